@@ -1,0 +1,44 @@
+# Entry points for developers and CI. Every target first makes sure the
+# Debian packages it needs are installed.
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+FUZZ_SECONDS ?= 20
+
+.PHONY: all deps test run tsan fuzz bench clean
+
+all: test
+
+deps:
+	@tools/install-deps.sh base
+
+test: deps
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+run: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target qorv
+	./build/release/qorv $(ARGS)
+
+tsan: deps
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_TSAN=ON
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	@tools/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+	@set -e; for f in build/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0; \
+	done
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQORV_BENCH=ON -DQORV_TESTS=OFF
+	cmake --build build/bench -j $(JOBS)
+	@set -e; for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build

@@ -1,0 +1,65 @@
+# Build helpers shared by every folder.
+
+# The library target of a layout folder: "engine/core" -> qorv_engine_core.
+function(qorv_target_name folder out)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} "qorv_${name}" PARENT_SCOPE)
+endfunction()
+
+# qorv_library(DEPS <libs...> [PRIVATE_DEPS <libs...>] [EXCLUDE <regex>])
+# Makes the static library of the calling folder from every .cpp below it,
+# except files named *Fuzz.cpp (fuzz targets live beside their readers).
+function(qorv_library)
+  cmake_parse_arguments(Q "" "EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  qorv_target_name(${folder} target)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "Fuzz\\.cpp$")
+  if(Q_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${Q_EXCLUDE}")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${Q_DEPS} Threads::Threads PRIVATE ${Q_PRIVATE_DEPS})
+endfunction()
+
+# One GoogleTest binary per folder, from tests/<folder>/*.cpp (recursively),
+# labelled with the folder name. A folder whose tests need more than that
+# brings its own tests/<folder>/CMakeLists.txt instead.
+function(qorv_tests_for folder)
+  set(dir ${PROJECT_SOURCE_DIR}/tests/${folder})
+  if(NOT EXISTS ${dir})
+    return()
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir} ${PROJECT_BINARY_DIR}/tests/${folder})
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  qorv_target_name(${folder} lib)
+  string(REPLACE "qorv_" "test_" target "${lib}")
+  add_executable(${target} ${sources})
+  if(TARGET ${lib})
+    target_link_libraries(${target} PRIVATE ${lib})
+  endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qorv_test_support)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${folder} COMMAND ${target})
+  set_tests_properties(${folder} PROPERTIES LABELS ${folder}
+    ENVIRONMENT "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# Fuzz targets: every <folder>/**/*Fuzz.cpp becomes one libFuzzer binary.
+function(qorv_fuzzers_for folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*Fuzz.cpp)
+  qorv_target_name(${folder} lib)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(fuzz_${name} ${source})
+    target_link_libraries(fuzz_${name} PRIVATE ${lib})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
