@@ -1,0 +1,103 @@
+// Definitions of the containers of a pack: script classes, state machines and
+// their listeners. A container owns its members, kept sorted by kind once the
+// container's definition ends, with the first index of each kind recorded.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/script/KdLSMemberDef.h"
+
+enum KdLSContainerKind : int32_t {
+    KdLSContainerKind_Listener = 3,
+    KdLSContainerKind_Machine = 4,
+    KdLSContainerKind_Class = 5,
+};
+
+class KdLSContainerDef : public KdLSIdentifierDef {
+public:
+    ~KdLSContainerDef() override;
+
+    // Member count, then name; allocates the member array and adds the
+    // automatic "constructor" and "destructor", then enters the nesting stack.
+    bool Load(KdLSVirtualMachine* vm) override;
+    // Deletes every member and the array.
+    void Unload() override;
+    virtual bool IsExtern() const { return false; }
+    virtual int32_t GetKind() const = 0;
+
+    // Stores the member in the first empty slot; false (member not kept) when
+    // the array is full.
+    bool AddMember(KdLSMemberDef* member);
+    // Ends the definition: checks that every slot is filled, sorts the members
+    // by kind, records the kind indices and binds the default constructor
+    // and destructor natives where the container needs them.
+    bool End(KdLSVirtualMachine* vm);
+
+    // The run of members of a kind and its length; null and 0 when absent.
+    KdLSMemberDef* const* GetMembers(int32_t kind, int32_t& count) const;
+    // The member of that kind and name, and its index within the kind's run
+    // (-1 when absent); index may be null.
+    KdLSMemberDef* FindMember(int32_t kind, const char* name, int32_t* index) const;
+    int32_t GetMemberCount() const { return m_memberCount; }
+    KdLSMemberDef* GetMember(int32_t index) const
+    {
+        return index >= 0 && index < m_memberCount ? m_members[index] : nullptr;
+    }
+    // First position of the kind after the sort, -1 when absent.
+    int32_t GetKindIndex(int32_t kind) const { return kind >= 0 && kind < 4 ? m_kindIndex[kind] : -1; }
+
+    // Adds an automatic property or native method; false when it does not fit.
+    bool AddProperty(const char* name, const char* typeName);
+    bool AddNativeMethod(const char* name, KdLSNativeFunction native);
+
+private:
+    void SortMembers();
+
+    KdLSMemberDef** m_members = nullptr;
+    int32_t m_memberCount = 0;
+    int32_t m_kindIndex[4] = {-1, -1, -1, -1};
+};
+
+// What machines and listeners share: the active flag and its natives.
+class KdLSActivableDef {
+public:
+    virtual ~KdLSActivableDef() = default;
+    // Adds "m_bActive" (bool), "setActive" and "getActive" to the current container.
+    virtual bool Load(KdLSVirtualMachine* vm);
+};
+
+class KdLSClassDef : public KdLSContainerDef {
+public:
+    bool IsExtern() const override { return m_extern; }
+    void SetExtern(bool isExtern) { m_extern = isExtern; }
+    int32_t GetKind() const override { return KdLSContainerKind_Class; }
+
+private:
+    bool m_extern = false;
+};
+
+class KdLSMachineDef : public KdLSClassDef, public KdLSActivableDef {
+public:
+    bool Load(KdLSVirtualMachine* vm) override;
+    int32_t GetKind() const override { return KdLSContainerKind_Machine; }
+};
+
+class KdLSListenerDef : public KdLSContainerDef, public KdLSActivableDef {
+public:
+    KdLSListenerDef()
+    {
+        m_machineName[0] = '\0';
+        m_shortName[0] = '\0';
+    }
+    // Its name becomes "Machine::Listener"; the machine gets a property of
+    // the listener's short name typed with that full name.
+    bool Load(KdLSVirtualMachine* vm) override;
+    int32_t GetKind() const override { return KdLSContainerKind_Listener; }
+
+    const char* GetMachineName() const { return m_machineName; }
+    const char* GetShortName() const { return m_shortName; }
+
+private:
+    char m_machineName[KdLSNameSize];
+    char m_shortName[KdLSNameSize];
+};

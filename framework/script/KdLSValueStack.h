@@ -1,0 +1,94 @@
+// The value stack of a virtual machine: 256 cells on which the interpreter,
+// the natives and the definition loader work. Pushes of objects add a
+// reference, releasing pops give one back. A push on a full stack or a pop
+// or peek past the bottom is refused with a log line and raises the fault
+// flag, which the running script checks to stop.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/script/KdLSValue.h"
+
+class KdLSInstance;
+class KdLSString;
+class KdLSVirtualMachine;
+
+class KdLSValueStack {
+public:
+    static constexpr int32_t Capacity = 256;
+
+    explicit KdLSValueStack(KdLSVirtualMachine* vm);
+
+    // Empties the stack without touching references (top -1).
+    void Reset();
+    int32_t GetTop() const { return m_top; }
+    bool IsEmpty() const { return m_top < 0; }
+    bool HasFault() const { return m_fault; }
+    void ClearFault() { m_fault = false; }
+
+    // Copies the cell; a string constant becomes a new "string" object when
+    // makeStrings is set. No reference is added.
+    bool Push(const KdLSCell& cell, bool makeStrings);
+    // Pushes a value of that type; for an object, adds a reference when asked.
+    bool PushTyped(uint8_t type, uint64_t payload, bool addRef);
+    bool PushInt(int32_t value);
+    bool PushFloat(float value);
+    bool PushBool(bool value);
+    bool PushAddress(void* address);
+    // The value with the type code of the type name (an object gains a reference).
+    bool PushTypedByName(const char* typeName, int32_t value);
+    bool PushObject(KdLSInstance* instance);
+    // A new instance of the class given the address through its "operator=",
+    // pushed with one reference.
+    bool PushNewObject(const char* className, void* address);
+    bool PushString(const char* text);
+
+    // The top cell; releases one reference of an object when asked. An empty
+    // stack gives an invalid object cell.
+    KdLSCell Pop(bool release);
+    int32_t PopInt();
+    float PopFloat();
+    bool PopBool();
+    void* PopAddress();
+    // The text of a string constant; "" when the cell holds none.
+    const char* PopStringConstant();
+    // Pops with release; the instance may be gone when the stack held its last reference.
+    KdLSInstance* PopObject();
+    // Pops with release until the stack is empty.
+    void Clear();
+
+    // Depth d is the cell at top - d - 1: depth -1 is the top cell, depth 0
+    // the one under it (a native's first argument).
+    KdLSCell PeekCell(int32_t depth);
+    int32_t PeekInt(int32_t depth);
+    float PeekFloat(int32_t depth);
+    bool PeekBool(int32_t depth);
+    void* PeekAddress(int32_t depth);
+    int32_t PeekValue(int32_t depth);
+    uint8_t PeekType(int32_t depth);
+    KdLSInstance* PeekObject(int32_t depth);
+    KdLSString* PeekString(int32_t depth);
+
+    // Pops the argument count, then that many cells with release.
+    void PopArguments();
+    bool ReturnInt(int32_t value);
+    bool ReturnFloat(float value);
+    bool ReturnBool(bool value);
+    bool ReturnAddress(void* address);
+    bool ReturnObject(KdLSInstance* instance);
+    bool ReturnNewObject(const char* className, void* address);
+
+    // Moves the cell at top - n to the top; the cells above it move down one.
+    void Rotate(int32_t n);
+    void Swap();
+
+private:
+    bool Reserve(const char* operation);
+    bool IsDepthValid(int32_t depth, const char* operation);
+    void Fail(const char* operation, const char* what);
+
+    KdLSCell m_cells[Capacity];
+    int32_t m_top = -2;
+    bool m_fault = false;
+    KdLSVirtualMachine* m_vm;
+};
