@@ -22,7 +22,8 @@ bool KdLSContainerDef::Load(KdLSVirtualMachine* vm)
     // the definition table, so a larger count can never be filled.
     int64_t limit = int64_t(vm->GetImage().GetDefinitionReader().GetCount()) + 7;
     if (count < 2 || count > limit) {
-        KdLSLog("KdLSContainerDef::Load: \"%s\" declares %d members, which it cannot end with", m_name, count);
+        KdLSLog("KdLSContainerDef::Load: \"%s\" declares %d members, which it cannot end with", m_name,
+                count);
         return false;
     }
     m_members = new KdLSMemberDef*[count]();
@@ -109,7 +110,8 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
 {
     for (int32_t i = 0; i < m_memberCount; ++i) {
         if (!m_members[i]) {
-            KdLSLog("KdLSContainerDef::End: \"%s\" declares %d members but defines %d", m_name, m_memberCount, i);
+            KdLSLog("KdLSContainerDef::End: \"%s\" declares %d members but defines %d", m_name, m_memberCount,
+                    i);
             return false;
         }
     }

@@ -7,7 +7,9 @@
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
-KdLSDefinitionTable::KdLSDefinitionTable(KdLSVirtualMachine* vm) : m_vm(vm) {}
+KdLSDefinitionTable::KdLSDefinitionTable(KdLSVirtualMachine* vm) : m_vm(vm)
+{
+}
 
 KdLSDefinitionTable::~KdLSDefinitionTable()
 {
@@ -36,7 +38,8 @@ bool KdLSDefinitionTable::Add(KdLSContainerDef* container)
 bool KdLSDefinitionTable::PushContainer(KdLSContainerDef* container)
 {
     if (m_nestingTop + 1 >= MaxNesting) {
-        KdLSLog("KdLSDefinitionTable::PushContainer: \"%s\" nests deeper than %d", container->GetName(), MaxNesting);
+        KdLSLog("KdLSDefinitionTable::PushContainer: \"%s\" nests deeper than %d", container->GetName(),
+                MaxNesting);
         return false;
     }
     m_nesting[++m_nestingTop] = container;
@@ -97,7 +100,8 @@ bool KdLSDefinitionTable::PopName(char* buffer, const char* what)
         return false;
     size_t length = std::strlen(text);
     if (length >= size_t(KdLSNameSize)) {
-        KdLSLog("KdLSDefinitionTable::LoadDefinitions: %s of %zu characters does not fit a name", what, length);
+        KdLSLog("KdLSDefinitionTable::LoadDefinitions: %s of %zu characters does not fit a name", what,
+                length);
         return false;
     }
     std::memcpy(buffer, text, length + 1);
@@ -192,7 +196,8 @@ bool KdLSDefinitionTable::SetExtern()
         return false;
     int32_t kind = container->GetKind();
     if (kind != KdLSContainerKind_Class && kind != KdLSContainerKind_Machine) {
-        KdLSLog("KdLSDefinitionTable::LoadDefinitions: extern marker inside listener \"%s\"", container->GetName());
+        KdLSLog("KdLSDefinitionTable::LoadDefinitions: extern marker inside listener \"%s\"",
+                container->GetName());
         return false;
     }
     if (std::strcmp(marker, "extern") == 0)

@@ -37,7 +37,10 @@ public:
     bool LoadDefinitions(KdLSInstructionReader& reader);
 
     int32_t GetCount() const { return m_count; }
-    KdLSContainerDef* GetAt(int32_t index) const { return index >= 0 && index < m_count ? m_containers[index] : nullptr; }
+    KdLSContainerDef* GetAt(int32_t index) const
+    {
+        return index >= 0 && index < m_count ? m_containers[index] : nullptr;
+    }
 
     // Checked pops for the definition loads. Each logs why it refuses.
     bool PopText(const char*& text, const char* what);

@@ -10,6 +10,12 @@
 
 bool KdLSImage::Load(const char* folder, const char* fileName, int32_t)
 {
+    // The pack's file name is one name inside its folder, never a path.
+    if (!*fileName || std::strpbrk(fileName, "/\\") || std::strcmp(fileName, "..") == 0) {
+        KdLSLog("KdLSImage::Load: \"%s\" is not a file name", fileName);
+        Unload();
+        return false;
+    }
     KdStringCopy path(folder);
     path.Append("/");
     path.Append(fileName);
@@ -75,8 +81,9 @@ bool KdLSImage::CheckOperands(const KdLSInstructionReader& reader, bool isCode) 
         uint32_t value = instruction.GetValue();
         if (instruction.m_code == KdLSValueType_StringConstant) {
             if (!IsStringValid(value)) {
-                KdLSLog("KdLSImage::Load: %s instruction %u: string constant %u is not a text of the string area",
-                        name, i, value);
+                KdLSLog(
+                    "KdLSImage::Load: %s instruction %u: string constant %u is not a text of the string area",
+                    name, i, value);
                 return false;
             }
             continue;
@@ -119,9 +126,11 @@ bool KdLSImage::LoadFromMemory(const void* data, size_t size)
     uint32_t definitionOffset = ReadU32(12);
     uint32_t codeCount = 0;
     uint32_t definitionCount = 0;
-    bool valid = CheckTable(codeOffset, "code", codeCount) && CheckTable(definitionOffset, "definition", definitionCount);
+    bool valid = CheckTable(codeOffset, "code", codeCount) &&
+                 CheckTable(definitionOffset, "definition", definitionCount);
     if (valid && stringOffset > uint32_t(size)) {
-        KdLSLog("KdLSImage::Load: the string area at %u lies outside the image (%zu bytes)", stringOffset, size);
+        KdLSLog("KdLSImage::Load: the string area at %u lies outside the image (%zu bytes)", stringOffset,
+                size);
         valid = false;
     }
     if (valid) {
@@ -136,7 +145,8 @@ bool KdLSImage::LoadFromMemory(const void* data, size_t size)
         m_codeReader = KdLSInstructionReader(
             reinterpret_cast<const KdLSInstruction*>(m_buffer.GetData() + codeOffset + 4), codeCount);
         m_definitionReader = KdLSInstructionReader(
-            reinterpret_cast<const KdLSInstruction*>(m_buffer.GetData() + definitionOffset + 4), definitionCount);
+            reinterpret_cast<const KdLSInstruction*>(m_buffer.GetData() + definitionOffset + 4),
+            definitionCount);
         valid = CheckOperands(m_codeReader, true) && CheckOperands(m_definitionReader, false);
     }
     if (!valid) {

@@ -30,7 +30,8 @@ KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name,
     }
     KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
     if (!local.Declare(typeName, name, frameIndex, m_scopeLevel)) {
-        KdLSLog("KdLSLocalVarStack::Declare: local \"%.32s\" of type \"%.32s\" does not fit a name", name, typeName);
+        KdLSLog("KdLSLocalVarStack::Declare: local \"%.32s\" of type \"%.32s\" does not fit a name", name,
+                typeName);
         return nullptr;
     }
     ++m_top;

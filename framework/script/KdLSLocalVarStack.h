@@ -32,7 +32,10 @@ public:
     int32_t GetTop() const { return m_top; }
     int32_t GetScopeLevel() const { return m_scopeLevel; }
     int32_t GetCapacity() const { return int32_t(m_locals.GetCount()); }
-    KdLSLocalVar* GetAt(int32_t index) { return index >= 0 && index <= m_top ? &m_locals[uint32_t(index)] : nullptr; }
+    KdLSLocalVar* GetAt(int32_t index)
+    {
+        return index >= 0 && index <= m_top ? &m_locals[uint32_t(index)] : nullptr;
+    }
 
 private:
     bool TopBelongsTo(int32_t frameIndex) const;

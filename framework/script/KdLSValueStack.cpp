@@ -5,7 +5,9 @@
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
-KdLSValueStack::KdLSValueStack(KdLSVirtualMachine* vm) : m_vm(vm) {}
+KdLSValueStack::KdLSValueStack(KdLSVirtualMachine* vm) : m_vm(vm)
+{
+}
 
 void KdLSValueStack::Reset()
 {

@@ -5,13 +5,9 @@
 
 KdLSVirtualMachine::KdLSVirtualMachine(int32_t stringCount, int32_t globalCount, int32_t localCount,
                                        int32_t frameCount, int32_t instanceCount, bool trackConstruction)
-    : m_definitions(this),
-      m_valueStack(this),
-      m_variables(globalCount, localCount, this),
+    : m_definitions(this), m_valueStack(this), m_variables(globalCount, localCount, this),
       m_stringPool(stringCount > 0 ? uint32_t(stringCount) : 0, "StringAllocationPool"),
-      m_frameCapacity(frameCount),
-      m_instanceCapacity(instanceCount),
-      m_trackConstruction(trackConstruction)
+      m_frameCapacity(frameCount), m_instanceCapacity(instanceCount), m_trackConstruction(trackConstruction)
 {
 }
 

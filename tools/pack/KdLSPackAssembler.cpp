@@ -12,43 +12,42 @@
 
 namespace {
 
-const char* const Prelude =
-    "extern class string\n"
-    "  method operator+\n"
-    "  method operator+=\n"
-    "  method operator=\n"
-    "  method operator==\n"
-    "  method operator!=\n"
-    "  method Find\n"
-    "  method SubString\n"
-    "  method Replace\n"
-    "  method ToInt\n"
-    "  method ToFloat\n"
-    "  method ToBool\n"
-    "  method PrintInt\n"
-    "  method PrintFloat\n"
-    "  method GetLength\n"
-    "  method Serialize\n"
-    "  method DeSerialize\n"
-    "end\n"
-    "extern class Math\n"
-    "  method RandomBetween\n"
-    "  method RandomSelect\n"
-    "  method Floor\n"
-    "  method Mod\n"
-    "  method Abs\n"
-    "  method MinInt\n"
-    "  method MaxInt\n"
-    "  method MinFloat\n"
-    "  method MaxFloat\n"
-    "end\n"
-    "extern class Convert\n"
-    "  method IntToString\n"
-    "  method FloatToString\n"
-    "  method BoolToString\n"
-    "  method IntToFloat\n"
-    "  method FloatToInt\n"
-    "end\n";
+const char* const Prelude = "extern class string\n"
+                            "  method operator+\n"
+                            "  method operator+=\n"
+                            "  method operator=\n"
+                            "  method operator==\n"
+                            "  method operator!=\n"
+                            "  method Find\n"
+                            "  method SubString\n"
+                            "  method Replace\n"
+                            "  method ToInt\n"
+                            "  method ToFloat\n"
+                            "  method ToBool\n"
+                            "  method PrintInt\n"
+                            "  method PrintFloat\n"
+                            "  method GetLength\n"
+                            "  method Serialize\n"
+                            "  method DeSerialize\n"
+                            "end\n"
+                            "extern class Math\n"
+                            "  method RandomBetween\n"
+                            "  method RandomSelect\n"
+                            "  method Floor\n"
+                            "  method Mod\n"
+                            "  method Abs\n"
+                            "  method MinInt\n"
+                            "  method MaxInt\n"
+                            "  method MinFloat\n"
+                            "  method MaxFloat\n"
+                            "end\n"
+                            "extern class Convert\n"
+                            "  method IntToString\n"
+                            "  method FloatToString\n"
+                            "  method BoolToString\n"
+                            "  method IntToFloat\n"
+                            "  method FloatToInt\n"
+                            "end\n";
 
 struct Line {
     int number = 0;
@@ -122,9 +121,8 @@ public:
                 return false;
         }
         if (!m_open.empty())
-            return Fail(m_containers[size_t(m_open.back())].line, "container \"" +
-                                                                      m_containers[size_t(m_open.back())].name +
-                                                                      "\" has no end");
+            return Fail(m_containers[size_t(m_open.back())].line,
+                        "container \"" + m_containers[size_t(m_open.back())].name + "\" has no end");
         return CheckCode() && Emit(image);
     }
 
@@ -134,8 +132,8 @@ private:
         if (!line)
             error = message;
         else
-            error = std::string(line->prelude ? "prelude line " : "line ") + std::to_string(line->number) + ": " +
-                    message;
+            error = std::string(line->prelude ? "prelude line " : "line ") + std::to_string(line->number) +
+                    ": " + message;
         return false;
     }
 
@@ -278,12 +276,13 @@ private:
         if (!AddMemberName(&line, added, 1, "constructor") || !AddMemberName(&line, added, 1, "destructor"))
             return false;
         if (op != KdLSOp_Class) {
-            if (!AddMemberName(&line, added, 0, "m_bActive") || !AddMemberName(&line, added, 1, "setActive") ||
-                !AddMemberName(&line, added, 1, "getActive"))
+            if (!AddMemberName(&line, added, 0, "m_bActive") ||
+                !AddMemberName(&line, added, 1, "setActive") || !AddMemberName(&line, added, 1, "getActive"))
                 return false;
         }
         if (op == KdLSOp_Listener) {
-            if (!AddMemberName(&line, added, 1, "changeListener") || !AddMemberName(&line, added, 0, "parent"))
+            if (!AddMemberName(&line, added, 1, "changeListener") ||
+                !AddMemberName(&line, added, 0, "parent"))
                 return false;
             // The machine may have moved in the vector: find it again.
             ContainerDecl& machine = m_containers[size_t(m_open.back())];
@@ -316,7 +315,8 @@ private:
             member.kind = MemberDecl::Property;
             member.type = t[1];
             member.name = t[2];
-            if (!CheckName(&line, member.type, "type name") || !CheckName(&line, member.name, "property name"))
+            if (!CheckName(&line, member.type, "type name") ||
+                !CheckName(&line, member.name, "property name"))
                 return false;
             if (member.type == "address")
                 return Fail(&line, "a property cannot have the type \"address\"");
@@ -333,18 +333,21 @@ private:
                 member.label = t[2].substr(1);
             }
             member.name = t[1];
-            if (!CheckName(&line, member.name, "method name") || !AddMemberName(&line, container, 1, member.name))
+            if (!CheckName(&line, member.name, "method name") ||
+                !AddMemberName(&line, container, 1, member.name))
                 return false;
         } else if (t[0] == "trigger") {
             if ((t.size() != 4 && t.size() != 5) || !IsLabel(t[2]) || !IsLabel(t[3]))
-                return Fail(&line, "trigger takes a name, a @condition, a @body and an optional flag property");
+                return Fail(&line,
+                            "trigger takes a name, a @condition, a @body and an optional flag property");
             member.kind = MemberDecl::Trigger;
             member.name = t[1];
             member.condition = t[2].substr(1);
             member.body = t[3].substr(1);
             if (t.size() == 5)
                 member.flag = t[4];
-            if (!CheckName(&line, member.name, "trigger name") || !CheckName(&line, member.flag, "flag property") ||
+            if (!CheckName(&line, member.name, "trigger name") ||
+                !CheckName(&line, member.flag, "flag property") ||
                 !AddMemberName(&line, container, 2, member.name))
                 return false;
             if (member.flag != "none" && !AddMemberName(&line, container, 0, member.flag))
@@ -466,11 +469,11 @@ private:
             return true;
         }
         static const std::map<std::string, uint8_t> plain = {
-            {"and", KdLSOp_And},         {"or", KdLSOp_Or},           {"eq", KdLSOp_Equal},
-            {"ne", KdLSOp_NotEqual},     {"gt", KdLSOp_Greater},      {"lt", KdLSOp_Less},
-            {"ge", KdLSOp_GreaterEqual}, {"le", KdLSOp_LessEqual},    {"add", KdLSOp_Add},
-            {"sub", KdLSOp_Subtract},    {"mul", KdLSOp_Multiply},    {"div", KdLSOp_Divide},
-            {"not", KdLSOp_Not},         {"this", KdLSOp_This},       {"open", KdLSOp_OpenScope},
+            {"and", KdLSOp_And},          {"or", KdLSOp_Or},         {"eq", KdLSOp_Equal},
+            {"ne", KdLSOp_NotEqual},      {"gt", KdLSOp_Greater},    {"lt", KdLSOp_Less},
+            {"ge", KdLSOp_GreaterEqual},  {"le", KdLSOp_LessEqual},  {"add", KdLSOp_Add},
+            {"sub", KdLSOp_Subtract},     {"mul", KdLSOp_Multiply},  {"div", KdLSOp_Divide},
+            {"not", KdLSOp_Not},          {"this", KdLSOp_This},     {"open", KdLSOp_OpenScope},
             {"close", KdLSOp_CloseScope}, {"return", KdLSOp_Return},
         };
         static const std::map<std::string, uint8_t> named = {
@@ -521,7 +524,8 @@ private:
             AddOperand(line, KdLSValueType_Object, uint32_t(KdLSInvalidHandle));
         } else if (word == "call") {
             int32_t arguments = 0;
-            if (count != 3 || !ParseInt(t[1], arguments) || arguments < 0 || !CheckName(&line, t[2], "method name"))
+            if (count != 3 || !ParseInt(t[1], arguments) || arguments < 0 ||
+                !CheckName(&line, t[2], "method name"))
                 return Fail(&line, "call takes an argument count and a method name");
             AddOperand(line, KdLSValueType_Int, uint32_t(arguments));
             AddText(line, t[2]);
@@ -592,8 +596,9 @@ private:
                 if (member.kind == MemberDecl::Method && !container.isExtern &&
                     !ResolveLabel(member.line, member.label, index, true))
                     return false;
-                if (member.kind == MemberDecl::Trigger && (!ResolveLabel(member.line, member.condition, index, true) ||
-                                                           !ResolveLabel(member.line, member.body, index, true)))
+                if (member.kind == MemberDecl::Trigger &&
+                    (!ResolveLabel(member.line, member.condition, index, true) ||
+                     !ResolveLabel(member.line, member.body, index, true)))
                     return false;
             }
         }
@@ -630,7 +635,10 @@ private:
         Put(table, KdLSInstructionKind_Operand, KdLSValueType_StringConstant, Intern(text));
     }
 
-    void PutOperation(std::vector<uint8_t>& table, uint8_t code) { Put(table, KdLSInstructionKind_Operation, code, 0); }
+    void PutOperation(std::vector<uint8_t>& table, uint8_t code)
+    {
+        Put(table, KdLSInstructionKind_Operation, code, 0);
+    }
 
     // The exact number of members the container ends with, automatic ones included.
     static int32_t MemberCount(const ContainerDecl& container)
@@ -744,7 +752,7 @@ private:
     std::vector<uint8_t> m_stringArea;
 };
 
-}  // namespace
+} // namespace
 
 const char* KdLSPackAssembler::GetPrelude()
 {

@@ -80,4 +80,4 @@ private:
     std::vector<Record> m_records;
 };
 
-}  // namespace qorvtest
+} // namespace qorvtest

@@ -9,14 +9,25 @@
 #include "framework/script/KdLSVirtualMachine.h"
 #include "tests/framework/script/FakeInstances.h"
 #include "tests/framework/script/PackFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-void Constructor(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*) {}
-void Destructor(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*) {}
-void SetActive(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*) {}
-void GetActive(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*) {}
-void ChangeListener(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*) {}
+void Constructor(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*)
+{
+}
+void Destructor(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*)
+{
+}
+void SetActive(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*)
+{
+}
+void GetActive(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*)
+{
+}
+void ChangeListener(KdLSInstance*, KdLSValueStack*, int32_t, KdLSVirtualMachine*)
+{
+}
 
 // Names of a container's members in their final order.
 std::vector<std::string> MemberNames(const KdLSContainerDef* container)
@@ -94,23 +105,7 @@ run:
 
 TEST_F(DefinitionTest, TheWorkedExampleSortsAsDocumented)
 {
-    ASSERT_TRUE(Load(R"(
-noprelude
-noshape
-machine sceDemo
-  property int n
-  trigger OnLoad @cond @body none
-end
-global sceDemo sceDemo autonew
-code
-cond:
-  bool true
-  return
-body:
-  int 5
-  store n
-  return
-)"));
+    ASSERT_TRUE(Load(qorvtest::TempDir::Read(qorvtest::DataPath("script/sceDemo.lsa"))));
     const KdLSContainerDef* machine = table.Find("sceDemo");
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetKind(), KdLSContainerKind_Machine);
@@ -153,11 +148,13 @@ TEST_F(DefinitionTest, MachinesAndListenersGetTheirAutomaticMembers)
     EXPECT_FALSE(listener->IsExtern());
     EXPECT_EQ(RunNames(listener, KdLSMemberKind_Property),
               (std::vector<std::string>{"m_bActive", "parent", "waiting", "seen"}));
-    EXPECT_STREQ(static_cast<const KdLSPropertyDef*>(listener->FindMember(0, "parent", nullptr))->GetTypeName(),
-                 "sceDemo");
+    EXPECT_STREQ(
+        static_cast<const KdLSPropertyDef*>(listener->FindMember(0, "parent", nullptr))->GetTypeName(),
+        "sceDemo");
     EXPECT_STREQ(static_cast<const KdLSPropertyDef*>(listener->FindMember(0, "seen", nullptr))->GetTypeName(),
                  "bool");
-    const auto* change = static_cast<const KdLSMethodDef*>(listener->FindMember(1, "changeListener", nullptr));
+    const auto* change =
+        static_cast<const KdLSMethodDef*>(listener->FindMember(1, "changeListener", nullptr));
     ASSERT_NE(change, nullptr);
     EXPECT_TRUE(change->IsNative());
     EXPECT_EQ(change->GetNative(), &ChangeListener);
@@ -255,4 +252,4 @@ TEST_F(DefinitionTest, LoadingAgainReplacesThePack)
     EXPECT_EQ(vm.GetVariables().GetGlobals().Find("b"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,25 +13,12 @@
 
 namespace {
 
-// The worked example: string area at 16 (34 bytes), code table at 50 (6
+// The worked example (tests/data/script/sceDemo.lsa): string area at 16 (34 bytes), code table at 50 (6
 // instructions), definition table at 90 (16 instructions); 190 bytes.
-const char* const WorkedExample = R"(
-noprelude
-noshape
-machine sceDemo
-  property int n
-  trigger OnLoad @cond @body none
-end
-global sceDemo sceDemo autonew
-code
-cond:
-  bool true
-  return
-body:
-  int 5
-  store n
-  return
-)";
+std::vector<uint8_t> WorkedExample()
+{
+    return qorvtest::AssemblePack(qorvtest::TempDir::Read(qorvtest::DataPath("script/sceDemo.lsa")));
+}
 
 constexpr size_t CodeAt = 50;
 constexpr size_t DefinitionsAt = 90;
@@ -101,7 +88,7 @@ struct RawImage {
 
 TEST(KdLSImageTest, TheWorkedExampleLoads)
 {
-    std::vector<uint8_t> image = qorvtest::AssemblePack(WorkedExample);
+    std::vector<uint8_t> image = WorkedExample();
     ASSERT_EQ(image.size(), 190u);
     KdLSVirtualMachine vm(4, 8, 8, 8, 8, false);
     ASSERT_TRUE(vm.LoadFromMemory(image.data(), image.size()));
@@ -140,8 +127,10 @@ TEST(KdLSImageTest, MalformedImagesAreRefusedWhole)
         {"object handle in the code", [](std::vector<uint8_t>& b) { b[CodeInstruction(2) + 1] = 5; }},
         {"unknown operand type in the code", [](std::vector<uint8_t>& b) { b[CodeInstruction(2) + 1] = 4; }},
         {"unknown kind in the code", [](std::vector<uint8_t>& b) { b[CodeInstruction(1)] = 2; }},
-        {"member count too small", [](std::vector<uint8_t>& b) { PutU32(b, DefinitionInstruction(1) + 2, 6); }},
-        {"member count too large", [](std::vector<uint8_t>& b) { PutU32(b, DefinitionInstruction(1) + 2, 8); }},
+        {"member count too small",
+         [](std::vector<uint8_t>& b) { PutU32(b, DefinitionInstruction(1) + 2, 6); }},
+        {"member count too large",
+         [](std::vector<uint8_t>& b) { PutU32(b, DefinitionInstruction(1) + 2, 8); }},
         {"member count huge",
          [](std::vector<uint8_t>& b) { PutU32(b, DefinitionInstruction(1) + 2, 0x7FFFFFFFu); }},
         {"member count negative",
@@ -153,9 +142,10 @@ TEST(KdLSImageTest, MalformedImagesAreRefusedWhole)
         {"trigger code index not an address",
          [](std::vector<uint8_t>& b) { b[DefinitionInstruction(7) + 1] = 3; }},
         {"end of container missing", [](std::vector<uint8_t>& b) { b[DefinitionInstruction(11) + 1] = 40; }},
-        {"members outside any container", [](std::vector<uint8_t>& b) { b[DefinitionInstruction(2) + 1] = 40; }},
+        {"members outside any container",
+         [](std::vector<uint8_t>& b) { b[DefinitionInstruction(2) + 1] = 40; }},
     };
-    std::vector<uint8_t> good = qorvtest::AssemblePack(WorkedExample);
+    std::vector<uint8_t> good = WorkedExample();
     KdLSVirtualMachine vm(4, 8, 8, 8, 8, false);
     ASSERT_TRUE(vm.LoadFromMemory(good.data(), good.size()));
     for (const Case& c : cases) {
@@ -269,8 +259,9 @@ TEST(KdLSImageTest, PacksAreNamedAndFoundInTheirFolder)
 
     // A missing pack fails cleanly and leaves the machine empty.
     EXPECT_FALSE(vm.Load(folder.c_str(), "GameR.sccb", 0));
+    EXPECT_FALSE(vm.Load(root.Path().c_str(), "Scenario/Pack/MenuR.sccb", 0));
     EXPECT_FALSE(vm.IsLoaded());
     EXPECT_EQ(vm.GetDefinitions().GetCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -145,8 +145,16 @@ TEST_F(ValueStackTest, OverflowAndUnderflowAreRefusedAndFlagged)
         {"peek below depth -1", [](KdLSValueStack& s) { s.PeekInt(-2); }},
         {"rotate", [](KdLSValueStack& s) { s.Rotate(1); }},
         {"swap", [](KdLSValueStack& s) { s.Swap(); }},
-        {"count larger than the stack", [](KdLSValueStack& s) { s.PushInt(3); s.PopArguments(); }},
-        {"negative count", [](KdLSValueStack& s) { s.PushInt(-1); s.PopArguments(); }},
+        {"count larger than the stack",
+         [](KdLSValueStack& s) {
+             s.PushInt(3);
+             s.PopArguments();
+         }},
+        {"negative count",
+         [](KdLSValueStack& s) {
+             s.PushInt(-1);
+             s.PopArguments();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -172,4 +180,4 @@ TEST_F(ValueStackTest, AddressesKeepTheirFullWidth)
     EXPECT_EQ(stack.PopAddress(), &anchor);
 }
 
-}  // namespace
+} // namespace

@@ -61,8 +61,9 @@ TEST(KdLSValueTest, ToTextPrintsPrimitivesOnly)
         const char* text;
     };
     const Case cases[] = {
-        {-12, "int", "-12"},  {halfBits, "float", "0.500000"}, {1, "bool", "true"},
-        {0, "bool", "false"}, {5, "address", ""},              {5, "Thing", ""},
+        {-12, "int", "-12"}, {halfBits, "float", "0.500000"},
+        {1, "bool", "true"}, {0, "bool", "false"},
+        {5, "address", ""},  {5, "Thing", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -101,4 +102,4 @@ TEST(KdLSValueTest, ToDisplayTextCutsLongStringsAt62Characters)
     EXPECT_STREQ(buffer, "3");
 }
 
-}  // namespace
+} // namespace

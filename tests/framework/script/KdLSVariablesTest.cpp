@@ -119,4 +119,4 @@ TEST_F(VariablesTest, AutoNewGlobalsGetAndLoseTheirInstances)
     EXPECT_EQ(globals.FindFree(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -19,4 +19,4 @@ inline std::vector<uint8_t> AssemblePack(const std::string& source)
     return image;
 }
 
-}  // namespace qorvtest
+} // namespace qorvtest

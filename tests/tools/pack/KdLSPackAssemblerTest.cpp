@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 std::vector<uint8_t> Assemble(const std::string& source)
@@ -55,23 +57,7 @@ TEST(KdLSPackAssemblerTest, TheWorkedExampleAssemblesByteForByte)
         0x00, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x1a, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1d, 0x00, 0x00, 0x00, 0x00,
     };
-    std::vector<uint8_t> image = Assemble(R"(
-noprelude
-noshape
-machine sceDemo
-  property int n
-  trigger OnLoad @cond @body none
-end
-global sceDemo sceDemo autonew
-code
-cond:
-  bool true
-  return
-body:
-  int 5
-  store n
-  return
-)");
+    std::vector<uint8_t> image = Assemble(qorvtest::TempDir::Read(qorvtest::DataPath("script/sceDemo.lsa")));
     EXPECT_EQ(image, std::vector<uint8_t>(expected, expected + sizeof(expected)));
 }
 
@@ -162,7 +148,8 @@ TEST(KdLSPackAssemblerTest, MistakesAreReportedWithTheirLine)
          "line 2: label \"nowhere\" is not defined"},
         {"body without open", "class A\n method m @x\nend\ncode\nx:\n return\n",
          "line 2: the code at \"x\" does not begin with open"},
-        {"code running off its end", "code\n open\n int 1\n", "line 3: the code must end with return or jump"},
+        {"code running off its end", "code\n open\n int 1\n",
+         "line 3: the code must end with return or jump"},
         {"container not ended", "class A\n", "line 1: container \"A\" has no end"},
         {"listener outside a machine", "class A\n listener L\n end\nend\n",
          "line 2: a listener belongs directly inside a machine"},
@@ -172,7 +159,8 @@ TEST(KdLSPackAssemblerTest, MistakesAreReportedWithTheirLine)
         {"address global", "global address g\n", "line 1: a global cannot have the type \"address\""},
         {"duplicate member", "machine M\n property int m_bActive\nend\n",
          "line 2: \"M\" already has a member \"m_bActive\""},
-        {"flag clashing with a property", "class A\n property int f\n trigger T @x @x f\nend\ncode\nx:\n open\n return\n",
+        {"flag clashing with a property",
+         "class A\n property int f\n trigger T @x @x f\nend\ncode\nx:\n open\n return\n",
          "line 3: \"A\" already has a member \"f\""},
         {"duplicate container", "class A\nend\nclass A\nend\n", "line 3: container \"A\" is declared twice"},
         {"clash with the prelude", "class string\nend\n", "line 1: container \"string\" is declared twice"},
@@ -196,4 +184,4 @@ TEST(KdLSPackAssemblerTest, MistakesAreReportedWithTheirLine)
     }
 }
 
-}  // namespace
+} // namespace
