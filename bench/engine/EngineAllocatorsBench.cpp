@@ -84,33 +84,33 @@ void BM_Malloc(benchmark::State& state)
         benchmark::DoNotOptimize(runMalloc(order));
 }
 
-void BM_BlockPool(benchmark::State& state)
+// Times one allocator's run of the pattern and, outside the timing, malloc's
+// run of the same pattern, and reports their ratio.
+void compareWithMalloc(benchmark::State& state, double (*run)(const std::vector<uint32_t>&),
+                       const char* counter)
 {
     const auto order = slotOrder();
-    double pool = 0, reference = 0;
+    double measured = 0, reference = 0;
     for (auto _ : state) {
-        pool += runBlockPool(order);
+        measured += run(order);
         state.PauseTiming();
         reference += runMalloc(order);
         state.ResumeTiming();
     }
-    state.counters["pool_vs_malloc"] = pool / reference;
+    state.counters[counter] = measured / reference;
+}
+
+void BM_BlockPool(benchmark::State& state)
+{
+    compareWithMalloc(state, runBlockPool, "pool_vs_malloc");
 }
 
 void BM_StringHeap(benchmark::State& state)
 {
-    const auto order = slotOrder();
-    double heap = 0, reference = 0;
-    for (auto _ : state) {
-        heap += runStringHeap(order);
-        state.PauseTiming();
-        reference += runMalloc(order);
-        state.ResumeTiming();
-    }
-    state.counters["string_heap_vs_malloc"] = heap / reference;
+    compareWithMalloc(state, runStringHeap, "string_heap_vs_malloc");
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Malloc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockPool)->Unit(benchmark::kMicrosecond);

@@ -46,6 +46,20 @@ EventRecord* eventOf(PEventHandle* handle)
     return static_cast<EventRecord*>(handle->data);
 }
 
+// Lists a new record; the record is deleted when its handle cannot be had.
+template <class Record> PResult listRecord(PHandleList& list, Record* record, PListNode** handle)
+{
+    if (!record)
+        return P_SYSTEM_ERROR;
+    PListNode* node = list.add(record);
+    if (!node) {
+        delete record;
+        return P_OUT_OF_MEMORY;
+    }
+    *handle = node;
+    return P_OK;
+}
+
 } // namespace
 
 PResult createSemaphore(PSemaphoreHandle** handle, int32_t initialCount, int32_t maximumCount)
@@ -56,17 +70,11 @@ PResult createSemaphore(PSemaphoreHandle** handle, int32_t initialCount, int32_t
     if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount)
         return P_SYSTEM_ERROR;
     SemaphoreRecord* record = new (std::nothrow) SemaphoreRecord;
-    if (!record)
-        return P_SYSTEM_ERROR;
-    record->count = initialCount;
-    record->maximum = maximumCount;
-    PListNode* node = semaphoreList().add(record);
-    if (!node) {
-        delete record;
-        return P_OUT_OF_MEMORY;
+    if (record) {
+        record->count = initialCount;
+        record->maximum = maximumCount;
     }
-    *handle = node;
-    return P_OK;
+    return listRecord(semaphoreList(), record, handle);
 }
 
 PResult waitSemaphore(PSemaphoreHandle* handle)
@@ -127,16 +135,7 @@ PResult createEvent(PEventHandle** handle)
     if (!handle)
         return P_NULL_POINTER;
     *handle = nullptr;
-    EventRecord* record = new (std::nothrow) EventRecord;
-    if (!record)
-        return P_SYSTEM_ERROR;
-    PListNode* node = eventList().add(record);
-    if (!node) {
-        delete record;
-        return P_OUT_OF_MEMORY;
-    }
-    *handle = node;
-    return P_OK;
+    return listRecord(eventList(), new (std::nothrow) EventRecord, handle);
 }
 
 PResult waitEvent(PEventHandle* handle)

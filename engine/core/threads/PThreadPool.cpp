@@ -231,18 +231,22 @@ void PThreadPool::wait(PThreadPoolJob* job)
     job->m_completion = nullptr;
 }
 
+PThreadPoolBase* PThreadPoolBase::startConfigured(PThreadPoolBase* pool)
+{
+    if (pool && pool->startWorkers(getThreadPoolScratchSize(), getThreadPoolStackSize()) != P_OK) {
+        delete pool;
+        pool = nullptr;
+    }
+    return pool;
+}
+
 PThreadPool* PThreadPool::getInstance()
 {
     if (getThreadPoolWorkerCount() == 0)
         return nullptr;
     // Built once; destroyed at exit, which stops and joins its workers.
-    static std::unique_ptr<PThreadPool> instance = [] {
-        std::unique_ptr<PThreadPool> pool(
-            new PThreadPool(getThreadPoolWorkerCount(), getThreadPoolQueueLength()));
-        if (!pool || pool->startWorkers(getThreadPoolScratchSize(), getThreadPoolStackSize()) != P_OK)
-            pool.reset();
-        return pool;
-    }();
+    static const std::unique_ptr<PThreadPool> instance(static_cast<PThreadPool*>(
+        startConfigured(new PThreadPool(getThreadPoolWorkerCount(), getThreadPoolQueueLength()))));
     return instance.get();
 }
 

@@ -63,6 +63,9 @@ public:
     uint32_t getScratchSize() const { return m_scratchSize; }
 
 protected:
+    // Starts a new process pool's workers with the configured scratch and
+    // stack sizes: the pool, or null (the pool deleted) when none starts.
+    static PThreadPoolBase* startConfigured(PThreadPoolBase* pool);
     // Asks the workers to stop, wakes them through wakeWorkersToStop and
     // joins them. Each pool calls it from its destructor, before anything
     // the workers wait on goes away.

@@ -115,13 +115,8 @@ PThreadPoolQueued* PThreadPoolQueued::getInstance()
     if (getThreadPoolWorkerCount() == 0)
         return nullptr;
     // Built once; destroyed at exit, which stops and joins its workers.
-    static std::unique_ptr<PThreadPoolQueued> instance = [] {
-        std::unique_ptr<PThreadPoolQueued> pool(
-            new PThreadPoolQueued(getThreadPoolWorkerCount(), getThreadPoolQueueLength()));
-        if (!pool || pool->startWorkers(getThreadPoolScratchSize(), getThreadPoolStackSize()) != P_OK)
-            pool.reset();
-        return pool;
-    }();
+    static const std::unique_ptr<PThreadPoolQueued> instance(static_cast<PThreadPoolQueued*>(
+        startConfigured(new PThreadPoolQueued(getThreadPoolWorkerCount(), getThreadPoolQueueLength()))));
     return instance.get();
 }
 

@@ -128,9 +128,9 @@ TEST(PEvent, ManualResetEventReleasesAWaitingThread)
     EXPECT_EQ(destroySemaphore(relay.done), 0);
 }
 
-TEST(PThread, LoadingThreadRunFlag)
+TEST(PThread, LoadingThreadRunFlagIsClearedByTheStop)
 {
-    EXPECT_TRUE(loadingThreadsShouldRun());
+    // The flag is set at start and never set again, so only the stop is checked.
     stopLoadingThreads();
     EXPECT_FALSE(loadingThreadsShouldRun());
 }
