@@ -1,22 +1,36 @@
 #include "engine/core/memory/PAlignedHeap.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace Zaviz {
 
 void* alignedAllocate(std::size_t size, std::size_t alignment)
 {
-    if (alignment < sizeof(void*))
-        alignment = sizeof(void*);
-    void* block = nullptr;
-    if (posix_memalign(&block, alignment, size ? size : 1) != 0)
+    std::size_t align = 8;
+    while (align < alignment) {
+        if (align > SIZE_MAX / 2)
+            return nullptr;
+        align *= 2;
+    }
+    // Room for the block, for moving it up to the alignment, and for the
+    // pointer-sized word in front of it.
+    const std::size_t extra = align + sizeof(void*);
+    if (size > SIZE_MAX - extra)
         return nullptr;
-    return block;
+    void* start = std::malloc(size + extra);
+    if (!start)
+        return nullptr;
+    const std::uintptr_t block =
+        (reinterpret_cast<std::uintptr_t>(start) + extra) & ~(std::uintptr_t(align) - 1);
+    reinterpret_cast<void**>(block)[-1] = start;
+    return reinterpret_cast<void*>(block);
 }
 
 void alignedFree(void* block)
 {
-    std::free(block);
+    if (block)
+        std::free(static_cast<void**>(block)[-1]);
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

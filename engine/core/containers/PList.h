@@ -1,0 +1,61 @@
+// The engine's doubly linked list of data pointers. The list owns its nodes
+// (allocated on the engine heap), not the data they point to.
+#pragma once
+
+#include "engine/core/memory/PMemoryBase.h"
+
+namespace Zaviz {
+
+// A real node has a non-null next link; the end sentinel's next link is null.
+struct PListNode : public PMemoryBase {
+    PListNode* next;
+    PListNode* previous;
+    void* data;
+};
+
+class PList {
+public:
+    PList();
+    // Removes and frees every node.
+    ~PList();
+    PList(const PList&) = delete;
+    PList& operator=(const PList&) = delete;
+
+    // The new node at the end (or front), null when out of memory.
+    PListNode* append(void* data);
+    PListNode* prepend(void* data);
+    bool isEmpty() const;
+    // The last node's data (the node is freed); null on an empty list.
+    void* popBack();
+    // Unlinks and frees a node of this list.
+    void removeNode(PListNode* node);
+    // Whether the node is one of this list's (linear walk).
+    bool contains(const PListNode* node) const;
+    // Removes the node when it is one of this list's.
+    bool removeIfListed(PListNode* node);
+
+    PListNode* first() const { return m_front.next; }
+
+private:
+    // Front sentinel: next is the first node, previous is null.
+    PListNode m_front;
+    // End sentinel: next is null, previous is the last node.
+    PListNode m_end;
+};
+
+class PListIterator {
+public:
+    PListIterator() = default;
+    explicit PListIterator(const PList& list) { begin(list); }
+
+    void begin(const PList& list) { m_node = list.first(); }
+    bool isValid() const { return m_node && m_node->next; }
+    void* get() const { return m_node->data; }
+    PListNode* getNode() const { return m_node; }
+    void next() { m_node = m_node->next; }
+
+private:
+    PListNode* m_node = nullptr;
+};
+
+} // namespace Zaviz

@@ -1,0 +1,226 @@
+#include "engine/core/memory/PBlockPool.h"
+
+#include "engine/core/memory/PAlignedHeap.h"
+
+namespace Zaviz {
+
+PBlockPool::PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const char* name)
+    : m_elementSize(elementSize <= kBlockGranularity
+                        ? kBlockGranularity
+                        : (elementSize + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity),
+      m_elementsPerChunk(elementsPerChunk ? elementsPerChunk : 1), m_name(name ? name : "")
+{
+}
+
+PBlockPool::~PBlockPool()
+{
+    releaseChunks();
+}
+
+void* PBlockPool::allocate()
+{
+    if (!m_freeHead)
+        grow(m_elementsPerChunk);
+    FreeBlock* block = m_freeHead;
+    if (!block)
+        return nullptr;
+    m_freeHead = block->next;
+    return block;
+}
+
+void PBlockPool::free(void* block)
+{
+    if (!block)
+        return;
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    freed->next = m_freeHead;
+    m_freeHead = freed;
+}
+
+bool PBlockPool::reserveChunkRecord()
+{
+    if (m_chunkCount < m_chunkCapacity)
+        return true;
+    const uint32_t capacity = m_chunkCapacity ? m_chunkCapacity * 2 : 4;
+    Chunk* chunks = static_cast<Chunk*>(alignedAllocate(sizeof(Chunk) * capacity, alignof(Chunk)));
+    if (!chunks)
+        return false;
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        chunks[i] = m_chunks[i];
+    alignedFree(m_chunks);
+    m_chunks = chunks;
+    m_chunkCapacity = capacity;
+    return true;
+}
+
+bool PBlockPool::grow(uint32_t count)
+{
+    if (count == 0)
+        return false;
+    // The record is made first: a chunk that could not be recorded would
+    // never be released, and compaction would drop its free blocks.
+    if (!reserveChunkRecord())
+        return false;
+    if (uint64_t(count) * m_elementSize > SIZE_MAX)
+        return false;
+    uint8_t* start = static_cast<uint8_t*>(alignedAllocate(size_t(count) * m_elementSize, kBlockGranularity));
+    if (!start)
+        return false;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        reinterpret_cast<FreeBlock*>(start + size_t(i) * m_elementSize)->next =
+            reinterpret_cast<FreeBlock*>(start + size_t(i + 1) * m_elementSize);
+    reinterpret_cast<FreeBlock*>(start + size_t(count - 1) * m_elementSize)->next = m_freeHead;
+    m_freeHead = reinterpret_cast<FreeBlock*>(start);
+    m_chunks[m_chunkCount++] = Chunk{start, count};
+    return true;
+}
+
+void PBlockPool::compact()
+{
+    if (m_chunkCount == 0)
+        return;
+    struct ChunkFreeList {
+        FreeBlock* head;
+        FreeBlock* tail;
+        uint32_t freeCount;
+        const uint8_t* end;
+    };
+    ChunkFreeList* lists = static_cast<ChunkFreeList*>(
+        alignedAllocate(sizeof(ChunkFreeList) * m_chunkCount, alignof(ChunkFreeList)));
+    if (!lists)
+        return;
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        lists[i] = ChunkFreeList{nullptr, nullptr, 0,
+                                 m_chunks[i].start + size_t(m_chunks[i].elementCount) * m_elementSize};
+
+    // Sort the free blocks onto the lists of their chunks. A block of no
+    // chunk (freed here by mistake) stays on the pool's list rather than
+    // being lost.
+    FreeBlock* strays = nullptr;
+    while (FreeBlock* block = m_freeHead) {
+        m_freeHead = block->next;
+        const uint8_t* address = reinterpret_cast<const uint8_t*>(block);
+        uint32_t owner = 0;
+        while (owner < m_chunkCount && !(address >= m_chunks[owner].start && address < lists[owner].end))
+            ++owner;
+        if (owner == m_chunkCount) {
+            block->next = strays;
+            strays = block;
+            continue;
+        }
+        ChunkFreeList& list = lists[owner];
+        block->next = list.head;
+        list.head = block;
+        if (!list.tail)
+            list.tail = block;
+        ++list.freeCount;
+    }
+    m_freeHead = strays;
+
+    // From the last chunk to the first: free the wholly free chunks (the last
+    // record takes the freed one's place), put the others' blocks in front.
+    uint32_t remaining = m_chunkCount;
+    for (uint32_t i = m_chunkCount; i-- > 0;) {
+        if (lists[i].freeCount == m_chunks[i].elementCount) {
+            alignedFree(m_chunks[i].start);
+            m_chunks[i] = m_chunks[remaining - 1];
+            lists[i] = lists[remaining - 1];
+            --remaining;
+        } else if (lists[i].head) {
+            lists[i].tail->next = m_freeHead;
+            m_freeHead = lists[i].head;
+        }
+    }
+    alignedFree(lists);
+    m_chunkCount = remaining;
+    if (m_chunkCount == 0) {
+        alignedFree(m_chunks);
+        m_chunks = nullptr;
+        m_chunkCapacity = 0;
+    }
+}
+
+void PBlockPool::releaseChunks()
+{
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        alignedFree(m_chunks[i].start);
+    alignedFree(m_chunks);
+    m_chunks = nullptr;
+    m_chunkCount = 0;
+    m_chunkCapacity = 0;
+    m_freeHead = nullptr;
+}
+
+void PBlockPool::destroyAndFree(uint32_t flags)
+{
+    if (flags & 1) {
+        delete this;
+        return;
+    }
+    releaseChunks();
+}
+
+PBlockPoolLocked::PBlockPoolLocked(uint32_t elementSize, uint32_t elementsPerChunk, const char* name)
+    : PBlockPool(elementSize, elementsPerChunk, name)
+{
+    m_mutex.initialise();
+}
+
+PBlockPoolLocked::~PBlockPoolLocked()
+{
+    m_mutex.terminate();
+}
+
+void* PBlockPoolLocked::allocate()
+{
+    PMutexLock lock(&m_mutex);
+    return PBlockPool::allocate();
+}
+
+void PBlockPoolLocked::free(void* block)
+{
+    PMutexLock lock(&m_mutex);
+    PBlockPool::free(block);
+}
+
+void PBlockPoolLocked::compact()
+{
+    PMutexLock lock(&m_mutex);
+    PBlockPool::compact();
+}
+
+void* poolAllocate(size_t size, PBlockPool* pool)
+{
+    void* block;
+    if (pool) {
+        block = pool->allocate();
+    } else {
+        if (size > SIZE_MAX - kPoolHeaderSize)
+            return nullptr;
+        block = alignedAllocate(size + kPoolHeaderSize, 16);
+    }
+    if (!block)
+        return nullptr;
+    *static_cast<PBlockPool**>(block) = pool;
+    return static_cast<uint8_t*>(block) + kPoolHeaderSize;
+}
+
+void poolFree(void* blockStart, PBlockPool* pool)
+{
+    if (!blockStart)
+        return;
+    if (pool)
+        pool->free(blockStart);
+    else
+        alignedFree(blockStart);
+}
+
+void poolFreeObject(void* object)
+{
+    if (!object)
+        return;
+    void* blockStart = static_cast<uint8_t*>(object) - kPoolHeaderSize;
+    poolFree(blockStart, *static_cast<PBlockPool**>(blockStart));
+}
+
+} // namespace Zaviz

@@ -1,0 +1,97 @@
+// Named pools of fixed-size blocks carved from chunks of the aligned heap:
+// an allocation is a pop from the free list, a free is a push. Pools keep
+// their chunks until compaction or destruction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/memory/PMemoryBase.h"
+#include "engine/core/threads/PMutex.h"
+
+namespace Zaviz {
+
+class PBlockPool : public PMemoryBase {
+public:
+    // Block sizes are rounded up to a multiple of 16 (so at least 16): a free
+    // block holds an 8-byte link, and every block starts 16-byte aligned so
+    // that an object behind a poolAllocate header is 16-byte aligned too.
+    // Users pass the size of their own record; the sizes that were given for
+    // 32-bit pointers scale with it.
+    static constexpr uint32_t kBlockGranularity = 16;
+
+    PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const char* name);
+    virtual ~PBlockPool();
+    PBlockPool(const PBlockPool&) = delete;
+    PBlockPool& operator=(const PBlockPool&) = delete;
+
+    // A block, growing by a chunk when none is free; null when out of memory.
+    // Virtual, like free and compact, so that a locked pool reached through
+    // a plain pool pointer (poolAllocate) still locks.
+    virtual void* allocate();
+    // Returns a block (nothing checks that it is one of this pool's).
+    virtual void free(void* block);
+    // Adds a chunk of `count` blocks, handed out in address order. False when
+    // the chunk (or its record) cannot be had.
+    bool grow(uint32_t count);
+    // Gives wholly free chunks back to the heap.
+    virtual void compact();
+    // Frees every chunk and empties the free list.
+    void releaseChunks();
+    // Releases the chunks, and deletes the pool when bit 0 of flags is set.
+    void destroyAndFree(uint32_t flags);
+
+    uint32_t getElementSize() const { return m_elementSize; }
+    uint32_t getElementsPerChunk() const { return m_elementsPerChunk; }
+    uint32_t getChunkCount() const { return m_chunkCount; }
+    const char* getName() const { return m_name; }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct Chunk {
+        uint8_t* start;
+        uint32_t elementCount;
+    };
+
+    bool reserveChunkRecord();
+
+    FreeBlock* m_freeHead = nullptr;
+    uint32_t m_elementSize;
+    uint32_t m_elementsPerChunk;
+    const char* m_name;
+    Chunk* m_chunks = nullptr;
+    uint32_t m_chunkCount = 0;
+    uint32_t m_chunkCapacity = 0;
+};
+
+// A pool shared between threads: allocate, free and compact run under its
+// mutex.
+class PBlockPoolLocked : public PBlockPool {
+public:
+    PBlockPoolLocked(uint32_t elementSize, uint32_t elementsPerChunk, const char* name);
+    ~PBlockPoolLocked() override;
+
+    void* allocate() override;
+    void free(void* block) override;
+    void compact() override;
+
+private:
+    PMutex m_mutex;
+};
+
+// Size of the header in front of every poolAllocate object; its first word
+// names the owning pool (null: the aligned heap).
+constexpr size_t kPoolHeaderSize = 16;
+
+// An object 16 bytes into a block of the pool (size is then ignored) or, for
+// a null pool, of an aligned heap block of size + 16; null when out of memory.
+void* poolAllocate(size_t size, PBlockPool* pool);
+// Gives back a block by its start (the header), to the pool or to the heap.
+void poolFree(void* blockStart, PBlockPool* pool);
+// Gives back the block of a poolAllocate object, reading its pool from the
+// header (null ignored).
+void poolFreeObject(void* object);
+
+} // namespace Zaviz

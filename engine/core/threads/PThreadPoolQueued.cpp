@@ -1,0 +1,123 @@
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+#include <memory>
+#include <new>
+
+namespace Zaviz {
+
+PThreadPoolQueued::PThreadPoolQueued(uint32_t workerCount, uint32_t capacity)
+    : PThreadPoolBase(workerCount, capacity)
+{
+    m_jobs = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
+    m_jobs1 = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
+    createSemaphore(&m_done, 0, static_cast<int32_t>(m_workerCount > 0 ? m_workerCount : 1));
+}
+
+PThreadPoolQueued::~PThreadPoolQueued()
+{
+    waitForRunningBatch();
+    stopWorkers();
+    destroySemaphore(m_done);
+    delete[] m_jobs;
+    delete[] m_jobs1;
+}
+
+void PThreadPoolQueued::wakeWorkersToStop()
+{
+    for (uint32_t i = 0; i < m_workerCount; ++i) {
+        if (m_workers[i].enabled)
+            signalSemaphore(m_workers[i].wake);
+    }
+}
+
+PResult PThreadPoolQueued::submit(PThreadPoolJob* job)
+{
+    if (!job)
+        return P_NULL_POINTER;
+    if (!m_jobs || !m_jobs1)
+        return P_OUT_OF_MEMORY;
+    job->m_bufferIndex = m_fillIndex;
+    if (m_fillCount >= m_capacity)
+        return P_RESOURCE_UNAVAILABLE;
+    (m_fillIndex == 0 ? m_jobs : m_jobs1)[m_fillCount++] = job;
+    return P_OK;
+}
+
+PResult PThreadPoolQueued::kick()
+{
+    if (m_fillCount == 0)
+        return P_OK;
+    if (!m_batchWaited[1 - m_fillIndex])
+        return P_RESOURCE_UNAVAILABLE;
+    {
+        PMutexLock lock(&m_mutex);
+        m_runningIndex = m_fillIndex;
+        m_runningCount = m_fillCount;
+        m_nextJob = 0;
+    }
+    m_batchWaited[m_fillIndex] = 0;
+    m_fillIndex = 1 - m_fillIndex;
+    m_fillCount = 0;
+    if (m_enabledCount == 0) {
+        // No worker to hand the batch to: the caller does the work itself.
+        while (PThreadPoolJob* job = takeRunningJob())
+            job->run(nullptr, 0);
+        m_batchWaited[m_runningIndex] = 1;
+        return P_OK;
+    }
+    for (uint32_t i = 0; i < m_workerCount; ++i) {
+        if (m_workers[i].enabled)
+            signalSemaphore(m_workers[i].wake);
+    }
+    return P_OK;
+}
+
+PThreadPoolJob* PThreadPoolQueued::takeRunningJob()
+{
+    PMutexLock lock(&m_mutex);
+    if (m_nextJob >= m_runningCount)
+        return nullptr;
+    PThreadPoolJob** buffer = m_runningIndex == 0 ? m_jobs : m_jobs1;
+    return buffer[m_nextJob++];
+}
+
+void PThreadPoolQueued::workerLoop(PWorker* worker)
+{
+    for (;;) {
+        waitSemaphore(worker->wake);
+        if (isStopRequested())
+            return;
+        while (PThreadPoolJob* job = takeRunningJob())
+            job->run(worker->scratch, m_scratchSize);
+        signalSemaphore(m_done);
+    }
+}
+
+void PThreadPoolQueued::waitForRunningBatch()
+{
+    if (m_batchWaited[m_runningIndex])
+        return;
+    for (uint32_t i = 0; i < m_enabledCount; ++i)
+        waitSemaphore(m_done);
+    m_batchWaited[m_runningIndex] = 1;
+}
+
+void PThreadPoolQueued::wait(PThreadPoolJob* job)
+{
+    if (!job || m_batchWaited[job->m_bufferIndex & 1])
+        return;
+    // Only the running batch can be unwaited: a kick is refused before then.
+    waitForRunningBatch();
+}
+
+PThreadPoolQueued* PThreadPoolQueued::getInstance()
+{
+    if (getThreadPoolWorkerCount() == 0)
+        return nullptr;
+    // Built once; destroyed at exit, which stops and joins its workers.
+    static const std::unique_ptr<PThreadPoolQueued> instance(static_cast<PThreadPoolQueued*>(
+        startConfigured(new PThreadPoolQueued(getThreadPoolWorkerCount(), getThreadPoolQueueLength()))));
+    return instance.get();
+}
+
+} // namespace Zaviz

@@ -1,0 +1,81 @@
+#include "engine/core/containers/PList.h"
+#include "engine/core/containers/PSimpleListElement.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using Zaviz::PList;
+using Zaviz::PListIterator;
+
+namespace {
+
+std::vector<int> contents(const PList& list)
+{
+    std::vector<int> values;
+    for (PListIterator it(list); it.isValid(); it.next())
+        values.push_back(*static_cast<int*>(it.get()));
+    return values;
+}
+
+struct Monitor : Zaviz::PSimpleListElement<Monitor> {
+    explicit Monitor(int v) : value(v) {}
+    int value;
+};
+
+} // namespace
+
+TEST(PList, EmptyListHasNoValidIterator)
+{
+    PList list;
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_FALSE(PListIterator(list).isValid());
+    EXPECT_EQ(list.popBack(), nullptr);
+}
+
+TEST(PList, AppendAndPrependOrders)
+{
+    int a = 1, b = 2, c = 3;
+    PList appended;
+    PList prepended;
+    for (int* value : {&a, &b, &c}) {
+        ASSERT_NE(appended.append(value), nullptr);
+        ASSERT_NE(prepended.prepend(value), nullptr);
+    }
+    EXPECT_EQ(contents(appended), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(contents(prepended), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(appended.popBack(), &c);
+    EXPECT_EQ(contents(appended), (std::vector<int>{1, 2}));
+}
+
+TEST(PList, RemovingNodesKeepsTheListUsable)
+{
+    int a = 1, b = 2;
+    PList list;
+    Zaviz::PListNode* only = list.append(&a);
+    list.removeNode(only);
+    EXPECT_TRUE(list.isEmpty());
+    list.append(&b);
+    EXPECT_EQ(contents(list), (std::vector<int>{2}));
+
+    PList other;
+    Zaviz::PListNode* foreign = other.append(&a);
+    EXPECT_FALSE(list.contains(foreign));
+    EXPECT_FALSE(list.removeIfListed(foreign));
+    EXPECT_TRUE(other.removeIfListed(foreign));
+    EXPECT_TRUE(other.isEmpty());
+}
+
+TEST(PSimpleListElement, InsertAtHeadAndRemove)
+{
+    Monitor first(1), second(2), third(3), stranger(4);
+    Monitor* head = nullptr;
+    for (Monitor* monitor : {&first, &second, &third})
+        Monitor::insertAtHead(monitor, &head);
+    EXPECT_EQ(Monitor::removeFromList(&second, &head), &second);
+    EXPECT_EQ(Monitor::removeFromList(&stranger, &head), nullptr);
+    std::vector<int> order;
+    for (Monitor* walk = head; walk; walk = walk->getNext())
+        order.push_back(walk->value);
+    EXPECT_EQ(order, (std::vector<int>{3, 1}));
+}

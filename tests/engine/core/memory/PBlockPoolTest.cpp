@@ -1,0 +1,127 @@
+#include "engine/core/memory/PBlockPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <thread>
+#include <vector>
+
+using Zaviz::PBlockPool;
+
+TEST(PBlockPool, HandsOutAChunkInAddressOrderAndGrowsWhenEmpty)
+{
+    PBlockPool pool(12, 4, "TestPool");
+    const uint32_t stride = pool.getElementSize();
+    EXPECT_GE(stride, 12u);
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(static_cast<uint8_t*>(pool.allocate()));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(blocks[i], blocks[0] + i * stride);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[0]) % 16, 0u);
+    EXPECT_EQ(pool.getChunkCount(), 1u);
+    blocks.push_back(static_cast<uint8_t*>(pool.allocate()));
+    EXPECT_EQ(pool.getChunkCount(), 2u);
+
+    // A freed block is the next one handed out.
+    pool.free(blocks[2]);
+    EXPECT_EQ(pool.allocate(), blocks[2]);
+}
+
+TEST(PBlockPool, CompactFreesOnlyWhollyFreeChunks)
+{
+    PBlockPool pool(32, 4, "TestPool");
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i)
+        blocks.push_back(pool.allocate());
+    ASSERT_EQ(pool.getChunkCount(), 3u);
+
+    // Keep one block of the second chunk.
+    void* kept = blocks[5];
+    for (void* block : blocks) {
+        if (block != kept)
+            pool.free(block);
+    }
+    pool.compact();
+    EXPECT_EQ(pool.getChunkCount(), 1u);
+    // The kept chunk's three free blocks are handed out before it grows.
+    std::set<void*> reused;
+    for (int i = 0; i < 3; ++i)
+        reused.insert(pool.allocate());
+    EXPECT_EQ(pool.getChunkCount(), 1u);
+    EXPECT_EQ(reused, (std::set<void*>{blocks[4], blocks[6], blocks[7]}));
+
+    for (void* block : reused)
+        pool.free(block);
+    pool.free(kept);
+    pool.compact();
+    EXPECT_EQ(pool.getChunkCount(), 0u);
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_EQ(pool.getChunkCount(), 1u);
+}
+
+TEST(PBlockPool, PoolAllocateKeepsThePoolInTheHeader)
+{
+    PBlockPool pool(64 + Zaviz::kPoolHeaderSize, 8, "Objects");
+    void* object = Zaviz::poolAllocate(64, &pool);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u);
+    void* blockStart = static_cast<uint8_t*>(object) - Zaviz::kPoolHeaderSize;
+    EXPECT_EQ(*static_cast<PBlockPool**>(blockStart), &pool);
+    Zaviz::poolFreeObject(object);
+    EXPECT_EQ(pool.allocate(), blockStart);
+
+    void* heapObject = Zaviz::poolAllocate(100, nullptr);
+    ASSERT_NE(heapObject, nullptr);
+    EXPECT_EQ(*reinterpret_cast<PBlockPool**>(static_cast<uint8_t*>(heapObject) - Zaviz::kPoolHeaderSize),
+              nullptr);
+    Zaviz::poolFreeObject(heapObject);
+    Zaviz::poolFreeObject(nullptr);
+}
+
+TEST(PBlockPool, DestroyAndFreeDeletesThePoolOnRequest)
+{
+    PBlockPool* pool = new PBlockPool(16, 4, "Heap");
+    pool->allocate();
+    pool->destroyAndFree(0);
+    EXPECT_EQ(pool->getChunkCount(), 0u);
+    pool->destroyAndFree(1);
+}
+
+TEST(PBlockPoolLocked, ThreadsNeverShareABlock)
+{
+    Zaviz::PBlockPoolLocked pool(16, 32, "Shared");
+    // Reached through a plain pool pointer, as poolAllocate does.
+    PBlockPool* shared = &pool;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([shared, t, &failures] {
+            std::vector<uint64_t*> mine;
+            for (int round = 0; round < kRounds; ++round) {
+                uint64_t* block = static_cast<uint64_t*>(shared->allocate());
+                block[1] = uint64_t(t) << 32 | uint64_t(round);
+                mine.push_back(block);
+                if (mine.size() == 8) {
+                    for (size_t i = 0; i < mine.size(); ++i) {
+                        if (mine[i][1] >> 32 != uint64_t(t))
+                            ++failures[t];
+                        shared->free(mine[i]);
+                    }
+                    mine.clear();
+                }
+            }
+            for (uint64_t* block : mine)
+                shared->free(block);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+    pool.compact();
+    EXPECT_EQ(pool.getChunkCount(), 0u);
+}

@@ -1,0 +1,157 @@
+#include "engine/core/memory/PStringHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Zaviz::PStringHeap;
+
+namespace {
+
+// Starts each test on a fresh heap of 10,240-byte pages.
+class PStringHeapTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(PStringHeap::initialise(10240), 0); }
+    void TearDown() override { PStringHeap::terminate(); }
+};
+
+} // namespace
+
+TEST_F(PStringHeapTest, BlockSizesByRequest)
+{
+    const struct {
+        size_t request;
+        size_t block;
+    } cases[] = {
+        {0, 32}, {4, 32}, {31, 32}, {32, 40}, {1000, 1008}, {1023, 1024}, {1024, 0}, {5000, 0},
+    };
+    for (const auto& row : cases) {
+        char* text = PStringHeap::allocate(row.request);
+        ASSERT_NE(text, nullptr) << row.request;
+        EXPECT_EQ(PStringHeap::getBlockSize(text), row.block) << row.request;
+        std::memset(text, 'a', row.request);
+        PStringHeap::free(text);
+    }
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+}
+
+TEST_F(PStringHeapTest, AdjacentFreesMergeInAnyOrder)
+{
+    std::array<int, 3> order = {0, 1, 2};
+    do {
+        std::array<char*, 3> texts;
+        for (char*& text : texts)
+            text = PStringHeap::allocate(40);
+        // Blocks are cut from the tail of the page's free block, downwards.
+        EXPECT_EQ(texts[1] + 48, texts[0]);
+        EXPECT_EQ(texts[2] + 48, texts[1]);
+        for (int index : order)
+            PStringHeap::free(texts[index]);
+        EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+        EXPECT_EQ(PStringHeap::getFreeBytes(), 10240u);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(PStringHeapTest, FreedBlocksAreReusedSplitOrWhole)
+{
+    // Ten 1,024-byte blocks fill a page exactly.
+    std::vector<char*> texts;
+    for (int i = 0; i < 10; ++i)
+        texts.push_back(PStringHeap::allocate(1023));
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 0u);
+
+    PStringHeap::free(texts[5]);
+    // Freeing twice is ignored.
+    PStringHeap::free(texts[5]);
+    EXPECT_EQ(PStringHeap::getFreeBytes(), 1024u);
+
+    // A small string is cut from the tail of the hole.
+    char* small = PStringHeap::allocate(100);
+    EXPECT_EQ(small, texts[5] + 1024 - 104);
+    EXPECT_EQ(PStringHeap::getFreeBytes(), 1024u - 104u);
+    // A hole too small to split after the cut is taken whole.
+    char* whole = PStringHeap::allocate(900);
+    EXPECT_EQ(whole, texts[5]);
+    EXPECT_EQ(PStringHeap::getBlockSize(whole), 1024u - 104u);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 0u);
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+
+    PStringHeap::free(small);
+    PStringHeap::free(whole);
+    for (int i = 0; i < 10; ++i) {
+        if (i != 5)
+            PStringHeap::free(texts[i]);
+    }
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+}
+
+TEST_F(PStringHeapTest, ReleaseFreePagesKeepsPagesWithLiveStrings)
+{
+    std::vector<char*> texts;
+    while (PStringHeap::getPageCount() < 3)
+        texts.push_back(PStringHeap::allocate(1000));
+    char* survivor = texts.back();
+    std::strcpy(survivor, "survivor");
+    texts.pop_back();
+    for (char* text : texts)
+        PStringHeap::free(text);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+    EXPECT_STREQ(survivor, "survivor");
+    PStringHeap::free(survivor);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
+
+TEST_F(PStringHeapTest, BatchFreeAndInactiveHeap)
+{
+    const char* texts[] = {PStringHeap::allocate(10), nullptr, PStringHeap::allocate(2000),
+                           PStringHeap::allocate(300)};
+    PStringHeap::freeBatch(texts, 4);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+
+    PStringHeap::terminate();
+    EXPECT_EQ(PStringHeap::allocate(10), nullptr);
+    PStringHeap::free(nullptr);
+}
+
+TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<int> corrupted(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &corrupted] {
+            std::vector<std::pair<char*, std::string>> mine;
+            for (int round = 0; round < 1500; ++round) {
+                std::string text = std::to_string(t) + ":" + std::string(size_t(round % 90), char('a' + t));
+                char* copy = PStringHeap::allocate(text.size() + 1);
+                std::memcpy(copy, text.c_str(), text.size() + 1);
+                mine.emplace_back(copy, text);
+                if (mine.size() == 16) {
+                    for (auto& [stored, original] : mine) {
+                        if (original != stored)
+                            ++corrupted[t];
+                        PStringHeap::free(stored);
+                    }
+                    mine.clear();
+                }
+            }
+            for (auto& entry : mine)
+                PStringHeap::free(entry.first);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(corrupted[t], 0) << "thread " << t;
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}

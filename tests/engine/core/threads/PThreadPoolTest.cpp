@@ -1,0 +1,165 @@
+#include "engine/core/threads/PThreadPool.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "Watchdog.h"
+
+using namespace Zaviz;
+
+namespace {
+
+// Writes its own slot, so that results can be checked after the wait.
+class SlotJob : public PThreadPoolJob {
+public:
+    PResult run(void* scratch, uint32_t scratchSize) override
+    {
+        value = input * 2;
+        sawScratch = scratch != nullptr && scratchSize == kScratch;
+        ++runs;
+        return 0;
+    }
+    static constexpr uint32_t kScratch = 4096;
+    int input = 0;
+    int value = -1;
+    bool sawScratch = false;
+    int runs = 0;
+};
+
+std::vector<std::unique_ptr<SlotJob>> makeJobs(int count)
+{
+    std::vector<std::unique_ptr<SlotJob>> jobs;
+    for (int i = 0; i < count; ++i) {
+        jobs.push_back(std::make_unique<SlotJob>());
+        jobs.back()->input = i;
+    }
+    return jobs;
+}
+
+} // namespace
+
+TEST(PThreadPoolQueued, RunsBatchesAndStopsCleanly)
+{
+    auto run = std::async(std::launch::async, [] {
+        PThreadPoolQueued pool(3, 2048);
+        EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+        EXPECT_EQ(pool.getEnabledWorkerCount(), 3u);
+        for (int batch = 0; batch < 5; ++batch) {
+            auto jobs = makeJobs(200 + batch);
+            for (auto& job : jobs)
+                EXPECT_EQ(pool.submit(job.get()), 0);
+            EXPECT_EQ(pool.kick(), 0);
+            pool.wait(jobs[0].get());
+            // The whole batch is done; waiting on another of its jobs returns at once.
+            pool.wait(jobs[1].get());
+            for (auto& job : jobs) {
+                EXPECT_EQ(job->runs, 1);
+                EXPECT_EQ(job->value, job->input * 2);
+                EXPECT_TRUE(job->sawScratch);
+            }
+        }
+        // A kicked batch nobody waited for is finished before the workers stop.
+        auto last = makeJobs(50);
+        for (auto& job : last)
+            pool.submit(job.get());
+        pool.kick();
+        return last;
+    });
+    auto last = qorvtest::waitOrAbort(run, "batch pool");
+    for (auto& job : last)
+        EXPECT_EQ(job->runs, 1);
+}
+
+TEST(PThreadPoolQueued, RefusesAFullBatchAndAnEarlyKick)
+{
+    auto run = std::async(std::launch::async, [] {
+        PThreadPoolQueued pool(2, 2048);
+        ASSERT_EQ(pool.startWorkers(SlotJob::kScratch, 65536), 0);
+        auto jobs = makeJobs(2049);
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(pool.submit(jobs[i].get()), 0);
+        EXPECT_EQ(pool.submit(jobs[2048].get()), 14);
+        EXPECT_EQ(pool.kick(), 0);
+
+        auto next = makeJobs(4);
+        for (auto& job : next)
+            pool.submit(job.get());
+        // The first batch has not been waited for: its buffer must not be refilled.
+        EXPECT_EQ(pool.kick(), 14);
+        pool.wait(jobs[0].get());
+        EXPECT_EQ(pool.kick(), 0);
+        pool.wait(next[3].get());
+        for (int i = 0; i < 2048; ++i)
+            EXPECT_EQ(jobs[i]->runs, 1);
+        EXPECT_EQ(jobs[2048]->runs, 0);
+        for (auto& job : next)
+            EXPECT_EQ(job->runs, 1);
+        // An empty kick does nothing.
+        EXPECT_EQ(pool.kick(), 0);
+    });
+    qorvtest::waitOrAbort(run, "full batch pool");
+}
+
+TEST(PThreadPoolQueued, WithoutWorkersTheCallerRunsTheBatch)
+{
+    PThreadPoolQueued pool(2, 16);
+    auto jobs = makeJobs(5);
+    for (auto& job : jobs)
+        pool.submit(job.get());
+    EXPECT_EQ(pool.kick(), 0);
+    pool.wait(jobs[4].get());
+    for (auto& job : jobs)
+        EXPECT_EQ(job->value, job->input * 2);
+}
+
+TEST(PThreadPoolQueued, NoInstanceWithoutWorkers)
+{
+    setThreadPoolWorkerCount(0);
+    EXPECT_EQ(PThreadPoolQueued::getInstance(), nullptr);
+    EXPECT_EQ(PThreadPool::getInstance(), nullptr);
+}
+
+TEST(PThreadPool, RingOfFourTakesThreeJobs)
+{
+    auto run = std::async(std::launch::async, [] {
+        PThreadPool pool(2, 4);
+        auto jobs = makeJobs(4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pool.submit(jobs[i].get()), 0);
+        EXPECT_EQ(pool.submit(jobs[3].get()), 14);
+        // The refused job keeps no completion: waiting on it returns at once.
+        pool.wait(jobs[3].get());
+        EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+        for (int i = 0; i < 3; ++i) {
+            pool.wait(jobs[i].get());
+            EXPECT_EQ(jobs[i]->value, i * 2);
+            EXPECT_TRUE(jobs[i]->sawScratch);
+        }
+        EXPECT_EQ(jobs[3]->runs, 0);
+        EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 23);
+    });
+    qorvtest::waitOrAbort(run, "single-job pool");
+}
+
+TEST(PThreadPool, SteadyStreamOfJobs)
+{
+    auto run = std::async(std::launch::async, [] {
+        PThreadPool pool(4, 64);
+        ASSERT_EQ(pool.startWorkers(SlotJob::kScratch, 65536), 0);
+        auto jobs = makeJobs(1000);
+        size_t waited = 0;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            while (pool.submit(jobs[i].get()) == 14)
+                pool.wait(jobs[waited++].get());
+        }
+        while (waited < jobs.size())
+            pool.wait(jobs[waited++].get());
+        for (auto& job : jobs)
+            EXPECT_EQ(job->value, job->input * 2);
+    });
+    qorvtest::waitOrAbort(run, "job stream");
+}
