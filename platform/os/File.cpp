@@ -1,0 +1,160 @@
+#include "platform/os/File.h"
+
+#include "platform/os/ErrorCode.h"
+#include "platform/os/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace qorv::os {
+
+File::~File()
+{
+    close();
+}
+
+bool File::fail()
+{
+    m_lastError = lastErrorCode();
+    return false;
+}
+
+bool File::open(const char* path, Mode mode)
+{
+    close();
+    m_lastError = error::Success;
+    if (!path || !*path) {
+        m_lastError = error::InvalidParameter;
+        return false;
+    }
+    const std::string resolved = resolvePath(path);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    case Mode::Write:
+        flags |= O_WRONLY | O_CREAT;
+        break;
+    case Mode::WriteTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    int descriptor;
+    do {
+        descriptor = ::open(resolved.c_str(), flags, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return fail();
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        m_lastError = error::AccessDenied;
+        return false;
+    }
+    if (mode == Mode::Read)
+        posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_descriptor = descriptor;
+    return true;
+}
+
+bool File::close()
+{
+    if (m_descriptor < 0)
+        return true;
+    const int result = ::close(m_descriptor);
+    m_descriptor = -1;
+    return result == 0 || fail();
+}
+
+int64_t File::read(void* buffer, std::size_t size)
+{
+    if (m_descriptor < 0) {
+        m_lastError = error::InvalidParameter;
+        return -1;
+    }
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(m_descriptor, static_cast<char*>(buffer) + total, size - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+            return total ? static_cast<int64_t>(total) : -1;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool File::write(const void* buffer, std::size_t size)
+{
+    if (m_descriptor < 0) {
+        m_lastError = error::InvalidParameter;
+        return false;
+    }
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t put =
+            ::write(m_descriptor, static_cast<const char*>(buffer) + total, size - total);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail();
+        }
+        total += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool File::seekRelative(int64_t offset)
+{
+    if (m_descriptor < 0)
+        return false;
+    return lseek(m_descriptor, offset, SEEK_CUR) >= 0 || fail();
+}
+
+bool File::seek(int64_t position)
+{
+    if (m_descriptor < 0)
+        return false;
+    return lseek(m_descriptor, position, SEEK_SET) >= 0 || fail();
+}
+
+int64_t File::position() const
+{
+    if (m_descriptor < 0)
+        return -1;
+    return lseek(m_descriptor, 0, SEEK_CUR);
+}
+
+int64_t File::size() const
+{
+    struct stat status;
+    if (m_descriptor < 0 || fstat(m_descriptor, &status) != 0)
+        return -1;
+    return status.st_size;
+}
+
+bool File::truncateAtPosition()
+{
+    const int64_t at = position();
+    if (at < 0)
+        return false;
+    return ftruncate(m_descriptor, at) == 0 || fail();
+}
+
+bool File::flushToDisk()
+{
+    if (m_descriptor < 0)
+        return false;
+    return fsync(m_descriptor) == 0 || fail();
+}
+
+}  // namespace qorv::os

@@ -1,0 +1,54 @@
+// An open file of the OS layer: unbuffered reads and writes at the current
+// position. Paths accept '\' and '/' and go through resolvePath(), so a path
+// under the data root is also found when its letter case differs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qorv::os {
+
+class File {
+public:
+    enum class Mode {
+        Read,          // an existing file, from its start
+        Write,         // opened or created; the old contents stay until overwritten
+        WriteTruncate  // opened or created empty
+    };
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // False when the file cannot be opened; lastError() tells why.
+    bool open(const char* path, Mode mode);
+    // Closes the file; false when the system reported an error.
+    bool close();
+    bool isOpen() const { return m_descriptor >= 0; }
+
+    // Bytes read (0 at the end), or -1 on error.
+    int64_t read(void* buffer, std::size_t size);
+    // True when every byte was written.
+    bool write(const void* buffer, std::size_t size);
+    // Moves the position by `offset` bytes from where it is.
+    bool seekRelative(int64_t offset);
+    bool seek(int64_t position);
+    int64_t position() const;
+    int64_t size() const;
+    // Cuts the file at the current position.
+    bool truncateAtPosition();
+    // Waits until the written data is on the storage device.
+    bool flushToDisk();
+
+    // Windows-style code of the last failure (platform/os/ErrorCode.h).
+    uint32_t lastError() const { return m_lastError; }
+
+private:
+    bool fail();
+
+    int m_descriptor = -1;
+    uint32_t m_lastError = 0;
+};
+
+}  // namespace qorv::os

@@ -1,0 +1,170 @@
+#include "platform/os/ErrorCode.h"
+#include "platform/os/File.h"
+#include "platform/os/FileSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace qorv::os;
+using qorvtest::TempDir;
+
+namespace {
+
+// Clears the data root when a test ends, whatever it set.
+struct DataRootGuard {
+    explicit DataRootGuard(const std::string& root) { setDataRoot(root.c_str()); }
+    ~DataRootGuard() { setDataRoot(nullptr); }
+};
+
+}  // namespace
+
+TEST(FileSystem, ListsAFolderSortedWithoutDotEntries)
+{
+    TempDir dir;
+    for (const char* name : {"b.txt", "A.txt", "c", "a.txt"})
+        dir.Write(std::string("list/") + name, "x");
+    ASSERT_TRUE(createFolder(dir.File("list/sub").c_str()));
+    std::vector<std::string> names;
+    ASSERT_TRUE(listFolder(dir.File("list").c_str(), names));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a.txt", "b.txt", "c", "sub"}));
+    EXPECT_FALSE(listFolder(dir.File("missing").c_str(), names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(listFolder(dir.File("list/c").c_str(), names)) << "a file is no folder";
+}
+
+TEST(FileSystem, BackslashesSeparateFolders)
+{
+    TempDir dir;
+    dir.Write("Data/Scene.zavz", "scene");
+    const std::string windowsStyle = dir.Path() + "\\Data\\Scene.zavz";
+    EXPECT_TRUE(fileExists(windowsStyle.c_str()));
+    EXPECT_TRUE(folderExists((dir.Path() + "\\Data").c_str()));
+    EXPECT_FALSE(fileExists((dir.Path() + "\\Data").c_str()));
+    EXPECT_EQ(normalisePath("a\\b/c"), "a/b/c");
+}
+
+TEST(FileSystem, LooksUpPathsUnderTheDataRootIgnoringCase)
+{
+    TempDir dir;
+    dir.Write("GameRoot/Windows/Common/Dictionary/Config.txt", "config");
+    dir.Write("Outside/File.txt", "x");
+    const DataRootGuard guard(dir.File("GameRoot"));
+
+    const struct {
+        const char* label;
+        std::string path;
+        bool found;
+        std::string resolved;
+    } cases[] = {
+        {"exact", dir.File("GameRoot/Windows/Common/Dictionary/Config.txt"), true,
+         dir.File("GameRoot/Windows/Common/Dictionary/Config.txt")},
+        {"other case with backslashes", dir.Path() + "/GameRoot\\WINDOWS\\common\\dictionary\\CONFIG.TXT",
+         true, dir.File("GameRoot/Windows/Common/Dictionary/Config.txt")},
+        {"missing", dir.File("GameRoot/windows/common/Nothing.txt"), false,
+         dir.File("GameRoot/Windows/Common/Nothing.txt")},
+        {"outside the root keeps its case", dir.File("outside/file.txt"), false,
+         dir.File("outside/file.txt")},
+        {"no climbing out of the root", dir.File("GameRoot/../outside/FILE.TXT"), false,
+         dir.File("GameRoot/../outside/FILE.TXT")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileExists(c.path.c_str()), c.found) << c.label;
+        EXPECT_EQ(resolvePath(c.path.c_str()), c.resolved) << c.label;
+    }
+
+    File file;
+    ASSERT_TRUE(file.open((dir.Path() + "/GameRoot/windows/COMMON/dictionary/config.TXT").c_str(),
+                          File::Mode::Read));
+    char text[16] = {};
+    EXPECT_EQ(file.read(text, sizeof text), 6);
+    EXPECT_STREQ(text, "config");
+}
+
+TEST(FileSystem, FindCaseInsensitivePrefersTheExactNameThenSortedOrder)
+{
+    TempDir dir;
+    dir.Write("r/Data/x", "upper");
+    dir.Write("r/data/x", "lower");
+    dir.Write("r/DATA/x", "all");
+    std::string found;
+    ASSERT_TRUE(findCaseInsensitive(dir.File("r").c_str(), "data\\x", found));
+    EXPECT_EQ(found, dir.File("r/data/x"));
+    ASSERT_TRUE(findCaseInsensitive(dir.File("r").c_str(), "dAtA/X", found));
+    EXPECT_EQ(found, dir.File("r/DATA/x")) << "'DATA' sorts before 'Data' and 'data'";
+    EXPECT_FALSE(findCaseInsensitive(dir.File("r").c_str(), "data/y", found));
+}
+
+TEST(FileSystem, CreatesFoldersWithTheirParents)
+{
+    TempDir dir;
+    const std::string deep = dir.File("one/two/three");
+    ASSERT_TRUE(createFolders(deep.c_str(), true));
+    EXPECT_TRUE(folderExists(deep.c_str()));
+    EXPECT_TRUE(createFolder(deep.c_str())) << "an existing folder is fine";
+    struct stat status;
+    ASSERT_EQ(stat(deep.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    dir.Write("file", "x");
+    EXPECT_FALSE(createFolder(dir.File("file").c_str())) << "a file is in the way";
+}
+
+TEST(FileSystem, WriteFileReplacingLeavesTheOldFileWhenItFails)
+{
+    TempDir dir;
+    const std::string save = dir.Write("saves/OPTIONS.SAV", "old contents");
+    ASSERT_EQ(writeFileReplacing(save.c_str(), "new", 3), error::Success);
+    EXPECT_EQ(TempDir::Read(save), "new");
+
+    // A folder without write permission refuses the temporary file; the old
+    // save stays as it was. (Root ignores permissions, so only check there.)
+    ASSERT_EQ(chmod(dir.File("saves").c_str(), 0500), 0);
+    if (geteuid() != 0) {
+        EXPECT_EQ(writeFileReplacing(save.c_str(), "lost", 4), error::AccessDenied);
+        EXPECT_EQ(TempDir::Read(save), "new");
+    }
+    chmod(dir.File("saves").c_str(), 0700);
+
+    EXPECT_EQ(writeFileReplacing(dir.File("missing/x.sav").c_str(), "x", 1), error::FileNotFound);
+    std::vector<std::string> names;
+    ASSERT_TRUE(listFolder(dir.File("saves").c_str(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"OPTIONS.SAV"}) << "no temporary file is left";
+}
+
+TEST(File, ModesKeepTruncateAndReport)
+{
+    TempDir dir;
+    const std::string path = dir.Write("f.bin", "0123456789");
+    File file;
+    ASSERT_TRUE(file.open(path.c_str(), File::Mode::Write));
+    EXPECT_EQ(file.size(), 10) << "Write keeps the contents";
+    ASSERT_TRUE(file.write("ab", 2));
+    ASSERT_TRUE(file.seekRelative(2));
+    EXPECT_EQ(file.position(), 4);
+    ASSERT_TRUE(file.truncateAtPosition());
+    ASSERT_TRUE(file.close());
+    EXPECT_EQ(TempDir::Read(path), "ab23");
+
+    ASSERT_TRUE(file.open(path.c_str(), File::Mode::WriteTruncate));
+    EXPECT_EQ(file.size(), 0);
+    file.close();
+
+    EXPECT_FALSE(file.open(dir.File("missing").c_str(), File::Mode::Read));
+    EXPECT_EQ(file.lastError(), error::FileNotFound);
+    EXPECT_FALSE(file.open(dir.Path().c_str(), File::Mode::Read)) << "a folder is no file";
+    EXPECT_FALSE(file.open("", File::Mode::Read));
+    char byte;
+    EXPECT_EQ(file.read(&byte, 1), -1);
+    EXPECT_FALSE(file.write("x", 1));
+}
+
+TEST(FileSystem, BlockSizeIsKnownForFilesNotYetMade)
+{
+    TempDir dir;
+    EXPECT_GT(fileSystemBlockSize(dir.Path().c_str()), 0u);
+    EXPECT_EQ(fileSystemBlockSize(dir.File("new.bin").c_str()), fileSystemBlockSize(dir.Path().c_str()));
+}
