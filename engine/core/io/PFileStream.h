@@ -1,0 +1,50 @@
+// The file back end of PStream, registered under the schemes "file", "filn"
+// and "fils". A stream opened for writing starts at the beginning of the
+// file and cuts the file at its end when closed.
+#pragma once
+
+#include "engine/core/io/PStream.h"
+#include "platform/os/File.h"
+
+#include <cstdint>
+
+namespace Zaviz {
+
+class PFileStream : public PStream {
+public:
+    // Buffer size and alignment are the block size of the file's file
+    // system (at least 2,048). Opens at once when a name is given.
+    PFileStream(const char* name, const char* path, bool forReading);
+    // Closes the file without flushing pending bytes when the caller did not.
+    ~PFileStream() override = default;
+
+    // The file is the name alone without a path; otherwise the path without
+    // its scheme prefix and a leading "//", then '/', then the name. Result
+    // 0 when open; 1 without name; 10 when it cannot be opened; 12 when it
+    // exists but cannot be written.
+    bool open(const char* name, const char* path, bool forReading) override;
+
+    uint32_t readRaw(void* buffer, uint32_t size) override;
+    bool skipRaw(uint32_t count) override;
+    bool writeRaw(const void* buffer, uint32_t size) override;
+    bool closeRaw() override;
+    bool isOpen() const override { return m_file.isOpen(); }
+
+    uint64_t getFileSize() const { return m_fileSize; }
+    // Bytes written or skipped since the open.
+    uint64_t getByteCount() const { return m_byteCount; }
+
+    // The open callback of the file schemes.
+    static PStream* create(const char* name, const char* path, bool forReading);
+
+private:
+    qorv::os::File m_file;
+    bool m_forWriting = false;
+    uint64_t m_fileSize = 0;
+    uint64_t m_byteCount = 0;
+};
+
+// The file's full path as open builds it, into out (cut to size).
+void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t size);
+
+}  // namespace Zaviz

@@ -1,0 +1,312 @@
+#include "engine/core/io/PStream.h"
+
+#include "engine/core/containers/PList.h"
+#include "engine/core/io/PStreamScheme.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PStringHeap.h"
+
+#include <cstring>
+
+namespace Zaviz {
+
+namespace {
+
+char* copyText(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const std::size_t length = std::strlen(text);
+    char* copy = PStringHeap::allocate(length + 1);
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// One piece of readAll: a count and up to 2,048 bytes.
+struct ReadAllPiece : public PMemoryBase {
+    static constexpr uint32_t Capacity = 2048;
+    uint32_t count;
+    uint8_t data[Capacity];
+};
+
+}  // namespace
+
+PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSize, const uint32_t* alignment)
+    : m_bufferSize(requestedBufferSize < MinimumBufferSize ? MinimumBufferSize : requestedBufferSize),
+      m_alignment(alignment ? *alignment : requestedBufferSize)
+{
+    if (m_alignment == 0)
+        m_alignment = 1;
+    // The heap takes powers of two; any other alignment still decides which
+    // caller memory is read into directly.
+    const bool powerOfTwo = (m_alignment & (m_alignment - 1)) == 0;
+    m_buffer = static_cast<uint8_t*>(
+        PMemoryBase::allocateAligned(m_bufferSize, powerOfTwo ? m_alignment : 16));
+    if (!m_buffer)
+        m_bufferSize = 0;
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    m_name = copyText(name);
+    m_path = copyText(path);
+}
+
+PStream::~PStream()
+{
+    alignedFree(m_buffer);
+    const char* const texts[2] = {m_name, m_path};
+    PStringHeap::freeBatch(texts, 2);
+}
+
+bool PStream::isAligned(const void* memory) const
+{
+    return reinterpret_cast<uintptr_t>(memory) % m_alignment == 0;
+}
+
+bool PStream::refill()
+{
+    if (!m_buffer)
+        return false;
+    uint32_t got = readRaw(m_buffer, m_bufferSize);
+    if (got > m_bufferSize)
+        got = m_bufferSize;
+    m_readEnd = got;
+    m_readPosition = 0;
+    return got != 0;
+}
+
+uint32_t PStream::read(void* destination, uint32_t n)
+{
+    if (!destination || !m_buffer)
+        return 0;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t total = 0;
+    while (n > 0) {
+        // Whole buffers go straight into aligned memory.
+        while (isAligned(out) && m_readPosition >= m_bufferSize && n >= m_bufferSize) {
+            const uint32_t wanted = n - n % m_bufferSize;
+            uint32_t got = readRaw(out, wanted);
+            if (got > wanted)
+                got = wanted;
+            if (got == 0)
+                return total;
+            total += got;
+            out += got;
+            n -= got;
+            if (n == 0 || got < wanted)
+                return total;
+        }
+        if (m_readPosition >= m_readEnd && !refill())
+            break;
+        const uint32_t available = m_readEnd - m_readPosition;
+        const uint32_t taken = n < available ? n : available;
+        std::memcpy(out, m_buffer + m_readPosition, taken);
+        m_readPosition += taken;
+        out += taken;
+        total += taken;
+        n -= taken;
+        if (m_readEnd < m_bufferSize)
+            break;  // the last refill was short: the data has ended
+    }
+    return total;
+}
+
+int32_t PStream::readByte()
+{
+    uint8_t byte;
+    return read(&byte, 1) == 1 ? byte : -1;
+}
+
+PResult PStream::peek(void* destination, uint32_t n, uint32_t* outCount)
+{
+    if (outCount)
+        *outCount = 0;
+    if (n == 0)
+        return P_OK;
+    if (!destination)
+        return P_NULL_POINTER;
+    if (m_readPosition >= m_readEnd)
+        refill();
+    const uint32_t available = m_readPosition < m_readEnd ? m_readEnd - m_readPosition : 0;
+    const uint32_t copied = n < available ? n : available;
+    if (copied)
+        std::memcpy(destination, m_buffer + m_readPosition, copied);
+    if (outCount)
+        *outCount = copied;
+    return copied == n ? P_OK : P_INSUFFICIENT_DATA;
+}
+
+bool PStream::skip(uint32_t n)
+{
+    if (!m_buffer)
+        return false;
+    while (n > 0) {
+        if (m_readPosition >= m_bufferSize && n >= m_bufferSize) {
+            const uint32_t whole = n - n % m_bufferSize;
+            if (!skipRaw(whole))
+                return false;
+            n -= whole;
+            if (n == 0)
+                return true;
+        }
+        if (m_readPosition >= m_readEnd && !refill())
+            return false;
+        const uint32_t available = m_readEnd - m_readPosition;
+        const uint32_t taken = n < available ? n : available;
+        m_readPosition += taken;
+        n -= taken;
+        if (m_readEnd < m_bufferSize)
+            return true;  // the buffer held the last of the data
+    }
+    return true;
+}
+
+bool PStream::write(const void* source, uint32_t n)
+{
+    if (!m_buffer || (!source && n))
+        return false;
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    if (m_pendingWrite + n < m_bufferSize) {
+        if (n)
+            std::memcpy(m_buffer + m_pendingWrite, in, n);
+        m_pendingWrite += n;
+        return true;
+    }
+    const uint32_t fill = m_bufferSize - m_pendingWrite;
+    std::memcpy(m_buffer + m_pendingWrite, in, fill);
+    bool written = writeRaw(m_buffer, m_bufferSize);
+    in += fill;
+    n -= fill;
+    m_pendingWrite = 0;
+
+    const uint32_t whole = n - n % m_bufferSize;
+    if (whole && isAligned(in)) {
+        written = writeRaw(in, whole) && written;
+    } else {
+        for (uint32_t done = 0; done < whole; done += m_bufferSize) {
+            std::memcpy(m_buffer, in + done, m_bufferSize);
+            written = writeRaw(m_buffer, m_bufferSize) && written;
+        }
+    }
+    in += whole;
+    n -= whole;
+    if (n)
+        std::memcpy(m_buffer, in, n);
+    m_pendingWrite = n;
+    return written;
+}
+
+void* PStream::readAll(uint32_t* outSize, bool addTerminator)
+{
+    if (outSize)
+        *outSize = 0;
+    PList pieces;
+    uint64_t total = 0;
+    bool failed = false;
+    for (;;) {
+        ReadAllPiece* piece = new ReadAllPiece;
+        if (!piece) {
+            failed = true;
+            break;
+        }
+        piece->count = read(piece->data, ReadAllPiece::Capacity);
+        if (piece->count == 0 || !pieces.append(piece)) {
+            failed = piece->count != 0;
+            delete piece;
+            break;
+        }
+        total += piece->count;
+    }
+
+    const uint64_t size = total + (addTerminator ? 1 : 0);
+    uint8_t* all = nullptr;
+    // A 32-bit size is the limit of what callers can be told.
+    if (!failed && size <= UINT32_MAX)
+        all = static_cast<uint8_t*>(PMemoryBase::operator new(size ? size : 1));
+    uint64_t offset = 0;
+    while (!pieces.isEmpty()) {
+        // popBack hands the pieces back last first: fill the block from its end.
+        ReadAllPiece* piece = static_cast<ReadAllPiece*>(pieces.popBack());
+        offset += piece->count;
+        if (all)
+            std::memcpy(all + (total - offset), piece->data, piece->count);
+        delete piece;
+    }
+    if (!all)
+        return nullptr;
+    if (addTerminator)
+        all[total] = 0;
+    if (outSize)
+        *outSize = static_cast<uint32_t>(size);
+    return all;
+}
+
+bool PStream::close()
+{
+    bool flushed = true;
+    if (m_pendingWrite && m_buffer)
+        flushed = writeRaw(m_buffer, m_pendingWrite);
+    const bool closed = closeRaw();
+    m_pendingWrite = 0;
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    return flushed && closed;
+}
+
+PResult PStream::registerScheme(PStreamScheme* scheme)
+{
+    if (!scheme)
+        return P_NULL_POINTER;
+    for (PStreamScheme* listed = PStreamScheme::listHead(); listed; listed = listed->getNext())
+        if (listed == scheme)
+            return P_OK;
+    PStreamScheme::insertAtHead(scheme, &PStreamScheme::listHead());
+    return P_OK;
+}
+
+PResult PStream::unregisterScheme(PStreamScheme* scheme)
+{
+    PStreamScheme::removeFromList(scheme, &PStreamScheme::listHead());
+    return P_OK;
+}
+
+PStream* PStream::openByPrefix(const char* name, const char* path, bool forReading)
+{
+    if (!path)
+        return nullptr;
+    for (PStreamScheme* scheme = PStreamScheme::listHead(); scheme; scheme = scheme->getNext()) {
+        const char* schemeName = scheme->getName();
+        if (!schemeName || !scheme->getOpenCallback())
+            continue;
+        if (std::strncmp(path, schemeName, std::strlen(schemeName)) == 0)
+            return scheme->getOpenCallback()(name, path, forReading);
+    }
+    return nullptr;
+}
+
+PStream* PStream::applyFilters(const char* name, const char* path, bool forReading)
+{
+    PStream* stream = openByPrefix(name, path, forReading);
+    if (!stream || !forReading || !stream->isOpen())
+        return stream;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (PStreamScheme* scheme = PStreamScheme::listHead(); scheme; scheme = scheme->getNext()) {
+            if (scheme->getName() || !scheme->getFilterCallback())
+                continue;
+            PStream* filtered = scheme->getFilterCallback()(stream);
+            if (!filtered) {
+                stream->close();
+                delete stream;
+                return nullptr;
+            }
+            if (filtered != stream) {
+                stream = filtered;
+                changed = true;
+            }
+        }
+    }
+    return stream;
+}
+
+}  // namespace Zaviz

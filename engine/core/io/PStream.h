@@ -1,0 +1,100 @@
+// The engine's buffered byte stream. Every file the engine reads or writes
+// goes through one; the back end (PFileStream for files) is chosen by the
+// path's scheme prefix among the registered PStreamScheme records.
+#pragma once
+
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/memory/PMemoryBase.h"
+
+#include <cstdint>
+
+namespace Zaviz {
+
+class PStreamScheme;
+
+class PStream : public PMemoryBase {
+public:
+    // Smallest buffer a stream gets.
+    static constexpr uint32_t MinimumBufferSize = 2048;
+
+    // The buffer holds max(requestedBufferSize, 2,048) bytes, aligned to
+    // *alignment, or to the requested size when no alignment is given. name
+    // and path are copied.
+    PStream(const char* name, const char* path, uint32_t requestedBufferSize, const uint32_t* alignment);
+    // Frees the buffer and the copies; does not close (callers close first).
+    virtual ~PStream();
+    PStream(const PStream&) = delete;
+    PStream& operator=(const PStream&) = delete;
+
+    // Back end: bytes read (0 at the end or on error); skip; write (true when
+    // every byte went out); close; is open; open.
+    virtual uint32_t readRaw(void* buffer, uint32_t size) = 0;
+    virtual bool skipRaw(uint32_t count) = 0;
+    virtual bool writeRaw(const void* buffer, uint32_t size) = 0;
+    virtual bool closeRaw() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool open(const char* name, const char* path, bool forReading) = 0;
+
+    // Bytes delivered; fewer than n at the end of the data.
+    uint32_t read(void* destination, uint32_t n);
+    // 0 to 255, or -1 at the end.
+    int32_t readByte();
+    // Copies up to n buffered bytes without consuming them (refilling an
+    // empty buffer first): 0 when n bytes were there, 17 when fewer, 1 for
+    // a null destination with n above 0.
+    PResult peek(void* destination, uint32_t n, uint32_t* outCount);
+    bool skip(uint32_t n);
+    // True when every back-end write succeeded.
+    bool write(const void* source, uint32_t n);
+    // The whole rest of the stream in one block of PMemoryBase::operator new
+    // (plus a zero byte when asked; *outSize counts it), or null when out of
+    // memory. The caller frees it with PMemoryBase::operator delete.
+    void* readAll(uint32_t* outSize, bool addTerminator);
+    // Writes the pending bytes out and closes the back end; false when
+    // either failed.
+    bool close();
+
+    PResult getResult() const { return m_result; }
+    const char* getName() const { return m_name; }
+    const char* getPath() const { return m_path; }
+    uint32_t getBufferSize() const { return m_bufferSize; }
+    uint32_t getAlignment() const { return m_alignment; }
+
+    // Puts the record in front of the scheme list; 0. A record already
+    // listed stays where it is.
+    static PResult registerScheme(PStreamScheme* scheme);
+    // Removes the record; 0.
+    static PResult unregisterScheme(PStreamScheme* scheme);
+    // The stream of the first scheme whose name the path begins with, made by
+    // its open callback with the whole path; null when no scheme matches.
+    static PStream* openByPrefix(const char* name, const char* path, bool forReading);
+    // openByPrefix, then, for a stream opened for reading, every filter in
+    // turn until a whole pass changes nothing. A failing filter closes and
+    // deletes the stream: null.
+    static PStream* applyFilters(const char* name, const char* path, bool forReading);
+
+protected:
+    PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
+
+private:
+    bool refill();
+    bool isAligned(const void* memory) const;
+
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_bufferSize;
+    uint32_t m_alignment;
+    // Valid bytes in the buffer and the read position in it. Both equal the
+    // buffer size while nothing is buffered ("used up").
+    uint32_t m_readEnd;
+    uint32_t m_readPosition;
+    uint32_t m_pendingWrite = 0;
+    char* m_name = nullptr;
+    char* m_path = nullptr;
+};
+
+// Makes the three file schemes "file", "filn" and "fils" (all PFileStream)
+// and registers them; the engine start calls it once. Calling it again
+// changes nothing.
+void registerFileStreamSchemes();
+
+}  // namespace Zaviz

@@ -1,0 +1,36 @@
+#include "engine/core/io/PStreamScheme.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Zaviz {
+
+PStreamScheme::PStreamScheme(const char* name, OpenCallback open, FilterCallback filter)
+    : m_name(name), m_open(open), m_filter(filter), m_prefix{}
+{
+    if (name)
+        std::snprintf(m_prefix, sizeof m_prefix, "%.*s:", MaxNameLength, name);
+}
+
+PStreamScheme*& PStreamScheme::listHead()
+{
+    static PStreamScheme* head = nullptr;
+    return head;
+}
+
+PStreamScheme* stripSchemePrefix(const char** path)
+{
+    if (!path || !*path)
+        return nullptr;
+    for (PStreamScheme* scheme = PStreamScheme::listHead(); scheme; scheme = scheme->getNext()) {
+        const char* prefix = scheme->getPrefix();
+        const std::size_t length = std::strlen(prefix);
+        if (length && std::strncmp(*path, prefix, length) == 0) {
+            *path += length;
+            return scheme;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace Zaviz

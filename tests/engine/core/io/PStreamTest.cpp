@@ -1,0 +1,363 @@
+#include "engine/core/io/PFileStream.h"
+#include "engine/core/io/PStream.h"
+#include "engine/core/io/PStreamScheme.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PStringHeap.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Zaviz;
+using qorvtest::TempDir;
+
+namespace {
+
+// A stream over memory that records how its back end is called.
+class MemoryStream : public PStream {
+public:
+    MemoryStream(std::string data, uint32_t bufferSize, uint32_t alignment)
+        : PStream("memory", nullptr, bufferSize, &alignment), m_data(std::move(data))
+    {
+    }
+    uint32_t readRaw(void* buffer, uint32_t size) override
+    {
+        ++rawReads;
+        const std::size_t left = m_data.size() - m_position;
+        const uint32_t count = static_cast<uint32_t>(size < left ? size : left);
+        std::memcpy(buffer, m_data.data() + m_position, count);
+        m_position += count;
+        largestRawRead = size > largestRawRead ? size : largestRawRead;
+        return count;
+    }
+    bool skipRaw(uint32_t count) override
+    {
+        m_position = std::min(m_data.size(), m_position + count);
+        return true;
+    }
+    bool writeRaw(const void* buffer, uint32_t size) override
+    {
+        written.append(static_cast<const char*>(buffer), size);
+        ++rawWrites;
+        return !failWrites;
+    }
+    bool closeRaw() override { return true; }
+    bool isOpen() const override { return true; }
+    bool open(const char*, const char*, bool) override { return true; }
+
+    std::string written;
+    int rawReads = 0;
+    int rawWrites = 0;
+    uint32_t largestRawRead = 0;
+    bool failWrites = false;
+
+private:
+    std::string m_data;
+    std::size_t m_position = 0;
+};
+
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7) % 251);
+    return bytes;
+}
+
+// Engine names live in the string heap; each test gets a fresh one.
+class PStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PStringHeap::initialise(10240);
+        registerFileStreamSchemes();
+    }
+    void TearDown() override { PStringHeap::terminate(); }
+
+    // Opens a file of the temporary folder through the "file:" scheme.
+    PStream* openFile(const TempDir& dir, const char* name, bool forReading)
+    {
+        const std::string path = "file:" + dir.Path();
+        return PStream::openByPrefix(name, path.c_str(), forReading);
+    }
+};
+
+}  // namespace
+
+TEST_F(PStreamTest, ReadsThroughTheBufferAndDirectlyIntoAlignedMemory)
+{
+    const std::string data = pattern(3 * 2048 + 100);
+    for (const bool aligned : {true, false}) {
+        MemoryStream stream(data, 2048, 2048);
+        uint8_t* block = static_cast<uint8_t*>(alignedAllocate(data.size() + 1, 2048));
+        uint8_t* destination = aligned ? block : block + 1;
+        EXPECT_EQ(stream.read(destination, 10), 10u);
+        EXPECT_EQ(stream.read(destination + 10, static_cast<uint32_t>(data.size())),
+                  data.size() - 10)
+            << "a read past the end delivers what is left";
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(destination), data.size()), data);
+        EXPECT_EQ(stream.readByte(), -1);
+        alignedFree(block);
+    }
+
+    // From a used-up buffer, an aligned read of whole buffers bypasses it.
+    MemoryStream direct(data, 2048, 2048);
+    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(3 * 2048, 2048));
+    EXPECT_EQ(direct.read(block, 3 * 2048), 3u * 2048);
+    EXPECT_EQ(direct.rawReads, 1);
+    EXPECT_EQ(direct.largestRawRead, 3u * 2048);
+    EXPECT_EQ(direct.readByte(), static_cast<uint8_t>(data[3 * 2048]));
+    alignedFree(block);
+}
+
+TEST_F(PStreamTest, PeekLooksWithoutConsumingAndSkipMovesOn)
+{
+    const std::string data = pattern(5000);
+    MemoryStream stream(data, 2048, 16);
+    char head[8];
+    uint32_t count = 0;
+    EXPECT_EQ(stream.peek(head, 8, &count), P_OK);
+    EXPECT_EQ(count, 8u);
+    EXPECT_EQ(std::string(head, 8), data.substr(0, 8));
+    EXPECT_EQ(stream.readByte(), static_cast<uint8_t>(data[0])) << "peek consumed nothing";
+
+    std::vector<char> big(4096);
+    EXPECT_EQ(stream.peek(big.data(), 4096, &count), P_INSUFFICIENT_DATA);
+    EXPECT_EQ(count, 2047u) << "only what is buffered";
+    EXPECT_EQ(stream.peek(nullptr, 4, &count), P_NULL_POINTER);
+    EXPECT_EQ(stream.peek(nullptr, 0, &count), P_OK);
+
+    EXPECT_TRUE(stream.skip(2047 + 2048 + 5)) << "rest of the buffer, a whole buffer, then 5";
+    EXPECT_EQ(stream.readByte(), static_cast<uint8_t>(data[1 + 2047 + 2048 + 5]));
+    EXPECT_TRUE(stream.skip(100000)) << "a short last buffer ends the skip";
+    EXPECT_EQ(stream.readByte(), -1);
+    EXPECT_FALSE(stream.skip(1)) << "nothing left to skip";
+    EXPECT_EQ(stream.peek(head, 1, &count), P_INSUFFICIENT_DATA);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(PStreamTest, WritesKeepOrderThroughBufferAndDirectPaths)
+{
+    const std::string data = pattern(3 * 2048 + 17);
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+        MemoryStream stream("", 2048, 2048);
+        uint8_t* block = static_cast<uint8_t*>(alignedAllocate(data.size() + 2048, 2048));
+        EXPECT_TRUE(stream.write(data.data(), 100));
+        EXPECT_TRUE(stream.written.empty()) << "pending until the buffer fills";
+        // The next write first tops the buffer up with 1,948 bytes; what
+        // follows in the source is then 2,048-aligned (offset 0) or not.
+        uint8_t* source = block + 100 + offset;
+        std::memcpy(source, data.data() + 100, data.size() - 100);
+        EXPECT_TRUE(stream.write(source, static_cast<uint32_t>(data.size() - 100)));
+        EXPECT_TRUE(stream.close());
+        EXPECT_EQ(stream.written, data) << "offset " << offset;
+        alignedFree(block);
+    }
+    MemoryStream failing("", 2048, 16);
+    failing.failWrites = true;
+    EXPECT_TRUE(failing.write("abc", 3));
+    EXPECT_FALSE(failing.close()) << "a failed flush is reported";
+}
+
+TEST_F(PStreamTest, ReadAllReturnsTheRestWithAnOptionalTerminator)
+{
+    const std::string data = pattern(5000);
+    MemoryStream stream(data, 2048, 16);
+    uint32_t size = 0;
+    char* all = static_cast<char*>(stream.readAll(&size, true));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(size, 5001u);
+    EXPECT_EQ(std::string(all, 5000), data);
+    EXPECT_EQ(all[5000], '\0');
+    PMemoryBase::operator delete(all);
+
+    MemoryStream empty("", 2048, 16);
+    void* nothing = empty.readAll(&size, false);
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(size, 0u);
+    PMemoryBase::operator delete(nothing);
+}
+
+TEST_F(PStreamTest, FileWriterFlushesOnCloseAndCutsTheOldTail)
+{
+    TempDir dir;
+    const std::string path = dir.Write("scene.ZAVZ", pattern(5000));
+
+    PStream* writer = openFile(dir, "scene.ZAVZ", false);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->isOpen());
+    EXPECT_EQ(writer->getResult(), P_OK);
+    const std::string fresh(100, 'n');
+    EXPECT_TRUE(writer->write(fresh.data(), 100));
+    EXPECT_EQ(TempDir::Read(path), pattern(5000)) << "the 100 bytes are still pending";
+    EXPECT_TRUE(writer->close());
+    delete writer;
+    EXPECT_EQ(TempDir::Read(path), fresh) << "flushed, and no old bytes after the new end";
+
+    PStream* reader = openFile(dir, "scene.ZAVZ", true);
+    ASSERT_NE(reader, nullptr);
+    char some[10];
+    EXPECT_EQ(reader->read(some, 10), 10u);
+    EXPECT_TRUE(reader->close());
+    delete reader;
+    EXPECT_EQ(TempDir::Read(path), fresh) << "closing a reader never cuts the file";
+}
+
+TEST_F(PStreamTest, FileStreamsOpenByPathAndReportWhyNot)
+{
+    TempDir dir;
+    dir.Write("data/scene.ZAVZ", pattern(5000));
+    const std::string folder = "file:" + dir.File("data");
+
+    PFileStream stream("scene.ZAVZ", folder.c_str(), true);
+    ASSERT_TRUE(stream.isOpen());
+    EXPECT_STREQ(stream.getName(), "scene.ZAVZ");
+    EXPECT_STREQ(stream.getPath(), folder.c_str());
+    EXPECT_EQ(stream.getFileSize(), 5000u);
+    EXPECT_GE(stream.getBufferSize(), 2048u);
+    EXPECT_EQ(stream.getAlignment(), stream.getBufferSize());
+    uint32_t size = 0;
+    char* all = static_cast<char*>(stream.readAll(&size, true));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(size, 5001u);
+    EXPECT_EQ(std::string(all, 5000), pattern(5000));
+    EXPECT_EQ(all[5000], '\0');
+    PMemoryBase::operator delete(all);
+    stream.close();
+
+    PFileStream missing("nothing.ZAVZ", folder.c_str(), true);
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.getResult(), P_FILE_NOT_FOUND);
+    PFileStream noFolder("x", ("file:" + dir.File("none")).c_str(), false);
+    EXPECT_EQ(noFolder.getResult(), P_FILE_NOT_FOUND);
+
+    PFileStream unopened(nullptr, nullptr, true);
+    EXPECT_EQ(unopened.getResult(), P_ACCESS_DENIED) << "11 until an open succeeds";
+    EXPECT_EQ(unopened.getBufferSize(), 2048u);
+    EXPECT_FALSE(unopened.open(nullptr, folder.c_str(), true));
+    EXPECT_EQ(unopened.getResult(), P_NULL_POINTER);
+
+    // A file that exists but cannot be written. Root writes anything it
+    // owns, so there a read-only system file stands in.
+    std::string readOnlyFolder = dir.File("data");
+    std::string readOnlyName = "locked.bin";
+    if (geteuid() == 0) {
+        readOnlyFolder = "/sys/devices/system/cpu";
+        readOnlyName = "possible";
+    } else {
+        dir.Write("data/locked.bin", "keep");
+        chmod(dir.File("data/locked.bin").c_str(), 0444);
+    }
+    PFileStream locked(readOnlyName.c_str(), ("file:" + readOnlyFolder).c_str(), false);
+    EXPECT_FALSE(locked.isOpen());
+    EXPECT_EQ(locked.getResult(), P_WRITE_PROTECTED);
+}
+
+TEST_F(PStreamTest, BuildsFilePathsFromSchemeAndFolder)
+{
+    const struct {
+        const char* name;
+        const char* path;
+        const char* full;
+    } cases[] = {
+        {"scene.ZAVZ", "file:/data", "/data/scene.ZAVZ"},
+        {"scene.ZAVZ", "filn:relative\\data", "relative\\data/scene.ZAVZ"},
+        {"scene.ZAVZ", "file:///data", "/data/scene.ZAVZ"},
+        {"scene.ZAVZ", nullptr, "scene.ZAVZ"},
+        {"scene.ZAVZ", "/plain", "/plain/scene.ZAVZ"},
+    };
+    for (const auto& c : cases) {
+        char full[256];
+        buildFileStreamPath(c.name, c.path, full, sizeof full);
+        EXPECT_STREQ(full, c.full) << (c.path ? c.path : "(no path)");
+    }
+}
+
+namespace {
+
+int s_deletedWrappers = 0;
+
+// A stream that wraps another and counts its deletion.
+class WrapperStream : public MemoryStream {
+public:
+    WrapperStream() : MemoryStream("wrapped", 2048, 16) {}
+    ~WrapperStream() override { ++s_deletedWrappers; }
+};
+
+PStream* openMemory(const char*, const char*, bool)
+{
+    return new WrapperStream();
+}
+
+// Replaces the opened stream once; the replacement passes unchanged.
+PStream* wrapOnce(PStream* stream)
+{
+    if (!dynamic_cast<WrapperStream*>(stream))
+        return stream;
+    delete stream;
+    return new MemoryStream("filtered", 2048, 16);
+}
+
+PStream* refuse(PStream*)
+{
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PStreamTest, SchemeRegistryOpensByPrefixAndAppliesFilters)
+{
+    registerFileStreamSchemes();
+    int fileSchemes = 0;
+    for (PStreamScheme* scheme = PStreamScheme::listHead(); scheme; scheme = scheme->getNext())
+        if (scheme->getName() && std::strncmp(scheme->getName(), "fil", 3) == 0)
+            ++fileSchemes;
+    EXPECT_EQ(fileSchemes, 3) << "registering twice lists each scheme once";
+
+    const char* path = "fils:/somewhere";
+    PStreamScheme* scheme = stripSchemePrefix(&path);
+    ASSERT_NE(scheme, nullptr);
+    EXPECT_STREQ(scheme->getName(), "fils");
+    EXPECT_STREQ(scheme->getPrefix(), "fils:");
+    EXPECT_STREQ(path, "/somewhere");
+    const char* unknown = "http:/x";
+    EXPECT_EQ(stripSchemePrefix(&unknown), nullptr);
+    EXPECT_STREQ(unknown, "http:/x");
+    EXPECT_EQ(stripSchemePrefix(nullptr), nullptr);
+    EXPECT_EQ(PStream::openByPrefix("a", "http:/x", true), nullptr);
+
+    PStreamScheme memory("mem", &openMemory, nullptr);
+    PStreamScheme wrapping(nullptr, nullptr, &wrapOnce);
+    PStream::registerScheme(&memory);
+    PStream::registerScheme(&wrapping);
+
+    s_deletedWrappers = 0;
+    PStream* filtered = PStream::applyFilters("x", "mem:thing", true);
+    ASSERT_NE(filtered, nullptr);
+    EXPECT_EQ(dynamic_cast<WrapperStream*>(filtered), nullptr)
+        << "the filter's stream replaced the opened one";
+    EXPECT_EQ(s_deletedWrappers, 1);
+    delete filtered;
+
+    PStream* unfiltered = PStream::applyFilters("x", "mem:thing", false);
+    ASSERT_NE(unfiltered, nullptr);
+    EXPECT_NE(dynamic_cast<WrapperStream*>(unfiltered), nullptr) << "writers pass no filter";
+    delete unfiltered;
+
+    PStreamScheme refusing(nullptr, nullptr, &refuse);
+    PStream::registerScheme(&refusing);
+    s_deletedWrappers = 0;
+    EXPECT_EQ(PStream::applyFilters("x", "mem:thing", true), nullptr);
+    EXPECT_EQ(s_deletedWrappers, 1) << "a failing filter deletes the stream";
+
+    PStream::unregisterScheme(&refusing);
+    PStream::unregisterScheme(&wrapping);
+    PStream::unregisterScheme(&memory);
+    for (PStreamScheme* listed = PStreamScheme::listHead(); listed; listed = listed->getNext())
+        EXPECT_NE(listed, &memory);
+}
