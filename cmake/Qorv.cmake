@@ -47,9 +47,21 @@ function(qorv_tests_for folder)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qorv_test_support)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  qorv_fuzz_replay(${target} ${folder})
   add_test(NAME ${folder} COMMAND ${target})
   set_tests_properties(${folder} PROPERTIES LABELS ${folder}
     ENVIRONMENT "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# Compiles the folder's fuzz targets (<folder>/**/*Fuzz.cpp) into a test
+# binary, so that its tests replay seed inputs through their entry functions
+# on every `make test`. QORV_FUZZ_REPLAY leaves libFuzzer's own entry out.
+function(qorv_fuzz_replay target folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*Fuzz.cpp)
+  if(sources)
+    target_sources(${target} PRIVATE ${sources})
+    target_compile_definitions(${target} PRIVATE QORV_FUZZ_REPLAY)
+  endif()
 endfunction()
 
 # Fuzz targets: every <folder>/**/*Fuzz.cpp becomes one libFuzzer binary.
