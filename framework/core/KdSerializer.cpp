@@ -299,35 +299,41 @@ bool KdSerializer::SkipText(uint32_t offset, uint32_t limit, uint32_t& next) con
     return true;
 }
 
-bool KdSerializer::FindFieldByIndex(const KdSerializerObject& object, int32_t nameIndex, uint32_t& valueOffset,
-                                    uint32_t& size) const
+KdSerializer::FieldWalk KdSerializer::WalkFields(uint32_t recordOffset, uint32_t limit, int32_t wanted,
+                                                 uint32_t& valueOffset, uint32_t& size) const
 {
-    // Every step is bounded by the readable data, so that even a buffer that
-    // changed after it was checked is never read past.
-    const uint32_t limit = DataLimit();
-    if (!m_readBuffer || object.m_serializer != this || nameIndex < 0 || object.m_record > limit ||
-        limit - object.m_record < kCountSize)
-        return false;
-    const uint16_t fieldCount = ReadU16(object.m_record);
+    if (recordOffset > limit || limit - recordOffset < kCountSize)
+        return FieldWalk::kDamaged;
+    const uint16_t fieldCount = ReadU16(recordOffset);
     uint32_t cursor = 0;
-    if (!SkipText(object.m_record + kCountSize, limit, cursor))
-        return false;
+    if (!SkipText(recordOffset + kCountSize, limit, cursor))
+        return FieldWalk::kDamaged;
     for (uint32_t field = 0; field < fieldCount; ++field) {
         if (limit - cursor < kFieldHeaderSize)
-            return false;
-        const uint16_t index = ReadU16(cursor);
+            return FieldWalk::kDamaged;
+        const uint16_t nameIndex = ReadU16(cursor);
         const uint32_t fieldSize = m_readBuffer[cursor + 2];
         cursor += kFieldHeaderSize;
-        if (limit - cursor < fieldSize)
-            return false;
-        if (index == nameIndex) {
+        if (nameIndex >= m_nameCount || limit - cursor < fieldSize)
+            return FieldWalk::kDamaged;
+        if (nameIndex == wanted) {
             valueOffset = cursor;
             size = fieldSize;
-            return true;
+            return FieldWalk::kFound;
         }
         cursor += fieldSize;
     }
-    return false;
+    return FieldWalk::kNotFound;
+}
+
+bool KdSerializer::FindFieldByIndex(const KdSerializerObject& object, int32_t nameIndex, uint32_t& valueOffset,
+                                    uint32_t& size) const
+{
+    // Bounded by the readable data, so that even a buffer that changed after
+    // it was checked is never read past.
+    if (!m_readBuffer || object.m_serializer != this || nameIndex < 0)
+        return false;
+    return WalkFields(object.m_record, DataLimit(), nameIndex, valueOffset, size) == FieldWalk::kFound;
 }
 
 bool KdSerializer::FindField(const KdSerializerObject& object, const char* name, uint32_t& valueOffset,
@@ -378,23 +384,10 @@ bool KdSerializer::OpenNames(uint32_t nameAreaStart, uint32_t nameAreaSize, uint
 
 bool KdSerializer::CheckObject(uint32_t recordOffset) const
 {
-    if (recordOffset < m_dataStart || recordOffset > m_usedSize || m_usedSize - recordOffset < kCountSize)
-        return false;
-    const uint16_t fieldCount = ReadU16(recordOffset);
-    uint32_t cursor = 0;
-    if (!SkipText(recordOffset + kCountSize, m_usedSize, cursor))
-        return false;
-    for (uint32_t field = 0; field < fieldCount; ++field) {
-        if (m_usedSize - cursor < kFieldHeaderSize)
-            return false;
-        const uint16_t nameIndex = ReadU16(cursor);
-        const uint32_t size = m_readBuffer[cursor + 2];
-        cursor += kFieldHeaderSize;
-        if (nameIndex >= m_nameCount || m_usedSize - cursor < size)
-            return false;
-        cursor += size;
-    }
-    return true;
+    uint32_t valueOffset = 0;
+    uint32_t size = 0;
+    return recordOffset >= m_dataStart &&
+           WalkFields(recordOffset, m_usedSize, -1, valueOffset, size) == FieldWalk::kNotFound;
 }
 
 bool KdSerializer::OpenSection(uint32_t recordOffset)

@@ -89,6 +89,12 @@ private:
     KdSerializerObject* AddObject(KdSerializerSection& section, const char* name);
     bool AppendField(KdSerializerObject& object, const char* operation, const char* name, const void* value,
                      uint32_t size);
+    enum class FieldWalk { kFound, kNotFound, kDamaged };
+    // Walks the fields of the object record at recordOffset, all inside limit,
+    // up to the first whose name index is wanted (-1: every field). Damaged: the
+    // record runs past limit or names a field beyond the stored names.
+    FieldWalk WalkFields(uint32_t recordOffset, uint32_t limit, int32_t wanted, uint32_t& valueOffset,
+                         uint32_t& size) const;
     // Finds the named field of the object; false when missing.
     bool FindField(const KdSerializerObject& object, const char* name, uint32_t& valueOffset,
                    uint32_t& size) const;

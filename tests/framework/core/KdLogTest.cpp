@@ -6,42 +6,22 @@
 #include <string>
 
 #include "framework/core/KdAssert.h"
+#include "tests/framework/core/RecordingLog.h"
 
-namespace {
-// Keeps every printed message.
-class RecordingLog : public KdLog {
-public:
-    void Print(const char* format, va_list args) override
-    {
-        char line[512];
-        std::vsnprintf(line, sizeof(line), format, args);
-        text += line;
-    }
-    std::string text;
-};
-
-// Makes a log current for one test and clears it afterwards.
-class CurrentLog {
-public:
-    explicit CurrentLog(KdLog* log) { KdLog::SetCurrent(log); }
-    ~CurrentLog() { KdLog::SetCurrent(nullptr); }
-};
-}  // namespace
 
 TEST(KdLog, PrintfGoesThroughTheCurrentLog)
 {
     RecordingLog log;
-    CurrentLog current(&log);
     EXPECT_EQ(KdLog::GetCurrent(), &log);
     KdLog::Printf("%s=%d", "count", 3);
-    KdLog::Printf(" %.1f%%", 50.0);
-    EXPECT_EQ(log.text, "count=3 50.0%");
+    KdLog::Printf("%.1f%%", 50.0);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"count=3", "50.0%"}));
 }
 
 TEST(KdLog, BaseLogPrintsToStandardOutput)
 {
     KdLog log;
-    CurrentLog current(&log);
+    ScopedCurrentLog current(&log);
     log.Open();
     testing::internal::CaptureStdout();
     KdLog::Printf("value %d\n", 7);
@@ -61,9 +41,8 @@ TEST(KdLog, WithoutALogTheMessageGoesToStandardErrorAsALine)
 TEST(KdAssert, ReportPrintsThePlaceThroughTheLogAndTheBaseCarriesOn)
 {
     RecordingLog log;
-    CurrentLog current(&log);
     KdAssert::Report("KdThing.cpp", 42, "Load");
-    EXPECT_EQ(log.text, "\n*** Assertion Failure ***\nKdThing.cpp (42) in Load():\n");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"\n*** Assertion Failure ***\nKdThing.cpp (42) in Load():\n"});
 
     KdAssert reporter;
     KdAssert::SetCurrent(&reporter);

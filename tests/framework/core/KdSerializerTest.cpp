@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/KdLog.h"
+#include "tests/framework/core/RecordingLog.h"
 
 int KdSerializerFuzzOne(const uint8_t* data, size_t size);
 
@@ -40,20 +40,6 @@ void Reseal(Bytes& b)
         sum += b[i];
     SetU32(b, 0, sum);
 }
-
-// Keeps the log lines of one test.
-class RecordingLog : public KdLog {
-public:
-    RecordingLog() { KdLog::SetCurrent(this); }
-    ~RecordingLog() override { KdLog::SetCurrent(nullptr); }
-    void Print(const char* format, va_list args) override
-    {
-        char line[512];
-        std::vsnprintf(line, sizeof(line), format, args);
-        lines.push_back(line);
-    }
-    std::vector<std::string> lines;
-};
 
 const std::string kLongText(254, 'x');
 
