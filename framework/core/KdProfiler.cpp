@@ -1,0 +1,87 @@
+#include "framework/core/KdProfiler.h"
+
+#include <cstring>
+
+#include "engine/core/io/PSystem.h"
+#include "engine/render/PRenderInterface.h"
+
+KdProfiler::KdProfiler(TimeSource timeSource)
+    : m_placement(Matrix4::constructIdentity()), m_positions(), m_colours(), m_names(), m_sectionTimes(),
+      m_timeSource(timeSource ? timeSource : Zaviz::getTimeInSeconds)
+{
+}
+
+void KdProfiler::Setup(float barHeight, float timeScale, float x, float y, float alpha)
+{
+    m_barHeight = barHeight;
+    m_timeScale = timeScale;
+    m_placement = Matrix4::constructIdentity();
+    m_placement.setTranslation(Vector3::constructXYZ(x, y, 0.0f));
+    m_alpha = alpha;
+    m_blend = alpha != 1.0f;
+    m_configured = true;
+}
+
+void KdProfiler::BeginFrame()
+{
+    m_frameStart = m_timeSource();
+    m_inFrame = true;
+    m_count = 0;
+    m_sectionOpen = false;
+}
+
+void KdProfiler::EndFrame()
+{
+    m_inFrame = false;
+    m_frameEnd = m_timeSource();
+}
+
+void KdProfiler::BeginSection(const char* name, const Vector4& colour)
+{
+    if (m_count >= kMaxSections)
+        return;
+    char* slotName = m_names[m_count];
+    std::strncpy(slotName, name ? name : "", kNameSize - 1);
+    slotName[kNameSize - 1] = '\0';
+    const Vector4 barColour = Vector4::constructXYZW(colour.x, colour.y, colour.z, m_alpha);
+    for (uint32_t corner = 0; corner < 4; ++corner)
+        m_colours[m_count * 4 + corner] = barColour;
+    m_sectionOpen = true;
+    m_sectionTimes[m_count] = m_timeSource() - m_frameStart;
+}
+
+void KdProfiler::EndSection()
+{
+    // An end without its begin (or of an ignored section) records nothing.
+    if (!m_sectionOpen)
+        return;
+    const double elapsed = m_timeSource() - m_frameStart;
+    const double start = m_sectionTimes[m_count];
+    const float x0 = static_cast<float>(m_timeScale * start);
+    const float x1 = static_cast<float>(m_timeScale * elapsed);
+    Vector4* corners = &m_positions[m_count * 4];
+    corners[0] = Vector4::constructXYZW(x0, 0.0f, 0.0f, 1.0f);
+    corners[1] = Vector4::constructXYZW(x1, 0.0f, 0.0f, 1.0f);
+    corners[2] = Vector4::constructXYZW(x1, m_barHeight, 0.0f, 1.0f);
+    corners[3] = Vector4::constructXYZW(x0, m_barHeight, 0.0f, 1.0f);
+    m_sectionTimes[m_count] = elapsed - start;
+    ++m_count;
+    m_sectionOpen = false;
+}
+
+void KdProfiler::Render(Zaviz::PRenderInterface& renderInterface)
+{
+    using Zaviz::PRenderInterface;
+    renderInterface.clear(PRenderInterface::kClearDepth);
+    // A draw of no vertices is not sent: some devices refuse it.
+    if (m_count == 0)
+        return;
+    if (m_blend)
+        renderInterface.setBlendState(true, PRenderInterface::kBlendSourceAlpha,
+                                      PRenderInterface::kBlendOneMinusSourceAlpha);
+    renderInterface.debugDrawColored(PRenderInterface::kPrimitiveQuads, m_positions, m_colours, nullptr, m_count * 4,
+                                     &m_placement);
+    if (m_blend)
+        renderInterface.setBlendState(false, PRenderInterface::kBlendSourceAlpha,
+                                      PRenderInterface::kBlendOneMinusSourceAlpha);
+}
