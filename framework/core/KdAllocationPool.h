@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "framework/core/KdLog.h"
 #include "framework/core/KdString.h"
 
 // Base of every pooled class: the link used by the pool's free and used lists.
@@ -34,7 +34,7 @@ public:
     {
         T* element = m_freeHead;
         if (!element) {
-            std::fprintf(stderr, "KdAllocationPool::Allocate: pool \"%s\" is exhausted\n", m_name.GetText());
+            KdLog::Printf("KdAllocationPool::Allocate: pool \"%s\" is exhausted\n", m_name.GetText());
             return nullptr;
         }
         m_freeHead = element->m_poolNext;

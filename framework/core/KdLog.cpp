@@ -1,6 +1,7 @@
 #include "framework/core/KdLog.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 KdLog* s_currentLog = nullptr;
@@ -29,7 +30,10 @@ void KdLog::Printf(const char* format, ...)
         s_currentLog->Print(format, args);
     } else {
         std::vfprintf(stderr, format, args);
-        std::fputc('\n', stderr);
+        // Messages usually carry their own line end; end the line for those that do not.
+        const size_t length = std::strlen(format);
+        if (length == 0 || format[length - 1] != '\n')
+            std::fputc('\n', stderr);
     }
     va_end(args);
 }

@@ -1,5 +1,7 @@
 #include "framework/core/KdString.h"
 
+#include "framework/core/KdLog.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,7 +93,7 @@ int32_t KdString::Fit(int32_t wanted, const char* operation) const
     const int32_t room = m_capacity - 1;
     if (wanted <= room)
         return wanted;
-    std::fprintf(stderr, "%s: text of %d characters cut to %d\n", operation, wanted, room);
+    KdLog::Printf("%s: text of %d characters cut to %d\n", operation, wanted, room);
     return room < 0 ? 0 : room;
 }
 

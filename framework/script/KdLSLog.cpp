@@ -3,11 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "framework/core/KdLog.h"
+
 void KdLSLog(const char* format, ...)
 {
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    KdLog::Printf("%s\n", line);
 }
