@@ -23,6 +23,8 @@ struct Line {
 
 char* FindLineEnd(char* from, char* bufferEnd)
 {
+    if (from >= bufferEnd)
+        return bufferEnd;
     char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(bufferEnd - from)));
     return cr ? cr : bufferEnd;
 }
@@ -87,8 +89,10 @@ bool KdTextParser::Parse(char* buffer, uint32_t size, bool header, int32_t fixed
 {
     Clear();
     m_header = header;
-    if (!buffer)
+    if (!buffer || size == 0) {
+        buffer = nullptr;
         size = 0;
+    }
     char* position = buffer;
     char* const end = buffer + size;
     if (size >= 3 && static_cast<uint8_t>(buffer[0]) == 0xEF && static_cast<uint8_t>(buffer[1]) == 0xBB &&
@@ -104,7 +108,8 @@ bool KdTextParser::Parse(char* buffer, uint32_t size, bool header, int32_t fixed
     int32_t columns = fixedColumns;
     if (!fixed) {
         columns = 1;
-        for (char* c = position; c < FindLineEnd(position, end); ++c) {
+        char* const firstLineEnd = FindLineEnd(position, end);
+        for (char* c = position; c < firstLineEnd; ++c) {
             if (*c == '\t')
                 ++columns;
         }

@@ -165,3 +165,15 @@ TEST(KdTextTable, FixedColumnsCountEveryLineAndKeepRowsAligned)
     }
     EXPECT_STREQ(table.GetCell(5, 0), "");
 }
+
+int KdTextParserFuzzOne(const uint8_t* data, size_t size);
+
+TEST(KdTextParser, FuzzEntryReadsEveryPrefixOfAGoodTable)
+{
+    const std::string good = "\xEF\xBB\xBFKey\tText\tMore\r\nA\t1\r\n\r\n\tB\r\nC\t2\t3\t4\rD";
+    for (size_t length = 0; length <= good.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(KdTextParserFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), length), 0);
+    }
+    EXPECT_EQ(KdTextParserFuzzOne(nullptr, 0), 0);
+}
