@@ -39,6 +39,19 @@ const char* CellOfColumn(const KdDictionary* table, int32_t row, const char* col
     return table->GetCell(row, index);
 }
 
+// The system's key when the boot setting useSystem is on (the default), else
+// the boot setting user ("" when missing).
+const char* ChooseKey(const char* useSystem, const char* user, const char* system)
+{
+    bool fromSystem = true;
+    KdBootManager::GetBool(useSystem, fromSystem, true);
+    if (fromSystem)
+        return system;
+    const char* key = "";
+    KdBootManager::GetString(user, key, "");
+    return key;
+}
+
 }  // namespace
 
 KdLanguageManager::~KdLanguageManager()
@@ -48,24 +61,12 @@ KdLanguageManager::~KdLanguageManager()
 
 const char* KdLanguageManager::GetLanguageKey()
 {
-    bool useSystem = true;
-    KdBootManager::GetBool("UseSystemLanguage", useSystem, true);
-    if (useSystem)
-        return GetSystemLanguage();
-    const char* language = "";
-    KdBootManager::GetString("UserLanguage", language, "");
-    return language;
+    return ChooseKey("UseSystemLanguage", "UserLanguage", GetSystemLanguage());
 }
 
 const char* KdLanguageManager::GetRegionKey()
 {
-    bool useSystem = true;
-    KdBootManager::GetBool("UseSystemRegion", useSystem, true);
-    if (useSystem)
-        return GetSystemRegion();
-    const char* region = "";
-    KdBootManager::GetString("UserRegion", region, "");
-    return region;
+    return ChooseKey("UseSystemRegion", "UserRegion", GetSystemRegion());
 }
 
 bool KdLanguageManager::Load()

@@ -1,60 +1,19 @@
-#include "framework/core/KdBootManager.h"
+#include "tests/framework/core/BootArguments.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdLanguageManagerWin32.h"
 #include "platform/os/FileSystem.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Boot settings given as "Key=Value" arguments for one test.
-class BootArguments {
-public:
-    explicit BootArguments(std::vector<const char*> arguments) : m_arguments(std::move(arguments))
-    {
-        KdCreateSingleton<KdBootManager>();
-        KdBootManager::GetInstance()->LoadFile("BootDev.cfg", "", m_arguments.data(),
-                                               static_cast<int32_t>(m_arguments.size()));
-    }
-    ~BootArguments() { KdDestroySingleton<KdBootManager>(); }
-
-private:
-    std::vector<const char*> m_arguments;
-};
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_hadValue = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_hadValue)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_hadValue = false;
-};
+using qorvtest::ScopedVariable;
 
 class KdLanguageManagerTest : public ::testing::Test {
 protected:

@@ -1,36 +1,13 @@
-#include "framework/core/KdBootManager.h"
 #include "framework/core/KdOSManagerWin32.h"
 #include "framework/core/KdRandom.h"
 #include "platform/os/Environment.h"
+#include "tests/framework/core/BootArguments.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-class BootArguments {
-public:
-    explicit BootArguments(std::vector<const char*> arguments) : m_arguments(std::move(arguments))
-    {
-        KdCreateSingleton<KdBootManager>();
-        KdBootManager::GetInstance()->LoadFile("BootDev.cfg", "", m_arguments.data(),
-                                               static_cast<int32_t>(m_arguments.size()));
-    }
-    ~BootArguments() { KdDestroySingleton<KdBootManager>(); }
-
-private:
-    std::vector<const char*> m_arguments;
-};
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-}  // namespace
 
 TEST(KdOSManager, AnswersThePlatformAndTheFrameRate)
 {
@@ -54,7 +31,7 @@ TEST(KdOSManager, AnswersThePlatformAndTheFrameRate)
 
 TEST(KdOSManager, TheDataRootIsBesideTheProgramUnlessNamed)
 {
-    unsetenv("QORV_DATA_ROOT");
+    qorvtest::ScopedVariable unset("QORV_DATA_ROOT", nullptr);
     KdOSManagerQORVWin32 os;
     char root[1024];
     ASSERT_TRUE(os.GetRootFolder(root, sizeof(root)));
@@ -64,7 +41,7 @@ TEST(KdOSManager, TheDataRootIsBesideTheProgramUnlessNamed)
     ASSERT_TRUE(plain.GetRootFolder(root, sizeof(root)));
     EXPECT_EQ(std::string(root), qorv::os::programFolder());
 
-    setenv("QORV_DATA_ROOT", "/data/from/environment", 1);
+    qorvtest::ScopedVariable environment("QORV_DATA_ROOT", "/data/from/environment");
     ASSERT_TRUE(os.GetRootFolder(root, sizeof(root)));
     EXPECT_STREQ(root, "/data/from/environment");
     {
@@ -72,7 +49,6 @@ TEST(KdOSManager, TheDataRootIsBesideTheProgramUnlessNamed)
         ASSERT_TRUE(os.GetRootFolder(root, sizeof(root)));
         EXPECT_STREQ(root, "/data/from/setting");
     }
-    unsetenv("QORV_DATA_ROOT");
 
     char tiny[4] = "xyz";
     EXPECT_FALSE(os.GetRootFolder(tiny, sizeof(tiny)));
@@ -81,11 +57,9 @@ TEST(KdOSManager, TheDataRootIsBesideTheProgramUnlessNamed)
 
 TEST(KdOSManager, TheLogLiesBesideTheSaves)
 {
+    qorvtest::ScopedVariable data("XDG_DATA_HOME", "/home/someone/data");
     KdOSManagerQORVWin32 os;
-    const std::string folder = qorv::os::userDataFolder();
-    if (!folder.empty())
-        EXPECT_EQ(std::string(os.GetLogPath()), folder + "/Velkrand/Quindarrow/Log.txt");
-    EXPECT_TRUE(EndsWith(os.GetLogPath(), "Log.txt") || folder.empty());
+    EXPECT_STREQ(os.GetLogPath(), "/home/someone/data/Velkrand/Quindarrow/Log.txt");
     BootArguments boot({"LogPath=/tmp/qorv-log.txt"});
     EXPECT_STREQ(os.GetLogPath(), "/tmp/qorv-log.txt");
     KdOSManagerWin32 plain;
