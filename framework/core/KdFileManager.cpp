@@ -22,6 +22,27 @@ void AppendPart(KdString& folder, const KdString& part)
     folder.AppendString(part);
 }
 
+// True when the relative text cannot lead out of the search folder: it does
+// not start with a separator and has no ".." part. Folder and file names can
+// come from the game's data.
+bool StaysInside(const char* relative)
+{
+    if (!relative || !*relative)
+        return true;
+    if (*relative == '/' || *relative == '\\')
+        return false;
+    const char* part = relative;
+    for (const char* c = relative;; ++c) {
+        if (*c == '/' || *c == '\\' || *c == '\0') {
+            if (c - part == 2 && part[0] == '.' && part[1] == '.')
+                return false;
+            if (*c == '\0')
+                return true;
+            part = c + 1;
+        }
+    }
+}
+
 }  // namespace
 
 KdFileManager::KdFileManager() = default;
@@ -122,9 +143,10 @@ void KdFileManager::BeginFolderSearch(const char* folder, int32_t kind, bool tes
 {
     const char* source = folder ? folder : "";
     const size_t length = std::strlen(source);
-    m_relativeFolderFits = length < 128;
+    m_relativeFolderFits = length < 128 && StaysInside(source);
     if (!m_relativeFolderFits)
-        KdLog::Printf("KdFileManager::BeginFolderSearch: folder name of %zu characters is too long", length);
+        KdLog::Printf("KdFileManager::BeginFolderSearch: folder \"%.127s\" refused (too long or leaving the root)",
+                      source);
     m_relativeFolder.Assign(m_relativeFolderFits ? source : "");
     for (int32_t i = 0; i < m_relativeFolder.GetLength(); ++i) {
         if (m_relativeFolder.GetText()[i] == '/')
@@ -191,7 +213,10 @@ const char* KdFileManager::FindFile(const char* folder, const char* name, bool r
 {
     const bool wantFolder = !name || !*name;
     BeginFolderSearch(folder, kind, wantFolder);
-    while (NextFolderSearch()) {
+    const bool nameFits = StaysInside(name);
+    if (!nameFits)
+        KdLog::Printf("KdFileManager::FindFile: name \"%.127s\" leaves its folder", name);
+    while (nameFits && NextFolderSearch()) {
         if (wantFolder) {
             m_path.Assign(m_currentFolder);
             return m_path.GetText();

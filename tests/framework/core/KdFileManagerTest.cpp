@@ -107,6 +107,30 @@ TEST_F(KdFileManagerTest, FindFileTakesTheFirstFolderThatHasTheFile)
     EXPECT_EQ(m_files->FindFile("Dictionary/Feature", std::string(600, 'y').c_str(), false), nullptr);
 }
 
+TEST_F(KdFileManagerTest, NamesFromDataStayInsideTheSearchFolders)
+{
+    m_root.Write("Secret.txt", "outside");
+    m_root.Write("Common/Data/Inside.txt", "inside");
+    m_root.Write("Common/Data/..name.txt", "dots in a name are fine");
+    Start("", "Common", "");
+    struct Case {
+        const char* folder;
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Data", "Inside.txt", true},
+        {"Data", "..name.txt", true},
+        {"Data", "..\\..\\Secret.txt", false},
+        {"Data", "../../Secret.txt", false},
+        {"Data/../..", "Secret.txt", false},
+        {"Data", "/etc/hostname", false},
+        {"/etc", "hostname", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_files->FindFile(c.folder, c.name, false) != nullptr, c.found) << c.folder << " " << c.name;
+}
+
 TEST_F(KdFileManagerTest, ListFolderListsEachNameOnceFromTheFirstFolder)
 {
     m_root.Write("Windows/Common/Font/b.ZAVZ", "1");
