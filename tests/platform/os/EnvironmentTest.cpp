@@ -1,4 +1,5 @@
 #include "platform/os/Environment.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,37 +8,7 @@
 
 using namespace qorv::os;
 
-namespace {
-
-// Sets or clears an environment variable for one test and restores it after.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
-
-}  // namespace
+using qorvtest::ScopedVariable;
 
 TEST(Environment, UserDataFolderPrefersXdgDataHome)
 {

@@ -1,0 +1,15 @@
+// The program's one random-number generator: every caller that expects the
+// C library's rand() range (0 to 32767) draws from it, so that one seed makes
+// a whole run repeatable.
+#pragma once
+
+#include <cstdint>
+
+// Seeds from the boot setting "RandomSeed" when it is given, else from the
+// current time.
+void SeedRandom();
+void SeedRandom(uint32_t seed);
+// 0 to 32767.
+int32_t RandomInt();
+// The current time in seconds, as 32 bits.
+uint32_t GetTimeSeconds();
