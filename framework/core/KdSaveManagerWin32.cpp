@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "framework/core/KdFileList.h"
+#include "framework/core/KdFileManager.h"
 #include "framework/core/KdLog.h"
+#include "framework/core/KdPath.h"
 #include "platform/os/Environment.h"
 #include "platform/os/ErrorCode.h"
 #include "platform/os/File.h"
@@ -33,6 +36,9 @@ constexpr char kAnsRetrySearching[] = "SaveX360_AnsRetrySearching";
 // The folders below the per-user data folder that hold the saves.
 constexpr char kCompanyFolder[] = "/Velkrand";
 constexpr char kGameFolder[] = "/Quindarrow/";
+
+// The data folder of the save icons.
+constexpr char kIconFolder[] = "ContentInformation/2D";
 
 KdSaveManagerWin32& Self(KdSaveManager& manager)
 {
@@ -361,6 +367,54 @@ void KdSaveManagerWin32::CreateFolder(const char* path)
     qorv::os::createFolder(path, true);
 }
 
-void KdSaveManagerWin32::LoadIcons() {}
+void KdSaveManagerWin32::LoadIcons()
+{
+    ReleaseIcons();
+    KdFileManager* files = KdFileManager::GetInstance();
+    if (!files) {
+        KdLog::Printf("KdSaveManagerWin32::LoadIcons: no file manager");
+        return;
+    }
+    files->ListFolder(kIconFolder);
+    KdFileList& list = files->GetFileList();
+    m_icons.Allocate(list.GetCount());
+    uint32_t loaded = 0;
+    while (list.Next()) {
+        const char* name = FindFileNamePart(list.GetCurrent());
+        if (std::strlen(name) > size_t(kMaxFileNameLength)) {
+            KdLog::Printf("KdSaveManagerWin32::LoadIcons: \"%s\" is longer than %d characters; skipped", name,
+                          kMaxFileNameLength);
+            continue;
+        }
+        KdSaveIcon& icon = m_icons[loaded];
+        icon.handle = files->LoadFile(kIconFolder, name, icon.data, icon.size, KdFileManager::kKindFile);
+        if (!icon.handle)
+            continue;
+        icon.name = name;
+        ++loaded;
+    }
+    m_icons.Resize(loaded);
+}
 
-void KdSaveManagerWin32::ReleaseIcons() {}
+void KdSaveManagerWin32::ReleaseIcons()
+{
+    KdFileManager* files = KdFileManager::GetInstance();
+    for (KdSaveIcon& icon : m_icons) {
+        if (files)
+            files->Release(icon.handle);
+    }
+    m_icons.Clear();
+}
+
+const KdSaveIcon* KdSaveManagerWin32::FindIcon(const char* name) const
+{
+    char wanted[kMaxFileNameLength + 1];
+    const int written = std::snprintf(wanted, sizeof wanted, "%s.PNG", name ? name : "");
+    if (written < 0 || written >= int(sizeof wanted))
+        return nullptr;
+    for (const KdSaveIcon& icon : m_icons) {
+        if (icon.name.IsEqual(wanted))
+            return &icon;
+    }
+    return nullptr;
+}

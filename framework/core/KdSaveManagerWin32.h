@@ -8,8 +8,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/core/KdArray.h"
 #include "framework/core/KdSaveManager.h"
 #include "framework/core/KdString.h"
+
+// An image of the folder "ContentInformation/2D", loaded whole through the
+// file manager and kept until ReleaseIcons.
+struct KdSaveIcon {
+    KdStringStatic<13> name;
+    void* handle = nullptr;
+    void* data = nullptr;
+    uint32_t size = 0;
+};
 
 class KdSaveManagerWin32 : public KdSaveManager {
 public:
@@ -34,8 +44,14 @@ public:
     const char* GetContainerName() const override { return m_containerName.GetText(); }
     void BeforeSave() override {}
     void AfterSave() override {}
+    // Loads every file of "ContentInformation/2D" over the search folders
+    // (each name once, from the first search folder holding it). Names
+    // longer than 12 characters are skipped.
     void LoadIcons() override;
     void ReleaseIcons() override;
+    // The icon named "<name>.PNG", or null.
+    const KdSaveIcon* FindIcon(const char* name) const;
+    uint32_t GetIconCount() const { return m_icons.GetCount(); }
     JobBody PrepareJob() override;
 
     // The save root, ending with '/'; empty when no usable root exists.
@@ -91,4 +107,5 @@ private:
     uint64_t m_totalSize = 0;
     std::atomic<bool> m_selectingDevice{false};
     std::atomic<bool> m_deviceJustSelected{false};
+    KdArray<KdSaveIcon> m_icons;
 };

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "framework/core/KdFileManagerZaviz.h"
 #include "platform/os/ErrorCode.h"
 #include "platform/os/FileSystem.h"
 #include "tests/framework/core/RecordingLog.h"
@@ -515,6 +516,40 @@ TEST_F(KdSaveManagerTest, AddFileRefusesWhatAJobCannotHold)
     EXPECT_EQ(manager.FindFile("f3.sav"), nullptr);
     manager.ClearFiles();
     EXPECT_EQ(manager.FindFile("F3.SAV"), nullptr);
+}
+
+TEST_F(KdSaveManagerTest, IconsComeFromTheSearchFoldersAndAreFoundByName)
+{
+    qorvtest::TempDir data;
+    data.Write("Windows/Common/ContentInformation/2D/OPTIONS.PNG", "options icon");
+    data.Write("Windows/Common/ContentInformation/2D/MUCHTOOLONGNAME.PNG", "skipped");
+    data.Write("Windows/Episode1/ContentInformation/2D/GAME.PNG", "game icon");
+    data.Write("Windows/Episode1/ContentInformation/2D/OPTIONS.PNG", "first folder wins");
+    KdFileManagerZaviz* files = KdCreateSingleton<KdFileManagerZaviz>();
+    files->Init(data.Path().c_str());
+    files->SetSearchLists("Windows", "Episode1-Common", "");
+
+    {
+        TestSaveManager manager(Root().c_str());
+        manager.LoadIcons();
+        EXPECT_EQ(manager.GetIconCount(), 2u);
+        const KdSaveIcon* options = manager.FindIcon("OPTIONS");
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(options->data), options->size), "first folder wins");
+        const KdSaveIcon* game = manager.FindIcon("GAME");
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(game->data), game->size), "game icon");
+        EXPECT_EQ(manager.FindIcon("MUCHTOOLONGNAME"), nullptr);
+        EXPECT_EQ(manager.FindIcon("NONE"), nullptr);
+
+        manager.ReleaseIcons();
+        EXPECT_EQ(manager.GetIconCount(), 0u);
+        EXPECT_EQ(manager.FindIcon("OPTIONS"), nullptr);
+        // Loaded again, they are released with the manager.
+        manager.LoadIcons();
+    }
+    KdDestroySingleton<KdFileManager>();
+    qorv::os::setDataRoot("");
 }
 
 } // namespace
