@@ -18,6 +18,7 @@
 #include "platform/os/ErrorCode.h"
 #include "platform/os/FileSystem.h"
 #include "tests/framework/core/RecordingLog.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -191,18 +192,10 @@ TEST_F(KdSaveManagerTest, FirstSaveCreatesTheFoldersAndWritesEveryFile)
 
 TEST_F(KdSaveManagerTest, DefaultRootIsBelowThePerUserDataFolder)
 {
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    ASSERT_EQ(setenv("XDG_DATA_HOME", m_temp.File("data").c_str(), 1), 0);
-    {
-        TestSaveManager manager;
-        EXPECT_EQ(manager.GetRoot(), m_temp.File("data") + "/Velkrand/Quindarrow/");
-        EXPECT_TRUE(qorv::os::folderExists(manager.GetRoot()));
-    }
-    if (previous)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
+    const qorvtest::ScopedVariable dataHome("XDG_DATA_HOME", m_temp.File("data").c_str());
+    TestSaveManager manager;
+    EXPECT_EQ(manager.GetRoot(), m_temp.File("data") + "/Velkrand/Quindarrow/");
+    EXPECT_TRUE(qorv::os::folderExists(manager.GetRoot()));
 }
 
 TEST_F(KdSaveManagerTest, SaveAfterDeviceSelectionAsksOnceAboutAnExistingSave)
