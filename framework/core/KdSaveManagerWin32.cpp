@@ -203,7 +203,7 @@ bool KdSaveManagerWin32::AllFilesExist()
     return true;
 }
 
-uint32_t KdSaveManagerWin32::WriteFiles()
+uint32_t KdSaveManagerWin32::TransferFiles(bool write)
 {
     char path[kMaxPath];
     for (int32_t index = 0; index < GetFileCount(); ++index)
@@ -211,23 +211,8 @@ uint32_t KdSaveManagerWin32::WriteFiles()
     for (int32_t index = 0; index < GetFileCount(); ++index) {
         KdSaveFileEntry& entry = *GetFile(index);
         FormPath(path, entry.name.GetText());
-        const uint32_t code = WriteWholeFile(path, entry.data, entry.size);
-        entry.done = code == qorv::os::error::Success;
-        if (!entry.done && !entry.optional)
-            return code ? code : qorv::os::error::GeneralFailure;
-    }
-    return qorv::os::error::Success;
-}
-
-uint32_t KdSaveManagerWin32::ReadFiles()
-{
-    char path[kMaxPath];
-    for (int32_t index = 0; index < GetFileCount(); ++index)
-        GetFile(index)->done = false;
-    for (int32_t index = 0; index < GetFileCount(); ++index) {
-        KdSaveFileEntry& entry = *GetFile(index);
-        FormPath(path, entry.name.GetText());
-        const uint32_t code = ReadWholeFile(path, entry.data, entry.size);
+        const uint32_t code =
+            write ? WriteWholeFile(path, entry.data, entry.size) : ReadWholeFile(path, entry.data, entry.size);
         entry.done = code == qorv::os::error::Success;
         if (!entry.done && !entry.optional)
             return code ? code : qorv::os::error::GeneralFailure;
@@ -255,7 +240,7 @@ bool KdSaveManagerWin32::SavePass()
         m_deviceJustSelected.store(false, std::memory_order_release);
         SetInProgress(true);
         CreateFolder(folder);
-        const uint32_t code = WriteFiles();
+        const uint32_t code = TransferFiles(true);
         SetInProgress(false);
         if (code == qorv::os::error::Success)
             return true;
@@ -274,7 +259,7 @@ bool KdSaveManagerWin32::LoadPass()
             }
         }
         m_deviceJustSelected.store(false, std::memory_order_release);
-        const uint32_t code = ReadFiles();
+        const uint32_t code = TransferFiles(false);
         if (code == qorv::os::error::Success)
             return true;
         if (!HandleError(code))

@@ -90,8 +90,7 @@ private:
     bool AllFilesExist();
     // Writes (or reads) every file in order; 0, or the code of the first
     // required file that failed.
-    uint32_t WriteFiles();
-    uint32_t ReadFiles();
+    uint32_t TransferFiles(bool write);
     // Asks what the error calls for; true when the pass is to be tried again.
     bool HandleError(uint32_t code);
     // True when the container, the names and every path of the job fit.
