@@ -4,10 +4,41 @@ namespace Zaviz {
 
 namespace {
 
-std::mutex g_holderBitsGuard;
-uint32_t g_holderBits = PReadWriteLock::kWriterBit;
+PHolderBitAllocator& holderBits()
+{
+    static PHolderBitAllocator* const instance = new PHolderBitAllocator;
+    return *instance;
+}
 
 } // namespace
+
+PResult PHolderBitAllocator::allocate(uint32_t* bit)
+{
+    if (!bit)
+        return P_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(m_guard);
+    for (uint32_t candidate = 1; candidate != PReadWriteLock::kWriterBit; candidate <<= 1) {
+        if (!(m_bits & candidate)) {
+            m_bits |= candidate;
+            *bit = candidate;
+            return P_OK;
+        }
+    }
+    *bit = 0;
+    return P_RESOURCE_UNAVAILABLE;
+}
+
+void PHolderBitAllocator::release(uint32_t bit)
+{
+    std::lock_guard<std::mutex> guard(m_guard);
+    m_bits &= ~(bit & ~PReadWriteLock::kWriterBit);
+}
+
+uint32_t PHolderBitAllocator::getTakenBits() const
+{
+    std::lock_guard<std::mutex> guard(m_guard);
+    return m_bits;
+}
 
 bool PReadWriteLock::lockShared(uint32_t bits)
 {
@@ -59,24 +90,12 @@ bool PReadWriteLock::unlockExclusive()
 
 PResult PReadWriteLock::allocateHolderBit(uint32_t* bit)
 {
-    if (!bit)
-        return P_NULL_POINTER;
-    std::lock_guard<std::mutex> guard(g_holderBitsGuard);
-    for (uint32_t candidate = 1; candidate != kWriterBit; candidate <<= 1) {
-        if (!(g_holderBits & candidate)) {
-            g_holderBits |= candidate;
-            *bit = candidate;
-            return P_OK;
-        }
-    }
-    *bit = 0;
-    return P_RESOURCE_UNAVAILABLE;
+    return holderBits().allocate(bit);
 }
 
 void PReadWriteLock::releaseHolderBit(uint32_t bit)
 {
-    std::lock_guard<std::mutex> guard(g_holderBitsGuard);
-    g_holderBits &= ~(bit & ~kWriterBit);
+    holderBits().release(bit);
 }
 
 } // namespace Zaviz

@@ -15,6 +15,24 @@
 
 namespace Zaviz {
 
+// A 32-bit mask of holder bits handed out one at a time, lowest clear bit
+// first. Bit 31 is the writer mark of PReadWriteLock and is never handed out.
+class PHolderBitAllocator {
+public:
+    PHolderBitAllocator() = default;
+    PHolderBitAllocator(const PHolderBitAllocator&) = delete;
+    PHolderBitAllocator& operator=(const PHolderBitAllocator&) = delete;
+
+    // 0 with the bit, or 14 (bit 0) when all 31 bits are taken.
+    PResult allocate(uint32_t* bit);
+    void release(uint32_t bit);
+    uint32_t getTakenBits() const;
+
+private:
+    mutable std::mutex m_guard;
+    uint32_t m_bits = 0;
+};
+
 class PReadWriteLock {
 public:
     static constexpr uint32_t kWriterBit = 0x80000000u;
@@ -37,8 +55,9 @@ public:
     uint32_t sharedHolders() const { return m_state.load(std::memory_order_acquire) & ~kWriterBit; }
     bool isHeldExclusively() const { return (m_state.load(std::memory_order_acquire) & kWriterBit) != 0; }
 
-    // Hands out one free holder bit from the process-wide mask (bit 31 is
-    // never handed out): 0, or 14 when all 31 bits are taken.
+    // Hands out one free holder bit from the process-wide mask of the
+    // database-lock holders (bit 31 is never handed out): 0, or 14 when all
+    // 31 bits are taken.
     static PResult allocateHolderBit(uint32_t* bit);
     // Returns a bit of allocateHolderBit to the mask.
     static void releaseHolderBit(uint32_t bit);

@@ -1,0 +1,761 @@
+#include "engine/core/database/PDatabase.h"
+
+#include <cstring>
+
+#include "engine/core/database/PDatabaseListableIterator.h"
+#include "engine/core/database/PDatabaseMonitor.h"
+#include "engine/core/database/PDatabaseTree.h"
+#include "engine/core/datatypes/PHashName.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PStreamScheme.h"
+#include "engine/core/io/PSystem.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PStringFreeBatch.h"
+#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+const char PDatabase::kInternalDatabaseName[] = "ZavizInternalDatabase";
+int32_t PDatabase::s_creatorAttribute = 0;
+int32_t PDatabase::s_creationMachineAttribute = 0;
+int32_t PDatabase::s_creationDateAttribute = 0;
+int32_t PDatabase::s_scaleAttribute = 0;
+int32_t PDatabase::s_upAttribute = 0;
+
+namespace {
+
+const PClassAttribute kDatabaseAttributes[] = {
+    {"creator", &PDatabase::s_creatorAttribute, P_ATTRIBUTE_STRING},
+    {"creationMachine", &PDatabase::s_creationMachineAttribute, P_ATTRIBUTE_STRING},
+    {"creationDate", &PDatabase::s_creationDateAttribute, P_ATTRIBUTE_STRING},
+    {"scale", &PDatabase::s_scaleAttribute, P_ATTRIBUTE_FLOAT3},
+    {"up", &PDatabase::s_upAttribute, P_ATTRIBUTE_FLOAT3},
+};
+
+// Names are freed in batches of this many while a database is destroyed.
+constexpr uint32_t kNameFreeBatch = 16;
+
+std::atomic<PDatabase*> g_internalDatabase{nullptr};
+std::atomic<uint32_t> g_liveDatabases{0};
+// The suffix counter of unique object names: process-wide, never reset.
+std::atomic<uint32_t> g_uniqueNameCounter{0};
+std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
+std::atomic<PDatabase::LinkCompletionCallback> g_linkCompletion{nullptr};
+std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
+uint32_t g_nextDatabaseId = 1;
+
+char* copyToStringHeap(const char* text)
+{
+    const size_t length = std::strlen(text);
+    char* copy = PStringHeap::allocate(length + 1);
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+PObject* objectOf(PRedBlackTreeNode* node)
+{
+    return node ? static_cast<PObject*>(static_cast<PNameTreeNode*>(node)->getOwner()) : nullptr;
+}
+
+} // namespace
+
+PClassDescriptor* PDatabase::classDescriptor()
+{
+    static PClassDescriptor descriptor("ZAVZDATABASE", nullptr, PBase::classDescriptor(), kDatabaseAttributes, 5, 0);
+    return &descriptor;
+}
+
+const PClassDescriptor* PDatabase::getType() const
+{
+    return classDescriptor();
+}
+
+PResult PDatabase::registerClasses()
+{
+    return PClassDescriptor::registerClass(classDescriptor());
+}
+
+void PDatabase::unregisterClasses()
+{
+    PClassDescriptor::unregister(classDescriptor());
+}
+
+void* PDatabase::operator new(std::size_t size) noexcept
+{
+    return alignedAllocate(size, 16);
+}
+
+void PDatabase::operator delete(void* block) noexcept
+{
+    alignedFree(block);
+}
+
+PResult PDatabase::initialiseLocks()
+{
+    PResult result = PDatabaseTree::linkCountMutex().initialise();
+    if (result == P_OK)
+        result = PDatabaseTree::dependencyMutex().initialise();
+    if (result == P_OK)
+        result = PDatabaseTree::idMutex().initialise();
+    if (result == P_OK)
+        result = PDatabaseTree::lockBitsMutex().initialise();
+    return result;
+}
+
+void PDatabase::terminateLocks()
+{
+    PDatabaseTree::linkCountMutex().terminate();
+    PDatabaseTree::dependencyMutex().terminate();
+    PDatabaseTree::idMutex().terminate();
+    PDatabaseTree::lockBitsMutex().terminate();
+}
+
+bool PDatabase::isInternal(const PDatabase* database)
+{
+    return database && g_internalDatabase.load() == database;
+}
+
+// --- Life and identity ---------------------------------------------------
+
+PDatabase::PDatabase(const char*, const char*) {}
+
+uint32_t PDatabase::createDatabase(const char* name, const char* path, PResult* result)
+{
+    PResult code = P_OK;
+    uint32_t id = 0;
+    if (!name) {
+        code = P_NULL_POINTER;
+    } else {
+        PDatabaseTree::WriteGuard guard;
+        PDatabase* existing = findByNameLocked(name, std::strlen(name));
+        if (existing) {
+            id = existing->getID();
+            code = P_DUPLICATE_NAME;
+        } else {
+            PDatabase* database = new PDatabase(name, path);
+            code = database ? database->construct(name, path) : P_OUT_OF_MEMORY;
+            if (code == P_OK) {
+                id = database->getID();
+            } else {
+                delete database;
+            }
+        }
+    }
+    if (result)
+        *result = code;
+    return id;
+}
+
+PResult PDatabase::construct(const char* name, const char* path)
+{
+    ++g_liveDatabases;
+    m_name = copyToStringHeap(name);
+    if (!m_name)
+        return P_OUT_OF_MEMORY;
+    {
+        PMutexLock lock(&PDatabaseTree::idMutex());
+        m_treeNode.id = g_nextDatabaseId++;
+    }
+    {
+        PDatabaseTree::WriteGuard guard;
+        const PResult entered = PDatabaseTree::insert(this);
+        if (entered != P_OK)
+            return entered;
+    }
+    if (path && setPath(path) != P_OK)
+        return P_OUT_OF_MEMORY;
+    uint32_t size = kTextFieldSize;
+    if (getUserName(m_creator, &size) != P_OK)
+        m_creator[0] = '\0';
+    size = kTextFieldSize;
+    if (getComputerName(m_creationMachine, &size) != P_OK)
+        m_creationMachine[0] = '\0';
+    formatTimeStamp(m_creationDate, kTextFieldSize);
+    m_classTable = PClassDescriptor::createClassTable();
+    return m_classTable ? P_OK : P_OUT_OF_MEMORY;
+}
+
+uint32_t PDatabase::getInternalDatabase()
+{
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    PDatabase* internal = g_internalDatabase.load();
+    if (internal)
+        return internal->getID();
+    PResult result = P_OK;
+    const uint32_t id = createDatabase(kInternalDatabaseName, nullptr, &result);
+    if (result != P_OK && result != P_DUPLICATE_NAME)
+        return 0;
+    PDatabase* database = lookupDatabase(id);
+    if (!database)
+        return 0;
+    g_internalDatabase.store(database);
+    database->setLoaded();
+    return id;
+}
+
+PDatabase::~PDatabase()
+{
+    releaseAllLinks();
+    {
+        PMutexLock lock(&PDatabaseTree::dependencyMutex());
+        freeLinkEntries(&m_dependants);
+        freeLinkEntries(&m_dependencies);
+        m_incomingLinkCount = 0;
+    }
+
+    // Owners delete the objects they own; every other object is deleted
+    // here. Names go first, in batches, so that the deletions free none.
+    {
+        const char* batchArray[kNameFreeBatch];
+        PStringFreeBatch batch(batchArray, kNameFreeBatch);
+        for (PRedBlackTreeNode* node = m_nameTree.first(); node; node = m_nameTree.successor(node)) {
+            PObject* object = objectOf(node);
+            if (object->m_nameNode.key.name != PObject::kObjectBeingLoaded)
+                batch.add(object->m_nameNode.key.name);
+            object->m_nameNode.key.name = PObject::kObjectBeingLoaded;
+        }
+    }
+    while (PObject* object = objectOf(m_nameTree.first())) {
+        if (object->getOwner()) {
+            m_nameTree.erase(&object->m_nameNode);
+            --m_objectCount;
+        } else {
+            delete object;
+        }
+    }
+
+    PClassDescriptor::destroyClassTable(m_classTable);
+    m_classTable = nullptr;
+    PDatabase* self = this;
+    g_internalDatabase.compare_exchange_strong(self, nullptr);
+    PStringHeap::free(m_name);
+    m_name = nullptr;
+    PStringHeap::free(m_path);
+    m_path = nullptr;
+    --g_liveDatabases;
+
+    PStringHeap::releaseFreePages();
+    if (ReleaseMemoryCallback release = g_releaseMemory.load())
+        release();
+
+    {
+        PMutexLock lock(&m_monitorMutex);
+        for (PDatabaseMonitor* monitor = m_monitors; monitor; monitor = monitor->getNext())
+            monitor->m_database = nullptr;
+        m_monitors = nullptr;
+    }
+    {
+        PDatabaseTree::WriteGuard guard;
+        if (PDatabaseTree::contains(this))
+            PDatabaseTree::remove(this);
+    }
+    PDatabaseTree::notifyLoadedChange();
+}
+
+PResult PDatabase::setName(const char* name)
+{
+    if (!name)
+        return P_NULL_POINTER;
+    if (m_name && std::strcmp(m_name, name) == 0)
+        return P_OK;
+    PDatabaseTree::WriteGuard guard;
+    if (findByNameLocked(name, std::strlen(name)))
+        return P_DUPLICATE_NAME;
+    char* copy = copyToStringHeap(name);
+    if (!copy)
+        return P_OUT_OF_MEMORY;
+    PStringHeap::free(m_name);
+    m_name = copy;
+    return P_OK;
+}
+
+PResult PDatabase::setPath(const char* path)
+{
+    if (!path)
+        return P_NULL_POINTER;
+    stripSchemePrefix(&path);
+    char* copy = copyToStringHeap(path);
+    if (!copy)
+        return P_OUT_OF_MEMORY;
+    PStringHeap::free(m_path);
+    m_path = copy;
+    return P_OK;
+}
+
+// --- Objects -------------------------------------------------------------
+
+void PDatabase::chainObject(PObject* object)
+{
+    for (const PClassDescriptor* type = object->getType(); type; type = type->parent) {
+        PClassTableEntry* entry = PClassDescriptor::getTableEntry(m_classTable, type);
+        if (!entry)
+            continue;
+        PClassChainLink* link = &object->m_classLink;
+        link->previous = entry;
+        link->next = entry->next;
+        if (entry->next)
+            entry->next->previous = link;
+        entry->next = link;
+        return;
+    }
+}
+
+void PDatabase::notifyMonitors(PObject* object, bool added)
+{
+    PMutexLock lock(&m_monitorMutex);
+    for (PDatabaseMonitor* monitor = m_monitors; monitor;) {
+        // A monitor may remove itself while it is told.
+        PDatabaseMonitor* next = monitor->getNext();
+        if (added)
+            monitor->objectAdded(object);
+        else
+            monitor->objectRemoved(object);
+        monitor = next;
+    }
+}
+
+PResult PDatabase::addObject(PObject* object)
+{
+    if (!object)
+        return P_NULL_POINTER;
+    if (!object->getName() || object->m_database != this)
+        return P_INVALID_ARGUMENT;
+    if (object->m_nameNode.isInTree())
+        return P_OK;
+    if (!object->m_classLink.previous)
+        chainObject(object);
+    object->m_nameNode.key.hash = hashName(object->getName(), 0);
+    const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
+    if (inserted != P_OK)
+        return inserted;
+    ++m_objectCount;
+    notifyMonitors(object, true);
+    return P_OK;
+}
+
+PResult PDatabase::removeObject(PObject* object)
+{
+    if (!object)
+        return P_NULL_POINTER;
+    const bool inTree = object->m_nameNode.isInTree();
+    PClassChainLink* link = &object->m_classLink;
+    const bool chained = link->previous != nullptr;
+    if (!inTree && !chained)
+        return P_OK;
+    notifyMonitors(object, false);
+    if (chained) {
+        link->previous->next = link->next;
+        if (link->next)
+            link->next->previous = link->previous;
+        link->next = nullptr;
+        link->previous = nullptr;
+    }
+    if (inTree) {
+        m_nameTree.erase(&object->m_nameNode);
+        --m_objectCount;
+    }
+    return P_OK;
+}
+
+PObject* PDatabase::findObject(const char* name) const
+{
+    return static_cast<PObject*>(PNameTreeNode::find(m_nameTree, name));
+}
+
+bool PDatabase::hasObjectNamed(const char* name) const
+{
+    return name && findObject(name) != nullptr;
+}
+
+PObject* PDatabase::getFirstObject() const
+{
+    return objectOf(m_nameTree.first());
+}
+
+PObject* PDatabase::createObject(const PClassDescriptor* descriptor, const char* name, PResult* result)
+{
+    PResult code = P_OK;
+    PObject* object = nullptr;
+    if (!name) {
+        code = P_NULL_POINTER;
+    } else {
+        object = PClassDescriptor::createObject(descriptor, this, name, &code);
+        if (object && !object->getName()) {
+            delete object;
+            object = nullptr;
+            code = P_OUT_OF_MEMORY;
+        }
+    }
+    if (result)
+        *result = code;
+    return object;
+}
+
+PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t size, int32_t attempts) const
+{
+    if (!buffer || !baseName)
+        return P_NULL_POINTER;
+    // Eight letters carry any 32-bit counter.
+    const size_t length = std::strlen(baseName);
+    if (size == 0 || size_t(size) - 1 < length + 8)
+        return P_INSUFFICIENT_DATA;
+    std::memcpy(buffer, baseName, length + 1);
+    if (!hasObjectNamed(buffer))
+        return P_OK;
+    const uint32_t baseHash = hashName(baseName, 0);
+    for (int32_t attempt = 0; attempts < 0 || attempt < attempts; ++attempt) {
+        uint32_t counter = g_uniqueNameCounter.load();
+        char* suffix = buffer + length;
+        for (uint32_t rest = counter; rest != 0; rest >>= 4)
+            *suffix++ = char('A' + (rest & 0xF));
+        *suffix = '\0';
+        const PNameKey key{hashNameWithSeed(buffer + length, baseHash, 0), buffer};
+        if (!PNameTreeNode::findKey(m_nameTree, key))
+            return P_OK;
+        // Another thread may have moved the counter on already; either way
+        // the next try uses a newer value.
+        g_uniqueNameCounter.compare_exchange_strong(counter, counter + 1);
+    }
+    return P_RESOURCE_UNAVAILABLE;
+}
+
+PResult PDatabase::addRootNode(PObject* object)
+{
+    const PClassDescriptor* rootClass = PClassDescriptor::findByElementName("ROOTNODE");
+    if (!object || !object->isA(rootClass))
+        return P_INVALID_ARGUMENT;
+    return m_rootNodes.append(object) ? P_OK : P_OUT_OF_MEMORY;
+}
+
+PResult PDatabase::removeRootNode(PObject* object)
+{
+    const PClassDescriptor* rootClass = PClassDescriptor::findByElementName("ROOTNODE");
+    if (!object || !object->isA(rootClass))
+        return P_INVALID_ARGUMENT;
+    for (PListIterator it(m_rootNodes); it.isValid(); it.next()) {
+        if (it.get() == object) {
+            m_rootNodes.removeNode(it.getNode());
+            return P_OK;
+        }
+    }
+    return P_INVALID_ARGUMENT;
+}
+
+PClassTableEntry* PDatabase::getClassEntry(int32_t index) const
+{
+    if (!m_classTable || index < 0 || uint32_t(index) >= m_classTable->entryCount)
+        return nullptr;
+    return &m_classTable->entries[index];
+}
+
+void PDatabase::addMonitor(PDatabaseMonitor* monitor)
+{
+    if (!monitor)
+        return;
+    PMutexLock lock(&m_monitorMutex);
+    monitor->m_database = this;
+    PDatabaseMonitor::insertAtHead(monitor, &m_monitors);
+}
+
+void PDatabase::removeMonitor(PDatabaseMonitor* monitor)
+{
+    if (!monitor)
+        return;
+    PMutexLock lock(&m_monitorMutex);
+    if (PDatabaseMonitor::removeFromList(monitor, &m_monitors))
+        monitor->m_database = nullptr;
+}
+
+PResult PDatabase::releaseAllLinks()
+{
+    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid(); it.preIncrement())
+        it.current()->releaseLinks();
+    return P_OK;
+}
+
+PResult PDatabase::postCloneAll()
+{
+    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
+        const PResult result = it.current()->postClone();
+        if (result != P_OK)
+            return result;
+    }
+    return P_OK;
+}
+
+void PDatabase::setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks)
+{
+    g_animationHooks.store(hooks);
+}
+
+void PDatabase::updateAnimationNetworksBatched()
+{
+    const PAnimationNetworkHooks* hooks = g_animationHooks.load();
+    if (!hooks || !hooks->instanceClass || !hooks->beginUpdate)
+        return;
+    PObject* batch[kMaxAnimationBatch];
+    PDatabaseListableIteratorBase it(this, hooks->instanceClass);
+    while (it.isValid()) {
+        if (hooks->resetScratch)
+            hooks->resetScratch();
+        uint32_t count = 0;
+        while (it.isValid() && count < kMaxAnimationBatch) {
+            PObject* instance = it.current();
+            const PResult prepared = hooks->beginUpdate(instance);
+            if (prepared == P_OK) {
+                batch[count++] = instance;
+            } else if (prepared == P_OUT_OF_MEMORY) {
+                if (count > 0)
+                    break;
+                // Not even an empty batch has room for it: trying it again
+                // would never end.
+                printf("PDatabase::updateAnimationNetworksBatched: %s cannot be prepared, skipped\n",
+                       instance->getName() ? instance->getName() : "(unnamed)");
+            }
+            it.preIncrement();
+        }
+        if (count == 0)
+            continue;
+        if (hooks->kickJobs)
+            hooks->kickJobs(batch, count);
+        if (hooks->endUpdate) {
+            for (uint32_t i = 0; i < count; ++i)
+                hooks->endUpdate(batch[i]);
+        }
+    }
+    if (hooks->resetScratch)
+        hooks->resetScratch();
+}
+
+// --- Links between databases ---------------------------------------------
+
+PResult PDatabase::addLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* created)
+{
+    *created = false;
+    for (PDatabaseLinkEntry* entry = *list; entry; entry = entry->next) {
+        if (entry->databaseId == id) {
+            ++entry->referenceCount;
+            return P_OK;
+        }
+    }
+    PDatabaseLinkEntry* entry = static_cast<PDatabaseLinkEntry*>(alignedAllocate(sizeof(PDatabaseLinkEntry), 16));
+    if (!entry)
+        return P_OUT_OF_MEMORY;
+    *entry = PDatabaseLinkEntry{*list, 1, id};
+    *list = entry;
+    *created = true;
+    return P_OK;
+}
+
+PResult PDatabase::removeLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* removed)
+{
+    *removed = false;
+    for (PDatabaseLinkEntry** link = list; *link; link = &(*link)->next) {
+        PDatabaseLinkEntry* entry = *link;
+        if (entry->databaseId != id)
+            continue;
+        if (--entry->referenceCount == 0) {
+            *link = entry->next;
+            alignedFree(entry);
+            *removed = true;
+        }
+        return P_OK;
+    }
+    return P_SYSTEM_ERROR;
+}
+
+PResult PDatabase::copyLinkIds(const PDatabaseLinkEntry* list, uint32_t* ids, uint32_t capacity)
+{
+    if (!ids)
+        return P_NULL_POINTER;
+    uint32_t count = 0;
+    for (; list; list = list->next, ++count) {
+        if (count < capacity)
+            ids[count] = list->databaseId;
+    }
+    return count > capacity ? P_INSUFFICIENT_DATA : P_OK;
+}
+
+void PDatabase::freeLinkEntries(PDatabaseLinkEntry** list)
+{
+    while (PDatabaseLinkEntry* entry = *list) {
+        *list = entry->next;
+        alignedFree(entry);
+    }
+}
+
+PResult PDatabase::addDependant(PDatabase* database)
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    bool created = false;
+    const PResult result = addLinkEntry(&m_dependants, database ? database->getID() : 0, &created);
+    if (result == P_OK)
+        ++m_incomingLinkCount;
+    return result;
+}
+
+PResult PDatabase::removeDependant(PDatabase* database)
+{
+    bool removed = false;
+    {
+        PMutexLock lock(&PDatabaseTree::dependencyMutex());
+        const PResult result = removeLinkEntry(&m_dependants, database ? database->getID() : 0, &removed);
+        if (result != P_OK)
+            return result;
+        --m_incomingLinkCount;
+    }
+    if (removed)
+        PDatabaseTree::releaseUnjustifiedHolds(this);
+    return P_OK;
+}
+
+PResult PDatabase::addDependency(PDatabase* database)
+{
+    if (!database)
+        return P_NULL_POINTER;
+    bool created = false;
+    {
+        PMutexLock lock(&PDatabaseTree::dependencyMutex());
+        const PResult result = addLinkEntry(&m_dependencies, database->getID(), &created);
+        if (result != P_OK)
+            return result;
+    }
+    // A held database keeps what it now links into.
+    if (created && !isInternal(this)) {
+        const uint32_t holders = m_lock.sharedHolders();
+        if (holders)
+            PDatabaseTree::lockClosure(database, holders);
+    }
+    return P_OK;
+}
+
+PResult PDatabase::removeDependency(PDatabase* database)
+{
+    if (!database)
+        return P_NULL_POINTER;
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    bool removed = false;
+    return removeLinkEntry(&m_dependencies, database->getID(), &removed);
+}
+
+uint32_t PDatabase::getDependencyCount() const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    uint32_t count = 0;
+    for (const PDatabaseLinkEntry* entry = m_dependencies; entry; entry = entry->next)
+        ++count;
+    return count;
+}
+
+uint32_t PDatabase::getDependantCount() const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    uint32_t count = 0;
+    for (const PDatabaseLinkEntry* entry = m_dependants; entry; entry = entry->next)
+        ++count;
+    return count;
+}
+
+PResult PDatabase::getDependencies(uint32_t* ids, uint32_t capacity) const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    return copyLinkIds(m_dependencies, ids, capacity);
+}
+
+PResult PDatabase::getDependants(uint32_t* ids, uint32_t capacity) const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    return copyLinkIds(m_dependants, ids, capacity);
+}
+
+uint32_t PDatabase::getIncomingLinkCount() const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    return m_incomingLinkCount;
+}
+
+PResult PDatabase::addPendingLink()
+{
+    PMutexLock lock(&PDatabaseTree::linkCountMutex());
+    ++m_pendingLinkCount;
+    return P_OK;
+}
+
+PResult PDatabase::removePendingLink()
+{
+    {
+        PMutexLock lock(&PDatabaseTree::linkCountMutex());
+        if (m_pendingLinkCount == 0)
+            return P_INSUFFICIENT_DATA;
+        if (--m_pendingLinkCount != 0)
+            return P_OK;
+    }
+    LinkCompletionCallback complete = g_linkCompletion.load();
+    return complete ? complete(this) : P_OK;
+}
+
+PResult PDatabase::getPendingLinkCount(uint32_t* count) const
+{
+    if (!count)
+        return P_NULL_POINTER;
+    PMutexLock lock(&PDatabaseTree::linkCountMutex());
+    *count = m_pendingLinkCount;
+    return P_OK;
+}
+
+void PDatabase::setLinkCompletionCallback(LinkCompletionCallback callback)
+{
+    g_linkCompletion.store(callback);
+}
+
+void PDatabase::setReleaseMemoryCallback(ReleaseMemoryCallback callback)
+{
+    g_releaseMemory.store(callback);
+}
+
+void PDatabase::setLoaded()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_loadedGuard);
+        m_loaded.store(true);
+    }
+    m_loadedEvent.notify_all();
+    PDatabaseTree::notifyLoadedChange();
+}
+
+bool PDatabase::isLoaded() const
+{
+    return m_loaded.load();
+}
+
+void PDatabase::waitLoaded()
+{
+    std::unique_lock<std::mutex> lock(m_loadedGuard);
+    m_loadedEvent.wait(lock, [this] { return m_loaded.load(); });
+}
+
+void PDatabase::setApplicationHold(bool hold)
+{
+    m_applicationHold.store(hold);
+}
+
+bool PDatabase::hasApplicationHold() const
+{
+    return m_applicationHold.load();
+}
+
+bool PDatabase::isUnreferenced() const
+{
+    return !hasApplicationHold() && getIncomingLinkCount() == 0;
+}
+
+uint32_t PDatabase::getLockBits() const
+{
+    PMutexLock lock(&PDatabaseTree::lockBitsMutex());
+    return m_lockBits;
+}
+
+} // namespace Zaviz

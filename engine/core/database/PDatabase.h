@@ -1,0 +1,253 @@
+// A named set of engine objects, usually everything one scene file holds: it
+// finds its objects by name, walks them by class, owns their memory (a pool
+// per class size), keeps its root nodes and records which databases it links
+// into and which link into it. Databases are known by a numeric ID and live
+// in the engine-wide database tree, which also holds, finds and destroys
+// them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/core/containers/PList.h"
+#include "engine/core/containers/PRedBlackTree.h"
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/math/Vector3.h"
+#include "engine/core/objects/PBase.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/threads/PMutex.h"
+#include "engine/core/threads/PReadWriteLock.h"
+
+namespace Zaviz {
+
+class PDatabaseMonitor;
+class PObject;
+
+// A dependant or dependency: the other database's ID (0: the application)
+// and the number of links that make it.
+struct PDatabaseLinkEntry {
+    PDatabaseLinkEntry* next;
+    uint32_t referenceCount;
+    uint32_t databaseId;
+};
+
+// The entry of a database in the database tree, keyed by ID.
+class PDatabaseTreeNode : public PRedBlackTreeNode {
+public:
+    explicit PDatabaseTreeNode(PDatabase* database) : database(database) {}
+    PDatabase* const database;
+    uint32_t id = 0;
+};
+
+// The animation subsystem's part of the batched network update; null
+// members are passed over.
+struct PAnimationNetworkHooks {
+    // Class of the animation network instances.
+    const PClassDescriptor* instanceClass;
+    void (*resetScratch)();
+    // 0 prepared, 17 nothing to do, 13 no scratch memory left in this batch.
+    PResult (*beginUpdate)(PObject* instance);
+    void (*kickJobs)(PObject* const* batch, uint32_t count);
+    void (*endUpdate)(PObject* instance);
+};
+
+class PDatabase : public PBase {
+public:
+    static constexpr uint32_t kTextFieldSize = 256;
+    static constexpr uint32_t kMaxAnimationBatch = 32;
+    static const char kInternalDatabaseName[];
+
+    using DependencyVisitor = bool (*)(PDatabase* database, void* userData);
+    // Runs the link resolver's completion step when a database's last
+    // pending link is resolved.
+    using LinkCompletionCallback = PResult (*)(PDatabase* database);
+    // Compacts engine pools after a database is destroyed.
+    using ReleaseMemoryCallback = void (*)();
+
+    // --- Life and identity ---------------------------------------------
+    // The ID of a new database; an existing name gives that database's ID
+    // with 18; 0 with 13 when out of memory, 1 for a null name.
+    static uint32_t createDatabase(const char* name, const char* path, PResult* result);
+    // "ZavizInternalDatabase", made on first use and marked loaded; its ID.
+    static uint32_t getInternalDatabase();
+    static PResult initialiseLocks();
+    static void terminateLocks();
+    static PResult registerClasses();
+    static void unregisterClasses();
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+    static int32_t s_creatorAttribute;
+    static int32_t s_creationMachineAttribute;
+    static int32_t s_creationDateAttribute;
+    static int32_t s_scaleAttribute;
+    static int32_t s_upAttribute;
+
+    // Databases come from the engine heap (16-byte aligned), null when out
+    // of memory.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    uint32_t getID() const { return m_treeNode.id; }
+    const char* getName() const { return m_name; }
+    const char* getPath() const { return m_path; }
+    // 1 null, 0 already the name, 18 another database has it, 13 no memory.
+    PResult setName(const char* name);
+    // 1 null; the scheme prefix ("file:") is not kept.
+    PResult setPath(const char* path);
+    void setScale(const Vector3& scale) { m_scale = scale; }
+    void setUp(const Vector3& up) { m_up = up; }
+    const Vector3& getScale() const { return m_scale; }
+    const Vector3& getUp() const { return m_up; }
+    void setApplicationWord(uint32_t word) { m_applicationWord = word; }
+    uint32_t getApplicationWord() const { return m_applicationWord; }
+    const char* getCreator() const { return m_creator; }
+    const char* getCreationMachine() const { return m_creationMachine; }
+    const char* getCreationDate() const { return m_creationDate; }
+
+    // --- Objects -------------------------------------------------------
+    // 5 unnamed; 0 when already entered; 18 name taken (it stays chained).
+    PResult addObject(PObject* object);
+    PResult removeObject(PObject* object);
+    PObject* findObject(const char* name) const;
+    bool hasObjectNamed(const char* name) const;
+    // Makes an object, not entered: 1 for a null name, 13 (and no object)
+    // when it could not take the name.
+    PObject* createObject(const PClassDescriptor* descriptor, const char* name, PResult* result);
+    // Writes into buffer (size bytes) the base name, or, when an object has
+    // it, the base followed by letters from the engine-wide counter: 0; 1
+    // null; 17 when size - 1 < length + 8; 14 after `attempts` taken names
+    // (-1: no limit).
+    PResult makeUniqueName(char* buffer, const char* baseName, uint32_t size, int32_t attempts) const;
+    uint32_t getObjectCount() const { return m_objectCount; }
+    // The first object of the name tree (lowest key), or null.
+    PObject* getFirstObject() const;
+
+    // 5 unless the object is-a ROOTNODE (and, to remove, is listed).
+    PResult addRootNode(PObject* object);
+    PResult removeRootNode(PObject* object);
+    const PList& getRootNodes() const { return m_rootNodes; }
+
+    // The class-table entry of a class-order position; null outside it.
+    PClassTableEntry* getClassEntry(int32_t index) const;
+    PClassTable* getClassTable() const { return m_classTable; }
+
+    void addMonitor(PDatabaseMonitor* monitor);
+    void removeMonitor(PDatabaseMonitor* monitor);
+
+    PResult releaseAllLinks();
+    // postClone of every object in class-chain order; the first failure.
+    PResult postCloneAll();
+    void updateAnimationNetworksBatched();
+    static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
+
+    // --- Links between databases ----------------------------------------
+    // Null stands for the application (ID 0).
+    PResult addDependant(PDatabase* database);
+    // 9 when there is no entry.
+    PResult removeDependant(PDatabase* database);
+    PResult addDependency(PDatabase* database);
+    PResult removeDependency(PDatabase* database);
+    uint32_t getDependencyCount() const;
+    uint32_t getDependantCount() const;
+    // The IDs: 17 when capacity is too small (the first capacity copied).
+    PResult getDependencies(uint32_t* ids, uint32_t capacity) const;
+    PResult getDependants(uint32_t* ids, uint32_t capacity) const;
+    uint32_t getIncomingLinkCount() const;
+
+    PResult addPendingLink();
+    // 17 at 0; reaching 0 runs the link completion step.
+    PResult removePendingLink();
+    PResult getPendingLinkCount(uint32_t* count) const;
+    static void setLinkCompletionCallback(LinkCompletionCallback callback);
+    static void setReleaseMemoryCallback(ReleaseMemoryCallback callback);
+
+    void setLoaded();
+    bool isLoaded() const;
+    // Returns at once when loaded; else blocks until setLoaded.
+    void waitLoaded();
+    void setApplicationHold(bool hold);
+    bool hasApplicationHold() const;
+    // Unreferenced: no application hold and no incoming link.
+    bool isUnreferenced() const;
+
+    PReadWriteLock& getLock() { return m_lock; }
+    // The bits of the database locks taken on this database.
+    uint32_t getLockBits() const;
+
+    // --- The database tree ---------------------------------------------
+    // Finds a database whose name equals the text's file-name part (cut at
+    // "#", after the last "/" or "\"): 0; 1 null text; 19 none.
+    static PResult findDatabase(uint32_t* id, const char* text, PDatabase* requesting, bool load);
+    static PDatabase* lookupDatabase(uint32_t id);
+    // The smallest ID above `id`, 0 when none.
+    static uint32_t getNextDatabaseID(uint32_t id);
+    static uint32_t getDatabaseCount();
+    // 0 destroyed; 7 still referenced or held; 19 no such database.
+    static PResult destroyDatabase(uint32_t id);
+    // Destroys the unreferenced database of lowest ID (never the internal
+    // one); false when there is none.
+    static bool destroyOneUnreferenced();
+    static void releaseAllApplicationHolds();
+    // 0; 1 null; 17 does not fit; 14 after `tries` taken names, or when the
+    // tree cannot be read.
+    static PResult makeUniqueDatabaseName(char* buffer, const char* baseName, uint32_t size, int32_t tries);
+    // Visits the database (given, or found by ID) and every database it
+    // transitively links into (or that link into it), start first, until the
+    // visitor returns false: 0; 5 neither; 14 tree unavailable; 19 missing.
+    static PResult forEachDependency(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
+                                     bool wait);
+    static PResult forEachDependant(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
+                                    bool wait);
+    static bool dependsOn(PDatabase* database, uint32_t id);
+
+private:
+    friend class PDatabaseLock;
+    friend class PDatabaseTree;
+    friend class PObject;
+
+    PDatabase(const char* name, const char* path);
+    ~PDatabase() override;
+
+    PResult construct(const char* name, const char* path);
+    static bool isInternal(const PDatabase* database);
+    // Under a tree guard: the database whose name is the `length` bytes.
+    static PDatabase* findByNameLocked(const char* name, size_t length);
+    void chainObject(PObject* object);
+    void notifyMonitors(PObject* object, bool added);
+    static PResult addLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* created);
+    static PResult removeLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* removed);
+    static PResult copyLinkIds(const PDatabaseLinkEntry* list, uint32_t* ids, uint32_t capacity);
+    static void freeLinkEntries(PDatabaseLinkEntry** list);
+
+    PDatabaseTreeNode m_treeNode{this};
+    char* m_path = nullptr;
+    PReadWriteLock m_lock;
+    uint32_t m_pendingLinkCount = 0;
+    PDatabaseMonitor* m_monitors = nullptr;
+    mutable PMutex m_monitorMutex;
+    PList m_rootNodes;
+    PClassTable* m_classTable = nullptr;
+    PRedBlackTree m_nameTree;
+    uint32_t m_objectCount = 0;
+    char m_creator[kTextFieldSize] = {};
+    char m_creationMachine[kTextFieldSize] = {};
+    char m_creationDate[kTextFieldSize] = {};
+    char* m_name = nullptr;
+    Vector3 m_scale = Vector3::constructXYZ(1.0f, 1.0f, 1.0f);
+    Vector3 m_up = Vector3::constructXYZ(0.0f, 1.0f, 0.0f);
+    uint32_t m_incomingLinkCount = 0;
+    PDatabaseLinkEntry* m_dependants = nullptr;
+    PDatabaseLinkEntry* m_dependencies = nullptr;
+    mutable std::mutex m_loadedGuard;
+    std::condition_variable m_loadedEvent;
+    uint32_t m_applicationWord = 0;
+    std::atomic<bool> m_loaded{false};
+    std::atomic<bool> m_applicationHold{true};
+    uint32_t m_lockBits = 0;
+};
+
+} // namespace Zaviz

@@ -1,0 +1,18 @@
+// The engine's 32-bit name hash. Only the low five bits of each byte count,
+// so letters hash alike in either case; callers that need exact names compare
+// the texts once the hashes match.
+#pragma once
+
+#include <cstdint>
+
+namespace Zaviz {
+
+constexpr uint32_t kHashNameSeed = 1973;
+
+// Hashes `length` bytes (zero bytes included), or with length 0 the bytes up
+// to the terminator, continuing from `seed`: h = h * 33 + (byte & 31).
+uint32_t hashNameWithSeed(const void* data, uint32_t seed, uint32_t length);
+// hashNameWithSeed with the seed 1973.
+uint32_t hashName(const void* data, uint32_t length);
+
+} // namespace Zaviz

@@ -1,0 +1,222 @@
+#include "engine/core/objects/PObject.h"
+
+#include <cstring>
+
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PUniqueObjectName.h"
+#include "engine/core/datatypes/PHashName.h"
+#include "engine/core/memory/PStringHeap.h"
+
+namespace Zaviz {
+
+const char PObject::kObjectBeingLoaded[] = "objectBeingLoaded";
+int32_t PObject::s_idAttribute = 0;
+
+namespace {
+
+const PClassAttribute kObjectAttributes[] = {
+    {"id", &PObject::s_idAttribute, P_ATTRIBUTE_STRING},
+};
+
+bool isPlaceholder(const char* name)
+{
+    return name == PObject::kObjectBeingLoaded || (name && std::strcmp(name, PObject::kObjectBeingLoaded) == 0);
+}
+
+// A string-heap copy of the name, the placeholder itself for the
+// placeholder; null when out of memory.
+const char* copyName(const char* name)
+{
+    if (isPlaceholder(name))
+        return PObject::kObjectBeingLoaded;
+    const size_t length = std::strlen(name);
+    char* copy = PStringHeap::allocate(length + 1);
+    if (copy)
+        std::memcpy(copy, name, length + 1);
+    return copy;
+}
+
+} // namespace
+
+const PClassDescriptor* PBase::getType() const
+{
+    return classDescriptor();
+}
+
+bool PBase::isA(const PClassDescriptor* other) const
+{
+    return PClassDescriptor::isA(getType(), other);
+}
+
+PClassDescriptor* PBase::classDescriptor()
+{
+    static PClassDescriptor descriptor(nullptr);
+    return &descriptor;
+}
+
+PClassDescriptor* PObject::classDescriptor()
+{
+    static PClassDescriptor descriptor("XXX", nullptr, PBase::classDescriptor(), kObjectAttributes, 1, 0);
+    return &descriptor;
+}
+
+PClassDescriptor* PObject::endOfChildrenClass()
+{
+    static PClassDescriptor descriptor("/", nullptr, nullptr, nullptr, 0, 0);
+    return &descriptor;
+}
+
+PResult PObject::registerClasses()
+{
+    PClassDescriptor::registerClass(PBase::classDescriptor());
+    PClassDescriptor::registerClass(endOfChildrenClass());
+    return PClassDescriptor::registerWithSize(classDescriptor(), sizeof(PObject));
+}
+
+void PObject::unregisterClasses()
+{
+    PClassDescriptor::unregister(classDescriptor());
+    PClassDescriptor::unregister(endOfChildrenClass());
+    PClassDescriptor::unregister(PBase::classDescriptor());
+}
+
+const PClassDescriptor* PObject::getType() const
+{
+    return classDescriptor();
+}
+
+PObject::PObject(PDatabase* database, const char* name) : m_database(database)
+{
+    m_classLink.object = this;
+    if (name && !(database && database->hasObjectNamed(name)))
+        assignName(name);
+}
+
+PObject::~PObject()
+{
+    PObject::releaseLinks();
+    if (m_database)
+        m_database->removeObject(this);
+    freeName();
+}
+
+void PObject::operator delete(void* object) noexcept
+{
+    poolFreeObject(object);
+}
+
+PResult PObject::assignName(const char* name)
+{
+    const char* stored = copyName(name);
+    if (!stored)
+        return P_OUT_OF_MEMORY;
+    freeName();
+    m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+    return P_OK;
+}
+
+void PObject::freeName()
+{
+    if (m_nameNode.key.name && m_nameNode.key.name != kObjectBeingLoaded)
+        PStringHeap::free(m_nameNode.key.name);
+    m_nameNode.key = PNameKey{0, nullptr};
+}
+
+PResult PObject::setName(const char* name)
+{
+    if (!name)
+        return P_NULL_POINTER;
+    if (getName() && std::strcmp(getName(), name) == 0)
+        return P_OK;
+    if (m_database && m_database->hasObjectNamed(name))
+        return P_DUPLICATE_NAME;
+    const char* stored = copyName(name);
+    if (!stored)
+        return P_OUT_OF_MEMORY;
+    if (m_database)
+        m_database->removeObject(this);
+    freeName();
+    m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+    return m_database ? m_database->addObject(this) : P_OK;
+}
+
+PResult PObject::setOwner(PObject* owner)
+{
+    if (owner) {
+        if (owner->m_database != m_database)
+            return P_INVALID_ARGUMENT;
+        for (const PObject* link = owner; link; link = link->m_owner) {
+            if (link == this)
+                return P_INVALID_ARGUMENT;
+        }
+    }
+    m_owner = owner;
+    return P_OK;
+}
+
+PResult PObject::load(PParser* parser)
+{
+    // Reading elements belongs to the scene-file parser, which is not part
+    // of the engine core yet.
+    return parser ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+
+PResult PObject::save(PParser* parser)
+{
+    return parser ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+
+PResult PObject::cloneInto(PObject* clone, PLinkHandler*)
+{
+    if (!clone)
+        return P_NULL_POINTER;
+    clone->m_noSave = m_noSave;
+    return P_OK;
+}
+
+PResult PObject::releaseLinks()
+{
+    // User-data entries are made by the link code; without links there is
+    // nothing to release.
+    return P_OK;
+}
+
+PObject* PObject::clone(PDatabase* database, PResult* result)
+{
+    return cloneWithHandler(database, nullptr, result);
+}
+
+PResult PObject::postClone()
+{
+    return P_OK;
+}
+
+PObject* PObject::cloneWithHandler(PDatabase* database, PLinkHandler* handler, PResult* result)
+{
+    PResult code = P_OK;
+    PObject* copy = nullptr;
+    const PClassDescriptor* type = getType();
+    PDatabase* target = database ? database : m_database;
+    if (!type->create) {
+        code = P_INVALID_ARGUMENT;
+    } else if (!target) {
+        code = P_NULL_POINTER;
+    } else {
+        PUniqueObjectName name(target, PLiteralName{}, getName());
+        copy = target->createObject(type, name.getName(), &code);
+        if (copy) {
+            code = target->addObject(copy);
+            if (code == P_OK)
+                code = cloneInto(copy, handler);
+            if (code != P_OK) {
+                delete copy;
+                copy = nullptr;
+            }
+        }
+    }
+    if (result)
+        *result = code;
+    return copy;
+}
+
+} // namespace Zaviz

@@ -1,0 +1,113 @@
+// Base of everything that lives in a database: a named object with a list of
+// user-data entries, an owner, and the virtual operations to load, save,
+// clone and release its links.
+//
+// Objects are made only by create callbacks (PObject::createInPool) or
+// poolAllocate: they carry poolAllocate's header, which their operator delete
+// reads to find the memory's pool, so plain new is not available.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/memory/PBlockPool.h"
+#include "engine/core/objects/PBase.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PNameTreeNode.h"
+
+namespace Zaviz {
+
+class PDatabase;
+class PLinkHandler;
+class PParser;
+struct PUserDataListElement;
+
+class PObject : public PBase {
+public:
+    // The shared placeholder name of an object being loaded: never copied or
+    // freed, taken by reference.
+    static const char kObjectBeingLoaded[];
+
+    // Takes the name as setName does, without entering the object in the
+    // database: a null name, or one the database already uses, leaves the
+    // object unnamed.
+    PObject(PDatabase* database, const char* name);
+    // Releases the links, leaves the database, frees the name.
+    ~PObject() override;
+    PObject(const PObject&) = delete;
+    PObject& operator=(const PObject&) = delete;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+
+    // Reading and writing the object's element (the name and user data).
+    virtual PResult load(PParser* parser);
+    virtual PResult save(PParser* parser);
+    // Copies what the clone shares with this object (user data, noSave).
+    virtual PResult cloneInto(PObject* clone, PLinkHandler* handler);
+    virtual PResult releaseLinks();
+    virtual PObject* clone(PDatabase* database, PResult* result);
+    virtual PResult postClone();
+
+    // 1 null, 0 already this name, 18 another object of the database has it,
+    // 13 out of memory; else the object is entered again under the new name
+    // and addObject's result returned.
+    PResult setName(const char* name);
+    const char* getName() const { return m_nameNode.key.name; }
+    uint32_t getNameHash() const { return m_nameNode.key.hash; }
+
+    // 5 when the owner is this object, has this object in its owner chain, or
+    // lives in another database; else 0.
+    PResult setOwner(PObject* owner);
+    PObject* getOwner() const { return m_owner; }
+    PDatabase* getDatabase() const { return m_database; }
+
+    bool getNoSave() const { return m_noSave != 0; }
+    void setNoSave(bool noSave) { m_noSave = noSave ? 1 : 0; }
+
+    // Creates a uniquely named copy in the database (this object's own when
+    // null) and enters it; null with the result on failure (5 for a class
+    // without create callback).
+    PObject* cloneWithHandler(PDatabase* database, PLinkHandler* handler, PResult* result);
+
+    // For create callbacks: constructs a T in a block of the pool, or of the
+    // heap when there is no pool or its blocks are too small for a T.
+    template <class T> static PObject* createInPool(PBlockPool* pool, PDatabase* database, const char* name)
+    {
+        if (pool && pool->getElementSize() < sizeof(T) + kPoolHeaderSize)
+            pool = nullptr;
+        void* memory = poolAllocate(sizeof(T), pool);
+        return memory ? new (memory) T(database, name) : nullptr;
+    }
+
+    static void* operator new(std::size_t size) = delete;
+    static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+    // Gives the memory back to the pool named in its header.
+    static void operator delete(void* object) noexcept;
+
+    // Registers PBase, the end-of-children marker "/" and PObject ("XXX").
+    static PResult registerClasses();
+    static void unregisterClasses();
+    static PClassDescriptor* endOfChildrenClass();
+    static int32_t s_idAttribute;
+
+private:
+    friend class PDatabase;
+    friend class PDatabaseListableIteratorBase;
+
+    // Stores a copy of the name (the placeholder by reference); 13 when out
+    // of memory. The old name is freed.
+    PResult assignName(const char* name);
+    void freeName();
+
+    PNameTreeNode m_nameNode{this};
+    PClassChainLink m_classLink;
+    PDatabase* m_database;
+    PUserDataListElement* m_userData = nullptr;
+    PObject* m_owner = nullptr;
+    uint8_t m_noSave = 0;
+};
+
+} // namespace Zaviz
