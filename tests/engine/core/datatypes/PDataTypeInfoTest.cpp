@@ -1,0 +1,114 @@
+#include "engine/core/datatypes/PDataTypeInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/datatypes/PAnimationKeyType.h"
+#include "engine/core/datatypes/PHashName.h"
+
+using namespace Zaviz;
+
+TEST(PHashNameTest, HashIgnoresCaseAndHonoursLength)
+{
+    EXPECT_EQ(hashName("abc", 0), 70904859u);
+    EXPECT_EQ(hashName("ABC", 0), hashName("abc", 0));
+    EXPECT_EQ(hashName("abc", 3), hashName("abc", 0));
+    EXPECT_NE(hashName("ab\0c", 4), hashName("abc", 0)) << "zero bytes count with an explicit length";
+    EXPECT_EQ(hashName("", 0), kHashNameSeed);
+    // Continuing from an earlier hash gives the hash of the whole text.
+    EXPECT_EQ(hashNameWithSeed("Cd", hashName("ab", 0), 0), hashName("abcd", 0));
+}
+
+TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
+{
+    const struct {
+        const char* name;
+        uint32_t index;
+        int16_t componentSize;
+        uint16_t componentCount;
+        uint32_t elementSize;
+        uint32_t componentType;
+    } cases[] = {
+        {"float", 0, 4, 1, 4, 0},       {"float4", 3, 4, 4, 16, 0},   {"ushort3", 14, 2, 3, 6, 12},
+        {"char", 28, 1, 1, 1, 28},      {"float4x4", 30, 4, 16, 64, 0}, {"11_11_10", 31, 4, 1, 4, 4},
+        {"shortun4", 35, 2, 4, 8, 32},  {"NULL", 36, 0, 1, 0, 36},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(getDataTypeIndex(c.name), c.index) << c.name;
+        const PDataTypeInfo* info = getDataTypeInfo(c.index);
+        ASSERT_NE(info, nullptr) << c.name;
+        EXPECT_STREQ(info->name, c.name);
+        EXPECT_EQ(info->componentSize, c.componentSize) << c.name;
+        EXPECT_EQ(info->componentCount, c.componentCount) << c.name;
+        EXPECT_EQ(info->elementSize, c.elementSize) << c.name;
+        EXPECT_EQ(info->componentType, c.componentType) << c.name;
+        EXPECT_EQ(info->index, c.index) << c.name;
+    }
+    for (uint32_t i = 0; i < kBuiltinDataTypeCount; ++i)
+        EXPECT_EQ(getDataTypeInfo(i)->elementSize, uint32_t(getDataTypeInfo(i)->componentSize) * getDataTypeInfo(i)->componentCount);
+    for (const char* unknown : {"char2", "Float", "", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(getDataTypeIndex(unknown), kNoDataType);
+    EXPECT_EQ(getDataTypeInfo(37), nullptr);
+}
+
+TEST(PDataTypeInfoTest, RegisteredTypesAreNumberedFrom38)
+{
+    static const PDataTypeInfo custom = {"custom3", 4, 3, 12, 0, 0};
+    PRegisteredDataType node{nullptr, 0, &custom};
+    ASSERT_EQ(registerDataType(&node), 0);
+    EXPECT_GE(node.index, kFirstRegisteredDataType);
+    EXPECT_EQ(getDataTypeIndex("custom3"), node.index);
+    EXPECT_EQ(getDataTypeInfo(node.index), &custom);
+    EXPECT_EQ(unregisterDataType(&node), 0);
+    EXPECT_EQ(unregisterDataType(&node), 19);
+    EXPECT_EQ(getDataTypeIndex("custom3"), kNoDataType);
+}
+
+TEST(PAnimationKeyTypeTest, BuiltinKeyTypesRegisterOnceAndAreFoundByExactName)
+{
+    ASSERT_EQ(registerBuiltinAnimationKeyTypes(), 0);
+    ASSERT_EQ(registerBuiltinAnimationKeyTypes(), 0) << "a second engine start passes over them";
+    const struct {
+        const char* name;
+        uint32_t index;
+        uint32_t components;
+        uint32_t flags;
+    } cases[] = {
+        {"Time", 0, 1, 0},
+        {"Rotation", 1, 4, 1},
+        {"Translation", 2, 3, 4},
+        {"Scale", 3, 3, 2},
+        {"ShaderInstanceTextureParameter", 6, 1, 8},
+        {"CameraBottom", 14, 1, 0},
+        {"MorphTargetWeight3", 17, 3, 0},
+        {"UserAttributeInt", 20, 1, 8},
+        {"ShaderParameterObjectFloatParameter", 24, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const PAnimationKeyType* keyType = findAnimationKeyType(c.name);
+        ASSERT_NE(keyType, nullptr) << c.name;
+        EXPECT_EQ(keyType, getBuiltinAnimationKeyType(c.index)) << c.name;
+        EXPECT_EQ(keyType->getComponentCount(), c.components) << c.name;
+        EXPECT_EQ(keyType->getFlags(), c.flags) << c.name;
+    }
+    for (uint32_t i = 0; i < kBuiltinKeyTypeCount; ++i)
+        EXPECT_EQ(getBuiltinAnimationKeyType(i)->getIndex() - getBuiltinAnimationKeyType(0)->getIndex(), i);
+    EXPECT_GE(getAnimationKeyTypeCount(), kBuiltinKeyTypeCount);
+    EXPECT_EQ(findAnimationKeyType("rotation"), nullptr);
+    EXPECT_EQ(findAnimationKeyType(nullptr), nullptr);
+}
+
+TEST(PAnimationKeyTypeTest, NamelessAndDuplicateRegistrationsAreRefused)
+{
+    ASSERT_EQ(registerBuiltinAnimationKeyTypes(), 0);
+    PAnimationKeyType duplicate("Rotation", 4, 1);
+    EXPECT_EQ(registerAnimationKeyType(&duplicate), 18);
+    EXPECT_EQ(findAnimationKeyType("Rotation"), getBuiltinAnimationKeyType(1));
+    PAnimationKeyType nameless(nullptr, 1, 0);
+    EXPECT_EQ(registerAnimationKeyType(&nameless), 17);
+
+    PAnimationKeyType extra("TestExtraKey", 2, 0);
+    EXPECT_EQ(registerAnimationKeyType(&extra), 0);
+    EXPECT_EQ(findAnimationKeyType("TestExtraKey"), &extra);
+    EXPECT_EQ(unregisterAnimationKeyType(&extra), 0);
+    EXPECT_EQ(findAnimationKeyType("TestExtraKey"), nullptr);
+}
