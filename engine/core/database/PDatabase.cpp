@@ -54,6 +54,14 @@ char* copyToStringHeap(const char* text)
     return copy;
 }
 
+uint32_t countLinkEntries(const PDatabaseLinkEntry* list)
+{
+    uint32_t count = 0;
+    for (; list; list = list->next)
+        ++count;
+    return count;
+}
+
 PObject* objectOf(PRedBlackTreeNode* node)
 {
     return node ? static_cast<PObject*>(static_cast<PNameTreeNode*>(node)->getOwner()) : nullptr;
@@ -644,19 +652,13 @@ PResult PDatabase::removeDependency(PDatabase* database)
 uint32_t PDatabase::getDependencyCount() const
 {
     PMutexLock lock(&PDatabaseTree::dependencyMutex());
-    uint32_t count = 0;
-    for (const PDatabaseLinkEntry* entry = m_dependencies; entry; entry = entry->next)
-        ++count;
-    return count;
+    return countLinkEntries(m_dependencies);
 }
 
 uint32_t PDatabase::getDependantCount() const
 {
     PMutexLock lock(&PDatabaseTree::dependencyMutex());
-    uint32_t count = 0;
-    for (const PDatabaseLinkEntry* entry = m_dependants; entry; entry = entry->next)
-        ++count;
-    return count;
+    return countLinkEntries(m_dependants);
 }
 
 PResult PDatabase::getDependencies(uint32_t* ids, uint32_t capacity) const
