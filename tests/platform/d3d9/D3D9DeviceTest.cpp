@@ -23,8 +23,9 @@ struct DeviceFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        if (device)
+        if (device) {
             EXPECT_EQ(device->Release(), 0u);
+        }
         EXPECT_EQ(direct3D->Release(), 0u);
     }
     D3D9Object* direct3D = nullptr;
