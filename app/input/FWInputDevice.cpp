@@ -1,10 +1,12 @@
 #include "app/input/FWInputDevice.h"
 
+#include "framework/core/KdLog.h"
 #include "platform/input/InputScriptedSource.h"
 #include "platform/window/PlatformWindow.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -190,13 +192,19 @@ PlatformWindow* FWInputDevice::GetWindow()
     return s_window;
 }
 
-void FWInputDevice::ResetRegistry(PlatformWindow* window)
+void FWInputDevice::ResetRegistry(PlatformWindow* window, const char* inputScript)
 {
     for (FWInputDevice*& entry : s_registry)
         entry = nullptr;
     s_window = window;
-    if (!s_source && !s_ownSource)
+    if (!s_source) {
+        delete s_ownSource;
         s_ownSource = new InputScriptedSource();
+        std::string error;
+        if (inputScript && *inputScript && !s_ownSource->LoadFile(inputScript, error))
+            KdLog::Printf("FWInputDevice::ResetRegistry: input script \"%s\" not used: %s\n", inputScript,
+                          error.c_str());
+    }
     InputPlatformSource* source = GetSource();
     const uintptr_t handle = window ? window->GetHandle() : 0;
     int32_t free = 0;

@@ -54,12 +54,13 @@ public:
     // Copies the registry up to its first empty entry; returns the count.
     static int32_t List(FWInputDevice* table[kRegistrySize]);
     // Where devices come from; the caller keeps ownership. Without one,
-    // ResetRegistry uses a scripted source of its own (one keyboard, one mouse).
+    // ResetRegistry uses a scripted source of its own: one keyboard and one
+    // mouse, playing the input script file when one is named.
     static void SetSource(InputPlatformSource* source);
     static InputPlatformSource* GetSource();
     // Clears the registry and creates a device for every device of the source.
     // Devices beyond the 32 entries are refused.
-    static void ResetRegistry(PlatformWindow* window);
+    static void ResetRegistry(PlatformWindow* window, const char* inputScript = nullptr);
     // Starts a new frame of the source, then polls every registered device.
     static void PollAll();
     // Deletes every registered device, then drops the source made by ResetRegistry.

@@ -3,12 +3,14 @@
 #include "app/application/FWApplication.h"
 #include "app/debug/FWDebugText.h"
 #include "app/input/FWInputDevice.h"
+#include "framework/core/KdBootManager.h"
 #include "framework/core/KdLog.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/window/PlatformWindowHeadless.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -61,7 +63,7 @@ FWD3DWindow::FWD3DWindow(int32_t argumentCount, char** arguments, FWApplication*
     m_window->SetHandler(this);
     m_window->Show();
 
-    FWInputDevice::ResetRegistry(m_window);
+    FWInputDevice::ResetRegistry(m_window, FindInputScript());
 
     if (!deviceMade) {
         // Without a device nothing can be shown: the application is not
@@ -92,6 +94,22 @@ FWD3DWindow::~FWD3DWindow()
     }
     if (m_direct3D)
         m_direct3D->Release();
+}
+
+const char* FWD3DWindow::FindInputScript() const
+{
+    // The devices are made before the application reads its boot settings,
+    // so a setting given as an argument is looked up here as well.
+    const char* script = nullptr;
+    if (KdBootManager::GetString(kInputScriptSetting, script))
+        return script;
+    const size_t keyLength = std::strlen(kInputScriptSetting);
+    for (int32_t i = 0; i < GetArgumentCount(); ++i) {
+        const char* argument = m_arguments[static_cast<size_t>(i)];
+        if (std::strncmp(argument, kInputScriptSetting, keyLength) == 0 && argument[keyLength] == '=')
+            return argument + keyLength + 1;
+    }
+    return nullptr;
 }
 
 uintptr_t FWD3DWindow::GetHandle() const

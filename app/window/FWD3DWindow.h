@@ -15,6 +15,9 @@ class D3D9Surface;
 class FWD3DWindow : public FWWindow, private PlatformWindowHandler {
 public:
     static constexpr const char* kClassName = "D3DWindow";
+    // Boot setting naming the input script file played by the headless
+    // input devices (see InputScriptedSource).
+    static constexpr const char* kInputScriptSetting = "InputScript";
 
     // Builds the window, the device and the input devices, then starts the
     // application. A null window or Direct3D object gets the headless
@@ -50,6 +53,7 @@ public:
 
 private:
     bool HandleMessage(const PlatformWindowMessage& message) override;
+    const char* FindInputScript() const;
     bool CreateDevice();
     void ReleaseDevice();
 

@@ -1,6 +1,7 @@
 #include "app/application/FWApplication.h"
 #include "app/window/FWD3DWindow.h"
 #include "app/window/FWMain.h"
+#include "app/input/FWInputDevice.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/window/PlatformWindowHeadless.h"
@@ -332,5 +333,43 @@ TEST(FWD3DWindow, ActivationSetsTheInactiveFlag)
     activate.active = true;
     platform->DispatchMessage(activate);
     EXPECT_FALSE(FWWindow::IsInactive());
+    window.Close();
+}
+
+TEST(FWD3DWindow, TheInputScriptSettingFeedsTheDevices)
+{
+    FakeCounter counter;
+    RecordingLog log;
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt", "pads 1\n1 pad0 button 2 down\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    TraceApplication application;
+    application.quitAfter = -1;
+    FWD3DWindow window(1, arguments, &application);
+    FWInputDevice* pad = FWInputDevice::Find(FWInputDevice::kPad, 0);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(window.Update());
+    EXPECT_EQ(pad->IsDown(12), 0);
+    ASSERT_TRUE(window.Update());
+    EXPECT_EQ(pad->IsDown(12), 1);
+    window.Close();
+}
+
+TEST(FWD3DWindow, ABadInputScriptIsToldAndLeavesTheDefaultDevices)
+{
+    RecordingLog log;
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt", "1 pad0 button 2 down\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    TraceApplication application;
+    FWD3DWindow window(1, arguments, &application);
+    EXPECT_EQ(FWInputDevice::Find(FWInputDevice::kPad, 0), nullptr);
+    EXPECT_NE(FWInputDevice::Find(FWInputDevice::kKeyboard, 0), nullptr);
+    bool told = false;
+    for (const std::string& line : log.lines)
+        told = told || line.find("input script") != std::string::npos;
+    EXPECT_TRUE(told);
     window.Close();
 }
