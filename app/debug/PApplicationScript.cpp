@@ -4,8 +4,9 @@
 #include "app/application/PApplicationEngine.h"
 #include "app/input/FWInputDevice.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PFileStream.h"
+#include "engine/core/memory/PMemoryBase.h"
 #include "engine/render/PRenderInterface.h"
-#include "platform/os/File.h"
 
 #include <cctype>
 #include <cmath>
@@ -43,23 +44,21 @@ bool PApplicationScriptBuffer::Load(const char* fileName)
     m_loaded = false;
     m_text.assign(1, '\0');
     m_cursor = 0;
-    qorv::os::File file;
-    if (!fileName || !file.open(fileName, qorv::os::File::Mode::Read))
+    if (!fileName || !*fileName)
         return false;
-    const int64_t size = file.size();
-    if (size < 0)
+    Zaviz::PFileStream stream(fileName, nullptr, true);
+    if (!stream.isOpen())
         return false;
-    std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
-    size_t filled = 0;
-    while (filled < static_cast<size_t>(size)) {
-        const int64_t got = file.read(text.data() + filled, static_cast<size_t>(size) - filled);
-        if (got <= 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    if (filled != static_cast<size_t>(size))
+    uint32_t size = 0;
+    char* text = static_cast<char*>(stream.readAll(&size, true));
+    stream.close();
+    if (!text)
         return false;
-    m_text.swap(text);
+    // size counts the terminator readAll added.
+    m_text.assign(text, text + size);
+    Zaviz::PMemoryBase::operator delete(text);
+    if (m_text.empty() || m_text.back() != '\0')
+        m_text.push_back('\0');
     m_loaded = true;
     return true;
 }
@@ -163,13 +162,18 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
             to[x * 3 + 2] = from[x * 3 + 0];
         }
     }
-    qorv::os::File out;
-    if (!fileName || !*fileName || !out.open(fileName, qorv::os::File::Mode::WriteTruncate)) {
-        Zaviz::printf("PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName ? fileName : "");
+    if (!fileName || !*fileName) {
+        Zaviz::printf("PApplicationScript::RenderFrame: no file name; the picture is not written\n");
         return false;
     }
-    const bool written = out.write(file.data(), file.size());
-    return out.close() && written;
+    Zaviz::PFileStream out(fileName, nullptr, false);
+    const bool written = out.isOpen() && out.write(file.data(), static_cast<uint32_t>(file.size()));
+    const bool closed = out.isOpen() && out.close();
+    if (!written || !closed) {
+        Zaviz::printf("PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName);
+        return false;
+    }
+    return true;
 }
 
 bool PApplicationScript::RenderFrame(PApplication* application, const char* fileName)
