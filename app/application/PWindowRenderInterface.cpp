@@ -153,9 +153,18 @@ Zaviz::PResult PWindowRenderInterface::readFramebuffer(void* destination)
     return 0;
 }
 
-Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(int32_t, const float* positions, const float*,
-                                                                const float*, Zaviz::PTexture*, const void*,
-                                                                int32_t, int32_t)
+Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t, const Vector4* positions, const Vector4*,
+                                                        const uint32_t*, uint32_t, const Matrix4*)
+{
+    if (!positions)
+        return 1;
+    ++m_drawCount;
+    return 0;
+}
+
+Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(uint32_t, const Vector4* positions, const Vector4*,
+                                                                const float*, Zaviz::PTexture*, const uint32_t*,
+                                                                uint32_t)
 {
     if (!positions)
         return 1;

@@ -18,11 +18,14 @@ public:
     Zaviz::PResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
     Zaviz::PResult setClearColor(float red, float green, float blue, float alpha) override;
     Zaviz::PResult setDepthMask(bool enableWrites) override;
+    Zaviz::PResult setBlendState(bool, uint32_t, uint32_t) override { return 0; }
     Zaviz::PResult getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow) override;
     Zaviz::PResult readFramebuffer(void* destination) override;
-    Zaviz::PResult debugDrawColoredTextured(int32_t primitive, const float* positions, const float* colours,
+    Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
+                                    const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+    Zaviz::PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                                             const float* textureCoordinates, Zaviz::PTexture* texture,
-                                            const void* indices, int32_t count, int32_t unused) override;
+                                            const uint32_t* indices, uint32_t count) override;
 
     uint32_t GetDrawCount() const { return m_drawCount; }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Vector4;
+
 class FWDebugFontRenderer {
 public:
     FWDebugFontRenderer();
@@ -14,9 +16,9 @@ public:
     virtual void Initialise() = 0;
     virtual void Release() = 0;
     virtual void SetColour(float red, float green, float blue, float alpha) = 0;
-    // positions: 4 floats a vertex (x, y in -1..1, z 0, w 1); texture
-    // coordinates: 2 floats; colours: 4 floats; two triangles per character.
-    virtual void DrawBatch(const float* positions, const float* textureCoordinates, const float* colours,
+    // positions: x, y in -1..1, z 0, w 1; texture coordinates: 2 floats a
+    // vertex; two triangles per character.
+    virtual void DrawBatch(const Vector4* positions, const float* textureCoordinates, const Vector4* colours,
                            int32_t vertexCount) = 0;
     virtual void End() = 0;
 
@@ -29,6 +31,6 @@ public:
     void Initialise() override {}
     void Release() override {}
     void SetColour(float, float, float, float) override {}
-    void DrawBatch(const float*, const float*, const float*, int32_t) override {}
+    void DrawBatch(const Vector4*, const float*, const Vector4*, int32_t) override {}
     void End() override {}
 };

@@ -2,6 +2,7 @@
 
 #include "app/debug/FWDebugFontRenderer.h"
 #include "app/window/FWWindowParameters.h"
+#include "engine/core/math/Vector4.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,9 +19,9 @@ constexpr int32_t kMeasureStep = 9;
 constexpr float kTextureSize = 128.0f;
 
 struct Batch {
-    std::vector<float> positions;
+    std::vector<Vector4> positions;
     std::vector<float> textureCoordinates;
-    std::vector<float> colours;
+    std::vector<Vector4> colours;
 };
 
 struct RingLine {
@@ -68,14 +69,10 @@ void PushVertex(Batch& batch, int32_t at, float x, float y, float u, float v, co
     const TextState& state = State();
     const float halfWidth = state.areaWidth / 2.0f;
     const float halfHeight = state.areaHeight / 2.0f;
-    float* position = &batch.positions[at * 4];
-    position[0] = (x - halfWidth) / halfWidth;
-    position[1] = -((y - halfHeight) / halfHeight);
-    position[2] = 0.0f;
-    position[3] = 1.0f;
+    batch.positions[at] = Vector4::constructXYZW((x - halfWidth) / halfWidth, -((y - halfHeight) / halfHeight), 0.0f, 1.0f);
     batch.textureCoordinates[at * 2] = u;
     batch.textureCoordinates[at * 2 + 1] = v;
-    std::memcpy(&batch.colours[at * 4], colour, 4 * sizeof(float));
+    batch.colours[at] = Vector4::constructXYZW(colour[0], colour[1], colour[2], colour[3]);
 }
 
 // Adds the two triangles of character c at the cursor; returns the vertices used.
@@ -122,9 +119,9 @@ void FWDebugText::Create()
     state.marginLeft = state.marginRight = state.marginTop = state.marginBottom = 40.0f;
     SetColour(1.0f, 1.0f, 1.0f, 1.0f);
     for (Batch& batch : state.batches) {
-        batch.positions.assign(kBatchCharacters * kVerticesPerCharacter * 4, 0.0f);
+        batch.positions.assign(kBatchCharacters * kVerticesPerCharacter, Vector4());
         batch.textureCoordinates.assign(kBatchCharacters * kVerticesPerCharacter * 2, 0.0f);
-        batch.colours.assign(kBatchCharacters * kVerticesPerCharacter * 4, 0.0f);
+        batch.colours.assign(kBatchCharacters * kVerticesPerCharacter, Vector4());
     }
 }
 

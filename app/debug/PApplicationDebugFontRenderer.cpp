@@ -3,20 +3,16 @@
 #include "app/debug/FWDebugText.h"
 #include "engine/render/PRenderInterface.h"
 
-namespace {
-// Primitive code of triangle lists.
-constexpr int32_t kTriangles = 4;
-}
-
-void PApplicationDebugFontRenderer::DrawBatch(const float* positions, const float* textureCoordinates,
-                                              const float* colours, int32_t vertexCount)
+void PApplicationDebugFontRenderer::DrawBatch(const Vector4* positions, const float* textureCoordinates,
+                                              const Vector4* colours, int32_t vertexCount)
 {
     if (!m_enabled || !m_renderInterface || vertexCount <= 0)
         return;
     // The glyph texture is made once engine textures exist; until then the
     // quads are drawn untextured.
-    m_renderInterface->debugDrawColoredTextured(kTriangles, positions, colours, textureCoordinates, nullptr,
-                                                nullptr, vertexCount, 0);
+    m_renderInterface->debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveTriangles, positions, colours,
+                                                textureCoordinates, nullptr, nullptr,
+                                                static_cast<uint32_t>(vertexCount));
 }
 
 void PApplicationDebugFontRenderer::CreateResources(Zaviz::PRenderInterface* renderInterface, uint32_t width,

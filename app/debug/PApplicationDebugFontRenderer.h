@@ -13,7 +13,7 @@ public:
     void Initialise() override {}
     void Release() override {}
     void SetColour(float, float, float, float) override {}
-    void DrawBatch(const float* positions, const float* textureCoordinates, const float* colours,
+    void DrawBatch(const Vector4* positions, const float* textureCoordinates, const Vector4* colours,
                    int32_t vertexCount) override;
     void End() override {}
 

@@ -81,11 +81,23 @@ int32_t& FWInputDevice::Axis(int32_t code)
     return m_axes[kAxisStorage[code]];
 }
 
-void FWInputDevice::Reacquire()
+bool FWInputDevice::ReadState(void* state, uint32_t size)
 {
-    InputResult result = InputResult::InputLost;
+    m_ready = 0;
+    InputResult result = m_device->Poll();
+    if (result == InputResult::Ok)
+        result = m_device->GetState(state, size);
+    if (result == InputResult::Ok) {
+        m_ready = 1;
+        return true;
+    }
+    // Acquire again, repeating while the device answers input lost (a few
+    // times at most, so that a device that never comes back cannot stall
+    // the frame). The arrays keep their last values meanwhile.
+    result = InputResult::InputLost;
     for (int32_t attempt = 0; attempt < 4 && result == InputResult::InputLost; ++attempt)
         result = m_device->Acquire();
+    return false;
 }
 
 void FWInputDevice::Poll()
@@ -296,15 +308,11 @@ int32_t FWInputDevice::GetAsciiCode(int32_t character)
 
 void FWInputDeviceMouse::Poll()
 {
-    m_ready = 0;
     InputMouseState state;
-    const InputResult result = m_device->GetState(&state, sizeof state);
-    if (result != InputResult::Ok) {
-        Reacquire();
+    if (!ReadState(&state, sizeof state)) {
         FWInputDevice::Poll();
         return;
     }
-    m_ready = 1;
     InputPlatformSource* source = GetSource();
     PlatformWindow* window = GetWindow();
     int32_t cursorX = 0;
@@ -364,15 +372,11 @@ void FWInputDeviceMouse::Poll()
 
 void FWInputDeviceKeyboard::Poll()
 {
-    m_ready = 0;
     InputKeyboardState state;
-    const InputResult result = m_device->GetState(&state, sizeof state);
-    if (result != InputResult::Ok) {
-        Reacquire();
+    if (!ReadState(&state, sizeof state)) {
         FWInputDevice::Poll();
         return;
     }
-    m_ready = 1;
     for (int32_t index = 0; index < kButtonCount - (kFirstKey - kFirstButton); ++index) {
         const uint8_t scanCode = GetScanCode(index);
         Button(kFirstKey + index) = (scanCode != 0 && Down(state.keys[scanCode])) ? 1 : 0;
@@ -382,17 +386,11 @@ void FWInputDeviceKeyboard::Poll()
 
 void FWInputDevicePad::Poll()
 {
-    m_ready = 0;
-    InputResult result = m_device->Poll();
     InputPadState state;
-    if (result == InputResult::Ok)
-        result = m_device->GetState(&state, sizeof state);
-    if (result != InputResult::Ok) {
-        Reacquire();
+    if (!ReadState(&state, sizeof state)) {
         FWInputDevice::Poll();
         return;
     }
-    m_ready = 1;
     Axis(0) = state.x;
     Axis(1) = state.y;
     Axis(3) = state.rx;

@@ -78,10 +78,9 @@ public:
 protected:
     explicit FWInputDevice(InputPlatformDevice* device);
 
-    // After a failed read: acquires the device again, repeating while it
-    // answers input lost (a few times at most, so that a device that never
-    // comes back cannot stall the frame).
-    void Reacquire();
+    // Polls the device and reads its state; after a failed read, acquires it
+    // again and answers false (ready cleared). True and ready set on success.
+    bool ReadState(void* state, uint32_t size);
     int32_t& Axis(int32_t code);
     uint8_t& Button(int32_t code) { return m_buttons[code - kFirstButton]; }
 

@@ -93,6 +93,12 @@ PResult PRecordingRenderInterface::setDepthMask(bool enableWrites)
     return 0;
 }
 
+PResult PRecordingRenderInterface::setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
+{
+    Record(Format("setBlendState %d %u %u", enable ? 1 : 0, sourceFactor, destinationFactor));
+    return 0;
+}
+
 PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
 {
     Record("getFramebufferReadSize");
@@ -116,11 +122,19 @@ PResult PRecordingRenderInterface::readFramebuffer(void* destination)
     return 0;
 }
 
-PResult PRecordingRenderInterface::debugDrawColoredTextured(int32_t primitive, const float* positions,
-                                                            const float*, const float*, PTexture* texture,
-                                                            const void* indices, int32_t count, int32_t)
+PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4*,
+                                                    const uint32_t* indices, uint32_t count, const Matrix4* transform)
 {
-    Record(Format("debugDrawColoredTextured %d %d%s%s", primitive, count, texture ? " texture" : "",
+    Record(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
+                  transform ? " transformed" : ""));
+    return positions ? 0 : 1;
+}
+
+PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
+                                                            const Vector4*, const float*, PTexture* texture,
+                                                            const uint32_t* indices, uint32_t count)
+{
+    Record(Format("debugDrawColoredTextured %u %u%s%s", primitive, count, texture ? " texture" : "",
                   indices ? " indexed" : ""));
     return positions ? 0 : 1;
 }

@@ -24,11 +24,14 @@ public:
     PResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
     PResult setClearColor(float red, float green, float blue, float alpha) override;
     PResult setDepthMask(bool enableWrites) override;
+    PResult setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor) override;
     PResult getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow) override;
     PResult readFramebuffer(void* destination) override;
-    PResult debugDrawColoredTextured(int32_t primitive, const float* positions, const float* colours,
-                                     const float* textureCoordinates, PTexture* texture, const void* indices,
-                                     int32_t count, int32_t unused) override;
+    PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
+                             const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+    PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
+                                     const float* textureCoordinates, PTexture* texture, const uint32_t* indices,
+                                     uint32_t count) override;
 
     // Every call, one line each: the operation's name and its arguments.
     const std::vector<std::string>& GetCalls() const { return m_calls; }

@@ -1,5 +1,6 @@
 #include "app/debug/FWDebugFontRenderer.h"
 #include "app/debug/FWDebugText.h"
+#include "engine/core/math/Vector4.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@ public:
     {
         colours.push_back({red, green, blue, alpha});
     }
-    void DrawBatch(const float* positions, const float*, const float*, int32_t vertexCount) override
+    void DrawBatch(const Vector4* positions, const float*, const Vector4*, int32_t vertexCount) override
     {
         batches.push_back(vertexCount);
         if (vertexCount > 0)
-            firstX.push_back(positions[0]);
+            firstX.push_back(positions[0].x);
     }
     void End() override { ++ends; }
     std::vector<std::vector<float>> colours;

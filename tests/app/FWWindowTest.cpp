@@ -2,6 +2,7 @@
 #include "app/window/FWD3DWindow.h"
 #include "app/window/FWMain.h"
 #include "app/input/FWInputDevice.h"
+#include "app/application/PWindowRenderInterface.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/window/PlatformWindowHeadless.h"
@@ -371,5 +372,31 @@ TEST(FWD3DWindow, ABadInputScriptIsToldAndLeavesTheDefaultDevices)
     for (const std::string& line : log.lines)
         told = told || line.find("input script") != std::string::npos;
     EXPECT_TRUE(told);
+    window.Close();
+}
+
+TEST(PWindowRenderInterface, ClearsTheWindowSurfaceAndReadsItBottomRowFirst)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.GetWindowParameters().displayType = 0;
+    application.GetWindowParameters().width = 2;
+    application.GetWindowParameters().height = 2;
+    FWD3DWindow window(0, nullptr, &application);
+    PWindowRenderInterface renderInterface;
+    renderInterface.initialize(window.GetWindowRecord());
+    renderInterface.setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(renderInterface.beginScene(3));
+    D3D9Surface* surface = window.GetWindowRecord()->colourSurface;
+    EXPECT_EQ(surface->GetPixel(1, 1), 0xFF0000FFu);
+    surface->SetPixel(0, 0, 0xFFFF0000u);  // top-left red
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    ASSERT_EQ(renderInterface.getFramebufferReadSize(width, height, pitch), 0);
+    ASSERT_EQ(width * height * 3, 12u);
+    std::vector<uint8_t> pixels(pitch * height);
+    ASSERT_EQ(renderInterface.readFramebuffer(pixels.data()), 0);
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255}));
     window.Close();
 }
