@@ -61,6 +61,12 @@ public:
     bool RunExitSequence();
 
     float GetLastFrameDuration() const { return static_cast<float>(m_lastDuration); }
+    // The same for the engine-bound frame clock's duration source, the
+    // context being the application.
+    static double LastFrameDurationSource(void* application)
+    {
+        return application ? static_cast<PApplication*>(application)->m_lastDuration : 0.0;
+    }
     Zaviz::PRenderInterface* getRenderInterface() const { return m_renderInterface; }
     uint32_t getWidth() const { return m_viewWidth; }
     uint32_t getHeight() const { return m_viewHeight; }
