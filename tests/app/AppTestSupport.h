@@ -4,6 +4,7 @@
 
 #include "app/window/FWWindow.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "tests/framework/core/RecordingLog.h"
 
 #include <cstdint>
 #include <string>
@@ -44,3 +45,12 @@ public:
     }
     std::vector<std::string> lines;
 };
+
+// True when a line of the log holds the text.
+inline bool Logged(const RecordingLog& log, const std::string& text)
+{
+    for (const std::string& line : log.lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}

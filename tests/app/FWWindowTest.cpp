@@ -115,10 +115,7 @@ TEST(FWWindowArguments, TheArgumentFileReplacesTheCommandLineAndIsLogged)
     char* arguments[] = {first};
     FWD3DWindow window(1, arguments, &application);
     EXPECT_EQ(application.seenArguments, (std::vector<std::string>{"@from-file.cmd", "Key=Value"}));
-    bool told = false;
-    for (const std::string& line : log.lines)
-        told = told || line.find("args.txt") != std::string::npos;
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(Logged(log, "args.txt"));
     window.Close();
 }
 
@@ -153,10 +150,7 @@ TEST(FWD3DWindowDisplayMode, ChoiceOverModeLists)
         EXPECT_EQ(FWD3DWindow::ChooseDisplayMode(*direct3D, 1280, 720, width, height), c.found) << c.label;
         EXPECT_EQ(width, c.width) << c.label;
         EXPECT_EQ(height, c.height) << c.label;
-        bool logged = false;
-        for (const std::string& line : log.lines)
-            logged = logged || line.find(c.logged) != std::string::npos;
-        EXPECT_TRUE(logged) << c.label;
+        EXPECT_TRUE(Logged(log, c.logged)) << c.label;
         direct3D->Release();
     }
 }
@@ -204,10 +198,7 @@ TEST(FWD3DWindow, VerticalSyncPresentsAtIntervalOneAndNamesTheAskedInterval)
     FWD3DWindow window(0, nullptr, &application);
     ASSERT_TRUE(window.HasDevice());
     EXPECT_EQ(window.GetDevice()->GetPresentParameters().presentInterval, D3D9PresentInterval::One);
-    bool logged = false;
-    for (const std::string& line : log.lines)
-        logged = logged || line.find("the presentation interval 2 is NOT supported") == 0;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Logged(log, "the presentation interval 2 is NOT supported"));
     window.Close();
 }
 
@@ -368,10 +359,7 @@ TEST(FWD3DWindow, ABadInputScriptIsToldAndLeavesTheDefaultDevices)
     FWD3DWindow window(1, arguments, &application);
     EXPECT_EQ(FWInputDevice::Find(FWInputDevice::kPad, 0), nullptr);
     EXPECT_NE(FWInputDevice::Find(FWInputDevice::kKeyboard, 0), nullptr);
-    bool told = false;
-    for (const std::string& line : log.lines)
-        told = told || line.find("input script") != std::string::npos;
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(Logged(log, "input script"));
     window.Close();
 }
 
