@@ -19,7 +19,8 @@ test: deps
 run: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target qorv
-	./build/release/qorv $(ARGS)
+	@mkdir -p build/run
+	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd)
 
 tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_TSAN=ON

@@ -1,8 +1,39 @@
-// Entry point of the game executable.
+// Entry point of the game executable: the engine application runs frames
+// on the headless window until its command file (qorv @file) or its input
+// ends the run.
+#include "app/application/KdApplicationZaviz.h"
+#include "app/window/FWMain.h"
+#include "engine/render/PRenderInterface.h"
+
 #include <cstdio>
 
-int main()
+namespace {
+
+// Until the game's own application exists, the program runs the engine
+// application: every frame clears the view.
+class QorvApplication : public KdApplicationZaviz {
+public:
+    QorvApplication()
+    {
+        std::snprintf(m_settings.applicationName, sizeof m_settings.applicationName, "BrivandoleHub");
+        std::snprintf(m_settings.argumentFile, sizeof m_settings.argumentFile, "sampleArg.txt");
+        m_windowParameters.multisample = true;
+        m_windowParameters.verticalSync = false;
+    }
+
+    bool Render() override
+    {
+        Zaviz::PRenderInterface* renderInterface = getRenderInterface();
+        return KdApplicationZaviz::Render() && (!renderInterface || renderInterface->endScene());
+    }
+
+    void ShutDown() override { RunExitSequence(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
-    std::puts("qorv: investigation adventure game (framework and engine under construction; no game loop yet)");
-    return 0;
+    QorvApplication application;
+    return FWMain(application, argc - 1, argv + 1);
 }

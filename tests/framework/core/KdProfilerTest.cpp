@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/PRenderInterface.h"
+#include "engine/render/PRecordingRenderInterface.h"
 
 namespace {
-// Records every call, with the vertices of each draw.
-class RecordingRenderInterface : public Zaviz::PRenderInterface {
+// Records the profiler's calls, with the vertices of each draw.
+class RecordingRenderInterface : public Zaviz::PRecordingRenderInterface {
 public:
     bool clear(uint32_t flags) override
     {

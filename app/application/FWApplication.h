@@ -1,0 +1,45 @@
+// The framework's application interface that the window drives: one
+// application object, reached through GetInstance, carrying the window
+// parameters, the application settings and the quit flag.
+#pragma once
+
+#include "app/window/FWWindowParameters.h"
+
+#include <cstdint>
+
+class FWApplication {
+public:
+    FWApplication();
+    virtual ~FWApplication();
+    FWApplication(const FWApplication&) = delete;
+    FWApplication& operator=(const FWApplication&) = delete;
+
+    // Start: answers whether the application runs.
+    virtual bool onInit(int32_t argumentCount, char** arguments) = 0;
+    virtual void onExit() = 0;
+    // Every window update: false ends the run.
+    virtual bool onInputStep() { return !m_quit; }
+    // Every window tick: one frame.
+    virtual void onIdle() {}
+    // The window's size or parameters changed.
+    virtual void onWindowParametersChanged(const FWWindowParameters&) {}
+
+    FWWindowParameters& GetWindowParameters() { return m_windowParameters; }
+    FWApplicationSettings& GetSettings() { return m_settings; }
+    bool IsQuitting() const { return m_quit; }
+    void SetQuit() { m_quit = true; }
+
+    // Set by a real failure (start-up, a failed frame); the program then
+    // exits with a failure status. A normal end leaves it clear.
+    void SetFailed() { m_failed = true; }
+    bool HasFailed() const { return m_failed; }
+
+    // The one application object (null when none exists).
+    static FWApplication* GetInstance();
+
+protected:
+    FWWindowParameters m_windowParameters;
+    FWApplicationSettings m_settings;
+    bool m_quit = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,38 @@
+// The engine services the application frame calls at start, every frame and
+// at stop, gathered behind one replaceable object so that the frame runs
+// before the engine's start and stop are built, and so that tests can watch
+// the order of the calls. The defaults do nothing and succeed.
+#pragma once
+
+#include <cstdint>
+
+namespace Zaviz {
+class PRenderInterface;
+}
+
+class PApplicationEngine {
+public:
+    virtual ~PApplicationEngine() = default;
+
+    // Start-up before the engine starts: the application initialised it, the
+    // worker count (processors, when more than one), the utilities "CoreD3D",
+    // "Cg" and "Semantic".
+    virtual void setApplicationInitialised(bool) {}
+    virtual void setWorkerCount(uint32_t) {}
+    virtual void useUtilities() {}
+    // Engine start (0 success) and stop.
+    virtual int32_t initialise() { return 0; }
+    virtual void terminate() {}
+    // The render interface the application draws through; null on failure.
+    virtual Zaviz::PRenderInterface* createRenderInterface();
+    // Binds every database to the render interface (0 success).
+    virtual int32_t bindAllDatabases(Zaviz::PRenderInterface*) { return 0; }
+    // The largest scratch need of the animation network instances.
+    virtual uint32_t scratchEntriesFromDatabases() { return 0; }
+    virtual void setAnimationNetworkScratch(void*, uint32_t) {}
+    // The per-frame arena reset.
+    virtual void beginFrame() {}
+    // Exit: the application's holds on the databases, then unload them all.
+    virtual void releaseAllApplicationHolds() {}
+    virtual void unloadAllDatabases() {}
+};

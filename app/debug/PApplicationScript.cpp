@@ -1,0 +1,254 @@
+#include "app/debug/PApplicationScript.h"
+
+#include "app/application/PApplication.h"
+#include "app/application/PApplicationEngine.h"
+#include "app/input/FWInputDevice.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PFileStream.h"
+#include "engine/core/memory/PMemoryBase.h"
+#include "engine/render/PRenderInterface.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr uint32_t kBmpHeaderSize = 54;
+// Framebuffers larger than this are refused rather than allocated.
+constexpr uint32_t kLargestSide = 16384;
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+void PutU16(uint8_t* at, uint32_t value)
+{
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t value)
+{
+    PutU16(at, value & 0xFFFFu);
+    PutU16(at + 2, value >> 16);
+}
+
+}  // namespace
+
+bool PApplicationScriptBuffer::Load(const char* fileName)
+{
+    m_loaded = false;
+    m_text.assign(1, '\0');
+    m_cursor = 0;
+    if (!fileName || !*fileName)
+        return false;
+    Zaviz::PFileStream stream(fileName, nullptr, true);
+    if (!stream.isOpen())
+        return false;
+    uint32_t size = 0;
+    char* text = static_cast<char*>(stream.readAll(&size, true));
+    stream.close();
+    if (!text)
+        return false;
+    // size counts the terminator readAll added.
+    m_text.assign(text, text + size);
+    Zaviz::PMemoryBase::operator delete(text);
+    if (m_text.empty() || m_text.back() != '\0')
+        m_text.push_back('\0');
+    m_loaded = true;
+    return true;
+}
+
+void PApplicationScriptBuffer::LoadText(const std::string& text)
+{
+    m_text.assign(text.begin(), text.end());
+    m_text.push_back('\0');
+    m_cursor = 0;
+    m_loaded = true;
+}
+
+void PApplicationScript::Register(const char* name, Handler handler)
+{
+    if (m_commands.capacity() == 0)
+        m_commands.reserve(16);
+    Command command;
+    command.handler = handler;
+    std::snprintf(command.name, sizeof command.name, "%s", name);
+    m_commands.push_back(command);
+}
+
+bool PApplicationScript::RunNext()
+{
+    if (!m_started) {
+        m_started = true;
+        m_application->StartFrame();
+    }
+    if (m_application->IsQuitting() || m_text.empty())
+        return false;
+    char* text = m_text.data();
+    const size_t length = m_text.size() - 1;
+    size_t start = m_cursor;
+    while (start < length && IsSpace(text[start]))
+        ++start;
+    if (start >= length)
+        return false;
+    const char* open = std::strchr(text + start, '(');
+    const char* close = open ? std::strchr(open, ')') : nullptr;
+    size_t next = close ? static_cast<size_t>(close - text) : start;
+    while (next < length && !IsSpace(text[next]))
+        ++next;
+    m_cursor = next;
+    if (!open || !close || open == text + start || static_cast<size_t>(close - text) >= next) {
+        size_t end = start;
+        while (end < length && !IsSpace(text[end]))
+            ++end;
+        text[end] = '\0';
+        Zaviz::printf("Badly formed command %s\n", text + start);
+        m_application->SetFailed();
+        return false;
+    }
+    text[open - text] = '\0';
+    text[close - text] = '\0';
+    const char* name = text + start;
+    const char* argument = open + 1;
+    for (const Command& command : m_commands)
+        if (strcasecmp(command.name, name) == 0)
+            return command.handler(m_application, argument);
+    Zaviz::printf("Unrecognised command %s(%s)\n", name, argument);
+    m_application->SetFailed();
+    return false;
+}
+
+bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* fileName)
+{
+    Zaviz::PRenderInterface* renderInterface = application->getRenderInterface();
+    if (!renderInterface)
+        return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    if (renderInterface->getFramebufferReadSize(width, height, pitch) != 0 || width == 0 || height == 0 ||
+        width > kLargestSide || height > kLargestSide || pitch < width * 3 || pitch > width * 4 + 64)
+        return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * height);
+    if (renderInterface->readFramebuffer(pixels.data()) != 0)
+        return false;
+    // BMP rows are padded to four bytes, blue first, bottom row first (the
+    // order the framebuffer is read in).
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    const uint32_t imageSize = rowBytes * height;
+    std::vector<uint8_t> file(kBmpHeaderSize + static_cast<size_t>(imageSize), 0);
+    uint8_t* header = file.data();
+    header[0] = 'B';
+    header[1] = 'M';
+    PutU32(header + 2, kBmpHeaderSize + imageSize);
+    PutU32(header + 10, kBmpHeaderSize);
+    PutU32(header + 14, 40);
+    PutU32(header + 18, width);
+    PutU32(header + 22, height);
+    PutU16(header + 26, 1);
+    PutU16(header + 28, 24);
+    PutU32(header + 34, imageSize);
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t* from = pixels.data() + static_cast<size_t>(row) * pitch;
+        uint8_t* to = file.data() + kBmpHeaderSize + static_cast<size_t>(row) * rowBytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            to[x * 3 + 0] = from[x * 3 + 2];
+            to[x * 3 + 1] = from[x * 3 + 1];
+            to[x * 3 + 2] = from[x * 3 + 0];
+        }
+    }
+    if (!fileName || !*fileName) {
+        Zaviz::printf("PApplicationScript::RenderFrame: no file name; the picture is not written\n");
+        return false;
+    }
+    Zaviz::PFileStream out(fileName, nullptr, false);
+    const bool written = out.isOpen() && out.write(file.data(), static_cast<uint32_t>(file.size()));
+    const bool closed = out.isOpen() && out.close();
+    if (!written || !closed) {
+        Zaviz::printf("PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName);
+        return false;
+    }
+    return true;
+}
+
+bool PApplicationScript::RenderFrame(PApplication* application, const char* fileName)
+{
+    PApplication::GetEngine().beginFrame();
+    const bool rendered = application->Render();
+    SaveFramebuffer(application, fileName);
+    return rendered;
+}
+
+bool PApplicationScript::Animate(PApplication* application, const char* seconds)
+{
+    char* end = nullptr;
+    const double value = std::strtod(seconds, &end);
+    if (end == seconds || *end != '\0' || !std::isfinite(value)) {
+        Zaviz::printf("Badly formed command Animate(%s)\n", seconds);
+        application->SetFailed();
+        return false;
+    }
+    application->m_lastDuration = value;
+    application->m_elapsed += value;
+    return application->Animate();
+}
+
+bool PApplicationScript::Keypress(PApplication* application, const char* character)
+{
+    const unsigned char c = static_cast<unsigned char>(character[0]);
+    if (c == 0 || c >= 128 || character[1] != '\0') {
+        Zaviz::printf("Badly formed command Keypress(%s)\n", character);
+        application->SetFailed();
+        return false;
+    }
+    FWInputDeviceKeyboard* keyboard = application->GetKeyboard(0);
+    if (!keyboard)
+        Zaviz::printf("PApplicationScript::Keypress: no keyboard; the key is seen by this update only\n");
+    application->m_keyLastChangedTo[c] = 1;
+    if (keyboard)
+        keyboard->m_lastChangedTo[c] = 1;
+    const bool answer = application->Update();
+    application->m_keyLastChangedTo[c] = 0;
+    if (keyboard)
+        keyboard->m_lastChangedTo[c] = 0;
+    return answer;
+}
+
+bool PApplicationScript::Mousepress(PApplication* application, const char*)
+{
+    return application->Update();
+}
+
+bool PApplicationScript::StartFrame(PApplication*, const char*)
+{
+    return true;
+}
+
+bool PApplicationScript::CollectProfile(PApplication*, const char*)
+{
+    return true;
+}
+
+bool PApplicationScript::Quit(PApplication* application, const char*)
+{
+    application->SetQuit();
+    return true;
+}
+
+PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, const char* fileName)
+    : PApplicationScript(application)
+{
+    Register("RenderFrame", RenderFrame);
+    Register("Animate", Animate);
+    Register("Keypress", Keypress);
+    Register("Mousepress", Mousepress);
+    Register("StartFrame", StartFrame);
+    Register("CollectProfile", CollectProfile);
+    Register("Quit", Quit);
+    Load(fileName);
+}

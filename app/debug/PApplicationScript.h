@@ -1,0 +1,65 @@
+// Application command files: a text of frame commands, one run per idle
+// frame, for automated runs ("Animate(0.5) RenderFrame(out.bmp) Quit()").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PApplication;
+
+// The whole file in memory, terminated, with a read cursor.
+class PApplicationScriptBuffer {
+public:
+    // False when the file cannot be read.
+    bool Load(const char* fileName);
+    void LoadText(const std::string& text);
+    bool IsLoaded() const { return m_loaded; }
+
+protected:
+    std::vector<char> m_text;  // the file and a terminating zero
+    size_t m_cursor = 0;
+    bool m_loaded = false;
+};
+
+class PApplicationScript : public PApplicationScriptBuffer {
+public:
+    // Runs with the application and the argument; answers the step's answer.
+    using Handler = bool (*)(PApplication* application, const char* argument);
+    static constexpr int32_t kNameLength = 59;
+
+    explicit PApplicationScript(PApplication* application) : m_application(application) {}
+
+    void Register(const char* name, Handler handler);
+    // Runs the next command; false at the end of the text, for a malformed
+    // or unknown command, or when the command answers false.
+    bool RunNext();
+    int32_t GetCommandCount() const { return static_cast<int32_t>(m_commands.size()); }
+
+    // The seven commands.
+    static bool RenderFrame(PApplication* application, const char* fileName);
+    static bool Animate(PApplication* application, const char* seconds);
+    static bool Keypress(PApplication* application, const char* character);
+    static bool Mousepress(PApplication* application, const char* position);
+    static bool StartFrame(PApplication* application, const char* argument);
+    static bool CollectProfile(PApplication* application, const char* argument);
+    static bool Quit(PApplication* application, const char* argument);
+
+    // Writes a 24-bit bottom-up BMP of the render interface's framebuffer.
+    static bool SaveFramebuffer(PApplication* application, const char* fileName);
+
+private:
+    struct Command {
+        Handler handler;
+        char name[kNameLength + 1];
+    };
+    std::vector<Command> m_commands;
+    PApplication* m_application;
+    bool m_started = false;
+};
+
+// Loads the file and registers the commands in their order.
+class PApplicationScriptProxy : public PApplicationScript {
+public:
+    PApplicationScriptProxy(PApplication* application, const char* fileName);
+};

@@ -1,0 +1,390 @@
+#include "app/application/FWApplication.h"
+#include "app/window/FWD3DWindow.h"
+#include "app/window/FWMain.h"
+#include "app/input/FWInputDevice.h"
+#include "app/application/PWindowRenderInterface.h"
+#include "platform/d3d9/D3D9Device.h"
+#include "platform/d3d9/D3D9Object.h"
+#include "platform/window/PlatformWindowHeadless.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/framework/core/RecordingLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// An application that records the window's calls to it.
+class TraceApplication : public FWApplication {
+public:
+    bool onInit(int32_t count, char** arguments) override
+    {
+        trace.push_back("init");
+        for (int32_t i = 0; i < count; ++i)
+            seenArguments.push_back(arguments[i]);
+        return initResult;
+    }
+    void onExit() override { trace.push_back("exit"); }
+    bool onInputStep() override
+    {
+        trace.push_back("input");
+        return FWApplication::onInputStep();
+    }
+    void onIdle() override
+    {
+        trace.push_back("idle");
+        if (++frames == quitAfter)
+            SetQuit();
+    }
+    void onWindowParametersChanged(const FWWindowParameters& parameters) override
+    {
+        trace.push_back("parameters " + std::to_string(parameters.width) + "x" + std::to_string(parameters.height));
+    }
+    std::vector<std::string> trace;
+    std::vector<std::string> seenArguments;
+    bool initResult = true;
+    int frames = 0;
+    int quitAfter = 2;
+};
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    std::vector<char*> arguments;
+    FWWindow::SplitArguments(text.data(), arguments);
+    return std::vector<std::string>(arguments.begin(), arguments.end());
+}
+
+D3D9DisplayMode Mode(uint32_t width, uint32_t height, uint32_t refresh = 60)
+{
+    return {width, height, refresh, D3D9Format::X8R8G8B8};
+}
+
+// Changes the working folder for the length of a test.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& path)
+    {
+        char buffer[4096];
+        m_previous = getcwd(buffer, sizeof buffer) ? buffer : "/";
+        EXPECT_EQ(chdir(path.c_str()), 0);
+    }
+    ~ScopedWorkingFolder() { EXPECT_EQ(chdir(m_previous.c_str()), 0); }
+
+private:
+    std::string m_previous;
+};
+
+}  // namespace
+
+TEST(FWWindowArguments, SplittingTable)
+{
+    struct Case {
+        const char* label;
+        const char* line;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"quoted middle", "one \"two words\" three", {"one", "two words", "three"}},
+        {"tabs separate", "one\ttwo\tthree", {"one", "two", "three"}},
+        {"newlines separate", "one\ntwo\r\nthree\n", {"one", "two", "three"}},
+        {"word then quoted pair", "word\"a pair\"", {"word", "a pair"}},
+        {"unclosed quote runs to the end", "a \"b c", {"a", "b c"}},
+        {"empty quotes give an empty argument", "\"\" x", {"", "x"}},
+        {"only separators", " \t\n ", {}},
+        {"command file and settings", "@run.cmd GlobalUseThreadLoading=0", {"@run.cmd", "GlobalUseThreadLoading=0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Split(c.line), c.expected) << c.label;
+}
+
+TEST(FWWindowArguments, TheArgumentFileReplacesTheCommandLineAndIsLogged)
+{
+    qorvtest::TempDir folder;
+    folder.Write("args.txt", "@from-file.cmd\nKey=Value\n");
+    ScopedWorkingFolder here(folder.Path());
+    RecordingLog log;
+    TraceApplication application;
+    std::snprintf(application.GetSettings().argumentFile, 256, "args.txt");
+    char first[] = "@command-line.cmd";
+    char* arguments[] = {first};
+    FWD3DWindow window(1, arguments, &application);
+    EXPECT_EQ(application.seenArguments, (std::vector<std::string>{"@from-file.cmd", "Key=Value"}));
+    EXPECT_TRUE(Logged(log, "args.txt"));
+    window.Close();
+}
+
+TEST(FWD3DWindowDisplayMode, ChoiceOverModeLists)
+{
+    struct Case {
+        const char* label;
+        D3D9DisplayMode current;
+        std::vector<D3D9DisplayMode> modes;
+        bool found;
+        int32_t width;
+        int32_t height;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"desktop large enough", Mode(1920, 1080), {Mode(1280, 720)}, true, 1920, 1080, "is compatible"},
+        {"first larger kept mode", Mode(1024, 576), {Mode(1600, 900), Mode(1366, 768), Mode(1280, 720), Mode(2000, 900)},
+         true, 1280, 720, "select display mode : w:1280 h:720"},
+        {"wrong refresh and ratio skipped", Mode(1024, 576), {Mode(1280, 720, 75), Mode(1280, 1024), Mode(1600, 900)},
+         true, 1600, 900, "select display mode : w:1600 h:900"},
+        {"widest smaller mode", Mode(800, 450), {Mode(960, 540), Mode(1024, 576)}, true, 1024, 576,
+         "trying to find a smaller resolution"},
+        {"nothing fits", Mode(800, 450), {Mode(800, 600)}, false, 0, 0, "cannot find a compatible display mode"},
+    };
+    for (const Case& c : cases) {
+        RecordingLog log;
+        D3D9Object* direct3D = D3D9Object::Create();
+        direct3D->SetCurrentMode(c.current);
+        direct3D->SetModes(c.modes);
+        int32_t width = -1;
+        int32_t height = -1;
+        EXPECT_EQ(FWD3DWindow::ChooseDisplayMode(*direct3D, 1280, 720, width, height), c.found) << c.label;
+        EXPECT_EQ(width, c.width) << c.label;
+        EXPECT_EQ(height, c.height) << c.label;
+        EXPECT_TRUE(Logged(log, c.logged)) << c.label;
+        direct3D->Release();
+    }
+}
+
+TEST(FWD3DWindowDisplayMode, ModesTheHardwareRefusesAreNotKept)
+{
+    RecordingLog log;
+    D3D9Object* direct3D = D3D9Object::Create();
+    direct3D->SetCurrentMode(Mode(800, 450));
+    direct3D->SetModes({Mode(1280, 720), Mode(1920, 1080)});
+    direct3D->SetFullScreenAcceptance([](const D3D9DisplayMode& mode) { return mode.width != 1280; });
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(FWD3DWindow::ChooseDisplayMode(*direct3D, 1280, 720, width, height));
+    EXPECT_EQ(width, 1920);
+    direct3D->Release();
+}
+
+TEST(FWD3DWindowLetterbox, KeepsTheRenderRatioCentred)
+{
+    struct Case {
+        int32_t clientWidth, clientHeight;
+        D3D9Rect expected;
+    };
+    const Case cases[] = {
+        {1280, 1024, {0, 152, 1280, 872}},
+        {1280, 720, {0, 0, 1280, 720}},
+        {1920, 1200, {0, 60, 1920, 1140}},
+    };
+    for (const Case& c : cases) {
+        const D3D9Rect rect = FWD3DWindow::ComputeLetterbox(1280, 720, c.clientWidth, c.clientHeight);
+        EXPECT_EQ(rect.left, c.expected.left);
+        EXPECT_EQ(rect.top, c.expected.top) << c.clientWidth << "x" << c.clientHeight;
+        EXPECT_EQ(rect.right, c.expected.right);
+        EXPECT_EQ(rect.bottom, c.expected.bottom);
+    }
+}
+
+TEST(FWD3DWindow, VerticalSyncPresentsAtIntervalOneAndNamesTheAskedInterval)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.GetWindowParameters().verticalSync = true;
+    application.GetWindowParameters().presentInterval = 2;
+    FWD3DWindow window(0, nullptr, &application);
+    ASSERT_TRUE(window.HasDevice());
+    EXPECT_EQ(window.GetDevice()->GetPresentParameters().presentInterval, D3D9PresentInterval::One);
+    EXPECT_TRUE(Logged(log, "the presentation interval 2 is NOT supported"));
+    window.Close();
+}
+
+TEST(FWD3DWindow, FullScreenWithoutAModeFallsBackToTheRenderSize)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.GetWindowParameters().fullScreen = true;
+    D3D9Object* direct3D = D3D9Object::Create();
+    direct3D->SetCurrentMode(Mode(800, 450));
+    direct3D->SetModes({});
+    FWD3DWindow window(0, nullptr, &application, nullptr, direct3D);
+    EXPECT_EQ(window.GetClientWidth(), 1280);
+    EXPECT_EQ(window.GetClientHeight(), 720);
+    auto* headless = static_cast<PlatformWindowHeadless*>(window.GetPlatformWindow());
+    EXPECT_TRUE(headless->GetCreateInfo().popup);
+    EXPECT_EQ(headless->GetCreateInfo().title, "Sample Framework (D3D)");
+    window.Close();
+}
+
+TEST(FWMainLoop, UpdateThenTickUntilQuitThenCloseInOrder)
+{
+    FakeCounter counter;
+    RecordingLog log;
+    TraceApplication application;
+    application.quitAfter = 2;
+    EXPECT_EQ(FWMain(application, 0, nullptr), 0);
+    EXPECT_EQ(application.trace, (std::vector<std::string>{"init", "parameters 1280x720", "input", "idle", "input",
+                                                           "idle", "input", "exit"}));
+}
+
+TEST(FWMainLoop, AFailedInitClosesOnTheFirstUpdateWithoutExitAndFails)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.initResult = false;
+    application.SetFailed();
+    EXPECT_EQ(FWMain(application, 0, nullptr), 1);
+    EXPECT_EQ(application.trace, (std::vector<std::string>{"init"}));
+}
+
+TEST(FWMainLoop, WithoutADeviceTheApplicationIsNotStartedAndTheRunFails)
+{
+    RecordingLog log;
+    TraceApplication application;
+    D3D9Object* direct3D = D3D9Object::Create();
+    direct3D->SetDeviceCreationFails(true);
+    EXPECT_EQ(FWMain(application, 0, nullptr, nullptr, direct3D), 1);
+    EXPECT_TRUE(application.trace.empty());
+}
+
+TEST(FWMainLoop, TheCloseMessageEndsTheRun)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.quitAfter = -1;
+    auto* headless = new PlatformWindowHeadless();
+    PlatformWindowMessage close;
+    close.kind = PlatformWindowMessageKind::Close;
+    headless->Post(close);
+    EXPECT_EQ(FWMain(application, 0, nullptr, headless), 0);
+    EXPECT_EQ(application.trace.back(), "exit");
+}
+
+TEST(FWD3DWindow, ADeviceLostPresentStopsPresentingWhileFramesRun)
+{
+    FakeCounter counter;
+    RecordingLog log;
+    TraceApplication application;
+    application.quitAfter = -1;
+    FWD3DWindow window(0, nullptr, &application);
+    ASSERT_TRUE(window.Update());
+    window.Tick();
+    EXPECT_EQ(window.GetDevice()->GetPresentCount(), 1u);
+    window.GetDevice()->InjectDeviceLost();
+    window.Tick();
+    EXPECT_TRUE(window.IsDeviceLost());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(window.Update());
+        window.Tick();
+    }
+    EXPECT_EQ(application.frames, 5);
+    EXPECT_EQ(window.GetDevice()->GetPresentCount(), 1u);
+    int lostLines = 0;
+    for (const std::string& line : log.lines)
+        lostLines += line == "........device lost\n";
+    EXPECT_EQ(lostLines, 1);
+    window.Close();
+}
+
+TEST(FWD3DWindow, PresentLetterboxesTheRenderSurfaceIntoTheBackBuffer)
+{
+    RecordingLog log;
+    TraceApplication application;
+    FWD3DWindow window(0, nullptr, &application);
+    window.Resize(1280, 1024);
+    EXPECT_EQ(window.GetWindowParameters().width, 1280);  // the view keeps the render size
+    EXPECT_EQ(window.GetWindowParameters().height, 720);
+    EXPECT_EQ(window.GetLetterbox().top, 152);
+    FWD3DWindowRecord* record = window.GetWindowRecord();
+    window.GetDevice()->ColorFill(record->colourSurface, nullptr, 0xFF336699u);
+    window.Present();
+    const D3D9Surface* front = window.GetDevice()->GetFrontBuffer();
+    ASSERT_EQ(front->GetHeight(), 1024u);
+    EXPECT_EQ(front->GetPixel(10, 100), 0xFF000000u);
+    EXPECT_EQ(front->GetPixel(10, 500), 0xFF336699u);
+    EXPECT_EQ(front->GetPixel(10, 900), 0xFF000000u);
+    EXPECT_EQ(record->presented, 1);
+    window.Close();
+}
+
+TEST(FWD3DWindow, ActivationSetsTheInactiveFlag)
+{
+    RecordingLog log;
+    TraceApplication application;
+    FWD3DWindow window(0, nullptr, &application);
+    PlatformWindow* platform = window.GetPlatformWindow();
+    PlatformWindowMessage activate;
+    activate.kind = PlatformWindowMessageKind::Activate;
+    activate.active = false;
+    platform->DispatchMessage(activate);
+    EXPECT_TRUE(FWWindow::IsInactive());
+    EXPECT_TRUE(static_cast<PlatformWindowHeadless*>(platform)->IsMinimised());
+    activate.active = true;
+    platform->DispatchMessage(activate);
+    EXPECT_FALSE(FWWindow::IsInactive());
+    window.Close();
+}
+
+TEST(FWD3DWindow, TheInputScriptSettingFeedsTheDevices)
+{
+    FakeCounter counter;
+    RecordingLog log;
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt", "pads 1\n1 pad0 button 2 down\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    TraceApplication application;
+    application.quitAfter = -1;
+    FWD3DWindow window(1, arguments, &application);
+    FWInputDevice* pad = FWInputDevice::Find(FWInputDevice::kPad, 0);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(window.Update());
+    EXPECT_EQ(pad->IsDown(12), 0);
+    ASSERT_TRUE(window.Update());
+    EXPECT_EQ(pad->IsDown(12), 1);
+    window.Close();
+}
+
+TEST(FWD3DWindow, ABadInputScriptIsToldAndLeavesTheDefaultDevices)
+{
+    RecordingLog log;
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt", "1 pad0 button 2 down\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    TraceApplication application;
+    FWD3DWindow window(1, arguments, &application);
+    EXPECT_EQ(FWInputDevice::Find(FWInputDevice::kPad, 0), nullptr);
+    EXPECT_NE(FWInputDevice::Find(FWInputDevice::kKeyboard, 0), nullptr);
+    EXPECT_TRUE(Logged(log, "input script"));
+    window.Close();
+}
+
+TEST(PWindowRenderInterface, ClearsTheWindowSurfaceAndReadsItBottomRowFirst)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.GetWindowParameters().displayType = 0;
+    application.GetWindowParameters().width = 2;
+    application.GetWindowParameters().height = 2;
+    FWD3DWindow window(0, nullptr, &application);
+    PWindowRenderInterface renderInterface;
+    renderInterface.initialize(window.GetWindowRecord());
+    renderInterface.setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(renderInterface.beginScene(3));
+    D3D9Surface* surface = window.GetWindowRecord()->colourSurface;
+    EXPECT_EQ(surface->GetPixel(1, 1), 0xFF0000FFu);
+    surface->SetPixel(0, 0, 0xFFFF0000u);  // top-left red
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    ASSERT_EQ(renderInterface.getFramebufferReadSize(width, height, pitch), 0);
+    ASSERT_EQ(width * height * 3, 12u);
+    std::vector<uint8_t> pixels(pitch * height);
+    ASSERT_EQ(renderInterface.readFramebuffer(pixels.data()), 0);
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255}));
+    window.Close();
+}

@@ -1,0 +1,244 @@
+#include "app/application/PApplication.h"
+#include "app/application/PApplicationEngine.h"
+#include "app/debug/PApplicationScript.h"
+#include "app/input/FWInputDevice.h"
+#include "app/window/FWD3DWindow.h"
+#include "app/window/FWMain.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/framework/core/RecordingLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+class TracedRenderInterface : public Zaviz::PRecordingRenderInterface {
+public:
+    explicit TracedRenderInterface(Trace& trace) : m_trace(trace) {}
+    ~TracedRenderInterface() override { m_trace.push_back("delete render interface"); }
+    void terminate() override
+    {
+        m_trace.push_back("terminate render interface");
+        PRecordingRenderInterface::terminate();
+    }
+
+private:
+    Trace& m_trace;
+};
+
+class TracedEngine : public PApplicationEngine {
+public:
+    explicit TracedEngine(Trace& trace) : m_trace(trace) { PApplication::SetEngine(this); }
+    ~TracedEngine() override { PApplication::SetEngine(nullptr); }
+    int32_t initialise() override
+    {
+        m_trace.push_back("engine initialise");
+        return initialiseResult;
+    }
+    void terminate() override { m_trace.push_back("engine terminate"); }
+    Zaviz::PRenderInterface* createRenderInterface() override
+    {
+        m_trace.push_back("create render interface");
+        renderInterface = new TracedRenderInterface(m_trace);
+        return renderInterface;
+    }
+    int32_t bindAllDatabases(Zaviz::PRenderInterface*) override
+    {
+        m_trace.push_back("bind databases");
+        return 0;
+    }
+    void beginFrame() override { ++frames; }
+    void releaseAllApplicationHolds() override { m_trace.push_back("release holds"); }
+    void unloadAllDatabases() override { m_trace.push_back("unload databases"); }
+
+    int32_t initialiseResult = 0;
+    int frames = 0;
+    TracedRenderInterface* renderInterface = nullptr;
+
+private:
+    Trace& m_trace;
+};
+
+class TestApplication : public PApplication {
+public:
+    explicit TestApplication(Trace& trace) : m_trace(trace) {}
+    bool InitApplication(int32_t count, char** arguments) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            initArguments.push_back(arguments[i]);
+        return true;
+    }
+    bool Animate() override
+    {
+        ++animations;
+        if (quitInAnimate)
+            SetQuit();
+        return animateResult;
+    }
+    bool Update() override
+    {
+        keyDuringUpdate = GetKeyboardLastChangedTo()['q'];
+        return updateResult;
+    }
+    bool Render() override
+    {
+        ++renders;
+        return PApplication::Render() && renderResult;
+    }
+    void StartFrame() override
+    {
+        ++startFrames;
+        PApplication::StartFrame();
+    }
+    bool ExitScene() override
+    {
+        m_trace.push_back("exit scene");
+        return true;
+    }
+    bool ExitApplication() override
+    {
+        m_trace.push_back("exit application");
+        return true;
+    }
+    std::vector<std::string> initArguments;
+    bool animateResult = true;
+    bool quitInAnimate = false;
+    bool updateResult = true;
+    bool renderResult = true;
+    int animations = 0;
+    int renders = 0;
+    int startFrames = 0;
+    uint8_t keyDuringUpdate = 0;
+
+private:
+    Trace& m_trace;
+};
+
+struct Fixture : ::testing::Test {
+    FakeCounter counter;
+    RecordingLog log;
+    RecordingPrint print;
+    Trace trace;
+    TracedEngine engine{trace};
+    TestApplication application{trace};
+};
+
+}  // namespace
+
+TEST_F(Fixture, StartFrameRunsOnceAndFramesPerSecondAveragesOverMoreThanTwoSeconds)
+{
+    FWD3DWindow window(0, nullptr, &application);
+    ASSERT_TRUE(window.IsInitialised());
+    for (int frame = 1; frame <= 5; ++frame) {
+        counter.Advance(0.5);
+        ASSERT_TRUE(window.Update());
+        window.Tick();
+        EXPECT_FLOAT_EQ(application.GetLastFrameDuration(), 0.5f);
+        EXPECT_EQ(application.IsFpsValid(), frame == 5) << "frame " << frame;
+    }
+    EXPECT_FLOAT_EQ(application.GetFps(), 2.0f);
+    EXPECT_EQ(application.startFrames, 1);
+    EXPECT_EQ(application.GetFrameCount(), 5u);
+    EXPECT_EQ(engine.frames, 5);
+    EXPECT_EQ(engine.renderInterface->CountCalls("setViewport"), 1);
+    EXPECT_EQ(engine.renderInterface->GetCalls().front(), "initialize record");
+    window.Close();
+}
+
+TEST_F(Fixture, EndsOfTheRunAndTheirReports)
+{
+    struct Case {
+        const char* label;
+        bool update;
+        bool animate;
+        bool quitInAnimate;
+        bool render;
+        const char* line;  // null: no failure line
+        int status;
+    };
+    const Case cases[] = {
+        {"update ends silently", false, true, false, true, nullptr, 0},
+        {"quit decided in animate is a normal end", true, false, true, true, nullptr, 0},
+        {"animate failure", true, false, false, true, "App failed during Animate", 1},
+        {"render failure", true, true, false, false, "App failed during Render", 1},
+    };
+    for (const Case& c : cases) {
+        Trace caseTrace;
+        TracedEngine caseEngine(caseTrace);
+        TestApplication caseApplication(caseTrace);
+        RecordingPrint casePrint;
+        caseApplication.updateResult = c.update;
+        caseApplication.animateResult = c.animate;
+        caseApplication.quitInAnimate = c.quitInAnimate;
+        caseApplication.renderResult = c.render;
+        EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
+        EXPECT_EQ(casePrint.Contains("App failed"), c.line != nullptr) << c.label;
+        if (c.line) {
+            EXPECT_TRUE(casePrint.Contains(c.line)) << c.label;
+        }
+        EXPECT_TRUE(caseApplication.IsQuitting()) << c.label;
+    }
+    PApplication::SetEngine(&engine);
+}
+
+TEST_F(Fixture, ExitSequenceRunsInOrder)
+{
+    application.updateResult = false;
+    EXPECT_EQ(FWMain(application, 0, nullptr), 0);
+    const Trace expected = {"engine initialise",  "create render interface", "bind databases",
+                            "exit scene",         "terminate render interface", "delete render interface",
+                            "exit application",   "release holds",           "unload databases",
+                            "engine terminate"};
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(Fixture, AFailedEngineStartIsReportedAndTheRunFails)
+{
+    engine.initialiseResult = 21;
+    EXPECT_EQ(FWMain(application, 0, nullptr), 1);
+    EXPECT_TRUE(print.Contains("PApplication::onInit: Error initializing ZAVZ with error:"));
+    EXPECT_EQ(trace, Trace{"engine initialise"});
+}
+
+TEST_F(Fixture, TheCommandFileArgumentIsRemovedBeforeTheApplicationStarts)
+{
+    qorvtest::TempDir folder;
+    const std::string file = folder.Write("run.cmd", "Quit()\n");
+    std::string commandArgument = "@" + file;
+    char setting[] = "GlobalUseThreadLoading=0";
+    char* arguments[] = {commandArgument.data(), setting};
+    EXPECT_EQ(FWMain(application, 2, arguments), 0);
+    EXPECT_EQ(application.initArguments, std::vector<std::string>{"GlobalUseThreadLoading=0"});
+    EXPECT_EQ(application.animations, 0);
+    EXPECT_EQ(application.startFrames, 1);
+}
+
+TEST_F(Fixture, AMissingCommandFileLeavesTheNormalFrames)
+{
+    char missing[] = "@/nonexistent/run.cmd";
+    char* arguments[] = {missing};
+    application.updateResult = false;
+    EXPECT_EQ(FWMain(application, 1, arguments), 0);
+    EXPECT_TRUE(print.Contains("cannot read the command file"));
+    EXPECT_TRUE(application.initArguments.empty());
+}
+
+TEST_F(Fixture, PadGettersAnswerZeroOutsideTheirRanges)
+{
+    FWD3DWindow window(0, nullptr, &application);
+    EXPECT_FLOAT_EQ(application.GetPadAxis(0, 0), 0.0f);  // no pad in a headless run
+    EXPECT_FLOAT_EQ(application.GetPadAxis(0, 7), 0.0f);
+    EXPECT_FLOAT_EQ(application.GetPadAxis(4, 0), 0.0f);
+    EXPECT_EQ(application.GetPadStick(-1, 0), nullptr);
+    EXPECT_EQ(application.GetPadAnalogButton(9, 0), 0);
+    EXPECT_EQ(application.GetPadButtonLastChangedTo(26, 0), 0);
+    EXPECT_NE(application.GetMouse(), nullptr);
+    EXPECT_TRUE(application.GetMouse()->IsClientRelative());
+    window.Close();
+}

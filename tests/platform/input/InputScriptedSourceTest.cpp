@@ -1,0 +1,118 @@
+#include "platform/input/InputScriptedSource.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(InputScriptedSource, WithoutScriptOffersOneKeyboardAndOneMouse)
+{
+    InputScriptedSource source;
+    ASSERT_EQ(source.GetDeviceCount(), 2u);
+    EXPECT_EQ(source.GetDeviceKind(0), InputDeviceKind::Keyboard);
+    EXPECT_EQ(source.GetDeviceKind(1), InputDeviceKind::Mouse);
+    EXPECT_EQ(source.CreateDevice(2), nullptr);
+}
+
+TEST(InputScriptedSource, ChangesHoldFromTheirFrameAndMotionLastsOneFrame)
+{
+    InputScriptedSource source;
+    std::string error;
+    ASSERT_TRUE(source.LoadText("pads 1\n"
+                                "# a comment\n"
+                                "1 key 0x1E down\n"
+                                "1 mouse move 10 20\n"
+                                "1 mouse wheel 120\n"
+                                "2 pad0 axis x -300\n"
+                                "3 key 30 up\n",
+                                error))
+        << error;
+    std::unique_ptr<InputPlatformDevice> keyboard(source.CreateDevice(0));
+    std::unique_ptr<InputPlatformDevice> mouse(source.CreateDevice(1));
+    std::unique_ptr<InputPlatformDevice> pad(source.CreateDevice(2));
+    for (auto* device : {keyboard.get(), mouse.get(), pad.get()}) {
+        ASSERT_EQ(device->SetDataFormat(device->GetKind()), InputResult::Ok);
+        ASSERT_EQ(device->Acquire(), InputResult::Ok);
+    }
+    EXPECT_EQ(keyboard->SetDataFormat(InputDeviceKind::Pad), InputResult::NotImplemented);
+
+    InputKeyboardState keys;
+    InputMouseState pointer;
+    InputPadState stick;
+    source.BeginFrame();  // frame 0: nothing yet
+    ASSERT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::Ok);
+    EXPECT_EQ(keys.keys[0x1E], 0);
+    source.BeginFrame();  // frame 1
+    keyboard->GetState(&keys, sizeof keys);
+    mouse->GetState(&pointer, sizeof pointer);
+    EXPECT_EQ(keys.keys[0x1E], kInputDown);
+    EXPECT_EQ(pointer.x, 10);
+    EXPECT_EQ(pointer.y, 20);
+    EXPECT_EQ(pointer.z, 120);
+    int32_t x = 0;
+    int32_t y = 0;
+    source.GetCursorPosition(x, y);
+    EXPECT_EQ(x, 10);
+    source.BeginFrame();  // frame 2: the key still down, motion gone, pad axis clamped
+    keyboard->GetState(&keys, sizeof keys);
+    mouse->GetState(&pointer, sizeof pointer);
+    ASSERT_EQ(pad->GetState(&stick, sizeof stick), InputResult::Ok);
+    EXPECT_EQ(keys.keys[0x1E], kInputDown);
+    EXPECT_EQ(pointer.x, 0);
+    EXPECT_EQ(pointer.z, 0);
+    EXPECT_EQ(stick.x, -255);
+    source.BeginFrame();
+    keyboard->GetState(&keys, sizeof keys);
+    EXPECT_EQ(keys.keys[0x1E], 0);
+    EXPECT_EQ(keyboard->GetState(&keys, 3), InputResult::Failed);
+}
+
+TEST(InputScriptedSource, ALostFrameReportsInputLostAndAcquireFailsUntilItPasses)
+{
+    InputScriptedSource source;
+    std::string error;
+    ASSERT_TRUE(source.LoadText("1 keyboard lost\n", error)) << error;
+    std::unique_ptr<InputPlatformDevice> keyboard(source.CreateDevice(0));
+    keyboard->SetDataFormat(InputDeviceKind::Keyboard);
+    keyboard->Acquire();
+    InputKeyboardState keys;
+    source.BeginFrame();
+    EXPECT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::Ok);
+    source.BeginFrame();
+    EXPECT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::InputLost);
+    EXPECT_EQ(keyboard->Acquire(), InputResult::NotAcquired);
+    source.BeginFrame();
+    EXPECT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::NotAcquired);
+    EXPECT_EQ(keyboard->Acquire(), InputResult::Ok);
+    EXPECT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::Ok);
+}
+
+TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
+{
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no frame", "key 30 down\n", "line 1"},
+        {"scan code too large", "0 key 256 down\n", "line 1"},
+        {"neither up nor down", "0 key 30 pressed\n", "line 1"},
+        {"unknown device", "\n0 joystick lost\n", "line 2"},
+        {"too many pads", "pads 8\n", "line 1"},
+        {"pad beyond count", "pads 1\n0 pad1 button 0 down\n", "beyond"},
+        {"unknown axis", "pads 1\n0 pad0 axis w 3\n", "line 2"},
+        {"pov out of range", "pads 1\n0 pad0 pov 36000\n", "line 2"},
+        {"negative frame", "-1 key 30 down\n", "line 1"},
+        {"trailing junk", "0 mouse wheel 3 4\n", "line 1"},
+    };
+    for (const Case& c : cases) {
+        InputScriptedSource source;
+        std::string error;
+        EXPECT_FALSE(source.LoadText(c.text, error)) << c.label;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
+        EXPECT_EQ(source.GetDeviceCount(), 2u) << c.label;
+    }
+    InputScriptedSource source;
+    std::string error;
+    EXPECT_FALSE(source.LoadFile("/nonexistent/input.txt", error));
+}
