@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/script/KdLSDefinitionTable.h"
+#include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
@@ -217,4 +218,64 @@ bool KdLSListenerDef::Load(KdLSVirtualMachine* vm)
         return false;
     SetName(fullName);
     return true;
+}
+
+void KdLSContainerDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool, bool onlyInvalid) const
+{
+    int32_t triggerCount = 0;
+    KdLSMemberDef* const* triggers = GetMembers(KdLSMemberKind_Trigger, triggerCount);
+    for (int32_t i = 0; i < triggerCount; ++i) {
+        const auto* trigger = static_cast<const KdLSTriggerDef*>(triggers[i]);
+        if (!trigger->HasFlag())
+            continue;
+        int32_t index = -1;
+        instance->FindProperty(trigger->GetFlagName(), &index);
+        if (!onlyInvalid || KdLSValue::IsInvalid(instance->GetProperty(index)))
+            instance->SetProperty(index, 0, vm);
+    }
+    int32_t propertyCount = 0;
+    KdLSMemberDef* const* properties = GetMembers(KdLSMemberKind_Property, propertyCount);
+    for (int32_t i = 0; i < propertyCount && instance->IsLive(); ++i) {
+        const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
+        if (KdLSDefinitionTable::IsPrimitiveType(typeName))
+            continue;
+        const KdLSContainerDef* type = vm->GetDefinitions().Find(typeName);
+        if (type && (type->GetKind() == KdLSContainerKind_Listener || type->GetKind() == KdLSContainerKind_Machine))
+            continue;
+        if (!KdLSValue::IsInvalid(instance->GetProperty(i)))
+            instance->SetProperty(i, KdLSInvalidHandle, vm);
+    }
+}
+
+void KdLSActivableDef::ResetActive(KdLSInstance* instance, KdLSVirtualMachine* vm, bool onlyInvalid)
+{
+    int32_t index = -1;
+    instance->FindProperty("m_bActive", &index);
+    if (!onlyInvalid || KdLSValue::IsInvalid(instance->GetProperty(index)))
+        instance->SetProperty(index, 0, vm);
+}
+
+void KdLSMachineDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const
+{
+    ResetActive(instance, vm, onlyInvalid);
+    KdLSContainerDef::Reset(instance, vm, recurse, onlyInvalid);
+    if (!recurse)
+        return;
+    int32_t propertyCount = 0;
+    KdLSMemberDef* const* properties = GetMembers(KdLSMemberKind_Property, propertyCount);
+    for (int32_t i = 0; i < propertyCount && instance->IsLive(); ++i) {
+        const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
+        const KdLSContainerDef* type = vm->GetDefinitions().Find(typeName);
+        if (!type || type->GetKind() != KdLSContainerKind_Listener)
+            continue;
+        KdLSInstance* listener = vm->GetInstance(instance->GetProperty(i));
+        if (listener)
+            listener->Reset(vm, false, onlyInvalid);
+    }
+}
+
+void KdLSListenerDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const
+{
+    ResetActive(instance, vm, onlyInvalid);
+    KdLSContainerDef::Reset(instance, vm, recurse, onlyInvalid);
 }

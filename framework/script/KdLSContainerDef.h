@@ -7,6 +7,8 @@
 
 #include "framework/script/KdLSMemberDef.h"
 
+class KdLSInstance;
+
 enum KdLSContainerKind : int32_t {
     KdLSContainerKind_Listener = 3,
     KdLSContainerKind_Machine = 4,
@@ -46,6 +48,13 @@ public:
     // First position of the kind after the sort, -1 when absent.
     int32_t GetKindIndex(int32_t kind) const { return kind >= 0 && kind < 4 ? m_kindIndex[kind] : -1; }
 
+    // Resets an instance of this container: trigger flag properties become
+    // false and object properties not typed with a listener or machine class
+    // become invalid. With onlyInvalid, flags are reset only where still
+    // invalid. Machines and listeners first reset "m_bActive"; a machine
+    // with recurse resets the instances its listener properties hold.
+    virtual void Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const;
+
     // Adds an automatic property or native method; false when it does not fit.
     bool AddProperty(const char* name, const char* typeName);
     bool AddNativeMethod(const char* name, KdLSNativeFunction native);
@@ -64,6 +73,10 @@ public:
     virtual ~KdLSActivableDef() = default;
     // Adds "m_bActive" (bool), "setActive" and "getActive" to the current container.
     virtual bool Load(KdLSVirtualMachine* vm);
+
+protected:
+    // "m_bActive" becomes false (with onlyInvalid, only where still invalid).
+    static void ResetActive(KdLSInstance* instance, KdLSVirtualMachine* vm, bool onlyInvalid);
 };
 
 class KdLSClassDef : public KdLSContainerDef {
@@ -79,6 +92,7 @@ private:
 class KdLSMachineDef : public KdLSClassDef, public KdLSActivableDef {
 public:
     bool Load(KdLSVirtualMachine* vm) override;
+    void Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const override;
     int32_t GetKind() const override { return KdLSContainerKind_Machine; }
 };
 
@@ -92,6 +106,7 @@ public:
     // Its name becomes "Machine::Listener"; the machine gets a property of
     // the listener's short name typed with that full name.
     bool Load(KdLSVirtualMachine* vm) override;
+    void Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const override;
     int32_t GetKind() const override { return KdLSContainerKind_Listener; }
 
     const char* GetMachineName() const { return m_machineName; }

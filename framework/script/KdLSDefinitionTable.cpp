@@ -68,6 +68,33 @@ bool KdLSDefinitionTable::IsPrimitiveType(const char* typeName)
            std::strcmp(typeName, "int") == 0;
 }
 
+bool KdLSDefinitionTable::BindNative(const char* text, KdLSNativeFunction native)
+{
+    char className[512];
+    size_t length = std::strlen(text);
+    if (length >= sizeof(className)) {
+        KdLSLog("KdLSDefinitionTable::BindNative: a name of %zu characters is too long", length);
+        return false;
+    }
+    std::memcpy(className, text, length + 1);
+    char* separator = std::strchr(className, ':');
+    if (!separator || separator[1] != ':') {
+        KdLSLog("KdLSDefinitionTable::BindNative: \"%s\" is not \"Class::Method\"", text);
+        return false;
+    }
+    *separator = '\0';
+    const char* methodName = separator + 2;
+    KdLSContainerDef* container = Find(className);
+    auto* method = container ? static_cast<KdLSMethodDef*>(container->FindMember(KdLSMemberKind_Method, methodName, nullptr))
+                             : nullptr;
+    if (!method) {
+        KdLSLog("KdLSDefinitionTable::BindNative: the pack declares no \"%s\"", text);
+        return false;
+    }
+    method->SetNativeFunction(native);
+    return true;
+}
+
 void KdLSDefinitionTable::Clear()
 {
     for (int32_t i = 0; i < m_count; ++i) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "framework/script/KdLSInstanceServices.h"
+
 class KdLSContainerDef;
 class KdLSInstructionReader;
 class KdLSVirtualMachine;
@@ -30,6 +32,10 @@ public:
     KdLSContainerDef* GetEnclosingContainer() const;
     // "bool", "float" and "int".
     static bool IsPrimitiveType(const char* typeName);
+    // Binds the native to the method named by "Class::Method" (binding again
+    // replaces it). A text without "::", longer than 511 characters, or
+    // naming a class or method the pack does not declare is logged and skipped.
+    bool BindNative(const char* text, KdLSNativeFunction native);
     // Unloads and deletes every container.
     void Clear();
     // Runs the definition table; on a refused image everything it made is

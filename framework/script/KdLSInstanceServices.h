@@ -40,6 +40,8 @@ public:
     virtual int32_t GetHandle(const KdLSInstance* instance) = 0;
     // The native object of a live instance (a "string" instance's KdLSString).
     virtual void* GetNativeData(int32_t handle) = 0;
+    // The class name of a live instance, null otherwise.
+    virtual const char* GetClassName(int32_t handle) = 0;
     // Calls the named method on the instance with the arguments and count
     // already on the stack; false when the method cannot be called.
     virtual bool CallMethod(int32_t handle, const char* methodName) = 0;

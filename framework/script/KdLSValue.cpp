@@ -36,13 +36,18 @@ KdLSCell KdLSCell::FromInstruction(const KdLSInstruction& instruction)
 void KdLSValue::Assign(int32_t& destination, int32_t value, bool manageReferences, bool isPrimitive,
                        KdLSVirtualMachine* vm)
 {
-    if (manageReferences && !isPrimitive && vm) {
-        if (!IsInvalid(value))
-            vm->AddReference(value);
-        if (!IsInvalid(destination))
-            vm->ReleaseReference(destination);
+    if (!manageReferences || isPrimitive || !vm) {
+        destination = value;
+        return;
     }
+    if (!IsInvalid(value))
+        vm->AddReference(value);
+    // The new value is stored before the old one is released: the release
+    // may destroy the object that holds the destination.
+    int32_t old = destination;
     destination = value;
+    if (!IsInvalid(old))
+        vm->ReleaseReference(old);
 }
 
 uint8_t KdLSValue::GetTypeCode(const char* typeName)

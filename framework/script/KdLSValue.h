@@ -44,9 +44,9 @@ constexpr size_t KdLSDisplayTextSize = 64;
 class KdLSValue {
 public:
     // When references are managed and the value is an object: adds a reference
-    // to the new value's instance, then releases the old one (so assigning the
-    // object a place already holds is safe); invalid handles are skipped. Last
-    // the new value is stored.
+    // to the new value's instance, stores it, then releases the old one (so
+    // assigning the object a place already holds is safe, and a release that
+    // destroys the destination's owner comes last); invalid handles are skipped.
     static void Assign(int32_t& destination, int32_t value, bool manageReferences, bool isPrimitive,
                        KdLSVirtualMachine* vm);
 

@@ -1,13 +1,20 @@
 #include "framework/script/KdLSVirtualMachine.h"
 
+#include <cstring>
+
 #include "framework/core/KdString.h"
+#include "framework/script/KdLSBuiltInNatives.h"
+#include "framework/script/KdLSContainerDef.h"
+#include "framework/script/KdLSContainerNatives.h"
 #include "framework/script/KdLSLog.h"
 
 KdLSVirtualMachine::KdLSVirtualMachine(int32_t stringCount, int32_t globalCount, int32_t localCount,
                                        int32_t frameCount, int32_t instanceCount, bool trackConstruction)
     : m_definitions(this), m_valueStack(this), m_variables(globalCount, localCount, this),
       m_stringPool(stringCount > 0 ? uint32_t(stringCount) : 0, "StringAllocationPool"),
-      m_frameCapacity(frameCount), m_instanceCapacity(instanceCount), m_trackConstruction(trackConstruction)
+      m_instancePool(instanceCount, trackConstruction, this), m_interpreter(frameCount, this),
+      m_instances(&m_instancePool), m_automaticNatives(KdLSContainerNatives::Get()), m_frameCapacity(frameCount),
+      m_instanceCapacity(instanceCount), m_trackConstruction(trackConstruction)
 {
 }
 
@@ -41,6 +48,7 @@ bool KdLSVirtualMachine::LoadImage()
     m_variables.CreateAutoNewInstances();
     m_image.GetCodeReader().Rewind();
     m_valueStack.Reset();
+    m_interpreter.Reset();
     return true;
 }
 
@@ -48,13 +56,18 @@ void KdLSVirtualMachine::Unload()
 {
     if (!m_image.IsLoaded())
         return;
+    m_interpreter.Reset();
     m_valueStack.Clear();
     m_valueStack.Reset();
     m_variables.DestroyAutoNewInstances();
     // Objects held by other globals and by locals are released while their
-    // definitions still exist.
+    // definitions still exist, then every instance still alive (held in a
+    // cycle, or by nothing the machine sees) is destroyed.
     m_variables.ReleaseAll();
+    m_instancePool.DestroyAll();
     m_variables.ResetAll();
+    m_pendingTrigger = nullptr;
+    m_pendingInstance = nullptr;
     m_definitions.Clear();
     m_image.Unload();
 }
@@ -124,5 +137,102 @@ KdLSString* KdLSVirtualMachine::GetString(int32_t handle)
 {
     if (!m_instances || KdLSValue::IsInvalid(handle))
         return nullptr;
+    // Only a "string" keeps a KdLSString as its native data.
+    const char* className = m_instances->GetClassName(handle);
+    if (!className || std::strcmp(className, "string") != 0)
+        return nullptr;
     return static_cast<KdLSString*>(m_instances->GetNativeData(handle));
+}
+
+void KdLSVirtualMachine::RegisterNatives()
+{
+    KdLSBuiltInNatives::Register(m_definitions);
+}
+
+bool KdLSVirtualMachine::CallTrigger(KdLSInstance* instance, const char* eventName, bool recurse, bool force)
+{
+    if (!instance || !instance->IsLive())
+        return false;
+    if (!force && !instance->IsActive(this))
+        return false;
+    const KdLSContainerDef* definition = instance->GetDefinition();
+    int32_t count = 0;
+    KdLSMemberDef* const* triggers = definition->GetMembers(KdLSMemberKind_Trigger, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* trigger = static_cast<const KdLSTriggerDef*>(triggers[i]);
+        if (std::strcmp(trigger->GetName(), eventName) != 0 || !EvaluateCondition(instance, trigger))
+            continue;
+        m_pendingTrigger = trigger;
+        m_pendingInstance = instance;
+        return true;
+    }
+    if (!recurse)
+        return false;
+    KdLSMemberDef* const* properties = definition->GetMembers(KdLSMemberKind_Property, count);
+    for (int32_t i = 0; i < count && instance->IsLive(); ++i) {
+        const KdLSContainerDef* type =
+            m_definitions.Find(static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName());
+        if (!type || type->GetKind() != KdLSContainerKind_Listener)
+            continue;
+        if (CallTrigger(GetInstance(instance->GetProperty(i)), eventName, false, force))
+            return true;
+    }
+    return false;
+}
+
+bool KdLSVirtualMachine::EvaluateCondition(KdLSInstance* instance, const KdLSTriggerDef* trigger)
+{
+    int32_t top = m_valueStack.GetTop();
+    int32_t stops = m_interpreter.GetStopCount();
+    PushTriggerParams();
+    if (!m_interpreter.CallCode(instance, trigger, 0)) {
+        while (m_valueStack.GetTop() > top)
+            m_valueStack.Pop(true);
+        return false;
+    }
+    m_interpreter.RunUntilReturn();
+    if (m_interpreter.GetStopCount() != stops)
+        return false;
+    if (m_valueStack.GetTop() != top + 1 || m_valueStack.PeekType(-1) != KdLSValueType_Bool) {
+        KdLSLog("KdLSVirtualMachine::EvaluateCondition: the condition of \"%s::%s\" left no bool",
+                instance->GetClassName(), trigger->GetName());
+        while (m_valueStack.GetTop() > top)
+            m_valueStack.Pop(true);
+        return false;
+    }
+    return m_valueStack.PopBool();
+}
+
+void KdLSVirtualMachine::RunPendingTrigger()
+{
+    const KdLSTriggerDef* trigger = m_pendingTrigger;
+    KdLSInstance* instance = m_pendingInstance;
+    if (!trigger || !instance || !instance->IsLive())
+        return;
+    // The instance must outlive its body, which may drop every other reference.
+    int32_t handle = GetHandle(instance);
+    AddReference(handle);
+    int32_t top = m_valueStack.GetTop();
+    int32_t stops = m_interpreter.GetStopCount();
+    PushTriggerParams();
+    if (m_interpreter.CallCode(instance, trigger, 1)) {
+        m_interpreter.RunUntilReturn();
+        if (m_interpreter.GetStopCount() == stops)
+            SetTriggerFlag(trigger, instance);
+    } else {
+        while (m_valueStack.GetTop() > top)
+            m_valueStack.Pop(true);
+    }
+    ReleaseReference(handle);
+}
+
+void KdLSVirtualMachine::SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance)
+{
+    if (trigger && instance && instance->IsLive() && trigger->HasFlag())
+        instance->SetBoolProperty(trigger->GetFlagName(), true, this);
+}
+
+void KdLSVirtualMachine::PushTriggerParams()
+{
+    m_valueStack.PushInt(0);
 }

@@ -1,6 +1,8 @@
 // The script virtual machine: a loaded pack (image and definitions), the
-// value stack, the variables and the string pool. Instances come from the
-// instance services it is given; every object operation goes through it.
+// value stack, the variables, the string pool, the instance pool and the
+// interpreter with its call stack. Object operations go through the
+// instance services, which are the machine's own pool unless a stand-in is
+// installed.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSImage.h"
 #include "framework/script/KdLSInstanceServices.h"
+#include "framework/script/KdLSInstancePool.h"
+#include "framework/script/KdLSInterpreter.h"
 #include "framework/script/KdLSString.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVariables.h"
@@ -40,8 +44,28 @@ public:
     void Unload();
     bool IsLoaded() const { return m_image.IsLoaded(); }
 
-    // Binds the native callbacks by name after the definitions are loaded.
-    virtual void RegisterNatives() {}
+    // Binds the native callbacks by name after the definitions are loaded:
+    // the built-in "string", "Convert" and "Math" natives, in that order.
+    virtual void RegisterNatives();
+
+    // Looks for a trigger of that name on the instance (which must be active
+    // unless force is set) whose condition holds, then, with recurse, on the
+    // listeners its properties hold; the first match becomes pending.
+    bool CallTrigger(KdLSInstance* instance, const char* eventName, bool recurse, bool force);
+    // Runs the trigger's condition code with the trigger parameters; false
+    // when it is stopped or leaves no bool.
+    bool EvaluateCondition(KdLSInstance* instance, const KdLSTriggerDef* trigger);
+    // Runs the pending trigger's body at once, then sets its flag property.
+    void RunPendingTrigger();
+    // The trigger's flag property of the instance becomes true (when it has one).
+    void SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance);
+    // Runs the pending trigger, at once or later; the machine itself does nothing.
+    virtual void ContinueTrigger(bool runNow) { (void)runNow; }
+    // Pushes the trigger parameters from the last to the first, then their
+    // count. The machine has no parameters of its own: it pushes the count 0.
+    void PushTriggerParams();
+    const KdLSTriggerDef* GetPendingTrigger() const { return m_pendingTrigger; }
+    KdLSInstance* GetPendingInstance() const { return m_pendingInstance; }
 
     // "<pack>D.sccb" when the debug scenario is active, else "<pack>R.sccb".
     static void FormatPackFileName(KdString& fileName, const char* packName, bool debugActive);
@@ -51,6 +75,9 @@ public:
     KdLSValueStack& GetValueStack() { return m_valueStack; }
     KdLSVariables& GetVariables() { return m_variables; }
     KdAllocationPool<KdLSString>& GetStringPool() { return m_stringPool; }
+    KdLSInstancePool& GetInstancePool() { return m_instancePool; }
+    KdLSInterpreter& GetInterpreter() { return m_interpreter; }
+    KdLSCallStack& GetCallStack() { return m_interpreter.GetCallStack(); }
 
     void SetInstanceServices(KdLSInstanceServices* services) { m_instances = services; }
     KdLSInstanceServices* GetInstanceServices() { return m_instances; }
@@ -84,7 +111,11 @@ private:
     KdLSValueStack m_valueStack;
     KdLSVariables m_variables;
     KdAllocationPool<KdLSString> m_stringPool;
+    KdLSInstancePool m_instancePool;
+    KdLSInterpreter m_interpreter;
     KdLSInstanceServices* m_instances = nullptr;
+    const KdLSTriggerDef* m_pendingTrigger = nullptr;
+    KdLSInstance* m_pendingInstance = nullptr;
     KdLSAutomaticNatives m_automaticNatives;
     int32_t m_frameCapacity;
     int32_t m_instanceCapacity;

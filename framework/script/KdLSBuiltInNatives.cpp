@@ -1,0 +1,409 @@
+#include "framework/script/KdLSBuiltInNatives.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/script/KdLSDefinitionTable.h"
+#include "framework/script/KdLSInstance.h"
+#include "framework/script/KdLSLog.h"
+#include "framework/script/KdLSRandom.h"
+#include "framework/script/KdLSString.h"
+#include "framework/script/KdLSVirtualMachine.h"
+
+namespace {
+
+// Longest text "string::SubString" returns.
+constexpr int32_t MaxSubStringLength = 127;
+
+// A float as an int, truncated toward zero and held inside the int range
+// (NaN gives 0): the conversion of a value outside it is undefined.
+int32_t ClampToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return int32_t(value);
+}
+
+// The text of this "string" instance; null (logged) when it has none.
+KdLSString* Self(KdLSInstance* instance, const char* native)
+{
+    KdLSString* string = nullptr;
+    if (std::strcmp(instance->GetClassName(), "string") == 0)
+        string = static_cast<KdLSString*>(instance->GetNativeData());
+    if (!string)
+        KdLSLog("%s: called on an object that holds no text", native);
+    return string;
+}
+
+// The text of a "string" argument; "" (logged) for anything else.
+const char* ArgumentText(KdLSValueStack* stack, int32_t depth, const char* native)
+{
+    KdLSString* string = stack->PeekString(depth);
+    if (!string) {
+        KdLSLog("%s: argument %d is not a string", native, depth + 1);
+        return "";
+    }
+    return string->GetText();
+}
+
+// Ends a native with a new "string" holding the text (length bytes of it).
+// An exhausted pool stops the script; the invalid handle takes the result's place.
+void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* text, int32_t length)
+{
+    int32_t handle = vm->CreateInstance("string");
+    KdLSString* string = vm->GetString(handle);
+    if (!string) {
+        vm->GetInterpreter().Stop("no \"string\" could be made for a result");
+        stack->ReturnObject(nullptr);
+        return;
+    }
+    string->AssignRange(text, 0, length);
+    stack->ReturnObject(vm->GetInstance(handle));
+}
+
+void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* text)
+{
+    ReturnNewString(stack, vm, text, int32_t(std::strlen(text)));
+}
+
+void ReturnZeroAddress(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnAddress(nullptr);
+}
+
+void PopArgumentsOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->PopArguments();
+}
+
+// "string"
+
+void StringConstructor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdLSString* string = vm->GetStringPool().Allocate();
+    if (!string) {
+        // No address is returned, so the instance is not made.
+        KdLSLog("string::constructor: the string pool is exhausted");
+        stack->PopArguments();
+        return;
+    }
+    stack->ReturnAddress(string);
+}
+
+void StringDestructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdLSString* string = static_cast<KdLSString*>(instance->GetNativeData());
+    if (string)
+        vm->GetStringPool().Free(string);
+    instance->SetNativeData(nullptr);
+    stack->PopArguments();
+}
+
+void StringAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdLSString* self = Self(instance, "string::operator+");
+    KdStringCopy joined(self ? self->GetText() : "");
+    joined.Append(ArgumentText(stack, 0, "string::operator+"));
+    ReturnNewString(stack, vm, joined.GetText(), joined.GetLength());
+}
+
+void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::operator+=");
+    if (self) {
+        // Appending a string to itself reads the text it grows.
+        KdStringCopy other(ArgumentText(stack, 0, "string::operator+="));
+        self->AppendString(other);
+    }
+    stack->PopArguments();
+}
+
+void StringAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::operator=");
+    const char* text = static_cast<const char*>(stack->PeekAddress(0));
+    if (self)
+        self->Assign(text ? text : "");
+    stack->PopArguments();
+}
+
+void StringEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::operator==");
+    bool equal = std::strcmp(self ? self->GetText() : "", ArgumentText(stack, 0, "string::operator==")) == 0;
+    stack->ReturnBool(equal);
+}
+
+void StringNotEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::operator!=");
+    bool equal = std::strcmp(self ? self->GetText() : "", ArgumentText(stack, 0, "string::operator!=")) == 0;
+    stack->ReturnBool(!equal);
+}
+
+void StringFind(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::Find");
+    bool found = std::strstr(self ? self->GetText() : "", ArgumentText(stack, 0, "string::Find")) != nullptr;
+    stack->ReturnBool(found);
+}
+
+void StringSubString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdLSString* self = Self(instance, "string::SubString");
+    const char* text = self ? self->GetText() : "";
+    int32_t textLength = self ? self->GetLength() : 0;
+    int32_t start = stack->PeekInt(0);
+    int32_t length = stack->PeekInt(1);
+    // A start or length outside the text is held to it.
+    if (start < 0)
+        start = 0;
+    if (start > textLength)
+        start = textLength;
+    if (length < 0 || length > textLength - start)
+        length = textLength - start;
+    if (length > MaxSubStringLength)
+        length = MaxSubStringLength;
+    KdStringCopy part;
+    part.AssignRange(text, start, length);
+    ReturnNewString(stack, vm, part.GetText(), part.GetLength());
+}
+
+void StringReplace(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::Replace");
+    if (self) {
+        int32_t textLength = self->GetLength();
+        int32_t start = stack->PeekInt(0);
+        int32_t count = stack->PeekInt(1);
+        if (start < 0)
+            start = 0;
+        if (start > textLength)
+            start = textLength;
+        if (count < 0)
+            count = 0;
+        if (count > textLength - start)
+            count = textLength - start;
+        KdStringCopy other(ArgumentText(stack, 2, "string::Replace"));
+        self->Replace(start, count, other);
+    }
+    stack->PopArguments();
+}
+
+void StringToInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::ToInt");
+    // Like atoi, with a number beyond the int range held to it.
+    long long value = std::strtoll(self ? self->GetText() : "", nullptr, 10);
+    if (value > 2147483647LL)
+        value = 2147483647LL;
+    if (value < -2147483648LL)
+        value = -2147483648LL;
+    stack->ReturnInt(int32_t(value));
+}
+
+void StringToFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::ToFloat");
+    double value = std::strtod(self ? self->GetText() : "", nullptr);
+    if (std::isnan(value))
+        value = 0.0;
+    // Held to the float range: a larger double does not convert.
+    if (value > 3.4028234663852886e38)
+        value = 3.4028234663852886e38;
+    if (value < -3.4028234663852886e38)
+        value = -3.4028234663852886e38;
+    stack->ReturnFloat(float(value));
+}
+
+void StringToBool(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::ToBool");
+    stack->ReturnBool(self && std::strcmp(self->GetText(), "true") == 0);
+}
+
+void StringPrintInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::PrintInt");
+    if (self)
+        self->Format("%d", stack->PeekInt(0));
+    stack->PopArguments();
+}
+
+void StringPrintFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::PrintFloat");
+    if (self)
+        self->Format("%f", double(stack->PeekFloat(0)));
+    stack->PopArguments();
+}
+
+void StringGetLength(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::GetLength");
+    stack->ReturnInt(self ? self->GetLength() : 0);
+}
+
+// "Convert"
+
+void ConvertIntToString(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", stack->PeekInt(0));
+    ReturnNewString(stack, vm, text);
+}
+
+void ConvertFloatToString(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdStringCopy text;
+    text.Format("%f", double(stack->PeekFloat(0)));
+    ReturnNewString(stack, vm, text.GetText(), text.GetLength());
+}
+
+void ConvertBoolToString(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    ReturnNewString(stack, vm, stack->PeekBool(0) ? "true" : "false");
+}
+
+void ConvertIntToFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnFloat(float(stack->PeekInt(0)));
+}
+
+void ConvertFloatToInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnInt(ClampToInt(double(stack->PeekFloat(0))));
+}
+
+// "Math"
+
+void MathRandomBetween(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    float a = stack->PeekFloat(0);
+    float b = stack->PeekFloat(1);
+    float t = float(KdLSRandom::Next()) / 32767.0f;
+    stack->ReturnFloat((1.0f - t) * a + t * b);
+}
+
+void MathRandomSelect(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    int32_t count = stack->PeekInt(0);
+    if (count <= 0) {
+        KdLSLog("Math::RandomSelect: no choice among %d", count);
+        stack->ReturnInt(0);
+        return;
+    }
+    stack->ReturnInt(KdLSRandom::Next() % count);
+}
+
+void MathFloor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnInt(ClampToInt(std::floor(double(stack->PeekFloat(0)))));
+}
+
+void MathMod(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    int32_t a = stack->PeekInt(0);
+    int32_t b = stack->PeekInt(1);
+    if (b == 0) {
+        KdLSLog("Math::Mod: %d modulo 0", a);
+        stack->ReturnInt(0);
+        return;
+    }
+    // Any int modulo -1 is 0; computing it would trap for the lowest int.
+    stack->ReturnInt(b == -1 ? 0 : a % b);
+}
+
+void MathAbs(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnFloat(std::fabs(stack->PeekFloat(0)));
+}
+
+void MathMinInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    int32_t a = stack->PeekInt(0);
+    int32_t b = stack->PeekInt(1);
+    stack->ReturnInt(a < b ? a : b);
+}
+
+void MathMaxInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    int32_t a = stack->PeekInt(0);
+    int32_t b = stack->PeekInt(1);
+    stack->ReturnInt(a > b ? a : b);
+}
+
+void MathMinFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    float a = stack->PeekFloat(0);
+    float b = stack->PeekFloat(1);
+    stack->ReturnFloat(a < b ? a : b);
+}
+
+void MathMaxFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    float a = stack->PeekFloat(0);
+    float b = stack->PeekFloat(1);
+    stack->ReturnFloat(a > b ? a : b);
+}
+
+struct Binding {
+    const char* m_name;
+    KdLSNativeFunction m_native;
+};
+
+const Binding Bindings[] = {
+    {"string::constructor", StringConstructor},
+    {"string::destructor", StringDestructor},
+    {"string::operator+", StringAdd},
+    {"string::operator+=", StringAppend},
+    {"string::operator=", StringAssign},
+    {"string::operator==", StringEqual},
+    {"string::operator!=", StringNotEqual},
+    {"string::Find", StringFind},
+    {"string::SubString", StringSubString},
+    {"string::Replace", StringReplace},
+    {"string::ToInt", StringToInt},
+    {"string::ToFloat", StringToFloat},
+    {"string::ToBool", StringToBool},
+    {"string::PrintInt", StringPrintInt},
+    {"string::PrintFloat", StringPrintFloat},
+    {"string::GetLength", StringGetLength},
+    {"Convert::constructor", ReturnZeroAddress},
+    {"Convert::destructor", PopArgumentsOnly},
+    {"Convert::IntToString", ConvertIntToString},
+    {"Convert::FloatToString", ConvertFloatToString},
+    {"Convert::BoolToString", ConvertBoolToString},
+    {"Convert::IntToFloat", ConvertIntToFloat},
+    {"Convert::FloatToInt", ConvertFloatToInt},
+    {"Math::constructor", ReturnZeroAddress},
+    {"Math::destructor", PopArgumentsOnly},
+    {"Math::RandomBetween", MathRandomBetween},
+    {"Math::RandomSelect", MathRandomSelect},
+    {"Math::Floor", MathFloor},
+    {"Math::Mod", MathMod},
+    {"Math::Abs", MathAbs},
+    {"Math::MinInt", MathMinInt},
+    {"Math::MaxInt", MathMaxInt},
+    {"Math::MinFloat", MathMinFloat},
+    {"Math::MaxFloat", MathMaxFloat},
+};
+
+} // namespace
+
+namespace KdLSBuiltInNatives {
+
+void Register(KdLSDefinitionTable& definitions)
+{
+    for (const Binding& binding : Bindings)
+        definitions.BindNative(binding.m_name, binding.m_native);
+}
+
+} // namespace KdLSBuiltInNatives

@@ -1,0 +1,96 @@
+#include "framework/script/KdLSCallStack.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/script/KdLSLog.h"
+#include "framework/script/KdLSVirtualMachine.h"
+
+KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm)
+{
+    m_frames.Allocate(capacity > 0 ? uint32_t(capacity) : 0);
+}
+
+bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const char* memberName,
+                         int32_t codeIndex, int32_t stackBase)
+{
+    if (m_top + 1 >= GetCapacity()) {
+        KdLSLog("KdLSCallStack::Push: no frame left for \"%s::%s\" (%d frames)", className, memberName,
+                GetCapacity());
+        return false;
+    }
+    Frame& frame = m_frames[uint32_t(m_top + 1)];
+    // Both names fit 128 bytes each; a frame name longer than its buffer is cut.
+    std::snprintf(frame.m_name, sizeof(frame.m_name), "%s::%s", className, memberName);
+    frame.m_codeIndex = codeIndex;
+    frame.m_instance = instance;
+    frame.m_scopeLevelAtCall = m_vm->GetVariables().GetLocals().GetScopeLevel();
+    frame.m_stackBase = stackBase;
+    m_vm->AddReference(m_vm->GetHandle(instance));
+    ++m_top;
+    return true;
+}
+
+void KdLSCallStack::Pop()
+{
+    if (m_top < 0)
+        return;
+    KdLSInstance* instance = m_frames[uint32_t(m_top)].m_instance;
+    m_frames[uint32_t(m_top)].m_instance = nullptr;
+    --m_top;
+    // Released last: destroying the instance may run script-visible natives.
+    m_vm->ReleaseReference(m_vm->GetHandle(instance));
+}
+
+void KdLSCallStack::Advance(int32_t count)
+{
+    if (m_top >= 0)
+        m_frames[uint32_t(m_top)].m_codeIndex += count;
+}
+
+int32_t KdLSCallStack::GetCodeIndex() const
+{
+    return m_top >= 0 ? m_frames[uint32_t(m_top)].m_codeIndex : -1;
+}
+
+KdLSInstance* KdLSCallStack::GetCurrentInstance() const
+{
+    return m_top >= 0 ? m_frames[uint32_t(m_top)].m_instance : nullptr;
+}
+
+void KdLSCallStack::Reset()
+{
+    while (m_top >= 0)
+        Pop();
+}
+
+const KdLSCallStack::Frame* KdLSCallStack::FindFrame(const char* name) const
+{
+    size_t nameLength = std::strlen(name);
+    for (int32_t i = 0; i <= m_top; ++i) {
+        const Frame& frame = m_frames[uint32_t(i)];
+        size_t frameLength = std::strlen(frame.m_name);
+        if (frameLength >= nameLength && std::strcmp(frame.m_name + frameLength - nameLength, name) == 0)
+            return &frame;
+    }
+    return nullptr;
+}
+
+void KdLSCallStack::Trace(char* buffer, size_t size) const
+{
+    if (size == 0)
+        return;
+    size_t length = strnlen(buffer, size - 1);
+    buffer[length] = '\0';
+    for (int32_t i = 0; i <= m_top; ++i) {
+        const char* name = m_frames[uint32_t(i)].m_name;
+        size_t nameLength = std::strlen(name);
+        if (length + nameLength + 1 > size) {
+            if (size >= 4)
+                std::memcpy(buffer + size - 4, "...", 4);
+            return;
+        }
+        std::memcpy(buffer + length, name, nameLength + 1);
+        length += nameLength;
+    }
+}

@@ -1,0 +1,66 @@
+// The call frames of a running script: each frame names the method or
+// trigger it runs ("Class::Member"), the index of its next instruction and
+// the instance the code runs for. A frame holds one reference to its
+// instance, so a temporary target lives until its own code has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/core/KdArray.h"
+#include "framework/script/KdLSMemberDef.h"
+
+class KdLSInstance;
+class KdLSVirtualMachine;
+
+class KdLSCallStack {
+public:
+    struct Frame {
+        char m_name[KdLSNameSize];
+        int32_t m_codeIndex = 0;
+        KdLSInstance* m_instance = nullptr;
+        // The locals' scope level when the frame was pushed: returning brings it back.
+        int32_t m_scopeLevelAtCall = -1;
+        // The value-stack top under the frame's arguments: a stopped script
+        // drops the values above the bottom frame's base.
+        int32_t m_stackBase = -1;
+    };
+
+    KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm);
+    KdLSCallStack(const KdLSCallStack&) = delete;
+    KdLSCallStack& operator=(const KdLSCallStack&) = delete;
+
+    // A new top frame for the instance; false (logged, nothing pushed) when
+    // every frame is in use. stackBase is the value-stack top under the
+    // call's arguments.
+    bool Push(KdLSInstance* instance, const char* className, const char* memberName, int32_t codeIndex,
+              int32_t stackBase);
+    const Frame* GetFrame(int32_t index) const
+    {
+        return index >= 0 && index <= m_top ? &m_frames[uint32_t(index)] : nullptr;
+    }
+    // Removes the top frame and releases its instance.
+    void Pop();
+    void Advance(int32_t count);
+    int32_t GetCodeIndex() const;
+    KdLSInstance* GetCurrentInstance() const;
+    const Frame* GetTopFrame() const { return m_top >= 0 ? &m_frames[uint32_t(m_top)] : nullptr; }
+    bool IsEmpty() const { return m_top < 0; }
+    int32_t GetTop() const { return m_top; }
+    int32_t GetCapacity() const { return int32_t(m_frames.GetCount()); }
+    // Empties the stack, releasing the frames' instances.
+    void Reset();
+
+    // The lowest frame whose name equals the text or ends with it; null when none.
+    const Frame* FindFrame(const char* name) const;
+    bool IsOnStack(const char* name) const { return FindFrame(name) != nullptr; }
+    // Appends the frame names, bottom to top, to the text already in the
+    // buffer. When a name does not fit, the buffer ends with "..." and its
+    // terminator in its last four bytes and the remaining frames are skipped.
+    void Trace(char* buffer, size_t size) const;
+
+private:
+    KdArray<Frame> m_frames;
+    int32_t m_top = -1;
+    KdLSVirtualMachine* m_vm;
+};

@@ -1,0 +1,286 @@
+#include "framework/script/KdLSInstancePool.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/script/KdLSContainerDef.h"
+#include "framework/script/KdLSDefinitionTable.h"
+#include "framework/script/KdLSLog.h"
+#include "framework/script/KdLSValue.h"
+#include "framework/script/KdLSVirtualMachine.h"
+
+KdLSInstancePool::KdLSInstancePool(int32_t capacity, bool trackConstruction, KdLSVirtualMachine* vm)
+    : m_pool(capacity > 0 ? uint32_t(capacity) : 0, "LSContainerInstAllocationPool"), m_vm(vm)
+{
+    for (int32_t i = 0; i < GetCapacity(); ++i) {
+        KdLSInstance* instance = At(i);
+        instance->m_index = i;
+        if (trackConstruction) {
+            instance->m_debugName = new char[DebugNameSize];
+            instance->m_debugName[0] = '\0';
+        }
+    }
+}
+
+KdLSInstancePool::~KdLSInstancePool()
+{
+    DestroyAll();
+}
+
+int32_t KdLSInstancePool::CreateInstance(const char* className)
+{
+    const KdLSContainerDef* definition = m_vm->GetDefinitions().Find(className);
+    if (!definition) {
+        KdLSLog("KdLSInstancePool::CreateInstance: no class \"%s\"", className);
+        return KdLSInvalidHandle;
+    }
+    KdLSInstance* instance = m_pool.Allocate();
+    if (!instance) {
+        KdLSLog("KdLSInstancePool::CreateInstance: no instance left for \"%s\" (%d in use)", className,
+                GetCapacity());
+        return KdLSInvalidHandle;
+    }
+    instance->m_definition = definition;
+    instance->m_references = 0;
+    instance->m_nativeData = nullptr;
+    instance->m_destroying = false;
+    instance->m_serialization = KdLSInstance::SerializationRecord();
+    if (!Construct(instance)) {
+        instance->m_definition = nullptr;
+        m_pool.Free(instance);
+        return KdLSInvalidHandle;
+    }
+    if (instance->m_debugName) {
+        std::snprintf(instance->m_debugName, DebugNameSize, "%s > ", className);
+        m_vm->GetCallStack().Trace(instance->m_debugName, DebugNameSize);
+    }
+    CreateListeners(instance);
+    return instance->m_index;
+}
+
+bool KdLSInstancePool::Construct(KdLSInstance* instance)
+{
+    KdLSValueStack& stack = m_vm->GetValueStack();
+    int32_t top = stack.GetTop();
+    if (!stack.PushInt(0))
+        return false;
+    if (!instance->CallMethod("constructor", m_vm)) {
+        stack.Pop(false);
+        return false;
+    }
+    if (stack.GetTop() != top + 1 || stack.PeekType(-1) != KdLSValueType_Address) {
+        KdLSLog("KdLSInstancePool::CreateInstance: \"%s::constructor\" returned no address",
+                instance->GetClassName());
+        return false;
+    }
+    instance->m_nativeData = stack.PopAddress();
+    return true;
+}
+
+void KdLSInstancePool::CreateListeners(KdLSInstance* instance)
+{
+    int32_t count = 0;
+    KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
+        const KdLSContainerDef* type = m_vm->GetDefinitions().Find(typeName);
+        if (!type || type->GetKind() != KdLSContainerKind_Listener)
+            continue;
+        int32_t child = CreateInstance(typeName);
+        KdLSInstance* listener = GetInstance(child);
+        if (!listener) {
+            KdLSLog("KdLSInstancePool::CreateInstance: listener \"%s\" of \"%s\" not made", typeName,
+                    instance->GetClassName());
+            continue;
+        }
+        int32_t parentIndex = -1;
+        listener->FindProperty("parent", &parentIndex);
+        // The parent holds the child and the child holds the parent.
+        instance->SetProperty(i, child, m_vm);
+        listener->SetProperty(parentIndex, instance->m_index, m_vm);
+    }
+}
+
+void KdLSInstancePool::DestroyInstance(KdLSInstance* instance)
+{
+    if (!instance || !instance->IsLive() || instance->m_destroying)
+        return;
+    instance->m_destroying = true;
+    int32_t count = 0;
+    KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+    if (instance->GetPropertyWords()) {
+        for (int32_t i = 0; i < count; ++i) {
+            const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
+            if (!KdLSDefinitionTable::IsPrimitiveType(typeName))
+                instance->SetProperty(i, KdLSInvalidHandle, m_vm);
+        }
+    }
+    KdLSValueStack& stack = m_vm->GetValueStack();
+    int32_t top = stack.GetTop();
+    if (stack.PushInt(0) && !instance->CallMethod("destructor", m_vm))
+        stack.Pop(false);
+    if (stack.GetTop() != top)
+        KdLSLog("KdLSInstancePool::DestroyInstance: \"%s::destructor\" left the stack unbalanced",
+                instance->GetClassName());
+    instance->m_definition = nullptr;
+    instance->m_nativeData = nullptr;
+    instance->m_references = 0;
+    instance->m_destroying = false;
+    instance->m_serialization = KdLSInstance::SerializationRecord();
+    if (instance->m_debugName)
+        instance->m_debugName[0] = '\0';
+    m_pool.Free(instance);
+}
+
+void KdLSInstancePool::DestroyAll()
+{
+    for (int32_t i = 0; i < GetCapacity(); ++i)
+        DestroyInstance(At(i));
+}
+
+void KdLSInstancePool::AddRef(int32_t handle)
+{
+    KdLSInstance* instance = GetInstance(handle);
+    if (instance)
+        instance->AddRef();
+    else
+        KdLSLog("KdLSInstancePool::AddRef: handle %d designates no instance", handle);
+}
+
+void KdLSInstancePool::Release(int32_t handle)
+{
+    KdLSInstance* instance = GetInstance(handle);
+    if (instance)
+        instance->Release(m_vm);
+}
+
+KdLSInstance* KdLSInstancePool::GetInstance(int32_t handle)
+{
+    if (handle < 0 || handle >= GetCapacity())
+        return nullptr;
+    KdLSInstance* instance = At(handle);
+    return instance->IsLive() ? instance : nullptr;
+}
+
+int32_t KdLSInstancePool::GetHandle(const KdLSInstance* instance)
+{
+    return instance && instance->IsLive() ? instance->m_index : KdLSInvalidHandle;
+}
+
+void* KdLSInstancePool::GetNativeData(int32_t handle)
+{
+    KdLSInstance* instance = GetInstance(handle);
+    return instance ? instance->m_nativeData : nullptr;
+}
+
+const char* KdLSInstancePool::GetClassName(int32_t handle)
+{
+    KdLSInstance* instance = GetInstance(handle);
+    return instance ? instance->GetClassName() : nullptr;
+}
+
+bool KdLSInstancePool::CallMethod(int32_t handle, const char* methodName)
+{
+    KdLSInstance* instance = GetInstance(handle);
+    if (!instance) {
+        KdLSLog("KdLSInstancePool::CallMethod: \"%s\" called on handle %d, which designates no instance",
+                methodName, handle);
+        return false;
+    }
+    return instance->CallMethod(methodName, m_vm);
+}
+
+void KdLSInstancePool::ClearReferencesTo(int32_t handle)
+{
+    KdLSInstance* target = GetInstance(handle);
+    if (!target)
+        return;
+    // The class name is copied: clearing may destroy the target itself.
+    char className[KdLSNameSize];
+    std::snprintf(className, sizeof(className), "%s", target->GetClassName());
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        KdLSInstance* instance = At(index);
+        if (!instance->IsLive() || !instance->GetPropertyWords())
+            continue;
+        int32_t count = 0;
+        KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+        // The released references may destroy this very instance: stop at once then.
+        for (int32_t i = 0; i < count && instance->IsLive(); ++i) {
+            const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
+            if (std::strcmp(typeName, className) == 0)
+                instance->SetProperty(i, KdLSInvalidHandle, m_vm);
+        }
+    }
+}
+
+void KdLSInstancePool::Dump()
+{
+    m_dump.Format("Allocation count : %d\n", CountLive());
+    char line[2 * KdLSNameSize + KdLSDisplayTextSize];
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        KdLSInstance* instance = At(index);
+        if (!instance->IsLive() || std::strcmp(instance->GetClassName(), "string") == 0)
+            continue;
+        std::snprintf(line, sizeof(line), "Id:%d - Definition:%s\n", index, instance->GetClassName());
+        m_dump.Append(line);
+        int32_t count = 0;
+        KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto* property = static_cast<const KdLSPropertyDef*>(properties[i]);
+            char value[KdLSDisplayTextSize];
+            KdLSValue::ToDisplayText(instance->GetProperty(i), property->GetTypeName(),
+                                     KdLSDefinitionTable::IsPrimitiveType(property->GetTypeName()), value,
+                                     sizeof(value), m_vm);
+            std::snprintf(line, sizeof(line), "%s : %s\n", property->GetName(), value);
+            m_dump.Append(line);
+        }
+    }
+}
+
+KdLSInstance* KdLSInstancePool::FindByNativeData(const void* nativeData)
+{
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        KdLSInstance* instance = At(index);
+        if (instance->IsLive() && instance->m_nativeData == nativeData)
+            return instance;
+    }
+    return nullptr;
+}
+
+int32_t KdLSInstancePool::FindHandleByObject(const void* object)
+{
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        KdLSInstance* instance = At(index);
+        if (instance->IsLive() && instance->m_serialization.m_object == object)
+            return index;
+    }
+    return -1;
+}
+
+int32_t KdLSInstancePool::CountInState(int8_t state)
+{
+    int32_t count = 0;
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        if (At(index)->IsLive() && At(index)->m_serialization.m_state == state)
+            ++count;
+    }
+    return count;
+}
+
+void KdLSInstancePool::ResetSerialization()
+{
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        if (At(index)->IsLive())
+            At(index)->m_serialization = KdLSInstance::SerializationRecord();
+    }
+}
+
+int32_t KdLSInstancePool::CountLive()
+{
+    int32_t count = 0;
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        if (At(index)->IsLive())
+            ++count;
+    }
+    return count;
+}

@@ -1,0 +1,87 @@
+// Runs the code table of a loaded pack one instruction at a time over the
+// value stack and the call stack. A fault the script cannot go on from (an
+// overflowing stack, a call on no object, a missing method, a division by
+// zero, a jump out of the code...) stops the script: one log line with the
+// frame trace, then every frame, local and value of the run is dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/script/KdLSCallStack.h"
+
+class KdLSInstance;
+class KdLSTriggerDef;
+class KdLSValueStack;
+class KdLSVar;
+class KdLSVirtualMachine;
+struct KdLSCell;
+struct KdLSInstruction;
+
+class KdLSInterpreter {
+public:
+    // How deeply natives may re-enter the interpreter (a native that runs a
+    // trigger whose code calls that native again...) before the script is stopped.
+    static constexpr int32_t MaxNesting = 64;
+
+    KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm);
+    KdLSInterpreter(const KdLSInterpreter&) = delete;
+    KdLSInterpreter& operator=(const KdLSInterpreter&) = delete;
+
+    // Executes the instruction at the top frame's code index; whether frames remain.
+    bool Step();
+    // Steps until the call stack is empty (or the script is stopped).
+    void Run();
+    // Steps until the frame on top at entry has returned (or the script is stopped).
+    void RunUntilReturn();
+    // Pops the argument count and pushes a frame at the trigger's condition
+    // (which 0) or body (which 1) code; false when no frame is left.
+    bool CallCode(KdLSInstance* instance, const KdLSTriggerDef* trigger, int32_t which);
+
+    // Stops the running script with the reason and the frame trace. Outside
+    // a run it only logs: nothing is running that could be stopped.
+    void Stop(const char* reason);
+    // True from a stop until the outermost step has dropped the script.
+    bool IsStopped() const { return m_stopped; }
+    // How many stops were logged: a caller compares it around a run to learn
+    // whether the code it started was stopped.
+    int32_t GetStopCount() const { return m_stopCount; }
+    // Empties the call stack (releasing the frames' instances) without a log line.
+    void Reset();
+
+    KdLSCallStack& GetCallStack() { return m_callStack; }
+
+private:
+    // Where a name resolved: a variable, or a property word of an instance.
+    struct Slot {
+        KdLSVar* m_variable = nullptr;
+        KdLSInstance* m_owner = nullptr;
+        int32_t m_index = -1;
+        const char* m_typeName = nullptr;
+    };
+
+    void Execute(const KdLSInstruction& instruction);
+    void Unwind();
+    // Takes a name operand off the stack (a string constant or a "string"
+    // object, released once copied); false when the cell is neither.
+    bool PopName(char* buffer);
+    // Takes an object operand off the stack and keeps its reference; null
+    // (the script stopped) when it designates no instance.
+    KdLSInstance* PopTarget(const char* operation);
+    bool Resolve(KdLSInstance* target, const char* name, Slot& slot);
+    void StoreTo(KdLSInstance* target, const char* name);
+    void LoadFrom(KdLSInstance* target, const char* name);
+    void Call();
+    void Compare(uint8_t code);
+    void Arithmetic(uint8_t code);
+    // The left object is on top, the right operand under it: calls the operator.
+    void CallOperator(const char* method);
+    void DeclareLocal();
+    void Return();
+
+    KdLSCallStack m_callStack;
+    KdLSVirtualMachine* m_vm;
+    KdLSValueStack* m_stack;
+    int32_t m_nesting = 0;
+    int32_t m_stopCount = 0;
+    bool m_stopped = false;
+};
