@@ -53,6 +53,15 @@ const char* ArgumentText(KdLSValueStack* stack, int32_t depth, const char* nativ
     return string->GetText();
 }
 
+// A range outside the text stops the script.
+void StopOnRange(KdLSVirtualMachine* vm, const char* native, int32_t start, int32_t count, int32_t length)
+{
+    char reason[128];
+    std::snprintf(reason, sizeof(reason), "%s of %d characters from %d in a text of %d", native, count, start,
+                  length);
+    vm->GetInterpreter().Stop(reason);
+}
+
 // Ends a native with a new "string" holding the text (length bytes of it).
 // An exhausted pool stops the script; the invalid handle takes the result's place.
 void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* text, int32_t length)
@@ -162,37 +171,32 @@ void StringSubString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdL
     int32_t textLength = self ? self->GetLength() : 0;
     int32_t start = stack->PeekInt(0);
     int32_t length = stack->PeekInt(1);
-    // A start or length outside the text is held to it.
-    if (start < 0)
-        start = 0;
-    if (start > textLength)
-        start = textLength;
-    if (length < 0 || length > textLength - start)
+    if (length == -1 && start >= 0 && start <= textLength)
         length = textLength - start;
+    if (start < 0 || start > textLength || length < 0 || length > textLength - start) {
+        StopOnRange(vm, "string::SubString", start, length, textLength);
+        ReturnNewString(stack, vm, "");
+        return;
+    }
     if (length > MaxSubStringLength)
         length = MaxSubStringLength;
-    KdStringCopy part;
-    part.AssignRange(text, start, length);
-    ReturnNewString(stack, vm, part.GetText(), part.GetLength());
+    ReturnNewString(stack, vm, text + start, length);
 }
 
-void StringReplace(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringReplace(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     KdLSString* self = Self(instance, "string::Replace");
     if (self) {
         int32_t textLength = self->GetLength();
         int32_t start = stack->PeekInt(0);
         int32_t count = stack->PeekInt(1);
-        if (start < 0)
-            start = 0;
-        if (start > textLength)
-            start = textLength;
-        if (count < 0)
-            count = 0;
-        if (count > textLength - start)
-            count = textLength - start;
-        KdStringCopy other(ArgumentText(stack, 2, "string::Replace"));
-        self->Replace(start, count, other);
+        if (start < 0 || start > textLength || count < 0 || count > textLength - start) {
+            StopOnRange(vm, "string::Replace", start, count, textLength);
+        } else {
+            // The replacement may be this very string.
+            KdStringCopy other(ArgumentText(stack, 2, "string::Replace"));
+            self->Replace(start, count, other);
+        }
     }
     stack->PopArguments();
 }
@@ -292,11 +296,13 @@ void MathRandomBetween(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
     stack->ReturnFloat((1.0f - t) * a + t * b);
 }
 
-void MathRandomSelect(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void MathRandomSelect(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     int32_t count = stack->PeekInt(0);
     if (count <= 0) {
-        KdLSLog("Math::RandomSelect: no choice among %d", count);
+        char reason[64];
+        std::snprintf(reason, sizeof(reason), "Math::RandomSelect among %d", count);
+        vm->GetInterpreter().Stop(reason);
         stack->ReturnInt(0);
         return;
     }
@@ -308,12 +314,12 @@ void MathFloor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine
     stack->ReturnInt(ClampToInt(std::floor(double(stack->PeekFloat(0)))));
 }
 
-void MathMod(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void MathMod(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     int32_t a = stack->PeekInt(0);
     int32_t b = stack->PeekInt(1);
     if (b == 0) {
-        KdLSLog("Math::Mod: %d modulo 0", a);
+        vm->GetInterpreter().Stop("Math::Mod by 0");
         stack->ReturnInt(0);
         return;
     }

@@ -41,7 +41,7 @@ void KdLSInterpreter::Stop(const char* reason)
 {
     char trace[TraceSize] = "";
     m_callStack.Trace(trace, sizeof(trace));
-    KdLSLog("KdLSInterpreter::Step: script stopped: %s (frames: %s)", reason, trace);
+    KdLSLog("KdLSInterpreter::Stop: script stopped: %s (frames: %s)", reason, trace);
     ++m_stopCount;
     if (m_nesting > 0)
         m_stopped = true;
