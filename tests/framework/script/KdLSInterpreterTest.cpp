@@ -255,4 +255,74 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
     }
 }
 
+// "Factory::Make" returns a new "Counter" that nothing but the stack holds.
+void MakeCounter(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    stack->ReturnObject(vm->GetInstance(vm->CreateInstance("Counter")));
+}
+
+class FactoryMachine : public RunningMachine {
+public:
+    void RegisterNatives() override
+    {
+        RunningMachine::RegisterNatives();
+        GetDefinitions().BindNative("Factory::constructor", MakeCounterFactory);
+        GetDefinitions().BindNative("Factory::destructor", PopOnly);
+        GetDefinitions().BindNative("Factory::Make", MakeCounter);
+    }
+    static void MakeCounterFactory(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+    {
+        stack->ReturnAddress(nullptr);
+    }
+    static void PopOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*) { stack->PopArguments(); }
+};
+
+TEST(KdLSInterpreterTest, TemporaryObjectsLiveUntilTheirOperationIsDone)
+{
+    FactoryMachine vm;
+    ASSERT_TRUE(vm.LoadSource(R"(
+extern class Factory
+  method Make
+end
+class Counter
+  property int value
+  method Bump @bump
+end
+class Main
+  method Go @go
+end
+global Factory factory autonew
+global Main main autonew
+code
+bump:
+  open
+  int 5
+  store value
+  this
+  load value
+  int 1
+  add
+  close
+  return
+go:
+  open
+  this
+  load factory
+  call 0 Make
+  call 0 Bump
+  this
+  load factory
+  call 0 Make
+  load value
+  close
+  return
+)"));
+    const int32_t liveBefore = vm.GetInstancePool().CountLive();
+    ASSERT_TRUE(vm.Run(vm.Global("main"), "Go"));
+    // The temporary target ran its own code before it went; the load read a
+    // fresh object's invalid word.
+    EXPECT_EQ(Drain(vm), "int -999999999, int 6");
+    EXPECT_EQ(vm.GetInstancePool().CountLive(), liveBefore);
+}
+
 } // namespace
