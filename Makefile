@@ -37,6 +37,7 @@ fuzz: deps
 	done
 
 bench: deps
+	@tools/install-deps.sh bench
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQORV_BENCH=ON -DQORV_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -42,22 +42,6 @@ void KdLSCallStack::Pop()
     m_vm->ReleaseReference(m_vm->GetHandle(instance));
 }
 
-void KdLSCallStack::Advance(int32_t count)
-{
-    if (m_top >= 0)
-        m_frames[uint32_t(m_top)].m_codeIndex += count;
-}
-
-int32_t KdLSCallStack::GetCodeIndex() const
-{
-    return m_top >= 0 ? m_frames[uint32_t(m_top)].m_codeIndex : -1;
-}
-
-KdLSInstance* KdLSCallStack::GetCurrentInstance() const
-{
-    return m_top >= 0 ? m_frames[uint32_t(m_top)].m_instance : nullptr;
-}
-
 void KdLSCallStack::Reset()
 {
     while (m_top >= 0)

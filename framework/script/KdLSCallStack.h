@@ -41,9 +41,13 @@ public:
     }
     // Removes the top frame and releases its instance.
     void Pop();
-    void Advance(int32_t count);
-    int32_t GetCodeIndex() const;
-    KdLSInstance* GetCurrentInstance() const;
+    void Advance(int32_t count)
+    {
+        if (m_top >= 0)
+            m_frames[uint32_t(m_top)].m_codeIndex += count;
+    }
+    int32_t GetCodeIndex() const { return m_top >= 0 ? m_frames[uint32_t(m_top)].m_codeIndex : -1; }
+    KdLSInstance* GetCurrentInstance() const { return m_top >= 0 ? m_frames[uint32_t(m_top)].m_instance : nullptr; }
     const Frame* GetTopFrame() const { return m_top >= 0 ? &m_frames[uint32_t(m_top)] : nullptr; }
     bool IsEmpty() const { return m_top < 0; }
     int32_t GetTop() const { return m_top; }

@@ -164,8 +164,9 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
     switch (instruction.m_code) {
     case KdLSOp_StoreMember:
     case KdLSOp_Load: {
-        char name[KdLSNameSize];
-        if (!PopName(name))
+        char buffer[KdLSNameSize];
+        const char* name = PopName(buffer);
+        if (!name)
             return;
         KdLSInstance* target = PopTarget(instruction.m_code == KdLSOp_Load ? "a load" : "a store");
         if (!target)
@@ -179,8 +180,8 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
         return;
     }
     case KdLSOp_Store: {
-        char name[KdLSNameSize];
-        if (PopName(name))
+        char buffer[KdLSNameSize];
+        if (const char* name = PopName(buffer))
             StoreTo(m_callStack.GetCurrentInstance(), name);
         return;
     }
@@ -241,31 +242,31 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
     }
 }
 
-bool KdLSInterpreter::PopName(char* buffer)
+const char* KdLSInterpreter::PopName(char* buffer)
 {
-    buffer[0] = '\0';
     if (m_stack->IsEmpty()) {
         Stop("a name operand is missing");
-        return false;
+        return nullptr;
     }
     KdLSCell cell = m_stack->PeekCell(-1);
-    const char* text = nullptr;
     if (cell.m_type == KdLSValueType_StringConstant) {
-        text = m_vm->GetImage().GetString(uint32_t(cell.GetValue()));
-    } else if (cell.m_type == KdLSValueType_Object) {
-        KdLSInstance* instance = m_vm->GetInstance(cell.GetValue());
-        KdLSString* string = instance && std::strcmp(instance->GetClassName(), "string") == 0
-                                 ? static_cast<KdLSString*>(instance->GetNativeData())
-                                 : nullptr;
-        text = string ? string->GetText() : nullptr;
+        // The image's text stays while the pack is loaded.
+        m_stack->Pop(false);
+        return m_vm->GetImage().GetString(uint32_t(cell.GetValue()));
     }
-    if (!text) {
+    KdLSString* string = cell.m_type == KdLSValueType_Object ? m_vm->GetString(cell.GetValue()) : nullptr;
+    if (!string) {
         Stop("a name operand is neither a text nor a string");
-        return false;
+        return nullptr;
     }
-    std::snprintf(buffer, KdLSNameSize, "%s", text);
+    // The object goes with the pop: its text is copied first.
+    size_t length = size_t(string->GetLength());
+    if (length >= size_t(KdLSNameSize))
+        length = KdLSNameSize - 1;
+    std::memcpy(buffer, string->GetText(), length);
+    buffer[length] = '\0';
     m_stack->Pop(true);
-    return true;
+    return buffer;
 }
 
 KdLSInstance* KdLSInterpreter::PopTarget(const char* operation)
@@ -348,8 +349,9 @@ void KdLSInterpreter::LoadFrom(KdLSInstance* target, const char* name)
 
 void KdLSInterpreter::Call()
 {
-    char name[KdLSNameSize];
-    if (!PopName(name))
+    char buffer[KdLSNameSize];
+    const char* name = PopName(buffer);
+    if (!name)
         return;
     if (m_stack->IsEmpty() || m_stack->PeekType(-1) != KdLSValueType_Int) {
         Stop("a call has no argument count");
@@ -484,9 +486,11 @@ void KdLSInterpreter::Arithmetic(uint8_t code)
 
 void KdLSInterpreter::DeclareLocal()
 {
-    char name[KdLSNameSize];
-    char typeName[KdLSNameSize];
-    if (!PopName(name) || !PopName(typeName))
+    char nameBuffer[KdLSNameSize];
+    char typeBuffer[KdLSNameSize];
+    const char* name = PopName(nameBuffer);
+    const char* typeName = name ? PopName(typeBuffer) : nullptr;
+    if (!typeName)
         return;
     if (!m_vm->GetVariables().GetLocals().Declare(typeName, name, m_callStack.GetTop()))
         Stop("no room for a local");

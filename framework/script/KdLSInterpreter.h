@@ -61,9 +61,10 @@ private:
 
     void Execute(const KdLSInstruction& instruction);
     void Unwind();
-    // Takes a name operand off the stack (a string constant or a "string"
-    // object, released once copied); false when the cell is neither.
-    bool PopName(char* buffer);
+    // Takes a name operand off the stack: a string constant's text, or a
+    // "string" object's text copied into the buffer before the object is
+    // released. Null (the script stopped) when the cell is neither.
+    const char* PopName(char* buffer);
     // Takes an object operand off the stack and keeps its reference; null
     // (the script stopped) when it designates no instance.
     KdLSInstance* PopTarget(const char* operation);
