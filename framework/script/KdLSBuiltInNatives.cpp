@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/core/KdRandom.h"
+#include "framework/core/KdSerializer.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
-#include "framework/script/KdLSRandom.h"
 #include "framework/script/KdLSString.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
@@ -255,6 +256,33 @@ void StringGetLength(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdL
     stack->ReturnInt(self ? self->GetLength() : 0);
 }
 
+void StringSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::Serialize");
+    auto* object = static_cast<KdSerializerObject*>(stack->PeekAddress(0));
+    if (self && object) {
+        // A save field holds at most 254 characters: a longer text is cut.
+        char text[KdSerializer::kMaxStringLength + 1];
+        std::snprintf(text, sizeof(text), "%s", self->GetText());
+        if (self->GetLength() > int32_t(KdSerializer::kMaxStringLength))
+            KdLSLog("string::Serialize: a text of %d characters is saved as its first %u", self->GetLength(),
+                    KdSerializer::kMaxStringLength);
+        object->WriteString("", text);
+    }
+    stack->PopArguments();
+}
+
+void StringDeSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdLSString* self = Self(instance, "string::DeSerialize");
+    auto* object = static_cast<const KdSerializerObject*>(stack->PeekAddress(0));
+    const char* text = nullptr;
+    // An object without the field leaves the text as it was.
+    if (self && object && object->GetStringPointer("", text))
+        self->Assign(text);
+    stack->PopArguments();
+}
+
 // "Convert"
 
 void ConvertIntToString(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
@@ -292,7 +320,7 @@ void MathRandomBetween(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
 {
     float a = stack->PeekFloat(0);
     float b = stack->PeekFloat(1);
-    float t = float(KdLSRandom::Next()) / 32767.0f;
+    float t = float(RandomInt()) / 32767.0f;
     stack->ReturnFloat((1.0f - t) * a + t * b);
 }
 
@@ -306,7 +334,7 @@ void MathRandomSelect(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtual
         stack->ReturnInt(0);
         return;
     }
-    stack->ReturnInt(KdLSRandom::Next() % count);
+    stack->ReturnInt(RandomInt() % count);
 }
 
 void MathFloor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -382,6 +410,8 @@ const Binding Bindings[] = {
     {"string::PrintInt", StringPrintInt},
     {"string::PrintFloat", StringPrintFloat},
     {"string::GetLength", StringGetLength},
+    {"string::Serialize", StringSerialize},
+    {"string::DeSerialize", StringDeSerialize},
     {"Convert::constructor", ReturnZeroAddress},
     {"Convert::destructor", PopArgumentsOnly},
     {"Convert::IntToString", ConvertIntToString},

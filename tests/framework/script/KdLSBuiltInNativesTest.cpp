@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "framework/script/KdLSDefinitionTable.h"
-#include "framework/script/KdLSRandom.h"
+#include "framework/core/KdRandom.h"
+#include "framework/core/KdSerializer.h"
 #include "tests/framework/script/ScriptFixture.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(NativesTest, BuiltInNativesGiveTheirResults)
 
 TEST_F(NativesTest, RandomNativesStayInTheirRange)
 {
-    KdLSRandom::Seed(7);
+    SeedRandom(7);
     for (int i = 0; i < 200; ++i) {
         std::string select = Call("Math", "", "RandomSelect", {Arg::I(3)});
         EXPECT_TRUE(select == "int 0" || select == "int 1" || select == "int 2") << select;
@@ -131,10 +132,10 @@ TEST_F(NativesTest, RandomNativesStayInTheirRange)
         EXPECT_LE(value, 1.0f);
     }
     // One seed gives one sequence.
-    KdLSRandom::Seed(99);
-    int32_t first = KdLSRandom::Next();
-    KdLSRandom::Seed(99);
-    EXPECT_EQ(KdLSRandom::Next(), first);
+    SeedRandom(99);
+    int32_t first = RandomInt();
+    SeedRandom(99);
+    EXPECT_EQ(RandomInt(), first);
 }
 
 void Answer(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -157,6 +158,50 @@ TEST_F(NativesTest, BindingAgainReplacesAndUnknownNamesAreSkipped)
     }
     // The class that has no such method kept its own.
     EXPECT_EQ(Call("Math", "", "Floor", {Arg::F(1.5f)}), "int 1");
+}
+
+TEST_F(NativesTest, StringsRoundTripThroughASaveBuffer)
+{
+    const std::string longText(300, 'q');
+    std::vector<uint8_t> buffer(2048);
+    KdSerializer writer(1, 4, 4, 8);
+    ASSERT_TRUE(writer.BeginWrite(buffer.data(), uint32_t(buffer.size()), 1, 64));
+    KdSerializerSection* section = writer.BeginSection("Strings", 3);
+    // An object's fields are written while it is the last one added.
+    auto serialize = [&](const std::string& text, KdSerializerObject* object) {
+        int32_t handle = vm.CreateInstance("string");
+        vm.GetString(handle)->Assign(text.c_str());
+        KdLSInstance* string = vm.GetInstance(handle);
+        string->AddRef();
+        vm.GetValueStack().PushAddress(object);
+        vm.GetValueStack().PushInt(1);
+        EXPECT_TRUE(string->CallMethod("Serialize", &vm));
+        string->Release(&vm);
+    };
+    serialize("hello", section->AddObject("short"));
+    serialize(longText, section->AddObject("long"));
+    section->AddObject("empty");
+    ASSERT_TRUE(writer.EndWrite());
+
+    KdSerializer reader(1, 4, 4, 8);
+    ASSERT_EQ(reader.BeginRead(buffer.data(), uint32_t(buffer.size())), 1);
+    KdSerializerSection* read = reader.FindSection("Strings");
+    ASSERT_NE(read, nullptr);
+    auto deserialize = [&](const char* name) {
+        int32_t handle = vm.CreateInstance("string");
+        vm.GetString(handle)->Assign("unchanged");
+        KdLSInstance* string = vm.GetInstance(handle);
+        string->AddRef();
+        vm.GetValueStack().PushAddress(read->FindObject(name));
+        vm.GetValueStack().PushInt(1);
+        EXPECT_TRUE(string->CallMethod("DeSerialize", &vm));
+        std::string text = vm.GetString(handle)->GetText();
+        string->Release(&vm);
+        return text;
+    };
+    EXPECT_EQ(deserialize("short"), "hello");
+    EXPECT_EQ(deserialize("long"), std::string(254, 'q'));
+    EXPECT_EQ(deserialize("empty"), "unchanged");
 }
 
 } // namespace

@@ -175,13 +175,11 @@ TEST_F(DefinitionTest, ExternContainersWaitForTheirNativesAndOthersGetTheDefault
     int32_t methods = 0;
     KdLSMemberDef* const* run = string->GetMembers(KdLSMemberKind_Method, methods);
     EXPECT_EQ(methods, 18);
-    // The machine binds the built-in natives; the two that need a save
-    // buffer are left unbound, as an extern method no one binds.
+    // The machine binds the built-in natives itself.
     for (int32_t i = 0; i < methods; ++i) {
         const auto* method = static_cast<const KdLSMethodDef*>(run[i]);
         EXPECT_TRUE(method->IsNative()) << method->GetName();
-        bool waits = std::string(method->GetName()) == "Serialize" || std::string(method->GetName()) == "DeSerialize";
-        EXPECT_EQ(method->GetNative() == nullptr, waits) << method->GetName();
+        EXPECT_NE(method->GetNative(), nullptr) << method->GetName();
     }
 
     const KdLSContainerDef* point = table.Find("Point");

@@ -176,6 +176,29 @@ TEST(KdLSInterpreterTest, ACallReturnsToTheNextInstructionWithoutItsLocals)
     EXPECT_EQ(Drain(vm), "int 1, int 10");
 }
 
+// "Factory::Make" returns a new "Counter" that nothing but the stack holds.
+void MakeCounter(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    stack->ReturnObject(vm->GetInstance(vm->CreateInstance("Counter")));
+}
+
+class FactoryMachine : public RunningMachine {
+public:
+    using RunningMachine::RunningMachine;
+    void RegisterNatives() override
+    {
+        RunningMachine::RegisterNatives();
+        GetDefinitions().BindNative("Factory::constructor", MakeCounterFactory);
+        GetDefinitions().BindNative("Factory::destructor", PopOnly);
+        GetDefinitions().BindNative("Factory::Make", MakeCounter);
+    }
+    static void MakeCounterFactory(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+    {
+        stack->ReturnAddress(nullptr);
+    }
+    static void PopOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*) { stack->PopArguments(); }
+};
+
 struct StopCase {
     const char* label;
     const char* code;
@@ -195,6 +218,12 @@ std::string GuardPack(const std::string& code)
            "end\n"
            "global Guard guard autonew\n"
            "global Math math autonew\n"
+           // "Spin" is bound by no one.
+           "extern class Factory\n"
+           "  method Make\n"
+           "  method Spin\n"
+           "end\n"
+           "global Factory factory autonew\n"
            "code\n"
            "ok:\n"
            "  open\n"
@@ -221,7 +250,7 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
         {"load from no object", "null\nload count", "designates no object", 32, 64},
         {"store into no object", "int 1\nnull\nstoreto count", "designates no object", 32, 64},
         {"missing method", "this\ncall 0 Missing", "has no method \"Missing\"", 32, 64},
-        {"unbound native", "str ab\ncall 0 Serialize", "no native is bound to \"string::Serialize\"", 32, 64},
+        {"unbound native", "this\nload factory\ncall 0 Spin", "no native is bound to \"Factory::Spin\"", 32, 64},
         {"ordered comparison of no object", "null\nthis\nlt", "designates no object", 32, 64},
         {"integer division by zero", "int 1\nint 0\ndiv", "integer division by zero", 32, 64},
         {"Math::Mod by 0", "this\nload math\nint 0\nint 7\ncall 2 Mod", "Math::Mod by 0", 32, 64},
@@ -235,7 +264,7 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.label);
-        RunningMachine vm(c.strings, 16, c.instances);
+        FactoryMachine vm(c.strings, 16, c.instances);
         ASSERT_TRUE(vm.LoadSource(GuardPack(c.code)));
         KdLSInstance* guard = vm.Global("guard");
         testing::internal::CaptureStderr();
@@ -249,33 +278,11 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
         EXPECT_TRUE(vm.GetValueStack().IsEmpty());
         EXPECT_EQ(vm.GetVariables().GetLocals().GetTop(), -1);
         EXPECT_EQ(vm.GetVariables().GetLocals().GetScopeLevel(), -1);
-        EXPECT_EQ(vm.GetInstancePool().CountLive(), 2);
+        EXPECT_EQ(vm.GetInstancePool().CountLive(), 3);
         ASSERT_TRUE(vm.Run(guard, "Ok"));
         EXPECT_EQ(Drain(vm), "int 1");
     }
 }
-
-// "Factory::Make" returns a new "Counter" that nothing but the stack holds.
-void MakeCounter(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
-{
-    stack->ReturnObject(vm->GetInstance(vm->CreateInstance("Counter")));
-}
-
-class FactoryMachine : public RunningMachine {
-public:
-    void RegisterNatives() override
-    {
-        RunningMachine::RegisterNatives();
-        GetDefinitions().BindNative("Factory::constructor", MakeCounterFactory);
-        GetDefinitions().BindNative("Factory::destructor", PopOnly);
-        GetDefinitions().BindNative("Factory::Make", MakeCounter);
-    }
-    static void MakeCounterFactory(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
-    {
-        stack->ReturnAddress(nullptr);
-    }
-    static void PopOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*) { stack->PopArguments(); }
-};
 
 TEST(KdLSInterpreterTest, TemporaryObjectsLiveUntilTheirOperationIsDone)
 {
