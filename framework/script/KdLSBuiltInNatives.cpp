@@ -360,32 +360,22 @@ void MathAbs(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
     stack->ReturnFloat(std::fabs(stack->PeekFloat(0)));
 }
 
-void MathMinInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+// Min and Max: a when it is strictly smaller (larger), else b, so a tie
+// gives b.
+template <bool Larger>
+void PickInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     int32_t a = stack->PeekInt(0);
     int32_t b = stack->PeekInt(1);
-    stack->ReturnInt(a < b ? a : b);
+    stack->ReturnInt((Larger ? a > b : a < b) ? a : b);
 }
 
-void MathMaxInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
-{
-    int32_t a = stack->PeekInt(0);
-    int32_t b = stack->PeekInt(1);
-    stack->ReturnInt(a > b ? a : b);
-}
-
-void MathMinFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+template <bool Larger>
+void PickFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     float a = stack->PeekFloat(0);
     float b = stack->PeekFloat(1);
-    stack->ReturnFloat(a < b ? a : b);
-}
-
-void MathMaxFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
-{
-    float a = stack->PeekFloat(0);
-    float b = stack->PeekFloat(1);
-    stack->ReturnFloat(a > b ? a : b);
+    stack->ReturnFloat((Larger ? a > b : a < b) ? a : b);
 }
 
 struct Binding {
@@ -426,10 +416,10 @@ const Binding Bindings[] = {
     {"Math::Floor", MathFloor},
     {"Math::Mod", MathMod},
     {"Math::Abs", MathAbs},
-    {"Math::MinInt", MathMinInt},
-    {"Math::MaxInt", MathMaxInt},
-    {"Math::MinFloat", MathMinFloat},
-    {"Math::MaxFloat", MathMaxFloat},
+    {"Math::MinInt", PickInt<false>},
+    {"Math::MaxInt", PickInt<true>},
+    {"Math::MinFloat", PickFloat<false>},
+    {"Math::MaxFloat", PickFloat<true>},
 };
 
 } // namespace
