@@ -151,6 +151,10 @@ TEST(KdLSInterpreterTest, AJumpOfMinusOneRunsItselfAgain)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(interpreter.Step());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("script stopped"), std::string::npos);
+    // A step with no frame does nothing but say so.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(interpreter.Step());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no frame to run"), std::string::npos);
 }
 
 TEST(KdLSInterpreterTest, ACallReturnsToTheNextInstructionWithoutItsLocals)
