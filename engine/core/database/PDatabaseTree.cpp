@@ -9,6 +9,7 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/links/PLinkText.h"
 #include "engine/core/threads/PMutex.h"
 #include "engine/core/threads/PReadWriteLock.h"
 
@@ -66,22 +67,6 @@ int compareIdKey(const void* key, const PRedBlackTreeNode* node)
 PDatabase* databaseOf(const PRedBlackTreeNode* node)
 {
     return node ? treeNodeOf(node)->database : nullptr;
-}
-
-// The text's file-name part: cut at its first "#", after the later of its
-// last "/" and last "\".
-void fileNamePart(const char* text, const char** start, size_t* length)
-{
-    const char* end = std::strchr(text, '#');
-    if (!end)
-        end = text + std::strlen(text);
-    const char* begin = text;
-    for (const char* c = text; c < end; ++c) {
-        if (*c == '/' || *c == '\\')
-            begin = c + 1;
-    }
-    *start = begin;
-    *length = size_t(end - begin);
 }
 
 bool lockVisitor(PDatabase* database, void* bits)
@@ -290,7 +275,7 @@ PResult PDatabase::findDatabase(uint32_t* id, const char* text, PDatabase*, bool
         return P_NULL_POINTER;
     const char* name;
     size_t length;
-    fileNamePart(text, &name, &length);
+    PLinkText::fileNamePart(text, &name, &length);
     {
         PDatabaseTree::ReadGuard guard;
         if (PDatabase* database = findByNameLocked(name, length)) {
