@@ -9,10 +9,12 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/io/PStreamScheme.h"
 #include "engine/core/io/PSystem.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/objects/PUserDataListElement.h"
 
 namespace Zaviz {
 
@@ -41,7 +43,6 @@ std::atomic<uint32_t> g_liveDatabases{0};
 // The suffix counter of unique object names: process-wide, never reset.
 std::atomic<uint32_t> g_uniqueNameCounter{0};
 std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
-std::atomic<PDatabase::LinkCompletionCallback> g_linkCompletion{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
 uint32_t g_nextDatabaseId = 1;
 
@@ -206,6 +207,9 @@ uint32_t PDatabase::getInternalDatabase()
 
 PDatabase::~PDatabase()
 {
+    // Requests that never resolved would keep the addresses of members of
+    // the objects deleted here.
+    PLinkResolver::dropRequestsOf(this);
     releaseAllLinks();
     {
         PMutexLock lock(&PDatabaseTree::dependencyMutex());
@@ -246,6 +250,7 @@ PDatabase::~PDatabase()
     --g_liveDatabases;
 
     PStringHeap::releaseFreePages();
+    PUserDataListElement::compactPool();
     if (ReleaseMemoryCallback release = g_releaseMemory.load())
         release();
 
@@ -695,8 +700,7 @@ PResult PDatabase::removePendingLink()
         if (--m_pendingLinkCount != 0)
             return P_OK;
     }
-    LinkCompletionCallback complete = g_linkCompletion.load();
-    return complete ? complete(this) : P_OK;
+    return PLinkResolver::completeDatabase(this);
 }
 
 PResult PDatabase::getPendingLinkCount(uint32_t* count) const
@@ -708,9 +712,9 @@ PResult PDatabase::getPendingLinkCount(uint32_t* count) const
     return P_OK;
 }
 
-void PDatabase::setLinkCompletionCallback(LinkCompletionCallback callback)
+bool PDatabase::isUsingPools()
 {
-    g_linkCompletion.store(callback);
+    return PClassDescriptor::isPooling();
 }
 
 void PDatabase::setReleaseMemoryCallback(ReleaseMemoryCallback callback)

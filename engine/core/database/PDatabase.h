@@ -61,9 +61,6 @@ public:
     static const char kInternalDatabaseName[];
 
     using DependencyVisitor = bool (*)(PDatabase* database, void* userData);
-    // Runs the link resolver's completion step when a database's last
-    // pending link is resolved.
-    using LinkCompletionCallback = PResult (*)(PDatabase* database);
     // Compacts engine pools after a database is destroyed.
     using ReleaseMemoryCallback = void (*)();
 
@@ -159,10 +156,13 @@ public:
     uint32_t getIncomingLinkCount() const;
 
     PResult addPendingLink();
-    // 17 at 0; reaching 0 runs the link completion step.
+    // 17 at 0; reaching 0 runs the link resolver's completion step
+    // (PLinkResolver::completeDatabase), whose result it returns.
     PResult removePendingLink();
     PResult getPendingLinkCount(uint32_t* count) const;
-    static void setLinkCompletionCallback(LinkCompletionCallback callback);
+    // Whether objects come from per-database pools (they then cannot move
+    // between databases).
+    static bool isUsingPools();
     static void setReleaseMemoryCallback(ReleaseMemoryCallback callback);
 
     void setLoaded();

@@ -420,6 +420,11 @@ void PClassDescriptor::setPooling(bool on)
     registry().pooling = on;
 }
 
+bool PClassDescriptor::isPooling()
+{
+    return registry().pooling;
+}
+
 PClassTable* PClassDescriptor::createClassTable()
 {
     const Registry& r = registry();

@@ -108,6 +108,7 @@ public:
     static const PClassDescriptor* getOrderedClass(uint32_t position, int32_t* depth);
     // When off, ordering clears every object size, so no class gets a pool.
     static void setPooling(bool on);
+    static bool isPooling();
 
     // Result 7 without create callback, 3 when the database's class table
     // does not hold the class, 13 when the callback makes nothing.

@@ -5,7 +5,10 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/datatypes/PHashName.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PStringHeap.h"
+#include "engine/core/objects/PUserDataListElement.h"
 
 namespace Zaviz {
 
@@ -166,24 +169,33 @@ PResult PObject::save(PParser* parser)
     return parser ? P_UNSUPPORTED : P_NULL_POINTER;
 }
 
-PResult PObject::cloneInto(PObject* clone, PLinkHandler*)
+PResult PObject::cloneInto(PObject* clone, PLinkHandler* handler)
 {
     if (!clone)
         return P_NULL_POINTER;
+    const PResult result = cloneUserDataInto(clone, handler);
+    if (result != P_OK)
+        return result;
     clone->m_noSave = m_noSave;
     return P_OK;
 }
 
 PResult PObject::releaseLinks()
 {
-    // User-data entries are made by the link code; without links there is
-    // nothing to release.
+    while (PUserDataListElement* entry = m_userData) {
+        m_userData = entry->next;
+        PObject* object = entry->object;
+        unlinkField(this, &entry->object);
+        if (object && object->m_owner == this)
+            delete object;
+        PUserDataListElement::free(entry);
+    }
     return P_OK;
 }
 
 PObject* PObject::clone(PDatabase* database, PResult* result)
 {
-    return cloneWithHandler(database, nullptr, result);
+    return cloneWithHandler(database, PLinkHandlerLinkResolver::instance(), result);
 }
 
 PResult PObject::postClone()
@@ -195,6 +207,9 @@ PObject* PObject::cloneWithHandler(PDatabase* database, PLinkHandler* handler, P
 {
     PResult code = P_OK;
     PObject* copy = nullptr;
+    PLinkHandler* defaultHandler = PLinkHandlerLinkResolver::instance();
+    if (!handler)
+        handler = defaultHandler;
     const PClassDescriptor* type = getType();
     PDatabase* target = database ? database : m_database;
     if (!type->create) {
@@ -208,6 +223,10 @@ PObject* PObject::cloneWithHandler(PDatabase* database, PLinkHandler* handler, P
             code = target->addObject(copy);
             if (code == P_OK)
                 code = cloneInto(copy, handler);
+            if (code == P_OK)
+                code = handler->recordClone(this, copy);
+            if (code == P_OK && handler == defaultHandler)
+                copy->postClone();
             if (code != P_OK) {
                 delete copy;
                 copy = nullptr;
@@ -217,6 +236,121 @@ PObject* PObject::cloneWithHandler(PDatabase* database, PLinkHandler* handler, P
     if (result)
         *result = code;
     return copy;
+}
+
+// --- User data ---------------------------------------------------------------
+
+PUserDataListElement* PObject::appendUserDataEntry()
+{
+    PUserDataListElement* entry = PUserDataListElement::allocate();
+    if (!entry)
+        return nullptr;
+    PUserDataListElement** link = &m_userData;
+    while (*link)
+        link = &(*link)->next;
+    *link = entry;
+    return entry;
+}
+
+PResult PObject::addUserData(PObject* object, PLinkHandler* handler)
+{
+    PUserDataListElement* entry = appendUserDataEntry();
+    if (!entry)
+        return P_OUT_OF_MEMORY;
+    if (!handler)
+        handler = PLinkHandlerLinkResolver::instance();
+    return handler->linkField(this, object, &entry->object);
+}
+
+PResult PObject::removeUserData(PObject* object)
+{
+    for (PUserDataListElement** link = &m_userData; *link; link = &(*link)->next) {
+        PUserDataListElement* entry = *link;
+        if (entry->object != object)
+            continue;
+        *link = entry->next;
+        const PResult result = unlinkField(this, &entry->object);
+        PUserDataListElement::free(entry);
+        return result;
+    }
+    return P_NOT_FOUND;
+}
+
+PObject* PObject::getFirstUserData() const
+{
+    for (const PUserDataListElement* entry = m_userData; entry; entry = entry->next) {
+        if (entry->object)
+            return entry->object;
+    }
+    return nullptr;
+}
+
+PObject* PObject::getNextUserData(const PObject* object) const
+{
+    const PUserDataListElement* entry = m_userData;
+    while (entry && entry->object != object)
+        entry = entry->next;
+    if (!entry || !object)
+        return nullptr;
+    for (entry = entry->next; entry; entry = entry->next) {
+        if (entry->object)
+            return entry->object;
+    }
+    return nullptr;
+}
+
+PObject* PObject::findUserDataOfType(const PClassDescriptor* descriptor) const
+{
+    for (const PUserDataListElement* entry = m_userData; entry; entry = entry->next) {
+        if (entry->object && entry->object->isA(descriptor))
+            return entry->object;
+    }
+    return nullptr;
+}
+
+PResult PObject::cloneUserDataInto(PObject* clone, PLinkHandler* handler)
+{
+    if (!clone)
+        return P_NULL_POINTER;
+    if (!handler)
+        handler = PLinkHandlerLinkResolver::instance();
+    for (const PUserDataListElement* entry = m_userData; entry; entry = entry->next) {
+        PObject* object = entry->object;
+        if (!object)
+            continue;
+        PResult result = P_OK;
+        if (object->m_owner == this) {
+            PObject* copy = handler->cloneObject(object, clone->m_database, &result);
+            if (!copy)
+                return result != P_OK ? result : P_OUT_OF_MEMORY;
+            result = clone->addUserData(copy, PLinkHandlerLinkResolver::instance());
+            if (result == P_OK)
+                result = copy->setOwner(clone);
+        } else {
+            result = clone->addUserData(object, handler);
+        }
+        if (result != P_OK)
+            return result;
+    }
+    return P_OK;
+}
+
+PResult PObject::moveToDatabase(PDatabase* destination)
+{
+    if (!destination)
+        return P_NULL_POINTER;
+    if (m_database) {
+        const PResult removed = m_database->removeObject(this);
+        if (removed != P_OK)
+            return removed;
+    }
+    m_database = destination;
+    if (!getName() || !destination->hasObjectNamed(getName()))
+        return destination->addObject(this);
+    PUniqueObjectName unique(destination, PLiteralName{}, getName());
+    if (!unique.getName())
+        return P_RESOURCE_UNAVAILABLE;
+    return setName(unique.getName());
 }
 
 } // namespace Zaviz

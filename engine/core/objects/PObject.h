@@ -68,9 +68,36 @@ public:
     void setNoSave(bool noSave) { m_noSave = noSave ? 1 : 0; }
 
     // Creates a uniquely named copy in the database (this object's own when
-    // null) and enters it; null with the result on failure (5 for a class
-    // without create callback).
+    // null), enters it and copies into it through the handler (null: the
+    // default handler); the handler is told of the pair, and with the default
+    // handler the copy's postClone runs. Null with the result on failure (5
+    // for a class without create callback).
     PObject* cloneWithHandler(PDatabase* database, PLinkHandler* handler, PResult* result);
+
+    // --- User data -------------------------------------------------------
+    // Appends an entry and links it to the object through the handler (null:
+    // the default handler): its result, 13 when no entry can be had.
+    PResult addUserData(PObject* object, PLinkHandler* handler);
+    // Unlinks and frees the entry of the object: the removal's result, 19
+    // when no entry links the object.
+    PResult removeUserData(PObject* object);
+    // Walk the user-data objects (entries without object are passed over);
+    // null at the end or when the object is not in the list.
+    PObject* getFirstUserData() const;
+    PObject* getNextUserData(const PObject* object) const;
+    // The first user-data object whose class is-a the descriptor, or null.
+    PObject* findUserDataOfType(const PClassDescriptor* descriptor) const;
+    // For the loader: appends an empty entry whose link it then requests
+    // (requestFieldLink on &entry->object); null when out of memory.
+    PUserDataListElement* appendUserDataEntry();
+    // Copies the user-data list into the clone: owned objects are cloned
+    // through the handler and owned by the clone, others linked through it.
+    PResult cloneUserDataInto(PObject* clone, PLinkHandler* handler);
+
+    // Leaves this database for another (the link resolver's moveObject keeps
+    // the link counts): removed from its database, then entered in the
+    // destination under its name, or a unique variant of it when taken.
+    PResult moveToDatabase(PDatabase* destination);
 
     // For create callbacks: constructs a T in a block of the pool, or of the
     // heap when there is no pool or its blocks are too small for a T.

@@ -102,6 +102,16 @@ PResult tryWaitSemaphore(PSemaphoreHandle* handle, bool* taken)
     return P_OK;
 }
 
+PResult getSemaphoreCount(PSemaphoreHandle* handle, int32_t* count)
+{
+    if (!handle || !count)
+        return P_NULL_POINTER;
+    SemaphoreRecord* record = semaphoreOf(handle);
+    std::lock_guard<std::mutex> guard(record->guard);
+    *count = record->count;
+    return P_OK;
+}
+
 PResult signalSemaphore(PSemaphoreHandle* handle, int32_t* previousCount)
 {
     if (!handle)

@@ -22,6 +22,8 @@ PResult waitSemaphore(PSemaphoreHandle* handle);
 PResult tryWaitSemaphore(PSemaphoreHandle* handle, bool* taken);
 // Releases one count; 9 when that would pass the maximum.
 PResult signalSemaphore(PSemaphoreHandle* handle, int32_t* previousCount = nullptr);
+// The current count (for bookkeeping checks and diagnostics).
+PResult getSemaphoreCount(PSemaphoreHandle* handle, int32_t* count);
 PResult destroySemaphore(PSemaphoreHandle* handle);
 
 // Manual-reset events, created non-signalled.

@@ -132,22 +132,18 @@ TEST_F(PDatabaseTest, DependencyListsAndCounts)
     EXPECT_EQ(b->removeDependant(a), 0);
 }
 
-TEST_F(PDatabaseTest, PendingLinksRunCompletionAtZero)
+TEST_F(PDatabaseTest, PendingLinkCountRefusesToGoBelowZero)
 {
-    static PDatabase* completed = nullptr;
-    PDatabase::setLinkCompletionCallback([](PDatabase* database) -> PResult {
-        completed = database;
-        return 0;
-    });
     PDatabase* database = makeDatabase("pending");
     EXPECT_EQ(database->removePendingLink(), 17);
     database->addPendingLink();
     database->addPendingLink();
+    uint32_t count = 0;
+    EXPECT_EQ(database->getPendingLinkCount(&count), 0);
+    EXPECT_EQ(count, 2u);
     EXPECT_EQ(database->removePendingLink(), 0);
-    EXPECT_EQ(completed, nullptr);
     EXPECT_EQ(database->removePendingLink(), 0);
-    EXPECT_EQ(completed, database);
-    PDatabase::setLinkCompletionCallback(nullptr);
+    EXPECT_EQ(database->removePendingLink(), 17);
 }
 
 TEST_F(PDatabaseTest, ClassWalkVisitsOwnObjectsBeforeSubclasses)
