@@ -203,6 +203,9 @@ void PLinkResolver::terminate()
     }
     if (PSemaphoreHandle* semaphore = state().semaphore.exchange(nullptr))
         destroySemaphore(semaphore);
+    // The next run starts with complete records and recording off.
+    state().recordTexts.store(false);
+    state().recordsComplete.store(true);
 }
 
 // --- Making and clearing links ---------------------------------------------------

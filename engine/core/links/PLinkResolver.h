@@ -42,7 +42,8 @@ public:
     // Makes the request semaphore: 0, or the semaphore's error.
     static PResult initialise();
     // Reports the pending requests and the resolved records still alive,
-    // empties the four trees and destroys the semaphore.
+    // empties the four trees and destroys the semaphore; the next run starts
+    // with recording off and complete records.
     static void terminate();
 
     // --- Making and clearing links -----------------------------------------

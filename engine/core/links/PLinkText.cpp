@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/links/PDynamicString.h"
+#include "engine/core/links/PLinkProxyBase.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
 
@@ -64,6 +69,49 @@ bool PLinkText::namesDatabase(const char* text, const PDatabase* database)
         return false;
     const char* name = database->getName();
     return std::strlen(name) == parts.fileNameLength && std::memcmp(name, parts.fileName, parts.fileNameLength) == 0;
+}
+
+PResult PLinkText::format(PDynamicString* out, const PLinkProxyBase& proxy, const PDatabase* writing, bool* noSave)
+{
+    if (!out)
+        return P_NULL_POINTER;
+    if (noSave)
+        *noSave = false;
+    out->clear();
+    const PObject* target = proxy.getTarget();
+    if (!target) {
+        // An unresolved link keeps the text it was read with.
+        PDynamicString kept;
+        if (PLinkResolver::getLinkText(&kept, proxy) == P_OK)
+            *out = kept;
+        return P_OK;
+    }
+    if (target->getNoSave()) {
+        if (noSave)
+            *noSave = true;
+        return P_OK;
+    }
+    const char* name = target->getName();
+    if (!name)
+        return P_NOT_FOUND;
+    const PDatabase* database = target->getDatabase();
+    const char* databaseName = "";
+    if (database != writing) {
+        databaseName = database ? database->getName() : nullptr;
+        if (!databaseName)
+            return P_NOT_FOUND;
+    }
+    const size_t databaseLength = std::strlen(databaseName);
+    const size_t nameLength = std::strlen(name);
+    char* text = PStringHeap::allocate(databaseLength + nameLength + 2);
+    if (!text)
+        return P_OUT_OF_MEMORY;
+    std::memcpy(text, databaseName, databaseLength);
+    text[databaseLength] = '#';
+    std::memcpy(text + databaseLength + 1, name, nameLength + 1);
+    const PResult result = out->assign(text);
+    PStringHeap::free(text);
+    return result;
 }
 
 } // namespace Zaviz

@@ -1,5 +1,6 @@
 #include "ObjectFixtures.h"
 
+#include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PStringHeap.h"
 
 using namespace Zaviz;
@@ -63,6 +64,50 @@ PClassDescriptor* TestOwner::classDescriptor()
     return &descriptor;
 }
 
+TestLinkOwner::~TestLinkOwner()
+{
+    releaseOwnLinks();
+}
+
+PClassDescriptor* TestLinkOwner::classDescriptor()
+{
+    static PClassDescriptor descriptor("TESTLINKOWNER", PObject::createInPool<TestLinkOwner>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
+    return &descriptor;
+}
+
+void TestLinkOwner::releaseOwnLinks()
+{
+    unlinkField(this, &target);
+    unlinkField(this, &alpha);
+    resizeLinkArray(&array, 0, this);
+}
+
+PResult TestLinkOwner::releaseLinks()
+{
+    releaseOwnLinks();
+    return PObject::releaseLinks();
+}
+
+PResult TestLinkOwner::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    const PResult result = PObject::cloneInto(clone, handler);
+    if (result != P_OK)
+        return result;
+    TestLinkOwner* copy = static_cast<TestLinkOwner*>(clone);
+    copy->value = value;
+    PResult linked = handler->linkField(copy, target, &copy->target);
+    if (linked == P_OK)
+        linked = handler->linkField(copy, alpha, &copy->alpha);
+    return linked;
+}
+
+PResult TestLinkOwner::postClone()
+{
+    ++postCloneCount;
+    return P_OK;
+}
+
 PClassDescriptor* noCreateClass()
 {
     static PClassDescriptor descriptor("TESTNOCREATE", nullptr, PObject::classDescriptor(), nullptr, 0, 0);
@@ -88,6 +133,7 @@ void registerTestClasses()
     PClassDescriptor::registerWithSize(TestAlphaTwo::classDescriptor(), sizeof(TestAlphaTwo));
     PClassDescriptor::registerWithSize(TestBeta::classDescriptor(), sizeof(TestBeta));
     PClassDescriptor::registerWithSize(TestOwner::classDescriptor(), sizeof(TestOwner));
+    PClassDescriptor::registerWithSize(TestLinkOwner::classDescriptor(), sizeof(TestLinkOwner));
     PClassDescriptor::registerClass(noCreateClass());
     PClassDescriptor::registerClass(failCreateClass());
     ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);

@@ -9,6 +9,8 @@
 //   +- TESTOWNER        (create; deletes the object it owns)
 //   +- TESTNOCREATE     (no create callback)
 //   +- TESTFAILCREATE   (a create callback that makes nothing)
+//   +- TESTLINKOWNER    (create; links to an object, a TestAlpha and an
+//                        array of objects; counts postClone)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/links/PLinkArray.h"
 #include "engine/core/objects/PObject.h"
 
 namespace qorvtest {
@@ -63,6 +66,28 @@ public:
     Zaviz::PObject* owned = nullptr;
     // Counts TestOwner destructions of the whole process.
     static int s_destroyed;
+};
+
+// Releases and clones its links the way engine classes do.
+class TestLinkOwner : public Zaviz::PObject {
+public:
+    TestLinkOwner(Zaviz::PDatabase* database, const char* name) : PObject(database, name) {}
+    ~TestLinkOwner() override;
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+
+    Zaviz::PResult releaseLinks() override;
+    Zaviz::PResult cloneInto(Zaviz::PObject* clone, Zaviz::PLinkHandler* handler) override;
+    Zaviz::PResult postClone() override;
+
+    Zaviz::PObject* target = nullptr;
+    TestAlpha* alpha = nullptr;
+    Zaviz::PLinkArray<Zaviz::PObject> array;
+    int32_t value = 0;
+    int32_t postCloneCount = 0;
+
+private:
+    void releaseOwnLinks();
 };
 
 Zaviz::PClassDescriptor* noCreateClass();
