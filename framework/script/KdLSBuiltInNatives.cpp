@@ -14,6 +14,20 @@
 #include "framework/script/KdLSString.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
+namespace KdLSBuiltInNatives {
+
+void ReturnZeroAddress(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->ReturnAddress(nullptr);
+}
+
+void PopArgumentsOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->PopArguments();
+}
+
+} // namespace KdLSBuiltInNatives
+
 namespace {
 
 // Longest text "string::SubString" returns.
@@ -81,16 +95,6 @@ void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* 
 void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* text)
 {
     ReturnNewString(stack, vm, text, int32_t(std::strlen(text)));
-}
-
-void ReturnZeroAddress(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
-{
-    stack->ReturnAddress(nullptr);
-}
-
-void PopArgumentsOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
-{
-    stack->PopArguments();
 }
 
 // "string"
@@ -378,12 +382,10 @@ void PickFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine
     stack->ReturnFloat((Larger ? a > b : a < b) ? a : b);
 }
 
-struct Binding {
-    const char* m_name;
-    KdLSNativeFunction m_native;
-};
+using KdLSBuiltInNatives::PopArgumentsOnly;
+using KdLSBuiltInNatives::ReturnZeroAddress;
 
-const Binding Bindings[] = {
+const KdLSNativeBinding Bindings[] = {
     {"string::constructor", StringConstructor},
     {"string::destructor", StringDestructor},
     {"string::operator+", StringAdd},
@@ -428,8 +430,7 @@ namespace KdLSBuiltInNatives {
 
 void Register(KdLSDefinitionTable& definitions)
 {
-    for (const Binding& binding : Bindings)
-        definitions.BindNative(binding.m_name, binding.m_native);
+    definitions.BindNatives(Bindings, int32_t(sizeof(Bindings) / sizeof(Bindings[0])));
 }
 
 } // namespace KdLSBuiltInNatives

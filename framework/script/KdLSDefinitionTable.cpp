@@ -87,12 +87,59 @@ bool KdLSDefinitionTable::BindNative(const char* text, KdLSNativeFunction native
     KdLSContainerDef* container = Find(className);
     auto* method = container ? static_cast<KdLSMethodDef*>(container->FindMember(KdLSMemberKind_Method, methodName, nullptr))
                              : nullptr;
-    if (!method) {
-        KdLSLog("KdLSDefinitionTable::BindNative: the pack declares no \"%s\"", text);
+    if (!method || !method->IsNative()) {
+        if (m_reportOpen)
+            ++m_undeclaredBindings;
+        if (!m_reportOpen || m_reportVerbose)
+            KdLSLog("KdLSDefinitionTable::BindNative: the pack declares no native \"%s\"", text);
         return false;
     }
     method->SetNativeFunction(native);
     return true;
+}
+
+void KdLSDefinitionTable::BindNatives(const KdLSNativeBinding* bindings, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        BindNative(bindings[i].m_name, bindings[i].m_native);
+}
+
+void KdLSDefinitionTable::BeginBindingReport(bool verbose)
+{
+    m_reportOpen = true;
+    m_reportVerbose = verbose;
+    m_undeclaredBindings = 0;
+}
+
+void KdLSDefinitionTable::EndBindingReport()
+{
+    int32_t unbound = CountUnboundNatives(m_reportVerbose);
+    if (unbound > 0 || m_undeclaredBindings > 0)
+        KdLSLog("KdLSDefinitionTable::BindNative: %d native methods of the pack have no native, %d names bound "
+                "are not in the pack",
+                unbound, m_undeclaredBindings);
+    m_reportOpen = false;
+    m_reportVerbose = false;
+    m_undeclaredBindings = 0;
+}
+
+int32_t KdLSDefinitionTable::CountUnboundNatives(bool logEach) const
+{
+    int32_t unbound = 0;
+    for (int32_t i = 0; i < m_count; ++i) {
+        int32_t methodCount = 0;
+        KdLSMemberDef* const* methods = m_containers[i]->GetMembers(KdLSMemberKind_Method, methodCount);
+        for (int32_t m = 0; m < methodCount; ++m) {
+            const auto* method = static_cast<const KdLSMethodDef*>(methods[m]);
+            if (!method->IsNative() || method->GetNative())
+                continue;
+            ++unbound;
+            if (logEach)
+                KdLSLog("KdLSDefinitionTable::BindNative: no native is bound to \"%s::%s\"", m_containers[i]->GetName(),
+                        method->GetName());
+        }
+    }
+    return unbound;
 }
 
 void KdLSDefinitionTable::Clear()

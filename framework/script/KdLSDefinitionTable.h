@@ -12,6 +12,12 @@ class KdLSContainerDef;
 class KdLSInstructionReader;
 class KdLSVirtualMachine;
 
+// One entry of a registrar's table: "Class::Method" and its native.
+struct KdLSNativeBinding {
+    const char* m_name;
+    KdLSNativeFunction m_native;
+};
+
 class KdLSDefinitionTable {
 public:
     static constexpr int32_t MaxContainers = 1024;
@@ -34,8 +40,22 @@ public:
     static bool IsPrimitiveType(const char* typeName);
     // Binds the native to the method named by "Class::Method" (binding again
     // replaces it). A text without "::", longer than 511 characters, or
-    // naming a class or method the pack does not declare is logged and skipped.
+    // naming a class or method the pack does not declare is logged and
+    // skipped; while a binding report is open, a name the pack does not
+    // declare is only counted (and logged when the report is verbose).
     bool BindNative(const char* text, KdLSNativeFunction native);
+    // BindNative for each entry, in order.
+    void BindNatives(const KdLSNativeBinding* bindings, int32_t count);
+    // A pack declares only the classes it uses, while the registrars bind
+    // every class of the game: the report keeps the log to one line a load.
+    void BeginBindingReport(bool verbose);
+    // Closes the report with one line when something was skipped: the names
+    // the registrars gave that the pack lacks, and the native methods the pack
+    // declares that nothing bound (calls to them are refused); verbose
+    // reports name each of the latter.
+    void EndBindingReport();
+    // Native methods of the loaded containers that have no native bound.
+    int32_t CountUnboundNatives(bool logEach) const;
     // Unloads and deletes every container.
     void Clear();
     // Runs the definition table; on a refused image everything it made is
@@ -69,5 +89,8 @@ private:
     int32_t m_count = 0;
     KdLSContainerDef* m_nesting[MaxNesting];
     int32_t m_nestingTop = -1;
+    int32_t m_undeclaredBindings = 0;
+    bool m_reportOpen = false;
+    bool m_reportVerbose = false;
     KdLSVirtualMachine* m_vm;
 };

@@ -1,5 +1,6 @@
 #include "framework/script/KdLSVirtualMachine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "framework/core/KdString.h"
@@ -25,12 +26,14 @@ KdLSVirtualMachine::~KdLSVirtualMachine()
 
 bool KdLSVirtualMachine::Load(const char* folder, const char* fileName, int32_t flag)
 {
+    KdLSMachineEntry entry(m_entryState);
     Unload();
     return m_image.Load(folder, fileName, flag) && LoadImage();
 }
 
 bool KdLSVirtualMachine::LoadFromMemory(const void* data, size_t size)
 {
+    KdLSMachineEntry entry(m_entryState);
     Unload();
     return m_image.LoadFromMemory(data, size) && LoadImage();
 }
@@ -44,7 +47,9 @@ bool KdLSVirtualMachine::LoadImage()
         KdLSLog("KdLSVirtualMachine::Load: the pack's definitions are refused");
         return false;
     }
+    m_definitions.BeginBindingReport(m_verboseBinding);
     RegisterNatives();
+    m_definitions.EndBindingReport();
     m_variables.CreateAutoNewInstances();
     m_image.GetCodeReader().Rewind();
     m_valueStack.Reset();
@@ -54,6 +59,7 @@ bool KdLSVirtualMachine::LoadImage()
 
 void KdLSVirtualMachine::Unload()
 {
+    KdLSMachineEntry entry(m_entryState);
     if (!m_image.IsLoaded())
         return;
     m_interpreter.Reset();
@@ -66,8 +72,7 @@ void KdLSVirtualMachine::Unload()
     m_variables.ReleaseAll();
     m_instancePool.DestroyAll();
     m_variables.ResetAll();
-    m_pendingTrigger = nullptr;
-    m_pendingInstance = nullptr;
+    ClearPending();
     m_definitions.Clear();
     m_image.Unload();
 }
@@ -151,6 +156,7 @@ void KdLSVirtualMachine::RegisterNatives()
 
 bool KdLSVirtualMachine::CallTrigger(KdLSInstance* instance, const char* eventName, bool recurse, bool force)
 {
+    KdLSMachineEntry entry(m_entryState);
     if (!instance || !instance->IsLive())
         return false;
     if (!force && !instance->IsActive(this))
@@ -162,8 +168,7 @@ bool KdLSVirtualMachine::CallTrigger(KdLSInstance* instance, const char* eventNa
         const auto* trigger = static_cast<const KdLSTriggerDef*>(triggers[i]);
         if (std::strcmp(trigger->GetName(), eventName) != 0 || !EvaluateCondition(instance, trigger))
             continue;
-        m_pendingTrigger = trigger;
-        m_pendingInstance = instance;
+        SetPending(trigger, instance, this);
         return true;
     }
     if (!recurse)
@@ -184,7 +189,8 @@ bool KdLSVirtualMachine::EvaluateCondition(KdLSInstance* instance, const KdLSTri
 {
     int32_t top = m_valueStack.GetTop();
     int32_t stops = m_interpreter.GetStopCount();
-    PushTriggerParams();
+    if (!PushTriggerParams())
+        return false;
     if (!m_interpreter.CallCode(instance, trigger, 0)) {
         while (m_valueStack.GetTop() > top)
             m_valueStack.Pop(true);
@@ -205,8 +211,9 @@ bool KdLSVirtualMachine::EvaluateCondition(KdLSInstance* instance, const KdLSTri
 
 void KdLSVirtualMachine::RunPendingTrigger()
 {
-    const KdLSTriggerDef* trigger = m_pendingTrigger;
-    KdLSInstance* instance = m_pendingInstance;
+    KdLSMachineEntry entry(m_entryState);
+    const KdLSTriggerDef* trigger = GetPendingTrigger();
+    KdLSInstance* instance = GetPendingInstance();
     if (!trigger || !instance || !instance->IsLive())
         return;
     // The instance must outlive its body, which may drop every other reference.
@@ -214,7 +221,10 @@ void KdLSVirtualMachine::RunPendingTrigger()
     AddReference(handle);
     int32_t top = m_valueStack.GetTop();
     int32_t stops = m_interpreter.GetStopCount();
-    PushTriggerParams();
+    if (!PushTriggerParams()) {
+        ReleaseReference(handle);
+        return;
+    }
     if (m_interpreter.CallCode(instance, trigger, 1)) {
         m_interpreter.RunUntilReturn();
         if (m_interpreter.GetStopCount() == stops)
@@ -232,7 +242,40 @@ void KdLSVirtualMachine::SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInsta
         instance->SetBoolProperty(trigger->GetFlagName(), true, this);
 }
 
-void KdLSVirtualMachine::PushTriggerParams()
+bool KdLSVirtualMachine::PushTriggerParams()
 {
-    m_valueStack.PushInt(0);
+    int32_t top = m_valueStack.GetTop();
+    int32_t count = GetTriggerParamCount();
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const KdLSTriggerParam* param = GetTriggerParam(i);
+        const char* typeName = param->m_typeName.GetText();
+        bool pushed;
+        if (KdLSDefinitionTable::IsPrimitiveType(typeName))
+            pushed = m_valueStack.PushTypedByName(typeName, param->m_value);
+        else if (std::strcmp(typeName, "string") == 0)
+            pushed = m_valueStack.PushString(param->m_text.GetText());
+        else
+            pushed = m_valueStack.PushNewObject(typeName, param->m_object);
+        if (!pushed) {
+            KdLSLog("KdLSVirtualMachine::PushTriggerParams: parameter %d (\"%s\") could not be pushed", i, typeName);
+            while (m_valueStack.GetTop() > top)
+                m_valueStack.Pop(true);
+            return false;
+        }
+    }
+    if (m_valueStack.PushInt(count))
+        return true;
+    while (m_valueStack.GetTop() > top)
+        m_valueStack.Pop(true);
+    return false;
+}
+
+void KdLSVirtualMachine::Print(const char* text)
+{
+    std::fputs(text, stdout);
+}
+
+bool KdLSVirtualMachine::FilterEvent(const char*)
+{
+    return true;
 }

@@ -1,8 +1,8 @@
 // The script virtual machine: a loaded pack (image and definitions), the
 // value stack, the variables, the string pool, the instance pool and the
-// interpreter with its call stack. Object operations go through the
-// instance services, which are the machine's own pool unless a stand-in is
-// installed.
+// interpreter with its call stack, with the trigger parameters of the next
+// event as its base. Object operations go through the instance services,
+// which are the machine's own pool unless a stand-in is installed.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +14,15 @@
 #include "framework/script/KdLSInstanceServices.h"
 #include "framework/script/KdLSInstancePool.h"
 #include "framework/script/KdLSInterpreter.h"
+#include "framework/script/KdLSMachineEntry.h"
 #include "framework/script/KdLSString.h"
+#include "framework/script/KdLSTriggerParamGroup.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVariables.h"
 
 class KdString;
 
-class KdLSVirtualMachine {
+class KdLSVirtualMachine : public KdLSTriggerParamGroup {
 public:
     // Folder of the compiled packs under the data root.
     static constexpr const char* PackFolder = "Scenario/Pack";
@@ -47,6 +49,9 @@ public:
     // Binds the native callbacks by name after the definitions are loaded:
     // the built-in "string", "Convert" and "Math" natives, in that order.
     virtual void RegisterNatives();
+    // With verbose binding, each name the registration skips is logged;
+    // otherwise a load logs one summary line.
+    void SetVerboseBinding(bool verbose) { m_verboseBinding = verbose; }
 
     // Looks for a trigger of that name on the instance (which must be active
     // unless force is set) whose condition holds, then, with recurse, on the
@@ -56,16 +61,22 @@ public:
     // when it is stopped or leaves no bool.
     bool EvaluateCondition(KdLSInstance* instance, const KdLSTriggerDef* trigger);
     // Runs the pending trigger's body at once, then sets its flag property.
+    // The pending pair is taken first, so a body that matches other triggers
+    // does not change what this run finishes.
     void RunPendingTrigger();
     // The trigger's flag property of the instance becomes true (when it has one).
     void SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance);
     // Runs the pending trigger, at once or later; the machine itself does nothing.
     virtual void ContinueTrigger(bool runNow) { (void)runNow; }
     // Pushes the trigger parameters from the last to the first, then their
-    // count. The machine has no parameters of its own: it pushes the count 0.
-    void PushTriggerParams();
-    const KdLSTriggerDef* GetPendingTrigger() const { return m_pendingTrigger; }
-    KdLSInstance* GetPendingInstance() const { return m_pendingInstance; }
+    // count: primitives by type, a "string" as a new string object, an object
+    // as a new instance of its class around its native object. False (and
+    // nothing left pushed) when one cannot be pushed.
+    bool PushTriggerParams();
+    // Writes the text to the standard output.
+    virtual void Print(const char* text);
+    // Whether an event of that name is worth raising; the machine takes every one.
+    virtual bool FilterEvent(const char* eventName);
 
     // "<pack>D.sccb" when the debug scenario is active, else "<pack>R.sccb".
     static void FormatPackFileName(KdString& fileName, const char* packName, bool debugActive);
@@ -114,10 +125,13 @@ private:
     KdLSInstancePool m_instancePool;
     KdLSInterpreter m_interpreter;
     KdLSInstanceServices* m_instances = nullptr;
-    const KdLSTriggerDef* m_pendingTrigger = nullptr;
-    KdLSInstance* m_pendingInstance = nullptr;
     KdLSAutomaticNatives m_automaticNatives;
     int32_t m_frameCapacity;
     int32_t m_instanceCapacity;
     bool m_trackConstruction;
+    bool m_verboseBinding = false;
+
+protected:
+    // Held by every entry point for its duration (checked in debug builds).
+    KdLSMachineEntryState m_entryState;
 };
