@@ -346,9 +346,10 @@ private:
             member.body = t[3].substr(1);
             if (t.size() == 5)
                 member.flag = t[4];
+            // Several triggers may share an event name: the first whose
+            // condition holds takes the event.
             if (!CheckName(&line, member.name, "trigger name") ||
-                !CheckName(&line, member.flag, "flag property") ||
-                !AddMemberName(&line, container, 2, member.name))
+                !CheckName(&line, member.flag, "flag property"))
                 return false;
             if (member.flag != "none" && !AddMemberName(&line, container, 0, member.flag))
                 return false;
