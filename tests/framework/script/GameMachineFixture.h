@@ -11,7 +11,7 @@
 #include "framework/script/KdLSMachineHost.h"
 #include "framework/script/KdLSTriggerParamGroup.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
-#include "tests/framework/script/PackFixture.h"
+#include "tests/framework/script/ScriptFixture.h"
 
 namespace qorvtest {
 
@@ -20,16 +20,8 @@ public:
     GameMachine() : KdLSVirtualMachineQORV(64, 256, false) {}
     using KdLSTriggerParamGroup::SetPending;
 
-    bool LoadSource(const std::string& source)
-    {
-        std::vector<uint8_t> image = AssemblePack(source);
-        return LoadFromMemory(image.data(), image.size());
-    }
-    KdLSInstance* Global(const char* name)
-    {
-        KdLSGlobalVar* global = GetVariables().GetGlobals().Find(name);
-        return global ? GetInstance(global->GetValue()) : nullptr;
-    }
+    bool LoadSource(const std::string& source) { return LoadPackSource(*this, source); }
+    KdLSInstance* Global(const char* name) { return GlobalInstance(*this, name); }
 };
 
 // A context of the given kind with its routing name and the context below it.

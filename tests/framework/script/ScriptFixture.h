@@ -15,6 +15,20 @@
 
 namespace qorvtest {
 
+// Loads a pack assembled from the text form.
+inline bool LoadPackSource(KdLSVirtualMachine& vm, const std::string& source)
+{
+    std::vector<uint8_t> image = AssemblePack(source);
+    return vm.LoadFromMemory(image.data(), image.size());
+}
+
+// The instance a global holds, null when none.
+inline KdLSInstance* GlobalInstance(KdLSVirtualMachine& vm, const char* name)
+{
+    KdLSGlobalVar* global = vm.GetVariables().GetGlobals().Find(name);
+    return global ? vm.GetInstance(global->GetValue()) : nullptr;
+}
+
 class RunningMachine : public KdLSVirtualMachine {
 public:
     RunningMachine(int32_t strings = 32, int32_t frames = 64, int32_t instances = 64, bool tracking = false)
@@ -23,16 +37,8 @@ public:
     }
     void ContinueTrigger(bool) override { RunPendingTrigger(); }
 
-    bool LoadSource(const std::string& source)
-    {
-        std::vector<uint8_t> image = AssemblePack(source);
-        return LoadFromMemory(image.data(), image.size());
-    }
-    KdLSInstance* Global(const char* name)
-    {
-        KdLSGlobalVar* global = GetVariables().GetGlobals().Find(name);
-        return global ? GetInstance(global->GetValue()) : nullptr;
-    }
+    bool LoadSource(const std::string& source) { return LoadPackSource(*this, source); }
+    KdLSInstance* Global(const char* name) { return GlobalInstance(*this, name); }
     // Calls a method with no argument on the instance and runs it to its end.
     bool Run(KdLSInstance* instance, const char* method)
     {
