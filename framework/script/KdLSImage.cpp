@@ -4,11 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/core/KdFileManager.h"
 #include "framework/core/KdString.h"
+#include "framework/core/KdWholeFile.h"
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSValue.h"
 
-bool KdLSImage::Load(const char* folder, const char* fileName, int32_t)
+bool KdLSImage::Load(const char* folder, const char* fileName, int32_t flag)
 {
     // The pack's file name is one name inside its folder, never a path.
     if (!*fileName || std::strpbrk(fileName, "/\\") || std::strcmp(fileName, "..") == 0) {
@@ -16,30 +18,35 @@ bool KdLSImage::Load(const char* folder, const char* fileName, int32_t)
         Unload();
         return false;
     }
+    // Packs are data files: the file manager finds them along its search
+    // folders. Tools and tests that run without one read "<folder>/<file>".
+    KdFileManager* files = KdFileManager::GetInstance();
+    if (files) {
+        void* data = nullptr;
+        uint32_t size = 0;
+        void* handle = files->LoadFile(folder, fileName, data, size, flag);
+        if (!handle) {
+            KdLSLog("KdLSImage::Load: cannot load \"%s/%s\"", folder, fileName);
+            Unload();
+            return false;
+        }
+        const bool loaded = LoadFromMemory(data, size);
+        files->Release(handle);
+        return loaded;
+    }
     KdStringCopy path(folder);
     path.Append("/");
     path.Append(fileName);
-    std::FILE* file = std::fopen(path.GetText(), "rb");
-    if (!file) {
-        KdLSLog("KdLSImage::Load: cannot open \"%s\"", path.GetText());
-        Unload();
-        return false;
-    }
-    KdArray<uint8_t> bytes;
-    bool read = std::fseek(file, 0, SEEK_END) == 0;
-    long size = read ? std::ftell(file) : -1;
-    read = size >= 0 && size <= std::numeric_limits<int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0;
-    if (read && size > 0) {
-        bytes.Allocate(uint32_t(size));
-        read = std::fread(bytes.GetData(), 1, size_t(size), file) == size_t(size);
-    }
-    std::fclose(file);
-    if (!read) {
+    uint32_t size = 0;
+    char* bytes = KdReadWholeFile(path.GetText(), size);
+    if (!bytes) {
         KdLSLog("KdLSImage::Load: cannot read \"%s\"", path.GetText());
         Unload();
         return false;
     }
-    return LoadFromMemory(bytes.GetData(), bytes.GetCount());
+    const bool loaded = LoadFromMemory(bytes, size);
+    KdFreeWholeFile(bytes);
+    return loaded;
 }
 
 uint32_t KdLSImage::ReadU32(uint32_t offset) const

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSVirtualMachine.h"
 #include "tests/framework/script/PackFixture.h"
+#include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -262,6 +264,25 @@ TEST(KdLSImageTest, PacksAreNamedAndFoundInTheirFolder)
     EXPECT_FALSE(vm.Load(root.Path().c_str(), "Scenario/Pack/MenuR.sccb", 0));
     EXPECT_FALSE(vm.IsLoaded());
     EXPECT_EQ(vm.GetDefinitions().GetCount(), 0);
+}
+
+TEST(KdLSImageTest, WithAFileManagerPacksAreFoundAlongTheSearchFolders)
+{
+    qorvtest::TempDir root;
+    std::vector<uint8_t> image = qorvtest::AssemblePack("class FromContent\nend\n");
+    root.Write("Episode1/Scenario/Pack/GameR.sccb", std::string(image.begin(), image.end()));
+    KdFileManagerZaviz* files = KdCreateSingleton<KdFileManagerZaviz>();
+    files->Init(root.Path().c_str());
+    files->SetSearchLists("", "Common-Episode1", "");
+
+    KdLSVirtualMachine vm(4, 8, 8, 8, 8, false);
+    EXPECT_TRUE(vm.Load(KdLSVirtualMachine::PackFolder, "GameR.sccb", 0));
+    EXPECT_NE(vm.GetDefinitions().Find("FromContent"), nullptr);
+    EXPECT_FALSE(vm.Load(KdLSVirtualMachine::PackFolder, "MenuR.sccb", 0));
+    EXPECT_FALSE(vm.IsLoaded());
+
+    KdDestroySingleton<KdFileManager>();
+    qorv::os::setDataRoot("");
 }
 
 } // namespace
