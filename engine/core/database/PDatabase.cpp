@@ -703,6 +703,16 @@ PResult PDatabase::removePendingLink()
     return PLinkResolver::completeDatabase(this);
 }
 
+PResult PDatabase::completeLinksWhenResolved()
+{
+    {
+        PMutexLock lock(&PDatabaseTree::linkCountMutex());
+        if (m_pendingLinkCount != 0)
+            return P_OK;
+    }
+    return PLinkResolver::completeDatabase(this);
+}
+
 PResult PDatabase::getPendingLinkCount(uint32_t* count) const
 {
     if (!count)

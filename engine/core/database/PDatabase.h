@@ -23,8 +23,11 @@
 
 namespace Zaviz {
 
+class PBinaryObject;
 class PDatabaseMonitor;
 class PObject;
+class PParser;
+class PStream;
 
 // A dependant or dependency: the other database's ID (0: the application)
 // and the number of links that make it.
@@ -141,6 +144,37 @@ public:
     void updateAnimationNetworksBatched();
     static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
 
+    // Creates and enters a binary object: null with 13 when it cannot be
+    // made or has no name, or with the entering result.
+    PBinaryObject* createBinaryObject(const char* name, PResult* result);
+    // Sets the creation texts written into saved files (each cut to 255
+    // characters; null leaves a field alone).
+    void setCreationInfo(const char* creator, const char* machine, const char* date);
+
+    // --- Scene files (load and save sit in file/PDatabaseFile.cpp) ------
+    // Reads a whole stream into the database: a scene file (binary or XML,
+    // chosen by its first bytes), a COLLADA file through the registered
+    // importers, or any other bytes as one binary object named "object".
+    PResult load(PStream* stream);
+    // Writes the database as a binary (two passes) or XML scene file; 9
+    // for any failure while writing.
+    PResult save(PStream* stream, bool binary);
+    // Reads the element the parser stands on: an object of a creatable
+    // class (entered, *object set), or nothing for any other element.
+    PResult loadObject(PParser* parser, PObject** object);
+    // Makes a database named `name`, loads it from the stream (opened for
+    // the name when null) under its write lock and marks it loaded: its ID,
+    // or 0 when it could not be made or loaded.
+    static uint32_t loadDatabase(const char* name, const char* path, PStream* stream);
+
+    // COLLADA readers, tried in registration order; one returning 0 takes
+    // the stream.
+    using ColladaImporter = PResult (*)(PStream* stream, PDatabase* database);
+    static constexpr uint32_t kMaxColladaImporters = 8;
+    // 0; 1 for null; 14 when the list is full.
+    static PResult registerColladaImporter(ColladaImporter importer);
+    static void unregisterColladaImporter(ColladaImporter importer);
+
     // --- Links between databases ----------------------------------------
     // Null stands for the application (ID 0).
     PResult addDependant(PDatabase* database);
@@ -159,6 +193,9 @@ public:
     // 17 at 0; reaching 0 runs the link resolver's completion step
     // (PLinkResolver::completeDatabase), whose result it returns.
     PResult removePendingLink();
+    // Runs the link resolver's completion step when no link is pending: its
+    // result, else 0.
+    PResult completeLinksWhenResolved();
     PResult getPendingLinkCount(uint32_t* count) const;
     // Whether objects come from per-database pools (they then cannot move
     // between databases).

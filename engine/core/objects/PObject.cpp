@@ -5,6 +5,8 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/datatypes/PHashName.h"
+#include "engine/core/file/PParser.h"
+#include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -157,16 +159,102 @@ PResult PObject::setOwner(PObject* owner)
     return P_OK;
 }
 
+namespace {
+
+// Moves on to the next element, end markers included: 0, or why the
+// document could not go on (an element always ends with an end marker).
+PResult stepForward(PParser* parser)
+{
+    if (parser->nextElement(true))
+        return P_OK;
+    const PResult reason = parser->getReadResult();
+    return reason != P_OK ? reason : P_CORRUPT_DATA;
+}
+
+} // namespace
+
 PResult PObject::load(PParser* parser)
 {
-    // Reading elements belongs to the scene-file parser, which is not part
-    // of the engine core yet.
-    return parser ? P_UNSUPPORTED : P_NULL_POINTER;
+    if (!parser)
+        return P_NULL_POINTER;
+    const char* id = nullptr;
+    PResult result = P_OK;
+    if (parser->getStringAttribute(s_idAttribute, &id)) {
+        result = setName(id);
+    } else {
+        PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
+        result = name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;
+    }
+    if (result == P_OK)
+        result = stepForward(parser);
+
+    // Each USERDATA element is one entry: a link text, or the object inside.
+    const PClassDescriptor* userData = PSceneFileElements::userDataClass();
+    while (result == P_OK && parser->isCurrentElement(userData)) {
+        const char* text = nullptr;
+        const bool linked = parser->getStringAttribute(PSceneFileElements::s_userDataObjectAttribute, &text);
+        PUserDataListElement* entry = appendUserDataEntry();
+        if (!entry)
+            return P_OUT_OF_MEMORY;
+        if (linked) {
+            result = requestFieldLink(this, text, &entry->object);
+        } else {
+            result = stepForward(parser);
+            PObject* object = nullptr;
+            if (result == P_OK && m_database)
+                result = m_database->loadObject(parser, &object);
+            if (result == P_OK && object) {
+                result = PLinkHandlerLinkResolver::instance()->linkField(this, object, &entry->object);
+                if (result == P_OK)
+                    result = object->setOwner(this);
+            }
+        }
+        // Past the end of USERDATA, onto the next sibling.
+        if (result == P_OK)
+            result = stepForward(parser);
+        if (result == P_OK)
+            result = stepForward(parser);
+    }
+    return result;
 }
 
 PResult PObject::save(PParser* parser)
 {
-    return parser ? P_UNSUPPORTED : P_NULL_POINTER;
+    if (!parser)
+        return P_NULL_POINTER;
+    PResult result = parser->writeAttribute(s_idAttribute, P_ATTRIBUTE_STRING, getName());
+    const PClassDescriptor* userData = PSceneFileElements::userDataClass();
+    for (PUserDataListElement* entry = m_userData; entry && result == P_OK; entry = entry->next) {
+        result = parser->beginElement(userData);
+        if (result != P_OK)
+            break;
+        if (entry->object && entry->object->getOwner() == this) {
+            result = entry->object->saveElement(parser);
+            if (result == P_OK)
+                result = parser->endElementWithChildren(userData);
+        } else {
+            result = parser->writeLinkAttribute(PSceneFileElements::s_userDataObjectAttribute, P_ATTRIBUTE_LINK,
+                                                &entry->object);
+            if (result == P_OK)
+                result = parser->endElement();
+        }
+    }
+    return result;
+}
+
+PResult PObject::saveElement(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    if (m_noSave)
+        return P_OK;
+    const PClassDescriptor* type = getType();
+    PResult result = parser->beginElement(type);
+    if (result == P_OK)
+        result = save(parser);
+    if (result == P_OK)
+        result = parser->endElementWithChildren(type);
+    return result;
 }
 
 PResult PObject::cloneInto(PObject* clone, PLinkHandler* handler)

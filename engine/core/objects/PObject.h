@@ -43,6 +43,8 @@ public:
     static PClassDescriptor* classDescriptor();
 
     // Reading and writing the object's element (the name and user data).
+    // load takes the name from "id" (or a unique "unnamedObject") and leaves
+    // the parser on the first element after the object's own part.
     virtual PResult load(PParser* parser);
     virtual PResult save(PParser* parser);
     // Copies what the clone shares with this object (user data, noSave).
@@ -63,6 +65,9 @@ public:
     PResult setOwner(PObject* owner);
     PObject* getOwner() const { return m_owner; }
     PDatabase* getDatabase() const { return m_database; }
+
+    // Writes the object as one element; nothing for an object with noSave.
+    PResult saveElement(PParser* parser);
 
     bool getNoSave() const { return m_noSave != 0; }
     void setNoSave(bool noSave) { m_noSave = noSave ? 1 : 0; }

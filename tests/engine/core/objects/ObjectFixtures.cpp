@@ -1,5 +1,6 @@
 #include "ObjectFixtures.h"
 
+#include "../file/SceneFileFixtures.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PStringHeap.h"
 
@@ -136,6 +137,7 @@ void registerTestClasses()
     PClassDescriptor::registerWithSize(TestLinkOwner::classDescriptor(), sizeof(TestLinkOwner));
     PClassDescriptor::registerClass(noCreateClass());
     PClassDescriptor::registerClass(failCreateClass());
+    registerSceneFileTestClasses();
     ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
     ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
     ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);

@@ -1,0 +1,798 @@
+#include "engine/core/file/PBinaryParser.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/io/PStream.h"
+#include "engine/core/links/PDynamicString.h"
+#include "engine/core/links/PLinkText.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+namespace {
+
+constexpr uint32_t kElementHeaderSize = 12;
+// The smallest type record (index, name length, attribute count) and
+// attribute record (index, name length).
+constexpr uint32_t kTypeRecordSize = 12;
+constexpr uint32_t kAttributeRecordSize = 8;
+// Bytes moved through the stack at a time while skipping or swapping.
+constexpr uint32_t kScratchSize = 4096;
+
+uint32_t loadBigEndian32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+void storeBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+
+// Reverses the byte order of every `componentSize`-byte component (2 or 4;
+// other sizes stay as they are).
+void swapComponents(uint8_t* bytes, size_t size, int32_t componentSize)
+{
+    if (componentSize == 4) {
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            uint32_t value;
+            std::memcpy(&value, bytes + i, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(bytes + i, &value, 4);
+        }
+    } else if (componentSize == 2) {
+        for (size_t i = 0; i + 2 <= size; i += 2) {
+            uint16_t value;
+            std::memcpy(&value, bytes + i, 2);
+            value = __builtin_bswap16(value);
+            std::memcpy(bytes + i, &value, 2);
+        }
+    }
+}
+
+bool isStringType(int32_t type)
+{
+    return type == P_ATTRIBUTE_STRING || type == P_ATTRIBUTE_LINK;
+}
+
+template <class T> bool growArray(T** array, uint32_t* capacity, uint64_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    uint64_t grown = *capacity ? *capacity : 256;
+    while (grown < needed)
+        grown *= 2;
+    if (grown > UINT32_MAX / sizeof(T))
+        return false;
+    T* block = static_cast<T*>(alignedAllocate(size_t(grown) * sizeof(T), 16));
+    if (!block)
+        return false;
+    if (*array)
+        std::memcpy(block, *array, size_t(*capacity) * sizeof(T));
+    alignedFree(*array);
+    *array = block;
+    *capacity = uint32_t(grown);
+    return true;
+}
+
+int compareTypes(const void* a, const void* b)
+{
+    const PClassDescriptor* left = *static_cast<const PClassDescriptor* const*>(a);
+    const PClassDescriptor* right = *static_cast<const PClassDescriptor* const*>(b);
+    return std::strcmp(left->elementName, right->elementName);
+}
+
+// The global index of an attribute row, 0 when it has none.
+int32_t globalIndexOf(const PClassAttribute& row)
+{
+    return row.index ? *row.index : 0;
+}
+
+} // namespace
+
+PClassDescriptor* PBinaryParser::classDescriptor()
+{
+    static PClassDescriptor descriptor(PParser::classDescriptor());
+    return &descriptor;
+}
+
+const PClassDescriptor* PBinaryParser::getType() const
+{
+    return classDescriptor();
+}
+
+PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database) : PParser(stream, database) {}
+
+PBinaryParser::~PBinaryParser()
+{
+    alignedFree(m_attributeMap);
+    alignedFree(m_typeMap);
+    releaseWriteTables();
+}
+
+// --- Reading ---------------------------------------------------------------
+
+bool PBinaryParser::fail(PResult result)
+{
+    m_readResult = result;
+    m_currentElement = nullptr;
+    return false;
+}
+
+bool PBinaryParser::readBytes(void* destination, uint32_t size)
+{
+    if (size > m_remaining)
+        return fail(P_CORRUPT_DATA);
+    if (m_stream->read(destination, size) != size)
+        return fail(P_INSUFFICIENT_DATA);
+    m_remaining -= size;
+    return true;
+}
+
+bool PBinaryParser::readU32(uint32_t* value)
+{
+    uint8_t bytes[4];
+    if (!readBytes(bytes, 4))
+        return false;
+    *value = loadBigEndian32(bytes);
+    return true;
+}
+
+// Skipped bytes are read, so that a file cut inside a skipped element is
+// noticed like any other short file.
+bool PBinaryParser::skipBytes(uint32_t size)
+{
+    uint8_t scratch[kScratchSize];
+    while (size > 0) {
+        const uint32_t step = size < kScratchSize ? size : kScratchSize;
+        if (!readBytes(scratch, step))
+            return false;
+        size -= step;
+    }
+    return true;
+}
+
+// A header name: length (at most 1,023) and bytes, terminated.
+bool PBinaryParser::readName(char* buffer)
+{
+    uint32_t length = 0;
+    if (!readU32(&length))
+        return false;
+    if (length > kMaxNameLength)
+        return fail(P_INSUFFICIENT_DATA);
+    if (!readBytes(buffer, length))
+        return false;
+    buffer[length] = '\0';
+    return true;
+}
+
+PResult PBinaryParser::readHeader()
+{
+    m_readResult = P_OK;
+    uint8_t head[8];
+    if (m_stream->read(head, sizeof(head)) != sizeof(head))
+        return P_INSUFFICIENT_DATA;
+    if (std::memcmp(head, "ZAVZ", 4) != 0)
+        return P_CORRUPT_DATA;
+    m_remaining = loadBigEndian32(head + 4);
+    m_depth = 0;
+
+    uint32_t attributeCount = 0;
+    uint32_t typeCount = 0;
+    if (!readU32(&attributeCount) || !readU32(&typeCount))
+        return P_INSUFFICIENT_DATA;
+    // Every type record takes at least 12 bytes and every listed attribute
+    // at least 8, so counts beyond what remains cannot be right.
+    if (typeCount > m_remaining / kTypeRecordSize)
+        return P_INSUFFICIENT_DATA;
+    if (attributeCount > 0 && attributeCount - 1 > m_remaining / kAttributeRecordSize)
+        return P_INSUFFICIENT_DATA;
+
+    alignedFree(m_attributeMap);
+    alignedFree(m_typeMap);
+    m_attributeMap = static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
+    m_typeMap = static_cast<const PClassDescriptor**>(
+        alignedAllocate((size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
+    if (!m_attributeMap || !m_typeMap)
+        return P_OUT_OF_MEMORY;
+    std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
+    std::memset(m_typeMap, 0, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
+    m_fileAttributeCount = attributeCount;
+    m_fileTypeCount = typeCount;
+
+    char name[kMaxNameLength + 1];
+    for (uint32_t t = 0; t < typeCount; ++t) {
+        uint32_t typeIndex = 0;
+        if (!readU32(&typeIndex) || !readName(name))
+            return m_readResult;
+        if (typeIndex < 1 || typeIndex > typeCount)
+            return P_INSUFFICIENT_DATA;
+        // "/" names the end of children, never an element of the file.
+        const PClassDescriptor* type = name[0] == '/' ? nullptr : PClassDescriptor::findByElementName(name);
+        m_typeMap[typeIndex] = type;
+        uint32_t rowCount = 0;
+        if (!readU32(&rowCount))
+            return m_readResult;
+        if (rowCount > m_remaining / kAttributeRecordSize)
+            return P_INSUFFICIENT_DATA;
+        for (uint32_t r = 0; r < rowCount; ++r) {
+            uint32_t attributeIndex = 0;
+            if (!readU32(&attributeIndex) || !readName(name))
+                return m_readResult;
+            if (attributeIndex < 1 || attributeIndex > attributeCount)
+                return P_INSUFFICIENT_DATA;
+            const PClassAttribute* row = type ? PClassDescriptor::findAttribute(type, name) : nullptr;
+            m_attributeMap[attributeIndex] = row ? globalIndexOf(*row) : 0;
+        }
+    }
+    return P_OK;
+}
+
+bool PBinaryParser::nextElement(bool endMarkers)
+{
+    m_currentElement = nullptr;
+    if (!m_typeMap)
+        return fail(P_CORRUPT_DATA);
+    for (;;) {
+        while (m_remaining == 0 && m_depth > 0) {
+            m_remaining = m_levels[--m_depth];
+            if (endMarkers) {
+                m_currentElement = PObject::endOfChildrenClass();
+                return true;
+            }
+        }
+        if (m_remaining == 0) {
+            m_readResult = P_OK;
+            return false;
+        }
+
+        uint32_t typeIndex = 0;
+        uint32_t nodeSize = 0;
+        if (!readU32(&typeIndex) || !readU32(&nodeSize))
+            return false;
+        // The node size counts the attribute-block size field, at least.
+        if (nodeSize < 4 || nodeSize > m_remaining)
+            return fail(P_CORRUPT_DATA);
+        if (typeIndex < 1 || typeIndex > m_fileTypeCount)
+            return fail(P_CORRUPT_DATA);
+        const PClassDescriptor* type = m_typeMap[typeIndex];
+        if (!type) {
+            // An unknown type goes with its whole subtree.
+            if (!skipBytes(nodeSize))
+                return false;
+            continue;
+        }
+
+        uint32_t blockSize = 0;
+        if (!readU32(&blockSize))
+            return false;
+        if (blockSize > nodeSize - 4)
+            return fail(P_CORRUPT_DATA);
+        if (m_depth >= kMaxDepth)
+            return fail(P_CORRUPT_DATA);
+        // The parent level keeps what follows this element; the element's
+        // level holds its attribute block until the attributes are read.
+        const uint32_t contentSize = nodeSize - 4 - blockSize;
+        m_levels[m_depth++] = m_remaining - (nodeSize - 4);
+        m_remaining = blockSize;
+        clearPresentFlags();
+        if (!readAttributes())
+            return false;
+        m_remaining = contentSize;
+        m_currentElement = type;
+        return true;
+    }
+}
+
+bool PBinaryParser::readAttributes()
+{
+    while (m_remaining > 0) {
+        uint32_t fileIndex = 0;
+        uint32_t valueSize = 0;
+        if (!readU32(&fileIndex) || !readU32(&valueSize))
+            return false;
+        if (valueSize > m_remaining)
+            return fail(P_CORRUPT_DATA);
+        if (fileIndex < 1 || fileIndex > m_fileAttributeCount)
+            return fail(P_CORRUPT_DATA);
+        const int32_t index = m_attributeMap[fileIndex];
+        if (index == 0 || !PClassDescriptor::getAttributeByIndex(index)) {
+            if (!skipBytes(valueSize))
+                return false;
+            continue;
+        }
+        if (!readValue(index, valueSize))
+            return false;
+    }
+    return true;
+}
+
+// Reads one value of `valueSize` bytes into the attribute's slot. A value
+// whose size does not fit its type is skipped and left absent.
+bool PBinaryParser::readValue(int32_t index, uint32_t valueSize)
+{
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+    if (!slot)
+        return fail(P_CORRUPT_DATA);
+
+    if (isStringType(row->type)) {
+        uint32_t length = 0;
+        if (valueSize < 4)
+            return skipBytes(valueSize);
+        if (!readU32(&length))
+            return false;
+        if (uint64_t(length) + 4 != valueSize)
+            return skipBytes(valueSize - 4);
+        if (length > kMaxStringLength)
+            return fail(P_CORRUPT_DATA);
+        if (!readBytes(slot, length))
+            return false;
+        slot[length] = '\0';
+        setPresent(index);
+        return true;
+    }
+
+    const uint32_t size = PParser::getValueSize(row->type);
+    if (size == 0)
+        return fail(P_CORRUPT_DATA);
+    if (size != valueSize)
+        return skipBytes(valueSize);
+    uint8_t bytes[16];
+    if (!readBytes(bytes, size))
+        return false;
+    swapComponents(bytes, size, 4);
+    std::memcpy(slot, bytes, size);
+    setPresent(index);
+    return true;
+}
+
+PResult PBinaryParser::readData(const PDataTypeInfo* type, void* destination, uint32_t count)
+{
+    if (!type || !destination)
+        return P_NULL_POINTER;
+    const uint64_t size = uint64_t(count) * type->elementSize;
+    // Data never reaches past its element.
+    if (size > m_remaining)
+        return P_INSUFFICIENT_DATA;
+    m_currentElement = nullptr;
+    if (!readBytes(destination, uint32_t(size)))
+        return m_readResult;
+    swapComponents(static_cast<uint8_t*>(destination), size_t(size), type->componentSize);
+    return P_OK;
+}
+
+uint64_t PBinaryParser::getElementBytesLeft() const
+{
+    return m_remaining;
+}
+
+uint64_t PBinaryParser::getInputBytesLeft() const
+{
+    uint64_t total = m_remaining;
+    for (uint32_t level = 0; level < m_depth; ++level)
+        total += m_levels[level];
+    return total;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+PResult PBinaryParser::writeBytes(const void* source, uint32_t size)
+{
+    m_written += size;
+    if (m_measuring)
+        return P_OK;
+    return m_stream->write(source, size) ? P_OK : P_SYSTEM_ERROR;
+}
+
+PResult PBinaryParser::writeU32(uint32_t value)
+{
+    uint8_t bytes[4];
+    storeBigEndian32(bytes, value);
+    return writeBytes(bytes, 4);
+}
+
+// A region is a stretch of bytes preceded by its u32 length. The first pass
+// records each region's length in opening order; the second writes them.
+PResult PBinaryParser::openRegion()
+{
+    const uint32_t number = m_regionCounter++;
+    if (!m_measuring) {
+        if (number >= m_regionSizeCount)
+            return P_SYSTEM_ERROR;
+        ++m_regionDepth;
+        return writeU32(m_regionSizes[number]);
+    }
+    if (!growArray(&m_regions, &m_regionCapacity, uint64_t(m_regionDepth) + 1) ||
+        !growArray(&m_regionSizes, &m_regionSizeCapacity, uint64_t(number) + 1))
+        return P_OUT_OF_MEMORY;
+    m_regions[m_regionDepth++] = Region{m_written + 4, number};
+    m_regionSizeCount = number + 1;
+    m_written = 0;
+    return P_OK;
+}
+
+PResult PBinaryParser::closeRegion()
+{
+    if (m_regionDepth == 0)
+        return P_CORRUPT_DATA;
+    --m_regionDepth;
+    if (!m_measuring)
+        return P_OK;
+    const Region region = m_regions[m_regionDepth];
+    if (m_written > UINT32_MAX)
+        return P_SYSTEM_ERROR;
+    m_regionSizes[region.number] = uint32_t(m_written);
+    m_written += region.outerRemaining;
+    return P_OK;
+}
+
+PResult PBinaryParser::closeAttributes()
+{
+    if (!m_attributesOpen)
+        return P_OK;
+    m_attributesOpen = false;
+    return closeRegion();
+}
+
+void PBinaryParser::releaseWriteTables()
+{
+    alignedFree(m_regions);
+    alignedFree(m_regionSizes);
+    alignedFree(m_types);
+    alignedFree(m_typeUsed);
+    alignedFree(m_attributeUsed);
+    alignedFree(m_attributeNumber);
+    m_regions = nullptr;
+    m_regionSizes = nullptr;
+    m_types = nullptr;
+    m_typeUsed = nullptr;
+    m_attributeUsed = nullptr;
+    m_attributeNumber = nullptr;
+    m_regionCapacity = 0;
+    m_regionSizeCapacity = 0;
+    m_regionSizeCount = 0;
+    m_typeCount = 0;
+}
+
+// Every class that a file can name, sorted by element name, so that the
+// same database gives the same bytes whatever order the classes were
+// registered in. A class whose element name an earlier class holds cannot
+// be read back by name and is left out.
+PResult PBinaryParser::buildTypeList()
+{
+    releaseWriteTables();
+    uint32_t count = 0;
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
+        if (d->elementName && d->elementName[0] != '/' && PClassDescriptor::findByElementName(d->elementName) == d)
+            ++count;
+    }
+    const size_t attributeEntries = size_t(getSlotCount()) + 1;
+    m_types = static_cast<const PClassDescriptor**>(alignedAllocate((count + 1) * sizeof(PClassDescriptor*), 16));
+    m_typeUsed = static_cast<uint8_t*>(alignedAllocate(count + 1, 16));
+    m_attributeUsed = static_cast<uint8_t*>(alignedAllocate(attributeEntries, 16));
+    m_attributeNumber = static_cast<uint32_t*>(alignedAllocate(attributeEntries * sizeof(uint32_t), 16));
+    if (!m_types || !m_typeUsed || !m_attributeUsed || !m_attributeNumber)
+        return P_OUT_OF_MEMORY;
+    uint32_t filled = 0;
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d && filled < count; d = d->next) {
+        if (d->elementName && d->elementName[0] != '/' && PClassDescriptor::findByElementName(d->elementName) == d)
+            m_types[filled++] = d;
+    }
+    std::qsort(m_types, filled, sizeof(PClassDescriptor*), compareTypes);
+    m_typeCount = filled;
+    std::memset(m_typeUsed, 0, count + 1);
+    std::memset(m_attributeUsed, 0, attributeEntries);
+    std::memset(m_attributeNumber, 0, attributeEntries * sizeof(uint32_t));
+    return P_OK;
+}
+
+namespace {
+
+// Whether the type record lists the row: every named row while measuring,
+// afterwards only the used ones.
+bool isListed(const PClassAttribute& row, bool measuring, const uint8_t* used, int32_t slotCount)
+{
+    if (!row.name)
+        return false;
+    if (measuring)
+        return true;
+    const int32_t index = globalIndexOf(row);
+    return index > 0 && index <= slotCount && used[index];
+}
+
+} // namespace
+
+PResult PBinaryParser::compactForSecondPass()
+{
+    if (!m_types || m_regionSizeCount == 0)
+        return P_SYSTEM_ERROR;
+    const int32_t slotCount = getSlotCount();
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < m_typeCount; ++t) {
+        const PClassDescriptor* type = m_types[t];
+        bool used = m_typeUsed[t] != 0;
+        for (int32_t r = 0; r < type->attributeCount && !used; ++r)
+            used = isListed(type->attributes[r], false, m_attributeUsed, slotCount);
+        if (used)
+            m_types[kept++] = type;
+    }
+    m_typeCount = kept;
+    m_usedAttributeCount = 0;
+    for (int32_t index = 1; index <= slotCount; ++index) {
+        if (m_attributeUsed[index])
+            m_attributeNumber[index] = ++m_usedAttributeCount;
+    }
+    // The file region was measured with the whole type table.
+    const int64_t size = int64_t(m_regionSizes[0]) - int64_t(m_measuredHeader) + int64_t(measureTypeTable());
+    if (size < 0 || size > int64_t(UINT32_MAX))
+        return P_SYSTEM_ERROR;
+    m_regionSizes[0] = uint32_t(size);
+    return P_OK;
+}
+
+uint64_t PBinaryParser::measureTypeTable() const
+{
+    uint64_t size = 0;
+    for (uint32_t t = 0; t < m_typeCount; ++t) {
+        const PClassDescriptor* type = m_types[t];
+        size += kTypeRecordSize + std::strlen(type->elementName);
+        for (int32_t r = 0; r < type->attributeCount; ++r) {
+            const PClassAttribute& row = type->attributes[r];
+            if (isListed(row, m_measuring, m_attributeUsed, getSlotCount()))
+                size += kAttributeRecordSize + std::strlen(row.name);
+        }
+    }
+    return size;
+}
+
+PResult PBinaryParser::writeTypeTable()
+{
+    const int32_t slotCount = getSlotCount();
+    for (uint32_t t = 0; t < m_typeCount; ++t) {
+        const PClassDescriptor* type = m_types[t];
+        const uint32_t nameLength = uint32_t(std::strlen(type->elementName));
+        uint32_t listed = 0;
+        for (int32_t r = 0; r < type->attributeCount; ++r)
+            listed += isListed(type->attributes[r], m_measuring, m_attributeUsed, slotCount) ? 1 : 0;
+        PResult result = writeU32(t + 1);
+        if (result == P_OK)
+            result = writeU32(nameLength);
+        if (result == P_OK)
+            result = writeBytes(type->elementName, nameLength);
+        if (result == P_OK)
+            result = writeU32(listed);
+        for (int32_t r = 0; r < type->attributeCount && result == P_OK; ++r) {
+            const PClassAttribute& row = type->attributes[r];
+            if (!isListed(row, m_measuring, m_attributeUsed, slotCount))
+                continue;
+            const int32_t index = globalIndexOf(row);
+            const uint32_t fileIndex = m_measuring ? uint32_t(index) : m_attributeNumber[index];
+            const uint32_t rowNameLength = uint32_t(std::strlen(row.name));
+            result = writeU32(fileIndex);
+            if (result == P_OK)
+                result = writeU32(rowNameLength);
+            if (result == P_OK)
+                result = writeBytes(row.name, rowNameLength);
+        }
+        if (result != P_OK)
+            return result;
+    }
+    return P_OK;
+}
+
+int32_t PBinaryParser::findType(const PClassDescriptor* type) const
+{
+    if (!type || !type->elementName || !m_types)
+        return -1;
+    uint32_t low = 0;
+    uint32_t high = m_typeCount;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        const int order = std::strcmp(m_types[middle]->elementName, type->elementName);
+        if (order == 0)
+            return m_types[middle] == type ? int32_t(middle) : -1;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return -1;
+}
+
+PResult PBinaryParser::writeHeader(bool measuring)
+{
+    m_measuring = measuring;
+    m_written = 0;
+    m_regionDepth = 0;
+    m_regionCounter = 0;
+    m_elementDepth = 0;
+    m_attributesOpen = false;
+    m_currentElement = nullptr;
+    if (getConstructionResult() != P_OK)
+        return P_OUT_OF_MEMORY;
+    PResult result = measuring ? buildTypeList() : compactForSecondPass();
+    if (result != P_OK)
+        return result;
+
+    const uint32_t attributeCount = measuring ? uint32_t(getSlotCount()) : m_usedAttributeCount + 1;
+    result = writeBytes("ZAVZ", 4);
+    if (result == P_OK)
+        result = openRegion();
+    if (result == P_OK)
+        result = writeU32(attributeCount);
+    if (result == P_OK)
+        result = writeU32(m_typeCount);
+    if (result == P_OK)
+        result = writeTypeTable();
+    if (measuring)
+        m_measuredHeader = measureTypeTable();
+    return result == P_OUT_OF_MEMORY ? result : (result == P_OK ? P_OK : P_SYSTEM_ERROR);
+}
+
+PResult PBinaryParser::beginElement(const PClassDescriptor* type)
+{
+    if (!type)
+        return P_NULL_POINTER;
+    PResult result = closeAttributes();
+    if (result != P_OK)
+        return result;
+    const int32_t position = findType(type);
+    if (position < 0)
+        return P_INSUFFICIENT_INFORMATION;
+    if (m_measuring)
+        m_typeUsed[position] = 1;
+    result = writeU32(uint32_t(position) + 1);
+    if (result == P_OK)
+        result = openRegion();
+    if (result == P_OK)
+        result = openRegion();
+    if (result != P_OK)
+        return result;
+    m_attributesOpen = true;
+    ++m_elementDepth;
+    m_currentElement = type;
+    return P_OK;
+}
+
+PResult PBinaryParser::beginValue(int32_t index, const void* value)
+{
+    if (!m_attributesOpen)
+        return P_CORRUPT_DATA;
+    if (!value)
+        return P_NULL_POINTER;
+    if (index < 1 || index > getSlotCount())
+        return P_CORRUPT_DATA;
+    uint32_t fileIndex = uint32_t(index);
+    if (m_measuring) {
+        m_attributeUsed[index] = 1;
+    } else {
+        fileIndex = m_attributeNumber[index];
+        if (fileIndex == 0)
+            return P_SYSTEM_ERROR;
+    }
+    const PResult result = writeU32(fileIndex);
+    return result == P_OK ? openRegion() : result;
+}
+
+PResult PBinaryParser::writeText(const char* text, uint32_t length)
+{
+    PResult result = writeU32(length);
+    if (result == P_OK)
+        result = writeBytes(text, length);
+    if (result == P_OK)
+        result = closeRegion();
+    return result;
+}
+
+PResult PBinaryParser::writeAttributeValue(int32_t index, int32_t type, const void* value)
+{
+    if (value && (type < P_ATTRIBUTE_INT || type > P_ATTRIBUTE_FLOAT4))
+        return P_INSUFFICIENT_INFORMATION;
+    const char* text = static_cast<const char*>(value);
+    const size_t textLength = value && type == P_ATTRIBUTE_STRING ? std::strlen(text) : 0;
+    // A reader keeps at most this many bytes of a string and refuses longer
+    // ones, so they are not written.
+    if (textLength > kMaxStringLength)
+        return P_INVALID_ARGUMENT;
+    PResult result = beginValue(index, value);
+    if (result != P_OK)
+        return result;
+    if (type == P_ATTRIBUTE_STRING)
+        return writeText(text, uint32_t(textLength));
+    const uint32_t size = PParser::getValueSize(type);
+    uint8_t bytes[16];
+    std::memcpy(bytes, value, size);
+    swapComponents(bytes, size, 4);
+    result = writeBytes(bytes, size);
+    if (result == P_OK)
+        result = closeRegion();
+    return result;
+}
+
+PResult PBinaryParser::writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link)
+{
+    if (tag != P_ATTRIBUTE_LINK)
+        return P_INSUFFICIENT_INFORMATION;
+    PDynamicString text;
+    bool noSave = false;
+    const PResult formed = PLinkText::format(&text, link, m_database, &noSave);
+    if (formed != P_OK)
+        return formed == P_OUT_OF_MEMORY ? formed : P_NOT_FOUND;
+    const char* characters = text.getText() ? text.getText() : "";
+    const size_t length = std::strlen(characters);
+    if (length > kMaxStringLength)
+        return P_INVALID_ARGUMENT;
+    PResult result = beginValue(index, characters);
+    if (result != P_OK)
+        return result;
+    // A link to an object that is not saved is one zero byte: it reads back
+    // as an empty text, no link.
+    if (noSave)
+        return writeText("", 1);
+    return writeText(characters, uint32_t(length));
+}
+
+PResult PBinaryParser::endElement()
+{
+    if (m_elementDepth == 0)
+        return P_CORRUPT_DATA;
+    PResult result = closeAttributes();
+    if (result == P_OK)
+        result = closeRegion();
+    --m_elementDepth;
+    m_currentElement = nullptr;
+    return result;
+}
+
+PResult PBinaryParser::endElementWithChildren(const PClassDescriptor*)
+{
+    return endElement();
+}
+
+PResult PBinaryParser::endDocument()
+{
+    if (m_elementDepth != 0 || m_regionDepth != 1)
+        return P_CORRUPT_DATA;
+    const PResult result = closeRegion();
+    // The second pass must open exactly the regions the first one measured.
+    if (result == P_OK && !m_measuring && m_regionCounter != m_regionSizeCount)
+        return P_SYSTEM_ERROR;
+    return result;
+}
+
+PResult PBinaryParser::writeData(const PDataTypeInfo* type, const void* source, uint32_t count)
+{
+    if (!type || !source)
+        return P_NULL_POINTER;
+    PResult result = closeAttributes();
+    if (result != P_OK)
+        return result;
+    m_currentElement = nullptr;
+    const uint64_t size = uint64_t(count) * type->elementSize;
+    if (size > UINT32_MAX)
+        return P_SYSTEM_ERROR;
+    if (m_measuring)
+        return writeBytes(source, uint32_t(size));
+    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    uint8_t scratch[kScratchSize];
+    for (uint64_t done = 0; done < size;) {
+        const uint32_t step = uint32_t(size - done < kScratchSize ? size - done : kScratchSize);
+        std::memcpy(scratch, bytes + done, step);
+        swapComponents(scratch, step, type->componentSize);
+        result = writeBytes(scratch, step);
+        if (result != P_OK)
+            return result;
+        done += step;
+    }
+    return P_OK;
+}
+
+} // namespace Zaviz

@@ -1,0 +1,113 @@
+// The big-endian binary encoding of scene files ("ZAVZ"). The file carries
+// its own tables of element-type and attribute names, mapped to the
+// registry by name when read, so unknown types and attributes are skipped
+// by their sizes. A save makes two passes: the first measures every region
+// and records which types and attributes are used, the second writes the
+// file with only those, strictly forward.
+//
+// Everything read is checked against the bytes its enclosing element
+// declares; a damaged file ends reading with 17 (the input ended early) or
+// 6 (a size, index or nesting that cannot be right).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/file/PParser.h"
+
+namespace Zaviz {
+
+class PClassDescriptor;
+
+class PBinaryParser : public PParser {
+public:
+    // Deepest element nesting read; deeper files are refused with 6.
+    static constexpr uint32_t kMaxDepth = 1024;
+    // Longest type or attribute name in the header.
+    static constexpr uint32_t kMaxNameLength = 1023;
+
+    PBinaryParser(PStream* stream, PDatabase* database);
+    ~PBinaryParser() override;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+
+    PResult readHeader() override;
+    bool nextElement(bool endMarkers) override;
+    PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
+    uint64_t getElementBytesLeft() const override;
+    uint64_t getInputBytesLeft() const override;
+
+    PResult writeHeader(bool measuring) override;
+    PResult beginElement(const PClassDescriptor* type) override;
+    PResult writeAttributeValue(int32_t index, int32_t type, const void* value) override;
+    PResult writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link) override;
+    PResult endElement() override;
+    PResult endElementWithChildren(const PClassDescriptor* type) override;
+    PResult endDocument() override;
+    PResult writeData(const PDataTypeInfo* type, const void* source, uint32_t count) override;
+
+private:
+    struct Region {
+        uint64_t outerRemaining;
+        uint32_t number;
+    };
+
+    // Reading.
+    bool readBytes(void* destination, uint32_t size);
+    bool readU32(uint32_t* value);
+    bool skipBytes(uint32_t size);
+    bool readName(char* buffer);
+    // Ends reading with the result; always false.
+    bool fail(PResult result);
+    bool readAttributes();
+    bool readValue(int32_t index, uint32_t valueSize);
+
+    // Writing.
+    PResult writeBytes(const void* source, uint32_t size);
+    PResult writeU32(uint32_t value);
+    PResult openRegion();
+    PResult closeRegion();
+    PResult closeAttributes();
+    // Writes the attribute's index and opens its value region.
+    PResult beginValue(int32_t index, const void* value);
+    // u32 length and the bytes, then closes the value region.
+    PResult writeText(const char* text, uint32_t length);
+    PResult buildTypeList();
+    PResult compactForSecondPass();
+    PResult writeTypeTable();
+    uint64_t measureTypeTable() const;
+    // The position of the class in the type list, or -1.
+    int32_t findType(const PClassDescriptor* type) const;
+    void releaseWriteTables();
+
+    // Reading state.
+    int32_t* m_attributeMap = nullptr;
+    const PClassDescriptor** m_typeMap = nullptr;
+    uint32_t m_fileAttributeCount = 0;
+    uint32_t m_fileTypeCount = 0;
+    uint32_t m_remaining = 0;
+    uint32_t m_depth = 0;
+    uint32_t m_levels[kMaxDepth];
+
+    // Writing state.
+    bool m_measuring = false;
+    bool m_attributesOpen = false;
+    uint64_t m_written = 0;
+    Region* m_regions = nullptr;
+    uint32_t m_regionDepth = 0;
+    uint32_t m_regionCapacity = 0;
+    uint32_t* m_regionSizes = nullptr;
+    uint32_t m_regionSizeCount = 0;
+    uint32_t m_regionSizeCapacity = 0;
+    uint32_t m_regionCounter = 0;
+    uint32_t m_elementDepth = 0;
+    const PClassDescriptor** m_types = nullptr;
+    uint32_t m_typeCount = 0;
+    uint8_t* m_typeUsed = nullptr;
+    uint8_t* m_attributeUsed = nullptr;
+    uint32_t* m_attributeNumber = nullptr;
+    uint32_t m_usedAttributeCount = 0;
+    uint64_t m_measuredHeader = 0;
+};
+
+} // namespace Zaviz

@@ -1,0 +1,504 @@
+// Reading and writing a whole database as one scene file: the ZAVZDATABASE
+// element with the creation texts, TYPEINFO counts for reserving pool room,
+// and the top-level objects grouped in LIBRARY elements by library class.
+#include "engine/core/database/PDatabase.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/core/database/PDatabaseListableIterator.h"
+#include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PBinaryParser.h"
+#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/io/PStream.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+namespace {
+
+// How far into an XML stream the reader looks for "ZAVZ" and "COLLADA".
+constexpr uint32_t kSniffSize = 2048;
+// The smallest object element (type, node size, attribute-block size): a
+// file cannot hold more objects than its bytes allow.
+constexpr uint64_t kSmallestElement = 12;
+
+struct ImporterList {
+    std::mutex guard;
+    PDatabase::ColladaImporter importers[PDatabase::kMaxColladaImporters] = {};
+    uint32_t count = 0;
+};
+
+ImporterList& importerList()
+{
+    static ImporterList* const list = new ImporterList;
+    return *list;
+}
+
+// Position of the text in the bytes, or -1.
+int64_t findText(const uint8_t* bytes, uint32_t size, const char* text)
+{
+    const size_t length = std::strlen(text);
+    for (uint32_t i = 0; i + length <= size; ++i) {
+        if (std::memcmp(bytes + i, text, length) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool beginsWithXml(const uint8_t* head)
+{
+    static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    if (std::memcmp(head, "<?xml", 5) == 0)
+        return true;
+    return std::memcmp(head, kByteOrderMark, 3) == 0 && std::memcmp(head + 3, "<?xml", 5) == 0;
+}
+
+void copyText(char* field, const char* text)
+{
+    std::strncpy(field, text, PDatabase::kTextFieldSize - 1);
+    field[PDatabase::kTextFieldSize - 1] = '\0';
+}
+
+// Object counts of the file's TYPEINFO elements summed by object size, so
+// that classes of one size are reserved as one chunk before the first
+// object is made.
+class Reservations {
+public:
+    explicit Reservations(uint32_t capacity)
+    {
+        if (capacity > 0)
+            m_entries = static_cast<Entry*>(alignedAllocate(sizeof(Entry) * capacity, 16));
+        m_capacity = m_entries ? capacity : 0;
+    }
+    ~Reservations() { alignedFree(m_entries); }
+    Reservations(const Reservations&) = delete;
+    Reservations& operator=(const Reservations&) = delete;
+
+    // Counts at or below 0 are ignored; the sum is capped by `limit`.
+    void add(PDatabase* database, const PClassDescriptor* type, int32_t count, uint64_t limit)
+    {
+        if (!type || count <= 0 || type->objectSize == 0)
+            return;
+        if (!m_entries) {
+            // Without the table each count is reserved at once.
+            PClassDescriptor::reserveObjects(type, database, uint32_t(capped(count, limit)));
+            return;
+        }
+        for (uint32_t i = 0; i < m_count; ++i) {
+            if (m_entries[i].objectSize == type->objectSize) {
+                m_entries[i].count = capped(m_entries[i].count + uint64_t(count), limit);
+                return;
+            }
+        }
+        if (m_count < m_capacity)
+            m_entries[m_count++] = Entry{type->objectSize, type, capped(uint64_t(count), limit)};
+    }
+
+    // Reserves every summed count once. A reservation that fails only
+    // means the objects come from smaller chunks later.
+    void reserve(PDatabase* database)
+    {
+        for (uint32_t i = 0; i < m_count; ++i)
+            PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count));
+        m_count = 0;
+    }
+
+private:
+    struct Entry {
+        uint32_t objectSize;
+        const PClassDescriptor* type;
+        uint64_t count;
+    };
+
+    static uint64_t capped(uint64_t count, uint64_t limit)
+    {
+        const uint64_t cap = limit < UINT32_MAX ? limit : UINT32_MAX;
+        return count < cap ? count : cap;
+    }
+
+    Entry* m_entries = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_count = 0;
+};
+
+// The class under which a top-level object is listed: its ancestor whose
+// parent is PObject.
+const PClassDescriptor* libraryClassOf(const PClassDescriptor* type)
+{
+    const PClassDescriptor* objectClass = PObject::classDescriptor();
+    while (type && type->parent && type->parent != objectClass)
+        type = type->parent;
+    return type;
+}
+
+PResult writeVector(PParser* parser, int32_t index, const Vector3& vector)
+{
+    const float values[3] = {vector.x, vector.y, vector.z};
+    return parser->writeAttribute(index, P_ATTRIBUTE_FLOAT3, values);
+}
+
+} // namespace
+
+// --- Helpers of the database ---------------------------------------------
+
+PBinaryObject* PDatabase::createBinaryObject(const char* name, PResult* result)
+{
+    PResult code = P_OK;
+    PObject* object = createObject(PBinaryObject::classDescriptor(), name, &code);
+    if (object && !object->getName()) {
+        delete object;
+        object = nullptr;
+        code = P_OUT_OF_MEMORY;
+    }
+    if (object) {
+        code = addObject(object);
+        if (code != P_OK) {
+            delete object;
+            object = nullptr;
+        }
+    } else if (code == P_OK) {
+        code = P_OUT_OF_MEMORY;
+    }
+    if (result)
+        *result = code;
+    return static_cast<PBinaryObject*>(object);
+}
+
+void PDatabase::setCreationInfo(const char* creator, const char* machine, const char* date)
+{
+    if (creator)
+        copyText(m_creator, creator);
+    if (machine)
+        copyText(m_creationMachine, machine);
+    if (date)
+        copyText(m_creationDate, date);
+}
+
+PResult PDatabase::registerColladaImporter(ColladaImporter importer)
+{
+    if (!importer)
+        return P_NULL_POINTER;
+    ImporterList& list = importerList();
+    std::lock_guard<std::mutex> lock(list.guard);
+    if (list.count == kMaxColladaImporters)
+        return P_RESOURCE_UNAVAILABLE;
+    list.importers[list.count++] = importer;
+    return P_OK;
+}
+
+void PDatabase::unregisterColladaImporter(ColladaImporter importer)
+{
+    ImporterList& list = importerList();
+    std::lock_guard<std::mutex> lock(list.guard);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.importers[i] == importer) {
+            for (uint32_t j = i + 1; j < list.count; ++j)
+                list.importers[j - 1] = list.importers[j];
+            --list.count;
+            return;
+        }
+    }
+}
+
+// --- Loading -------------------------------------------------------------
+
+PResult PDatabase::loadObject(PParser* parser, PObject** object)
+{
+    if (!parser || !object)
+        return P_NULL_POINTER;
+    *object = nullptr;
+    const PClassDescriptor* type = parser->getCurrentElement();
+    if (!type)
+        return P_CORRUPT_DATA;
+    // Containers (LIBRARY, unknown groups) make nothing: the caller reads
+    // their children as ordinary elements.
+    if (!type->create)
+        return P_OK;
+    PResult result = P_OK;
+    PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
+    if (!made)
+        return result != P_OK ? result : P_OUT_OF_MEMORY;
+    result = made->load(parser);
+    if (result == P_OK)
+        result = addObject(made);
+    if (result != P_OK) {
+        delete made;
+        return result;
+    }
+    *object = made;
+    return P_OK;
+}
+
+namespace {
+
+PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* machine, char* date,
+                     Vector3* scale, Vector3* up)
+{
+    if (!parser->nextElement(false))
+        return parser->getReadResult();
+    bool standing = true;
+    if (parser->isCurrentElement(PDatabase::classDescriptor())) {
+        const char* text = nullptr;
+        if (parser->getStringAttribute(PDatabase::s_creatorAttribute, &text))
+            copyText(creator, text);
+        if (parser->getStringAttribute(PDatabase::s_creationMachineAttribute, &text))
+            copyText(machine, text);
+        if (parser->getStringAttribute(PDatabase::s_creationDateAttribute, &text))
+            copyText(date, text);
+        float values[3];
+        if (parser->readAttribute(PDatabase::s_upAttribute, values))
+            *up = Vector3::constructXYZ(values[0], values[1], values[2]);
+        if (parser->readAttribute(PDatabase::s_scaleAttribute, values))
+            *scale = Vector3::constructXYZ(values[0], values[1], values[2]);
+        standing = false;
+    }
+
+    Reservations reservations(PClassDescriptor::getClassOrderCount());
+    const PClassDescriptor* typeInfo = PSceneFileElements::typeInfoClass();
+    const PClassDescriptor* rootNodeClass = PClassDescriptor::findByElementName("ROOTNODE");
+    for (;;) {
+        if (!standing && !parser->nextElement(false))
+            return parser->getReadResult();
+        standing = false;
+        if (parser->isCurrentElement(typeInfo)) {
+            const char* typeName = nullptr;
+            int32_t count = 0;
+            if (parser->getStringAttribute(PSceneFileElements::s_typeNameAttribute, &typeName) &&
+                parser->readAttribute(PSceneFileElements::s_typeCountAttribute, &count)) {
+                reservations.add(database, PClassDescriptor::findByElementName(typeName), count,
+                                 parser->getInputBytesLeft() / kSmallestElement);
+            }
+            continue;
+        }
+        if (!parser->getCurrentElement())
+            return P_CORRUPT_DATA;
+        reservations.reserve(database);
+        PObject* object = nullptr;
+        const PResult result = database->loadObject(parser, &object);
+        if (result != P_OK)
+            return result;
+        if (object && rootNodeClass && object->isA(rootNodeClass)) {
+            const PResult listed = database->addRootNode(object);
+            if (listed != P_OK)
+                return listed;
+        }
+    }
+}
+
+} // namespace
+
+PResult PDatabase::load(PStream* stream)
+{
+    if (!stream)
+        return P_NULL_POINTER;
+    uint8_t head[8];
+    uint32_t available = 0;
+    stream->peek(head, sizeof(head), &available);
+    if (available < sizeof(head))
+        return P_ACCESS_DENIED;
+
+    PParser* parser = nullptr;
+    if (!beginsWithXml(head)) {
+        if (std::memcmp(head, "ZAVZ", 4) == 0) {
+            parser = new PBinaryParser(stream, this);
+        } else {
+            // Not a scene file: the bytes are kept whole as one object.
+            uint32_t size = 0;
+            void* data = stream->readAll(&size, false);
+            if (!data)
+                return P_OUT_OF_MEMORY;
+            PResult result = P_OK;
+            PBinaryObject* object = createBinaryObject("object", &result);
+            if (!object) {
+                PMemoryBase::operator delete(data);
+                return result;
+            }
+            return object->setData(size, data, true);
+        }
+    } else {
+        uint8_t text[kSniffSize];
+        stream->peek(text, kSniffSize, &available);
+        const int64_t collada = findText(text, available, "COLLADA");
+        const int64_t scene = findText(text, available, "ZAVZ");
+        if (collada < 0 && scene < 0)
+            return P_CORRUPT_DATA;
+        if (collada >= 0 && (scene < 0 || collada < scene)) {
+            ImporterList& list = importerList();
+            std::lock_guard<std::mutex> lock(list.guard);
+            if (list.count == 0)
+                return P_INSUFFICIENT_INFORMATION;
+            for (uint32_t i = 0; i < list.count; ++i) {
+                if (list.importers[i](stream, this) == P_OK)
+                    return P_OK;
+            }
+            return P_CORRUPT_DATA;
+        }
+        printf("PDatabase::load : XML scene files cannot be read yet\n");
+        return P_UNSUPPORTED;
+    }
+
+    if (!parser)
+        return P_OUT_OF_MEMORY;
+    PResult result = parser->getConstructionResult();
+    if (result == P_OK)
+        result = parser->readHeader();
+    if (result == P_OK)
+        result = readDocument(this, parser, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
+    delete parser;
+    if (result != P_OK)
+        return result;
+    return completeLinksWhenResolved();
+}
+
+uint32_t PDatabase::loadDatabase(const char* name, const char* path, PStream* stream)
+{
+    if (!name || !path)
+        return 0;
+    PStream* opened = nullptr;
+    if (!stream) {
+        opened = PStream::applyFilters(name, path, true);
+        if (opened && opened->getResult() != P_OK) {
+            opened->close();
+            delete opened;
+            opened = nullptr;
+        }
+        if (!opened)
+            return 0;
+        stream = opened;
+    }
+
+    PResult result = P_OK;
+    uint32_t id = createDatabase(name, path, &result);
+    // A database of that name exists already: it is not loaded over.
+    if (result != P_OK)
+        id = 0;
+    if (id != 0) {
+        PDatabaseWriteLock lock(id, false);
+        PDatabase* database = lock.get();
+        if (!database || database->load(stream) != P_OK) {
+            if (database)
+                database->setApplicationHold(false);
+            lock.release();
+            while (destroyOneUnreferenced()) {
+            }
+            id = 0;
+        } else {
+            database->setLoaded();
+        }
+    }
+    if (opened) {
+        opened->close();
+        delete opened;
+    }
+    return id;
+}
+
+// --- Saving --------------------------------------------------------------
+
+namespace {
+
+PResult writeDocument(PDatabase* database, PParser* parser, bool measuring)
+{
+    PResult result = parser->writeHeader(measuring);
+    if (result != P_OK)
+        return result;
+    const PClassDescriptor* databaseClass = PDatabase::classDescriptor();
+    const PClassDescriptor* typeInfo = PSceneFileElements::typeInfoClass();
+    const PClassDescriptor* library = PSceneFileElements::libraryClass();
+    result = parser->beginElement(databaseClass);
+    if (result == P_OK)
+        result = parser->writeAttribute(PDatabase::s_creatorAttribute, P_ATTRIBUTE_STRING, database->getCreator());
+    if (result == P_OK)
+        result = parser->writeAttribute(PDatabase::s_creationMachineAttribute, P_ATTRIBUTE_STRING,
+                                        database->getCreationMachine());
+    if (result == P_OK)
+        result = parser->writeAttribute(PDatabase::s_creationDateAttribute, P_ATTRIBUTE_STRING,
+                                        database->getCreationDate());
+    if (result == P_OK)
+        result = writeVector(parser, PDatabase::s_scaleAttribute, database->getScale());
+    if (result == P_OK)
+        result = writeVector(parser, PDatabase::s_upAttribute, database->getUp());
+
+    // One TYPEINFO per class with objects of exactly that class, in class
+    // order.
+    PClassTable* table = database->getClassTable();
+    for (uint32_t i = 0; table && i < table->entryCount && result == P_OK; ++i) {
+        const PClassTableEntry& entry = table->entries[i];
+        if (!entry.classDescriptor)
+            continue;
+        int32_t count = 0;
+        for (const PClassChainLink* link = entry.next; link && link->object; link = link->next) {
+            if (link->object->getType() == entry.classDescriptor)
+                ++count;
+        }
+        if (count == 0)
+            continue;
+        result = parser->beginElement(typeInfo);
+        if (result == P_OK)
+            result = parser->writeAttribute(PSceneFileElements::s_typeNameAttribute, P_ATTRIBUTE_STRING,
+                                            entry.classDescriptor->elementName);
+        if (result == P_OK)
+            result = parser->writeAttribute(PSceneFileElements::s_typeCountAttribute, P_ATTRIBUTE_INT, &count);
+        if (result == P_OK)
+            result = parser->endElement();
+    }
+
+    // Objects with an owner are written by their owners.
+    const PClassDescriptor* openLibrary = nullptr;
+    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid() && result == P_OK;
+         it.preIncrement()) {
+        PObject* object = it.current();
+        if (object->getOwner())
+            continue;
+        const PClassDescriptor* libraryType = libraryClassOf(object->getType());
+        if (libraryType != openLibrary) {
+            if (openLibrary)
+                result = parser->endElementWithChildren(library);
+            if (result == P_OK)
+                result = parser->beginElement(library);
+            if (result == P_OK)
+                result = parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING,
+                                                libraryType->elementName ? libraryType->elementName : "");
+            openLibrary = libraryType;
+        }
+        if (result == P_OK)
+            result = object->saveElement(parser);
+    }
+    if (result == P_OK && openLibrary)
+        result = parser->endElementWithChildren(library);
+    if (result == P_OK)
+        result = parser->endElementWithChildren(databaseClass);
+    if (result == P_OK)
+        result = parser->endDocument();
+    return result;
+}
+
+} // namespace
+
+PResult PDatabase::save(PStream* stream, bool binary)
+{
+    if (!stream)
+        return P_NULL_POINTER;
+    if (!binary) {
+        printf("PDatabase::save : XML scene files cannot be written yet\n");
+        return P_UNSUPPORTED;
+    }
+    PBinaryParser* parser = new PBinaryParser(stream, this);
+    if (!parser)
+        return P_OUT_OF_MEMORY;
+    if (parser->getConstructionResult() != P_OK) {
+        delete parser;
+        return P_OUT_OF_MEMORY;
+    }
+    PResult result = writeDocument(this, parser, true);
+    if (result == P_OK)
+        result = writeDocument(this, parser, false);
+    delete parser;
+    return result == P_OK ? P_OK : P_SYSTEM_ERROR;
+}
+
+} // namespace Zaviz

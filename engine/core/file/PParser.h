@@ -1,0 +1,128 @@
+// The interface every object's load and save talks to: a reader or writer of
+// one scene file in one encoding (binary, XML). A reader stands on one
+// element at a time and keeps the attributes of that element in a value
+// store with one slot per registry attribute; a writer is driven element by
+// element, attribute by attribute.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/links/PLinkProxy.h"
+#include "engine/core/objects/PBase.h"
+
+namespace Zaviz {
+
+class PClassDescriptor;
+class PDatabase;
+class PStream;
+struct PDataTypeInfo;
+
+// A row of an enumeration table: rows end with one whose name is null and
+// whose value is the default.
+struct PLookupTableEntry {
+    const char* name;
+    int32_t value;
+};
+
+// The value of the first row named `name` (byte comparison), else the
+// terminating row's default.
+int32_t lookupValueByName(const PLookupTableEntry* table, const char* name);
+// The name of the first row with the value, else "UNKNOWN".
+const char* lookupNameByValue(const PLookupTableEntry* table, int32_t value);
+
+class PParser : public PBase {
+public:
+    // Longest string value kept, without its terminator.
+    static constexpr uint32_t kMaxStringLength = 4095;
+
+    PParser(PStream* stream, PDatabase* database);
+    ~PParser() override;
+    PParser(const PParser&) = delete;
+    PParser& operator=(const PParser&) = delete;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+
+    // Bytes of a numeric value of the attribute type (4 int and float, 8,
+    // 12, 16 two to four floats); 0 for other types.
+    static uint32_t getValueSize(int32_t type);
+
+    // 0, or 13 when the value store could not be made.
+    PResult getConstructionResult() const { return m_valueBlock ? P_OK : P_OUT_OF_MEMORY; }
+
+    // False unless the current element carried the attribute and its type
+    // is 1..6. Numbers are copied into out (4, 8, 12 or 16 bytes); for a
+    // string out receives a `const char*` into the parser's slot, valid
+    // until the parser moves on.
+    virtual bool getAttribute(int32_t index, void* out);
+    // Writes a link attribute (tag 7) as its link text.
+    virtual PResult writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link) = 0;
+    // Writes one attribute; for type 2 `value` is the text itself.
+    virtual PResult writeAttributeValue(int32_t index, int32_t type, const void* value) = 0;
+    // Reads the current element's data block: count elements of the type.
+    virtual PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) = 0;
+    virtual PResult readHeader() = 0;
+    // Moves to the next element in document order and reads its
+    // attributes. With end markers, the end of an element's children is
+    // reported as the end-of-children class "/". False at the end of the
+    // document or when the input is damaged (see getReadResult).
+    virtual bool nextElement(bool endMarkers) = 0;
+    virtual PResult writeHeader(bool measuring) = 0;
+    virtual PResult endDocument() = 0;
+    virtual PResult beginElement(const PClassDescriptor* type) = 0;
+    // Ends an element without children.
+    virtual PResult endElement() = 0;
+    virtual PResult endElementWithChildren(const PClassDescriptor* type) = 0;
+    virtual PResult writeData(const PDataTypeInfo* type, const void* source, uint32_t count) = 0;
+
+    // Upper bounds for sizes read from the input: the bytes the current
+    // element can still deliver, and those of the whole input. Encodings
+    // that cannot tell answer UINT64_MAX.
+    virtual uint64_t getElementBytesLeft() const;
+    virtual uint64_t getInputBytesLeft() const;
+
+    // Why the last nextElement returned false: 0 at the end of the
+    // document, 17 when the input ended early, 6 when it is malformed.
+    PResult getReadResult() const { return m_readResult; }
+
+    bool readAttribute(int32_t index, void* out) { return getAttribute(index, out); }
+    // Only for attributes declared as strings (type 2 or 7).
+    bool getStringAttribute(int32_t index, const char** out);
+    PResult writeAttribute(int32_t index, int32_t type, const void* value)
+    {
+        return writeAttributeValue(index, type, value);
+    }
+    // Writes the link member through a read-only proxy (tag 7).
+    template <class T> PResult writeLinkAttribute(int32_t index, int32_t tag, T* const* member)
+    {
+        return writeLinkValue(index, tag, PConstLinkProxy<T>(member));
+    }
+    bool isCurrentElement(const PClassDescriptor* type) const { return m_currentElement == type; }
+    bool isCurrentElementA(const PClassDescriptor* type) const;
+    const PClassDescriptor* getCurrentElement() const { return m_currentElement; }
+
+    PStream* getStream() const { return m_stream; }
+    PDatabase* getDatabase() const { return m_database; }
+
+protected:
+    // The slot of a registry attribute (1..N), null when it has none.
+    void* getSlot(int32_t index) const;
+    // The registry attribute count N the store was made for.
+    int32_t getSlotCount() const { return m_slotCount; }
+    void clearPresentFlags();
+    void setPresent(int32_t index) { m_present[index] = 1; }
+
+    PStream* m_stream;
+    PDatabase* m_database;
+    const PClassDescriptor* m_currentElement = nullptr;
+    PResult m_readResult = P_OK;
+
+private:
+    void** m_slots = nullptr;
+    uint8_t* m_present = nullptr;
+    void* m_valueBlock = nullptr;
+    int32_t m_slotCount = 0;
+};
+
+} // namespace Zaviz

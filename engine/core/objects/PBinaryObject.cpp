@@ -1,0 +1,144 @@
+#include "engine/core/objects/PBinaryObject.h"
+
+#include <cstring>
+
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/file/PParser.h"
+#include "engine/core/memory/PMemoryBase.h"
+
+namespace Zaviz {
+
+int32_t PBinaryObject::s_binaryDataSizeAttribute = 0;
+
+namespace {
+
+const PClassAttribute kBinaryObjectAttributes[] = {
+    {"binaryDataSize", &PBinaryObject::s_binaryDataSizeAttribute, P_ATTRIBUTE_INT},
+};
+
+const PDataTypeInfo* byteType()
+{
+    return getDataTypeInfo(getDataTypeIndex("uchar"));
+}
+
+} // namespace
+
+PClassDescriptor* PBinaryObject::classDescriptor()
+{
+    static PClassDescriptor descriptor("BINARYOBJECT", PObject::createInPool<PBinaryObject>,
+                                       PObject::classDescriptor(), kBinaryObjectAttributes, 1, 0);
+    return &descriptor;
+}
+
+PClassDescriptor* PBinaryObject::dataClass()
+{
+    static PClassDescriptor descriptor("BINARYDATA", nullptr, nullptr, nullptr, 0, 0);
+    return &descriptor;
+}
+
+const PClassDescriptor* PBinaryObject::getType() const
+{
+    return classDescriptor();
+}
+
+PResult PBinaryObject::registerClasses()
+{
+    PClassDescriptor::registerClass(dataClass());
+    return PClassDescriptor::registerWithSize(classDescriptor(), sizeof(PBinaryObject));
+}
+
+void PBinaryObject::unregisterClasses()
+{
+    PClassDescriptor::unregister(classDescriptor());
+    PClassDescriptor::unregister(dataClass());
+}
+
+PBinaryObject::PBinaryObject(PDatabase* database, const char* name) : PObject(database, name) {}
+
+PBinaryObject::~PBinaryObject()
+{
+    freeData();
+}
+
+void PBinaryObject::freeData()
+{
+    if (m_owned)
+        PMemoryBase::operator delete(m_data);
+    m_data = nullptr;
+    m_owned = false;
+}
+
+PResult PBinaryObject::setData(uint32_t size, void* data, bool owned)
+{
+    freeData();
+    m_size = size;
+    if (data) {
+        m_data = static_cast<uint8_t*>(data);
+        m_owned = owned;
+        return P_OK;
+    }
+    m_data = static_cast<uint8_t*>(PMemoryBase::operator new(size ? size : 1));
+    if (!m_data)
+        return P_OUT_OF_MEMORY;
+    m_owned = true;
+    return P_OK;
+}
+
+PResult PBinaryObject::load(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    int32_t size = 0;
+    if (!parser->readAttribute(s_binaryDataSizeAttribute, &size))
+        return P_CORRUPT_DATA;
+    // The size comes from the file: it cannot exceed what the element holds.
+    if (size < 0 || uint64_t(size) > parser->getElementBytesLeft())
+        return P_CORRUPT_DATA;
+    PResult result = setData(uint32_t(size), nullptr, true);
+    if (result != P_OK)
+        return result;
+    result = PObject::load(parser);
+    if (result != P_OK || size == 0)
+        return result;
+    if (!parser->isCurrentElement(dataClass()))
+        return P_CORRUPT_DATA;
+    result = parser->readData(byteType(), m_data, uint32_t(size));
+    // Past the end of BINARYDATA, onto the end of this object's element.
+    for (int step = 0; step < 2 && result == P_OK; ++step) {
+        if (!parser->nextElement(true))
+            result = parser->getReadResult() != P_OK ? parser->getReadResult() : P_CORRUPT_DATA;
+    }
+    return result;
+}
+
+PResult PBinaryObject::save(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    const int32_t size = int32_t(m_size);
+    PResult result = parser->writeAttribute(s_binaryDataSizeAttribute, P_ATTRIBUTE_INT, &size);
+    if (result == P_OK)
+        result = PObject::save(parser);
+    if (result != P_OK || m_size == 0)
+        return result;
+    result = parser->beginElement(dataClass());
+    if (result == P_OK)
+        result = parser->writeData(byteType(), m_data, m_size);
+    if (result == P_OK)
+        result = parser->endElementWithChildren(dataClass());
+    return result;
+}
+
+PResult PBinaryObject::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    PResult result = PObject::cloneInto(clone, handler);
+    if (result != P_OK)
+        return result;
+    PBinaryObject* copy = static_cast<PBinaryObject*>(clone);
+    result = copy->setData(m_size, nullptr, true);
+    if (result == P_OK && m_size > 0)
+        std::memcpy(copy->m_data, m_data, m_size);
+    return result;
+}
+
+} // namespace Zaviz

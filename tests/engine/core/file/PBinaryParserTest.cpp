@@ -1,0 +1,486 @@
+#include "engine/core/file/PBinaryParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../links/LinkFixtures.h"
+#include "SceneFileFixtures.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkHandler.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/scene/PRootNode.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+int PBinaryParserFuzzOne(const uint8_t* data, size_t size);
+
+namespace {
+
+const std::vector<std::string> kDataElements = {"TESTSCENEDATA", "BINARYDATA"};
+
+std::string goldenPath()
+{
+    const char* root = std::getenv("QORV_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/scene/golden.zavz.hex";
+}
+
+std::string toHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += digits[uint8_t(bytes[i]) >> 4];
+        text += digits[uint8_t(bytes[i]) & 15];
+        text += (i % 32 == 31) ? '\n' : ' ';
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return text;
+}
+
+std::string fromHex(const std::string& text)
+{
+    std::string bytes;
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair)
+        bytes += char(std::strtoul(pair.c_str(), nullptr, 16));
+    return bytes;
+}
+
+// Replaces the first occurrence of a name in the header by one of the same
+// length.
+std::string renamed(std::string bytes, const std::string& from, const std::string& to)
+{
+    const size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+class PBinaryParserTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        setPrintCallback(&m_quiet);
+    }
+    void TearDown() override
+    {
+        resetPrintCallback();
+        LinkTest::TearDown();
+    }
+
+    // Loads the bytes and resolves the links they left pending, as the
+    // framework's loader does before it uses a database.
+    PResult loadResolved(PDatabase* database, const std::string& bytes)
+    {
+        const PResult result = loadFromBytes(database, bytes);
+        database->setLoaded();
+        int steps = 0;
+        while (PLinkResolver::resolveOne(false) != 1) {
+            if (++steps == 10000) {
+                ADD_FAILURE() << "links never resolved";
+                break;
+            }
+        }
+        return result;
+    }
+
+    // The fixture database: one object of each fixture class, every
+    // attribute type, a data block, an owned child, fixed creation texts.
+    PDatabase* makeScene(const char* name)
+    {
+        PDatabase* database = makeDatabase(name);
+        database->setCreationInfo("tester", "machine", "2024-01-02 03:04:05");
+        database->setScale(Vector3::constructXYZ(2.0f, 2.0f, 2.0f));
+        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
+        scene->count = 3;
+        scene->label = "a label";
+        scene->weight = 1.5f;
+        scene->pair[0] = -1.0f;
+        scene->pair[1] = 0.25f;
+        for (int i = 0; i < 3; ++i)
+            scene->point[i] = float(i) + 0.5f;
+        for (int i = 0; i < 4; ++i)
+            scene->colour[i] = float(i) / 4.0f;
+        scene->samples = {1.0f, 2.0f, 3.0f};
+        TestScene* child = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
+        child->count = 0;
+        child->weight = 7.0f;
+        EXPECT_EQ(child->setOwner(scene), 0);
+        scene->child = child;
+        PResult result = -1;
+        PBinaryObject* blob = database->createBinaryObject("blob", &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(blob->setData(5, nullptr, true), 0);
+        std::memcpy(const_cast<uint8_t*>(blob->getData()), "\x01\x02\x03\x04\x05", 5);
+        PObject* root = makeObject(database, PRootNode::classDescriptor(), "root");
+        // A link forward to another class, user data linked and owned.
+        EXPECT_EQ(PLinkHandlerLinkResolver::instance()->linkField<PObject>(scene, blob, &scene->target), 0);
+        EXPECT_EQ(root->addUserData(blob, nullptr), 0);
+        TestScene* note = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "note"));
+        note->label = "owned user data";
+        EXPECT_EQ(note->setOwner(root), 0);
+        EXPECT_EQ(root->addUserData(note, nullptr), 0);
+        return database;
+    }
+
+    class Quiet : public PPrintfCallback {
+    public:
+        void print(const char*) override {}
+    } m_quiet;
+};
+
+} // namespace
+
+TEST_F(PBinaryParserTest, GoldenFileIsWrittenByteForByte)
+{
+    const std::string bytes = saveToBytes(makeScene("golden"));
+    ASSERT_FALSE(bytes.empty());
+    if (std::getenv("QORV_UPDATE_GOLDEN")) {
+        std::ofstream(goldenPath()) << toHex(bytes);
+    }
+    std::ifstream in(goldenPath());
+    ASSERT_TRUE(in.good()) << goldenPath();
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(toHex(bytes), text.str());
+
+    // The checked-in file reads back and is written again unchanged after
+    // two loads.
+    const std::string golden = fromHex(text.str());
+    PDatabase* once = makeDatabase("goldenOnce");
+    ASSERT_EQ(loadResolved(once, golden), 0);
+    PDatabase* twice = makeDatabase("goldenTwice");
+    ASSERT_EQ(loadResolved(twice, saveToBytes(once)), 0);
+    EXPECT_EQ(saveToBytes(twice), golden);
+
+    // The structure adds up: the size field and every node size.
+    const WalkedFile file = walkFile(bytes, kDataElements);
+    EXPECT_TRUE(file.sizesExact);
+    ASSERT_EQ(file.elements.size(), 1u);
+    EXPECT_EQ(file.elements[0].type, "ZAVZDATABASE");
+}
+
+TEST_F(PBinaryParserTest, OnlyUsedTypesAndAttributesAreListed)
+{
+    const std::string bytes = saveToBytes(makeScene("listing"));
+    const WalkedFile file = walkFile(bytes, kDataElements);
+    ASSERT_TRUE(file.sizesExact);
+    const std::vector<std::string> expected = {"BINARYDATA",    "BINARYOBJECT", "LIBRARY", "ROOTNODE",
+                                               "TESTSCENE",     "TESTSCENEDATA", "TYPEINFO", "USERDATA",
+                                               "XXX",           "ZAVZDATABASE"};
+    EXPECT_EQ(file.typeNames, expected);
+    size_t listed = 0;
+    for (const auto& names : file.attributeNames)
+        listed += names.size();
+    EXPECT_EQ(file.attributeSlotCount, listed + 1);
+    // "id" is declared by XXX: its record lists it and nothing else.
+    EXPECT_EQ(file.attributeNames[8], std::vector<std::string>{"id"});
+    EXPECT_TRUE(file.attributeNames[3].empty());
+
+    // TYPEINFO counts are exact-class counts; the owned child is written
+    // only inside its owner.
+    const WalkedElement& root = file.elements[0];
+    int typeInfos = 0;
+    std::vector<std::string> libraryObjects;
+    for (const WalkedElement& element : root.children) {
+        if (element.type == "TYPEINFO") {
+            ++typeInfos;
+            if (element.attributes[0].second.substr(4) == "TESTSCENE") {
+                EXPECT_EQ(element.attributes[1].second, std::string("\0\0\0\3", 4));
+            }
+        }
+        if (element.type == "LIBRARY") {
+            for (const WalkedElement& object : element.children)
+                libraryObjects.push_back(object.type);
+        }
+    }
+    EXPECT_EQ(typeInfos, 3);
+    EXPECT_EQ(libraryObjects, (std::vector<std::string>{"ROOTNODE", "BINARYOBJECT", "TESTSCENE"}));
+}
+
+TEST_F(PBinaryParserTest, LoadingRestoresEveryValueAndTwoRoundTripsGiveTheSameBytes)
+{
+    const std::string first = saveToBytes(makeScene("source"));
+    PDatabase* once = makeDatabase("once");
+    ASSERT_EQ(loadResolved(once, first), 0);
+    EXPECT_STREQ(once->getCreator(), "tester");
+    EXPECT_STREQ(once->getCreationDate(), "2024-01-02 03:04:05");
+    EXPECT_EQ(once->getScale().x, 2.0f);
+
+    TestScene* scene = static_cast<TestScene*>(once->findObject("alpha"));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->count, 3);
+    EXPECT_EQ(scene->label, "a label");
+    EXPECT_EQ(scene->weight, 1.5f);
+    EXPECT_EQ(scene->pair[1], 0.25f);
+    EXPECT_EQ(scene->point[2], 2.5f);
+    EXPECT_EQ(scene->colour[3], 0.75f);
+    EXPECT_EQ(scene->samples, (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    ASSERT_NE(scene->child, nullptr);
+    EXPECT_EQ(scene->child->getOwner(), scene);
+    EXPECT_EQ(scene->child->weight, 7.0f);
+    PBinaryObject* blob = static_cast<PBinaryObject*>(once->findObject("blob"));
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob->getData()), blob->getSize()), "\x01\x02\x03\x04\x05");
+    ASSERT_FALSE(once->getRootNodes().isEmpty());
+    EXPECT_EQ(once->getRootNodes().first()->data, once->findObject("root"));
+    EXPECT_EQ(scene->target, blob);
+    PObject* root = once->findObject("root");
+    EXPECT_EQ(root->getFirstUserData(), blob);
+    PObject* note = root->getNextUserData(blob);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->getOwner(), root);
+    EXPECT_EQ(static_cast<TestScene*>(note)->label, "owned user data");
+
+    // Objects of one class come back newest first, so one load reverses
+    // their order and a second restores it.
+    PDatabase* twice = makeDatabase("twice");
+    ASSERT_EQ(loadResolved(twice, saveToBytes(once)), 0);
+    EXPECT_EQ(saveToBytes(twice), first);
+    EXPECT_EQ(saveToBytes(twice), saveToBytes(twice));
+}
+
+TEST_F(PBinaryParserTest, UnknownTypesAndAttributesAreSkippedWithTheirContents)
+{
+    const std::string bytes = saveToBytes(makeScene("known"));
+
+    PDatabase* withoutType = makeDatabase("withoutType");
+    ASSERT_EQ(loadFromBytes(withoutType, renamed(bytes, "TESTSCENE\0", "TESTSCENQ\0")), 0);
+    EXPECT_EQ(withoutType->findObject("alpha"), nullptr);
+    EXPECT_EQ(withoutType->findObject("child"), nullptr);
+    EXPECT_NE(withoutType->findObject("blob"), nullptr);
+    EXPECT_NE(withoutType->findObject("root"), nullptr);
+
+    PDatabase* withoutAttribute = makeDatabase("withoutAttribute");
+    ASSERT_EQ(loadFromBytes(withoutAttribute, renamed(bytes, "label", "lab3l")), 0);
+    TestScene* scene = static_cast<TestScene*>(withoutAttribute->findObject("alpha"));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->label, "");
+    EXPECT_EQ(scene->weight, 1.5f);
+    EXPECT_EQ(scene->samples.size(), 3u);
+}
+
+TEST_F(PBinaryParserTest, LinksToUnsavedObjectsAreOneZeroByte)
+{
+    PDatabase* database = makeScene("unsaved");
+    database->findObject("blob")->setNoSave(true);
+    const WalkedFile file = walkFile(saveToBytes(database), kDataElements);
+    ASSERT_TRUE(file.sizesExact);
+    const WalkedElement* scene = nullptr;
+    for (const WalkedElement& element : file.elements[0].children) {
+        for (const WalkedElement& object : element.children) {
+            if (object.type == "TESTSCENE" && !scene)
+                scene = &object;
+        }
+        EXPECT_NE(element.type, "BINARYOBJECT");
+    }
+    ASSERT_NE(scene, nullptr);
+    bool found = false;
+    for (const auto& [name, value] : scene->attributes) {
+        if (name == "target") {
+            EXPECT_EQ(value, std::string("\0\0\0\1\0", 5));
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PBinaryParserTest, StreamsAreSniffedByTheirFirstBytes)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        PResult expected;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"too short", "ZAVZ", 11},
+        {"XML scene after a byte-order mark", bom + "<?xml version=\"1.0\"?><ZAVZFILE>", P_UNSUPPORTED},
+        {"XML naming ZAVZ before COLLADA", "<?xml ?><ZAVZFILE a=\"COLLADA\">", P_UNSUPPORTED},
+        {"COLLADA without importer", "<?xml ?><COLLADA><ZAVZ>", 7},
+        {"XML naming neither", "<?xml version=\"1.0\"?><other/>", 6},
+    };
+    for (const Case& c : cases) {
+        PDatabase* database = makeDatabase(c.label);
+        EXPECT_EQ(loadFromBytes(database, c.bytes), c.expected) << c.label;
+        EXPECT_EQ(database->getObjectCount(), 0u) << c.label;
+    }
+
+    // Any other stream becomes one binary object named "object".
+    PDatabase* raw = makeDatabase("raw");
+    const std::string text = "plain bytes, not a scene";
+    ASSERT_EQ(loadFromBytes(raw, text), 0);
+    PBinaryObject* object = static_cast<PBinaryObject*>(raw->findObject("object"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(object->getData()), object->getSize()), text);
+
+    // COLLADA goes to the importers in order until one takes it.
+    static int calls = 0;
+    const PDatabase::ColladaImporter failing = [](PStream*, PDatabase*) -> PResult { ++calls; return 6; };
+    const PDatabase::ColladaImporter taking = [](PStream*, PDatabase*) -> PResult { ++calls; return 0; };
+    ASSERT_EQ(PDatabase::registerColladaImporter(failing), 0);
+    EXPECT_EQ(loadFromBytes(makeDatabase("refused"), "<?xml ?><COLLADA>"), 6);
+    ASSERT_EQ(PDatabase::registerColladaImporter(taking), 0);
+    EXPECT_EQ(loadFromBytes(makeDatabase("imported"), "<?xml ?><COLLADA>"), 0);
+    EXPECT_EQ(calls, 3);
+    PDatabase::unregisterColladaImporter(failing);
+    PDatabase::unregisterColladaImporter(taking);
+}
+
+TEST_F(PBinaryParserTest, LoadDatabaseMarksTheDatabaseLoadedOrLeavesNone)
+{
+    const std::string bytes = saveToBytes(makeScene("named"));
+    PMemoryStream good(bytes.data(), uint32_t(bytes.size()));
+    const uint32_t id = PDatabase::loadDatabase("loadedScene", "scenes", &good);
+    ASSERT_NE(id, 0u);
+    m_databases.push_back(id);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    EXPECT_TRUE(database->isLoaded());
+    EXPECT_NE(database->findObject("alpha"), nullptr);
+
+    PMemoryStream cut(bytes.data(), uint32_t(bytes.size() - 3));
+    EXPECT_EQ(PDatabase::loadDatabase("cutScene", "scenes", &cut), 0u);
+    uint32_t missing = 0;
+    EXPECT_EQ(PDatabase::findDatabase(&missing, "cutScene", nullptr, false), 19);
+}
+
+TEST_F(PBinaryParserTest, TheGoldenFileCutAtAnyOffsetFailsCleanly)
+{
+    const std::string bytes = saveToBytes(makeScene("whole"));
+    ASSERT_FALSE(bytes.empty());
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        PDatabase* database = makeDatabase("cut");
+        const PResult result = loadFromBytes(database, bytes.substr(0, length));
+        if (length < 8)
+            EXPECT_EQ(result, 11) << length;
+        else
+            EXPECT_TRUE(result == 17 || result == 6) << length << ": " << result;
+        EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), nullptr) << length;
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+        PBinaryParserFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), length);
+    }
+    EXPECT_EQ(PBinaryParserFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+}
+
+TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
+{
+    // A file with the types 1 LIBRARY {1 type}, 2 TESTSCENE {2 count,
+    // 3 label}, 3 XXX {4 id}; A = 5.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
+                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
+                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .bytes();
+    const std::string named = FileBuilder::attribute(4, FileBuilder::stringValue("s"));
+    auto scene = [&](const std::string& attributes) {
+        return FileBuilder::element(1, "", FileBuilder::element(2, attributes + named, ""));
+    };
+    auto nested = [&](int depth) {
+        std::string body;
+        for (int i = 0; i < depth; ++i)
+            body = FileBuilder::element(1, "", body);
+        return body;
+    };
+    std::string nameOf1024 = FileBuilder().raw("ZAVZ").u32(4 + 4 + 4 + 4 + 1024 + 4).u32(1).u32(1)
+                                 .u32(1).text(std::string(1024, 'N')).u32(0).bytes();
+    std::string hugeTypeCount = FileBuilder().raw("ZAVZ").u32(8).u32(1).u32(0xFFFFFFFF).bytes();
+    std::string hugeAttributeCount = FileBuilder().raw("ZAVZ").u32(8).u32(0xFFFFFFFF).u32(0).bytes();
+    std::string nodeBelow4 = FileBuilder::file(5, 3, types, FileBuilder().u32(1).u32(2).u32(0).bytes());
+    std::string nodePastParent =
+        FileBuilder::file(5, 3, types, FileBuilder::element(1, "", FileBuilder().u32(2).u32(400).u32(0).bytes()));
+    std::string valuePastBlock = FileBuilder::file(
+        5, 3, types, scene(FileBuilder().u32(2).u32(40).u32(1).bytes()));
+    std::string longString = FileBuilder::file(
+        5, 3, types, scene(FileBuilder::attribute(3, FileBuilder::stringValue(std::string(4096, 'x')))));
+    std::string badTypeIndex = FileBuilder::file(5, 3, types, FileBuilder::element(9, "", ""));
+    std::string badAttributeIndex =
+        FileBuilder::file(5, 3, types, scene(FileBuilder::attribute(0, FileBuilder::u32Value(1))));
+    std::string typeIndexOutsideHeader = FileBuilder::file(5, 3, FileBuilder().u32(4).text("LIBRARY").u32(0).bytes()
+                                                                     + types.substr(types.find("TESTSCENE") - 8),
+                                                           "");
+    std::string deep = FileBuilder::file(5, 3, types, nested(1100));
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+        PResult expected;
+    };
+    const Case cases[] = {
+        {"name of 1,024 bytes", nameOf1024, 17},
+        {"type count beyond the file", hugeTypeCount, 17},
+        {"attribute count beyond the file", hugeAttributeCount, 17},
+        {"type index outside the header's count", typeIndexOutsideHeader, 17},
+        {"node size below 4", nodeBelow4, 6},
+        {"node size past the parent", nodePastParent, 6},
+        {"value size past the attribute block", valuePastBlock, 6},
+        {"string of 4,096 bytes", longString, 6},
+        {"element type index 9 of 3", badTypeIndex, 6},
+        {"attribute index 0", badAttributeIndex, 6},
+        {"nesting of 1,100 levels", deep, 6},
+    };
+    for (const Case& c : cases) {
+        PDatabase* database = makeDatabase(c.label);
+        EXPECT_EQ(loadFromBytes(database, c.bytes), c.expected) << c.label;
+        EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), nullptr) << c.label;
+        PBinaryParserFuzzOne(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    }
+
+    // Values whose size does not fit their type are skipped and left
+    // absent; the rest of the element is read.
+    const std::string misfit = FileBuilder::file(
+        5, 3, types,
+        scene(FileBuilder::attribute(2, FileBuilder().u32(7).u32(7).bytes()) +
+              FileBuilder::attribute(3, FileBuilder().u32(9).raw("ab").bytes())));
+    PDatabase* database = makeDatabase("misfit");
+    ASSERT_EQ(loadFromBytes(database, misfit), 0);
+    TestScene* object = static_cast<TestScene*>(database->findObject("s"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->count, 0);
+    EXPECT_EQ(object->label, "");
+}
+
+TEST_F(PBinaryParserTest, TypeInfoCountsAreBoundedByTheFile)
+{
+    const std::string types = FileBuilder()
+                                  .u32(1).text("TYPEINFO").u32(2).u32(1).text("typeName").u32(2).text("typeCount")
+                                  .bytes();
+    const std::string body = FileBuilder::element(
+        1, FileBuilder::attribute(1, FileBuilder::stringValue("TESTSCENE")) +
+               FileBuilder::attribute(2, FileBuilder::u32Value(0x7FFFFFFF)), "") +
+        FileBuilder::element(1, FileBuilder::attribute(1, FileBuilder::stringValue("TESTBETA")) +
+                                    FileBuilder::attribute(2, FileBuilder::u32Value(0x80000000)), "");
+    PDatabase* database = makeDatabase("counts");
+    EXPECT_EQ(loadFromBytes(database, FileBuilder::file(3, 1, types, body)), 0);
+    EXPECT_EQ(database->getObjectCount(), 0u);
+}
+
+TEST_F(PBinaryParserTest, WritingChecksItsArguments)
+{
+    PDatabase* database = makeDatabase("writer");
+    PMemoryStream stream;
+    PBinaryParser parser(&stream, database);
+    ASSERT_EQ(parser.writeHeader(true), 0);
+    const int32_t value = 1;
+    EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, "x"), 6);
+    ASSERT_EQ(parser.beginElement(TestScene::classDescriptor()), 0);
+    EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, nullptr), 1);
+    EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, 9, &value), 7);
+    EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, std::string(4096, 'x').c_str()), 5);
+    EXPECT_EQ(parser.beginElement(PBinaryParser::classDescriptor()), 7);
+}
