@@ -24,7 +24,10 @@
 namespace Zaviz {
 
 class PBinaryObject;
+class PDatabaseClone;
 class PDatabaseMonitor;
+class PDatabaseTraversal;
+class PNode;
 class PObject;
 class PParser;
 class PStream;
@@ -137,6 +140,22 @@ public:
 
     void addMonitor(PDatabaseMonitor* monitor);
     void removeMonitor(PDatabaseMonitor* monitor);
+
+    // A copy of this database under the name and path: its objects without
+    // owner (nodes excepted) and its root nodes with their subtrees. With a
+    // cloner, which is told the new database, objects are cloned through it,
+    // root nodes only when its filter accepts them, and the caller finishes
+    // the cloner; without one every copy's postClone runs. The new
+    // database's ID, loaded; 0 with the result on failure (1 null name or
+    // path; 18 the name is taken), leaving no database behind.
+    uint32_t cloneDatabase(PDatabaseClone* handler, const char* name, const char* path, PResult* result);
+    // World matrices of the subtree, parents before children: world =
+    // parent's world x local, local alone for a node without parent. The
+    // chain above the root is taken as it stands.
+    static void updateWorldTransforms(PNode* root);
+    // Visits every object of every database until a visit answers false,
+    // under the tree's write guard.
+    static void traverseAllDatabases(PDatabaseTraversal* traversal);
 
     PResult releaseAllLinks();
     // postClone of every object in class-chain order; the first failure.

@@ -14,6 +14,7 @@
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
@@ -281,6 +282,9 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
         const PResult result = database->loadObject(parser, &object);
         if (result != P_OK)
             return result;
+        // A loaded subtree's world matrices are made from its transforms.
+        if (PNode* node = PNode::asNode(object))
+            PDatabase::updateWorldTransforms(node);
         if (object && rootNodeClass && object->isA(rootNodeClass)) {
             const PResult listed = database->addRootNode(object);
             if (listed != P_OK)

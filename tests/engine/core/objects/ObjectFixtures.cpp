@@ -1,6 +1,7 @@
 #include "ObjectFixtures.h"
 
 #include "../file/SceneFileFixtures.h"
+#include "../scene/SceneFixtures.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PStringHeap.h"
 
@@ -138,6 +139,7 @@ void registerTestClasses()
     PClassDescriptor::registerClass(noCreateClass());
     PClassDescriptor::registerClass(failCreateClass());
     registerSceneFileTestClasses();
+    registerSceneTestClasses();
     ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
     ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
     ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);

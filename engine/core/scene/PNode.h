@@ -1,0 +1,165 @@
+// The scene-graph node every node class of the engine derives from: a parent
+// (the object's owner link), an ordered list of children, a local transform
+// and the world matrix made from it, bounds, a node mask and flags. It reads
+// and writes itself as the element NODE with the data children TRANSFORM and
+// BOUNDINGBOX, and tells its ancestors when its subtree changes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/math/Matrix4.h"
+#include "engine/core/math/Vector3.h"
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+class PTraversal;
+class PTraversalContext;
+class PVisibleTraversal;
+
+class PNode : public PObject {
+public:
+    PNode(PDatabase* database, const char* name);
+    // Leaves the parent; releases the links of the whole subtree, then
+    // deletes the subtree bottom-up.
+    ~PNode() override;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+    // The data children of NODE: records without class of their own.
+    static PClassDescriptor* transformClass();
+    static PClassDescriptor* boundingBoxClass();
+    // Registers NODE, TRANSFORM and BOUNDINGBOX, in that order.
+    static PResult registerClasses();
+    static void unregisterClasses();
+    static int32_t s_stopTraversalAttribute;
+    static int32_t s_nodeMaskAttribute;
+    static int32_t s_nicknameAttribute;
+    static int32_t s_isEnabledAttribute;
+
+    // Children are read in file order and each is put first, so a loaded
+    // node holds its children in the reverse of the file's order; saving
+    // writes memory order.
+    PResult load(PParser* parser) override;
+    PResult save(PParser* parser) override;
+    // Copies everything but the world matrix; children are cloned through
+    // the handler and keep their order.
+    PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
+    // A copy of the subtree through a scene cloner: links between nodes of
+    // the subtree point at the copies, links out of it at the originals.
+    // The database defaults to the node's own. Null with the result on
+    // failure.
+    PObject* clone(PDatabase* database, PResult* result) override;
+
+    // --- Operations the node classes override ------------------------------
+    // Stores the parent link: 0, or 5 when the parent lives in another
+    // database or is this node or one of its descendants.
+    virtual PResult setParent(PNode* parent);
+    // Visible-traversal visit: the context for the children.
+    virtual PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal* traversal);
+    // Visible-traversal cull test: non-zero when the node tests itself.
+    virtual int32_t cullTest(PTraversalContext* context, PVisibleTraversal* traversal);
+    // Visible-traversal visit without culling: the context for the children.
+    virtual PTraversalContext* visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal);
+    // True for nodes the render code draws (visible render nodes).
+    virtual bool isVisibleRenderNode() const;
+    // The context handed to the children.
+    virtual PTraversalContext* makeChildContext(PTraversalContext* context, uint32_t flag);
+    // Told by the generic traversal walk after each visit: answers the value.
+    virtual PTraversalContext* onTraversalVisit(PTraversal* traversal, PTraversalContext* context);
+    // Told by the visible traversal when it has tested the node against the
+    // view: answers the value.
+    virtual PTraversalContext* onInsideView(PVisibleTraversal* traversal, PTraversalContext* context);
+    // Told on the attaching node and every ancestor when a child joins.
+    virtual void onSubtreeAttached(PNode* attachingNode, PNode* child);
+    // Told on the detaching node and every ancestor when a child leaves.
+    virtual void onSubtreeDetached(PNode* detachingNode, PNode* child);
+
+    // --- Hierarchy ----------------------------------------------------------
+    // Makes the child this node's first child, taking it from its parent:
+    // 1 null; 5 another database, or the child is this node or an ancestor
+    // of it. No ancestor is told (the loader attaches this way).
+    PResult attachFirstChild(PNode* child);
+    // attachFirstChild, then every ancestor from this node up is told.
+    PResult addChild(PNode* child);
+    // Links the new child right after an existing child: 5 when the
+    // existing one is not a child of this node or the new one cannot be
+    // attached (as attachFirstChild).
+    PResult insertChildAfter(PNode* existing, PNode* child);
+    // After the last child, or first when there is none.
+    PResult appendChild(PNode* child);
+    PNode* getLastChild() const;
+    // True when the node was detached from a parent.
+    bool removeFromParent();
+    // False when the child is not in the list; else unlinked, parentless,
+    // and every ancestor from this node up told.
+    bool detachChild(PNode* child);
+    // To the end / the front of the parent's children: 0 (also without
+    // parent or when already there); 17 when the parent does not list it.
+    PResult moveToBack();
+    PResult moveToFront();
+
+    PNode* getParent() const;
+    PNode* getFirstChild() const { return m_firstChild; }
+    PNode* getNextSibling() const { return m_nextSibling; }
+
+    // --- Fields --------------------------------------------------------------
+    // A string-heap copy (null clears): 0, 13 out of memory.
+    PResult setNickname(const char* nickname);
+    const char* getNickname() const { return m_nickname; }
+    PResult setEnabled(bool enabled);
+    bool isEnabled() const { return m_isEnabled != 0; }
+    void setNodeMask(uint32_t mask) { m_nodeMask = mask; }
+    uint32_t getNodeMask() const { return m_nodeMask; }
+    void setStopTraversal(bool stop) { m_stopTraversal = stop ? 1 : 0; }
+    bool getStopTraversal() const { return m_stopTraversal != 0; }
+    // The visible traversals' stamp for which the culled flag holds (-1:
+    // none).
+    int32_t getCullKey() const { return m_cullKey; }
+    void setCullKey(int32_t key) { m_cullKey = key; }
+    bool isCulled() const { return m_culled != 0; }
+    void setCulled(bool culled) { m_culled = culled ? 1 : 0; }
+
+    const Matrix4& getLocalTransform() const { return m_localTransform; }
+    void setLocalTransform(const Matrix4& transform) { m_localTransform = transform; }
+    const Matrix4& getWorldMatrix() const { return m_worldMatrix; }
+    void setWorldMatrix(const Matrix4& world) { m_worldMatrix = world; }
+    const Vector3& getBoundsMin() const { return m_boundsMin; }
+    const Vector3& getBoundsMax() const { return m_boundsMax; }
+    void setBounds(const Vector3& minimum, const Vector3& maximum)
+    {
+        m_boundsMin = minimum;
+        m_boundsMax = maximum;
+    }
+
+    // world = parent's world x local, the parent brought up to date first
+    // (up to the root); local alone without parent.
+    void updateWorldMatrix();
+
+    // The node when the object is-a NODE, else null.
+    static PNode* asNode(PObject* object);
+
+private:
+    // Tells this node and each ancestor.
+    void notifyAttached(PNode* child);
+    void notifyDetached(PNode* child);
+    // 1 null; 5 when the child cannot become a child of this node.
+    PResult checkNewChild(const PNode* child) const;
+    // The link that points at the child in this node's list, or null.
+    PNode** findChildLink(const PNode* child);
+
+    char* m_nickname = nullptr;
+    PNode* m_firstChild = nullptr;
+    PNode* m_nextSibling = nullptr;
+    uint32_t m_nodeMask = 0;
+    int32_t m_cullKey = -1;
+    uint8_t m_culled = 0;
+    uint8_t m_stopTraversal = 0;
+    uint8_t m_isEnabled = 1;
+    Matrix4 m_localTransform = Matrix4::constructIdentity();
+    Matrix4 m_worldMatrix = Matrix4::constructIdentity();
+    Vector3 m_boundsMin = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
+    Vector3 m_boundsMax = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
+};
+
+} // namespace Zaviz

@@ -1,0 +1,179 @@
+// NODE elements in scene files: attributes, TRANSFORM and BOUNDINGBOX, and
+// the child order, which every load reverses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../file/SceneFileFixtures.h"
+#include "../links/LinkFixtures.h"
+#include "SceneFixtures.h"
+#include "engine/core/scene/PNode.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+class PNodeFileTest : public LinkTest {
+protected:
+    PNode* node(PDatabase* database, const char* name)
+    {
+        return static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), name));
+    }
+
+    static std::string children(const PNode* parent)
+    {
+        std::string names;
+        for (const PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
+            names += child->getName();
+        return names;
+    }
+
+    static PNode* find(PDatabase* database, const char* name)
+    {
+        return PNode::asNode(database->findObject(name));
+    }
+
+    static std::string attributesOf(const WalkedElement& element)
+    {
+        std::string names;
+        for (const auto& attribute : element.attributes)
+            names += (names.empty() ? "" : ",") + attribute.first;
+        return names;
+    }
+
+    // The first element of the type, depth first.
+    static const WalkedElement* findElement(const std::vector<WalkedElement>& elements, const std::string& type)
+    {
+        for (const WalkedElement& element : elements) {
+            if (element.type == type)
+                return &element;
+            if (const WalkedElement* found = findElement(element.children, type))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // A scene whose parent holds A, B, C in this order; A is disabled with
+    // mask and nickname, B carries a transform and bounds.
+    PDatabase* makeScene(const char* name)
+    {
+        PDatabase* database = makeDatabase(name);
+        PNode* parent = node(database, "P");
+        for (const char* child : {"A", "B", "C"})
+            EXPECT_EQ(parent->appendChild(node(database, child)), 0);
+        PNode* a = find(database, "A");
+        a->setEnabled(false);
+        a->setNodeMask(0x40000);
+        a->setNickname("left hand");
+        a->setStopTraversal(true);
+        PNode* b = find(database, "B");
+        Matrix4 transform = Matrix4::constructRotationX(0.5f);
+        transform.setTranslation(Vector3::constructXYZ(1.0f, 2.0f, 3.0f));
+        b->setLocalTransform(transform);
+        b->setBounds(Vector3::constructXYZ(-1.0f, -2.0f, -3.0f), Vector3::constructXYZ(4.0f, 5.0f, 6.0f));
+        parent->setLocalTransform(Matrix4::constructRotationX(0.25f));
+        return database;
+    }
+
+    PDatabase* lookupDatabaseNamed(const char* name)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(PDatabase::findDatabase(&id, name, nullptr, false), 0);
+        return PDatabase::lookupDatabase(id);
+    }
+
+    const std::vector<std::string> kDataElements{"TRANSFORM", "BOUNDINGBOX"};
+};
+
+} // namespace
+
+TEST_F(PNodeFileTest, EachLoadReversesTheChildrenAndSavingWritesMemoryOrder)
+{
+    PDatabase* sourceDatabase = makeScene("source");
+    const std::string first = saveToBytes(sourceDatabase);
+    ASSERT_FALSE(first.empty());
+    const WalkedFile file = walkFile(first, kDataElements);
+    const WalkedElement* parentElement = findElement(file.elements, "NODE");
+    ASSERT_NE(parentElement, nullptr);
+    std::vector<std::string> written;
+    for (const WalkedElement& child : parentElement->children)
+        written.push_back(child.type);
+    EXPECT_EQ(written, (std::vector<std::string>{"TRANSFORM", "BOUNDINGBOX", "NODE", "NODE", "NODE"}));
+
+    PDatabase* once = makeDatabase("once");
+    ASSERT_EQ(loadFromBytes(once, first), 0);
+    EXPECT_EQ(children(find(once, "P")), "CBA");
+
+    const std::string second = saveToBytes(once);
+    PDatabase* twice = makeDatabase("twice");
+    ASSERT_EQ(loadFromBytes(twice, second), 0);
+    EXPECT_EQ(children(find(twice, "P")), "ABC");
+    EXPECT_EQ(saveToBytes(twice), first) << "two loads give the first file back";
+
+    // Fields survive, and the world matrices are those of the loaded chain.
+    PNode* a = find(once, "A");
+    EXPECT_FALSE(a->isEnabled());
+    EXPECT_EQ(a->getNodeMask(), 0x40000u);
+    EXPECT_STREQ(a->getNickname(), "left hand");
+    EXPECT_TRUE(a->getStopTraversal());
+    PNode* b = find(once, "B");
+    PNode* source = find(sourceDatabase, "B");
+    source->updateWorldMatrix();
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(b->getLocalTransform().col[column].y, source->getLocalTransform().col[column].y) << column;
+        EXPECT_EQ(b->getLocalTransform().col[column].z, source->getLocalTransform().col[column].z) << column;
+        EXPECT_EQ(b->getWorldMatrix().col[column].y, source->getWorldMatrix().col[column].y) << column;
+        EXPECT_EQ(b->getWorldMatrix().col[column].z, source->getWorldMatrix().col[column].z) << column;
+    }
+    EXPECT_EQ(b->getLocalTransform().col[3].x, 1.0f) << "column 3 holds the translation";
+    EXPECT_EQ(b->getBoundsMin().z, -3.0f);
+    EXPECT_EQ(b->getBoundsMax().x, 4.0f);
+    EXPECT_EQ(b->getParent(), find(once, "P"));
+}
+
+TEST_F(PNodeFileTest, AttributesAreWrittenOnlyWhereTheyDifferFromTheDefaults)
+{
+    const WalkedFile file = walkFile(saveToBytes(makeScene("attributes")), kDataElements);
+    const WalkedElement* parent = findElement(file.elements, "NODE");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->children.size(), 5u);
+    // P and the plain children: stopTraversal always, isEnabled never.
+    EXPECT_EQ(attributesOf(*parent), "stopTraversal,id");
+    EXPECT_EQ(attributesOf(parent->children[3]), "stopTraversal,id");
+    EXPECT_EQ(attributesOf(parent->children[2]), "stopTraversal,nodeMask,nickname,isEnabled,id");
+    EXPECT_EQ(parent->children[0].data.size(), 64u);
+    EXPECT_EQ(parent->children[1].data.size(), 24u);
+
+    // Without isEnabled a node loads enabled; with 0 it loads disabled.
+    PDatabase* loaded = makeDatabase("attributesLoaded");
+    ASSERT_EQ(loadFromBytes(loaded, saveToBytes(lookupDatabaseNamed("attributes"))), 0);
+    EXPECT_TRUE(find(loaded, "B")->isEnabled());
+    EXPECT_FALSE(find(loaded, "A")->isEnabled());
+}
+
+TEST_F(PNodeFileTest, AMissingOrMisplacedDataChildFailsTheLoad)
+{
+    const std::string good = saveToBytes(makeScene("damaged"));
+    struct Case {
+        const char* label;
+        const char* from;
+        const char* to;
+    };
+    // Renaming a type in the file's type table makes the reader skip every
+    // element of that type.
+    const Case cases[] = {
+        {"no TRANSFORM", "TRANSFORM", "TRANSFORQ"},
+        {"no BOUNDINGBOX", "BOUNDINGBOX", "BOUNDINGBOQ"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        const size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.label;
+        bytes.replace(at, std::strlen(c.to), c.to);
+        PDatabase* database = makeDatabase(c.label);
+        EXPECT_EQ(loadFromBytes(database, bytes), 6) << c.label;
+    }
+}

@@ -1,0 +1,286 @@
+#include "engine/core/scene/PNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../links/LinkFixtures.h"
+#include "SceneFixtures.h"
+#include "engine/core/scene/PTraversal.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+class PNodeTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        TestSceneNode::s_notices.clear();
+        TestSceneNode::s_destroyed.clear();
+        m_database = makeLoadedDatabase("scene");
+    }
+
+    TestSceneNode* node(const char* name, PDatabase* database = nullptr)
+    {
+        return static_cast<TestSceneNode*>(
+            makeObject(database ? database : m_database, TestSceneNode::classDescriptor(), name));
+    }
+
+    static std::string children(const PNode* parent)
+    {
+        std::string names;
+        for (const PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
+            names += std::string(names.empty() ? "" : ",") + child->getName();
+        return names;
+    }
+
+    static Matrix4 translation(float x, float y, float z)
+    {
+        Matrix4 m = Matrix4::constructIdentity();
+        m.setTranslation(Vector3::constructXYZ(x, y, z));
+        return m;
+    }
+
+    PDatabase* m_database = nullptr;
+};
+
+// Records the walk: "name@depth" before the children, "/name" after.
+class RecordingTraversal : public PTraversal {
+public:
+    int32_t visitBeforeChildren(PNode* node, PTraversalContext*) override
+    {
+        steps.push_back(std::string(node->getName()) + "@" + std::to_string(getDepth()));
+        const auto answer = answers.find(node->getName());
+        return answer == answers.end() ? kContinue : answer->second;
+    }
+    int32_t visitAfterChildren(PNode* node, PTraversalContext*) override
+    {
+        steps.push_back(std::string("/") + node->getName());
+        return kContinue;
+    }
+    std::map<std::string, int32_t> answers;
+    std::vector<std::string> steps;
+};
+
+} // namespace
+
+TEST_F(PNodeTest, ConstructionGivesTheInitialFields)
+{
+    PNode* fresh = node("fresh");
+    EXPECT_EQ(fresh->getNodeMask(), 0u);
+    EXPECT_EQ(fresh->getCullKey(), -1);
+    EXPECT_FALSE(fresh->isCulled());
+    EXPECT_FALSE(fresh->getStopTraversal());
+    EXPECT_TRUE(fresh->isEnabled());
+    EXPECT_EQ(fresh->getNickname(), nullptr);
+    EXPECT_EQ(fresh->getWorldMatrix().col[3].w, 1.0f);
+    EXPECT_EQ(fresh->getBoundsMax().x, 0.0f);
+    EXPECT_EQ(fresh->getParent(), nullptr);
+}
+
+TEST_F(PNodeTest, HierarchyOperationsKeepTheChildOrder)
+{
+    PNode* parent = node("P");
+    PNode* a = node("A");
+    PNode* b = node("B");
+    PNode* c = node("C");
+    PNode* d = node("D");
+
+    struct Step {
+        const char* label;
+        PResult (*run)(PNode* parent, PNode* a, PNode* b, PNode* c, PNode* d);
+        PResult expected;
+        const char* order;
+    };
+    const Step steps[] = {
+        {"addChild puts first", [](PNode* p, PNode* a, PNode*, PNode*, PNode*) { return p->addChild(a); }, 0, "A"},
+        {"second addChild", [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0, "B,A"},
+        {"append", [](PNode* p, PNode*, PNode*, PNode* c, PNode*) { return p->appendChild(c); }, 0, "B,A,C"},
+        {"insert after B", [](PNode* p, PNode*, PNode* b, PNode*, PNode* d) { return p->insertChildAfter(b, d); }, 0,
+         "B,D,A,C"},
+        {"insert after a stranger", [](PNode* p, PNode*, PNode*, PNode*, PNode* d) { return p->insertChildAfter(p, d); },
+         5, "B,D,A,C"},
+        {"B to back", [](PNode*, PNode*, PNode* b, PNode*, PNode*) { return b->moveToBack(); }, 0, "D,A,C,B"},
+        {"last to back", [](PNode*, PNode*, PNode* b, PNode*, PNode*) { return b->moveToBack(); }, 0, "D,A,C,B"},
+        {"C to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0, "C,D,A,B"},
+        {"first to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0, "C,D,A,B"},
+        {"A leaves", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; }, 0,
+         "C,D,B"},
+        {"A leaves again", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; }, 1,
+         "C,D,B"},
+        {"re-adding moves to front", [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0,
+         "B,C,D"},
+        {"parentless to back", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->moveToBack(); }, 0, "B,C,D"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.run(parent, a, b, c, d), step.expected) << step.label;
+        EXPECT_EQ(children(parent), step.order) << step.label;
+    }
+    EXPECT_EQ(parent->getLastChild()->getName(), std::string("D"));
+    EXPECT_EQ(b->getParent(), parent);
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_FALSE(parent->detachChild(a));
+}
+
+TEST_F(PNodeTest, AncestorsAreToldOfAttachAndDetachButNotOfLoadAttaches)
+{
+    PNode* root = node("R");
+    PNode* middle = node("M");
+    PNode* leaf = node("L");
+    ASSERT_EQ(root->addChild(middle), 0);
+    TestSceneNode::s_notices.clear();
+
+    ASSERT_EQ(middle->addChild(leaf), 0);
+    EXPECT_EQ(TestSceneNode::s_notices, (std::vector<std::string>{"+M:M:L", "+R:M:L"}));
+    TestSceneNode::s_notices.clear();
+
+    EXPECT_TRUE(leaf->removeFromParent());
+    EXPECT_EQ(TestSceneNode::s_notices, (std::vector<std::string>{"-M:M:L", "-R:M:L"}));
+    TestSceneNode::s_notices.clear();
+
+    ASSERT_EQ(middle->attachFirstChild(leaf), 0);
+    EXPECT_TRUE(TestSceneNode::s_notices.empty());
+    EXPECT_EQ(leaf->getParent(), middle);
+}
+
+TEST_F(PNodeTest, ChildrenFromAnotherDatabaseOrAboveAreRefused)
+{
+    PDatabase* other = makeLoadedDatabase("elsewhere");
+    PNode* parent = node("P");
+    PNode* child = node("C");
+    PNode* stranger = node("S", other);
+    ASSERT_EQ(parent->addChild(child), 0);
+    TestSceneNode::s_notices.clear();
+
+    EXPECT_EQ(parent->addChild(stranger), 5);
+    EXPECT_EQ(parent->insertChildAfter(child, stranger), 5);
+    EXPECT_EQ(child->addChild(parent), 5) << "a node cannot hang below its own child";
+    EXPECT_EQ(child->addChild(child), 5);
+    EXPECT_EQ(parent->addChild(nullptr), 1);
+    EXPECT_EQ(children(parent), "C");
+    EXPECT_EQ(stranger->getParent(), nullptr);
+    EXPECT_EQ(parent->getParent(), nullptr);
+    EXPECT_TRUE(TestSceneNode::s_notices.empty());
+}
+
+TEST_F(PNodeTest, WorldMatricesFollowLocalChanges)
+{
+    PNode* root = node("R");
+    PNode* arm = node("A");
+    PNode* hand = node("H");
+    ASSERT_EQ(root->addChild(arm), 0);
+    ASSERT_EQ(arm->addChild(hand), 0);
+    root->setLocalTransform(translation(1, 0, 0));
+    arm->setLocalTransform(Matrix4::constructRotationY(1.5707963f));
+    hand->setLocalTransform(translation(0, 0, 2));
+
+    hand->updateWorldMatrix();
+    // The arm turns the hand's +z offset into +x.
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].x, 3.0f, 1e-5f);
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].z, 0.0f, 1e-5f);
+    EXPECT_NEAR(arm->getWorldMatrix().col[3].x, 1.0f, 1e-5f);
+
+    root->setLocalTransform(translation(0, 5, 0));
+    PDatabase::updateWorldTransforms(root);
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].y, 5.0f, 1e-5f);
+
+    // A traversal from the hand brings its chain up to date first.
+    root->setLocalTransform(translation(0, 0, 7));
+    PTraversal traversal;
+    EXPECT_TRUE(traversal.traverse(hand));
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].z, 7.0f, 1e-5f);
+    EXPECT_NEAR(hand->getWorldMatrix().col[3].y, 0.0f, 1e-5f);
+}
+
+TEST_F(PNodeTest, TraversalWalksTheSubtreeAndHonoursItsAnswers)
+{
+    PNode* root = node("R");
+    PNode* a = node("A");
+    PNode* b = node("B");
+    PNode* a1 = node("A1");
+    PNode* sibling = node("S");
+    ASSERT_EQ(root->appendChild(a), 0);
+    ASSERT_EQ(root->appendChild(b), 0);
+    ASSERT_EQ(a->addChild(a1), 0);
+    ASSERT_EQ(node("T")->addChild(sibling), 0);
+    ASSERT_EQ(sibling->getParent()->addChild(root), 0);
+
+    struct Case {
+        const char* label;
+        const char* node;
+        int32_t answer;
+        bool finished;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"whole subtree, start's siblings left out", "", 1, true,
+         {"R@0", "A@1", "A1@2", "/A1", "/A", "B@1", "/B", "/R"}},
+        {"skip children", "A", 2, true, {"R@0", "A@1", "/A", "B@1", "/B", "/R"}},
+        {"stop after node", "A", 3, false, {"R@0", "A@1", "A1@2", "/A1", "/A"}},
+        {"abort", "A1", 0, false, {"R@0", "A@1", "A1@2"}},
+    };
+    for (const Case& c : cases) {
+        RecordingTraversal traversal;
+        if (*c.node)
+            traversal.answers[c.node] = c.answer;
+        EXPECT_EQ(traversal.traverse(root), c.finished) << c.label;
+        EXPECT_EQ(traversal.steps, c.steps) << c.label;
+    }
+    PTraversal first;
+    PTraversal second;
+    EXPECT_EQ(second.getStamp(), first.getStamp() + 1);
+}
+
+TEST_F(PNodeTest, DeletingANodeDeletesItsSubtreeAndLeavesTheParentList)
+{
+    PNode* top = node("top");
+    PNode* doomed = node("doomed");
+    PNode* kept = node("kept");
+    ASSERT_EQ(top->addChild(kept), 0);
+    ASSERT_EQ(top->addChild(doomed), 0);
+    PNode* a = node("a");
+    PNode* b = node("b");
+    ASSERT_EQ(doomed->addChild(a), 0);
+    ASSERT_EQ(doomed->addChild(b), 0);
+    TestSceneNode* b1 = node("b1");
+    ASSERT_EQ(a->addChild(node("a1")), 0);
+    ASSERT_EQ(a->addChild(node("a2")), 0);
+    ASSERT_EQ(b->addChild(b1), 0);
+    // A link from inside the subtree to outside, and one within it.
+    b1->linkTo(kept);
+    static_cast<TestSceneNode*>(a)->linkTo(b);
+    const uint32_t before = m_database->getObjectCount();
+
+    delete doomed;
+    EXPECT_EQ(children(top), "kept");
+    EXPECT_EQ(m_database->getObjectCount(), before - 6);
+    for (const char* name : {"doomed", "a", "b", "a1", "a2", "b1"})
+        EXPECT_EQ(m_database->findObject(name), nullptr) << name;
+    // Bottom-up: each node's children before the node itself.
+    const std::vector<std::string>& gone = TestSceneNode::s_destroyed;
+    auto position = [&](const char* name) { return std::find(gone.begin(), gone.end(), name) - gone.begin(); };
+    EXPECT_LT(position("a1"), position("a"));
+    EXPECT_LT(position("b1"), position("b"));
+    EXPECT_EQ(gone.size(), 6u);
+}
+
+TEST_F(PNodeTest, NicknameEnabledAndMask)
+{
+    PNode* n = node("n");
+    EXPECT_EQ(n->setNickname("first"), 0);
+    EXPECT_EQ(n->setNickname("second"), 0);
+    EXPECT_STREQ(n->getNickname(), "second");
+    EXPECT_EQ(n->setNickname(nullptr), 0);
+    EXPECT_EQ(n->getNickname(), nullptr);
+    EXPECT_EQ(n->setEnabled(false), 0);
+    EXPECT_FALSE(n->isEnabled());
+    n->setNodeMask(0x40000);
+    EXPECT_EQ(n->getNodeMask(), 0x40000u);
+}

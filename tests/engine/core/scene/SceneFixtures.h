@@ -1,0 +1,41 @@
+// Scene test classes, registered with the object-model fixture's classes.
+//
+//   NODE
+//   +- TESTSCENENODE  (a link to another node, notices of subtree changes)
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../objects/ObjectFixtures.h"
+#include "engine/core/scene/PNode.h"
+
+namespace qorvtest {
+
+class TestSceneNode : public Zaviz::PNode {
+public:
+    TestSceneNode(Zaviz::PDatabase* database, const char* name) : PNode(database, name) {}
+    ~TestSceneNode() override;
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+
+    Zaviz::PResult releaseLinks() override;
+    Zaviz::PResult cloneInto(Zaviz::PObject* clone, Zaviz::PLinkHandler* handler) override;
+    Zaviz::PResult postClone() override;
+    void onSubtreeAttached(Zaviz::PNode* attachingNode, Zaviz::PNode* child) override;
+    void onSubtreeDetached(Zaviz::PNode* attachingNode, Zaviz::PNode* child) override;
+
+    // Sets the link through the resolver.
+    void linkTo(Zaviz::PObject* target);
+
+    Zaviz::PObject* linked = nullptr;
+    int32_t postCloneCount = 0;
+    // "+receiver:attaching:child" and "-receiver:detaching:child" lines of
+    // every TestSceneNode, and the names of destroyed ones.
+    static std::vector<std::string> s_notices;
+    static std::vector<std::string> s_destroyed;
+};
+
+void registerSceneTestClasses();
+
+} // namespace qorvtest
