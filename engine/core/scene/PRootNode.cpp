@@ -4,7 +4,7 @@ namespace Zaviz {
 
 PClassDescriptor* PRootNode::classDescriptor()
 {
-    static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>, PObject::classDescriptor(),
+    static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>, PNode::classDescriptor(),
                                        nullptr, 0, 0);
     return &descriptor;
 }
@@ -24,16 +24,6 @@ void PRootNode::unregisterClasses()
     PClassDescriptor::unregister(classDescriptor());
 }
 
-PRootNode::PRootNode(PDatabase* database, const char* name) : PObject(database, name) {}
-
-PResult PRootNode::load(PParser* parser)
-{
-    return PObject::load(parser);
-}
-
-PResult PRootNode::save(PParser* parser)
-{
-    return PObject::save(parser);
-}
+PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, name) {}
 
 } // namespace Zaviz

@@ -1,23 +1,19 @@
-// The top of a scene graph in a database (element ROOTNODE). The loader
-// lists every root node it reads in its database's root nodes. This first
-// version carries what loading and saving need; the scene-node base and the
-// light list's upkeep come with the scene graph.
+// The top of a scene graph in a database (element ROOTNODE, a NODE). The
+// loader lists every root node it reads in its database's root nodes. The
+// light list's upkeep comes with the render scene graph.
 #pragma once
 
 #include "engine/core/containers/PList.h"
-#include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PNode.h"
 
 namespace Zaviz {
 
-class PRootNode : public PObject {
+class PRootNode : public PNode {
 public:
     PRootNode(PDatabase* database, const char* name);
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
-
-    PResult load(PParser* parser) override;
-    PResult save(PParser* parser) override;
 
     // The light nodes of the subtree, in the order they were added.
     const PList& getLights() const { return m_lights; }

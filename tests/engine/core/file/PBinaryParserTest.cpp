@@ -26,7 +26,7 @@ int PBinaryParserFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
-const std::vector<std::string> kDataElements = {"TESTSCENEDATA", "BINARYDATA"};
+const std::vector<std::string> kDataElements = {"TESTSCENEDATA", "BINARYDATA", "TRANSFORM", "BOUNDINGBOX"};
 
 std::string goldenPath()
 {
@@ -179,17 +179,19 @@ TEST_F(PBinaryParserTest, OnlyUsedTypesAndAttributesAreListed)
     const std::string bytes = saveToBytes(makeScene("listing"));
     const WalkedFile file = walkFile(bytes, kDataElements);
     ASSERT_TRUE(file.sizesExact);
-    const std::vector<std::string> expected = {"BINARYDATA",    "BINARYOBJECT", "LIBRARY", "ROOTNODE",
-                                               "TESTSCENE",     "TESTSCENEDATA", "TYPEINFO", "USERDATA",
-                                               "XXX",           "ZAVZDATABASE"};
+    const std::vector<std::string> expected = {"BINARYDATA", "BINARYOBJECT", "BOUNDINGBOX",   "LIBRARY",
+                                               "NODE",       "ROOTNODE",     "TESTSCENE",     "TESTSCENEDATA",
+                                               "TRANSFORM",  "TYPEINFO",     "USERDATA",      "XXX",
+                                               "ZAVZDATABASE"};
     EXPECT_EQ(file.typeNames, expected);
     size_t listed = 0;
     for (const auto& names : file.attributeNames)
         listed += names.size();
     EXPECT_EQ(file.attributeSlotCount, listed + 1);
     // "id" is declared by XXX: its record lists it and nothing else.
-    EXPECT_EQ(file.attributeNames[8], std::vector<std::string>{"id"});
-    EXPECT_TRUE(file.attributeNames[3].empty());
+    EXPECT_EQ(file.attributeNames[11], std::vector<std::string>{"id"});
+    EXPECT_EQ(file.attributeNames[4], std::vector<std::string>{"stopTraversal"});
+    EXPECT_TRUE(file.attributeNames[5].empty());
 
     // TYPEINFO counts are exact-class counts; the owned child is written
     // only inside its owner.
@@ -209,7 +211,7 @@ TEST_F(PBinaryParserTest, OnlyUsedTypesAndAttributesAreListed)
         }
     }
     EXPECT_EQ(typeInfos, 3);
-    EXPECT_EQ(libraryObjects, (std::vector<std::string>{"ROOTNODE", "BINARYOBJECT", "TESTSCENE"}));
+    EXPECT_EQ(libraryObjects, (std::vector<std::string>{"ROOTNODE", "TESTSCENE", "BINARYOBJECT"}));
 }
 
 TEST_F(PBinaryParserTest, LoadingRestoresEveryValueAndTwoRoundTripsGiveTheSameBytes)

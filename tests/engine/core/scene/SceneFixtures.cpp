@@ -2,6 +2,7 @@
 
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
+#include "engine/core/scene/PRootNode.h"
 
 using namespace Zaviz;
 
@@ -59,10 +60,23 @@ void TestSceneNode::linkTo(PObject* target)
     PLinkHandlerLinkResolver::instance()->linkField(this, target, &linked);
 }
 
+PClassDescriptor* TestTexture::classDescriptor()
+{
+    static PClassDescriptor descriptor("TEXTURE", PObject::createInPool<TestTexture>, PObject::classDescriptor(),
+                                       nullptr, 0, 0);
+    return &descriptor;
+}
+
+const PClassDescriptor* testRootClass()
+{
+    return PRootNode::classDescriptor();
+}
+
 void registerSceneTestClasses()
 {
     PNode::registerClasses();
     PClassDescriptor::registerWithSize(TestSceneNode::classDescriptor(), sizeof(TestSceneNode));
+    PClassDescriptor::registerWithSize(TestTexture::classDescriptor(), sizeof(TestTexture));
 }
 
 } // namespace qorvtest

@@ -1,7 +1,10 @@
 // Scene test classes, registered with the object-model fixture's classes.
 //
 //   NODE
-//   +- TESTSCENENODE  (a link to another node, notices of subtree changes)
+//   +- TESTSCENENODE  (a link to another object, notices of subtree changes)
+//   XXX
+//   +- TEXTURE        (stands in for the render texture the shader-instance
+//                      cloner copies)
 #pragma once
 
 #include <string>
@@ -35,6 +38,16 @@ public:
     static std::vector<std::string> s_notices;
     static std::vector<std::string> s_destroyed;
 };
+
+class TestTexture : public Zaviz::PObject {
+public:
+    TestTexture(Zaviz::PDatabase* database, const char* name) : PObject(database, name) {}
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+};
+
+// ROOTNODE.
+const Zaviz::PClassDescriptor* testRootClass();
 
 void registerSceneTestClasses();
 
