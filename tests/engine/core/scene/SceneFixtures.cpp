@@ -1,5 +1,6 @@
 #include "SceneFixtures.h"
 
+#include "engine/core/attributes/PUserAttributeList.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/scene/PRootNode.h"
@@ -77,6 +78,7 @@ void registerSceneTestClasses()
     PNode::registerClasses();
     PClassDescriptor::registerWithSize(TestSceneNode::classDescriptor(), sizeof(TestSceneNode));
     PClassDescriptor::registerWithSize(TestTexture::classDescriptor(), sizeof(TestTexture));
+    PUserAttributeList::registerClasses();
 }
 
 } // namespace qorvtest

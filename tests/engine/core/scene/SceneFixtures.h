@@ -49,6 +49,7 @@ public:
 // ROOTNODE.
 const Zaviz::PClassDescriptor* testRootClass();
 
+// Registers NODE, the test classes above and the user-attribute list.
 void registerSceneTestClasses();
 
 } // namespace qorvtest
