@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../links/LinkFixtures.h"
 #include "SceneFixtures.h"
 #include "engine/core/scene/PTraversal.h"
 
@@ -16,38 +15,14 @@ using namespace qorvtest;
 
 namespace {
 
-class PNodeTest : public LinkTest {
+class PNodeTest : public SceneTest {
 protected:
-    void SetUp() override
-    {
-        LinkTest::SetUp();
-        TestSceneNode::s_notices.clear();
-        TestSceneNode::s_destroyed.clear();
-        m_database = makeLoadedDatabase("scene");
-    }
-
-    TestSceneNode* node(const char* name, PDatabase* database = nullptr)
-    {
-        return static_cast<TestSceneNode*>(
-            makeObject(database ? database : m_database, TestSceneNode::classDescriptor(), name));
-    }
-
-    static std::string children(const PNode* parent)
-    {
-        std::string names;
-        for (const PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
-            names += std::string(names.empty() ? "" : ",") + child->getName();
-        return names;
-    }
-
     static Matrix4 translation(float x, float y, float z)
     {
         Matrix4 m = Matrix4::constructIdentity();
         m.setTranslation(Vector3::constructXYZ(x, y, z));
         return m;
     }
-
-    PDatabase* m_database = nullptr;
 };
 
 // Records the walk: "name@depth" before the children, "/name" after.

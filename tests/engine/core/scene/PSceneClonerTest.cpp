@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "../links/LinkFixtures.h"
 #include "SceneFixtures.h"
 #include "engine/core/database/PDatabaseTraversal.h"
 #include "engine/core/scene/PNode.h"
@@ -16,29 +15,7 @@ using namespace qorvtest;
 
 namespace {
 
-class PSceneClonerTest : public LinkTest {
-protected:
-    void SetUp() override
-    {
-        LinkTest::SetUp();
-        m_database = makeLoadedDatabase("scene");
-    }
-
-    TestSceneNode* node(const char* name, PDatabase* database = nullptr)
-    {
-        return static_cast<TestSceneNode*>(
-            makeObject(database ? database : m_database, TestSceneNode::classDescriptor(), name));
-    }
-
-    static std::string children(const PNode* parent)
-    {
-        std::string names;
-        for (const PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
-            names += std::string(names.empty() ? "" : ",") + child->getName();
-        return names;
-    }
-
-    PDatabase* m_database = nullptr;
+class PSceneClonerTest : public SceneTest {
 };
 
 PNode* firstRoot(void* data)

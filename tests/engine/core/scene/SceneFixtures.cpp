@@ -73,6 +73,28 @@ const PClassDescriptor* testRootClass()
     return PRootNode::classDescriptor();
 }
 
+void SceneTest::SetUp()
+{
+    LinkTest::SetUp();
+    TestSceneNode::s_notices.clear();
+    TestSceneNode::s_destroyed.clear();
+    m_database = makeLoadedDatabase("scene");
+}
+
+TestSceneNode* SceneTest::node(const char* name, PDatabase* database)
+{
+    return static_cast<TestSceneNode*>(
+        makeObject(database ? database : m_database, TestSceneNode::classDescriptor(), name));
+}
+
+std::string SceneTest::children(const PNode* parent)
+{
+    std::string names;
+    for (const PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
+        names += std::string(names.empty() ? "" : ",") + child->getName();
+    return names;
+}
+
 void registerSceneTestClasses()
 {
     PNode::registerClasses();

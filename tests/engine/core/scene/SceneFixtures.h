@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../links/LinkFixtures.h"
 #include "../objects/ObjectFixtures.h"
 #include "engine/core/scene/PNode.h"
 
@@ -48,6 +49,20 @@ public:
 
 // ROOTNODE.
 const Zaviz::PClassDescriptor* testRootClass();
+
+// The test base of the scene tests: the link fixture with a loaded
+// database "scene" and helpers to make nodes and read child lists.
+class SceneTest : public LinkTest {
+protected:
+    void SetUp() override;
+
+    // A new entered TestSceneNode (in the scene database when none given).
+    TestSceneNode* node(const char* name, Zaviz::PDatabase* database = nullptr);
+    // The children's names, comma-separated.
+    static std::string children(const Zaviz::PNode* parent);
+
+    Zaviz::PDatabase* m_database = nullptr;
+};
 
 // Registers NODE, the test classes above and the user-attribute list.
 void registerSceneTestClasses();
