@@ -193,13 +193,22 @@ PResult PObject::load(PParser* parser)
     while (result == P_OK && parser->isCurrentElement(userData)) {
         const char* text = nullptr;
         const bool linked = parser->getStringAttribute(PSceneFileElements::s_userDataObjectAttribute, &text);
+        if (!linked) {
+            result = stepForward(parser);
+            // An owned object of a type this program does not know was
+            // skipped whole by the reader, which now stands on the end of
+            // USERDATA: no entry, and one step onto the next sibling.
+            if (result == P_OK && parser->isCurrentElement(endOfChildrenClass())) {
+                result = stepForward(parser);
+                continue;
+            }
+        }
         PUserDataListElement* entry = appendUserDataEntry();
         if (!entry)
             return P_OUT_OF_MEMORY;
         if (linked) {
             result = requestFieldLink(this, text, &entry->object);
         } else {
-            result = stepForward(parser);
             PObject* object = nullptr;
             if (result == P_OK && m_database)
                 result = m_database->loadObject(parser, &object);
