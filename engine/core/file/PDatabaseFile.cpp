@@ -11,6 +11,7 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
@@ -341,8 +342,7 @@ PResult PDatabase::load(PStream* stream)
             }
             return P_CORRUPT_DATA;
         }
-        printf("PDatabase::load : XML scene files cannot be read yet\n");
-        return P_UNSUPPORTED;
+        parser = new PXMLParser(stream, this);
     }
 
     if (!parser)
@@ -487,19 +487,17 @@ PResult PDatabase::save(PStream* stream, bool binary)
 {
     if (!stream)
         return P_NULL_POINTER;
-    if (!binary) {
-        printf("PDatabase::save : XML scene files cannot be written yet\n");
-        return P_UNSUPPORTED;
-    }
-    PBinaryParser* parser = new PBinaryParser(stream, this);
+    // Binary files take two passes (the first measures), XML files one.
+    PParser* parser = binary ? static_cast<PParser*>(new PBinaryParser(stream, this))
+                             : static_cast<PParser*>(new PXMLParser(stream, this));
     if (!parser)
         return P_OUT_OF_MEMORY;
     if (parser->getConstructionResult() != P_OK) {
         delete parser;
         return P_OUT_OF_MEMORY;
     }
-    PResult result = writeDocument(this, parser, true);
-    if (result == P_OK)
+    PResult result = writeDocument(this, parser, binary);
+    if (result == P_OK && binary)
         result = writeDocument(this, parser, false);
     delete parser;
     return result == P_OK ? P_OK : P_SYSTEM_ERROR;

@@ -28,12 +28,6 @@ namespace {
 
 const std::vector<std::string> kDataElements = {"TESTSCENEDATA", "BINARYDATA", "TRANSFORM", "BOUNDINGBOX"};
 
-std::string goldenPath()
-{
-    const char* root = std::getenv("QORV_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/scene/golden.zavz.hex";
-}
-
 std::string toHex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -46,16 +40,6 @@ std::string toHex(const std::string& bytes)
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     return text;
-}
-
-std::string fromHex(const std::string& text)
-{
-    std::string bytes;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair)
-        bytes += char(std::strtoul(pair.c_str(), nullptr, 16));
-    return bytes;
 }
 
 // Replaces the first occurrence of a name in the header by one of the same
@@ -311,8 +295,8 @@ TEST_F(PBinaryParserTest, StreamsAreSniffedByTheirFirstBytes)
     const std::string bom = "\xEF\xBB\xBF";
     const Case cases[] = {
         {"too short", "ZAVZ", 11},
-        {"XML scene after a byte-order mark", bom + "<?xml version=\"1.0\"?><ZAVZFILE>", P_UNSUPPORTED},
-        {"XML naming ZAVZ before COLLADA", "<?xml ?><ZAVZFILE a=\"COLLADA\">", P_UNSUPPORTED},
+        {"XML scene after a byte-order mark", bom + "<?xml version=\"1.0\"?><ZAVZFILE></ZAVZFILE>", 0},
+        {"XML naming ZAVZ before COLLADA", "<?xml ?><ZAVZFILE a=\"COLLADA\"></ZAVZFILE>", 0},
         {"COLLADA without importer", "<?xml ?><COLLADA><ZAVZ>", 7},
         {"XML naming neither", "<?xml version=\"1.0\"?><other/>", 6},
     };

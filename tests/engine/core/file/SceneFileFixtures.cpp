@@ -1,6 +1,8 @@
 #include "SceneFileFixtures.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -150,6 +152,29 @@ PResult TestScene::save(PParser* parser)
     return result;
 }
 
+PClassDescriptor* TestLayered::classDescriptor()
+{
+    static PClassDescriptor descriptor("TESTLAYERED", PObject::createInPool<TestLayered>, PObject::classDescriptor(),
+                                       nullptr, 0, 0);
+    return &descriptor;
+}
+
+PResult TestLayered::load(PParser* parser)
+{
+    PResult result = PObject::load(parser);
+    if (result == P_OK)
+        result = layers.load(parser);
+    if (result == P_OK && !parser->isCurrentElement(PObject::endOfChildrenClass()))
+        result = P_CORRUPT_DATA;
+    return result;
+}
+
+PResult TestLayered::save(PParser* parser)
+{
+    const PResult result = PObject::save(parser);
+    return result == P_OK ? layers.save(parser) : result;
+}
+
 void registerSceneFileTestClasses()
 {
     PSceneFileElements::registerClasses();
@@ -157,18 +182,50 @@ void registerSceneFileTestClasses()
     PRootNode::registerClasses();
     PClassDescriptor::registerClass(TestScene::dataClass());
     PClassDescriptor::registerWithSize(TestScene::classDescriptor(), sizeof(TestScene));
+    PLayerSet::registerClasses();
+    PClassDescriptor::registerWithSize(TestLayered::classDescriptor(), sizeof(TestLayered));
 }
 
-std::string saveToBytes(PDatabase* database, PResult* result)
+namespace {
+
+std::string saveEncoded(PDatabase* database, bool binary, PResult* result)
 {
     PMemoryStream stream;
-    const PResult saved = database->save(&stream, true);
+    const PResult saved = database->save(&stream, binary);
     const bool closed = stream.close();
     if (result)
         *result = saved;
     if (saved != P_OK || !closed || !stream.getWritten())
         return std::string();
     return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
+}
+
+} // namespace
+
+std::string saveToBytes(PDatabase* database, PResult* result)
+{
+    return saveEncoded(database, true, result);
+}
+
+std::string saveToXml(PDatabase* database, PResult* result)
+{
+    return saveEncoded(database, false, result);
+}
+
+std::string goldenPath()
+{
+    const char* root = std::getenv("QORV_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/scene/golden.zavz.hex";
+}
+
+std::string fromHex(const std::string& text)
+{
+    std::string bytes;
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair)
+        bytes += char(std::strtoul(pair.c_str(), nullptr, 16));
+    return bytes;
 }
 
 PResult loadFromBytes(PDatabase* database, const std::string& bytes)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PLayerSet.h"
 
 namespace qorvtest {
 
@@ -35,6 +36,19 @@ public:
     Zaviz::PObject* target = nullptr;
 };
 
+// TESTLAYERED: an object that belongs to named layers (LAYER children).
+class TestLayered : public Zaviz::PObject {
+public:
+    TestLayered(Zaviz::PDatabase* database, const char* name) : PObject(database, name) {}
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+
+    Zaviz::PResult load(Zaviz::PParser* parser) override;
+    Zaviz::PResult save(Zaviz::PParser* parser) override;
+
+    Zaviz::PLayerSet layers;
+};
+
 // Registers the scene-file element types, the binary object, the root node
 // and the test classes (called while the object fixtures register).
 void registerSceneFileTestClasses();
@@ -42,7 +56,13 @@ void registerSceneFileTestClasses();
 // The file's bytes as written through a memory stream; empty on failure
 // (the result is stored in *result when given).
 std::string saveToBytes(Zaviz::PDatabase* database, Zaviz::PResult* result = nullptr);
+// The same in the XML encoding.
+std::string saveToXml(Zaviz::PDatabase* database, Zaviz::PResult* result = nullptr);
 Zaviz::PResult loadFromBytes(Zaviz::PDatabase* database, const std::string& bytes);
+
+// The checked-in golden binary file (a hex dump) and its bytes.
+std::string goldenPath();
+std::string fromHex(const std::string& text);
 
 // A binary scene file taken apart without the engine's reader.
 struct WalkedElement {

@@ -1,0 +1,952 @@
+#include "engine/core/file/PXMLParser.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/io/PCrc32.h"
+#include "engine/core/io/PStream.h"
+#include "engine/core/links/PDynamicString.h"
+#include "engine/core/links/PLinkText.h"
+#include "engine/core/math/PHalfFloat.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PMemoryBase.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+namespace {
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n";
+
+// Longest token kept. Strings keep 4,095 characters after their entities
+// are decoded, and an entity takes at most this many bytes per character,
+// so a cut token never shortens a string; a longer name or number is bad.
+constexpr uint32_t kMaxEntityLength = 6;
+constexpr uint32_t kTokenCapacity = (PParser::kMaxStringLength + 1) * kMaxEntityLength;
+
+// Base type codes of the data types (PDataTypeInfo::componentType).
+enum BaseType : uint32_t {
+    kBaseFloat = 0,
+    kBaseUint = 4,
+    kBaseShort = 8,
+    kBaseUshort = 12,
+    kBaseUchar = 16,
+    kBaseInt = 20,
+    kBaseHalf = 24,
+    kBaseChar = 28,
+    kBaseShortun = 32,
+};
+
+// Bytes of one component of the base type; 0 for types the encoding has no
+// text form for.
+uint32_t componentBytes(uint32_t baseType)
+{
+    switch (baseType) {
+    case kBaseFloat:
+    case kBaseUint:
+    case kBaseInt:
+        return 4;
+    case kBaseShort:
+    case kBaseUshort:
+    case kBaseHalf:
+    case kBaseShortun:
+        return 2;
+    case kBaseUchar:
+    case kBaseChar:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Whether the data type can be carried: a known base type whose sizes agree
+// with it, so that values never reach past count × element size.
+bool isWritableType(const PDataTypeInfo* type)
+{
+    const uint32_t bytes = componentBytes(type->componentType);
+    return bytes != 0 && uint32_t(type->componentSize) == bytes &&
+           type->elementSize == bytes * uint32_t(type->componentCount);
+}
+
+// Values per line of a data block.
+uint32_t valuesPerLine(uint32_t baseType)
+{
+    switch (baseType) {
+    case kBaseFloat:
+    case kBaseHalf:
+        return 8;
+    case kBaseUchar:
+        return 32;
+    default:
+        return 16;
+    }
+}
+
+bool isBlank(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A decimal integer, optionally followed by a fraction (so that "1.0" reads
+// as 1); false for anything else or a value that no 32-bit word holds
+// (unsigned values up to 4,294,967,295 are taken as their bits).
+bool parseInteger(const char* begin, const char* end, int64_t* out)
+{
+    if (begin < end && *begin == '+') {
+        ++begin;
+        if (begin < end && *begin == '-')
+            return false;
+    }
+    int64_t value = 0;
+    const std::from_chars_result parsed = std::from_chars(begin, end, value);
+    if (parsed.ec != std::errc())
+        return false;
+    const char* rest = parsed.ptr;
+    if (rest < end && *rest == '.') {
+        ++rest;
+        while (rest < end && *rest >= '0' && *rest <= '9')
+            ++rest;
+    }
+    if (rest != end || value < INT32_MIN || value > int64_t(UINT32_MAX))
+        return false;
+    *out = value;
+    return true;
+}
+
+// One float at the start of [begin, end); *next is set past it. Decimal or
+// exponent form, "inf" and "nan" as written by the writer.
+bool parseFloatPrefix(const char* begin, const char* end, float* out, const char** next)
+{
+    if (begin < end && *begin == '+') {
+        ++begin;
+        if (begin < end && *begin == '-')
+            return false;
+    }
+    const std::from_chars_result parsed = std::from_chars(begin, end, *out, std::chars_format::general);
+    if (parsed.ec != std::errc())
+        return false;
+    *next = parsed.ptr;
+    return true;
+}
+
+bool parseFloat(const char* begin, const char* end, float* out)
+{
+    const char* next = nullptr;
+    return parseFloatPrefix(begin, end, out, &next) && next == end;
+}
+
+// `count` floats separated by blanks, nothing else.
+bool parseFloats(const char* begin, const char* end, float* out, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        while (begin < end && isBlank(uint8_t(*begin)))
+            ++begin;
+        const char* next = nullptr;
+        if (!parseFloatPrefix(begin, end, &out[i], &next))
+            return false;
+        if (next < end && !isBlank(uint8_t(*next)))
+            return false;
+        begin = next;
+    }
+    while (begin < end && isBlank(uint8_t(*begin)))
+        ++begin;
+    return begin == end;
+}
+
+// Hexadecimal digits of one byte (upper or lower case).
+bool parseHexByte(const char* begin, const char* end, uint8_t* out)
+{
+    uint32_t value = 0;
+    const std::from_chars_result parsed = std::from_chars(begin, end, value, 16);
+    if (parsed.ec != std::errc() || parsed.ptr != end || value > 0xFF || *begin == '-')
+        return false;
+    *out = uint8_t(value);
+    return true;
+}
+
+// The character of the entity at `text` (which begins with "&") and the
+// bytes it takes; 0 when the text holds no entity there, so that the "&"
+// stands for itself (files written before escaping may hold a bare "&").
+uint32_t decodeEntity(const uint8_t* text, size_t available, uint8_t* character)
+{
+    static const struct {
+        const char* name;
+        char value;
+    } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& entity : kNamed) {
+        const size_t length = std::strlen(entity.name);
+        if (available >= length && std::memcmp(text, entity.name, length) == 0) {
+            *character = uint8_t(entity.value);
+            return uint32_t(length);
+        }
+    }
+    // "&#65;" or "&#x41;", characters 1 to 255.
+    if (available < 4 || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    const size_t digitsAt = hex ? 3 : 2;
+    size_t semicolon = digitsAt;
+    while (semicolon < available && semicolon < digitsAt + 8 && text[semicolon] != ';')
+        ++semicolon;
+    if (semicolon >= available || text[semicolon] != ';' || semicolon == digitsAt)
+        return 0;
+    uint32_t value = 0;
+    const char* first = reinterpret_cast<const char*>(text + digitsAt);
+    const char* last = reinterpret_cast<const char*>(text + semicolon);
+    const std::from_chars_result parsed = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (parsed.ec != std::errc() || parsed.ptr != last || value == 0 || value > 0xFF)
+        return 0;
+    *character = uint8_t(value);
+    return uint32_t(semicolon + 1);
+}
+
+// Decodes the entities of `length` bytes into at most `capacity` bytes;
+// the number of bytes stored (the rest of the text is dropped).
+uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity)
+{
+    uint32_t stored = 0;
+    for (size_t at = 0; at < length && stored < capacity;) {
+        uint8_t character = text[at];
+        uint32_t taken = 1;
+        if (character == '&') {
+            taken = decodeEntity(text + at, length - at, &character);
+            if (taken == 0) {
+                character = '&';
+                taken = 1;
+            }
+        }
+        out[stored++] = character;
+        at += taken;
+    }
+    return stored;
+}
+
+// The engine version up to its first blank, "0.0.0" when it has none.
+void versionText(const char* version, char* out, size_t capacity)
+{
+    const char* blank = std::strchr(version, ' ');
+    if (!blank) {
+        std::strncpy(out, "0.0.0", capacity);
+        out[capacity - 1] = '\0';
+        return;
+    }
+    size_t length = size_t(blank - version);
+    if (length >= capacity)
+        length = capacity - 1;
+    std::memcpy(out, version, length);
+    out[length] = '\0';
+}
+
+// Text of a float as "%.9e" gives it in the C locale.
+size_t formatFloat(float value, char* buffer, size_t capacity)
+{
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + capacity, value, std::chars_format::scientific, 9);
+    return written.ec == std::errc() ? size_t(written.ptr - buffer) : 0;
+}
+
+size_t formatInteger(int64_t value, char* buffer, size_t capacity, int base = 10)
+{
+    const std::to_chars_result written = std::to_chars(buffer, buffer + capacity, value, base);
+    return written.ec == std::errc() ? size_t(written.ptr - buffer) : 0;
+}
+
+} // namespace
+
+PClassDescriptor* PXMLParser::classDescriptor()
+{
+    static PClassDescriptor descriptor(PParser::classDescriptor());
+    return &descriptor;
+}
+
+const PClassDescriptor* PXMLParser::getType() const
+{
+    return classDescriptor();
+}
+
+PXMLParser::PXMLParser(PStream* stream, PDatabase* database) : PParser(stream, database)
+{
+    m_token = static_cast<char*>(alignedAllocate(kTokenCapacity + 1, 16));
+    if (m_token)
+        m_token[0] = '\0';
+}
+
+PXMLParser::~PXMLParser()
+{
+    alignedFree(m_token);
+    if (m_text)
+        PMemoryBase::operator delete(m_text);
+}
+
+// --- Reading ---------------------------------------------------------------
+
+bool PXMLParser::fail(PResult result)
+{
+    m_readResult = result;
+    m_failed = true;
+    m_currentElement = nullptr;
+    return false;
+}
+
+PResult PXMLParser::readHeader()
+{
+    if (getConstructionResult() != P_OK || !m_token)
+        return P_OUT_OF_MEMORY;
+    if (m_text)
+        PMemoryBase::operator delete(m_text);
+    // The whole document is held in memory: the reader then knows how much
+    // text is left, which bounds the sizes that loaders take from it.
+    m_textSize = 0;
+    m_text = static_cast<uint8_t*>(m_stream->readAll(&m_textSize, false));
+    if (!m_text)
+        return P_OUT_OF_MEMORY;
+    m_position = 0;
+    m_readResult = P_OK;
+    m_failed = false;
+    m_pendingEnd = false;
+    m_openDepth = 0;
+    m_skipDepth = 0;
+    static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    if (m_textSize >= 3 && std::memcmp(m_text, kByteOrderMark, 3) == 0)
+        m_position = 3;
+
+    if (!nextElement(false) || !isCurrentElement(PSceneFileElements::xmlDeclarationClass()))
+        return P_CORRUPT_DATA;
+    if (!nextElement(false) || !isCurrentElement(PSceneFileElements::fileClass()))
+        return P_CORRUPT_DATA;
+    return P_OK;
+}
+
+bool PXMLParser::readToken()
+{
+    m_tokenLength = 0;
+    m_tokenQuoted = false;
+    m_tokenCut = false;
+    m_token[0] = '\0';
+    while (m_position < m_textSize && isBlank(m_text[m_position]))
+        ++m_position;
+    if (m_position >= m_textSize)
+        return false;
+
+    if (m_text[m_position] == '"') {
+        // Inside quotes every byte is taken as it is, up to the closing one.
+        ++m_position;
+        const uint8_t* start = m_text + m_position;
+        const void* quote = std::memchr(start, '"', m_textSize - m_position);
+        if (!quote) {
+            m_position = m_textSize;
+            return fail(P_CORRUPT_DATA);
+        }
+        const uint32_t length = uint32_t(static_cast<const uint8_t*>(quote) - start);
+        m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
+        m_tokenCut = length > kTokenCapacity;
+        std::memcpy(m_token, start, m_tokenLength);
+        m_token[m_tokenLength] = '\0';
+        m_position += length + 1;
+        m_tokenQuoted = true;
+        return true;
+    }
+
+    // Outside quotes a token ends at a blank or a quote (both left out) or
+    // at "=" or ">" (both kept). A "<" begins the next token, so that
+    // "1 2</DATA>" reads as two values and an end tag.
+    while (m_position < m_textSize) {
+        const uint8_t c = m_text[m_position];
+        if (isBlank(c) || c == '"' || (c == '<' && m_tokenLength > 0))
+            break;
+        if (m_tokenLength < kTokenCapacity)
+            m_token[m_tokenLength++] = char(c);
+        else
+            m_tokenCut = true;
+        ++m_position;
+        if (c == '=' || c == '>')
+            break;
+    }
+    m_token[m_tokenLength] = '\0';
+    return true;
+}
+
+bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
+{
+    clearPresentFlags();
+    char* name = m_token + 1;
+    uint32_t length = m_tokenLength - 1;
+    *closed = length > 0 && name[length - 1] == '>';
+    if (*closed)
+        name[--length] = '\0';
+    // "<NAME/>": the writer never makes it, but it closes itself all the same.
+    *selfClosed = *closed && length > 1 && name[length - 1] == '/' && name[0] != '/';
+    if (*selfClosed)
+        name[--length] = '\0';
+    m_tagIsEnd = name[0] == '/';
+    m_tagIsDeclaration = name[0] == '?';
+
+    if (m_tagIsEnd) {
+        m_tagClass = PObject::endOfChildrenClass();
+        // An end tag must close the element opened last.
+        if (m_openDepth == 0 || m_openNames[m_openDepth - 1] != crc32(name + 1, int32_t(length - 1), false, 0))
+            return fail(P_CORRUPT_DATA);
+        --m_openDepth;
+        m_tagSkipped = m_skipDepth > 0;
+        if (m_tagSkipped)
+            --m_skipDepth;
+        return true;
+    }
+    m_tagClass = m_tokenCut ? nullptr : PClassDescriptor::findByElementName(name);
+    if (m_tagIsDeclaration) {
+        // "<?...?>" has no end: it never opens an element.
+        m_tagSkipped = m_skipDepth > 0 || !m_tagClass;
+        return true;
+    }
+    if (m_openDepth >= kMaxDepth)
+        return fail(P_CORRUPT_DATA);
+    m_openNames[m_openDepth++] = crc32(name, int32_t(length), false, 0);
+    // An unknown element is passed over with everything inside it.
+    if (m_skipDepth > 0)
+        ++m_skipDepth;
+    else if (!m_tagClass)
+        m_skipDepth = 1;
+    m_tagSkipped = m_skipDepth > 0;
+    return true;
+}
+
+bool PXMLParser::finishTag(bool selfClosed, bool endMarkers)
+{
+    if (m_tagIsEnd) {
+        if (m_tagSkipped || !endMarkers)
+            return false;
+        m_currentElement = m_tagClass;
+        return true;
+    }
+    if (selfClosed && !m_tagIsDeclaration) {
+        --m_openDepth;
+        if (m_skipDepth > 0) {
+            --m_skipDepth;
+            return false;
+        }
+        m_pendingEnd = true;
+    }
+    if (m_tagSkipped)
+        return false;
+    m_currentElement = m_tagClass;
+    return true;
+}
+
+bool PXMLParser::nextElement(bool endMarkers)
+{
+    const bool pending = m_pendingEnd;
+    m_pendingEnd = false;
+    if (pending && endMarkers) {
+        m_currentElement = PObject::endOfChildrenClass();
+        return true;
+    }
+    m_currentElement = nullptr;
+    if (!m_text)
+        return fail(P_CORRUPT_DATA);
+    if (m_failed)
+        return false;
+
+    TagState state = TagState::Outside;
+    int32_t attribute = 0;
+    for (;;) {
+        if (!readToken()) {
+            if (m_failed)
+                return false;
+            // The text ended inside a tag or with elements still open.
+            if (state != TagState::Outside || m_openDepth != 0)
+                return fail(P_CORRUPT_DATA);
+            m_readResult = P_OK;
+            return false;
+        }
+        const char last = m_tokenLength > 0 ? m_token[m_tokenLength - 1] : '\0';
+        switch (state) {
+        case TagState::Outside: {
+            if (!isTagToken()) {
+                // A data value: read data takes the values that follow.
+                if (m_skipDepth == 0)
+                    return true;
+                continue;
+            }
+            bool closed = false;
+            bool selfClosed = false;
+            if (!beginTag(&closed, &selfClosed))
+                return false;
+            if (!closed) {
+                state = TagState::InsideTag;
+                continue;
+            }
+            if (finishTag(selfClosed, endMarkers))
+                return true;
+            continue;
+        }
+        case TagState::InsideTag:
+            // A value without a name, or a tag inside a tag.
+            if (m_tokenQuoted || m_token[0] == '<')
+                return fail(P_CORRUPT_DATA);
+            if (last == '>') {
+                state = TagState::Outside;
+                if (finishTag(m_tokenLength >= 2 && m_token[m_tokenLength - 2] == '/', endMarkers))
+                    return true;
+                continue;
+            }
+            if (last == '=')
+                m_token[--m_tokenLength] = '\0';
+            if (m_tokenLength == 0)
+                continue;
+            attribute = 0;
+            if (!m_tagSkipped && !m_tagIsEnd && m_tagClass && !m_tokenCut) {
+                const PClassAttribute* row = PClassDescriptor::findAttribute(m_tagClass, m_token);
+                attribute = row && row->index ? *row->index : 0;
+            }
+            state = TagState::AfterName;
+            continue;
+        case TagState::AfterName:
+            // Values are always quoted; a lone "=" may stand between.
+            if (!m_tokenQuoted) {
+                if (m_tokenLength == 1 && m_token[0] == '=')
+                    continue;
+                return fail(P_CORRUPT_DATA);
+            }
+            if (attribute > 0 && !storeValue(attribute))
+                return false;
+            state = TagState::InsideTag;
+            continue;
+        }
+    }
+}
+
+bool PXMLParser::storeValue(int32_t index)
+{
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+    if (!row || !slot)
+        return true;
+    const char* begin = m_token;
+    const char* end = m_token + m_tokenLength;
+    switch (row->type) {
+    case P_ATTRIBUTE_STRING:
+    case P_ATTRIBUTE_LINK: {
+        const uint32_t length = unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot,
+                                         kMaxStringLength);
+        slot[length] = '\0';
+        break;
+    }
+    case P_ATTRIBUTE_INT: {
+        int64_t value = 0;
+        if (m_tokenCut || !parseInteger(begin, end, &value))
+            return fail(P_CORRUPT_DATA);
+        const uint32_t word = uint32_t(value);
+        std::memcpy(slot, &word, 4);
+        break;
+    }
+    case P_ATTRIBUTE_FLOAT:
+    case P_ATTRIBUTE_FLOAT2:
+    case P_ATTRIBUTE_FLOAT3:
+    case P_ATTRIBUTE_FLOAT4: {
+        // Every component is set, or the document is refused.
+        float values[4] = {};
+        const int count = row->type - P_ATTRIBUTE_FLOAT + 1;
+        if (m_tokenCut || !parseFloats(begin, end, values, count))
+            return fail(P_CORRUPT_DATA);
+        std::memcpy(slot, values, sizeof(float) * size_t(count));
+        break;
+    }
+    default:
+        return fail(P_CORRUPT_DATA);
+    }
+    setPresent(index);
+    return true;
+}
+
+PResult PXMLParser::readCharacters(uint8_t* destination, uint32_t size)
+{
+    while (m_position < m_textSize && isBlank(m_text[m_position]))
+        ++m_position;
+    if (m_position >= m_textSize || m_text[m_position] != '"')
+        return P_CORRUPT_DATA;
+    const uint8_t* start = m_text + m_position + 1;
+    const void* quote = std::memchr(start, '"', m_textSize - m_position - 1);
+    if (!quote)
+        return P_CORRUPT_DATA;
+    const size_t length = size_t(static_cast<const uint8_t*>(quote) - start);
+    // At most `size` characters; a shorter text leaves zeros behind it.
+    const uint32_t stored = unescape(start, length, destination, size);
+    std::memset(destination + stored, 0, size - stored);
+    m_position += uint32_t(length) + 2;
+    return P_OK;
+}
+
+bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
+{
+    if (!readToken() || isTagToken() || m_tokenQuoted || m_tokenCut)
+        return false;
+    const char* begin = m_token;
+    const char* end = m_token + m_tokenLength;
+    int64_t integer = 0;
+    float number = 0.0f;
+    switch (baseType) {
+    case kBaseFloat:
+        if (!parseFloat(begin, end, &number))
+            return false;
+        std::memcpy(destination, &number, 4);
+        return true;
+    case kBaseHalf: {
+        if (!parseFloat(begin, end, &number))
+            return false;
+        const uint16_t half = floatToHalf(number);
+        std::memcpy(destination, &half, 2);
+        return true;
+    }
+    case kBaseUint:
+    case kBaseInt: {
+        if (!parseInteger(begin, end, &integer))
+            return false;
+        const uint32_t word = uint32_t(integer);
+        std::memcpy(destination, &word, 4);
+        return true;
+    }
+    case kBaseShort:
+    case kBaseUshort:
+    case kBaseShortun: {
+        // The decimal value cut to its low 16 bits.
+        if (!parseInteger(begin, end, &integer))
+            return false;
+        const uint16_t word = uint16_t(uint32_t(integer));
+        std::memcpy(destination, &word, 2);
+        return true;
+    }
+    case kBaseUchar:
+        return parseHexByte(begin, end, destination);
+    default:
+        return false;
+    }
+}
+
+PResult PXMLParser::readData(const PDataTypeInfo* type, void* destination, uint32_t count)
+{
+    if (!type || !destination)
+        return P_NULL_POINTER;
+    if (!isWritableType(type))
+        return P_INVALID_ARGUMENT;
+    if (!m_text || m_failed)
+        return P_CORRUPT_DATA;
+    m_currentElement = nullptr;
+    uint8_t* bytes = static_cast<uint8_t*>(destination);
+    const uint64_t size = uint64_t(count) * type->elementSize;
+    if (type->componentType == kBaseChar) {
+        if (size > UINT32_MAX)
+            return P_CORRUPT_DATA;
+        return readCharacters(bytes, uint32_t(size));
+    }
+    const uint64_t values = uint64_t(count) * type->componentCount;
+    const uint32_t step = uint32_t(type->componentSize);
+    for (uint64_t i = 0; i < values; ++i) {
+        // A tag, a quoted text or the end of the document where a value
+        // belongs, or a value that is no number of the type.
+        if (!readValue(int32_t(type->componentType), bytes + i * step))
+            return P_CORRUPT_DATA;
+    }
+    return P_OK;
+}
+
+uint64_t PXMLParser::getElementBytesLeft() const
+{
+    return getInputBytesLeft();
+}
+
+uint64_t PXMLParser::getInputBytesLeft() const
+{
+    return m_text ? 2 * uint64_t(m_textSize - m_position) : 0;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+PResult PXMLParser::put(const char* text, size_t length)
+{
+    if (length == 0)
+        return P_OK;
+    if (length > UINT32_MAX || !m_stream->write(text, uint32_t(length)))
+        return P_SYSTEM_ERROR;
+    return P_OK;
+}
+
+PResult PXMLParser::put(const char* text)
+{
+    return put(text, std::strlen(text));
+}
+
+// Writes the text with "&", "<", ">" and the double quote as entities, so
+// that a value never ends its quotes or opens a tag.
+PResult PXMLParser::putEscaped(const char* text, size_t length)
+{
+    size_t plain = 0;
+    for (size_t at = 0; at < length; ++at) {
+        const char* entity = nullptr;
+        switch (text[at]) {
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        default:
+            continue;
+        }
+        PResult result = put(text + plain, at - plain);
+        if (result == P_OK)
+            result = put(entity);
+        if (result != P_OK)
+            return result;
+        plain = at + 1;
+    }
+    return put(text + plain, length - plain);
+}
+
+PResult PXMLParser::closeStartTag()
+{
+    if (!m_tagOpen)
+        return P_OK;
+    m_tagOpen = false;
+    return put(">\n");
+}
+
+PResult PXMLParser::writeHeader(bool)
+{
+    m_tagOpen = false;
+    m_dataElement = nullptr;
+    m_currentElement = nullptr;
+    if (getConstructionResult() != P_OK)
+        return P_OUT_OF_MEMORY;
+    if (put(kDeclaration) != P_OK)
+        return P_SYSTEM_ERROR;
+    PResult result = beginElement(PSceneFileElements::fileClass());
+    if (result != P_OK)
+        return result;
+    char version[32];
+    versionText(kEngineVersion, version, sizeof(version));
+    return writeAttribute(PSceneFileElements::s_versionAttribute, P_ATTRIBUTE_STRING, version);
+}
+
+PResult PXMLParser::beginElement(const PClassDescriptor* type)
+{
+    if (!type)
+        return P_NULL_POINTER;
+    if (!type->elementName || !type->elementName[0])
+        return P_INSUFFICIENT_INFORMATION;
+    PResult result = closeStartTag();
+    if (result == P_OK)
+        result = put("<");
+    if (result == P_OK)
+        result = put(type->elementName);
+    if (result == P_OK)
+        result = put(" ");
+    if (result != P_OK)
+        return result;
+    m_dataElement = nullptr;
+    m_tagOpen = true;
+    m_currentElement = type;
+    return P_OK;
+}
+
+PResult PXMLParser::writeValueText(int32_t type, const void* value)
+{
+    char buffer[32];
+    if (type == P_ATTRIBUTE_STRING) {
+        const char* text = static_cast<const char*>(value);
+        return putEscaped(text, std::strlen(text));
+    }
+    if (type == P_ATTRIBUTE_INT) {
+        int32_t number;
+        std::memcpy(&number, value, 4);
+        return put(buffer, formatInteger(number, buffer, sizeof(buffer)));
+    }
+    const int count = type - P_ATTRIBUTE_FLOAT + 1;
+    float numbers[4];
+    std::memcpy(numbers, value, sizeof(float) * size_t(count));
+    PResult result = P_OK;
+    for (int i = 0; i < count && result == P_OK; ++i) {
+        if (i > 0)
+            result = put(" ");
+        if (result == P_OK)
+            result = put(buffer, formatFloat(numbers[i], buffer, sizeof(buffer)));
+    }
+    return result;
+}
+
+PResult PXMLParser::writeAttributeValue(int32_t index, int32_t type, const void* value)
+{
+    if (!value)
+        return P_NULL_POINTER;
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    if (!m_tagOpen || !row || !row->name)
+        return P_CORRUPT_DATA;
+    if (type < P_ATTRIBUTE_INT || type > P_ATTRIBUTE_FLOAT4)
+        return P_INSUFFICIENT_INFORMATION;
+    PResult result = put(row->name);
+    if (result == P_OK)
+        result = put("=\"");
+    if (result == P_OK)
+        result = writeValueText(type, value);
+    if (result == P_OK)
+        result = put("\" ");
+    return result;
+}
+
+PResult PXMLParser::writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link)
+{
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    if (!m_tagOpen || !row || !row->name)
+        return P_CORRUPT_DATA;
+    if (tag != P_ATTRIBUTE_LINK)
+        return P_INSUFFICIENT_INFORMATION;
+    // A target with noSave set is written as an empty text.
+    PDynamicString text;
+    bool noSave = false;
+    const PResult formed = PLinkText::format(&text, link, m_database, &noSave);
+    if (formed != P_OK)
+        return formed;
+    return writeAttributeValue(index, P_ATTRIBUTE_STRING, text.getText() ? text.getText() : "");
+}
+
+PResult PXMLParser::endElement()
+{
+    if (m_tagOpen) {
+        m_tagOpen = false;
+        m_currentElement = nullptr;
+        return put(" />\n");
+    }
+    // An element whose data was written has content: it gets an end tag.
+    if (!m_dataElement)
+        return P_CORRUPT_DATA;
+    const PClassDescriptor* type = m_dataElement;
+    m_dataElement = nullptr;
+    PResult result = put("</");
+    if (result == P_OK)
+        result = put(type->elementName);
+    if (result == P_OK)
+        result = put(">\n");
+    return result;
+}
+
+PResult PXMLParser::endElementWithChildren(const PClassDescriptor* type)
+{
+    if (!type)
+        return P_NULL_POINTER;
+    if (!type->elementName || !type->elementName[0])
+        return P_INSUFFICIENT_INFORMATION;
+    PResult result = closeStartTag();
+    m_dataElement = nullptr;
+    m_currentElement = nullptr;
+    if (result == P_OK)
+        result = put("</");
+    if (result == P_OK)
+        result = put(type->elementName);
+    if (result == P_OK)
+        result = put(">\n");
+    return result;
+}
+
+PResult PXMLParser::endDocument()
+{
+    return endElementWithChildren(PSceneFileElements::fileClass());
+}
+
+PResult PXMLParser::writeDataValue(int32_t baseType, const uint8_t* source, char* buffer, size_t bufferSize)
+{
+    size_t length = 0;
+    switch (baseType) {
+    case kBaseFloat: {
+        float value;
+        std::memcpy(&value, source, 4);
+        length = formatFloat(value, buffer, bufferSize);
+        break;
+    }
+    case kBaseHalf: {
+        uint16_t half;
+        std::memcpy(&half, source, 2);
+        length = formatFloat(halfToFloat(half), buffer, bufferSize);
+        break;
+    }
+    case kBaseUint:
+    case kBaseInt: {
+        // Unsigned words are written as their signed value.
+        int32_t value;
+        std::memcpy(&value, source, 4);
+        length = formatInteger(value, buffer, bufferSize);
+        break;
+    }
+    case kBaseShort:
+    case kBaseShortun: {
+        int16_t value;
+        std::memcpy(&value, source, 2);
+        length = formatInteger(value, buffer, bufferSize);
+        break;
+    }
+    case kBaseUshort: {
+        uint16_t value;
+        std::memcpy(&value, source, 2);
+        length = formatInteger(value, buffer, bufferSize);
+        break;
+    }
+    case kBaseUchar:
+        length = formatInteger(*source, buffer, bufferSize, 16);
+        break;
+    default:
+        return P_INVALID_ARGUMENT;
+    }
+    buffer[length++] = ' ';
+    return put(buffer, length);
+}
+
+PResult PXMLParser::writeData(const PDataTypeInfo* type, const void* source, uint32_t count)
+{
+    if (!type || !source)
+        return P_NULL_POINTER;
+    if (!isWritableType(type))
+        return P_INVALID_ARGUMENT;
+    PResult result = P_OK;
+    if (m_tagOpen) {
+        m_dataElement = m_currentElement;
+        m_currentElement = nullptr;
+        result = closeStartTag();
+        if (result != P_OK)
+            return result;
+    } else if (!m_dataElement) {
+        // Data belongs to an element.
+        return P_CORRUPT_DATA;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    const uint64_t size = uint64_t(count) * type->elementSize;
+    if (type->componentType == kBaseChar) {
+        // The characters up to the first zero byte, never past the data.
+        const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size_t(size));
+        result = put("\"");
+        if (result == P_OK)
+            result = putEscaped(reinterpret_cast<const char*>(bytes), length);
+        if (result == P_OK)
+            result = put("\"");
+        return result;
+    }
+    const uint64_t values = uint64_t(count) * type->componentCount;
+    const uint32_t perLine = valuesPerLine(type->componentType);
+    const uint32_t step = uint32_t(type->componentSize);
+    char buffer[40];
+    for (uint64_t i = 0; i < values && result == P_OK; ++i) {
+        if (i > 0 && i % perLine == 0)
+            result = put("\n");
+        if (result == P_OK)
+            result = writeDataValue(int32_t(type->componentType), bytes + i * step, buffer, sizeof(buffer) - 1);
+    }
+    return result;
+}
+
+} // namespace Zaviz

@@ -1,0 +1,113 @@
+// The XML encoding of scene files: the same element tree as the binary
+// encoding, as text. The writer makes one pass; the reader is a small
+// tokenizer matched to what the writer produces, not a general XML parser.
+//
+// Attribute values and character data are escaped ("&amp;", "&lt;", "&gt;",
+// "&quot;") so that any text round-trips; numbers are written and read
+// without regard to the C locale, floats with nine digits after the point so
+// that a float read back is the float written. Everything read is checked: a
+// malformed document (no declaration, an unknown root, an unterminated tag,
+// value or element, a bad number, a tag where a value belongs) ends reading
+// with 6.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/file/PParser.h"
+
+namespace Zaviz {
+
+class PXMLParser : public PParser {
+public:
+    // Deepest element nesting read; deeper documents are refused with 6 (the
+    // element loaders recurse once per level).
+    static constexpr uint32_t kMaxDepth = 1024;
+    // The engine version; files carry the part before its first blank.
+    static constexpr const char* kEngineVersion = "2.6.0.0 Zaviz";
+
+    PXMLParser(PStream* stream, PDatabase* database);
+    ~PXMLParser() override;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+
+    // Reads the rest of the stream, then the declaration and ZAVZFILE: 0;
+    // 6 when the document does not start with them; 13 out of memory.
+    PResult readHeader() override;
+    bool nextElement(bool endMarkers) override;
+    PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
+    // Text of n bytes holds at most 2n bytes of data (a value of four bytes
+    // takes at least a digit and a blank).
+    uint64_t getElementBytesLeft() const override;
+    uint64_t getInputBytesLeft() const override;
+
+    PResult writeHeader(bool measuring) override;
+    PResult beginElement(const PClassDescriptor* type) override;
+    PResult writeAttributeValue(int32_t index, int32_t type, const void* value) override;
+    PResult writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link) override;
+    PResult endElement() override;
+    PResult endElementWithChildren(const PClassDescriptor* type) override;
+    PResult endDocument() override;
+    PResult writeData(const PDataTypeInfo* type, const void* source, uint32_t count) override;
+
+private:
+    enum class TagState { Outside, InsideTag, AfterName };
+
+    // Reading.
+    bool fail(PResult result);
+    // The next token into m_token; false at the end of the text (or when a
+    // quoted value is not closed: m_readResult is then 6).
+    bool readToken();
+    bool isTagToken() const { return !m_tokenQuoted && m_tokenLength > 0 && m_token[0] == '<'; }
+    // Handles a token that begins with "<": the tag's name, its class and
+    // the skip depth. False when the document is malformed.
+    bool beginTag(bool* closed, bool* selfClosed);
+    // The tag has ended with ">": true when it is reported to the caller.
+    bool finishTag(bool selfClosed, bool endMarkers);
+    bool storeValue(int32_t index);
+    PResult readCharacters(uint8_t* destination, uint32_t size);
+    bool readValue(int32_t baseType, uint8_t* destination);
+
+    // Writing.
+    PResult put(const char* text, size_t length);
+    PResult put(const char* text);
+    PResult putEscaped(const char* text, size_t length);
+    PResult closeStartTag();
+    PResult writeValueText(int32_t type, const void* value);
+    PResult writeDataValue(int32_t baseType, const uint8_t* source, char* buffer, size_t bufferSize);
+
+    // Reading state: the whole text, the read position, the current token.
+    uint8_t* m_text = nullptr;
+    uint32_t m_textSize = 0;
+    uint32_t m_position = 0;
+    char* m_token = nullptr;
+    uint32_t m_tokenLength = 0;
+    bool m_tokenQuoted = false;
+    // The token was longer than the buffer and is cut.
+    bool m_tokenCut = false;
+    // Set by a start tag that closed itself, for the next request with end
+    // markers.
+    bool m_pendingEnd = false;
+    // Elements open in the document, and how deep inside a skipped (unknown)
+    // element the reader is.
+    uint32_t m_openDepth = 0;
+    uint64_t m_skipDepth = 0;
+    // CRC-32 of the name of every open element, so that an end tag is
+    // matched against the element it closes.
+    uint32_t m_openNames[kMaxDepth];
+    // The tag being read: its class (null when unknown), whether it is an
+    // end tag, a declaration ("<?...") or passed over (skipped).
+    const PClassDescriptor* m_tagClass = nullptr;
+    bool m_tagIsEnd = false;
+    bool m_tagIsDeclaration = false;
+    bool m_tagSkipped = false;
+    bool m_failed = false;
+
+    // Writing state: a start tag is open ("<NAME attr="v" " written, no
+    // ">"), or the data of m_dataElement has been written.
+    bool m_tagOpen = false;
+    const PClassDescriptor* m_dataElement = nullptr;
+};
+
+} // namespace Zaviz

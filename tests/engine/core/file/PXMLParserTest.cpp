@@ -1,0 +1,531 @@
+#include "engine/core/file/PXMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../objects/ObjectFixtures.h"
+#include "SceneFileFixtures.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkProxy.h"
+#include "engine/core/math/PHalfFloat.h"
+#include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/scene/PRootNode.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+int PXMLParserFuzzOne(const uint8_t* data, size_t size);
+
+namespace {
+
+const char kPrologue[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                         "<ZAVZFILE version=\"2.6.0.0\" >\n";
+
+int fuzzOne(const std::string& text)
+{
+    return PXMLParserFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+const PDataTypeInfo* dataType(const char* name)
+{
+    return getDataTypeInfo(getDataTypeIndex(name));
+}
+
+int32_t attributeIndex(const PClassDescriptor* type, const char* name)
+{
+    const PClassAttribute* row = PClassDescriptor::findAttribute(type, name);
+    return row && row->index ? *row->index : 0;
+}
+
+// Writes one TESTSCENEDATA element holding the values and reads them back
+// through a fresh parser.
+struct DataRoundTrip {
+    std::string text;
+    PResult written = -1;
+    PResult read = -1;
+    std::vector<uint8_t> values;
+};
+
+DataRoundTrip roundTripData(const PDataTypeInfo* type, const void* source, uint32_t count)
+{
+    DataRoundTrip trip;
+    {
+        PMemoryStream out;
+        PXMLParser writer(&out, nullptr);
+        trip.written = writer.writeHeader(false);
+        if (trip.written == P_OK)
+            trip.written = writer.beginElement(TestScene::dataClass());
+        if (trip.written == P_OK)
+            trip.written = writer.writeData(type, source, count);
+        if (trip.written == P_OK)
+            trip.written = writer.endElement();
+        if (trip.written == P_OK)
+            trip.written = writer.endDocument();
+        out.close();
+        if (out.getWritten())
+            trip.text.assign(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
+    }
+    if (trip.written != P_OK)
+        return trip;
+    PMemoryStream in(trip.text.data(), uint32_t(trip.text.size()));
+    PXMLParser reader(&in, nullptr);
+    trip.read = reader.readHeader();
+    if (trip.read == P_OK && !(reader.nextElement(false) && reader.isCurrentElement(TestScene::dataClass())))
+        trip.read = -2;
+    trip.values.assign(size_t(count) * type->elementSize, 0xCD);
+    if (trip.read == P_OK)
+        trip.read = reader.readData(type, trip.values.data(), count);
+    // The element ends, then the document.
+    if (trip.read == P_OK && !(reader.nextElement(true) && reader.isCurrentElement(PObject::endOfChildrenClass())))
+        trip.read = -3;
+    if (trip.read == P_OK && (reader.nextElement(false) || reader.getReadResult() != P_OK))
+        trip.read = -4;
+    return trip;
+}
+
+class PXMLParserTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        setPrintCallback(&m_quiet);
+    }
+    void TearDown() override
+    {
+        resetPrintCallback();
+        DatabaseTest::TearDown();
+    }
+
+    PDatabase* makeScene(const char* name)
+    {
+        PDatabase* database = makeDatabase(name);
+        database->setCreationInfo("tester", "machine", "2024-01-02 03:04:05");
+        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
+        scene->count = 3;
+        scene->label = "a label";
+        scene->weight = 1.5f;
+        scene->samples = {1.0f, 2.0f, 3.0f};
+        TestScene* child = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
+        EXPECT_EQ(child->setOwner(scene), 0);
+        scene->child = child;
+        PResult result = -1;
+        PBinaryObject* blob = database->createBinaryObject("blob", &result);
+        EXPECT_EQ(blob->setData(3, nullptr, true), 0);
+        std::memcpy(const_cast<uint8_t*>(blob->getData()), "\x0a\xff\x00", 3);
+        makeObject(database, PRootNode::classDescriptor(), "root");
+        return database;
+    }
+
+    // Loads the text into a new database: the result, and the database in
+    // *out.
+    PResult loadText(const std::string& text, PDatabase** out = nullptr)
+    {
+        PDatabase* database = makeDatabase(("loaded" + std::to_string(m_databases.size())).c_str());
+        const PResult result = loadFromBytes(database, text);
+        EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), nullptr);
+        if (out)
+            *out = database;
+        return result;
+    }
+
+    class Quiet : public PPrintfCallback {
+    public:
+        void print(const char*) override {}
+    } m_quiet;
+};
+
+} // namespace
+
+TEST_F(PXMLParserTest, GoldenFileGoesThroughXmlAndBackByteForByte)
+{
+    std::ifstream in(goldenPath());
+    ASSERT_TRUE(in.good()) << goldenPath();
+    std::stringstream hex;
+    hex << in.rdbuf();
+    const std::string golden = fromHex(hex.str());
+
+    PDatabase* fromBinary = makeDatabase("fromBinary");
+    ASSERT_EQ(loadFromBytes(fromBinary, golden), 0);
+    const std::string xml = saveToXml(fromBinary);
+    ASSERT_EQ(xml.compare(0, std::strlen(kPrologue), kPrologue), 0) << xml.substr(0, 200);
+
+    PDatabase* fromXml = makeDatabase("fromXml");
+    ASSERT_EQ(loadFromBytes(fromXml, xml), 0);
+    EXPECT_EQ(saveToBytes(fromXml), golden);
+    // The XML is as stable as the binary file.
+    EXPECT_EQ(saveToXml(fromXml), xml);
+    EXPECT_EQ(fuzzOne(xml), 0);
+}
+
+TEST_F(PXMLParserTest, DocumentIsWrittenInTheElementSyntax)
+{
+    const std::string xml = saveToXml(makeScene("layout"));
+    ASSERT_FALSE(xml.empty());
+    const char* const expected[] = {
+        "<ZAVZDATABASE creator=\"tester\" creationMachine=\"machine\" creationDate=\"2024-01-02 03:04:05\" "
+        "scale=\"1.000000000e+00 1.000000000e+00 1.000000000e+00\" "
+        "up=\"0.000000000e+00 1.000000000e+00 0.000000000e+00\" >\n<TYPEINFO ",
+        // An element without children and data closes itself.
+        "<TYPEINFO typeName=\"TESTSCENE\" typeCount=\"2\"  />\n",
+        "<LIBRARY type=\"TESTSCENE\" >\n<TESTSCENE count=\"3\" label=\"a label\" weight=\"1.500000000e+00\" ",
+        // Data follows the start tag; an element with content gets an end tag.
+        "<TESTSCENEDATA >\n1.000000000e+00 2.000000000e+00 3.000000000e+00 </TESTSCENEDATA>\n",
+        "<BINARYDATA >\na ff 0 </BINARYDATA>\n",
+        "</TESTSCENE>\n</TESTSCENE>\n",
+        "</LIBRARY>\n</ZAVZDATABASE>\n</ZAVZFILE>\n",
+    };
+    for (const char* text : expected)
+        EXPECT_NE(xml.find(text), std::string::npos) << text << "\n---\n" << xml;
+    EXPECT_EQ(xml.size() - xml.rfind("</ZAVZFILE>\n"), std::strlen("</ZAVZFILE>\n"));
+}
+
+TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"quotes, ampersands, angle brackets", "say \"hi\" & <b>bye</b> &amp;", "say \"hi\" & <b>bye</b> &amp;"},
+        {"attribute injection", "x\" count=\"99", "x\" count=\"99"},
+        {"blanks, tabs and line breaks kept", "  two  blanks\tand\r\nlines ", "  two  blanks\tand\r\nlines "},
+        {"empty", "", ""},
+        {"cut to 4,095 characters", std::string(5000, 'z'), std::string(4095, 'z')},
+        {"cut after decoding", std::string(4100, '&'), std::string(4095, '&')},
+    };
+    for (const Case& c : cases) {
+        PDatabase* database = makeDatabase(c.label);
+        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "s"));
+        scene->label = c.text;
+        scene->count = 7;
+        const std::string xml = saveToXml(database);
+        ASSERT_FALSE(xml.empty()) << c.label;
+        PDatabase* loaded = nullptr;
+        ASSERT_EQ(loadText(xml, &loaded), 0) << c.label;
+        const TestScene* read = static_cast<TestScene*>(loaded->findObject("s"));
+        ASSERT_NE(read, nullptr) << c.label;
+        EXPECT_EQ(read->label, c.expected) << c.label;
+        EXPECT_EQ(read->count, 7) << c.label;
+    }
+}
+
+TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)
+{
+    const float values[] = {0.1f,
+                            -0.0f,
+                            3.14159265f,
+                            1.0f / 3.0f,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            FLT_MIN,
+                            std::numeric_limits<float>::denorm_min(),
+                            16777217.0f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (float value : values) {
+        PDatabase* database = makeDatabase(std::to_string(m_databases.size()).c_str());
+        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "f"));
+        scene->weight = value;
+        scene->colour[3] = -value;
+        scene->samples = {value, value / 2};
+        scene->count = 2;
+        PDatabase* loaded = nullptr;
+        ASSERT_EQ(loadText(saveToXml(database), &loaded), 0) << value;
+        const TestScene* read = static_cast<TestScene*>(loaded->findObject("f"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(std::memcmp(&read->weight, &value, 4), 0) << value;
+        EXPECT_EQ(read->colour[3], -value);
+        ASSERT_EQ(read->samples.size(), 2u);
+        EXPECT_EQ(std::memcmp(read->samples.data(), scene->samples.data(), 8), 0) << value;
+    }
+    // "%.9e" of the C locale, whatever locale the program runs in.
+    PMemoryStream out;
+    PXMLParser writer(&out, nullptr);
+    ASSERT_EQ(writer.writeHeader(false), 0);
+    ASSERT_EQ(writer.beginElement(TestScene::classDescriptor()), 0);
+    const float weight = -1234.5f;
+    ASSERT_EQ(writer.writeAttribute(attributeIndex(TestScene::classDescriptor(), "weight"), P_ATTRIBUTE_FLOAT, &weight),
+              0);
+    out.close();
+    const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
+    EXPECT_NE(text.find("<TESTSCENE weight=\"-1.234500000e+03\" "), std::string::npos) << text;
+}
+
+TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)
+{
+    const float floats[] = {1.5f, -2.25e-30f, 0.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};
+    const uint32_t uints[] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    const int32_t ints[] = {INT32_MIN, -1, 0, INT32_MAX};
+    const int16_t shorts[] = {-32768, -1, 0, 32767};
+    const uint16_t ushorts[] = {0, 1, 32768, 65535};
+    const uint8_t bytes[] = {0x00, 0x0a, 0x7f, 0x80, 0xff, 0x10, 0x01, 0x02};
+    const char text[8] = {'a', '"', '<', '&', '>', 'z', 0, 0};
+    const uint16_t halves[] = {0x0000, 0x8000, 0x0001, 0x03ff, 0x0400, 0x3c00, 0x7bff, 0xfbff, 0x7c00, 0xfc00};
+    struct Case {
+        const char* typeName;
+        const void* values;
+        uint32_t count;
+        const char* written;  // a piece of the text, or null
+    };
+    const Case cases[] = {
+        {"float", floats, 9, "1.500000000e+00 -2.250000007e-30 "},
+        {"float3", floats, 3, "\n1.200000000e+01 "},
+        {"uint", uints, 4, "0 1 -2147483648 -1 "},
+        {"int", ints, 4, "-2147483648 -1 0 2147483647 "},
+        {"short2", shorts, 2, "-32768 -1 0 32767 "},
+        {"shortun", shorts, 4, "-32768 -1 0 32767 "},
+        {"ushort", ushorts, 4, "0 1 32768 65535 "},
+        {"uchar4", bytes, 2, "0 a 7f 80 ff 10 1 2 "},
+        {"half", halves, 10, "5.960464478e-08 "},
+        {"char", text, 8, "\"a&quot;&lt;&amp;&gt;z\""},
+        {"float3x4", floats, 1, "1.500000000e+00 "},
+    };
+    for (const Case& c : cases) {
+        const PDataTypeInfo* type = dataType(c.typeName);
+        ASSERT_NE(type, nullptr) << c.typeName;
+        const DataRoundTrip trip = roundTripData(type, c.values, c.count);
+        ASSERT_EQ(trip.written, 0) << c.typeName;
+        EXPECT_EQ(trip.read, 0) << c.typeName << "\n" << trip.text;
+        if (!trip.values.empty()) {
+            EXPECT_EQ(std::memcmp(trip.values.data(), c.values, trip.values.size()), 0) << c.typeName << "\n"
+                                                                                           << trip.text;
+        }
+        if (c.written) {
+            EXPECT_NE(trip.text.find(c.written), std::string::npos) << c.typeName << "\n" << trip.text;
+        }
+    }
+
+    // Lines hold 8 floats, 16 integers, 32 bytes.
+    const std::vector<uint8_t> many(33, 0xab);
+    const DataRoundTrip lines = roundTripData(dataType("uchar"), many.data(), 33);
+    std::string line;
+    for (int i = 0; i < 32; ++i)
+        line += "ab ";
+    EXPECT_NE(lines.text.find("<TESTSCENEDATA >\n" + line + "\nab </TESTSCENEDATA>"), std::string::npos) << lines.text;
+
+    // Data types without a text form are refused.
+    const uint8_t none[4] = {};
+    EXPECT_EQ(roundTripData(dataType("NULL"), none, 1).written, 5);
+}
+
+TEST_F(PXMLParserTest, EveryHalfFloatExceptNaNsRoundTrips)
+{
+    std::vector<uint16_t> halves;
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+        const bool nan = (bits & 0x7C00) == 0x7C00 && (bits & 0x3FF) != 0;
+        if (!nan)
+            halves.push_back(uint16_t(bits));
+    }
+    const DataRoundTrip trip = roundTripData(dataType("half"), halves.data(), uint32_t(halves.size()));
+    ASSERT_EQ(trip.read, 0);
+    EXPECT_EQ(std::memcmp(trip.values.data(), halves.data(), halves.size() * 2), 0);
+
+    // The conversions themselves: rounding to nearest even, overflow to
+    // infinity, NaNs kept.
+    EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00);  // halfway: down to even
+    EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02);  // halfway: up to even
+    EXPECT_EQ(floatToHalf(65520.0f), 0x7c00);
+    EXPECT_EQ(floatToHalf(-1e10f), 0xfc00);
+    EXPECT_EQ(floatToHalf(std::ldexp(1.0f, -25)), 0x0000);
+    EXPECT_EQ(floatToHalf(std::ldexp(1.5f, -25)), 0x0001);
+    EXPECT_EQ(floatToHalf(std::nanf("")) & 0x7e00, 0x7e00);
+    EXPECT_TRUE(std::isnan(halfToFloat(0x7d00)));
+    EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24));
+}
+
+TEST_F(PXMLParserTest, ReaderFollowsTheWritersConventions)
+{
+    const PClassDescriptor* scene = TestScene::classDescriptor();
+    const PClassDescriptor* end = PObject::endOfChildrenClass();
+    const int32_t count = attributeIndex(scene, "count");
+    const int32_t label = attributeIndex(scene, "label");
+    const int32_t point = attributeIndex(scene, "point");
+    const std::string document = std::string(kPrologue) +
+                                 // An integer written as 1.0 reads as 1; blanks inside quotes stay.
+                                 "<TESTSCENE count=\"1.0\" label=\" a\tb \" point=\"1\t2\n3\" />\n"
+                                 // Unknown elements go with their children, self-closed or not.
+                                 "<UNKNOWN a=\"1\"><TESTSCENE count=\"5\"/><UNKNOWN/><X></X></UNKNOWN>\n"
+                                 "<UNKNOWN b=\"2\" />\n"
+                                 // Blanks, tabs and line breaks between values are equivalent;
+                                 // bytes are hex in either case.
+                                 "<TESTSCENEDATA>FF\t0a\r\n 7F   </TESTSCENEDATA>"
+                                 "<TESTSCENE unknownAttribute=\"x\" count=\"-2\"></TESTSCENE></ZAVZFILE>";
+    PMemoryStream in(document.data(), uint32_t(document.size()));
+    PXMLParser reader(&in, nullptr);
+    ASSERT_EQ(reader.readHeader(), 0);
+
+    ASSERT_TRUE(reader.nextElement(true));
+    ASSERT_TRUE(reader.isCurrentElement(scene));
+    int32_t value = 0;
+    ASSERT_TRUE(reader.readAttribute(count, &value));
+    EXPECT_EQ(value, 1);
+    const char* text = nullptr;
+    ASSERT_TRUE(reader.getStringAttribute(label, &text));
+    EXPECT_STREQ(text, " a\tb ");
+    float xyz[3] = {};
+    ASSERT_TRUE(reader.readAttribute(point, xyz));
+    EXPECT_EQ(xyz[2], 3.0f);
+    // A self-closed element reports its end at once.
+    ASSERT_TRUE(reader.nextElement(true));
+    EXPECT_TRUE(reader.isCurrentElement(end));
+
+    ASSERT_TRUE(reader.nextElement(true));
+    ASSERT_TRUE(reader.isCurrentElement(TestScene::dataClass()));
+    uint8_t data[3] = {};
+    ASSERT_EQ(reader.readData(dataType("uchar"), data, 3), 0);
+    EXPECT_EQ(data[0], 255);
+    EXPECT_EQ(data[1], 10);
+    EXPECT_EQ(data[2], 127);
+    ASSERT_TRUE(reader.nextElement(true));
+    EXPECT_TRUE(reader.isCurrentElement(end));
+
+    // Without end markers end tags are passed over.
+    ASSERT_TRUE(reader.nextElement(false));
+    ASSERT_TRUE(reader.isCurrentElement(scene));
+    EXPECT_FALSE(reader.readAttribute(label, &text));
+    ASSERT_TRUE(reader.readAttribute(count, &value));
+    EXPECT_EQ(value, -2);
+    EXPECT_FALSE(reader.nextElement(false));
+    EXPECT_EQ(reader.getReadResult(), 0);
+}
+
+TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
+{
+    const std::string database = "<ZAVZDATABASE creator=\"c\" >";
+    const std::string library = "<LIBRARY type=\"XXX\" >";
+    const std::string scene = "<TESTSCENE id=\"s\" count=\"2\" >";
+    const std::string tail = "</TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>\n";
+    auto withData = [&](const std::string& values) {
+        return kPrologue + database + library + scene + "<TESTSCENEDATA >" + values + "</TESTSCENEDATA>" + tail;
+    };
+    const std::string good = withData("1 2");
+    ASSERT_EQ(loadText(good), 0);
+
+    struct Case {
+        const char* label;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no declaration", "<?xmlx ZAVZ=\"\" ?><ZAVZFILE></ZAVZFILE>"},
+        {"text before the root", "<?xml ZAVZ=\"\" ?>text<ZAVZFILE></ZAVZFILE>"},
+        {"wrong root", "<?xml version=\"1.0\" ?>\n<ZAVZDATABASE></ZAVZDATABASE>"},
+        {"unknown root", "<?xml version=\"1.0\" ?>\n<ZAVZROOT></ZAVZROOT>"},
+        {"no root", "<?xml version=\"1.0\" ZAVZ=\"\" ?>\n"},
+        {"a tag where a value belongs", withData("1 <BOUNDINGBOX />")},
+        {"an end tag where a value belongs", withData("1 </TESTSCENEDATA> 2")},
+        {"a quoted text where a value belongs", withData("1 \"2\"")},
+        {"too few values", kPrologue + database + library + scene + "<TESTSCENEDATA >1"},
+        {"bad float", withData("1 2x")},
+        {"float out of range", withData("1 1e999")},
+        {"empty-looking float", withData("1 .")},
+        {"bad integer attribute", kPrologue + database + library + "<TESTSCENE count=\"two\" >" + tail},
+        {"integer beyond 32 bits", kPrologue + database + library + "<TESTSCENE count=\"99999999999\" >" + tail},
+        {"too few floats", kPrologue + database + library + "<TESTSCENE point=\"1 2\" >" + tail},
+        {"too many floats", kPrologue + database + library + "<TESTSCENE pair=\"1 2 3\" >" + tail},
+        {"bad byte", kPrologue + database + library +
+                         "<BINARYOBJECT binaryDataSize=\"2\" ><BINARYDATA >ff g</BINARYDATA></BINARYOBJECT>" +
+                         "</LIBRARY></ZAVZDATABASE></ZAVZFILE>"},
+        {"byte above ff", kPrologue + database + library +
+                              "<BINARYOBJECT binaryDataSize=\"1\" ><BINARYDATA >100</BINARYDATA></BINARYOBJECT>" +
+                              "</LIBRARY></ZAVZDATABASE></ZAVZFILE>"},
+        {"unterminated elements", kPrologue + database + library + "<TESTSCENE id=\"s\" ></TESTSCENE>"},
+        {"unterminated root", kPrologue + database + "</ZAVZDATABASE>"},
+        {"unterminated tag", kPrologue + database + library + "<TESTSCENE id=\"s\" "},
+        {"unterminated value", kPrologue + database + library + "<TESTSCENE id=\"s >" + tail},
+        {"unquoted value", kPrologue + database + library + "<TESTSCENE count=2 >" + tail},
+        {"value without name", kPrologue + database + library + "<TESTSCENE \"2\" >" + tail},
+        {"tag inside a tag", kPrologue + database + library + "<TESTSCENE <TESTSCENE >" + tail},
+        {"stray end tag", good + "</ZAVZFILE>"},
+        {"text between objects", kPrologue + database + library + "words" + tail},
+        {"unknown element never closed", kPrologue + database + library + "<UNKNOWN>" + tail},
+        {"end tag of another element", kPrologue + database + library + "<TESTSCENE id=\"s\" ></LIBRARY>" + tail},
+        {"nesting beyond the limit", kPrologue + [] {
+             std::string deep;
+             for (int i = 0; i < 1100; ++i)
+                 deep += "<LIBRARY>";
+             return deep;
+         }()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loadText(c.text), 6) << c.label;
+        EXPECT_EQ(fuzzOne(c.text), 0) << c.label;
+    }
+}
+
+TEST_F(PXMLParserTest, DocumentCutAtAnyOffsetFailsCleanly)
+{
+    const std::string xml = saveToXml(makeScene("whole"));
+    ASSERT_FALSE(xml.empty());
+    for (size_t length = 0; length < xml.size(); ++length) {
+        PDatabase* database = makeDatabase("cut");
+        const PResult result = loadFromBytes(database, xml.substr(0, length));
+        // Only the final line feed may go.
+        const PResult expected = length < 8 ? 11 : length + 1 < xml.size() ? 6 : 0;
+        EXPECT_EQ(result, expected) << length;
+        EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), nullptr) << length;
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+        PXMLParserFuzzOne(reinterpret_cast<const uint8_t*>(xml.data()), length);
+    }
+}
+
+TEST_F(PXMLParserTest, WriterRefusesWhatItCannotWrite)
+{
+    PDatabase* database = makeDatabase("writer");
+    PDatabase* other = makeDatabase("other");
+    PObject* local = makeObject(database, TestAlpha::classDescriptor(), "near");
+    PObject* remote = makeObject(other, TestAlpha::classDescriptor(), "far");
+    PObject* hidden = makeObject(database, TestAlpha::classDescriptor(), "hidden");
+    hidden->setNoSave(true);
+    const int32_t type = PSceneFileElements::s_libraryTypeAttribute;
+
+    PMemoryStream out;
+    PXMLParser writer(&out, database);
+    ASSERT_EQ(writer.writeHeader(true), 0);
+    const int32_t number = 1;
+    ASSERT_EQ(writer.beginElement(PSceneFileElements::libraryClass()), 0);
+    EXPECT_EQ(writer.writeAttribute(type, P_ATTRIBUTE_INT, nullptr), 1);
+    EXPECT_EQ(writer.writeAttribute(type, 9, &number), 7);
+    EXPECT_EQ(writer.writeAttribute(0, P_ATTRIBUTE_INT, &number), 6);
+    PObject* target = local;
+    PConstLinkProxy<PObject> link(&target);
+    EXPECT_EQ(writer.writeLinkValue(type, 2, link), 7);
+    ASSERT_EQ(writer.writeLinkValue(type, 7, link), 0);
+    target = remote;
+    ASSERT_EQ(writer.writeLinkValue(type, 7, link), 0);
+    target = hidden;
+    ASSERT_EQ(writer.writeLinkValue(type, 7, link), 0);
+    EXPECT_EQ(writer.writeData(dataType("NULL"), &number, 1), 5);
+    ASSERT_EQ(writer.endElement(), 0);
+    // Outside a start tag.
+    EXPECT_EQ(writer.endElement(), 6);
+    EXPECT_EQ(writer.writeAttribute(type, P_ATTRIBUTE_INT, &number), 6);
+    EXPECT_EQ(writer.writeData(dataType("int"), &number, 1), 6);
+    ASSERT_EQ(writer.endDocument(), 0);
+    ASSERT_TRUE(out.close());
+    const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
+    EXPECT_NE(text.find("<LIBRARY type=\"#near\" type=\"other#far\" type=\"\"  />\n</ZAVZFILE>\n"), std::string::npos)
+        << text;
+
+    // A stream that cannot take the bytes: 9.
+    const char readOnly[1] = {};
+    PMemoryStream reading(readOnly, 0);
+    TestScene* big = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "big"));
+    big->samples.assign(20000, 1.0f);
+    big->count = 20000;
+    EXPECT_EQ(database->save(&reading, false), 9);
+}
