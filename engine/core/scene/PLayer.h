@@ -20,6 +20,7 @@ public:
     // A statically made layer with a name that outlives it; it joins the
     // list (and gets its bit) through registerStatic.
     explicit PLayer(const char* staticName);
+    ~PLayer() = default;
     PLayer(const PLayer&) = delete;
     PLayer& operator=(const PLayer&) = delete;
 
@@ -48,7 +49,6 @@ public:
 
 private:
     PLayer() = default;
-    ~PLayer() = default;
 
     const char* m_name = nullptr;
     PLayer* m_next = nullptr;
