@@ -791,6 +791,10 @@ PResult PXMLParser::writeAttributeValue(int32_t index, int32_t type, const void*
         return P_CORRUPT_DATA;
     if (type < P_ATTRIBUTE_INT || type > P_ATTRIBUTE_FLOAT4)
         return P_INSUFFICIENT_INFORMATION;
+    // A reader keeps at most this many characters of a string; a longer one
+    // would come back cut, so it is not written (as in binary files).
+    if (type == P_ATTRIBUTE_STRING && strnlen(static_cast<const char*>(value), kMaxStringLength + 1) > kMaxStringLength)
+        return P_INVALID_ARGUMENT;
     PResult result = put(row->name);
     if (result == P_OK)
         result = put("=\"");

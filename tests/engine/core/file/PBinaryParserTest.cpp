@@ -66,22 +66,6 @@ protected:
         LinkTest::TearDown();
     }
 
-    // Loads the bytes and resolves the links they left pending, as the
-    // framework's loader does before it uses a database.
-    PResult loadResolved(PDatabase* database, const std::string& bytes)
-    {
-        const PResult result = loadFromBytes(database, bytes);
-        database->setLoaded();
-        int steps = 0;
-        while (PLinkResolver::resolveOne(false) != 1) {
-            if (++steps == 10000) {
-                ADD_FAILURE() << "links never resolved";
-                break;
-            }
-        }
-        return result;
-    }
-
     // The fixture database: one object of each fixture class, every
     // attribute type, a data block, an owned child, fixed creation texts.
     PDatabase* makeScene(const char* name)

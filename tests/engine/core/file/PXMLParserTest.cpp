@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../objects/ObjectFixtures.h"
+#include "../links/LinkFixtures.h"
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -95,17 +95,17 @@ DataRoundTrip roundTripData(const PDataTypeInfo* type, const void* source, uint3
     return trip;
 }
 
-class PXMLParserTest : public DatabaseTest {
+class PXMLParserTest : public LinkTest {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        LinkTest::SetUp();
         setPrintCallback(&m_quiet);
     }
     void TearDown() override
     {
         resetPrintCallback();
-        DatabaseTest::TearDown();
+        LinkTest::TearDown();
     }
 
     PDatabase* makeScene(const char* name)
@@ -157,12 +157,12 @@ TEST_F(PXMLParserTest, GoldenFileGoesThroughXmlAndBackByteForByte)
     const std::string golden = fromHex(hex.str());
 
     PDatabase* fromBinary = makeDatabase("fromBinary");
-    ASSERT_EQ(loadFromBytes(fromBinary, golden), 0);
+    ASSERT_EQ(loadResolved(fromBinary, golden), 0);
     const std::string xml = saveToXml(fromBinary);
     ASSERT_EQ(xml.compare(0, std::strlen(kPrologue), kPrologue), 0) << xml.substr(0, 200);
 
     PDatabase* fromXml = makeDatabase("fromXml");
-    ASSERT_EQ(loadFromBytes(fromXml, xml), 0);
+    ASSERT_EQ(loadResolved(fromXml, xml), 0);
     EXPECT_EQ(saveToBytes(fromXml), golden);
     // The XML is as stable as the binary file.
     EXPECT_EQ(saveToXml(fromXml), xml);
@@ -203,8 +203,7 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
         {"attribute injection", "x\" count=\"99", "x\" count=\"99"},
         {"blanks, tabs and line breaks kept", "  two  blanks\tand\r\nlines ", "  two  blanks\tand\r\nlines "},
         {"empty", "", ""},
-        {"cut to 4,095 characters", std::string(5000, 'z'), std::string(4095, 'z')},
-        {"cut after decoding", std::string(4100, '&'), std::string(4095, '&')},
+        {"4,095 characters, all escaped", std::string(4095, '&'), std::string(4095, '&')},
     };
     for (const Case& c : cases) {
         PDatabase* database = makeDatabase(c.label);
@@ -220,6 +219,22 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
         EXPECT_EQ(read->label, c.expected) << c.label;
         EXPECT_EQ(read->count, 7) << c.label;
     }
+
+    // A longer text would come back cut: it is not written, as in binary
+    // files. One that comes from elsewhere is cut to 4,095 characters.
+    PDatabase* database = makeDatabase("tooLong");
+    TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "s"));
+    scene->label = std::string(4096, 'z');
+    PResult saved = -1;
+    EXPECT_TRUE(saveToXml(database, &saved).empty());
+    EXPECT_EQ(saved, 9);
+    PDatabase* loaded = nullptr;
+    ASSERT_EQ(loadText(std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"long\" label=\"" +
+                           std::string(5000, 'z') + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>",
+                       &loaded),
+              0);
+    ASSERT_NE(loaded->findObject("long"), nullptr);
+    EXPECT_EQ(static_cast<TestScene*>(loaded->findObject("long"))->label, std::string(4095, 'z'));
 }
 
 TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)

@@ -1,5 +1,7 @@
 #include "SceneFileFixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "engine/core/file/PParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
@@ -232,6 +235,20 @@ PResult loadFromBytes(PDatabase* database, const std::string& bytes)
 {
     PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
     return database->load(&stream);
+}
+
+PResult loadResolved(PDatabase* database, const std::string& bytes)
+{
+    const PResult result = loadFromBytes(database, bytes);
+    database->setLoaded();
+    int steps = 0;
+    while (PLinkResolver::resolveOne(false) != 1) {
+        if (++steps == 10000) {
+            ADD_FAILURE() << "links never resolved";
+            break;
+        }
+    }
+    return result;
 }
 
 namespace {

@@ -59,6 +59,9 @@ std::string saveToBytes(Zaviz::PDatabase* database, Zaviz::PResult* result = nul
 // The same in the XML encoding.
 std::string saveToXml(Zaviz::PDatabase* database, Zaviz::PResult* result = nullptr);
 Zaviz::PResult loadFromBytes(Zaviz::PDatabase* database, const std::string& bytes);
+// Loads the bytes and resolves the links they left pending, as the
+// framework's loader does before it uses a database.
+Zaviz::PResult loadResolved(Zaviz::PDatabase* database, const std::string& bytes);
 
 // The checked-in golden binary file (a hex dump) and its bytes.
 std::string goldenPath();
