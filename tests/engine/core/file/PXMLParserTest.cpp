@@ -15,7 +15,6 @@
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
-#include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkProxy.h"
@@ -97,16 +96,6 @@ DataRoundTrip roundTripData(const PDataTypeInfo* type, const void* source, uint3
 
 class PXMLParserTest : public LinkTest {
 protected:
-    void SetUp() override
-    {
-        LinkTest::SetUp();
-        setPrintCallback(&m_quiet);
-    }
-    void TearDown() override
-    {
-        resetPrintCallback();
-        LinkTest::TearDown();
-    }
 
     PDatabase* makeScene(const char* name)
     {
@@ -140,10 +129,8 @@ protected:
         return result;
     }
 
-    class Quiet : public PPrintfCallback {
-    public:
-        void print(const char*) override {}
-    } m_quiet;
+    // Keeps the engine's messages out of the test output.
+    PrintCatcher m_messages;
 };
 
 } // namespace

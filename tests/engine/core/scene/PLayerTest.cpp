@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "../file/SceneFileFixtures.h"
-#include "../objects/ObjectFixtures.h"
-#include "engine/core/diagnostics/PPrint.h"
+#include "../links/LinkFixtures.h"
 #include "engine/core/scene/PLayerSet.h"
 
 using namespace Zaviz;
@@ -38,16 +37,6 @@ std::vector<std::string> namesOf(const PLayerSet& set)
 
 class PLayerTest : public DatabaseTest {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        setPrintCallback(&m_quiet);
-    }
-    void TearDown() override
-    {
-        resetPrintCallback();
-        DatabaseTest::TearDown();
-    }
 
     TestLayered* layered(PDatabase* database, const char* name)
     {
@@ -64,10 +53,8 @@ protected:
         return result;
     }
 
-    class Quiet : public PPrintfCallback {
-    public:
-        void print(const char*) override {}
-    } m_quiet;
+    // Keeps the engine's messages out of the test output.
+    PrintCatcher m_messages;
 };
 
 } // namespace
