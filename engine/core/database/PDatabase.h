@@ -237,7 +237,15 @@ public:
     // --- The database tree ---------------------------------------------
     // Finds a database whose name equals the text's file-name part (cut at
     // "#", after the last "/" or "\"): 0; 1 null text; 19 none.
+    // With load set, a database not there is opened through the search
+    // folders (PStream::open, the text cut at "#") and loaded: 10 when no
+    // file opens, else the result of loadFromStream.
     static PResult findDatabase(uint32_t* id, const char* text, PDatabase* requesting, bool load);
+    // Makes a database named after the stream's file, with its folder, and
+    // loads the stream into it under its write hold, then marks it loaded:
+    // 0; 18 the name is taken (*id = that database); 14 it cannot be held;
+    // the error of loading (the half-made database is destroyed, *id = 0).
+    static PResult loadFromStream(uint32_t* id, PStream* stream);
     static PDatabase* lookupDatabase(uint32_t id);
     // The smallest ID above `id`, 0 when none.
     static uint32_t getNextDatabaseID(uint32_t id);
@@ -248,6 +256,11 @@ public:
     // one); false when there is none.
     static bool destroyOneUnreferenced();
     static void releaseAllApplicationHolds();
+    // Resolver stop, after the unreferenced databases went: every object of
+    // every remaining database releases its links; then each database,
+    // lowest ID first, leaves the tree, is reported with its dependants
+    // through the print callback, and is deleted.
+    static void terminateRemainingDatabases();
     // 0; 1 null; 17 does not fit; 14 after `tries` taken names, or when the
     // tree cannot be read.
     static PResult makeUniqueDatabaseName(char* buffer, const char* baseName, uint32_t size, int32_t tries);

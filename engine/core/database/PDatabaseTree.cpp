@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PStream.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/threads/PMutex.h"
 #include "engine/core/threads/PReadWriteLock.h"
@@ -266,7 +269,7 @@ PDatabase* PDatabase::findByNameLocked(const char* name, size_t length)
     return nullptr;
 }
 
-PResult PDatabase::findDatabase(uint32_t* id, const char* text, PDatabase*, bool load)
+PResult PDatabase::findDatabase(uint32_t* id, const char* text, PDatabase* requesting, bool load)
 {
     if (!id)
         return P_NULL_POINTER;
@@ -283,9 +286,50 @@ PResult PDatabase::findDatabase(uint32_t* id, const char* text, PDatabase*, bool
             return P_OK;
         }
     }
-    // Loading on demand through the search folders is not part of the
-    // engine core yet: a database that is not there cannot be opened.
-    return load ? P_FILE_NOT_FOUND : P_NOT_FOUND;
+    if (!load)
+        return P_NOT_FOUND;
+    // A link text names its object after "#": the file is the part before.
+    const char* cut = std::strchr(text, '#');
+    const size_t pathLength = cut ? size_t(cut - text) : std::strlen(text);
+    std::string path(text, pathLength);
+    PStream* stream = PStream::open(path.c_str(), PStream::kOpenForReading, requesting);
+    if (!stream)
+        return P_FILE_NOT_FOUND;
+    const PResult result = loadFromStream(id, stream);
+    stream->close();
+    delete stream;
+    return result;
+}
+
+PResult PDatabase::loadFromStream(uint32_t* id, PStream* stream)
+{
+    if (!id || !stream)
+        return P_NULL_POINTER;
+    *id = 0;
+    PResult result = P_OK;
+    const uint32_t created = createDatabase(stream->getName(), stream->getPath(), &result);
+    if (result == P_DUPLICATE_NAME) {
+        *id = created;
+        return result;
+    }
+    if (result != P_OK)
+        return result;
+    PDatabaseWriteLock hold(created, false);
+    PDatabase* database = hold.get();
+    if (!database) {
+        destroyDatabase(created);
+        return P_RESOURCE_UNAVAILABLE;
+    }
+    result = database->load(stream);
+    if (result != P_OK) {
+        hold.release();
+        destroyDatabase(created);
+        return result;
+    }
+    database->setLoaded();
+    hold.release();
+    *id = created;
+    return P_OK;
 }
 
 PDatabase* PDatabase::lookupDatabase(uint32_t id)
@@ -358,6 +402,44 @@ void PDatabase::releaseAllApplicationHolds()
     PDatabaseTree::WriteGuard guard;
     for (PDatabase* database = PDatabaseTree::first(); database; database = PDatabaseTree::next(database))
         database->setApplicationHold(false);
+}
+
+void PDatabase::terminateRemainingDatabases()
+{
+    std::vector<uint32_t> ids;
+    {
+        PDatabaseTree::ReadGuard guard;
+        for (PDatabase* database = PDatabaseTree::first(); database; database = PDatabaseTree::next(database))
+            ids.push_back(database->getID());
+    }
+    // Released one database at a time without the tree guard: releasing a
+    // link takes the guard itself.
+    for (uint32_t id : ids) {
+        if (PDatabase* database = lookupDatabase(id))
+            database->releaseAllLinks();
+    }
+    for (;;) {
+        PDatabase* victim;
+        {
+            PDatabaseTree::WriteGuard guard;
+            victim = PDatabaseTree::first();
+            if (!victim)
+                break;
+            PDatabaseTree::remove(victim);
+            printf("PLinkResolver::terminate: Database %s (%d 0x%p) not unloaded by application (from database "
+                   "tree)\n",
+                   victim->getName() ? victim->getName() : "", int(victim->getID()), static_cast<void*>(victim));
+            PMutexLock lock(&PDatabaseTree::dependencyMutex());
+            for (const PDatabaseLinkEntry* entry = victim->m_dependants; entry; entry = entry->next) {
+                if (entry->databaseId == 0)
+                    printf("\tDependant: Application (%d references)\n", int(entry->referenceCount));
+                else
+                    printf("\tDependant: %d (%d references)\n", int(entry->databaseId), int(entry->referenceCount));
+            }
+        }
+        PDatabaseTree::notifyLoadedChange();
+        delete victim;
+    }
 }
 
 PResult PDatabase::makeUniqueDatabaseName(char* buffer, const char* baseName, uint32_t size, int32_t tries)

@@ -10,6 +10,7 @@
 
 namespace Zaviz {
 
+class PDatabase;
 class PStreamScheme;
 
 class PStream : public PMemoryBase {
@@ -73,6 +74,18 @@ public:
     // deletes the stream: null.
     static PStream* applyFilters(const char* name, const char* path, bool forReading);
 
+    // Open flags of open: bit 0 opens for reading; bit 1 opens by scheme
+    // prefix alone (no filters).
+    static constexpr uint32_t kOpenForReading = 1;
+    static constexpr uint32_t kOpenByPrefixOnly = 2;
+    // Opens a file for a database, trying in this order and returning the
+    // first stream that is open: a path with a scheme (":") and a folder as
+    // it stands; the folder part of the path under each folder searched
+    // first; under the requesting database's own folder; under each folder
+    // searched after it. A folder without scheme is read as "file:". Null
+    // when no try opens (or for a null path).
+    static PStream* open(const char* path, uint32_t flags, PDatabase* requesting);
+
 protected:
     PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
 
@@ -96,5 +109,10 @@ private:
 // and registers them; the engine start calls it once. Calling it again
 // changes nothing.
 void registerFileStreamSchemes();
+
+// Opens a file for reading through PStream::open; when that fails, once more
+// as "file:" followed by the name, under the current directory when the name
+// has no folder. Null when nothing opens.
+PStream* openFileStreamByName(const char* name);
 
 }  // namespace Zaviz

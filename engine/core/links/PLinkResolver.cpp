@@ -4,6 +4,8 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/database/PDatabaseRequest.h"
+#include "engine/core/database/PSearchPath.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/diagnostics/PPrint.h"
@@ -177,6 +179,13 @@ PResult PLinkResolver::initialise()
 
 void PLinkResolver::terminate()
 {
+    stopLoadingThreads();
+    PDatabase::releaseAllApplicationHolds();
+    // Destroying one database releases its links and may leave others
+    // unreferenced.
+    while (PDatabase::destroyOneUnreferenced()) {
+    }
+    PDatabase::terminateRemainingDatabases();
     {
         PMutexLock lock(mutexOf(kPending));
         for (PRedBlackTreeIterator it(tree(kPending)); it.isValid(); it.next()) {
@@ -201,11 +210,44 @@ void PLinkResolver::terminate()
             delete requestOf(node);
         }
     }
+    PDatabaseRequest::dropAll();
+    clearSearchPaths();
     if (PSemaphoreHandle* semaphore = state().semaphore.exchange(nullptr))
         destroySemaphore(semaphore);
     // The next run starts with complete records and recording off.
     state().recordTexts.store(false);
     state().recordsComplete.store(true);
+}
+
+bool PLinkResolver::isInitialised()
+{
+    return state().semaphore.load() != nullptr;
+}
+
+void PLinkResolver::signalQueuedWork()
+{
+    signalWork();
+}
+
+void PLinkResolver::consumeQueuedWork()
+{
+    consumeWork();
+}
+
+PResult PLinkResolver::requestDatabase(PDatabaseRequest** request, const char* path, PDatabase* requesting,
+                                       uint32_t priority)
+{
+    return PDatabaseRequest::requestLoad(request, path, requesting, priority);
+}
+
+PResult PLinkResolver::requestUnload(PDatabaseRequest** request, uint32_t id, uint32_t priority)
+{
+    return PDatabaseRequest::requestUnload(request, id, priority);
+}
+
+PResult PLinkResolver::cancelDatabaseRequest(PDatabaseRequest* request)
+{
+    return PDatabaseRequest::cancel(request);
 }
 
 // --- Making and clearing links ---------------------------------------------------
@@ -502,14 +544,6 @@ PResult PLinkResolver::removeLinksTo(PObject* target)
 
 namespace {
 
-// Loading and unloading databases on request is served here once database
-// requests exist; until then none is ever queued.
-bool serveDatabaseRequest(bool, PResult* result)
-{
-    *result = P_OK;
-    return false;
-}
-
 // Ends the resolution of a request of the in-progress tree: 0 resolved, 2
 // failed (it goes to the failed tree) or its pending count could not be
 // lowered. A request whose link was removed meanwhile is dropped.
@@ -560,7 +594,7 @@ int32_t PLinkResolver::resolveOne(bool wait)
     if (request)
         return finishRequest(request, request->resolve(false));
     PResult served = P_OK;
-    if (serveDatabaseRequest(wait, &served))
+    if (PDatabaseRequest::serveNext(wait && semaphore, &served))
         return served == P_OK ? 1 : 2;
     return 1;
 }

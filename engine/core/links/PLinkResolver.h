@@ -22,6 +22,7 @@
 namespace Zaviz {
 
 class PDatabase;
+class PDatabaseRequest;
 class PDynamicString;
 class PLinkProxyBase;
 class PLinkRequestBase;
@@ -41,10 +42,43 @@ public:
 
     // Makes the request semaphore: 0, or the semaphore's error.
     static PResult initialise();
-    // Reports the pending requests and the resolved records still alive,
-    // empties the four trees and destroys the semaphore; the next run starts
-    // with recording off and complete records.
+    // Engine stop: stops and joins the loading threads; takes the
+    // application's holds off every database and destroys the unreferenced
+    // ones; the rest release their links and are reported and deleted
+    // ("...not unloaded by application..."). Then reports the pending
+    // requests and the resolved records still alive, empties the four trees,
+    // drops the queued database requests and the search folders and
+    // destroys the semaphore; the next run starts with recording off and
+    // complete records.
     static void terminate();
+    // Between initialise and terminate.
+    static bool isInitialised();
+
+    // --- Database requests and loading threads ------------------------------
+    // A request to load the file at the path (looked up from the requesting
+    // database's folder) on a loading thread; the same path queued already
+    // shares its request (one more reference, the lower priority value).
+    // 0; 1 null path or database; 13.
+    static PResult requestDatabase(PDatabaseRequest** request, const char* path, PDatabase* requesting,
+                                   uint32_t priority);
+    // The same for unloading the database of the ID: 0; 5 for ID 0; 13.
+    static PResult requestUnload(PDatabaseRequest** request, uint32_t id, uint32_t priority);
+    // Drops a reference of a queued request, deleting it at 0: 0; 19 when
+    // it is not queued.
+    static PResult cancelDatabaseRequest(PDatabaseRequest* request);
+    // Starts loading threads "ZavizEngineLoadingThread" until `count` run (8
+    // at most). Each blocks on the request semaphore and runs resolveOne
+    // until the threads are stopped. 0; 21 before initialise; errors of
+    // thread creation.
+    static PResult startLoadingThreads(uint32_t count);
+    // Clears the run flag, wakes every loading thread and joins them; the
+    // semaphore is brought back in step with the queued work.
+    static void stopLoadingThreads();
+    static uint32_t getLoadingThreadCount();
+    // The request semaphore's bookkeeping: one count for each unit of
+    // queued work (a pending link request or a queued database request).
+    static void signalQueuedWork();
+    static void consumeQueuedWork();
 
     // --- Making and clearing links -----------------------------------------
     // Sets the member (the owner must not be null): dependency entries for a

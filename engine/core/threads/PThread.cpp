@@ -158,6 +158,11 @@ void stopLoadingThreads()
     g_loadingThreadsRun.store(false, std::memory_order_release);
 }
 
+void resumeLoadingThreads()
+{
+    g_loadingThreadsRun.store(true, std::memory_order_release);
+}
+
 bool loadingThreadsShouldRun()
 {
     return g_loadingThreadsRun.load(std::memory_order_acquire);

@@ -48,5 +48,8 @@ void nameThreadForDebugger(const char* name);
 // the engine stop; the threads leave their loop when they see it cleared.
 void stopLoadingThreads();
 bool loadingThreadsShouldRun();
+// Sets the run flag again, for loading threads started after a stop (a new
+// engine start).
+void resumeLoadingThreads();
 
 } // namespace Zaviz
