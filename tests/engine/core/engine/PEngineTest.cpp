@@ -1,0 +1,166 @@
+#include "engine/core/engine/PEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../links/LinkFixtures.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/core/schema/PElementSchema.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+// Counts the calls of every hook.
+struct HookCalls {
+    int registerClasses = 0;
+    int startLists = 0;
+    int startJobs = 0;
+    int builtInObjects = 0;
+    int stopJobs = 0;
+    int destroyPools = 0;
+    PResult startListsResult = P_OK;
+};
+HookCalls g_calls;
+
+const PEngineHooks kHooks = {
+    []() -> PResult { return ++g_calls.registerClasses, P_OK; },
+    nullptr,
+    []() -> PResult { return ++g_calls.startLists, g_calls.startListsResult; },
+    nullptr,
+    nullptr,
+    [] { ++g_calls.builtInObjects; },
+    nullptr,
+    []() -> PResult { return ++g_calls.startJobs, P_OK; },
+    [] { ++g_calls.stopJobs; },
+    nullptr,
+    nullptr,
+    [] { ++g_calls.destroyPools; },
+};
+
+class PEngineTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        g_calls = HookCalls{};
+        ASSERT_EQ(addEngineHooks(&kHooks), 0);
+    }
+    void TearDown() override
+    {
+        terminate();
+        removeEngineHooks(&kHooks);
+        // The other tests of this program start the registry and the
+        // string heap once for all; put them back.
+        if (!PStringHeap::isActive()) {
+            ASSERT_EQ(PStringHeap::initialise(10240), 0);
+        }
+        ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
+        ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
+        ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);
+        DatabaseTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(PEngineTest, StartsOnceStopsOnceAndStartsAgain)
+{
+    EXPECT_EQ(terminate(), 0) << "not started: nothing to do";
+    EXPECT_EQ(g_calls.stopJobs, 0);
+    EXPECT_EQ(addEngineHooks(&kHooks), P_DUPLICATE_NAME);
+    EXPECT_EQ(addEngineHooks(nullptr), P_NULL_POINTER);
+
+    ASSERT_EQ(initialise(), 0);
+    EXPECT_TRUE(isInitialised());
+    EXPECT_TRUE(PLinkResolver::isInitialised());
+    EXPECT_EQ(initialise(), 0);
+    EXPECT_EQ(g_calls.registerClasses, 1) << "the second start does nothing";
+    EXPECT_EQ(g_calls.builtInObjects, 1);
+    EXPECT_EQ(g_calls.startJobs, 1);
+
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_FALSE(isInitialised());
+    EXPECT_FALSE(PLinkResolver::isInitialised());
+    EXPECT_EQ(g_calls.stopJobs, 1);
+    EXPECT_EQ(g_calls.destroyPools, 1);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(g_calls.stopJobs, 1);
+
+    ASSERT_EQ(initialise(), 0) << "a second run in the same process";
+    EXPECT_EQ(g_calls.registerClasses, 2);
+    EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(PEngineTest, AFailingStepStopsTheStartWhichCanBeTriedAgain)
+{
+    g_calls.startListsResult = P_OUT_OF_MEMORY;
+    EXPECT_EQ(initialise(), P_OUT_OF_MEMORY);
+    EXPECT_FALSE(isInitialised());
+    EXPECT_EQ(g_calls.startJobs, 0) << "later steps did not run";
+    g_calls.startListsResult = P_OK;
+    EXPECT_EQ(initialise(), 0);
+    EXPECT_EQ(g_calls.startLists, 2) << "started again from the beginning";
+    EXPECT_TRUE(isInitialised());
+}
+
+TEST_F(PEngineTest, AfterStartClassesWithASizeHaveAPrimeAnIndexAndASharedPool)
+{
+    ASSERT_EQ(initialise(), 0);
+    const PClassDescriptor* core[] = {PObject::classDescriptor(), PElementSchema::find("NODE"),
+                                      PElementSchema::find("ROOTNODE"), PElementSchema::find("USERATTRIBUTELIST"),
+                                      PElementSchema::find("BINARYOBJECT")};
+    for (const PClassDescriptor* descriptor : core)
+        EXPECT_NE(descriptor->objectSize, 0u) << descriptor->elementName;
+    EXPECT_NE(PClassDescriptor::findByElementName("D3DSHADER"), nullptr) << "the whole schema is registered";
+    for (PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
+        EXPECT_NE(d->prime, 0u);
+        if (d->objectSize == 0)
+            continue;
+        EXPECT_GE(d->classIndex, 0) << (d->elementName ? d->elementName : "");
+        const PClassDescriptor* poolOwner = PClassDescriptor::getOrderedClass(uint32_t(d->poolIndex), nullptr);
+        ASSERT_NE(poolOwner, nullptr);
+        EXPECT_EQ(poolOwner->objectSize, d->objectSize) << "classes of one size share a pool";
+    }
+}
+
+TEST_F(PEngineTest, StopReportsTheDatabasesTheApplicationDidNotUnload)
+{
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_NE(PDatabase::getInternalDatabase(), 0u);
+    PDatabase* first = makeDatabase("kept1");
+    PDatabase* second = makeDatabase("kept2");
+    PDatabase* loose = makeDatabase("loose");
+    first->setLoaded();
+    second->setLoaded();
+    loose->setLoaded();
+    auto* firstOwner = static_cast<TestLinkOwner*>(makeObject(first, TestLinkOwner::classDescriptor(), "owner"));
+    auto* secondOwner = static_cast<TestLinkOwner*>(makeObject(second, TestLinkOwner::classDescriptor(), "owner"));
+    // The two link into each other: neither is ever unreferenced.
+    ASSERT_EQ(PLinkResolver::setLink(firstOwner, PLinkProxy<PObject>(&firstOwner->target), secondOwner), 0);
+    ASSERT_EQ(PLinkResolver::setLink(secondOwner, PLinkProxy<PObject>(&secondOwner->target), firstOwner), 0);
+    const uint32_t firstId = first->getID();
+    const uint32_t secondId = second->getID();
+
+    PrintCatcher catcher;
+    EXPECT_EQ(terminate(), 0);
+    std::string report;
+    for (const std::string& line : catcher.lines)
+        report += line;
+    const std::string firstLine = "PLinkResolver::terminate: Database kept1 (" + std::to_string(firstId) + " 0x";
+    const std::string secondLine = "PLinkResolver::terminate: Database kept2 (" + std::to_string(secondId) + " 0x";
+    EXPECT_NE(report.find(firstLine), std::string::npos) << report;
+    EXPECT_NE(report.find(secondLine), std::string::npos) << report;
+    EXPECT_NE(report.find(") not unloaded by application (from database tree)\n"), std::string::npos);
+    EXPECT_LT(report.find(firstLine), report.find(secondLine)) << "lowest ID first";
+    EXPECT_EQ(report.find("loose"), std::string::npos) << "an unreferenced database just goes";
+    EXPECT_EQ(report.find(PDatabase::kInternalDatabaseName), std::string::npos);
+    EXPECT_EQ(PDatabase::getDatabaseCount(), 0u);
+    uint32_t id = 0;
+    EXPECT_EQ(PDatabase::findDatabase(&id, PDatabase::kInternalDatabaseName, nullptr, false), P_NOT_FOUND);
+}
