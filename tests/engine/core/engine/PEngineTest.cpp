@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../links/LinkFixtures.h"
+#include "../schema/RegistrySnapshot.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -48,6 +50,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
+        m_snapshot = std::make_unique<RegistrySnapshot>();
         g_calls = HookCalls{};
         ASSERT_EQ(addEngineHooks(&kHooks), 0);
     }
@@ -60,11 +63,11 @@ protected:
         if (!PStringHeap::isActive()) {
             ASSERT_EQ(PStringHeap::initialise(10240), 0);
         }
-        ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
-        ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
-        ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);
         DatabaseTest::TearDown();
+        m_snapshot.reset();
     }
+
+    std::unique_ptr<RegistrySnapshot> m_snapshot;
 };
 
 } // namespace

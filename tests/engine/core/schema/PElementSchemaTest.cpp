@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../objects/ObjectFixtures.h"
+#include "RegistrySnapshot.h"
 #include "engine/core/objects/PObject.h"
 
 using namespace Zaviz;
@@ -170,13 +172,22 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
+        m_snapshot = std::make_unique<qorvtest::RegistrySnapshot>();
         ASSERT_EQ(PElementSchema::registerAll(), 0);
         ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
         ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
         ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);
     }
 
+    void TearDown() override
+    {
+        DatabaseTest::TearDown();
+        m_snapshot.reset();
+    }
+
     static PClassDescriptor* type(const char* element) { return PElementSchema::find(element); }
+
+    std::unique_ptr<qorvtest::RegistrySnapshot> m_snapshot;
 };
 
 } // namespace
