@@ -1,6 +1,29 @@
 #include "app/application/PApplicationEngine.h"
 
 #include "app/application/PWindowRenderInterface.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/engine/PEngine.h"
+
+int32_t PApplicationEngine::initialise()
+{
+    return Zaviz::initialise();
+}
+
+void PApplicationEngine::terminate()
+{
+    Zaviz::terminate();
+}
+
+void PApplicationEngine::releaseAllApplicationHolds()
+{
+    Zaviz::PDatabase::releaseAllApplicationHolds();
+}
+
+void PApplicationEngine::unloadAllDatabases()
+{
+    while (Zaviz::PDatabase::destroyOneUnreferenced()) {
+    }
+}
 
 Zaviz::PRenderInterface* PApplicationEngine::createRenderInterface()
 {

@@ -1,7 +1,7 @@
 // The engine services the application frame calls at start, every frame and
-// at stop, gathered behind one replaceable object so that the frame runs
-// before the engine's start and stop are built, and so that tests can watch
-// the order of the calls. The defaults do nothing and succeed.
+// at stop, gathered behind one replaceable object so that tests can watch
+// the order of the calls. The defaults start and stop the engine and release
+// the databases at exit; the others do nothing and succeed.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,10 @@ public:
     virtual void setApplicationInitialised(bool) {}
     virtual void setWorkerCount(uint32_t) {}
     virtual void useUtilities() {}
-    // Engine start (0 success) and stop.
-    virtual int32_t initialise() { return 0; }
-    virtual void terminate() {}
+    // Engine start (0 success) and stop: Zaviz::initialise and
+    // Zaviz::terminate.
+    virtual int32_t initialise();
+    virtual void terminate();
     // The render interface the application draws through; null on failure.
     virtual Zaviz::PRenderInterface* createRenderInterface();
     // Binds every database to the render interface (0 success).
@@ -32,7 +33,8 @@ public:
     virtual void setAnimationNetworkScratch(void*, uint32_t) {}
     // The per-frame arena reset.
     virtual void beginFrame() {}
-    // Exit: the application's holds on the databases, then unload them all.
-    virtual void releaseAllApplicationHolds() {}
-    virtual void unloadAllDatabases() {}
+    // Exit: the application's holds on the databases, then unload every
+    // database nothing links into any more.
+    virtual void releaseAllApplicationHolds();
+    virtual void unloadAllDatabases();
 };

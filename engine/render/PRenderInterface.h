@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/diagnostics/PResult.h"
+#include "engine/core/objects/PBase.h"
 
 struct Matrix4;
 struct Vector4;
@@ -15,9 +16,12 @@ struct FWD3DWindowRecord;
 
 namespace Zaviz {
 
+class PRenderInterfaceBoundData;
 class PTexture;
 
-class PRenderInterface {
+// Every live interface has a numeric ID (never 0) and stands in one
+// engine-wide list, where findRenderInterface finds it.
+class PRenderInterface : public PBase {
 public:
     // clear flags
     static constexpr uint32_t kClearColour = 1;
@@ -30,7 +34,21 @@ public:
     static constexpr uint32_t kPrimitiveTriangles = 4;
     static constexpr uint32_t kPrimitiveQuads = 7;
 
-    virtual ~PRenderInterface();
+    PRenderInterface();
+    ~PRenderInterface() override;
+    PRenderInterface(const PRenderInterface&) = delete;
+    PRenderInterface& operator=(const PRenderInterface&) = delete;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+    uint32_t getId() const { return m_id; }
+
+    // Release operations of the device records of render-bound objects, one
+    // per kind; the back end frees what it made.
+    virtual void releaseVertexBuffer(PRenderInterfaceBoundData*) {}
+    virtual void releaseIndexBuffer(PRenderInterfaceBoundData*) {}
+    virtual void releaseTexture(PRenderInterfaceBoundData*) {}
+    virtual void releaseRenderInstanceData(PRenderInterfaceBoundData*) {}
 
     // Releases every device object the interface holds; it can then be destroyed.
     virtual void terminate() {}
@@ -67,6 +85,14 @@ public:
     virtual PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                                              const float* textureCoordinates, PTexture* texture,
                                              const uint32_t* indices, uint32_t count) = 0;
+
+private:
+    friend PRenderInterface* findRenderInterface(uint32_t id);
+    uint32_t m_id;
+    PRenderInterface* m_nextInterface = nullptr;
 };
+
+// The live render interface with that ID, or null (also for 0).
+PRenderInterface* findRenderInterface(uint32_t id);
 
 }  // namespace Zaviz
