@@ -20,6 +20,8 @@
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/objects/PUserDataListElement.h"
+#include "engine/core/scene/PLayer.h"
+#include "engine/core/scene/PLayerSet.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/core/schema/PElementSchema.h"
@@ -82,6 +84,8 @@ PResult registerCoreClasses()
         result = PUserAttributeList::registerClasses();
     if (result == P_OK)
         result = PBinaryObject::registerClasses();
+    if (result == P_OK)
+        result = PLayerSet::registerClasses();
     return result;
 }
 
@@ -208,6 +212,7 @@ PResult terminate()
     runStopHooks(&PEngineHooks::stopJobs);
     PUtility::shutdownAll();
     runStopHooks(&PEngineHooks::forgetBuiltInObjects);
+    PLayer::releaseAll();
     uint32_t internal = 0;
     if (PDatabase::findDatabase(&internal, PDatabase::kInternalDatabaseName, nullptr, false) == P_OK)
         PDatabase::destroyDatabase(internal);

@@ -53,8 +53,6 @@ public:
     static PClassDescriptor* streamClass();
     // Parent: the stream class.
     static PClassDescriptor* fileStreamClass();
-    // Parent: PParser.
-    static PClassDescriptor* xmlParserClass();
     // Parent: the render-interface class.
     static PClassDescriptor* coreD3DRenderInterfaceClass();
     // One descriptor for the three vertex attribute tables.
