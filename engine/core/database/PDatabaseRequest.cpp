@@ -223,6 +223,10 @@ void PDatabaseRequest::serve()
     if (m_kind == kLoad) {
         PDatabase* requesting = PDatabase::lookupDatabase(m_requestingId);
         result = PDatabase::findDatabase(&id, m_path, requesting, true);
+        // Another thread loaded the same file meanwhile: that database is
+        // the one asked for.
+        if (result == P_DUPLICATE_NAME && id != 0)
+            result = P_OK;
         // The hold is in place before the owner can see the request done,
         // so that a release right after finds it to take off.
         if (id != 0) {
