@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 #include "engine/core/database/PDatabase.h"
-#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PStream.h"
-#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PRootNode.h"
@@ -25,7 +24,7 @@ using namespace Zaviz;
 namespace {
 
 constexpr uint32_t kSmallObjects = 200000;
-constexpr uint32_t kBlobs = 1500;
+constexpr uint32_t kBlobs = 800;
 constexpr uint32_t kBlobSize = 32 * 1024;
 
 struct SceneFile {
@@ -36,18 +35,12 @@ struct SceneFile {
     std::string path() const { return folder + "/" + name; }
 };
 
+// The engine starts as the program starts it, so that every scene class and
+// its attribute indices are in place before the file is written.
 void startEngine()
 {
-    PStringHeap::initialise(1 << 20);
-    registerFileStreamSchemes();
-    PObject::registerClasses();
-    PDatabase::registerClasses();
-    PSceneFileElements::registerClasses();
-    PBinaryObject::registerClasses();
-    PRootNode::registerClasses();
-    PClassDescriptor::assignPrimes();
-    PClassDescriptor::orderClasses();
-    PClassDescriptor::buildAttributeIndex();
+    if (Zaviz::initialise() != 0)
+        std::abort();
 }
 
 void destroy(uint32_t id)
@@ -84,8 +77,11 @@ const SceneFile& sceneFile()
                 const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 31 + i);
         }
         PFileStream out(made->name.c_str(), made->folder.c_str(), false);
-        if (database->save(&out, true) != 0 || !out.close())
+        const PResult saved = database->save(&out, true);
+        if (saved != 0 || !out.close()) {
+            std::fprintf(stderr, "SceneFileBench: saving the generated file gave %d\n", int(saved));
             std::abort();
+        }
         destroy(id);
         PFileStream in(made->name.c_str(), made->folder.c_str(), true);
         made->size = in.getFileSize();
