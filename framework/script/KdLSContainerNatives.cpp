@@ -30,6 +30,8 @@ void SetActive(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
     if (flag != KdLSValue::GetBool(instance->GetPropertyByName("m_bActive"))) {
         if (flag)
             instance->SetBoolProperty("m_bActive", true, vm);
+        // OnInit and OnTerminate take no parameter, whatever an earlier event left set.
+        vm->SetTriggerParamCount(0);
         if (vm->CallTrigger(instance, flag ? "OnInit" : "OnTerminate", false, false))
             vm->ContinueTrigger(true);
         if (!flag && instance->IsLive())

@@ -353,6 +353,15 @@ void KdLSInterpreter::Call()
     const char* name = PopName(buffer);
     if (!name)
         return;
+    // The instance pool runs these two around an instance's life; from a
+    // script they would free the property words of a live instance, or hand
+    // the script a native pointer.
+    if (std::strcmp(name, "constructor") == 0 || std::strcmp(name, "destructor") == 0) {
+        char reason[64];
+        std::snprintf(reason, sizeof(reason), "only the machine runs \"%s\" itself", name);
+        Stop(reason);
+        return;
+    }
     if (m_stack->IsEmpty() || m_stack->PeekType(-1) != KdLSValueType_Int) {
         Stop("a call has no argument count");
         return;
@@ -492,6 +501,14 @@ void KdLSInterpreter::DeclareLocal()
     const char* typeName = name ? PopName(typeBuffer) : nullptr;
     if (!typeName)
         return;
+    // A 32-bit local cannot hold a native pointer, and loading one typed
+    // "address" would hand its word to natives as one.
+    if (std::strcmp(typeName, "address") == 0) {
+        char reason[KdLSNameSize + 48];
+        std::snprintf(reason, sizeof(reason), "local \"%s\" of the type \"address\"", name);
+        Stop(reason);
+        return;
+    }
     if (!m_vm->GetVariables().GetLocals().Declare(typeName, name, m_callStack.GetTop()))
         Stop("no room for a local");
 }

@@ -163,7 +163,8 @@ bool KdLSValueStack::PopBool()
 
 void* KdLSValueStack::PopAddress()
 {
-    return Pop(false).GetAddress();
+    KdLSCell cell = Pop(false);
+    return AddressOf(cell, "PopAddress");
 }
 
 const char* KdLSValueStack::PopStringConstant()
@@ -216,7 +217,18 @@ bool KdLSValueStack::PeekBool(int32_t depth)
 
 void* KdLSValueStack::PeekAddress(int32_t depth)
 {
-    return PeekCell(depth).GetAddress();
+    return AddressOf(PeekCell(depth), "PeekAddress");
+}
+
+void* KdLSValueStack::AddressOf(const KdLSCell& cell, const char* operation)
+{
+    // Only the machine and natives make address cells; a script value read
+    // as a pointer would let a pack steer a native to any memory.
+    if (cell.m_type != KdLSValueType_Address) {
+        Fail(operation, "the cell holds no address");
+        return nullptr;
+    }
+    return cell.GetAddress();
 }
 
 int32_t KdLSValueStack::PeekValue(int32_t depth)

@@ -49,6 +49,7 @@ public:
     int32_t PopInt();
     float PopFloat();
     bool PopBool();
+    // Null, and a fault, when the cell holds no address.
     void* PopAddress();
     // The text of a string constant; "" when the cell holds none.
     const char* PopStringConstant();
@@ -63,6 +64,7 @@ public:
     int32_t PeekInt(int32_t depth);
     float PeekFloat(int32_t depth);
     bool PeekBool(int32_t depth);
+    // Null, and a fault, when the cell holds no address.
     void* PeekAddress(int32_t depth);
     int32_t PeekValue(int32_t depth);
     uint8_t PeekType(int32_t depth);
@@ -86,6 +88,7 @@ private:
     bool Reserve(const char* operation);
     bool IsDepthValid(int32_t depth, const char* operation);
     void Fail(const char* operation, const char* what);
+    void* AddressOf(const KdLSCell& cell, const char* operation);
 
     KdLSCell m_cells[Capacity];
     int32_t m_top = -2;

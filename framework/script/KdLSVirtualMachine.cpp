@@ -8,6 +8,8 @@
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSContainerNatives.h"
 #include "framework/script/KdLSLog.h"
+#include "framework/script/KdLSString.h"
+#include "framework/script/KdLSInstance.h"
 
 KdLSVirtualMachine::KdLSVirtualMachine(int32_t stringCount, int32_t globalCount, int32_t localCount,
                                        int32_t frameCount, int32_t instanceCount, bool trackConstruction)
@@ -147,6 +149,60 @@ KdLSString* KdLSVirtualMachine::GetString(int32_t handle)
     if (!className || std::strcmp(className, "string") != 0)
         return nullptr;
     return static_cast<KdLSString*>(m_instances->GetNativeData(handle));
+}
+
+KdLSInstance* KdLSVirtualMachine::FindGlobalObject(const char* globalName, const char* operation)
+{
+    KdLSGlobalVar* global = m_variables.GetGlobals().Find(globalName);
+    KdLSInstance* instance = global ? GetInstance(global->GetValue()) : nullptr;
+    if (!instance)
+        KdLSLog("KdLSVirtualMachine::%s: no global \"%s\" holding an object", operation, globalName);
+    return instance;
+}
+
+void KdLSVirtualMachine::SetGlobalNativeData(const char* globalName, void* nativeData)
+{
+    KdLSInstance* instance = FindGlobalObject(globalName, "SetGlobalNativeData");
+    if (!instance)
+        return;
+    // A script class's native data is its property words, which its
+    // destructor frees: a foreign pointer there would be freed too.
+    if (!instance->GetDefinition()->IsExtern()) {
+        KdLSLog("KdLSVirtualMachine::SetGlobalNativeData: \"%s\" holds a \"%s\", which is no extern class",
+                globalName, instance->GetClassName());
+        return;
+    }
+    instance->SetNativeData(nativeData);
+}
+
+void KdLSVirtualMachine::SetGlobalMember(const char* globalName, const char* memberName, int32_t value)
+{
+    KdLSInstance* instance = FindGlobalObject(globalName, "SetGlobalMember");
+    if (!instance)
+        return;
+    KdLSInstance* owner = nullptr;
+    int32_t index = -1;
+    if (!instance->FindMember(KdLSMemberKind_Property, memberName, &index, &owner, this)) {
+        KdLSLog("KdLSVirtualMachine::SetGlobalMember: \"%s\" has no property \"%s\"", globalName, memberName);
+        return;
+    }
+    owner->SetProperty(index, value, this);
+}
+
+void KdLSVirtualMachine::SetGlobalMemberString(const char* globalName, const char* memberName, const char* text)
+{
+    int32_t handle = CreateInstance("string");
+    KdLSString* string = GetString(handle);
+    if (!string) {
+        KdLSLog("KdLSVirtualMachine::SetGlobalMemberString: no \"string\" could be made for \"%s::%s\"",
+                globalName, memberName);
+        return;
+    }
+    string->Assign(text);
+    // Held across the store, so that a store that does not happen frees it.
+    AddReference(handle);
+    SetGlobalMember(globalName, memberName, handle);
+    ReleaseReference(handle);
 }
 
 void KdLSVirtualMachine::RegisterNatives()

@@ -78,6 +78,17 @@ public:
     // Whether an event of that name is worth raising; the machine takes every one.
     virtual bool FilterEvent(const char* eventName);
 
+    // By-name access to the objects the script's globals hold. A global
+    // that does not exist or holds no instance is logged and skipped.
+    // The native object of an extern class's instance becomes the pointer
+    // (a script class keeps its property words).
+    void SetGlobalNativeData(const char* globalName, void* nativeData);
+    // Assigns the value (reference-managed) to the named property of the
+    // global's instance.
+    void SetGlobalMember(const char* globalName, const char* memberName, int32_t value);
+    // Assigns a new "string" holding a copy of the text with SetGlobalMember.
+    void SetGlobalMemberString(const char* globalName, const char* memberName, const char* text);
+
     // "<pack>D.sccb" when the debug scenario is active, else "<pack>R.sccb".
     static void FormatPackFileName(KdString& fileName, const char* packName, bool debugActive);
 
@@ -111,6 +122,10 @@ public:
     void DumpInstances();
     // The KdLSString of a "string" object, null for none.
     KdLSString* GetString(int32_t handle);
+
+protected:
+    // The instance a named global holds; null (logged for the operation) when there is none.
+    KdLSInstance* FindGlobalObject(const char* globalName, const char* operation);
 
 private:
     // The load steps that follow the image's: definitions, natives, autonew

@@ -177,19 +177,10 @@ bool KdLSVirtualMachineQORV::HasGlobal(const char* name)
     return GetVariables().GetGlobals().Find(name) != nullptr;
 }
 
-KdLSInstance* KdLSVirtualMachineQORV::FindGlobalInstance(const char* name, const char* operation)
-{
-    KdLSGlobalVar* global = GetVariables().GetGlobals().Find(name);
-    KdLSInstance* instance = global ? GetInstance(global->GetValue()) : nullptr;
-    if (!instance)
-        KdLSLog("KdLSVirtualMachineQORV::%s: no global \"%s\" holding an instance", operation, name);
-    return instance;
-}
-
 void KdLSVirtualMachineQORV::SetGlobalActive(const char* name, bool flag)
 {
     KdLSMachineEntry entry(m_entryState);
-    if (KdLSInstance* instance = FindGlobalInstance(name, "SetGlobalActive"))
+    if (KdLSInstance* instance = FindGlobalObject(name, "SetGlobalActive"))
         instance->SetActive(flag, this);
 }
 
@@ -206,7 +197,7 @@ void KdLSVirtualMachineQORV::SetGlobalActiveWithPlatform(const char* name, bool 
 void KdLSVirtualMachineQORV::ResetGlobal(const char* name, bool onlyInvalid)
 {
     KdLSMachineEntry entry(m_entryState);
-    if (KdLSInstance* instance = FindGlobalInstance(name, "ResetGlobal"))
+    if (KdLSInstance* instance = FindGlobalObject(name, "ResetGlobal"))
         instance->Reset(this, true, onlyInvalid);
 }
 

@@ -81,8 +81,6 @@ private:
     bool RouteMenu(const char* eventName, bool nextContext);
     bool RouteGame(const char* eventName);
     bool IsApplicationMachine() const;
-    // The instance a named global holds; null (logged) when there is none.
-    KdLSInstance* FindGlobalInstance(const char* name, const char* operation);
     // Resets every machine held by a global whose name contains the text (all when null).
     void ResetMachines(const char* text, bool onlyInvalid);
 

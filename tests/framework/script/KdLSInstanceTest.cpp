@@ -143,7 +143,12 @@ TEST_F(InstanceTest, SetActiveRunsOnInitAfterAndOnTerminateBeforeTheFlag)
     machine->SetProperty(inits, 0, &vm);
     EXPECT_FALSE(machine->IsActive(&vm));
 
+    // Parameters an earlier event left set do not reach OnInit: it takes none.
+    vm.SetTriggerParamCount(2);
+    vm.SetTriggerParamString(0, "left over");
+    vm.SetTriggerParamInt(1, 5);
     machine->SetActive(true, &vm);
+    EXPECT_EQ(vm.GetTriggerParamCount(), 0);
     EXPECT_TRUE(machine->IsActive(&vm));
     EXPECT_EQ(Property(machine, "initSeen"), 1);
     EXPECT_EQ(Property(machine, "inits"), 1);

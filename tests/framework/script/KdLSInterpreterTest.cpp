@@ -265,6 +265,12 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
         {"Replace past the end", "str abc\nstr X\nint 9\nint 0\ncall 3 Replace", "string::Replace", 32, 64},
         {"jump out of the code", "int 100000\nop 31", "outside the code table", 32, 64},
         {"a call with a wrong count", "int 5\ncall 3 Go", "count does not match", 32, 64},
+        // Natives that take a pointer never get one made of a script value.
+        {"an int as a text pointer", "str abc\nint 4096\ncall 1 operator=", "holds no address", 32, 64},
+        {"an int as a serializer object", "str abc\nint 4096\ncall 1 Serialize", "holds no address", 32, 64},
+        {"a script call of a constructor", "this\ncall 0 constructor", "runs \"constructor\" itself", 32, 64},
+        {"a script call of a destructor", "this\ncall 0 destructor", "runs \"destructor\" itself", 32, 64},
+        {"a local typed address", "str address\nstr a\nop 29", "local \"a\" of the type \"address\"", 32, 64},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/script/KdLSVirtualMachine.h"
+#include "framework/script/KdLSInstancePool.h"
 #include "tests/framework/script/FakeInstances.h"
+#include "tests/framework/script/ScriptFixture.h"
 
 namespace {
 
@@ -117,6 +119,55 @@ TEST_F(VariablesTest, AutoNewGlobalsGetAndLoseTheirInstances)
     EXPECT_EQ(instances.dumps, 1);
     // The freed slot is taken again first.
     EXPECT_EQ(globals.FindFree(), 0);
+}
+
+TEST(KdLSVariablesByNameTest, GlobalObjectsAreReachedByName)
+{
+    qorvtest::RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(R"(
+class Item
+  property int n
+  property string label
+end
+global Item item autonew
+global Math math autonew
+)"));
+    KdLSInstance* item = vm.Global("item");
+    KdLSInstance* math = vm.Global("math");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(math, nullptr);
+    KdLSInstancePool& pool = vm.GetInstancePool();
+    const int32_t live = pool.CountLive();
+
+    int anchor = 0;
+    vm.SetGlobalNativeData("math", &anchor);
+    EXPECT_EQ(math->GetNativeData(), &anchor);
+    vm.SetGlobalMember("item", "n", 7);
+    EXPECT_EQ(item->GetPropertyByName("n"), 7);
+    vm.SetGlobalMemberString("item", "label", "hello");
+    ASSERT_NE(vm.GetString(item->GetPropertyByName("label")), nullptr);
+    EXPECT_STREQ(vm.GetString(item->GetPropertyByName("label"))->GetText(), "hello");
+    EXPECT_EQ(pool.CountLive(), live + 1);
+    // The string it replaces is released.
+    vm.SetGlobalMemberString("item", "label", "bye");
+    EXPECT_STREQ(vm.GetString(item->GetPropertyByName("label"))->GetText(), "bye");
+    EXPECT_EQ(pool.CountLive(), live + 1);
+
+    // Missing globals and members are logged and change nothing; a script
+    // class keeps its property words.
+    void* words = item->GetNativeData();
+    testing::internal::CaptureStderr();
+    vm.SetGlobalNativeData("item", &anchor);
+    vm.SetGlobalNativeData("nothing", &anchor);
+    vm.SetGlobalMember("item", "missing", 1);
+    vm.SetGlobalMemberString("nothing", "label", "lost");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no extern class"), std::string::npos) << log;
+    EXPECT_NE(log.find("no global \"nothing\""), std::string::npos) << log;
+    EXPECT_NE(log.find("no property \"missing\""), std::string::npos) << log;
+    EXPECT_EQ(item->GetNativeData(), words);
+    EXPECT_EQ(item->GetPropertyByName("n"), 7);
+    EXPECT_EQ(pool.CountLive(), live + 1);
 }
 
 } // namespace

@@ -533,3 +533,94 @@ TEST(KdLSVirtualMachineQORVTest, FilterAndPrint)
 }
 
 } // namespace
+
+namespace {
+
+// Machines "sceFirst" (lower slot) and "sceSecond" answer "OnAsk" while
+// their "willing" holds; "xsceThird" matches "sce" only when contained;
+// "sceNote" holds a class, which no event reaches.
+const char* const SlotPack = R"(
+class Note
+  property int n
+end
+machine Asker
+  property bool willing
+  property int asked
+  trigger OnAsk @willing @count
+end
+global Note sceNote autonew
+global Asker sceFirst autonew
+global Asker sceSecond autonew
+global Asker xsceThird autonew
+code
+willing:
+  open
+  this
+  load willing
+  close
+  return
+count:
+  open
+  this
+  load asked
+  int 1
+  add
+  store asked
+  close
+  return
+)";
+
+TEST(KdLSVirtualMachineQORVTest, EventsGoToTheFirstMachineInSlotOrderWhoseTriggerHolds)
+{
+    GameMachine vm;
+    ASSERT_TRUE(vm.LoadSource(SlotPack));
+    vm.ResetAllMachines(false);
+    const char* const askers[] = {"sceFirst", "sceSecond", "xsceThird"};
+    for (const char* name : askers)
+        vm.SetGlobalActive(name, true);
+    struct Case {
+        const char* label;
+        bool willing[3];
+        bool prefixOnly;
+        const char* expected; // "" when nothing matches
+    };
+    const Case cases[] = {
+        {"the lower slot wins", {true, true, true}, true, "sceFirst"},
+        {"a false condition passes the event on", {false, true, true}, true, "sceSecond"},
+        {"a prefix match skips a name that only contains the text", {false, false, true}, true, ""},
+        {"a contained match takes it", {false, false, true}, false, "xsceThird"},
+        {"nobody willing", {false, false, false}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int32_t i = 0; i < 3; ++i)
+            vm.Global(askers[i])->SetBoolProperty("willing", c.willing[i], &vm);
+        vm.SetPending(nullptr, nullptr, nullptr);
+        vm.SetTriggerParamCount(0);
+        bool matched = vm.RaiseOnInstances("OnAsk", "sce", c.prefixOnly);
+        EXPECT_EQ(matched, c.expected[0] != '\0');
+        std::string pending;
+        for (const char* name : askers) {
+            if (vm.Global(name) == vm.GetPendingInstance())
+                pending = name;
+        }
+        EXPECT_EQ(pending, c.expected);
+        EXPECT_TRUE(vm.GetValueStack().IsEmpty());
+    }
+    // One event fires one trigger: only the pending one runs.
+    for (const char* name : askers) {
+        KdLSInstance* asker = vm.Global(name);
+        asker->SetBoolProperty("willing", true, &vm);
+        int32_t asked = -1;
+        asker->FindProperty("asked", &asked);
+        asker->SetProperty(asked, 0, &vm);
+    }
+    vm.SetTriggerParamCount(0);
+    ASSERT_TRUE(vm.RaiseOnInstances("OnAsk", "sce", false));
+    vm.ContinueTrigger(true);
+    EXPECT_EQ(vm.Global("sceFirst")->GetPropertyByName("asked"), 1);
+    EXPECT_EQ(vm.Global("sceSecond")->GetPropertyByName("asked"), 0);
+    EXPECT_EQ(vm.Global("xsceThird")->GetPropertyByName("asked"), 0);
+}
+
+} // namespace
