@@ -316,6 +316,72 @@ void PDatabase::chainObject(PObject* object)
     }
 }
 
+PResult PDatabase::rebuildClassTables()
+{
+    PResult result = P_OK;
+    PDatabaseTree::WriteGuard guard;
+    for (PDatabase* database = PDatabaseTree::first(); database; database = PDatabaseTree::next(database)) {
+        const PResult rebuilt = database->rebuildClassTable();
+        if (result == P_OK)
+            result = rebuilt;
+    }
+    return result;
+}
+
+PResult PDatabase::rebuildClassTable()
+{
+    PClassTable* old = m_classTable;
+    if (!old)
+        return P_OK;
+    PClassTable* table = PClassDescriptor::createClassTable();
+    if (!table)
+        return P_OUT_OF_MEMORY;
+
+    // Each pool goes to the entry of the first class of its size in the new
+    // order, where creation looks for it; its objects stay where they are.
+    for (uint32_t i = 0; i < old->entryCount; ++i) {
+        PBlockPool* pool = old->entries[i].pool;
+        if (!pool)
+            continue;
+        const PClassDescriptor* owner = old->entries[i].classDescriptor;
+        const int32_t index = owner && owner->classIndex >= 0 ? owner->poolIndex : -1;
+        const bool placed = index >= 0 && uint32_t(index) + 1 < table->entryCount &&
+                            owner->objectSize + uint32_t(kPoolHeaderSize) == pool->getElementSize() &&
+                            !table->entries[index].pool;
+        if (!placed) {
+            printf("PDatabase::rebuildClassTable: %s keeps its class table: pool %s has no place in the class "
+                   "order\n",
+                   m_name ? m_name : "", pool->getName() ? pool->getName() : "");
+            for (uint32_t k = 0; k < table->entryCount; ++k)
+                table->entries[k].pool = nullptr;
+            PClassDescriptor::destroyClassTable(table);
+            return P_OK;
+        }
+        table->entries[index].pool = pool;
+    }
+    for (uint32_t i = 0; i < old->entryCount; ++i)
+        old->entries[i].pool = nullptr;
+
+    // Walking the old chain backwards and putting each object right after
+    // its entry keeps the newest-first order of every class. Only the
+    // object's own link changes, so the walk goes on from the saved one.
+    PClassChainLink* last = &old->entries[0];
+    while (last->next)
+        last = last->next;
+    m_classTable = table;
+    for (PClassChainLink* link = last; link;) {
+        PClassChainLink* previous = link->previous;
+        if (PObject* object = link->object) {
+            object->m_classLink.next = nullptr;
+            object->m_classLink.previous = nullptr;
+            chainObject(object);
+        }
+        link = previous;
+    }
+    PClassDescriptor::destroyClassTable(old);
+    return P_OK;
+}
+
 void PDatabase::notifyMonitors(PObject* object, bool added)
 {
     PMutexLock lock(&m_monitorMutex);

@@ -137,6 +137,11 @@ public:
     // The class-table entry of a class-order position; null outside it.
     PClassTableEntry* getClassEntry(int32_t index) const;
     PClassTable* getClassTable() const { return m_classTable; }
+    // Gives every database a class table of the current class order, so that
+    // a re-run of the ordering (utilities register classes at start-up)
+    // never leaves a table shorter than the order or out of step with it.
+    // 0, or 13 when a table cannot be made (that database keeps its old one).
+    static PResult rebuildClassTables();
 
     void addMonitor(PDatabaseMonitor* monitor);
     void removeMonitor(PDatabaseMonitor* monitor);
@@ -286,6 +291,11 @@ private:
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
     void chainObject(PObject* object);
+    // The current class order's table for this database: pools move to the
+    // entries of their object sizes, chained objects are chained again in
+    // the same order. A pool that has no place in the new order keeps the
+    // old table (reported). 0, or 13.
+    PResult rebuildClassTable();
     void notifyMonitors(PObject* object, bool added);
     static PResult addLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* created);
     static PResult removeLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* removed);

@@ -358,7 +358,8 @@ PResult PClassDescriptor::orderClasses()
     }
     r.order = order;
     r.orderCount = count;
-    return P_OK;
+    // Databases made under an earlier order follow the new one.
+    return PDatabase::rebuildClassTables();
 }
 
 PResult PClassDescriptor::buildAttributeIndex()

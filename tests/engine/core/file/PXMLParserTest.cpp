@@ -14,6 +14,7 @@
 #include "../links/LinkFixtures.h"
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PMemoryStream.h"
@@ -530,4 +531,42 @@ TEST_F(PXMLParserTest, WriterRefusesWhatItCannotWrite)
     big->samples.assign(20000, 1.0f);
     big->count = 20000;
     EXPECT_EQ(database->save(&reading, false), 9);
+}
+
+TEST_F(PXMLParserTest, ObjectsWithoutIdGetUniqueNamesAndEachUserDataIsOneEntry)
+{
+    const std::string document = std::string(kPrologue) +
+                                 "<ZAVZDATABASE ><LIBRARY type=\"TESTSCENE\" >"
+                                 "<TESTSCENE count=\"1\" ></TESTSCENE>"
+                                 "<TESTSCENE count=\"2\" >"
+                                 "<USERDATA object=\"#unnamedObject\" />"
+                                 "<USERDATA ><TESTSCENE id=\"inner\" count=\"3\" ></TESTSCENE></USERDATA>"
+                                 "</TESTSCENE>"
+                                 "</LIBRARY></ZAVZDATABASE></ZAVZFILE>\n";
+    PDatabase* database = nullptr;
+    ASSERT_EQ(loadText(document, &database), 0);
+    ASSERT_EQ(database->getObjectCount(), 3u);
+
+    PObject* first = database->findObject("unnamedObject");
+    ASSERT_NE(first, nullptr) << "the free name is taken as it stands";
+    PObject* second = nullptr;
+    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
+        if (it.current() != first && std::strcmp(it.current()->getName(), "inner") != 0)
+            second = it.current();
+    }
+    ASSERT_NE(second, nullptr);
+    const std::string name = second->getName();
+    ASSERT_GT(name.size(), 13u);
+    EXPECT_EQ(name.compare(0, 13, "unnamedObject"), 0);
+    for (size_t i = 13; i < name.size(); ++i)
+        EXPECT_TRUE(name[i] >= 'A' && name[i] <= 'P') << name;
+
+    // One entry per USERDATA element: a link, then an owned object.
+    EXPECT_EQ(second->getFirstUserData(), first);
+    PObject* inner = second->getNextUserData(first);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_STREQ(inner->getName(), "inner");
+    EXPECT_EQ(inner->getOwner(), second);
+    EXPECT_EQ(second->getNextUserData(inner), nullptr);
+    EXPECT_EQ(first->getFirstUserData(), nullptr);
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../schema/RegistrySnapshot.h"
 #include "ObjectFixtures.h"
+#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
@@ -17,6 +19,28 @@ using namespace qorvtest;
 namespace {
 
 class PClassDescriptorTest : public DatabaseTest {};
+
+// A class that a utility could register after the first class order.
+class TestLate : public TestAlpha {
+public:
+    using TestAlpha::TestAlpha;
+    const PClassDescriptor* getType() const override { return classDescriptor(); }
+    static PClassDescriptor* classDescriptor()
+    {
+        static PClassDescriptor descriptor("TESTLATE", PObject::createInPool<TestLate>, TestAlpha::classDescriptor(),
+                                           nullptr, 0, 0);
+        return &descriptor;
+    }
+    char padding[72] = {};
+};
+
+std::vector<std::string> walkNames(PDatabase* database, const PClassDescriptor* type)
+{
+    std::vector<std::string> names;
+    for (PDatabaseListableIteratorBase it(database, type); it.isValid(); it.preIncrement())
+        names.push_back(it.current()->getName());
+    return names;
+}
 
 struct CapturePrint : PPrintfCallback {
     void print(const char* message) override { text += message; }
@@ -215,4 +239,53 @@ TEST_F(PClassDescriptorTest, OverflowingPrimeProductFailsInsteadOfBreakingIsA)
     ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
     ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
     EXPECT_TRUE(PClassDescriptor::isA(TestAlphaOne::classDescriptor(), TestAlpha::classDescriptor()));
+}
+
+TEST_F(PClassDescriptorTest, DatabasesFollowALaterClassOrder)
+{
+    PDatabase* database = makeDatabase("reordered");
+    makeObject(database, TestAlpha::classDescriptor(), "a1");
+    makeObject(database, TestAlphaOne::classDescriptor(), "one");
+    makeObject(database, TestBeta::classDescriptor(), "b1");
+    makeObject(database, TestAlpha::classDescriptor(), "a2");
+    const PBlockPool* alphaPool = database->getClassEntry(TestAlpha::classDescriptor()->poolIndex)->pool;
+    ASSERT_NE(alphaPool, nullptr);
+    {
+        RegistrySnapshot snapshot;
+        ASSERT_EQ(PClassDescriptor::registerWithSize(TestLate::classDescriptor(), sizeof(TestLate)), 0);
+        ASSERT_EQ(PClassDescriptor::assignPrimes(), 0);
+        ASSERT_EQ(PClassDescriptor::orderClasses(), 0);
+        ASSERT_EQ(PClassDescriptor::buildAttributeIndex(), 0);
+        EXPECT_EQ(database->getClassTable()->entryCount, PClassDescriptor::getClassOrderCount() + 1);
+
+        // The new class and every shifted one are created and walked in the
+        // database made before; pools already made serve on.
+        makeObject(database, TestLate::classDescriptor(), "late");
+        makeObject(database, TestAlphaTwo::classDescriptor(), "two");
+        makeObject(database, TestBeta::classDescriptor(), "b2");
+        EXPECT_EQ(database->getClassEntry(TestAlpha::classDescriptor()->poolIndex)->pool, alphaPool);
+        EXPECT_EQ(walkNames(database, TestLate::classDescriptor()), std::vector<std::string>{"late"});
+        EXPECT_EQ(walkNames(database, TestBeta::classDescriptor()), (std::vector<std::string>{"b2", "b1"}));
+        const std::vector<std::string> alphas = walkNames(database, TestAlpha::classDescriptor());
+        ASSERT_EQ(alphas.size(), 5u);
+        EXPECT_EQ(alphas[0], "a2") << "own objects first, newest first";
+        EXPECT_EQ(alphas[1], "a1");
+        EXPECT_EQ(walkNames(database, PObject::classDescriptor()).size(), 7u);
+
+        database->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    }
+}
+
+TEST_F(PClassDescriptorTest, AClassOutsideATableIsRefused)
+{
+    PDatabase* database = makeDatabase("shortTable");
+    PClassTable* table = database->getClassTable();
+    const PClassDescriptor* alpha = TestAlpha::classDescriptor();
+    ASSERT_NE(PClassDescriptor::getTableEntry(table, alpha), nullptr);
+    // A table that ends before the class's index (its terminator included)
+    // gives no entry instead of one read past its end.
+    PClassTable shortTable{uint32_t(alpha->classIndex) + 1, table->entries};
+    EXPECT_EQ(PClassDescriptor::getTableEntry(&shortTable, alpha), nullptr);
+    EXPECT_EQ(PClassDescriptor::getTableEntry(&shortTable, PObject::classDescriptor()), &table->entries[0]);
 }
