@@ -190,6 +190,10 @@ public:
     // the name when null) under its write lock and marks it loaded: its ID,
     // or 0 when it could not be made or loaded.
     static uint32_t loadDatabase(const char* name, const char* path, PStream* stream);
+    // Stack a thread needs to load any file the readers take: object
+    // elements load their children recursively, one loader level per
+    // element, up to the readers' nesting limit of 1,024.
+    static constexpr uint32_t kLoadStackSize = 8 * 1024 * 1024;
 
     // COLLADA readers, tried in registration order; one returning 0 takes
     // the stream.

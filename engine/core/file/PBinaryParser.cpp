@@ -195,18 +195,28 @@ PResult PBinaryParser::readHeader()
     if (attributeCount > 0 && attributeCount - 1 > m_remaining / kAttributeRecordSize)
         return P_INSUFFICIENT_DATA;
 
-    alignedFree(m_attributeMap);
-    alignedFree(m_typeMap);
-    m_attributeMap = static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
-    m_typeMap = static_cast<const PClassDescriptor**>(
-        alignedAllocate((size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
-    if (!m_attributeMap || !m_typeMap)
-        return P_OUT_OF_MEMORY;
-    std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
-    std::memset(m_typeMap, 0, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
-    m_fileAttributeCount = attributeCount;
-    m_fileTypeCount = typeCount;
+    // The size field is as untrusted as the counts: the records are
+    // collected first, and the maps are made only once the file has shown
+    // that it holds all of them.
+    HeaderRecord* records = nullptr;
+    uint32_t recordCapacity = 0;
+    uint32_t recordCount = 0;
+    uint32_t attributeRecords = 0;
+    PResult result =
+        readHeaderRecords(typeCount, attributeCount, &records, &recordCapacity, &recordCount, &attributeRecords);
+    // Attribute indices run from 1 to A - 1, one per listed attribute, so
+    // a file cannot declare more slots than it lists.
+    if (result == P_OK && attributeCount > 0 && attributeCount - 1 > attributeRecords)
+        result = P_INSUFFICIENT_DATA;
+    if (result == P_OK)
+        result = buildMaps(typeCount, attributeCount, records, recordCount);
+    alignedFree(records);
+    return result;
+}
 
+PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeCount, HeaderRecord** records,
+                                         uint32_t* capacity, uint32_t* count, uint32_t* attributeRecords)
+{
     char name[kMaxNameLength + 1];
     for (uint32_t t = 0; t < typeCount; ++t) {
         uint32_t typeIndex = 0;
@@ -216,7 +226,9 @@ PResult PBinaryParser::readHeader()
             return P_INSUFFICIENT_DATA;
         // "/" names the end of children, never an element of the file.
         const PClassDescriptor* type = name[0] == '/' ? nullptr : PClassDescriptor::findByElementName(name);
-        m_typeMap[typeIndex] = type;
+        if (!growArray(records, capacity, uint64_t(*count) + 1))
+            return P_OUT_OF_MEMORY;
+        (*records)[(*count)++] = HeaderRecord{typeIndex, false, type, 0};
         uint32_t rowCount = 0;
         if (!readU32(&rowCount))
             return m_readResult;
@@ -229,8 +241,35 @@ PResult PBinaryParser::readHeader()
             if (attributeIndex < 1 || attributeIndex > attributeCount)
                 return P_INSUFFICIENT_DATA;
             const PClassAttribute* row = type ? PClassDescriptor::findAttribute(type, name) : nullptr;
-            m_attributeMap[attributeIndex] = row ? globalIndexOf(*row) : 0;
+            if (!growArray(records, capacity, uint64_t(*count) + 1))
+                return P_OUT_OF_MEMORY;
+            (*records)[(*count)++] = HeaderRecord{attributeIndex, true, nullptr, row ? globalIndexOf(*row) : 0};
+            ++*attributeRecords;
         }
+    }
+    return P_OK;
+}
+
+PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
+                                 uint32_t recordCount)
+{
+    alignedFree(m_attributeMap);
+    alignedFree(m_typeMap);
+    m_attributeMap = static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
+    m_typeMap = static_cast<const PClassDescriptor**>(
+        alignedAllocate((size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
+    if (!m_attributeMap || !m_typeMap)
+        return P_OUT_OF_MEMORY;
+    std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
+    std::memset(m_typeMap, 0, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
+    m_fileAttributeCount = attributeCount;
+    m_fileTypeCount = typeCount;
+    for (uint32_t i = 0; i < recordCount; ++i) {
+        const HeaderRecord& record = records[i];
+        if (record.isAttribute)
+            m_attributeMap[record.fileIndex] = record.attribute;
+        else
+            m_typeMap[record.fileIndex] = record.type;
     }
     return P_OK;
 }

@@ -47,6 +47,15 @@ public:
     PResult writeData(const PDataTypeInfo* type, const void* source, uint32_t count) override;
 
 private:
+    // A type or attribute record of the header: its file index and what it
+    // maps to.
+    struct HeaderRecord {
+        uint32_t fileIndex;
+        bool isAttribute;
+        const PClassDescriptor* type;
+        int32_t attribute;
+    };
+
     struct Region {
         uint64_t outerRemaining;
         uint32_t number;
@@ -57,6 +66,11 @@ private:
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
     bool readName(char* buffer);
+    // Reads the type records into *records (grown as they come).
+    PResult readHeaderRecords(uint32_t typeCount, uint32_t attributeCount, HeaderRecord** records,
+                              uint32_t* capacity, uint32_t* count, uint32_t* attributeRecords);
+    PResult buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
+                      uint32_t recordCount);
     // Ends reading with the result; always false.
     bool fail(PResult result);
     bool readAttributes();

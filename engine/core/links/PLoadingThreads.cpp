@@ -3,6 +3,7 @@
 // link or a database request) per wake, until the threads are stopped.
 #include <mutex>
 
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseRequest.h"
 #include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
@@ -53,7 +54,8 @@ PResult PLinkResolver::startLoadingThreads(uint32_t count)
     while (t.count < count) {
         const uint32_t slot = t.count;
         const PResult result =
-            createThread(&t.handles[slot], 0, loadingLoop, nullptr, P_THREAD_PRIORITY_BELOW_NORMAL, kLoadingThreadName);
+            createThread(&t.handles[slot], PDatabase::kLoadStackSize, loadingLoop, nullptr,
+                         P_THREAD_PRIORITY_BELOW_NORMAL, kLoadingThreadName);
         if (result != P_OK) {
             t.handles[slot] = nullptr;
             return result;

@@ -16,6 +16,7 @@
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/links/PLinkResolver.h"
+#include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
 
@@ -371,6 +372,10 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
                                  .u32(1).text(std::string(1024, 'N')).u32(0).bytes();
     std::string hugeTypeCount = FileBuilder().raw("ZAVZ").u32(8).u32(1).u32(0xFFFFFFFF).bytes();
     std::string hugeAttributeCount = FileBuilder().raw("ZAVZ").u32(8).u32(0xFFFFFFFF).u32(0).bytes();
+    // The size field claims nearly 4 GB, so the counts fit it: the maps must
+    // not be made from them before the records are there.
+    std::string countsOfALyingSize = FileBuilder().raw("ZAVZ").u32(0xFFFFFFF0).u32(0x1F000000).u32(0x15000000)
+                                         .u32(1).text("LIBRARY").u32(0).bytes();
     std::string nodeBelow4 = FileBuilder::file(5, 3, types, FileBuilder().u32(1).u32(2).u32(0).bytes());
     std::string nodePastParent =
         FileBuilder::file(5, 3, types, FileBuilder::element(1, "", FileBuilder().u32(2).u32(400).u32(0).bytes()));
@@ -396,6 +401,8 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
         {"type count beyond the file", hugeTypeCount, 17},
         {"attribute count beyond the file", hugeAttributeCount, 17},
         {"type index outside the header's count", typeIndexOutsideHeader, 17},
+        {"huge counts under a size field beyond the file", countsOfALyingSize, 17},
+        {"more attribute slots than listed attributes", FileBuilder::file(6, 3, types, scene("")), 17},
         {"node size below 4", nodeBelow4, 6},
         {"node size past the parent", nodePastParent, 6},
         {"value size past the attribute block", valuePastBlock, 6},
@@ -438,6 +445,28 @@ TEST_F(PBinaryParserTest, TypeInfoCountsAreBoundedByTheFile)
     PDatabase* database = makeDatabase("counts");
     EXPECT_EQ(loadFromBytes(database, FileBuilder::file(3, 1, types, body)), 0);
     EXPECT_EQ(database->getObjectCount(), 0u);
+}
+
+TEST_F(PBinaryParserTest, TypeInfoCountsOfOneObjectSizeAreReservedAsOneChunk)
+{
+    // TESTALPHA and TESTBETA have one object size and share a pool; without
+    // the summed reservation their 300 objects would take many chunks of 20.
+    const PClassDescriptor* alpha = TestAlpha::classDescriptor();
+    const PClassDescriptor* beta = TestBeta::classDescriptor();
+    ASSERT_EQ(alpha->objectSize, beta->objectSize);
+    ASSERT_EQ(alpha->poolIndex, beta->poolIndex);
+    ASSERT_LT(alpha->blocksPerChunk, 150);
+    PDatabase* source = makeDatabase("sizes");
+    for (int i = 0; i < 150; ++i) {
+        makeObject(source, alpha, ("a" + std::to_string(i)).c_str());
+        makeObject(source, beta, ("b" + std::to_string(i)).c_str());
+    }
+    PDatabase* loaded = makeDatabase("sizesLoaded");
+    ASSERT_EQ(loadFromBytes(loaded, saveToBytes(source)), 0);
+    EXPECT_EQ(loaded->getObjectCount(), 300u);
+    const PClassTableEntry* entry = loaded->getClassEntry(alpha->poolIndex);
+    ASSERT_NE(entry->pool, nullptr);
+    EXPECT_EQ(entry->pool->getChunkCount(), 1u);
 }
 
 TEST_F(PBinaryParserTest, WritingChecksItsArguments)

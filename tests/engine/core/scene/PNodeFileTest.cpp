@@ -10,11 +10,38 @@
 #include "../links/LinkFixtures.h"
 #include "SceneFixtures.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/threads/PThread.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
 
 namespace {
+
+// A load on a thread with the stack of a loading thread.
+struct ThreadLoad {
+    PDatabase* database;
+    const std::string* bytes;
+    PResult result;
+};
+
+uint32_t loadOnThread(void* argument)
+{
+    ThreadLoad* load = static_cast<ThreadLoad*>(argument);
+    load->result = loadFromBytes(load->database, *load->bytes);
+    return 0;
+}
+
+PResult loadOnLoadingStack(PDatabase* database, const std::string& bytes)
+{
+    ThreadLoad load{database, &bytes, -1};
+    PThreadHandle* thread = nullptr;
+    if (createThread(&thread, PDatabase::kLoadStackSize, loadOnThread, &load, P_THREAD_PRIORITY_NORMAL, "DeepLoad") != P_OK)
+        return -2;
+    uint32_t exitCode = 0;
+    waitForThread(thread, &exitCode);
+    releaseThread(thread);
+    return load.result;
+}
 
 class PNodeFileTest : public LinkTest {
 protected:
@@ -175,5 +202,41 @@ TEST_F(PNodeFileTest, AMissingOrMisplacedDataChildFailsTheLoad)
         bytes.replace(at, std::strlen(c.to), c.to);
         PDatabase* database = makeDatabase(c.label);
         EXPECT_EQ(loadFromBytes(database, bytes), 6) << c.label;
+    }
+}
+
+TEST_F(PNodeFileTest, NodesNestedToTheReadersLimitLoadOnALoadingThreadsStack)
+{
+    // Each node level is one element deeper (its TRANSFORM one more), below
+    // ZAVZDATABASE and LIBRARY: 1,020 nodes reach the 1,024 levels the
+    // readers take; 1,100 go beyond them.
+    struct Case {
+        int depth;
+        PResult expected;
+    };
+    for (const Case& c : {Case{1020, 0}, Case{1100, 6}}) {
+        const std::string label = "chain" + std::to_string(c.depth);
+        PDatabase* database = makeDatabase(label.c_str());
+        PNode* parent = node(database, "n0");
+        for (int i = 1; i < c.depth; ++i) {
+            PNode* child = node(database, ("n" + std::to_string(i)).c_str());
+            ASSERT_EQ(parent->appendChild(child), 0);
+            parent = child;
+        }
+        const std::string binary = saveToBytes(database);
+        const std::string xml = saveToXml(database);
+        ASSERT_FALSE(binary.empty());
+        ASSERT_FALSE(xml.empty());
+        for (const std::string* bytes : {&binary, &xml}) {
+            const char* encoding = bytes == &binary ? "binary" : "XML";
+            PDatabase* loaded = makeDatabase((label + encoding).c_str());
+            EXPECT_EQ(loadOnLoadingStack(loaded, *bytes), c.expected) << c.depth << " " << encoding;
+            EXPECT_EQ(loaded->findObject(PObject::kObjectBeingLoaded), nullptr);
+            if (c.expected == P_OK) {
+                PNode* deepest = find(loaded, ("n" + std::to_string(c.depth - 1)).c_str());
+                ASSERT_NE(deepest, nullptr) << encoding;
+                EXPECT_EQ(deepest->getParent(), find(loaded, ("n" + std::to_string(c.depth - 2)).c_str()));
+            }
+        }
     }
 }
