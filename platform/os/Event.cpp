@@ -10,10 +10,10 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::signal()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-    }
+    // Waiters are woken while the mutex is held: a released waiter may destroy
+    // the event, so nothing here touches it after the unlock.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
     if (m_manualReset)
         m_changed.notify_all();
     else

@@ -39,14 +39,14 @@ bool Semaphore::waitFor(uint32_t milliseconds)
 
 bool Semaphore::signal(int32_t* previousCount)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (previousCount)
-            *previousCount = m_count;
-        if (m_count >= m_maximum)
-            return false;
-        ++m_count;
-    }
+    // The waiter is woken while the mutex is held: once it has its count it
+    // may destroy the semaphore, so nothing here touches it after the unlock.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (previousCount)
+        *previousCount = m_count;
+    if (m_count >= m_maximum)
+        return false;
+    ++m_count;
     m_available.notify_one();
     return true;
 }

@@ -93,6 +93,15 @@ bool Thread::join()
     return true;
 }
 
+bool Thread::detach()
+{
+    if (!m_started)
+        return false;
+    pthread_detach(static_cast<pthread_t>(m_handle));
+    m_started = false;
+    return true;
+}
+
 uint64_t Thread::currentId()
 {
     return static_cast<uint64_t>(syscall(SYS_gettid));

@@ -33,6 +33,10 @@ public:
                Priority priority = Priority::Normal);
     // Waits for the thread to end; false when none was started.
     bool join();
+    // Lets the thread run on unjoined: the system frees it when it ends, and
+    // this object no longer refers to it. False when none was started. The
+    // object must still outlive the thread's start, until its entry runs.
+    bool detach();
     bool isStarted() const { return m_started; }
 
     const std::string& name() const { return m_name; }

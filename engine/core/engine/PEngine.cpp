@@ -8,6 +8,7 @@
 #include "engine/core/attributes/PUtility.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
+#include "engine/core/diagnostics/PError.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PSystem.h"
@@ -178,7 +179,7 @@ PResult initialise()
     if (result == P_OK)
         result = orderRegistry();
     if (result != P_OK)
-        return result;
+        return PError::setLastError(result);
     runStopHooks(&PEngineHooks::makeBuiltInObjects);
     PUtilityUtilTraversal::instance()->registerUtility();
     result = PUtility::initialiseAll();
@@ -190,14 +191,14 @@ PResult initialise()
     if (result == P_OK)
         result = initialiseTime();
     if (result != P_OK)
-        return result;
+        return PError::setLastError(result);
     registerFileStreamSchemes();
     setThreadPoolScratchSize(kThreadPoolScratchSize);
     setThreadPoolStackSize(kThreadPoolStackSize);
     setThreadPoolQueueLength(kThreadPoolQueueLength);
     result = runStartHooks(&PEngineHooks::startJobs);
     if (result != P_OK)
-        return result;
+        return PError::setLastError(result);
     if (!g_exitHandlerRegistered.exchange(true))
         std::atexit(terminateAtExit);
     g_initialised.store(true);

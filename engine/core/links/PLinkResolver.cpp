@@ -8,6 +8,7 @@
 #include "engine/core/database/PSearchPath.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
+#include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkProxyBase.h"
@@ -565,11 +566,16 @@ int32_t finishRequest(PLinkRequestBase* request, PResult resolved)
     if (resolved != P_OK) {
         PMutexLock lock(mutexOf(PLinkResolver::kFailed));
         tree(PLinkResolver::kFailed).insert(request, PLinkRequestBase::compare);
+        PError::setLastError(resolved);
         return 2;
     }
     const PResult lowered = lowerPendingCount(request);
     fileResolvedRequest(request);
-    return lowered == P_OK ? 0 : 2;
+    if (lowered != P_OK) {
+        PError::setLastError(lowered);
+        return 2;
+    }
+    return 0;
 }
 
 } // namespace
@@ -594,8 +600,12 @@ int32_t PLinkResolver::resolveOne(bool wait)
     if (request)
         return finishRequest(request, request->resolve(false));
     PResult served = P_OK;
-    if (PDatabaseRequest::serveNext(wait && semaphore, &served))
-        return served == P_OK ? 1 : 2;
+    if (PDatabaseRequest::serveNext(wait && semaphore, &served)) {
+        if (served == P_OK)
+            return 1;
+        PError::setLastError(served);
+        return 2;
+    }
     return 1;
 }
 

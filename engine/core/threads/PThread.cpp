@@ -1,33 +1,24 @@
 #include "engine/core/threads/PThread.h"
 
 #include <atomic>
-#include <cstring>
-#include <limits.h>
 #include <new>
-#include <pthread.h>
-#include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "engine/core/threads/PHandleList.h"
+#include "platform/os/Thread.h"
 
 namespace Zaviz {
 
 namespace {
 
+// Shared by the handle and the running thread; the last of the two to let go
+// deletes it, so a handle released before its thread ends is safe.
 struct ThreadRecord {
-    pthread_t thread;
-    std::string name;
-    bool joined = false;
+    qorv::os::Thread thread;
+    PThreadEntry entry = nullptr;
+    void* argument = nullptr;
     uint32_t exitCode = 0;
-};
-
-// What the new thread needs before it calls its entry; it frees this itself.
-struct ThreadStart {
-    PThreadEntry entry;
-    void* argument;
-    int32_t priority;
-    std::string name;
+    bool joined = false;
+    std::atomic<int> owners{2};
 };
 
 std::atomic<bool> g_loadingThreadsRun{true};
@@ -38,30 +29,29 @@ PHandleList& threadList()
     return *list;
 }
 
-void* threadMain(void* startArgument)
+void dropOwner(ThreadRecord* record)
 {
-    ThreadStart* start = static_cast<ThreadStart*>(startArgument);
-    nameThreadForDebugger(start->name.c_str());
-    if (start->priority == P_THREAD_PRIORITY_BELOW_NORMAL) {
-        // On Linux the nice value is per thread; a failure leaves it normal.
-        const id_t self = static_cast<id_t>(gettid());
-        setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + 1);
-    }
-    PThreadEntry entry = start->entry;
-    void* argument = start->argument;
-    delete start;
-    const uint32_t exitCode = entry(argument);
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(exitCode));
+    if (record->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete record;
 }
 
-size_t stackSizeFor(uint32_t requested)
+void runEntry(void* argument)
 {
-    size_t size = requested > kThreadMinimumStackSize ? requested : kThreadMinimumStackSize;
-    if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
-        size = PTHREAD_STACK_MIN;
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t pageSize = page > 0 ? static_cast<size_t>(page) : 4096;
-    return (size + pageSize - 1) / pageSize * pageSize;
+    ThreadRecord* record = static_cast<ThreadRecord*>(argument);
+    record->exitCode = record->entry(record->argument);
+    dropOwner(record);
+}
+
+qorv::os::Thread::Priority osPriority(int32_t priority)
+{
+    switch (priority) {
+    case P_THREAD_PRIORITY_ABOVE_NORMAL:
+        return qorv::os::Thread::Priority::AboveNormal;
+    case P_THREAD_PRIORITY_BELOW_NORMAL:
+        return qorv::os::Thread::Priority::BelowNormal;
+    default:
+        return qorv::os::Thread::Priority::Normal;
+    }
 }
 
 ThreadRecord* recordOf(const PThreadHandle* handle)
@@ -78,32 +68,19 @@ PResult createThread(PThreadHandle** handle, uint32_t stackSize, PThreadEntry en
         return P_NULL_POINTER;
     *handle = nullptr;
     ThreadRecord* record = new (std::nothrow) ThreadRecord;
-    ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument, priority, name ? name : ""};
-    if (!record || !start) {
-        delete record;
-        delete start;
+    if (!record)
         return P_OUT_OF_MEMORY;
-    }
-    record->name = start->name;
+    record->entry = entry;
+    record->argument = argument;
     PListNode* node = threadList().add(record);
     if (!node) {
         delete record;
-        delete start;
         return P_OUT_OF_MEMORY;
     }
-
-    pthread_attr_t attributes;
-    int error = pthread_attr_init(&attributes);
-    if (error == 0) {
-        error = pthread_attr_setstacksize(&attributes, stackSizeFor(stackSize));
-        if (error == 0)
-            error = pthread_create(&record->thread, &attributes, threadMain, start);
-        pthread_attr_destroy(&attributes);
-    }
-    if (error != 0) {
+    const uint32_t stack = stackSize > kThreadMinimumStackSize ? stackSize : kThreadMinimumStackSize;
+    if (!record->thread.start(runEntry, record, name ? name : "", stack, osPriority(priority))) {
         threadList().remove(node);
         delete record;
-        delete start;
         return P_SYSTEM_ERROR;
     }
     *handle = node;
@@ -116,11 +93,9 @@ PResult waitForThread(PThreadHandle* handle, uint32_t* exitCode)
         return P_NULL_POINTER;
     ThreadRecord* record = recordOf(handle);
     if (!record->joined) {
-        void* result = nullptr;
-        if (pthread_join(record->thread, &result) != 0)
+        if (!record->thread.join())
             return P_SYSTEM_ERROR;
         record->joined = true;
-        record->exitCode = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
     }
     if (exitCode)
         *exitCode = record->exitCode;
@@ -135,22 +110,19 @@ PResult releaseThread(PThreadHandle* handle)
     if (!record)
         return P_NOT_FOUND;
     if (!record->joined)
-        pthread_detach(record->thread);
-    delete record;
+        record->thread.detach();
+    dropOwner(record);
     return P_OK;
 }
 
 const char* getThreadName(const PThreadHandle* handle)
 {
-    return handle ? recordOf(handle)->name.c_str() : "";
+    return handle ? recordOf(handle)->thread.name().c_str() : "";
 }
 
 void nameThreadForDebugger(const char* name)
 {
-    char systemName[kThreadSystemNameLength + 1] = {};
-    if (name)
-        std::memcpy(systemName, name, strnlen(name, kThreadSystemNameLength));
-    pthread_setname_np(pthread_self(), systemName);
+    qorv::os::Thread::setCurrentName(name);
 }
 
 void stopLoadingThreads()

@@ -61,6 +61,30 @@ TEST(Thread, SetCurrentNameIsReadBackInFull)
     EXPECT_EQ(seen.fullName, "AVeryLongNameForAWorkerThread");
 }
 
+TEST(Thread, ADetachedThreadRunsToItsEnd)
+{
+    Semaphore finished(0, 1);
+    Event go(true);
+    struct Relay {
+        Event* go;
+        Semaphore* finished;
+    } relay{&go, &finished};
+    Thread thread;
+    ASSERT_TRUE(thread.start(
+        [](void* argument) {
+            Relay* relay = static_cast<Relay*>(argument);
+            relay->go->wait();
+            relay->finished->signal();
+        },
+        &relay, "Detached"));
+    EXPECT_TRUE(thread.detach());
+    EXPECT_FALSE(thread.isStarted());
+    EXPECT_FALSE(thread.join()) << "a detached thread is not joined";
+    EXPECT_FALSE(thread.detach());
+    go.signal();
+    EXPECT_TRUE(finished.waitFor(20000)) << "the detached thread did not finish";
+}
+
 TEST(Semaphore, CountsUpToItsMaximum)
 {
     Semaphore semaphore(0, 2);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <tuple>
 
 #include "LinkFixtures.h"
+#include "engine/core/diagnostics/PError.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
@@ -206,7 +209,17 @@ TEST_F(PLinkResolverTest, RefusedParentFolderTextFailsAndIsKept)
     TestLinkOwner* owner = makeOwner(a, "owner");
     PrintCatcher catcher;
     EXPECT_EQ(requestFieldLink(owner, "../x#name", &owner->target), 0);
-    EXPECT_EQ(PLinkResolver::resolveOne(false), 2);
+    // On a thread of its own, so that its last error starts clear: the
+    // failure becomes the engine's last error text of that thread.
+    auto resolving = std::async(std::launch::async, [] {
+        const PResult before = PError::getLastError();
+        const int32_t resolved = PLinkResolver::resolveOne(false);
+        return std::make_tuple(before, resolved, PError::getLastError());
+    });
+    const auto [before, resolved, after] = resolving.get();
+    EXPECT_EQ(resolved, 2);
+    EXPECT_EQ(before, 0);
+    EXPECT_NE(after, 0);
     EXPECT_EQ(owner->target, nullptr);
     EXPECT_EQ(treeCount(PLinkResolver::kFailed), 1u);
     EXPECT_EQ(pendingCount(a), 1u) << "a failed request still counts";

@@ -128,6 +128,22 @@ TEST(PEvent, ManualResetEventReleasesAWaitingThread)
     EXPECT_EQ(destroySemaphore(relay.done), 0);
 }
 
+TEST(PThread, AReleasedHandleLetsItsThreadRunOn)
+{
+    EventRelay relay{};
+    ASSERT_EQ(createEvent(&relay.start), 0);
+    ASSERT_EQ(createSemaphore(&relay.done, 0, 1), 0);
+    PThreadHandle* thread = nullptr;
+    ASSERT_EQ(createThread(&thread, 0, waitThenSignal, &relay, P_THREAD_PRIORITY_NORMAL, "Released"), 0);
+    // The thread is still waiting for the event when its handle goes.
+    EXPECT_EQ(releaseThread(thread), 0);
+    EXPECT_EQ(signalEvent(relay.start), 0);
+    auto finished = std::async(std::launch::async, [&] { return waitSemaphore(relay.done); });
+    EXPECT_EQ(qorvtest::waitOrAbort(finished, "released thread"), 0);
+    EXPECT_EQ(destroyEvent(relay.start), 0);
+    EXPECT_EQ(destroySemaphore(relay.done), 0);
+}
+
 TEST(PThread, LoadingThreadRunFlagIsClearedByTheStop)
 {
     // The flag is set at start and never set again, so only the stop is checked.
