@@ -3,6 +3,8 @@
 #include "framework/core/KdFileManager.h"
 #include "framework/core/KdPath.h"
 
+#include <cstring>
+
 KdDictionary::KdDictionary(const char* folder, const char* name) : m_name(name ? name : "")
 {
     KdFileManager* files = KdFileManager::GetInstance();
@@ -36,9 +38,23 @@ KdDictionary::KdDictionary(char* data, uint32_t size, const char* name)
     m_loaded = data != nullptr && Parse(data, size, true);
 }
 
+KdDictionary* KdDictionary::CopyOf(const void* data, uint32_t size, const char* name)
+{
+    if (!data)
+        size = 0;
+    char* copy = new char[static_cast<size_t>(size) + 1];
+    if (size > 0)
+        std::memcpy(copy, data, size);
+    copy[size] = '\0';
+    KdDictionary* dictionary = new KdDictionary(data ? copy : nullptr, size, name);
+    dictionary->m_copy = copy;
+    return dictionary;
+}
+
 KdDictionary::~KdDictionary()
 {
     Clear();
+    delete[] m_copy;
     if (m_handle) {
         if (KdFileManager* files = KdFileManager::GetInstance())
             files->Release(m_handle);

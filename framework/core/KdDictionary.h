@@ -18,6 +18,9 @@ public:
     // the name is given without its extension.
     KdDictionary(char* data, uint32_t size, const char* name);
     ~KdDictionary() override;
+    // A table from a copy of the bytes, which the caller may free at once;
+    // the name is given without its extension.
+    static KdDictionary* CopyOf(const void* data, uint32_t size, const char* name);
 
     const char* GetName() const { return m_name.GetText(); }
     // True when a file or buffer was parsed (a missing file leaves it false).
@@ -27,6 +30,7 @@ private:
     void ParseLoaded(void* data, uint32_t size);
 
     void* m_handle = nullptr;  // the file manager's handle; null for memory tables
+    char* m_copy = nullptr;    // the bytes of a table made by CopyOf
     KdStringCopy m_name;
     bool m_loaded = false;
 };

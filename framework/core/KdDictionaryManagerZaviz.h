@@ -1,0 +1,26 @@
+// The dictionary manager of the engine-bound framework: besides text files it
+// makes dictionaries from binary objects of engine databases, such as a
+// package database that holds one table per object.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/core/KdDictionaryManager.h"
+
+namespace Zaviz {
+class PBinaryObject;
+}
+
+class KdDictionaryManagerZaviz : public KdDictionaryManager {
+public:
+    // A dictionary from the object's bytes, named after the object (without
+    // its extension), appended to the list. The bytes are copied, so the
+    // object stays as it was and may go before the dictionary. Null for a
+    // null object.
+    KdDictionary* LoadFromObject(const Zaviz::PBinaryObject* object);
+    // One dictionary per binary object of the database, under a read hold
+    // of the database, in the order the database walks them. The caller
+    // hands the list to UnloadFolder. An empty list when the database is
+    // not there.
+    DictionaryList* LoadDatabase(uint32_t database);
+};
