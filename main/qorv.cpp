@@ -16,9 +16,6 @@ public:
     QorvApplication()
     {
         std::snprintf(m_settings.applicationName, sizeof m_settings.applicationName, "BrivandoleHub");
-        std::snprintf(m_settings.argumentFile, sizeof m_settings.argumentFile, "sampleArg.txt");
-        m_windowParameters.multisample = true;
-        m_windowParameters.verticalSync = false;
     }
 
     bool Render() override

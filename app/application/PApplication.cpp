@@ -10,6 +10,7 @@
 #include "platform/os/Environment.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -26,7 +27,15 @@ void PrintWarning(const char* message, const char*, int, const char*)
 
 }  // namespace
 
-PApplication::PApplication() = default;
+PApplication::PApplication()
+{
+    // The engine application's window: 4x multisampled off-screen surfaces,
+    // frames presented at once, and its own argument file.
+    m_windowParameters.multisample = true;
+    m_windowParameters.verticalSync = false;
+    m_windowParameters.presentInterval = 1;
+    std::snprintf(m_settings.argumentFile, sizeof m_settings.argumentFile, "sampleArg.txt");
+}
 
 PApplication::~PApplication()
 {

@@ -102,10 +102,14 @@ bool PApplicationScript::RunNext()
     while (next < length && !IsSpace(text[next]))
         ++next;
     m_cursor = next;
-    if (!open || !close || open == text + start || static_cast<size_t>(close - text) >= next) {
-        size_t end = start;
-        while (end < length && !IsSpace(text[end]))
-            ++end;
+    size_t end = start;
+    while (end < length && !IsSpace(text[end]))
+        ++end;
+    // A name runs up to its "(": a word followed by whitespace before any
+    // "(" (a command written without parentheses) is badly formed rather
+    // than read together with the next command as one unknown name.
+    if (!open || !close || open == text + start || static_cast<size_t>(close - text) >= next ||
+        static_cast<size_t>(open - text) > end) {
         text[end] = '\0';
         Zaviz::printf("Badly formed command %s\n", text + start);
         m_application->SetFailed();

@@ -263,6 +263,40 @@ TEST(FWMainLoop, TheCloseMessageEndsTheRun)
     EXPECT_EQ(application.trace.back(), "exit");
 }
 
+TEST(FWD3DWindow, CloseEndsTheApplicationBeforeFreeingTheDevicesAndTheWindow)
+{
+    // What the application still finds when its onExit runs.
+    class ExitWatcher : public TraceApplication {
+    public:
+        void onExit() override
+        {
+            TraceApplication::onExit();
+            auto* window = static_cast<FWD3DWindow*>(FWWindow::GetInstance());
+            keyboardAtExit = FWInputDevice::Find(FWInputDevice::kKeyboard, 0) != nullptr;
+            deviceAtExit = window && window->HasDevice();
+        }
+        bool keyboardAtExit = false;
+        bool deviceAtExit = false;
+    };
+    RecordingLog log;
+    ExitWatcher application;
+    FWD3DWindow window(0, nullptr, &application);
+    window.Close();
+    window.Close();
+    EXPECT_EQ(application.trace, (std::vector<std::string>{"init", "parameters 1280x720", "exit"}));
+    EXPECT_TRUE(application.keyboardAtExit);
+    EXPECT_TRUE(application.deviceAtExit);
+    EXPECT_EQ(FWInputDevice::Find(FWInputDevice::kKeyboard, 0), nullptr);
+    EXPECT_FALSE(window.HasDevice());
+    EXPECT_FALSE(window.IsRunning());
+    // The destroyed window has posted the quit message that ends the loop.
+    PlatformWindow* platform = window.GetPlatformWindow();
+    PlatformWindowMessage message;
+    while (platform->PeekMessage() && platform->GetMessage(message)) {
+    }
+    EXPECT_EQ(message.kind, PlatformWindowMessageKind::Quit);
+}
+
 TEST(FWD3DWindow, ADeviceLostPresentStopsPresentingWhileFramesRun)
 {
     FakeCounter counter;

@@ -70,6 +70,8 @@ TEST(PApplicationScript, CommandTable)
         {"names ignore case", "renderframe()", true, nullptr, 0, 1, false, false},
         {"shortened name", "Render()", false, "Unrecognised command Render()", 0, 0, false, true},
         {"no parentheses", "Animate 0.5", false, "Badly formed command Animate", 0, 0, false, true},
+        {"no parentheses before the next command", "Animate 0.5\nQuit()", false, "Badly formed command Animate\n", 0,
+         0, false, true},
         {"no name", "(0.5)", false, "Badly formed command (0.5)", 0, 0, false, true},
         {"closing before opening", "Animate)0.5(", false, "Badly formed command", 0, 0, false, true},
         {"animate takes a number", "Animate(soon)", false, "Badly formed command Animate(soon)", 0, 0, false, true},

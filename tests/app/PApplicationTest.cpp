@@ -242,3 +242,35 @@ TEST_F(Fixture, PadGettersAnswerZeroOutsideTheirRanges)
     EXPECT_TRUE(application.GetMouse()->IsClientRelative());
     window.Close();
 }
+
+TEST_F(Fixture, ScriptedInputReachesThePadSticksAndTheEdgeBytes)
+{
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt",
+                                            "pads 1\n"
+                                            "0 pad0 axis x 20\n"   // inside the 0.1 dead zone
+                                            "0 pad0 axis rx 40\n"  // right stick x, outside it
+                                            "0 pad0 button 2 down\n"
+                                            "0 key 0x10 down\n"  // Q
+                                            "1 pad0 button 2 up\n"
+                                            "1 key 0x10 up\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    FWD3DWindow window(1, arguments, &application);
+    ASSERT_TRUE(window.IsInitialised());
+    ASSERT_NE(application.GetPad(0), nullptr);
+
+    ASSERT_TRUE(window.Update());
+    window.Tick();
+    EXPECT_FLOAT_EQ(application.GetPadAxis(0, 0), 0.0f);
+    EXPECT_NEAR(application.GetPadAxis(2, 0), 40.0f / 255.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(application.GetPadAxis(2, 7), 0.0f);
+    EXPECT_EQ(application.GetPadButtonLastChangedTo(12, 0), 1);
+    EXPECT_EQ(application.keyDuringUpdate, 1);
+
+    ASSERT_TRUE(window.Update());
+    window.Tick();
+    EXPECT_EQ(application.GetPadButtonLastChangedTo(12, 0), 0);
+    EXPECT_EQ(application.keyDuringUpdate, 0);
+    window.Close();
+}
