@@ -33,7 +33,9 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	@set -e; for f in build/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
-	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0; \
+	  name=$${f##*/fuzz_}; corpus=build/fuzz/corpus/$$name; seeds=tests/data/fuzz/$$name; \
+	  mkdir -p $$corpus; [ -d $$seeds ] || seeds=; \
+	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds; \
 	done
 
 bench: deps

@@ -257,6 +257,24 @@ int32_t KdString::Format(const char* format, ...)
     return length;
 }
 
+int32_t KdString::Format1(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int32_t length = FormatV(format, args);
+    va_end(args);
+    return length;
+}
+
+int32_t KdString::Format2(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int32_t length = FormatV(format, args);
+    va_end(args);
+    return length;
+}
+
 int32_t KdString::FormatV(const char* format, va_list args)
 {
     va_list sizing;
@@ -269,10 +287,22 @@ int32_t KdString::FormatV(const char* format, va_list args)
     va_list writing;
     va_copy(writing, args);
     if (IsFixed()) {
-        // The inline buffer never moves: format straight into it, bounded.
-        std::vsnprintf(m_data, static_cast<size_t>(m_capacity), format, writing);
+        // The inline buffer never moves, and an argument may point into it:
+        // format into scratch (on the stack for the usual sizes), then copy
+        // back bounded.
+        constexpr int32_t kStackScratch = 1024;
+        char stackScratch[kStackScratch];
+        std::unique_ptr<char[]> heapScratch;
+        char* scratch = stackScratch;
+        if (m_capacity > kStackScratch) {
+            heapScratch.reset(new char[m_capacity]);
+            scratch = heapScratch.get();
+        }
+        std::vsnprintf(scratch, static_cast<size_t>(m_capacity), format, writing);
         va_end(writing);
         m_length = Fit(needed, "KdString::Format");
+        std::memcpy(m_data, scratch, static_cast<size_t>(m_length));
+        m_data[m_length] = '\0';
         return m_length;
     }
     // An argument may point into the current text, so the text is formatted

@@ -56,6 +56,9 @@ public:
     // printf-style formatting; returns the new length.
     int32_t Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int32_t FormatV(const char* format, va_list args);
+    // The one- and two-argument forms that callers name; the same formatting.
+    int32_t Format1(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t Format2(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // The text; "" when the string holds none.
     const char* GetText() const { return m_data ? m_data : ""; }

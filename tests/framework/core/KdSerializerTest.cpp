@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/framework/core/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 int KdSerializerFuzzOne(const uint8_t* data, size_t size);
 
@@ -72,6 +77,34 @@ Bytes WriteGoodSave()
     return buffer;
 }
 
+// One section, one object, a bool and an int: the golden layout below.
+Bytes WriteSmallSave()
+{
+    Bytes buffer(64, 0xAA);
+    KdSerializer serializer(1, 1, 0, 2);
+    EXPECT_TRUE(serializer.BeginWrite(buffer.data(), 64, 1, 8));
+    KdSerializerObject* object = serializer.BeginSection("S", 1)->AddObject("O");
+    object->WriteBool("b", true);
+    object->WriteInt("i", -2);
+    EXPECT_TRUE(serializer.EndWrite());
+    return buffer;
+}
+
+// Three sections, the middle one empty, and a float and a string in the last.
+Bytes WriteSaveWithAnEmptySection()
+{
+    Bytes buffer(160);
+    KdSerializer serializer(3, 4, 0, 4);
+    EXPECT_TRUE(serializer.BeginWrite(buffer.data(), 160, 3, 16));
+    serializer.BeginSection("Options", 1)->AddObject("Audio")->WriteFloat("Volume", 0.75f);
+    serializer.BeginSection("Notepad", 0);
+    KdSerializerObject* entry = serializer.BeginSection("Info", 1)->AddObject("Entry");
+    entry->WriteString("Text", "Dock");
+    entry->WriteBool("New", true);
+    EXPECT_TRUE(serializer.EndWrite());
+    return buffer;
+}
+
 // Offsets of the records of a buffer written by WriteGoodSave.
 uint32_t SectionOffset(const Bytes& b, uint32_t section)
 {
@@ -91,13 +124,7 @@ uint32_t FirstFieldOffset(const Bytes& b, uint32_t objectRecord)
 
 TEST(KdSerializer, WritesTheDocumentedByteLayout)
 {
-    Bytes buffer(64, 0xAA);
-    KdSerializer serializer(1, 1, 0, 2);
-    ASSERT_TRUE(serializer.BeginWrite(buffer.data(), 64, 1, 8));
-    KdSerializerObject* object = serializer.BeginSection("S", 1)->AddObject("O");
-    object->WriteBool("b", true);
-    object->WriteInt("i", -2);
-    ASSERT_TRUE(serializer.EndWrite());
+    const Bytes buffer = WriteSmallSave();
 
     const Bytes expected = {
         0xF0, 0x05, 0x00, 0x00,  // checksum: byte sum of 4..63 = 1520
@@ -348,6 +375,46 @@ TEST(KdSerializer, WritesBeyondTheDeclaredSizesAreRefused)
     EXPECT_FALSE(serializer.EndWrite());
     ASSERT_EQ(reader.BeginRead(buffer.data(), 128), 1);
     EXPECT_FALSE(reader.FindSection("S")->FindObject("A")->WriteInt("x", 1));
+}
+
+TEST(KdSerializer, SeedCorpusIsTheWritersOutputAndReplaysCleanly)
+{
+    // The fuzz target's seeds (tests/data/fuzz/KdSerializerFuzz, given to the
+    // fuzzer by `make fuzz`) are buffers of this writer; they must stay what
+    // it writes today. QORV_UPDATE_FUZZ_SEEDS=1 rewrites them after a change.
+    const std::string folder = qorvtest::DataPath("fuzz/KdSerializerFuzz");
+    const struct {
+        const char* file;
+        Bytes bytes;
+    } seeds[] = {
+        {"small-save", WriteSmallSave()},
+        {"every-field-kind", WriteGoodSave()},
+        {"empty-section", WriteSaveWithAnEmptySection()},
+    };
+    const bool update = std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr;
+    for (const auto& seed : seeds) {
+        const std::string path = folder + "/" + seed.file;
+        if (update) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        }
+        const std::string stored = qorvtest::TempDir::Read(path);
+        EXPECT_EQ(Bytes(stored.begin(), stored.end()), seed.bytes) << seed.file;
+        KdSerializer reader(4, 8, 0, 16);
+        EXPECT_GT(reader.BeginRead(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size())), 0) << seed.file;
+    }
+
+    // Every input of the folder, the seeds and any kept finding, replays
+    // through the fuzz entry without a fault.
+    size_t replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string bytes = qorvtest::TempDir::Read(entry.path().string());
+        EXPECT_EQ(KdSerializerFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0)
+            << entry.path();
+        ++replayed;
+    }
+    EXPECT_GE(replayed, std::size(seeds));
 }
 
 TEST(KdSerializer, FuzzEntryReadsTheWritersBuffersAndTheirDamagedForms)

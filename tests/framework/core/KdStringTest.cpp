@@ -133,6 +133,10 @@ TEST(KdString, FormatAndScan)
     EXPECT_EQ(text.Scan("%4s_%d", word, &value), 2);
     EXPECT_STREQ(word, "Slot");
     EXPECT_EQ(value, 7);
+    EXPECT_EQ(text.Format1("%s.PNG", "Map"), 7);
+    EXPECT_STREQ(text.GetText(), "Map.PNG");
+    EXPECT_EQ(text.Format2("%s/%s", "Dictionary", "Menu"), 15);
+    EXPECT_STREQ(text.GetText(), "Dictionary/Menu");
     float number = 0;
     EXPECT_EQ(KdString::ScanText("1.5", "%f", &number), 1);
     EXPECT_FLOAT_EQ(number, 1.5f);
@@ -163,6 +167,16 @@ TEST(KdStringStatic, FormattingFillsTheBufferExactly)
     KdStringStatic<13> name;
     name.Format("%s.PNG", "ABCDEFGH");
     EXPECT_STREQ(name.GetText(), "ABCDEFGH.PNG");
+    EXPECT_EQ(name.GetLength(), 12);
+}
+
+TEST(KdStringStatic, FormattingItsOwnTextWorks)
+{
+    KdStringStatic<13> name("Map");
+    name.Format("<%s>.%s", name.GetText(), name.GetText());
+    EXPECT_STREQ(name.GetText(), "<Map>.Map");
+    name.Format("%s%s", name.GetText(), name.GetText());
+    EXPECT_STREQ(name.GetText(), "<Map>.Map<Ma") << "cut to 12 characters";
     EXPECT_EQ(name.GetLength(), 12);
 }
 
