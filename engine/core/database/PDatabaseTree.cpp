@@ -1,6 +1,7 @@
 #include "engine/core/database/PDatabaseTree.h"
 
 #include <atomic>
+#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -426,9 +427,11 @@ void PDatabase::terminateRemainingDatabases()
             if (!victim)
                 break;
             PDatabaseTree::remove(victim);
-            printf("PLinkResolver::terminate: Database %s (%d 0x%p) not unloaded by application (from database "
-                   "tree)\n",
-                   victim->getName() ? victim->getName() : "", int(victim->getID()), static_cast<void*>(victim));
+            // The address in hex after "0x": "%p" would write its own prefix.
+            printf("PLinkResolver::terminate: Database %s (%d 0x%" PRIxPTR ") not unloaded by application (from "
+                   "database tree)\n",
+                   victim->getName() ? victim->getName() : "", int(victim->getID()),
+                   reinterpret_cast<uintptr_t>(victim));
             PMutexLock lock(&PDatabaseTree::dependencyMutex());
             for (const PDatabaseLinkEntry* entry = victim->m_dependants; entry; entry = entry->next) {
                 if (entry->databaseId == 0)

@@ -149,7 +149,14 @@ PResult initialise()
 {
     if (g_initialised.load())
         return P_OK;
-    PResult result = registerCoreClasses();
+    // The engine's own utility is listed before any subsystem's: among
+    // utilities of equal priority the newest starts first, so it starts
+    // after theirs. On a later start it is listed already (18, not a
+    // failure).
+    PUtilityUtilTraversal::instance()->registerUtility();
+    PResult result = PUserAttributeSemantic::registerBuiltinSemantics();
+    if (result == P_OK)
+        result = registerCoreClasses();
     if (result == P_OK)
         result = runStartHooks(&PEngineHooks::registerClasses);
     if (result == P_OK)
@@ -181,7 +188,6 @@ PResult initialise()
     if (result != P_OK)
         return PError::setLastError(result);
     runStopHooks(&PEngineHooks::makeBuiltInObjects);
-    PUtilityUtilTraversal::instance()->registerUtility();
     result = PUtility::initialiseAll();
     // Utilities may have registered classes.
     if (result == P_OK)

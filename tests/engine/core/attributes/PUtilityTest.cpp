@@ -48,6 +48,8 @@ TEST(PUtility, ListedInAscendingPriorityNewestFirstAmongEquals)
     RecordingUtility text("Text", 255), mesh("Mesh", 255), intersect("IntersectMesh", 255), core("CoreD3D", 128),
         cg("Cg", 64), index("IndexSource", 255), semantic("Semantic", 255), unique("Unique", 255);
     PUtilityUtilTraversal* traversal = PUtilityUtilTraversal::instance();
+    // An engine start earlier in the run may have listed it already.
+    traversal->unregisterUtility();
     ASSERT_EQ(traversal->registerUtility(), 0);
     for (PUtility* utility : std::vector<PUtility*>{&text, &mesh, &intersect, &core, &cg, &index, &semantic, &unique})
         ASSERT_EQ(utility->registerUtility(), 0);

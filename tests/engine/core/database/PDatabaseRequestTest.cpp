@@ -3,25 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../file/SceneFileFixtures.h"
 #include "../links/LinkFixtures.h"
+#include "../threads/Watchdog.h"
 #include "engine/core/database/PSearchPath.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkResolver.h"
+#include "engine/core/links/PLinkResolverMonitor.h"
 #include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
 
 namespace {
-
-constexpr auto kWatchdog = std::chrono::seconds(20);
 
 class PDatabaseRequestTest : public LinkTest {
 protected:
@@ -65,12 +66,66 @@ protected:
         return object ? object->count : -1;
     }
 
-    // Waits for the request with a watchdog: false when it never got served.
-    static bool waitServed(PDatabaseRequest* request)
+    // Waits for the request under the watchdog, which ends the run when it
+    // never gets served (a stuck waiter could not be joined).
+    static void waitServed(PDatabaseRequest* request)
     {
-        auto served = std::async(std::launch::async, [request] { request->waitDone(); });
-        return served.wait_for(kWatchdog) == std::future_status::ready;
+        std::future<void> served = std::async(std::launch::async, [request] { request->waitDone(); });
+        waitOrAbort(served, "serving a database request");
     }
+
+    // Stops the loading threads under the watchdog: a thread that never
+    // leaves its loop ends the run instead of hanging the join.
+    static void stopThreads()
+    {
+        std::future<void> stopped = std::async(std::launch::async, [] { PLinkResolver::stopLoadingThreads(); });
+        waitOrAbort(stopped, "stopping the loading threads");
+    }
+};
+
+// Told on the loading thread: keeps the engine's messages and opens a latch
+// at the first one that begins with the awaited text.
+class AwaitedPrint : public PPrintfCallback {
+public:
+    explicit AwaitedPrint(std::string awaited) : m_awaited(std::move(awaited)) { setPrintCallback(this); }
+    ~AwaitedPrint() override { resetPrintCallback(); }
+    void print(const char* message) override
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_lines.push_back(message);
+        if (!m_seen && m_lines.back().rfind(m_awaited, 0) == 0) {
+            m_seen = true;
+            m_printed.set_value();
+        }
+    }
+    std::future<void> printed() { return m_printed.get_future(); }
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        return m_lines;
+    }
+
+private:
+    std::string m_awaited;
+    std::mutex m_guard;
+    std::vector<std::string> m_lines;
+    bool m_seen = false;
+    std::promise<void> m_printed;
+};
+
+// Opens a latch at the first link change it is told of.
+class AwaitedLink : public PLinkResolverMonitor {
+public:
+    void linkChanged(PObject*, PObject*, PObject*) override
+    {
+        if (!m_seen.exchange(true))
+            m_changed.set_value();
+    }
+    std::future<void> changed() { return m_changed.get_future(); }
+
+private:
+    std::atomic<bool> m_seen{false};
+    std::promise<void> m_changed;
 };
 
 // Reads the whole stream as text, closes and deletes it.
@@ -303,11 +358,11 @@ TEST_F(PDatabaseRequestTest, LoadingThreadsServeRequestsAndStopWhenAsked)
             requests.push_back(request);
         }
         for (int i = 0; i < kFiles; ++i) {
-            ASSERT_TRUE(waitServed(requests[i])) << "request " << i << " never served";
+            waitServed(requests[i]);
             EXPECT_EQ(requests[i]->getError(), 0);
             EXPECT_EQ(countOf(requests[i]->getDatabaseId()), 100 + i);
         }
-        PLinkResolver::stopLoadingThreads();
+        stopThreads();
         EXPECT_EQ(PLinkResolver::getLoadingThreadCount(), 0u);
         EXPECT_EQ(PLinkResolver::getQueuedWorkCount(), 0) << "the semaphore is in step with the queued work";
         for (PDatabaseRequest* request : requests) {
@@ -318,5 +373,36 @@ TEST_F(PDatabaseRequestTest, LoadingThreadsServeRequestsAndStopWhenAsked)
     }
     EXPECT_EQ(PLinkResolver::startLoadingThreads(20), 0);
     EXPECT_EQ(PLinkResolver::getLoadingThreadCount(), 8u) << "eight at most";
-    PLinkResolver::stopLoadingThreads();
+    stopThreads();
+}
+
+TEST_F(PDatabaseRequestTest, ALoadingThreadResolvesPendingLinksAndReportsTheOnesThatFail)
+{
+    PDatabase* scene = makeLoadedDatabase("threadedLinks");
+    TestLinkOwner* owner = makeOwner(scene, "owner");
+    TestLinkOwner* stranded = makeOwner(scene, "stranded");
+    ASSERT_EQ(requestFieldLink(owner, "#later", &owner->target), 0);
+    TestAlpha* later = makeAlpha(scene, "later");
+
+    AwaitedLink monitor;
+    ASSERT_TRUE(monitor.attach());
+    std::future<void> linked = monitor.changed();
+    ASSERT_EQ(PLinkResolver::startLoadingThreads(1), 0);
+    waitOrAbort(linked, "resolving a pending link on the loading thread");
+    stopThreads();
+    monitor.detach();
+    EXPECT_EQ(owner->target, later);
+    EXPECT_EQ(pendingCount(scene), 0u);
+
+    // A link into a database nobody loads fails on the thread, which says so.
+    AwaitedPrint catcher("Sub Thread: Failed to resolve link (Last error: ");
+    std::future<void> reported = catcher.printed();
+    ASSERT_EQ(requestFieldLink(stranded, "nowhere#lamp", &stranded->target), 0);
+    ASSERT_EQ(PLinkResolver::startLoadingThreads(1), 0);
+    waitOrAbort(reported, "reporting a failed link on the loading thread");
+    stopThreads();
+    EXPECT_EQ(stranded->target, nullptr);
+    EXPECT_EQ(treeCount(PLinkResolver::kFailed), 1u);
+    EXPECT_EQ(PLinkResolver::getQueuedWorkCount(), 0);
+    PLinkResolver::removeLink(stranded, PLinkProxy<PObject>(&stranded->target));
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../links/LinkFixtures.h"
 #include "../schema/RegistrySnapshot.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/attributes/PUtility.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -43,6 +47,37 @@ const PEngineHooks kHooks = {
     nullptr,
     nullptr,
     [] { ++g_calls.destroyPools; },
+};
+
+// Utilities of a subsystem, listed by its class registration hook: they
+// record their start and stop.
+std::vector<std::string> g_utilityCalls;
+
+class RecordingUtility : public PUtility {
+public:
+    RecordingUtility(const char* name, uint32_t priority) : PUtility(name, priority) {}
+    PResult initialise() override
+    {
+        g_utilityCalls.push_back(std::string("start ") + getName());
+        return P_OK;
+    }
+    PResult shutdown() override
+    {
+        g_utilityCalls.push_back(std::string("stop ") + getName());
+        return P_OK;
+    }
+};
+
+RecordingUtility g_textUtility("Text", 255);
+RecordingUtility g_cgUtility("Cg", 64);
+
+const PEngineHooks kUtilityHooks = {
+    []() -> PResult {
+        g_textUtility.registerUtility();
+        g_cgUtility.registerUtility();
+        return P_OK;
+    },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 class PEngineTest : public DatabaseTest {
@@ -161,9 +196,44 @@ TEST_F(PEngineTest, StopReportsTheDatabasesTheApplicationDidNotUnload)
     EXPECT_NE(report.find(secondLine), std::string::npos) << report;
     EXPECT_NE(report.find(") not unloaded by application (from database tree)\n"), std::string::npos);
     EXPECT_LT(report.find(firstLine), report.find(secondLine)) << "lowest ID first";
+    // The address follows "0x" as hex digits alone.
+    const size_t address = report.find(firstLine) + firstLine.size();
+    ASSERT_LT(address, report.size());
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(report[address]))) << report;
+    // Their links were released before the report: no dependant is left.
+    EXPECT_EQ(report.find("\tDependant: "), std::string::npos) << report;
     EXPECT_EQ(report.find("loose"), std::string::npos) << "an unreferenced database just goes";
     EXPECT_EQ(report.find(PDatabase::kInternalDatabaseName), std::string::npos);
     EXPECT_EQ(PDatabase::getDatabaseCount(), 0u);
     uint32_t id = 0;
     EXPECT_EQ(PDatabase::findDatabase(&id, PDatabase::kInternalDatabaseName, nullptr, false), P_NOT_FOUND);
+}
+
+TEST_F(PEngineTest, UtilitiesStartAndStopInPriorityOrderWithTheEnginesOwnLast)
+{
+    ASSERT_EQ(addEngineHooks(&kUtilityHooks), 0);
+    g_utilityCalls.clear();
+    ASSERT_EQ(initialise(), 0);
+    std::vector<std::string> listed;
+    for (PUtility* utility = PUtility::getUtilityList(); utility; utility = utility->getNext())
+        listed.push_back(utility->getName());
+    // "UtilTraversal" was listed before the subsystem's utilities: among
+    // equal priorities the newest comes first.
+    EXPECT_EQ(listed, (std::vector<std::string>{"Cg", "Text", "UtilTraversal"}));
+    EXPECT_EQ(g_utilityCalls, (std::vector<std::string>{"start Cg", "start Text"}));
+
+    // The static semantics are listed by the start.
+    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"), PUserAttributeSemantic::textTexturePointer());
+    EXPECT_EQ(PUserAttributeSemantic::findOrCreate("ZavizCgcOptionsVertex"), PUserAttributeSemantic::cgcOptionsVertex());
+    EXPECT_EQ(PUserAttributeSemantic::find("ZavizCgcOptionsFragment"),
+              PUserAttributeSemantic::cgcOptionsFragment());
+
+    g_utilityCalls.clear();
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(g_utilityCalls, (std::vector<std::string>{"stop Cg", "stop Text"}));
+    removeEngineHooks(&kUtilityHooks);
+    g_textUtility.unregisterUtility();
+    g_cgUtility.unregisterUtility();
+    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"), PUserAttributeSemantic::textTexturePointer())
+        << "static semantics stay at the stop";
 }
