@@ -6,6 +6,19 @@
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
+namespace {
+
+// Appends as much of the text to the frame name as fits before its terminator.
+void AppendCut(char* name, size_t& length, const char* text)
+{
+    const size_t room = size_t(KdLSNameSize) - 1 - length;
+    const size_t textLength = strnlen(text, room);
+    std::memcpy(name + length, text, textLength);
+    length += textLength;
+}
+
+} // namespace
+
 KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm)
 {
     m_frames.Allocate(capacity > 0 ? uint32_t(capacity) : 0);
@@ -20,8 +33,13 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
         return false;
     }
     Frame& frame = m_frames[uint32_t(m_top + 1)];
-    // Both names fit 128 bytes each; a frame name longer than its buffer is cut.
-    std::snprintf(frame.m_name, sizeof(frame.m_name), "%s::%s", className, memberName);
+    // Both names fit 128 bytes each; a frame name longer than its buffer is
+    // cut. Copied piece by piece: every script call comes through here.
+    size_t length = 0;
+    AppendCut(frame.m_name, length, className);
+    AppendCut(frame.m_name, length, "::");
+    AppendCut(frame.m_name, length, memberName);
+    frame.m_name[length] = '\0';
     frame.m_codeIndex = codeIndex;
     frame.m_instance = instance;
     frame.m_scopeLevelAtCall = m_vm->GetVariables().GetLocals().GetScopeLevel();

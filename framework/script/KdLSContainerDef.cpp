@@ -155,7 +155,9 @@ KdLSMemberDef* KdLSContainerDef::FindMember(int32_t kind, const char* name, int3
     int32_t count = 0;
     KdLSMemberDef* const* run = GetMembers(kind, count);
     for (int32_t i = 0; i < count; ++i) {
-        if (std::strcmp(run[i]->GetName(), name) == 0) {
+        // First letters compared in place: most members differ there, and
+        // every script call looks its method up here.
+        if (run[i]->GetName()[0] == name[0] && std::strcmp(run[i]->GetName(), name) == 0) {
             if (index)
                 *index = i;
             return run[i];

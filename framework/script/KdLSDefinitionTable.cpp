@@ -5,6 +5,7 @@
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSInstruction.h"
 #include "framework/script/KdLSLog.h"
+#include "framework/script/KdLSValue.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
 KdLSDefinitionTable::KdLSDefinitionTable(KdLSVirtualMachine* vm) : m_vm(vm)
@@ -64,8 +65,7 @@ KdLSContainerDef* KdLSDefinitionTable::GetEnclosingContainer() const
 
 bool KdLSDefinitionTable::IsPrimitiveType(const char* typeName)
 {
-    return std::strcmp(typeName, "bool") == 0 || std::strcmp(typeName, "float") == 0 ||
-           std::strcmp(typeName, "int") == 0;
+    return KdLSValue::IsPrimitiveTypeCode(KdLSValue::GetTypeCode(typeName));
 }
 
 bool KdLSDefinitionTable::BindNative(const char* text, KdLSNativeFunction native)

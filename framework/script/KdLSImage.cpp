@@ -149,6 +149,7 @@ bool KdLSImage::LoadFromMemory(const void* data, size_t size)
             stringEnd = definitionOffset;
         m_strings = reinterpret_cast<const char*>(m_buffer.GetData() + stringOffset);
         m_stringAreaSize = stringEnd - stringOffset;
+        FindTextEnd();
         m_codeReader = KdLSInstructionReader(
             reinterpret_cast<const KdLSInstruction*>(m_buffer.GetData() + codeOffset + 4), codeCount);
         m_definitionReader = KdLSInstructionReader(
@@ -170,15 +171,28 @@ void KdLSImage::Unload()
     m_size = -1;
     m_strings = nullptr;
     m_stringAreaSize = 0;
+    m_textEnd = 0;
     m_codeReader = KdLSInstructionReader();
     m_definitionReader = KdLSInstructionReader();
 }
 
+void KdLSImage::FindTextEnd()
+{
+    m_textEnd = 0;
+    for (uint32_t end = m_stringAreaSize; end > 0; --end) {
+        if (m_strings[end - 1] == '\0') {
+            m_textEnd = end;
+            return;
+        }
+    }
+}
+
 bool KdLSImage::IsStringValid(uint32_t offset) const
 {
-    if (!m_strings || offset >= m_stringAreaSize)
-        return false;
-    return std::memchr(m_strings + offset, '\0', m_stringAreaSize - offset) != nullptr;
+    // A text starting at offset is terminated inside the area exactly when
+    // some NUL lies at or after offset, that is when offset is below the end
+    // of the last one.
+    return m_strings && offset < m_textEnd;
 }
 
 const char* KdLSImage::GetString(uint32_t offset) const

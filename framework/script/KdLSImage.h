@@ -37,6 +37,8 @@ public:
     static constexpr uint32_t HeaderSize = 16;
 
 private:
+    // Records the end of the string area's last NUL in m_textEnd.
+    void FindTextEnd();
     bool CheckTable(uint32_t offset, const char* name, uint32_t& count) const;
     bool CheckOperands(const KdLSInstructionReader& reader, bool isCode) const;
     uint32_t ReadU32(uint32_t offset) const;
@@ -45,6 +47,10 @@ private:
     int32_t m_size = -1;
     const char* m_strings = nullptr;
     uint32_t m_stringAreaSize = 0;
+    // Offsets below this (one past the area's last NUL) start a terminated
+    // text; found once at load so that each constant's check is one
+    // comparison. Zero when the area holds no NUL.
+    uint32_t m_textEnd = 0;
     KdLSInstructionReader m_codeReader;
     KdLSInstructionReader m_definitionReader;
 };

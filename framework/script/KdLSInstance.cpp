@@ -58,8 +58,8 @@ bool KdLSInstance::SetProperty(int32_t index, int32_t value, KdLSVirtualMachine*
         KdLSLog("KdLSInstance::SetProperty: \"%s\" has no property word %d", GetClassName(), index);
         return false;
     }
-    const char* typeName = static_cast<const KdLSPropertyDef*>(properties[index])->GetTypeName();
-    KdLSValue::Assign(words[index], value, true, KdLSDefinitionTable::IsPrimitiveType(typeName), vm);
+    const bool isPrimitive = static_cast<const KdLSPropertyDef*>(properties[index])->IsPrimitive();
+    KdLSValue::Assign(words[index], value, true, isPrimitive, vm);
     return true;
 }
 

@@ -297,7 +297,7 @@ bool KdLSInterpreter::Resolve(KdLSInstance* target, const char* name, Slot& slot
         KdLSLocalVar* local = variables.GetLocals().Find(name, m_callStack.GetTop());
         if (local) {
             slot.m_variable = local;
-            slot.m_typeName = local->GetTypeName();
+            slot.m_typeCode = local->GetTypeCode();
             return true;
         }
     }
@@ -307,14 +307,14 @@ bool KdLSInterpreter::Resolve(KdLSInstance* target, const char* name, Slot& slot
     if (member) {
         slot.m_owner = owner;
         slot.m_index = index;
-        slot.m_typeName = static_cast<const KdLSPropertyDef*>(member)->GetTypeName();
+        slot.m_typeCode = static_cast<const KdLSPropertyDef*>(member)->GetTypeCode();
         return true;
     }
     if (isCurrent) {
         KdLSGlobalVar* global = variables.GetGlobals().Find(name);
         if (global) {
             slot.m_variable = global;
-            slot.m_typeName = global->GetTypeName();
+            slot.m_typeCode = global->GetTypeCode();
             return true;
         }
     }
@@ -344,7 +344,7 @@ void KdLSInterpreter::LoadFrom(KdLSInstance* target, const char* name)
     if (!Resolve(target, name, slot))
         return;
     int32_t value = slot.m_variable ? slot.m_variable->GetValue() : slot.m_owner->GetProperty(slot.m_index);
-    m_stack->PushTypedByName(slot.m_typeName, value);
+    m_stack->PushTyped(slot.m_typeCode, uint32_t(value), true);
 }
 
 void KdLSInterpreter::Call()

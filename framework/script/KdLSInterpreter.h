@@ -56,7 +56,7 @@ private:
         KdLSVar* m_variable = nullptr;
         KdLSInstance* m_owner = nullptr;
         int32_t m_index = -1;
-        const char* m_typeName = nullptr;
+        uint8_t m_typeCode = 0;
     };
 
     void Execute(const KdLSInstruction& instruction);

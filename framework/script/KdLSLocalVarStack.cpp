@@ -1,8 +1,22 @@
 #include "framework/script/KdLSLocalVarStack.h"
 
-#include <cstring>
-
 #include "framework/script/KdLSLog.h"
+
+namespace {
+
+// Whether two names are equal. Compared in place rather than through the C
+// library: local names are a few letters long, and every load and store of
+// a script looks its name up here.
+bool IsSameName(const char* left, const char* right)
+{
+    while (*left != '\0' && *left == *right) {
+        ++left;
+        ++right;
+    }
+    return *left == *right;
+}
+
+} // namespace
 
 KdLSLocalVarStack::KdLSLocalVarStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm)
 {
@@ -79,7 +93,7 @@ KdLSLocalVar* KdLSLocalVarStack::Find(const char* name, int32_t frameIndex)
 {
     for (int32_t i = m_top; i >= 0; --i) {
         KdLSLocalVar& local = m_locals[uint32_t(i)];
-        if (local.GetFrameIndex() == frameIndex && std::strcmp(local.GetName(), name) == 0)
+        if (local.GetFrameIndex() == frameIndex && IsSameName(local.GetName(), name))
             return &local;
     }
     return nullptr;

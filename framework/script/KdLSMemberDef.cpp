@@ -27,6 +27,7 @@ bool KdLSPropertyDef::Set(const char* name, const char* typeName)
     if (length >= size_t(KdLSNameSize) || !SetName(name))
         return false;
     std::memcpy(m_typeName, typeName, length + 1);
+    m_typeCode = KdLSValue::GetTypeCode(m_typeName);
     return true;
 }
 
@@ -41,6 +42,7 @@ bool KdLSPropertyDef::Load(KdLSVirtualMachine* vm)
         KdLSLog("KdLSPropertyDef::Load: property \"%s\" has the type \"address\"", m_name);
         return false;
     }
+    m_typeCode = KdLSValue::GetTypeCode(m_typeName);
     KdLSContainerDef* container = table.RequireContainer("a property");
     return container && container->AddMember(this);
 }

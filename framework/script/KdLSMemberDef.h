@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/script/KdLSInstanceServices.h"
+#include "framework/script/KdLSValue.h"
 
 class KdLSVirtualMachine;
 
@@ -52,9 +53,14 @@ public:
     bool Load(KdLSVirtualMachine* vm) override;
     int32_t GetKind() const override { return KdLSMemberKind_Property; }
     const char* GetTypeName() const { return m_typeName; }
+    // The value type code of the type name, set with it so that loads and
+    // stores compare no names.
+    uint8_t GetTypeCode() const { return m_typeCode; }
+    bool IsPrimitive() const { return KdLSValue::IsPrimitiveTypeCode(m_typeCode); }
 
 private:
     char m_typeName[KdLSNameSize];
+    uint8_t m_typeCode = KdLSValueType_Object;
 };
 
 class KdLSMethodDef : public KdLSMemberDef {

@@ -57,6 +57,12 @@ public:
 
     // "bool" 1, "float" 2, "int" 3, "address" 7, any other name 5.
     static uint8_t GetTypeCode(const char* typeName);
+    // Whether the type code is one of a value type ("bool", "float", "int"),
+    // whose words are never counted as references.
+    static bool IsPrimitiveTypeCode(uint8_t code)
+    {
+        return code == KdLSValueType_Bool || code == KdLSValueType_Float || code == KdLSValueType_Int;
+    }
 
     // "int" with "%d", "float" with "%f", "bool" as "true"/"false"; any other
     // type writes an empty text.

@@ -48,7 +48,12 @@ bool KdLSValueStack::Push(const KdLSCell& cell, bool makeStrings)
         return PushString(m_vm->GetImage().GetString(cell.GetValue()));
     if (!Reserve("Push"))
         return false;
-    m_cells[++m_top] = cell;
+    // Field by field: the cell was usually just built field by field, and a
+    // whole-cell copy would wait for those narrow stores to land.
+    KdLSCell& top = m_cells[++m_top];
+    top.m_kind = cell.m_kind;
+    top.m_type = cell.m_type;
+    top.m_payload = cell.m_payload;
     return true;
 }
 

@@ -2,25 +2,25 @@
 
 #include <cstring>
 
-#include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSValue.h"
 
 void KdLSVar::Reset(KdLSVirtualMachine*)
 {
     m_name = nullptr;
-    m_typeName = nullptr;
+    SetTypeName(nullptr);
     m_value = KdLSInvalidHandle;
+}
+
+void KdLSVar::SetTypeName(const char* typeName)
+{
+    m_typeName = typeName;
+    m_typeCode = typeName ? KdLSValue::GetTypeCode(typeName) : uint8_t(KdLSValueType_Object);
+    m_isPrimitive = !typeName || KdLSValue::IsPrimitiveTypeCode(m_typeCode);
 }
 
 void KdLSVar::SetValue(int32_t value, KdLSVirtualMachine* vm, bool manageReferences)
 {
-    KdLSValue::Assign(m_value, value, manageReferences, IsPrimitive(vm), vm);
-}
-
-bool KdLSVar::IsPrimitive(KdLSVirtualMachine*) const
-{
-    // A free variable holds no object: nothing of it is ever counted.
-    return !m_typeName || KdLSDefinitionTable::IsPrimitiveType(m_typeName);
+    KdLSValue::Assign(m_value, value, manageReferences, m_isPrimitive, vm);
 }
 
 void KdLSGlobalVar::Reset(KdLSVirtualMachine* vm)
@@ -31,7 +31,7 @@ void KdLSGlobalVar::Reset(KdLSVirtualMachine* vm)
 
 void KdLSGlobalVar::Declare(const char* typeName, const char* name)
 {
-    m_typeName = typeName;
+    SetTypeName(typeName);
     m_name = name;
     m_autoNew = false;
 }
@@ -39,7 +39,7 @@ void KdLSGlobalVar::Declare(const char* typeName, const char* name)
 void KdLSGlobalVar::Undeclare()
 {
     m_name = nullptr;
-    m_typeName = nullptr;
+    SetTypeName(nullptr);
 }
 
 void KdLSLocalVar::Reset(KdLSVirtualMachine* vm)
@@ -58,7 +58,7 @@ bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frame
     std::memcpy(m_nameCopy, name, nameLength + 1);
     std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
     m_name = m_nameCopy;
-    m_typeName = m_typeNameCopy;
+    SetTypeName(m_typeNameCopy);
     m_frameIndex = frameIndex;
     m_scopeLevel = scopeLevel;
     m_value = KdLSInvalidHandle;

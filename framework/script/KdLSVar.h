@@ -19,17 +19,26 @@ public:
     virtual void Reset(KdLSVirtualMachine* vm);
     // Assignment with reference management when asked (for object types).
     void SetValue(int32_t value, KdLSVirtualMachine* vm, bool manageReferences);
-    bool IsPrimitive(KdLSVirtualMachine* vm) const;
+    bool IsPrimitive(KdLSVirtualMachine*) const { return m_isPrimitive; }
 
     const char* GetName() const { return m_name; }
     const char* GetTypeName() const { return m_typeName; }
+    // The value type code of the type name (KdLSValue::GetTypeCode).
+    uint8_t GetTypeCode() const { return m_typeCode; }
     int32_t GetValue() const { return m_value; }
     bool IsFree() const { return m_name == nullptr; }
 
 protected:
+    // Sets the type name (null for a free variable) and what is derived from
+    // it, so that loads and stores compare no names.
+    void SetTypeName(const char* typeName);
+
     const char* m_name = nullptr;
     const char* m_typeName = nullptr;
     int32_t m_value = KdLSInvalidHandle;
+    uint8_t m_typeCode = KdLSValueType_Object;
+    // A free variable holds no object: nothing of it is ever counted.
+    bool m_isPrimitive = true;
 };
 
 class KdLSGlobalVar : public KdLSVar {
