@@ -503,7 +503,7 @@ void KdLSInterpreter::DeclareLocal()
         return;
     // A 32-bit local cannot hold a native pointer, and loading one typed
     // "address" would hand its word to natives as one.
-    if (std::strcmp(typeName, "address") == 0) {
+    if (KdLSValue::GetTypeCode(typeName) == KdLSValueType_Address) {
         char reason[KdLSNameSize + 48];
         std::snprintf(reason, sizeof(reason), "local \"%s\" of the type \"address\"", name);
         Stop(reason);

@@ -52,15 +52,20 @@ void KdLSValue::Assign(int32_t& destination, int32_t value, bool manageReference
 
 uint8_t KdLSValue::GetTypeCode(const char* typeName)
 {
-    if (std::strcmp(typeName, "bool") == 0)
-        return KdLSValueType_Bool;
-    if (std::strcmp(typeName, "float") == 0)
-        return KdLSValueType_Float;
-    if (std::strcmp(typeName, "int") == 0)
-        return KdLSValueType_Int;
-    if (std::strcmp(typeName, "address") == 0)
-        return KdLSValueType_Address;
-    return KdLSValueType_Object;
+    // The first letter picks the one name worth comparing: every local a
+    // script declares comes through here.
+    switch (typeName[0]) {
+    case 'b':
+        return std::strcmp(typeName, "bool") == 0 ? KdLSValueType_Bool : KdLSValueType_Object;
+    case 'f':
+        return std::strcmp(typeName, "float") == 0 ? KdLSValueType_Float : KdLSValueType_Object;
+    case 'i':
+        return std::strcmp(typeName, "int") == 0 ? KdLSValueType_Int : KdLSValueType_Object;
+    case 'a':
+        return std::strcmp(typeName, "address") == 0 ? KdLSValueType_Address : KdLSValueType_Object;
+    default:
+        return KdLSValueType_Object;
+    }
 }
 
 void KdLSValue::ToText(int32_t word, const char* typeName, char* buffer, size_t size)

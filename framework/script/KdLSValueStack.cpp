@@ -21,26 +21,16 @@ void KdLSValueStack::Fail(const char* operation, const char* what)
     m_fault = true;
 }
 
-bool KdLSValueStack::Reserve(const char* operation)
+void KdLSValueStack::AddReference(int32_t handle)
 {
-    if (m_top < -1)
-        m_top = -1;
-    if (m_top + 1 >= Capacity) {
-        Fail(operation, "the value stack is full");
-        return false;
-    }
-    return true;
+    m_vm->AddReference(handle);
 }
 
-bool KdLSValueStack::IsDepthValid(int32_t depth, const char* operation)
+void KdLSValueStack::ReleaseReference(int32_t handle)
 {
-    int32_t index = m_top - depth - 1;
-    if (depth < -1 || index < 0) {
-        Fail(operation, "no cell at that depth");
-        return false;
-    }
-    return true;
+    m_vm->ReleaseReference(handle);
 }
+
 
 bool KdLSValueStack::Push(const KdLSCell& cell, bool makeStrings)
 {
@@ -57,34 +47,11 @@ bool KdLSValueStack::Push(const KdLSCell& cell, bool makeStrings)
     return true;
 }
 
-bool KdLSValueStack::PushTyped(uint8_t type, uint64_t payload, bool addRef)
-{
-    if (!Reserve("PushTyped"))
-        return false;
-    KdLSCell& cell = m_cells[++m_top];
-    cell.m_kind = 1;
-    cell.m_type = type;
-    cell.m_payload = payload;
-    if (type == KdLSValueType_Object && addRef)
-        m_vm->AddReference(cell.GetValue());
-    return true;
-}
-
-bool KdLSValueStack::PushInt(int32_t value)
-{
-    return PushTyped(KdLSValueType_Int, uint32_t(value), false);
-}
-
 bool KdLSValueStack::PushFloat(float value)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     return PushTyped(KdLSValueType_Float, bits, false);
-}
-
-bool KdLSValueStack::PushBool(bool value)
-{
-    return PushTyped(KdLSValueType_Bool, value ? 1 : 0, false);
 }
 
 bool KdLSValueStack::PushAddress(void* address)
@@ -136,34 +103,12 @@ bool KdLSValueStack::PushString(const char* text)
     return PushNewObject("string", const_cast<char*>(text));
 }
 
-KdLSCell KdLSValueStack::Pop(bool release)
-{
-    if (m_top < 0) {
-        Fail("Pop", "the value stack is empty");
-        return KdLSCell();
-    }
-    KdLSCell cell = m_cells[m_top--];
-    if (release && cell.m_type == KdLSValueType_Object)
-        m_vm->ReleaseReference(cell.GetValue());
-    return cell;
-}
-
-int32_t KdLSValueStack::PopInt()
-{
-    return Pop(false).GetValue();
-}
-
 float KdLSValueStack::PopFloat()
 {
     int32_t word = Pop(false).GetValue();
     float value;
     std::memcpy(&value, &word, sizeof(value));
     return value;
-}
-
-bool KdLSValueStack::PopBool()
-{
-    return KdLSValue::GetBool(Pop(false).GetValue());
 }
 
 void* KdLSValueStack::PopAddress()
@@ -195,18 +140,6 @@ void KdLSValueStack::Clear()
     m_top = -1;
 }
 
-KdLSCell KdLSValueStack::PeekCell(int32_t depth)
-{
-    if (!IsDepthValid(depth, "PeekCell"))
-        return KdLSCell();
-    return m_cells[m_top - depth - 1];
-}
-
-int32_t KdLSValueStack::PeekInt(int32_t depth)
-{
-    return PeekCell(depth).GetValue();
-}
-
 float KdLSValueStack::PeekFloat(int32_t depth)
 {
     int32_t word = PeekCell(depth).GetValue();
@@ -234,16 +167,6 @@ void* KdLSValueStack::AddressOf(const KdLSCell& cell, const char* operation)
         return nullptr;
     }
     return cell.GetAddress();
-}
-
-int32_t KdLSValueStack::PeekValue(int32_t depth)
-{
-    return PeekCell(depth).GetValue();
-}
-
-uint8_t KdLSValueStack::PeekType(int32_t depth)
-{
-    return PeekCell(depth).m_type;
 }
 
 KdLSInstance* KdLSValueStack::PeekObject(int32_t depth)

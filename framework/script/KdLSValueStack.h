@@ -30,10 +30,23 @@ public:
     // makeStrings is set. No reference is added.
     bool Push(const KdLSCell& cell, bool makeStrings);
     // Pushes a value of that type; for an object, adds a reference when asked.
-    bool PushTyped(uint8_t type, uint64_t payload, bool addRef);
-    bool PushInt(int32_t value);
+    // The pushes, pops and peeks the interpreter makes on every instruction
+    // are defined here so that they compile into it.
+    bool PushTyped(uint8_t type, uint64_t payload, bool addRef)
+    {
+        if (!Reserve("PushTyped"))
+            return false;
+        KdLSCell& cell = m_cells[++m_top];
+        cell.m_kind = 1;
+        cell.m_type = type;
+        cell.m_payload = payload;
+        if (type == KdLSValueType_Object && addRef)
+            AddReference(cell.GetValue());
+        return true;
+    }
+    bool PushInt(int32_t value) { return PushTyped(KdLSValueType_Int, uint32_t(value), false); }
     bool PushFloat(float value);
-    bool PushBool(bool value);
+    bool PushBool(bool value) { return PushTyped(KdLSValueType_Bool, value ? 1 : 0, false); }
     bool PushAddress(void* address);
     // The value with the type code of the type name (an object gains a reference).
     bool PushTypedByName(const char* typeName, int32_t value);
@@ -45,10 +58,20 @@ public:
 
     // The top cell; releases one reference of an object when asked. An empty
     // stack gives an invalid object cell.
-    KdLSCell Pop(bool release);
-    int32_t PopInt();
+    KdLSCell Pop(bool release)
+    {
+        if (m_top < 0) {
+            Fail("Pop", "the value stack is empty");
+            return KdLSCell();
+        }
+        KdLSCell cell = m_cells[m_top--];
+        if (release && cell.m_type == KdLSValueType_Object)
+            ReleaseReference(cell.GetValue());
+        return cell;
+    }
+    int32_t PopInt() { return Pop(false).GetValue(); }
     float PopFloat();
-    bool PopBool();
+    bool PopBool() { return KdLSValue::GetBool(Pop(false).GetValue()); }
     // Null, and a fault, when the cell holds no address.
     void* PopAddress();
     // The text of a string constant; "" when the cell holds none.
@@ -60,14 +83,19 @@ public:
 
     // Depth d is the cell at top - d - 1: depth -1 is the top cell, depth 0
     // the one under it (a native's first argument).
-    KdLSCell PeekCell(int32_t depth);
-    int32_t PeekInt(int32_t depth);
+    KdLSCell PeekCell(int32_t depth)
+    {
+        if (!IsDepthValid(depth, "PeekCell"))
+            return KdLSCell();
+        return m_cells[m_top - depth - 1];
+    }
+    int32_t PeekInt(int32_t depth) { return PeekCell(depth).GetValue(); }
     float PeekFloat(int32_t depth);
     bool PeekBool(int32_t depth);
     // Null, and a fault, when the cell holds no address.
     void* PeekAddress(int32_t depth);
-    int32_t PeekValue(int32_t depth);
-    uint8_t PeekType(int32_t depth);
+    int32_t PeekValue(int32_t depth) { return PeekCell(depth).GetValue(); }
+    uint8_t PeekType(int32_t depth) { return PeekCell(depth).m_type; }
     KdLSInstance* PeekObject(int32_t depth);
     KdLSString* PeekString(int32_t depth);
 
@@ -85,9 +113,29 @@ public:
     void Swap();
 
 private:
-    bool Reserve(const char* operation);
-    bool IsDepthValid(int32_t depth, const char* operation);
+    bool Reserve(const char* operation)
+    {
+        if (m_top < -1)
+            m_top = -1;
+        if (m_top + 1 >= Capacity) {
+            Fail(operation, "the value stack is full");
+            return false;
+        }
+        return true;
+    }
+    bool IsDepthValid(int32_t depth, const char* operation)
+    {
+        // The cell's index m_top - depth - 1 is at least 0.
+        if (depth < -1 || depth >= m_top) {
+            Fail(operation, "no cell at that depth");
+            return false;
+        }
+        return true;
+    }
     void Fail(const char* operation, const char* what);
+    // The machine's reference counting, kept out of line.
+    void AddReference(int32_t handle);
+    void ReleaseReference(int32_t handle);
     void* AddressOf(const KdLSCell& cell, const char* operation);
 
     KdLSCell m_cells[Capacity];
