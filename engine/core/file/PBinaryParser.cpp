@@ -15,7 +15,6 @@ namespace Zaviz {
 
 namespace {
 
-constexpr uint32_t kElementHeaderSize = 12;
 // The smallest type record (index, name length, attribute count) and
 // attribute record (index, name length).
 constexpr uint32_t kTypeRecordSize = 12;
