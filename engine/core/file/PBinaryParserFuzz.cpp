@@ -7,16 +7,10 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
-#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PMemoryStream.h"
-#include "engine/core/links/PCloneLinkRequest.h"
-#include "engine/core/links/PLinkRequest.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
-#include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
-#include "engine/core/objects/PUserDataListElement.h"
-#include "engine/core/scene/PRootNode.h"
 
 namespace {
 
@@ -25,30 +19,21 @@ public:
     void print(const char*) override {}
 };
 
-// The engine's own scene classes, registered once per process when nobody
-// did it before (the tests register theirs first).
+// A fuzzing process starts the engine as the program does; the tests have
+// registered their own classes before their first call and keep them.
 void prepareEngine()
 {
     static bool prepared = false;
     if (prepared)
         return;
     prepared = true;
+    if (Zaviz::PClassDescriptor::getClassOrderCount() == 0) {
+        if (Zaviz::initialise() != 0)
+            std::abort();
+        return;
+    }
     if (!Zaviz::PStringHeap::isActive())
         Zaviz::PStringHeap::initialise(10240);
-    if (Zaviz::PClassDescriptor::getClassOrderCount() == 0) {
-        Zaviz::PObject::registerClasses();
-        Zaviz::PDatabase::registerClasses();
-        Zaviz::PSceneFileElements::registerClasses();
-        Zaviz::PBinaryObject::registerClasses();
-        Zaviz::PRootNode::registerClasses();
-        Zaviz::PClassDescriptor::assignPrimes();
-        Zaviz::PClassDescriptor::orderClasses();
-        Zaviz::PClassDescriptor::buildAttributeIndex();
-        Zaviz::PLinkRequestBase::createPool();
-        Zaviz::PCloneLinkRequestBase::createPool();
-        Zaviz::PUserDataListElement::createPool();
-        Zaviz::PLinkResolver::initialise();
-    }
 }
 
 } // namespace
