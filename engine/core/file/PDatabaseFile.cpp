@@ -490,17 +490,21 @@ PResult PDatabase::save(PStream* stream, bool binary)
     // Binary files take two passes (the first measures), XML files one.
     PParser* parser = binary ? static_cast<PParser*>(new PBinaryParser(stream, this))
                              : static_cast<PParser*>(new PXMLParser(stream, this));
-    if (!parser)
-        return P_OUT_OF_MEMORY;
-    if (parser->getConstructionResult() != P_OK) {
+    if (!parser || parser->getConstructionResult() != P_OK) {
         delete parser;
+        stream->abandonWrite();
         return P_OUT_OF_MEMORY;
     }
     PResult result = writeDocument(this, parser, binary);
     if (result == P_OK && binary)
         result = writeDocument(this, parser, false);
     delete parser;
-    return result == P_OK ? P_OK : P_SYSTEM_ERROR;
+    if (result != P_OK) {
+        // Half a document is worth less than the file it would replace.
+        stream->abandonWrite();
+        return P_SYSTEM_ERROR;
+    }
+    return P_OK;
 }
 
 } // namespace Zaviz
