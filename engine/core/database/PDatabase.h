@@ -185,7 +185,8 @@ public:
     // abandons the stream's write, so a file stream keeps the old file.
     PResult save(PStream* stream, bool binary);
     // Reads the element the parser stands on: an object of a creatable
-    // class (entered, *object set), or nothing for any other element.
+    // class (entered, *object set), or nothing for any other element; 9
+    // while loading is aborted (isLoadingAborted).
     PResult loadObject(PParser* parser, PObject** object);
     // Makes a database named `name`, loads it from the stream (opened for
     // the name when null) under its write lock and marks it loaded: its ID,

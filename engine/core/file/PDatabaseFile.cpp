@@ -8,6 +8,7 @@
 
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
@@ -213,6 +214,8 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     if (!parser || !object)
         return P_NULL_POINTER;
     *object = nullptr;
+    if (isLoadingAborted())
+        return P_SYSTEM_ERROR;
     const PClassDescriptor* type = parser->getCurrentElement();
     if (!type)
         return P_CORRUPT_DATA;

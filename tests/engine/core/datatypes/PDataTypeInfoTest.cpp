@@ -90,8 +90,10 @@ TEST(PAnimationKeyTypeTest, BuiltinKeyTypesRegisterOnceAndAreFoundByExactName)
         EXPECT_EQ(keyType->getComponentCount(), c.components) << c.name;
         EXPECT_EQ(keyType->getFlags(), c.flags) << c.name;
     }
-    for (uint32_t i = 0; i < kBuiltinKeyTypeCount; ++i)
-        EXPECT_EQ(getBuiltinAnimationKeyType(i)->getIndex() - getBuiltinAnimationKeyType(0)->getIndex(), i);
+    for (uint32_t i = 0; i < kBuiltinKeyTypeCount; ++i) {
+        EXPECT_EQ(getBuiltinAnimationKeyType(i)->getIndex(), i);
+        EXPECT_EQ(getAnimationKeyTypeByIndex(i), getBuiltinAnimationKeyType(i));
+    }
     EXPECT_GE(getAnimationKeyTypeCount(), kBuiltinKeyTypeCount);
     EXPECT_EQ(findAnimationKeyType("rotation"), nullptr);
     EXPECT_EQ(findAnimationKeyType(nullptr), nullptr);
@@ -107,8 +109,12 @@ TEST(PAnimationKeyTypeTest, NamelessAndDuplicateRegistrationsAreRefused)
     EXPECT_EQ(registerAnimationKeyType(&nameless), 17);
 
     PAnimationKeyType extra("TestExtraKey", 2, 0);
+    EXPECT_GE(extra.getIndex(), kBuiltinKeyTypeCount) << "the engine's 25 keep 0 to 24";
+    EXPECT_GT(getAnimationKeyTypeCount(), extra.getIndex());
+    EXPECT_EQ(getAnimationKeyTypeByIndex(extra.getIndex()), nullptr) << "not registered yet";
     EXPECT_EQ(registerAnimationKeyType(&extra), 0);
     EXPECT_EQ(findAnimationKeyType("TestExtraKey"), &extra);
+    EXPECT_EQ(getAnimationKeyTypeByIndex(extra.getIndex()), &extra);
     EXPECT_EQ(unregisterAnimationKeyType(&extra), 0);
     EXPECT_EQ(findAnimationKeyType("TestExtraKey"), nullptr);
 }

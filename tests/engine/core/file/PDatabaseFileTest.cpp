@@ -1,5 +1,6 @@
-// Saving a database over an existing file: the file is replaced only by a
-// complete save, and a save that fails part-way leaves it byte for byte.
+// Whole-database files: a save over an existing file replaces it only when
+// complete (a save that fails part-way leaves it byte for byte), and loading
+// stops at once while it is aborted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "../links/LinkFixtures.h"
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/io/PFileStream.h"
 #include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
@@ -39,7 +41,7 @@ private:
     uint64_t m_budget;
 };
 
-class PDatabaseSaveTest : public LinkTest {
+class PDatabaseFileTest : public LinkTest {
 protected:
     void SetUp() override
     {
@@ -53,9 +55,10 @@ protected:
         for (int i = 0; i < count; ++i) {
             const std::string name = prefix + std::to_string(i);
             TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), name.c_str()));
-            scene->count = i;
             scene->label = "scene number " + name;
+            // The count is the number of samples the file holds.
             scene->samples.assign(200, float(i));
+            scene->count = int32_t(scene->samples.size());
         }
     }
 
@@ -83,7 +86,7 @@ protected:
 
 } // namespace
 
-TEST_F(PDatabaseSaveTest, FailedWriteLeavesThePreviousFileByteIdentical)
+TEST_F(PDatabaseFileTest, FailedWriteLeavesThePreviousFileByteIdentical)
 {
     PDatabase* database = makeDatabase("saved");
     addScenes(database, "first", 20);
@@ -121,7 +124,7 @@ TEST_F(PDatabaseSaveTest, FailedWriteLeavesThePreviousFileByteIdentical)
     EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName});
 }
 
-TEST_F(PDatabaseSaveTest, AbandonedOrUnclosedWritesNeverTouchTheFile)
+TEST_F(PDatabaseFileTest, AbandonedOrUnclosedWritesNeverTouchTheFile)
 {
     const std::string previous = "previous contents";
     m_dir.Write(kFileName, previous);
@@ -150,4 +153,27 @@ TEST_F(PDatabaseSaveTest, AbandonedOrUnclosedWritesNeverTouchTheFile)
     EXPECT_FALSE(qorv::os::fileExists(m_dir.File("fresh.zvz").c_str()));
     EXPECT_TRUE(fresh.close());
     EXPECT_EQ(TempDir::Read(m_dir.File("fresh.zvz")), saveToXml(database));
+}
+
+TEST_F(PDatabaseFileTest, AbortedLoadingMakesNoObject)
+{
+    PDatabase* source = makeDatabase("source");
+    addScenes(source, "scene", 3);
+    const std::string bytes = saveToBytes(source);
+    ASSERT_FALSE(bytes.empty());
+
+    struct AbortWhileAlive {
+        AbortWhileAlive() { setLoadingAborted(true); }
+        ~AbortWhileAlive() { setLoadingAborted(false); }
+    };
+    {
+        AbortWhileAlive abort;
+        PDatabase* stopped = makeDatabase("stopped");
+        EXPECT_EQ(loadFromBytes(stopped, bytes), 9);
+        EXPECT_EQ(stopped->findObject("scene0"), nullptr);
+    }
+    PDatabase* loaded = makeDatabase("loaded");
+    EXPECT_EQ(loadFromBytes(loaded, bytes), 0);
+    EXPECT_NE(loaded->findObject("scene2"), nullptr);
+    EXPECT_FALSE(isLenientLoading()) << "off unless set";
 }
