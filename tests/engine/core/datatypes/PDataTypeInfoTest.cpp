@@ -47,7 +47,8 @@ TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
         EXPECT_EQ(getDataTypeInfo(i)->elementSize, uint32_t(getDataTypeInfo(i)->componentSize) * getDataTypeInfo(i)->componentCount);
     for (const char* unknown : {"char2", "Float", "", static_cast<const char*>(nullptr)})
         EXPECT_EQ(getDataTypeIndex(unknown), kNoDataType);
-    EXPECT_EQ(getDataTypeInfo(37), nullptr);
+    for (uint32_t none : {37u, 38u, uint32_t(-1)})
+        EXPECT_EQ(getDataTypeInfo(none), nullptr) << int32_t(none);
 }
 
 TEST(PDataTypeInfoTest, RegisteredTypesAreNumberedFrom38)
