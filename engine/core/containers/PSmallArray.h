@@ -47,7 +47,8 @@ private:
     {
         T* storage = nullptr;
         if (count >= 2) {
-            storage = static_cast<T*>(alignedAllocate(sizeof(T) * std::size_t(count), alignof(T) > 16 ? alignof(T) : 16));
+            storage = static_cast<T*>(
+                alignedAllocate(sizeof(T) * std::size_t(count), alignof(T) > 16 ? alignof(T) : 16));
             if (!storage)
                 return P_OUT_OF_MEMORY;
         }

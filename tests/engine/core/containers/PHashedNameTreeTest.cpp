@@ -20,8 +20,8 @@ TEST(PHashedNameTree, EntriesDifferByHashLengthOrBytes)
         uint32_t offset;
         uint32_t length;
     } names[] = {
-        {"abc", 0, 3},  {"ABC (same hash and length)", 3, 3}, {"abcd (longer)", 6, 4},
-        {"ab", 10, 2},  {"empty", 0, 0},
+        {"abc", 0, 3},   {"ABC (same hash and length)", 3, 3}, {"abcd (longer)", 6, 4}, {"ab", 10, 2},
+        {"empty", 0, 0},
     };
     PHashedNameTree tree;
     std::vector<std::unique_ptr<PHashedNameEntry>> entries;

@@ -60,8 +60,9 @@ TEST(PSmallArray, ResizesKeepOrDropTheContents)
         uint32_t to;
         bool keep;
     } cases[] = {
-        {"grow keeping", 3, 5, true},   {"shrink keeping", 5, 3, true}, {"shrink to one keeping", 4, 1, true},
-        {"grow from one keeping", 1, 4, true}, {"grow dropping", 3, 5, false}, {"shrink dropping", 4, 2, false},
+        {"grow keeping", 3, 5, true},          {"shrink keeping", 5, 3, true},
+        {"shrink to one keeping", 4, 1, true}, {"grow from one keeping", 1, 4, true},
+        {"grow dropping", 3, 5, false},        {"shrink dropping", 4, 2, false},
         {"one to one dropping", 1, 1, false},
     };
     for (const auto& c : cases) {

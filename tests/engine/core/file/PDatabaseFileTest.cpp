@@ -25,7 +25,10 @@ constexpr const char* kFileName = "scene.zvz";
 // device filling up half-way through a save.
 class FailingFileStream : public PFileStream {
 public:
-    FailingFileStream(const char* path, uint64_t budget) : PFileStream(kFileName, path, false), m_budget(budget) {}
+    FailingFileStream(const char* path, uint64_t budget)
+        : PFileStream(kFileName, path, false), m_budget(budget)
+    {
+    }
 
     bool writeRaw(const void* buffer, uint32_t size) override
     {
@@ -54,7 +57,8 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             const std::string name = prefix + std::to_string(i);
-            TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), name.c_str()));
+            TestScene* scene =
+                static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), name.c_str()));
             scene->label = "scene number " + name;
             // The count is the number of samples the file holds.
             scene->samples.assign(200, float(i));
@@ -115,7 +119,8 @@ TEST_F(PDatabaseFileTest, FailedWriteLeavesThePreviousFileByteIdentical)
         EXPECT_EQ(database->save(&stream, true), c.saved) << c.label;
         EXPECT_FALSE(stream.close()) << c.label;
         EXPECT_EQ(TempDir::Read(filePath()), previous) << c.label;
-        EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName}) << c.label << ": no temporary file is left";
+        EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName})
+            << c.label << ": no temporary file is left";
     }
 
     // A complete save replaces the file.

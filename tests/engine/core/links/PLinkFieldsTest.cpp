@@ -31,7 +31,8 @@ protected:
     {
         PDynamicString text;
         bool noSave = false;
-        const PResult result = PLinkText::format(&text, PConstLinkProxy<PNode>(&m_pivot), m_database, &noSave);
+        const PResult result =
+            PLinkText::format(&text, PConstLinkProxy<PNode>(&m_pivot), m_database, &noSave);
         if (result != P_OK)
             return "<" + std::to_string(result) + ">";
         return text.getText() ? text.getText() : "";
@@ -67,7 +68,8 @@ TEST_F(PLinkFieldsTest, NodeMembersAreRequestedWrittenLinkedAndUnlinked)
 
     // The member only takes nodes.
     PObject* found = nullptr;
-    EXPECT_EQ(PLinkResolver::linkToObjectByName(m_database, "notANode", m_owner, PLinkProxy<PNode>(&m_pivot), &found),
+    EXPECT_EQ(PLinkResolver::linkToObjectByName(m_database, "notANode", m_owner, PLinkProxy<PNode>(&m_pivot),
+                                                &found),
               20);
     EXPECT_EQ(m_pivot, nullptr);
 
