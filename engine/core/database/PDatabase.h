@@ -181,10 +181,12 @@ public:
     // importers, or any other bytes as one binary object named "object".
     PResult load(PStream* stream);
     // Writes the database as a binary (two passes) or XML scene file; 9
-    // for any failure while writing.
+    // for any failure while writing, 13 without a parser. A failed save
+    // abandons the stream's write, so a file stream keeps the old file.
     PResult save(PStream* stream, bool binary);
     // Reads the element the parser stands on: an object of a creatable
-    // class (entered, *object set), or nothing for any other element.
+    // class (entered, *object set), or nothing for any other element; 9
+    // while loading is aborted (isLoadingAborted).
     PResult loadObject(PParser* parser, PObject** object);
     // Makes a database named `name`, loads it from the stream (opened for
     // the name when null) under its write lock and marks it loaded: its ID,

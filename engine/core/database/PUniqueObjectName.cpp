@@ -49,7 +49,7 @@ void PUniqueObjectName::make(PDatabase* database, const char* base)
         return;
     const uint32_t size = uint32_t(std::strlen(base)) + kSuffixRoom;
     char* buffer = m_inline;
-    if (size > kInlineSize - 1) {
+    if (size > kInlineSize) {
         m_heapBlock = static_cast<char*>(alignedAllocate(size, 16));
         if (!m_heapBlock)
             return;

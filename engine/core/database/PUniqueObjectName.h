@@ -1,6 +1,6 @@
 // Holds a name that no object of a database uses yet, made from a pattern:
-// inline up to 127 bytes, on the heap above that; no name when none could be
-// made.
+// inline while the pattern's text and 32 bytes of room for a suffix fit 128
+// bytes, on the heap above that; no name when none could be made.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<uint32_t>& constructionCounter()
 {
-    static std::atomic<uint32_t> counter{0};
+    static std::atomic<uint32_t> counter{kBuiltinKeyTypeCount};
     return counter;
 }
 
@@ -35,34 +35,33 @@ PAnimationKeyType* findLocked(PAnimationKeyType* head, const char* name)
 }
 
 struct BuiltinKeyTypes {
-    // Constructed in this order, so their indices run 0 to 24 when they are
-    // the first key types made.
+    using Index = PAnimationKeyType::BuiltinIndex;
     PAnimationKeyType types[kBuiltinKeyTypeCount] = {
-        {"Time", 1, 0},
-        {"Rotation", 4, PAnimationKeyType::P_KEY_ROTATION},
-        {"Translation", 3, PAnimationKeyType::P_KEY_TRANSLATION},
-        {"Scale", 3, PAnimationKeyType::P_KEY_SCALE},
-        {"ShaderInstanceParameter", 4, 0},
-        {"ShaderInstanceFloatParameter", 1, 0},
-        {"ShaderInstanceTextureParameter", 1, PAnimationKeyType::P_KEY_STEPPED},
-        {"LightColor", 4, 0},
-        {"CameraFov", 1, 0},
-        {"CameraZNear", 1, 0},
-        {"CameraZFar", 1, 0},
-        {"CameraLeft", 1, 0},
-        {"CameraRight", 1, 0},
-        {"CameraTop", 1, 0},
-        {"CameraBottom", 1, 0},
-        {"MorphTargetWeight1", 1, 0},
-        {"MorphTargetWeight2", 2, 0},
-        {"MorphTargetWeight3", 3, 0},
-        {"MorphTargetWeight4", 4, 0},
-        {"UserAttributeBool", 1, PAnimationKeyType::P_KEY_STEPPED},
-        {"UserAttributeInt", 1, PAnimationKeyType::P_KEY_STEPPED},
-        {"UserAttributeFloat", 1, 0},
-        {"UserAttributeVector", 4, 0},
-        {"ShaderParameterObjectColorParameter", 4, 0},
-        {"ShaderParameterObjectFloatParameter", 1, 0},
+        {"Time", 1, 0, Index{0}},
+        {"Rotation", 4, PAnimationKeyType::P_KEY_ROTATION, Index{1}},
+        {"Translation", 3, PAnimationKeyType::P_KEY_TRANSLATION, Index{2}},
+        {"Scale", 3, PAnimationKeyType::P_KEY_SCALE, Index{3}},
+        {"ShaderInstanceParameter", 4, 0, Index{4}},
+        {"ShaderInstanceFloatParameter", 1, 0, Index{5}},
+        {"ShaderInstanceTextureParameter", 1, PAnimationKeyType::P_KEY_STEPPED, Index{6}},
+        {"LightColor", 4, 0, Index{7}},
+        {"CameraFov", 1, 0, Index{8}},
+        {"CameraZNear", 1, 0, Index{9}},
+        {"CameraZFar", 1, 0, Index{10}},
+        {"CameraLeft", 1, 0, Index{11}},
+        {"CameraRight", 1, 0, Index{12}},
+        {"CameraTop", 1, 0, Index{13}},
+        {"CameraBottom", 1, 0, Index{14}},
+        {"MorphTargetWeight1", 1, 0, Index{15}},
+        {"MorphTargetWeight2", 2, 0, Index{16}},
+        {"MorphTargetWeight3", 3, 0, Index{17}},
+        {"MorphTargetWeight4", 4, 0, Index{18}},
+        {"UserAttributeBool", 1, PAnimationKeyType::P_KEY_STEPPED, Index{19}},
+        {"UserAttributeInt", 1, PAnimationKeyType::P_KEY_STEPPED, Index{20}},
+        {"UserAttributeFloat", 1, 0, Index{21}},
+        {"UserAttributeVector", 4, 0, Index{22}},
+        {"ShaderParameterObjectColorParameter", 4, 0, Index{23}},
+        {"ShaderParameterObjectFloatParameter", 1, 0, Index{24}},
     };
 };
 
@@ -80,6 +79,15 @@ PAnimationKeyType::PAnimationKeyType(const char* name, uint32_t componentCount, 
       m_componentCount(componentCount),
       m_flags(flags),
       m_index(constructionCounter().fetch_add(1))
+{
+}
+
+PAnimationKeyType::PAnimationKeyType(const char* name, uint32_t componentCount, uint32_t flags,
+                                     BuiltinIndex index)
+    : PNamedEntry<PAnimationKeyType>(name),
+      m_componentCount(componentCount),
+      m_flags(flags),
+      m_index(index.index)
 {
 }
 
@@ -122,6 +130,19 @@ uint32_t getAnimationKeyTypeCount()
 PAnimationKeyType* getBuiltinAnimationKeyType(uint32_t index)
 {
     return index < kBuiltinKeyTypeCount ? &builtins().types[index] : nullptr;
+}
+
+PAnimationKeyType* getAnimationKeyTypeByIndex(uint32_t index)
+{
+    if (index < kBuiltinKeyTypeCount)
+        return getBuiltinAnimationKeyType(index);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.guard);
+    for (PAnimationKeyType* entry = r.head; entry; entry = entry->getNext()) {
+        if (entry->getIndex() == index)
+            return entry;
+    }
+    return nullptr;
 }
 
 PResult registerBuiltinAnimationKeyTypes()

@@ -21,8 +21,16 @@ public:
         P_KEY_STEPPED = 8,
     };
 
-    // Takes the next index of the engine-wide construction counter.
+    // A key type beyond the engine's 25: takes the next index of the
+    // engine-wide counter, which the 25 (made first) leave at 25.
     PAnimationKeyType(const char* name, uint32_t componentCount, uint32_t flags);
+
+    // One of the engine's 25 with its fixed index, so that they number 0 to
+    // 24 whatever was constructed before them.
+    struct BuiltinIndex {
+        uint32_t index;
+    };
+    PAnimationKeyType(const char* name, uint32_t componentCount, uint32_t flags, BuiltinIndex index);
 
     uint32_t getComponentCount() const { return m_componentCount; }
     uint32_t getFlags() const { return m_flags; }
@@ -41,12 +49,15 @@ PResult registerAnimationKeyType(PAnimationKeyType* keyType);
 PResult unregisterAnimationKeyType(PAnimationKeyType* keyType);
 // The registered key type of exactly that name; null for null or none.
 PAnimationKeyType* findAnimationKeyType(const char* name);
-// Number of key types constructed.
+// Number of key types constructed (25 and any made since); indices run from
+// 0 to one below it.
 uint32_t getAnimationKeyTypeCount();
 
 // The engine's 25 key types, in construction (index) order.
 constexpr uint32_t kBuiltinKeyTypeCount = 25;
 PAnimationKeyType* getBuiltinAnimationKeyType(uint32_t index);
+// The key type of an index: one of the 25, else a registered one; null.
+PAnimationKeyType* getAnimationKeyTypeByIndex(uint32_t index);
 // Registers the 25 in index order (engine start), passing over those already
 // linked; the first failure.
 PResult registerBuiltinAnimationKeyTypes();

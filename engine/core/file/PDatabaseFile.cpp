@@ -8,6 +8,7 @@
 
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
@@ -213,6 +214,8 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     if (!parser || !object)
         return P_NULL_POINTER;
     *object = nullptr;
+    if (isLoadingAborted())
+        return P_SYSTEM_ERROR;
     const PClassDescriptor* type = parser->getCurrentElement();
     if (!type)
         return P_CORRUPT_DATA;
@@ -490,17 +493,21 @@ PResult PDatabase::save(PStream* stream, bool binary)
     // Binary files take two passes (the first measures), XML files one.
     PParser* parser = binary ? static_cast<PParser*>(new PBinaryParser(stream, this))
                              : static_cast<PParser*>(new PXMLParser(stream, this));
-    if (!parser)
-        return P_OUT_OF_MEMORY;
-    if (parser->getConstructionResult() != P_OK) {
+    if (!parser || parser->getConstructionResult() != P_OK) {
         delete parser;
+        stream->abandonWrite();
         return P_OUT_OF_MEMORY;
     }
     PResult result = writeDocument(this, parser, binary);
     if (result == P_OK && binary)
         result = writeDocument(this, parser, false);
     delete parser;
-    return result == P_OK ? P_OK : P_SYSTEM_ERROR;
+    if (result != P_OK) {
+        // Half a document is worth less than the file it would replace.
+        stream->abandonWrite();
+        return P_SYSTEM_ERROR;
+    }
+    return P_OK;
 }
 
 } // namespace Zaviz

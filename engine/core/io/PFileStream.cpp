@@ -4,6 +4,7 @@
 #include "engine/core/io/PStreamScheme.h"
 #include "platform/os/FileSystem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,18 @@ uint32_t blockSizeFor(const char* name, const char* path)
     buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     const uint32_t blockSize = qorv::os::fileSystemBlockSize(fullPath);
     return blockSize ? blockSize : PStream::MinimumBufferSize;
+}
+
+// A name beside the target that no other stream of this process uses: the
+// serial keeps streams of this process apart, the stream's address those of
+// processes that write into the same folder at the same moment.
+std::string temporaryPathFor(const std::string& target, const void* stream)
+{
+    static std::atomic<uint32_t> serial{0};
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%u.%llx.tmp", static_cast<unsigned>(serial.fetch_add(1)),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(stream)));
+    return target + suffix;
 }
 
 }  // namespace
@@ -46,26 +59,57 @@ PFileStream::PFileStream(const char* name, const char* path, bool forReading)
         open(name, path, forReading);
 }
 
+PFileStream::~PFileStream()
+{
+    discardTemporary();
+}
+
+void PFileStream::discardTemporary()
+{
+    m_file.close();
+    if (!m_temporaryPath.empty())
+        qorv::os::removeFile(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
+    m_targetPath.clear();
+}
+
 bool PFileStream::open(const char* name, const char* path, bool forReading)
 {
     if (!name) {
         m_result = P_NULL_POINTER;
         return false;
     }
-    m_file.close();
+    discardTemporary();
     m_byteCount = 0;
     m_fileSize = 0;
+    m_writeFailed = false;
     m_result = P_FILE_NOT_FOUND;
     char fullPath[FullPathCapacity];
     buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     m_forWriting = !forReading;
-    if (!m_file.open(fullPath, forReading ? qorv::os::File::Mode::Read : qorv::os::File::Mode::Write)) {
-        if (!forReading) {
+    if (forReading) {
+        if (!m_file.open(fullPath, qorv::os::File::Mode::Read))
+            return false;
+    } else {
+        m_targetPath = qorv::os::resolvePath(fullPath);
+        // A target that exists but may not be written is refused, as an
+        // in-place write would be, although a rename could replace it.
+        if (qorv::os::fileExists(m_targetPath.c_str())) {
             qorv::os::File probe;
-            if (probe.open(fullPath, qorv::os::File::Mode::Read))
+            if (!probe.open(m_targetPath.c_str(), qorv::os::File::Mode::Write)) {
+                m_targetPath.clear();
                 m_result = P_WRITE_PROTECTED;
+                return false;
+            }
         }
-        return false;
+        const std::string temporary = temporaryPathFor(m_targetPath, this);
+        if (!m_file.open(temporary.c_str(), qorv::os::File::Mode::WriteTruncate)) {
+            if (qorv::os::fileExists(m_targetPath.c_str()))
+                m_result = P_WRITE_PROTECTED;
+            m_targetPath.clear();
+            return false;
+        }
+        m_temporaryPath = temporary;
     }
     const int64_t size = m_file.size();
     m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
@@ -99,10 +143,24 @@ bool PFileStream::closeRaw()
 {
     if (!m_file.isOpen())
         return true;
-    // A rewritten file loses its old tail. Read streams are never cut.
-    const bool cut = !m_forWriting || m_file.truncateAtPosition();
+    if (!m_forWriting)
+        return m_file.close();
+    if (m_writeFailed) {
+        discardTemporary();
+        return false;
+    }
+    // The data reaches the device before the rename makes it the file, so
+    // that a crash after the rename cannot leave an empty target either.
+    const bool flushed = m_file.flushToDisk();
     const bool closed = m_file.close();
-    return cut && closed;
+    if (!flushed || !closed || !qorv::os::renameFile(m_temporaryPath.c_str(), m_targetPath.c_str())) {
+        m_writeFailed = true;
+        discardTemporary();
+        return false;
+    }
+    m_temporaryPath.clear();
+    m_targetPath.clear();
+    return true;
 }
 
 PStream* PFileStream::create(const char* name, const char* path, bool forReading)

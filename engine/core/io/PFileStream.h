@@ -1,12 +1,16 @@
 // The file back end of PStream, registered under the schemes "file", "filn"
-// and "fils". A stream opened for writing starts at the beginning of the
-// file and cuts the file at its end when closed.
+// and "fils". A stream opened for writing fills a temporary file beside the
+// target; a close after writes that all succeeded flushes it to the device
+// and renames it over the target in one step. A failed or abandoned write,
+// or a stream deleted without close, removes the temporary file, so the
+// previous file is never left half rewritten.
 #pragma once
 
 #include "engine/core/io/PStream.h"
 #include "platform/os/File.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Zaviz {
 
@@ -15,13 +19,14 @@ public:
     // Buffer size and alignment are the block size of the file's file
     // system (at least 2,048). Opens at once when a name is given.
     PFileStream(const char* name, const char* path, bool forReading);
-    // Closes the file without flushing pending bytes when the caller did not.
-    ~PFileStream() override = default;
+    // A stream the caller did not close drops its pending bytes and, when
+    // writing, its temporary file.
+    ~PFileStream() override;
 
     // The file is the name alone without a path; otherwise the path without
     // its scheme prefix and a leading "//", then '/', then the name. Result
     // 0 when open; 1 without name; 10 when it cannot be opened; 12 when it
-    // exists but cannot be written.
+    // exists but cannot be written (or its folder takes no temporary file).
     bool open(const char* name, const char* path, bool forReading) override;
 
     uint32_t readRaw(void* buffer, uint32_t size) override;
@@ -38,8 +43,14 @@ public:
     static PStream* create(const char* name, const char* path, bool forReading);
 
 private:
+    // Closes the temporary file of a write and removes it.
+    void discardTemporary();
+
     qorv::os::File m_file;
     bool m_forWriting = false;
+    // While writing: the target's resolved path and the temporary file's.
+    std::string m_targetPath;
+    std::string m_temporaryPath;
     uint64_t m_fileSize = 0;
     uint64_t m_byteCount = 0;
 };

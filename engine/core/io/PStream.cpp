@@ -192,6 +192,8 @@ bool PStream::write(const void* source, uint32_t n)
     if (n)
         std::memcpy(m_buffer, in, n);
     m_pendingWrite = n;
+    if (!written)
+        m_writeFailed = true;
     return written;
 }
 
@@ -242,14 +244,22 @@ void* PStream::readAll(uint32_t* outSize, bool addTerminator)
 
 bool PStream::close()
 {
-    bool flushed = true;
-    if (m_pendingWrite && m_buffer)
+    bool flushed = !m_writeFailed;
+    if (m_pendingWrite && m_buffer && !m_writeFailed) {
         flushed = writeRaw(m_buffer, m_pendingWrite);
+        m_writeFailed = !flushed;
+    }
     const bool closed = closeRaw();
     m_pendingWrite = 0;
     m_readEnd = m_bufferSize;
     m_readPosition = m_bufferSize;
     return flushed && closed;
+}
+
+void PStream::abandonWrite()
+{
+    m_pendingWrite = 0;
+    m_writeFailed = true;
 }
 
 PResult PStream::registerScheme(PStreamScheme* scheme)

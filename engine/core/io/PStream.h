@@ -54,6 +54,12 @@ public:
     // Writes the pending bytes out and closes the back end; false when
     // either failed.
     bool close();
+    // Gives up a write that cannot be completed: the pending bytes are
+    // dropped and the back end keeps nothing of the stream (a file stream
+    // leaves the previous file as it was). close then reports failure.
+    void abandonWrite();
+    // True once a back-end write failed or the write was abandoned.
+    bool hasWriteFailed() const { return m_writeFailed; }
 
     PResult getResult() const { return m_result; }
     const char* getName() const { return m_name; }
@@ -88,6 +94,8 @@ public:
 
 protected:
     PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
+    // Set by a failed back-end write and by abandonWrite; an open clears it.
+    bool m_writeFailed = false;
 
 private:
     bool refill();

@@ -9,6 +9,7 @@
 #include "engine/core/database/PDatabaseTree.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/scene/PPreOrderWalk.h"
 #include "engine/core/scene/PSceneCloner.h"
 
 namespace Zaviz {
@@ -94,18 +95,11 @@ uint32_t PDatabase::cloneDatabase(PDatabaseClone* handler, const char* name, con
 
 void PDatabase::updateWorldTransforms(PNode* root)
 {
-    PNode* node = root;
-    while (node) {
+    for (PPreOrderWalk walk(root); walk.isValid(); walk.next()) {
+        PNode* node = walk.get();
         PNode* parent = node->getParent();
         node->setWorldMatrix(parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform())
                                     : node->getLocalTransform());
-        if (node->getFirstChild()) {
-            node = node->getFirstChild();
-            continue;
-        }
-        while (node != root && !node->getNextSibling())
-            node = node->getParent();
-        node = node == root ? nullptr : node->getNextSibling();
     }
 }
 

@@ -14,7 +14,10 @@
 
 namespace Zaviz {
 
-class PThreadPoolJob {
+// The base of every engine job. A plain job lives on the engine heap and is
+// freed there when deleted; PFreelistAllocatedThreadPoolJob lives in a block
+// pool instead.
+class PThreadPoolJob : public PMemoryBase {
 public:
     virtual ~PThreadPoolJob() = default;
     // Runs on a worker with that worker's scratch area.

@@ -47,7 +47,8 @@ TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
         EXPECT_EQ(getDataTypeInfo(i)->elementSize, uint32_t(getDataTypeInfo(i)->componentSize) * getDataTypeInfo(i)->componentCount);
     for (const char* unknown : {"char2", "Float", "", static_cast<const char*>(nullptr)})
         EXPECT_EQ(getDataTypeIndex(unknown), kNoDataType);
-    EXPECT_EQ(getDataTypeInfo(37), nullptr);
+    for (uint32_t none : {37u, 38u, uint32_t(-1)})
+        EXPECT_EQ(getDataTypeInfo(none), nullptr) << int32_t(none);
 }
 
 TEST(PDataTypeInfoTest, RegisteredTypesAreNumberedFrom38)
@@ -90,8 +91,10 @@ TEST(PAnimationKeyTypeTest, BuiltinKeyTypesRegisterOnceAndAreFoundByExactName)
         EXPECT_EQ(keyType->getComponentCount(), c.components) << c.name;
         EXPECT_EQ(keyType->getFlags(), c.flags) << c.name;
     }
-    for (uint32_t i = 0; i < kBuiltinKeyTypeCount; ++i)
-        EXPECT_EQ(getBuiltinAnimationKeyType(i)->getIndex() - getBuiltinAnimationKeyType(0)->getIndex(), i);
+    for (uint32_t i = 0; i < kBuiltinKeyTypeCount; ++i) {
+        EXPECT_EQ(getBuiltinAnimationKeyType(i)->getIndex(), i);
+        EXPECT_EQ(getAnimationKeyTypeByIndex(i), getBuiltinAnimationKeyType(i));
+    }
     EXPECT_GE(getAnimationKeyTypeCount(), kBuiltinKeyTypeCount);
     EXPECT_EQ(findAnimationKeyType("rotation"), nullptr);
     EXPECT_EQ(findAnimationKeyType(nullptr), nullptr);
@@ -107,8 +110,12 @@ TEST(PAnimationKeyTypeTest, NamelessAndDuplicateRegistrationsAreRefused)
     EXPECT_EQ(registerAnimationKeyType(&nameless), 17);
 
     PAnimationKeyType extra("TestExtraKey", 2, 0);
+    EXPECT_GE(extra.getIndex(), kBuiltinKeyTypeCount) << "the engine's 25 keep 0 to 24";
+    EXPECT_GT(getAnimationKeyTypeCount(), extra.getIndex());
+    EXPECT_EQ(getAnimationKeyTypeByIndex(extra.getIndex()), nullptr) << "not registered yet";
     EXPECT_EQ(registerAnimationKeyType(&extra), 0);
     EXPECT_EQ(findAnimationKeyType("TestExtraKey"), &extra);
+    EXPECT_EQ(getAnimationKeyTypeByIndex(extra.getIndex()), &extra);
     EXPECT_EQ(unregisterAnimationKeyType(&extra), 0);
     EXPECT_EQ(findAnimationKeyType("TestExtraKey"), nullptr);
 }

@@ -14,6 +14,8 @@ TEST(PCrc32, MatchesTheStandardCrcAndLowerCasesOnRequest)
     EXPECT_EQ(crc32("abc", -1, false, 0), 0x352441C2u);
     EXPECT_EQ(crc32LowerCase("abc", -1), 0x352441C2u);
     EXPECT_EQ(crc32LowerCase("ABC", -1), 0x352441C2u);
+    EXPECT_EQ(crc32LowerCase("Texture", -1), 0x82660d72u) << "the key of the shader parameter \"texture\"";
+    EXPECT_EQ(crc32LowerCase("", -1), 0u);
     EXPECT_NE(crc32("ABC", -1, false, 0), 0x352441C2u);
     EXPECT_EQ(crc32("123456789", 9, false, 0), 0xCBF43926u);
     EXPECT_EQ(crc32("abcdef", 3, false, 0), 0x352441C2u) << "length limits the bytes";

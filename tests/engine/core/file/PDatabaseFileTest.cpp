@@ -1,0 +1,184 @@
+// Whole-database files: a save over an existing file replaces it only when
+// complete (a save that fails part-way leaves it byte for byte), and loading
+// stops at once while it is aborted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../links/LinkFixtures.h"
+#include "SceneFileFixtures.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PLoadingFlags.h"
+#include "engine/core/io/PFileStream.h"
+#include "platform/os/FileSystem.h"
+#include "tests/support/TempDir.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+constexpr const char* kFileName = "scene.zvz";
+
+// A file stream whose writes fail once `budget` bytes have gone out: the
+// device filling up half-way through a save.
+class FailingFileStream : public PFileStream {
+public:
+    FailingFileStream(const char* path, uint64_t budget)
+        : PFileStream(kFileName, path, false), m_budget(budget)
+    {
+    }
+
+    bool writeRaw(const void* buffer, uint32_t size) override
+    {
+        if (size > m_budget) {
+            m_budget = 0;
+            return false;
+        }
+        m_budget -= size;
+        return PFileStream::writeRaw(buffer, size);
+    }
+
+private:
+    uint64_t m_budget;
+};
+
+class PDatabaseFileTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        registerFileStreamSchemes();
+    }
+
+    // Enough objects for a file of many stream buffers.
+    void addScenes(PDatabase* database, const char* prefix, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            TestScene* scene =
+                static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), name.c_str()));
+            scene->label = "scene number " + name;
+            // The count is the number of samples the file holds.
+            scene->samples.assign(200, float(i));
+            scene->count = int32_t(scene->samples.size());
+        }
+    }
+
+    std::string folder() const { return "file:" + m_dir.Path(); }
+    std::string filePath() const { return m_dir.File(kFileName); }
+
+    // Saves through a plain file stream: the save's and the close's results.
+    std::pair<PResult, bool> saveToFile(PDatabase* database, bool binary)
+    {
+        PFileStream stream(kFileName, folder().c_str(), false);
+        EXPECT_TRUE(stream.isOpen());
+        const PResult saved = database->save(&stream, binary);
+        return {saved, stream.close()};
+    }
+
+    std::vector<std::string> folderNames() const
+    {
+        std::vector<std::string> names;
+        qorv::os::listFolder(m_dir.Path().c_str(), names);
+        return names;
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(PDatabaseFileTest, FailedWriteLeavesThePreviousFileByteIdentical)
+{
+    PDatabase* database = makeDatabase("saved");
+    addScenes(database, "first", 20);
+    ASSERT_EQ(saveToFile(database, true), std::make_pair(PResult(0), true));
+    const std::string previous = TempDir::Read(filePath());
+    ASSERT_EQ(previous, saveToBytes(database));
+
+    // The next save is larger, so every failure point below lies inside it.
+    addScenes(database, "second", 20);
+    const std::string next = saveToBytes(database);
+    ASSERT_GT(next.size(), previous.size());
+    // The save reports a failure inside the document; the bytes still
+    // pending at its end fail only the close.
+    const struct {
+        const char* label;
+        uint64_t budget;
+        PResult saved;
+    } cases[] = {
+        {"first buffer", 0, 9},
+        {"half-way", next.size() / 2, 9},
+        {"last pending bytes, written by the close", next.size() - 1, 0},
+    };
+    for (const auto& c : cases) {
+        FailingFileStream stream(folder().c_str(), c.budget);
+        ASSERT_TRUE(stream.isOpen()) << c.label;
+        EXPECT_EQ(database->save(&stream, true), c.saved) << c.label;
+        EXPECT_FALSE(stream.close()) << c.label;
+        EXPECT_EQ(TempDir::Read(filePath()), previous) << c.label;
+        EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName})
+            << c.label << ": no temporary file is left";
+    }
+
+    // A complete save replaces the file.
+    ASSERT_EQ(saveToFile(database, true), std::make_pair(PResult(0), true));
+    EXPECT_EQ(TempDir::Read(filePath()), next);
+    EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName});
+}
+
+TEST_F(PDatabaseFileTest, AbandonedOrUnclosedWritesNeverTouchTheFile)
+{
+    const std::string previous = "previous contents";
+    m_dir.Write(kFileName, previous);
+    PDatabase* database = makeDatabase("abandoned");
+    addScenes(database, "only", 5);
+
+    {
+        PFileStream stream(kFileName, folder().c_str(), false);
+        ASSERT_EQ(database->save(&stream, false), 0);
+        stream.abandonWrite();
+        EXPECT_TRUE(stream.hasWriteFailed());
+        EXPECT_FALSE(stream.close());
+    }
+    EXPECT_EQ(TempDir::Read(filePath()), previous) << "abandoned";
+    {
+        PFileStream stream(kFileName, folder().c_str(), false);
+        ASSERT_EQ(database->save(&stream, true), 0);
+        // Deleted without close.
+    }
+    EXPECT_EQ(TempDir::Read(filePath()), previous) << "never closed";
+    EXPECT_EQ(folderNames(), std::vector<std::string>{kFileName});
+
+    // A new file appears only at the close, whole.
+    PFileStream fresh("fresh.zvz", folder().c_str(), false);
+    ASSERT_EQ(database->save(&fresh, false), 0);
+    EXPECT_FALSE(qorv::os::fileExists(m_dir.File("fresh.zvz").c_str()));
+    EXPECT_TRUE(fresh.close());
+    EXPECT_EQ(TempDir::Read(m_dir.File("fresh.zvz")), saveToXml(database));
+}
+
+TEST_F(PDatabaseFileTest, AbortedLoadingMakesNoObject)
+{
+    PDatabase* source = makeDatabase("source");
+    addScenes(source, "scene", 3);
+    const std::string bytes = saveToBytes(source);
+    ASSERT_FALSE(bytes.empty());
+
+    struct AbortWhileAlive {
+        AbortWhileAlive() { setLoadingAborted(true); }
+        ~AbortWhileAlive() { setLoadingAborted(false); }
+    };
+    {
+        AbortWhileAlive abort;
+        PDatabase* stopped = makeDatabase("stopped");
+        EXPECT_EQ(loadFromBytes(stopped, bytes), 9);
+        EXPECT_EQ(stopped->findObject("scene0"), nullptr);
+    }
+    PDatabase* loaded = makeDatabase("loaded");
+    EXPECT_EQ(loadFromBytes(loaded, bytes), 0);
+    EXPECT_NE(loaded->findObject("scene2"), nullptr);
+    EXPECT_FALSE(isLenientLoading()) << "off unless set";
+}
