@@ -1,9 +1,18 @@
 #include "engine/render/PRecordingRenderInterface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
 
@@ -20,26 +29,248 @@ std::string Format(const char* format, ...)
     return buffer;
 }
 
+// A channel 0..1 as a byte: x 255 truncated toward zero, clamped (NaN is 0).
 uint8_t ToByte(float value)
 {
-    return static_cast<uint8_t>(std::clamp(static_cast<int>(value * 255.0f), 0, 255));
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<uint8_t>(scaled);
 }
 
-}  // namespace
+const char* NameOf(const PObject* object)
+{
+    if (!object)
+        return "null";
+    return object->getName() ? object->getName() : "unnamed";
+}
 
-PRecordingRenderInterface::PRecordingRenderInterface(uint32_t width, uint32_t height)
+uint32_t IndexAt(uint32_t indexType, const void* indices, uint32_t position)
+{
+    if (indexType == PRenderInterface::kIndexUInt)
+        return static_cast<const uint32_t*>(indices)[position];
+    if (indexType == PRenderInterface::kIndexUShort)
+        return static_cast<const uint16_t*>(indices)[position];
+    return static_cast<const uint8_t*>(indices)[position];
+}
+
+// Dynamic buffer kinds, for GetDynamicBufferSize.
+constexpr uint32_t kDynamicVertices = 0;
+constexpr uint32_t kDynamicIndices16 = 1;
+
+} // namespace
+
+PRecordingRenderInterface::PRecordingRenderInterface(uint32_t width, uint32_t height, uint32_t capabilities)
     : m_colour(static_cast<size_t>(width) * height * 3, 0), m_width(width), m_height(height)
 {
+    m_flags = capabilities;
+    m_viewport[2] = m_windowViewport[2] = m_scissor[2] = int32_t(width);
+    m_viewport[3] = m_windowViewport[3] = m_scissor[3] = int32_t(height);
+}
+
+PRecordingRenderInterface::~PRecordingRenderInterface()
+{
+    ReleaseRecords();
+}
+
+void PRecordingRenderInterface::ReleaseRecords()
+{
+    // Each record goes through its owner, so that the owner forgets it too.
+    for (std::vector<DeviceRecord*>& list : m_records) {
+        while (!list.empty()) {
+            DeviceRecord* record = list.back();
+            const size_t before = list.size();
+            if (record->owner)
+                record->owner->releaseBoundData(this);
+            if (list.size() == before) {
+                // The owner no longer knew the record: free it here.
+                list.pop_back();
+                delete record;
+            }
+        }
+    }
+}
+
+// --- Passes and flags ------------------------------------------------------------
+
+PResult PRecordingRenderInterface::beginRenderPass(PRenderPassScope& scope)
+{
+    Log(Format("beginRenderPass %s %u", scope.name ? scope.name : "null", scope.flags));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::endRenderPass(PRenderPassScope& scope)
+{
+    Log(Format("endRenderPass %s %u", scope.name ? scope.name : "null", scope.flags));
+    if (scope.flags & PRenderPassScope::kCopyColourTargets) {
+        for (PTexture* target : scope.colourTargets) {
+            if (target && target->isRenderTarget())
+                copyFramebufferToTexture(target, 0);
+        }
+    }
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setCullingEnabled(bool enable)
+{
+    Log(Format("setCullingEnabled %d", enable ? 1 : 0));
+    m_cullingEnabled = enable;
+    UpdateCulling();
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setFlipCulling(bool flip)
+{
+    Log(Format("setFlipCulling %d", flip ? 1 : 0));
+    m_flipCulling = flip;
+    UpdateCulling();
+    return P_OK;
 }
 
 void PRecordingRenderInterface::terminate()
 {
-    Record("terminate");
+    Log("terminate");
+    ReleaseRecords();
+    allocateDynamicBuffers(0, 0, 0);
 }
+
+// --- Device records -------------------------------------------------------------------
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::CreateRecord(RecordKind kind, PRenderInterfaceBound* owner,
+                                                                   const char* operation)
+{
+    Log(Format("%s %s", operation, NameOf(owner)));
+    if (!owner || Failing(operation))
+        return nullptr;
+    DeviceRecord* record = new (std::nothrow) DeviceRecord;
+    if (!record)
+        return nullptr;
+    record->kind = kind;
+    record->owner = owner;
+    m_records[kind].push_back(record);
+    return record;
+}
+
+bool PRecordingRenderInterface::DeleteRecord(RecordKind kind, PRenderInterfaceBoundData* data, const char* operation)
+{
+    std::vector<DeviceRecord*>& list = m_records[kind];
+    auto found = std::find(list.begin(), list.end(), data);
+    Log(Format("%s %s", operation, found != list.end() ? NameOf((*found)->owner) : "unknown"));
+    if (found == list.end())
+        return false;
+    DeviceRecord* record = *found;
+    list.erase(found);
+    delete record;
+    return true;
+}
+
+PRecordingRenderInterface::DeviceRecord* PRecordingRenderInterface::FindRecord(const PRenderInterfaceBound* owner) const
+{
+    for (const std::vector<DeviceRecord*>& list : m_records) {
+        for (DeviceRecord* record : list) {
+            if (record->owner == owner)
+                return record;
+        }
+    }
+    return nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::createIndexBufferBinding(PRenderIndexSource* source)
+{
+    PRenderInterfaceBoundData* record = CreateRecord(kIndexRecord, source, "createIndexBufferBinding");
+    return record ? uploadIndexBuffer(source, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::createVertexBufferBinding(PDataBlock* block)
+{
+    PRenderInterfaceBoundData* record = CreateRecord(kVertexRecord, block, "createVertexBufferBinding");
+    return record ? uploadVertexBuffer(block, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::createTextureData(PTexture* texture)
+{
+    PRenderInterfaceBoundData* record = CreateRecord(kTextureRecord, texture, "createTextureData");
+    return record ? uploadTexture(texture, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::uploadIndexBuffer(PRenderIndexSource* source,
+                                                                        PRenderInterfaceBoundData* data, uint32_t dirty)
+{
+    Log(Format("uploadIndexBuffer %s %08x", NameOf(source), dirty));
+    DeviceRecord* record = static_cast<DeviceRecord*>(data);
+    if (!record)
+        return nullptr;
+    ++record->uploads;
+    record->lastDirty = dirty;
+    if (dirty & PRenderInterfaceBound::kDirtyLayout)
+        ++record->remakes;
+    CopyIndexData(source, *record);
+    return record;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::uploadVertexBuffer(PDataBlock* block,
+                                                                         PRenderInterfaceBoundData* data, uint32_t dirty)
+{
+    Log(Format("uploadVertexBuffer %s %08x", NameOf(block), dirty));
+    DeviceRecord* record = static_cast<DeviceRecord*>(data);
+    if (!record)
+        return nullptr;
+    ++record->uploads;
+    record->lastDirty = dirty;
+    if (dirty & PRenderInterfaceBound::kDirtyLayout)
+        ++record->remakes;
+    CopyVertexData(block, *record);
+    return record;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data,
+                                                                    uint32_t dirty)
+{
+    Log(Format("uploadTexture %s %08x", NameOf(texture), dirty));
+    DeviceRecord* record = static_cast<DeviceRecord*>(data);
+    if (!record)
+        return nullptr;
+    ++record->uploads;
+    record->lastDirty = dirty;
+    if (dirty & PRenderInterfaceBound::kDirtyLayout)
+        ++record->remakes;
+    CopyTextureData(texture, *record);
+    return record;
+}
+
+void PRecordingRenderInterface::releaseTexture(PRenderInterfaceBoundData* data)
+{
+    DeleteRecord(kTextureRecord, data, "releaseTexture");
+}
+
+void PRecordingRenderInterface::releaseVertexBuffer(PRenderInterfaceBoundData* data)
+{
+    DeleteRecord(kVertexRecord, data, "releaseVertexBuffer");
+}
+
+void PRecordingRenderInterface::releaseIndexBuffer(PRenderInterfaceBoundData* data)
+{
+    DeleteRecord(kIndexRecord, data, "releaseIndexBuffer");
+}
+
+void PRecordingRenderInterface::releaseRenderInstanceData(PRenderInterfaceBoundData* data)
+{
+    DeleteRecord(kInstanceRecord, data, "releaseRenderInstanceData");
+}
+
+void PRecordingRenderInterface::CopyVertexData(PDataBlock*, DeviceRecord&) {}
+
+void PRecordingRenderInterface::CopyIndexData(PRenderIndexSource*, DeviceRecord&) {}
+
+void PRecordingRenderInterface::CopyTextureData(PTexture*, DeviceRecord&) {}
+
+// --- Frame ---------------------------------------------------------------------------------
 
 bool PRecordingRenderInterface::beginScene(uint32_t clearFlags)
 {
-    Record(Format("beginScene %u", clearFlags));
+    Log(Format("beginScene %u", clearFlags));
     if (Failing("beginScene"))
         return false;
     return PRenderInterface::beginScene(clearFlags);
@@ -47,96 +278,735 @@ bool PRecordingRenderInterface::beginScene(uint32_t clearFlags)
 
 bool PRecordingRenderInterface::endScene()
 {
-    Record("endScene");
+    Log("endScene");
     return !Failing("endScene");
 }
 
 bool PRecordingRenderInterface::clear(uint32_t clearFlags)
 {
-    Record(Format("clear %u", clearFlags));
+    Log(Format("clear %u", clearFlags));
     if (Failing("clear"))
         return false;
-    if (clearFlags & kClearColour)
+    if ((clearFlags & kClearColour) && !AnyTextureTarget()) {
         for (size_t i = 0; i < m_colour.size(); i += 3)
             std::memcpy(&m_colour[i], m_clearColour, 3);
+    }
     return true;
 }
 
 void PRecordingRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
 {
-    Record(windowRecord ? "initialize record" : "initialize null");
+    Log(windowRecord ? "initialize record" : "initialize null");
+    m_initialized = true;
+    setClearColor(0.1f, 0.1f, 0.8f, 0.5f);
 }
+
+PShaderInterface* PRecordingRenderInterface::getShader(PShaderGroup*)
+{
+    Log("getShader");
+    return nullptr;
+}
+
+void PRecordingRenderInterface::bindTexture(PTexture* texture)
+{
+    Log(Format("bindTexture %s", NameOf(texture)));
+    m_boundTexture = texture;
+}
+
+PResult PRecordingRenderInterface::setTextureMatrix(const Matrix4&)
+{
+    Log("setTextureMatrix");
+    return P_UNSUPPORTED;
+}
+
+PResult PRecordingRenderInterface::reservedTextureOperationA(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRecordingRenderInterface::reservedTextureOperationB(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+// --- Mapping ----------------------------------------------------------------------------------
+
+void* PRecordingRenderInterface::lockDataBlock(PDataBlock* block)
+{
+    Log(Format("lockDataBlock %s", NameOf(block)));
+    DeviceRecord* record = block ? FindRecord(block) : nullptr;
+    if (!record || record->bytes.empty() || record->locked)
+        return nullptr;
+    record->locked = true;
+    return record->bytes.data();
+}
+
+void* PRecordingRenderInterface::lockIndexSource(PRenderIndexSource* source)
+{
+    Log(Format("lockIndexSource %s", NameOf(source)));
+    DeviceRecord* record = source ? FindRecord(source) : nullptr;
+    if (!record || record->bytes.empty() || record->locked)
+        return nullptr;
+    record->locked = true;
+    return record->bytes.data();
+}
+
+void PRecordingRenderInterface::unlockDataBlock(PDataBlock* block)
+{
+    Log(Format("unlockDataBlock %s", NameOf(block)));
+    if (DeviceRecord* record = block ? FindRecord(block) : nullptr)
+        record->locked = false;
+}
+
+void PRecordingRenderInterface::unlockIndexSource(PRenderIndexSource* source)
+{
+    Log(Format("unlockIndexSource %s", NameOf(source)));
+    if (DeviceRecord* record = source ? FindRecord(source) : nullptr)
+        record->locked = false;
+}
+
+void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+{
+    Log(Format("lockTextureSurface %s %u %u %u %u %u %u", NameOf(texture), request.level, request.face, request.x,
+               request.y, request.width, request.height));
+    if (!texture)
+        return nullptr;
+    // 64-bit sums: a rectangle far outside must not wrap round into range.
+    const uint64_t width = texture->getLevelWidth(request.level);
+    const uint64_t height = texture->getLevelHeight(request.level);
+    if (request.x >= width || request.y >= height || uint64_t(request.x) + request.width > width ||
+        uint64_t(request.y) + request.height > height)
+        return nullptr;
+    return nullptr;
+}
+
+void PRecordingRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+{
+    Log(Format("unlockTextureSurface %s %u %u", NameOf(texture), request.level, request.face));
+}
+
+// --- Draws -------------------------------------------------------------------------------------
+
+PRecordingRenderInterface::Draw& PRecordingRenderInterface::AddDraw(uint32_t primitive, uint32_t first,
+                                                                    uint32_t count, uint32_t instances)
+{
+    Draw draw;
+    draw.primitive = primitive;
+    draw.first = first;
+    draw.count = count;
+    draw.instances = instances;
+    draw.state = m_state;
+    draw.texture = m_boundTexture;
+    draw.colourTarget = m_colourTargets[0].texture;
+    std::memcpy(draw.viewport, m_viewport, sizeof m_viewport);
+    std::memcpy(draw.scissor, m_scissor, sizeof m_scissor);
+    m_draws.push_back(std::move(draw));
+    return m_draws.back();
+}
+
+bool PRecordingRenderInterface::drawArrays(uint32_t primitive, uint32_t first, uint32_t count)
+{
+    Log(Format("drawArrays %u %u %u", primitive, first, count));
+    if (count == 0)
+        return true;
+    if (primitive >= PPrimitiveType::kNone || Failing("drawArrays"))
+        return false;
+    if (primitive != kPrimitiveQuads) {
+        Draw& draw = AddDraw(primitive, first, count, 1);
+        draw.minimum = first;
+        draw.maximum = first + count - 1;
+        return true;
+    }
+    // Quads: two triangles of every group of four vertices.
+    std::vector<uint32_t> indices;
+    indices.reserve(size_t(count / 4) * 6);
+    for (uint32_t quad = 0; quad + 4 <= count; quad += 4) {
+        const uint32_t base = first + quad;
+        for (uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(base + corner);
+    }
+    Draw& draw = AddDraw(kPrimitiveTriangles, first, uint32_t(indices.size()), 1);
+    draw.indices = std::move(indices);
+    draw.minimum = first;
+    draw.maximum = first + count - 1;
+    return true;
+}
+
+bool PRecordingRenderInterface::drawElements(uint32_t primitive, uint32_t count, uint32_t indexType,
+                                             const void* indices)
+{
+    Log(Format("drawElements %u %u %u", primitive, count, indexType));
+    if (indexType != kIndexUInt && indexType != kIndexUShort)
+        return false;
+    if (count == 0)
+        return true;
+    if (!indices)
+        return false;
+    uint32_t minimum = UINT32_MAX;
+    uint32_t maximum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = IndexAt(indexType, indices, i);
+        minimum = std::min(minimum, index);
+        maximum = std::max(maximum, index);
+    }
+    return drawRangeElements(primitive, minimum, maximum, count, indexType, indices);
+}
+
+bool PRecordingRenderInterface::drawIndexSource(PRenderIndexSource* source)
+{
+    Log(Format("drawIndexSource %s", NameOf(source)));
+    return false;
+}
+
+bool PRecordingRenderInterface::drawRangeElements(uint32_t primitive, uint32_t minimum, uint32_t maximum,
+                                                  uint32_t count, uint32_t indexType, const void* indices)
+{
+    Log(Format("drawRangeElements %u %u %u %u %u", primitive, minimum, maximum, count, indexType));
+    if (indexType != kIndexUInt && indexType != kIndexUShort)
+        return false;
+    if (count == 0)
+        return true;
+    if (!indices || primitive >= PPrimitiveType::kNone || Failing("drawRangeElements"))
+        return false;
+    std::vector<uint32_t> copied(count);
+    for (uint32_t i = 0; i < count; ++i)
+        copied[i] = IndexAt(indexType, indices, i);
+    if (primitive == kPrimitiveQuads) {
+        std::vector<uint32_t> triangles;
+        for (uint32_t quad = 0; quad + 4 <= count; quad += 4) {
+            for (uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
+                triangles.push_back(copied[quad + corner]);
+        }
+        copied = std::move(triangles);
+        primitive = kPrimitiveTriangles;
+    }
+    Draw& draw = AddDraw(primitive, 0, uint32_t(copied.size()), 1);
+    draw.indices = std::move(copied);
+    draw.minimum = minimum;
+    draw.maximum = maximum;
+    return true;
+}
+
+bool PRecordingRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t first, uint32_t count,
+                                                    uint32_t instances)
+{
+    Log(Format("drawArraysInstanced %u %u %u %u", primitive, first, count, instances));
+    if (count >= kInstancedVertexLimit) {
+        Zaviz::printf("PRecordingRenderInterface::drawArraysInstanced: Index count %u exceeds supported index "
+                      "count of 65535\n",
+                      count);
+        return false;
+    }
+    if (!m_initialized) {
+        Zaviz::printf("PRecordingRenderInterface::drawArraysInstanced: No index buffer has been allocated for "
+                      "non-indexed instance rendering\n");
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (primitive >= PPrimitiveType::kNone)
+        return false;
+    Draw& draw = AddDraw(primitive, first, count, instances);
+    draw.minimum = first;
+    draw.maximum = first + count - 1;
+    return true;
+}
+
+bool PRecordingRenderInterface::drawIndexSourceInstanced(PRenderIndexSource* source, uint32_t instances)
+{
+    Log(Format("drawIndexSourceInstanced %s %u", NameOf(source), instances));
+    return false;
+}
+
+// --- Shader contexts -------------------------------------------------------------------------------
+
+PShaderContext* PRecordingRenderInterface::createShaderContext(PObject* camera, uint32_t passMask)
+{
+    Log(Format("createShaderContext %s %08x", NameOf(camera), passMask));
+    if (Failing("createShaderContext"))
+        return nullptr;
+    return new (std::nothrow) PShaderContext(this, camera, passMask);
+}
+
+bool PRecordingRenderInterface::destroyShaderContext(PShaderContext* context)
+{
+    Log("destroyShaderContext");
+    delete context;
+    return true;
+}
+
+// --- Viewport, clear values and targets ---------------------------------------------------------------
 
 PResult PRecordingRenderInterface::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    Record(Format("setViewport %d %d %d %d", x, y, width, height));
-    if (width > 0 && height > 0 && (static_cast<uint32_t>(width) != m_width || static_cast<uint32_t>(height) != m_height)) {
+    Log(Format("setViewport %d %d %d %d", x, y, width, height));
+    const int32_t rectangle[4] = {x, y, width, height};
+    std::memcpy(m_viewport, rectangle, sizeof rectangle);
+    std::memcpy(m_scissor, rectangle, sizeof rectangle);
+    if (AnyTextureTarget())
+        return P_OK;
+    std::memcpy(m_windowViewport, rectangle, sizeof rectangle);
+    // The window's colour buffer follows the viewport's size.
+    if (width > 0 && height > 0 &&
+        (static_cast<uint32_t>(width) != m_width || static_cast<uint32_t>(height) != m_height)) {
         m_width = static_cast<uint32_t>(width);
         m_height = static_cast<uint32_t>(height);
         m_colour.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
     }
-    return 0;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setScissor(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Log(Format("setScissor %d %d %d %d", x, y, width, height));
+    const int32_t rectangle[4] = {x, y, width, height};
+    std::memcpy(m_scissor, rectangle, sizeof rectangle);
+    return P_OK;
 }
 
 PResult PRecordingRenderInterface::setClearColor(float red, float green, float blue, float alpha)
 {
-    Record(Format("setClearColor %.3f %.3f %.3f %.3f", red, green, blue, alpha));
+    Log(Format("setClearColor %.3f %.3f %.3f %.3f", red, green, blue, alpha));
     m_clearColour[0] = ToByte(red);
     m_clearColour[1] = ToByte(green);
     m_clearColour[2] = ToByte(blue);
-    return 0;
+    m_clearColourWord = uint32_t(ToByte(alpha)) << 24 | uint32_t(m_clearColour[0]) << 16 |
+                        uint32_t(m_clearColour[1]) << 8 | m_clearColour[2];
+    return P_OK;
 }
 
-PResult PRecordingRenderInterface::setDepthMask(bool enableWrites)
+PResult PRecordingRenderInterface::setClearStencil(uint32_t stencil)
 {
-    Record(Format("setDepthMask %d", enableWrites ? 1 : 0));
-    return 0;
+    Log(Format("setClearStencil %u", stencil));
+    m_clearStencil = stencil;
+    return P_OK;
 }
 
-PResult PRecordingRenderInterface::setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
+PResult PRecordingRenderInterface::setClearDepth(float depth)
 {
-    Record(Format("setBlendState %d %u %u", enable ? 1 : 0, sourceFactor, destinationFactor));
-    return 0;
+    Log(Format("setClearDepth %.3f", depth));
+    m_clearDepth = depth;
+    return P_OK;
+}
+
+bool PRecordingRenderInterface::AnyTextureTarget() const
+{
+    for (const PRenderTargetReference& target : m_colourTargets) {
+        if (target.texture)
+            return true;
+    }
+    return false;
+}
+
+PResult PRecordingRenderInterface::setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
+                                                  uint32_t)
+{
+    Log(Format("setColorTarget %u %s %u %u", index, NameOf(texture), face, level));
+    if (index > 3)
+        return P_INVALID_ARGUMENT;
+    const bool hadTarget = AnyTextureTarget();
+    m_colourTargets[index] = PRenderTargetReference{texture, face, level};
+    if (texture) {
+        // The whole target becomes the viewport.
+        const int32_t rectangle[4] = {0, 0, int32_t(texture->getLevelWidth(level)),
+                                      int32_t(texture->getLevelHeight(level))};
+        std::memcpy(m_viewport, rectangle, sizeof rectangle);
+        std::memcpy(m_scissor, rectangle, sizeof rectangle);
+    } else if (hadTarget && !AnyTextureTarget()) {
+        // Back on the window: its viewport as last set.
+        std::memcpy(m_viewport, m_windowViewport, sizeof m_viewport);
+        std::memcpy(m_scissor, m_windowViewport, sizeof m_scissor);
+    }
+    UpdateCulling();
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::getColorTarget(uint32_t index, PRenderTargetReference& target)
+{
+    if (index > 3)
+        return P_INVALID_ARGUMENT;
+    target = m_colourTargets[index];
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setDepthTarget(PTexture* texture, uint32_t face, uint32_t level, uint32_t)
+{
+    Log(Format("setDepthTarget %s %u %u", NameOf(texture), face, level));
+    m_depthTarget = PRenderTargetReference{texture, face, level};
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::getDepthTarget(PRenderTargetReference& target)
+{
+    target = m_depthTarget;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::copyFramebufferToTexture(PTexture* texture, uint32_t face)
+{
+    Log(Format("copyFramebufferToTexture %s %u", NameOf(texture), face));
+    return Failing("copyFramebufferToTexture") ? P_SYSTEM_ERROR : P_OK;
 }
 
 PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
 {
-    Record("getFramebufferReadSize");
+    Log("getFramebufferReadSize");
     if (Failing("getFramebufferReadSize"))
-        return 9;
+        return P_SYSTEM_ERROR;
     width = m_width;
     height = m_height;
     bytesPerRow = m_width * 3;
-    return 0;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::getViewportSize(uint32_t& width, uint32_t& height)
+{
+    width = uint32_t(std::max(m_viewport[2], 0));
+    height = uint32_t(std::max(m_viewport[3], 0));
+    return P_OK;
 }
 
 PResult PRecordingRenderInterface::readFramebuffer(void* destination)
 {
-    Record("readFramebuffer");
+    Log("readFramebuffer");
     if (Failing("readFramebuffer") || !destination)
-        return 9;
+        return P_SYSTEM_ERROR;
     uint8_t* out = static_cast<uint8_t*>(destination);
     const size_t rowBytes = static_cast<size_t>(m_width) * 3;
     for (uint32_t row = 0; row < m_height; ++row)
         std::memcpy(out + row * rowBytes, &m_colour[(m_height - 1 - row) * rowBytes], rowBytes);
-    return 0;
+    return P_OK;
 }
+
+// --- Dynamic buffers ----------------------------------------------------------------------------------
+
+PResult PRecordingRenderInterface::allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16,
+                                                          uint32_t indexCount32)
+{
+    Log(Format("allocateDynamicBuffers %u %u %u", vertexBytes, indexCount16, indexCount32));
+    if (Failing("allocateDynamicBuffers"))
+        return P_SYSTEM_ERROR;
+    const bool releaseAll = vertexBytes == 0 && indexCount16 == 0 && indexCount32 == 0;
+    for (DynamicSet& set : m_dynamic) {
+        set.mapped = false;
+        if (releaseAll) {
+            set = DynamicSet();
+            continue;
+        }
+        // Only missing buffers are made.
+        if (vertexBytes && set.vertices.empty())
+            set.vertices.assign(vertexBytes, 0);
+        if (indexCount16 && set.indices16.empty())
+            set.indices16.assign(indexCount16, 0);
+        if (indexCount32 && set.indices32.empty())
+            set.indices32.assign(indexCount32, 0);
+    }
+    return P_OK;
+}
+
+void PRecordingRenderInterface::mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16,
+                                                  uint32_t** indices32)
+{
+    Log(Format("mapDynamicBuffers %u", set));
+    if (set > 1) {
+        PRenderInterface::mapDynamicBuffers(set, vertices, indices16, indices32);
+        return;
+    }
+    DynamicSet& buffers = m_dynamic[set];
+    buffers.mapped = true;
+    if (vertices)
+        *vertices = buffers.vertices.empty() ? nullptr : buffers.vertices.data();
+    if (indices16)
+        *indices16 = buffers.indices16.empty() ? nullptr : buffers.indices16.data();
+    if (indices32)
+        *indices32 = buffers.indices32.empty() ? nullptr : buffers.indices32.data();
+}
+
+PResult PRecordingRenderInterface::unmapDynamicBuffers(uint32_t set)
+{
+    Log(Format("unmapDynamicBuffers %u", set));
+    if (set > 1)
+        return P_OUT_OF_RANGE;
+    m_dynamic[set].mapped = false;
+    return P_OK;
+}
+
+uint32_t PRecordingRenderInterface::GetDynamicBufferSize(uint32_t set, uint32_t kind) const
+{
+    if (set > 1)
+        return 0;
+    const DynamicSet& buffers = m_dynamic[set];
+    if (kind == kDynamicVertices)
+        return uint32_t(buffers.vertices.size());
+    if (kind == kDynamicIndices16)
+        return uint32_t(buffers.indices16.size() * 2);
+    return uint32_t(buffers.indices32.size() * 4);
+}
+
+// --- Device-side streams ---------------------------------------------------------------------------------
+
+PResult PRecordingRenderInterface::reserveStreamSync(uint32_t** word)
+{
+    Log("reserveStreamSync");
+    if (!(m_flags & kDeviceSideStreams))
+        return P_UNSUPPORTED;
+    if (!word)
+        return P_NULL_POINTER;
+    m_streamWord = 1;
+    *word = &m_streamWord;
+    return P_OK;
+}
+
+uintptr_t PRecordingRenderInterface::allocateStreamOutput(uint32_t size, PRenderIndexSource* source)
+{
+    Log(Format("allocateStreamOutput %u %s", size, NameOf(source)));
+    if (!(m_flags & kDeviceSideStreams))
+        return 0;
+    return m_nextStreamOutput++;
+}
+
+PResult PRecordingRenderInterface::releaseStreamOutput(uintptr_t handle)
+{
+    Log(Format("releaseStreamOutput %lu", static_cast<unsigned long>(handle)));
+    if (!(m_flags & kDeviceSideStreams))
+        return P_UNSUPPORTED;
+    ++m_streamOutputsReleased;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::submitStreamOutput(uintptr_t handle)
+{
+    Log(Format("submitStreamOutput %lu", static_cast<unsigned long>(handle)));
+    if (!(m_flags & kDeviceSideStreams))
+        return P_UNSUPPORTED;
+    ++m_streamOutputsSubmitted;
+    return P_OK;
+}
+
+// --- Render states ----------------------------------------------------------------------------------------
+
+PResult PRecordingRenderInterface::setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
+{
+    Log(Format("setBlendState %d %u %u", enable ? 1 : 0, sourceFactor, destinationFactor));
+    m_state.blend = enable;
+    m_state.blendSource = sourceFactor;
+    m_state.blendDestination = destinationFactor;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setSeparateBlendState(bool enable, uint32_t colourSource,
+                                                         uint32_t colourDestination, uint32_t alphaSource,
+                                                         uint32_t alphaDestination)
+{
+    Log(Format("setSeparateBlendState %d %u %u %u %u", enable ? 1 : 0, colourSource, colourDestination, alphaSource,
+               alphaDestination));
+    m_state.blend = enable;
+    m_state.blendSource = colourSource;
+    m_state.blendDestination = colourDestination;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setBlendColor(float red, float green, float blue, float alpha)
+{
+    Log(Format("setBlendColor %.3f %.3f %.3f %.3f", red, green, blue, alpha));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setAlphaTest(bool enable, uint32_t function, float reference)
+{
+    Log(Format("setAlphaTest %d %u %.3f", enable ? 1 : 0, function, reference));
+    m_state.alphaTest = enable;
+    m_state.alphaFunction = function;
+    const float scaled = (reference > 0.0f ? reference : 0.0f) * 255.0f;
+    m_state.alphaReference = scaled >= 255.0f ? 255u : uint32_t(scaled);
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setAlphaToCoverage(bool enable, uint32_t)
+{
+    Log(Format("setAlphaToCoverage %d", enable ? 1 : 0));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setBlendEquation(uint32_t colourOperation, uint32_t alphaOperation)
+{
+    Log(Format("setBlendEquation %u %u", colourOperation, alphaOperation));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setDepthTest(bool enable, uint32_t function)
+{
+    Log(Format("setDepthTest %d %u", enable ? 1 : 0, function));
+    m_state.depthTest = enable;
+    m_state.depthFunction = function;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setDepthMask(bool enableWrites)
+{
+    Log(Format("setDepthMask %d", enableWrites ? 1 : 0));
+    m_state.depthWrites = enableWrites;
+    return P_OK;
+}
+
+void PRecordingRenderInterface::UpdateCulling()
+{
+    uint32_t mode = m_cullingEnabled ? m_state.cullFace : 0;
+    // Two independent swaps: the flip switch and a texture as colour target.
+    const bool swap = m_flipCulling != AnyTextureTarget();
+    if (swap && (mode == 1 || mode == 2))
+        mode = 3 - mode;
+    m_state.effectiveCullFace = mode;
+}
+
+PResult PRecordingRenderInterface::setCullFace(uint32_t mode)
+{
+    Log(Format("setCullFace %u", mode));
+    if (mode > 2)
+        return P_INVALID_ARGUMENT;
+    m_state.cullFace = mode;
+    UpdateCulling();
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setPolygonMode(uint32_t mode)
+{
+    Log(Format("setPolygonMode %u", mode));
+    if (mode > 2)
+        return P_INVALID_ARGUMENT;
+    m_state.polygonMode = mode;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setPolygonOffset(bool enable, float factor, float units)
+{
+    Log(Format("setPolygonOffset %d %.3f %.3f", enable ? 1 : 0, enable ? factor : 0.0f, enable ? units : 0.0f));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setColorMask(bool red, bool green, bool blue, bool alpha)
+{
+    Log(Format("setColorMask %d %d %d %d", red, green, blue, alpha));
+    m_state.colourMask[0] = red;
+    m_state.colourMask[1] = green;
+    m_state.colourMask[2] = blue;
+    m_state.colourMask[3] = alpha;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setPointSize(float size)
+{
+    Log(Format("setPointSize %.3f", size));
+    m_state.pointSize = size;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setPointSprite(bool enable)
+{
+    Log(Format("setPointSprite %d", enable ? 1 : 0));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference,
+                                                      uint32_t frontReadMask, uint32_t frontFail,
+                                                      uint32_t frontDepthFail, uint32_t frontPass,
+                                                      uint32_t frontWriteMask, uint32_t backFunction,
+                                                      uint32_t backReference, uint32_t backReadMask, uint32_t backFail,
+                                                      uint32_t backDepthFail, uint32_t backPass, uint32_t backWriteMask)
+{
+    Log(Format("setTwoSidedStencil %d %u %u %u %u %u %u %u / %u %u %u %u %u %u %u", enable ? 1 : 0, frontFunction,
+               frontReference, frontReadMask, frontFail, frontDepthFail, frontPass, frontWriteMask, backFunction,
+               backReference, backReadMask, backFail, backDepthFail, backPass, backWriteMask));
+    m_state.stencil = enable;
+    const uint32_t front[7] = {frontFunction, frontReference, frontReadMask, frontFail,
+                               frontDepthFail, frontPass,     frontWriteMask};
+    const uint32_t back[7] = {backFunction, backReference, backReadMask, backFail, backDepthFail, backPass, backWriteMask};
+    std::memcpy(m_state.stencilFront, front, sizeof front);
+    std::memcpy(m_state.stencilBack, back, sizeof back);
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setDepthBounds(bool enable, float minimum, float maximum)
+{
+    Log(Format("setDepthBounds %d %.3f %.3f", enable ? 1 : 0, minimum, maximum));
+    // No depth-bounds test on this device.
+    return P_UNSUPPORTED;
+}
+
+// --- Debug drawing and markers ------------------------------------------------------------------------------
 
 PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4*,
                                                     const uint32_t* indices, uint32_t count, const Matrix4* transform)
 {
-    Record(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
-                  transform ? " transformed" : ""));
-    return positions ? 0 : 1;
+    Log(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
+               transform ? " transformed" : ""));
+    return positions ? P_OK : P_NULL_POINTER;
 }
 
 PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
                                                             const Vector4*, const float*, PTexture* texture,
                                                             const uint32_t* indices, uint32_t count)
 {
-    Record(Format("debugDrawColoredTextured %u %u%s%s", primitive, count, texture ? " texture" : "",
-                  indices ? " indexed" : ""));
-    return positions ? 0 : 1;
+    Log(Format("debugDrawColoredTextured %u %u%s%s", primitive, count, texture ? " texture" : "",
+               indices ? " indexed" : ""));
+    return positions ? P_OK : P_NULL_POINTER;
+}
+
+PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions, const Vector4&,
+                                             const uint32_t* indices, uint32_t count, const Matrix4* transform)
+{
+    Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "", transform ? " transformed" : ""));
+    return positions ? P_OK : P_NULL_POINTER;
+}
+
+PResult PRecordingRenderInterface::debugDrawTexture(PTexture* texture, float left, float top, float right,
+                                                    float bottom)
+{
+    Log(Format("debugDrawTexture %s %.3f %.3f %.3f %.3f", NameOf(texture), left, top, right, bottom));
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::setMarker(const char* text)
+{
+    if (!text)
+        return P_NULL_POINTER;
+    Log(std::string("setMarker ") + text);
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::beginEvent(const char* text)
+{
+    if (!text)
+        return P_NULL_POINTER;
+    Log(std::string("beginEvent ") + text);
+    ++m_openEvents;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::endEvent()
+{
+    Log("endEvent");
+    if (m_openEvents == 0)
+        return P_SYSTEM_ERROR;
+    --m_openEvents;
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::beginDrawBatch()
+{
+    Log("beginDrawBatch");
+    return P_OK;
+}
+
+PResult PRecordingRenderInterface::endDrawBatch()
+{
+    Log("endDrawBatch");
+    return P_OK;
+}
+
+void PRecordingRenderInterface::debugAction()
+{
+    Log("debugAction");
 }
 
 int32_t PRecordingRenderInterface::CountCalls(const char* name) const

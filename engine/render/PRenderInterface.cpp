@@ -2,7 +2,13 @@
 
 #include <mutex>
 
+#include "engine/core/file/PParser.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/math/Vector3.h"
+#include "engine/core/math/Vector4.h"
+#include "engine/core/objects/PObject.h"
 #include "engine/core/schema/PElementSchema.h"
+#include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
 
@@ -21,13 +27,44 @@ InterfaceList& interfaces()
     return *instance;
 }
 
+int32_t renderTargetAttribute(const char* name)
+{
+    return PElementSchema::attributeIndex(PRenderInterface::renderTargetClass(), name);
+}
+
+PResult advance(PParser* parser)
+{
+    if (parser->nextElement(true))
+        return P_OK;
+    return parser->getReadResult() != P_OK ? parser->getReadResult() : P_CORRUPT_DATA;
+}
+
 } // namespace
+
+// --- Records -------------------------------------------------------------------
+
+PRenderPassScope::PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name, bool open)
+    : renderInterface(renderInterface), flags(flags), name(name), open(open ? 1 : 0)
+{
+    if (open && renderInterface)
+        renderInterface->beginRenderPass(*this);
+}
+
+PRenderPassScope::~PRenderPassScope()
+{
+    if (open && renderInterface)
+        renderInterface->endRenderPass(*this);
+}
+
+// --- The interface list ------------------------------------------------------------
 
 PRenderInterface::PRenderInterface()
 {
     InterfaceList& list = interfaces();
     std::lock_guard<std::mutex> lock(list.guard);
     m_id = list.nextId++;
+    // Ids are never reused; a counter that went round skips 0, which marks a
+    // free binding.
     if (list.nextId == 0)
         list.nextId = 1;
     m_nextInterface = list.head;
@@ -56,11 +93,6 @@ const PClassDescriptor* PRenderInterface::getType() const
     return classDescriptor();
 }
 
-bool PRenderInterface::beginScene(uint32_t flags)
-{
-    return flags == 0 || clear(flags);
-}
-
 PRenderInterface* findRenderInterface(uint32_t id)
 {
     if (id == 0)
@@ -72,6 +104,297 @@ PRenderInterface* findRenderInterface(uint32_t id)
             return candidate;
     }
     return nullptr;
+}
+
+// --- Base behaviour -------------------------------------------------------------------
+// Operations every back end implements answer "not supported" here, so that
+// a partial back end still builds; the others carry their documented default.
+
+PResult PRenderInterface::beginRenderPass(PRenderPassScope&) { return P_UNSUPPORTED; }
+PResult PRenderInterface::endRenderPass(PRenderPassScope&) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setCullingEnabled(bool) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setFlipCulling(bool) { return P_UNSUPPORTED; }
+bool PRenderInterface::queryDeviceFlag() { return false; }
+bool PRenderInterface::queryDeviceFlagFor(PObject*) { return queryDeviceFlag(); }
+
+PRenderInterfaceBoundData* PRenderInterface::createRenderInstanceData(PRenderInstance*) { return nullptr; }
+PRenderInterfaceBoundData* PRenderInterface::createIndexBufferBinding(PRenderIndexSource*) { return nullptr; }
+PRenderInterfaceBoundData* PRenderInterface::createVertexBufferBinding(PDataBlock*) { return nullptr; }
+PRenderInterfaceBoundData* PRenderInterface::createTextureData(PTexture*) { return nullptr; }
+
+PRenderInterfaceBoundData* PRenderInterface::uploadRenderInstanceData(PRenderInstance*, PRenderInterfaceBoundData*,
+                                                                      uint32_t)
+{
+    return nullptr;
+}
+
+PRenderInterfaceBoundData* PRenderInterface::uploadIndexBuffer(PRenderIndexSource*, PRenderInterfaceBoundData* data,
+                                                               uint32_t)
+{
+    return data;
+}
+
+PRenderInterfaceBoundData* PRenderInterface::uploadVertexBuffer(PDataBlock*, PRenderInterfaceBoundData* data, uint32_t)
+{
+    return data;
+}
+
+PRenderInterfaceBoundData* PRenderInterface::uploadTexture(PTexture*, PRenderInterfaceBoundData* data, uint32_t)
+{
+    return data;
+}
+
+bool PRenderInterface::beginScene(uint32_t flags)
+{
+    return flags == 0 || clear(flags);
+}
+
+PShaderInterface* PRenderInterface::getShader(PShaderGroup*) { return nullptr; }
+void PRenderInterface::bindTexture(PTexture*) {}
+PResult PRenderInterface::setTextureMatrix(const Matrix4&) { return P_UNSUPPORTED; }
+PResult PRenderInterface::reservedTextureOperationA(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::reservedTextureOperationB(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+
+void* PRenderInterface::lockDataBlock(PDataBlock*) { return nullptr; }
+void* PRenderInterface::lockIndexSource(PRenderIndexSource*) { return nullptr; }
+void PRenderInterface::unlockDataBlock(PDataBlock*) {}
+void PRenderInterface::unlockIndexSource(PRenderIndexSource*) {}
+
+void* PRenderInterface::lockTextureLevel(PTexture* texture, PTextureLockRequest& request, uint8_t flags)
+{
+    if (!texture)
+        return nullptr;
+    PTextureSurfaceLockRequest surface;
+    static_cast<PTextureLockRequest&>(surface) = request;
+    surface.x = 0;
+    surface.y = 0;
+    surface.width = texture->getLevelWidth(request.level);
+    surface.height = texture->getLevelHeight(request.level);
+    void* data = lockTextureSurface(texture, surface, flags);
+    request.status = surface.status;
+    request.data = surface.data;
+    request.pitch = surface.pitch;
+    return data;
+}
+
+void* PRenderInterface::lockTexture(PTexture* texture)
+{
+    PTextureLockRequest request;
+    return lockTextureLevel(texture, request, 0);
+}
+
+PResult PRenderInterface::unlockTextureLevel(PTexture* texture, PTextureLockRequest& request, uint8_t flags)
+{
+    if (!texture)
+        return P_NULL_POINTER;
+    PTextureSurfaceLockRequest surface;
+    static_cast<PTextureLockRequest&>(surface) = request;
+    surface.width = texture->getLevelWidth(request.level);
+    surface.height = texture->getLevelHeight(request.level);
+    unlockTextureSurface(texture, surface, flags);
+    return P_OK;
+}
+
+PResult PRenderInterface::unlockTexture(PTexture* texture, uint8_t flags)
+{
+    PTextureLockRequest request;
+    return unlockTextureLevel(texture, request, flags);
+}
+
+void* PRenderInterface::lockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t) { return nullptr; }
+void PRenderInterface::unlockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t) {}
+
+bool PRenderInterface::drawArrays(uint32_t, uint32_t, uint32_t count) { return count == 0; }
+bool PRenderInterface::drawElements(uint32_t, uint32_t, uint32_t, const void*) { return false; }
+bool PRenderInterface::drawIndexSource(PRenderIndexSource*) { return false; }
+
+bool PRenderInterface::drawRangeElements(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const void*)
+{
+    return false;
+}
+
+bool PRenderInterface::drawArraysInstanced(uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
+bool PRenderInterface::drawIndexSourceInstanced(PRenderIndexSource*, uint32_t) { return false; }
+
+PShaderContext* PRenderInterface::createShaderContext(PObject*, uint32_t) { return nullptr; }
+
+bool PRenderInterface::destroyShaderContext(PShaderContext* context)
+{
+    delete context;
+    return true;
+}
+
+PResult PRenderInterface::setScissor(int32_t, int32_t, int32_t, int32_t) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::setClearColor(const Vector3& colour, float alpha)
+{
+    return setClearColor(Vector4::constructFromVector3W(colour, alpha));
+}
+
+PResult PRenderInterface::setClearColor(const Vector4& colour)
+{
+    return setClearColor(colour.x, colour.y, colour.z, colour.w);
+}
+
+PResult PRenderInterface::setClearStencil(uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setClearDepth(float) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::setColorTarget(uint32_t index, PTexture*, uint32_t, uint32_t, uint32_t)
+{
+    return index > 3 ? P_INVALID_ARGUMENT : P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::getColorTarget(uint32_t index, PRenderTargetReference&)
+{
+    return index > 3 ? P_INVALID_ARGUMENT : P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::setDepthTarget(PTexture*, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::getDepthTarget(PRenderTargetReference&) { return P_UNSUPPORTED; }
+PResult PRenderInterface::copyFramebufferToTexture(PTexture*, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::copyToDataBlock(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::getViewportSize(uint32_t&, uint32_t&) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::allocateDynamicBuffers(uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
+
+void PRenderInterface::mapDynamicBuffers(uint32_t, void** vertices, uint16_t** indices16, uint32_t** indices32)
+{
+    if (vertices)
+        *vertices = nullptr;
+    if (indices16)
+        *indices16 = nullptr;
+    if (indices32)
+        *indices32 = nullptr;
+}
+
+PResult PRenderInterface::unmapDynamicBuffers(uint32_t set)
+{
+    return set > 1 ? P_OUT_OF_RANGE : P_OK;
+}
+
+PResult PRenderInterface::reservedBufferOperationA(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                                   uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::reservedBufferOperationB(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                                   uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::reserveStreamSync(uint32_t**) { return P_UNSUPPORTED; }
+uintptr_t PRenderInterface::allocateStreamOutput(uint32_t, PRenderIndexSource*) { return 0; }
+PResult PRenderInterface::releaseStreamOutput(uintptr_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::submitStreamOutput(uintptr_t) { return P_UNSUPPORTED; }
+void* PRenderInterface::getStreamOutputBase() { return nullptr; }
+
+PResult PRenderInterface::dispatchPacketKernels(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                                uint32_t)
+{
+    return P_OK;
+}
+
+PResult PRenderInterface::reservedStreamQuery(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::setSeparateBlendState(bool, uint32_t, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setBlendColor(float, float, float, float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setAlphaTest(bool, uint32_t, float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setAlphaToCoverage(bool, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setBlendEquation(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setDepthTest(bool, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setCullFace(uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setPolygonMode(uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setPolygonOffset(bool, float, float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setColorMask(bool, bool, bool, bool) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setPointSize(float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setPointSprite(bool) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::setTwoSidedStencil(bool, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask,
+                                     uint32_t fail, uint32_t depthFail, uint32_t pass, uint32_t writeMask)
+{
+    return setTwoSidedStencil(enable, function, reference, readMask, fail, depthFail, pass, writeMask, function,
+                              reference, readMask, fail, depthFail, pass, writeMask);
+}
+
+PResult PRenderInterface::setDepthBounds(bool, float, float) { return P_UNSUPPORTED; }
+
+PResult PRenderInterface::debugDraw(uint32_t, const Vector4* positions, const Vector4&, const uint32_t*, uint32_t,
+                                    const Matrix4*)
+{
+    return positions ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+
+PResult PRenderInterface::debugDrawLines2D(const float*, uint32_t, const Vector4&, uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::debugDrawTexture(PTexture*, float, float, float, float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setMarker(const char* text) { return text ? P_UNSUPPORTED : P_NULL_POINTER; }
+PResult PRenderInterface::beginEvent(const char* text) { return text ? P_UNSUPPORTED : P_NULL_POINTER; }
+PResult PRenderInterface::endEvent() { return P_UNSUPPORTED; }
+PResult PRenderInterface::beginDrawBatch() { return P_UNSUPPORTED; }
+PResult PRenderInterface::endDrawBatch() { return P_UNSUPPORTED; }
+
+// --- RENDERTARGET ------------------------------------------------------------------------
+
+PClassDescriptor* PRenderInterface::renderTargetClass()
+{
+    return PElementSchema::find("RENDERTARGET");
+}
+
+PResult PRenderInterface::saveRenderTarget(const PRenderTargetReference& target, PParser* writer)
+{
+    if (!writer)
+        return P_NULL_POINTER;
+    PResult result = writer->beginElement(renderTargetClass());
+    if (result == P_OK)
+        result = writer->writeLinkAttribute(renderTargetAttribute("texture"), P_ATTRIBUTE_LINK, &target.texture);
+    const int32_t face = int32_t(target.face);
+    if (result == P_OK && face != 0)
+        result = writer->writeAttribute(renderTargetAttribute("face"), P_ATTRIBUTE_INT, &face);
+    const int32_t level = int32_t(target.level);
+    if (result == P_OK && level != 0)
+        result = writer->writeAttribute(renderTargetAttribute("mip"), P_ATTRIBUTE_INT, &level);
+    if (result == P_OK)
+        result = writer->endElement();
+    return result;
+}
+
+PResult PRenderInterface::loadRenderTarget(PRenderTargetReference& target, PParser* reader, PObject* owner)
+{
+    if (!reader)
+        return P_NULL_POINTER;
+    if (!reader->isCurrentElement(renderTargetClass()))
+        return P_CORRUPT_DATA;
+    const char* text = nullptr;
+    if (!reader->getStringAttribute(renderTargetAttribute("texture"), &text) || !text)
+        return P_CORRUPT_DATA;
+    PResult result = requestFieldLink(owner, text, &target.texture);
+    if (result != P_OK)
+        return result;
+    int32_t face = 0;
+    reader->readAttribute(renderTargetAttribute("face"), &face);
+    target.face = uint32_t(face);
+    int32_t level = 0;
+    if (reader->readAttribute(renderTargetAttribute("mip"), &level))
+        target.level = uint32_t(level);
+    // Past the element's end marker (it has no children), onto what follows.
+    result = advance(reader);
+    if (result == P_OK && !reader->isCurrentElement(PObject::endOfChildrenClass()))
+        result = P_CORRUPT_DATA;
+    if (result == P_OK)
+        result = advance(reader);
+    return result;
 }
 
 }  // namespace Zaviz

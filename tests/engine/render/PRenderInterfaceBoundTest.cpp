@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderFixtures.h"
 #include "engine/render/PRecordingRenderInterface.h"
 
 using namespace Zaviz;
@@ -171,4 +172,52 @@ TEST(PRenderInterfaceBound, FlagsAndLocalCopy)
     EXPECT_FALSE(object->hasLocalData());
     EXPECT_EQ(object->localCopies, 0);
     EXPECT_EQ(object->freeLocalData(nullptr), 0);
+}
+
+TEST(PRenderInterfaceBoundFile, LoadDefaultsDifferFromObjectsMadeInCode)
+{
+    qorvtest::startRenderEngine();
+    std::string madeInCode;
+    {
+        qorvtest::ScopedDatabase source("BoundSource");
+        auto* plain = qorvtest::make<qorvtest::TestBound>(source.get(), "plain");
+        auto* changed = qorvtest::make<qorvtest::TestBound>(source.get(), "changed");
+        ASSERT_NE(changed, nullptr);
+        changed->setLocalData(false);
+        changed->setRenderTarget(true);
+        changed->setAutomaticBind(false);
+        changed->setDiscardLocalAfterBind(true);
+        changed->setAllocationStrategy(192);
+        ASSERT_NE(plain, nullptr);
+        madeInCode = qorvtest::saveDatabase(source.get(), false);
+    }
+    // A code-made object has strategy 0, which differs from the load default.
+    EXPECT_NE(madeInCode.find("allocationStrategy=\"0\""), std::string::npos);
+
+    qorvtest::ScopedDatabase loaded("BoundLoaded");
+    ASSERT_EQ(qorvtest::loadDatabase(loaded.get(), madeInCode), 0);
+    auto* plain = static_cast<qorvtest::TestBound*>(loaded->findObject("plain"));
+    auto* changed = static_cast<qorvtest::TestBound*>(loaded->findObject("changed"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(plain->getAllocationStrategy(), 0u);
+    EXPECT_TRUE(plain->hasLocalData());
+    EXPECT_FALSE(changed->hasLocalData());
+    EXPECT_TRUE(changed->isRenderTarget());
+    EXPECT_FALSE(changed->getAutomaticBind());
+    EXPECT_TRUE(changed->getPrioritizeRead());
+    EXPECT_TRUE(changed->discardsLocalAfterBind());
+    EXPECT_EQ(changed->getAllocationStrategy(), 192u);
+
+    // An element without the attributes loads the defaults (strategy 64)
+    // and saves none of them again.
+    plain->setAllocationStrategy(64);
+    const std::string defaults = qorvtest::saveDatabase(loaded.get(), false);
+    const size_t start = defaults.find("id=\"plain\"");
+    ASSERT_NE(start, std::string::npos);
+    const size_t elementStart = defaults.rfind('<', start);
+    const std::string element = defaults.substr(elementStart, defaults.find('>', start) - elementStart);
+    for (const char* name : {"localData", "isRenderTarget", "allocateSystem", "prioritizeRead", "automaticBind",
+                             "discardLocalAfterBind", "allocationStrategy"})
+        EXPECT_EQ(element.find(name), std::string::npos) << name << " in " << element;
 }

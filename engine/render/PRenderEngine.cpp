@@ -1,0 +1,47 @@
+#include "engine/render/PRenderEngine.h"
+
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/core/schema/PElementSchema.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexture.h"
+
+namespace Zaviz {
+
+namespace {
+
+template <class T> PResult bind()
+{
+    return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
+}
+
+const PEngineHooks kHooks = {
+    &PRenderEngine::registerClasses, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,                         nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+} // namespace
+
+const PEngineHooks* PRenderEngine::hooks()
+{
+    return &kHooks;
+}
+
+PResult PRenderEngine::addHooks()
+{
+    const PResult result = addEngineHooks(&kHooks);
+    return result == P_DUPLICATE_NAME ? P_OK : result;
+}
+
+PResult PRenderEngine::registerClasses()
+{
+    PResult result = bind<PTexture>();
+    if (result == P_OK)
+        result = bind<PRenderIndexSource>();
+    if (result == P_OK)
+        result = bind<PDataBlock>();
+    return result;
+}
+
+} // namespace Zaviz

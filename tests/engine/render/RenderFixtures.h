@@ -1,0 +1,81 @@
+// Shared set-up of the render tests: the engine started once with the render
+// classes and the test classes, databases made and destroyed per test, and
+// scene files written to and read from memory.
+#pragma once
+
+#include <string>
+
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/render/PRenderInterface.h"
+#include "engine/render/PRenderInterfaceBound.h"
+
+namespace qorvtest {
+
+// TESTBOUND: a bound object of no particular kind (its device records are
+// vertex buffers), to test what every bound class shares.
+class TestBound : public Zaviz::PRenderInterfaceBound {
+public:
+    TestBound(Zaviz::PDatabase* database, const char* name) : PRenderInterfaceBound(database, name) {}
+    ~TestBound() override;
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+
+    Zaviz::PRenderInterfaceBoundData* createBoundData(Zaviz::PRenderInterface*) override { return nullptr; }
+    Zaviz::PRenderInterfaceBoundData* updateBoundData(Zaviz::PRenderInterface*, Zaviz::PRenderInterfaceBoundData* data,
+                                                      uint32_t) override
+    {
+        return data;
+    }
+    void releaseBoundData(Zaviz::PRenderInterface*, Zaviz::PRenderInterfaceBoundData*) override {}
+};
+
+// TESTTARGETOWNER: an object holding one RENDERTARGET child. The write mode
+// chooses what is written: the reference, or a RENDERTARGET without
+// "texture".
+class TestTargetOwner : public Zaviz::PObject {
+public:
+    TestTargetOwner(Zaviz::PDatabase* database, const char* name) : PObject(database, name) {}
+    ~TestTargetOwner() override;
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
+
+    Zaviz::PResult load(Zaviz::PParser* parser) override;
+    Zaviz::PResult save(Zaviz::PParser* parser) override;
+    Zaviz::PResult releaseLinks() override;
+
+    Zaviz::PRenderTargetReference target;
+    bool writeWithoutTexture = false;
+};
+
+// Starts the engine with the render hooks and the test classes (once per
+// process; the engine stays started).
+void startRenderEngine();
+
+// A database for one test, destroyed (with its objects) at the end.
+class ScopedDatabase {
+public:
+    explicit ScopedDatabase(const char* name = "RenderTest");
+    ~ScopedDatabase();
+    ScopedDatabase(const ScopedDatabase&) = delete;
+    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
+    Zaviz::PDatabase* get() const { return m_database; }
+    Zaviz::PDatabase* operator->() const { return m_database; }
+
+private:
+    Zaviz::PDatabase* m_database = nullptr;
+};
+
+// Makes an object of the class under the name and enters it; null on failure.
+Zaviz::PObject* makeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type, const char* name);
+template <class T> T* make(Zaviz::PDatabase* database, const char* name)
+{
+    return static_cast<T*>(makeObject(database, T::classDescriptor(), name));
+}
+
+// The database written to memory in the binary (or XML) encoding; empty on failure.
+std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
+// Loads the bytes into the database and resolves the links they left.
+Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
+
+} // namespace qorvtest
