@@ -3,10 +3,28 @@
 #include "app/application/PWindowRenderInterface.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/threads/PThreadPool.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+void PApplicationEngine::setWorkerCount(uint32_t count)
+{
+    Zaviz::setThreadPoolWorkerCount(count);
+}
 
 int32_t PApplicationEngine::initialise()
 {
-    return Zaviz::initialise();
+    const int32_t result = Zaviz::initialise();
+    // The batch pool that the engine's job users take; started here so that
+    // the workers exist before the first frame asks for them.
+    if (result == 0 && Zaviz::getThreadPoolWorkerCount() > 0)
+        Zaviz::PThreadPoolQueued::getInstance();
+    return result;
+}
+
+void PApplicationEngine::beginFrame()
+{
+    Zaviz::PArenaAllocator::beginFrame();
 }
 
 void PApplicationEngine::terminate()

@@ -174,13 +174,21 @@ D3D9Rect FWD3DWindow::ComputeLetterbox(int32_t renderWidth, int32_t renderHeight
     D3D9Rect rect;
     rect.left = 0;
     rect.right = clientWidth;
-    if (renderWidth <= 0 || renderHeight <= 0) {
-        rect.bottom = clientHeight;
+    rect.top = 0;
+    rect.bottom = clientHeight;
+    if (renderWidth <= 0 || renderHeight <= 0 || clientWidth <= 0 || clientHeight <= 0)
         return rect;
-    }
     const double ratio = static_cast<double>(renderWidth) / renderHeight;
-    rect.bottom = static_cast<int32_t>(std::lround((clientWidth / ratio + clientHeight) / 2.0));
-    rect.top = clientHeight - rect.bottom;
+    if (clientWidth / ratio <= clientHeight) {
+        // Full width, bands above and below.
+        rect.bottom = static_cast<int32_t>(std::lround((clientWidth / ratio + clientHeight) / 2.0));
+        rect.top = clientHeight - rect.bottom;
+    } else {
+        // A client wider than the render ratio: full height, bands left and
+        // right, so the picture is never cut or pushed off the top.
+        rect.right = static_cast<int32_t>(std::lround((clientHeight * ratio + clientWidth) / 2.0));
+        rect.left = clientWidth - rect.right;
+    }
     return rect;
 }
 
