@@ -116,3 +116,53 @@ TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
     std::string error;
     EXPECT_FALSE(source.LoadFile("/nonexistent/input.txt", error));
 }
+
+TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
+{
+    InputScriptedSource source;
+    std::string error;
+    // Values past int and past long long, and many wheel turns in one frame,
+    // whose sum would overflow without the bound.
+    std::string script = "pads 1\n"
+                         "0 mouse move 2147483647 -2147483648\n"
+                         "0 pad0 axis x -99999999999999999999999\n"
+                         "1 mouse move -2147483648 99999999999999999999999\n";
+    for (int i = 0; i < 5000; ++i)
+        script += "2 mouse wheel 2147483647\n";
+    ASSERT_TRUE(source.LoadText(script, error)) << error;
+    std::unique_ptr<InputPlatformDevice> mouse(source.CreateDevice(1));
+    std::unique_ptr<InputPlatformDevice> pad(source.CreateDevice(2));
+    for (auto* device : {mouse.get(), pad.get()}) {
+        ASSERT_EQ(device->SetDataFormat(device->GetKind()), InputResult::Ok);
+        ASSERT_EQ(device->Acquire(), InputResult::Ok);
+    }
+    ASSERT_EQ(pad->SetAxisRange(-2000000, 2000000), InputResult::Ok);
+    constexpr int32_t limit = 1 << 20;
+    InputMouseState pointer;
+    InputPadState stick;
+    int32_t x = 0;
+    int32_t y = 0;
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    source.GetCursorPosition(x, y);
+    EXPECT_EQ(x, limit);
+    EXPECT_EQ(y, -limit);
+    EXPECT_EQ(pointer.x, limit);
+    EXPECT_EQ(pointer.y, -limit);
+    ASSERT_EQ(pad->GetState(&stick, sizeof stick), InputResult::Ok);
+    EXPECT_EQ(stick.x, -limit);
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    EXPECT_EQ(pointer.x, -2 * limit);  // motion from one end to the other
+    EXPECT_EQ(pointer.y, 2 * limit);
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    EXPECT_EQ(pointer.z, INT32_MAX);
+
+    // Words that are no numbers are still refused.
+    EXPECT_FALSE(source.LoadText("0 mouse wheel 12abc\n", error));
+    EXPECT_FALSE(source.LoadText("0 mouse move 1 \n", error));
+}
