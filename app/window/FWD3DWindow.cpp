@@ -269,14 +269,22 @@ void FWD3DWindow::Present()
     D3D9Device* device = m_record.device;
     if (m_deviceLost || !device || !m_backBuffer || !m_record.colourSurface)
         return;
-    D3D9Surface* previous = nullptr;
-    device->GetRenderTarget(0, &previous);
-    device->SetRenderTarget(0, m_backBuffer);
-    device->ColorFill(m_backBuffer, nullptr, 0xFF000000u);
-    if (previous) {
-        device->SetRenderTarget(0, previous);
-        previous->Release();
+    // The black bands: when the picture covers the whole back buffer there
+    // are none, and nothing would ever see the fill.
+    const bool covered = m_letterbox.left <= 0 && m_letterbox.top <= 0 &&
+                         m_letterbox.right >= static_cast<int32_t>(m_backBuffer->GetWidth()) &&
+                         m_letterbox.bottom >= static_cast<int32_t>(m_backBuffer->GetHeight());
+    if (!covered) {
+        D3D9Surface* previous = nullptr;
+        device->GetRenderTarget(0, &previous);
+        device->SetRenderTarget(0, m_backBuffer);
+        device->ColorFill(m_backBuffer, nullptr, 0xFF000000u);
+        if (previous) {
+            device->SetRenderTarget(0, previous);
+            previous->Release();
+        }
     }
+    // At the render size (the usual window) the device copies rows unscaled.
     device->StretchRect(m_record.colourSurface, nullptr, m_backBuffer, &m_letterbox, D3D9Filter::Linear);
     if (device->Present() == D3D9Result::DeviceLost) {
         KdLog::Printf("........device lost\n");
