@@ -403,6 +403,28 @@ TEST(FWD3DWindow, PresentLetterboxesTheRenderSurfaceIntoTheBackBuffer)
     window.Close();
 }
 
+TEST(FWD3DWindow, AtTheRenderSizeThePresentedFrameIsThePictureItself)
+{
+    RecordingLog log;
+    TraceApplication application;
+    FWD3DWindow window(0, nullptr, &application);
+    D3D9Surface* colour = window.GetWindowRecord()->colourSurface;
+    for (uint32_t y = 0; y < 720; y += 7)
+        for (uint32_t x = 0; x < 1280; x += 3)
+            colour->SetPixel(x, y, 0xFF000000u | x << 12 | y);
+    for (int frame = 0; frame < 2; ++frame) {
+        window.Present();
+        const D3D9Surface* front = window.GetDevice()->GetFrontBuffer();
+        ASSERT_EQ(front->GetWidth(), 1280u);
+        ASSERT_EQ(front->GetHeight(), 720u);
+        for (uint32_t y = 0; y < 720; ++y)
+            for (uint32_t x = 0; x < 1280; ++x)
+                ASSERT_EQ(front->GetPixel(x, y), colour->GetPixel(x, y)) << x << "," << y;
+        colour->SetPixel(0, 0, 0xFFFFFFFFu);  // the next present shows the change
+    }
+    window.Close();
+}
+
 TEST(FWD3DWindow, AWideClientShowsThePictureBetweenBlackBands)
 {
     RecordingLog log;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -186,4 +187,20 @@ TEST(PApplicationScript, APictureThatCannotBeWrittenFailsTheRunAndNamesThePath)
     EXPECT_EQ(FWMain(application, 1, arguments), 1);
     EXPECT_EQ(application.renders, 1);
     EXPECT_TRUE(print.Contains("cannot write \"" + picture + "\""));
+}
+
+int PApplicationScriptFuzzOne(const uint8_t* data, size_t size);
+
+TEST(PApplicationScript, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
+{
+    // The seeds `make fuzz` starts from, whole and cut at every byte.
+    size_t replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/PApplicationScriptFuzz"))) {
+        const std::string text = qorvtest::TempDir::Read(file.path().string());
+        for (size_t length = 0; length <= text.size(); ++length)
+            EXPECT_EQ(PApplicationScriptFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)
+                << file.path() << " cut at " << length;
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 2u);
 }

@@ -1,7 +1,9 @@
 #include "platform/input/InputScriptedSource.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 TEST(InputScriptedSource, WithoutScriptOffersOneKeyboardAndOneMouse)
@@ -165,4 +167,24 @@ TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
     // Words that are no numbers are still refused.
     EXPECT_FALSE(source.LoadText("0 mouse wheel 12abc\n", error));
     EXPECT_FALSE(source.LoadText("0 mouse move 1 \n", error));
+}
+
+int InputScriptedSourceFuzzOne(const uint8_t* data, size_t size);
+
+TEST(InputScriptedSource, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
+{
+    // The seeds `make fuzz` starts from load whole, and every cut of them
+    // loads or is refused without a fault.
+    size_t replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/InputScriptedSourceFuzz"))) {
+        const std::string text = qorvtest::TempDir::Read(file.path().string());
+        InputScriptedSource source;
+        std::string error;
+        EXPECT_TRUE(source.LoadText(text, error)) << file.path() << ": " << error;
+        for (size_t length = 0; length <= text.size(); ++length)
+            EXPECT_EQ(InputScriptedSourceFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)
+                << file.path() << " cut at " << length;
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 2u);
 }
