@@ -123,15 +123,28 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     }
 
     m_frameDriver = &PApplication::Frame;
-    if (argumentCount > 0 && arguments && arguments[0] && arguments[0][0] == '@') {
-        m_commandFile = new PApplicationScriptProxy(this, arguments[0] + 1);
-        if (m_commandFile->IsLoaded())
-            m_frameDriver = &PApplication::RunCommandFileStep;
-        else
-            Print("PApplication::onInit: cannot read the command file \"%s\"; frames run as usual\n",
-                  arguments[0] + 1);
+    // The command file may stand anywhere among the arguments (boot settings
+    // often come first); the first "@" argument names it.
+    int32_t commandIndex = -1;
+    for (int32_t i = 0; arguments && i < argumentCount && commandIndex < 0; ++i)
+        if (arguments[i] && arguments[i][0] == '@')
+            commandIndex = i;
+    if (commandIndex >= 0) {
+        const char* fileName = arguments[commandIndex] + 1;
+        m_commandFile = new PApplicationScriptProxy(this, fileName);
+        if (!m_commandFile->IsLoaded()) {
+            // A run asked for a command file it cannot play: going on with
+            // the normal frame loop would run until someone stops it.
+            Print("PApplication::onInit: cannot read the command file \"%s\"; the run ends\n", fileName);
+            delete m_commandFile;
+            m_commandFile = nullptr;
+            engine.terminate();
+            SetFailed();
+            return false;
+        }
+        m_frameDriver = &PApplication::RunCommandFileStep;
         // The command file is not an argument of the application.
-        for (int32_t i = 1; i < argumentCount; ++i)
+        for (int32_t i = commandIndex + 1; i < argumentCount; ++i)
             arguments[i - 1] = arguments[i];
         --argumentCount;
         arguments[argumentCount] = nullptr;

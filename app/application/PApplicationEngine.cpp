@@ -3,14 +3,32 @@
 #include "app/application/PWindowRenderInterface.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/threads/PThreadPool.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderEngine.h"
+
+void PApplicationEngine::setWorkerCount(uint32_t count)
+{
+    Zaviz::setThreadPoolWorkerCount(count);
+}
 
 int32_t PApplicationEngine::initialise()
 {
-    const int32_t result = Zaviz::PRenderEngine::addHooks();
+    int32_t result = Zaviz::PRenderEngine::addHooks();
     if (result != 0)
         return result;
-    return Zaviz::initialise();
+    result = Zaviz::initialise();
+    // The batch pool that the engine's job users take; started here so that
+    // the workers exist before the first frame asks for them.
+    if (result == 0 && Zaviz::getThreadPoolWorkerCount() > 0)
+        Zaviz::PThreadPoolQueued::getInstance();
+    return result;
+}
+
+void PApplicationEngine::beginFrame()
+{
+    Zaviz::PArenaAllocator::beginFrame();
 }
 
 void PApplicationEngine::terminate()

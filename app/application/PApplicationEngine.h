@@ -18,10 +18,12 @@ public:
     // worker count (processors, when more than one), the utilities "CoreD3D",
     // "Cg" and "Semantic".
     virtual void setApplicationInitialised(bool) {}
-    virtual void setWorkerCount(uint32_t) {}
+    // The engine's worker count, read when its thread pool is made.
+    virtual void setWorkerCount(uint32_t count);
     virtual void useUtilities() {}
     // Engine start (0 success) and stop: Zaviz::initialise and
-    // Zaviz::terminate.
+    // Zaviz::terminate. A started engine with workers has its thread pool
+    // running (made once per process, it lives until the process ends).
     virtual int32_t initialise();
     virtual void terminate();
     // The render interface the application draws through; null on failure.
@@ -32,7 +34,7 @@ public:
     virtual uint32_t scratchEntriesFromDatabases() { return 0; }
     virtual void setAnimationNetworkScratch(void*, uint32_t) {}
     // The per-frame arena reset.
-    virtual void beginFrame() {}
+    virtual void beginFrame();
     // Exit: the application's holds on the databases, then unload every
     // database nothing links into any more.
     virtual void releaseAllApplicationHolds();

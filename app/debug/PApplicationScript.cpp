@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kBmpHeaderSize = 54;
 // Framebuffers larger than this are refused rather than allocated.
 constexpr uint32_t kLargestSide = 16384;
+// The longest time one Animate command may step, in seconds.
+constexpr double kLongestAnimateStep = 3600.0;
 
 bool IsSpace(char c)
 {
@@ -129,18 +131,24 @@ bool PApplicationScript::RunNext()
 
 bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* fileName)
 {
-    Zaviz::PRenderInterface* renderInterface = application->getRenderInterface();
-    if (!renderInterface)
+    if (!fileName || !*fileName)
         return false;
+    Zaviz::PRenderInterface* renderInterface = application->getRenderInterface();
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;
-    if (renderInterface->getFramebufferReadSize(width, height, pitch) != 0 || width == 0 || height == 0 ||
-        width > kLargestSide || height > kLargestSide || pitch < width * 3 || pitch > width * 4 + 64)
+    bool readable = renderInterface && renderInterface->getFramebufferReadSize(width, height, pitch) == 0 &&
+                    width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide &&
+                    pitch >= width * 3 && pitch <= width * 4 + 64;
+    std::vector<uint8_t> pixels;
+    if (readable) {
+        pixels.resize(static_cast<size_t>(pitch) * height);
+        readable = renderInterface->readFramebuffer(pixels.data()) == 0;
+    }
+    if (!readable) {
+        Zaviz::printf("PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n", fileName);
         return false;
-    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * height);
-    if (renderInterface->readFramebuffer(pixels.data()) != 0)
-        return false;
+    }
     // BMP rows are padded to four bytes, blue first, bottom row first (the
     // order the framebuffer is read in).
     const uint32_t rowBytes = (width * 3 + 3) & ~3u;
@@ -166,10 +174,6 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
             to[x * 3 + 2] = from[x * 3 + 0];
         }
     }
-    if (!fileName || !*fileName) {
-        Zaviz::printf("PApplicationScript::RenderFrame: no file name; the picture is not written\n");
-        return false;
-    }
     Zaviz::PFileStream out(fileName, nullptr, false);
     const bool written = out.isOpen() && out.write(file.data(), static_cast<uint32_t>(file.size()));
     const bool closed = out.isOpen() && out.close();
@@ -184,7 +188,12 @@ bool PApplicationScript::RenderFrame(PApplication* application, const char* file
 {
     PApplication::GetEngine().beginFrame();
     const bool rendered = application->Render();
-    SaveFramebuffer(application, fileName);
+    // An empty name renders without a picture; a named picture that cannot
+    // be written fails the run, as its absence would go unnoticed otherwise.
+    if (fileName && *fileName && !SaveFramebuffer(application, fileName)) {
+        application->SetFailed();
+        return false;
+    }
     return rendered;
 }
 
@@ -192,7 +201,9 @@ bool PApplicationScript::Animate(PApplication* application, const char* seconds)
 {
     char* end = nullptr;
     const double value = std::strtod(seconds, &end);
-    if (end == seconds || *end != '\0' || !std::isfinite(value)) {
+    // Time only moves forward, and a step of more than an hour is a typing
+    // slip rather than a frame.
+    if (end == seconds || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kLongestAnimateStep) {
         Zaviz::printf("Badly formed command Animate(%s)\n", seconds);
         application->SetFailed();
         return false;

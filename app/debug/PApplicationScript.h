@@ -45,7 +45,8 @@ public:
     static bool CollectProfile(PApplication* application, const char* argument);
     static bool Quit(PApplication* application, const char* argument);
 
-    // Writes a 24-bit bottom-up BMP of the render interface's framebuffer.
+    // Writes a 24-bit bottom-up BMP of the render interface's framebuffer;
+    // false, with a message naming the file, when it cannot.
     static bool SaveFramebuffer(PApplication* application, const char* fileName);
 
 private:

@@ -18,7 +18,10 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The entry, also called by the tests over their seed command files.
+int PApplicationScriptFuzzOne(const uint8_t* data, size_t size);
+
+int PApplicationScriptFuzzOne(const uint8_t* data, size_t size)
 {
     static QuietPrint quiet;
     Zaviz::setPrintCallback(&quiet);
@@ -28,5 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each step consumes at least one character, so the text bounds the steps.
     for (size_t step = 0; step <= size && script.RunNext(); ++step) {
     }
+    Zaviz::resetPrintCallback();
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return PApplicationScriptFuzzOne(data, size);
+}
+#endif

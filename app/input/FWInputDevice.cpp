@@ -55,6 +55,18 @@ bool Down(uint8_t stateByte)
     return (stateByte & kInputDown) != 0;
 }
 
+// Device values come from outside: scalings and differences of them are
+// made in 64 bits and held to the 32-bit range.
+int32_t Saturate(int64_t value)
+{
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+int32_t Scaled(int64_t value)
+{
+    return Saturate(value * 255);
+}
+
 }  // namespace
 
 FWInputDevice::FWInputDevice(InputPlatformDevice* device) : m_device(device) {}
@@ -116,7 +128,7 @@ void FWInputDevice::Poll()
             const float range = code < 6 ? 255.0f : 1023.0f;
             const float scaled = (raw / range) * control->scale + control->offset;
             control->value = std::fabs(scaled) < control->deadZone ? 0.0f : scaled;
-            control->mappedRaw = (raw + static_cast<int32_t>(range)) / 2;
+            control->mappedRaw = static_cast<int32_t>((int64_t(raw) + static_cast<int64_t>(range)) / 2);
         }
     }
 }
@@ -327,11 +339,11 @@ void FWInputDeviceMouse::Poll()
     const uint8_t middle = Down(state.buttons[2]) ? 1 : 0;
     const uint8_t right = Down(state.buttons[1]) ? 1 : 0;
     if (!m_clientRelative) {
-        s_cursorX = cursorX - windowX;
-        s_cursorY = cursorY - windowY;
-        Axis(0) = state.x * 255;
-        Axis(1) = state.y * 255;
-        Axis(2) = state.z * 255;
+        s_cursorX = Saturate(int64_t(cursorX) - windowX);
+        s_cursorY = Saturate(int64_t(cursorY) - windowY);
+        Axis(0) = Scaled(state.x);
+        Axis(1) = Scaled(state.y);
+        Axis(2) = Scaled(state.z);
         Button(10) = left;
         Button(11) = middle;
         Button(12) = right;
@@ -347,11 +359,11 @@ void FWInputDeviceMouse::Poll()
             caption = window->GetCaptionHeight();
             window->GetClientSize(clientWidth, clientHeight);
         }
-        const int32_t x = cursorX - windowX - frameWidth;
-        const int32_t y = cursorY - windowY - frameHeight - caption;
-        Axis(0) = x * 255;
-        Axis(1) = y * 255;
-        Axis(2) = state.z * 255;
+        const int64_t x = int64_t(cursorX) - windowX - frameWidth;
+        const int64_t y = int64_t(cursorY) - windowY - frameHeight - caption;
+        Axis(0) = Scaled(x);
+        Axis(1) = Scaled(y);
+        Axis(2) = Scaled(state.z);
         const bool inside = x >= 0 && x < clientWidth && y >= 0 && y < clientHeight;
         const uint8_t buttons[3] = {left, middle, right};
         for (int32_t i = 0; i < 3; ++i) {

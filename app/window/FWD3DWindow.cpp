@@ -174,13 +174,21 @@ D3D9Rect FWD3DWindow::ComputeLetterbox(int32_t renderWidth, int32_t renderHeight
     D3D9Rect rect;
     rect.left = 0;
     rect.right = clientWidth;
-    if (renderWidth <= 0 || renderHeight <= 0) {
-        rect.bottom = clientHeight;
+    rect.top = 0;
+    rect.bottom = clientHeight;
+    if (renderWidth <= 0 || renderHeight <= 0 || clientWidth <= 0 || clientHeight <= 0)
         return rect;
-    }
     const double ratio = static_cast<double>(renderWidth) / renderHeight;
-    rect.bottom = static_cast<int32_t>(std::lround((clientWidth / ratio + clientHeight) / 2.0));
-    rect.top = clientHeight - rect.bottom;
+    if (clientWidth / ratio <= clientHeight) {
+        // Full width, bands above and below.
+        rect.bottom = static_cast<int32_t>(std::lround((clientWidth / ratio + clientHeight) / 2.0));
+        rect.top = clientHeight - rect.bottom;
+    } else {
+        // A client wider than the render ratio: full height, bands left and
+        // right, so the picture is never cut or pushed off the top.
+        rect.right = static_cast<int32_t>(std::lround((clientHeight * ratio + clientWidth) / 2.0));
+        rect.left = clientWidth - rect.right;
+    }
     return rect;
 }
 
@@ -261,14 +269,22 @@ void FWD3DWindow::Present()
     D3D9Device* device = m_record.device;
     if (m_deviceLost || !device || !m_backBuffer || !m_record.colourSurface)
         return;
-    D3D9Surface* previous = nullptr;
-    device->GetRenderTarget(0, &previous);
-    device->SetRenderTarget(0, m_backBuffer);
-    device->ColorFill(m_backBuffer, nullptr, 0xFF000000u);
-    if (previous) {
-        device->SetRenderTarget(0, previous);
-        previous->Release();
+    // The black bands: when the picture covers the whole back buffer there
+    // are none, and nothing would ever see the fill.
+    const bool covered = m_letterbox.left <= 0 && m_letterbox.top <= 0 &&
+                         m_letterbox.right >= static_cast<int32_t>(m_backBuffer->GetWidth()) &&
+                         m_letterbox.bottom >= static_cast<int32_t>(m_backBuffer->GetHeight());
+    if (!covered) {
+        D3D9Surface* previous = nullptr;
+        device->GetRenderTarget(0, &previous);
+        device->SetRenderTarget(0, m_backBuffer);
+        device->ColorFill(m_backBuffer, nullptr, 0xFF000000u);
+        if (previous) {
+            device->SetRenderTarget(0, previous);
+            previous->Release();
+        }
     }
+    // At the render size (the usual window) the device copies rows unscaled.
     device->StretchRect(m_record.colourSurface, nullptr, m_backBuffer, &m_letterbox, D3D9Filter::Linear);
     if (device->Present() == D3D9Result::DeviceLost) {
         KdLog::Printf("........device lost\n");

@@ -18,14 +18,13 @@ uint32_t Step(uint32_t state)
 
 }  // namespace
 
-void SeedRandom()
+uint32_t SeedRandom()
 {
-    int32_t seed = 0;
-    if (KdBootManager::GetInt("RandomSeed", seed)) {
-        SeedRandom(static_cast<uint32_t>(seed));
-        return;
-    }
-    SeedRandom(GetTimeSeconds());
+    int32_t setting = 0;
+    const uint32_t seed = KdBootManager::GetInt("RandomSeed", setting) ? static_cast<uint32_t>(setting)
+                                                                       : GetTimeSeconds();
+    SeedRandom(seed);
+    return seed;
 }
 
 void SeedRandom(uint32_t seed)

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Seeds from the boot setting "RandomSeed" when it is given, else from the
-// current time.
-void SeedRandom();
+// current time; returns the seed, so that a run can be told how to repeat it.
+uint32_t SeedRandom();
 void SeedRandom(uint32_t seed);
 // 0 to 32767.
 int32_t RandomInt();

@@ -6,7 +6,10 @@
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The entry, also called by the tests over their seed packs.
+int KdLSImageFuzzOne(const uint8_t* data, size_t size);
+
+int KdLSImageFuzzOne(const uint8_t* data, size_t size)
 {
     static KdLSVirtualMachine vm(16, 64, 64, 64, 64, false);
     if (vm.LoadFromMemory(data, size)) {
@@ -20,3 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vm.Unload();
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return KdLSImageFuzzOne(data, size);
+}
+#endif

@@ -67,7 +67,10 @@ std::vector<uint8_t> MakeImage(const uint8_t* code, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The entry, also called by the tests over their seed code tables.
+int KdLSInterpreterFuzzOne(const uint8_t* data, size_t size);
+
+int KdLSInterpreterFuzzOne(const uint8_t* data, size_t size)
 {
     static KdLSVirtualMachine vm(8, 16, 32, 32, 32, false);
     if (size < 6)
@@ -85,3 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vm.Unload();
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return KdLSInterpreterFuzzOne(data, size);
+}
+#endif

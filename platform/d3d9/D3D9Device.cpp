@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +59,31 @@ uint32_t SampleLinear(const D3D9Surface& source, const D3D9Rect& area, double x,
         result |= static_cast<uint32_t>(std::lround(value)) << shift;
     }
     return result;
+}
+
+// A copy without scaling: at 1:1 both filters give every destination pixel
+// its source pixel, so whole rows are copied at once.
+void CopyUnscaled(const D3D9Surface& source, const D3D9Rect& from, D3D9Surface& destination, const D3D9Rect& to)
+{
+    const size_t rowBytes = static_cast<size_t>(from.right - from.left) * 4u;
+    for (int32_t row = 0; row < from.bottom - from.top; ++row)
+        std::memcpy(destination.GetBits() + static_cast<size_t>(to.top + row) * destination.GetPitch() +
+                        static_cast<size_t>(to.left) * 4u,
+                    source.GetBits() + static_cast<size_t>(from.top + row) * source.GetPitch() +
+                        static_cast<size_t>(from.left) * 4u,
+                    rowBytes);
+}
+
+// Fills a clipped rectangle row by row (a loop the compiler can widen).
+void FillUnchecked(D3D9Surface& surface, const D3D9Rect& area, uint32_t argb)
+{
+    const size_t width = static_cast<size_t>(area.right - area.left);
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        uint8_t* row =
+            surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() + static_cast<size_t>(area.left) * 4u;
+        for (size_t x = 0; x < width; ++x)
+            std::memcpy(row + x * 4u, &argb, 4);
+    }
 }
 
 }  // namespace
@@ -202,9 +228,7 @@ D3D9Result D3D9Device::ColorFill(D3D9Surface* surface, const D3D9Rect* rect, uin
     D3D9Rect area;
     if (!ResolveRect(*surface, rect, area))
         return D3D9Result::InvalidCall;
-    for (int32_t y = area.top; y < area.bottom; ++y)
-        for (int32_t x = area.left; x < area.right; ++x)
-            surface->SetPixel(x, y, argb);
+    FillUnchecked(*surface, area, argb);
     return D3D9Result::Ok;
 }
 
@@ -218,6 +242,10 @@ D3D9Result D3D9Device::StretchRect(const D3D9Surface* source, const D3D9Rect* so
     D3D9Rect to;
     if (!ResolveRect(*source, sourceRect, from) || !ResolveRect(*destination, destinationRect, to))
         return D3D9Result::InvalidCall;
+    if (from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top) {
+        CopyUnscaled(*source, from, *destination, to);
+        return D3D9Result::Ok;
+    }
     const double scaleX = static_cast<double>(from.right - from.left) / (to.right - to.left);
     const double scaleY = static_cast<double>(from.bottom - from.top) / (to.bottom - to.top);
     for (int32_t y = to.top; y < to.bottom; ++y) {

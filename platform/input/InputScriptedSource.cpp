@@ -112,6 +112,30 @@ bool ParseInt(const std::string& word, int64_t minimum, int64_t maximum, int32_t
     return true;
 }
 
+// A coordinate, wheel motion or axis value: any integer is accepted and held
+// to +-kValueLimit, far beyond any screen or axis range, so that the sums and
+// scalings made of it later stay well inside 32 bits.
+constexpr int64_t kValueLimit = int64_t(1) << 20;
+
+bool ParseClamped(const std::string& word, int32_t& value)
+{
+    if (word.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(word.c_str(), &end, 0);
+    // Out of range of long long reads as its nearest end, then clamped.
+    if (end == word.c_str() || *end != '\0')
+        return false;
+    value = static_cast<int32_t>(std::clamp<long long>(parsed, -kValueLimit, kValueLimit));
+    return true;
+}
+
+int32_t Saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 bool ParseUpDown(const std::string& word, int32_t& down)
 {
     if (word == "down")
@@ -197,10 +221,9 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
         }
     } else if (device == "mouse") {
         change.device = kMouseDevice;
-        if (what == "move" && count == 5 && ParseInt(parts[3], INT32_MIN, INT32_MAX, change.a) &&
-            ParseInt(parts[4], INT32_MIN, INT32_MAX, change.b)) {
+        if (what == "move" && count == 5 && ParseClamped(parts[3], change.a) && ParseClamped(parts[4], change.b)) {
             change.field = Field::Move;
-        } else if (what == "wheel" && count == 4 && ParseInt(parts[3], INT32_MIN, INT32_MAX, change.a)) {
+        } else if (what == "wheel" && count == 4 && ParseClamped(parts[3], change.a)) {
             change.field = Field::Wheel;
         } else if (what == "button" && count == 5 && ParseInt(parts[3], 0, 7, change.index) &&
                    ParseUpDown(parts[4], change.a)) {
@@ -212,7 +235,7 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
     } else if (device.rfind("pad", 0) == 0 && ParseInt(device.substr(3), 0, kMaxPads - 1, value)) {
         change.device = kFirstPadDevice + value;
         static const char* const kAxes[] = {"x", "y", "z", "rx", "ry", "rz"};
-        if (what == "axis" && count == 5 && ParseInt(parts[4], INT32_MIN, INT32_MAX, change.a)) {
+        if (what == "axis" && count == 5 && ParseClamped(parts[4], change.a)) {
             change.field = Field::Axis;
             change.index = -1;
             for (int32_t axis = 0; axis < 6; ++axis)
@@ -297,13 +320,13 @@ void InputScriptedSource::Apply(const Change& change)
         state.keyboard.keys[change.index] = down;
         break;
     case Field::Move:
-        state.mouse.x += change.a - m_cursorX;
-        state.mouse.y += change.b - m_cursorY;
+        state.mouse.x = Saturate(int64_t(state.mouse.x) + change.a - m_cursorX);
+        state.mouse.y = Saturate(int64_t(state.mouse.y) + change.b - m_cursorY);
         m_cursorX = change.a;
         m_cursorY = change.b;
         break;
     case Field::Wheel:
-        state.mouse.z += change.a;
+        state.mouse.z = Saturate(int64_t(state.mouse.z) + change.a);
         break;
     case Field::MouseButton:
         state.mouse.buttons[change.index] = down;

@@ -14,7 +14,8 @@
 //   <frame> pad<n> button <0-127> down|up
 //   <frame> pad<n> pov <hundredths of a degree>|centre
 //   <frame> keyboard|mouse|pad<n> lost        the device is lost for that frame
-// Frames count from 0: the first BeginFrame starts frame 0.
+// Frames count from 0: the first BeginFrame starts frame 0. Coordinates,
+// wheel motions and axis values are held to +-1,048,576.
 #pragma once
 
 #include "platform/input/PlatformInput.h"

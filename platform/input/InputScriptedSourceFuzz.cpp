@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The entry, also called by the tests over their seed scripts.
+int InputScriptedSourceFuzzOne(const uint8_t* data, size_t size);
+
+int InputScriptedSourceFuzzOne(const uint8_t* data, size_t size)
 {
     InputScriptedSource source;
     std::string error;
@@ -40,3 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return InputScriptedSourceFuzzOne(data, size);
+}
+#endif

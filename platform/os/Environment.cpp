@@ -1,8 +1,6 @@
 #include "platform/os/Environment.h"
 
-#include <netdb.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace qorv::os {
@@ -122,15 +122,24 @@ bool getComputerName(std::string& name)
     if (gethostname(host, sizeof host - 1) != 0)
         return false;
     name = host;
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &result) == 0 && result) {
-        if (result->ai_canonname && *result->ai_canonname)
-            name = result->ai_canonname;
-        freeaddrinfo(result);
+    if (name.find('.') != std::string::npos)
+        return true;
+    // The full name from the hosts file only: asking the network resolver
+    // can stall for seconds on a machine without a reachable name server.
+    std::ifstream hosts("/etc/hosts");
+    for (std::string line; std::getline(hosts, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string address;
+        std::string canonical;
+        if (!(words >> address >> canonical))
+            continue;
+        bool listed = canonical == name;
+        for (std::string alias; !listed && words >> alias;)
+            listed = alias == name;
+        if (listed && canonical.size() > name.size() && canonical.compare(0, name.size() + 1, name + ".") == 0) {
+            name = canonical;
+            return true;
+        }
     }
     return true;
 }

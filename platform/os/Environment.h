@@ -28,8 +28,8 @@ std::string userDataFolder();
 std::string userLanguage();
 
 bool getUserName(std::string& name);
-// The fully qualified name of this computer when the resolver knows one,
-// else its host name.
+// The fully qualified name of this computer when its host name or the hosts
+// file gives one, else its host name. Never waits on a name server.
 bool getComputerName(std::string& name);
 
 struct LocalTime {

@@ -83,4 +83,6 @@ public:
 
     // A back-end handle that identifies the window (never 0 once created).
     virtual uintptr_t GetHandle() const = 0;
+    // True for a window that shows nothing (no display behind it).
+    virtual bool IsHeadless() const { return false; }
 };

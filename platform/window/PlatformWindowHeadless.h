@@ -32,6 +32,7 @@ public:
     int32_t GetFrameHeight() const override { return 0; }
     int32_t GetCaptionHeight() const override { return 0; }
     uintptr_t GetHandle() const override { return m_exists ? reinterpret_cast<uintptr_t>(this) : 0; }
+    bool IsHeadless() const override { return true; }
 
     // Queues a message as if the window system had sent it. A Size message
     // also changes the client size when it is taken from the queue.

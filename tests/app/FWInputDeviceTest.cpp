@@ -189,3 +189,80 @@ TEST(FWInputDevice, CodesOutsideTheirRangesReadZero)
     EXPECT_EQ(FWInputDevice::GetAsciiCode('0'), FWInputDevice::kFirstKey + 35);
     EXPECT_EQ(FWInputDevice::GetScanCode(95), 0);
 }
+
+namespace {
+
+// A mouse at the far ends of the 32-bit range, as a broken or hostile device
+// layer could report it.
+class ExtremeMouseSource : public InputPlatformSource {
+public:
+    class Device : public InputPlatformDevice {
+    public:
+        InputDeviceKind GetKind() const override { return InputDeviceKind::Mouse; }
+        InputResult SetDataFormat(InputDeviceKind) override { return InputResult::Ok; }
+        InputResult SetCooperativeLevel(uintptr_t, uint32_t) override { return InputResult::Ok; }
+        InputResult SetAxisRange(int32_t, int32_t) override { return InputResult::NotImplemented; }
+        InputResult Acquire() override { return InputResult::Ok; }
+        InputResult Unacquire() override { return InputResult::Ok; }
+        InputResult Poll() override { return InputResult::Ok; }
+        InputResult GetState(void* state, uint32_t size) override
+        {
+            if (size != sizeof(InputMouseState))
+                return InputResult::Failed;
+            InputMouseState mouse;
+            mouse.x = INT32_MAX;
+            mouse.y = INT32_MIN;
+            mouse.z = INT32_MIN;
+            *static_cast<InputMouseState*>(state) = mouse;
+            return InputResult::Ok;
+        }
+    };
+    uint32_t GetDeviceCount() const override { return 1; }
+    InputDeviceKind GetDeviceKind(uint32_t) const override { return InputDeviceKind::Mouse; }
+    InputPlatformDevice* CreateDevice(uint32_t) override { return new Device(); }
+    void GetCursorPosition(int32_t& x, int32_t& y) const override
+    {
+        x = INT32_MIN;
+        y = INT32_MAX;
+    }
+    void BeginFrame() override {}
+};
+
+}  // namespace
+
+TEST(FWInputDeviceMouse, ExtremeDeviceValuesSaturateInsteadOfOverflowing)
+{
+    ExtremeMouseSource source;
+    PlatformWindowHeadless window;
+    PlatformWindowCreateInfo info;
+    info.x = 100;  // the window's position is taken off the cursor
+    info.y = -100;
+    info.width = 640;
+    info.height = 480;
+    window.Create(info);
+    FWInputDevice::SetSource(&source);
+    FWInputDevice::ResetRegistry(&window);
+    auto* mouse = static_cast<FWInputDeviceMouse*>(FWInputDevice::Find(FWInputDevice::kMouse, 0));
+    ASSERT_NE(mouse, nullptr);
+    FWInputControl* x = mouse->CreateControl();
+    x->code = 0;
+    const float most = INT32_MAX / 255.0f;
+    const float least = INT32_MIN / 255.0f;
+    struct Case {
+        bool clientRelative;
+        float x, y, wheel;
+    };
+    for (const Case& c : {Case{false, most, least, least}, Case{true, least, most, least}}) {
+        mouse->SetClientRelative(c.clientRelative);
+        FWInputDevice::PollAll();
+        EXPECT_FLOAT_EQ(mouse->GetAxis(0), c.x) << c.clientRelative;
+        EXPECT_FLOAT_EQ(mouse->GetAxis(1), c.y) << c.clientRelative;
+        EXPECT_FLOAT_EQ(mouse->GetAxis(2), c.wheel) << c.clientRelative;
+        EXPECT_EQ(x->mappedRaw, c.x > 0 ? (int64_t(INT32_MAX) + 255) / 2 : (int64_t(INT32_MIN) + 255) / 2);
+    }
+    EXPECT_EQ(FWInputDevice::GetCursorX(), INT32_MIN);  // the window's x taken off, held at the end
+    EXPECT_EQ(FWInputDevice::GetCursorY(), INT32_MAX);
+    mouse->RemoveControl(x);
+    FWInputDevice::DeleteAll();
+    FWInputDevice::SetSource(nullptr);
+}

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,8 +40,11 @@ public:
     void onIdle() override
     {
         trace.push_back("idle");
-        if (++frames == quitAfter)
+        ++frames;
+        if (frames == quitAfter)
             SetQuit();
+        if (frames == raiseAfter)
+            std::raise(raiseSignal);
     }
     void onWindowParametersChanged(const FWWindowParameters& parameters) override
     {
@@ -49,6 +55,8 @@ public:
     bool initResult = true;
     int frames = 0;
     int quitAfter = 2;
+    int raiseAfter = -1;
+    int raiseSignal = 0;
 };
 
 std::vector<std::string> Split(const std::string& line)
@@ -179,6 +187,11 @@ TEST(FWD3DWindowLetterbox, KeepsTheRenderRatioCentred)
         {1280, 1024, {0, 152, 1280, 872}},
         {1280, 720, {0, 0, 1280, 720}},
         {1920, 1200, {0, 60, 1920, 1140}},
+        // Wider than the render ratio: full height, centred width.
+        {1920, 720, {320, 0, 1600, 720}},
+        {2000, 900, {200, 0, 1800, 900}},
+        // Taller: full width, centred height.
+        {720, 1280, {0, 437, 720, 843}},
     };
     for (const Case& c : cases) {
         const D3D9Rect rect = FWD3DWindow::ComputeLetterbox(1280, 720, c.clientWidth, c.clientHeight);
@@ -228,6 +241,52 @@ TEST(FWMainLoop, UpdateThenTickUntilQuitThenCloseInOrder)
     EXPECT_EQ(FWMain(application, 0, nullptr), 0);
     EXPECT_EQ(application.trace, (std::vector<std::string>{"init", "parameters 1280x720", "input", "idle", "input",
                                                            "idle", "input", "exit"}));
+}
+
+TEST(FWMainLoop, AQuitSignalClosesTheWindowInOrderAndEndsTheRunCleanly)
+{
+    // The application never quits by itself: only the signal ends the run.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        FakeCounter counter;
+        RecordingLog log;
+        TraceApplication application;
+        application.quitAfter = -1;
+        application.raiseAfter = 3;
+        application.raiseSignal = signal;
+        EXPECT_EQ(FWMain(application, 0, nullptr), 0) << signal;
+        EXPECT_EQ(application.frames, 3) << signal;
+        EXPECT_EQ(application.trace.back(), "exit") << signal;
+        EXPECT_EQ(std::count(application.trace.begin(), application.trace.end(), "exit"), 1) << signal;
+        // The first line tells a user of the headless window how to end it.
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_NE(log.lines.front().find("headless"), std::string::npos);
+        EXPECT_NE(log.lines.front().find("SIGTERM"), std::string::npos);
+        // The loop gives the signal back once it ends.
+        struct sigaction now = {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
+}
+
+TEST(FWMainLoop, AQuitRequestFromAnotherThreadEndsTheRun)
+{
+    class Requester : public TraceApplication {
+    public:
+        void onIdle() override
+        {
+            TraceApplication::onIdle();
+            if (frames == 2)
+                std::thread(FWRequestQuit).join();
+        }
+    };
+    FakeCounter counter;
+    RecordingLog log;
+    Requester application;
+    application.quitAfter = -1;
+    EXPECT_EQ(FWMain(application, 0, nullptr), 0);
+    EXPECT_EQ(application.frames, 2);
+    EXPECT_TRUE(FWIsQuitRequested());
+    EXPECT_EQ(application.trace.back(), "exit");
 }
 
 TEST(FWMainLoop, AFailedInitClosesOnTheFirstUpdateWithoutExitAndFails)
@@ -341,6 +400,51 @@ TEST(FWD3DWindow, PresentLetterboxesTheRenderSurfaceIntoTheBackBuffer)
     EXPECT_EQ(front->GetPixel(10, 500), 0xFF336699u);
     EXPECT_EQ(front->GetPixel(10, 900), 0xFF000000u);
     EXPECT_EQ(record->presented, 1);
+    window.Close();
+}
+
+TEST(FWD3DWindow, AtTheRenderSizeThePresentedFrameIsThePictureItself)
+{
+    RecordingLog log;
+    TraceApplication application;
+    FWD3DWindow window(0, nullptr, &application);
+    D3D9Surface* colour = window.GetWindowRecord()->colourSurface;
+    for (uint32_t y = 0; y < 720; y += 7)
+        for (uint32_t x = 0; x < 1280; x += 3)
+            colour->SetPixel(x, y, 0xFF000000u | x << 12 | y);
+    for (int frame = 0; frame < 2; ++frame) {
+        window.Present();
+        const D3D9Surface* front = window.GetDevice()->GetFrontBuffer();
+        ASSERT_EQ(front->GetWidth(), 1280u);
+        ASSERT_EQ(front->GetHeight(), 720u);
+        for (uint32_t y = 0; y < 720; ++y)
+            for (uint32_t x = 0; x < 1280; ++x)
+                ASSERT_EQ(front->GetPixel(x, y), colour->GetPixel(x, y)) << x << "," << y;
+        colour->SetPixel(0, 0, 0xFFFFFFFFu);  // the next present shows the change
+    }
+    window.Close();
+}
+
+TEST(FWD3DWindow, AWideClientShowsThePictureBetweenBlackBands)
+{
+    RecordingLog log;
+    TraceApplication application;
+    FWD3DWindow window(0, nullptr, &application);
+    window.Resize(1920, 720);
+    const D3D9Rect& box = window.GetLetterbox();
+    EXPECT_EQ(box.left, 320);
+    EXPECT_EQ(box.right, 1600);
+    FWD3DWindowRecord* record = window.GetWindowRecord();
+    window.GetDevice()->ColorFill(record->colourSurface, nullptr, 0xFF336699u);
+    window.Present();
+    const D3D9Surface* front = window.GetDevice()->GetFrontBuffer();
+    ASSERT_EQ(front->GetWidth(), 1920u);
+    for (const uint32_t y : {0u, 360u, 719u}) {
+        EXPECT_EQ(front->GetPixel(319, y), 0xFF000000u) << y;
+        EXPECT_EQ(front->GetPixel(320, y), 0xFF336699u) << y;
+        EXPECT_EQ(front->GetPixel(1599, y), 0xFF336699u) << y;
+        EXPECT_EQ(front->GetPixel(1600, y), 0xFF000000u) << y;
+    }
     window.Close();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -75,6 +76,18 @@ TEST(PApplicationScript, CommandTable)
         {"no name", "(0.5)", false, "Badly formed command (0.5)", 0, 0, false, true},
         {"closing before opening", "Animate)0.5(", false, "Badly formed command", 0, 0, false, true},
         {"animate takes a number", "Animate(soon)", false, "Badly formed command Animate(soon)", 0, 0, false, true},
+        {"animate by nothing", "Animate(0)", true, nullptr, 1, 0, false, false},
+        {"animate by an hour", "Animate(3600)", true, nullptr, 1, 0, false, false},
+        {"animate backwards", "Animate(-0.5)", false, "Badly formed command Animate(-0.5)", 0, 0, false, true},
+        {"animate by more than an hour", "Animate(3600.5)", false, "Badly formed command Animate(3600.5)", 0, 0,
+         false, true},
+        {"animate by nan", "Animate(nan)", false, "Badly formed command Animate(nan)", 0, 0, false, true},
+        {"animate by infinity", "Animate(inf)", false, "Badly formed command Animate(inf)", 0, 0, false, true},
+        {"animate by an overflowing number", "Animate(1e400)", false, "Badly formed command Animate(1e400)", 0, 0,
+         false, true},
+        {"render without a picture", "RenderFrame()", true, nullptr, 0, 1, false, false},
+        {"a picture without a framebuffer", "RenderFrame(x.bmp)", false, "\"x.bmp\" is not written", 0, 1, false,
+         true},
         {"keypress takes one character", "Keypress(ab)", false, "Badly formed command Keypress(ab)", 0, 0, false, true},
         {"keypress needs a character", "Keypress()", false, "Badly formed command Keypress()", 0, 0, false, true},
         {"keypress below 128", "Keypress(\xe9)", false, "Badly formed command Keypress", 0, 0, false, true},
@@ -160,17 +173,34 @@ TEST(PApplicationScript, ADemoRunAnimatesRendersAPictureAndQuits)
         }
 }
 
-TEST(PApplicationScript, APictureThatCannotBeWrittenIsSkipped)
+TEST(PApplicationScript, APictureThatCannotBeWrittenFailsTheRunAndNamesThePath)
 {
     FakeCounter counter;
     RecordingLog log;
     RecordingPrint print;
     qorvtest::TempDir folder;
-    const std::string file = folder.Write("demo.cmd", "RenderFrame(" + folder.File("no/such/folder/x.bmp") + ")\n");
+    const std::string picture = folder.File("no/such/folder/x.bmp");
+    const std::string file = folder.Write("demo.cmd", "RenderFrame(" + picture + ")\nQuit()\n");
     std::string argument = "@" + file;
     char* arguments[] = {argument.data()};
     CommandApplication application;
-    EXPECT_EQ(FWMain(application, 1, arguments), 0);
+    EXPECT_EQ(FWMain(application, 1, arguments), 1);
     EXPECT_EQ(application.renders, 1);
-    EXPECT_TRUE(print.Contains("cannot write"));
+    EXPECT_TRUE(print.Contains("cannot write \"" + picture + "\""));
+}
+
+int PApplicationScriptFuzzOne(const uint8_t* data, size_t size);
+
+TEST(PApplicationScript, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
+{
+    // The seeds `make fuzz` starts from, whole and cut at every byte.
+    size_t replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/PApplicationScriptFuzz"))) {
+        const std::string text = qorvtest::TempDir::Read(file.path().string());
+        for (size_t length = 0; length <= text.size(); ++length)
+            EXPECT_EQ(PApplicationScriptFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)
+                << file.path() << " cut at " << length;
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 2u);
 }

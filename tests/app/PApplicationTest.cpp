@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -206,27 +208,53 @@ TEST_F(Fixture, AFailedEngineStartIsReportedAndTheRunFails)
     EXPECT_EQ(trace, Trace{"engine initialise"});
 }
 
-TEST_F(Fixture, TheCommandFileArgumentIsRemovedBeforeTheApplicationStarts)
+TEST_F(Fixture, TheCommandFileArgumentIsTakenWhereverItStandsAndRemovedBeforeTheApplicationStarts)
 {
     qorvtest::TempDir folder;
     const std::string file = folder.Write("run.cmd", "Quit()\n");
-    std::string commandArgument = "@" + file;
-    char setting[] = "GlobalUseThreadLoading=0";
-    char* arguments[] = {commandArgument.data(), setting};
-    EXPECT_EQ(FWMain(application, 2, arguments), 0);
-    EXPECT_EQ(application.initArguments, std::vector<std::string>{"GlobalUseThreadLoading=0"});
-    EXPECT_EQ(application.animations, 0);
-    EXPECT_EQ(application.startFrames, 1);
+    for (const bool first : {true, false}) {
+        Trace caseTrace;
+        TracedEngine caseEngine(caseTrace);
+        TestApplication caseApplication(caseTrace);
+        std::string commandArgument = "@" + file;
+        char setting[] = "GlobalUseThreadLoading=0";
+        char other[] = "@second.cmd";  // only the first command file is played
+        char* arguments[] = {first ? commandArgument.data() : setting, first ? setting : commandArgument.data(),
+                             other};
+        EXPECT_EQ(FWMain(caseApplication, 3, arguments), 0) << first;
+        EXPECT_EQ(caseApplication.initArguments, (std::vector<std::string>{"GlobalUseThreadLoading=0", "@second.cmd"}))
+            << first;
+        EXPECT_EQ(caseApplication.animations, 0) << first;
+        EXPECT_EQ(caseApplication.startFrames, 1) << first;
+    }
+    PApplication::SetEngine(&engine);
 }
 
-TEST_F(Fixture, AMissingCommandFileLeavesTheNormalFrames)
+TEST_F(Fixture, AnUnreadableCommandFileEndsTheRunWithItsName)
 {
-    char missing[] = "@/nonexistent/run.cmd";
-    char* arguments[] = {missing};
-    application.updateResult = false;
-    EXPECT_EQ(FWMain(application, 1, arguments), 0);
-    EXPECT_TRUE(print.Contains("cannot read the command file"));
-    EXPECT_TRUE(application.initArguments.empty());
+    qorvtest::TempDir folder;
+    const std::string missing = folder.File("missing.cmd");
+    const std::string unreadable = folder.Write("locked.cmd", "Quit()\n");
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    const bool rootReadsAnyway = access(unreadable.c_str(), R_OK) == 0;
+    for (const std::string& name : {missing, folder.Path(), unreadable}) {
+        if (name == unreadable && rootReadsAnyway)
+            continue;
+        Trace caseTrace;
+        TracedEngine caseEngine(caseTrace);
+        TestApplication caseApplication(caseTrace);
+        RecordingPrint casePrint;
+        std::string argument = "@" + name;
+        char setting[] = "RandomSeed=3";
+        char* arguments[] = {setting, argument.data()};
+        EXPECT_EQ(FWMain(caseApplication, 2, arguments), 1) << name;
+        EXPECT_TRUE(casePrint.Contains("cannot read the command file \"" + name + "\"")) << name;
+        // The engine that was started is stopped again; the application
+        // itself never started.
+        EXPECT_EQ(caseTrace, (Trace{"engine initialise", "engine terminate"})) << name;
+        EXPECT_TRUE(caseApplication.initArguments.empty()) << name;
+    }
+    PApplication::SetEngine(&engine);
 }
 
 TEST_F(Fixture, PadGettersAnswerZeroOutsideTheirRanges)

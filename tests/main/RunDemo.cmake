@@ -2,7 +2,7 @@
 # BMP it writes: header fields, sizes and the pixel rows must agree.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${QORV} @${COMMANDS} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
+execute_process(COMMAND ${QORV} @${COMMANDS} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status TIMEOUT 120
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qorv exited with ${status}\n${output}\n${errors}")

@@ -39,8 +39,10 @@ std::string TempDir::Read(const std::string& path)
 
 std::string DataPath(const std::string& name)
 {
+    // The environment may point elsewhere; otherwise the folder the build
+    // names, so that a test binary finds its fixtures from any folder.
     const char* root = std::getenv("QORV_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/" + name;
+    return std::string(root && *root ? root : QORV_TEST_DATA_DIR) + "/" + name;
 }
 
 }  // namespace qorvtest

@@ -25,7 +25,8 @@ private:
     std::string m_path;
 };
 
-// Folder of the checked-in test fixtures (tests/data).
+// A checked-in test fixture: the file of that name below tests/data (or
+// below $QORV_TEST_DATA when it is set).
 std::string DataPath(const std::string& name);
 
 }  // namespace qorvtest

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The entry, also called by the tests over their seed texts.
+int PPathNameFuzzOne(const uint8_t* data, size_t size);
+
+int PPathNameFuzzOne(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -23,3 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return PPathNameFuzzOne(data, size);
+}
+#endif

@@ -46,9 +46,17 @@ PResult getUserName(char* buffer, uint32_t* size)
 
 PResult getComputerName(char* buffer, uint32_t* size)
 {
-    std::string name;
-    const bool found = qorv::os::getComputerName(name);
-    return copyName(found, name, buffer, size);
+    // Every database made asks; the name is read once per process.
+    struct Name {
+        std::string text;
+        bool found = false;
+    };
+    static const Name computer = [] {
+        Name name;
+        name.found = qorv::os::getComputerName(name.text);
+        return name;
+    }();
+    return copyName(computer.found, computer.text, buffer, size);
 }
 
 void formatTimeStamp(char* buffer, uint32_t size)

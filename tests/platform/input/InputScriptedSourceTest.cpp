@@ -1,7 +1,9 @@
 #include "platform/input/InputScriptedSource.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 TEST(InputScriptedSource, WithoutScriptOffersOneKeyboardAndOneMouse)
@@ -115,4 +117,74 @@ TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
     InputScriptedSource source;
     std::string error;
     EXPECT_FALSE(source.LoadFile("/nonexistent/input.txt", error));
+}
+
+TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
+{
+    InputScriptedSource source;
+    std::string error;
+    // Values past int and past long long, and many wheel turns in one frame,
+    // whose sum would overflow without the bound.
+    std::string script = "pads 1\n"
+                         "0 mouse move 2147483647 -2147483648\n"
+                         "0 pad0 axis x -99999999999999999999999\n"
+                         "1 mouse move -2147483648 99999999999999999999999\n";
+    for (int i = 0; i < 5000; ++i)
+        script += "2 mouse wheel 2147483647\n";
+    ASSERT_TRUE(source.LoadText(script, error)) << error;
+    std::unique_ptr<InputPlatformDevice> mouse(source.CreateDevice(1));
+    std::unique_ptr<InputPlatformDevice> pad(source.CreateDevice(2));
+    for (auto* device : {mouse.get(), pad.get()}) {
+        ASSERT_EQ(device->SetDataFormat(device->GetKind()), InputResult::Ok);
+        ASSERT_EQ(device->Acquire(), InputResult::Ok);
+    }
+    ASSERT_EQ(pad->SetAxisRange(-2000000, 2000000), InputResult::Ok);
+    constexpr int32_t limit = 1 << 20;
+    InputMouseState pointer;
+    InputPadState stick;
+    int32_t x = 0;
+    int32_t y = 0;
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    source.GetCursorPosition(x, y);
+    EXPECT_EQ(x, limit);
+    EXPECT_EQ(y, -limit);
+    EXPECT_EQ(pointer.x, limit);
+    EXPECT_EQ(pointer.y, -limit);
+    ASSERT_EQ(pad->GetState(&stick, sizeof stick), InputResult::Ok);
+    EXPECT_EQ(stick.x, -limit);
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    EXPECT_EQ(pointer.x, -2 * limit);  // motion from one end to the other
+    EXPECT_EQ(pointer.y, 2 * limit);
+
+    source.BeginFrame();
+    ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
+    EXPECT_EQ(pointer.z, INT32_MAX);
+
+    // Words that are no numbers are still refused.
+    EXPECT_FALSE(source.LoadText("0 mouse wheel 12abc\n", error));
+    EXPECT_FALSE(source.LoadText("0 mouse move 1 \n", error));
+}
+
+int InputScriptedSourceFuzzOne(const uint8_t* data, size_t size);
+
+TEST(InputScriptedSource, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
+{
+    // The seeds `make fuzz` starts from load whole, and every cut of them
+    // loads or is refused without a fault.
+    size_t replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/InputScriptedSourceFuzz"))) {
+        const std::string text = qorvtest::TempDir::Read(file.path().string());
+        InputScriptedSource source;
+        std::string error;
+        EXPECT_TRUE(source.LoadText(text, error)) << file.path() << ": " << error;
+        for (size_t length = 0; length <= text.size(); ++length)
+            EXPECT_EQ(InputScriptedSourceFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)
+                << file.path() << " cut at " << length;
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 2u);
 }

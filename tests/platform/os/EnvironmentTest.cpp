@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 using namespace qorv::os;
 
@@ -82,4 +83,14 @@ TEST(Environment, ProcessFacts)
     EXPECT_GE(now.year, 2024);
     EXPECT_GE(now.month, 1);
     EXPECT_LE(now.month, 12);
+}
+
+TEST(Environment, TheComputerNameIsTheHostNameOrItsFullForm)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string name;
+    ASSERT_TRUE(qorv::os::getComputerName(name));
+    const std::string hostName(host);
+    EXPECT_TRUE(name == hostName || name.rfind(hostName + ".", 0) == 0) << name << " for host " << hostName;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/file/PParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PMemoryStream.h"
+#include "tests/support/TempDir.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/objects/PBinaryObject.h"
@@ -217,8 +218,7 @@ std::string saveToXml(PDatabase* database, PResult* result)
 
 std::string goldenPath()
 {
-    const char* root = std::getenv("QORV_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/scene/golden.zavz.hex";
+    return qorvtest::DataPath("scene/golden.zavz.hex");
 }
 
 std::string fromHex(const std::string& text)

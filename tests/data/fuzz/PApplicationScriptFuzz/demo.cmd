@@ -1,0 +1,3 @@
+Animate(0.5)
+RenderFrame(demo.bmp)
+Quit()
