@@ -96,12 +96,11 @@ TEST_F(CScreenLoadTest, ScreensWithoutProgressAnimationsAreDone)
         const char* label;
         int32_t setSize;
         bool loads;
-        bool valid;
     };
     const Case cases[] = {
-        {"no animation set", -1, true, true},
-        {"empty set", 0, true, true},
-        {"interface that cannot load", 2, false, false},
+        {"no animation set", -1, true},
+        {"empty set", 0, true},
+        {"interface that cannot load", 2, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
@@ -110,7 +109,7 @@ TEST_F(CScreenLoadTest, ScreensWithoutProgressAnimationsAreDone)
         services.failing = !test.loads;
         bool made = screen.CreateType(1);
         EXPECT_EQ(made, test.loads);
-        EXPECT_EQ(screen.IsTypeValid(1), test.valid);
+        EXPECT_EQ(screen.IsTypeValid(1), test.loads);
         screen.SetCurrentType(1);
         screen.Show();
         EXPECT_TRUE(screen.IsDone());
