@@ -4,6 +4,7 @@
 // whether it is in front and may take input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "app/context/CContextNode.h"
@@ -89,7 +90,9 @@ private:
 
     CContextNode* m_parent = nullptr;
     int32_t m_childIndex = -1;
-    int32_t m_stackPosition = -1;
+    // Read by the duplicate-start test of a post, which may come from the
+    // loading thread; every other access is the main thread's.
+    std::atomic<int32_t> m_stackPosition{-1};
     uint8_t m_closeWanted = 0;
     uint8_t m_exitWanted = 0;
     uint8_t m_finishedWanted = 1;

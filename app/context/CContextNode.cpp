@@ -1,6 +1,7 @@
 #include "app/context/CContextNode.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/context/CContext.h"
 #include "framework/core/KdLog.h"

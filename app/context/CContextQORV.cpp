@@ -1,5 +1,7 @@
 #include "app/context/CContextQORV.h"
 
+#include <initializer_list>
+
 #include "app/context/CContextSoundPlayer.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/context/CContextNode.h"
 
+#include <thread>
+
 #include "tests/app/context/ContextTestSupport.h"
 
 namespace {
@@ -374,6 +376,25 @@ TEST_F(CContextNodeTest, DestroyedActiveContextLeavesTheStack)
     journal.Take();
     manager->Render();
     EXPECT_EQ(journal.Take(), (Names{"a:R", "c:R"}));
+}
+
+TEST_F(CContextNodeTest, PostsFromTwoThreadsAreAllQueued)
+{
+    std::vector<RecordingContext*> children;
+    for (int i = 0; i < 8; ++i)
+        children.push_back(&Make("child"));
+    auto post = [&](int first) {
+        for (int i = first; i < first + 4; ++i)
+            manager->PostStart(children[i]->GetChildIndex(), i);
+    };
+    std::thread loading(post, 0);
+    post(4);
+    loading.join();
+    EXPECT_EQ(manager->GetQueueCount(), 8u);
+    EXPECT_EQ(CountContextCommandsInUse(), 8u);
+    manager->ProcessCommands();
+    EXPECT_EQ(manager->GetTopPosition(), 7);
+    EXPECT_EQ(CountContextCommandsInUse(), 0u);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ public:
     void FadeVolumeTo(float volume, bool, float) override
     {
         target = volume;
-        fading = true;
+        fading = !instantFades;
         calls.push_back(volume > 0.5f ? "fade up" : "fade down");
     }
     void StopFade() override
@@ -160,6 +160,8 @@ public:
     std::string playing;
     bool paused = false;
     bool fading = false;
+    // Fades end at once unless the test holds them.
+    bool instantFades = true;
     float target = 0.0f;
     float volumeFactor = 1.0f;
     CContext* owner = nullptr;
