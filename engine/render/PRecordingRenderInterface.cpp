@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/render/PPrimitiveType.h"
@@ -260,9 +261,30 @@ void PRecordingRenderInterface::releaseRenderInstanceData(PRenderInterfaceBoundD
     DeleteRecord(kInstanceRecord, data, "releaseRenderInstanceData");
 }
 
-void PRecordingRenderInterface::CopyVertexData(PDataBlock*, DeviceRecord&) {}
+void PRecordingRenderInterface::CopyVertexData(PDataBlock* block, DeviceRecord& record)
+{
+    if (!block)
+        return;
+    const uint8_t* data = static_cast<const uint8_t*>(block->getData());
+    if (data)
+        record.bytes.assign(data, data + block->getSize());
+    else if (record.lastDirty & PRenderInterfaceBound::kDirtyLayout)
+        record.bytes.assign(block->getSize(), 0);
+    record.format = block->getStreamCount();
+}
 
-void PRecordingRenderInterface::CopyIndexData(PRenderIndexSource*, DeviceRecord&) {}
+void PRecordingRenderInterface::CopyIndexData(PRenderIndexSource* source, DeviceRecord& record)
+{
+    if (!source || !source->getFormat())
+        return;
+    const size_t bytes = size_t(source->getCount()) * source->getFormat()->elementSize;
+    const uint8_t* data = static_cast<const uint8_t*>(source->getIndices());
+    if (data)
+        record.bytes.assign(data, data + bytes);
+    else if (record.lastDirty & PRenderInterfaceBound::kDirtyLayout)
+        record.bytes.assign(bytes, 0);
+    record.format = source->getFormatIndex();
+}
 
 void PRecordingRenderInterface::CopyTextureData(PTexture*, DeviceRecord&) {}
 
@@ -455,7 +477,33 @@ bool PRecordingRenderInterface::drawElements(uint32_t primitive, uint32_t count,
 bool PRecordingRenderInterface::drawIndexSource(PRenderIndexSource* source)
 {
     Log(Format("drawIndexSource %s", NameOf(source)));
-    return false;
+    return DrawIndexSource(source, 1);
+}
+
+bool PRecordingRenderInterface::DrawIndexSource(PRenderIndexSource* source, uint32_t instances)
+{
+    if (!source || Failing("drawIndexSource"))
+        return false;
+    const PDataTypeInfo* format = source->getFormat();
+    const uint32_t type = source->getFormatIndex();
+    if (!format || (type != kIndexUInt && type != kIndexUShort && type != kIndexUByte))
+        return false;
+    if (source->getCount() == 0)
+        return true;
+    if (source->getMinimumIndex() == source->getMaximumIndex() && source->getIndices())
+        source->computeIndexRange();
+    // Indices in memory (also those in a mapped dynamic buffer) are drawn in
+    // place; otherwise the bound index storage is read.
+    const void* indices = source->getIndices();
+    if (!indices) {
+        const DeviceRecord* record = FindRecord(source);
+        const uint64_t needed = uint64_t(source->getCount()) * format->elementSize;
+        if (!record || record->bytes.size() < needed)
+            return false;
+        indices = record->bytes.data();
+    }
+    return DrawIndexed(source->getPrimitive(), source->getMinimumIndex(), source->getMaximumIndex(),
+                       source->getCount(), type, indices, instances);
 }
 
 bool PRecordingRenderInterface::drawRangeElements(uint32_t primitive, uint32_t minimum, uint32_t maximum,
@@ -466,7 +514,15 @@ bool PRecordingRenderInterface::drawRangeElements(uint32_t primitive, uint32_t m
         return false;
     if (count == 0)
         return true;
-    if (!indices || primitive >= PPrimitiveType::kNone || Failing("drawRangeElements"))
+    if (Failing("drawRangeElements"))
+        return false;
+    return DrawIndexed(primitive, minimum, maximum, count, indexType, indices, 1);
+}
+
+bool PRecordingRenderInterface::DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count,
+                                            uint32_t indexType, const void* indices, uint32_t instances)
+{
+    if (!indices || primitive >= PPrimitiveType::kNone)
         return false;
     std::vector<uint32_t> copied(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -480,7 +536,7 @@ bool PRecordingRenderInterface::drawRangeElements(uint32_t primitive, uint32_t m
         copied = std::move(triangles);
         primitive = kPrimitiveTriangles;
     }
-    Draw& draw = AddDraw(primitive, 0, uint32_t(copied.size()), 1);
+    Draw& draw = AddDraw(primitive, 0, uint32_t(copied.size()), instances);
     draw.indices = std::move(copied);
     draw.minimum = minimum;
     draw.maximum = maximum;
@@ -515,7 +571,7 @@ bool PRecordingRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t
 bool PRecordingRenderInterface::drawIndexSourceInstanced(PRenderIndexSource* source, uint32_t instances)
 {
     Log(Format("drawIndexSourceInstanced %s %u", NameOf(source), instances));
-    return false;
+    return DrawIndexSource(source, instances);
 }
 
 // --- Shader contexts -------------------------------------------------------------------------------

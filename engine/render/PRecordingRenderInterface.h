@@ -29,10 +29,11 @@ public:
         // Uploads that made the storage again (dirty bit 2).
         uint32_t remakes = 0;
         uint32_t lastDirty = 0;
-        // Vertex bytes, indices widened to 32 bits, or texel bytes of every
+        // Vertex bytes, index bytes in their format, or texel bytes of every
         // level and face in order.
         std::vector<uint8_t> bytes;
-        // The index type of an index record, the texel format of a texture.
+        // The stream count of a vertex record, the index type of an index
+        // record, the texel format of a texture.
         uint32_t format = 0;
         // Set while the CPU holds the record mapped.
         bool locked = false;
@@ -237,6 +238,9 @@ private:
     void CopyVertexData(PDataBlock* block, DeviceRecord& record);
     void CopyIndexData(PRenderIndexSource* source, DeviceRecord& record);
     void CopyTextureData(PTexture* texture, DeviceRecord& record);
+    bool DrawIndexSource(PRenderIndexSource* source, uint32_t instances);
+    bool DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count, uint32_t indexType,
+                     const void* indices, uint32_t instances);
     // Adds a draw with the current state.
     Draw& AddDraw(uint32_t primitive, uint32_t first, uint32_t count, uint32_t instances);
     void UpdateCulling();

@@ -4,7 +4,11 @@
 #include "engine/core/objects/PObject.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PDynamicIndexSource.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
@@ -17,7 +21,7 @@ template <class T> PResult bind()
 }
 
 const PEngineHooks kHooks = {
-    &PRenderEngine::registerClasses, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &PRenderEngine::registerClasses, &PRenderEngine::enterNamedRecords, nullptr, nullptr, nullptr, nullptr,
     nullptr,                         nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
@@ -40,8 +44,19 @@ PResult PRenderEngine::registerClasses()
     if (result == P_OK)
         result = bind<PRenderIndexSource>();
     if (result == P_OK)
+        result = bind<PRenderStream>();
+    if (result == P_OK)
+        result = bind<PRenderDataSource>();
+    if (result == P_OK)
+        result = bind<PDynamicIndexSource>();
+    if (result == P_OK)
         result = bind<PDataBlock>();
     return result;
+}
+
+PResult PRenderEngine::enterNamedRecords()
+{
+    return PRenderDataType::registerBuiltinTypes();
 }
 
 } // namespace Zaviz

@@ -18,6 +18,8 @@ public:
 
     // Binds every scene class of the subsystem to its element type.
     static PResult registerClasses();
+    // The render data types, in their fixed order.
+    static PResult enterNamedRecords();
 };
 
 } // namespace Zaviz

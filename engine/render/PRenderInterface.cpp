@@ -8,6 +8,7 @@
 #include "engine/core/math/Vector4.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/schema/PElementSchema.h"
+#include "engine/render/PRenderFile.h"
 #include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
@@ -30,13 +31,6 @@ InterfaceList& interfaces()
 int32_t renderTargetAttribute(const char* name)
 {
     return PElementSchema::attributeIndex(PRenderInterface::renderTargetClass(), name);
-}
-
-PResult advance(PParser* parser)
-{
-    if (parser->nextElement(true))
-        return P_OK;
-    return parser->getReadResult() != P_OK ? parser->getReadResult() : P_CORRUPT_DATA;
 }
 
 } // namespace
@@ -389,12 +383,7 @@ PResult PRenderInterface::loadRenderTarget(PRenderTargetReference& target, PPars
     if (reader->readAttribute(renderTargetAttribute("mip"), &level))
         target.level = uint32_t(level);
     // Past the element's end marker (it has no children), onto what follows.
-    result = advance(reader);
-    if (result == P_OK && !reader->isCurrentElement(PObject::endOfChildrenClass()))
-        result = P_CORRUPT_DATA;
-    if (result == P_OK)
-        result = advance(reader);
-    return result;
+    return PRenderFile::leaveElement(reader);
 }
 
 }  // namespace Zaviz

@@ -125,6 +125,12 @@ public:
     // Hands the data to the manager: its result, 0 for null.
     PResult freeLocalData(void* data);
     void setLocalDataManager(PLocalDataManager* manager) { m_manager = manager; }
+    // Tells the manager that the local copy is handed out.
+    void noteLocalDataAccess(void* data)
+    {
+        if (m_manager)
+            m_manager->noteAccess(this, data);
+    }
 
     // Engine-wide: while on, local copies are never dropped after binding
     // and objects do not come from per-database pools. Off at start; set it
