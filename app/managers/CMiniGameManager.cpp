@@ -1,6 +1,7 @@
 #include "app/managers/CMiniGameManager.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -392,15 +393,28 @@ int32_t CMiniGameManager::ComputeScore(int32_t row) const
     return score < 0 ? 0 : int32_t(score);
 }
 
-void CMiniGameManager::UpdateScore(int32_t row)
+int32_t CMiniGameManager::UpdateScore(int32_t row)
 {
     Result* result = Record(row);
     if (!result)
-        return;
+        return 0;
     int32_t score = ComputeScore(row);
     int64_t change = int64_t(score) - result->score;
     result->score = score;
     AddGameScore(int32_t(change < INT32_MIN ? INT32_MIN : change > INT32_MAX ? INT32_MAX : change));
+    return score;
+}
+
+bool CMiniGameManager::FormatScore(int32_t score, char* out, uint32_t capacity)
+{
+    if (!out || capacity == 0)
+        return false;
+    // A missing table or key gives the key itself, as every text lookup does.
+    const char* currency = "Score_Currency";
+    if (KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance())
+        dictionaries->LookupString("Menu", "Score_Currency", currency);
+    int written = std::snprintf(out, capacity, "%s%d", currency, score);
+    return written >= 0 && uint32_t(written) < capacity;
 }
 
 void CMiniGameManager::AddGameScore(int32_t delta)

@@ -107,11 +107,17 @@ public:
 
     // Scores and notes
     int32_t ComputeScore(int32_t row) const;
-    // Stores the computed score and adds its change to the game score.
-    void UpdateScore(int32_t row);
+    // Stores the computed score, adds its change to the game score and
+    // answers the new score (0 for an unknown row).
+    int32_t UpdateScore(int32_t row);
     // The game score never falls below 0.
     void AddGameScore(int32_t delta);
     int32_t GetGameScore() const { return m_gameScore; }
+    // The maximum score of the whole game (column 1 of "TotalGame").
+    int32_t GetReferenceScore() const { return GetMaxScore(FindRow("TotalGame")); }
+    // A score as the game shows it: the currency text "Score_Currency" of the
+    // menu texts ("Menu") followed by the number. False when cut to fit.
+    static bool FormatScore(int32_t score, char* out, uint32_t capacity);
     // The forced note when set, else the note of the share of points missed.
     const char* GetNote(int32_t row) const;
     // The whole-game note of a game score and a total time in milliseconds.

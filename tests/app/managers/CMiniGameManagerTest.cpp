@@ -21,6 +21,7 @@ protected:
         WriteTables();
         m_games = KdCreateSingleton<CMiniGameManager>();
         m_games->LoadTables();
+        KdDictionaryManager::GetInstance()->Load("UI", "Menu");
     }
     ~CMiniGameManagerTest() override { KdDestroySingleton<CMiniGameManager>(); }
 
@@ -48,6 +49,7 @@ protected:
                           TableText({{"Share", "Percent"}, {"0", "0"}, {"100", "50"}}));
         m_root.WriteTable("Feature", "MiniGame_FinaleNote",
                           TableText({{"Missed", "Note"}, {"10", "Gold"}, {"50", "Silver"}, {"100", "Bronze"}}));
+        m_root.WriteTable("UI", "Menu", TableText({{"Key", "Text"}, {"Score_Currency", "$"}}));
         m_root.WriteTable("Feature", "MiniGame_GameProgress",
                           TableText({{"Key", "Weight"}, {"MiniGame", "40"}, {"Info", "60"}}));
     }
@@ -137,6 +139,16 @@ TEST_F(CMiniGameManagerTest, UpdatingAScoreAddsOnlyItsChangeToTheGameScore)
     m_games->UpdateScore(lock);
     EXPECT_EQ(m_games->GetScore(lock), 900);
     EXPECT_EQ(m_games->GetGameScore(), 900);
+
+    EXPECT_EQ(m_games->UpdateScore(-1), 0);
+    EXPECT_EQ(m_games->GetReferenceScore(), 10000);
+
+    // Scores are shown with the menu's currency text.
+    char text[16];
+    EXPECT_TRUE(CMiniGameManager::FormatScore(900, text, sizeof(text)));
+    EXPECT_STREQ(text, "$900");
+    EXPECT_FALSE(CMiniGameManager::FormatScore(123456, text, 4));
+    EXPECT_STREQ(text, "$12");
 
     m_games->AddGameScore(-5000);
     EXPECT_EQ(m_games->GetGameScore(), 0) << "never below 0";
