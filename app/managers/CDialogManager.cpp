@@ -17,12 +17,17 @@ CDialogManager::~CDialogManager()
     UnloadTables();
 }
 
-void CDialogManager::LoadTables()
+void CDialogManager::LoadTables(bool packed)
 {
     UnloadTables();
     KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance();
     if (!dictionaries) {
         KdLog::Printf("CDialogManager::LoadTables: no dictionary manager, there is no dialogue\n");
+        return;
+    }
+    if (packed) {
+        m_pack.Open("Dialog", "Pack.ZAVZ");
+        m_tables = m_pack.GetTables();
         return;
     }
     m_tables = dictionaries->LoadFolder("Dialog");
@@ -31,7 +36,9 @@ void CDialogManager::LoadTables()
 void CDialogManager::UnloadTables()
 {
     KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance();
-    if (m_tables && dictionaries)
+    if (m_pack.IsOpen())
+        m_pack.Close();
+    else if (m_tables && dictionaries)
         dictionaries->UnloadFolder(m_tables);
     m_tables = nullptr;
     m_table = nullptr;

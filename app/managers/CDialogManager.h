@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "app/managers/CTablePack.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdSingleton.h"
 #include "framework/core/KdString.h"
@@ -30,8 +31,9 @@ public:
     CDialogManager() = default;
     ~CDialogManager() override;
 
-    // Loads every table of "Dialog"; tables already loaded are unloaded first.
-    void LoadTables();
+    // Loads every table of "Dialog", or the tables of its pack "Pack.ZAVZ";
+    // tables already loaded are unloaded first.
+    void LoadTables(bool packed = false);
     void UnloadTables();
     // The loaded table of that name, null when none.
     const KdDictionary* FindTable(const char* name) const;
@@ -71,7 +73,9 @@ public:
     static bool BuildSoundId(const char* lineId, char* out, uint32_t capacity, KdLSVirtualMachine* vm);
 
 private:
+    // The loaded tables: the folder's, or the pack's.
     KdDictionaryManager::DictionaryList* m_tables = nullptr;
+    CTablePack m_pack;
     // The iteration over all lines: the table's position in the list and the row.
     int32_t m_allTable = 0;
     int32_t m_allRow = -1;

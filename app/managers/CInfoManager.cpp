@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/core/KdBootManager.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdLog.h"
@@ -69,11 +70,19 @@ void CInfoManager::LoadTables()
     KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance();
     if (!dictionaries)
         KdLog::Printf("CInfoManager::LoadTables: no dictionary manager, every category is empty\n");
+    KdBootManager::GetBool("AssetPacked", m_packed, false);
+    if (m_packed && dictionaries) {
+        m_pack.Open("Feature", "InfoManagerPack.ZAVZ");
+        m_translationPack.Open("UI", "InfoManagerTranslationPack.ZAVZ");
+    }
     for (int32_t category = 0; category < kCategoryCount; ++category) {
         const CategoryInfo& info = Categories[category];
-        if (dictionaries) {
+        bool hasTranslation = info.translation && (category != kIndication || m_allIndicationsBuyable);
+        if (m_packed) {
+            m_tables[category] = m_pack.Find(info.name);
+            m_translations[category] = hasTranslation ? m_translationPack.Find(info.translation) : nullptr;
+        } else if (dictionaries) {
             m_tables[category] = dictionaries->Load("Feature", info.name);
-            bool hasTranslation = info.translation && (category != kIndication || m_allIndicationsBuyable);
             if (hasTranslation)
                 m_translations[category] = dictionaries->Load("UI", info.translation);
         }
@@ -112,13 +121,17 @@ void CInfoManager::UnloadTables()
     for (int32_t category = 0; category < kCategoryCount; ++category) {
         delete m_data[category];
         m_data[category] = nullptr;
-        if (dictionaries) {
+        // Packed tables go with their packs.
+        if (dictionaries && !m_packed) {
             dictionaries->Unload(m_tables[category]);
             dictionaries->Unload(m_translations[category]);
         }
         m_tables[category] = nullptr;
         m_translations[category] = nullptr;
     }
+    m_pack.Close();
+    m_translationPack.Close();
+    m_packed = false;
 }
 
 void CInfoManager::Reset()

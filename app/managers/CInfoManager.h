@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/managers/CInfoVaryingDataArray.h"
+#include "app/managers/CTablePack.h"
 #include "framework/core/KdSingleton.h"
 
 class KdDictionary;
@@ -43,8 +44,10 @@ public:
     static const char* GetCategoryName(int32_t category);
 
     // Loads every category table from "Feature" and its translation table
-    // from "UI", and makes the flag arrays for the tables' row counts (a
-    // missing table has no rows). Tables already loaded are unloaded first.
+    // from "UI" (from the packs "InfoManagerPack.ZAVZ" and
+    // "InfoManagerTranslationPack.ZAVZ" when the boot setting "AssetPacked"
+    // is on), and makes the flag arrays for the tables' row counts (a missing
+    // table has no rows). Tables already loaded are unloaded first.
     void LoadTables();
     void UnloadTables();
     // Whether every indication can be bought from the start (the game's
@@ -185,6 +188,10 @@ private:
     KdDictionary* m_tables[kCategoryCount] = {};
     KdDictionary* m_translations[kCategoryCount] = {};
     CInfoVaryingDataArray* m_data[kCategoryCount] = {};
+    // The packs the tables come from when the assets are packed.
+    CTablePack m_pack;
+    CTablePack m_translationPack;
+    bool m_packed = false;
     bool m_allIndicationsBuyable = false;
     int32_t m_announceCategory = 0;
     int32_t m_announceRow = -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/managers/CInfoManager.h"
+#include "framework/core/KdBootManager.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdLog.h"
@@ -68,8 +69,11 @@ void CMiniGameManager::LoadTables()
     KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance();
     if (!dictionaries)
         KdLog::Printf("CMiniGameManager::LoadTables: no dictionary manager, there is no mini-game\n");
+    KdBootManager::GetBool("AssetPacked", m_packed, false);
+    if (m_packed && dictionaries)
+        m_pack.Open("Feature", "MiniGamePack.ZAVZ");
     for (int32_t table = 0; table < kTableCount && dictionaries; ++table)
-        m_tables[table] = dictionaries->Load("Feature", TableNames[table]);
+        m_tables[table] = m_packed ? m_pack.Find(TableNames[table]) : dictionaries->Load("Feature", TableNames[table]);
     m_results.assign(size_t(GetRowCount()), Result());
 }
 
@@ -77,10 +81,13 @@ void CMiniGameManager::UnloadTables()
 {
     KdDictionaryManager* dictionaries = KdDictionaryManager::GetInstance();
     for (int32_t table = 0; table < kTableCount; ++table) {
-        if (dictionaries)
+        // Packed tables go with their pack.
+        if (dictionaries && !m_packed)
             dictionaries->Unload(m_tables[table]);
         m_tables[table] = nullptr;
     }
+    m_pack.Close();
+    m_packed = false;
     m_results.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/managers/CTablePack.h"
 #include "framework/core/KdSingleton.h"
 #include "framework/core/KdString.h"
 
@@ -47,8 +48,9 @@ public:
 
     static const char* GetTableName(int32_t table);
 
-    // Loads the eight tables from "Feature" (a missing table has no rows)
-    // and makes one result record per mini-game.
+    // Loads the eight tables from "Feature" (from the pack
+    // "MiniGamePack.ZAVZ" when the boot setting "AssetPacked" is on; a
+    // missing table has no rows) and makes one result record per mini-game.
     void LoadTables();
     void UnloadTables();
     // Every record to its initial values, the last-lost id emptied, the game score 0.
@@ -155,6 +157,8 @@ private:
     static int32_t Penalty(int32_t maximum, int32_t percentage);
 
     KdDictionary* m_tables[kTableCount] = {};
+    CTablePack m_pack;
+    bool m_packed = false;
     std::vector<Result> m_results;
     KdStringStatic<128> m_lastLost;
     int32_t m_gameScore = 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/managers/CManagerNatives.h"
-#include "framework/core/KdDictionaryManager.h"
+#include "framework/core/KdDictionaryManagerZaviz.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/script/KdLSNativeRegistrars.h"
@@ -52,7 +52,7 @@ public:
         m_files = KdCreateSingleton<KdFileManagerZaviz>();
         m_files->Init(m_root.Path().c_str());
         m_files->SetSearchLists("", "Common", "");
-        KdCreateSingleton<KdDictionaryManager>();
+        KdCreateSingleton<KdDictionaryManagerZaviz>();
     }
     ~DataRoot()
     {
@@ -68,6 +68,9 @@ public:
     {
         m_root.Write("Common/Dictionary/" + folder + "/" + name + ".txt", text);
     }
+    // Any file of the data root's search folder.
+    void WriteFile(const std::string& name, const std::string& bytes) const { m_root.Write("Common/" + name, bytes); }
+    const std::string& Path() const { return m_root.Path(); }
     RecordingLog& Log() { return m_log; }
 
 private:
