@@ -33,6 +33,7 @@ public:
     ~CConclusionManager() override;
 
     // The step groups of the components; without them no group can be added.
+    // They outlive the groups the manager holds.
     void SetStepGroupServices(CStepGroupServices* services) { m_services = services; }
     CStepGroupServices* GetStepGroupServices() const { return m_services; }
 
@@ -62,6 +63,16 @@ public:
     void ForceWinAll();
     void SetBookPlayerMode();
     float GetWinThreshold() const { return m_winThreshold; }
+
+    // The operations above under the names the conclusion book uses.
+    CStepComponentGroup* GetGroup(int32_t index) const
+    {
+        return index >= 0 && index < m_groupCount ? m_groups[index] : nullptr;
+    }
+    bool FindFirstUnanswered(int32_t& group, int32_t& step) const { return FindFirstUnplayedStep(group, step); }
+    void SetAllPlayerMode() { SetBookPlayerMode(); }
+    void MarkAllWon() { ForceWinAll(); }
+    void OnUpdateStepWin(bool winAll) { UpdateStepWin(winAll); }
 
     void Reset();
     // One section per group, named after it, counted by its steps.

@@ -147,6 +147,12 @@ float CDialogManager::GetLineDelay(const DialogLineRef& line) const
     return float(std::atof(delay) * 1000.0);
 }
 
+const char* CDialogManager::MakeDialogName(const char* a, const char* b, const char* c)
+{
+    m_madeName.Format("%s_%s_%s", a ? a : "", b ? b : "", c ? c : "");
+    return m_madeName.GetText();
+}
+
 // All lines
 
 void CDialogManager::BeginAllLines()

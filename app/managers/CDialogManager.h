@@ -62,6 +62,13 @@ public:
     // The "Delay" cell (seconds) in milliseconds; -1 without the column or with an empty cell.
     float GetLineDelay(const DialogLineRef& line) const;
 
+    // The operations above under the names the components and players use.
+    bool GetNextLine(DialogLineRef& line) { return NextLine(line); }
+    const char* GetLineUid(const DialogLineRef& line) const { return GetLineUID(line); }
+    const char* GetLineCharacterId(const DialogLineRef& line) const { return GetLineCharacter(line); }
+    // The three texts joined by "_" (valid until the next call), cut to 255 characters.
+    const char* MakeDialogName(const char* a, const char* b, const char* c);
+
     // Every line with a non-empty "UID" of every loaded table, table after table.
     void BeginAllLines();
     bool NextOfAllLines(DialogLineRef& line);
@@ -83,4 +90,5 @@ private:
     KdStringStatic<kNameSize> m_dialogName;
     const KdDictionary* m_table = nullptr;
     char m_text[kTextSize] = {};
+    KdStringStatic<kNameSize> m_madeName;
 };

@@ -672,6 +672,28 @@ void CInfoManager::GetPathColor(float color[4], const char* id, bool first) cons
         color[i] = parsed[i];
 }
 
+// Themes by character
+
+int32_t CInfoManager::GetThemeCount(const char* character) const
+{
+    int32_t count = 0;
+    for (int32_t row = 0; character && row < GetRowCount(kTheme); ++row) {
+        if (IsEnabled(kTheme, row) && Equal(GetCell(kTheme, row, 2), character))
+            ++count;
+    }
+    return count;
+}
+
+const char* CInfoManager::GetThemeId(const char* character, int32_t i) const
+{
+    int32_t seen = 0;
+    for (int32_t row = 0; character && i >= 0 && row < GetRowCount(kTheme); ++row) {
+        if (IsEnabled(kTheme, row) && Equal(GetCell(kTheme, row, 2), character) && seen++ == i)
+            return GetItemId(kTheme, row);
+    }
+    return "";
+}
+
 // Announcements
 
 bool CInfoManager::SeekAnnouncement(int32_t category, int32_t row)

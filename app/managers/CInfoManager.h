@@ -170,6 +170,56 @@ public:
     int32_t FirstDoneObjective();
     int32_t NextDoneObjective();
 
+    // Enabled themes whose column 2 names the character, and the id of the i-th of them ("" when none).
+    int32_t GetThemeCount(const char* character) const;
+    const char* GetThemeId(const char* character, int32_t i) const;
+
+    // The operations above under the names the game's screens, tools and players use.
+    static int32_t FindCategory(const char* name) { return GetCategoryIndex(name); }
+    int32_t CountEnabled(int32_t category, const char* filter, int32_t match) const
+    {
+        return CountEnabledMatching(category, filter, match);
+    }
+    const char* GetEnabledItemId(int32_t category, const char* filter, int32_t match, int32_t n) const
+    {
+        return GetEnabledMatching(category, filter, match, n);
+    }
+    // The row enabled last (order 0), -1 when none or the category keeps no order.
+    int32_t GetLastEnabled(int32_t category) const
+    {
+        CInfoVaryingDataArray* data = GetData(category);
+        return data ? data->MostRecent() : -1;
+    }
+    int32_t CountEnabledOnce(int32_t category, bool countedOnly = false) const
+    {
+        return CountEnabledOnceMatching(category, "", kMatchEqual, countedOnly);
+    }
+    bool IsNotepadDisplayed(int32_t category, int32_t row) const { return GetEnabledNotepadDisplayed(category, row); }
+    void SetNotepadDisplayed(int32_t category, int32_t row, bool flag) { SetEnabledNotepadDisplayed(category, row, flag); }
+    bool IsMonitorDisplayed(int32_t category, int32_t row) const { return GetEnabledMonitorDisplayed(category, row); }
+    void SetMonitorDisplayed(int32_t category, int32_t row, bool flag) { SetEnabledMonitorDisplayed(category, row, flag); }
+    bool IsDoneMonitorDisplayed(int32_t row) const { return GetDoneMonitorDisplayed(row); }
+    bool IsHintBought(int32_t row) const { return GetObjectiveBought(GetItemId(kObjective, row)); }
+    void SetHintBought(int32_t row, bool flag) { SetObjectiveBought(GetItemId(kObjective, row), flag); }
+    int32_t GetHintCost(int32_t row) const { return GetObjectiveValue(row); }
+    int32_t CountObjectivesWithStatus(int32_t status, bool countedOnly = false) const
+    {
+        return CountObjectivesOfStatus(status, countedOnly);
+    }
+    int32_t CountObjectivesBought(bool countedOnly = false) const { return CountBoughtObjectives(countedOnly); }
+    bool IsAnalyzed(const char* id) const { return GetAnalyzed(id); }
+    void SetObjectAnalyzed(const char* id, bool flag) { SetAnalyzed(id, flag); }
+    bool IsObjectAnalysable(const char* id) const { return IsAnalysable(id); }
+    bool IsLocationVisited(const char* id) const { return GetLocationVisited(id); }
+    bool IsLocationLocked(const char* id) const { return GetLocationLocked(id); }
+    bool GetLocationMapPosition(const char* id, int32_t& x, int32_t& y) const { return GetLocationCoordinates(id, x, y); }
+    const char* GetPathColumn(const char* id, int32_t column) const { return GetPathCell(id, column); }
+    const char* GetConclusionPicture(const char* id) const { return GetConclusionText(id); }
+    bool IsAllBuyableByDefault() const { return m_allIndicationsBuyable; }
+    bool IsIndicationAvailable(int32_t row) const { return IsIndicationApplicable(row); }
+    int32_t GetIndicationPrice(const char* id) const { return GetIndicationCost(id); }
+    int32_t CountIndicationsFor(const char* location) const { return CountApplicableIndications(location); }
+
 private:
     // The typed flag arrays of the categories that have them, null otherwise.
     CInfoSortVaryingDataArray* SortData(int32_t category) const;

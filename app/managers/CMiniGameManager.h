@@ -149,6 +149,14 @@ public:
     // Enables the info item "Object" of the id when it exists and is disabled.
     void EnableInfoObject(const char* id) const;
 
+    // The operations above under the names the game's players and screens use.
+    int32_t FindMiniGame(const char* id) const { return FindRow(id); }
+    void EnableInfoObject(int32_t row) const
+    {
+        if (IsRow(row))
+            EnableInfoObject(GetId(row));
+    }
+
 private:
     bool IsOfType(int32_t row, const char* type) const;
     Result* Record(int32_t row);

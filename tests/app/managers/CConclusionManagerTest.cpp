@@ -128,6 +128,9 @@ TEST_F(CConclusionManagerTest, StepsAreCountedFoundAndForced)
     EXPECT_EQ(m_conclusion->FindGroup("Third"), -1);
     EXPECT_EQ(m_conclusion->GetGroup("Third"), nullptr);
     EXPECT_STREQ(m_conclusion->GetGroupName(1), "Second");
+    EXPECT_EQ(m_conclusion->GetGroup(1), m_conclusion->GetGroup("Second"));
+    EXPECT_EQ(m_conclusion->GetGroup(2), nullptr);
+    EXPECT_EQ(m_conclusion->GetGroup(-1), nullptr);
     EXPECT_STREQ(m_conclusion->GetGroupName(2), "");
 }
 

@@ -77,6 +77,8 @@ TEST_F(CDialogManagerTest, ADialogueIsTheRunOfRowsOfItsPrefix)
     EXPECT_FALSE(m_dialogs->NextLine(after));
     EXPECT_STREQ(m_dialogs->GetLineUID(after), "A_1_02");
     EXPECT_STREQ(m_dialogs->GetDialogName(), "A_1");
+    EXPECT_STREQ(m_dialogs->MakeDialogName("A", "1", "02"), "A_1_02");
+    EXPECT_EQ(std::string(m_dialogs->MakeDialogName(std::string(300, 'x').c_str(), "b", "c")).size(), 255u);
 }
 
 TEST_F(CDialogManagerTest, LinesGiveSpeakersMoodsTextsAndDelays)

@@ -28,7 +28,8 @@ protected:
     void WriteTables(int32_t factCount)
     {
         m_root.WriteTable("Feature", "Theme",
-                          TableText({{"Id"}, {"Crime_Weapon"}, {"Crime_Motive"}, {"Victim_Family"}}));
+                          TableText({{"Id", "Label", "Character"}, {"Crime_Weapon", "", "Anna"},
+                                     {"Crime_Motive", "", "Boris"}, {"Victim_Family", "", "Anna"}}));
         std::string facts = TableText({{"Id", "Counted"}});
         const char* const factIds[] = {"FactA", "FactB", "FactC"};
         for (int32_t i = 0; i < factCount; ++i)
@@ -87,7 +88,8 @@ TEST_F(CInfoManagerTest, EnablingKeepsTheOrderMostRecentFirstWithoutGaps)
     EXPECT_EQ(Order("FactC"), 0);
     EXPECT_EQ(Order("FactB"), -1);
     EXPECT_EQ(Order("FactA"), 1);
-    EXPECT_EQ(m_info->GetData(CInfoManager::kFact)->MostRecent(), Row(CInfoManager::kFact, "FactC"));
+    EXPECT_EQ(m_info->GetLastEnabled(CInfoManager::kFact), Row(CInfoManager::kFact, "FactC"));
+    EXPECT_EQ(m_info->GetLastEnabled(CInfoManager::kTheme), -1) << "themes keep no order";
 
     // Sorted categories answer by order number, the others in table order.
     EXPECT_STREQ(m_info->GetEnabledMatching(CInfoManager::kFact, "", CInfoManager::kMatchEqual, 0), "FactC");
@@ -121,14 +123,21 @@ TEST_F(CInfoManagerTest, MatchingModesSelectTheEnabledIds)
         {"unknown mode", "Crime", 7, 0, nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(m_info->CountEnabledMatching(CInfoManager::kTheme, c.text, c.match), c.count) << c.label;
-        const char* first = m_info->GetEnabledMatching(CInfoManager::kTheme, c.text, c.match, 0);
+        EXPECT_EQ(m_info->CountEnabled(CInfoManager::kTheme, c.text, c.match), c.count) << c.label;
+        const char* first = m_info->GetEnabledItemId(CInfoManager::kTheme, c.text, c.match, 0);
         if (c.first) {
             EXPECT_STREQ(first, c.first) << c.label;
         } else {
             EXPECT_EQ(first, nullptr) << c.label;
         }
     }
+
+    // Themes by the character named in column 2.
+    EXPECT_EQ(m_info->GetThemeCount("Anna"), 2);
+    EXPECT_EQ(m_info->GetThemeCount("Boris"), 0) << "his theme is disabled";
+    EXPECT_STREQ(m_info->GetThemeId("Anna", 1), "Victim_Family");
+    EXPECT_STREQ(m_info->GetThemeId("Anna", 2), "");
+    EXPECT_STREQ(m_info->GetThemeId("Anna", -1), "");
 }
 
 TEST_F(CInfoManagerTest, ObjectiveStatusOpensEnablesAndDoneIsAnnouncedAgain)

@@ -359,7 +359,8 @@ TEST_F(CMiniGameManagerTest, AWonMiniGameEnablesItsInfoObject)
     CInfoManager* info = KdCreateSingleton<CInfoManager>();
     info->LoadTables();
     m_games->EnableInfoObject("Lock");
-    m_games->EnableInfoObject("Safe");
+    m_games->EnableInfoObject(-1);
+    m_games->EnableInfoObject(m_games->FindMiniGame("Safe"));
     EXPECT_TRUE(info->IsEnabled(CInfoManager::kObject, info->FindItem(CInfoManager::kObject, "Safe")));
     EXPECT_EQ(info->CountEnabledMatching(CInfoManager::kObject, "", CInfoManager::kMatchEqual), 1);
     KdDestroySingleton<CInfoManager>();
