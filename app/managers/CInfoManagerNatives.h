@@ -1,0 +1,10 @@
+// The natives of the script class "InfoManager".
+#pragma once
+
+class KdLSVirtualMachineQORV;
+
+namespace CInfoManagerNatives {
+
+void Register(KdLSVirtualMachineQORV* vm);
+
+} // namespace CInfoManagerNatives
