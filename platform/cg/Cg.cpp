@@ -191,25 +191,17 @@ bool SplitNumeric(CGtype type, const char*& baseName, int32_t& rows, int32_t& co
 
 class ProgramBuilder {
 public:
-    ProgramBuilder(CgProgramRecord& program, const D3D9ShaderSource& source) : m_program(program), m_source(source) {}
-
-    std::unique_ptr<CgParameterRecord> Uniform(const D3D9ShaderVariable& variable, bool& fits, std::string& errors)
+    ProgramBuilder(CgProgramRecord& program, const D3D9ShaderSource& source)
+        : m_program(program), m_source(source), m_registers(source, true)
     {
-        const bool sampler = variable.type.IsObject();
-        const uint32_t elements = variable.arraySize ? variable.arraySize : 1u;
-        const uint32_t count = D3D9ShaderRegistersPerElement(m_source, variable, true) * elements;
-        uint32_t& next = sampler ? m_nextSampler : m_nextFloat;
-        uint32_t index = next;
-        if (variable.registerIndex >= 0)
-            index = static_cast<uint32_t>(variable.registerIndex);
-        fits = index + count <= (sampler ? 16u : 256u) && (variable.registerIndex < 0 ||
-                                                           (variable.registerClass == 's') == sampler);
-        if (!fits) {
-            errors += "(" + std::to_string(variable.line) + "): error: '" + variable.name +
-                      "' does not fit in the registers of its kind\n";
+    }
+
+    // Null, with a line in errors, when the uniform does not fit.
+    std::unique_ptr<CgParameterRecord> Uniform(const D3D9ShaderVariable& variable, std::string& errors)
+    {
+        uint32_t index = 0;
+        if (!m_registers.Allocate(variable, variable.name, index, errors))
             return nullptr;
-        }
-        next = std::max(next, index + count);
         return Make(variable, variable.name, variable.name, CG_UNIFORM, CG_IN, index);
     }
 
@@ -280,8 +272,7 @@ private:
 
     CgProgramRecord& m_program;
     const D3D9ShaderSource& m_source;
-    uint32_t m_nextFloat = 0;
-    uint32_t m_nextSampler = 0;
+    D3D9RegisterAllocator m_registers;
 };
 
 void LinkSiblings(std::vector<std::unique_ptr<CgParameterRecord>>& list)
@@ -363,23 +354,17 @@ bool Compile(CgProgramRecord& program, const ProfileInfo& profile, const char** 
     if (!D3D9CollectVaryings(source, *entry, blob, errors))
         return false;
     ProgramBuilder builder(program, source);
-    bool fits = true;
     for (const D3D9ShaderVariable& global : source.globals)
         if (!global.isStatic) {
-            auto parameter = builder.Uniform(global, fits, errors);
-            if (!fits)
+            auto parameter = builder.Uniform(global, errors);
+            if (!parameter)
                 return false;
             program.globalParameters.push_back(std::move(parameter));
         }
     for (const D3D9ShaderVariable& variable : entry->parameters) {
-        std::unique_ptr<CgParameterRecord> parameter;
-        if (variable.uniform) {
-            parameter = builder.Uniform(variable, fits, errors);
-            if (!fits)
-                return false;
-        } else {
-            parameter = builder.Varying(variable);
-        }
+        auto parameter = variable.uniform ? builder.Uniform(variable, errors) : builder.Varying(variable);
+        if (!parameter)
+            return false;
         program.programParameters.push_back(std::move(parameter));
     }
     LinkSiblings(program.globalParameters);

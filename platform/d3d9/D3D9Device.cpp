@@ -161,8 +161,7 @@ D3D9Device::~D3D9Device()
     for (D3D9BaseTexture*& texture : m_textures)
         Hold<D3D9BaseTexture>(texture, nullptr);
     for (D3D9StreamBinding& stream : m_streams)
-        if (stream.buffer)
-            const_cast<D3D9VertexBuffer*>(stream.buffer)->Release();
+        Hold<D3D9VertexBuffer>(stream.buffer, nullptr);
     Hold<D3D9IndexBuffer>(m_indices, nullptr);
     Hold<D3D9VertexDeclaration>(m_declaration, nullptr);
     Hold<D3D9VertexShader>(m_vertexShader, nullptr);
@@ -672,9 +671,7 @@ D3D9Result D3D9Device::SetStreamSource(uint32_t stream, D3D9VertexBuffer* buffer
     if (stream >= kD3D9StreamCount || (buffer && offset >= buffer->GetSize()))
         return D3D9Result::InvalidCall;
     D3D9StreamBinding& binding = m_streams[stream];
-    D3D9VertexBuffer* held = const_cast<D3D9VertexBuffer*>(binding.buffer);
-    Hold(held, buffer);
-    binding.buffer = held;
+    Hold(binding.buffer, buffer);
     binding.offset = offset;
     binding.stride = stride;
     return D3D9Result::Ok;
@@ -687,7 +684,7 @@ D3D9Result D3D9Device::GetStreamSource(uint32_t stream, D3D9VertexBuffer** buffe
         return D3D9Result::InvalidCall;
     offset = m_streams[stream].offset;
     stride = m_streams[stream].stride;
-    return Hand(const_cast<D3D9VertexBuffer*>(m_streams[stream].buffer), buffer);
+    return Hand(m_streams[stream].buffer, buffer);
 }
 
 D3D9Result D3D9Device::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
@@ -859,6 +856,10 @@ void D3D9Device::RecordDraw(const char* name, std::vector<uint64_t> args, D3D9Dr
     draw.pixelShader = m_pixelShader;
     for (uint32_t i = 0; i < kD3D9SamplerCount; ++i)
         draw.textures[i] = m_textures[i];
+    for (uint32_t i = 0; i < kRenderTargetCount; ++i)
+        draw.renderTargets[i] = m_renderTargets[i];
+    draw.depthStencil = m_depthStencil;
+    draw.viewport = m_viewport;
     draw.vertexConstants.swap(m_pendingVertexConstants);
     draw.pixelConstants.swap(m_pendingPixelConstants);
     m_recorder->RecordDraw(name, std::move(args), std::make_shared<const D3D9DrawRecord>(std::move(draw)));
@@ -1107,7 +1108,7 @@ D3D9Result D3D9Device::Reset(const D3D9PresentParameters& parameters)
 {
     m_recorder->Record("Reset", {});
     if (parameters.backBufferWidth == 0 || parameters.backBufferHeight == 0 ||
-        D3D9BytesPerPixel(parameters.backBufferFormat) == 0)
+        !D3D9IsBackBufferFormat(parameters.backBufferFormat))
         return D3D9Result::InvalidCall;
     for (D3D9Surface*& target : m_renderTargets)
         if (target) {

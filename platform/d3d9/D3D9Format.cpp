@@ -58,6 +58,11 @@ bool D3D9IsDepthFormat(D3D9Format format)
     return format == D3D9Format::D16 || format == D3D9Format::D24S8 || format == D3D9Format::D32;
 }
 
+bool D3D9IsBackBufferFormat(D3D9Format format)
+{
+    return format == D3D9Format::X8R8G8B8 || format == D3D9Format::A8R8G8B8;
+}
+
 uint32_t D3D9DeclTypeSize(D3D9DeclType type)
 {
     static const uint8_t sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};

@@ -104,7 +104,7 @@ D3D9Result D3D9Object::CheckDeviceType(D3D9DeviceType type, D3D9Format displayFo
 {
     if (type == D3D9DeviceType::Hardware && !m_hardware)
         return D3D9Result::NotAvailable;
-    if (displayFormat == D3D9Format::Unknown || D3D9BytesPerPixel(backBufferFormat) == 0)
+    if (displayFormat == D3D9Format::Unknown || !D3D9IsBackBufferFormat(backBufferFormat))
         return D3D9Result::NotAvailable;
     return D3D9Result::Ok;
 }
@@ -174,7 +174,7 @@ D3D9Result D3D9Object::CreateDevice(D3D9DeviceType type, uintptr_t window, uint3
     if (type == D3D9DeviceType::Hardware && !m_hardware)
         return D3D9Result::NotAvailable;
     if (parameters.backBufferWidth == 0 || parameters.backBufferHeight == 0 ||
-        D3D9BytesPerPixel(parameters.backBufferFormat) == 0)
+        !D3D9IsBackBufferFormat(parameters.backBufferFormat))
         return D3D9Result::InvalidCall;
     *device = new D3D9Device(this, parameters, {0, type, window, flags});
     return D3D9Result::Ok;

@@ -2,21 +2,37 @@
 
 #include <cstring>
 
+void D3D9Recorder::Append(D3D9Call call)
+{
+    if (m_calls.size() >= m_limit) {
+        const size_t drop = m_calls.size() / 2;
+        m_calls.erase(m_calls.begin(), m_calls.begin() + static_cast<std::ptrdiff_t>(drop));
+        m_dropped += drop;
+    }
+    m_calls.push_back(std::move(call));
+}
+
 void D3D9Recorder::Record(const char* name, std::vector<uint64_t> args, std::string text)
 {
-    m_calls.push_back({name, std::move(args), std::move(text), nullptr});
+    Append({name, std::move(args), std::move(text), nullptr});
 }
 
 void D3D9Recorder::RecordDraw(const char* name, std::vector<uint64_t> args,
                               std::shared_ptr<const D3D9DrawRecord> draw)
 {
-    m_calls.push_back({name, std::move(args), {}, std::move(draw)});
+    Append({name, std::move(args), {}, std::move(draw)});
+}
+
+void D3D9Recorder::ClearLog()
+{
+    m_dropped += m_calls.size();
+    m_calls.clear();
 }
 
 std::vector<const D3D9Call*> D3D9Recorder::CallsSince(size_t mark, const char* name) const
 {
     std::vector<const D3D9Call*> calls;
-    for (size_t i = mark; i < m_calls.size(); ++i)
+    for (size_t i = IndexOf(mark); i < m_calls.size(); ++i)
         if (!name || m_calls[i].name == name)
             calls.push_back(&m_calls[i]);
     return calls;
@@ -25,7 +41,7 @@ std::vector<const D3D9Call*> D3D9Recorder::CallsSince(size_t mark, const char* n
 size_t D3D9Recorder::CountSince(size_t mark, const char* name) const
 {
     size_t count = 0;
-    for (size_t i = mark; i < m_calls.size(); ++i)
+    for (size_t i = IndexOf(mark); i < m_calls.size(); ++i)
         if (m_calls[i].name == name)
             ++count;
     return count;

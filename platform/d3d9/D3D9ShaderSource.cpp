@@ -1,5 +1,6 @@
 #include "platform/d3d9/D3D9ShaderSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -623,4 +624,28 @@ uint32_t D3D9ShaderRegistersPerElement(const D3D9ShaderSource& source, const D3D
     if (type.IsObject() || !type.matrix)
         return 1;
     return (rowsPerMatrix || variable.rowMajor) ? type.rows : type.columns;
+}
+
+bool D3D9RegisterAllocator::Allocate(const D3D9ShaderVariable& variable, const std::string& name, uint32_t& index,
+                                     std::string& errors)
+{
+    const bool sampler = variable.type.IsObject();
+    const uint32_t elements = variable.arraySize ? variable.arraySize : 1u;
+    const uint32_t count = D3D9ShaderRegistersPerElement(m_source, variable, m_rowsPerMatrix) * elements;
+    uint32_t& next = sampler ? m_nextSampler : m_nextFloat;
+    index = next;
+    const std::string line = "(" + std::to_string(variable.line) + "): error: ";
+    if (variable.registerIndex >= 0) {
+        if ((variable.registerClass == 's') != sampler) {
+            errors += line + "register class does not match the type of '" + name + "'\n";
+            return false;
+        }
+        index = static_cast<uint32_t>(variable.registerIndex);
+    }
+    if (static_cast<uint64_t>(index) + count > (sampler ? 16u : 256u)) {
+        errors += line + "'" + name + "' does not fit in the constant registers\n";
+        return false;
+    }
+    next = std::max(next, index + count);
+    return true;
 }

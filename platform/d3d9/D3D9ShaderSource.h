@@ -112,3 +112,23 @@ const char* D3D9SemanticName(uint32_t usage);
 // and textures take 1 of the sampler registers.
 uint32_t D3D9ShaderRegistersPerElement(const D3D9ShaderSource& source, const D3D9ShaderVariable& variable,
                                        bool rowsPerMatrix);
+
+// Gives uniforms their first register in declaration order: float
+// registers (256) and sampler registers (16) are counted apart, and an
+// explicit register(cN | sN) is taken as given.
+class D3D9RegisterAllocator {
+public:
+    D3D9RegisterAllocator(const D3D9ShaderSource& source, bool rowsPerMatrix)
+        : m_source(source), m_rowsPerMatrix(rowsPerMatrix)
+    {
+    }
+    // False, with a line in errors, when the variable does not fit or its
+    // explicit register is of the other kind.
+    bool Allocate(const D3D9ShaderVariable& variable, const std::string& name, uint32_t& index, std::string& errors);
+
+private:
+    const D3D9ShaderSource& m_source;
+    bool m_rowsPerMatrix;
+    uint32_t m_nextFloat = 0;
+    uint32_t m_nextSampler = 0;
+};

@@ -37,31 +37,48 @@ bool D3D9BaseTexture::LevelsLockable() const
     return m_pool != D3D9Pool::Default || (m_usage & D3D9Usage::Dynamic);
 }
 
+uint32_t D3D9BaseTexture::LevelsToMake(uint32_t asked, uint32_t width, uint32_t height, uint32_t depth) const
+{
+    const uint32_t full = FullChainLength(width, height, depth);
+    return (m_usage & D3D9Usage::AutoGenMipmap) ? 1u : (asked == 0 ? full : std::min(asked, full));
+}
+
+D3D9Surface* D3D9BaseTexture::MakeLevel(uint32_t width, uint32_t height,
+                                        const std::shared_ptr<D3D9Recorder>& recorder)
+{
+    D3D9SurfaceDesc desc;
+    desc.format = m_format;
+    desc.usage = m_usage;
+    desc.pool = m_pool;
+    desc.width = width;
+    desc.height = height;
+    D3D9Surface* surface = new D3D9Surface(desc, LevelsLockable(), recorder);
+    surface->SetContainer(this);
+    return surface;
+}
+
+void D3D9BaseTexture::ReleaseLevels(std::vector<D3D9Surface*>& surfaces)
+{
+    // A level a caller still holds outlives the texture, no longer a part of it.
+    for (D3D9Surface* surface : surfaces) {
+        surface->SetContainer(nullptr);
+        surface->Release();
+    }
+    surfaces.clear();
+}
+
 D3D9Texture::D3D9Texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3D9Format format,
                          D3D9Pool pool, const std::shared_ptr<D3D9Recorder>& recorder)
     : D3D9BaseTexture(D3D9ResourceType::Texture, levels, usage, format, pool)
 {
-    const uint32_t full = FullChainLength(width, height, 1);
-    m_levelCount = (usage & D3D9Usage::AutoGenMipmap) ? 1u : (levels == 0 ? full : std::min(levels, full));
-    for (uint32_t level = 0; level < m_levelCount; ++level) {
-        D3D9SurfaceDesc desc;
-        desc.format = format;
-        desc.usage = usage;
-        desc.pool = pool;
-        desc.width = LevelSize(width, level);
-        desc.height = LevelSize(height, level);
-        D3D9Surface* surface = new D3D9Surface(desc, LevelsLockable(), recorder);
-        surface->SetContainer(this);
-        m_levels.push_back(surface);
-    }
+    m_levelCount = LevelsToMake(levels, width, height, 1);
+    for (uint32_t level = 0; level < m_levelCount; ++level)
+        m_levels.push_back(MakeLevel(LevelSize(width, level), LevelSize(height, level), recorder));
 }
 
 D3D9Texture::~D3D9Texture()
 {
-    for (D3D9Surface* surface : m_levels) {
-        surface->SetContainer(nullptr);
-        surface->Release();
-    }
+    ReleaseLevels(m_levels);
 }
 
 D3D9Result D3D9Texture::GetSurfaceLevel(uint32_t level, D3D9Surface** surface)
@@ -101,27 +118,15 @@ D3D9CubeTexture::D3D9CubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
                                  const std::shared_ptr<D3D9Recorder>& recorder)
     : D3D9BaseTexture(D3D9ResourceType::CubeTexture, levels, usage, format, pool)
 {
-    const uint32_t full = FullChainLength(edge, edge, 1);
-    m_levelCount = (usage & D3D9Usage::AutoGenMipmap) ? 1u : (levels == 0 ? full : std::min(levels, full));
+    m_levelCount = LevelsToMake(levels, edge, edge, 1);
     for (uint32_t level = 0; level < m_levelCount; ++level)
-        for (uint32_t face = 0; face < 6; ++face) {
-            D3D9SurfaceDesc desc;
-            desc.format = format;
-            desc.usage = usage;
-            desc.pool = pool;
-            desc.width = desc.height = LevelSize(edge, level);
-            D3D9Surface* surface = new D3D9Surface(desc, LevelsLockable(), recorder);
-            surface->SetContainer(this);
-            m_surfaces.push_back(surface);
-        }
+        for (uint32_t face = 0; face < 6; ++face)
+            m_surfaces.push_back(MakeLevel(LevelSize(edge, level), LevelSize(edge, level), recorder));
 }
 
 D3D9CubeTexture::~D3D9CubeTexture()
 {
-    for (D3D9Surface* surface : m_surfaces) {
-        surface->SetContainer(nullptr);
-        surface->Release();
-    }
+    ReleaseLevels(m_surfaces);
 }
 
 D3D9Surface* D3D9CubeTexture::GetFace(D3D9CubeFace face, uint32_t level) const
@@ -171,8 +176,7 @@ D3D9VolumeTexture::D3D9VolumeTexture(uint32_t width, uint32_t height, uint32_t d
                                      const std::shared_ptr<D3D9Recorder>& recorder)
     : D3D9BaseTexture(D3D9ResourceType::VolumeTexture, levels, usage, format, pool), m_recorder(recorder)
 {
-    const uint32_t full = FullChainLength(width, height, depth);
-    m_levelCount = (usage & D3D9Usage::AutoGenMipmap) ? 1u : (levels == 0 ? full : std::min(levels, full));
+    m_levelCount = LevelsToMake(levels, width, height, depth);
     const D3D9FormatLayout layout = D3D9GetFormatLayout(format);
     for (uint32_t index = 0; index < m_levelCount; ++index) {
         Level level;

@@ -30,6 +30,11 @@ protected:
     // Whether the application may lock the levels (not render or depth
     // targets, and in the default pool only dynamic textures).
     bool LevelsLockable() const;
+    // The levels to make: all of the chain for 0, one for automatic mipmaps.
+    uint32_t LevelsToMake(uint32_t asked, uint32_t width, uint32_t height, uint32_t depth) const;
+    // A level's surface, owned by this texture until ReleaseLevels.
+    D3D9Surface* MakeLevel(uint32_t width, uint32_t height, const std::shared_ptr<D3D9Recorder>& recorder);
+    static void ReleaseLevels(std::vector<D3D9Surface*>& surfaces);
 
     D3D9ResourceType m_type;
     uint32_t m_levelCount;

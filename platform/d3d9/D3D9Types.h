@@ -82,6 +82,8 @@ D3D9FormatLayout D3D9GetFormatLayout(D3D9Format format);
 // Bytes of one pixel of an uncompressed format (0 for Unknown and the block formats).
 uint32_t D3D9BytesPerPixel(D3D9Format format);
 bool D3D9IsDepthFormat(D3D9Format format);
+// Back buffers hold 32-bit colour: X8R8G8B8 or A8R8G8B8.
+bool D3D9IsBackBufferFormat(D3D9Format format);
 
 enum class D3D9DeviceType : int32_t {
     Hardware = 1,

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kFloatRegisters = 256;
-constexpr uint32_t kSamplerRegisters = 16;
-
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -63,27 +60,14 @@ D3DXParameterType TypeOf(D3D9ShaderBaseType base)
 class ConstantLayout {
 public:
     ConstantLayout(const D3D9ShaderSource& source, std::vector<D3D9ShaderConstant>& constants, std::string& errors)
-        : m_source(source), m_constants(constants), m_errors(errors)
+        : m_source(source), m_constants(constants), m_errors(errors), m_registers(source, false)
     {
     }
 
     bool AddTop(const D3D9ShaderVariable& variable, const std::string& name)
     {
-        const bool sampler = variable.type.IsObject();
-        const uint32_t elements = variable.arraySize ? variable.arraySize : 1u;
-        const uint32_t count = D3D9ShaderRegistersPerElement(m_source, variable, false) * elements;
-        uint32_t& next = sampler ? m_nextSampler : m_nextFloat;
-        uint32_t index = next;
-        if (variable.registerIndex >= 0) {
-            if ((variable.registerClass == 's') != sampler)
-                return Error(variable, "register class does not match the type of '" + name + "'");
-            index = static_cast<uint32_t>(variable.registerIndex);
-        }
-        const uint32_t limit = sampler ? kSamplerRegisters : kFloatRegisters;
-        if (index + count > limit)
-            return Error(variable, "'" + name + "' does not fit in the constant registers");
-        next = std::max(next, index + count);
-        return Add(variable, name, -1, index);
+        uint32_t index = 0;
+        return m_registers.Allocate(variable, name, index, m_errors) && Add(variable, name, -1, index);
     }
 
 private:
@@ -146,8 +130,7 @@ private:
     const D3D9ShaderSource& m_source;
     std::vector<D3D9ShaderConstant>& m_constants;
     std::string& m_errors;
-    uint32_t m_nextFloat = 0;
-    uint32_t m_nextSampler = 0;
+    D3D9RegisterAllocator m_registers;
 };
 
 bool VaryingError(std::string& errors, uint32_t line, const std::string& message)
@@ -441,13 +424,22 @@ bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunctio
             !AddVaryingVariable(source, parameter, blob.outputs, errors))
             return false;
     }
-    if (entry.returnType.base == D3D9ShaderBaseType::Void)
-        return true;
-    D3D9ShaderVariable returned;
-    returned.name = entry.name + " result";
-    returned.type = entry.returnType;
-    returned.semantic = entry.returnSemantic;
-    return AddVaryingVariable(source, returned, blob.outputs, errors);
+    if (entry.returnType.base != D3D9ShaderBaseType::Void) {
+        D3D9ShaderVariable returned;
+        returned.name = entry.name + " result";
+        returned.type = entry.returnType;
+        returned.semantic = entry.returnSemantic;
+        if (!AddVaryingVariable(source, returned, blob.outputs, errors))
+            return false;
+    }
+    // Pixel shaders write colours and depth only.
+    if (blob.IsPixelShader())
+        for (const D3D9ShaderSemantic& output : blob.outputs)
+            if (output.usage != static_cast<uint32_t>(D3D9DeclUsage::Color) &&
+                !(output.usage == static_cast<uint32_t>(D3D9DeclUsage::Depth) && output.usageIndex == 0))
+                return VaryingError(errors, 0,
+                                    std::string("a pixel shader cannot write ") + D3D9SemanticName(output.usage));
+    return true;
 }
 
 std::string D3D9ListShader(const D3D9ShaderBlob& blob)

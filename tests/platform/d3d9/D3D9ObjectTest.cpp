@@ -89,6 +89,26 @@ TEST(D3D9Object, CapsMultisampleTypesAndDisplayModeFollowTheSettings)
     direct3D->Release();
 }
 
+TEST(D3D9Object, DevicesAreMadeWithThirtyTwoBitBackBuffersOnly)
+{
+    D3D9Object* direct3D = D3D9Object::Create();
+    D3D9PresentParameters parameters;
+    parameters.backBufferWidth = 100;
+    parameters.backBufferHeight = 2;
+    parameters.backBufferFormat = D3D9Format::R5G6B5;
+    D3D9Device* device = nullptr;
+    EXPECT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device), D3D9Result::InvalidCall);
+    EXPECT_EQ(direct3D->CheckDeviceType(D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, D3D9Format::R5G6B5, true),
+              D3D9Result::NotAvailable);
+    parameters.backBufferFormat = D3D9Format::A8R8G8B8;
+    ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device), D3D9Result::Ok);
+    parameters.backBufferFormat = D3D9Format::A8;
+    EXPECT_EQ(device->Reset(parameters), D3D9Result::InvalidCall);
+    EXPECT_EQ(device->Present(), D3D9Result::Ok);
+    device->Release();
+    direct3D->Release();
+}
+
 TEST_F(D3D9TestDevice, TheDeviceKnowsItsMakerAndCreationParameters)
 {
     D3D9Object* maker = nullptr;

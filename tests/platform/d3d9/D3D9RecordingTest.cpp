@@ -72,6 +72,27 @@ TEST_F(DrawDevice, TheLogAnswersCallsSinceAMarkAndTheLastValueOfAState)
     EXPECT_EQ(device->SetSamplerState(16, D3D9SamplerState::MinFilter, 1), D3D9Result::InvalidCall);
 }
 
+TEST_F(D3D9TestDevice, TheLogKeepsTheLatestCallsAndMarksStayValidAcrossDrops)
+{
+    Log().SetLogLimit(8);
+    const size_t mark = Log().Mark();
+    for (uint32_t i = 0; i < 20; ++i)
+        device->SetRenderState(D3D9RenderState::AlphaRef, i);
+    EXPECT_LE(Log().GetCalls().size(), 8u);
+    EXPECT_EQ(Log().Mark(), mark + 20);
+    uint32_t value = 0;
+    ASSERT_TRUE(Log().GetLastRenderState(D3D9RenderState::AlphaRef, value));
+    EXPECT_EQ(value, 19u);
+    const size_t late = Log().Mark() - 3;
+    const auto calls = Log().CallsSince(late);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0]->args[1], 17u);
+    EXPECT_EQ(Log().CallsSince(mark).size(), Log().GetCalls().size()) << "dropped calls are gone";
+    Log().ClearLog();
+    EXPECT_EQ(Log().Mark(), mark + 20);
+    EXPECT_TRUE(Log().CallsSince(mark).empty());
+}
+
 TEST_F(DrawDevice, ADrawRecordsTheBindingsAndTheConstantsSentSinceTheLastDraw)
 {
     Bind();
@@ -100,6 +121,11 @@ TEST_F(DrawDevice, ADrawRecordsTheBindingsAndTheConstantsSentSinceTheLastDraw)
     EXPECT_EQ(indexed.declaration, declaration);
     EXPECT_EQ(indexed.textures[1], texture);
     EXPECT_EQ(indexed.textures[0], nullptr);
+    D3D9Surface* back = nullptr;
+    device->GetBackBuffer(0, &back);
+    EXPECT_EQ(indexed.renderTargets[0], back);
+    EXPECT_EQ(indexed.viewport.width, 8u);
+    back->Release();
     ASSERT_EQ(indexed.vertexConstants.size(), 2u);
     EXPECT_EQ(indexed.vertexConstants[1].reg, 11u);
     EXPECT_EQ(indexed.vertexConstants[1].value[3], 8.0f);

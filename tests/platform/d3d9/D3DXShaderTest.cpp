@@ -229,6 +229,7 @@ TEST(D3DXShader, TextTheCompilerDoesNotUnderstandIsACompileErrorWithAListing)
          "unknown semantic 'WHATEVER'"},
         {"unbalanced", "float4 main() : COLOR { return 0;", "ps_2_0", "unbalanced"},
         {"unknown profile", "float4 main() : COLOR { return 0; }", "ps_9_9", "unknown profile"},
+        {"pixel shader writing a normal", "float4 main() : NORMAL { return 0; }", "ps_2_0", "cannot write NORMAL"},
         {"too many registers", "float4x4 m[70];\nfloat4 main() : COLOR { return 0; }", "ps_2_0",
          "does not fit"},
     };
