@@ -129,7 +129,7 @@ D3D9Result D3D9Object::CheckDeviceMultiSampleType(uint32_t adapter, D3D9DeviceTy
         *qualityLevels = 0;
     if (adapter != 0)
         return D3D9Result::InvalidCall;
-    if (D3D9GetFormatLayout(format).blockBytes == 0)
+    if (format == D3D9Format::Unknown)
         return D3D9Result::NotAvailable;
     bool accepted = samples == D3D9MultisampleType::None;
     for (D3D9MultisampleType type : m_multisample)

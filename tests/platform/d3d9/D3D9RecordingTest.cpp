@@ -244,6 +244,21 @@ TEST_F(D3D9TestDevice, ClearFillsTheViewportOfTheTargetsAndTheDepthToTheByte)
     D3D9Viewport viewport;
     device->GetViewport(viewport);
     EXPECT_EQ(viewport.width, 8u);
+
+    // With the memoryless NULL format as the colour target only the depth is cleared.
+    D3D9Surface* dummy = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(1, 1, D3D9Format::NullTarget, D3D9MultisampleType::None, 0, false, &dummy),
+              D3D9Result::Ok);
+    ASSERT_EQ(device->SetRenderTarget(0, dummy), D3D9Result::Ok);
+    device->SetRenderState(D3D9RenderState::ScissorTestEnable, 0);
+    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target | D3D9Clear::ZBuffer, 0xFFFFFFFF, 0.0f, 0),
+              D3D9Result::Ok);
+    std::memcpy(&word, depth->GetBits(), 4);
+    EXPECT_EQ(word & 0xFFFFFF00u, 0u) << "the viewport is the 1 x 1 target's";
+    std::memcpy(&word, depth->GetBits() + 4, 4);
+    EXPECT_EQ(word & 0xFFFFFF00u, 0xFFFFFF00u);
+    dummy->Release();
+
     device->SetDepthStencilSurface(nullptr);
     EXPECT_EQ(device->Clear(0, nullptr, D3D9Clear::ZBuffer, 0, 1.0f, 0), D3D9Result::InvalidCall);
     target->Release();
