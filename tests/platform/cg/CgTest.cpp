@@ -270,3 +270,22 @@ TEST(CgD3D9, TheLatestProfilesFollowTheDevicesShaderVersions)
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(direct3D->Release(), 0u);
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+TEST(CgRobustness, EveryCutOfTheSampleProgramsAndOddNamesAreReadWithoutAFault)
+{
+    for (const char* source : {kVertexProgram, kFragmentProgram}) {
+        const size_t length = std::strlen(source);
+        for (size_t cut = 0; cut <= length; ++cut)
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(source), cut);
+    }
+    CGcontext context = cgCreateContext();
+    CGprogram program = cgCreateProgram(context, CG_SOURCE, kVertexProgram, CG_PROFILE_VS_2_0, "main", nullptr);
+    ASSERT_NE(program, nullptr);
+    for (const char* name : {"", ".", "[", "IN.", "IN..uv", "IN[0]", "ZavizCgSkinningWorldMatrices[",
+                             "ZavizCgSkinningWorldMatrices[99]", "ZavizCgSkinningWorldMatrices[1].x", "colour.x"})
+        EXPECT_EQ(cgGetNamedParameter(program, name), nullptr) << name;
+    cgDestroyContext(context);
+    cgGetError();
+}

@@ -339,3 +339,59 @@ TEST_F(D3D9TestDevice, ShadersAreMadeOnlyFromCodeOfTheirKind)
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+TEST(D3DXShader, EveryCutOfTheSampleSourcesAndCodeIsReadWithoutAFault)
+{
+    // Each prefix of the samples ends inside a comment, a declaration, a
+    // struct or a body somewhere; the fuzz entry must refuse or accept each.
+    for (const char* source : {kVertexSource, kPixelSource}) {
+        const size_t length = std::strlen(source);
+        for (size_t cut = 0; cut <= length; ++cut)
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(source), cut);
+    }
+    Compiled compiled(kVertexSource, "vs_2_0");
+    ASSERT_EQ(compiled.result, D3D9Result::Ok);
+    const auto* bytes = static_cast<const uint8_t*>(compiled.code->GetBufferPointer());
+    for (size_t cut = 0; cut <= compiled.code->GetBufferSize(); ++cut)
+        LLVMFuzzerTestOneInput(bytes, cut);
+}
+
+TEST(D3DXShader, DamagedCodeIsRefused)
+{
+    Compiled compiled(kVertexSource, "vs_2_0");
+    ASSERT_EQ(compiled.result, D3D9Result::Ok);
+    const std::vector<uint32_t> good(compiled.Words(), compiled.Words() + compiled.code->GetBufferSize() / 4);
+    D3D9ShaderBlob blob;
+    ASSERT_TRUE(D3D9ShaderBlob::Decode(good.data(), blob));
+    // Word 4 is the length of the first constant's name, word 5 its text;
+    // the first constant's fields follow the name's two words.
+    const struct {
+        const char* label;
+        size_t word;
+        uint32_t value;
+    } damages[] = {
+        {"magic", 1, 0x12345678},
+        {"kind", 0, 0x00010200},
+        {"total beyond the limit", 2, 0x7FFFFFFF},
+        {"total shorter than the content", 2, 20},
+        {"constant count", 3, 0x40000000},
+        {"name length", 4, 0x10000},
+        {"parent ahead of its member", 4 + 1 + 4, 3},
+        {"register set", 4 + 1 + 4 + 1, 9},
+        {"class", 4 + 1 + 4 + 2, 6},
+        {"type", 4 + 1 + 4 + 3, 15},
+        {"input usage", good.size() - 2 * blob.outputs.size() - 3, 14},
+    };
+    for (const auto& damage : damages) {
+        std::vector<uint32_t> words = good;
+        words.resize(words.size() + 4, 0);  // room for what a damaged total reaches into
+        words[damage.word] = damage.value;
+        D3D9ShaderBlob read;
+        if (damage.word == 2 && damage.value > words.size())
+            EXPECT_EQ(D3D9ShaderBlob::SizeOf(words.data()), 0u) << damage.label;
+        else
+            EXPECT_FALSE(D3D9ShaderBlob::Decode(words.data(), read)) << damage.label;
+    }
+}
