@@ -1,6 +1,6 @@
-// What the platform screens share: they start and stop themselves on the
-// node they are children of, and route the script's events through
-// themselves while they are in front.
+// What the platform screens and system contexts share: they start and stop
+// themselves on the node they are children of, and the screens route the
+// script's events through themselves while they are in front.
 #pragma once
 
 #include <cstdint>
