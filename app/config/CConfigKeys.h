@@ -23,7 +23,8 @@ constexpr const char* StageComponentPlayerBackGenerator = "StageComponentPlayer_
 constexpr const char* StageComponentPlayerBackGeneratorDefault = "Render";
 constexpr const char* StageComponentBackEmissivePreBlurFactor = "StageComponentBack_EmissivePreBlurFactor";
 constexpr float StageComponentBackEmissivePreBlurFactorDefault = 0.5f;
-constexpr const char* StageComponentBackEmissivePostBlurBlurFactor = "StageComponentBack_EmissivePostBlurBlurFactor";
+constexpr const char* StageComponentBackEmissivePostBlurBlurFactor =
+    "StageComponentBack_EmissivePostBlurBlurFactor";
 constexpr float StageComponentBackEmissivePostBlurBlurFactorDefault = 0.5f;
 constexpr const char* TalkComponentDefaultDelay = "TalkComponent_DefaultDelay";
 constexpr float TalkComponentDefaultDelayDefault = 0.0f;

@@ -11,7 +11,8 @@ CContextGamerCardDisplay::CContextGamerCardDisplay()
     SetName("GamerCardDisplay");
     m_show.Init(this, &CContextGamerCardDisplay::ShowEnter, &CContextGamerCardDisplay::ShowUpdate,
                 &CContextGamerCardDisplay::ShowExit);
-    m_error.Init(this, &CContextGamerCardDisplay::ErrorEnter, &CContextGamerCardDisplay::ErrorUpdate, nullptr);
+    m_error.Init(this, &CContextGamerCardDisplay::ErrorEnter, &CContextGamerCardDisplay::ErrorUpdate,
+                 nullptr);
 }
 
 void CContextGamerCardDisplay::Show(int32_t idLow, int32_t idHigh)

@@ -10,7 +10,9 @@
 #include "framework/core/KdSingleton.h"
 #include "framework/core/KdStateGraph.h"
 
-class CContextGamerCardDisplay : public KdSingleton<CContextGamerCardDisplay>, public CContextQORV, public KdStateGraph {
+class CContextGamerCardDisplay : public KdSingleton<CContextGamerCardDisplay>,
+                                 public CContextQORV,
+                                 public KdStateGraph {
 public:
     static constexpr int32_t kStartLayer = 0;
 

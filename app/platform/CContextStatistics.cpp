@@ -11,7 +11,8 @@ CContextStatistics::CContextStatistics()
     SetName("Statistics");
     SetGuideContinuity(true);
     m_begin.Init(this, nullptr, &CContextStatistics::BeginUpdate, nullptr);
-    m_run.Init(this, &CContextStatistics::RunEnter, &CContextStatistics::RunUpdate, &CContextStatistics::RunExit);
+    m_run.Init(this, &CContextStatistics::RunEnter, &CContextStatistics::RunUpdate,
+               &CContextStatistics::RunExit);
     m_question.Init(this, &CContextStatistics::QuestionEnter, &CContextStatistics::QuestionUpdate, nullptr);
     m_end.Init(this, &CContextStatistics::EndEnter, nullptr, nullptr);
 }
@@ -107,7 +108,8 @@ void CContextStatistics::QuestionEnter()
     KdStatisticsManager* statistics = KdStatisticsManager::GetInstance();
     CPopupServices* popup = CPopupServices::Get();
     if (statistics && popup)
-        popup->Play(CPopupServices::kModeOk, statistics->GetQuestionTextId(), statistics->GetQuestionTextId());
+        popup->Play(CPopupServices::kModeOk, statistics->GetQuestionTextId(),
+                    statistics->GetQuestionTextId());
 }
 
 void CContextStatistics::QuestionUpdate()

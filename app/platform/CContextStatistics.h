@@ -20,7 +20,8 @@ public:
 
     // Stores the job and the object that receives the results, clears the
     // change-view flag and posts the context's start.
-    void Start(int32_t operation, const char* leaderboard, int32_t startRank, int32_t count, void* resultObject);
+    void Start(int32_t operation, const char* leaderboard, int32_t startRank, int32_t count,
+               void* resultObject);
 
     void Update() override;
     void Render() override {}

@@ -4,8 +4,8 @@
 
 namespace {
 
-const char* const kOperationNames[] = {"ReadUserNeighborhood", "ReadFromRank", "ReadUserFriends", "ReadUserStats",
-                                       "WriteUserStats"};
+const char* const kOperationNames[] = {"ReadUserNeighborhood", "ReadFromRank", "ReadUserFriends",
+                                       "ReadUserStats", "WriteUserStats"};
 
 } // namespace
 

@@ -4,7 +4,9 @@
 
 #include "app/platform/KdTrophyManagerStaticDataSet.h"
 
-KdTrophyManager::KdTrophyManager(KdTrophyManagerStaticDataSet* dataSet) : m_dataSet(dataSet) {}
+KdTrophyManager::KdTrophyManager(KdTrophyManagerStaticDataSet* dataSet) : m_dataSet(dataSet)
+{
+}
 
 KdTrophyManager::~KdTrophyManager()
 {

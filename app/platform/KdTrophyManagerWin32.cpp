@@ -2,4 +2,7 @@
 
 #include "app/platform/KdTrophyManagerStaticDataSet.h"
 
-KdTrophyManagerWin32QORV::KdTrophyManagerWin32QORV() : KdTrophyManagerWin32(new KdTrophyManagerStaticDataSetQORV()) {}
+KdTrophyManagerWin32QORV::KdTrophyManagerWin32QORV()
+    : KdTrophyManagerWin32(new KdTrophyManagerStaticDataSetQORV())
+{
+}

@@ -149,7 +149,8 @@ Zaviz::PTexture* CRenderEngine::CreateRenderTarget(Zaviz::PDatabase* database,
     uint32_t width = 0;
     uint32_t height = 0;
     descriptor.ComputeSize(m_viewWidth, m_viewHeight, width, height);
-    result = services->SetupRenderTargetTexture(texture, width, height, descriptor.texelFormat, descriptor.filter);
+    result =
+        services->SetupRenderTargetTexture(texture, width, height, descriptor.texelFormat, descriptor.filter);
     if (result != Zaviz::P_OK) {
         KdLog::Printf("CRenderEngine::CreateRenderTarget: \"%s\" (%ux%u, format %d) cannot be set up (%d)\n",
                       descriptor.name, width, height, static_cast<int>(descriptor.texelFormat),

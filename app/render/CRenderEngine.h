@@ -24,17 +24,20 @@ struct CRenderTargetDescriptor {
 
     // The view size or half of it (sizeKind 0 or 1; any other kind gives 0 x 0).
     static constexpr CRenderTargetDescriptor BySize(const char* name, int32_t sizeKind, int32_t msaa,
-                                                    int32_t texelFormat, int32_t filter, int32_t registerTarget)
+                                                    int32_t texelFormat, int32_t filter,
+                                                    int32_t registerTarget)
     {
         return {name, sizeKind, 0, -1, -1, msaa, texelFormat, filter, registerTarget};
     }
     static constexpr CRenderTargetDescriptor ByDivisor(const char* name, int32_t divisor, int32_t msaa,
-                                                       int32_t texelFormat, int32_t filter, int32_t registerTarget)
+                                                       int32_t texelFormat, int32_t filter,
+                                                       int32_t registerTarget)
     {
         return {name, kSizeDivided, divisor, -1, -1, msaa, texelFormat, filter, registerTarget};
     }
-    static constexpr CRenderTargetDescriptor Fixed(const char* name, int32_t width, int32_t height, int32_t msaa,
-                                                   int32_t texelFormat, int32_t filter, int32_t registerTarget)
+    static constexpr CRenderTargetDescriptor Fixed(const char* name, int32_t width, int32_t height,
+                                                   int32_t msaa, int32_t texelFormat, int32_t filter,
+                                                   int32_t registerTarget)
     {
         return {name, kSizeFixed, 0, width, height, msaa, texelFormat, filter, registerTarget};
     }
@@ -90,7 +93,8 @@ public:
     // A texture of the descriptor's name in the database, set up as render
     // target at the size the rule gives for the view of the last Create;
     // null (logged) when it cannot be made. The caller holds the write lock.
-    Zaviz::PTexture* CreateRenderTarget(Zaviz::PDatabase* database, const CRenderTargetDescriptor& descriptor);
+    Zaviz::PTexture* CreateRenderTarget(Zaviz::PDatabase* database,
+                                        const CRenderTargetDescriptor& descriptor);
     // Deletes the texture; a slot that held it becomes null.
     void DestroyRenderTarget(Zaviz::PTexture* texture);
     // Called for descriptors with registerTarget set; nothing is done here.

@@ -50,8 +50,8 @@ void CContextSystemMessage::Show(const char* messageId)
         messageId = "";
     size_t length = std::strlen(messageId);
     if (length >= sizeof(m_messageId)) {
-        KdLog::Printf("CContextSystemMessage::Show: the message id \"%.63s...\" is cut to %d characters\n", messageId,
-                      kMessageIdSize - 1);
+        KdLog::Printf("CContextSystemMessage::Show: the message id \"%.63s...\" is cut to %d characters\n",
+                      messageId, kMessageIdSize - 1);
         length = sizeof(m_messageId) - 1;
     }
     std::memcpy(m_messageId, messageId, length);

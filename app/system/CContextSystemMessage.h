@@ -13,7 +13,9 @@
 
 class CSystemMessageHud;
 
-class CContextSystemMessage : public CContext, public KdSingleton<CContextSystemMessage>, public KdStateGraph {
+class CContextSystemMessage : public CContext,
+                              public KdSingleton<CContextSystemMessage>,
+                              public KdStateGraph {
 public:
     static constexpr int32_t kStartLayer = 8;
     static constexpr int32_t kMessageIdSize = 64;

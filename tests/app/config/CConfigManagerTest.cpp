@@ -1,5 +1,5 @@
-#include "app/config/CConfigKeys.h"
 #include "app/config/CConfigManager.h"
+#include "app/config/CConfigKeys.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "platform/os/FileSystem.h"
@@ -68,13 +68,15 @@ TEST_F(CConfigManagerTest, TheFirstSearchFolderWinsAndOnlyTheExactFileNameLoads)
     // it, so the table of "Common" is never loaded.
     EXPECT_EQ(m_config->GetTableCount(), 1u);
     float seconds = 0.0f;
-    m_config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds, CConfigKeys::ApplicationMaxLoadTimeDefault);
+    m_config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds,
+                       CConfigKeys::ApplicationMaxLoadTimeDefault);
     EXPECT_FLOAT_EQ(seconds, 4.5f);
     const char* carousel = nullptr;
     m_config->GetStringDefault(CConfigKeys::CarouselUIList, carousel, CConfigKeys::CarouselUIListDefault);
     EXPECT_STREQ(carousel, "C,H,L,R") << "a key only the shadowed table has";
     float delay = -1.0f;
-    m_config->GetFloat(CConfigKeys::TalkComponentDefaultDelay, delay, CConfigKeys::TalkComponentDefaultDelayDefault);
+    m_config->GetFloat(CConfigKeys::TalkComponentDefaultDelay, delay,
+                       CConfigKeys::TalkComponentDefaultDelayDefault);
     EXPECT_FLOAT_EQ(delay, 0.0f) << "config.txt is another file name";
     const char* profiler = nullptr;
     m_config->GetStringDefault(CConfigKeys::ProfilerUIList, profiler, CConfigKeys::ProfilerUIListDefault);
@@ -141,7 +143,8 @@ TEST_F(CConfigManagerTest, WithoutATableDefaultsAnswerAndOutputsStayUntouched)
     EXPECT_EQ(m_config->GetTableCount(), 0u);
 
     float seconds = 0.0f;
-    m_config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds, CConfigKeys::ApplicationMaxLoadTimeDefault);
+    m_config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds,
+                       CConfigKeys::ApplicationMaxLoadTimeDefault);
     EXPECT_FLOAT_EQ(seconds, 10.0f);
     float appear = 0.0f;
     m_config->GetFloat(CConfigKeys::ScreenLoadInfoAppearDuration, appear,

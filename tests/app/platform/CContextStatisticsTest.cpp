@@ -31,8 +31,7 @@ private:
 };
 
 // Waits with a watchdog instead of hanging when the worker never gets there.
-template <class Condition>
-bool WaitFor(Condition condition)
+template <class Condition> bool WaitFor(Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -125,12 +124,24 @@ TEST_F(CContextStatisticsTest, EachReadNativeStartsItsOperation)
         const char* eventName;
     };
     const Case cases[] = {
-        {"ContextStatistics::ReadStatsFromUserNeighborhood", {NativeArg::I(8), NativeArg::I(0)},
-         KdStatisticsManager::kReadUserNeighborhood, -1, 8, "ReadUserNeighborhood"},
-        {"ContextStatistics::ReadStatsFromRank", {NativeArg::I(3), NativeArg::I(5), NativeArg::I(0)},
-         KdStatisticsManager::kReadFromRank, 3, 5, "ReadFromRank"},
-        {"ContextStatistics::ReadStatsFromUserFriends", {NativeArg::I(1), NativeArg::I(20), NativeArg::I(0)},
-         KdStatisticsManager::kReadUserFriends, 1, 20, "ReadUserFriends"},
+        {"ContextStatistics::ReadStatsFromUserNeighborhood",
+         {NativeArg::I(8), NativeArg::I(0)},
+         KdStatisticsManager::kReadUserNeighborhood,
+         -1,
+         8,
+         "ReadUserNeighborhood"},
+        {"ContextStatistics::ReadStatsFromRank",
+         {NativeArg::I(3), NativeArg::I(5), NativeArg::I(0)},
+         KdStatisticsManager::kReadFromRank,
+         3,
+         5,
+         "ReadFromRank"},
+        {"ContextStatistics::ReadStatsFromUserFriends",
+         {NativeArg::I(1), NativeArg::I(20), NativeArg::I(0)},
+         KdStatisticsManager::kReadUserFriends,
+         1,
+         20,
+         "ReadUserFriends"},
     };
     KdStatisticsManagerWin32 statisticsManager;
     for (const Case& test : cases) {

@@ -21,7 +21,8 @@ class CardUserManager : public KdUserManagerWin32 {
 public:
     void ShowGamerCard(int32_t user, int32_t idLow, int32_t idHigh) override
     {
-        calls.push_back("show " + std::to_string(user) + " " + std::to_string(idLow) + " " + std::to_string(idHigh));
+        calls.push_back("show " + std::to_string(user) + " " + std::to_string(idLow) + " " +
+                        std::to_string(idHigh));
     }
     void CloseGamerCard() override { calls.push_back("close"); }
     bool HasGamerCardError() override { return error; }
@@ -68,7 +69,8 @@ TEST_F(CPlatformScreensTest, TheGamerCardClosesWithoutErrorOnTheDesktop)
     int32_t count = 0;
     const KdLSNativeBinding* bindings = CPlatformScreenNatives::GetGamerCardDisplayBindings(count);
     EXPECT_EQ(count, 3);
-    CallNative(host.machine, bindings, count, "ContextGamerCardDisplay::Play", {NativeArg::I(1234), NativeArg::I(5)});
+    CallNative(host.machine, bindings, count, "ContextGamerCardDisplay::Play",
+               {NativeArg::I(1234), NativeArg::I(5)});
     EXPECT_EQ(manager->HighestQueuedStartLayer(), 0);
 
     Frame();
@@ -171,7 +173,8 @@ TEST_F(CPlatformScreensTest, ALaterTrophyDisplayWaitsForTheContextAboveTheArea)
 TEST(CPlatformScreenNatives, TheFourPlatformEntriesAreFilled)
 {
     const int32_t slots[] = {KdLSNativeRegistrar_TrophyManager, KdLSNativeRegistrar_ContextTrophyDisplay,
-                             KdLSNativeRegistrar_ContextStatistics, KdLSNativeRegistrar_ContextGamerCardDisplay};
+                             KdLSNativeRegistrar_ContextStatistics,
+                             KdLSNativeRegistrar_ContextGamerCardDisplay};
     CPlatformScreenNatives::InstallRegistrars();
     for (int32_t slot : slots) {
         SCOPED_TRACE(KdLSNativeRegistrars::GetName(slot));

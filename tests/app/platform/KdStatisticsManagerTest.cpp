@@ -10,8 +10,7 @@ namespace {
 
 // Waits until the condition holds; false when the watchdog runs out first
 // (the test then fails instead of hanging).
-template <class Condition>
-bool WaitFor(Condition condition)
+template <class Condition> bool WaitFor(Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -54,7 +53,8 @@ TEST(KdStatisticsManager, OnTheDesktopAJobIsDoneWhenItStarts)
     EXPECT_EQ(statistics.GetOperation(), KdStatisticsManager::kNone);
     EXPECT_EQ(statistics.GetStartRank(), -1);
 
-    ASSERT_TRUE(statistics.Start(KdStatisticsManager::kReadFromRank, KdStatisticsManager::kLeaderboard, 5, 10));
+    ASSERT_TRUE(
+        statistics.Start(KdStatisticsManager::kReadFromRank, KdStatisticsManager::kLeaderboard, 5, 10));
     EXPECT_TRUE(statistics.IsDone());
     EXPECT_TRUE(statistics.GetResult());
     EXPECT_FALSE(statistics.HasWorker());
@@ -119,6 +119,6 @@ TEST(KdStatisticsManager, DestroyingTheManagerReleasesAWaitingWorker)
     auto* statistics = new WorkerStatisticsManager();
     ASSERT_TRUE(statistics->Start(KdStatisticsManager::kReadFromRank, "LEADERBOARD", 1, 10));
     ASSERT_TRUE(WaitFor([&] { return statistics->IsQuestionPending(); }));
-    delete statistics;  // returns only once the worker has ended
+    delete statistics; // returns only once the worker has ended
     EXPECT_EQ(KdStatisticsManager::GetInstance(), nullptr);
 }

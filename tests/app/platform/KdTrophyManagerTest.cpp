@@ -114,9 +114,11 @@ TEST_F(KdTrophyManagerTest, ScriptNativesReachTheManager)
     ASSERT_EQ(CallNative(vm, bindings, count, "TrophyManager::constructor"), 1);
     EXPECT_EQ(vm.GetValueStack().PopAddress(), nullptr);
 
-    EXPECT_EQ(CallNative(vm, bindings, count, "TrophyManager::SetTrophyFrozen", {NativeArg::I(10), NativeArg::B(true)}),
+    EXPECT_EQ(CallNative(vm, bindings, count, "TrophyManager::SetTrophyFrozen",
+                         {NativeArg::I(10), NativeArg::B(true)}),
               0);
-    EXPECT_EQ(CallNative(vm, bindings, count, "TrophyManager::SetTrophyFrozen", {NativeArg::I(77), NativeArg::B(true)}),
+    EXPECT_EQ(CallNative(vm, bindings, count, "TrophyManager::SetTrophyFrozen",
+                         {NativeArg::I(77), NativeArg::B(true)}),
               0);
     ASSERT_EQ(CallNative(vm, bindings, count, "TrophyManager::GetTrophyFrozen", {NativeArg::I(10)}), 1);
     EXPECT_TRUE(vm.GetValueStack().PopBool());

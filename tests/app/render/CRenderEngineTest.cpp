@@ -1,5 +1,5 @@
-#include "app/application/PApplicationEngine.h"
 #include "app/render/CRenderEngine.h"
+#include "app/application/PApplicationEngine.h"
 #include "app/render/CRenderEngineServices.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/render/data/PTexture.h"
@@ -125,7 +125,8 @@ TEST_F(CRenderEngineTest, ATargetThatCannotBeMadeLeavesANullSlot)
     services.failing = "RTColorHalf1";
     ASSERT_TRUE(renderEngine->Create(1280, 720));
     EXPECT_EQ(renderEngine->GetRenderTarget(CRenderEngine::kColorHalf1), nullptr);
-    EXPECT_EQ(renderEngine->GetDatabase()->findObject("RTColorHalf1"), nullptr) << "the failed texture is deleted";
+    EXPECT_EQ(renderEngine->GetDatabase()->findObject("RTColorHalf1"), nullptr)
+        << "the failed texture is deleted";
     EXPECT_NE(renderEngine->GetRenderTarget(CRenderEngine::kColorHalf0), nullptr);
     EXPECT_NE(renderEngine->GetRenderTarget(CRenderEngine::kDepth128PostRender), nullptr);
     ASSERT_FALSE(log.lines.empty());

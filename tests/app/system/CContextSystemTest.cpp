@@ -178,7 +178,8 @@ TEST_F(CContextSystemTest, MessageIdsAreLookedUpAndBounded)
     EXPECT_EQ(std::string(message->GetMessageId()), std::string(63, 'k'));
     ASSERT_FALSE(log.lines.empty());
     EXPECT_NE(log.lines.back().find("CContextSystemMessage::Show: "), std::string::npos);
-    EXPECT_FALSE(manager->IsStartQueued(message->GetChildIndex())) << "an active message only takes the new id";
+    EXPECT_FALSE(manager->IsStartQueued(message->GetChildIndex()))
+        << "an active message only takes the new id";
 }
 
 TEST_F(CContextSystemTest, TheControllerRequestShowsItsPlatformMessage)
