@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PLoadingFlags.h"
@@ -402,6 +403,53 @@ PResult PModifierNetwork::compileModifierNetwork()
     }
     m_isCompiled = true;
     return P_OK;
+}
+
+PResult PModifierNetwork::buildForStreams(const PModifierStreamDefinition* available, uint32_t availableCount,
+                                          const PRenderDataType* const* wanted, uint32_t wantedCount,
+                                          uint32_t slotCount)
+{
+    // Entries of an earlier build do not stay behind the chosen ones.
+    setModifierCount(0);
+    PResult result = setModifierCount(slotCount);
+    if (result != P_OK)
+        return result;
+    auto served = [&](const PModifierStreamDefinition& stream) {
+        for (uint32_t s = 0; s < availableCount; ++s) {
+            if (available[s].renderType == stream.renderType && available[s].dataType == stream.dataType)
+                return true;
+        }
+        return false;
+    };
+    uint32_t next = 0;
+    for (uint32_t w = 0; w < wantedCount; ++w) {
+        bool present = false;
+        for (uint32_t s = 0; s < availableCount && !present; ++s)
+            present = available[s].renderType == wanted[w];
+        if (present)
+            continue;
+        PList candidates;
+        result = PModifierDefinition::findModifiersWithOutput(&candidates, wanted[w]);
+        if (result != P_OK)
+            return result;
+        if (candidates.isEmpty())
+            return P_INSUFFICIENT_INFORMATION;
+        for (PListIterator it(candidates); it.isValid(); it.next()) {
+            const auto* definition = static_cast<const PModifierDefinition*>(it.get());
+            bool usable = definition->getParameterCount() == 0;
+            for (uint32_t j = 0; usable && j < definition->getInputCount(); ++j)
+                usable = served(*definition->getInput(j));
+            if (!usable)
+                continue;
+            if (next >= m_entryCount)
+                return P_OUT_OF_RANGE;
+            result = setModifier(next++, definition);
+            if (result != P_OK)
+                return result;
+            break;
+        }
+    }
+    return compileModifierNetwork();
 }
 
 // --- Queries ------------------------------------------------------------------------------

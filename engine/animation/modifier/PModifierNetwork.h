@@ -87,6 +87,17 @@ public:
     PResult compileModifierNetwork();
     bool isCompiled() const { return m_isCompiled; }
 
+    // The chain that makes the wanted render types from the available
+    // streams (each {render type, data type}): the entry count becomes
+    // slotCount; for each wanted type that no available stream has, the
+    // first registered definition (newest first) with an output of that
+    // type, without parameters, whose every input an available stream of
+    // the same render and data type serves, takes the next entry. 7 when no
+    // definition outputs a wanted type, 3 when the slots run out; else the
+    // compile's result. No connections are made: every input stays open.
+    PResult buildForStreams(const PModifierStreamDefinition* available, uint32_t availableCount,
+                            const PRenderDataType* const* wanted, uint32_t wantedCount, uint32_t slotCount);
+
     // --- Queries -----------------------------------------------------------------
     const PModifierDefinition* getEntryDefinition(uint32_t entry) const;
     PResult getEntryInput(uint32_t entry, uint32_t input, int32_t* sourceEntry, int32_t* sourceOutput) const;

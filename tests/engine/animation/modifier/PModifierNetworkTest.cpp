@@ -461,3 +461,33 @@ TEST(PModifierNetwork, DamagedFilesAreRefused)
         EXPECT_NE(modifiertest::loadDatabase(db.get(), damaged), P_OK) << c.label;
     }
 }
+
+TEST(PModifierNetwork, BuildsAChainForTheMissingStreams)
+{
+    ScopedDatabase db("ModifierBuild");
+    const PRenderDataType* vertex = PRenderDataType::vertex();
+    const PRenderDataType* normal = PRenderDataType::normal();
+    const PRenderDataType* screen = PRenderDataType::screenVertex();
+    const PRenderDataType* color = PRenderDataType::color();
+    const PModifierStreamDefinition mesh[] = {{vertex, 2, 0}, {normal, 2, 0}};
+    PResult result = P_OK;
+    PModifierNetwork* network = PModifierNetwork::createModifierNetwork(db.get(), "built", &result);
+
+    // Screen positions from "ScreenTransform" (the float4 form has no
+    // float4 vertex to read); colour from "BasicLight" (the material form
+    // reads a parameter); the normal is there already.
+    const PRenderDataType* wanted[] = {screen, normal, color};
+    ASSERT_EQ(network->buildForStreams(mesh, 2, wanted, 3, 4), P_OK);
+    EXPECT_EQ(describeConnections(*network), "ScreenTransform -1:0 | BasicLight -1:1 -1:2");
+    EXPECT_TRUE(network->isCompiled());
+
+    const PRenderDataType* tangent[] = {PRenderDataType::getBuiltin(14)};
+    // Only the skinning form makes tangents, and nothing here feeds it:
+    // the chain stays empty.
+    EXPECT_EQ(network->buildForStreams(mesh, 2, tangent, 1, 2), P_INSUFFICIENT_DATA);
+    EXPECT_EQ(network->getModifierCount(), 0u);
+
+    const PRenderDataType* nothingMakes[] = {PRenderDataType::getBuiltin(11)};
+    EXPECT_EQ(network->buildForStreams(mesh, 2, nothingMakes, 1, 2), P_INSUFFICIENT_INFORMATION);
+    EXPECT_EQ(network->buildForStreams(mesh, 2, wanted, 3, 1), P_OUT_OF_RANGE);
+}
