@@ -15,8 +15,15 @@ namespace modifiertest {
 void startModifierEngine()
 {
     static const bool started = [] {
-        if (PRenderEngine::addHooks() != P_OK || PModifierEngine::addHooks() != P_OK)
+        if (PRenderEngine::addHooks() != P_OK)
             return false;
+        const PResult added = addEngineHooks(PModifierEngine::hooks());
+        if (added != P_OK && added != P_DUPLICATE_NAME)
+            return false;
+        // Tests of other folders in this binary may have started the engine
+        // without the modifier hooks: start it again with them.
+        if (added == P_OK && isInitialised())
+            Zaviz::terminate();
         return Zaviz::initialise() == P_OK;
     }();
     ASSERT_TRUE(started);

@@ -9,6 +9,7 @@
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PLoadingFlags.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 
@@ -490,4 +491,22 @@ TEST(PModifierNetwork, BuildsAChainForTheMissingStreams)
     const PRenderDataType* nothingMakes[] = {PRenderDataType::getBuiltin(11)};
     EXPECT_EQ(network->buildForStreams(mesh, 2, nothingMakes, 1, 2), P_INSUFFICIENT_INFORMATION);
     EXPECT_EQ(network->buildForStreams(mesh, 2, wanted, 3, 1), P_OUT_OF_RANGE);
+}
+
+TEST(PModifierNetwork, EngineStopClearsTheBuiltinSlotsAndStartMakesThemAgain)
+{
+    modifiertest::startModifierEngine();
+    ASSERT_EQ(Zaviz::terminate(), P_OK);
+    for (uint32_t slot = 0; slot < PModifierNetwork::kBuiltinNetworkCount; ++slot)
+        EXPECT_EQ(PModifierNetwork::getBuiltinModifierNetwork(slot), nullptr) << slot;
+    ASSERT_EQ(Zaviz::initialise(), P_OK);
+    PDatabase* internal = PDatabase::lookupDatabase(PDatabase::getInternalDatabase());
+    ASSERT_NE(internal, nullptr);
+    for (uint32_t slot = 0; slot < PModifierNetwork::kBuiltinNetworkCount; ++slot) {
+        PModifierNetwork* network = PModifierNetwork::getBuiltinModifierNetwork(slot);
+        ASSERT_NE(network, nullptr) << slot;
+        EXPECT_EQ(internal->findObject(network->getName()), network) << slot;
+        EXPECT_TRUE(network->isCompiled()) << slot;
+    }
+    EXPECT_NE(PModifierDefinition::findModifierDefinition("CullTriUIntLSUntex"), nullptr);
 }
