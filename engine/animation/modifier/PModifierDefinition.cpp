@@ -66,18 +66,25 @@ uint32_t untypedBefore(const PModifierStreamDefinition* streams, uint32_t index)
     return untyped;
 }
 
-template <class T> PResult resizeOwned(T** array, uint32_t* count, uint32_t newCount, const T& blank)
+// Makes the table owned storage of newCount elements, keeping the first
+// elements of the current table (static or owned); nothing happens when it
+// is owned already and keeps its size.
+template <class T>
+PResult resizeOwned(T** owned, const T** table, uint32_t* count, uint32_t newCount, const T& blank)
 {
+    if (*table == *owned && *owned && newCount == *count)
+        return P_OK;
     T* resized = nullptr;
     if (newCount) {
         resized = new (std::nothrow) T[newCount];
         if (!resized)
             return P_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < newCount; ++i)
-            resized[i] = i < *count ? (*array)[i] : blank;
+            resized[i] = i < *count ? (*table)[i] : blank;
     }
-    delete[] * array;
-    *array = resized;
+    delete[] * owned;
+    *owned = resized;
+    *table = resized;
     *count = newCount;
     return P_OK;
 }
@@ -121,8 +128,7 @@ PModifierDefinition::PModifierDefinition(
 PModifierDefinition::PModifierDefinition(PModifierSetUp setUp, PModifierStreamKernel kernel,
                                          uint32_t reserved, uint32_t instanceMemorySize)
     : PNamedEntry(kUnnamed), m_setUp(setUp), m_instanceMemorySize(instanceMemorySize), m_reserved(reserved),
-      m_primitive(PPrimitiveType::kNone), m_streamKernel(kernel), m_ownsTables(true),
-      m_embeddedIndexOutput(kBlankStream)
+      m_primitive(PPrimitiveType::kNone), m_streamKernel(kernel), m_embeddedIndexOutput(kBlankStream)
 {
     initialiseCommon();
 }
@@ -132,7 +138,7 @@ PModifierDefinition::PModifierDefinition(PModifierSetUp setUp, PModifierPacketKe
                                          uint32_t scratchSize, uint32_t instanceMemorySize)
     : PNamedEntry(kUnnamed), m_setUp(setUp), m_instanceMemorySize(instanceMemorySize), m_isPacket(true),
       m_primitive(primitive), m_packetSize(packetSize), m_scratchSize(scratchSize), m_packetKernel(kernel),
-      m_ownsTables(true), m_embeddedIndexOutput(kBlankStream)
+      m_embeddedIndexOutput(kBlankStream)
 {
     initialiseCommon();
 }
@@ -337,65 +343,56 @@ PResult PModifierDefinition::setName(const char* name)
 
 PResult PModifierDefinition::setInputCount(uint32_t count)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
-    const PResult result = resizeOwned(&m_ownedInputs, &m_inputCount, count, kBlankStream);
-    m_inputs = m_ownedInputs;
-    return result;
+    return resizeOwned(&m_ownedInputs, &m_inputs, &m_inputCount, count, kBlankStream);
 }
 
 PResult PModifierDefinition::setOutputCount(uint32_t count)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
-    const PResult result = resizeOwned(&m_ownedOutputs, &m_outputCount, count, kBlankStream);
-    m_outputs = m_ownedOutputs;
-    return result;
+    return resizeOwned(&m_ownedOutputs, &m_outputs, &m_outputCount, count, kBlankStream);
 }
 
 PResult PModifierDefinition::setParameterCount(uint32_t count)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
     const PShaderParameterDefinition blank = {nullptr, 0, 50, int32_t(kNoDataType)};
-    const PResult result = resizeOwned(&m_ownedParameters, &m_parameterCount, count, blank);
-    m_parameters = m_ownedParameters;
-    return result;
+    return resizeOwned(&m_ownedParameters, &m_parameters, &m_parameterCount, count, blank);
 }
 
 PResult PModifierDefinition::setInput(uint32_t index, const PModifierStreamDefinition& description)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
     if (index >= m_inputCount)
         return P_OUT_OF_RANGE;
-    m_ownedInputs[index] = description;
-    return P_OK;
+    const PResult result = resizeOwned(&m_ownedInputs, &m_inputs, &m_inputCount, m_inputCount, kBlankStream);
+    if (result == P_OK)
+        m_ownedInputs[index] = description;
+    return result;
 }
 
 PResult PModifierDefinition::setOutput(uint32_t index, const PModifierStreamDefinition& description)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
     if (index >= m_outputCount)
         return P_OUT_OF_RANGE;
-    m_ownedOutputs[index] = description;
-    return P_OK;
+    const PResult result =
+        resizeOwned(&m_ownedOutputs, &m_outputs, &m_outputCount, m_outputCount, kBlankStream);
+    if (result == P_OK)
+        m_ownedOutputs[index] = description;
+    return result;
 }
 
 PResult PModifierDefinition::setParameter(uint32_t index, const PShaderParameterDefinition& parameter)
 {
-    if (!m_ownsTables)
-        return P_WRONG_TYPE;
     if (index >= m_parameterCount)
         return P_OUT_OF_RANGE;
-    m_ownedParameters[index] = parameter;
-    return P_OK;
+    const PShaderParameterDefinition blank = {nullptr, 0, 50, int32_t(kNoDataType)};
+    const PResult result =
+        resizeOwned(&m_ownedParameters, &m_parameters, &m_parameterCount, m_parameterCount, blank);
+    if (result == P_OK)
+        m_ownedParameters[index] = parameter;
+    return result;
 }
 
 PResult PModifierDefinition::enableIndexOutput(bool enable)
 {
-    if (!m_isPacket || !m_ownsTables)
+    if (!m_isPacket)
         return P_WRONG_TYPE;
     m_indexOutput = enable ? &m_embeddedIndexOutput : nullptr;
     return P_OK;
@@ -403,7 +400,7 @@ PResult PModifierDefinition::enableIndexOutput(bool enable)
 
 PResult PModifierDefinition::setIndexOutput(const PModifierStreamDefinition& description)
 {
-    if (!m_indexOutput || !m_ownsTables)
+    if (!m_indexOutput)
         return P_OUT_OF_RANGE;
     m_embeddedIndexOutput = description;
     return P_OK;

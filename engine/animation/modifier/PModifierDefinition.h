@@ -192,8 +192,9 @@ public:
     // Null gives "unnamedModifier"; else a copy in the string heap (13 when
     // it cannot be had, the old name kept).
     PResult setName(const char* name);
-    // Resize the owned arrays keeping the first elements: 13 without
-    // storage; 20 on a definition over static tables.
+    // Resize the tables keeping the first elements: 13 without storage. A
+    // definition over static tables gets owned copies first, here and in
+    // the element setters.
     PResult setInputCount(uint32_t count);
     PResult setOutputCount(uint32_t count);
     PResult setParameterCount(uint32_t count);
@@ -229,8 +230,7 @@ private:
     PModifierStreamKernel m_streamKernel = nullptr;
     PModifierPacketKernel m_packetKernel = nullptr;
 
-    // Storage of a definition built at run time.
-    bool m_ownsTables = false;
+    // Storage of a definition built or changed at run time.
     char* m_ownedName = nullptr;
     PModifierStreamDefinition* m_ownedInputs = nullptr;
     PModifierStreamDefinition* m_ownedOutputs = nullptr;

@@ -639,6 +639,8 @@ PResult PModifierNetwork::findOutputConsumer(uint32_t entry, uint32_t output, in
         return P_INSUFFICIENT_DATA;
     if (output >= definition->getOutputCount())
         return P_OUT_OF_RANGE;
+    if (!consumerEntry || !consumerInput)
+        return P_NULL_POINTER;
     for (uint32_t e = entry + 1; e < m_entryCount; ++e) {
         const PModifierDefinition* consumer = m_entries[e].definition;
         for (uint32_t j = 0; consumer && j < consumer->getInputCount(); ++j) {

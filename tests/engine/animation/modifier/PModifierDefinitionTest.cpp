@@ -227,9 +227,15 @@ TEST(PModifierDefinition, RunTimeDefinitionsOwnTheirNameAndTables)
     EXPECT_EQ(packet.getIndexOutput(), nullptr);
 
     const PModifierStreamDefinition stream = {nullptr, 2, 0};
+    // A definition over static tables copies them before it changes them.
     PModifierDefinition fixed("Fixed", nullptr, nothing, 1, 1, &stream, &stream, 0, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(fixed.setInputCount(2), P_WRONG_TYPE);
-    EXPECT_EQ(fixed.getInputCount(), 1u);
+    EXPECT_EQ(fixed.setInput(0, {type("Normal"), 2, 0}), P_OK);
+    EXPECT_EQ(stream.renderType, nullptr);
+    EXPECT_EQ(fixed.getInput(0)->renderType, type("Normal"));
+    EXPECT_EQ(fixed.getOutput(0), &stream);
+    EXPECT_EQ(fixed.setOutputCount(2), P_OK);
+    EXPECT_EQ(fixed.getOutput(0)->dataType, 2u);
+    EXPECT_EQ(fixed.getOutput(1)->dataType, 37u);
 }
 
 TEST(PModifierConversionDefinition, JoinsItsDirectionListOnceAndRegisters)
