@@ -510,3 +510,20 @@ TEST(PModifierNetwork, EngineStopClearsTheBuiltinSlotsAndStartMakesThemAgain)
     }
     EXPECT_NE(PModifierDefinition::findModifierDefinition("CullTriUIntLSUntex"), nullptr);
 }
+
+TEST(PModifierNetwork, EveryCutOfABinaryFileIsRefused)
+{
+    std::string bytes;
+    {
+        ScopedDatabase db("ModifierCutSave");
+        PModifierNetwork* network = makeNetwork(db.get(), "cutFile", {"Skin", "WorldScreenTransform"});
+        network->connect(1, 0, 0, 0);
+        network->compileModifierNetwork();
+        bytes = modifiertest::saveDatabase(db.get(), true);
+        ASSERT_FALSE(bytes.empty());
+    }
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        ScopedDatabase db("ModifierCutLoad");
+        EXPECT_NE(modifiertest::loadDatabase(db.get(), bytes.substr(0, length)), P_OK) << length;
+    }
+}
