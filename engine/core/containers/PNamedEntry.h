@@ -13,6 +13,10 @@ public:
 
     const char* getName() const { return m_name; }
 
+protected:
+    // For entries that own and replace their name (built at run time).
+    void setEntryName(const char* name) { m_name = name; }
+
 private:
     const char* m_name;
 };

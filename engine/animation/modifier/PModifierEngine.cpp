@@ -1,0 +1,63 @@
+#include "engine/animation/modifier/PModifierEngine.h"
+
+#include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/schema/PElementSchema.h"
+
+namespace Zaviz {
+
+namespace {
+
+const PEngineHooks kHooks = {
+    &PModifierEngine::registerClasses,
+    &PModifierEngine::enterNamedRecords,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &PModifierEngine::makeBuiltInNetworks,
+    nullptr,
+    nullptr,
+    &PModifierEngine::forgetBuiltInObjects,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+const PEngineHooks* PModifierEngine::hooks()
+{
+    return &kHooks;
+}
+
+PResult PModifierEngine::addHooks()
+{
+    const PResult result = addEngineHooks(&kHooks);
+    return result == P_DUPLICATE_NAME ? P_OK : result;
+}
+
+PResult PModifierEngine::registerClasses()
+{
+    return PElementSchema::bindClass(PModifierNetwork::classDescriptor(),
+                                     PObject::createInPool<PModifierNetwork>,
+                                     uint32_t(sizeof(PModifierNetwork)));
+}
+
+PResult PModifierEngine::enterNamedRecords()
+{
+    return PBuiltinModifierDefinitions::registerAll();
+}
+
+PResult PModifierEngine::makeBuiltInNetworks()
+{
+    PModifierNetwork::createBuiltinModifierNetworks();
+    return P_OK;
+}
+
+void PModifierEngine::forgetBuiltInObjects()
+{
+    PModifierNetwork::clearBuiltinModifierNetworks();
+}
+
+} // namespace Zaviz
