@@ -13,6 +13,7 @@
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
@@ -192,6 +193,11 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createVertexBufferBinding(
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::createTextureData(PTexture* texture)
 {
+    // A texture without a texel format is one this device cannot hold.
+    if (texture && texture->getTexelFormat() >= PTexelFormat::kNone) {
+        Log(Format("createTextureData %s unsupported", NameOf(texture)));
+        return nullptr;
+    }
     PRenderInterfaceBoundData* record = CreateRecord(kTextureRecord, texture, "createTextureData");
     return record ? uploadTexture(texture, record, 0xFFFFFFFFu) : nullptr;
 }
@@ -286,7 +292,25 @@ void PRecordingRenderInterface::CopyIndexData(PRenderIndexSource* source, Device
     record.format = source->getFormatIndex();
 }
 
-void PRecordingRenderInterface::CopyTextureData(PTexture*, DeviceRecord&) {}
+void PRecordingRenderInterface::CopyTextureData(PTexture* texture, DeviceRecord& record)
+{
+    if (!texture)
+        return;
+    record.format = texture->getTexelFormat();
+    const size_t faceBytes = size_t(texture->getFaceSize());
+    const uint32_t faces = texture->getFaceCount();
+    if (record.lastDirty & PRenderInterfaceBound::kDirtyLayout)
+        record.bytes.assign(faceBytes * faces, 0);
+    // Render targets and textures without local data keep what the device
+    // holds; the others copy every level of every face.
+    if (texture->isRenderTarget() || !texture->hasLocalData() || record.bytes.size() != faceBytes * faces)
+        return;
+    for (uint32_t face = 0; face < faces; ++face) {
+        const void* levels = texture->getImageData(face, 0);
+        if (levels && texture->getImageData(face, texture->getNumberMipMapLevels()))
+            std::memcpy(record.bytes.data() + face * faceBytes, levels, faceBytes);
+    }
+}
 
 // --- Frame ---------------------------------------------------------------------------------
 
@@ -391,7 +415,7 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
 {
     Log(Format("lockTextureSurface %s %u %u %u %u %u %u", NameOf(texture), request.level, request.face, request.x,
                request.y, request.width, request.height));
-    if (!texture)
+    if (!texture || request.face >= texture->getFaceCount() || request.level > texture->getNumberMipMapLevels())
         return nullptr;
     // 64-bit sums: a rectangle far outside must not wrap round into range.
     const uint64_t width = texture->getLevelWidth(request.level);
@@ -399,12 +423,31 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
     if (request.x >= width || request.y >= height || uint64_t(request.x) + request.width > width ||
         uint64_t(request.y) + request.height > height)
         return nullptr;
-    return nullptr;
+    DeviceRecord* record = FindRecord(texture);
+    if (!record || record->locked)
+        return nullptr;
+    const uint64_t rowBytes = texture->getRowSize(uint32_t(width));
+    const uint64_t bitsPerTexel = texture->getBitsPerTexel();
+    // Compressed levels are addressed by rows of 4x4 blocks.
+    const bool blocks = PTexelFormat::isCompressed(texture->getTexelFormat());
+    const uint64_t row = blocks ? request.y / 4 : request.y;
+    const uint64_t column = blocks ? uint64_t(request.x / 4) * 16 * bitsPerTexel / 8 : request.x * bitsPerTexel / 8;
+    const uint64_t offset = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level) +
+                            row * rowBytes + column;
+    const uint64_t levelEnd = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level + 1);
+    if (offset >= levelEnd || levelEnd > record->bytes.size())
+        return nullptr;
+    record->locked = true;
+    request.data = record->bytes.data() + offset;
+    request.pitch = uint32_t(rowBytes);
+    return request.data;
 }
 
 void PRecordingRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
 {
     Log(Format("unlockTextureSurface %s %u %u", NameOf(texture), request.level, request.face));
+    if (DeviceRecord* record = texture ? FindRecord(texture) : nullptr)
+        record->locked = false;
 }
 
 // --- Draws -------------------------------------------------------------------------------------

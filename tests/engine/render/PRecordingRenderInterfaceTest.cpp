@@ -7,6 +7,7 @@
 #include "RenderFixtures.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
 TEST(PRecordingRenderInterface, RecordsCallsAndClearsItsColourBuffer)
@@ -66,6 +67,7 @@ TEST_F(RecordingTest, RecordsAreKeptPerKindUploadedAndReleasedThroughTheirOwners
 {
     qorvtest::ScopedDatabase database;
     PTexture* texture = qorvtest::make<PTexture>(database.get(), "albedo");
+    ASSERT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8x4, 0), 0);
     auto* block = qorvtest::make<Zaviz::PDataBlock>(database.get(), "vertices");
     auto* indices = qorvtest::make<Zaviz::PRenderIndexSource>(database.get(), "indices");
     ASSERT_NE(indices, nullptr);
@@ -107,12 +109,15 @@ TEST_F(RecordingTest, DestroyingAnOwnerReleasesItsRecordAndAFailedCreateLeavesIt
     qorvtest::ScopedDatabase database;
     PRecordingRenderInterface device;
     PTexture* texture = qorvtest::make<PTexture>(database.get(), "doomed");
+    ASSERT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8x4, 0), 0);
     ASSERT_NE(texture->getBoundData(&device), nullptr);
     delete texture;
     EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kTextureRecord), 0u);
     EXPECT_EQ(device.GetCalls().back(), "releaseTexture doomed");
 
     PTexture* unbound = qorvtest::make<PTexture>(database.get(), "unbound");
+    EXPECT_EQ(unbound->getBoundData(&device), nullptr) << "no texel format: the device cannot hold it";
+    ASSERT_EQ(unbound->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
     device.FailOperation("createTextureData");
     EXPECT_EQ(unbound->getBoundData(&device), nullptr);
     EXPECT_EQ(unbound->findBoundData(&device), nullptr);
