@@ -747,14 +747,25 @@ PResult PRecordingRenderInterface::copyFramebufferToTexture(PTexture* texture, u
     return Failing("copyFramebufferToTexture") ? P_SYSTEM_ERROR : P_OK;
 }
 
+void PRecordingRenderInterface::ReadSize(uint32_t& width, uint32_t& height) const
+{
+    // The whole target while a texture is the target, else the window.
+    if (const PTexture* target = m_colourTargets[0].texture) {
+        width = target->getLevelWidth(m_colourTargets[0].level);
+        height = target->getLevelHeight(m_colourTargets[0].level);
+        return;
+    }
+    width = m_width;
+    height = m_height;
+}
+
 PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
 {
     Log("getFramebufferReadSize");
     if (Failing("getFramebufferReadSize"))
         return P_SYSTEM_ERROR;
-    width = m_width;
-    height = m_height;
-    bytesPerRow = m_width * 3;
+    ReadSize(width, height);
+    bytesPerRow = width * 3;
     return P_OK;
 }
 
@@ -771,7 +782,15 @@ PResult PRecordingRenderInterface::readFramebuffer(void* destination)
     if (Failing("readFramebuffer") || !destination)
         return P_SYSTEM_ERROR;
     uint8_t* out = static_cast<uint8_t*>(destination);
-    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ReadSize(width, height);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (m_colourTargets[0].texture) {
+        // Nothing is rasterised into textures: their image reads as black.
+        std::memset(out, 0, rowBytes * height);
+        return P_OK;
+    }
     for (uint32_t row = 0; row < m_height; ++row)
         std::memcpy(out + row * rowBytes, &m_colour[(m_height - 1 - row) * rowBytes], rowBytes);
     return P_OK;

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "RenderFixtures.h"
 #include "tests/support/TempDir.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/objects/PBinaryObject.h"
 #include "engine/render/data/PTexture.h"
 
 using namespace Zaviz;
@@ -117,4 +119,43 @@ TEST(PTextureLoader, LoadTextureTriesTheLoadersAndThePrefix)
     const std::string empty = folder.Write("empty.tex", std::string());
     EXPECT_EQ(loadTexture(empty.c_str(), database.get(), &result), nullptr);
     EXPECT_EQ(result, P_INSUFFICIENT_INFORMATION) << "no loader made an object";
+}
+
+TEST(PBinaryObjectFile, EmptyObjectsHaveNoDataElementAndClonesOwnTheirBytes)
+{
+    startRenderEngine();
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        std::string bytes;
+        {
+            ScopedDatabase source("BlobSource");
+            auto* empty = make<PBinaryObject>(source.get(), "empty");
+            auto* font = make<PBinaryObject>(source.get(), "font");
+            ASSERT_NE(empty, nullptr);
+            ASSERT_EQ(font->setData(3, nullptr, true), P_OK);
+            std::memcpy(const_cast<uint8_t*>(font->getData()), "ttf", 3);
+            bytes = saveDatabase(source.get(), binary);
+        }
+        if (!binary) {
+            size_t opened = 0;
+            for (size_t at = bytes.find("<BINARYDATA"); at != std::string::npos; at = bytes.find("<BINARYDATA", at + 1))
+                ++opened;
+            EXPECT_EQ(opened, 1u) << "one data element, the font's";
+        }
+        ScopedDatabase loaded("BlobLoaded");
+        ASSERT_EQ(loadDatabase(loaded.get(), bytes), P_OK);
+        auto* empty = static_cast<PBinaryObject*>(loaded->findObject("empty"));
+        auto* font = static_cast<PBinaryObject*>(loaded->findObject("font"));
+        ASSERT_NE(empty, nullptr);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(empty->getSize(), 0u);
+        ASSERT_EQ(font->getSize(), 3u);
+        EXPECT_EQ(std::memcmp(font->getData(), "ttf", 3), 0);
+        PResult result = P_OK;
+        auto* copy = static_cast<PBinaryObject*>(font->cloneWithHandler(nullptr, nullptr, &result));
+        ASSERT_EQ(result, P_OK);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy->getData(), font->getData());
+        EXPECT_EQ(std::memcmp(copy->getData(), "ttf", 3), 0);
+    }
 }
