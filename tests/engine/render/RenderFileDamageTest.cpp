@@ -1,19 +1,19 @@
 // Every render class read back from binary files damaged at each byte:
-// truncated, or with one byte inverted. A damaged file may load or fail
-// with a result code; it must never read or write out of bounds (the
-// sanitizers watch) or leave a half-made object behind that crashes later.
+// truncated, or with one byte inverted, through the render files' fuzz
+// entry, which also binds, draws and flips what loaded. A damaged file may
+// load or fail with a result code; it must never read or write out of
+// bounds (the sanitizers watch) or leave a half-made object behind that
+// crashes later.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/PPrimitiveType.h"
-#include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PCubeMapTexture.h"
-#include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
@@ -22,6 +22,8 @@
 
 using namespace Zaviz;
 using namespace qorvtest;
+
+int PRenderFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -56,33 +58,6 @@ std::string makeFixture()
     return saveDatabase(database.get(), true);
 }
 
-// Loads the bytes and uses what loaded: bound, drawn, flipped, released.
-void loadAndUse(const std::string& bytes)
-{
-    ScopedDatabase database("Damaged");
-    PRecordingRenderInterface device;
-    loadDatabase(database.get(), bytes);
-    if (auto* source = static_cast<PRenderDataSource*>(database->findObject("source"))) {
-        if (source->isA(PRenderDataSource::classDescriptor())) {
-            source->bind(&device);
-            if (PRenderIndexSource* indices = source->getIndexSource()) {
-                indices->computeIndexRange();
-                indices->draw(&device, 3);
-            }
-        }
-    }
-    if (PTexture* texture = asTexture(database->findObject("texture"))) {
-        texture->getBoundData(&device);
-        texture->flipVertical();
-    }
-    if (PTexture* cube = asTexture(database->findObject("cube"))) {
-        cube->getBoundData(&device);
-        if (cube->isA(PCubeMapTexture::classDescriptor()))
-            static_cast<PCubeMapTexture*>(cube)->flipHorizontal();
-    }
-    device.terminate();
-}
-
 } // namespace
 
 TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
@@ -97,9 +72,9 @@ TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
     Quiet quiet;
     for (size_t position = 0; position < good.size(); ++position) {
         SCOPED_TRACE(position);
-        loadAndUse(good.substr(0, position));
+        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
         std::string inverted = good;
         inverted[position] = char(~inverted[position]);
-        loadAndUse(inverted);
+        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()), 0);
     }
 }
