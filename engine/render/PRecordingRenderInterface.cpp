@@ -13,6 +13,7 @@
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
@@ -192,6 +193,11 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createVertexBufferBinding(
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::createTextureData(PTexture* texture)
 {
+    // A texture without a texel format is one this device cannot hold.
+    if (texture && texture->getTexelFormat() >= PTexelFormat::kNone) {
+        Log(Format("createTextureData %s unsupported", NameOf(texture)));
+        return nullptr;
+    }
     PRenderInterfaceBoundData* record = CreateRecord(kTextureRecord, texture, "createTextureData");
     return record ? uploadTexture(texture, record, 0xFFFFFFFFu) : nullptr;
 }
@@ -286,7 +292,25 @@ void PRecordingRenderInterface::CopyIndexData(PRenderIndexSource* source, Device
     record.format = source->getFormatIndex();
 }
 
-void PRecordingRenderInterface::CopyTextureData(PTexture*, DeviceRecord&) {}
+void PRecordingRenderInterface::CopyTextureData(PTexture* texture, DeviceRecord& record)
+{
+    if (!texture)
+        return;
+    record.format = texture->getTexelFormat();
+    const size_t faceBytes = size_t(texture->getFaceSize());
+    const uint32_t faces = texture->getFaceCount();
+    if (record.lastDirty & PRenderInterfaceBound::kDirtyLayout)
+        record.bytes.assign(faceBytes * faces, 0);
+    // Render targets and textures without local data keep what the device
+    // holds; the others copy every level of every face.
+    if (texture->isRenderTarget() || !texture->hasLocalData() || record.bytes.size() != faceBytes * faces)
+        return;
+    for (uint32_t face = 0; face < faces; ++face) {
+        const void* levels = texture->getImageData(face, 0);
+        if (levels && texture->getImageData(face, texture->getNumberMipMapLevels()))
+            std::memcpy(record.bytes.data() + face * faceBytes, levels, faceBytes);
+    }
+}
 
 // --- Frame ---------------------------------------------------------------------------------
 
@@ -391,7 +415,7 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
 {
     Log(Format("lockTextureSurface %s %u %u %u %u %u %u", NameOf(texture), request.level, request.face, request.x,
                request.y, request.width, request.height));
-    if (!texture)
+    if (!texture || request.face >= texture->getFaceCount() || request.level > texture->getNumberMipMapLevels())
         return nullptr;
     // 64-bit sums: a rectangle far outside must not wrap round into range.
     const uint64_t width = texture->getLevelWidth(request.level);
@@ -399,12 +423,31 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
     if (request.x >= width || request.y >= height || uint64_t(request.x) + request.width > width ||
         uint64_t(request.y) + request.height > height)
         return nullptr;
-    return nullptr;
+    DeviceRecord* record = FindRecord(texture);
+    if (!record || record->locked)
+        return nullptr;
+    const uint64_t rowBytes = texture->getRowSize(uint32_t(width));
+    const uint64_t bitsPerTexel = texture->getBitsPerTexel();
+    // Compressed levels are addressed by rows of 4x4 blocks.
+    const bool blocks = PTexelFormat::isCompressed(texture->getTexelFormat());
+    const uint64_t row = blocks ? request.y / 4 : request.y;
+    const uint64_t column = blocks ? uint64_t(request.x / 4) * 16 * bitsPerTexel / 8 : request.x * bitsPerTexel / 8;
+    const uint64_t offset = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level) +
+                            row * rowBytes + column;
+    const uint64_t levelEnd = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level + 1);
+    if (offset >= levelEnd || levelEnd > record->bytes.size())
+        return nullptr;
+    record->locked = true;
+    request.data = record->bytes.data() + offset;
+    request.pitch = uint32_t(rowBytes);
+    return request.data;
 }
 
 void PRecordingRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
 {
     Log(Format("unlockTextureSurface %s %u %u", NameOf(texture), request.level, request.face));
+    if (DeviceRecord* record = texture ? FindRecord(texture) : nullptr)
+        record->locked = false;
 }
 
 // --- Draws -------------------------------------------------------------------------------------
@@ -704,14 +747,25 @@ PResult PRecordingRenderInterface::copyFramebufferToTexture(PTexture* texture, u
     return Failing("copyFramebufferToTexture") ? P_SYSTEM_ERROR : P_OK;
 }
 
+void PRecordingRenderInterface::ReadSize(uint32_t& width, uint32_t& height) const
+{
+    // The whole target while a texture is the target, else the window.
+    if (const PTexture* target = m_colourTargets[0].texture) {
+        width = target->getLevelWidth(m_colourTargets[0].level);
+        height = target->getLevelHeight(m_colourTargets[0].level);
+        return;
+    }
+    width = m_width;
+    height = m_height;
+}
+
 PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
 {
     Log("getFramebufferReadSize");
     if (Failing("getFramebufferReadSize"))
         return P_SYSTEM_ERROR;
-    width = m_width;
-    height = m_height;
-    bytesPerRow = m_width * 3;
+    ReadSize(width, height);
+    bytesPerRow = width * 3;
     return P_OK;
 }
 
@@ -728,7 +782,15 @@ PResult PRecordingRenderInterface::readFramebuffer(void* destination)
     if (Failing("readFramebuffer") || !destination)
         return P_SYSTEM_ERROR;
     uint8_t* out = static_cast<uint8_t*>(destination);
-    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ReadSize(width, height);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (m_colourTargets[0].texture) {
+        // Nothing is rasterised into textures: their image reads as black.
+        std::memset(out, 0, rowBytes * height);
+        return P_OK;
+    }
     for (uint32_t row = 0; row < m_height; ++row)
         std::memcpy(out + row * rowBytes, &m_colour[(m_height - 1 - row) * rowBytes], rowBytes);
     return P_OK;

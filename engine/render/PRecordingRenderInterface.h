@@ -244,6 +244,8 @@ private:
     // Adds a draw with the current state.
     Draw& AddDraw(uint32_t primitive, uint32_t first, uint32_t count, uint32_t instances);
     void UpdateCulling();
+    // Size of the image readFramebuffer writes.
+    void ReadSize(uint32_t& width, uint32_t& height) const;
     bool AnyTextureTarget() const;
 
     std::vector<std::string> m_calls;

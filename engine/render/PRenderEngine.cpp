@@ -9,7 +9,9 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PTexture.h"
+#include "engine/render/data/PTextureImageBlockType.h"
 
 namespace Zaviz {
 
@@ -22,7 +24,7 @@ template <class T> PResult bind()
 
 const PEngineHooks kHooks = {
     &PRenderEngine::registerClasses, &PRenderEngine::enterNamedRecords, nullptr, nullptr, nullptr, nullptr,
-    nullptr,                         nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,                         nullptr, nullptr, nullptr, &PRenderEngine::freeRunTimeRecords, nullptr,
 };
 
 } // namespace
@@ -42,6 +44,8 @@ PResult PRenderEngine::registerClasses()
 {
     PResult result = bind<PTexture>();
     if (result == P_OK)
+        result = bind<PCubeMapTexture>();
+    if (result == P_OK)
         result = bind<PRenderIndexSource>();
     if (result == P_OK)
         result = bind<PRenderStream>();
@@ -56,7 +60,15 @@ PResult PRenderEngine::registerClasses()
 
 PResult PRenderEngine::enterNamedRecords()
 {
-    return PRenderDataType::registerBuiltinTypes();
+    PResult result = PRenderDataType::registerBuiltinTypes();
+    if (result == P_OK)
+        result = PTextureImageBlockType::registerBuiltinTypes();
+    return result;
+}
+
+void PRenderEngine::freeRunTimeRecords()
+{
+    PTextureImageBlockType::releaseDynamicTypes();
 }
 
 } // namespace Zaviz

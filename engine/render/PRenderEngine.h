@@ -20,6 +20,8 @@ public:
     static PResult registerClasses();
     // The render data types, in their fixed order.
     static PResult enterNamedRecords();
+    // Image block types made while loading, with their pool.
+    static void freeRunTimeRecords();
 };
 
 } // namespace Zaviz

@@ -44,7 +44,12 @@ PClassChainLink* PDatabaseListableIteratorBase::advanceFrom(PClassChainLink* lin
 
 PObject* PDatabaseListableIteratorBase::current() const
 {
-    return m_link ? m_link->object : nullptr;
+    return linkToObject(m_link);
+}
+
+PObject* PDatabaseListableIteratorBase::linkToObject(const PClassChainLink* link)
+{
+    return link ? link->object : nullptr;
 }
 
 PObject* PDatabaseListableIteratorBase::preIncrement()

@@ -22,6 +22,8 @@ public:
 
     bool isValid() const { return m_link != nullptr; }
     PObject* current() const;
+    // The object whose class-chain link this is (null for a class entry).
+    static PObject* linkToObject(const PClassChainLink* link);
     // Moves on; returns the object it now stands on (null at the end).
     PObject* preIncrement();
     // Moves on; returns the object it stood on.

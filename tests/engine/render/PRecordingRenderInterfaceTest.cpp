@@ -7,6 +7,7 @@
 #include "RenderFixtures.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
 TEST(PRecordingRenderInterface, RecordsCallsAndClearsItsColourBuffer)
@@ -66,6 +67,7 @@ TEST_F(RecordingTest, RecordsAreKeptPerKindUploadedAndReleasedThroughTheirOwners
 {
     qorvtest::ScopedDatabase database;
     PTexture* texture = qorvtest::make<PTexture>(database.get(), "albedo");
+    ASSERT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8x4, 0), 0);
     auto* block = qorvtest::make<Zaviz::PDataBlock>(database.get(), "vertices");
     auto* indices = qorvtest::make<Zaviz::PRenderIndexSource>(database.get(), "indices");
     ASSERT_NE(indices, nullptr);
@@ -107,12 +109,15 @@ TEST_F(RecordingTest, DestroyingAnOwnerReleasesItsRecordAndAFailedCreateLeavesIt
     qorvtest::ScopedDatabase database;
     PRecordingRenderInterface device;
     PTexture* texture = qorvtest::make<PTexture>(database.get(), "doomed");
+    ASSERT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8x4, 0), 0);
     ASSERT_NE(texture->getBoundData(&device), nullptr);
     delete texture;
     EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kTextureRecord), 0u);
     EXPECT_EQ(device.GetCalls().back(), "releaseTexture doomed");
 
     PTexture* unbound = qorvtest::make<PTexture>(database.get(), "unbound");
+    EXPECT_EQ(unbound->getBoundData(&device), nullptr) << "no texel format: the device cannot hold it";
+    ASSERT_EQ(unbound->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
     device.FailOperation("createTextureData");
     EXPECT_EQ(unbound->getBoundData(&device), nullptr);
     EXPECT_EQ(unbound->findBoundData(&device), nullptr);
@@ -239,4 +244,39 @@ TEST(PRecordingRenderInterface, ShaderContextsCarryTheirArguments)
     EXPECT_TRUE(device.destroyShaderContext(context));
     device.FailOperation("createShaderContext");
     EXPECT_EQ(device.createShaderContext(nullptr, 1), nullptr);
+}
+
+TEST_F(RecordingTest, TextureTargetsTakeTheViewportAndTheReadSize)
+{
+    qorvtest::ScopedDatabase database;
+    PTexture* target = qorvtest::make<PTexture>(database.get(), "target");
+    ASSERT_EQ(target->initialize2D(16, 8, Zaviz::PTexelFormat::kU8x4, 0), 0);
+    target->setRenderTarget(true);
+    PRecordingRenderInterface device(4, 4);
+    device.setViewport(0, 0, 4, 2);
+    ASSERT_EQ(device.setColorTarget(0, target, 0, 0, 0), 0);
+    uint32_t width = 0, height = 0, pitch = 0;
+    ASSERT_EQ(device.getViewportSize(width, height), 0);
+    EXPECT_EQ(width, 16u);
+    EXPECT_EQ(height, 8u);
+    ASSERT_EQ(device.getFramebufferReadSize(width, height, pitch), 0);
+    EXPECT_EQ(pitch, 48u);
+    std::vector<uint8_t> pixels(size_t(pitch) * height, 0xEE);
+    EXPECT_EQ(device.readFramebuffer(pixels.data()), 0);
+    EXPECT_EQ(pixels.back(), 0);
+    // Drawing into a texture swaps the culled faces.
+    device.setCullFace(2);
+    EXPECT_EQ(device.GetState().effectiveCullFace, 1u);
+
+    {
+        Zaviz::PRenderPassScope pass(&device, Zaviz::PRenderPassScope::kCopyColourTargets, "reflection", true);
+        pass.colourTargets[0] = target;
+    }
+    EXPECT_EQ(device.CountCalls("copyFramebufferToTexture"), 1) << "the pass end copies its render target";
+
+    ASSERT_EQ(device.setColorTarget(0, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(device.getViewportSize(width, height), 0);
+    EXPECT_EQ(width, 4u) << "the window's viewport as last set";
+    EXPECT_EQ(height, 2u);
+    EXPECT_EQ(device.GetState().effectiveCullFace, 2u);
 }

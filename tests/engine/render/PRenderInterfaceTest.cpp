@@ -200,6 +200,7 @@ TEST_F(RenderTargetFileTest, RoundTripInBothEncodings)
             ScopedDatabase source("TargetSource");
             PTexture* texture = make<PTexture>(source.get(), "shadowMap");
             ASSERT_NE(texture, nullptr);
+            ASSERT_EQ(texture->initialize2D(8, 8, 31, 0), P_OK);
             TestTargetOwner* cube = make<TestTargetOwner>(source.get(), "cubeOwner");
             TestTargetOwner* plain = make<TestTargetOwner>(source.get(), "plainOwner");
             ASSERT_NE(plain, nullptr);

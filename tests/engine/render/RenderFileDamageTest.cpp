@@ -1,0 +1,80 @@
+// Every render class read back from binary files damaged at each byte:
+// truncated, or with one byte inverted, through the render files' fuzz
+// entry, which also binds, draws and flips what loaded. A damaged file may
+// load or fail with a result code; it must never read or write out of
+// bounds (the sanitizers watch) or leave a half-made object behind that
+// crashes later.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "RenderFixtures.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/data/PCubeMapTexture.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+int PRenderFileFuzzOne(const uint8_t* data, size_t size);
+
+namespace {
+
+// Damaged files print their problems; the sweep does not need to see them.
+class Quiet : public PPrintfCallback {
+public:
+    Quiet() { setPrintCallback(this); }
+    ~Quiet() override { resetPrintCallback(); }
+    void print(const char*) override {}
+};
+
+// One database holding one object of every render class with data.
+std::string makeFixture()
+{
+    ScopedDatabase database("DamageFixture");
+    PRenderDataSource* source = make<PRenderDataSource>(database.get(), "source");
+    const PRenderDataSource::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
+                                                          {getDataTypeIndex("ushort2"), PRenderDataType::st()}};
+    EXPECT_EQ(source->createInterleavedStreams(2, streams, 3), P_OK);
+    PRenderIndexSource* indices = make<PRenderIndexSource>(database.get(), "indices");
+    EXPECT_EQ(indices->allocateIndices(getDataTypeInfo(12), 3, PPrimitiveType::kTriangles), P_OK);
+    static_cast<uint16_t*>(indices->getIndices())[2] = 2;
+    indices->setPrimitiveRestart(true, 0xFFFF);
+    source->setIndexSource(indices);
+    EXPECT_EQ(source->allocatePackets(2, 1), P_OK);
+    EXPECT_EQ(source->setPacketSource(0, 0), P_OK);
+    PTexture* texture = make<PTexture>(database.get(), "texture");
+    texture->setAutomipmap(false);
+    EXPECT_EQ(texture->initialize2D(4, 2, PTexelFormat::kU565, 1), P_OK);
+    PCubeMapTexture* cube = make<PCubeMapTexture>(database.get(), "cube");
+    EXPECT_EQ(cube->initialize2D(4, 4, PTexelFormat::kDxt1, 0), P_OK);
+    return saveDatabase(database.get(), true);
+}
+
+} // namespace
+
+TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
+{
+    startRenderEngine();
+    const std::string good = makeFixture();
+    ASSERT_FALSE(good.empty());
+    {
+        ScopedDatabase loaded("DamageGood");
+        ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK) << "the fixture itself loads";
+    }
+    Quiet quiet;
+    for (size_t position = 0; position < good.size(); ++position) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
+        std::string inverted = good;
+        inverted[position] = char(~inverted[position]);
+        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()), 0);
+    }
+}
