@@ -292,6 +292,26 @@ void KdLSVirtualMachine::RunPendingTrigger()
     ReleaseReference(handle);
 }
 
+bool KdLSVirtualMachine::RunBody()
+{
+    KdLSMachineEntry entry(m_entryState);
+    const KdLSTriggerDef* trigger = GetPendingTrigger();
+    KdLSInstance* instance = GetPendingInstance();
+    if (!trigger || !instance || !instance->IsLive()) {
+        KdLSLog("KdLSVirtualMachine::RunBody: no pending trigger to run");
+        return false;
+    }
+    return m_interpreter.CallCode(instance, trigger, 1);
+}
+
+void KdLSVirtualMachine::ClearAndRun()
+{
+    KdLSMachineEntry entry(m_entryState);
+    m_interpreter.Run();
+    while (!m_valueStack.IsEmpty())
+        m_valueStack.Pop(true);
+}
+
 void KdLSVirtualMachine::SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance)
 {
     if (trigger && instance && instance->IsLive() && trigger->HasFlag())

@@ -64,6 +64,14 @@ public:
     // The pending pair is taken first, so a body that matches other triggers
     // does not change what this run finishes.
     void RunPendingTrigger();
+    // Pushes the pending trigger's body frame over the trigger parameters
+    // already pushed (PushTriggerParams); nothing runs yet. False when there
+    // is no live pending trigger or no frame is left.
+    bool RunBody();
+    // Runs whatever remains on the call stack to its end at once, then
+    // empties the value stack. The frames run first: the cells below them
+    // are their arguments and temporaries.
+    void ClearAndRun();
     // The trigger's flag property of the instance becomes true (when it has one).
     void SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance);
     // Runs the pending trigger, at once or later; the machine itself does nothing.
