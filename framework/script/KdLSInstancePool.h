@@ -3,7 +3,9 @@
 // constructor native and their listener children, destroys them when their
 // last reference goes, and serves the value stack and the variables through
 // KdLSInstanceServices. Unknown classes, an exhausted pool and handles that
-// designate no live instance are refused with a log line.
+// designate no live instance are refused with a log line. It also saves the
+// graph of instances reachable from chosen roots into a serializer section
+// and loads it back.
 #pragma once
 
 #include <cstdint>

@@ -366,6 +366,57 @@ TEST(KdLSScriptStateTest, DamagedBuffersAreRefusedWithoutHarm)
     }
 }
 
+// The sum of the bytes after the checksum word, stored in it: a damaged
+// buffer that still passes the checksum reaches the script-state reader.
+void Reseal(std::vector<uint8_t>& buffer)
+{
+    uint32_t sum = 0;
+    for (size_t i = 4; i < buffer.size(); ++i)
+        sum += buffer[i];
+    for (int shift = 0; shift < 4; ++shift)
+        buffer[size_t(shift)] = uint8_t(sum >> (8 * shift));
+}
+
+TEST(KdLSScriptStateTest, EveryChangedByteOfAResealedSaveIsLoadedOrRefusedSafely)
+{
+    StateMachine saver;
+    ASSERT_TRUE(saver.LoadSource(StatePack));
+    KdLSInstance* main = saver.Global("sceMain");
+    KdLSInstance* a = saver.GetInstance(saver.CreateInstance("Note"));
+    saver.Set(main, "first", a->GetIndex());
+    saver.Set(a, "next", a->GetIndex());
+    saver.Set(main, "second", a->GetIndex());
+    saver.SetGlobalMemberString("sceMain", "title", "tide");
+    saver.GlobalVar("sceCounter")->SetValue(3, &saver, false);
+    bool saved = false;
+    std::vector<uint8_t> good = SaveState(saver, &saved);
+    ASSERT_TRUE(saved);
+    uint32_t used =
+        uint32_t(good[4]) | uint32_t(good[5]) << 8 | uint32_t(good[6]) << 16 | uint32_t(good[7]) << 24;
+    ASSERT_LT(used, kBufferSize);
+    // The bytes past the used size are zeros: they add nothing to the sum.
+    good.resize(used);
+
+    RecordingLog log;
+    StateMachine vm;
+    ASSERT_TRUE(vm.LoadSource(StatePack));
+    for (uint32_t i = 4; i < used; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> damaged = good;
+        damaged[i] = uint8_t(damaged[i] + 0x7F);
+        Reseal(damaged);
+        LoadState(vm, damaged);
+        EXPECT_TRUE(vm.GetValueStack().IsEmpty());
+        EXPECT_TRUE(vm.GetCallStack().IsEmpty());
+        EXPECT_EQ(vm.GetInstancePool().CountInState(KdLSInstance::SerializeToLoad), 0);
+        ASSERT_NE(vm.Global("sceMain"), nullptr);
+    }
+    // The sound save still loads into the machine the damaged ones went through.
+    EXPECT_TRUE(LoadState(vm, good));
+    EXPECT_NE(vm.Object(vm.Global("sceMain"), "first"), nullptr);
+    EXPECT_EQ(vm.GlobalVar("sceCounter")->GetValue(), 3);
+}
+
 TEST(KdLSScriptStateTest, ASaveBeyondTheSerializerCapacityFails)
 {
     StateMachine vm;
