@@ -99,13 +99,13 @@ void CScenario::Begin()
     if (!m_machine)
         return;
     KdLSValueStack& values = m_machine->GetValueStack();
-    int32_t valueTop = values.GetTop();
     static_cast<KdLSTriggerParamGroup&>(*m_machine) = *this;
+    m_valueBase = values.GetTop();
     m_frameBase = m_machine->GetCallStack().GetTop();
     if (!m_machine->PushTriggerParams())
         return;
     if (!m_machine->RunBody()) {
-        while (values.GetTop() > valueTop)
+        while (values.GetTop() > m_valueBase)
             values.Pop(true);
         return;
     }
@@ -117,8 +117,9 @@ void CScenario::Finish()
     if (!m_machine)
         return;
     m_machine->SetTriggerFlag(GetPendingTrigger(), GetPendingInstance());
+    // Only what this trigger's frames left is cleared.
     if (m_running)
-        m_machine->ClearAndRun();
+        m_machine->ClearAndRun(m_frameBase, m_valueBase);
     m_running = false;
     Drop(*this);
     m_machine = nullptr;

@@ -79,8 +79,10 @@ private:
 
     KdState m_scenarioState;
     KdLSVirtualMachine* m_machine = nullptr;
-    // The machine's call-stack top before the body frame was pushed.
+    // The machine's call-stack and value-stack tops before the trigger's
+    // parameters and body frame were pushed.
     int32_t m_frameBase = -1;
+    int32_t m_valueBase = -1;
     bool m_running = false;
     bool m_stopPosted = false;
     KdLSTriggerParamGroup m_queue[kQueueSize];

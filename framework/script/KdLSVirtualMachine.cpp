@@ -304,11 +304,13 @@ bool KdLSVirtualMachine::RunBody()
     return m_interpreter.CallCode(instance, trigger, 1);
 }
 
-void KdLSVirtualMachine::ClearAndRun()
+void KdLSVirtualMachine::ClearAndRun(int32_t frameBase, int32_t valueBase)
 {
     KdLSMachineEntry entry(m_entryState);
-    m_interpreter.Run();
-    while (!m_valueStack.IsEmpty())
+    KdLSCallStack& frames = m_interpreter.GetCallStack();
+    while (!m_interpreter.IsStopped() && frames.GetTop() > frameBase)
+        m_interpreter.Step();
+    while (m_valueStack.GetTop() > valueBase && m_valueStack.GetTop() >= 0)
         m_valueStack.Pop(true);
 }
 
