@@ -226,6 +226,47 @@ TEST(KdLSScriptStateTest, NumbersStringsAndSharedCyclicGraphsRoundTrip)
     EXPECT_TRUE(loader.GetValueStack().IsEmpty());
 }
 
+TEST(KdLSScriptStateTest, ThePoolWritesASharedInstanceOnceForEveryReferenceToIt)
+{
+    StateMachine vm;
+    ASSERT_TRUE(vm.LoadSource(StatePack));
+    KdLSInstance* left = vm.GetInstance(vm.CreateInstance("Note"));
+    KdLSInstance* right = vm.GetInstance(vm.CreateInstance("Note"));
+    KdLSInstance* shared = vm.GetInstance(vm.CreateInstance("Note"));
+    vm.Set(left, "next", shared->GetIndex());
+    vm.Set(right, "next", shared->GetIndex());
+    vm.Set(shared, "n", 4);
+    KdLSInstancePool& pool = vm.GetInstancePool();
+    pool.ResetSerialization();
+    left->GetSerialization() = {KdLSInstance::SerializeToSave, nullptr, "left"};
+    right->GetSerialization() = {KdLSInstance::SerializeToSave, nullptr, "right"};
+
+    std::vector<uint8_t> buffer(kBufferSize);
+    KdSerializer writer(kSections, kObjects, kFixups, kNames);
+    ASSERT_TRUE(writer.BeginWrite(buffer.data(), kBufferSize, 1, kNameArea));
+    ASSERT_TRUE(pool.Save(writer));
+    ASSERT_TRUE(writer.EndWrite());
+
+    KdSerializer reader(kSections, kObjects, kFixups, kNames);
+    ASSERT_EQ(reader.BeginRead(buffer.data(), kBufferSize), 1);
+    KdSerializerSection* section = reader.FindSection("KdLSVirtualMachine");
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->GetObjectCount(), 3u);
+    KdSerializerObject* fromLeft = nullptr;
+    KdSerializerObject* fromRight = nullptr;
+    ASSERT_TRUE(section->FindObject("left")->ReadObjectRef("next", fromLeft));
+    ASSERT_TRUE(section->FindObject("right")->ReadObjectRef("next", fromRight));
+    ASSERT_NE(fromLeft, nullptr);
+    EXPECT_EQ(fromLeft, fromRight);
+    EXPECT_STREQ(fromLeft->GetName(), "");
+    int32_t n = 0;
+    EXPECT_TRUE(fromLeft->ReadInt("n", n));
+    EXPECT_EQ(n, 4);
+    KdSerializerObject* none = nullptr;
+    EXPECT_TRUE(fromLeft->ReadObjectRef("next", none));
+    EXPECT_EQ(none, nullptr);
+}
+
 TEST(KdLSScriptStateTest, AMissingPrimitiveFieldLoadsAsZeroAndAMissingObjectKeepsItsState)
 {
     StateMachine vm;
