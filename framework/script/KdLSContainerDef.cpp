@@ -122,6 +122,12 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
         if (m_kindIndex[kind] < 0)
             m_kindIndex[kind] = i;
     }
+    if (IsExtern() && HasDeclaredProperties()) {
+        KdLSLog(
+            "KdLSContainerDef::End: extern \"%s\" declares properties, which its native object cannot hold",
+            m_name);
+        return false;
+    }
     if (!IsExtern()) {
         const KdLSAutomaticNatives& natives = vm->GetAutomaticNatives();
         static_cast<KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr))
@@ -131,6 +137,18 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
     }
     vm->GetDefinitions().PopContainer();
     return true;
+}
+
+bool KdLSContainerDef::HasDeclaredProperties() const
+{
+    int32_t count = 0;
+    KdLSMemberDef* const* properties = GetMembers(KdLSMemberKind_Property, count);
+    for (int32_t i = 0; i < count; ++i) {
+        // A machine's own active flag is made by the loader, not declared.
+        if (GetKind() != KdLSContainerKind_Machine || std::strcmp(properties[i]->GetName(), "m_bActive") != 0)
+            return true;
+    }
+    return false;
 }
 
 KdLSMemberDef* const* KdLSContainerDef::GetMembers(int32_t kind, int32_t& count) const

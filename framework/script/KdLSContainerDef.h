@@ -61,6 +61,10 @@ public:
 
 private:
     void SortMembers();
+    // Properties other than a machine's automatic "m_bActive": an extern
+    // container keeps no property words, so such a property would read as
+    // the invalid handle and refuse every write.
+    bool HasDeclaredProperties() const;
 
     KdLSMemberDef** m_members = nullptr;
     int32_t m_memberCount = 0;

@@ -16,7 +16,16 @@ class KdLSVirtualMachine;
 class KdLSInstance : public KdAllocationPoolElement<KdLSInstance> {
 public:
     // Where the instance stands in a graph save or load: -1 none, 0 to save,
-    // 1 saved, 2 to load, 3 loaded.
+    // 1 saved, 2 to load, 3 loaded; 4 left out of a save (an extern object
+    // that cannot write itself).
+    enum : int8_t {
+        SerializeNone = -1,
+        SerializeToSave = 0,
+        SerializeSaved = 1,
+        SerializeToLoad = 2,
+        SerializeLoaded = 3,
+        SerializeLeftOut = 4,
+    };
     struct SerializationRecord {
         int8_t m_state = -1;
         void* m_object = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/core/KdSerializer.h"
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSLog.h"
@@ -283,4 +284,241 @@ int32_t KdLSInstancePool::CountLive()
             ++count;
     }
     return count;
+}
+
+bool KdLSInstancePool::HasBoundNative(const KdLSInstance* instance, const char* methodName)
+{
+    const KdLSContainerDef* definition = instance->GetDefinition();
+    if (!definition->IsExtern())
+        return false;
+    const auto* method =
+        static_cast<const KdLSMethodDef*>(definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
+    return method && method->IsNative() && method->GetNative();
+}
+
+bool KdLSInstancePool::CallWithObject(KdLSInstance* instance, const char* methodName, void* object)
+{
+    KdLSValueStack& stack = m_vm->GetValueStack();
+    int32_t top = stack.GetTop();
+    bool called = stack.PushAddress(object) && stack.PushInt(1) && instance->CallMethod(methodName, m_vm);
+    if (stack.GetTop() != top) {
+        if (called)
+            KdLSLog("KdLSInstancePool: \"%s::%s\" left the stack unbalanced", instance->GetClassName(),
+                    methodName);
+        while (stack.GetTop() > top)
+            stack.Pop(true);
+    }
+    return called;
+}
+
+int32_t KdLSInstancePool::MarkForSave()
+{
+    bool marking = true;
+    while (marking) {
+        marking = false;
+        for (int32_t index = 0; index < GetCapacity(); ++index) {
+            KdLSInstance* instance = At(index);
+            if (!instance->IsLive() || instance->m_serialization.m_state != KdLSInstance::SerializeToSave)
+                continue;
+            marking = true;
+            if (instance->m_definition->IsExtern()) {
+                if (HasBoundNative(instance, "Serialize")) {
+                    instance->m_serialization.m_state = KdLSInstance::SerializeSaved;
+                } else {
+                    KdLSLog(
+                        "KdLSInstancePool::Save: a \"%s\" cannot write itself (no \"Serialize\"): saved as "
+                        "no object",
+                        instance->GetClassName());
+                    instance->m_serialization.m_state = KdLSInstance::SerializeLeftOut;
+                }
+                continue;
+            }
+            instance->m_serialization.m_state = KdLSInstance::SerializeSaved;
+            int32_t count = 0;
+            KdLSMemberDef* const* properties =
+                instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+            for (int32_t i = 0; i < count; ++i) {
+                if (static_cast<const KdLSPropertyDef*>(properties[i])->IsPrimitive())
+                    continue;
+                KdLSInstance* target = GetInstance(instance->GetProperty(i));
+                if (target && target->m_serialization.m_state == KdLSInstance::SerializeNone)
+                    target->m_serialization.m_state = KdLSInstance::SerializeToSave;
+            }
+        }
+    }
+    return CountInState(KdLSInstance::SerializeSaved);
+}
+
+bool KdLSInstancePool::WriteMarked(KdSerializerSection& section)
+{
+    bool written = true;
+    for (int32_t index = 0; index < GetCapacity(); ++index) {
+        KdLSInstance* instance = At(index);
+        if (!instance->IsLive() || instance->m_serialization.m_state != KdLSInstance::SerializeSaved)
+            continue;
+        const char* name = instance->m_serialization.m_name;
+        KdSerializerObject* object = section.AddObject(name ? name : "");
+        if (!object)
+            return false;
+        instance->m_serialization.m_object = object;
+        written = object->WriteString("Def", instance->GetClassName()) && written;
+        if (instance->m_definition->IsExtern()) {
+            written = CallWithObject(instance, "Serialize", object) && written;
+            continue;
+        }
+        int32_t count = 0;
+        KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto* property = static_cast<const KdLSPropertyDef*>(properties[i]);
+            if (property->IsPrimitive())
+                written = object->WriteInt(property->GetName(), instance->GetProperty(i)) && written;
+            else
+                written = object->WriteNullRef(property->GetName()) && written;
+        }
+    }
+    // Every saved instance has its object now: the references are pointed.
+    for (int32_t index = 0; index < GetCapacity() && written; ++index) {
+        KdLSInstance* instance = At(index);
+        if (!instance->IsLive() || instance->m_serialization.m_state != KdLSInstance::SerializeSaved ||
+            instance->m_definition->IsExtern())
+            continue;
+        auto* object = static_cast<KdSerializerObject*>(instance->m_serialization.m_object);
+        int32_t count = 0;
+        KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto* property = static_cast<const KdLSPropertyDef*>(properties[i]);
+            KdLSInstance* target = property->IsPrimitive() ? nullptr : GetInstance(instance->GetProperty(i));
+            if (!target || target->m_serialization.m_state != KdLSInstance::SerializeSaved)
+                continue;
+            written =
+                object->SetObjectRef(property->GetName(),
+                                     static_cast<KdSerializerObject*>(target->m_serialization.m_object)) &&
+                written;
+        }
+    }
+    return written;
+}
+
+bool KdLSInstancePool::Save(KdSerializer& serializer)
+{
+    int32_t count = MarkForSave();
+    KdSerializerSection* section = serializer.BeginSection("KdLSVirtualMachine", uint32_t(count));
+    return section && WriteMarked(*section);
+}
+
+bool KdLSInstancePool::ReadReference(KdSerializerSection& section, KdSerializerObject* object,
+                                     const char* fieldName, KdSerializerObject*& target)
+{
+    target = nullptr;
+    if (!object->ReadObjectRef(fieldName, target)) {
+        KdLSLog("KdLSInstancePool::Load: the reference \"%s\" of \"%s\" names no object of the buffer",
+                fieldName, object->GetName());
+        return false;
+    }
+    if (!target)
+        return true;
+    // References of a saved graph stay inside its section.
+    KdSerializerObject* first = section.GetObject(0);
+    uint32_t position = first ? target->GetIndex() - first->GetIndex() : 0;
+    if (!first || target->GetIndex() < first->GetIndex() || section.GetObject(position) != target) {
+        KdLSLog("KdLSInstancePool::Load: the reference \"%s\" of \"%s\" leaves the section", fieldName,
+                object->GetName());
+        target = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool KdLSInstancePool::LoadObjectProperty(KdLSInstance* instance, int32_t index, KdSerializerSection& section)
+{
+    int32_t count = 0;
+    KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+    const auto* property = static_cast<const KdLSPropertyDef*>(properties[index]);
+    auto* object = static_cast<KdSerializerObject*>(instance->m_serialization.m_object);
+    int32_t word = 0;
+    // No field (or not a reference field): the property keeps its value.
+    if (!object->ReadInt(property->GetName(), word))
+        return true;
+    KdSerializerObject* referenced = nullptr;
+    if (!ReadReference(section, object, property->GetName(), referenced))
+        return false;
+    if (!referenced)
+        return true;
+    KdLSInstance* target = GetInstance(instance->GetProperty(index));
+    if (!target) {
+        int32_t handle = FindHandleByObject(referenced);
+        if (handle < 0) {
+            const char* className = nullptr;
+            if (!referenced->GetStringPointer("Def", className) ||
+                std::strcmp(className, property->GetTypeName()) != 0) {
+                KdLSLog("KdLSInstancePool::Load: \"%s::%s\" refers to a \"%s\" where a \"%s\" is declared",
+                        instance->GetClassName(), property->GetName(), className ? className : "",
+                        property->GetTypeName());
+                return false;
+            }
+            handle = CreateInstance(property->GetTypeName());
+        }
+        // The property's reference keeps the new instance alive.
+        if (!GetInstance(handle) || !instance->SetProperty(index, handle, m_vm))
+            return false;
+        target = GetInstance(handle);
+    }
+    if (target && target->m_serialization.m_state == KdLSInstance::SerializeNone) {
+        target->m_serialization.m_state = KdLSInstance::SerializeToLoad;
+        target->m_serialization.m_object = referenced;
+    }
+    return true;
+}
+
+bool KdLSInstancePool::LoadInstance(KdLSInstance* instance, KdSerializerSection& section)
+{
+    auto* object = static_cast<KdSerializerObject*>(instance->m_serialization.m_object);
+    const char* className = nullptr;
+    if (!object->GetStringPointer("Def", className) ||
+        std::strcmp(className, instance->GetClassName()) != 0) {
+        KdLSLog("KdLSInstancePool::Load: object \"%s\" holds a \"%s\", not the \"%s\" it is loaded into",
+                object->GetName(), className ? className : "", instance->GetClassName());
+        return false;
+    }
+    if (instance->m_definition->IsExtern()) {
+        if (HasBoundNative(instance, "DeSerialize"))
+            return CallWithObject(instance, "DeSerialize", object);
+        KdLSLog("KdLSInstancePool::Load: a \"%s\" cannot read itself (no \"DeSerialize\")",
+                instance->GetClassName());
+        return false;
+    }
+    bool loaded = true;
+    int32_t count = 0;
+    KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* property = static_cast<const KdLSPropertyDef*>(properties[i]);
+        if (!property->IsPrimitive()) {
+            loaded = LoadObjectProperty(instance, i, section) && loaded;
+            continue;
+        }
+        // A primitive the object lacks becomes 0.
+        int32_t word = 0;
+        if (!object->ReadInt(property->GetName(), word))
+            word = 0;
+        instance->SetProperty(i, word, m_vm);
+    }
+    return loaded;
+}
+
+bool KdLSInstancePool::Load(KdSerializerSection& section)
+{
+    bool loaded = true;
+    bool loading = true;
+    while (loading) {
+        loading = false;
+        for (int32_t index = 0; index < GetCapacity(); ++index) {
+            KdLSInstance* instance = At(index);
+            if (!instance->IsLive() || instance->m_serialization.m_state != KdLSInstance::SerializeToLoad)
+                continue;
+            loading = true;
+            instance->m_serialization.m_state = KdLSInstance::SerializeLoaded;
+            loaded = LoadInstance(instance, section) && loaded;
+        }
+    }
+    return loaded;
 }

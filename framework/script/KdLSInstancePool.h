@@ -3,7 +3,9 @@
 // constructor native and their listener children, destroys them when their
 // last reference goes, and serves the value stack and the variables through
 // KdLSInstanceServices. Unknown classes, an exhausted pool and handles that
-// designate no live instance are refused with a log line.
+// designate no live instance are refused with a log line. It also saves the
+// graph of instances reachable from chosen roots into a serializer section
+// and loads it back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@
 #include "framework/script/KdLSInstanceServices.h"
 
 class KdLSVirtualMachine;
+class KdSerializer;
+class KdSerializerObject;
+class KdSerializerSection;
 
 class KdLSInstancePool : public KdLSInstanceServices {
 public:
@@ -56,10 +61,47 @@ public:
     int32_t CountInState(int8_t state);
     void ResetSerialization();
     int32_t CountLive();
+
+    // Graph save, in three steps so that a caller can add objects of its own
+    // to the section. The caller has reset the records and given the roots
+    // state 0 and their names. MarkForSave gives state 1 to every instance
+    // the roots reach and answers how many objects WriteMarked will add; an
+    // extern object whose class has no "Serialize" native is left out and
+    // logged, and references to it are saved as no object.
+    int32_t MarkForSave();
+    // One object per marked instance: "Def" with the class name, then its
+    // property fields (a primitive's word; an object's reference, pointed at
+    // the object its instance was saved to once all are written), or for an
+    // extern class the fields its "Serialize" writes. False when the
+    // serializer refused a write.
+    bool WriteMarked(KdSerializerSection& section);
+    // MarkForSave, the section "KdLSVirtualMachine", then WriteMarked.
+    bool Save(KdSerializer& serializer);
+    // Graph load from the section: the caller has reset the records and
+    // given each root found there state 2 and its object. Loads them and
+    // every instance their reference fields reach, making instances of the
+    // declared types where a property holds none. The buffer is outside
+    // input: an object whose "Def" is not the class it is loaded into, a
+    // reference outside the section and an extern class without
+    // "DeSerialize" are logged and leave what they concern unchanged; the
+    // answer is then false.
+    bool Load(KdSerializerSection& section);
     int32_t GetCapacity() const { return int32_t(m_pool.GetCapacity()); }
 
 private:
     KdLSInstance* At(int32_t index) { return m_pool.GetElement(uint32_t(index)); }
+    // Whether the instance's class is extern with a bound native of that name.
+    static bool HasBoundNative(const KdLSInstance* instance, const char* methodName);
+    // Pushes the serializer object and the count 1 and calls the native;
+    // the stack is left as it was found, whatever the native did.
+    bool CallWithObject(KdLSInstance* instance, const char* methodName, void* object);
+    // The section's object that the reference field names: false (logged) for
+    // an index outside the buffer or outside the section; null for none.
+    bool ReadReference(KdSerializerSection& section, KdSerializerObject* object, const char* fieldName,
+                       KdSerializerObject*& target);
+    // Loads one instance from its object; false when something was refused.
+    bool LoadInstance(KdLSInstance* instance, KdSerializerSection& section);
+    bool LoadObjectProperty(KdLSInstance* instance, int32_t index, KdSerializerSection& section);
     // Runs the constructor native and keeps the address it returns.
     bool Construct(KdLSInstance* instance);
     void CreateListeners(KdLSInstance* instance);

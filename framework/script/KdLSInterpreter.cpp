@@ -331,6 +331,13 @@ void KdLSInterpreter::StoreTo(KdLSInstance* target, const char* name)
         return;
     }
     int32_t value = m_stack->PeekValue(-1);
+    if (!KdLSValue::CanStore(slot.m_typeCode, m_stack->PeekType(-1), value)) {
+        char reason[KdLSNameSize + 64];
+        std::snprintf(reason, sizeof(reason), "a value of type %u stored into the object \"%s\"",
+                      unsigned(m_stack->PeekType(-1)), name);
+        Stop(reason);
+        return;
+    }
     if (slot.m_variable)
         slot.m_variable->SetValue(value, m_vm, true);
     else

@@ -64,6 +64,15 @@ public:
         return code == KdLSValueType_Bool || code == KdLSValueType_Float || code == KdLSValueType_Int;
     }
 
+    // Whether a value of that cell type may be stored where the type code
+    // says: a word of an object type is counted as a handle, so it takes only
+    // an object or the invalid handle (an int or a float there would forge a
+    // reference to whatever instance has that index).
+    static bool CanStore(uint8_t destinationCode, uint8_t valueType, int32_t value)
+    {
+        return IsPrimitiveTypeCode(destinationCode) || valueType == KdLSValueType_Object || IsInvalid(value);
+    }
+
     // "int" with "%d", "float" with "%f", "bool" as "true"/"false"; any other
     // type writes an empty text.
     static void ToText(int32_t word, const char* typeName, char* buffer, size_t size);

@@ -292,6 +292,28 @@ void KdLSVirtualMachine::RunPendingTrigger()
     ReleaseReference(handle);
 }
 
+bool KdLSVirtualMachine::RunBody()
+{
+    KdLSMachineEntry entry(m_entryState);
+    const KdLSTriggerDef* trigger = GetPendingTrigger();
+    KdLSInstance* instance = GetPendingInstance();
+    if (!trigger || !instance || !instance->IsLive()) {
+        KdLSLog("KdLSVirtualMachine::RunBody: no pending trigger to run");
+        return false;
+    }
+    return m_interpreter.CallCode(instance, trigger, 1);
+}
+
+void KdLSVirtualMachine::ClearAndRun(int32_t frameBase, int32_t valueBase)
+{
+    KdLSMachineEntry entry(m_entryState);
+    KdLSCallStack& frames = m_interpreter.GetCallStack();
+    while (!m_interpreter.IsStopped() && frames.GetTop() > frameBase)
+        m_interpreter.Step();
+    while (m_valueStack.GetTop() > valueBase && m_valueStack.GetTop() >= 0)
+        m_valueStack.Pop(true);
+}
+
 void KdLSVirtualMachine::SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance)
 {
     if (trigger && instance && instance->IsLive() && trigger->HasFlag())

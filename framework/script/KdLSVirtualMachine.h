@@ -64,6 +64,16 @@ public:
     // The pending pair is taken first, so a body that matches other triggers
     // does not change what this run finishes.
     void RunPendingTrigger();
+    // Pushes the pending trigger's body frame over the trigger parameters
+    // already pushed (PushTriggerParams); nothing runs yet. False when there
+    // is no live pending trigger or no frame is left.
+    bool RunBody();
+    // Runs the frames above frameBase to their end at once, then empties the
+    // value stack down to valueBase (-1 and -1: every frame, every cell).
+    // The frames run first: the cells below them are their arguments and
+    // temporaries; frames and cells at or below the bases belong to runs
+    // that are still going on and are left alone.
+    void ClearAndRun(int32_t frameBase = -1, int32_t valueBase = -1);
     // The trigger's flag property of the instance becomes true (when it has one).
     void SetTriggerFlag(const KdLSTriggerDef* trigger, KdLSInstance* instance);
     // Runs the pending trigger, at once or later; the machine itself does nothing.

@@ -4,6 +4,7 @@
 
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdOSManager.h"
+#include "framework/core/KdSerializer.h"
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSLog.h"
@@ -23,6 +24,14 @@ const char* RoutingName(const KdLSEventContext* context)
 {
     const char* name = context ? context->GetEventRoutingName() : nullptr;
     return name ? name : "";
+}
+
+// The section of the episode save that holds the script state.
+constexpr const char* ScriptStateSection = "KdLSVirtualMachine";
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 bool IsMachine(const KdLSInstance* instance)
@@ -271,4 +280,116 @@ void KdLSVirtualMachineQORV::RaiseOnNextContext(KdLSEventContext* context, const
     machine->SetTriggerParamString(1, nextName ? nextName : "");
     if (machine->RaiseEvent("OnNextContext"))
         machine->ContinueTrigger(true);
+}
+
+bool KdLSVirtualMachineQORV::IsSavedGlobal(int32_t slot)
+{
+    KdLSGlobalVarArray& globals = GetVariables().GetGlobals();
+    if (slot < 0 || slot >= globals.GetCount() || globals.IsFree(slot))
+        return false;
+    const char* name = globals.GetAt(slot)->GetName();
+    if (StartsWith(name, "lowObject"))
+        return false;
+    return StartsWith(name, "sce") || StartsWith(name, "low") || StartsWith(name, "hq") ||
+           std::strcmp(name, "aeaGame") == 0;
+}
+
+bool KdLSVirtualMachineQORV::SaveScriptState(KdSerializer& serializer)
+{
+    KdLSMachineEntry entry(m_entryState);
+    KdLSInstancePool& pool = GetInstancePool();
+    pool.ResetSerialization();
+    KdLSGlobalVarArray& globals = GetVariables().GetGlobals();
+    int32_t primitiveCount = 0;
+    for (int32_t slot = 0; slot < globals.GetCount(); ++slot) {
+        if (!IsSavedGlobal(slot))
+            continue;
+        KdLSGlobalVar* global = globals.GetAt(slot);
+        if (global->IsPrimitive(this)) {
+            ++primitiveCount;
+            continue;
+        }
+        KdLSInstance* instance = GetInstance(global->GetValue());
+        if (!instance) {
+            KdLSLog("KdLSVirtualMachineQORV::SaveScriptState: global \"%s\" holds no object and is not saved",
+                    global->GetName());
+            continue;
+        }
+        // An instance that two globals hold is saved once, under the first name.
+        KdLSInstance::SerializationRecord& record = instance->GetSerialization();
+        if (record.m_state == KdLSInstance::SerializeNone) {
+            record.m_state = KdLSInstance::SerializeToSave;
+            record.m_name = global->GetName();
+        }
+    }
+    int32_t instanceCount = pool.MarkForSave();
+    KdSerializerSection* section =
+        serializer.BeginSection(ScriptStateSection, uint32_t(instanceCount + primitiveCount));
+    if (!section)
+        return false;
+    bool written = pool.WriteMarked(*section);
+    // A global of a primitive type is an object named after it whose one
+    // field, without a name, holds the value word.
+    for (int32_t slot = 0; slot < globals.GetCount() && written; ++slot) {
+        KdLSGlobalVar* global = IsSavedGlobal(slot) ? globals.GetAt(slot) : nullptr;
+        if (!global || !global->IsPrimitive(this))
+            continue;
+        KdSerializerObject* object = section->AddObject(global->GetName());
+        written = object && object->WriteString("Def", global->GetTypeName()) &&
+                  object->WriteInt("", global->GetValue());
+    }
+    pool.ResetSerialization();
+    return written;
+}
+
+bool KdLSVirtualMachineQORV::LoadScriptState(KdSerializer& serializer)
+{
+    KdLSMachineEntry entry(m_entryState);
+    KdLSInstancePool& pool = GetInstancePool();
+    pool.ResetSerialization();
+    KdSerializerSection* section = serializer.FindSection(ScriptStateSection);
+    if (!section) {
+        KdLSLog("KdLSVirtualMachineQORV::LoadScriptState: the buffer has no section \"%s\"",
+                ScriptStateSection);
+        return false;
+    }
+    bool loaded = true;
+    KdLSGlobalVarArray& globals = GetVariables().GetGlobals();
+    for (int32_t slot = 0; slot < globals.GetCount(); ++slot) {
+        if (!IsSavedGlobal(slot))
+            continue;
+        KdLSGlobalVar* global = globals.GetAt(slot);
+        KdSerializerObject* object = section->FindObject(global->GetName());
+        if (!object)
+            continue;
+        const char* className = nullptr;
+        if (!object->GetStringPointer("Def", className))
+            className = "";
+        if (global->IsPrimitive(this)) {
+            int32_t value = 0;
+            if (std::strcmp(className, global->GetTypeName()) != 0 || !object->ReadInt("", value)) {
+                KdLSLog("KdLSVirtualMachineQORV::LoadScriptState: object \"%s\" is no \"%s\"",
+                        global->GetName(), global->GetTypeName());
+                loaded = false;
+                continue;
+            }
+            global->SetValue(value, this, false);
+            continue;
+        }
+        KdLSInstance* instance = GetInstance(global->GetValue());
+        if (!instance) {
+            KdLSLog("KdLSVirtualMachineQORV::LoadScriptState: global \"%s\" holds no object to load into",
+                    global->GetName());
+            loaded = false;
+            continue;
+        }
+        KdLSInstance::SerializationRecord& record = instance->GetSerialization();
+        if (record.m_state == KdLSInstance::SerializeNone) {
+            record.m_state = KdLSInstance::SerializeToLoad;
+            record.m_object = object;
+        }
+    }
+    loaded = pool.Load(*section) && loaded;
+    pool.ResetSerialization();
+    return loaded;
 }

@@ -10,6 +10,7 @@
 #include "framework/script/KdLSVirtualMachine.h"
 
 class KdLSMachineHost;
+class KdSerializer;
 
 class KdLSVirtualMachineQORV : public KdLSVirtualMachine {
 public:
@@ -59,6 +60,20 @@ public:
     // Resets (recursively) every machine held by a global whose name contains the text.
     void ResetGlobalsContaining(const char* text, bool onlyInvalid = false);
     void ResetAllMachines(bool onlyInvalid);
+
+    // The script state of an episode save: the section "KdLSVirtualMachine"
+    // with the instances the saved globals hold and everything they
+    // reference (each written once), and the values of saved globals of a
+    // primitive type. False when the serializer refused a write.
+    bool SaveScriptState(KdSerializer& serializer);
+    // Loads the section into the instances the saved globals hold, which
+    // keep their identity; a global whose object is missing keeps its state.
+    // False (logged) when the section is missing or something in it was
+    // refused (what was sound is loaded).
+    bool LoadScriptState(KdSerializer& serializer);
+    // A used global whose name does not begin with "lowObject" and begins
+    // with "sce", "low" or "hq", or is "aeaGame".
+    bool IsSavedGlobal(int32_t slot);
 
     bool IsScenarioActive() const { return m_active; }
     bool IsDebugActive() const { return m_debug; }

@@ -331,4 +331,70 @@ TEST_F(TriggerTest, ABodyThatMatchesAnotherTriggerStillFinishesItsOwn)
     EXPECT_TRUE(vm.GetCallStack().IsEmpty());
 }
 
+// A trigger body pushed over a run that is still going on (the outer
+// method's frame and a cell of its own): ClearAndRun with the bases finishes
+// the body alone; without them it runs and clears everything.
+TEST(KdLSVirtualMachineBodyTest, ClearAndRunFinishesOnlyTheFramesAboveItsBases)
+{
+    RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(R"(
+class Runner
+  property int order
+  method Outer @outer
+  trigger OnStep @yes @body
+end
+global Runner runner autonew
+code
+yes:
+  open
+  bool true
+  close
+  return
+outer:
+  open
+  this
+  load order
+  int 10
+  mul
+  store order
+  close
+  return
+body:
+  open
+  int 7
+  store order
+  close
+  return
+)"));
+    KdLSInstance* runner = vm.Global("runner");
+    KdLSValueStack& values = vm.GetValueStack();
+    ASSERT_TRUE(values.PushInt(99));
+    ASSERT_TRUE(values.PushInt(0));
+    ASSERT_TRUE(runner->CallMethod("Outer", &vm));
+    int32_t frameBase = vm.GetCallStack().GetTop();
+    int32_t valueBase = values.GetTop();
+    ASSERT_EQ(frameBase, 0);
+    ASSERT_EQ(valueBase, 0);
+
+    vm.SetTriggerParamCount(0);
+    ASSERT_TRUE(vm.CallTrigger(runner, "OnStep", false, true));
+    ASSERT_TRUE(vm.PushTriggerParams());
+    ASSERT_TRUE(vm.RunBody());
+    // Stopped in the middle of the body, with its operand on the stack.
+    vm.GetInterpreter().Step();
+    vm.GetInterpreter().Step();
+    ASSERT_EQ(values.GetTop(), 1);
+
+    vm.ClearAndRun(frameBase, valueBase);
+    EXPECT_EQ(runner->GetPropertyByName("order"), 7);
+    EXPECT_EQ(vm.GetCallStack().GetTop(), 0);
+    ASSERT_EQ(values.GetTop(), 0);
+    EXPECT_EQ(values.PeekValue(-1), 99);
+
+    vm.ClearAndRun();
+    EXPECT_EQ(runner->GetPropertyByName("order"), 70);
+    EXPECT_TRUE(vm.GetCallStack().IsEmpty());
+    EXPECT_TRUE(values.IsEmpty());
+}
+
 } // namespace
