@@ -406,7 +406,7 @@ PResult PDatabase::addObject(PObject* object)
         return P_OK;
     if (!object->m_classLink.previous)
         chainObject(object);
-    object->m_nameNode.key.hash = hashName(object->getName(), 0);
+    // Every name an object takes is hashed as it is stored.
     const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
     if (inserted != P_OK)
         return inserted;

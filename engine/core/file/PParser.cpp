@@ -40,6 +40,11 @@ size_t slotSize(int32_t type, size_t* alignment)
     }
 }
 
+bool isStringSlot(int32_t type)
+{
+    return type == P_ATTRIBUTE_STRING || type == P_ATTRIBUTE_LINK;
+}
+
 } // namespace
 
 int32_t lookupValueByName(const PLookupTableEntry* table, const char* name)
@@ -96,13 +101,15 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     m_slotCount = count > 0 ? count : 0;
     const size_t entries = size_t(m_slotCount) + 1;
 
-    // One block: the slots (each at its alignment), then the present flags,
-    // then the slot references, every part a multiple of 16 bytes.
+    // One block: the numeric slots (each at its alignment), then the present
+    // flags, then the slot references, every part a multiple of 16 bytes.
+    // String slots take 4 KB each and most files use few of the registry's
+    // string attributes, so each is made when a value first lands in it.
     size_t valuesSize = 0;
     for (int32_t index = 1; index <= m_slotCount; ++index) {
         const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
         size_t alignment = 1;
-        const size_t size = row ? slotSize(row->type, &alignment) : 0;
+        const size_t size = row && !isStringSlot(row->type) ? slotSize(row->type, &alignment) : 0;
         if (size > 0)
             valuesSize = (valuesSize + alignment - 1) / alignment * alignment + size;
     }
@@ -115,26 +122,30 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     m_valueBlock = block;
     m_present = block + valuesSize;
     m_slots = reinterpret_cast<void**>(block + valuesSize + flagsSize);
-    std::memset(m_present, 0, flagsSize);
+    std::memset(block, 0, valuesSize + flagsSize);
     m_slots[0] = nullptr;
 
     size_t offset = 0;
     for (int32_t index = 1; index <= m_slotCount; ++index) {
         const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
         size_t alignment = 1;
-        const size_t size = row ? slotSize(row->type, &alignment) : 0;
+        const size_t size = row && !isStringSlot(row->type) ? slotSize(row->type, &alignment) : 0;
         m_slots[index] = nullptr;
         if (size == 0)
             continue;
         offset = (offset + alignment - 1) / alignment * alignment;
         m_slots[index] = block + offset;
-        std::memset(block + offset, 0, size);
         offset += size;
     }
 }
 
 PParser::~PParser()
 {
+    for (int32_t index = 1; m_slots && index <= m_slotCount; ++index) {
+        const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+        if (row && isStringSlot(row->type))
+            alignedFree(m_slots[index]);
+    }
     alignedFree(m_valueBlock);
 }
 
@@ -143,6 +154,21 @@ void* PParser::getSlot(int32_t index) const
     if (!m_slots || index < 1 || index > m_slotCount)
         return nullptr;
     return m_slots[index];
+}
+
+void* PParser::makeSlot(int32_t index)
+{
+    void* slot = getSlot(index);
+    if (slot || !m_slots || index < 1 || index > m_slotCount)
+        return slot;
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    if (!row || !isStringSlot(row->type))
+        return nullptr;
+    char* text = static_cast<char*>(alignedAllocate(kMaxStringLength + 1, 16));
+    if (text)
+        text[0] = '\0';
+    m_slots[index] = text;
+    return text;
 }
 
 void PParser::clearPresentFlags()

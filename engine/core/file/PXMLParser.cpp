@@ -521,7 +521,9 @@ bool PXMLParser::nextElement(bool endMarkers)
 bool PXMLParser::storeValue(int32_t index)
 {
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+    uint8_t* slot = static_cast<uint8_t*>(makeSlot(index));
+    if (row && !slot && (row->type == P_ATTRIBUTE_STRING || row->type == P_ATTRIBUTE_LINK))
+        return fail(P_OUT_OF_MEMORY);
     if (!row || !slot)
         return true;
     const char* begin = m_token;

@@ -29,6 +29,7 @@ public:
     bool writeRaw(const void* buffer, uint32_t size) override;
     bool closeRaw() override;
     bool isOpen() const override { return m_file.isOpen(); }
+    uint64_t getRawBytesLeft() const override;
 
     uint64_t getFileSize() const { return m_fileSize; }
     // Bytes written or skipped since the open.
@@ -42,6 +43,8 @@ private:
     bool m_forWriting = false;
     uint64_t m_fileSize = 0;
     uint64_t m_byteCount = 0;
+    // Bytes read or skipped since a read open.
+    uint64_t m_readCount = 0;
 };
 
 // The file's full path as open builds it, into out (cut to size).
