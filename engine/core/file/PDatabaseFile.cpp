@@ -220,21 +220,10 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     // their children as ordinary elements.
     if (!type->create)
         return P_OK;
-    // The object is made under its final name when the element carries one
-    // that is free, so that its load does not rename it; otherwise under the
-    // placeholder, and its load reports what is wrong with the name.
+    // The object is made under the placeholder, which costs no look-up, and
+    // enters the database once, under its own name, as its load sets it.
     PResult result = P_OK;
-    PObject* made = nullptr;
-    const char* id = nullptr;
-    if (parser->getStringAttribute(PObject::s_idAttribute, &id)) {
-        made = PClassDescriptor::createObject(type, this, id, &result);
-        if (made && !made->getName()) {
-            delete made;
-            made = nullptr;
-        }
-    }
-    if (!made)
-        made = createObject(type, PObject::kObjectBeingLoaded, &result);
+    PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
     if (!made)
         return result != P_OK ? result : P_OUT_OF_MEMORY;
     result = made->load(parser);

@@ -581,12 +581,44 @@ PResult PXMLParser::readCharacters(uint8_t* destination, uint32_t size)
     return P_OK;
 }
 
-bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
+bool PXMLParser::valueSpan(const char** begin, const char** end)
 {
+    // The token is taken where it stands in the text when it is a plain
+    // value; a tag, a quoted text or an over-long token goes through
+    // readToken, which knows how each of them is refused.
+    uint32_t position = m_position;
+    while (position < m_textSize && isBlank(m_text[position]))
+        ++position;
+    if (position < m_textSize && m_text[position] != '"' && m_text[position] != '<') {
+        const uint32_t start = position;
+        while (position < m_textSize) {
+            const uint8_t c = m_text[position];
+            if (isBlank(c) || c == '"' || (c == '<' && position > start))
+                break;
+            ++position;
+            if (c == '=' || c == '>')
+                break;
+        }
+        if (position - start <= kTokenCapacity) {
+            m_position = position;
+            *begin = reinterpret_cast<const char*>(m_text + start);
+            *end = reinterpret_cast<const char*>(m_text + position);
+            return true;
+        }
+    }
     if (!readToken() || isTagToken() || m_tokenQuoted || m_tokenCut)
         return false;
-    const char* begin = m_token;
-    const char* end = m_token + m_tokenLength;
+    *begin = m_token;
+    *end = m_token + m_tokenLength;
+    return true;
+}
+
+bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!valueSpan(&begin, &end))
+        return false;
     int64_t integer = 0;
     float number = 0.0f;
     switch (baseType) {
