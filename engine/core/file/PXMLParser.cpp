@@ -205,10 +205,13 @@ uint32_t decodeEntity(const uint8_t* text, size_t available, uint8_t* character)
 
 // Decodes the entities of `length` bytes into at most `capacity` bytes;
 // the number of bytes stored (the rest of the text is dropped).
-uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity)
+// Decodes at most `capacity` characters; *whole (when given) tells whether
+// the text ended within them.
+uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity, bool* whole = nullptr)
 {
     uint32_t stored = 0;
-    for (size_t at = 0; at < length && stored < capacity;) {
+    size_t at = 0;
+    for (; at < length && stored < capacity;) {
         uint8_t character = text[at];
         uint32_t taken = 1;
         if (character == '&') {
@@ -221,6 +224,8 @@ uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t cap
         out[stored++] = character;
         at += taken;
     }
+    if (whole)
+        *whole = at >= length;
     return stored;
 }
 
@@ -531,8 +536,14 @@ bool PXMLParser::storeValue(int32_t index)
     switch (row->type) {
     case P_ATTRIBUTE_STRING:
     case P_ATTRIBUTE_LINK: {
+        // A text longer than a string value holds is refused, as the binary
+        // reader refuses it: cutting a name or a link would load another
+        // scene than the file's.
+        bool whole = false;
         const uint32_t length = unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot,
-                                         kMaxStringLength);
+                                         kMaxStringLength, &whole);
+        if (m_tokenCut || !whole)
+            return fail(P_CORRUPT_DATA);
         slot[length] = '\0';
         break;
     }
