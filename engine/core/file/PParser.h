@@ -125,7 +125,16 @@ protected:
 private:
     void** m_slots = nullptr;
     uint8_t* m_present = nullptr;
+    // Numeric values take at most four floats.
+    static constexpr size_t kNumericSlotSize = 16;
+    // A string slot, chained to the one made before it.
+    struct StringSlot {
+        StringSlot* next;
+        char text[kMaxStringLength + 1];
+    };
+
     void* m_valueBlock = nullptr;
+    StringSlot* m_stringSlots = nullptr;
     int32_t m_slotCount = 0;
 };
 

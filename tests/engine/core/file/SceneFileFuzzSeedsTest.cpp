@@ -70,17 +70,19 @@ protected:
         return database;
     }
 
-    // Forty nodes under two roots, every fourth one with user data, and
-    // 2 KB of binary data: inputs well past what the fuzzers grow alone.
-    PDatabase* largerScene()
+    // Nodes under two roots, every fourth one with user data, and binary
+    // data: inputs past what the fuzzers grow alone. The XML reader's seed
+    // is kept smaller, since text that large slows its fuzzer down without
+    // reaching further.
+    PDatabase* largerScene(const char* name, int nodeCount, uint32_t dataSize)
     {
-        PDatabase* database = makeDatabase("seedLarger");
+        PDatabase* database = makeDatabase(name);
         database->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
         PNode* roots[2] = {node(database, PRootNode::classDescriptor(), "north"),
                            node(database, PRootNode::classDescriptor(), "south")};
-        PBinaryObject* data = blob(database, "data", 2048);
+        PBinaryObject* data = blob(database, "data", dataSize);
         PNode* parent = nullptr;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < nodeCount; ++i) {
             const std::string name = "n" + std::to_string(i);
             PNode* child = node(database, PNode::classDescriptor(), name.c_str());
             PNode* into = i % 5 == 0 || !parent ? roots[i % 2] : parent;
@@ -106,12 +108,11 @@ TEST_F(SceneFileFuzzSeedsTest, SeedsAreTheWritersScenesAndReplayCleanly)
         int (*entry)(const uint8_t*, size_t);
     };
     PDatabase* small = smallScene();
-    PDatabase* larger = largerScene();
     const Seed seeds[] = {
         {"PBinaryParserFuzz", "small-scene", saveToBytes(small), PBinaryParserFuzzOne},
-        {"PBinaryParserFuzz", "larger-scene", saveToBytes(larger), PBinaryParserFuzzOne},
+        {"PBinaryParserFuzz", "larger-scene", saveToBytes(largerScene("seedLarger", 40, 2048)), PBinaryParserFuzzOne},
         {"PXMLParserFuzz", "small-scene.xml", saveToXml(small), PXMLParserFuzzOne},
-        {"PXMLParserFuzz", "larger-scene.xml", saveToXml(larger), PXMLParserFuzzOne},
+        {"PXMLParserFuzz", "larger-scene.xml", saveToXml(largerScene("seedMedium", 10, 256)), PXMLParserFuzzOne},
     };
     const bool update = std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr;
     for (const Seed& seed : seeds) {
