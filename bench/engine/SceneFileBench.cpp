@@ -242,7 +242,7 @@ void LoadXmlScene(benchmark::State& state)
     state.counters["xml_time_vs_pugixml"] = parsing > 0.0 ? loading / parsing : 0.0;
 }
 
-BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(30);
 #endif
 
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);

@@ -116,10 +116,57 @@ bool parseInteger(const char* begin, const char* end, int64_t* out)
     return true;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The writer's own form "d.ddddddddde+dd" (a sign in front allowed) when its
+// value is a whole number or a whole number times a power of ten that a
+// double holds exactly: identity transforms, zero bounds and counts are
+// read without the general conversion. The one rounding left, to float,
+// is the one a correct decimal conversion makes. False when the text is of
+// another form or the value needs the general conversion.
+bool parseWriterFloat(const char* begin, const char* end, float* out, const char** next)
+{
+    const char* at = begin;
+    const bool negative = at < end && *at == '-';
+    if (negative)
+        ++at;
+    if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || at[11] != 'e' || (at[12] != '+' && at[12] != '-') ||
+        !isDigit(at[13]) || !isDigit(at[14]) || (at + 15 < end && isDigit(at[15])))
+        return false;
+    uint64_t mantissa = uint64_t(at[0] - '0');
+    for (int digit = 2; digit < 11; ++digit) {
+        if (!isDigit(at[digit]))
+            return false;
+        mantissa = mantissa * 10 + uint64_t(at[digit] - '0');
+    }
+    const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
+    const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
+    static const uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                       100000000ull, 1000000000ull, 10000000000ull};
+    double value = 0.0;
+    if (mantissa == 0) {
+        value = 0.0;
+    } else if (scale >= 0 && scale <= 10 && mantissa < (uint64_t(1) << 53) / kPowers[scale]) {
+        value = double(mantissa * kPowers[scale]);
+    } else if (scale < 0 && scale >= -10 && mantissa % kPowers[-scale] == 0) {
+        value = double(mantissa / kPowers[-scale]);
+    } else {
+        return false;
+    }
+    *out = float(negative ? -value : value);
+    *next = at + 15;
+    return true;
+}
+
 // One float at the start of [begin, end); *next is set past it. Decimal or
 // exponent form, "inf" and "nan" as written by the writer.
 bool parseFloatPrefix(const char* begin, const char* end, float* out, const char** next)
 {
+    if (parseWriterFloat(begin, end, out, next))
+        return true;
     if (begin < end && *begin == '+') {
         ++begin;
         if (begin < end && *begin == '-')
@@ -626,6 +673,22 @@ bool PXMLParser::valueSpan(const char** begin, const char** end)
 
 bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
 {
+    if (baseType == kBaseFloat) {
+        // A float in the writer's form that ends where a token ends is
+        // taken straight from the text.
+        uint32_t position = m_position;
+        while (position < m_textSize && isBlank(m_text[position]))
+            ++position;
+        const char* text = reinterpret_cast<const char*>(m_text);
+        const char* next = nullptr;
+        float number = 0.0f;
+        if (parseWriterFloat(text + position, text + m_textSize, &number, &next) &&
+            (next == text + m_textSize || isBlank(uint8_t(*next)) || *next == '<' || *next == '"')) {
+            std::memcpy(destination, &number, 4);
+            m_position = uint32_t(next - text);
+            return true;
+        }
+    }
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!valueSpan(&begin, &end))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -308,6 +309,33 @@ TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)
     out.close();
     const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
     EXPECT_NE(text.find("<TESTSCENE weight=\"-1.234500000e+03\" "), std::string::npos) << text;
+}
+
+TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsAnyDecimalConversionReadsThem)
+{
+    // Whole numbers in the writer's form take a shorter way than other
+    // texts; every one must give the float a correct conversion gives.
+    const char* const texts[] = {
+        "0.000000000e+00",  "-0.000000000e+00", "1.000000000e+00",  "-1.000000000e+00", "2.500000000e+01",
+        "1.234500000e+03",  "1.677721700e+07",  "9.007199254e+15",  "9.999999999e+15",  "1.000000001e+09",
+        "3.000000000e+38",  "1.500000000e-01",  "1.000000000e-45",  "5.000000000e-01",  "1.234567891e+09",
+        "1.000000000e+10",  "7.000000000e+99",  "1.000000000e+000", "1.0000000000e+00",
+    };
+    for (const char* text : texts) {
+        const std::string xml = std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"f\" weight=\"" +
+                                text + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        float expected = 0.0f;
+        const std::from_chars_result parsed =
+            std::from_chars(text, text + std::strlen(text), expected, std::chars_format::general);
+        const bool valid = parsed.ec == std::errc() && *parsed.ptr == '\0';
+        PDatabase* loaded = nullptr;
+        ASSERT_EQ(loadText(xml, &loaded), valid ? 0 : 6) << text;
+        if (!valid)
+            continue;
+        const TestScene* read = static_cast<TestScene*>(loaded->findObject("f"));
+        ASSERT_NE(read, nullptr) << text;
+        EXPECT_EQ(std::memcmp(&read->weight, &expected, 4), 0) << text << " read as " << read->weight;
+    }
 }
 
 TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)
