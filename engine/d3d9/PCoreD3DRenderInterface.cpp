@@ -52,6 +52,14 @@ uint32_t channel(float value)
     return static_cast<uint32_t>(scaled);
 }
 
+// value x reference / extent: the product taken whole, then divided and
+// truncated, so that exact ratios stay exact.
+int32_t scaled(int32_t value, uint32_t reference, int32_t extent)
+{
+    const double product = static_cast<double>(static_cast<int64_t>(value) * reference);
+    return static_cast<int32_t>(product / extent);
+}
+
 uint32_t clampedUnsigned(int32_t value)
 {
     return value < 0 ? 0u : static_cast<uint32_t>(value);
@@ -277,12 +285,10 @@ PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width
         const int32_t rectWidth = m_windowRecord ? m_windowRecord->viewportWidth : 0;
         const int32_t rectHeight = m_windowRecord ? m_windowRecord->viewportHeight : 0;
         if (rectWidth > 0 && rectHeight > 0) {
-            const double scaleX = static_cast<double>(m_referenceWidth) / rectWidth;
-            const double scaleY = static_cast<double>(m_referenceHeight) / rectHeight;
-            x = static_cast<int32_t>(x * scaleX);
-            width = static_cast<int32_t>(width * scaleX);
-            y = static_cast<int32_t>(y * scaleY);
-            height = static_cast<int32_t>(height * scaleY);
+            x = scaled(x, m_referenceWidth, rectWidth);
+            width = scaled(width, m_referenceWidth, rectWidth);
+            y = scaled(y, m_referenceHeight, rectHeight);
+            height = scaled(height, m_referenceHeight, rectHeight);
         }
     }
     if (m_referenceHeight != 0)

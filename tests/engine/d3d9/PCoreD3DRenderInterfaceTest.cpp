@@ -358,3 +358,42 @@ TEST_F(CoreD3DInterface, BlendAndDepthWritesReachTheDevice)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CoreD3DInterface, TerminateEmptiesEveryRecordListAndReleasesWhatItMade)
+{
+    Open();
+    PCoreD3DRenderInterface renderInterface;
+    renderInterface.initialize(&record);
+    using List = PCoreD3DRenderInterface::RecordList;
+    auto* first = new Zaviz::PCoreD3DBoundData(nullptr);
+    auto* middle = new Zaviz::PCoreD3DBoundData(nullptr);
+    auto* last = new Zaviz::PCoreD3DBoundData(nullptr);
+    renderInterface.linkRecord(List::kTextureList, last);
+    renderInterface.linkRecord(List::kTextureList, middle);
+    renderInterface.linkRecord(List::kTextureList, first);
+    renderInterface.linkRecord(List::kIndexBufferList, new Zaviz::PCoreD3DBoundData(nullptr));
+    // Taking one out of the middle keeps the others linked.
+    renderInterface.unlinkRecord(List::kTextureList, middle);
+    EXPECT_EQ(renderInterface.getRecords(List::kTextureList).front(), first);
+    EXPECT_EQ(first->next, last);
+    EXPECT_EQ(last->previous, first);
+    delete middle;
+
+    D3D9IndexBuffer* indices = renderInterface.getInstancingIndexBuffer();
+    ASSERT_NE(indices, nullptr);
+    indices->AddRef();
+    renderInterface.terminate();
+    for (uint32_t list = 0; list < PCoreD3DRenderInterface::kListCount; ++list)
+        EXPECT_TRUE(renderInterface.getRecords(static_cast<List>(list)).empty());
+    // Only the reference taken here is left.
+    EXPECT_EQ(indices->Release(), 0u);
+    EXPECT_EQ(renderInterface.getInstancingIndexBuffer(), nullptr);
+    EXPECT_EQ(renderInterface.getDummyColourSurface(), nullptr);
+    EXPECT_EQ(renderInterface.getDevice(), nullptr);
+    // A second terminate finds nothing to do.
+    renderInterface.terminate();
+}
+
+} // namespace
