@@ -1,12 +1,12 @@
 #include "app/application/PApplicationEngine.h"
 
-#include "app/application/PWindowRenderInterface.h"
 #include "engine/animation/modifier/PModifierEngine.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
 
 void PApplicationEngine::setWorkerCount(uint32_t count)
@@ -52,5 +52,5 @@ void PApplicationEngine::unloadAllDatabases()
 
 Zaviz::PRenderInterface* PApplicationEngine::createRenderInterface()
 {
-    return new PWindowRenderInterface();
+    return new Zaviz::PCoreD3DRenderInterface();
 }

@@ -1,0 +1,137 @@
+// The engine's render interface on the Direct3D 9 device of the window:
+// device set-up and the capability probes, the frame (scene begin and end,
+// clears, viewport and scissor in the engine's bottom-left coordinates, the
+// framebuffer read), the refusals of the operations this device does not
+// have, and the deferred device bindings sent right before each draw.
+#pragma once
+
+#include "engine/d3d9/PCoreD3DBoundData.h"
+#include "engine/d3d9/PCoreD3DDeviceBindings.h"
+#include "engine/render/PRenderInterface.h"
+#include "platform/cg/Cg.h"
+#include "platform/d3d9/D3D9Types.h"
+
+class D3D9Device;
+class D3D9IndexBuffer;
+class D3D9Object;
+class D3D9Surface;
+
+namespace Zaviz {
+
+class PCoreD3DRenderInterface : public PRenderInterface {
+public:
+    // The device lists of records by kind.
+    enum RecordList : uint32_t { kTextureList, kVertexBufferList, kIndexBufferList, kRenderInstanceList, kListCount };
+    static constexpr uint32_t kClearColourAtConstruction = 0x80808080u;
+    // The instancing index buffer holds the 16-bit indices 0..65535.
+    static constexpr uint32_t kInstancingIndexBytes = kInstancedVertexLimit * 2;
+
+    PCoreD3DRenderInterface();
+    ~PCoreD3DRenderInterface() override;
+
+    // Takes the device and the window's surfaces from the record, probes the
+    // adapter (once per process), sets the starting states, makes the
+    // instancing index buffer and the dummy colour target, and binds the
+    // window's surfaces.
+    void initialize(FWD3DWindowRecord* windowRecord) override;
+    // Hands every device record back to its owner, then releases the
+    // objects this interface made.
+    void terminate() override;
+
+    PResult beginRenderPass(PRenderPassScope& scope) override;
+    PResult endRenderPass(PRenderPassScope& scope) override;
+    PResult setCullingEnabled(bool enable) override;
+    PResult setFlipCulling(bool flip) override;
+
+    bool beginScene(uint32_t flags) override;
+    bool endScene() override;
+    // Bit 0 colour, bit 1 depth, bit 3 stencil; no bit clears nothing.
+    bool clear(uint32_t flags) override;
+    PResult setTextureMatrix(const Matrix4& matrix) override;
+    PResult copyToDataBlock(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override;
+
+    // Scaled from the window's drawable rectangle to the reference size,
+    // y flipped against the reference height; the scissor follows.
+    PResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    // Sets the reference size to the viewport's size first.
+    PResult setViewportWithReferenceSize(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Switches the scissor test on (it is never switched off again).
+    PResult setScissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    using PRenderInterface::setClearColor;
+    PResult setClearColor(float red, float green, float blue, float alpha) override;
+    PResult setClearStencil(uint32_t stencil) override;
+    PResult setClearDepth(float depth) override;
+    PResult getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow) override;
+    PResult getViewportSize(uint32_t& width, uint32_t& height) override;
+    // Writes the last frame as packed rows of red, green and blue, bottom
+    // row first, within the size getFramebufferReadSize reports.
+    PResult readFramebuffer(void* destination) override;
+
+    PResult setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor) override;
+    PResult setDepthMask(bool enableWrites) override;
+    PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
+                             const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+    PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
+                                     const float* textureCoordinates, PTexture* texture, const uint32_t* indices,
+                                     uint32_t count) override;
+
+    // --- Deferred bindings --------------------------------------------------------------
+    PCoreD3DDeviceBindings& getDeviceBindings() { return m_bindings; }
+    void setPendingPixelShader(D3D9PixelShader* shader) { m_bindings.setPendingPixelShader(shader); }
+    // Sends the pending bindings to the device (right before a draw).
+    void applyDeviceStates() { m_bindings.apply(m_device); }
+    bool isRenderingToTexture() const { return m_renderToTextureMask != 0; }
+
+    // --- Device records -------------------------------------------------------------------
+    void linkRecord(RecordList list, PCoreD3DBoundData* record) { m_records[list].linkFront(record); }
+    void unlinkRecord(RecordList list, PCoreD3DBoundData* record) { m_records[list].unlink(record); }
+    const PCoreD3DBoundList& getRecords(RecordList list) const { return m_records[list]; }
+
+    // --- What set-up found and made -------------------------------------------------------
+    D3D9Device* getDevice() const { return m_device; }
+    const D3D9Caps& getDeviceCaps() const { return m_caps; }
+    bool isDebugRuntime() const { return m_debugRuntime; }
+    bool isNullFormatAvailable() const { return m_nullFormatAvailable; }
+    bool isDepthBoundsAvailable() const { return m_depthBoundsAvailable; }
+    CGcontext getCgContext() const { return m_cgContext; }
+    D3D9IndexBuffer* getInstancingIndexBuffer() const { return m_instancingIndices; }
+    D3D9Surface* getDummyColourSurface() const { return m_dummyColourSurface; }
+    uint32_t getClearColour() const { return m_clearColour; }
+    float getClearDepth() const { return m_clearDepth; }
+    uint32_t getClearStencil() const { return m_clearStencil; }
+    bool isCullingEnabled() const { return m_cullingEnabled; }
+    bool isCullingFlipped() const { return m_flipCulling; }
+
+private:
+    void probeDevice();
+    void makeInstancingIndices();
+    void releaseRecords();
+
+    PCoreD3DDeviceBindings m_bindings;
+    // Bit i while target slot i (0-3 colour, 4 depth) has a texture bound.
+    uint32_t m_renderToTextureMask = 0;
+    D3D9Surface* m_dummyColourSurface = nullptr;
+    bool m_debugRuntime = false;
+    bool m_nullFormatAvailable = false;
+    bool m_depthBoundsAvailable = false;
+    CGcontext m_cgContext = nullptr;
+    // The last viewport set outside render-to-texture, in device pixels.
+    int32_t m_windowViewport[4] = {};
+    // The size viewports are given in, by which the window's drawable
+    // rectangle is scaled.
+    uint32_t m_referenceWidth = 0;
+    uint32_t m_referenceHeight = 0;
+    uint32_t m_clearColour = kClearColourAtConstruction;
+    float m_clearDepth = 1.0f;
+    uint32_t m_clearStencil = 0;
+    bool m_cullingEnabled = true;
+    bool m_flipCulling = false;
+    FWD3DWindowRecord* m_windowRecord = nullptr;
+    D3D9Device* m_device = nullptr;
+    D3D9Object* m_direct3D = nullptr;
+    D3D9IndexBuffer* m_instancingIndices = nullptr;
+    D3D9Caps m_caps;
+    PCoreD3DBoundList m_records[kListCount];
+};
+
+} // namespace Zaviz
