@@ -24,6 +24,18 @@ KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm
     m_frames.Allocate(capacity > 0 ? uint32_t(capacity) : 0);
 }
 
+size_t KdLSCallStack::FormatName(char* name, const char* className, const char* memberName)
+{
+    // Both names fit 128 bytes each; a frame name longer than its buffer is
+    // cut. Copied piece by piece: every script call comes through here.
+    size_t length = 0;
+    AppendCut(name, length, className);
+    AppendCut(name, length, "::");
+    AppendCut(name, length, memberName);
+    name[length] = '\0';
+    return length;
+}
+
 bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const char* memberName,
                          int32_t codeIndex, int32_t stackBase)
 {
@@ -33,20 +45,33 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
         return false;
     }
     Frame& frame = m_frames[uint32_t(m_top + 1)];
-    // Both names fit 128 bytes each; a frame name longer than its buffer is
-    // cut. Copied piece by piece: every script call comes through here.
-    size_t length = 0;
-    AppendCut(frame.m_name, length, className);
-    AppendCut(frame.m_name, length, "::");
-    AppendCut(frame.m_name, length, memberName);
-    frame.m_name[length] = '\0';
+    FormatName(frame.m_name, className, memberName);
+    Enter(frame, instance, codeIndex, stackBase);
+    return true;
+}
+
+bool KdLSCallStack::PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength,
+                              const char* className, const char* memberName, int32_t codeIndex, int32_t stackBase)
+{
+    if (m_top + 1 >= GetCapacity())
+        return Push(instance, className, memberName, codeIndex, stackBase);
+    Frame& frame = m_frames[uint32_t(m_top + 1)];
+    std::memcpy(frame.m_name, frameName, frameNameLength + 1);
+    Enter(frame, instance, codeIndex, stackBase);
+    return true;
+}
+
+void KdLSCallStack::Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase)
+{
+    KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
     frame.m_codeIndex = codeIndex;
     frame.m_instance = instance;
-    frame.m_scopeLevelAtCall = m_vm->GetVariables().GetLocals().GetScopeLevel();
+    frame.m_scopeLevelAtCall = locals.GetScopeLevel();
     frame.m_stackBase = stackBase;
+    frame.m_localBase = locals.GetTop() + 1;
+    frame.m_ownLocalsAbove = !locals.HasLocalsOfFrameAtLeast(m_top + 1);
     m_vm->AddReference(m_vm->GetHandle(instance));
     ++m_top;
-    return true;
 }
 
 void KdLSCallStack::Pop()

@@ -24,6 +24,11 @@ public:
         // The value-stack top under the frame's arguments: a stopped script
         // drops the values above the bottom frame's base.
         int32_t m_stackBase = -1;
+        // The local-stack top when the frame was pushed, + 1: the frame's own
+        // locals lie from there up when m_ownLocalsAbove is set (no live
+        // local then belonged to this frame index or a higher one).
+        int32_t m_localBase = 0;
+        bool m_ownLocalsAbove = false;
     };
 
     KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm);
@@ -35,6 +40,12 @@ public:
     // call's arguments.
     bool Push(KdLSInstance* instance, const char* className, const char* memberName, int32_t codeIndex,
               int32_t stackBase);
+    // Push with the frame name already made ("Class::Member", cut as Push
+    // cuts it); className and memberName only serve the log line.
+    bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength, const char* className,
+                   const char* memberName, int32_t codeIndex, int32_t stackBase);
+    // The frame name Push gives: "Class::Member" cut to fit a name.
+    static size_t FormatName(char* name, const char* className, const char* memberName);
     const Frame* GetFrame(int32_t index) const
     {
         return index >= 0 && index <= m_top ? &m_frames[uint32_t(index)] : nullptr;
@@ -64,6 +75,12 @@ public:
     void Trace(char* buffer, size_t size) const;
 
 private:
+    // The translated code keeps the running frame's place in a register.
+    friend class KdLSInterpreter;
+
+    // Fills the new top frame but its name.
+    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase);
+
     KdArray<Frame> m_frames;
     int32_t m_top = -1;
     KdLSVirtualMachine* m_vm;

@@ -138,33 +138,9 @@ void KdLSInstancePool::DestroyAll()
         DestroyInstance(At(i));
 }
 
-void KdLSInstancePool::AddRef(int32_t handle)
+void KdLSInstancePool::LogBadAddRef(int32_t handle)
 {
-    KdLSInstance* instance = GetInstance(handle);
-    if (instance)
-        instance->AddRef();
-    else
-        KdLSLog("KdLSInstancePool::AddRef: handle %d designates no instance", handle);
-}
-
-void KdLSInstancePool::Release(int32_t handle)
-{
-    KdLSInstance* instance = GetInstance(handle);
-    if (instance)
-        instance->Release(m_vm);
-}
-
-KdLSInstance* KdLSInstancePool::GetInstance(int32_t handle)
-{
-    if (handle < 0 || handle >= GetCapacity())
-        return nullptr;
-    KdLSInstance* instance = At(handle);
-    return instance->IsLive() ? instance : nullptr;
-}
-
-int32_t KdLSInstancePool::GetHandle(const KdLSInstance* instance)
-{
-    return instance && instance->IsLive() ? instance->m_index : KdLSInvalidHandle;
+    KdLSLog("KdLSInstancePool::AddRef: handle %d designates no instance", handle);
 }
 
 void* KdLSInstancePool::GetNativeData(int32_t handle)

@@ -30,6 +30,25 @@ bool TakesNameOperand(const KdLSInstruction* instruction)
     }
 }
 
+// The result of comparison code (equal ... less or equal) on two numbers.
+inline bool CompareNumbers(uint8_t code, double left, double right)
+{
+    switch (code) {
+    case KdLSOp_Equal:
+        return left == right;
+    case KdLSOp_NotEqual:
+        return left != right;
+    case KdLSOp_Greater:
+        return left > right;
+    case KdLSOp_Less:
+        return left < right;
+    case KdLSOp_GreaterEqual:
+        return left >= right;
+    default:
+        return left <= right;
+    }
+}
+
 } // namespace
 
 KdLSInterpreter::KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm)
@@ -79,33 +98,43 @@ bool KdLSInterpreter::Step()
     if (m_nesting == 0)
         m_stack->ClearFault();
     ++m_nesting;
-    KdLSInstructionReader& reader = m_vm->GetImage().GetCodeReader();
-    int32_t index = m_callStack.GetCodeIndex();
-    const KdLSInstruction* instruction = index >= 0 ? reader.GetAt(uint32_t(index)) : nullptr;
-    if (m_nesting > MaxNesting) {
+    if (m_nesting > MaxNesting)
         Stop("natives re-enter the interpreter too deeply");
-    } else if (!instruction) {
-        char reason[64];
-        std::snprintf(reason, sizeof(reason), "code index %d lies outside the code table", index);
-        Stop(reason);
-    } else {
-        // The running frame moves on before the instruction runs, so that a
-        // call (an operator method too) returns to the next instruction.
-        // A return removes the frame instead.
-        if (!(instruction->IsOperation() && instruction->m_code == KdLSOp_Return))
-            m_callStack.Advance(1);
-        Execute(*instruction);
-        if (m_stack->HasFault() && !m_stopped)
-            Stop("the value stack refused an operation");
-    }
+    else
+        ExecuteCurrent();
     --m_nesting;
     if (m_nesting == 0 && m_stopped)
         Unwind();
     return !m_callStack.IsEmpty();
 }
 
+void KdLSInterpreter::ExecuteCurrent()
+{
+    KdLSInstructionReader& reader = m_vm->GetImage().GetCodeReader();
+    int32_t index = m_callStack.GetCodeIndex();
+    const KdLSInstruction* instruction = index >= 0 ? reader.GetAt(uint32_t(index)) : nullptr;
+    if (!instruction) {
+        char reason[64];
+        std::snprintf(reason, sizeof(reason), "code index %d lies outside the code table", index);
+        Stop(reason);
+        return;
+    }
+    // The running frame moves on before the instruction runs, so that a
+    // call (an operator method too) returns to the next instruction.
+    // A return removes the frame instead.
+    if (!(instruction->IsOperation() && instruction->m_code == KdLSOp_Return))
+        m_callStack.Advance(1);
+    Execute(*instruction);
+    if (m_stack->HasFault() && !m_stopped)
+        Stop("the value stack refused an operation");
+}
+
 void KdLSInterpreter::Run()
 {
+    if (CanRunTranslated()) {
+        RunTranslated(0);
+        return;
+    }
     while (!m_stopped && !m_callStack.IsEmpty())
         Step();
 }
@@ -113,6 +142,10 @@ void KdLSInterpreter::Run()
 void KdLSInterpreter::RunUntilReturn()
 {
     int32_t depth = m_callStack.GetTop();
+    if (depth >= 0 && CanRunTranslated()) {
+        RunTranslated(depth);
+        return;
+    }
     while (!m_stopped && depth >= 0 && m_callStack.GetTop() >= depth)
         Step();
 }
@@ -519,3 +552,670 @@ void KdLSInterpreter::Return()
     m_vm->GetVariables().GetLocals().CloseFrame(m_callStack.GetTop(), frame->m_scopeLevelAtCall);
     m_callStack.Pop();
 }
+
+// The translated code.
+
+void KdLSInterpreter::Translate(KdLSImage& image)
+{
+    m_translation.Build(image);
+    m_vm->GetVariables().GetLocals().SetNames(&m_translation);
+}
+
+void KdLSInterpreter::ClearTranslation()
+{
+    m_vm->GetVariables().GetLocals().SetNames(nullptr);
+    m_translation.Clear();
+}
+
+bool KdLSInterpreter::CanRunTranslated()
+{
+    // The translated code reaches instances through the machine's own pool;
+    // a stand-in for it sees every operation through the general path.
+    return m_translationEnabled && m_translation.IsBuilt() &&
+           m_vm->GetInstanceServices() == &m_vm->GetInstancePool();
+}
+
+KdLSLocalVar* KdLSInterpreter::FindOwnLocal(KdLSFastName& name, const KdLSCallStack::Frame& frame)
+{
+    KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
+    const int32_t frameIndex = m_callStack.m_top;
+    const int32_t base = frame.m_localBase;
+    // Below the base lie only the locals of lower frames, unless the frame
+    // began above locals of its own index (or those were dropped since).
+    if (!frame.m_ownLocalsAbove || base > locals.m_top + 1)
+        return locals.Find(name.m_text, frameIndex);
+    KdLSLocalVar* const all = &locals.m_locals[0];
+    // While no local hides another of its frame, the one place holding a
+    // local of this frame and name is the one a search would find.
+    if (locals.m_shadowingCount == 0) {
+        const int32_t at = base + name.m_cache.m_localOffset;
+        if (at <= locals.m_top && all[at].GetFrameIndex() == frameIndex && all[at].GetNameId() == name.m_id)
+            return &all[at];
+    }
+    for (int32_t at = locals.m_top; at >= base; --at) {
+        if (all[at].GetFrameIndex() == frameIndex && all[at].GetNameId() == name.m_id) {
+            name.m_cache.m_localOffset = at - base;
+            return &all[at];
+        }
+    }
+    return nullptr;
+}
+
+bool KdLSInterpreter::ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,
+                                    FastSlot& slot)
+{
+    KdLSVariables& variables = m_vm->GetVariables();
+    // Locals first, when any live local bears the name at all.
+    if (variables.GetLocals().CountNamed(name.m_id) > 0) {
+        if (KdLSLocalVar* local = FindOwnLocal(name, frame)) {
+            slot.m_variable = local;
+            slot.m_typeCode = local->GetTypeCode();
+            slot.m_isPrimitive = local->IsPrimitive(m_vm);
+            return true;
+        }
+    }
+    // Then the properties of the instance's class, found once per class.
+    KdLSNameCache& cache = name.m_cache;
+    const KdLSContainerDef* definition = self->GetDefinition();
+    if (cache.m_definition != definition) {
+        // Extern classes keep no property words, and a listener looks a
+        // property it lacks up in its parent: the general path does both.
+        if (definition->IsExtern())
+            return false;
+        int32_t index = -1;
+        const auto* property = static_cast<const KdLSPropertyDef*>(
+            definition->FindMember(KdLSMemberKind_Property, name.m_text, &index));
+        if (!property && definition->GetKind() == KdLSContainerKind_Listener)
+            return false;
+        cache.m_definition = definition;
+        cache.m_propertyIndex = property ? index : -1;
+        cache.m_propertyType = property ? property->GetTypeCode() : uint8_t(0);
+        cache.m_propertyPrimitive = property ? property->IsPrimitive() : true;
+    }
+    if (cache.m_propertyIndex >= 0) {
+        int32_t* words = static_cast<int32_t*>(self->GetNativeData());
+        if (!words)
+            return false;
+        slot.m_word = &words[cache.m_propertyIndex];
+        slot.m_typeCode = cache.m_propertyType;
+        slot.m_isPrimitive = cache.m_propertyPrimitive;
+        return true;
+    }
+    // Last the globals, found again only when one was declared or undeclared.
+    KdLSGlobalVarArray& globals = variables.GetGlobals();
+    if (!cache.m_globalKnown || cache.m_globalGeneration != globals.GetGeneration()) {
+        cache.m_global = globals.Find(name.m_text);
+        cache.m_globalGeneration = globals.GetGeneration();
+        cache.m_globalKnown = true;
+    }
+    if (!cache.m_global)
+        return false;
+    slot.m_variable = cache.m_global;
+    slot.m_typeCode = cache.m_global->GetTypeCode();
+    slot.m_isPrimitive = cache.m_global->IsPrimitive(m_vm);
+    return true;
+}
+
+// Dispatch by computed goto where the compiler has it, else by a switch.
+#if defined(__GNUC__)
+#define KDLS_COMPUTED_GOTO 1
+#else
+#define KDLS_COMPUTED_GOTO 0
+#endif
+
+void KdLSInterpreter::RunTranslated(int32_t depth)
+{
+    if (m_stopped || m_callStack.m_top < depth)
+        return;
+    if (m_nesting == 0)
+        m_stack->ClearFault();
+    ++m_nesting;
+    if (m_nesting > MaxNesting) {
+        Stop("natives re-enter the interpreter too deeply");
+        --m_nesting;
+        if (m_nesting == 0 && m_stopped)
+            Unwind();
+        return;
+    }
+
+    KdLSFastInstruction* const code = m_translation.GetCode();
+    const uint32_t codeCount = m_translation.GetCodeCount();
+    KdLSValueStack& stack = *m_stack;
+    KdLSCell* const cells = stack.m_cells;
+    KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
+    KdLSLocalVar* const localArray = locals.m_locals.GetCount() > 0 ? &locals.m_locals[0] : nullptr;
+    constexpr int32_t Capacity = KdLSValueStack::Capacity;
+    // The running frame and the stack top are kept here between the
+    // instructions; the top goes back to the stack before anything that
+    // may use the stack (natives, releases, the general path).
+    KdLSCallStack::Frame* frame = nullptr;
+    KdLSInstance* self = nullptr;
+    KdLSFastInstruction* instruction = nullptr;
+    int32_t pc = 0;
+    int32_t top = stack.m_top;
+    int32_t callTop = -1;
+    int32_t localBase = 0;
+    bool ownLocals = false;
+    // Whether the running frame's instance is live; only what calls out
+    // (and so comes back through reload) can end its life.
+    bool selfLive = false;
+
+#if KDLS_COMPUTED_GOTO
+    static void* const Labels[KdLSFastOp_Count] = {
+        &&op_General,    &&op_Nop,        &&op_Push,           &&op_LoadThis,   &&op_StoreThis,
+        &&op_Declare,    &&op_Call,       &&op_This,           &&op_Arithmetic, &&op_ArithmeticConst,
+        &&op_Compare,    &&op_CompareJump, &&op_Logic,         &&op_Not,        &&op_OpenScope,
+        &&op_CloseScope, &&op_Return,     &&op_Jump,           &&op_JumpIfFalse,  &&op_LoadThis2,
+        &&op_IncrementThis, &&op_CompareThisJump, &&op_CompareThisConstJump, &&op_LoadThisConst,
+    };
+#define KDLS_OP(name) op_##name
+#define KDLS_NEXT()                                                                                                    \
+    do {                                                                                                               \
+        instruction = &code[pc];                                                                                       \
+        goto* Labels[instruction->m_op];                                                                               \
+    } while (0)
+#else
+#define KDLS_OP(name) case KdLSFastOp_##name
+#define KDLS_NEXT() goto dispatch
+#endif
+// The local of the running frame that the instruction found last time,
+// when it is still there and nothing hides it; null otherwise.
+#define KDLS_CACHED_LOCAL(local, name)                                                                                     \
+    KdLSLocalVar* local = nullptr;                                                                                     \
+    if (ownLocals && locals.m_shadowingCount == 0) {                                                                   \
+        const int32_t at = localBase + (name).m_cache.m_localOffset;                                                  \
+        if (at <= locals.m_top && localArray[at].GetFrameIndex() == callTop &&                                        \
+            localArray[at].GetNameId() == (name).m_id)                                                                \
+            local = &localArray[at];                                                                                   \
+    }
+// Reads a name on the running instance into value and type code: the
+// cached local, else the full lookup; a name that resolves to nothing (or
+// that the lookup leaves to it) goes to the general path.
+#define KDLS_READ_THIS(name, value, typeCode)                                                                          \
+    {                                                                                                                  \
+        KDLS_CACHED_LOCAL(cachedLocal, name);                                                                          \
+        if (cachedLocal) {                                                                                             \
+            value = cachedLocal->GetValue();                                                                           \
+            typeCode = cachedLocal->GetTypeCode();                                                                     \
+        } else {                                                                                                       \
+            FastSlot found;                                                                                            \
+            if (!ResolveOnSelf(name, *frame, self, found))                                                             \
+                goto general;                                                                                          \
+            value = found.m_variable ? found.m_variable->GetValue() : *found.m_word;                                   \
+            typeCode = found.m_typeCode;                                                                               \
+        }                                                                                                              \
+    }
+// Pushes a loaded value: an object gains the reference a load gives it.
+#define KDLS_PUSH_LOADED(value, typeCode)                                                                              \
+    {                                                                                                                  \
+        KdLSCell& pushed = cells[++top];                                                                               \
+        pushed.m_kind = KdLSInstructionKind_Operand;                                                                   \
+        pushed.m_type = typeCode;                                                                                      \
+        pushed.m_payload = uint32_t(value);                                                                            \
+        if (typeCode == KdLSValueType_Object)                                                                          \
+            m_vm->AddReference(value);                                                                                 \
+    }
+
+reload:
+    // After anything that may have changed the frames or stopped the script.
+    top = stack.m_top;
+    if (m_stopped || m_callStack.m_top < depth)
+        goto done;
+    callTop = m_callStack.m_top;
+    frame = &m_callStack.m_frames[uint32_t(callTop)];
+    self = frame->m_instance;
+    selfLive = self && self->IsLive();
+    localBase = frame->m_localBase;
+    ownLocals = frame->m_ownLocalsAbove;
+    pc = frame->m_codeIndex;
+    // Outside the code, a pending fault or an odd stack: the general path
+    // reports it exactly.
+    if (uint32_t(pc) >= codeCount || stack.m_fault || top < -1)
+        goto general_at_frame;
+    KDLS_NEXT();
+
+#if !KDLS_COMPUTED_GOTO
+dispatch:
+    instruction = &code[pc];
+    switch (instruction->m_op) {
+#endif
+
+KDLS_OP(General) :
+    general:
+    // The entry's first image instruction, the general way.
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    general_at_frame:
+    ExecuteCurrent();
+    goto reload;
+
+KDLS_OP(Nop) :
+    ++pc;
+    KDLS_NEXT();
+
+KDLS_OP(Push) : {
+    if (top + 1 >= Capacity)
+        goto general;
+    KdLSCell& cell = cells[++top];
+    cell.m_kind = KdLSInstructionKind_Operand;
+    cell.m_type = instruction->m_type;
+    cell.m_payload = uint32_t(instruction->m_value);
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(LoadThis) : {
+    // this, name, load: the instance's reference taken and given back by
+    // the first and last of them changes nothing, so neither is taken.
+    if (!selfLive || top + 2 >= Capacity)
+        goto general;
+    KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+    int32_t value;
+    uint8_t typeCode;
+    if (local) {
+        value = local->GetValue();
+        typeCode = local->GetTypeCode();
+    } else {
+        FastSlot slot;
+        if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot))
+            goto general;
+        value = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
+        typeCode = slot.m_typeCode;
+    }
+    KdLSCell& cell = cells[++top];
+    cell.m_kind = KdLSInstructionKind_Operand;
+    cell.m_type = typeCode;
+    cell.m_payload = uint32_t(value);
+    if (typeCode == KdLSValueType_Object)
+        m_vm->AddReference(value);
+    pc += 3;
+    KDLS_NEXT();
+}
+
+KDLS_OP(StoreThis) : {
+    if (!selfLive || top < 0 || top + 1 >= Capacity)
+        goto general;
+    const KdLSCell value = cells[top];
+    KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+    FastSlot slot;
+    if (local) {
+        slot.m_variable = local;
+        slot.m_isPrimitive = local->IsPrimitive(m_vm);
+    } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
+        goto general;
+    }
+    pc += 2;
+    if (slot.m_isPrimitive && value.m_type != KdLSValueType_Object) {
+        if (slot.m_variable)
+            slot.m_variable->SetValue(value.GetValue(), m_vm, true);
+        else
+            *slot.m_word = value.GetValue();
+        --top;
+        KDLS_NEXT();
+    }
+    // Objects change hands: releases may destroy instances and run natives.
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    if (slot.m_variable)
+        slot.m_variable->SetValue(value.GetValue(), m_vm, true);
+    else
+        KdLSValue::Assign(*slot.m_word, value.GetValue(), true, slot.m_isPrimitive, m_vm);
+    stack.Pop(true);
+    goto checked;
+}
+
+KDLS_OP(Declare) : {
+    if (top + 2 >= Capacity)
+        goto general;
+    const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
+    pc += 3;
+    if (!locals.Declare(instruction->m_typeName, instruction->m_names[0].m_text, callTop, instruction->m_names[0].m_id,
+                        searchFrom,
+                        instruction->m_type)) {
+        frame->m_codeIndex = pc;
+        stack.m_top = top;
+        Stop("no room for a local");
+        goto reload;
+    }
+    KDLS_NEXT();
+}
+
+KDLS_OP(Call) : {
+    const int32_t count = instruction->m_value;
+    if (top + 2 >= Capacity || count > top)
+        goto general;
+    const KdLSCell& targetCell = cells[top - count];
+    KdLSInstance* target =
+        targetCell.m_type == KdLSValueType_Object ? m_vm->GetInstance(targetCell.GetValue()) : nullptr;
+    if (!target)
+        goto general;
+    const KdLSContainerDef* definition = target->GetDefinition();
+    KdLSNameCache& cache = instruction->m_names[0].m_cache;
+    if (cache.m_definition != definition) {
+        const auto* method = static_cast<const KdLSMethodDef*>(
+            definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
+        cache.m_definition = definition;
+        cache.m_method = method;
+        if (method && !method->IsNative()) {
+            const std::string& name = m_translation.GetFrameName(definition, method);
+            cache.m_frameName = name.c_str();
+            cache.m_frameNameLength = uint32_t(name.size());
+        }
+    }
+    const KdLSMethodDef* method = cache.m_method;
+    // Missing methods and unbound natives are logged by the general path.
+    if (!method || (method->IsNative() && !method->GetNative()))
+        goto general;
+    // The target leaves its place under the arguments, the count takes the
+    // top: the stack a rotation and a pop of the target leave.
+    for (int32_t i = top - count; i < top; ++i)
+        cells[i] = cells[i + 1];
+    KdLSCell& countCell = cells[top];
+    countCell.m_kind = KdLSInstructionKind_Operand;
+    countCell.m_type = KdLSValueType_Int;
+    countCell.m_payload = uint32_t(count);
+    pc += 3;
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    if (method->IsNative()) {
+        method->GetNative()(target, &stack, count, m_vm);
+        m_vm->ReleaseReference(m_vm->GetHandle(target));
+        goto checked;
+    }
+    if (!m_callStack.PushNamed(target, cache.m_frameName, cache.m_frameNameLength, definition->GetName(),
+                               method->GetName(), method->GetCodeIndex(), top - 1 - count)) {
+        char reason[KdLSNameSize + 48];
+        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed", instruction->m_names[0].m_text,
+                      target->GetClassName());
+        Stop(reason);
+        m_vm->ReleaseReference(m_vm->GetHandle(target));
+        goto checked;
+    }
+    stack.m_top = top - 1;
+    // The new frame holds the target now.
+    m_vm->ReleaseReference(m_vm->GetHandle(target));
+    goto reload;
+}
+
+KDLS_OP(This) : {
+    if (!selfLive || top + 1 >= Capacity)
+        goto general;
+    KdLSCell& cell = cells[++top];
+    cell.m_kind = KdLSInstructionKind_Operand;
+    cell.m_type = KdLSValueType_Object;
+    cell.m_payload = uint32_t(self->GetIndex());
+    self->AddRef();
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(Arithmetic) : {
+    if (top < 1)
+        goto general;
+    KdLSCell& left = cells[top - 1];
+    const KdLSCell& right = cells[top];
+    if (left.m_type == KdLSValueType_Int) {
+        // Sums, differences and products wrap around as 32-bit words.
+        const uint32_t a = uint32_t(left.m_payload);
+        const uint32_t b = uint32_t(right.m_payload);
+        uint32_t result;
+        switch (instruction->m_code) {
+        case KdLSOp_Add:
+            result = a + b;
+            break;
+        case KdLSOp_Subtract:
+            result = a - b;
+            break;
+        case KdLSOp_Multiply:
+            result = a * b;
+            break;
+        default:
+            // Division by zero stops the script on the general path.
+            if (b == 0)
+                goto general;
+            result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+            break;
+        }
+        left.m_payload = result;
+    } else if (left.m_type == KdLSValueType_Float) {
+        const float a = KdLSValue::ToFloat(left.GetValue());
+        const float b = KdLSValue::ToFloat(right.GetValue());
+        const float results[] = {a + b, a - b, a * b, a / b};
+        left.m_payload = uint32_t(KdLSValue::FromFloat(results[instruction->m_code - KdLSOp_Add]));
+    } else {
+        goto general;
+    }
+    left.m_kind = KdLSInstructionKind_Operand;
+    --top;
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(ArithmeticConst) : {
+    if (top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int)
+        goto general;
+    KdLSCell& left = cells[top];
+    const uint32_t a = uint32_t(left.m_payload);
+    const uint32_t b = uint32_t(instruction->m_value);
+    left.m_kind = KdLSInstructionKind_Operand;
+    left.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+    pc += 2;
+    KDLS_NEXT();
+}
+
+KDLS_OP(Compare) :
+KDLS_OP(CompareJump) : {
+    if (top < 1)
+        goto general;
+    KdLSCell& left = cells[top - 1];
+    const KdLSCell& right = cells[top];
+    double a, b;
+    if (left.m_type == KdLSValueType_Int) {
+        a = double(left.GetValue());
+        b = double(right.GetValue());
+    } else if (left.m_type == KdLSValueType_Float) {
+        a = double(KdLSValue::ToFloat(left.GetValue()));
+        b = double(KdLSValue::ToFloat(right.GetValue()));
+    } else {
+        goto general;
+    }
+    const bool result = CompareNumbers(instruction->m_code, a, b);
+    if (instruction->m_op == KdLSFastOp_CompareJump) {
+        top -= 2;
+        pc = result ? pc + 3 : instruction->m_target;
+        KDLS_NEXT();
+    }
+    left.m_kind = KdLSInstructionKind_Operand;
+    left.m_type = KdLSValueType_Bool;
+    left.m_payload = result ? 1 : 0;
+    --top;
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(Logic) : {
+    if (top < 1)
+        goto general;
+    KdLSCell& left = cells[top - 1];
+    const bool a = KdLSValue::GetBool(left.GetValue());
+    const bool b = KdLSValue::GetBool(cells[top].GetValue());
+    left.m_kind = KdLSInstructionKind_Operand;
+    left.m_type = KdLSValueType_Bool;
+    left.m_payload = (instruction->m_code == KdLSOp_And ? a && b : a || b) ? 1 : 0;
+    --top;
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(Not) : {
+    if (top < 0)
+        goto general;
+    KdLSCell& cell = cells[top];
+    cell.m_kind = KdLSInstructionKind_Operand;
+    cell.m_payload = KdLSValue::GetBool(cell.GetValue()) ? 0 : 1;
+    cell.m_type = KdLSValueType_Bool;
+    ++pc;
+    KDLS_NEXT();
+}
+
+KDLS_OP(OpenScope) :
+    locals.OpenScope();
+    ++pc;
+    KDLS_NEXT();
+
+KDLS_OP(CloseScope) :
+    // Dropped locals may release the last reference of an object.
+    ++pc;
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    locals.CloseScope(callTop);
+    if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
+        (selfLive && !self->IsLive()))
+        goto checked;
+    KDLS_NEXT();
+
+KDLS_OP(Return) :
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+    m_callStack.Pop();
+    goto checked;
+
+KDLS_OP(Jump) :
+    if (top + 1 >= Capacity)
+        goto general;
+    pc = instruction->m_target;
+    KDLS_NEXT();
+
+KDLS_OP(JumpIfFalse) : {
+    if (top < 0 || top + 1 >= Capacity)
+        goto general;
+    const bool condition = KdLSValue::GetBool(cells[top].GetValue());
+    --top;
+    pc = condition ? pc + 2 : instruction->m_target;
+    KDLS_NEXT();
+}
+
+KDLS_OP(LoadThis2) : {
+    if (!selfLive || top + 3 >= Capacity)
+        goto general;
+    int32_t first, second;
+    uint8_t firstType, secondType;
+    KDLS_READ_THIS(instruction->m_names[0], first, firstType);
+    KDLS_READ_THIS(instruction->m_names[1], second, secondType);
+    KDLS_PUSH_LOADED(first, firstType);
+    KDLS_PUSH_LOADED(second, secondType);
+    pc += 6;
+    KDLS_NEXT();
+}
+
+KDLS_OP(IncrementThis) : {
+    // x = x + value on an int: the loaded, summed and stored cells are
+    // values, so nothing of them is counted.
+    if (!selfLive || top + 2 >= Capacity)
+        goto general;
+    FastSlot slot;
+    {
+        KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+        if (local) {
+            slot.m_variable = local;
+            slot.m_typeCode = local->GetTypeCode();
+        } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
+            goto general;
+        }
+    }
+    if (slot.m_typeCode != KdLSValueType_Int)
+        goto general;
+    const uint32_t a = uint32_t(slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word);
+    const uint32_t b = uint32_t(instruction->m_value);
+    const int32_t result = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+    if (slot.m_variable)
+        slot.m_variable->SetValue(result, m_vm, true);
+    else
+        *slot.m_word = result;
+    pc += 7;
+    KDLS_NEXT();
+}
+
+KDLS_OP(CompareThisJump) : {
+    if (!selfLive || top + 3 >= Capacity)
+        goto general;
+    int32_t left, right;
+    uint8_t leftType, rightType;
+    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+    KDLS_READ_THIS(instruction->m_names[1], right, rightType);
+    // A right object would be popped as a number with its reference kept:
+    // left to the general path, as is every left operand but a number.
+    double a, b;
+    if (rightType == KdLSValueType_Object)
+        goto general;
+    if (leftType == KdLSValueType_Int) {
+        a = double(left);
+        b = double(right);
+    } else if (leftType == KdLSValueType_Float) {
+        a = double(KdLSValue::ToFloat(left));
+        b = double(KdLSValue::ToFloat(right));
+    } else {
+        goto general;
+    }
+    pc = CompareNumbers(instruction->m_code, a, b) ? pc + 9 : instruction->m_target;
+    KDLS_NEXT();
+}
+
+KDLS_OP(CompareThisConstJump) : {
+    if (!selfLive || top + 2 >= Capacity)
+        goto general;
+    int32_t left;
+    uint8_t leftType;
+    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+    if (leftType != KdLSValueType_Int)
+        goto general;
+    pc = CompareNumbers(instruction->m_code, double(left), double(instruction->m_value)) ? pc + 7
+                                                                                        : instruction->m_target;
+    KDLS_NEXT();
+}
+
+KDLS_OP(LoadThisConst) : {
+    if (!selfLive || top + 2 >= Capacity)
+        goto general;
+    int32_t value;
+    uint8_t typeCode;
+    KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
+    if (typeCode != KdLSValueType_Int)
+        goto general;
+    const uint32_t a = uint32_t(value);
+    const uint32_t b = uint32_t(instruction->m_value);
+    KdLSCell& cell = cells[++top];
+    cell.m_kind = KdLSInstructionKind_Operand;
+    cell.m_type = KdLSValueType_Int;
+    cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+    pc += 5;
+    KDLS_NEXT();
+}
+
+#if !KDLS_COMPUTED_GOTO
+    default:
+        goto general;
+    }
+#endif
+
+checked:
+    // What a step checks after an instruction that called out; the stack's
+    // top is the stack's own again.
+    if (stack.m_fault && !m_stopped)
+        Stop("the value stack refused an operation");
+    goto reload;
+
+done:
+    stack.m_top = top;
+    --m_nesting;
+    if (m_nesting == 0 && m_stopped)
+        Unwind();
+}
+
+#undef KDLS_CACHED_LOCAL
+#undef KDLS_READ_THIS
+#undef KDLS_PUSH_LOADED
+#undef KDLS_OP
+#undef KDLS_NEXT
+#undef KDLS_COMPUTED_GOTO

@@ -1,5 +1,6 @@
 #include "framework/script/KdLSLocalVarStack.h"
 
+#include "framework/script/KdLSCodeTranslation.h"
 #include "framework/script/KdLSLog.h"
 
 namespace {
@@ -27,8 +28,18 @@ void KdLSLocalVarStack::Reset()
 {
     for (KdLSLocalVar& local : m_locals)
         local.Reset(m_vm);
+    for (int32_t& count : m_nameCounts)
+        count = 0;
     m_top = -1;
     m_scopeLevel = -1;
+    m_shadowingCount = 0;
+}
+
+void KdLSLocalVarStack::SetNames(const KdLSCodeTranslation* names)
+{
+    m_names = names;
+    m_nameCounts.Allocate(names ? uint32_t(names->GetNameCount()) : 0);
+    Reset();
 }
 
 void KdLSLocalVarStack::OpenScope()
@@ -36,18 +47,34 @@ void KdLSLocalVarStack::OpenScope()
     ++m_scopeLevel;
 }
 
-KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name, int32_t frameIndex)
+KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name, int32_t frameIndex,
+                                         int32_t nameId, int32_t searchFrom, int32_t typeCode)
 {
     if (m_top + 1 >= GetCapacity()) {
         KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
         return nullptr;
     }
     KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
-    if (!local.Declare(typeName, name, frameIndex, m_scopeLevel)) {
+    if (!local.Declare(typeName, name, frameIndex, m_scopeLevel, typeCode)) {
         KdLSLog("KdLSLocalVarStack::Declare: local \"%.32s\" of type \"%.32s\" does not fit a name", name,
                 typeName);
         return nullptr;
     }
+    if (nameId == LookUpNameId)
+        nameId = m_names ? m_names->FindNameId(local.GetName()) : -1;
+    if (nameId >= int32_t(m_nameCounts.GetCount()))
+        nameId = -1;
+    // A name no text of the code spells is never looked for by number, so
+    // only numbered names need to know whether they hide another local.
+    local.m_nameId = nameId;
+    local.m_shadowing = nameId >= 0 && m_nameCounts[uint32_t(nameId)] > 0 &&
+                        FindFrom(local.GetName(), frameIndex, searchFrom) != nullptr;
+    const int32_t below = m_top >= 0 ? m_locals[uint32_t(m_top)].m_frameCeiling : -1;
+    local.m_frameCeiling = frameIndex > below ? frameIndex : below;
+    if (nameId >= 0)
+        ++m_nameCounts[uint32_t(nameId)];
+    if (local.m_shadowing)
+        ++m_shadowingCount;
     ++m_top;
     return &local;
 }
@@ -58,6 +85,10 @@ void KdLSLocalVarStack::PopLocal()
         return;
     KdLSLocalVar& local = m_locals[uint32_t(m_top)];
     local.SetValue(KdLSInvalidHandle, m_vm, true);
+    if (local.m_nameId >= 0)
+        --m_nameCounts[uint32_t(local.m_nameId)];
+    if (local.m_shadowing)
+        --m_shadowingCount;
     local.Reset(m_vm);
     --m_top;
 }
@@ -89,9 +120,9 @@ void KdLSLocalVarStack::CloseFrame(int32_t frameIndex, int32_t scopeLevelAtCall)
     m_scopeLevel = scopeLevelAtCall;
 }
 
-KdLSLocalVar* KdLSLocalVarStack::Find(const char* name, int32_t frameIndex)
+KdLSLocalVar* KdLSLocalVarStack::FindFrom(const char* name, int32_t frameIndex, int32_t first)
 {
-    for (int32_t i = m_top; i >= 0; --i) {
+    for (int32_t i = m_top; i >= first && i >= 0; --i) {
         KdLSLocalVar& local = m_locals[uint32_t(i)];
         if (local.GetFrameIndex() == frameIndex && IsSameName(local.GetName(), name))
             return &local;

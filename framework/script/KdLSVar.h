@@ -18,7 +18,14 @@ public:
     // Name and type null, value invalid; no reference is released.
     virtual void Reset(KdLSVirtualMachine* vm);
     // Assignment with reference management when asked (for object types).
-    void SetValue(int32_t value, KdLSVirtualMachine* vm, bool manageReferences);
+    void SetValue(int32_t value, KdLSVirtualMachine* vm, bool manageReferences)
+    {
+        // Value types are never counted: the word is written as it stands.
+        if (m_isPrimitive)
+            m_value = value;
+        else
+            KdLSValue::Assign(m_value, value, manageReferences, false, vm);
+    }
     bool IsPrimitive(KdLSVirtualMachine*) const { return m_isPrimitive; }
 
     const char* GetName() const { return m_name; }
@@ -30,8 +37,9 @@ public:
 
 protected:
     // Sets the type name (null for a free variable) and what is derived from
-    // it, so that loads and stores compare no names.
-    void SetTypeName(const char* typeName);
+    // it, so that loads and stores compare no names. A caller that already
+    // knows the name's type code passes it.
+    void SetTypeName(const char* typeName, int32_t typeCode = -1);
 
     const char* m_name = nullptr;
     const char* m_typeName = nullptr;
@@ -58,14 +66,29 @@ class KdLSLocalVar : public KdLSVar {
 public:
     void Reset(KdLSVirtualMachine* vm) override;
     // Name and type name are copied (they may come from short-lived string
-    // objects); false when one does not fit.
-    bool Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel);
+    // objects); false when one does not fit. typeCode is the type name's
+    // code when the caller knows it, else -1.
+    bool Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel,
+                 int32_t typeCode = -1);
     int32_t GetFrameIndex() const { return m_frameIndex; }
     int32_t GetScopeLevel() const { return m_scopeLevel; }
+    // The number of its name among the names of the loaded code's texts, or
+    // -1 when no text of the code spells it: translated code finds a local
+    // by comparing numbers instead of texts.
+    int32_t GetNameId() const { return m_nameId; }
+    // Whether another live local of the same frame had the same name when
+    // this one was declared (this one hides it).
+    bool IsShadowing() const { return m_shadowing; }
 
 private:
+    friend class KdLSLocalVarStack;
+
     int32_t m_frameIndex = -1;
     int32_t m_scopeLevel = -1;
+    int32_t m_nameId = -1;
+    // The highest frame index of this local and every local under it.
+    int32_t m_frameCeiling = -1;
+    bool m_shadowing = false;
     char m_nameCopy[KdLSNameSize] = {};
     char m_typeNameCopy[KdLSNameSize] = {};
 };

@@ -112,11 +112,43 @@ public:
 
     // Object operations. The invalid handle is never counted: adding or
     // releasing a reference to it does nothing.
-    void AddReference(int32_t handle);
-    void ReleaseReference(int32_t handle);
+    // The machine's own pool is called directly (these run on every object
+    // a script moves); a stand-in through the services.
+    void AddReference(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return;
+        if (m_instances == &m_instancePool)
+            m_instancePool.AddRef(handle);
+        else if (m_instances)
+            m_instances->AddRef(handle);
+    }
+    void ReleaseReference(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return;
+        if (m_instances == &m_instancePool)
+            m_instancePool.Release(handle);
+        else if (m_instances)
+            m_instances->Release(handle);
+    }
     int32_t CreateInstance(const char* className);
-    KdLSInstance* GetInstance(int32_t handle);
-    int32_t GetHandle(const KdLSInstance* instance);
+    KdLSInstance* GetInstance(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return nullptr;
+        if (m_instances == &m_instancePool)
+            return m_instancePool.GetInstance(handle);
+        return m_instances ? m_instances->GetInstance(handle) : nullptr;
+    }
+    int32_t GetHandle(const KdLSInstance* instance)
+    {
+        if (!instance)
+            return KdLSInvalidHandle;
+        if (m_instances == &m_instancePool)
+            return m_instancePool.GetHandle(instance);
+        return m_instances ? m_instances->GetHandle(instance) : KdLSInvalidHandle;
+    }
     bool CallMethod(int32_t handle, const char* methodName);
     void ClearReferencesTo(int32_t handle);
     void DumpInstances();
