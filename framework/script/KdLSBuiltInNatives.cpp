@@ -131,10 +131,13 @@ void StringAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
 void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     KdLSString* self = Self(instance, "string::operator+=");
-    if (self) {
-        // Appending a string to itself reads the text it grows.
-        KdStringCopy other(ArgumentText(stack, 0, "string::operator+="));
-        self->AppendString(other);
+    KdLSString* other = stack->PeekString(0);
+    if (self && other) {
+        // Append measures the text before it grows the buffer (and frees
+        // the old one after), so a string may append itself.
+        self->Append(other->GetText());
+    } else if (self) {
+        self->Append(ArgumentText(stack, 0, "string::operator+="));
     }
     stack->PopArguments();
 }

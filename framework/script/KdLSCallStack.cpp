@@ -46,7 +46,8 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
     }
     Frame& frame = m_frames[uint32_t(m_top + 1)];
     FormatName(frame.m_name, className, memberName);
-    Enter(frame, instance, codeIndex, stackBase);
+    frame.m_nameSource = nullptr;
+    Enter(frame, instance, codeIndex, stackBase, true);
     return true;
 }
 
@@ -56,12 +57,16 @@ bool KdLSCallStack::PushNamed(KdLSInstance* instance, const char* frameName, siz
     if (m_top + 1 >= GetCapacity())
         return Push(instance, className, memberName, codeIndex, stackBase);
     Frame& frame = m_frames[uint32_t(m_top + 1)];
-    std::memcpy(frame.m_name, frameName, frameNameLength + 1);
-    Enter(frame, instance, codeIndex, stackBase);
+    if (frame.m_nameSource != frameName) {
+        std::memcpy(frame.m_name, frameName, frameNameLength + 1);
+        frame.m_nameSource = frameName;
+    }
+    Enter(frame, instance, codeIndex, stackBase, false);
     return true;
 }
 
-void KdLSCallStack::Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase)
+void KdLSCallStack::Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase,
+                          bool addReference)
 {
     KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
     frame.m_codeIndex = codeIndex;
@@ -70,7 +75,8 @@ void KdLSCallStack::Enter(Frame& frame, KdLSInstance* instance, int32_t codeInde
     frame.m_stackBase = stackBase;
     frame.m_localBase = locals.GetTop() + 1;
     frame.m_ownLocalsAbove = !locals.HasLocalsOfFrameAtLeast(m_top + 1);
-    m_vm->AddReference(m_vm->GetHandle(instance));
+    if (addReference)
+        m_vm->AddReference(m_vm->GetHandle(instance));
     ++m_top;
 }
 
@@ -89,6 +95,12 @@ void KdLSCallStack::Reset()
 {
     while (m_top >= 0)
         Pop();
+}
+
+void KdLSCallStack::ForgetNameSources()
+{
+    for (Frame& frame : m_frames)
+        frame.m_nameSource = nullptr;
 }
 
 const KdLSCallStack::Frame* KdLSCallStack::FindFrame(const char* name) const

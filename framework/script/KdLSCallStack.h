@@ -29,6 +29,9 @@ public:
         // local then belonged to this frame index or a higher one).
         int32_t m_localBase = 0;
         bool m_ownLocalsAbove = false;
+        // The made frame name m_name was last copied from (null: formatted
+        // by Push): pushing the same one again copies nothing.
+        const char* m_nameSource = nullptr;
     };
 
     KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm);
@@ -41,7 +44,8 @@ public:
     bool Push(KdLSInstance* instance, const char* className, const char* memberName, int32_t codeIndex,
               int32_t stackBase);
     // Push with the frame name already made ("Class::Member", cut as Push
-    // cuts it); className and memberName only serve the log line.
+    // cuts it); className and memberName only serve the log line. The
+    // frame's reference to the instance is the caller's, handed over.
     bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength, const char* className,
                    const char* memberName, int32_t codeIndex, int32_t stackBase);
     // The frame name Push gives: "Class::Member" cut to fit a name.
@@ -65,6 +69,8 @@ public:
     int32_t GetCapacity() const { return int32_t(m_frames.GetCount()); }
     // Empties the stack, releasing the frames' instances.
     void Reset();
+    // The made frame names PushNamed was given are no longer valid.
+    void ForgetNameSources();
 
     // The lowest frame whose name equals the text or ends with it; null when none.
     const Frame* FindFrame(const char* name) const;
@@ -78,8 +84,9 @@ private:
     // The translated code keeps the running frame's place in a register.
     friend class KdLSInterpreter;
 
-    // Fills the new top frame but its name.
-    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase);
+    // Fills the new top frame but its name; the frame takes a reference to
+    // the instance unless the caller hands its own over.
+    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase, bool addReference);
 
     KdArray<Frame> m_frames;
     int32_t m_top = -1;

@@ -109,6 +109,24 @@ void KdLSCodeTranslation::SetName(KdLSFastInstruction& entry, int32_t which, con
 bool KdLSCodeTranslation::TranslateThis(const void* window, KdLSFastInstruction& entry)
 {
     const Window& code = *static_cast<const Window*>(window);
+    // this; this; "a"; load; [int value; add or subtract;] int 1; "method"; call
+    if (code.IsOperation(1, KdLSOp_This) && code.IsOperation(3, KdLSOp_Load) && code.Text(2)) {
+        const bool withConstant = code.IsOperand(4, KdLSValueType_Int) &&
+                                  (code.IsOperation(5, KdLSOp_Add) || code.IsOperation(5, KdLSOp_Subtract));
+        const uint32_t call = withConstant ? 6 : 4;
+        const char* method = code.Text(call + 1);
+        if (method && code.IsOperand(call, KdLSValueType_Int) && code.Int(call) == 1 &&
+            code.IsOperation(call + 2, KdLSOp_Call) && std::strcmp(method, "constructor") != 0 &&
+            std::strcmp(method, "destructor") != 0) {
+            entry.m_op = KdLSFastOp_CallThis;
+            entry.m_length = uint8_t(call + 3);
+            SetName(entry, 0, method);
+            SetName(entry, 1, code.Text(2));
+            entry.m_code = withConstant ? code.At(5)->m_code : uint8_t(0);
+            entry.m_value = withConstant ? code.Int(4) : 0;
+            return true;
+        }
+    }
     // this; "a"; load
     const char* first = code.Text(1);
     if (!first || !code.IsOperation(2, KdLSOp_Load))
@@ -128,6 +146,16 @@ bool KdLSCodeTranslation::TranslateThis(const void* window, KdLSFastInstruction&
             entry.m_length = 9;
             entry.m_code = operation->m_code;
             entry.m_target = target;
+            return true;
+        }
+        const char* stored = code.IsOperation(8, KdLSOp_Store) ? code.Text(7) : nullptr;
+        if (stored && operation && operation->IsOperation() &&
+            (operation->m_code == KdLSOp_Add || operation->m_code == KdLSOp_Subtract ||
+             operation->m_code == KdLSOp_Multiply)) {
+            SetName(entry, 2, stored);
+            entry.m_op = KdLSFastOp_ArithmeticThis;
+            entry.m_length = 9;
+            entry.m_code = operation->m_code;
             return true;
         }
         entry.m_op = KdLSFastOp_LoadThis2;
@@ -223,7 +251,14 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
                 entry.m_length = 3;
                 entry.m_type = KdLSValue::GetTypeCode(text);
                 entry.m_typeName = text;
+                entry.m_value = int32_t(std::strlen(text));
+                entry.m_target = int32_t(std::strlen(name));
                 SetName(entry, 0, name);
+                const char* stored = code.IsOperation(4, KdLSOp_Store) ? code.Text(3) : nullptr;
+                if (stored && std::strcmp(stored, name) == 0) {
+                    entry.m_op = KdLSFastOp_DeclareStore;
+                    entry.m_length = 5;
+                }
                 return;
             }
         } else if (first->m_code == KdLSValueType_Int) {
@@ -295,7 +330,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
         entry.m_op = KdLSFastOp_OpenScope;
         return;
     case KdLSOp_CloseScope:
-        entry.m_op = KdLSFastOp_CloseScope;
+        entry.m_op = code.IsOperation(1, KdLSOp_Return) ? KdLSFastOp_CloseReturn : KdLSFastOp_CloseScope;
+        entry.m_length = entry.m_op == KdLSFastOp_CloseReturn ? 2 : 1;
         return;
     case KdLSOp_Return:
         entry.m_op = KdLSFastOp_Return;

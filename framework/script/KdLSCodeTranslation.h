@@ -48,6 +48,10 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_CompareThisJump, // LoadThis2; a comparison; int offset; jump if false
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
     KdLSFastOp_LoadThisConst,  // LoadThis; int value; add or subtract
+    KdLSFastOp_ArithmeticThis, // LoadThis2; add, subtract or multiply; "c"; store
+    KdLSFastOp_DeclareStore,   // Declare; "name"; store (a method taking its argument)
+    KdLSFastOp_CloseReturn,    // close; return
+    KdLSFastOp_CallThis,       // this; LoadThis or LoadThisConst; int 1; "method"; call
     KdLSFastOp_Count
 };
 
@@ -86,12 +90,13 @@ struct KdLSFastInstruction {
     uint8_t m_code = 0;
     // A pushed operand's type, or a declared local's type code.
     uint8_t m_type = 0;
-    // A pushed operand's or a constant's value, a call's argument count.
+    // A pushed operand's or a constant's value, a call's argument count, a
+    // declaration's type name length.
     int32_t m_value = 0;
-    // A jump's target code index.
+    // A jump's target code index, a declaration's name length.
     int32_t m_target = 0;
     // The names the entry reads or writes (a declaration's type name in m_typeName).
-    KdLSFastName m_names[2];
+    KdLSFastName m_names[3];
     const char* m_typeName = nullptr;
 };
 

@@ -43,6 +43,8 @@ void KdLSContainerDef::Unload()
     delete[] m_members;
     m_members = nullptr;
     m_memberCount = 0;
+    m_constructor = nullptr;
+    m_destructor = nullptr;
 }
 
 bool KdLSContainerDef::AddMember(KdLSMemberDef* member)
@@ -129,6 +131,8 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
         static_cast<KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr))
             ->SetNativeFunction(natives.m_destructor);
     }
+    m_constructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr));
+    m_destructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr));
     vm->GetDefinitions().PopContainer();
     return true;
 }

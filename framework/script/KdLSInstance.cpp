@@ -113,12 +113,17 @@ const KdLSMemberDef* KdLSInstance::FindMember(int32_t kind, const char* name, in
 
 bool KdLSInstance::CallMethod(const char* methodName, KdLSVirtualMachine* vm)
 {
+    return CallMethod(nullptr, methodName, vm);
+}
+
+bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodName, KdLSVirtualMachine* vm)
+{
     if (!m_definition) {
         KdLSLog("KdLSInstance::CallMethod: \"%s\" called on a free instance", methodName);
         return false;
     }
-    const auto* method =
-        static_cast<const KdLSMethodDef*>(m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
+    if (!method)
+        method = static_cast<const KdLSMethodDef*>(m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
     if (!method) {
         KdLSLog("KdLSInstance::CallMethod: class \"%s\" has no method \"%s\"", GetClassName(), methodName);
         return false;

@@ -10,6 +10,7 @@
 
 class KdLSContainerDef;
 class KdLSMemberDef;
+class KdLSMethodDef;
 class KdLSPropertyDef;
 class KdLSVirtualMachine;
 
@@ -64,6 +65,9 @@ public:
     // frame. False (logged) when the method is missing, unbound or no frame
     // is left.
     bool CallMethod(const char* methodName, KdLSVirtualMachine* vm);
+    // CallMethod with the method of that name already found in the class
+    // (null: looked up by name).
+    bool CallMethod(const KdLSMethodDef* method, const char* methodName, KdLSVirtualMachine* vm);
     bool IsActive(KdLSVirtualMachine* vm);
     void SetActive(bool flag, KdLSVirtualMachine* vm);
     // The last listener-typed property holding an active instance; null when none.

@@ -49,6 +49,25 @@ inline bool CompareNumbers(uint8_t code, double left, double right)
     }
 }
 
+// The same on two ints (exact as numbers too).
+inline bool CompareInts(uint8_t code, int32_t left, int32_t right)
+{
+    switch (code) {
+    case KdLSOp_Equal:
+        return left == right;
+    case KdLSOp_NotEqual:
+        return left != right;
+    case KdLSOp_Greater:
+        return left > right;
+    case KdLSOp_Less:
+        return left < right;
+    case KdLSOp_GreaterEqual:
+        return left >= right;
+    default:
+        return left <= right;
+    }
+}
+
 } // namespace
 
 KdLSInterpreter::KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm)
@@ -557,12 +576,14 @@ void KdLSInterpreter::Return()
 
 void KdLSInterpreter::Translate(KdLSImage& image)
 {
+    m_callStack.ForgetNameSources();
     m_translation.Build(image);
     m_vm->GetVariables().GetLocals().SetNames(&m_translation);
 }
 
 void KdLSInterpreter::ClearTranslation()
 {
+    m_callStack.ForgetNameSources();
     m_vm->GetVariables().GetLocals().SetNames(nullptr);
     m_translation.Clear();
 }
@@ -659,8 +680,10 @@ bool KdLSInterpreter::ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Fra
 // Dispatch by computed goto where the compiler has it, else by a switch.
 #if defined(__GNUC__)
 #define KDLS_COMPUTED_GOTO 1
+#define KDLS_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define KDLS_COMPUTED_GOTO 0
+#define KDLS_UNLIKELY(condition) (condition)
 #endif
 
 void KdLSInterpreter::RunTranslated(int32_t depth)
@@ -707,6 +730,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_Compare,    &&op_CompareJump, &&op_Logic,         &&op_Not,        &&op_OpenScope,
         &&op_CloseScope, &&op_Return,     &&op_Jump,           &&op_JumpIfFalse,  &&op_LoadThis2,
         &&op_IncrementThis, &&op_CompareThisJump, &&op_CompareThisConstJump, &&op_LoadThisConst,
+        &&op_ArithmeticThis, &&op_DeclareStore, &&op_CloseReturn, &&op_CallThis,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                                    \
@@ -794,7 +818,7 @@ KDLS_OP(Nop) :
     KDLS_NEXT();
 
 KDLS_OP(Push) : {
-    if (top + 1 >= Capacity)
+    if (KDLS_UNLIKELY(top + 1 >= Capacity))
         goto general;
     KdLSCell& cell = cells[++top];
     cell.m_kind = KdLSInstructionKind_Operand;
@@ -807,7 +831,7 @@ KDLS_OP(Push) : {
 KDLS_OP(LoadThis) : {
     // this, name, load: the instance's reference taken and given back by
     // the first and last of them changes nothing, so neither is taken.
-    if (!selfLive || top + 2 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
         goto general;
     KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
     int32_t value;
@@ -817,7 +841,7 @@ KDLS_OP(LoadThis) : {
         typeCode = local->GetTypeCode();
     } else {
         FastSlot slot;
-        if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot))
+        if (KDLS_UNLIKELY(!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)))
             goto general;
         value = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
         typeCode = slot.m_typeCode;
@@ -833,7 +857,7 @@ KDLS_OP(LoadThis) : {
 }
 
 KDLS_OP(StoreThis) : {
-    if (!selfLive || top < 0 || top + 1 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top < 0 || top + 1 >= Capacity))
         goto general;
     const KdLSCell value = cells[top];
     KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
@@ -865,13 +889,13 @@ KDLS_OP(StoreThis) : {
 }
 
 KDLS_OP(Declare) : {
-    if (top + 2 >= Capacity)
+    if (KDLS_UNLIKELY(top + 2 >= Capacity))
         goto general;
     const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
     pc += 3;
-    if (!locals.Declare(instruction->m_typeName, instruction->m_names[0].m_text, callTop, instruction->m_names[0].m_id,
-                        searchFrom,
-                        instruction->m_type)) {
+    if (!locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value), instruction->m_type,
+                             instruction->m_names[0].m_text, size_t(instruction->m_target), callTop,
+                             instruction->m_names[0].m_id, searchFrom)) {
         frame->m_codeIndex = pc;
         stack.m_top = top;
         Stop("no room for a local");
@@ -882,12 +906,12 @@ KDLS_OP(Declare) : {
 
 KDLS_OP(Call) : {
     const int32_t count = instruction->m_value;
-    if (top + 2 >= Capacity || count > top)
+    if (KDLS_UNLIKELY(top + 2 >= Capacity || count > top))
         goto general;
     const KdLSCell& targetCell = cells[top - count];
     KdLSInstance* target =
         targetCell.m_type == KdLSValueType_Object ? m_vm->GetInstance(targetCell.GetValue()) : nullptr;
-    if (!target)
+    if (KDLS_UNLIKELY(!target))
         goto general;
     const KdLSContainerDef* definition = target->GetDefinition();
     KdLSNameCache& cache = instruction->m_names[0].m_cache;
@@ -904,7 +928,7 @@ KDLS_OP(Call) : {
     }
     const KdLSMethodDef* method = cache.m_method;
     // Missing methods and unbound natives are logged by the general path.
-    if (!method || (method->IsNative() && !method->GetNative()))
+    if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
         goto general;
     // The target leaves its place under the arguments, the count takes the
     // top: the stack a rotation and a pop of the target leave.
@@ -931,14 +955,14 @@ KDLS_OP(Call) : {
         m_vm->ReleaseReference(m_vm->GetHandle(target));
         goto checked;
     }
+    // The stack's reference to the target is the new frame's now: the
+    // frame's own and the release after the call would cancel out.
     stack.m_top = top - 1;
-    // The new frame holds the target now.
-    m_vm->ReleaseReference(m_vm->GetHandle(target));
     goto reload;
 }
 
 KDLS_OP(This) : {
-    if (!selfLive || top + 1 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 1 >= Capacity))
         goto general;
     KdLSCell& cell = cells[++top];
     cell.m_kind = KdLSInstructionKind_Operand;
@@ -950,7 +974,7 @@ KDLS_OP(This) : {
 }
 
 KDLS_OP(Arithmetic) : {
-    if (top < 1)
+    if (KDLS_UNLIKELY(top < 1))
         goto general;
     KdLSCell& left = cells[top - 1];
     const KdLSCell& right = cells[top];
@@ -971,7 +995,7 @@ KDLS_OP(Arithmetic) : {
             break;
         default:
             // Division by zero stops the script on the general path.
-            if (b == 0)
+            if (KDLS_UNLIKELY(b == 0))
                 goto general;
             result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
             break;
@@ -992,7 +1016,7 @@ KDLS_OP(Arithmetic) : {
 }
 
 KDLS_OP(ArithmeticConst) : {
-    if (top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int)
+    if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int))
         goto general;
     KdLSCell& left = cells[top];
     const uint32_t a = uint32_t(left.m_payload);
@@ -1005,7 +1029,7 @@ KDLS_OP(ArithmeticConst) : {
 
 KDLS_OP(Compare) :
 KDLS_OP(CompareJump) : {
-    if (top < 1)
+    if (KDLS_UNLIKELY(top < 1))
         goto general;
     KdLSCell& left = cells[top - 1];
     const KdLSCell& right = cells[top];
@@ -1034,7 +1058,7 @@ KDLS_OP(CompareJump) : {
 }
 
 KDLS_OP(Logic) : {
-    if (top < 1)
+    if (KDLS_UNLIKELY(top < 1))
         goto general;
     KdLSCell& left = cells[top - 1];
     const bool a = KdLSValue::GetBool(left.GetValue());
@@ -1048,7 +1072,7 @@ KDLS_OP(Logic) : {
 }
 
 KDLS_OP(Not) : {
-    if (top < 0)
+    if (KDLS_UNLIKELY(top < 0))
         goto general;
     KdLSCell& cell = cells[top];
     cell.m_kind = KdLSInstructionKind_Operand;
@@ -1082,13 +1106,13 @@ KDLS_OP(Return) :
     goto checked;
 
 KDLS_OP(Jump) :
-    if (top + 1 >= Capacity)
+    if (KDLS_UNLIKELY(top + 1 >= Capacity))
         goto general;
     pc = instruction->m_target;
     KDLS_NEXT();
 
 KDLS_OP(JumpIfFalse) : {
-    if (top < 0 || top + 1 >= Capacity)
+    if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity))
         goto general;
     const bool condition = KdLSValue::GetBool(cells[top].GetValue());
     --top;
@@ -1097,7 +1121,7 @@ KDLS_OP(JumpIfFalse) : {
 }
 
 KDLS_OP(LoadThis2) : {
-    if (!selfLive || top + 3 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
         goto general;
     int32_t first, second;
     uint8_t firstType, secondType;
@@ -1112,7 +1136,7 @@ KDLS_OP(LoadThis2) : {
 KDLS_OP(IncrementThis) : {
     // x = x + value on an int: the loaded, summed and stored cells are
     // values, so nothing of them is counted.
-    if (!selfLive || top + 2 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
         goto general;
     FastSlot slot;
     {
@@ -1124,7 +1148,7 @@ KDLS_OP(IncrementThis) : {
             goto general;
         }
     }
-    if (slot.m_typeCode != KdLSValueType_Int)
+    if (KDLS_UNLIKELY(slot.m_typeCode != KdLSValueType_Int))
         goto general;
     const uint32_t a = uint32_t(slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word);
     const uint32_t b = uint32_t(instruction->m_value);
@@ -1138,7 +1162,7 @@ KDLS_OP(IncrementThis) : {
 }
 
 KDLS_OP(CompareThisJump) : {
-    if (!selfLive || top + 3 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
         goto general;
     int32_t left, right;
     uint8_t leftType, rightType;
@@ -1147,7 +1171,7 @@ KDLS_OP(CompareThisJump) : {
     // A right object would be popped as a number with its reference kept:
     // left to the general path, as is every left operand but a number.
     double a, b;
-    if (rightType == KdLSValueType_Object)
+    if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
         goto general;
     if (leftType == KdLSValueType_Int) {
         a = double(left);
@@ -1163,25 +1187,24 @@ KDLS_OP(CompareThisJump) : {
 }
 
 KDLS_OP(CompareThisConstJump) : {
-    if (!selfLive || top + 2 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
         goto general;
     int32_t left;
     uint8_t leftType;
     KDLS_READ_THIS(instruction->m_names[0], left, leftType);
-    if (leftType != KdLSValueType_Int)
+    if (KDLS_UNLIKELY(leftType != KdLSValueType_Int))
         goto general;
-    pc = CompareNumbers(instruction->m_code, double(left), double(instruction->m_value)) ? pc + 7
-                                                                                        : instruction->m_target;
+    pc = CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
     KDLS_NEXT();
 }
 
 KDLS_OP(LoadThisConst) : {
-    if (!selfLive || top + 2 >= Capacity)
+    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
         goto general;
     int32_t value;
     uint8_t typeCode;
     KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
-    if (typeCode != KdLSValueType_Int)
+    if (KDLS_UNLIKELY(typeCode != KdLSValueType_Int))
         goto general;
     const uint32_t a = uint32_t(value);
     const uint32_t b = uint32_t(instruction->m_value);
@@ -1191,6 +1214,152 @@ KDLS_OP(LoadThisConst) : {
     cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
     pc += 5;
     KDLS_NEXT();
+}
+
+KDLS_OP(ArithmeticThis) : {
+    // c = a op b: two loads, the operation and the store. Left to the
+    // general path: an object on either side (operators, references) and
+    // a target that counts references.
+    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
+        goto general;
+    int32_t left, right;
+    uint8_t leftType, rightType;
+    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+    KDLS_READ_THIS(instruction->m_names[1], right, rightType);
+    if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
+        goto general;
+    FastSlot slot;
+    {
+        KDLS_CACHED_LOCAL(local, instruction->m_names[2]);
+        if (local) {
+            slot.m_variable = local;
+            slot.m_isPrimitive = local->IsPrimitive(m_vm);
+        } else if (!ResolveOnSelf(instruction->m_names[2], *frame, self, slot)) {
+            goto general;
+        }
+    }
+    if (KDLS_UNLIKELY(!slot.m_isPrimitive))
+        goto general;
+    int32_t result;
+    if (leftType == KdLSValueType_Int) {
+        const uint32_t a = uint32_t(left);
+        const uint32_t b = uint32_t(right);
+        result = int32_t(instruction->m_code == KdLSOp_Add        ? a + b
+                         : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                  : a * b);
+    } else if (leftType == KdLSValueType_Float) {
+        const float a = KdLSValue::ToFloat(left);
+        const float b = KdLSValue::ToFloat(right);
+        result = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add        ? a + b
+                                      : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                               : a * b);
+    } else {
+        goto general;
+    }
+    if (slot.m_variable)
+        slot.m_variable->SetValue(result, m_vm, true);
+    else
+        *slot.m_word = result;
+    pc += 9;
+    KDLS_NEXT();
+}
+
+KDLS_OP(DeclareStore) : {
+    // A method's prologue: the new local takes the value on top, which a
+    // search of its name would find first.
+    if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type == KdLSValueType_Object))
+        goto general;
+    const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
+    KdLSLocalVar* local = locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
+                                              instruction->m_type, instruction->m_names[0].m_text,
+                                              size_t(instruction->m_target), callTop, instruction->m_names[0].m_id,
+                                              searchFrom);
+    if (!local) {
+        pc += 3;
+        frame->m_codeIndex = pc;
+        stack.m_top = top;
+        Stop("no room for a local");
+        goto reload;
+    }
+    if (!local->IsPrimitive(m_vm)) {
+        // The declaration is done; the store goes the general way.
+        pc += 3;
+        KDLS_NEXT();
+    }
+    local->SetValue(cells[top].GetValue(), m_vm, true);
+    --top;
+    pc += 5;
+    KDLS_NEXT();
+}
+
+KDLS_OP(CloseReturn) :
+    frame->m_codeIndex = pc + 1;
+    stack.m_top = top;
+    locals.CloseScope(callTop);
+    if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
+        (selfLive && !self->IsLive()))
+        goto checked;
+    locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+    m_callStack.Pop();
+    goto checked;
+
+KDLS_OP(CallThis) : {
+    // this.method(argument) with one argument loaded from the instance (and
+    // shifted by a constant): the reference "this" gives the target is the
+    // one the callee's frame keeps, or the one given back after a native.
+    if (KDLS_UNLIKELY(!selfLive || top + 4 >= Capacity))
+        goto general;
+    int32_t argument;
+    uint8_t argumentType;
+    KDLS_READ_THIS(instruction->m_names[1], argument, argumentType);
+    if (instruction->m_code != 0) {
+        if (KDLS_UNLIKELY(argumentType != KdLSValueType_Int))
+            goto general;
+        const uint32_t a = uint32_t(argument);
+        const uint32_t b = uint32_t(instruction->m_value);
+        argument = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+    }
+    const KdLSContainerDef* definition = self->GetDefinition();
+    KdLSNameCache& cache = instruction->m_names[0].m_cache;
+    if (cache.m_definition != definition) {
+        const auto* method = static_cast<const KdLSMethodDef*>(
+            definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
+        cache.m_definition = definition;
+        cache.m_method = method;
+        if (method && !method->IsNative()) {
+            const std::string& name = m_translation.GetFrameName(definition, method);
+            cache.m_frameName = name.c_str();
+            cache.m_frameNameLength = uint32_t(name.size());
+        }
+    }
+    const KdLSMethodDef* method = cache.m_method;
+    if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
+        goto general;
+    self->AddRef();
+    KDLS_PUSH_LOADED(argument, argumentType);
+    KdLSCell& countCell = cells[++top];
+    countCell.m_kind = KdLSInstructionKind_Operand;
+    countCell.m_type = KdLSValueType_Int;
+    countCell.m_payload = 1;
+    pc += instruction->m_length;
+    frame->m_codeIndex = pc;
+    stack.m_top = top;
+    if (method->IsNative()) {
+        method->GetNative()(self, &stack, 1, m_vm);
+        m_vm->ReleaseReference(m_vm->GetHandle(self));
+        goto checked;
+    }
+    if (!m_callStack.PushNamed(self, cache.m_frameName, cache.m_frameNameLength, definition->GetName(),
+                               method->GetName(), method->GetCodeIndex(), top - 2)) {
+        char reason[KdLSNameSize + 48];
+        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed",
+                      instruction->m_names[0].m_text, self->GetClassName());
+        Stop(reason);
+        m_vm->ReleaseReference(m_vm->GetHandle(self));
+        goto checked;
+    }
+    stack.m_top = top - 1;
+    goto reload;
 }
 
 #if !KDLS_COMPUTED_GOTO
@@ -1219,3 +1388,4 @@ done:
 #undef KDLS_OP
 #undef KDLS_NEXT
 #undef KDLS_COMPUTED_GOTO
+#undef KDLS_UNLIKELY

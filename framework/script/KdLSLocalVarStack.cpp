@@ -62,6 +62,24 @@ KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name,
     }
     if (nameId == LookUpNameId)
         nameId = m_names ? m_names->FindNameId(local.GetName()) : -1;
+    return Enter(local, nameId, frameIndex, searchFrom);
+}
+
+KdLSLocalVar* KdLSLocalVarStack::DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode,
+                                              const char* name, size_t nameLength, int32_t frameIndex,
+                                              int32_t nameId, int32_t searchFrom)
+{
+    if (m_top + 1 >= GetCapacity()) {
+        KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
+        return nullptr;
+    }
+    KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
+    local.DeclareKnown(typeName, typeLength, typeCode, name, nameLength, frameIndex, m_scopeLevel);
+    return Enter(local, nameId, frameIndex, searchFrom);
+}
+
+KdLSLocalVar* KdLSLocalVarStack::Enter(KdLSLocalVar& local, int32_t nameId, int32_t frameIndex, int32_t searchFrom)
+{
     if (nameId >= int32_t(m_nameCounts.GetCount()))
         nameId = -1;
     // A name no text of the code spells is never looked for by number, so
@@ -89,7 +107,7 @@ void KdLSLocalVarStack::PopLocal()
         --m_nameCounts[uint32_t(local.m_nameId)];
     if (local.m_shadowing)
         --m_shadowingCount;
-    local.Reset(m_vm);
+    local.FreeLocal();
     --m_top;
 }
 

@@ -8,6 +8,7 @@
 // the one a search by name would find there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/core/KdArray.h"
@@ -37,6 +38,10 @@ public:
     // typeCode is the type name's code when the caller knows it, else -1.
     KdLSLocalVar* Declare(const char* typeName, const char* name, int32_t frameIndex,
                           int32_t nameId = LookUpNameId, int32_t searchFrom = 0, int32_t typeCode = -1);
+    // Declare for texts known to fit a name, with their lengths and the
+    // type's code.
+    KdLSLocalVar* DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name,
+                               size_t nameLength, int32_t frameIndex, int32_t nameId, int32_t searchFrom);
     // The top local releases its value and is freed.
     void PopLocal();
     // Operation 19: pops the frame's locals of the current level, then level - 1.
@@ -71,6 +76,8 @@ private:
     friend class KdLSInterpreter;
 
     bool TopBelongsTo(int32_t frameIndex) const;
+    // The bookkeeping of a local just made at the top + 1.
+    KdLSLocalVar* Enter(KdLSLocalVar& local, int32_t nameId, int32_t frameIndex, int32_t searchFrom);
 
     KdArray<KdLSLocalVar> m_locals;
     KdArray<int32_t> m_nameCounts;

@@ -6,9 +6,7 @@
 
 void KdLSVar::Reset(KdLSVirtualMachine*)
 {
-    m_name = nullptr;
-    SetTypeName(nullptr);
-    m_value = KdLSInvalidHandle;
+    Free();
 }
 
 void KdLSVar::SetTypeName(const char* typeName, int32_t typeCode)
@@ -40,14 +38,12 @@ void KdLSGlobalVar::Undeclare()
     SetTypeName(nullptr);
 }
 
-void KdLSLocalVar::Reset(KdLSVirtualMachine* vm)
+void KdLSLocalVar::Reset(KdLSVirtualMachine*)
 {
-    m_frameIndex = -1;
-    m_scopeLevel = -1;
-    m_nameId = -1;
-    m_frameCeiling = -1;
-    m_shadowing = false;
-    KdLSVar::Reset(vm);
+    // The texts may go with the pack: the copies no longer tell of them.
+    m_nameSource = nullptr;
+    m_typeNameSource = nullptr;
+    FreeLocal();
 }
 
 bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel,
@@ -59,10 +55,32 @@ bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frame
         return false;
     std::memcpy(m_nameCopy, name, nameLength + 1);
     std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
+    m_nameSource = nullptr;
+    m_typeNameSource = nullptr;
     m_name = m_nameCopy;
     SetTypeName(m_typeNameCopy, typeCode);
     m_frameIndex = frameIndex;
     m_scopeLevel = scopeLevel;
     m_value = KdLSInvalidHandle;
     return true;
+}
+
+void KdLSLocalVar::DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name,
+                                size_t nameLength, int32_t frameIndex, int32_t scopeLevel)
+{
+    if (m_nameSource != name) {
+        std::memcpy(m_nameCopy, name, nameLength + 1);
+        m_nameSource = name;
+    }
+    if (m_typeNameSource != typeName) {
+        std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
+        m_typeNameSource = typeName;
+    }
+    m_name = m_nameCopy;
+    m_typeName = m_typeNameCopy;
+    m_typeCode = typeCode;
+    m_isPrimitive = KdLSValue::IsPrimitiveTypeCode(typeCode);
+    m_frameIndex = frameIndex;
+    m_scopeLevel = scopeLevel;
+    m_value = KdLSInvalidHandle;
 }

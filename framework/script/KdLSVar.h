@@ -4,6 +4,7 @@
 // their own copy of their name and type name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/script/KdLSMemberDef.h"
@@ -36,6 +37,15 @@ public:
     bool IsFree() const { return m_name == nullptr; }
 
 protected:
+    // What Reset does, in place.
+    void Free()
+    {
+        m_name = nullptr;
+        m_typeName = nullptr;
+        m_typeCode = KdLSValueType_Object;
+        m_isPrimitive = true;
+        m_value = KdLSInvalidHandle;
+    }
     // Sets the type name (null for a free variable) and what is derived from
     // it, so that loads and stores compare no names. A caller that already
     // knows the name's type code passes it.
@@ -70,6 +80,9 @@ public:
     // code when the caller knows it, else -1.
     bool Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel,
                  int32_t typeCode = -1);
+    // Declare with the lengths and type code known (the texts fit a name).
+    void DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name, size_t nameLength,
+                      int32_t frameIndex, int32_t scopeLevel);
     int32_t GetFrameIndex() const { return m_frameIndex; }
     int32_t GetScopeLevel() const { return m_scopeLevel; }
     // The number of its name among the names of the loaded code's texts, or
@@ -83,9 +96,25 @@ public:
 private:
     friend class KdLSLocalVarStack;
 
+    // What Reset does, without the virtual call: the local stack frees a
+    // local on every return.
+    void FreeLocal()
+    {
+        m_frameIndex = -1;
+        m_scopeLevel = -1;
+        m_nameId = -1;
+        m_frameCeiling = -1;
+        m_shadowing = false;
+        Free();
+    }
+
     int32_t m_frameIndex = -1;
     int32_t m_scopeLevel = -1;
     int32_t m_nameId = -1;
+    // The texts the name copies were last made from by DeclareKnown (null:
+    // made otherwise); declaring from the same texts copies nothing again.
+    const char* m_nameSource = nullptr;
+    const char* m_typeNameSource = nullptr;
     // The highest frame index of this local and every local under it.
     int32_t m_frameCeiling = -1;
     bool m_shadowing = false;

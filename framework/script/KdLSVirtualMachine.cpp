@@ -53,6 +53,7 @@ bool KdLSVirtualMachine::LoadImage()
         KdLSLog("KdLSVirtualMachine::Load: the pack's definitions are refused");
         return false;
     }
+    m_stringDefinition = m_definitions.Find("string");
     m_definitions.BeginBindingReport(m_verboseBinding);
     RegisterNatives();
     m_definitions.EndBindingReport();
@@ -80,6 +81,7 @@ void KdLSVirtualMachine::Unload()
     m_variables.ResetAll();
     m_interpreter.ClearTranslation();
     ClearPending();
+    m_stringDefinition = nullptr;
     m_definitions.Clear();
     m_image.Unload();
 }
@@ -123,6 +125,11 @@ KdLSString* KdLSVirtualMachine::GetString(int32_t handle)
 {
     if (!m_instances || KdLSValue::IsInvalid(handle))
         return nullptr;
+    if (m_instances == &m_instancePool) {
+        KdLSInstance* instance = m_instancePool.GetInstance(handle);
+        if (instance && m_stringDefinition && instance->GetDefinition() == m_stringDefinition)
+            return static_cast<KdLSString*>(instance->GetNativeData());
+    }
     // Only a "string" keeps a KdLSString as its native data.
     const char* className = m_instances->GetClassName(handle);
     if (!className || std::strcmp(className, "string") != 0)

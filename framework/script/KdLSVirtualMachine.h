@@ -177,6 +177,8 @@ private:
     int32_t m_instanceCapacity;
     bool m_trackConstruction;
     bool m_verboseBinding = false;
+    // The loaded pack's "string" class: its instances are told by pointer.
+    const KdLSContainerDef* m_stringDefinition = nullptr;
 
 protected:
     // Held by every entry point for its duration (checked in debug builds).

@@ -349,6 +349,92 @@ done:
   this
   load nowhere
   int 5)"},
+    {"calls on the instance with a loaded argument", R"(
+  int 3
+  store count
+  this
+  this
+  load count
+  call 1 Fib
+  this
+  this
+  load count
+  int 2
+  add
+  call 1 Fib)"},
+    {"an object argument shifted by a constant", R"(
+  this
+  this
+  load main
+  int 1
+  sub
+  call 1 Fib)"},
+    {"increments and sums of properties, globals and floats", R"(
+  int 6
+  store count
+  int 10
+  store total
+  float 1.5
+  store ratio
+  this
+  load count
+  int 1
+  add
+  store count
+  this
+  load total
+  int 5
+  sub
+  store total
+  this
+  load ratio
+  this
+  load ratio
+  mul
+  store ratio
+  this
+  load count
+  this
+  load total
+  sub
+  store count
+  this
+  load ratio
+  this
+  load count
+  lt
+  jumpifnot @skip
+  int 1
+skip:
+  this
+  load count
+  this
+  load name
+  lt
+  this
+  load count
+  this
+  load count
+  add
+  store name
+  this
+  load main
+  local Main m
+  store m
+  this
+  load m
+  load count
+  this
+  load count
+  this
+  load ratio
+  this
+  load total)"},
+    {"a call of a missing method on the instance", R"(
+  this
+  this
+  load count
+  call 1 Missing)"},
     {"value stack overflow inside fused loads", R"(
 top:
   this
