@@ -172,6 +172,12 @@ bool KdLSCodeTranslation::TranslateThis(const void* window, KdLSFastInstruction&
         entry.m_op = KdLSFastOp_IncrementThis;
         entry.m_length = 7;
         entry.m_code = code.At(4)->m_code;
+        // A loop's last statement: the jump back is taken at once.
+        entry.m_target = code.IsOperand(7, KdLSValueType_Int) && code.IsOperation(8, KdLSOp_Jump)
+                             ? code.JumpTarget(8, code.Int(7))
+                             : -1;
+        if (entry.m_target >= 0)
+            entry.m_length = 9;
         return true;
     }
     if (addOrSubtract) {

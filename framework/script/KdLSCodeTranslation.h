@@ -44,7 +44,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_Jump,           // int offset; jump
     KdLSFastOp_JumpIfFalse,    // int offset; jump if false
     KdLSFastOp_LoadThis2,      // two LoadThis in a row
-    KdLSFastOp_IncrementThis,  // this; "x"; load; int value; add or subtract; "x"; store
+    KdLSFastOp_IncrementThis,  // this; "x"; load; int value; add or subtract; "x"; store [; int offset; jump]
     KdLSFastOp_CompareThisJump, // LoadThis2; a comparison; int offset; jump if false
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
     KdLSFastOp_LoadThisConst,  // LoadThis; int value; add or subtract
@@ -93,7 +93,7 @@ struct KdLSFastInstruction {
     // A pushed operand's or a constant's value, a call's argument count, a
     // declaration's type name length.
     int32_t m_value = 0;
-    // A jump's target code index, a declaration's name length.
+    // A jump's target code index (-1: none), a declaration's name length.
     int32_t m_target = 0;
     // The names the entry reads or writes (a declaration's type name in m_typeName).
     KdLSFastName m_names[3];

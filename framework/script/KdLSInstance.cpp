@@ -12,12 +12,9 @@ KdLSInstance::~KdLSInstance()
     delete[] m_debugName;
 }
 
-void KdLSInstance::Release(KdLSVirtualMachine* vm)
+void KdLSInstance::Destroy(KdLSVirtualMachine* vm)
 {
-    // An instance being destroyed loses references from the cycles it is in
-    // while its properties are emptied; it is already on its way out.
-    if (--m_references == 0 && !m_destroying)
-        vm->GetInstancePool().DestroyInstance(this);
+    vm->GetInstancePool().DestroyInstance(this);
 }
 
 const char* KdLSInstance::GetClassName() const

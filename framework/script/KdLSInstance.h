@@ -32,7 +32,13 @@ public:
     void AddRef() { ++m_references; }
     // Destroys the instance when this was its last reference. A release at
     // count 0 only lowers it to -1.
-    void Release(KdLSVirtualMachine* vm);
+    void Release(KdLSVirtualMachine* vm)
+    {
+        // An instance being destroyed loses references from the cycles it
+        // is in while its properties are emptied; it is already on its way out.
+        if (--m_references == 0 && !m_destroying)
+            Destroy(vm);
+    }
     int32_t GetReferenceCount() const { return m_references; }
 
     bool IsLive() const { return m_definition != nullptr; }
@@ -78,6 +84,8 @@ private:
     friend class KdLSInstancePool;
 
     int32_t* GetPropertyWords() const;
+    // Gives the instance back to the pool (its last reference went).
+    void Destroy(KdLSVirtualMachine* vm);
     int32_t GetPropertyCount() const;
 
     SerializationRecord m_serialization;

@@ -722,6 +722,10 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     // Whether the running frame's instance is live; only what calls out
     // (and so comes back through reload) can end its life.
     bool selfLive = false;
+    // Whether a local found at its place is the one a search would find:
+    // the frame's locals lie above its base and none hides another. Only a
+    // declaration can make that false (and it refreshes it).
+    bool placedLocals = false;
 
 #if KDLS_COMPUTED_GOTO
     static void* const Labels[KdLSFastOp_Count] = {
@@ -746,7 +750,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 // when it is still there and nothing hides it; null otherwise.
 #define KDLS_CACHED_LOCAL(local, name)                                                                                     \
     KdLSLocalVar* local = nullptr;                                                                                     \
-    if (ownLocals && locals.m_shadowingCount == 0) {                                                                   \
+    if (placedLocals) {                                                                                                \
         const int32_t at = localBase + (name).m_cache.m_localOffset;                                                  \
         if (at <= locals.m_top && localArray[at].GetFrameIndex() == callTop &&                                        \
             localArray[at].GetNameId() == (name).m_id)                                                                \
@@ -791,6 +795,7 @@ reload:
     selfLive = self && self->IsLive();
     localBase = frame->m_localBase;
     ownLocals = frame->m_ownLocalsAbove;
+    placedLocals = ownLocals && locals.m_shadowingCount == 0;
     pc = frame->m_codeIndex;
     // Outside the code, a pending fault or an odd stack: the general path
     // reports it exactly.
@@ -901,6 +906,7 @@ KDLS_OP(Declare) : {
         Stop("no room for a local");
         goto reload;
     }
+    placedLocals = ownLocals && locals.m_shadowingCount == 0;
     KDLS_NEXT();
 }
 
@@ -1157,7 +1163,7 @@ KDLS_OP(IncrementThis) : {
         slot.m_variable->SetValue(result, m_vm, true);
     else
         *slot.m_word = result;
-    pc += 7;
+    pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
     KDLS_NEXT();
 }
 
@@ -1281,6 +1287,7 @@ KDLS_OP(DeclareStore) : {
         Stop("no room for a local");
         goto reload;
     }
+    placedLocals = ownLocals && locals.m_shadowingCount == 0;
     if (!local->IsPrimitive(m_vm)) {
         // The declaration is done; the store goes the general way.
         pc += 3;
@@ -1292,16 +1299,38 @@ KDLS_OP(DeclareStore) : {
     KDLS_NEXT();
 }
 
-KDLS_OP(CloseReturn) :
+KDLS_OP(CloseReturn) : {
     frame->m_codeIndex = pc + 1;
     stack.m_top = top;
+    // The frame's value-typed locals of the current level go first, in
+    // place: they release nothing. The rest goes the stack's own way.
+    while (locals.m_top >= 0) {
+        KdLSLocalVar& local = localArray[locals.m_top];
+        if (local.GetFrameIndex() != callTop || local.GetScopeLevel() != locals.m_scopeLevel ||
+            !local.IsPrimitive(m_vm))
+            break;
+        if (local.m_nameId >= 0)
+            --locals.m_nameCounts[uint32_t(local.m_nameId)];
+        if (local.m_shadowing)
+            --locals.m_shadowingCount;
+        local.FreeLocal();
+        --locals.m_top;
+    }
     locals.CloseScope(callTop);
     if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
         (selfLive && !self->IsLive()))
         goto checked;
     locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
-    m_callStack.Pop();
+    // The frame goes as KdLSCallStack::Pop takes it: its instance last.
+    KdLSInstance* instance = frame->m_instance;
+    frame->m_instance = nullptr;
+    --m_callStack.m_top;
+    // The machine's own pool serves the translated code: the release it
+    // would make through the handle, made on the instance.
+    if (instance && instance->IsLive())
+        instance->Release(m_vm);
     goto checked;
+}
 
 KDLS_OP(CallThis) : {
     // this.method(argument) with one argument loaded from the instance (and

@@ -85,7 +85,7 @@ KdLSLocalVar* KdLSLocalVarStack::Enter(KdLSLocalVar& local, int32_t nameId, int3
     // A name no text of the code spells is never looked for by number, so
     // only numbered names need to know whether they hide another local.
     local.m_nameId = nameId;
-    local.m_shadowing = nameId >= 0 && m_nameCounts[uint32_t(nameId)] > 0 &&
+    local.m_shadowing = nameId >= 0 && m_nameCounts[uint32_t(nameId)] > 0 && searchFrom <= m_top &&
                         FindFrom(local.GetName(), frameIndex, searchFrom) != nullptr;
     const int32_t below = m_top >= 0 ? m_locals[uint32_t(m_top)].m_frameCeiling : -1;
     local.m_frameCeiling = frameIndex > below ? frameIndex : below;

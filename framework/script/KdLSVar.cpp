@@ -64,23 +64,3 @@ bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frame
     m_value = KdLSInvalidHandle;
     return true;
 }
-
-void KdLSLocalVar::DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name,
-                                size_t nameLength, int32_t frameIndex, int32_t scopeLevel)
-{
-    if (m_nameSource != name) {
-        std::memcpy(m_nameCopy, name, nameLength + 1);
-        m_nameSource = name;
-    }
-    if (m_typeNameSource != typeName) {
-        std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
-        m_typeNameSource = typeName;
-    }
-    m_name = m_nameCopy;
-    m_typeName = m_typeNameCopy;
-    m_typeCode = typeCode;
-    m_isPrimitive = KdLSValue::IsPrimitiveTypeCode(typeCode);
-    m_frameIndex = frameIndex;
-    m_scopeLevel = scopeLevel;
-    m_value = KdLSInvalidHandle;
-}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/script/KdLSMemberDef.h"
 #include "framework/script/KdLSValue.h"
@@ -82,7 +83,24 @@ public:
                  int32_t typeCode = -1);
     // Declare with the lengths and type code known (the texts fit a name).
     void DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name, size_t nameLength,
-                      int32_t frameIndex, int32_t scopeLevel);
+                      int32_t frameIndex, int32_t scopeLevel)
+    {
+        if (m_nameSource != name) {
+            std::memcpy(m_nameCopy, name, nameLength + 1);
+            m_nameSource = name;
+        }
+        if (m_typeNameSource != typeName) {
+            std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
+            m_typeNameSource = typeName;
+        }
+        m_name = m_nameCopy;
+        m_typeName = m_typeNameCopy;
+        m_typeCode = typeCode;
+        m_isPrimitive = KdLSValue::IsPrimitiveTypeCode(typeCode);
+        m_frameIndex = frameIndex;
+        m_scopeLevel = scopeLevel;
+        m_value = KdLSInvalidHandle;
+    }
     int32_t GetFrameIndex() const { return m_frameIndex; }
     int32_t GetScopeLevel() const { return m_scopeLevel; }
     // The number of its name among the names of the loaded code's texts, or
@@ -94,6 +112,7 @@ public:
     bool IsShadowing() const { return m_shadowing; }
 
 private:
+    friend class KdLSInterpreter;
     friend class KdLSLocalVarStack;
 
     // What Reset does, without the virtual call: the local stack frees a
