@@ -7,10 +7,7 @@
 #include "framework/script/KdLSImage.h"
 #include "framework/script/KdLSValue.h"
 
-namespace {
-
-// The image's instructions around the one being translated.
-class Window {
+class KdLSCodeTranslation::Window {
 public:
     Window(KdLSImage& image, uint32_t index) : m_image(image), m_reader(image.GetCodeReader()), m_index(index) {}
 
@@ -51,6 +48,8 @@ private:
     const KdLSInstructionReader& m_reader;
     uint32_t m_index;
 };
+
+namespace {
 
 // The operations that take a name operand from the top of the stack: a
 // string constant right before them is used as text, never made a "string".
@@ -106,9 +105,8 @@ void KdLSCodeTranslation::SetName(KdLSFastInstruction& entry, int32_t which, con
     entry.m_names[which].m_text = text;
 }
 
-bool KdLSCodeTranslation::TranslateThis(const void* window, KdLSFastInstruction& entry)
+bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction& entry)
 {
-    const Window& code = *static_cast<const Window*>(window);
     // this; this; "a"; load; [int value; add or subtract;] int 1; "method"; call
     if (code.IsOperation(1, KdLSOp_This) && code.IsOperation(3, KdLSOp_Load) && code.Text(2)) {
         const bool withConstant = code.IsOperand(4, KdLSValueType_Int) &&
@@ -305,7 +303,7 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
     const uint8_t operation = first->m_code;
     switch (operation) {
     case KdLSOp_This: {
-        if (TranslateThis(&code, entry))
+        if (TranslateThis(code, entry))
             return;
         const char* name = code.Text(1);
         if (name && code.IsOperation(2, KdLSOp_Load)) {

@@ -120,9 +120,12 @@ public:
     const std::string& GetFrameName(const KdLSContainerDef* definition, const KdLSMethodDef* method);
 
 private:
+    // The image's instructions around the one being translated.
+    class Window;
+
     void SetName(KdLSFastInstruction& entry, int32_t which, const char* text);
     // The fused entries that begin with "this"; false when none fits.
-    bool TranslateThis(const void* window, KdLSFastInstruction& entry);
+    bool TranslateThis(const Window& code, KdLSFastInstruction& entry);
     int32_t InternName(const char* text);
     void Translate(KdLSImage& image, uint32_t index, KdLSFastInstruction& entry);
 

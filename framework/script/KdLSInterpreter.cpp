@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/script/KdLSCodeTranslation.h"
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
@@ -71,9 +72,12 @@ inline bool CompareInts(uint8_t code, int32_t left, int32_t right)
 } // namespace
 
 KdLSInterpreter::KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm)
-    : m_callStack(frameCapacity, vm), m_vm(vm), m_stack(&vm->GetValueStack())
+    : m_callStack(frameCapacity, vm), m_vm(vm), m_stack(&vm->GetValueStack()),
+      m_translation(std::make_unique<KdLSCodeTranslation>())
 {
 }
+
+KdLSInterpreter::~KdLSInterpreter() = default;
 
 void KdLSInterpreter::Stop(const char* reason)
 {
@@ -577,22 +581,22 @@ void KdLSInterpreter::Return()
 void KdLSInterpreter::Translate(KdLSImage& image)
 {
     m_callStack.ForgetNameSources();
-    m_translation.Build(image);
-    m_vm->GetVariables().GetLocals().SetNames(&m_translation);
+    m_translation->Build(image);
+    m_vm->GetVariables().GetLocals().SetNames(m_translation.get());
 }
 
 void KdLSInterpreter::ClearTranslation()
 {
     m_callStack.ForgetNameSources();
     m_vm->GetVariables().GetLocals().SetNames(nullptr);
-    m_translation.Clear();
+    m_translation->Clear();
 }
 
 bool KdLSInterpreter::CanRunTranslated()
 {
     // The translated code reaches instances through the machine's own pool;
     // a stand-in for it sees every operation through the general path.
-    return m_translationEnabled && m_translation.IsBuilt() &&
+    return m_translationEnabled && m_translation->IsBuilt() &&
            m_vm->GetInstanceServices() == &m_vm->GetInstancePool();
 }
 
@@ -701,8 +705,8 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         return;
     }
 
-    KdLSFastInstruction* const code = m_translation.GetCode();
-    const uint32_t codeCount = m_translation.GetCodeCount();
+    KdLSFastInstruction* const code = m_translation->GetCode();
+    const uint32_t codeCount = m_translation->GetCodeCount();
     KdLSValueStack& stack = *m_stack;
     KdLSCell* const cells = stack.m_cells;
     KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
@@ -927,7 +931,7 @@ KDLS_OP(Call) : {
         cache.m_definition = definition;
         cache.m_method = method;
         if (method && !method->IsNative()) {
-            const std::string& name = m_translation.GetFrameName(definition, method);
+            const std::string& name = m_translation->GetFrameName(definition, method);
             cache.m_frameName = name.c_str();
             cache.m_frameNameLength = uint32_t(name.size());
         }
@@ -1356,7 +1360,7 @@ KDLS_OP(CallThis) : {
         cache.m_definition = definition;
         cache.m_method = method;
         if (method && !method->IsNative()) {
-            const std::string& name = m_translation.GetFrameName(definition, method);
+            const std::string& name = m_translation->GetFrameName(definition, method);
             cache.m_frameName = name.c_str();
             cache.m_frameNameLength = uint32_t(name.size());
         }

@@ -11,10 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/script/KdLSCallStack.h"
-#include "framework/script/KdLSCodeTranslation.h"
 
+class KdLSCodeTranslation;
 class KdLSImage;
 class KdLSInstance;
 class KdLSLocalVar;
@@ -23,6 +24,8 @@ class KdLSValueStack;
 class KdLSVar;
 class KdLSVirtualMachine;
 struct KdLSCell;
+struct KdLSFastInstruction;
+struct KdLSFastName;
 struct KdLSInstruction;
 
 class KdLSInterpreter {
@@ -32,6 +35,7 @@ public:
     static constexpr int32_t MaxNesting = 64;
 
     KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm);
+    ~KdLSInterpreter();
     KdLSInterpreter(const KdLSInterpreter&) = delete;
     KdLSInterpreter& operator=(const KdLSInterpreter&) = delete;
 
@@ -120,5 +124,5 @@ private:
     int32_t m_stopCount = 0;
     bool m_stopped = false;
     bool m_translationEnabled = true;
-    KdLSCodeTranslation m_translation;
+    std::unique_ptr<KdLSCodeTranslation> m_translation;
 };
