@@ -338,7 +338,8 @@ double TimeCall(Machine& machine, const char* name, int32_t argument, int32_t ex
 }
 
 // Times the script's run and, outside the timing, Lua's run of the same
-// program, and reports their ratio.
+// program, and reports the ratio of their best times: the fastest run of
+// each is the one other work on the machine disturbed least.
 void CompareWithLua(benchmark::State& state, const char* method, const char* function, int32_t argument,
                     int32_t expected)
 {
@@ -346,10 +347,12 @@ void CompareWithLua(benchmark::State& state, const char* method, const char* fun
     LuaMachine lua;
     double measured = 0, reference = 0;
     for (auto _ : state) {
-        measured += TimeCall(script, method, argument, expected);
+        const double scriptTime = TimeCall(script, method, argument, expected);
         state.PauseTiming();
-        reference += TimeCall(lua, function, argument, expected);
+        const double luaTime = TimeCall(lua, function, argument, expected);
         state.ResumeTiming();
+        measured = measured == 0 || scriptTime < measured ? scriptTime : measured;
+        reference = reference == 0 || luaTime < reference ? luaTime : reference;
     }
     state.counters["script_vs_lua"] = measured / reference;
 }
@@ -382,8 +385,8 @@ void BM_StringBuild(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -19,7 +19,8 @@ void AppendCut(char* name, size_t& length, const char* text)
 
 } // namespace
 
-KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm)
+KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm)
+    : m_vm(vm), m_locals(&vm->GetVariables().GetLocals())
 {
     m_frames.Allocate(capacity > 0 ? uint32_t(capacity) : 0);
 }
@@ -51,33 +52,9 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
     return true;
 }
 
-bool KdLSCallStack::PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength,
-                              const char* className, const char* memberName, int32_t codeIndex, int32_t stackBase)
+void KdLSCallStack::AddReference(KdLSInstance* instance)
 {
-    if (m_top + 1 >= GetCapacity())
-        return Push(instance, className, memberName, codeIndex, stackBase);
-    Frame& frame = m_frames[uint32_t(m_top + 1)];
-    if (frame.m_nameSource != frameName) {
-        std::memcpy(frame.m_name, frameName, frameNameLength + 1);
-        frame.m_nameSource = frameName;
-    }
-    Enter(frame, instance, codeIndex, stackBase, false);
-    return true;
-}
-
-void KdLSCallStack::Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase,
-                          bool addReference)
-{
-    KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
-    frame.m_codeIndex = codeIndex;
-    frame.m_instance = instance;
-    frame.m_scopeLevelAtCall = locals.GetScopeLevel();
-    frame.m_stackBase = stackBase;
-    frame.m_localBase = locals.GetTop() + 1;
-    frame.m_ownLocalsAbove = !locals.HasLocalsOfFrameAtLeast(m_top + 1);
-    if (addReference)
-        m_vm->AddReference(m_vm->GetHandle(instance));
-    ++m_top;
+    m_vm->AddReference(m_vm->GetHandle(instance));
 }
 
 void KdLSCallStack::Pop()

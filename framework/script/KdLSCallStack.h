@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/core/KdArray.h"
+#include "framework/script/KdLSLocalVarStack.h"
 #include "framework/script/KdLSMemberDef.h"
 
 class KdLSInstance;
@@ -47,7 +49,18 @@ public:
     // cuts it); className and memberName only serve the log line. The
     // frame's reference to the instance is the caller's, handed over.
     bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength, const char* className,
-                   const char* memberName, int32_t codeIndex, int32_t stackBase);
+                   const char* memberName, int32_t codeIndex, int32_t stackBase)
+    {
+        if (m_top + 1 >= GetCapacity())
+            return Push(instance, className, memberName, codeIndex, stackBase);
+        Frame& frame = m_frames[uint32_t(m_top + 1)];
+        if (frame.m_nameSource != frameName) {
+            std::memcpy(frame.m_name, frameName, frameNameLength + 1);
+            frame.m_nameSource = frameName;
+        }
+        Enter(frame, instance, codeIndex, stackBase, false);
+        return true;
+    }
     // The frame name Push gives: "Class::Member" cut to fit a name.
     static size_t FormatName(char* name, const char* className, const char* memberName);
     const Frame* GetFrame(int32_t index) const
@@ -86,9 +99,23 @@ private:
 
     // Fills the new top frame but its name; the frame takes a reference to
     // the instance unless the caller hands its own over.
-    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase, bool addReference);
+    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase, bool addReference)
+    {
+        frame.m_codeIndex = codeIndex;
+        frame.m_instance = instance;
+        frame.m_scopeLevelAtCall = m_locals->GetScopeLevel();
+        frame.m_stackBase = stackBase;
+        frame.m_localBase = m_locals->GetTop() + 1;
+        frame.m_ownLocalsAbove = !m_locals->HasLocalsOfFrameAtLeast(m_top + 1);
+        if (addReference)
+            AddReference(instance);
+        ++m_top;
+    }
+    void AddReference(KdLSInstance* instance);
 
     KdArray<Frame> m_frames;
     int32_t m_top = -1;
     KdLSVirtualMachine* m_vm;
+    // The machine's locals, whose scope level and top each frame records.
+    KdLSLocalVarStack* m_locals;
 };

@@ -330,9 +330,21 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
     case KdLSOp_Not:
         entry.m_op = KdLSFastOp_Not;
         return;
-    case KdLSOp_OpenScope:
+    case KdLSOp_OpenScope: {
+        // A method's first local taking its argument opens the scope too.
+        KdLSFastInstruction next;
+        if (index + 1 < m_codeCount) {
+            Translate(image, index + 1, next);
+            if (next.m_op == KdLSFastOp_DeclareStore) {
+                entry = next;
+                entry.m_length = uint8_t(next.m_length + 1);
+                entry.m_code = 1;
+                return;
+            }
+        }
         entry.m_op = KdLSFastOp_OpenScope;
         return;
+    }
     case KdLSOp_CloseScope:
         entry.m_op = code.IsOperation(1, KdLSOp_Return) ? KdLSFastOp_CloseReturn : KdLSFastOp_CloseScope;
         entry.m_length = entry.m_op == KdLSFastOp_CloseReturn ? 2 : 1;

@@ -49,7 +49,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
     KdLSFastOp_LoadThisConst,  // LoadThis; int value; add or subtract
     KdLSFastOp_ArithmeticThis, // LoadThis2; add, subtract or multiply; "c"; store
-    KdLSFastOp_DeclareStore,   // Declare; "name"; store (a method taking its argument)
+    KdLSFastOp_DeclareStore,   // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
     KdLSFastOp_CloseReturn,    // close; return
     KdLSFastOp_CallThis,       // this; LoadThis or LoadThisConst; int 1; "method"; call
     KdLSFastOp_Count

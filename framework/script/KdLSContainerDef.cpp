@@ -45,6 +45,7 @@ void KdLSContainerDef::Unload()
     m_memberCount = 0;
     m_constructor = nullptr;
     m_destructor = nullptr;
+    m_assignment = nullptr;
 }
 
 bool KdLSContainerDef::AddMember(KdLSMemberDef* member)
@@ -133,6 +134,7 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
     }
     m_constructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr));
     m_destructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr));
+    m_assignment = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "operator=", nullptr));
     vm->GetDefinitions().PopContainer();
     return true;
 }

@@ -49,6 +49,9 @@ public:
     // has ended (null before): the pool calls them for every instance.
     const KdLSMethodDef* GetConstructor() const { return m_constructor; }
     const KdLSMethodDef* GetDestructor() const { return m_destructor; }
+    // Its "operator=" (null when it has none, or before the end): every new
+    // object pushed around a native object is given it through that method.
+    const KdLSMethodDef* GetAssignment() const { return m_assignment; }
     // First position of the kind after the sort, -1 when absent.
     int32_t GetKindIndex(int32_t kind) const { return kind >= 0 && kind < 4 ? m_kindIndex[kind] : -1; }
 
@@ -70,6 +73,7 @@ private:
     int32_t m_memberCount = 0;
     const KdLSMethodDef* m_constructor = nullptr;
     const KdLSMethodDef* m_destructor = nullptr;
+    const KdLSMethodDef* m_assignment = nullptr;
     int32_t m_kindIndex[4] = {-1, -1, -1, -1};
 };
 

@@ -50,7 +50,7 @@ inline bool CompareNumbers(uint8_t code, double left, double right)
     }
 }
 
-// The same on two ints (exact as numbers too).
+// The same on two ints: the comparison of their values as numbers.
 inline bool CompareInts(uint8_t code, int32_t left, int32_t right)
 {
     switch (code) {
@@ -1043,17 +1043,14 @@ KDLS_OP(CompareJump) : {
         goto general;
     KdLSCell& left = cells[top - 1];
     const KdLSCell& right = cells[top];
-    double a, b;
-    if (left.m_type == KdLSValueType_Int) {
-        a = double(left.GetValue());
-        b = double(right.GetValue());
-    } else if (left.m_type == KdLSValueType_Float) {
-        a = double(KdLSValue::ToFloat(left.GetValue()));
-        b = double(KdLSValue::ToFloat(right.GetValue()));
-    } else {
+    bool result;
+    if (left.m_type == KdLSValueType_Int)
+        result = CompareInts(instruction->m_code, left.GetValue(), right.GetValue());
+    else if (left.m_type == KdLSValueType_Float)
+        result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left.GetValue())),
+                                double(KdLSValue::ToFloat(right.GetValue())));
+    else
         goto general;
-    }
-    const bool result = CompareNumbers(instruction->m_code, a, b);
     if (instruction->m_op == KdLSFastOp_CompareJump) {
         top -= 2;
         pc = result ? pc + 3 : instruction->m_target;
@@ -1180,19 +1177,17 @@ KDLS_OP(CompareThisJump) : {
     KDLS_READ_THIS(instruction->m_names[1], right, rightType);
     // A right object would be popped as a number with its reference kept:
     // left to the general path, as is every left operand but a number.
-    double a, b;
     if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
         goto general;
-    if (leftType == KdLSValueType_Int) {
-        a = double(left);
-        b = double(right);
-    } else if (leftType == KdLSValueType_Float) {
-        a = double(KdLSValue::ToFloat(left));
-        b = double(KdLSValue::ToFloat(right));
-    } else {
+    bool result;
+    if (leftType == KdLSValueType_Int)
+        result = CompareInts(instruction->m_code, left, right);
+    else if (leftType == KdLSValueType_Float)
+        result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left)),
+                                double(KdLSValue::ToFloat(right)));
+    else
         goto general;
-    }
-    pc = CompareNumbers(instruction->m_code, a, b) ? pc + 9 : instruction->m_target;
+    pc = result ? pc + 9 : instruction->m_target;
     KDLS_NEXT();
 }
 
@@ -1276,16 +1271,20 @@ KDLS_OP(ArithmeticThis) : {
 
 KDLS_OP(DeclareStore) : {
     // A method's prologue: the new local takes the value on top, which a
-    // search of its name would find first.
+    // search of its name would find first. An entry that begins with "open"
+    // opens the local's scope first.
     if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type == KdLSValueType_Object))
         goto general;
+    const int32_t opens = instruction->m_code;
+    if (opens)
+        locals.OpenScope();
     const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
     KdLSLocalVar* local = locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
                                               instruction->m_type, instruction->m_names[0].m_text,
                                               size_t(instruction->m_target), callTop, instruction->m_names[0].m_id,
                                               searchFrom);
     if (!local) {
-        pc += 3;
+        pc += 3 + opens;
         frame->m_codeIndex = pc;
         stack.m_top = top;
         Stop("no room for a local");
@@ -1294,12 +1293,12 @@ KDLS_OP(DeclareStore) : {
     placedLocals = ownLocals && locals.m_shadowingCount == 0;
     if (!local->IsPrimitive(m_vm)) {
         // The declaration is done; the store goes the general way.
-        pc += 3;
+        pc += 3 + opens;
         KDLS_NEXT();
     }
     local->SetValue(cells[top].GetValue(), m_vm, true);
     --top;
-    pc += 5;
+    pc += 5 + opens;
     KDLS_NEXT();
 }
 
@@ -1320,11 +1319,21 @@ KDLS_OP(CloseReturn) : {
         local.FreeLocal();
         --locals.m_top;
     }
-    locals.CloseScope(callTop);
-    if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
-        (selfLive && !self->IsLive()))
-        goto checked;
-    locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+    // What is left to close (objects to release, or no scope open, which
+    // is logged) goes through the stack; otherwise the level goes down.
+    if ((locals.TopBelongsTo(callTop) && localArray[locals.m_top].GetScopeLevel() == locals.m_scopeLevel) ||
+        locals.m_scopeLevel < 0) {
+        locals.CloseScope(callTop);
+        if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
+            (selfLive && !self->IsLive()))
+            goto checked;
+    } else {
+        --locals.m_scopeLevel;
+    }
+    if (locals.TopBelongsTo(callTop))
+        locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+    else
+        locals.m_scopeLevel = frame->m_scopeLevelAtCall;
     // The frame goes as KdLSCallStack::Pop takes it: its instance last.
     KdLSInstance* instance = frame->m_instance;
     frame->m_instance = nullptr;

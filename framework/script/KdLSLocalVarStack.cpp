@@ -42,16 +42,11 @@ void KdLSLocalVarStack::SetNames(const KdLSCodeTranslation* names)
     Reset();
 }
 
-void KdLSLocalVarStack::OpenScope()
-{
-    ++m_scopeLevel;
-}
-
 KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name, int32_t frameIndex,
                                          int32_t nameId, int32_t searchFrom, int32_t typeCode)
 {
     if (m_top + 1 >= GetCapacity()) {
-        KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
+        LogFull(name);
         return nullptr;
     }
     KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
@@ -65,36 +60,9 @@ KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name,
     return Enter(local, nameId, frameIndex, searchFrom);
 }
 
-KdLSLocalVar* KdLSLocalVarStack::DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode,
-                                              const char* name, size_t nameLength, int32_t frameIndex,
-                                              int32_t nameId, int32_t searchFrom)
+void KdLSLocalVarStack::LogFull(const char* name) const
 {
-    if (m_top + 1 >= GetCapacity()) {
-        KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
-        return nullptr;
-    }
-    KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
-    local.DeclareKnown(typeName, typeLength, typeCode, name, nameLength, frameIndex, m_scopeLevel);
-    return Enter(local, nameId, frameIndex, searchFrom);
-}
-
-KdLSLocalVar* KdLSLocalVarStack::Enter(KdLSLocalVar& local, int32_t nameId, int32_t frameIndex, int32_t searchFrom)
-{
-    if (nameId >= int32_t(m_nameCounts.GetCount()))
-        nameId = -1;
-    // A name no text of the code spells is never looked for by number, so
-    // only numbered names need to know whether they hide another local.
-    local.m_nameId = nameId;
-    local.m_shadowing = nameId >= 0 && m_nameCounts[uint32_t(nameId)] > 0 && searchFrom <= m_top &&
-                        FindFrom(local.GetName(), frameIndex, searchFrom) != nullptr;
-    const int32_t below = m_top >= 0 ? m_locals[uint32_t(m_top)].m_frameCeiling : -1;
-    local.m_frameCeiling = frameIndex > below ? frameIndex : below;
-    if (nameId >= 0)
-        ++m_nameCounts[uint32_t(nameId)];
-    if (local.m_shadowing)
-        ++m_shadowingCount;
-    ++m_top;
-    return &local;
+    KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
 }
 
 void KdLSLocalVarStack::PopLocal()
@@ -109,11 +77,6 @@ void KdLSLocalVarStack::PopLocal()
         --m_shadowingCount;
     local.FreeLocal();
     --m_top;
-}
-
-bool KdLSLocalVarStack::TopBelongsTo(int32_t frameIndex) const
-{
-    return m_top >= 0 && m_locals[uint32_t(m_top)].GetFrameIndex() == frameIndex;
 }
 
 void KdLSLocalVarStack::CloseScope(int32_t frameIndex)

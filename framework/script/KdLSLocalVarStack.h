@@ -29,7 +29,7 @@ public:
     // dropped as by Reset.
     void SetNames(const KdLSCodeTranslation* names);
     // Scope level + 1 (operation 18).
-    void OpenScope();
+    void OpenScope() { ++m_scopeLevel; }
     // A local of the frame at the current scope level with the invalid
     // value; null (logged) when the stack is full or a name does not fit.
     // nameId is the name's number when the caller knows it; a local of the
@@ -40,8 +40,18 @@ public:
                           int32_t nameId = LookUpNameId, int32_t searchFrom = 0, int32_t typeCode = -1);
     // Declare for texts known to fit a name, with their lengths and the
     // type's code.
+    // Defined here: every call of a script method declares its arguments.
     KdLSLocalVar* DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name,
-                               size_t nameLength, int32_t frameIndex, int32_t nameId, int32_t searchFrom);
+                               size_t nameLength, int32_t frameIndex, int32_t nameId, int32_t searchFrom)
+    {
+        if (m_top + 1 >= GetCapacity()) {
+            LogFull(name);
+            return nullptr;
+        }
+        KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
+        local.DeclareKnown(typeName, typeLength, typeCode, name, nameLength, frameIndex, m_scopeLevel);
+        return Enter(local, nameId, frameIndex, searchFrom);
+    }
     // The top local releases its value and is freed.
     void PopLocal();
     // Operation 19: pops the frame's locals of the current level, then level - 1.
@@ -75,9 +85,30 @@ private:
     // The translated code reads the locals of its frame in place.
     friend class KdLSInterpreter;
 
-    bool TopBelongsTo(int32_t frameIndex) const;
+    bool TopBelongsTo(int32_t frameIndex) const
+    {
+        return m_top >= 0 && m_locals[uint32_t(m_top)].GetFrameIndex() == frameIndex;
+    }
     // The bookkeeping of a local just made at the top + 1.
-    KdLSLocalVar* Enter(KdLSLocalVar& local, int32_t nameId, int32_t frameIndex, int32_t searchFrom);
+    KdLSLocalVar* Enter(KdLSLocalVar& local, int32_t nameId, int32_t frameIndex, int32_t searchFrom)
+    {
+        if (nameId >= int32_t(m_nameCounts.GetCount()))
+            nameId = -1;
+        // A name no text of the code spells is never looked for by number, so
+        // only numbered names need to know whether they hide another local.
+        local.m_nameId = nameId;
+        local.m_shadowing = nameId >= 0 && m_nameCounts[uint32_t(nameId)] > 0 && searchFrom <= m_top &&
+                            FindFrom(local.GetName(), frameIndex, searchFrom) != nullptr;
+        const int32_t below = m_top >= 0 ? m_locals[uint32_t(m_top)].m_frameCeiling : -1;
+        local.m_frameCeiling = frameIndex > below ? frameIndex : below;
+        if (nameId >= 0)
+            ++m_nameCounts[uint32_t(nameId)];
+        if (local.m_shadowing)
+            ++m_shadowingCount;
+        ++m_top;
+        return &local;
+    }
+    void LogFull(const char* name) const;
 
     KdArray<KdLSLocalVar> m_locals;
     KdArray<int32_t> m_nameCounts;

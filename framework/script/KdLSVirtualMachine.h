@@ -154,6 +154,8 @@ public:
     void DumpInstances();
     // The KdLSString of a "string" object, null for none.
     KdLSString* GetString(int32_t handle);
+    // The loaded pack's "string" class (null when none is loaded).
+    const KdLSContainerDef* GetStringDefinition() const { return m_stringDefinition; }
 
 protected:
     // The instance a named global holds; null (logged for the operation) when there is none.

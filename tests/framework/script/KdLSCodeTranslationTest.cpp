@@ -56,6 +56,7 @@ std::string SnippetPack(const std::string& snippet)
            "  property Main other\n"
            "  method Go @go\n"
            "  method Fib @fib\n"
+           "  method Hold @hold\n"
            "end\n"
            "global Main main autonew\n"
            "global Math math autonew\n"
@@ -89,6 +90,16 @@ std::string SnippetPack(const std::string& snippet)
            "  sub\n"
            "  call 1 Fib\n"
            "  add\n"
+           "  close\n"
+           "  return\n"
+           // Hold(object): an object argument kept in a local until the return.
+           "hold:\n"
+           "  open\n"
+           "  local Main m\n"
+           "  store m\n"
+           "  this\n"
+           "  load m\n"
+           "  load count\n"
            "  close\n"
            "  return\n"
            "go:\n"
@@ -430,6 +441,15 @@ skip:
   load ratio
   this
   load total)"},
+    {"an object argument held in a local", R"(
+  int 5
+  store count
+  this
+  this
+  load main
+  call 1 Hold)"},
+    {"a close with no scope open", R"(
+  close)"},
     {"a call of a missing method on the instance", R"(
   this
   this
