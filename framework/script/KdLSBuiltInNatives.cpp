@@ -135,14 +135,10 @@ void StringAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
 void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     KdLSString* self = Self(instance, vm, "string::operator+=");
-    KdLSString* other = stack->PeekString(0);
-    if (self && other) {
-        // Append measures the text before it grows the buffer (and frees
-        // the old one after), so a string may append itself.
-        self->Append(other->GetText());
-    } else if (self) {
+    // Append measures the text before it grows the buffer and frees the old
+    // buffer after, so a string may append itself without a copy.
+    if (self)
         self->Append(ArgumentText(stack, 0, "string::operator+="));
-    }
     stack->PopArguments();
 }
 
