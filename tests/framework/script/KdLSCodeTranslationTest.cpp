@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/framework/script/ScriptFixture.h"
 
@@ -659,6 +661,85 @@ TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
     EXPECT_NE(general.find("stack: [int 7] [int 70] [int 7]"), std::string::npos) << general;
     EXPECT_NE(general.find("hits : 22"), std::string::npos) << general;
     EXPECT_EQ(translated, general);
+}
+
+// Pieces of code that programs are made of at random: every fused run of
+// the translation, the operations it leaves to the general path, locals,
+// scopes, calls and jumps. Jumps only go forward, so every program ends.
+std::string RandomProgram(std::mt19937& random)
+{
+    static const char* const Names[] = {"count", "ratio", "flag", "name", "other", "main",
+                                        "math",  "total", "i",    "j",    "nowhere"};
+    static const char* const Pieces[] = {
+        "int 0", "int 1", "int 2", "int -1", "int 7", "int 2147483647", "int -2147483648", "float 0.5",
+        "float -2", "bool true", "bool false", "str abc", "null", "this", "add", "sub", "mul", "div", "eq", "ne",
+        "gt", "lt", "ge", "le", "and", "or", "not", "open", "close", "local int i", "local float j",
+        "local string i", "local Main j", "this\n  int 3\n  call 1 Fib", "this\n  this\n  load i\n  call 1 Fib",
+        "this\n  this\n  load count\n  int 2\n  sub\n  call 1 Fib", "this\n  this\n  load main\n  call 1 Hold",
+        "this\n  load math\n  int 4\n  int 9\n  call 2 MaxInt", "str ab\n  str cd\n  call 1 operator+=",
+        "this\n  load i\n  int 1\n  add\n  store i", "this\n  load count\n  this\n  load i\n  add\n  store count",
+        "this\n  load j\n  this\n  load ratio\n  mul\n  store ratio"};
+    const int lines = 8 + int(random() % 40);
+    const int labels = int(random() % 4);
+    std::vector<int> labelAt;
+    for (int label = 0; label < labels; ++label)
+        labelAt.push_back(1 + int(random() % uint32_t(lines)));
+    // Values to work on, so that most programs run a while before a fault.
+    std::string code = "  local int i\n  int 3\n  store i\n  local float j\n  float 1.5\n  store j\n"
+                       "  int 5\n  store count\n  float 2.5\n  store ratio\n";
+    for (int value = 0; value < 8; ++value)
+        code += "  int " + std::to_string(int(random() % 9) + 1) + "\n";
+    for (int line = 0; line < lines; ++line) {
+        for (int label = 0; label < labels; ++label) {
+            if (labelAt[size_t(label)] == line)
+                code += "L" + std::to_string(label) + ":\n";
+        }
+        std::string piece;
+        switch (random() % 6) {
+        case 0:
+            piece = std::string("this\n  load ") + Names[random() % std::size(Names)];
+            break;
+        case 1:
+            piece = std::string("store ") + Names[random() % std::size(Names)];
+            break;
+        case 2: {
+            // A forward jump, plain or after a comparison of two loads.
+            int label = labels > 0 ? int(random() % uint32_t(labels)) : -1;
+            if (label < 0 || labelAt[size_t(label)] <= line) {
+                piece = "int 1";
+                break;
+            }
+            const std::string target = " @L" + std::to_string(label);
+            piece = random() % 2 ? "jumpifnot" + target : "jump" + target;
+            if (random() % 2)
+                piece = std::string("this\n  load ") + Names[random() % std::size(Names)] + "\n  this\n  load " +
+                        Names[random() % std::size(Names)] + "\n  lt\n  " + piece;
+            break;
+        }
+        default:
+            piece = Pieces[random() % std::size(Pieces)];
+            break;
+        }
+        code += "  " + piece + "\n";
+    }
+    for (int label = 0; label < labels; ++label) {
+        if (labelAt[size_t(label)] >= lines)
+            code += "L" + std::to_string(label) + ":\n";
+    }
+    return code;
+}
+
+TEST(KdLSCodeTranslationTest, RandomProgramsMatchTheGeneralPath)
+{
+    std::mt19937 random(20261214);
+    for (int program = 0; program < 300; ++program) {
+        const std::string snippet = RandomProgram(random);
+        SCOPED_TRACE(snippet);
+        const std::string source = SnippetPack(snippet);
+        const std::string general = RunPack(source, false, RunGo);
+        ASSERT_NE(general, "not loaded");
+        ASSERT_EQ(RunPack(source, true, RunGo), general);
+    }
 }
 
 TEST(KdLSCodeTranslationTest, NamesAreNumberedByTheirText)
