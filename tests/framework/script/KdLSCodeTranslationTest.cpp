@@ -525,7 +525,8 @@ TEST(KdLSCodeTranslationTest, TranslatedRunsMatchTheGeneralPath)
 }
 
 // One method's code serves two classes whose properties lie at different
-// places, and a listener finds what it lacks in its machine.
+// places, a listener finds what it lacks in its machine, and a native
+// (setActive) runs a trigger's code while the script that called it waits.
 const char* const SharedAndTriggeredPack = R"(
 class Vec
   property int x
@@ -546,6 +547,7 @@ machine sceT
   listener Ear
     property int heard
     trigger OnHear @ready @hear
+    trigger OnInit @always @earInit
   end
 end
 class Main
@@ -601,6 +603,15 @@ ready:
   ge
   close
   return
+earInit:
+  open
+  this
+  load hits
+  int 100
+  add
+  store hits
+  close
+  return
 hear:
   open
   this
@@ -621,6 +632,11 @@ go:
   this
   load sceT
   storeto hits
+  this
+  load sceT
+  load Ear
+  bool true
+  call 1 setActive
   this
   load vec
   int 4
@@ -659,7 +675,7 @@ TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
     const std::string general = RunPack(SharedAndTriggeredPack, false, run);
     const std::string translated = RunPack(SharedAndTriggeredPack, true, run);
     EXPECT_NE(general.find("stack: [int 7] [int 70] [int 7]"), std::string::npos) << general;
-    EXPECT_NE(general.find("hits : 22"), std::string::npos) << general;
+    EXPECT_NE(general.find("hits : 122"), std::string::npos) << general;
     EXPECT_EQ(translated, general);
 }
 
