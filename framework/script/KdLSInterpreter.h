@@ -24,7 +24,6 @@ class KdLSValueStack;
 class KdLSVar;
 class KdLSVirtualMachine;
 struct KdLSCell;
-struct KdLSFastInstruction;
 struct KdLSFastName;
 struct KdLSInstruction;
 
