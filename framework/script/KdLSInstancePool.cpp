@@ -110,8 +110,7 @@ void KdLSInstancePool::DestroyInstance(KdLSInstance* instance)
     KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
     if (instance->GetPropertyWords()) {
         for (int32_t i = 0; i < count; ++i) {
-            const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
-            if (!KdLSDefinitionTable::IsPrimitiveType(typeName))
+            if (!static_cast<const KdLSPropertyDef*>(properties[i])->IsPrimitive())
                 instance->SetProperty(i, KdLSInvalidHandle, m_vm);
         }
     }
