@@ -884,6 +884,11 @@ KDLS_OP(StoreThis) : {
     } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
         goto general;
     }
+    // A number bound for an object place stops the script, with the general
+    // path's message.
+    if (KDLS_UNLIKELY(!slot.m_isPrimitive && value.m_type != KdLSValueType_Object &&
+                      !KdLSValue::IsInvalid(value.GetValue())))
+        goto general;
     pc += 2;
     if (slot.m_isPrimitive && value.m_type != KdLSValueType_Object) {
         if (slot.m_variable)
