@@ -1,6 +1,7 @@
 #include "app/application/PApplicationEngine.h"
 
 #include "app/application/PWindowRenderInterface.h"
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
@@ -16,6 +17,8 @@ void PApplicationEngine::setWorkerCount(uint32_t count)
 int32_t PApplicationEngine::initialise()
 {
     int32_t result = Zaviz::PRenderEngine::addHooks();
+    if (result == 0)
+        result = Zaviz::PAnimationEngine::addHooks();
     if (result != 0)
         return result;
     result = Zaviz::initialise();
