@@ -5,6 +5,7 @@
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
 #include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PTimeController.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -56,6 +57,12 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationSet>();
     if (result == P_OK)
         result = bind<PAnimationEventList>();
+    if (result == P_OK)
+        result = bind<PTimeController>();
+    if (result == P_OK)
+        result = bind<PTimeIntervalController>();
+    if (result == P_OK)
+        result = bind<PTimeScaleOffsetController>();
     return result;
 }
 

@@ -64,7 +64,7 @@ template <class Visit> void forEachSlotSource(const PAnimationSet& set, Visit vi
 
 PAnimationKeyType* PAnimationSlot::getKeyType() const
 {
-    return getAnimationKeyTypeByIndex(keyTypeIndex);
+    return keyTypeNumber ? getAnimationKeyTypeByIndex(keyTypeNumber - 1) : nullptr;
 }
 
 PAnimationSet::PAnimationSet(PDatabase* database, const char* name) : PAnimationHierarchyNode(database, name)
@@ -414,7 +414,8 @@ PResult PAnimationSet::buildSlotTable()
             if (keyType->getIndex() != k || index < 0 || work[index].mark == k + 1 || filled == total)
                 return;
             work[index].mark = k + 1;
-            m_slots[filled++] = PAnimationSlot{k, uint16_t(index), uint16_t(channel), keyType->getFlags(), 0};
+            m_slots[filled++] =
+                PAnimationSlot{k + 1, uint16_t(index), uint16_t(channel), keyType->getFlags(), 0};
         });
     }
     PAnimationSlot* slots = m_slots.data();

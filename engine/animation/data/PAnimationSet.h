@@ -15,10 +15,12 @@ namespace Zaviz {
 class PAnimation;
 class PAnimationKeyType;
 
-// One slot of a set's table. The key type is kept as its index, so that a
-// slot's description stays one pointer-free record.
+// One slot of a set's table (16 bytes; a slot value of a network carries a
+// copy as its description). The key type is kept as its index plus one, so
+// that the record holds no pointer and a zero-filled slot (word 0) names no
+// key type.
 struct PAnimationSlot {
-    uint32_t keyTypeIndex;
+    uint32_t keyTypeNumber;
     uint16_t targetNameIndex;
     // Index of the channel (or constant channel) that first gave the pair,
     // within its animation.
@@ -29,7 +31,11 @@ struct PAnimationSlot {
     // slots are walked name by name.
     uint32_t nameMajorMap;
 
-    uint32_t getSortKey() const { return keyTypeIndex << 24 | targetNameIndex; }
+    // The key type's index shifted left by 24 bits, or the name index.
+    uint32_t getSortKey() const { return getKeyTypeIndex() << 24 | targetNameIndex; }
+    uint32_t getKeyTypeIndex() const { return keyTypeNumber - 1; }
+    bool hasKeyType() const { return keyTypeNumber != 0; }
+    // Null for a slot without key type.
     PAnimationKeyType* getKeyType() const;
 };
 
