@@ -5,6 +5,10 @@
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
 #include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PAnimationBlenderController.h"
+#include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationSlotFilter.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
@@ -63,6 +67,16 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PTimeIntervalController>();
     if (result == P_OK)
         result = bind<PTimeScaleOffsetController>();
+    if (result == P_OK)
+        result = bind<PAnimationController>();
+    if (result == P_OK)
+        result = bind<PAnimationControllerPerlinNoise>();
+    if (result == P_OK)
+        result = bind<PAnimationSlotFilter>();
+    if (result == P_OK)
+        result = bind<PAnimationWeightedBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationAdditiveBlenderController>();
     return result;
 }
 
