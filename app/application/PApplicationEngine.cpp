@@ -1,5 +1,6 @@
 #include "app/application/PApplicationEngine.h"
 
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/modifier/PModifierEngine.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -17,6 +18,8 @@ void PApplicationEngine::setWorkerCount(uint32_t count)
 int32_t PApplicationEngine::initialise()
 {
     int32_t result = Zaviz::PRenderEngine::addHooks();
+    if (result == 0)
+        result = Zaviz::PAnimationEngine::addHooks();
     if (result == 0)
         result = Zaviz::PModifierEngine::addHooks();
     if (result != 0)

@@ -1,0 +1,83 @@
+#include "engine/animation/PAnimationEngine.h"
+
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
+#include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationEventList.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PAnimationBlenderController.h"
+#include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationSlotFilter.h"
+#include "engine/animation/network/PTimeController.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/schema/PElementSchema.h"
+
+namespace Zaviz {
+
+namespace {
+
+template <class T> PResult bind()
+{
+    return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
+}
+
+const PEngineHooks kHooks = {
+    &PAnimationEngine::registerClasses,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+const PEngineHooks* PAnimationEngine::hooks()
+{
+    return &kHooks;
+}
+
+PResult PAnimationEngine::addHooks()
+{
+    const PResult result = addEngineHooks(&kHooks);
+    return result == P_DUPLICATE_NAME ? P_OK : result;
+}
+
+PResult PAnimationEngine::registerClasses()
+{
+    PResult result = bind<PAnimationChannelDataBlock>();
+    if (result == P_OK)
+        result = bind<PAnimationChannel>();
+    if (result == P_OK)
+        result = bind<PAnimation>();
+    if (result == P_OK)
+        result = bind<PAnimationSet>();
+    if (result == P_OK)
+        result = bind<PAnimationEventList>();
+    if (result == P_OK)
+        result = bind<PTimeController>();
+    if (result == P_OK)
+        result = bind<PTimeIntervalController>();
+    if (result == P_OK)
+        result = bind<PTimeScaleOffsetController>();
+    if (result == P_OK)
+        result = bind<PAnimationController>();
+    if (result == P_OK)
+        result = bind<PAnimationControllerPerlinNoise>();
+    if (result == P_OK)
+        result = bind<PAnimationSlotFilter>();
+    if (result == P_OK)
+        result = bind<PAnimationWeightedBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationAdditiveBlenderController>();
+    return result;
+}
+
+} // namespace Zaviz
