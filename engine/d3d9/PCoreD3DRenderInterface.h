@@ -1,7 +1,8 @@
 // The engine's render interface on the Direct3D 9 device of the window:
 // device set-up and the capability probes, the frame (scene begin and end,
 // clears, viewport and scissor in the engine's bottom-left coordinates, the
-// framebuffer read), the refusals of the operations this device does not
+// framebuffer read), texture device records and sampler binding, textures
+// as render targets, the refusals of the operations this device does not
 // have, and the deferred device bindings sent right before each draw.
 #pragma once
 
