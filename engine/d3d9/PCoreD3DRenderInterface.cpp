@@ -198,6 +198,7 @@ void PCoreD3DRenderInterface::terminate()
 {
     releaseRecords();
     // The device keeps its own references to what is still bound.
+    releaseTargetSlots();
     releaseAndClear(m_instancingIndices);
     releaseAndClear(m_dummyColourSurface);
     releaseAndClear(m_direct3D);
@@ -206,11 +207,6 @@ void PCoreD3DRenderInterface::terminate()
 }
 
 PResult PCoreD3DRenderInterface::beginRenderPass(PRenderPassScope&)
-{
-    return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::endRenderPass(PRenderPassScope&)
 {
     return P_OK;
 }
@@ -293,6 +289,8 @@ PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width
     }
     if (m_referenceHeight != 0)
         y = static_cast<int32_t>(m_referenceHeight) - y - height;
+    if (m_traceViewports)
+        printf("setViewport w:%d h:%d x:%d y:%d\n", width, height, x, y);
     if (m_renderToTextureMask == 0) {
         m_windowViewport[0] = x;
         m_windowViewport[1] = y;
@@ -323,6 +321,8 @@ PResult PCoreD3DRenderInterface::setScissor(int32_t x, int32_t y, int32_t width,
 {
     if (m_referenceHeight != 0)
         y = static_cast<int32_t>(m_referenceHeight) - y - height;
+    if (m_traceViewports)
+        printf("setScissor w:%d h:%d x:%d y:%d\n", width, height, x, y);
     if (!m_device)
         return P_SYSTEM_ERROR;
     m_device->SetRenderState(D3D9RenderState::ScissorTestEnable, 1);

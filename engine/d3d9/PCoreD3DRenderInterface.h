@@ -1,7 +1,8 @@
 // The engine's render interface on the Direct3D 9 device of the window:
 // device set-up and the capability probes, the frame (scene begin and end,
 // clears, viewport and scissor in the engine's bottom-left coordinates, the
-// framebuffer read), the refusals of the operations this device does not
+// framebuffer read), texture device records and sampler binding, textures
+// as render targets, the refusals of the operations this device does not
 // have, and the deferred device bindings sent right before each draw.
 #pragma once
 
@@ -9,14 +10,18 @@
 #include "engine/d3d9/PCoreD3DDeviceBindings.h"
 #include "engine/render/PRenderInterface.h"
 #include "platform/cg/Cg.h"
+#include "platform/d3d9/D3D9States.h"
 #include "platform/d3d9/D3D9Types.h"
 
+class D3D9BaseTexture;
 class D3D9Device;
 class D3D9IndexBuffer;
 class D3D9Object;
 class D3D9Surface;
 
 namespace Zaviz {
+
+class PTexture;
 
 class PCoreD3DRenderInterface : public PRenderInterface {
 public:
@@ -39,7 +44,6 @@ public:
     void terminate() override;
 
     PResult beginRenderPass(PRenderPassScope& scope) override;
-    PResult endRenderPass(PRenderPassScope& scope) override;
     PResult setCullingEnabled(bool enable) override;
     PResult setFlipCulling(bool flip) override;
 
@@ -102,10 +106,70 @@ public:
     bool isCullingEnabled() const { return m_cullingEnabled; }
     bool isCullingFlipped() const { return m_flipCulling; }
 
+    // --- Textures: device records, uploads, locks, samplers (PCoreD3DTexture.cpp) ---------
+    class PCoreD3DTextureRTTData;
+    static constexpr uint32_t kSamplerStateCount = 11;
+
+    // Null when the device has no format for the texel format.
+    PRenderInterfaceBoundData* createTextureData(PTexture* texture) override;
+    // Dirty bit 2 makes the device objects again; the texels are copied
+    // row by row with the lock's pitch. Answers the record, also on failure.
+    PRenderInterfaceBoundData* uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data,
+                                             uint32_t dirty) override;
+    void releaseTexture(PRenderInterfaceBoundData* data) override;
+    // The rectangle must lie inside the level asked for.
+    void* lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t flags) override;
+    void unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t flags) override;
+    // The texture goes to the sampler at the next applyDeviceStates; its
+    // sampler states are sent at once, those the device has already not
+    // again. Null unbinds the sampler.
+    void setTexture(PTexture* texture, uint32_t sampler);
+    void bindTexture(PTexture* texture) override;
+    // The device multisample type for an engine msaa type (0, 2, 4, 6, 8,
+    // 16), None when the adapter refuses it for the format.
+    D3D9MultisampleType chooseMultisampleType(uint32_t msaaType, D3D9Format format) const;
+    // The value last sent for a sampler state (1-11), from the shadow.
+    uint32_t getSamplerStateShadow(uint32_t sampler, D3D9SamplerState state) const;
+
+    // --- Render targets and framebuffer copies (PCoreD3DRenderTarget.cpp) -----------------
+    static constexpr uint32_t kTargetSlotCount = 5;
+    static constexpr uint32_t kDepthSlot = 4;
+    struct PRenderTargetSlot {
+        PTexture* texture = nullptr;
+        uint32_t face = 0;
+        uint32_t level = 0;
+        // The device surface this slot displaced (one reference held).
+        D3D9Surface* saved = nullptr;
+    };
+
+    PResult endRenderPass(PRenderPassScope& scope) override;
+    PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
+    PResult getColorTarget(uint32_t index, PRenderTargetReference& target) override;
+    PResult setDepthTarget(PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
+    PResult getDepthTarget(PRenderTargetReference& target) override;
+    // Slots 0-3 colour, 4 depth; a null texture unbinds the slot and, once
+    // no texture target is left, restores the window's surfaces and viewport.
+    PResult bindRenderTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level);
+    // The current colour target into level 0 (the face of a cube map).
+    PResult copyFramebufferToTexture(PTexture* texture, uint32_t face) override;
+    const PRenderTargetSlot& getRenderTargetSlot(uint32_t index) const { return m_targets[index % kTargetSlotCount]; }
+    uint32_t getRenderToTextureMask() const { return m_renderToTextureMask; }
+    // Viewport and scissor changes are traced to the log while on (off at start).
+    void setTraceViewports(bool on) { m_traceViewports = on; }
+
 private:
     void probeDevice();
     void makeInstancingIndices();
     void releaseRecords();
+
+    // --- Textures and render targets ------------------------------------------------------
+    void bindTextureTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level);
+    void unbindTarget(uint32_t index);
+    // Makes the dummy colour target when there is none (under the debug
+    // runtime: when it is smaller than width x height).
+    void prepareDummyColourSurface(uint32_t width, uint32_t height);
+    void releaseTargetSlots();
+    void sendSamplerState(uint32_t sampler, D3D9SamplerState state, uint32_t value);
 
     PCoreD3DDeviceBindings m_bindings;
     // Bit i while target slot i (0-3 colour, 4 depth) has a texture bound.
@@ -132,6 +196,11 @@ private:
     D3D9IndexBuffer* m_instancingIndices = nullptr;
     D3D9Caps m_caps;
     PCoreD3DBoundList m_records[kListCount];
+
+    // --- Textures and render targets ------------------------------------------------------
+    uint32_t m_samplerStates[PCoreD3DDeviceBindings::kSamplerCount][kSamplerStateCount] = {};
+    PRenderTargetSlot m_targets[kTargetSlotCount];
+    bool m_traceViewports = false;
 };
 
 } // namespace Zaviz
