@@ -325,7 +325,8 @@ TEST_F(CoreD3DDraws, IndexSourcesDrawFromTheirOwnBufferOrFromADynamicOne)
     EXPECT_FALSE(renderInterface->drawIndexSource(Make<PDynamicIndexSource>("Empty")));
     EXPECT_FALSE(renderInterface->drawIndexSource(nullptr));
     dynamic->setIndexData(0, getDataTypeInfo(4), nullptr);
-    renderInterface->allocateDynamicBuffers(0, 0, 0);
+    // The dynamic buffers are left allocated: the interface lets go of them
+    // when it goes (the leak checker watches).
 }
 
 TEST_F(CoreD3DDraws, InstancedArraysReadTheInstancingIndicesWithinTheirEnd)
