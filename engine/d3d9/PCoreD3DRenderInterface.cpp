@@ -100,6 +100,9 @@ PCoreD3DRenderInterface::PCoreD3DRenderInterface() : m_caps(noCapabilities()) {}
 PCoreD3DRenderInterface::~PCoreD3DRenderInterface()
 {
     terminate();
+    // Their owner, the render queue, normally releases them at the end of
+    // its flush; an interface that goes mid-flush lets go of them here.
+    releaseDynamicBuffers();
     // The context is shared by every Cg binding of this interface; they are
     // all gone once the records are.
     if (m_cgContext)

@@ -8,6 +8,7 @@
 
 #include "engine/d3d9/PCoreD3DBoundData.h"
 #include "engine/d3d9/PCoreD3DDeviceBindings.h"
+#include "engine/d3d9/PCoreD3DVertexDeclarationCache.h"
 #include "engine/render/PRenderInterface.h"
 #include "platform/cg/Cg.h"
 #include "platform/d3d9/D3D9States.h"
@@ -18,10 +19,13 @@ class D3D9Device;
 class D3D9IndexBuffer;
 class D3D9Object;
 class D3D9Surface;
+class D3D9VertexBuffer;
 
 namespace Zaviz {
 
 class PTexture;
+class PCoreD3DPassInputSource;
+class PCoreD3DRenderInstanceData;
 
 class PCoreD3DRenderInterface : public PRenderInterface {
 public:
@@ -156,6 +160,99 @@ public:
     uint32_t getRenderToTextureMask() const { return m_renderToTextureMask; }
     // Viewport and scissor changes are traced to the log while on (off at start).
     void setTraceViewports(bool on) { m_traceViewports = on; }
+
+    // --- Vertex and index buffers, vertex declarations, draws, dynamic buffers -------------
+    class PCoreD3DVertexBufferBinding;
+    class PCoreD3DIndexBufferBinding;
+    // The dynamic streaming buffers: two sets of a vertex, a 16-bit and a
+    // 32-bit index buffer.
+    enum DynamicKind : uint32_t { kDynamicVertices, kDynamicIndices16, kDynamicIndices32, kDynamicKindCount };
+    static constexpr uint32_t kDynamicSetCount = 2;
+    static constexpr uint32_t kBoundStreamCount = 16;
+
+    PRenderInterfaceBoundData* createVertexBufferBinding(PDataBlock* block) override;
+    PRenderInterfaceBoundData* uploadVertexBuffer(PDataBlock* block, PRenderInterfaceBoundData* data,
+                                                  uint32_t dirty) override;
+    void releaseVertexBuffer(PRenderInterfaceBoundData* data) override;
+    PRenderInterfaceBoundData* createIndexBufferBinding(PRenderIndexSource* source) override;
+    PRenderInterfaceBoundData* uploadIndexBuffer(PRenderIndexSource* source, PRenderInterfaceBoundData* data,
+                                                 uint32_t dirty) override;
+    void releaseIndexBuffer(PRenderInterfaceBoundData* data) override;
+    void releaseRenderInstanceData(PRenderInterfaceBoundData* data) override;
+    // Maps the data block's vertex buffer whole.
+    void* lockDataBlock(PDataBlock* block) override;
+    void unlockDataBlock(PDataBlock* block) override;
+    // Maps the index buffer over the source's capacity, growing it first.
+    // 8-bit sources are written through a staging copy in their own width,
+    // widened into the 16-bit buffer at unlock.
+    void* lockIndexSource(PRenderIndexSource* source) override;
+    void unlockIndexSource(PRenderIndexSource* source) override;
+
+    // The record of a render instance: one vertex declaration per pass of
+    // its shader, built from what the source tells of every pass's inputs.
+    // Null when out of memory; owner is what the record is handed back to.
+    PCoreD3DRenderInstanceData* createRenderInstancePasses(PRenderInterfaceBound* owner,
+                                                           PCoreD3DPassInputSource& source);
+    PCoreD3DRenderInstanceData* uploadRenderInstancePasses(PCoreD3DRenderInstanceData* record,
+                                                           PCoreD3DPassInputSource& source);
+    PCoreD3DVertexDeclarationCache& getVertexDeclarationCache() { return m_declarations; }
+
+    bool drawArrays(uint32_t primitive, uint32_t first, uint32_t count) override;
+    bool drawElements(uint32_t primitive, uint32_t count, uint32_t indexType, const void* indices) override;
+    bool drawIndexSource(PRenderIndexSource* source) override;
+    bool drawRangeElements(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count,
+                           uint32_t indexType, const void* indices) override;
+    // Fails above 65,535 vertices and when first + count runs past the
+    // instancing index buffer.
+    bool drawArraysInstanced(uint32_t primitive, uint32_t first, uint32_t count, uint32_t instances) override;
+    bool drawIndexSourceInstanced(PRenderIndexSource* source, uint32_t instances) override;
+    // Draws count indices of the buffer from first; indexed point lists are refused.
+    bool drawRangeElementsInternal(D3D9PrimitiveType type, D3D9IndexBuffer* buffer, uint32_t minimum,
+                                   uint32_t maximum, uint32_t count, uint32_t first);
+    // The device primitive of an engine primitive code; false for one the
+    // device cannot draw (line loops, quads, quad strips).
+    static bool devicePrimitive(uint32_t primitive, D3D9PrimitiveType& type);
+    // Primitives drawn by n indices or vertices.
+    static uint32_t getElementCountForPrimitive(D3D9PrimitiveType type, uint32_t count);
+
+    PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16, uint32_t indexCount32) override;
+    void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16, uint32_t** indices32) override;
+    PResult unmapDynamicBuffers(uint32_t set) override;
+    // True when the pointer lies in a mapped vertex buffer: it becomes the
+    // byte offset in that buffer.
+    bool findDynamicVertexBuffer(const void*& pointer, D3D9VertexBuffer*& buffer) const;
+    bool findDynamicIndexBuffer(const void* pointer, D3D9IndexBuffer*& buffer, uint32_t& first) const;
+    uint32_t getDynamicBufferSize(DynamicKind kind) const { return m_dynamicSizes[kind]; }
+
+    // Binds the data block's data from offset to a device stream: from the
+    // dynamic vertex buffer that holds it, else from the block's vertex
+    // buffer (9 when it has none; 3 for a stream past the last).
+    PResult bindStream(uint32_t stream, PDataBlock* block, uint32_t stride, uint32_t offset, bool instanceData);
+    PResult unbindStream(uint32_t stream);
+    // The streams bound for the current draw, the most recent first.
+    struct BoundStream {
+        BoundStream* next = nullptr;
+        uint32_t stream = 0;
+        uint32_t vertexCount = 0;
+        bool instanceData = false;
+        bool inUse = false;
+    };
+    const BoundStream* getBoundStreams() const { return m_activeStreams; }
+
+private:
+    void releaseDynamicBuffers();
+    // Sets the frequency of every bound stream for an instanced draw (0:
+    // back to 1).
+    void setInstanceFrequencies(uint32_t instances);
+
+    PCoreD3DVertexDeclarationCache m_declarations;
+    uint32_t m_dynamicSizes[kDynamicKindCount] = {};
+    D3D9VertexBuffer* m_dynamicVertices[kDynamicSetCount] = {};
+    D3D9IndexBuffer* m_dynamicIndices16[kDynamicSetCount] = {};
+    D3D9IndexBuffer* m_dynamicIndices32[kDynamicSetCount] = {};
+    void* m_dynamicMapped[kDynamicSetCount][kDynamicKindCount] = {};
+    BoundStream m_streamNodes[kBoundStreamCount];
+    BoundStream* m_activeStreams = nullptr;
 
 private:
     void probeDevice();
