@@ -285,7 +285,7 @@ void CQORVApplication::StartBoot()
             m_bootThread = handle;
             return;
         }
-        KdLog::Printf("CQORVApplication::StartBoot: no boot thread; booting here\n");
+        KdLog::Printf("CQORVApplication::StartBoot: no boot thread; booting here");
     }
     BootJob(m_context);
 }
@@ -344,14 +344,14 @@ void CQORVApplication::SizeAnimationScratch()
     m_scratch = nullptr;
     int32_t entries = m_processBufferSize;
     if (entries < 0) {
-        KdLog::Printf("CQORVApplication::SizeAnimationScratch: ProcessBufferSize %d is negative; no scratch\n",
+        KdLog::Printf("CQORVApplication::SizeAnimationScratch: ProcessBufferSize %d is negative; no scratch",
                       entries);
         entries = 0;
     }
     if (entries > 0)
         m_scratch = static_cast<uint8_t*>(std::calloc(size_t(entries), kScratchEntryBytes));
     if (entries > 0 && !m_scratch) {
-        KdLog::Printf("CQORVApplication::SizeAnimationScratch: no memory for %d entries\n", entries);
+        KdLog::Printf("CQORVApplication::SizeAnimationScratch: no memory for %d entries", entries);
         entries = 0;
     }
     GetEngine().setAnimationNetworkScratch(m_scratch, uint32_t(entries));
@@ -370,14 +370,14 @@ void CQORVApplication::RunBootJob()
     // 1. The data root, from the OS manager.
     if (KdOSManager* os = KdOSManager::GetInstance()) {
         if (!os->GetRootFolder(m_dataRoot, sizeof m_dataRoot))
-            KdLog::Printf("CQORVApplication::BootJob: the data root does not fit %d characters\n", kDataRootSize);
+            KdLog::Printf("CQORVApplication::BootJob: the data root does not fit %d characters", kDataRootSize);
     }
     // 2-4. Loader, render engine and its targets, file manager.
     Create("KdLoader");
     Create("CRenderEngine");
     if (CRenderEngine* renderEngine = CRenderEngine::GetInstance()) {
         if (!renderEngine->Create(getWidth(), getHeight()))
-            KdLog::Printf("CQORVApplication::BootJob: the render targets cannot be made\n");
+            KdLog::Printf("CQORVApplication::BootJob: the render targets cannot be made");
     }
     Create("KdFileManagerZaviz");
     if (KdFileManager* files = KdFileManager::GetInstance())
@@ -461,7 +461,7 @@ void CQORVApplication::RunBootJob()
     Create("KdLanguageManagerWin32");
     if (KdLanguageManager* language = KdLanguageManager::GetInstance()) {
         if (!language->Load())
-            KdLog::Printf("CQORVApplication::BootJob: the language tables are incomplete\n");
+            KdLog::Printf("CQORVApplication::BootJob: the language tables are incomplete");
         if (KdFileManager* files = KdFileManager::GetInstance()) {
             KdStringCopy groups;
             groups.Format("%s-%s", m_assetGroups.GetText(), language->GetAssetGroups());
@@ -493,7 +493,7 @@ void CQORVApplication::RunBootJob()
     if (CScreenLoad* screen = CScreenLoad::GetInstance()) {
         for (int32_t type = 0; type < CScreenLoad::kTypeCount; ++type) {
             if (!screen->CreateType(type))
-                KdLog::Printf("CQORVApplication::BootJob: loading-screen type %d cannot be made\n", type);
+                KdLog::Printf("CQORVApplication::BootJob: loading-screen type %d cannot be made", type);
         }
     }
     // 40-41. The system-message HUD; the work-in-progress box.
@@ -607,7 +607,7 @@ void CQORVApplication::LoadApplication()
     m_virtualMachine = new KdLSVirtualMachineQORV(kScriptStringCount, kScriptInstanceCount, tracking);
     if (!m_virtualMachine->LoadPack("Menu"))
         KdLog::Printf("CQORVApplication::OnLoad: the script pack \"Menu\" cannot be loaded; the menus run "
-                      "without scripts\n");
+                      "without scripts");
     m_virtualMachine->ResetAllMachines(false);
 
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())

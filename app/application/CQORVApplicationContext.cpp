@@ -6,6 +6,7 @@
 #include "app/context/CContextUserState.h"
 #include "app/screens/CFade.h"
 #include "app/screens/CScreenLoad.h"
+#include "framework/core/KdLog.h"
 #include "framework/core/KdOSManager.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
@@ -172,7 +173,10 @@ void CQORVApplicationContext::UserStateUpdate()
 
 void CQORVApplicationContext::MenuEnter()
 {
-    StartArea(CAreaMenu::GetInstance());
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    if (menu)
+        KdLog::Printf("CQORVApplication: the menu area starts (launch mode \"%s\")", menu->GetWantedLaunchMode());
+    StartArea(menu);
 }
 
 void CQORVApplicationContext::MenuUpdate()

@@ -53,7 +53,7 @@ void Set(const char* name, Function create, Function destroy)
     if (!entry) {
         Table& table = GetTable();
         if (table.count >= kMaxEntries) {
-            KdLog::Printf("CQORVBootObjects::Set: the table is full, \"%s\" is not kept\n", name);
+            KdLog::Printf("CQORVBootObjects::Set: the table is full, \"%s\" is not kept", name);
             return;
         }
         entry = &table.entries[table.count++];
@@ -74,7 +74,7 @@ bool Create(const char* name)
     Notify(true, name);
     const Entry* entry = Find(name);
     if (!entry || !entry->create) {
-        KdLog::Printf("CQORVBootObjects::Create: nothing makes \"%s\"; skipped\n", name);
+        KdLog::Printf("CQORVBootObjects::Create: nothing makes \"%s\"; skipped", name);
         return false;
     }
     entry->create();

@@ -183,7 +183,7 @@ void CAreaMenu::MenuPlayExit()
 int32_t CAreaMenu::LoadMenuScene(const char* name, void* owner)
 {
     if (!name || !name[0]) {
-        KdLog::Printf("CAreaMenu::LoadMenuScene: no scene name\n");
+        KdLog::Printf("CAreaMenu::LoadMenuScene: no scene name");
         return -1;
     }
     for (int32_t slot = 0; slot < kSceneCount; ++slot) {
@@ -191,7 +191,7 @@ int32_t CAreaMenu::LoadMenuScene(const char* name, void* owner)
             continue;
         size_t length = std::strlen(name);
         if (length >= size_t(kSceneNameSize)) {
-            KdLog::Printf("CAreaMenu::LoadMenuScene: scene name \"%.32s...\" cut to %d characters\n", name,
+            KdLog::Printf("CAreaMenu::LoadMenuScene: scene name \"%.32s...\" cut to %d characters", name,
                           kSceneNameSize - 1);
             length = kSceneNameSize - 1;
         }
@@ -199,7 +199,7 @@ int32_t CAreaMenu::LoadMenuScene(const char* name, void* owner)
         m_menuSceneOwners[slot] = owner;
         return slot;
     }
-    KdLog::Printf("CAreaMenu::LoadMenuScene: all %d scene slots are used; \"%s\" is not loaded\n", kSceneCount,
+    KdLog::Printf("CAreaMenu::LoadMenuScene: all %d scene slots are used; \"%s\" is not loaded", kSceneCount,
                   name);
     return -1;
 }
@@ -208,7 +208,7 @@ bool CAreaMenu::UnloadMenuScene(const char* name)
 {
     const int32_t slot = FindMenuScene(name);
     if (slot < 0) {
-        KdLog::Printf("CAreaMenu::UnloadMenuScene: no scene \"%s\" is loaded\n", name ? name : "");
+        KdLog::Printf("CAreaMenu::UnloadMenuScene: no scene \"%s\" is loaded", name ? name : "");
         return false;
     }
     m_menuScenes[slot] = "";
@@ -273,7 +273,7 @@ void CAreaMenu::SetWantedLaunchMode(const char* mode)
         mode = "";
     size_t length = std::strlen(mode);
     if (length >= sizeof m_wantedLaunchMode) {
-        KdLog::Printf("CAreaMenu::SetWantedLaunchMode: mode cut to %d characters\n", kLaunchModeSize - 1);
+        KdLog::Printf("CAreaMenu::SetWantedLaunchMode: mode cut to %d characters", kLaunchModeSize - 1);
         length = sizeof m_wantedLaunchMode - 1;
     }
     std::memcpy(m_wantedLaunchMode, mode, length);
