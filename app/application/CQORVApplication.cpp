@@ -11,6 +11,7 @@
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaPause.h"
 #include "app/config/CConfigManager.h"
+#include "app/context/CContextUserState.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/ContextCommand.h"
 #include "app/managers/CConclusionManager.h"
@@ -29,7 +30,6 @@
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/render/CRenderEngine.h"
 #include "app/saveload/CContextSaveLoad.h"
-#include "app/context/CContextUserState.h"
 #include "app/screens/CFade.h"
 #include "app/screens/CHSafeframe.h"
 #include "app/screens/CScreenLoad.h"
@@ -38,6 +38,7 @@
 #include "app/window/FWWindow.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/io/PSystem.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/threads/PThread.h"
 #include "engine/render/PRenderInterface.h"
 #include "framework/core/KdAssert.h"
@@ -166,8 +167,9 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
     }
     const char* named = nullptr;
     std::string environment;
-    const bool given = (KdBootManager::GetString("DataRoot", named) && named && *named) ||
-                       (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty());
+    const bool given =
+        (KdBootManager::GetString("DataRoot", named) && named && *named) ||
+        (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty());
     if (!qorv::os::folderExists(root)) {
         if (given) {
             Zaviz::printf("qorv: the data root \"%s\" (DataRoot=) is not a folder\n", root);
@@ -370,7 +372,8 @@ void CQORVApplication::RunBootJob()
     // 1. The data root, from the OS manager.
     if (KdOSManager* os = KdOSManager::GetInstance()) {
         if (!os->GetRootFolder(m_dataRoot, sizeof m_dataRoot))
-            KdLog::Printf("CQORVApplication::BootJob: the data root does not fit %d characters", kDataRootSize);
+            KdLog::Printf("CQORVApplication::BootJob: the data root does not fit %d characters",
+                          kDataRootSize);
     }
     // 2-4. Loader, render engine and its targets, file manager.
     Create("KdLoader");
@@ -386,9 +389,12 @@ void CQORVApplication::RunBootJob()
     Create("KdBootManager");
     Create("KdDictionaryManagerZaviz");
     ReadBootSettings();
-    // 8-10. Diagnostics switches, the animation scratch, the debug settings.
+    // 8-10. Link texts recorded while the resolver is watched; the
+    // animation scratch. The debug settings touch what the main thread
+    // draws with: the Boot state's exit applies them there.
+    if (m_linkResolverActive)
+        Zaviz::PLinkResolver::setRecordLinkTexts(true);
     SizeAnimationScratch();
-    ApplyDebugSettings();
     // 11-12. Search lists; the clock.
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->SetSearchLists(m_assetPlatforms.GetText(), m_assetContents.GetText(), m_assetGroups.GetText());
@@ -429,14 +435,36 @@ void CQORVApplication::RunBootJob()
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->Start();
     // 20-27. Interactions, players and menus.
-    for (const char* name :
-         {"CWorldInteraction", "CMiniGameInteraction", "CScenario", "CComponentManager", "CComponentPlayerSimple",
-          "CComponentPlayerSimpleNotepad", "CComponentPlayerMiniGame", "CDialogManager", "CExplanation",
-          "CRewardMiniGame", "CRewardFinal", "CRewardNewspaper", "CMenuInteractionPause", "CMenuInteractionPopup",
-          "CMenuInteractionOption", "CMenuInteractionIndication", "CStageComponentPlayer", "CQORVCutscenePlayer",
-          "CHQToolPlayer", "CComponentPlayerBookNotepad", "CComponentPlayerBookConclusion", "CMiniRewardPlayer",
-          "CScorePlayer", "CCreditsPlayer", "CUIInteractionLoaded", "CMenuInteractionGeneric", "CInfoMonitor",
-          "CInputListener", "IPostRender", "CInputPatternManager"})
+    for (const char* name : {"CWorldInteraction",
+                             "CMiniGameInteraction",
+                             "CScenario",
+                             "CComponentManager",
+                             "CComponentPlayerSimple",
+                             "CComponentPlayerSimpleNotepad",
+                             "CComponentPlayerMiniGame",
+                             "CDialogManager",
+                             "CExplanation",
+                             "CRewardMiniGame",
+                             "CRewardFinal",
+                             "CRewardNewspaper",
+                             "CMenuInteractionPause",
+                             "CMenuInteractionPopup",
+                             "CMenuInteractionOption",
+                             "CMenuInteractionIndication",
+                             "CStageComponentPlayer",
+                             "CQORVCutscenePlayer",
+                             "CHQToolPlayer",
+                             "CComponentPlayerBookNotepad",
+                             "CComponentPlayerBookConclusion",
+                             "CMiniRewardPlayer",
+                             "CScorePlayer",
+                             "CCreditsPlayer",
+                             "CUIInteractionLoaded",
+                             "CMenuInteractionGeneric",
+                             "CInfoMonitor",
+                             "CInputListener",
+                             "IPostRender",
+                             "CInputPatternManager"})
         Create(name);
     // 28. Platform services, the save manager with them.
     Create("KdPresenceManagerWin32");
@@ -531,8 +559,8 @@ void CQORVApplication::DestroyManagersFirstHalf()
         Destroy(name);
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->Shutdown();
-    for (const char* name :
-         {"CContextSaveLoad", "KdUIManager", "CContextGamerCardDisplay", "CContextStatistics", "CContextTrophyDisplay"})
+    for (const char* name : {"CContextSaveLoad", "KdUIManager", "CContextGamerCardDisplay",
+                             "CContextStatistics", "CContextTrophyDisplay"})
         Destroy(name);
     if (KdLanguageManager* language = KdLanguageManager::GetInstance())
         language->Unload();
@@ -544,16 +572,47 @@ void CQORVApplication::DestroyManagersSecondHalf()
     using CQORVBootObjects::Destroy;
     if (!m_managersAlive)
         return;
-    for (const char* name :
-         {"CAreaPause", "CContextUserState", "KdSystemMessageWin32", "COption", "IPostRender", "CInputListener",
-          "CInfoMonitor", "CMenuInteractionGeneric", "CUIInteractionLoaded", "CCreditsPlayer", "CScorePlayer",
-          "CMiniRewardPlayer", "CComponentPlayerBookConclusion", "CComponentPlayerBookNotepad", "CHQToolPlayer",
-          "CQORVCutscenePlayer", "CStageComponentPlayer", "CMenuInteractionOption", "CMenuInteractionPopup",
-          "CMenuInteractionPause", "CMenuInteractionIndication", "CRewardNewspaper", "CRewardFinal",
-          "CRewardMiniGame", "CExplanation", "CDialogManager", "CComponentPlayerMiniGame",
-          "CComponentPlayerSimpleNotepad", "CComponentPlayerSimple", "CComponentManager", "CScenario",
-          "CMiniGameInteraction", "CWorldInteraction", "CAreaGame", "CAreaMenu", "CMiniGameManager",
-          "CCharacterManager", "CConclusionManager", "CInfoManager", "CItemManager", "CGuideManager"})
+    for (const char* name : {"CAreaPause",
+                             "CContextUserState",
+                             "KdSystemMessageWin32",
+                             "COption",
+                             "IPostRender",
+                             "CInputListener",
+                             "CInfoMonitor",
+                             "CMenuInteractionGeneric",
+                             "CUIInteractionLoaded",
+                             "CCreditsPlayer",
+                             "CScorePlayer",
+                             "CMiniRewardPlayer",
+                             "CComponentPlayerBookConclusion",
+                             "CComponentPlayerBookNotepad",
+                             "CHQToolPlayer",
+                             "CQORVCutscenePlayer",
+                             "CStageComponentPlayer",
+                             "CMenuInteractionOption",
+                             "CMenuInteractionPopup",
+                             "CMenuInteractionPause",
+                             "CMenuInteractionIndication",
+                             "CRewardNewspaper",
+                             "CRewardFinal",
+                             "CRewardMiniGame",
+                             "CExplanation",
+                             "CDialogManager",
+                             "CComponentPlayerMiniGame",
+                             "CComponentPlayerSimpleNotepad",
+                             "CComponentPlayerSimple",
+                             "CComponentManager",
+                             "CScenario",
+                             "CMiniGameInteraction",
+                             "CWorldInteraction",
+                             "CAreaGame",
+                             "CAreaMenu",
+                             "CMiniGameManager",
+                             "CCharacterManager",
+                             "CConclusionManager",
+                             "CInfoManager",
+                             "CItemManager",
+                             "CGuideManager"})
         Destroy(name);
     // The platform services, the save manager first: it was made last.
     Destroy("KdSaveManagerWin32");
@@ -567,10 +626,14 @@ void CQORVApplication::DestroyManagersSecondHalf()
     if (KdUserManager* users = KdUserManager::GetInstance())
         users->Shutdown();
     for (const char* name :
-         {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler", "KdTextTextureManager", "CInputPatternManager",
-          "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager", "KdClockZaviz", "KdLLEParser",
-          "KdBootManager", "KdDictionaryManagerZaviz"})
+         {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler", "KdTextTextureManager",
+          "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager",
+          "KdClockZaviz", "KdLLEParser", "KdBootManager", "KdDictionaryManagerZaviz"})
         Destroy(name);
+    if (m_linkResolverActive) {
+        Zaviz::PLinkResolver::setRecordLinkTexts(false);
+        m_linkResolverActive = false;
+    }
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Shutdown();
     Destroy("KdFileManagerZaviz");
@@ -765,15 +828,19 @@ bool CQORVApplication::Animate()
         if (KdSessionManager* sessions = KdSessionManager::GetInstance())
             sessions->Update();
         const KdOSManager* os = KdOSManager::GetInstance();
-        s_animationClock += ComputeAnimationStep(os && os->HasFixedFrameRate(), os ? os->GetFrameRate() : 0.0f,
-                                                 m_fixedAnimationUpdateTime, m_clampFrameStep,
-                                                 GetLastFrameDuration());
+        s_animationClock +=
+            ComputeAnimationStep(os && os->HasFixedFrameRate(), os ? os->GetFrameRate() : 0.0f,
+                                 m_fixedAnimationUpdateTime, m_clampFrameStep, GetLastFrameDuration());
         if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance())
             input->Update();
     }
     if (manager) {
         manager->Update();
-        manager->PollRequests();
+        // While the boot job runs, the contexts it makes join the manager
+        // from the loading thread; the requests, which look through the
+        // children, wait for its end (no request could be served before).
+        if (!m_context->IsBooting())
+            manager->PollRequests();
     }
     if (running) {
         if (CFade* fade = CFade::GetInstance())
@@ -823,8 +890,7 @@ bool CQORVApplication::Render()
 
 namespace {
 
-template <class T>
-void SetPlain(const char* name)
+template <class T> void SetPlain(const char* name)
 {
     CQORVBootObjects::SetSingleton<T>(name);
 }

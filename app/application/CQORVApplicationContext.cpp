@@ -29,8 +29,8 @@ CQORVApplicationContext::CQORVApplicationContext(CQORVApplication& application) 
     SetName(kName);
     m_bootState.Init(this, &CQORVApplicationContext::BootEnter, &CQORVApplicationContext::BootUpdate,
                      &CQORVApplicationContext::BootExit);
-    m_userState.Init(this, &CQORVApplicationContext::UserStateEnter, &CQORVApplicationContext::UserStateUpdate,
-                     nullptr);
+    m_userState.Init(this, &CQORVApplicationContext::UserStateEnter,
+                     &CQORVApplicationContext::UserStateUpdate, nullptr);
     m_menuState.Init(this, &CQORVApplicationContext::MenuEnter, &CQORVApplicationContext::MenuUpdate,
                      &CQORVApplicationContext::MenuExit);
     m_gameState.Init(this, &CQORVApplicationContext::GameEnter, &CQORVApplicationContext::GameUpdate,
@@ -96,6 +96,7 @@ void CQORVApplicationContext::BootUpdate()
 void CQORVApplicationContext::BootExit()
 {
     m_application.JoinBoot();
+    m_application.ApplyDebugSettings();
 }
 
 // ---- the loaded-context overrides ----
@@ -175,7 +176,8 @@ void CQORVApplicationContext::MenuEnter()
 {
     CAreaMenu* menu = CAreaMenu::GetInstance();
     if (menu)
-        KdLog::Printf("CQORVApplication: the menu area starts (launch mode \"%s\")", menu->GetWantedLaunchMode());
+        KdLog::Printf("CQORVApplication: the menu area starts (launch mode \"%s\")",
+                      menu->GetWantedLaunchMode());
     StartArea(menu);
 }
 
@@ -191,7 +193,9 @@ void CQORVApplicationContext::MenuUpdate()
     SetState(menu && menu->IsGoToGame() ? &m_gameState : &m_menuState);
 }
 
-void CQORVApplicationContext::MenuExit() {}
+void CQORVApplicationContext::MenuExit()
+{
+}
 
 // ---- Game ----
 
@@ -211,4 +215,6 @@ void CQORVApplicationContext::GameUpdate()
         SetState(&m_menuState);
 }
 
-void CQORVApplicationContext::GameExit() {}
+void CQORVApplicationContext::GameExit()
+{
+}

@@ -277,15 +277,13 @@ const KdLSNativeBinding kAreaPause[] = {
     {"AreaPause::Replay", AreaPauseReplay},
 };
 
-template <size_t N>
-const KdLSNativeBinding* Table(const KdLSNativeBinding (&table)[N], int32_t& count)
+template <size_t N> const KdLSNativeBinding* Table(const KdLSNativeBinding (&table)[N], int32_t& count)
 {
     count = int32_t(N);
     return table;
 }
 
-template <size_t N>
-void Bind(KdLSVirtualMachineQORV* vm, const KdLSNativeBinding (&table)[N])
+template <size_t N> void Bind(KdLSVirtualMachineQORV* vm, const KdLSNativeBinding (&table)[N])
 {
     vm->GetDefinitions().BindNatives(table, int32_t(N));
 }

@@ -30,19 +30,16 @@ void Clear();
 void SetObserver(Observer observer, void* context);
 
 // Creates T (made as Made) when no instance exists; destroys the instance.
-template <class T, class Made = T>
-void CreateInstance()
+template <class T, class Made = T> void CreateInstance()
 {
     if (!T::GetInstance())
         new Made();
 }
-template <class T>
-void DestroyInstance()
+template <class T> void DestroyInstance()
 {
     delete T::GetInstance();
 }
-template <class T, class Made = T>
-void SetSingleton(const char* name)
+template <class T, class Made = T> void SetSingleton(const char* name)
 {
     Set(name, &CreateInstance<T, Made>, &DestroyInstance<T>);
 }

@@ -15,7 +15,8 @@ CAreaMenu::CAreaMenu()
     SetCallbackArgument(this);
     SetLoadCallbacks(&CAreaMenu::OnLoad, &CAreaMenu::OnUnload);
     m_presentationState.Init(this, &CAreaMenu::PresentationEnter, &CAreaMenu::PresentationUpdate, nullptr);
-    m_menuPlayState.Init(this, &CAreaMenu::MenuPlayEnter, &CAreaMenu::MenuPlayUpdate, &CAreaMenu::MenuPlayExit);
+    m_menuPlayState.Init(this, &CAreaMenu::MenuPlayEnter, &CAreaMenu::MenuPlayUpdate,
+                         &CAreaMenu::MenuPlayExit);
 }
 
 CAreaMenu::~CAreaMenu()

@@ -98,7 +98,9 @@ void CAreaPause::Update()
     UpdateState();
 }
 
-void CAreaPause::Render() {}
+void CAreaPause::Render()
+{
+}
 
 void CAreaPause::RaisePauseEvent(const char* eventName)
 {

@@ -5,7 +5,9 @@ void KdInputManagerWin32::BindDevices()
     m_bound = true;
 }
 
-void KdInputManagerWin32::Update() {}
+void KdInputManagerWin32::Update()
+{
+}
 
 void KdInputManagerWin32::Release()
 {

@@ -10,7 +10,9 @@ void QORVSoundManager::Stop()
     m_started = false;
 }
 
-void QORVSoundManager::Update() {}
+void QORVSoundManager::Update()
+{
+}
 
 void QORVSoundManager::Shutdown()
 {

@@ -9,10 +9,13 @@
 #include "app/application/PApplicationEngine.h"
 #include "app/areas/CAreaMenu.h"
 #include "app/context/CContextManager.h"
+#include "app/context/CContextUserState.h"
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/screens/CFade.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "framework/core/KdBootManager.h"
+#include "framework/core/KdFileManager.h"
 #include "framework/core/KdSaveManager.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSString.h"
@@ -59,7 +62,10 @@ class RecordingEngine : public PApplicationEngine {
 public:
     RecordingEngine() { PApplication::SetEngine(this); }
     ~RecordingEngine() override { PApplication::SetEngine(nullptr); }
-    Zaviz::PRenderInterface* createRenderInterface() override { return new Zaviz::PRecordingRenderInterface(); }
+    Zaviz::PRenderInterface* createRenderInterface() override
+    {
+        return new Zaviz::PRecordingRenderInterface();
+    }
     void setAnimationNetworkScratch(void* scratch, uint32_t entries) override
     {
         scratchEntries = scratch ? entries : 0;
@@ -78,42 +84,155 @@ public:
 };
 
 const Names kCreated = {
-    "KdLoader", "CRenderEngine", "KdFileManagerZaviz", "KdBootManager", "KdDictionaryManagerZaviz",
-    "KdClockZaviz", "KdTextTextureManager", "KdLLEParser", "KdTimerManager", "KdTextVariableManager",
-    "KdUserCommandManagerQORVWin32", "KdProfiler", "CGuideManager", "CItemManager", "CInfoManager",
-    "CConclusionManager", "CCharacterManager", "CMiniGameManager", "CAreaMenu", "CAreaGame", "CWorldInteraction",
-    "CMiniGameInteraction", "CScenario", "CComponentManager", "CComponentPlayerSimple",
-    "CComponentPlayerSimpleNotepad", "CComponentPlayerMiniGame", "CDialogManager", "CExplanation",
-    "CRewardMiniGame", "CRewardFinal", "CRewardNewspaper", "CMenuInteractionPause", "CMenuInteractionPopup",
-    "CMenuInteractionOption", "CMenuInteractionIndication", "CStageComponentPlayer", "CQORVCutscenePlayer",
-    "CHQToolPlayer", "CComponentPlayerBookNotepad", "CComponentPlayerBookConclusion", "CMiniRewardPlayer",
-    "CScorePlayer", "CCreditsPlayer", "CUIInteractionLoaded", "CMenuInteractionGeneric", "CInfoMonitor",
-    "CInputListener", "IPostRender", "CInputPatternManager", "KdPresenceManagerWin32", "KdUserManagerWin32",
-    "KdTrophyManagerWin32QORV", "KdSessionManagerWin32", "KdStatisticsManagerWin32", "KdSaveManagerWin32",
-    "COption", "KdSystemMessageWin32", "CContextUserState", "CAreaPause", "KdLanguageManagerWin32", "KdUIManager",
-    "CContextSaveLoad", "CContextTrophyDisplay", "CContextStatistics", "CContextGamerCardDisplay",
-    "KdShaderManager", "CFade", "CHSafeframe", "KdFontManager", "CConfigManager", "CScreenLoad",
+    "KdLoader",
+    "CRenderEngine",
+    "KdFileManagerZaviz",
+    "KdBootManager",
+    "KdDictionaryManagerZaviz",
+    "KdClockZaviz",
+    "KdTextTextureManager",
+    "KdLLEParser",
+    "KdTimerManager",
+    "KdTextVariableManager",
+    "KdUserCommandManagerQORVWin32",
+    "KdProfiler",
+    "CGuideManager",
+    "CItemManager",
+    "CInfoManager",
+    "CConclusionManager",
+    "CCharacterManager",
+    "CMiniGameManager",
+    "CAreaMenu",
+    "CAreaGame",
+    "CWorldInteraction",
+    "CMiniGameInteraction",
+    "CScenario",
+    "CComponentManager",
+    "CComponentPlayerSimple",
+    "CComponentPlayerSimpleNotepad",
+    "CComponentPlayerMiniGame",
+    "CDialogManager",
+    "CExplanation",
+    "CRewardMiniGame",
+    "CRewardFinal",
+    "CRewardNewspaper",
+    "CMenuInteractionPause",
+    "CMenuInteractionPopup",
+    "CMenuInteractionOption",
+    "CMenuInteractionIndication",
+    "CStageComponentPlayer",
+    "CQORVCutscenePlayer",
+    "CHQToolPlayer",
+    "CComponentPlayerBookNotepad",
+    "CComponentPlayerBookConclusion",
+    "CMiniRewardPlayer",
+    "CScorePlayer",
+    "CCreditsPlayer",
+    "CUIInteractionLoaded",
+    "CMenuInteractionGeneric",
+    "CInfoMonitor",
+    "CInputListener",
+    "IPostRender",
+    "CInputPatternManager",
+    "KdPresenceManagerWin32",
+    "KdUserManagerWin32",
+    "KdTrophyManagerWin32QORV",
+    "KdSessionManagerWin32",
+    "KdStatisticsManagerWin32",
+    "KdSaveManagerWin32",
+    "COption",
+    "KdSystemMessageWin32",
+    "CContextUserState",
+    "CAreaPause",
+    "KdLanguageManagerWin32",
+    "KdUIManager",
+    "CContextSaveLoad",
+    "CContextTrophyDisplay",
+    "CContextStatistics",
+    "CContextGamerCardDisplay",
+    "KdShaderManager",
+    "CFade",
+    "CHSafeframe",
+    "KdFontManager",
+    "CConfigManager",
+    "CScreenLoad",
 };
 
 const Names kDestroyed = {
     // First half.
-    "CHSafeframe", "CScreenLoad", "CConfigManager", "KdFontManager", "CFade", "KdShaderManager", "CContextSaveLoad",
-    "KdUIManager", "CContextGamerCardDisplay", "CContextStatistics", "CContextTrophyDisplay",
+    "CHSafeframe",
+    "CScreenLoad",
+    "CConfigManager",
+    "KdFontManager",
+    "CFade",
+    "KdShaderManager",
+    "CContextSaveLoad",
+    "KdUIManager",
+    "CContextGamerCardDisplay",
+    "CContextStatistics",
+    "CContextTrophyDisplay",
     "KdLanguageManagerWin32",
     // Second half.
-    "CAreaPause", "CContextUserState", "KdSystemMessageWin32", "COption", "IPostRender", "CInputListener",
-    "CInfoMonitor", "CMenuInteractionGeneric", "CUIInteractionLoaded", "CCreditsPlayer", "CScorePlayer",
-    "CMiniRewardPlayer", "CComponentPlayerBookConclusion", "CComponentPlayerBookNotepad", "CHQToolPlayer",
-    "CQORVCutscenePlayer", "CStageComponentPlayer", "CMenuInteractionOption", "CMenuInteractionPopup",
-    "CMenuInteractionPause", "CMenuInteractionIndication", "CRewardNewspaper", "CRewardFinal", "CRewardMiniGame",
-    "CExplanation", "CDialogManager", "CComponentPlayerMiniGame", "CComponentPlayerSimpleNotepad",
-    "CComponentPlayerSimple", "CComponentManager", "CScenario", "CMiniGameInteraction", "CWorldInteraction",
-    "CAreaGame", "CAreaMenu", "CMiniGameManager", "CCharacterManager", "CConclusionManager", "CInfoManager",
-    "CItemManager", "CGuideManager", "KdSaveManagerWin32", "KdStatisticsManagerWin32", "KdSessionManagerWin32",
-    "KdTrophyManagerWin32QORV", "KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler",
-    "KdTextTextureManager", "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager",
-    "KdTimerManager", "KdClockZaviz", "KdLLEParser", "KdBootManager", "KdDictionaryManagerZaviz",
-    "KdFileManagerZaviz", "CRenderEngine", "KdLoader",
+    "CAreaPause",
+    "CContextUserState",
+    "KdSystemMessageWin32",
+    "COption",
+    "IPostRender",
+    "CInputListener",
+    "CInfoMonitor",
+    "CMenuInteractionGeneric",
+    "CUIInteractionLoaded",
+    "CCreditsPlayer",
+    "CScorePlayer",
+    "CMiniRewardPlayer",
+    "CComponentPlayerBookConclusion",
+    "CComponentPlayerBookNotepad",
+    "CHQToolPlayer",
+    "CQORVCutscenePlayer",
+    "CStageComponentPlayer",
+    "CMenuInteractionOption",
+    "CMenuInteractionPopup",
+    "CMenuInteractionPause",
+    "CMenuInteractionIndication",
+    "CRewardNewspaper",
+    "CRewardFinal",
+    "CRewardMiniGame",
+    "CExplanation",
+    "CDialogManager",
+    "CComponentPlayerMiniGame",
+    "CComponentPlayerSimpleNotepad",
+    "CComponentPlayerSimple",
+    "CComponentManager",
+    "CScenario",
+    "CMiniGameInteraction",
+    "CWorldInteraction",
+    "CAreaGame",
+    "CAreaMenu",
+    "CMiniGameManager",
+    "CCharacterManager",
+    "CConclusionManager",
+    "CInfoManager",
+    "CItemManager",
+    "CGuideManager",
+    "KdSaveManagerWin32",
+    "KdStatisticsManagerWin32",
+    "KdSessionManagerWin32",
+    "KdTrophyManagerWin32QORV",
+    "KdUserManagerWin32",
+    "KdPresenceManagerWin32",
+    "KdProfiler",
+    "KdTextTextureManager",
+    "CInputPatternManager",
+    "KdUserCommandManagerQORVWin32",
+    "KdTextVariableManager",
+    "KdTimerManager",
+    "KdClockZaviz",
+    "KdLLEParser",
+    "KdBootManager",
+    "KdDictionaryManagerZaviz",
+    "KdFileManagerZaviz",
+    "CRenderEngine",
+    "KdLoader",
 };
 
 // The start-up script: "appMain" and "aeaMenu" mark their loads, "aeaMenu" its play.
@@ -226,12 +345,52 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
         const char* platforms;
         const char* contents;
         uint32_t scratchEntries;
+        bool box;
+        bool recording;
+        const char* searchedContents; // the file manager's list after the game area's
     };
     const Case cases[] = {
-        {"defaults", {}, "Windows-CrossPlatform", "Common", 4096},
-        {"merged assets read no platform or content", {"AssetMerged=1", "BaseAssetContents=Other"}, "", "", 4096},
-        {"a buffer size of its own", {"ProcessBufferSize=10"}, "Windows-CrossPlatform", "Common", 10},
-        {"given lists", {"BaseAssetPlatforms=A-B", "BaseAssetContents=C"}, "A-B", "C", 4096},
+        {"defaults", {}, "Windows-CrossPlatform", "Common", 4096, false, false, "Episode1-Common"},
+        {"merged assets read no platform or content",
+         {"AssetMerged=1", "BaseAssetContents=Other"},
+         "",
+         "",
+         4096,
+         false,
+         false,
+         ""},
+        {"a buffer size of its own",
+         {"ProcessBufferSize=10"},
+         "Windows-CrossPlatform",
+         "Common",
+         10,
+         false,
+         false,
+         "Episode1-Common"},
+        {"given lists",
+         {"BaseAssetPlatforms=A-B", "BaseAssetContents=C"},
+         "A-B",
+         "C",
+         4096,
+         false,
+         false,
+         "Episode1-C"},
+        {"the work-in-progress box",
+         {"MessageEnabled=1", "MessageText=Hello"},
+         "Windows-CrossPlatform",
+         "Common",
+         4096,
+         true,
+         false,
+         "Episode1-Common"},
+        {"link texts recorded",
+         {"LinkResolverActive=1"},
+         "Windows-CrossPlatform",
+         "Common",
+         4096,
+         false,
+         true,
+         "Episode1-Common"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -240,9 +399,13 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
         CQORVApplication::InstallBootObjects();
         RecordingEngine engine;
         KdBootManager* boot = new KdBootManager();
+        // The saves stay in the test's folder.
+        qorvtest::TempDir saves;
+        std::vector<std::string> settings = c.arguments;
+        settings.push_back("SaveRoot=" + saves.Path());
         std::vector<char*> arguments;
-        for (const std::string& argument : c.arguments)
-            arguments.push_back(const_cast<char*>(argument.c_str()));
+        for (std::string& setting : settings)
+            arguments.push_back(setting.data());
         boot->LoadFile(nullptr, nullptr, arguments.data(), int32_t(arguments.size()));
         {
             CQORVApplication application;
@@ -250,11 +413,18 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
             EXPECT_STREQ(application.GetAssetPlatforms(), c.platforms);
             EXPECT_STREQ(application.GetAssetContents(), c.contents);
             EXPECT_EQ(engine.scratchEntries, c.scratchEntries);
-            EXPECT_FALSE(application.HasWorkInProgressBox());
+            EXPECT_EQ(application.HasWorkInProgressBox(), c.box);
+            KdStringCopy searched;
+            ASSERT_NE(KdFileManager::GetInstance(), nullptr);
+            KdFileManager::GetInstance()->GetSearchList(KdFileManager::kContents, searched);
+            EXPECT_STREQ(searched.GetText(), c.searchedContents);
+            EXPECT_EQ(Zaviz::PLinkResolver::isRecordingLinkTexts(), c.recording);
             // The boot made the save manager with the platform services.
             EXPECT_NE(KdSaveManager::GetInstance(), nullptr);
             application.DestroyManagersFirstHalf();
             application.DestroyManagersSecondHalf();
+            EXPECT_FALSE(application.HasWorkInProgressBox());
+            EXPECT_FALSE(Zaviz::PLinkResolver::isRecordingLinkTexts());
             EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
             EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
             EXPECT_EQ(KdBootManager::GetInstance(), nullptr);
@@ -262,58 +432,95 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
     }
 }
 
-TEST(CQORVApplication, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
-{
-    RecordingLog log;
-    ObservedBootTable table;
-    CQORVApplication::InstallBootObjects();
-    CQORVApplicationNatives::InstallRegistrars();
-    RecordingEngine engine;
-    qorvtest::TempDir root;
-    root.Write("CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", PackFile(kMenuPack));
-    root.Write("SaveRoot/.keep", "");
-    std::vector<std::string> settings = {"BootUseThread=0", "GlobalUseThreadLoading=0", "DataRoot=" + root.Path(),
-                                         "SaveRoot=" + root.File("SaveRoot"), "RandomSeed=7"};
-    std::vector<char*> arguments;
-    for (std::string& setting : settings)
-        arguments.push_back(setting.data());
-    CQORVApplication::SetTimeSource(&SlowClock);
+// A data root with the start-up script and the settings of a run on the
+// calling thread, the game's boot table and natives installed.
+class ApplicationRunTest : public ::testing::Test {
+protected:
+    ApplicationRunTest()
     {
-        TestApplication application;
-        ASSERT_TRUE(application.InitApplication(int32_t(arguments.size()), arguments.data()));
-        CAreaMenu* menu = nullptr;
-        int frames = 0;
-        for (; frames < 500; ++frames) {
-            ASSERT_TRUE(application.Frame(0.1));
-            menu = CAreaMenu::GetInstance();
-            if (menu && menu->IsInMenuPlay())
-                break;
-        }
-        ASSERT_LT(frames, 500) << "the menu never came to play";
-        EXPECT_EQ(ScriptProperty("appMain", "loads"), 1);
-        EXPECT_EQ(ScriptProperty("aeaMenu", "loads"), 1);
-        EXPECT_EQ(ScriptProperty("aeaMenu", "plays"), 1);
-        EXPECT_STREQ(menu->GetWantedLaunchMode(), "ITitle");
-        int32_t child = -2;
-        EXPECT_STREQ(application.GetCurrentArea(&child), "Menu");
-        EXPECT_EQ(child, menu->GetChildIndex());
-        // The load took more than ApplicationMaxLoadTime by the slow clock.
-        EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
-
-        application.FinishAll();
-        for (frames = 0; frames < 500 && !application.IsQuitting(); ++frames)
-            application.Frame(0.1);
-        ASSERT_TRUE(application.IsQuitting());
-        EXPECT_FALSE(application.AreManagersAlive());
-        EXPECT_EQ(application.GetVirtualMachine(), nullptr);
-        EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
-        EXPECT_EQ(CFade::GetInstance(), nullptr);
-        EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
-        EXPECT_EQ(table.record.destroyed, kDestroyed);
-        EXPECT_STREQ(application.GetCurrentArea(nullptr), "None");
-        application.ExitApplication();
+        CQORVApplication::InstallBootObjects();
+        CQORVApplicationNatives::InstallRegistrars();
+        m_root.Write("CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", PackFile(kMenuPack));
+        m_root.Write("SaveRoot/.keep", "");
     }
-    CQORVApplication::SetTimeSource(nullptr);
+    ~ApplicationRunTest() override { CQORVApplication::SetTimeSource(nullptr); }
+
+    bool Init(CQORVApplication& application, std::vector<std::string> settings)
+    {
+        m_settings = {"BootUseThread=0", "GlobalUseThreadLoading=0", "DataRoot=" + m_root.Path(),
+                      "SaveRoot=" + m_root.File("SaveRoot"), "RandomSeed=7"};
+        m_settings.insert(m_settings.end(), settings.begin(), settings.end());
+        m_arguments.clear();
+        for (std::string& setting : m_settings)
+            m_arguments.push_back(setting.data());
+        return application.InitApplication(int32_t(m_arguments.size()), m_arguments.data());
+    }
+    // Frames of 0.1 s until the condition holds; false after 500.
+    template <class Condition> bool RunUntil(TestApplication& application, Condition condition)
+    {
+        for (int frames = 0; frames < 500; ++frames) {
+            application.Frame(0.1);
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
+    RecordingLog m_log;
+    ObservedBootTable m_table;
+    RecordingEngine m_engine;
+    qorvtest::TempDir m_root;
+    std::vector<std::string> m_settings;
+    std::vector<char*> m_arguments;
+};
+
+TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
+{
+    CQORVApplication::SetTimeSource(&SlowClock);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    EXPECT_EQ(ScriptProperty("appMain", "loads"), 1);
+    EXPECT_EQ(ScriptProperty("aeaMenu", "loads"), 1);
+    EXPECT_EQ(ScriptProperty("aeaMenu", "plays"), 1);
+    EXPECT_STREQ(menu->GetWantedLaunchMode(), "ITitle");
+    int32_t child = -2;
+    EXPECT_STREQ(application.GetCurrentArea(&child), "Menu");
+    EXPECT_EQ(child, menu->GetChildIndex());
+    // On the desktop the user-state sequence is not played without the shortcut.
+    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 0);
+    // The load took more than ApplicationMaxLoadTime by the slow clock.
+    EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
+
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_FALSE(application.AreManagersAlive());
+    EXPECT_EQ(application.GetVirtualMachine(), nullptr);
+    EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
+    EXPECT_EQ(CFade::GetInstance(), nullptr);
+    EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
+    EXPECT_EQ(m_table.record.destroyed, kDestroyed);
+    EXPECT_STREQ(application.GetCurrentArea(nullptr), "None");
+    application.ExitApplication();
+}
+
+TEST_F(ApplicationRunTest, TheShortcutPlaysTheUserStateAndGoesStraightToTheGame)
+{
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {"Shortcut=1"}));
+    CQORVApplicationContext* context = application.GetContext();
+    ASSERT_TRUE(RunUntil(application, [&] { return context->GetLoadedState() == context->GetGameState(); }));
+    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 1);
+    // The menu was never opened on the title.
+    EXPECT_STREQ(CAreaMenu::GetInstance()->GetWantedLaunchMode(), "");
+    EXPECT_EQ(application.GetLoadTimeFactor(), 1.0f);
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_FALSE(application.AreManagersAlive());
+    application.ExitApplication();
 }
 
 TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)
@@ -335,9 +542,9 @@ TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_FLOAT_EQ(CQORVApplication::ComputeAnimationStep(c.rateFixed, 30.0f, c.fixedStep, c.clamp,
-                                                               c.lastDuration),
-                        c.step);
+        EXPECT_FLOAT_EQ(
+            CQORVApplication::ComputeAnimationStep(c.rateFixed, 30.0f, c.fixedStep, c.clamp, c.lastDuration),
+            c.step);
     }
 }
 
@@ -390,7 +597,9 @@ TEST(CQORVApplication, TheApplicationNativesAnswerFromTheApplicationAndItsSettin
     };
     const IntCase bootInts[] = {
         {"a known key", {NativeArg::T("Known"), NativeArg::I(5), NativeArg::B(false)}, 12},
-        {"a missing key with its default", {NativeArg::T("Missing"), NativeArg::I(5), NativeArg::B(false)}, 5},
+        {"a missing key with its default",
+         {NativeArg::T("Missing"), NativeArg::I(5), NativeArg::B(false)},
+         5},
         {"a missing key without default", {NativeArg::T("Missing"), NativeArg::I(5), NativeArg::B(true)}, 0},
     };
     for (const IntCase& c : bootInts) {

@@ -73,9 +73,9 @@ TEST_F(CAreasTest, ThePauseFreezesEverythingBelowItUntilItFinishes)
     EXPECT_FALSE(pause->Launch(&game, options));
 
     pause->SetFinishedWanted(true);
-    Frame();  // the pause posts its stop
+    Frame(); // the pause posts its stop
     EXPECT_EQ(game.updates, 0);
-    Frame();  // the stop is processed and the game runs again
+    Frame(); // the stop is processed and the game runs again
     EXPECT_LT(pause->GetStackPosition(), 0);
     EXPECT_FALSE(pause->IsInPausePlay());
     EXPECT_EQ(manager->GetModalTop(), -1);
