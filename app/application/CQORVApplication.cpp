@@ -262,6 +262,14 @@ void CQORVApplication::EndRun()
         return;
     m_ended = true;
     JoinBoot();
+    // A run cut short (a quit or a signal) may leave a load running on its
+    // thread, still raising script events: it ends before anything goes.
+    if (CContextManager* manager = CContextManager::GetInstance()) {
+        for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
+            if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
+                loaded->WaitForLoadingThread();
+        }
+    }
     if (m_managersAlive) {
         if (m_loaded)
             UnloadApplication();

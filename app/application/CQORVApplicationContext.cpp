@@ -67,7 +67,7 @@ void CQORVApplicationContext::SetForeground(bool flag)
 {
     CContextLoaded::SetForeground(flag);
     KdLSVirtualMachineQORV* machine = m_application.GetVirtualMachine();
-    if (flag && machine)
+    if (flag && machine && machine->GetEventContext() != this)
         machine->SetEventContext(this);
 }
 

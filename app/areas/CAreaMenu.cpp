@@ -69,7 +69,10 @@ void CAreaMenu::SetForeground(bool flag)
     CContextLoaded::SetForeground(flag);
     if (!flag)
         return;
-    if (KdLSVirtualMachineQORV* machine = GetMachine())
+    // Written only when it changes: the menu's load may be raising events
+    // on its loading thread right now.
+    KdLSVirtualMachineQORV* machine = GetMachine();
+    if (machine && machine->GetEventContext() != this)
         machine->SetEventContext(this);
 }
 
