@@ -1,8 +1,12 @@
-// The menu area's scene slots and its end towards the game, and the pause
-// area that freezes everything below it while it stands.
+// The menu area's scene slots and its end towards the game, the pause area
+// that freezes everything below it while it stands, and their script classes.
+#include "app/application/CQORVApplicationNatives.h"
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaPause.h"
+#include "framework/script/KdLSString.h"
 #include "tests/app/context/ContextTestSupport.h"
+#include "tests/app/platform/NativeCall.h"
+#include "tests/framework/script/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +148,44 @@ TEST_F(CAreasTest, GoingToTheGameFinishesTheMenuAndWhatStandsAboveIt)
     manager->Pop(0, false, true);
     manager->Pop(0, false, true);
     manager->Pop(0, false, true);
+}
+
+TEST_F(CAreasTest, TheAreaNativesReachTheMenuAndThePause)
+{
+    KdLSVirtualMachineQORV vm(16, 16, false);
+    ASSERT_TRUE(qorvtest::LoadPackSource(vm, "global string unused\ncode\n"));
+    KdLSValueStack& stack = vm.GetValueStack();
+    using qorvtest::NativeArg;
+    int32_t menuCount = 0;
+    const KdLSNativeBinding* menuNatives = CQORVApplicationNatives::GetAreaMenuBindings(menuCount);
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    // Standing without its activation, which would start its load.
+    manager->PushTop(menu->GetChildIndex(), false);
+
+    ASSERT_EQ(qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::constructor"), 1);
+    EXPECT_EQ(stack.PeekAddress(-1), static_cast<void*>(menu));
+    qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::SetWantedLaunchMode",
+                         {NativeArg::T("IOptions")});
+    ASSERT_EQ(qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::GetWantedLaunchMode"), 1);
+    ASSERT_NE(vm.GetString(stack.PeekCell(-1).GetValue()), nullptr);
+    EXPECT_STREQ(vm.GetString(stack.PeekCell(-1).GetValue())->GetText(), "IOptions");
+    qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::LoadMenu", {NativeArg::T("IMain")});
+    EXPECT_EQ(menu->FindMenuScene("IMain"), 0);
+    qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::UnloadMenu", {NativeArg::T("IMain")});
+    EXPECT_EQ(menu->FindMenuScene("IMain"), -1);
+    EXPECT_EQ(qorvtest::CallNative(vm, menuNatives, menuCount, "AreaMenu::GoToGame"), 0);
+    EXPECT_TRUE(menu->IsGoToGame());
+    EXPECT_TRUE(menu->IsFinishedWanted());
+    manager->Pop(0, false, true);
+
+    int32_t pauseCount = 0;
+    const KdLSNativeBinding* pauseNatives = CQORVApplicationNatives::GetAreaPauseBindings(pauseCount);
+    CAreaPause* pause = CAreaPause::GetInstance();
+    qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::SetFinishedWanted", {NativeArg::B(true)});
+    EXPECT_TRUE(pause->IsFinishedWanted());
+    qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::SetFinishedWanted", {NativeArg::B(false)});
+    EXPECT_FALSE(pause->IsFinishedWanted());
+    // Without a caller the pause's choices change nothing.
+    EXPECT_EQ(qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::CancelGame"), 0);
+    EXPECT_EQ(qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::Replay"), 0);
 }
