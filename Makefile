@@ -18,7 +18,7 @@ test: deps
 
 run: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target qorv
+	cmake --build build/release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd)
 
