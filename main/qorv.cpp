@@ -2,6 +2,7 @@
 // on the headless window until its command file (qorv @file), its input or
 // a quit signal ends the run.
 #include "app/application/KdApplicationZaviz.h"
+#include "app/debug/FWDebugText.h"
 #include "app/window/FWMain.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/PRenderInterface.h"
@@ -17,7 +18,7 @@
 namespace {
 
 // Until the game's own application exists, the program runs the engine
-// application: every frame clears the view.
+// application: every frame clears the view and writes a status line.
 class QorvApplication : public KdApplicationZaviz {
 public:
     QorvApplication()
@@ -38,10 +39,17 @@ public:
         return KdApplicationZaviz::InitApplication(argumentCount, arguments);
     }
 
+    // The cleared view with a status line of debug text: how far the run (or
+    // its command file) has come.
     bool Render() override
     {
         Zaviz::PRenderInterface* renderInterface = getRenderInterface();
-        return KdApplicationZaviz::Render() && (!renderInterface || renderInterface->endScene());
+        if (!KdApplicationZaviz::Render())
+            return false;
+        FWDebugText::SetCursor(0.0f, 0.0f);
+        FWDebugText::SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+        FWDebugText::DrawTextf("qorv  frame %u  %.2f s", GetFrameCount(), GetElapsed());
+        return !renderInterface || renderInterface->endScene();
     }
 
     bool ExitApplication() override

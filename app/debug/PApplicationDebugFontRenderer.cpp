@@ -15,8 +15,8 @@ void PApplicationDebugFontRenderer::DrawBatch(const Vector4* positions, const fl
 {
     if (!m_enabled || !m_renderInterface || vertexCount <= 0)
         return;
-    m_renderInterface->debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveTriangles, positions, colours,
-                                                textureCoordinates, m_texture, nullptr,
+    m_renderInterface->debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveTriangles, positions,
+                                                colours, textureCoordinates, m_texture, nullptr,
                                                 static_cast<uint32_t>(vertexCount));
 }
 

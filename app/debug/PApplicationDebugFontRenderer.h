@@ -8,7 +8,7 @@
 namespace Zaviz {
 class PRenderInterface;
 class PTexture;
-}
+} // namespace Zaviz
 
 class PApplicationDebugFontRenderer : public FWDebugFontRenderer {
 public:

@@ -10,7 +10,7 @@ namespace {
 std::atomic<int32_t> s_debugTextScreenWidth{0};
 std::atomic<int32_t> s_debugTextScreenHeight{0};
 
-}  // namespace
+} // namespace
 
 PResult useUtility(PUtility*)
 {
@@ -33,4 +33,4 @@ int32_t getDebugTextScreenHeight()
     return s_debugTextScreenHeight;
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -29,4 +29,4 @@ constexpr uint32_t kDebugFontCellWidth = 8;
 constexpr uint32_t kDebugFontCellHeight = 9;
 const uint8_t* getDebugFontImage();
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -21,6 +21,10 @@ constexpr float kGuardBand = 8.0f;
 // The smallest w kept: closer to the eye a vertex cannot be divided by w.
 constexpr float kMinimumW = 1.0e-6f;
 
+// The largest viewport position or size taken: with the guard band it keeps
+// snapped coordinates below 2^29, so that edge products fit in 64 bits.
+constexpr int32_t kMaxViewport = 1 << 16;
+
 // A vertex after clipping, in clip space with its attributes.
 struct ClipVertex {
     float position[4];
@@ -43,8 +47,8 @@ struct ScreenVertex {
 struct PixelBounds {
     int32_t left;
     int32_t top;
-    int32_t right;   // exclusive
-    int32_t bottom;  // exclusive
+    int32_t right;  // exclusive
+    int32_t bottom; // exclusive
 };
 
 struct Context {
@@ -155,7 +159,17 @@ bool ClipSegment(ClipVertex& a, ClipVertex& b)
 bool Inside(const ClipVertex& vertex)
 {
     for (int plane = 0; plane < kPlaneCount; ++plane)
-        if (PlaneDistance(vertex, plane) < 0.0f)
+        if (!(PlaneDistance(vertex, plane) >= 0.0f))
+            return false;
+    return true;
+}
+
+// A position that is not a number (or is infinite) places its primitive
+// nowhere: the primitive is skipped before any arithmetic on it.
+bool Finite(const Vertex& vertex)
+{
+    for (float coordinate : vertex.position)
+        if (!std::isfinite(coordinate))
             return false;
     return true;
 }
@@ -192,7 +206,8 @@ int BytesPerPixel(PixelFormat format)
 
 void ReadTexel(const Texture& texture, uint32_t x, uint32_t y, float out[4])
 {
-    const uint8_t* texel = texture.texels + size_t(y) * texture.pitch + size_t(x) * BytesPerPixel(texture.format);
+    const uint8_t* texel =
+        texture.texels + size_t(y) * texture.pitch + size_t(x) * BytesPerPixel(texture.format);
     for (int channel = 0; channel < 3; ++channel)
         out[channel] = texel[ChannelOffset(texture.format, channel)] / 255.0f;
     out[3] = texture.format == PixelFormat::kRGB8 ? 1.0f : texel[3] / 255.0f;
@@ -325,8 +340,9 @@ void WritePixel(Context& context, int32_t x, int32_t y, float depth, const float
             destination[channel] = pixel[ChannelOffset(target.format, channel)] / 255.0f;
         destination[3] = hasAlpha ? pixel[3] / 255.0f : 1.0f;
         for (int channel = 0; channel < 4; ++channel)
-            result[channel] = source[channel] * Factor(state.sourceFactor, source, destination, channel) +
-                              destination[channel] * Factor(state.destinationFactor, source, destination, channel);
+            result[channel] =
+                source[channel] * Factor(state.sourceFactor, source, destination, channel) +
+                destination[channel] * Factor(state.destinationFactor, source, destination, channel);
     }
     for (int channel = 0; channel < (hasAlpha ? 4 : 3); ++channel)
         if (state.colourWrites[channel])
@@ -448,6 +464,8 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
 {
+    if (!Finite(a) || !Finite(b) || !Finite(c))
+        return;
     ClipVertex polygon[kMaxPolygon] = {ToClip(a), ToClip(b), ToClip(c)};
     const int count = ClipPolygon(polygon, 3);
     if (count < 3)
@@ -465,6 +483,8 @@ void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vert
 // centre lies in the half-open span from the first end point to the last.
 void DrawLine(Context& context, const Vertex& from, const Vertex& to)
 {
+    if (!Finite(from) || !Finite(to))
+        return;
     ClipVertex a = ToClip(from);
     ClipVertex b = ToClip(to);
     if (!ClipSegment(a, b))
@@ -516,11 +536,16 @@ void DrawLine(Context& context, const Vertex& from, const Vertex& to)
 // bottom edges.
 void DrawPoint(Context& context, const Vertex& vertex)
 {
+    if (!Finite(vertex))
+        return;
     const ClipVertex clip = ToClip(vertex);
     if (!Inside(clip))
         return;
     const ScreenVertex point = ToScreen(clip, context.state.viewport);
-    const float half = std::max(context.state.pointSize, 1.0f) * 0.5f;
+    // Sizes below one pixel (and sizes that are not numbers) draw one pixel.
+    const float size =
+        context.state.pointSize >= 1.0f ? std::min(context.state.pointSize, float(kMaxViewport)) : 1.0f;
+    const float half = size * 0.5f;
     const PixelBounds& bounds = context.bounds;
     const int64_t left = std::max<int64_t>(bounds.left, int64_t(std::ceil(point.x - half - 0.5f)));
     const int64_t right = std::min<int64_t>(bounds.right, int64_t(std::ceil(point.x + half - 0.5f)));
@@ -539,12 +564,15 @@ PixelBounds Bounds(const Target& target, const State& state)
     bounds.left = std::max(0, state.viewport.x);
     bounds.top = std::max(0, state.viewport.y);
     bounds.right = int32_t(std::min<int64_t>(target.width, int64_t(state.viewport.x) + state.viewport.width));
-    bounds.bottom = int32_t(std::min<int64_t>(target.height, int64_t(state.viewport.y) + state.viewport.height));
+    bounds.bottom =
+        int32_t(std::min<int64_t>(target.height, int64_t(state.viewport.y) + state.viewport.height));
     if (state.scissorTest) {
         bounds.left = std::max(bounds.left, state.scissor.x);
         bounds.top = std::max(bounds.top, state.scissor.y);
-        bounds.right = int32_t(std::min<int64_t>(bounds.right, int64_t(state.scissor.x) + state.scissor.width));
-        bounds.bottom = int32_t(std::min<int64_t>(bounds.bottom, int64_t(state.scissor.y) + state.scissor.height));
+        bounds.right =
+            int32_t(std::min<int64_t>(bounds.right, int64_t(state.scissor.x) + state.scissor.width));
+        bounds.bottom =
+            int32_t(std::min<int64_t>(bounds.bottom, int64_t(state.scissor.y) + state.scissor.height));
     }
     return bounds;
 }
@@ -557,7 +585,7 @@ bool TextureUsable(const Texture* texture)
            uint64_t(texture->pitch) >= uint64_t(texture->width) * BytesPerPixel(texture->format);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t draw(const Target& target, const State& state, Primitive primitive, const Vertex* vertices,
               uint32_t vertexCount, const uint32_t* indices, uint32_t count)
@@ -565,6 +593,10 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     if (!target.pixels || !vertices || target.width == 0 || target.height == 0 ||
         uint64_t(target.pitch) < uint64_t(target.width) * BytesPerPixel(target.format) ||
         state.viewport.width <= 0 || state.viewport.height <= 0 || !TextureUsable(state.texture))
+        return 0;
+    const Rect& viewport = state.viewport;
+    if (std::abs(viewport.x) > kMaxViewport || std::abs(viewport.y) > kMaxViewport ||
+        viewport.width > kMaxViewport || viewport.height > kMaxViewport)
         return 0;
     Context context{target, state, Bounds(target, state)};
     if (context.bounds.left >= context.bounds.right || context.bounds.top >= context.bounds.bottom)
@@ -649,4 +681,4 @@ void clear(const Target& target, const float colour[4], float depth)
         std::fill(target.depth, target.depth + size_t(target.width) * target.height, depth);
 }
 
-}  // namespace qorv::raster
+} // namespace qorv::raster

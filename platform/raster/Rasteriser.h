@@ -17,9 +17,9 @@ namespace qorv::raster {
 
 // Byte order of a pixel or texel in memory.
 enum class PixelFormat : uint8_t {
-    kRGB8,   // red, green, blue
-    kRGBA8,  // red, green, blue, alpha
-    kBGRA8,  // blue, green, red, alpha (a little-endian ARGB word)
+    kRGB8,  // red, green, blue
+    kRGBA8, // red, green, blue, alpha
+    kBGRA8, // blue, green, red, alpha (a little-endian ARGB word)
 };
 
 enum class Primitive : uint8_t {
@@ -30,12 +30,21 @@ enum class Primitive : uint8_t {
     kTriangles,
     kTriangleStrip,
     kTriangleFan,
-    kQuads,  // two triangles of every four vertices: 0 1 2 and 0 2 3
+    kQuads, // two triangles of every four vertices: 0 1 2 and 0 2 3
     kQuadStrip,
 };
 
 // Depth comparisons: the fragment's depth against the stored one.
-enum class Compare : uint8_t { kNever, kLess, kLessEqual, kEqual, kGreater, kNotEqual, kGreaterEqual, kAlways };
+enum class Compare : uint8_t {
+    kNever,
+    kLess,
+    kLessEqual,
+    kEqual,
+    kGreater,
+    kNotEqual,
+    kGreaterEqual,
+    kAlways
+};
 
 enum class BlendFactor : uint8_t {
     kZero,
@@ -66,7 +75,7 @@ struct Target {
     uint8_t* pixels = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t pitch = 0;  // bytes a row
+    uint32_t pitch = 0; // bytes a row
     PixelFormat format = PixelFormat::kRGB8;
     float* depth = nullptr;
 };
@@ -118,4 +127,4 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
 // the depth buffer with a depth.
 void clear(const Target& target, const float colour[4], float depth);
 
-}  // namespace qorv::raster
+} // namespace qorv::raster

@@ -62,7 +62,7 @@ void PlaceGlyph(const FT_GlyphSlot slot, int code, std::vector<char>& image)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -113,27 +113,28 @@ int main(int argc, char** argv)
                  kImageSize);
     for (int row = 0; row < kImageSize; ++row)
         std::fprintf(out, "    \"%s\",\n", std::string(&image[size_t(row) * kImageSize], kImageSize).c_str());
-    std::fprintf(out,
-                 "};\n\n"
-                 "struct DebugFontImage {\n"
-                 "    uint8_t texels[%d * %d];\n"
-                 "};\n\n"
-                 "constexpr DebugFontImage ExpandDebugFontImage()\n"
-                 "{\n"
-                 "    DebugFontImage image{};\n"
-                 "    for (int row = 0; row < %d; ++row)\n"
-                 "        for (int column = 0; column < %d; ++column)\n"
-                 "            image.texels[row * %d + column] = kDebugFontRows[row][column] == '#' ? 255 : 0;\n"
-                 "    return image;\n"
-                 "}\n\n"
-                 "constexpr DebugFontImage kDebugFontImage = ExpandDebugFontImage();\n\n"
-                 "}  // namespace\n\n"
-                 "const uint8_t* getDebugFontImage()\n"
-                 "{\n"
-                 "    return kDebugFontImage.texels;\n"
-                 "}\n\n"
-                 "}  // namespace Zaviz\n",
-                 kImageSize, kImageSize, kImageSize, kImageSize, kImageSize);
+    std::fprintf(
+        out,
+        "};\n\n"
+        "struct DebugFontImage {\n"
+        "    uint8_t texels[%d * %d];\n"
+        "};\n\n"
+        "constexpr DebugFontImage ExpandDebugFontImage()\n"
+        "{\n"
+        "    DebugFontImage image{};\n"
+        "    for (int row = 0; row < %d; ++row)\n"
+        "        for (int column = 0; column < %d; ++column)\n"
+        "            image.texels[row * %d + column] = kDebugFontRows[row][column] == '#' ? 255 : 0;\n"
+        "    return image;\n"
+        "}\n\n"
+        "constexpr DebugFontImage kDebugFontImage = ExpandDebugFontImage();\n\n"
+        "}  // namespace\n\n"
+        "const uint8_t* getDebugFontImage()\n"
+        "{\n"
+        "    return kDebugFontImage.texels;\n"
+        "}\n\n"
+        "}  // namespace Zaviz\n",
+        kImageSize, kImageSize, kImageSize, kImageSize, kImageSize);
     const bool written = std::fclose(out) == 0;
     if (!written) {
         std::fprintf(stderr, "qorvdebugfont: cannot write \"%s\"\n", argv[2]);

@@ -9,7 +9,7 @@ using namespace Zaviz;
 namespace {
 
 struct Box {
-    uint32_t left, top, right, bottom;  // inclusive
+    uint32_t left, top, right, bottom; // inclusive
 };
 
 // The ink of the image inside a box of texels.
@@ -46,7 +46,7 @@ public:
     int calls = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(DebugFontImage, CellsLieWhereTheTextureCoordinatesPointAndHoldThePrintableGlyphs)
 {

@@ -53,7 +53,8 @@ struct Canvas {
     }
 
     // A rectangle from two pixel corners, as a quad of one colour.
-    uint32_t Rectangle(float left, float top, float right, float bottom, const float colour[4], float z = 0.0f)
+    uint32_t Rectangle(float left, float top, float right, float bottom, const float colour[4],
+                       float z = 0.0f)
     {
         Vertex corners[4] = {At(left, top, z), At(right, top, z), At(right, bottom, z), At(left, bottom, z)};
         for (Vertex& corner : corners)
@@ -69,7 +70,7 @@ struct Canvas {
 
 constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 
-}  // namespace
+} // namespace
 
 TEST(Rasteriser, EdgesThroughPixelCentresFollowTheTopLeftRule)
 {
@@ -121,9 +122,11 @@ TEST(Rasteriser, TrianglesSharingEdgesCoverEveryPixelOnce)
             const uint32_t bottomLeft = topLeft + 5;
             const uint32_t bottomRight = bottomLeft + 1;
             if ((row + column) % 2 == 0)
-                indices.insert(indices.end(), {topLeft, topRight, bottomRight, topLeft, bottomRight, bottomLeft});
+                indices.insert(indices.end(),
+                               {topLeft, topRight, bottomRight, topLeft, bottomRight, bottomLeft});
             else
-                indices.insert(indices.end(), {topRight, bottomLeft, topLeft, topRight, bottomRight, bottomLeft});
+                indices.insert(indices.end(),
+                               {topRight, bottomLeft, topLeft, topRight, bottomRight, bottomLeft});
         }
     const uint32_t written = draw(canvas.target, canvas.state, Primitive::kTriangles, vertices.data(),
                                   uint32_t(vertices.size()), indices.data(), uint32_t(indices.size()));
@@ -137,7 +140,8 @@ TEST(Rasteriser, FansAndStripsShareTheirInnerEdges)
 {
     // A fan round a centre on a pixel centre and a strip across the
     // surface: both tile the square once.
-    const Primitive primitives[] = {Primitive::kTriangleFan, Primitive::kTriangleStrip, Primitive::kQuadStrip};
+    const Primitive primitives[] = {Primitive::kTriangleFan, Primitive::kTriangleStrip,
+                                    Primitive::kQuadStrip};
     for (Primitive primitive : primitives) {
         Canvas canvas(6, 6);
         canvas.state.blend = true;
@@ -145,11 +149,11 @@ TEST(Rasteriser, FansAndStripsShareTheirInnerEdges)
         canvas.state.destinationFactor = BlendFactor::kOne;
         std::vector<Vertex> vertices;
         if (primitive == Primitive::kTriangleFan)
-            vertices = {canvas.At(2.5f, 3.5f), canvas.At(0, 0), canvas.At(6, 0), canvas.At(6, 6),
-                        canvas.At(0, 6), canvas.At(0, 0)};
+            vertices = {canvas.At(2.5f, 3.5f), canvas.At(0, 0), canvas.At(6, 0),
+                        canvas.At(6, 6),       canvas.At(0, 6), canvas.At(0, 0)};
         else
-            vertices = {canvas.At(0, 0), canvas.At(0, 6), canvas.At(2.5f, 0), canvas.At(3.5f, 6),
-                        canvas.At(6, 0), canvas.At(6, 6)};
+            vertices = {canvas.At(0, 0),    canvas.At(0, 6), canvas.At(2.5f, 0),
+                        canvas.At(3.5f, 6), canvas.At(6, 0), canvas.At(6, 6)};
         for (Vertex& vertex : vertices)
             vertex.colour[0] = 0.25f;
         draw(canvas.target, canvas.state, primitive, vertices.data(), uint32_t(vertices.size()), nullptr,
@@ -239,7 +243,8 @@ TEST(Rasteriser, DepthTestKeepsTheNearerSurface)
     slope.state.depthTest = true;
     slope.state.depthFunction = Compare::kLess;
     std::fill(slope.depth.begin(), slope.depth.end(), 0.5f);
-    Vertex corners[4] = {slope.At(0, 0, 0.0f), slope.At(4, 0, 1.0f), slope.At(4, 1, 1.0f), slope.At(0, 1, 0.0f)};
+    Vertex corners[4] = {slope.At(0, 0, 0.0f), slope.At(4, 0, 1.0f), slope.At(4, 1, 1.0f),
+                         slope.At(0, 1, 0.0f)};
     for (Vertex& corner : corners)
         std::copy(kRed, kRed + 4, corner.colour);
     draw(slope.target, slope.state, Primitive::kQuads, corners, 4, nullptr, 4);
@@ -350,7 +355,7 @@ TEST(Rasteriser, LinesAndPointsCoverTheirPixels)
     const struct {
         const char* label;
         Primitive primitive;
-        std::vector<float> points;  // pixel x, y pairs
+        std::vector<float> points; // pixel x, y pairs
         float pointSize;
         const char* picture;
     } cases[] = {
@@ -359,10 +364,29 @@ TEST(Rasteriser, LinesAndPointsCoverTheirPixels)
         {"backwards line", Primitive::kLines, {3.5f, 1.5f, 0.5f, 1.5f}, 1, ".....\n.###.\n.....\n.....\n"},
         {"diagonal line", Primitive::kLines, {0.5f, 0.5f, 4.5f, 4.5f}, 1, "#....\n.#...\n..#..\n...#.\n"},
         {"steep line", Primitive::kLines, {4.2f, 0.0f, 4.2f, 9.0f}, 1, "....#\n....#\n....#\n....#\n"},
-        {"line loop", Primitive::kLineLoop, {0.5f, 0.5f, 2.5f, 0.5f, 2.5f, 2.5f}, 1, "###..\n.##..\n..#..\n.....\n"},
+        {"line loop",
+         Primitive::kLineLoop,
+         {0.5f, 0.5f, 2.5f, 0.5f, 2.5f, 2.5f},
+         1,
+         "###..\n.##..\n..#..\n.....\n"},
         {"point", Primitive::kPoints, {1.5f, 2.5f}, 1, ".....\n.....\n.#...\n.....\n"},
         {"large point on a corner", Primitive::kPoints, {3.0f, 1.0f}, 2, "..##.\n..##.\n.....\n.....\n"},
         {"point outside", Primitive::kPoints, {-3.0f, 1.0f}, 2, ".....\n.....\n.....\n.....\n"},
+        {"point smaller than a pixel",
+         Primitive::kPoints,
+         {1.5f, 2.5f},
+         0.25f,
+         ".....\n.....\n.#...\n.....\n"},
+        {"point of no size",
+         Primitive::kPoints,
+         {1.5f, 2.5f},
+         std::numeric_limits<float>::quiet_NaN(),
+         ".....\n.....\n.#...\n.....\n"},
+        {"point larger than any view",
+         Primitive::kPoints,
+         {1.5f, 2.5f},
+         1.0e30f,
+         "#####\n#####\n#####\n#####\n"},
     };
     for (const auto& c : cases) {
         Canvas canvas(5, 4);
@@ -401,6 +425,17 @@ TEST(Rasteriser, BadInputDrawsNothingAndReadsNothingOutside)
     State emptyViewport = canvas.state;
     emptyViewport.viewport.width = 0;
     EXPECT_EQ(draw(canvas.target, emptyViewport, Primitive::kTriangles, vertices, 3, nullptr, 3), 0u);
+    State hugeViewport = canvas.state;
+    hugeViewport.viewport = Rect{-2000000000, 0, 2000000000, 3};
+    EXPECT_EQ(draw(canvas.target, hugeViewport, Primitive::kTriangles, vertices, 3, nullptr, 3), 0u);
+    // A position that is not a number drops its primitive, whatever kind.
+    for (Primitive primitive : {Primitive::kTriangles, Primitive::kLines, Primitive::kPoints}) {
+        Vertex broken[3] = {vertices[0], vertices[1], vertices[2]};
+        broken[0].position[0] = std::numeric_limits<float>::quiet_NaN();
+        broken[1].position[3] = std::numeric_limits<float>::infinity();
+        broken[2].position[1] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(draw(canvas.target, canvas.state, primitive, broken, 3, nullptr, 3), 0u) << int(primitive);
+    }
     // A texture without texels is refused rather than read.
     Texture missing{nullptr, 4, 4, 16, PixelFormat::kRGBA8, Filter::kPoint};
     State textured = canvas.state;
