@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,4 +120,49 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
             EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(c.picture))) << run.output;
         }
     }
+}
+
+TEST(QorvRun, TheDemoPictureShowsTheStatusLineOverTheClearedView)
+{
+    qorvtest::TempDir folder;
+    folder.Write("demo.cmd", kDemo);
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(
+        QORV_PROGRAM, {"RandomSeed=4242", "GlobalUseThreadLoading=0", "@demo.cmd"}, options);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(folder.File("demo.bmp"), std::ios::binary);
+    const std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 |
+               uint32_t(uint8_t(bmp[at + 2])) << 16 | uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    const uint32_t width = u32(18);
+    const uint32_t height = u32(22);
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    ASSERT_EQ(bmp.size(), 54 + size_t(rowBytes) * height);
+    // Blue, green, red of a pixel counted from the top-left corner.
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        return bmp.substr(54 + size_t(height - 1 - y) * rowBytes + x * 3, 3);
+    };
+    const std::string clear = pixel(0, 0);
+    const std::string white("\xff\xff\xff", 3);
+    // The status line starts at the debug text's margins (40, 40) and is one
+    // glyph row (9 pixels) high; everything else is the clear colour.
+    uint32_t ink = 0;
+    uint32_t elsewhere = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::string here = pixel(x, y);
+            if (here == clear)
+                continue;
+            const bool inLine = x >= 40 && y >= 40 && y < 49;
+            ink += inLine && here == white;
+            elsewhere += !inLine || here != white;
+        }
+    EXPECT_GT(ink, 50u) << "the glyphs of the status line";
+    EXPECT_EQ(elsewhere, 0u);
 }
