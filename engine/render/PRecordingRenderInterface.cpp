@@ -1145,6 +1145,25 @@ PResult PRecordingRenderInterface::debugDrawTexture(PTexture* texture, float lef
                                                     float bottom)
 {
     Log(Format("debugDrawTexture %s %.3f %.3f %.3f %.3f", NameOf(texture), left, top, right, bottom));
+    if (!texture)
+        return P_OK;
+    // Screen fractions from the top-left corner; the image's top-left texel
+    // at the rectangle's top-left corner.
+    const float x0 = left * 2.0f - 1.0f;
+    const float x1 = right * 2.0f - 1.0f;
+    const float y0 = 1.0f - top * 2.0f;
+    const float y1 = 1.0f - bottom * 2.0f;
+    const Vector4 positions[4] = {
+        Vector4::constructXYZW(x0, y0, 0.0f, 1.0f), Vector4::constructXYZW(x1, y0, 0.0f, 1.0f),
+        Vector4::constructXYZW(x1, y1, 0.0f, 1.0f), Vector4::constructXYZW(x0, y1, 0.0f, 1.0f)};
+    const float textureCoordinates[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    PSoftwareDraw draw;
+    draw.primitive = kPrimitiveQuads;
+    draw.positions = positions;
+    draw.textureCoordinates = textureCoordinates;
+    draw.texture = texture;
+    draw.count = 4;
+    DrawDebug(draw, true);
     return P_OK;
 }
 

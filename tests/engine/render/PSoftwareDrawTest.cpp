@@ -171,3 +171,23 @@ TEST(PSoftwareDraw, AGlyphDrawnWithTheFontTextureCopiesItsCell)
         EXPECT_EQ(Picture(device), expected) << "filter " << filter;
     }
 }
+
+TEST(PSoftwareDraw, ATextureDrawnOnAScreenRectangleKeepsItsTopRowAtTheTop)
+{
+    // A 2 x 2 texture, red and white on top, white and red below, drawn over
+    // the right half of a 4 x 2 view with point sampling.
+    qorvtest::ScopedDatabase database;
+    Zaviz::PTexture* texture = qorvtest::make<Zaviz::PTexture>(database.get(), "checks");
+    texture->setAutomipmap(false);
+    ASSERT_EQ(texture->initialize2D(2, 2, Zaviz::PTexelFormat::kU8x4, 0), Zaviz::P_OK);
+    texture->setMagFilter(0);
+    const uint8_t texels[16] = {255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255};
+    std::memcpy(texture->getImageData(0, 0), texels, sizeof texels);
+    PRecordingRenderInterface device(4, 2);
+    device.initialize(nullptr);
+    device.clear(PRenderInterface::kClearColour);
+    EXPECT_EQ(device.debugDrawTexture(texture, 0.5f, 0.0f, 1.0f, 1.0f), Zaviz::P_OK);
+    EXPECT_EQ(Picture(device), "ccRW\nccWR\n");
+    EXPECT_EQ(device.debugDrawTexture(nullptr, 0.0f, 0.0f, 1.0f, 1.0f), Zaviz::P_OK);
+    EXPECT_EQ(Picture(device), "ccRW\nccWR\n");
+}
