@@ -1125,14 +1125,10 @@ PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* 
     Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "", transform ? " transformed" : ""));
     if (!positions)
         return P_NULL_POINTER;
-    uint32_t vertexCount = count;
-    if (indices && count > 0)
-        vertexCount = *std::max_element(indices, indices + count) + 1;
-    const std::vector<Vector4> colours(vertexCount, colour);
     PSoftwareDraw draw;
     draw.primitive = primitive;
     draw.positions = positions;
-    draw.colours = colours.data();
+    draw.colour = &colour;
     draw.indices = indices;
     draw.count = count;
     draw.transform = transform;

@@ -1,6 +1,7 @@
 #include "engine/render/PSoftwareDraw.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "engine/core/math/Matrix4.h"
@@ -81,29 +82,29 @@ PResult drawSoftware(const Target& target, const PSoftwareDrawState& state, cons
         return P_INVALID_ARGUMENT;
     if (draw.count == 0)
         return P_OK;
-    // The arrays hold as many vertices as the draw names.
-    uint32_t vertexCount = draw.count;
-    if (draw.indices)
-        vertexCount = *std::max_element(draw.indices, draw.indices + draw.count) + 1;
-    std::vector<Vertex> vertices(vertexCount);
-    for (uint32_t i = 0; i < vertexCount; ++i) {
+    // Every position of the draw gets its own vertex (an index list is
+    // expanded), so that only the vertices the draw names are read and the
+    // work follows the count, not the largest index.
+    std::vector<Vertex> vertices(draw.count);
+    for (uint32_t i = 0; i < draw.count; ++i) {
+        const uint32_t index = draw.indices ? draw.indices[i] : i;
         Vertex& vertex = vertices[i];
-        const Vector4 position =
-            draw.transform ? draw.transform->multiplyVector4(draw.positions[i]) : draw.positions[i];
+        const Vector4& given = draw.positions[index];
+        const Vector4 position = draw.transform ? draw.transform->multiplyVector4(given) : given;
         vertex.position[0] = position.x;
         vertex.position[1] = position.y;
         vertex.position[2] = position.z;
         vertex.position[3] = position.w;
-        if (draw.colours) {
-            const Vector4& colour = draw.colours[i];
+        if (draw.colours || draw.colour) {
+            const Vector4& colour = draw.colours ? draw.colours[index] : *draw.colour;
             vertex.colour[0] = colour.x;
             vertex.colour[1] = colour.y;
             vertex.colour[2] = colour.z;
             vertex.colour[3] = colour.w;
         }
         if (draw.textureCoordinates) {
-            vertex.uv[0] = draw.textureCoordinates[i * 2];
-            vertex.uv[1] = draw.textureCoordinates[i * 2 + 1];
+            vertex.uv[0] = draw.textureCoordinates[size_t(index) * 2];
+            vertex.uv[1] = draw.textureCoordinates[size_t(index) * 2 + 1];
         }
     }
     State raster;
@@ -121,7 +122,7 @@ PResult drawSoftware(const Target& target, const PSoftwareDrawState& state, cons
     Texture texture;
     if (ToTexture(draw.texture, texture))
         raster.texture = &texture;
-    qorv::raster::draw(target, raster, primitive, vertices.data(), vertexCount, draw.indices, draw.count);
+    qorv::raster::draw(target, raster, primitive, vertices.data(), draw.count, nullptr, draw.count);
     return P_OK;
 }
 

@@ -33,13 +33,15 @@ struct PSoftwareDrawState {
 
 // One draw: `count` vertices, or `count` indices into the arrays when an
 // index list is given. Positions are clip space, multiplied by the matrix
-// when one is given; null colours draw white, null texture coordinates
-// read (0, 0). A texture is sampled when it holds 8-bit texels of three or
-// four channels in memory; any other texture draws the colours alone.
+// when one is given; without colours every vertex takes the one colour
+// (white when that is null too); null texture coordinates read (0, 0). A
+// texture is sampled when it holds 8-bit texels of three or four channels in
+// memory; any other texture draws the colours alone.
 struct PSoftwareDraw {
     uint32_t primitive = 4;
     const Vector4* positions = nullptr;
     const Vector4* colours = nullptr;
+    const Vector4* colour = nullptr;
     const float* textureCoordinates = nullptr;
     PTexture* texture = nullptr;
     const uint32_t* indices = nullptr;
