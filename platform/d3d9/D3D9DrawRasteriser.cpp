@@ -31,8 +31,7 @@ float Float(const uint8_t* at)
     return value;
 }
 
-template <typename T>
-T Read(const uint8_t* at)
+template <typename T> T Read(const uint8_t* at)
 {
     T value;
     std::memcpy(&value, at, sizeof(T));
@@ -135,7 +134,8 @@ void Fetch(const Source& source, uint64_t index, float out[4])
 // The world-view-projection constant of a vertex shader, or null.
 const D3D9ShaderConstant* FindWorldViewProjection(const D3D9ShaderBlob& blob)
 {
-    static const char* const kSemantics[] = {"WORLDVIEWPROJECTION", "WORLDVIEWPROJ", "WVP", "MODELVIEWPROJECTION"};
+    static const char* const kSemantics[] = {"WORLDVIEWPROJECTION", "WORLDVIEWPROJ", "WVP",
+                                             "MODELVIEWPROJECTION"};
     static const char* const kNames[] = {"worldviewproj", "worldviewprojection", "wvp",
                                          "modelviewproj", "modelviewprojection", "mvp"};
     auto usable = [](const D3D9ShaderConstant& constant) {
@@ -171,8 +171,9 @@ void Transform(const D3D9ShaderConstant& matrix, const std::array<float, 4>* reg
     const std::array<float, 4>* base = registers + matrix.registerIndex;
     if (matrix.parameterClass == D3DXParameterClass::MatrixColumns) {
         for (uint32_t j = 0; j < 4; ++j)
-            out[j] = j < count ? in[0] * base[j][0] + in[1] * base[j][1] + in[2] * base[j][2] + in[3] * base[j][3]
-                               : in[j];
+            out[j] = j < count
+                         ? in[0] * base[j][0] + in[1] * base[j][1] + in[2] * base[j][2] + in[3] * base[j][3]
+                         : in[j];
         return;
     }
     for (uint32_t j = 0; j < 4; ++j) {
@@ -231,6 +232,58 @@ raster::Compare CompareOf(uint32_t compare)
     }
 }
 
+uint32_t Expand565(uint32_t word, uint32_t out[3])
+{
+    out[0] = ((word >> 11) & 0x1Fu) * 255u / 31u;
+    out[1] = ((word >> 5) & 0x3Fu) * 255u / 63u;
+    out[2] = (word & 0x1Fu) * 255u / 31u;
+    return word;
+}
+
+// Decodes one 4 x 4 block of a DXT format into 0xAARRGGBB words.
+void DecodeBlock(D3D9Format format, const uint8_t* block, uint32_t texels[16])
+{
+    uint32_t alpha[16];
+    std::fill(alpha, alpha + 16, 255u);
+    if (format == D3D9Format::DXT3) {
+        for (int i = 0; i < 16; ++i)
+            alpha[i] = ((block[i / 2] >> (4 * (i % 2))) & 0xFu) * 17u;
+        block += 8;
+    } else if (format == D3D9Format::DXT5) {
+        uint32_t levels[8] = {block[0], block[1]};
+        for (uint32_t i = 2; i < 8; ++i)
+            levels[i] = levels[0] > levels[1] ? ((8 - i) * levels[0] + (i - 1) * levels[1]) / 7
+                        : i < 6               ? ((6 - i) * levels[0] + (i - 1) * levels[1]) / 5
+                                              : (i == 6 ? 0u : 255u);
+        uint64_t bits = 0;
+        for (int i = 0; i < 6; ++i)
+            bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+        for (int i = 0; i < 16; ++i)
+            alpha[i] = levels[(bits >> (3 * i)) & 7u];
+        block += 8;
+    }
+    uint32_t colours[4][4];
+    const uint32_t first = Expand565(Read<uint16_t>(block), colours[0]);
+    const uint32_t second = Expand565(Read<uint16_t>(block + 2), colours[1]);
+    // DXT1 with the first colour not above the second has a transparent fourth colour.
+    const bool fourColours = format != D3D9Format::DXT1 || first > second;
+    for (int c = 0; c < 3; ++c) {
+        colours[2][c] =
+            fourColours ? (2 * colours[0][c] + colours[1][c]) / 3 : (colours[0][c] + colours[1][c]) / 2;
+        colours[3][c] = fourColours ? (colours[0][c] + 2 * colours[1][c]) / 3 : 0u;
+    }
+    for (int i = 0; i < 4; ++i)
+        colours[i][3] = 255u;
+    if (!fourColours)
+        colours[3][3] = 0u;
+    const uint32_t indices = Read<uint32_t>(block + 4);
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t* colour = colours[(indices >> (2 * i)) & 3u];
+        const uint32_t a = format == D3D9Format::DXT1 ? colour[3] : alpha[i];
+        texels[i] = a << 24 | colour[0] << 16 | colour[1] << 8 | colour[2];
+    }
+}
+
 // Level 0 of the texture as 0xAARRGGBB words for the rasteriser; false for
 // textures and formats it does not sample.
 bool TexelsOf(const D3D9BaseTexture* base, std::vector<uint8_t>& copy, raster::Texture& texture)
@@ -249,6 +302,28 @@ bool TexelsOf(const D3D9BaseTexture* base, std::vector<uint8_t>& copy, raster::T
         texture.pitch = level->GetPitch();
         return true;
     }
+    if (format == D3D9Format::DXT1 || format == D3D9Format::DXT3 || format == D3D9Format::DXT5) {
+        const uint32_t blockBytes = D3D9GetFormatLayout(format).blockBytes;
+        copy.resize(static_cast<size_t>(texture.width) * texture.height * 4u);
+        for (uint32_t by = 0; by < (texture.height + 3) / 4; ++by)
+            for (uint32_t bx = 0; bx < (texture.width + 3) / 4; ++bx) {
+                uint32_t texels[16];
+                DecodeBlock(format,
+                            level->GetBits() + static_cast<size_t>(by) * level->GetPitch() +
+                                static_cast<size_t>(bx) * blockBytes,
+                            texels);
+                for (uint32_t i = 0; i < 16; ++i) {
+                    const uint32_t x = bx * 4 + i % 4;
+                    const uint32_t y = by * 4 + i / 4;
+                    if (x < texture.width && y < texture.height)
+                        std::memcpy(copy.data() + (static_cast<size_t>(y) * texture.width + x) * 4u,
+                                    &texels[i], 4);
+                }
+            }
+        texture.texels = copy.data();
+        texture.pitch = texture.width * 4u;
+        return true;
+    }
     const uint32_t bytes = D3D9BytesPerPixel(format);
     if (bytes == 0)
         return false;
@@ -258,7 +333,9 @@ bool TexelsOf(const D3D9BaseTexture* base, std::vector<uint8_t>& copy, raster::T
         for (uint32_t x = 0; x < texture.width; ++x) {
             const uint8_t* at = row + static_cast<size_t>(x) * bytes;
             uint32_t a = 255, r = 0, g = 0, b = 0;
-            auto scale = [](uint32_t value, uint32_t bits) { return (value * 255u + ((1u << bits) - 1u) / 2u) / ((1u << bits) - 1u); };
+            auto scale = [](uint32_t value, uint32_t bits) {
+                return (value * 255u + ((1u << bits) - 1u) / 2u) / ((1u << bits) - 1u);
+            };
             switch (format) {
             case D3D9Format::X8R8G8B8: {
                 const uint32_t word = Read<uint32_t>(at);
@@ -359,7 +436,7 @@ uint32_t SequenceLength(D3D9PrimitiveType type, uint32_t primitiveCount)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
 {
@@ -435,9 +512,10 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
         depth.assign(static_cast<size_t>(target.width) * target.height, 1.0f);
         for (int32_t y = bounds.top; y < bounds.bottom; ++y)
             for (int32_t x = bounds.left; x < bounds.right; ++x)
-                depth[static_cast<size_t>(y) * target.width + x] = DecodeDepth(
-                    depthSurface->GetFormat(), depthSurface->GetBits() + static_cast<size_t>(y) * depthSurface->GetPitch() +
-                                                   static_cast<size_t>(x) * bytes);
+                depth[static_cast<size_t>(y) * target.width + x] =
+                    DecodeDepth(depthSurface->GetFormat(),
+                                depthSurface->GetBits() + static_cast<size_t>(y) * depthSurface->GetPitch() +
+                                    static_cast<size_t>(x) * bytes);
         depthBefore = depth;
         target.depth = depth.data();
         state.depthTest = true;
@@ -483,10 +561,11 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
         const uint8_t* data = draw.indices->GetData();
         for (uint32_t i = 0; i < sequenceLength; ++i) {
             const uint64_t at = (static_cast<uint64_t>(draw.start) + i) * indexBytes;
-            uint32_t index = count;  // past the vertices: the primitive is skipped
+            uint32_t index = count; // past the vertices: the primitive is skipped
             if (at + indexBytes <= desc.size) {
-                const int64_t vertex = static_cast<int64_t>(draw.baseVertex) +
-                                       (indexBytes == 4 ? Read<uint32_t>(data + at) : Read<uint16_t>(data + at));
+                const int64_t vertex =
+                    static_cast<int64_t>(draw.baseVertex) +
+                    (indexBytes == 4 ? Read<uint32_t>(data + at) : Read<uint16_t>(data + at));
                 if (vertex >= first && vertex < first + count)
                     index = static_cast<uint32_t>(vertex - first);
             }
@@ -549,10 +628,10 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
             }
         }
         if (!triangles) {
-            const raster::Primitive primitive = draw.type == D3D9PrimitiveType::PointList ? raster::Primitive::kPoints
-                                                : draw.type == D3D9PrimitiveType::LineList
-                                                    ? raster::Primitive::kLines
-                                                    : raster::Primitive::kLineStrip;
+            const raster::Primitive primitive =
+                draw.type == D3D9PrimitiveType::PointList  ? raster::Primitive::kPoints
+                : draw.type == D3D9PrimitiveType::LineList ? raster::Primitive::kLines
+                                                           : raster::Primitive::kLineStrip;
             written += raster::draw(target, state, primitive, vertices.data(), count, sequence.data(),
                                     sequenceLength);
             continue;
@@ -598,7 +677,8 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
                 const size_t at = static_cast<size_t>(y) * target.width + x;
                 if (depth[at] != depthBefore[at])
                     D3D9EncodeDepth(format, depth[at], 0, true, false,
-                                    depthSurface->GetBits() + static_cast<size_t>(y) * depthSurface->GetPitch() +
+                                    depthSurface->GetBits() +
+                                        static_cast<size_t>(y) * depthSurface->GetPitch() +
                                         static_cast<size_t>(x) * bytes);
             }
     }

@@ -44,9 +44,9 @@ class D3D9Surface;
 
 struct D3D9DrawInput {
     const D3D9DrawRecord* draw = nullptr;
-    const uint32_t* renderStates = nullptr;   // kD3D9RenderStateLimit values
-    const uint32_t* samplerStates = nullptr;  // sampler 0: kD3D9SamplerStateLimit values
-    const std::array<float, 4>* vertexConstants = nullptr;  // kD3D9ConstantRegisterCount registers
+    const uint32_t* renderStates = nullptr;                // kD3D9RenderStateLimit values
+    const uint32_t* samplerStates = nullptr;               // sampler 0: kD3D9SamplerStateLimit values
+    const std::array<float, 4>* vertexConstants = nullptr; // kD3D9ConstantRegisterCount registers
     D3D9Rect scissor;
     D3D9Surface* target = nullptr;
     D3D9Surface* depth = nullptr;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kClear = 0xFF0000FFu;  // opaque blue
+constexpr uint32_t kClear = 0xFF0000FFu; // opaque blue
 
 // A vertex already in screen pixels, with a packed colour.
 struct ScreenVertex {
@@ -107,8 +107,9 @@ struct PixelDevice : D3D9TestDevice {
     D3D9Texture* MakeTexture(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
     {
         D3D9Texture* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture),
-                  D3D9Result::Ok);
+        EXPECT_EQ(
+            device->CreateTexture(width, height, 1, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture),
+            D3D9Result::Ok);
         D3D9LockedRect locked;
         EXPECT_EQ(texture->LockRect(0, locked, nullptr, 0), D3D9Result::Ok);
         for (uint32_t y = 0; y < height; ++y)
@@ -121,14 +122,15 @@ struct PixelDevice : D3D9TestDevice {
     {
         D3DXBuffer* code = nullptr;
         D3DXBuffer* errors = nullptr;
-        EXPECT_EQ(D3DXCompileShader(source, static_cast<uint32_t>(std::strlen(source)), nullptr, nullptr, "main",
-                                    "vs_2_0", 0, &code, &errors, nullptr),
+        EXPECT_EQ(D3DXCompileShader(source, static_cast<uint32_t>(std::strlen(source)), nullptr, nullptr,
+                                    "main", "vs_2_0", 0, &code, &errors, nullptr),
                   D3D9Result::Ok)
             << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         D3D9VertexShader* shader = nullptr;
         if (code) {
-            EXPECT_EQ(device->CreateVertexShader(static_cast<const uint32_t*>(code->GetBufferPointer()), &shader),
-                      D3D9Result::Ok);
+            EXPECT_EQ(
+                device->CreateVertexShader(static_cast<const uint32_t*>(code->GetBufferPointer()), &shader),
+                D3D9Result::Ok);
             code->Release();
         }
         if (errors)
@@ -147,8 +149,8 @@ struct PixelDevice : D3D9TestDevice {
         return pixels;
     }
     // Pixels inside the rectangle must be inside, all others outside.
-    void ExpectRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t inside, uint32_t outside,
-                    const char* label) const
+    void ExpectRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t inside,
+                    uint32_t outside, const char* label) const
     {
         const std::vector<uint32_t> pixels = Pixels();
         for (int32_t y = 0; y < 4; ++y)
@@ -182,7 +184,7 @@ struct Out { float4 position : POSITION; float2 uv : TEXCOORD0; };
 Out main(In input) { Out output; output.position = mul(input.position, worldViewProj); output.uv = input.uv; return output; }
 )";
 
-}  // namespace
+} // namespace
 
 TEST_F(PixelDevice, APreTransformedColouredQuadCoversExactlyItsPixels)
 {
@@ -201,14 +203,20 @@ TEST_F(PixelDevice, APreTransformedColouredQuadCoversExactlyItsPixels)
     EXPECT_EQ(pixels[3 * 8 + 7], kClear);
 }
 
+// Rows of position x matrix (the mul(position, matrix) form) that put the
+// model quad (0..8 x 0..4, y down) on the 8 x 4 target's pixel grid, half
+// a pixel up and left as the device's pixel centres ask.
+const float kModelToScreen[4][4] = {{0.25f, 0.0f, 0.0f, 0.0f},
+                                    {0.0f, -0.5f, 0.0f, 0.0f},
+                                    {0.0f, 0.0f, 1.0f, 0.0f},
+                                    {-1.125f, 1.25f, 0.0f, 1.0f}};
+
 // The model quad spans 0..8 x 0..4 with y down; the matrix maps it onto
 // the target's pixel grid, half a pixel up and left as the device's pixel
 // centres ask, so each pixel centre samples one texel centre.
 TEST_F(PixelDevice, ATexturedQuadIsTransformedByTheShadersMatrixAndSamplesEachTexel)
 {
-    // Rows of position x matrix (the mul(position, matrix) form).
-    const float matrix[4][4] = {
-        {0.25f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {-1.125f, 1.25f, 0.0f, 1.0f}};
+    const auto& matrix = kModelToScreen;
     float transposed[4][4];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -218,8 +226,8 @@ TEST_F(PixelDevice, ATexturedQuadIsTransformedByTheShadersMatrixAndSamplesEachTe
         for (uint32_t x = 0; x < 8; ++x)
             texels.push_back(0xFF000000u | (x * 30) << 16 | (y * 60) << 8 | 7u);
     device->SetTexture(0, MakeTexture(8, 4, texels));
-    BindVertices<ModelVertex>({{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {8, 4, 0.5f, 1, 1}, {0, 4, 0.5f, 0, 1}},
-                              modelDeclaration);
+    BindVertices<ModelVertex>(
+        {{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {8, 4, 0.5f, 1, 1}, {0, 4, 0.5f, 0, 1}}, modelDeclaration);
     BindIndices({0, 1, 2, 0, 2, 3});
 
     const struct {
@@ -237,7 +245,8 @@ TEST_F(PixelDevice, ATexturedQuadIsTransformedByTheShadersMatrixAndSamplesEachTe
         ASSERT_NE(shader, nullptr) << c.label;
         device->SetVertexShader(shader);
         device->SetVertexShaderConstantF(c.firstRegister, &c.registers[0][0], 4);
-        ASSERT_EQ(device->DrawIndexedPrimitive(D3D9PrimitiveType::TriangleList, 0, 0, 4, 0, 2), D3D9Result::Ok);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3D9PrimitiveType::TriangleList, 0, 0, 4, 0, 2),
+                  D3D9Result::Ok);
         EXPECT_EQ(Pixels(), texels) << c.label;
     }
 
@@ -254,7 +263,7 @@ TEST_F(PixelDevice, ATexturedQuadIsTransformedByTheShadersMatrixAndSamplesEachTe
 
 TEST_F(PixelDevice, BlendingMixesTheQuadWithTheTargetAsTheStatesSay)
 {
-    const uint32_t source = 0x80FF0000u;  // red at alpha 128
+    const uint32_t source = 0x80FF0000u; // red at alpha 128
     const struct {
         const char* label;
         bool blend;
@@ -284,23 +293,25 @@ TEST_F(PixelDevice, BlendingMixesTheQuadWithTheTargetAsTheStatesSay)
 TEST_F(PixelDevice, TheDepthTestReadsTheClearedDepthSurfaceAndKeepsWhatItWrites)
 {
     D3D9Surface* depth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(8, 4, D3D9Format::D24S8, false, false, &depth), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateDepthStencilSurface(8, 4, D3D9Format::D24S8, false, false, &depth),
+              D3D9Result::Ok);
     owned.push_back(depth);
     device->SetDepthStencilSurface(depth);
     device->SetRenderState(D3D9RenderState::ZEnable, 1);
-    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::ZBuffer | D3D9Clear::Stencil, 0, 0.5f, 0x5A), D3D9Result::Ok);
+    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::ZBuffer | D3D9Clear::Stencil, 0, 0.5f, 0x5A),
+              D3D9Result::Ok);
 
-    DrawRect(0, 0, 4, 4, 0.75f, 0xFFFF0000u);  // behind the cleared depth: hidden
+    DrawRect(0, 0, 4, 4, 0.75f, 0xFFFF0000u); // behind the cleared depth: hidden
     ExpectRect(0, 0, 0, 0, 0, kClear, "behind");
-    DrawRect(0, 0, 4, 4, 0.25f, 0xFF00FF00u);  // in front: drawn, depth 0.25 kept
+    DrawRect(0, 0, 4, 4, 0.25f, 0xFF00FF00u); // in front: drawn, depth 0.25 kept
     ExpectRect(0, 0, 4, 4, 0xFF00FF00u, kClear, "in front");
-    DrawRect(0, 0, 8, 4, 0.375f, 0xFFFFFFFFu);  // hidden where 0.25 was written only
+    DrawRect(0, 0, 8, 4, 0.375f, 0xFFFFFFFFu); // hidden where 0.25 was written only
     ExpectRect(0, 0, 4, 4, 0xFF00FF00u, 0xFFFFFFFFu, "written depth");
     // The stencil bits of the surface are left as they were.
     uint32_t word;
     std::memcpy(&word, depth->GetBits(), 4);
     EXPECT_EQ(word & 0xFFu, 0x5Au);
-    EXPECT_EQ(word >> 8, 0x400000u);  // 0.25 of 0xFFFFFF, rounded
+    EXPECT_EQ(word >> 8, 0x400000u); // 0.25 of 0xFFFFFF, rounded
 
     // A cleared depth is seen by the next draw; with the test off all is drawn.
     ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::ZBuffer, 0, 1.0f, 0), D3D9Result::Ok);
@@ -350,8 +361,8 @@ TEST_F(PixelDevice, EveryTriangleTypeDrawsTheQuadUnlessItsWindingIsCulled)
             } else {
                 ASSERT_EQ(device->DrawPrimitive(shape.type, 0, 2), D3D9Result::Ok);
             }
-            const std::string label = std::string(shape.label) + " cull " +
-                                      std::to_string(static_cast<uint32_t>(mode.cull));
+            const std::string label =
+                std::string(shape.label) + " cull " + std::to_string(static_cast<uint32_t>(mode.cull));
             ExpectRect(0, 0, 8, 4, mode.drawn ? colour : kClear, kClear, label.c_str());
         }
 }
@@ -375,4 +386,101 @@ TEST_F(PixelDevice, FailedDrawsAndIndicesOutsideTheRangeDrawNothing)
     EXPECT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleList, 0, 2), D3D9Result::InvalidCall);
     ExpectRect(0, 0, 0, 0, 0, kClear, "nothing drawn");
     device->BeginScene();
+}
+
+// Stream 0 holds one coloured vertex, stream 1 a screen position per
+// instance: each instance draws one point where its position says.
+TEST_F(PixelDevice, InstancedDrawsReadPerInstanceStreamsOncePerDivisorInstances)
+{
+    const D3D9VertexElement elements[] = {
+        {0, 0, D3D9DeclType::Color, D3D9DeclMethod::Default, D3D9DeclUsage::Color, 0},
+        {1, 0, D3D9DeclType::Float4, D3D9DeclMethod::Default, D3D9DeclUsage::PositionT, 0},
+        kD3D9DeclEnd};
+    D3D9VertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D9Result::Ok);
+    owned.push_back(declaration);
+    D3D9VertexBuffer* positions = nullptr;
+    const float points[3][4] = {{1, 0, 0.5f, 1}, {4, 2, 0.5f, 1}, {6, 3, 0.5f, 1}};
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(points), 0, 0, D3D9Pool::Managed, &positions),
+              D3D9Result::Ok);
+    owned.push_back(positions);
+    void* data = nullptr;
+    ASSERT_EQ(positions->Lock(0, 0, &data, 0), D3D9Result::Ok);
+    std::memcpy(data, points, sizeof(points));
+    positions->Unlock();
+    const uint32_t colour = 0xFFFFFF00u;
+    BindVertices<uint32_t>({colour}, declaration);
+    BindIndices({0});
+    device->SetStreamSource(1, positions, 0, 16);
+
+    const struct {
+        uint32_t divisor;
+        std::vector<uint32_t> lit; // pixel indices, row * 8 + column
+    } cases[] = {{1, {1, 2 * 8 + 4, 3 * 8 + 6}}, {2, {1, 2 * 8 + 4}}};
+    for (const auto& c : cases) {
+        device->ColorFill(back, nullptr, kClear);
+        ASSERT_EQ(device->SetStreamSourceFreq(0, D3D9StreamSource::IndexedData | 3), D3D9Result::Ok);
+        ASSERT_EQ(device->SetStreamSourceFreq(1, D3D9StreamSource::InstanceData | c.divisor), D3D9Result::Ok);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3D9PrimitiveType::PointList, 0, 0, 1, 0, 1), D3D9Result::Ok);
+        std::vector<uint32_t> expected(32, kClear);
+        for (uint32_t pixel : c.lit)
+            expected[pixel] = colour;
+        EXPECT_EQ(Pixels(), expected) << "divisor " << c.divisor;
+    }
+}
+
+// Block-compressed textures are decoded before they are sampled: one
+// block of 4 x 4 texels, point-sampled onto the 8 x 4 target (two pixels a
+// texel across), drawn over blue with alpha blending.
+TEST_F(PixelDevice, CompressedTexturesAreSampledAsTheirDecodedTexels)
+{
+    D3D9VertexShader* shader = MakeVertexShader(kRowMajorShader);
+    ASSERT_NE(shader, nullptr);
+    device->SetVertexShader(shader);
+    device->SetVertexShaderConstantF(1, &kModelToScreen[0][0], 4);
+    BindVertices<ModelVertex>(
+        {{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {0, 4, 0.5f, 0, 1}, {8, 4, 0.5f, 1, 1}}, modelDeclaration);
+    device->SetRenderState(D3D9RenderState::AlphaBlendEnable, 1);
+    device->SetRenderState(D3D9RenderState::SrcBlend, static_cast<uint32_t>(D3D9Blend::SrcAlpha));
+    device->SetRenderState(D3D9RenderState::DestBlend, static_cast<uint32_t>(D3D9Blend::InvSrcAlpha));
+
+    // DXT1: red and blue end points, row r of the block uses colour index r.
+    std::vector<uint8_t> dxt1 = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    // DXT5: alpha end points 255 and 0, rows use alpha indices 0, 1, 2, 7;
+    // both colour end points red.
+    uint64_t alphaBits = 0;
+    const uint64_t alphaIndex[4] = {0, 1, 2, 7};
+    for (int i = 0; i < 16; ++i)
+        alphaBits |= alphaIndex[i / 4] << (3 * i);
+    std::vector<uint8_t> dxt5 = {0xFF, 0x00};
+    for (int i = 0; i < 6; ++i)
+        dxt5.push_back(static_cast<uint8_t>(alphaBits >> (8 * i)));
+    dxt5.insert(dxt5.end(), {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+    const struct {
+        D3D9Format format;
+        std::vector<uint8_t> block;
+        uint32_t rows[4];
+    } cases[] = {
+        // Thirds between the end points: 2/3 * 255 = 170, 1/3 * 255 = 85.
+        {D3D9Format::DXT1, dxt1, {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu}},
+        // Alphas 255, 0, 6/7 * 255 = 218 and 1/7 * 255 = 36 over blue.
+        {D3D9Format::DXT5, dxt5, {0xFFFF0000u, 0xFF0000FFu, 0xFFDA0025u, 0xFF2400DBu}},
+    };
+    for (const auto& c : cases) {
+        device->ColorFill(back, nullptr, kClear);
+        D3D9Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, c.format, D3D9Pool::Managed, &texture), D3D9Result::Ok);
+        owned.push_back(texture);
+        D3D9LockedRect locked;
+        ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), D3D9Result::Ok);
+        std::memcpy(locked.bits, c.block.data(), c.block.size());
+        texture->UnlockRect(0);
+        device->SetTexture(0, texture);
+        ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleStrip, 0, 2), D3D9Result::Ok);
+        const std::vector<uint32_t> pixels = Pixels();
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                EXPECT_EQ(pixels[y * 8 + x], c.rows[y])
+                    << static_cast<uint32_t>(c.format) << " at " << x << ", " << y;
+    }
 }
