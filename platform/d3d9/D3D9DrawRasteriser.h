@@ -23,7 +23,9 @@
 //   without one). TEXCOORD0 samples level 0 of the 2D texture on sampler
 //   0 (point, or linear when the magnification filter is linear or
 //   anisotropic; addresses repeat), unless the bound pixel shader's
-//   constant table lists samplers and none on register 0.
+//   constant table lists samplers and none on register 0. The 32- and
+//   16-bit colour formats, A8, A8L8 and DXT1/3/5 are sampled; a texture of
+//   another format leaves the vertex colour alone.
 // - Alpha blending (add; the blend factor and saturated source alpha read
 //   as one, the inverted blend factor as zero), the colour write mask, the depth test and write, cull
 //   mode, scissor and point size follow the render states. Stencil, alpha
