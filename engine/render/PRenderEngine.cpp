@@ -12,6 +12,10 @@
 #include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureImageBlockType.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderParameterObject.h"
+#include "engine/render/shader/PShaderParameterValue.h"
+#include "engine/core/database/PDatabase.h"
 
 namespace Zaviz {
 
@@ -23,8 +27,18 @@ template <class T> PResult bind()
 }
 
 const PEngineHooks kHooks = {
-    &PRenderEngine::registerClasses, &PRenderEngine::enterNamedRecords, nullptr, nullptr, nullptr, nullptr,
-    nullptr,                         nullptr, nullptr, nullptr, &PRenderEngine::freeRunTimeRecords, nullptr,
+    &PRenderEngine::registerClasses,
+    &PRenderEngine::enterNamedRecords,
+    nullptr,
+    &PRenderEngine::makePools,
+    nullptr,
+    &PRenderEngine::makeBuiltInObjects,
+    nullptr,
+    nullptr,
+    nullptr,
+    &PRenderEngine::forgetBuiltInObjects,
+    &PRenderEngine::freeRunTimeRecords,
+    &PRenderEngine::destroyPools,
 };
 
 } // namespace
@@ -55,6 +69,10 @@ PResult PRenderEngine::registerClasses()
         result = bind<PDynamicIndexSource>();
     if (result == P_OK)
         result = bind<PDataBlock>();
+    if (result == P_OK)
+        result = bind<PShaderParameterObject>();
+    if (result == P_OK)
+        result = bind<PShaderGroup>();
     return result;
 }
 
@@ -64,6 +82,30 @@ PResult PRenderEngine::enterNamedRecords()
     if (result == P_OK)
         result = PTextureImageBlockType::registerBuiltinTypes();
     return result;
+}
+
+PResult PRenderEngine::makePools()
+{
+    const PResult result = createShaderParameterValuePool();
+    if (result == P_OK)
+        PDatabase::setReleaseMemoryCallback(&compactShaderParameterValuePool);
+    return result;
+}
+
+void PRenderEngine::makeBuiltInObjects()
+{
+    PShaderGroup::createDefaultShaderGroups();
+}
+
+void PRenderEngine::forgetBuiltInObjects()
+{
+    PShaderGroup::forgetDefaultShaderGroups();
+}
+
+void PRenderEngine::destroyPools()
+{
+    PDatabase::setReleaseMemoryCallback(nullptr);
+    destroyShaderParameterValuePool();
 }
 
 void PRenderEngine::freeRunTimeRecords()
