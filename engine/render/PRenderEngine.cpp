@@ -12,7 +12,11 @@
 #include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureImageBlockType.h"
+#include "engine/render/PRecordingShader.h"
 #include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
 #include "engine/render/shader/PShaderParameterObject.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "engine/core/database/PDatabase.h"
@@ -73,6 +77,12 @@ PResult PRenderEngine::registerClasses()
         result = bind<PShaderParameterObject>();
     if (result == P_OK)
         result = bind<PShaderGroup>();
+    if (result == P_OK)
+        result = bind<PShaderProgram>();
+    if (result == P_OK)
+        result = bind<PShaderInstance>();
+    if (result == P_OK)
+        result = PRecordingShader::registerClass();
     return result;
 }
 
@@ -81,6 +91,8 @@ PResult PRenderEngine::enterNamedRecords()
     PResult result = PRenderDataType::registerBuiltinTypes();
     if (result == P_OK)
         result = PTextureImageBlockType::registerBuiltinTypes();
+    if (result == P_OK)
+        result = PShaderProgramCodeType::registerBuiltinTypes();
     return result;
 }
 

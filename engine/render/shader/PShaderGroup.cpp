@@ -17,7 +17,10 @@
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/data/PRenderDataType.h"
+#include "engine/core/datatypes/PHashName.h"
 #include "engine/render/shader/PShader.h"
+#include "engine/render/shader/PShaderParameterSource.h"
+#include "engine/render/shader/PShaderProgram.h"
 #include "engine/render/shader/PShaderParameterType.h"
 
 namespace Zaviz {
@@ -242,6 +245,161 @@ const PShaderGroup::ParameterStream* PShaderGroup::getParameterStream(uint32_t i
     return index < m_streamCount ? &m_streams[index] : nullptr;
 }
 
+// --- Declarations of program code ----------------------------------------------------------
+
+PResult PShaderGroup::addParameterStreamsFromCode(PShaderProgramCode* const* entries, uint32_t count)
+{
+    uint32_t declared = 0;
+    for (uint32_t e = 0; e < count; ++e)
+        declared += entries[e] ? entries[e]->getStreamCount() : 0;
+    if (declared == 0)
+        return P_OK;
+    ParameterStream* list = new (std::nothrow) ParameterStream[m_streamCount + declared];
+    if (!list)
+        return P_OUT_OF_MEMORY;
+    uint32_t length = 0;
+    for (uint32_t i = 0; i < m_streamCount; ++i)
+        list[length++] = m_streams[i];
+    const uint32_t kept = length;
+    for (uint32_t e = 0; e < count; ++e) {
+        for (uint32_t s = 0; entries[e] && s < entries[e]->getStreamCount(); ++s) {
+            const char* name = entries[e]->getStreamName(s);
+            PRenderDataType* renderType = entries[e]->getStreamRenderType(s);
+            if (!name || !renderType)
+                continue;
+            // "IN.Vertex" is the stream "Vertex".
+            if (const char* dot = std::strrchr(name, '.'))
+                name = dot + 1;
+            bool listed = false;
+            for (uint32_t i = 0; i < length && !listed; ++i)
+                listed = list[i].renderType == renderType && list[i].name && std::strcmp(list[i].name, name) == 0;
+            if (!listed)
+                list[length++] = ParameterStream{name, int32_t(kNoDataType), renderType};
+        }
+    }
+    PResult result = setParameterStreamCount(length);
+    for (uint32_t i = kept; result == P_OK && i < length; ++i)
+        result = setParameterStream(i, list[i].name, list[i].renderType);
+    delete[] list;
+    return result;
+}
+
+PResult PShaderGroup::addParametersFromCode(PShaderProgramCode* const* entries, uint32_t count)
+{
+    uint32_t declared = 0;
+    for (uint32_t e = 0; e < count; ++e)
+        declared += entries[e] ? entries[e]->getParameterCount() : 0;
+    if (declared == 0)
+        return P_OK;
+    const uint32_t current = getParameterCount();
+    PShaderParameterDefinition* list = new (std::nothrow) PShaderParameterDefinition[current + declared];
+    if (!list)
+        return P_OUT_OF_MEMORY;
+    uint32_t length = 0;
+    for (uint32_t i = 0; i < current; ++i)
+        list[length++] = m_definitions[i];
+    const uint32_t kept = length;
+    for (uint32_t e = 0; e < count; ++e) {
+        for (uint32_t p = 0; entries[e] && p < entries[e]->getParameterCount(); ++p) {
+            const PShaderParameterDefinition* definition = entries[e]->getParameterDefinition(p);
+            bool listed = false;
+            for (uint32_t i = 0; i < length && !listed; ++i) {
+                const PShaderParameterDefinition& other = list[i];
+                listed = definition->nameHash != 0 && other.nameHash != 0
+                             ? definition->nameHash == other.nameHash
+                             : definition->nameHash == 0 && other.nameHash == 0 && definition->type == other.type &&
+                                   definition->format == other.format;
+            }
+            if (!listed)
+                list[length++] = *definition;
+        }
+    }
+    PResult result = setParameterCount(length);
+    for (uint32_t i = kept; result == P_OK && i < length; ++i) {
+        if (list[i].name) {
+            result = setParameterDefinition(i, list[i].name, list[i].type, list[i].format);
+        } else {
+            m_definitions[i].type = list[i].type;
+            m_definitions[i].format = list[i].format;
+        }
+    }
+    for (uint32_t i = 0; result == P_OK && i < getParameterCount(); ++i) {
+        const PShaderParameterDefinition& definition = m_definitions[i];
+        if (definition.type != PShaderParameterType::kCustom)
+            continue;
+        if (PShaderParameterSourceEntry* source = findShaderParameterSource(definition.name))
+            PShaderParameterGroup::setSourceParameterAt(i, source);
+    }
+    delete[] list;
+    return result;
+}
+
+PResult PShaderGroup::updateFromPrograms()
+{
+    // Each pass gives at most two programs, each with its entries.
+    uint32_t capacity = 0;
+    for (uint32_t i = 0; i < m_passCount; ++i) {
+        capacity += m_passes[i].vertexProgram ? m_passes[i].vertexProgram->getCodeCount() : 0;
+        capacity += m_passes[i].fragmentProgram ? m_passes[i].fragmentProgram->getCodeCount() : 0;
+    }
+    PShaderProgramCode** entries = new (std::nothrow) PShaderProgramCode*[capacity + 1];
+    if (!entries)
+        return P_OUT_OF_MEMORY;
+    uint32_t length = 0;
+    auto collect = [&](const PShaderProgram* program) {
+        for (uint32_t c = 0; program && c < program->getCodeCount(); ++c) {
+            PShaderProgramCode* entry = program->getCode(c);
+            bool listed = false;
+            for (uint32_t i = 0; i < length && !listed; ++i)
+                listed = entries[i] == entry;
+            if (!listed)
+                entries[length++] = entry;
+        }
+    };
+    for (uint32_t i = 0; i < m_passCount; ++i)
+        collect(m_passes[i].vertexProgram ? m_passes[i].vertexProgram : m_passes[i].fragmentProgram);
+    const PResult result = addParameterStreamsFromCode(entries, length);
+    if (result == P_OK) {
+        length = 0;
+        for (uint32_t i = 0; i < m_passCount; ++i) {
+            collect(m_passes[i].vertexProgram);
+            collect(m_passes[i].fragmentProgram);
+        }
+        addParametersFromCode(entries, length);
+    }
+    for (uint32_t i = 0; i < m_passCount; ++i) {
+        if (const PShaderProgram* fragment = m_passes[i].fragmentProgram) {
+            const char* name = fragment->getName();
+            m_defaultRenderSortPriority ^= name ? hashName(name, uint32_t(std::strlen(name))) : 0;
+        }
+    }
+    delete[] entries;
+    return result;
+}
+
+PShaderGroup* PShaderGroup::createFromPrograms(PShaderProgram* vertexProgram, PShaderProgram* fragmentProgram,
+                                              PDatabase* database, const char* name, PResult* result)
+{
+    PResult status = P_OK;
+    PShaderGroup* group = createShaderGroup(database, name, &status);
+    if (group) {
+        status = group->setPassCount(1);
+        if (status == P_OK)
+            status = group->m_passes[0].setVertexProgram(group, vertexProgram, nullptr);
+        if (status == P_OK)
+            status = group->m_passes[0].setFragmentProgram(group, fragmentProgram, nullptr);
+        if (status == P_OK)
+            status = group->updateFromPrograms();
+        if (status != P_OK) {
+            delete group;
+            group = nullptr;
+        }
+    }
+    if (result)
+        *result = status;
+    return group;
+}
+
 // --- Passes -----------------------------------------------------------------------------------
 
 PResult PShaderGroup::setPassCount(uint32_t count)
@@ -297,8 +455,7 @@ PResult PShaderGroup::addShader(PShader* shader)
         return result;
     shader->next = m_shaders;
     m_shaders = shader;
-    shader->attachToGroup(this);
-    return P_OK;
+    return shader->attachToGroup(this);
 }
 
 // --- Scene files ------------------------------------------------------------------------------

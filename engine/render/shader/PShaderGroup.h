@@ -18,6 +18,7 @@ namespace Zaviz {
 class PRenderDataType;
 class PShader;
 class PShaderProgram;
+class PShaderProgramCode;
 
 class PShaderGroup : public PObject, public PShaderParameterGroup {
 public:
@@ -64,6 +65,21 @@ public:
     {
         return PShaderParameterGroup::setParameterObjectAt(index, this, object, handler);
     }
+
+    // Merge what program code entries declare: streams named after the last
+    // "." of their name, unless one of the same name and render type is
+    // there; parameters unless one of the same name (or, both unnamed, the
+    // same type and format) is there, custom ones taking their registered
+    // source. The count change's result.
+    PResult addParameterStreamsFromCode(PShaderProgramCode* const* entries, uint32_t count);
+    PResult addParametersFromCode(PShaderProgramCode* const* entries, uint32_t count);
+    // Merges from the code of every pass's programs and mixes the fragment
+    // programs' names into the priority.
+    PResult updateFromPrograms();
+    // A group of one pass with the two programs; null (and the group
+    // deleted) on failure.
+    static PShaderGroup* createFromPrograms(PShaderProgram* vertexProgram, PShaderProgram* fragmentProgram,
+                                            PDatabase* database, const char* name, PResult* result);
 
     // --- Passes ---------------------------------------------------------------------------
     // New passes get default states; existing ones up to the new count are
