@@ -11,8 +11,11 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PSoftwareDraw.h"
+#include "engine/render/PRecordingShader.h"
+#include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PTexelFormat.h"
@@ -352,10 +355,36 @@ void PRecordingRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     setClearColor(0.1f, 0.1f, 0.8f, 0.5f);
 }
 
-PShaderInterface* PRecordingRenderInterface::getShader(PShaderGroup*)
+PShaderInterface* PRecordingRenderInterface::getShader(PShaderGroup* group)
 {
-    Log("getShader");
-    return nullptr;
+    Log(Format("getShader %s", NameOf(group)));
+    if (!group || !group->getDatabase())
+        return nullptr;
+    for (PShader* shader = group->getFirstShader(); shader; shader = shader->next) {
+        if (shader->isA(PRecordingShader::classDescriptor()) &&
+            static_cast<PRecordingShader*>(shader)->getRecorder() == getId())
+            return static_cast<PRecordingShader*>(shader);
+    }
+    // Made on first use, in the group's database and owned by the group.
+    char name[PDatabase::kTextFieldSize];
+    if (group->getDatabase()->makeUniqueName(name, Format("RecordingShader_%s", NameOf(group)).c_str(),
+                                             sizeof(name), -1) != P_OK)
+        return nullptr;
+    PResult result = P_OK;
+    PObject* object = group->getDatabase()->createObject(PRecordingShader::classDescriptor(), name, &result);
+    if (!object)
+        return nullptr;
+    if (!object->getName() || group->getDatabase()->addObject(object) != P_OK) {
+        delete object;
+        return nullptr;
+    }
+    PRecordingShader* shader = static_cast<PRecordingShader*>(object);
+    shader->setRecorder(getId());
+    if (group->addShader(shader) != P_OK) {
+        delete shader;
+        return nullptr;
+    }
+    return shader;
 }
 
 void PRecordingRenderInterface::bindTexture(PTexture* texture)

@@ -198,6 +198,8 @@ public:
     // (objects by name).
     const std::vector<std::string>& GetCalls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
+    // Adds a line to the calls (the interface's shaders record theirs).
+    void RecordCall(const std::string& line) { Log(line); }
     // Number of recorded calls whose line starts with name.
     int32_t CountCalls(const char* name) const;
     // Makes the next operations of this name fail (false, null, or result 9).

@@ -13,6 +13,8 @@
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexture.h"
 
+#include "ShaderFixtures.h"
+
 using namespace Zaviz;
 
 namespace qorvtest {
@@ -24,6 +26,8 @@ PResult registerTestClasses()
     PResult result = PClassDescriptor::registerWithSize(TestBound::classDescriptor(), sizeof(TestBound));
     if (result == P_OK)
         result = PClassDescriptor::registerWithSize(TestTargetOwner::classDescriptor(), sizeof(TestTargetOwner));
+    if (result == P_OK)
+        result = PClassDescriptor::registerWithSize(TestShader::classDescriptor(), sizeof(TestShader));
     return result;
 }
 
