@@ -7,6 +7,7 @@
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PVisibleTraversal.h"
 
 namespace Zaviz {
 
@@ -196,7 +197,70 @@ PResult PVisibleRenderNode::releaseLinks()
     return result;
 }
 
+// --- Visits -----------------------------------------------------------------------------------
+
+void PVisibleRenderNode::queueOnce(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    // The traversal stamped the node before this visit: one queueing per
+    // traversal however often the node is reached.
+    if (m_lastQueuedStamp == getTraversalStamp())
+        return;
+    m_lastQueuedStamp = getTraversalStamp();
+    if (context)
+        m_traversalContext = context;
+    if (traversal)
+        traversal->queueRenderList(m_firstRenderInstance);
+}
+
+PTraversalContext* PVisibleRenderNode::visit(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    if (!isEnabled())
+        return context;
+    refreshInverseWorldMatrix();
+    queueOnce(context, traversal);
+    return context;
+}
+
+int32_t PVisibleRenderNode::cullTest(PTraversalContext*, PVisibleTraversal*)
+{
+    if (!isEnabled())
+        return 0;
+    refreshInverseWorldMatrix();
+    return 1;
+}
+
+PTraversalContext* PVisibleRenderNode::visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    if (isEnabled())
+        queueOnce(context, traversal);
+    return context;
+}
+
 // --- PRenderNode ------------------------------------------------------------------------------
+
+bool PRenderNode::testInView(PVisibleTraversal* traversal)
+{
+    if (!isInView() && traversal)
+        setInView(PVisibleTraversal::boundsOutsideView(traversal->getViewProjection(), getWorldMatrix(),
+                                                       getBoundsMin(), getBoundsMax()) == 0);
+    return isInView();
+}
+
+PTraversalContext* PRenderNode::visit(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    return testInView(traversal) ? PVisibleRenderNode::visit(context, traversal) : context;
+}
+
+int32_t PRenderNode::cullTest(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    return testInView(traversal) ? PVisibleRenderNode::cullTest(context, traversal) : 0;
+}
+
+PTraversalContext* PRenderNode::visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal)
+{
+    setInView(true);
+    return PVisibleRenderNode::visitUnculled(context, traversal);
+}
 
 PRenderNode::PRenderNode(PDatabase* database, const char* name) : PVisibleRenderNode(database, name) {}
 

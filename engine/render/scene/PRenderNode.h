@@ -28,6 +28,14 @@ public:
     PResult releaseLinks() override;
     bool isVisibleRenderNode() const override { return true; }
 
+    // An enabled node refreshes its inverse world matrix and hands its list
+    // to the traversal once per traversal stamp, keeping the context.
+    PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal* traversal) override;
+    // 0 for a disabled node; else 1 after refreshing the inverse.
+    int32_t cullTest(PTraversalContext* context, PVisibleTraversal* traversal) override;
+    // As visit, without refreshing the inverse.
+    PTraversalContext* visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal) override;
+
     // 5 when the instance is owned by another object; else owned by this
     // node and put first.
     PResult addRenderInstance(PRenderInstance* instance);
@@ -56,6 +64,8 @@ public:
     void refreshInverseWorldMatrix();
 
 private:
+    void queueOnce(PTraversalContext* context, PVisibleTraversal* traversal);
+
     PRenderInstance* m_firstRenderInstance = nullptr;
     PTraversalContext* m_traversalContext = nullptr;
     uint32_t m_lastQueuedStamp;
@@ -68,6 +78,15 @@ public:
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
+
+    // The bounds are tested against the view until found inside it during
+    // a traversal; a node outside is neither queued nor counted.
+    PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal* traversal) override;
+    int32_t cullTest(PTraversalContext* context, PVisibleTraversal* traversal) override;
+    PTraversalContext* visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal) override;
+
+private:
+    bool testInView(PVisibleTraversal* traversal);
 };
 
 } // namespace Zaviz

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -15,7 +16,10 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/core/scene/PTraversalContext.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PVisibleTraversal.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -348,5 +352,83 @@ TEST_F(PRenderInstanceTest, DamagedInstancesAreRefused)
         bytes.replace(at, std::string(row.from).size(), row.to);
         ScopedDatabase loaded("Loaded");
         EXPECT_EQ(loadDatabase(loaded.get(), bytes), P_CORRUPT_DATA);
+    }
+}
+
+namespace {
+
+// Counts the lists it is handed.
+class QueueingTraversal : public PVisibleTraversal {
+public:
+    explicit QueueingTraversal(PCameraNode* camera) : PVisibleTraversal(camera, 0) {}
+    void enteredView(PNode*, PTraversalContext*) override {}
+    void queueRenderList(PRenderInstance* first) override { queued.push_back(first); }
+
+    // What the walk does before it visits a node.
+    void stamp(PNode* node) const
+    {
+        if (node->getTraversalStamp() != getStamp()) {
+            node->setInView(false);
+            node->setTraversalStamp(getStamp());
+        }
+    }
+    std::vector<PRenderInstance*> queued;
+};
+
+} // namespace
+
+TEST_F(PRenderInstanceTest, RenderNodesQueueTheirListOncePerTraversalWhenInView)
+{
+    ScopedDatabase database;
+    PCameraNode* camera = make<PCameraNode>(database.get(), "camera");
+    camera->updateViewProjection();
+    PRenderNode* node = make<PRenderNode>(database.get(), "node");
+    PRenderStreamInstance* instance = make<PRenderStreamInstance>(database.get(), "instance");
+    ASSERT_EQ(node->addRenderInstance(instance), P_OK);
+    // A unit box five units in front of the camera (which looks down -z).
+    node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -5.5f), Vector3::constructXYZ(0.5f, 0.5f, -4.5f));
+
+    PTraversalContext context;
+    {
+        QueueingTraversal traversal(camera);
+        for (int visit = 0; visit < 2; ++visit) {
+            traversal.stamp(node);
+            node->visit(&context, &traversal);
+        }
+        ASSERT_EQ(traversal.queued.size(), 1u) << "visited twice, queued once";
+        EXPECT_EQ(traversal.queued[0], instance);
+        EXPECT_TRUE(node->isInView());
+        EXPECT_EQ(node->getTraversalContext(), &context);
+        // The sort depth is the camera depth of the bounds centre.
+        EXPECT_NEAR(instance->getSortDepth(camera), camera->getDepth(Vector3::constructXYZ(0, 0, -5)), 1e-6f);
+    }
+    {
+        QueueingTraversal traversal(camera);
+        traversal.stamp(node);
+        node->visit(&context, &traversal);
+        EXPECT_EQ(traversal.queued.size(), 1u) << "a new traversal queues it again";
+    }
+    {
+        // Beyond the far plane: every corner lies outside one plane.
+        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -20001.0f), Vector3::constructXYZ(0.5f, 0.5f, -20000.0f));
+        QueueingTraversal traversal(camera);
+        traversal.stamp(node);
+        node->visit(&context, &traversal);
+        EXPECT_TRUE(traversal.queued.empty());
+        EXPECT_FALSE(node->isInView());
+        EXPECT_EQ(node->cullTest(&context, &traversal), 0);
+        // Unculled visits skip the test.
+        node->visitUnculled(&context, &traversal);
+        EXPECT_EQ(traversal.queued.size(), 1u);
+    }
+    {
+        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -5.5f), Vector3::constructXYZ(0.5f, 0.5f, -4.5f));
+        ASSERT_EQ(node->setEnabled(false), P_OK);
+        QueueingTraversal traversal(camera);
+        traversal.stamp(node);
+        node->visit(&context, &traversal);
+        node->visitUnculled(&context, &traversal);
+        EXPECT_TRUE(traversal.queued.empty()) << "a disabled node is never queued";
+        EXPECT_EQ(node->cullTest(&context, &traversal), 0);
     }
 }
