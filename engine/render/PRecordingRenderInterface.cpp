@@ -15,6 +15,7 @@
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PSoftwareDraw.h"
 #include "engine/render/PRecordingShader.h"
+#include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
@@ -189,6 +190,27 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createIndexBufferBinding(P
 {
     PRenderInterfaceBoundData* record = CreateRecord(kIndexRecord, source, "createIndexBufferBinding");
     return record ? uploadIndexBuffer(source, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::createRenderInstanceData(PRenderInstance* instance)
+{
+    PRenderInterfaceBoundData* record = CreateRecord(kInstanceRecord, instance, "createRenderInstanceData");
+    return record ? uploadRenderInstanceData(instance, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::uploadRenderInstanceData(PRenderInstance* instance,
+                                                                               PRenderInterfaceBoundData* data,
+                                                                               uint32_t dirty)
+{
+    Log(Format("uploadRenderInstanceData %s %08x", NameOf(instance), dirty));
+    DeviceRecord* record = static_cast<DeviceRecord*>(data);
+    if (!record)
+        return nullptr;
+    ++record->uploads;
+    record->lastDirty = dirty;
+    if (dirty & PRenderInterfaceBound::kDirtyLayout)
+        ++record->remakes;
+    return record;
 }
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::createVertexBufferBinding(PDataBlock* block)

@@ -90,6 +90,9 @@ public:
     PResult setFlipCulling(bool flip) override;
     void terminate() override;
 
+    PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
+    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data,
+                                                        uint32_t dirty) override;
     PRenderInterfaceBoundData* createIndexBufferBinding(PRenderIndexSource* source) override;
     PRenderInterfaceBoundData* createVertexBufferBinding(PDataBlock* block) override;
     PRenderInterfaceBoundData* createTextureData(PTexture* texture) override;

@@ -13,6 +13,9 @@
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureImageBlockType.h"
 #include "engine/render/PRecordingShader.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 #include "engine/render/shader/PShaderProgram.h"
@@ -83,6 +86,16 @@ PResult PRenderEngine::registerClasses()
         result = bind<PShaderInstance>();
     if (result == P_OK)
         result = PRecordingShader::registerClass();
+    if (result == P_OK)
+        result = bind<PCameraNode>();
+    if (result == P_OK)
+        result = bind<PRenderStreamInstance>();
+    if (result == P_OK)
+        result = bind<PRenderStreamMultiInstance>();
+    if (result == P_OK)
+        result = bind<PVisibleRenderNode>();
+    if (result == P_OK)
+        result = bind<PRenderNode>();
     return result;
 }
 

@@ -177,6 +177,13 @@ void PNode::onSubtreeDetached(PNode*, PNode*) {}
 
 // --- Hierarchy ---------------------------------------------------------------------
 
+PNode* PNode::getTopAncestor(PNode* node)
+{
+    while (node && node->getParent())
+        node = node->getParent();
+    return node;
+}
+
 PNode* PNode::getParent() const
 {
     return asNode(getOwner());

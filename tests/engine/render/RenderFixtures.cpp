@@ -28,6 +28,8 @@ PResult registerTestClasses()
         result = PClassDescriptor::registerWithSize(TestTargetOwner::classDescriptor(), sizeof(TestTargetOwner));
     if (result == P_OK)
         result = PClassDescriptor::registerWithSize(TestShader::classDescriptor(), sizeof(TestShader));
+    if (result == P_OK)
+        result = PClassDescriptor::registerWithSize(TestLight::classDescriptor(), sizeof(TestLight));
     return result;
 }
 
@@ -45,6 +47,13 @@ PClassDescriptor* TestBound::classDescriptor()
 {
     static PClassDescriptor descriptor("TESTBOUND", PObject::createInPool<TestBound>,
                                        PElementSchema::find("RENDERINTERFACEBOUND"), nullptr, 0, 0);
+    return &descriptor;
+}
+
+PClassDescriptor* TestLight::classDescriptor()
+{
+    static PClassDescriptor descriptor("TESTLIGHT", PObject::createInPool<TestLight>, PElementSchema::find("LIGHTNODE"),
+                                       nullptr, 0, 0);
     return &descriptor;
 }
 
