@@ -411,6 +411,9 @@ PResult PNode::load(PParser* parser)
     for (; result == P_OK; result = advance(parser)) {
         if (parser->isCurrentElement(PObject::endOfChildrenClass()))
             return P_OK;
+        const PClassDescriptor* trailing = trailingElementClass();
+        if (trailing && parser->isCurrentElementA(trailing))
+            return P_OK;
         if (!parser->isCurrentElementA(classDescriptor()))
             return P_CORRUPT_DATA;
         PObject* object = nullptr;

@@ -74,6 +74,11 @@ public:
     virtual void onSubtreeAttached(PNode* attachingNode, PNode* child);
     // Told on the detaching node and every ancestor when a child leaves.
     virtual void onSubtreeDetached(PNode* detachingNode, PNode* child);
+    // The class of the elements a node of this kind writes after its child
+    // nodes, inside its own element (render nodes: their render instances);
+    // null when only nodes may follow. Loading stops its child loop there
+    // and leaves those elements to the subclass.
+    virtual const PClassDescriptor* trailingElementClass() const { return nullptr; }
 
     // --- Hierarchy ----------------------------------------------------------
     // Makes the child this node's first child, taking it from its parent:

@@ -161,10 +161,20 @@ PResult PVisibleRenderNode::cloneRenderInstancesInto(PVisibleRenderNode* clone, 
     return P_OK;
 }
 
+const PClassDescriptor* PVisibleRenderNode::trailingElementClass() const
+{
+    return PRenderInstance::classDescriptor();
+}
+
 PResult PVisibleRenderNode::load(PParser* parser)
 {
-    const PResult result = PNode::load(parser);
-    return result == P_OK ? loadRenderInstanceList(parser) : result;
+    PResult result = PNode::load(parser);
+    if (result == P_OK)
+        result = loadRenderInstanceList(parser);
+    // Only the end of the node's element may follow its render instances.
+    if (result == P_OK && !parser->isCurrentElement(PObject::endOfChildrenClass()))
+        result = P_CORRUPT_DATA;
+    return result;
 }
 
 PResult PVisibleRenderNode::save(PParser* parser)

@@ -23,6 +23,8 @@ public:
 
     // The node part, then the render instances.
     PResult load(PParser* parser) override;
+    // Render instances follow the child nodes.
+    const PClassDescriptor* trailingElementClass() const override;
     PResult save(PParser* parser) override;
     PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
     PResult releaseLinks() override;

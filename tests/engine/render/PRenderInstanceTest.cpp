@@ -289,6 +289,42 @@ TEST_F(PRenderInstanceTest, NodesRoundTripTheirInstancesInReverseOrder)
     }
 }
 
+TEST_F(PRenderInstanceTest, StrayContentAroundANodesInstancesFailsTheLoad)
+{
+    std::string xml;
+    {
+        ScopedDatabase saved("StraySaved");
+        PRenderDataSource* source = makeSource(saved.get(), "source", 4, true);
+        PRenderNode* node = make<PRenderNode>(saved.get(), "node");
+        PRenderNode* child = make<PRenderNode>(saved.get(), "child");
+        ASSERT_EQ(node->appendChild(child), P_OK);
+        ASSERT_EQ(node->addRenderInstance(makeInstance(saved.get(), "a", source)), P_OK);
+        xml = saveDatabase(saved.get(), false);
+    }
+    const size_t instance = xml.find("<RENDERINSTANCESTREAM");
+    ASSERT_NE(instance, std::string::npos);
+    // The node's own end tag is the next end tag of its class after the
+    // instance.
+    const size_t nodeEnd = xml.find("</RENDERNODE>", instance);
+    ASSERT_NE(nodeEnd, std::string::npos);
+    {
+        ScopedDatabase loaded("StrayGood");
+        ASSERT_EQ(loadDatabase(loaded.get(), xml), P_OK) << "the file as written loads";
+    }
+    struct Case {
+        const char* label;
+        size_t at;
+    };
+    const Case cases[] = {{"text before the instances", instance}, {"text after the instances", nodeEnd}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string damaged = xml;
+        damaged.insert(c.at, "stray text");
+        ScopedDatabase loaded("StrayDamaged");
+        EXPECT_EQ(loadDatabase(loaded.get(), damaged), P_CORRUPT_DATA);
+    }
+}
+
 TEST_F(PRenderInstanceTest, NodeListsOwnTheirInstances)
 {
     ScopedDatabase database;
