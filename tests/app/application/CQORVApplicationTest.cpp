@@ -10,6 +10,7 @@
 #include "app/areas/CAreaMenu.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
+#include "app/context/CScenario.h"
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/screens/CFade.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -421,12 +422,16 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
             EXPECT_EQ(Zaviz::PLinkResolver::isRecordingLinkTexts(), c.recording);
             // The boot made the save manager with the platform services.
             EXPECT_NE(KdSaveManager::GetInstance(), nullptr);
+            // The scenario context is made with the players, on the context manager.
+            ASSERT_NE(CScenario::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance()->GetParent(), CContextManager::GetInstance());
             application.DestroyManagersFirstHalf();
             application.DestroyManagersSecondHalf();
             EXPECT_FALSE(application.HasWorkInProgressBox());
             EXPECT_FALSE(Zaviz::PLinkResolver::isRecordingLinkTexts());
             EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
             EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance(), nullptr);
             EXPECT_EQ(KdBootManager::GetInstance(), nullptr);
         }
     }
