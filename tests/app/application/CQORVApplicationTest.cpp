@@ -496,7 +496,7 @@ TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
     EXPECT_STREQ(application.GetCurrentArea(&child), "Menu");
     EXPECT_EQ(child, menu->GetChildIndex());
     // On the desktop the user-state sequence is not played without the shortcut.
-    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 0);
+    EXPECT_TRUE(CContextUserState::GetInstance()->GetStep(CContextUserState::kStepDeviceSelect).dirty);
     // The load took more than ApplicationMaxLoadTime by the slow clock.
     EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
 
@@ -518,7 +518,9 @@ TEST_F(ApplicationRunTest, TheShortcutPlaysTheUserStateAndGoesStraightToTheGame)
     ASSERT_TRUE(Init(application, {"Shortcut=1"}));
     CQORVApplicationContext* context = application.GetContext();
     ASSERT_TRUE(RunUntil(application, [&] { return context->GetLoadedState() == context->GetGameState(); }));
-    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 1);
+    // The sequence ran: every step before Finish is clean.
+    for (int32_t step = 0; step < CContextUserState::kStepFinish; ++step)
+        EXPECT_FALSE(CContextUserState::GetInstance()->GetStep(step).dirty) << step;
     // The menu was never opened on the title.
     EXPECT_STREQ(CAreaMenu::GetInstance()->GetWantedLaunchMode(), "");
     EXPECT_EQ(application.GetLoadTimeFactor(), 1.0f);
