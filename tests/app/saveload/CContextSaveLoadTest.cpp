@@ -2,6 +2,7 @@
 #include "app/platform/CContextStatistics.h"
 #include "app/saveload/CContextSaveLoadNatives.h"
 #include "app/saveload/CHAutoSave.h"
+#include "framework/core/KdBootManager.h"
 #include "tests/app/platform/NativeCall.h"
 #include "tests/app/saveload/SaveLoadTestSupport.h"
 
@@ -197,6 +198,7 @@ TEST_F(CContextSaveLoadTest, WithStatisticsTheScriptHearsOnlyAfterTheyClose)
     EXPECT_EQ(saveLoad->GetStatisticsOperation(), CContextSaveLoad::kStatisticsWrite);
     EXPECT_TRUE(saveLoad->IsIndicatorWanted());
     ASSERT_TRUE(RunUntil([&] { return indicator.HasMessage(); }));
+    EXPECT_FALSE(saveLoad->CanFinish()) << "the game does not end while the worker writes";
     EXPECT_TRUE(indicator.IsShown());
     EXPECT_STREQ(indicator.GetMessage(), "HSaveLoad_AutoSaveIndicatorMsg");
     saves->HoldWrites(false);
@@ -312,4 +314,24 @@ TEST_F(CContextSaveLoadTest, SaveDetailsReadAsTheLabelsSay)
     char tiny[8];
     saveLoad->FormatSaveDetails(tiny, sizeof tiny, 100, 99, 59, "somewhere far away");
     EXPECT_EQ(std::string(tiny), "HSaveLo");
+}
+
+TEST_F(CContextSaveLoadTest, BootSettingsLockTheAutosaveAndAddStatisticsToManualSaves)
+{
+    const char* settings[] = {"AutoSaveLock=1", "ManualSaveGameWithStatistics=1"};
+    KdBootManager* boot = new KdBootManager();
+    boot->LoadFile(nullptr, nullptr, settings, 2);
+    saveLoad->Init();
+    EXPECT_TRUE(saveLoad->GetAutoSaveLock());
+    EXPECT_FALSE(saveLoad->CanAutoSave());
+    ASSERT_TRUE(saveLoad->StartSaveGame());
+    EXPECT_EQ(saveLoad->GetStatisticsOperation(), CContextSaveLoad::kStatisticsWrite);
+    ASSERT_TRUE(RunOperation());
+    delete boot;
+
+    saveLoad->Init();
+    EXPECT_FALSE(saveLoad->GetAutoSaveLock());
+    ASSERT_TRUE(saveLoad->StartSaveGame());
+    EXPECT_EQ(saveLoad->GetStatisticsOperation(), CContextSaveLoad::kStatisticsNone);
+    ASSERT_TRUE(RunOperation());
 }
