@@ -190,7 +190,12 @@ void CContextSaveLoad::Activate(bool flag)
         m_stopPosted = false;
         SetState(&m_prepare);
     } else {
+        m_deactivating = true;
         LeaveState();
+        // Stopped while the job waited in Question: it still ends here.
+        if (m_jobStarted)
+            EndJob();
+        m_deactivating = false;
         m_busy = false;
     }
     CContextQORV::Activate(flag);
@@ -301,12 +306,24 @@ void CContextSaveLoad::RunExit()
     m_timer.Stop();
     if (CHAutoSave* indicator = CHAutoSave::GetInstance())
         indicator->ClearMessage();
+    // On the way to Question the worker waits for the answer.
     KdSaveManager* saves = KdSaveManager::GetInstance();
-    if (saves && saves->IsQuestionPending())
+    if (!m_deactivating && saves && saves->IsQuestionPending())
         return;
-    // The worker ends before the end callback reads what it transferred.
+    EndJob();
+}
+
+void CContextSaveLoad::EndJob()
+{
+    // The worker ends before the end callback reads what it transferred. A
+    // job cut short by the context's stop is cancelled: its questions get no
+    // answer and it fails.
+    KdSaveManager* saves = KdSaveManager::GetInstance();
     if (saves && m_jobStarted) {
-        saves->Join();
+        if (saves->IsDone())
+            saves->Join();
+        else
+            saves->Stop();
         if (m_kind == kKindSave)
             saves->AfterSave();
     }

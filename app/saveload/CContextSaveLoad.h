@@ -133,6 +133,8 @@ private:
 
     // On top again, with no start waiting on the parent: what this context
     // started above it (a pop-up, the statistics) has closed.
+    // Joins (or, when not done, cancels) the job and runs the end callback.
+    void EndJob();
     bool IsBackInFront() const;
     void PostOwnStopOnce();
     const char* LookupLabel(const char* id) const;
@@ -164,4 +166,5 @@ private:
     bool m_stopPosted = false;
     // Whether this context started the save manager's current job.
     bool m_jobStarted = false;
+    bool m_deactivating = false;
 };

@@ -335,3 +335,20 @@ TEST_F(CContextSaveLoadTest, BootSettingsLockTheAutosaveAndAddStatisticsToManual
     EXPECT_EQ(saveLoad->GetStatisticsOperation(), CContextSaveLoad::kStatisticsNone);
     ASSERT_TRUE(RunOperation());
 }
+
+TEST_F(CContextSaveLoadTest, AStopWhileAQuestionWaitsCancelsTheJob)
+{
+    saves->FailWrites({error::FileNotFound});
+    ASSERT_TRUE(saveLoad->StartSaveGame());
+    ASSERT_TRUE(RunUntil([&] { return saveLoad->IsInQuestion(); }));
+    manager->PostStop(saveLoad->GetChildIndex());
+    ASSERT_TRUE(RunOperation());
+    EXPECT_TRUE(saves->IsCancelled());
+    EXPECT_FALSE(saves->GetResult());
+    EXPECT_EQ(GameFiles::ends, 1) << "the end callback still frees what the job held";
+    // The save manager is free for the next job.
+    ASSERT_TRUE(saveLoad->StartSaveGame());
+    ASSERT_TRUE(RunOperation());
+    EXPECT_TRUE(saves->GetResult());
+    EXPECT_TRUE(Stack().empty());
+}
