@@ -13,6 +13,7 @@
 #include "app/config/CConfigManager.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CQORVContextManager.h"
+#include "app/context/CScenario.h"
 #include "app/context/ContextCommand.h"
 #include "app/managers/CConclusionManager.h"
 #include "app/managers/CDialogManager.h"
@@ -789,7 +790,12 @@ bool CQORVApplication::IsOnContextStack(KdLSEventContextKind kind)
 
 void CQORVApplication::StartScenario(const KdLSTriggerParamGroup& group)
 {
-    // No scenario context spreads the trigger over frames yet: it runs now.
+    // The scenario context spreads the trigger over frames; before the boot
+    // made it (or after it is gone) the trigger runs now.
+    if (CScenario* scenario = CScenario::GetInstance()) {
+        scenario->Start(group);
+        return;
+    }
     if (KdLSVirtualMachine* machine = group.GetPendingMachine())
         machine->RunPendingTrigger();
 }
@@ -903,6 +909,11 @@ template <class T> void SetPlain(const char* name)
     CQORVBootObjects::SetSingleton<T>(name);
 }
 
+void CreateScenario()
+{
+    CScenario::Create();
+}
+
 } // namespace
 
 void CQORVApplication::InstallBootObjects()
@@ -926,6 +937,7 @@ void CQORVApplication::InstallBootObjects()
     SetPlain<CMiniGameManager>("CMiniGameManager");
     Set("CAreaMenu", &CreateAreaMenu, &DestroyAreaMenu);
     Set("CAreaGame", &CreateAreaGame, &DestroyAreaGame);
+    Set("CScenario", &CreateScenario, &CScenario::Destroy);
     SetPlain<CDialogManager>("CDialogManager");
     SetSingleton<KdPresenceManager, KdPresenceManagerWin32>("KdPresenceManagerWin32");
     SetSingleton<KdUserManager, KdUserManagerWin32>("KdUserManagerWin32");

@@ -5,9 +5,11 @@
 #include "app/areas/CAreaPause.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextSoundPlayer.h"
+#include "app/context/CContextUserStateNatives.h"
 #include "app/managers/CManagerNatives.h"
 #include "app/platform/CPlatformScreenNatives.h"
 #include "app/platform/KdUserManager.h"
+#include "app/saveload/CContextSaveLoadNatives.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdOSManager.h"
 #include "framework/script/KdLSBuiltInNatives.h"
@@ -325,6 +327,8 @@ void InstallRegistrars()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_Application, &RegisterApplication);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_AreaMenu, &RegisterAreaMenu);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_AreaPause, &RegisterAreaPause);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ContextSaveLoad, &CContextSaveLoadNatives::Register);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ContextUserState, &CContextUserStateNatives::Register);
     CManagerNatives::Register();
     CPlatformScreenNatives::InstallRegistrars();
 }

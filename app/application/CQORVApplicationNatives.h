@@ -20,8 +20,9 @@ void RegisterApplication(KdLSVirtualMachineQORV* vm);
 void RegisterAreaMenu(KdLSVirtualMachineQORV* vm);
 void RegisterAreaPause(KdLSVirtualMachineQORV* vm);
 
-// Fills "Application", "AreaMenu" and "AreaPause", then the entries of the
-// data managers and of the platform screens.
+// Fills "Application", "AreaMenu", "AreaPause", "ContextSaveLoad" and
+// "ContextUserState", then the entries of the data managers and of the
+// platform screens.
 void InstallRegistrars();
 
 } // namespace CQORVApplicationNatives

@@ -1,6 +1,7 @@
 #include "game/components/CComponentsBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "game/components/CComponentDialog.h"
 #include "game/components/CComponentManager.h"
 #include "game/components/CComponentPlayerMiniGame.h"
 #include "game/components/CComponentPlayerSimple.h"
@@ -16,6 +17,7 @@ void Install()
     CQORVBootObjects::SetSingleton<CComponentPlayerSimple>("CComponentPlayerSimple");
     CQORVBootObjects::SetSingleton<CComponentPlayerSimpleNotepad>("CComponentPlayerSimpleNotepad");
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
+    CComponentDialog::InstallOptionServices();
 }
 
 } // namespace CComponentsBootObjects

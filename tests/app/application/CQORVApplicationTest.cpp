@@ -10,6 +10,7 @@
 #include "app/areas/CAreaMenu.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
+#include "app/context/CScenario.h"
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/screens/CFade.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -421,12 +422,16 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
             EXPECT_EQ(Zaviz::PLinkResolver::isRecordingLinkTexts(), c.recording);
             // The boot made the save manager with the platform services.
             EXPECT_NE(KdSaveManager::GetInstance(), nullptr);
+            // The scenario context is made with the players, on the context manager.
+            ASSERT_NE(CScenario::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance()->GetParent(), CContextManager::GetInstance());
             application.DestroyManagersFirstHalf();
             application.DestroyManagersSecondHalf();
             EXPECT_FALSE(application.HasWorkInProgressBox());
             EXPECT_FALSE(Zaviz::PLinkResolver::isRecordingLinkTexts());
             EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
             EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance(), nullptr);
             EXPECT_EQ(KdBootManager::GetInstance(), nullptr);
         }
     }
@@ -491,7 +496,7 @@ TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
     EXPECT_STREQ(application.GetCurrentArea(&child), "Menu");
     EXPECT_EQ(child, menu->GetChildIndex());
     // On the desktop the user-state sequence is not played without the shortcut.
-    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 0);
+    EXPECT_TRUE(CContextUserState::GetInstance()->GetStep(CContextUserState::kStepDeviceSelect).dirty);
     // The load took more than ApplicationMaxLoadTime by the slow clock.
     EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
 
@@ -513,7 +518,9 @@ TEST_F(ApplicationRunTest, TheShortcutPlaysTheUserStateAndGoesStraightToTheGame)
     ASSERT_TRUE(Init(application, {"Shortcut=1"}));
     CQORVApplicationContext* context = application.GetContext();
     ASSERT_TRUE(RunUntil(application, [&] { return context->GetLoadedState() == context->GetGameState(); }));
-    EXPECT_EQ(CContextUserState::GetInstance()->GetPlayCount(), 1);
+    // The sequence ran: every step before Finish is clean.
+    for (int32_t step = 0; step < CContextUserState::kStepFinish; ++step)
+        EXPECT_FALSE(CContextUserState::GetInstance()->GetStep(step).dirty) << step;
     // The menu was never opened on the title.
     EXPECT_STREQ(CAreaMenu::GetInstance()->GetWantedLaunchMode(), "");
     EXPECT_EQ(application.GetLoadTimeFactor(), 1.0f);
