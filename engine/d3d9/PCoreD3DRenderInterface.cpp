@@ -6,6 +6,7 @@
 
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/d3d9/PCoreD3DCapabilities.h"
+#include "engine/d3d9/PCoreD3DDeviceStateCache.h"
 #include "engine/render/PRenderInterfaceBound.h"
 #include "platform/d3d9/D3D9Buffer.h"
 #include "platform/d3d9/D3D9Device.h"
@@ -19,28 +20,6 @@ namespace {
 
 const char kTextureMatrixMessage[] = "PCoreD3DRenderInterface::setTextureMatrix: Unsupported\n";
 const char kDebugRuntimeKey[] = "SOFTWARE\\Microsoft\\Direct3D";
-
-// Engine blend factors 0-14 as device factors; 0 where the device has none
-// (the constant colour and alpha factors).
-const uint32_t kBlendFactors[] = {
-    1,  // ZERO
-    2,  // ONE
-    3,  // SRC_COLOR
-    4,  // ONE_MINUS_SRC_COLOR
-    9,  // DST_COLOR
-    10, // ONE_MINUS_DST_COLOR
-    5,  // SRC_ALPHA
-    6,  // ONE_MINUS_SRC_ALPHA
-    7,  // DST_ALPHA
-    8,  // ONE_MINUS_DST_ALPHA
-    0,  0, 0, 0,
-    11, // SRC_ALPHA_SATURATE
-};
-
-uint32_t deviceBlendFactor(uint32_t engineFactor)
-{
-    return engineFactor < std::size(kBlendFactors) ? kBlendFactors[engineFactor] : 0;
-}
 
 uint32_t channel(float value)
 {
@@ -121,9 +100,10 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     releaseAndClear(m_direct3D);
     m_device->GetDirect3D(&m_direct3D);
     probeDevice();
+    PCoreD3DDeviceStateCache::instance().attach(m_device);
 
     setClearColor(0.1f, 0.1f, 0.8f, 0.5f);
-    m_device->SetRenderState(D3D9RenderState::CullMode, static_cast<uint32_t>(D3D9Cull::None));
+    PCoreD3DDeviceStateCache::instance().setCullFace(0);
     m_device->SetRenderState(D3D9RenderState::Lighting, 0);
     if (!m_cgContext)
         m_cgContext = cgCreateContext();
@@ -205,24 +185,13 @@ void PCoreD3DRenderInterface::terminate()
     releaseAndClear(m_instancingIndices);
     releaseAndClear(m_dummyColourSurface);
     releaseAndClear(m_direct3D);
+    PCoreD3DDeviceStateCache::instance().detach(m_device);
     m_device = nullptr;
     m_windowRecord = nullptr;
 }
 
 PResult PCoreD3DRenderInterface::beginRenderPass(PRenderPassScope&)
 {
-    return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::setCullingEnabled(bool enable)
-{
-    m_cullingEnabled = enable;
-    return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::setFlipCulling(bool flip)
-{
-    m_flipCulling = flip;
     return P_OK;
 }
 
@@ -328,7 +297,7 @@ PResult PCoreD3DRenderInterface::setScissor(int32_t x, int32_t y, int32_t width,
         printf("setScissor w:%d h:%d x:%d y:%d\n", width, height, x, y);
     if (!m_device)
         return P_SYSTEM_ERROR;
-    m_device->SetRenderState(D3D9RenderState::ScissorTestEnable, 1);
+    PCoreD3DDeviceStateCache::instance().setScissorTest(true);
     D3D9Rect rect;
     rect.left = x;
     rect.top = y;
@@ -435,30 +404,6 @@ PResult PCoreD3DRenderInterface::readFramebuffer(void* destination)
     }
     copy->UnlockRect();
     copy->Release();
-    return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
-{
-    const uint32_t source = deviceBlendFactor(sourceFactor);
-    const uint32_t destination = deviceBlendFactor(destinationFactor);
-    if (enable && (source == 0 || destination == 0))
-        return P_INVALID_ARGUMENT;
-    if (!m_device)
-        return P_OK;
-    m_device->SetRenderState(D3D9RenderState::AlphaBlendEnable, enable ? 1u : 0u);
-    if (!enable)
-        return P_OK;
-    m_device->SetRenderState(D3D9RenderState::SeparateAlphaBlendEnable, 0);
-    m_device->SetRenderState(D3D9RenderState::SrcBlend, source);
-    m_device->SetRenderState(D3D9RenderState::DestBlend, destination);
-    return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::setDepthMask(bool enableWrites)
-{
-    if (m_device)
-        m_device->SetRenderState(D3D9RenderState::ZWriteEnable, enableWrites ? 1u : 0u);
     return P_OK;
 }
 

@@ -48,8 +48,6 @@ public:
     void terminate() override;
 
     PResult beginRenderPass(PRenderPassScope& scope) override;
-    PResult setCullingEnabled(bool enable) override;
-    PResult setFlipCulling(bool flip) override;
 
     bool beginScene(uint32_t flags) override;
     bool endScene() override;
@@ -75,8 +73,6 @@ public:
     // row first, within the size getFramebufferReadSize reports.
     PResult readFramebuffer(void* destination) override;
 
-    PResult setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor) override;
-    PResult setDepthMask(bool enableWrites) override;
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                              const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
@@ -88,7 +84,6 @@ public:
     void setPendingPixelShader(D3D9PixelShader* shader) { m_bindings.setPendingPixelShader(shader); }
     // Sends the pending bindings to the device (right before a draw).
     void applyDeviceStates() { m_bindings.apply(m_device); }
-    bool isRenderingToTexture() const { return m_renderToTextureMask != 0; }
 
     // --- Device records -------------------------------------------------------------------
     void linkRecord(RecordList list, PCoreD3DBoundData* record) { m_records[list].linkFront(record); }
@@ -107,8 +102,37 @@ public:
     uint32_t getClearColour() const { return m_clearColour; }
     float getClearDepth() const { return m_clearDepth; }
     uint32_t getClearStencil() const { return m_clearStencil; }
-    bool isCullingEnabled() const { return m_cullingEnabled; }
-    bool isCullingFlipped() const { return m_flipCulling; }
+
+    // --- Render states through the process-wide state cache (PCoreD3DRenderStates.cpp) ----
+    // Stored only: the next application of culling uses them.
+    PResult setCullingEnabled(bool enable) override;
+    PResult setFlipCulling(bool flip) override;
+    bool isCullingEnabled() const;
+    bool isCullingFlipped() const;
+    bool isRenderingToTexture() const;
+    PResult setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor) override;
+    PResult setSeparateBlendState(bool enable, uint32_t colourSource, uint32_t colourDestination,
+                                  uint32_t alphaSource, uint32_t alphaDestination) override;
+    PResult setBlendColor(float red, float green, float blue, float alpha) override;
+    PResult setAlphaTest(bool enable, uint32_t function, float reference) override;
+    PResult setAlphaToCoverage(bool enable, uint32_t unused) override;
+    PResult setBlendEquation(uint32_t colourOperation, uint32_t alphaOperation) override;
+    PResult setDepthTest(bool enable, uint32_t function) override;
+    PResult setDepthMask(bool enableWrites) override;
+    PResult setCullFace(uint32_t mode) override;
+    PResult setPolygonMode(uint32_t mode) override;
+    PResult setPolygonOffset(bool enable, float factor, float units) override;
+    PResult setColorMask(bool red, bool green, bool blue, bool alpha) override;
+    PResult setPointSize(float size) override;
+    PResult setPointSprite(bool enable) override;
+    PResult setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference, uint32_t frontReadMask,
+                               uint32_t frontFail, uint32_t frontDepthFail, uint32_t frontPass,
+                               uint32_t frontWriteMask, uint32_t backFunction, uint32_t backReference,
+                               uint32_t backReadMask, uint32_t backFail, uint32_t backDepthFail, uint32_t backPass,
+                               uint32_t backWriteMask) override;
+    PResult setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask, uint32_t fail,
+                       uint32_t depthFail, uint32_t pass, uint32_t writeMask) override;
+    PResult setDepthBounds(bool enable, float minimum, float maximum) override;
 
     // --- Textures: device records, uploads, locks, samplers (PCoreD3DTexture.cpp) ---------
     class PCoreD3DTextureRTTData;
@@ -285,8 +309,6 @@ private:
     uint32_t m_clearColour = kClearColourAtConstruction;
     float m_clearDepth = 1.0f;
     uint32_t m_clearStencil = 0;
-    bool m_cullingEnabled = true;
-    bool m_flipCulling = false;
     FWD3DWindowRecord* m_windowRecord = nullptr;
     D3D9Device* m_device = nullptr;
     D3D9Object* m_direct3D = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/d3d9/PCoreD3DTextureRTTData.h"
 
 #include "engine/d3d9/PCoreD3DCapabilities.h"
+#include "engine/d3d9/PCoreD3DDeviceStateCache.h"
 #include "engine/render/data/PTexture.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Texture.h"
@@ -163,6 +164,7 @@ void PCoreD3DRenderInterface::bindTextureTarget(uint32_t index, PTexture* textur
         m_device->SetViewport(viewport);
     }
     m_renderToTextureMask |= 1u << index;
+    PCoreD3DDeviceStateCache::instance().setRenderToTexture(true);
     m_referenceWidth = width;
     m_referenceHeight = height;
 }
@@ -170,6 +172,7 @@ void PCoreD3DRenderInterface::bindTextureTarget(uint32_t index, PTexture* textur
 void PCoreD3DRenderInterface::unbindTarget(uint32_t index)
 {
     m_renderToTextureMask &= ~(1u << index);
+    PCoreD3DDeviceStateCache::instance().setRenderToTexture(m_renderToTextureMask != 0);
     PRenderTargetSlot& slot = m_targets[index];
     if (m_device) {
         if (index == kDepthSlot) {
@@ -215,6 +218,7 @@ void PCoreD3DRenderInterface::releaseTargetSlots()
         slot = PRenderTargetSlot();
     }
     m_renderToTextureMask = 0;
+    PCoreD3DDeviceStateCache::instance().setRenderToTexture(false);
 }
 
 PResult PCoreD3DRenderInterface::endRenderPass(PRenderPassScope& scope)
