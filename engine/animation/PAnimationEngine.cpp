@@ -8,8 +8,12 @@
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PAnimationController.h"
 #include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
+#include "engine/animation/network/PAnimationTargetBlenderController.h"
 #include "engine/animation/network/PTimeController.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -22,6 +26,22 @@ template <class T> PResult bind()
     return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
 }
 
+// The network instances' job pool, and the database's batched update
+// wired to the instances.
+PResult startNetworkJobs()
+{
+    const PResult result = initAnimationNetworkJobs();
+    if (result == P_OK)
+        PDatabase::setAnimationNetworkHooks(animationNetworkHooks());
+    return result;
+}
+
+void stopNetworkJobs()
+{
+    PDatabase::setAnimationNetworkHooks(nullptr);
+    shutdownAnimationNetworkJobs();
+}
+
 const PEngineHooks kHooks = {
     &PAnimationEngine::registerClasses,
     nullptr,
@@ -30,8 +50,8 @@ const PEngineHooks kHooks = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
+    &startNetworkJobs,
+    &stopNetworkJobs,
     nullptr,
     nullptr,
     nullptr,
@@ -77,6 +97,10 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationWeightedBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationAdditiveBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationTargetBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationNetworkInstanceSimpleHierarchy>();
     return result;
 }
 
