@@ -7,6 +7,7 @@
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationEventController.h"
 #include "engine/animation/network/PAnimationControllerPerlinNoise.h"
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
@@ -87,6 +88,8 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PTimeIntervalController>();
     if (result == P_OK)
         result = bind<PTimeScaleOffsetController>();
+    if (result == P_OK)
+        result = bind<PAnimationEventController>();
     if (result == P_OK)
         result = bind<PAnimationController>();
     if (result == P_OK)

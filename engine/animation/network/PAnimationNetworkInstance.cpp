@@ -200,7 +200,7 @@ PAnimCloneRename* PAnimationNetworkInstance::takeRenameTable()
 
 // --- Target binding ----------------------------------------------------------
 
-void PAnimationNetworkInstance::handleEvent(const void*, float, float) {}
+void PAnimationNetworkInstance::handleEvent(const PAnimationEventList::Event&, float, float) {}
 
 PResult PAnimationNetworkInstance::findTarget(const char*, PAnimationTargetRecord*)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/network/PAnimationSlotValue.h"
 #include "engine/animation/types/PAnimationNodeRecord.h"
 #include "engine/core/containers/PSmallArray.h"
@@ -94,7 +95,7 @@ public:
     virtual PResult findTarget(const char* name, PAnimationTargetRecord* record);
     // An event of an event controller of the network, raised while the
     // frame begins; the base does nothing.
-    virtual void handleEvent(const void* event, float previousTime, float currentTime);
+    virtual void handleEvent(const PAnimationEventList::Event& event, float previousTime, float currentTime);
 
     // Walks the network, plans its buffers, lays out node memory, binds the
     // targets when the set changed and builds the job record. 0 without a
