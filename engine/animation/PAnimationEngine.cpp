@@ -12,6 +12,7 @@
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
+#include "engine/animation/network/PAnimationSpuTargetBlenderController.h"
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/database/PDatabase.h"
@@ -100,6 +101,8 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationWeightedBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationAdditiveBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationSpuTargetBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationTargetBlenderController>();
     if (result == P_OK)

@@ -45,9 +45,9 @@ private:
 // A batch pool of two workers for one test; inline evaluation afterwards.
 class ScopedJobPool {
 public:
-    explicit ScopedJobPool(uint32_t workerScratch)
+    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64)
     {
-        m_pool = new PThreadPoolQueued(2, 64);
+        m_pool = new PThreadPoolQueued(2, queueLength);
         started = m_pool && m_pool->startWorkers(workerScratch, 256 * 1024) == P_OK &&
                   initAnimationNetworkJobsOn(m_pool) == P_OK;
     }
@@ -362,9 +362,61 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
         for (const AnimatedNode& rig : rigs)
             EXPECT_FALSE(rig.instance->hasPendingJob());
     }
+    // A queue of 5 refuses the sixth job of a batch: the instance opens the
+    // next batch, and nothing is lost or evaluated twice.
+    std::vector<std::vector<float>> shortQueueResults;
+    {
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32, 5);
+        ASSERT_TRUE(pool.started);
+        shortQueueResults = play();
+    }
     ASSERT_EQ(inlineResults.size(), threadedResults.size());
-    for (size_t i = 0; i < inlineResults.size(); ++i)
+    ASSERT_EQ(inlineResults.size(), shortQueueResults.size());
+    for (size_t i = 0; i < inlineResults.size(); ++i) {
         EXPECT_EQ(std::memcmp(inlineResults[i].data(), threadedResults[i].data(), 16 * sizeof(float)), 0) << i;
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
+
+namespace {
+
+// A plain instance that binds only the names it knows.
+class NamedTargetsInstance : public PAnimationNetworkInstance {
+public:
+    NamedTargetsInstance(PDatabase* database, const char* name) : PAnimationNetworkInstance(database, name) {}
+    PResult findTarget(const char* name, PAnimationTargetRecord* record) override
+    {
+        record->object = getDatabase()->findObject(name);
+        return record->object ? P_OK : P_NOT_FOUND;
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkInstanceTest, TargetsThatCannotBeFoundAreReportedAndLeftUnbound)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
+    rig.set->getAnimation(0)->addChannel(
+        makeChannel(database.get(), "stray", "Translation", {0}, {1, 2, 3}), "ghost");
+    ASSERT_EQ(rig.set->rebuild(), P_OK);
+    auto* instance = static_cast<NamedTargetsInstance*>(
+        PObject::createInPool<NamedTargetsInstance>(nullptr, database.get(), "plain"));
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(database->addObject(instance), P_OK);
+    CapturedPrints prints;
+    ASSERT_EQ(instance->setTarget(rig.blender), P_OK);
+    ASSERT_EQ(instance->prepare(), P_OK);
+    EXPECT_EQ(prints.text,
+              "Failed to find target node for ghost in Zaviz::PAnimationNetworkInstance::findTargets\n");
+    EXPECT_EQ(instance->getTargetRecord(uint32_t(rig.set->findTargetName("bone")))->object, rig.bone);
+    EXPECT_EQ(instance->getTargetRecord(uint32_t(rig.set->findTargetName("ghost")))->object, nullptr);
+    ScopedScratch scratch(instance->getScratchNeed());
+    runFrame(database.get(), 1.0f);
+    float translation[4];
+    rig.move->sample(1.0f, translation);
+    EXPECT_FLOAT_EQ(rig.bone->getLocalTransform().getCol3().y, translation[1]);
 }
 
 TEST_F(NetworkInstanceTest, AWorkerScratchTooSmallSkipsTheEvaluation)
