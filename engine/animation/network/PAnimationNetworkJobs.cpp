@@ -2,6 +2,7 @@
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
@@ -32,6 +33,22 @@ void endHook(PObject* instance)
 }
 
 } // namespace
+
+uint32_t getLargestAnimationNetworkScratchNeed()
+{
+    uint32_t largest = 0;
+    for (uint32_t id = PDatabase::getNextDatabaseID(0); id != 0; id = PDatabase::getNextDatabaseID(id)) {
+        PDatabase* database = PDatabase::lookupDatabase(id);
+        if (!database)
+            continue;
+        for (PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor()); it.isValid();
+             it.preIncrement()) {
+            const uint32_t need = static_cast<PAnimationNetworkInstance*>(it.current())->getScratchNeed();
+            largest = need > largest ? need : largest;
+        }
+    }
+    return largest;
+}
 
 PResult setAnimationNetworkScratch(void* base, uint32_t capacity)
 {

@@ -22,6 +22,9 @@ struct PAnimationNetworkScratch {
     uint32_t useCount;
 };
 
+// The largest scratch need of any network instance of any database: the
+// capacity the application gives its scratch block.
+uint32_t getLargestAnimationNetworkScratchNeed();
 // Base and capacity in slots (the block holds capacity x 32 bytes); use 0.
 PResult setAnimationNetworkScratch(void* base, uint32_t capacity);
 void resetAnimationNetworkScratch();

@@ -294,6 +294,8 @@ TEST_F(NetworkInstanceTest, BatchesHoldThirtyTwoAndScratchLimitsTheInstance)
     for (int i = 0; i < 33; ++i)
         rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i)));
     const uint32_t need = rigs[0].instance->getScratchNeed();
+    // The application sizes its block from the largest need of all.
+    EXPECT_EQ(getLargestAnimationNetworkScratchNeed(), need);
 
     static std::vector<uint32_t> batchSizes;
     static const PAnimationNetworkHooks* engineHooks = nullptr;
