@@ -491,14 +491,10 @@ PResult PAnimationNetworkInstance::beginUpdate()
         m_target->applyToTargets(this, m_buffers[0]);
         return P_OK;
     }
-    for (uint32_t k = 0; k < nodeCount; ++k) {
-        PAnimationJobNode& entry = jobNodes[k];
-        const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
-        entry.jobData = record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
-    }
-    m_jobRecord->reserved = 0;
-    m_jobRecord->slotTable = set->getSlots();
-    m_jobRecord->marker = -1;
+    // The job joins the batch before its data is built: queued jobs run only
+    // once the batch is kicked, and an instance the pool refuses is begun
+    // again in the next batch, which must not raise its events twice or
+    // move its controllers' key caches twice.
     PBlockPool* blocks = getAnimationNetworkJobBlocks();
     PANIThreadPoolJob* job = new (blocks) PANIThreadPoolJob(this);
     if (!job)
@@ -508,6 +504,14 @@ PResult PAnimationNetworkInstance::beginUpdate()
         blocks->free(job);
         return P_OUT_OF_MEMORY;
     }
+    for (uint32_t k = 0; k < nodeCount; ++k) {
+        PAnimationJobNode& entry = jobNodes[k];
+        const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
+        entry.jobData = record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
+    }
+    m_jobRecord->reserved = 0;
+    m_jobRecord->slotTable = set->getSlots();
+    m_jobRecord->marker = -1;
     m_pendingJob = job;
     return P_OK;
 }

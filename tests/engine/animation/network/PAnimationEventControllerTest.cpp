@@ -13,6 +13,7 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
 
 using namespace Zaviz;
 using namespace animtest;
@@ -123,4 +124,35 @@ TEST(PAnimationEventControllerTest, LinksSurviveASceneFileAndAreRequired)
     EXPECT_EQ(controller->getEventList(), find<PAnimationEventList>(database.get(), "events"));
     EXPECT_EQ(controller->getTimeController(), database->findObject("loop"));
     EXPECT_EQ(controller->getEventList()->getEventCount(), 4u);
+}
+
+TEST(PAnimationEventControllerTest, AnInstanceTheBatchPoolRefusesRaisesItsEventsOnce)
+{
+    ScopedDatabase database;
+    EventRig events(database.get());
+    std::vector<RecordingInstance*> instances;
+    for (const char* name : {"first", "second", "third"}) {
+        auto* instance =
+            static_cast<RecordingInstance*>(PObject::createInPool<RecordingInstance>(nullptr, database.get(), name));
+        ASSERT_TRUE(instance);
+        ASSERT_EQ(database->addObject(instance), P_OK);
+        ASSERT_EQ(instance->bind(events.blender, events.rig.root), P_OK);
+        instances.push_back(instance);
+    }
+    const uint32_t need = instances[0]->getScratchNeed();
+    std::vector<PAnimationSlotValue> scratch(need);
+    setAnimationNetworkScratch(scratch.data(), need);
+    // A queue of two: the third instance is refused and opens a batch of
+    // its own.
+    auto* pool = new PThreadPoolQueued(2, 2);
+    ASSERT_EQ(pool->startWorkers(need * 32, 256 * 1024), P_OK);
+    ASSERT_EQ(initAnimationNetworkJobsOn(pool), P_OK);
+    setAnimationClock(0.0f);
+    ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+    database->updateAnimationNetworksBatched();
+    initAnimationNetworkJobsOn(nullptr);
+    delete pool;
+    setAnimationNetworkScratch(nullptr, 0);
+    for (const RecordingInstance* instance : instances)
+        EXPECT_EQ(instance->raised, (std::vector<Raised>{{1, -1.0f, 0.0f}})) << instance->getName();
 }
