@@ -272,12 +272,15 @@ PResult PAnimationNetworkInstance::prepare()
         return P_OK;
     PAnimationDataSource* root = m_target->getDataSource();
     if (root) {
-        // Graphs come from files: a loop would make the walks below endless.
+        // Graphs come from files: a loop would make the walks below endless,
+        // and too many paths through shared nodes would make them run on
+        // for ages.
         PAnimationHierarchyDetectLoops loops;
         root->visit(&loops, nullptr);
-        if (loops.foundLoop()) {
-            Zaviz::printf("PAnimationNetworkInstance::prepare: the network of %s loops, refused\n",
-                          getName() ? getName() : "(unnamed)");
+        if (loops.foundLoop() || loops.isTooLarge()) {
+            Zaviz::printf("PAnimationNetworkInstance::prepare: the network of %s %s, refused\n",
+                          getName() ? getName() : "(unnamed)",
+                          loops.foundLoop() ? "loops" : "has too many paths");
             return P_INVALID_ARGUMENT;
         }
         PAnimationHierarchyCountNodes counts;

@@ -22,6 +22,10 @@ PAnimationHierarchyDetectLoops::PAnimationHierarchyDetectLoops()
 
 bool PAnimationHierarchyDetectLoops::enter(PAnimationHierarchyNode* node, PAnimationHierarchyNode*)
 {
+    if (++m_visits > kMaxVisits) {
+        m_tooLarge = true;
+        return false;
+    }
     if (node->getVisitMark() == m_generation) {
         m_foundLoop = true;
         return false;

@@ -196,6 +196,20 @@ TEST_F(NetworkInstanceTest, LoopsAndNodesPastThirtyTwoInputsAreRefused)
     EXPECT_EQ(rig.instance->bind(rig.blender, rig.root), P_INVALID_ARGUMENT);
     rig.controller->setTimeController(nullptr, nullptr);
 
+    // Thirty layers of diamonds: few nodes, 2^30 paths from the root.
+    PAnimationDataSource* below = rig.controller;
+    for (int layer = 0; layer < 30; ++layer) {
+        const std::string n = std::to_string(layer);
+        PAnimationDataSource* left = makeBlender(database.get(), ("left" + n).c_str(), rig.set, {below});
+        PAnimationDataSource* right = makeBlender(database.get(), ("right" + n).c_str(), rig.set, {below});
+        below = makeBlender(database.get(), ("join" + n).c_str(), rig.set, {left, right});
+    }
+    PAnimationTargetBlenderController* diamonds = make<PAnimationTargetBlenderController>(database.get(), "diamonds");
+    diamonds->setAnimationSet(rig.set, nullptr);
+    diamonds->setDataSource(below, nullptr);
+    EXPECT_EQ(rig.instance->bind(diamonds, rig.root), P_INVALID_ARGUMENT);
+    EXPECT_NE(prints.text.find("too many paths"), std::string::npos);
+
     PAnimationWeightedBlenderController* wide = make<PAnimationWeightedBlenderController>(database.get(), "wide");
     wide->setAnimationSet(rig.set, nullptr);
     wide->setInputCount(33);
