@@ -2,6 +2,7 @@
 
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/modifier/PModifierEngine.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
@@ -30,6 +31,16 @@ int32_t PApplicationEngine::initialise()
     if (result == 0 && Zaviz::getThreadPoolWorkerCount() > 0)
         Zaviz::PThreadPoolQueued::getInstance();
     return result;
+}
+
+uint32_t PApplicationEngine::scratchEntriesFromDatabases()
+{
+    return Zaviz::getLargestAnimationNetworkScratchNeed();
+}
+
+void PApplicationEngine::setAnimationNetworkScratch(void* base, uint32_t entries)
+{
+    Zaviz::setAnimationNetworkScratch(base, entries);
 }
 
 void PApplicationEngine::beginFrame()

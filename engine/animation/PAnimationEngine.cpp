@@ -7,9 +7,15 @@
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationEventController.h"
 #include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
+#include "engine/animation/network/PAnimationSpuTargetBlenderController.h"
+#include "engine/animation/network/PAnimationTargetBlenderController.h"
 #include "engine/animation/network/PTimeController.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -22,6 +28,22 @@ template <class T> PResult bind()
     return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
 }
 
+// The network instances' job pool, and the database's batched update
+// wired to the instances.
+PResult startNetworkJobs()
+{
+    const PResult result = initAnimationNetworkJobs();
+    if (result == P_OK)
+        PDatabase::setAnimationNetworkHooks(animationNetworkHooks());
+    return result;
+}
+
+void stopNetworkJobs()
+{
+    PDatabase::setAnimationNetworkHooks(nullptr);
+    shutdownAnimationNetworkJobs();
+}
+
 const PEngineHooks kHooks = {
     &PAnimationEngine::registerClasses,
     nullptr,
@@ -30,8 +52,8 @@ const PEngineHooks kHooks = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
+    &startNetworkJobs,
+    &stopNetworkJobs,
     nullptr,
     nullptr,
     nullptr,
@@ -68,6 +90,8 @@ PResult PAnimationEngine::registerClasses()
     if (result == P_OK)
         result = bind<PTimeScaleOffsetController>();
     if (result == P_OK)
+        result = bind<PAnimationEventController>();
+    if (result == P_OK)
         result = bind<PAnimationController>();
     if (result == P_OK)
         result = bind<PAnimationControllerPerlinNoise>();
@@ -77,6 +101,12 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationWeightedBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationAdditiveBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationSpuTargetBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationTargetBlenderController>();
+    if (result == P_OK)
+        result = bind<PAnimationNetworkInstanceSimpleHierarchy>();
     return result;
 }
 

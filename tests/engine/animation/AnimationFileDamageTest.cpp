@@ -10,11 +10,17 @@
 #include "data/AnimationFixtures.h"
 #include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/network/PAnimationBlenderController.h"
+#include "engine/animation/network/PAnimCloneRename.h"
 #include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationEventController.h"
+#include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
+#include "engine/animation/network/PAnimationTargetBlenderController.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PNode.h"
 #include "network/NetworkFixtures.h"
 
 using namespace Zaviz;
@@ -55,6 +61,35 @@ void buildScene(PDatabase* database)
     blender->setInput(1, filter);
     blender->setWeight(0, 1);
     blender->setWeight(1, 1);
+
+    // The network bound to a node hierarchy, with an event controller in
+    // it and a rename table for its "#" target.
+    PAnimationEventController* raiser = make<PAnimationEventController>(database, "raiser");
+    raiser->setAnimationSet(set, nullptr);
+    raiser->setEventList(events, nullptr);
+    raiser->setTimeController(loop, nullptr);
+    blender->setInputCount(3);
+    blender->setInput(2, raiser);
+    PNode* root = make<PNode>(database, "rigRoot");
+    PNode* lamp = make<PNode>(database, "lamp");
+    root->addChild(lamp);
+    PNode* oldLamp = make<PNode>(database, "oldLamp");
+    walk->setConstantChannelCount(2);
+    walk->setConstantChannelTargetName(1, "#oldLamp#2");
+    walk->setConstantChannelKeyType(1, findAnimationKeyType("Translation"));
+    const float lampPlace[4] = {3, 4, 5, 0};
+    walk->setConstantChannelValue(1, lampPlace);
+    set->rebuild();
+    PAnimationTargetBlenderController* target = make<PAnimationTargetBlenderController>(database, "target");
+    target->setAnimationSet(set, nullptr);
+    target->setDataSource(blender, nullptr);
+    PAnimationNetworkInstanceSimpleHierarchy* instance =
+        make<PAnimationNetworkInstanceSimpleHierarchy>(database, "instance");
+    instance->bind(target, root);
+    oldLamp->setName("newLamp");
+    PAnimCloneRename* table = new PAnimCloneRename();
+    table->buildFromInstance(instance);
+    instance->setRenameTable(table);
 }
 
 // Samples every channel and evaluates every controller that was made.
@@ -75,6 +110,15 @@ void exercise(PDatabase* database)
         evaluateSource(controller, controller->getAnimationSet(), &memory);
         evaluateSource(controller, controller->getAnimationSet(), &memory);
     }
+    PAnimationNetworkInstanceSimpleHierarchy* instance =
+        find<PAnimationNetworkInstanceSimpleHierarchy>(database, "instance");
+    if (instance && instance->postClone() == P_OK && instance->getScratchNeed() > 0) {
+        std::vector<PAnimationSlotValue> scratch(instance->getScratchNeed());
+        setAnimationNetworkScratch(scratch.data(), uint32_t(scratch.size()));
+        instance->beginUpdate();
+        instance->endUpdate();
+        setAnimationNetworkScratch(nullptr, 0);
+    }
 }
 
 } // namespace
@@ -88,7 +132,12 @@ TEST(AnimationFileDamageTest, CutAndFlippedFilesNeverReadOutOfBounds)
     {
         ScopedDatabase whole("Whole");
         ASSERT_EQ(loadDatabase(whole.get(), binary), P_OK);
+        auto* instance = find<PAnimationNetworkInstanceSimpleHierarchy>(whole.get(), "instance");
+        ASSERT_TRUE(instance && instance->getRenameTable());
+        EXPECT_EQ(instance->getRenameTable()->getPairCount(), 1u);
         exercise(whole.get());
+        EXPECT_EQ(instance->getNodeCount(), 4u);
+        EXPECT_NE(find<PNode>(whole.get(), "newLamp")->getLocalTransform().getCol3().x, 0.0f);
     }
     CapturedPrints quiet;
     for (size_t cut = 0; cut < binary.size(); ++cut) {
