@@ -15,7 +15,10 @@
 #include "engine/d3d9/PUtilityCg.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "platform/cg/CgD3D9.h"
+#include "platform/d3d9/D3D9Buffer.h"
 #include "platform/d3d9/D3D9Device.h"
+#include "platform/d3d9/D3D9Surface.h"
+#include "platform/d3d9/D3D9VertexDeclaration.h"
 #include "platform/d3d9/D3D9Shader.h"
 #include "tests/engine/d3d9/D3DProgramFixture.h"
 
@@ -270,6 +273,19 @@ TEST_F(PCoreD3DCgHandlerTest, CgBindingsKnowRegistersAndUsagesAndFixTheDepthOutp
     // Four registers are stored as 0 in the count bits.
     EXPECT_EQ(binding->getRegisterWord(0) >> 30, 0u);
     EXPECT_EQ(binding->getRegisterWord(3) >> 30, 3u);
+    // The device shader knows the uniforms as constants: the matrix a
+    // register per row from its Cg register, the array over all elements.
+    const std::vector<D3D9ShaderConstant>& constants = binding->getShader()->GetInterface().constants;
+    ASSERT_EQ(constants.size(), 4u);
+    EXPECT_EQ(constants[0].name, "worldViewProj");
+    EXPECT_EQ(constants[0].registerIndex, binding->getFirstRegister(0));
+    EXPECT_EQ(constants[0].registerCount, 4u);
+    EXPECT_EQ(constants[0].parameterClass, D3DXParameterClass::MatrixColumns);
+    EXPECT_EQ(constants[1].parameterClass, D3DXParameterClass::Vector);
+    EXPECT_EQ(constants[2].name, "ZavizCgSkinningWorldMatrices");
+    EXPECT_EQ(constants[2].registerCount, 32u);
+    EXPECT_EQ(constants[2].elements, 8u);
+    EXPECT_EQ(constants[3].registerCount, 3u);
     const uint32_t usages[][2] = {{0, 0}, {3, 0}, {5, 1}};
     ASSERT_EQ(binding->getInputCount(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -286,6 +302,10 @@ TEST_F(PCoreD3DCgHandlerTest, CgBindingsKnowRegistersAndUsagesAndFixTheDepthOutp
     ASSERT_NE(pixel, nullptr);
     ASSERT_NE(pixel->getShader(), nullptr);
     EXPECT_EQ(pixel->getShader()->GetInterface().outputs.size(), 2u);
+    const std::vector<D3D9ShaderConstant>& samplers = pixel->getShader()->GetInterface().constants;
+    ASSERT_EQ(samplers.size(), 2u);
+    EXPECT_EQ(samplers[0].registerSet, D3DXRegisterSet::Sampler);
+    EXPECT_EQ(samplers[1].parameterType, D3DXParameterType::SamplerCube);
     ASSERT_EQ(pixel->getParameterCount(), 2u);
     EXPECT_EQ(pixel->getFirstRegister(0), 0u);
     EXPECT_EQ(pixel->getFirstRegister(1), 1u);
@@ -409,6 +429,69 @@ TEST_F(PCoreD3DCgHandlerTest, InputsSwapSemanticsWithTheInputOfTheOthersRenderTy
         for (uint32_t i = 0; i < 3; ++i)
             EXPECT_EQ(binding.getInputUsage(i), row.usages[i]) << row.label << " input " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PCoreD3DCgHandlerTest, TheDeviceDrawsACgVertexProgramThroughItsUploadedMatrix)
+{
+    const char source[] = R"(
+float4 main(float4 position : POSITION, float4 colour : COLOR0, uniform float4x4 worldViewProj,
+            out float4 outColour : COLOR0) : POSITION
+{
+    outColour = colour;
+    return mul(worldViewProj, position);
+}
+)";
+    auto code = MakeSourceCode("CgSource", source, kVertex, CG_PROFILE_VS_2_0, "main");
+    ASSERT_EQ(PCoreD3DCgHandler::instance()->compile(code.get()), P_OK);
+    PResult error = P_OK;
+    auto* binding = static_cast<PCoreD3DCgVertexBinding*>(
+        PCoreD3DCgHandler::createBinding(renderInterface.get(), code.get(), &error));
+    ASSERT_NE(binding, nullptr) << error;
+
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const uint32_t red = 0xFFFF0000u;
+    const Vertex quad[6] = {{-1, -1, 0.5f, red}, {1, -1, 0.5f, red}, {1, 1, 0.5f, red},
+                            {-1, -1, 0.5f, red}, {1, 1, 0.5f, red},  {-1, 1, 0.5f, red}};
+    D3D9VertexBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), 0, 0, D3D9Pool::Managed, &buffer), D3D9Result::Ok);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D9Result::Ok);
+    std::memcpy(data, quad, sizeof(quad));
+    buffer->Unlock();
+    const D3D9VertexElement elements[] = {
+        {0, 0, D3D9DeclType::Float3, D3D9DeclMethod::Default, D3D9DeclUsage::Position, 0},
+        {0, 12, D3D9DeclType::Color, D3D9DeclMethod::Default, D3D9DeclUsage::Color, 0},
+        kD3D9DeclEnd};
+    D3D9VertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D9Result::Ok);
+
+    // The matrix halves x: only the middle half of the 8 columns is drawn.
+    Matrix4 halfWidth = Matrix4::constructIdentity();
+    halfWidth.col[0] = Vector4::constructXYZW(0.5f, 0, 0, 0);
+    ASSERT_EQ(binding->setMatrix(0, renderInterface.get(), halfWidth), P_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target, 0xFF0000FFu, 1.0f, 0), D3D9Result::Ok);
+    device->SetVertexShader(binding->getShader());
+    device->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+    device->SetVertexDeclaration(declaration);
+    ASSERT_EQ(device->BeginScene(), D3D9Result::Ok);
+    ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleList, 0, 2), D3D9Result::Ok);
+    device->EndScene();
+    for (uint32_t x = 0; x < kWidth; ++x) {
+        const bool inside = x >= 2 && x < 6;
+        EXPECT_EQ(record.colourSurface->GetPixel(x, 1) | 0xFF000000u, inside ? red : 0xFF0000FFu) << x;
+    }
+    device->SetVertexShader(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+    buffer->Release();
 }
 
 } // namespace
