@@ -96,8 +96,8 @@ uint32_t PCoreD3DCgBinding::getRegisterCount(uint32_t parameter) const
     return count == 0 ? 4 : count;
 }
 
-PResult PCoreD3DCgBinding::sendMatrix(PCoreD3DRenderInterface* renderInterface, uint32_t start, uint32_t count,
-                                      const Matrix4& matrix)
+PResult PCoreD3DCgBinding::sendMatrix(PCoreD3DRenderInterface* renderInterface, uint32_t start,
+                                      uint32_t count, const Matrix4& matrix)
 {
     if (!renderInterface || !renderInterface->getDevice())
         return P_NULL_POINTER;
@@ -151,7 +151,8 @@ PCoreD3DCgVertexBinding::~PCoreD3DCgVertexBinding()
         m_shader->Release();
 }
 
-PResult PCoreD3DCgVertexBinding::createShader(D3D9Device* device, CGcontext context, const PShaderProgramCode* code)
+PResult PCoreD3DCgVertexBinding::createShader(D3D9Device* device, CGcontext context,
+                                              const PShaderProgramCode* code)
 {
     if (!device || !code)
         return P_NULL_POINTER;
@@ -182,7 +183,8 @@ PCoreD3DCgPixelBinding::~PCoreD3DCgPixelBinding()
         m_shader->Release();
 }
 
-PResult PCoreD3DCgPixelBinding::createShader(D3D9Device* device, CGcontext context, const PShaderProgramCode* code)
+PResult PCoreD3DCgPixelBinding::createShader(D3D9Device* device, CGcontext context,
+                                             const PShaderProgramCode* code)
 {
     if (!device || !code)
         return P_NULL_POINTER;

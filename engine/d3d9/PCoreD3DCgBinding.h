@@ -43,13 +43,15 @@ public:
     // Constant uploads, sent to the device at once. A matrix goes transposed
     // (a register per row), as many registers as the parameter has. 3 for a
     // parameter the code does not have; 9 when the device refuses.
-    virtual PResult setMatrix(uint32_t index, PCoreD3DRenderInterface* renderInterface, const Matrix4& matrix);
-    virtual PResult setVector(uint32_t index, PCoreD3DRenderInterface* renderInterface, const Vector4& vector);
+    virtual PResult setMatrix(uint32_t index, PCoreD3DRenderInterface* renderInterface,
+                              const Matrix4& matrix);
+    virtual PResult setVector(uint32_t index, PCoreD3DRenderInterface* renderInterface,
+                              const Vector4& vector);
     // Element e of an array parameter: first register + e x register count.
-    virtual PResult setMatrixElement(uint32_t index, uint32_t element, PCoreD3DRenderInterface* renderInterface,
-                                     const Matrix4& matrix);
-    virtual PResult setVectorElement(uint32_t index, uint32_t element, PCoreD3DRenderInterface* renderInterface,
-                                     const Vector4& vector);
+    virtual PResult setMatrixElement(uint32_t index, uint32_t element,
+                                     PCoreD3DRenderInterface* renderInterface, const Matrix4& matrix);
+    virtual PResult setVectorElement(uint32_t index, uint32_t element,
+                                     PCoreD3DRenderInterface* renderInterface, const Vector4& vector);
     // Makes the device shader of the code: 0, or the failure.
     virtual PResult createShader(D3D9Device* device, CGcontext context, const PShaderProgramCode* code) = 0;
 
@@ -76,7 +78,8 @@ public:
 
 protected:
     // Sends count registers from start to the program's stage.
-    virtual D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values, uint32_t count) = 0;
+    virtual D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values,
+                                     uint32_t count) = 0;
 
 private:
     PResult sendMatrix(PCoreD3DRenderInterface* renderInterface, uint32_t start, uint32_t count,
@@ -97,7 +100,8 @@ public:
     D3D9VertexShader* getShader() const { return m_shader; }
 
 protected:
-    D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values, uint32_t count) override;
+    D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values,
+                             uint32_t count) override;
 
 private:
     D3D9VertexShader* m_shader = nullptr;
@@ -111,7 +115,8 @@ public:
     D3D9PixelShader* getShader() const { return m_shader; }
 
 protected:
-    D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values, uint32_t count) override;
+    D3D9Result sendConstants(D3D9Device* device, uint32_t start, const float* values,
+                             uint32_t count) override;
 
 private:
     D3D9PixelShader* m_shader = nullptr;

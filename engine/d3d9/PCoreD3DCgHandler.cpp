@@ -51,8 +51,10 @@ struct OptionList {
 OptionList* optionLists()
 {
     static OptionList* const lists = new OptionList[8]{
-        {CG_PROFILE_VP20, {}}, {CG_PROFILE_VP30, {}}, {CG_PROFILE_ARBVP1, {}},           {CG_PROFILE_FP20, {}},
-        {CG_PROFILE_FP30, {}}, {CG_PROFILE_ARBFP1, {}}, {CG_PROFILE_GENERIC_VERTEX, {}}, {CG_PROFILE_GENERIC_FRAGMENT, {}},
+        {CG_PROFILE_VP20, {}},           {CG_PROFILE_VP30, {}},
+        {CG_PROFILE_ARBVP1, {}},         {CG_PROFILE_FP20, {}},
+        {CG_PROFILE_FP30, {}},           {CG_PROFILE_ARBFP1, {}},
+        {CG_PROFILE_GENERIC_VERTEX, {}}, {CG_PROFILE_GENERIC_FRAGMENT, {}},
     };
     return lists;
 }
@@ -149,8 +151,8 @@ PResult fillParameters(PShaderProgramCode* code, const CgInterface& found)
         result = PCoreD3DCgHandler::mapCgParameter(name, cgGetParameterSemantic(parameter),
                                                    cgGetParameterType(parameter), &semantic, &dataType);
         if (result == P_OK)
-            result = code->setParameterDefinition(i, name ? name : cgGetParameterSemantic(parameter), semantic,
-                                                  dataType);
+            result = code->setParameterDefinition(i, name ? name : cgGetParameterSemantic(parameter),
+                                                  semantic, dataType);
     }
     return result;
 }
@@ -209,7 +211,6 @@ void matchInputSemantics(PCoreD3DCgBinding* binding, const PShaderProgramCode* c
     }
 }
 
-
 // The parameter type of a Cg numeric or sampler type in a constant table.
 D3DXParameterType constantType(CGtype type)
 {
@@ -264,8 +265,8 @@ void addCgConstants(CGprogram program, D3DXBuffer** buffer)
         constant.parameterType = constantType(type);
         const bool sampler = type >= CG_SAMPLER1D && type <= CG_SAMPLERCUBE;
         constant.registerSet = sampler ? D3DXRegisterSet::Sampler : D3DXRegisterSet::Float4;
-        constant.parameterClass = sampler      ? D3DXParameterClass::Object
-                                  : rows > 1   ? D3DXParameterClass::MatrixColumns
+        constant.parameterClass = sampler       ? D3DXParameterClass::Object
+                                  : rows > 1    ? D3DXParameterClass::MatrixColumns
                                   : columns > 1 ? D3DXParameterClass::Vector
                                                 : D3DXParameterClass::Scalar;
         constant.registerIndex = cgGetParameterResourceIndex(element);
@@ -376,7 +377,8 @@ uint32_t PCoreD3DCgHandler::getCompilerArguments(int32_t profile, const char** a
     return count < capacity ? count : capacity;
 }
 
-PResult PCoreD3DCgHandler::createCgProgram(const PShaderProgramCode* code, CGcontext context, CGprogram* outProgram)
+PResult PCoreD3DCgHandler::createCgProgram(const PShaderProgramCode* code, CGcontext context,
+                                           CGprogram* outProgram)
 {
     if (outProgram)
         *outProgram = nullptr;
@@ -421,6 +423,11 @@ PResult PCoreD3DCgHandler::compile(PShaderProgramCode* code)
     PResult result = fillInputs(code, found);
     if (result == P_OK)
         result = fillParameters(code, found);
+    // A half-read interface would bind wrongly: the code keeps none.
+    if (result != P_OK) {
+        code->setStreamCount(0);
+        code->setParameterCount(0);
+    }
     cgGetError();
     cgDestroyProgram(program);
     cgDestroyContext(context);
@@ -532,7 +539,8 @@ PResult PCoreD3DCgHandler::compileCgForDirect3D(PCoreD3DCgBinding* binding, CGco
     return P_OK;
 }
 
-PResult PCoreD3DCgHandler::processStreamsAndParameters(PCoreD3DCgBinding* binding, const PShaderProgramCode* code)
+PResult PCoreD3DCgHandler::processStreamsAndParameters(PCoreD3DCgBinding* binding,
+                                                       const PShaderProgramCode* code)
 {
     if (!binding || !code)
         return P_NULL_POINTER;
@@ -558,8 +566,8 @@ PResult PCoreD3DCgHandler::processStreamsAndParameters(PCoreD3DCgBinding* bindin
             const CGparameter parameter = name ? cgGetNamedParameter(program, name) : nullptr;
             uint32_t usage = 0;
             uint32_t usageIndex = 0;
-            if (parameter &&
-                PCoreD3DHLSLHandler::parseSemantic(cgGetParameterSemantic(parameter), &usage, &usageIndex) == P_OK)
+            if (parameter && PCoreD3DHLSLHandler::parseSemantic(cgGetParameterSemantic(parameter), &usage,
+                                                                &usageIndex) == P_OK)
                 binding->setInput(i, usage, usageIndex);
         }
         return P_OK;
@@ -583,11 +591,13 @@ PResult PCoreD3DCgHandler::processStreamsAndParameters(PCoreD3DCgBinding* bindin
             continue;
         D3DXConstantDesc desc;
         if (!table || PCoreD3DHLSLHandler::resolveConstant(table, definition->name, &desc) != P_OK) {
-            printf("PCoreD3DCgBinding::processStreamsAndParameters: Unable to find parameter %s\n", definition->name);
+            printf("PCoreD3DCgBinding::processStreamsAndParameters: Unable to find parameter %s\n",
+                   definition->name);
             result = P_NOT_FOUND;
             break;
         }
-        binding->setRegisters(i, desc.registerIndex, desc.registerCount < desc.rows ? desc.registerCount : desc.rows);
+        binding->setRegisters(i, desc.registerIndex,
+                              desc.registerCount < desc.rows ? desc.registerCount : desc.rows);
     }
     if (table)
         table->Release();

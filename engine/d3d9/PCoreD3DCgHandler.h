@@ -25,7 +25,7 @@ public:
         CGprofile profile;
         CGprofile usedProfile;
         CGprofile genericProfile;
-        int32_t kind;  // 0 unknown, 1 vertex, 2 fragment
+        int32_t kind; // 0 unknown, 1 vertex, 2 fragment
     };
 
     static PCoreD3DCgHandler* instance();
@@ -58,8 +58,8 @@ public:
     // A vertex binding for kind 1, else a pixel one, listed on the code:
     // null with the error (the shader's, the tables', 19 for an HLSL
     // parameter the compiled code lacks).
-    static PCoreD3DCgBinding* createBinding(PCoreD3DRenderInterface* renderInterface, PShaderProgramCode* code,
-                                            PResult* outError);
+    static PCoreD3DCgBinding* createBinding(PCoreD3DRenderInterface* renderInterface,
+                                            PShaderProgramCode* code, PResult* outError);
     // Cg source to assembled Direct3D code, "oDepth.z" written "oDepth":
     // 0 or 9.
     static PResult compileCgForDirect3D(PCoreD3DCgBinding* binding, CGcontext context,
@@ -68,8 +68,8 @@ public:
     static PResult processStreamsAndParameters(PCoreD3DCgBinding* binding, const PShaderProgramCode* code);
     // The engine semantic and data type of a Cg uniform: 0 or 1 when it has
     // neither name nor semantic.
-    static PResult mapCgParameter(const char* name, const char* semantic, int32_t cgType, int32_t* outSemantic,
-                                  int32_t* outDataType);
+    static PResult mapCgParameter(const char* name, const char* semantic, int32_t cgType,
+                                  int32_t* outSemantic, int32_t* outDataType);
 };
 
 } // namespace Zaviz

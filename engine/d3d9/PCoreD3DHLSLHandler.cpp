@@ -25,7 +25,8 @@ namespace {
 
 constexpr uint32_t profileKey(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+           uint32_t(uint8_t(d));
 }
 
 struct Profile {
@@ -55,11 +56,20 @@ struct Usage {
 };
 
 constexpr Usage kUsages[PCoreD3DHLSLHandler::kUsageCount] = {
-    {"POSITION", "Vertex"},   {"BLENDWEIGHT", "SkinWeights"}, {"BLENDINDICES", "SkinIndices"},
-    {"NORMAL", "Normal"},     {"PSIZE", "ST"},                {"TEXCOORD", "ST"},
-    {"TANGENT", "Tangent"},   {"BINORMAL", "Binormal"},       {"TESSFACTOR", "ST"},
-    {"POSITIONT", "ScreenVertex"}, {"COLOR", "Color"},        {"FOG", "ST"},
-    {"DEPTH", "ST"},          {"SAMPLE", "ST"},
+    {"POSITION", "Vertex"},
+    {"BLENDWEIGHT", "SkinWeights"},
+    {"BLENDINDICES", "SkinIndices"},
+    {"NORMAL", "Normal"},
+    {"PSIZE", "ST"},
+    {"TEXCOORD", "ST"},
+    {"TANGENT", "Tangent"},
+    {"BINORMAL", "Binormal"},
+    {"TESSFACTOR", "ST"},
+    {"POSITIONT", "ScreenVertex"},
+    {"COLOR", "Color"},
+    {"FOG", "ST"},
+    {"DEPTH", "ST"},
+    {"SAMPLE", "ST"},
 };
 
 struct ConstantName {
@@ -110,7 +120,8 @@ bool isCodeType(const PShaderProgramCode* code, const char* name)
 
 int32_t parameterSemantic(const D3DXConstantDesc& desc, const char* name)
 {
-    if (desc.parameterType >= D3DXParameterType::Texture1D && desc.parameterType <= D3DXParameterType::SamplerCube)
+    if (desc.parameterType >= D3DXParameterType::Texture1D &&
+        desc.parameterType <= D3DXParameterType::SamplerCube)
         return PShaderParameterType::kTexture;
     if (findShaderParameterSource(name))
         return PShaderParameterType::kCustom;
@@ -133,8 +144,8 @@ struct Entry {
 
 // The parameters of the constants under parent, in table order: structs
 // give their members as "a.b", arrays one parameter per element "a[k]".
-void collectParameters(const D3DXConstantTable* table, D3DXHandle parent, uint32_t count, const std::string& prefix,
-                       std::vector<Entry>& entries, uint32_t depth)
+void collectParameters(const D3DXConstantTable* table, D3DXHandle parent, uint32_t count,
+                       const std::string& prefix, std::vector<Entry>& entries, uint32_t depth)
 {
     static const int32_t kFloat4 = int32_t(getDataTypeIndex("float4"));
     static const int32_t kFloat4x4 = int32_t(getDataTypeIndex("float4x4"));
@@ -190,9 +201,10 @@ PResult addParameters(PShaderProgramCode* code, const std::vector<Entry>& entrie
     PResult result = code->setParameterCount(uint32_t(kept.size()));
     for (uint32_t i = 0; result == P_OK && i < kept.size(); ++i) {
         const PShaderParameterDefinition* definition = groupDefinitions[i];
-        result = definition ? code->setParameterDefinition(i, definition->name, definition->type, definition->format)
-                            : code->setParameterDefinition(i, kept[i]->name.c_str(), kept[i]->semantic,
-                                                           kept[i]->dataType);
+        result = definition
+                     ? code->setParameterDefinition(i, definition->name, definition->type, definition->format)
+                     : code->setParameterDefinition(i, kept[i]->name.c_str(), kept[i]->semantic,
+                                                    kept[i]->dataType);
     }
     return result;
 }
@@ -213,7 +225,8 @@ PResult addStreams(PShaderProgramCode* code, const uint32_t* bytecode)
             continue;
         }
         const uint32_t usage = semantics[i].usage;
-        std::string name = PCoreD3DHLSLHandler::getUsageName(usage) ? PCoreD3DHLSLHandler::getUsageName(usage) : "";
+        std::string name =
+            PCoreD3DHLSLHandler::getUsageName(usage) ? PCoreD3DHLSLHandler::getUsageName(usage) : "";
         if (semantics[i].usageIndex != 0)
             name += std::to_string(semantics[i].usageIndex);
         result = code->setStream(i, name.c_str(), PCoreD3DHLSLHandler::getUsageRenderType(usage), 0);
@@ -339,8 +352,8 @@ PResult PCoreD3DHLSLHandler::compileHLSL(const PShaderProgramCode* code, D3DXBuf
     D3DXBuffer* errors = nullptr;
     // The source is stored with its terminating zero.
     const D3D9Result compiled =
-        D3DXCompileShader(reinterpret_cast<const char*>(code->getCode()), code->getCodeSize() - 1, nullptr, nullptr,
-                          entry, profile, 0, outBuffer, &errors, outConstantTable);
+        D3DXCompileShader(reinterpret_cast<const char*>(code->getCode()), code->getCodeSize() - 1, nullptr,
+                          nullptr, entry, profile, 0, outBuffer, &errors, outConstantTable);
     if (D3D9Failed(compiled)) {
         const char* listing = errors ? static_cast<const char*>(errors->GetBufferPointer()) : nullptr;
         printf("PCoreD3DHLSLHandler::compileHLSL: HLSL Output:\n%s\n", listing ? listing : "No output");
@@ -353,8 +366,8 @@ PResult PCoreD3DHLSLHandler::compileHLSL(const PShaderProgramCode* code, D3DXBuf
     return P_OK;
 }
 
-D3DXHandle PCoreD3DHLSLHandler::findConstant(const D3DXConstantTable* table, D3DXHandle parent, const char* name,
-                                             uint32_t count)
+D3DXHandle PCoreD3DHLSLHandler::findConstant(const D3DXConstantTable* table, D3DXHandle parent,
+                                             const char* name, uint32_t count)
 {
     if (!table || !name)
         return 0;

@@ -56,7 +56,8 @@ public:
     // Describes the constant a path names ("light.color", "lights[2]"): an
     // element's register index is the array's plus the element's offset.
     // 0, 1 for null arguments, 19 when the path names no constant.
-    static PResult resolveConstant(const D3DXConstantTable* table, const char* path, D3DXConstantDesc* outDescription);
+    static PResult resolveConstant(const D3DXConstantTable* table, const char* path,
+                                   D3DXConstantDesc* outDescription);
     // "TEXCOORD1" -> usage 5, index 1: 0; 1 for no text; 9 when no usage
     // name starts the text.
     static PResult parseSemantic(const char* text, uint32_t* outUsage, uint32_t* outIndex);

@@ -33,17 +33,29 @@ constexpr Row kProfiles[PUtilityCg::kProfileCount] = {
     {"FP10C_SCE", CGprofile(7006), CGprofile(6151), CGprofile(7006), 2},
 };
 
-PCgSkinParameterSource g_localSource(true);
-PCgSkinParameterSource g_worldSource(false);
+// Never destroyed: the registered entries point at them until the very end.
+PCgSkinParameterSource* skinSource(bool local)
+{
+    static PCgSkinParameterSource* const localSource = new PCgSkinParameterSource(true);
+    static PCgSkinParameterSource* const worldSource = new PCgSkinParameterSource(false);
+    return local ? localSource : worldSource;
+}
 
 // interfaceData 0: uploaded per render instance.
 PShaderParameterSourceEntry g_localEntry{"ZavizCgSkinningLocalMatrices", nullptr, nullptr, nullptr};
 PShaderParameterSourceEntry g_worldEntry{"ZavizCgSkinningWorldMatrices", nullptr, nullptr, nullptr};
 
-PResult connect(PShaderParameterSourceEntry* entry, PShaderParameterSource* source)
+// An entry of that name registered before (by this start or another) is the
+// one given the source.
+PResult connect(PShaderParameterSourceEntry* ours, PShaderParameterSource* source)
 {
-    if (findShaderParameterSource(entry->name) != entry)
-        registerShaderParameterSource(entry);
+    PShaderParameterSourceEntry* entry = findShaderParameterSource(ours->name);
+    if (!entry) {
+        const PResult registered = registerShaderParameterSource(ours);
+        if (registered != P_OK)
+            return registered;
+        entry = ours;
+    }
     if (entry->source)
         return P_SET_ONCE;
     entry->source = source;
@@ -60,8 +72,8 @@ PUtilityCg* PUtilityCg::instance()
 
 PResult PUtilityCg::initialise()
 {
-    const PResult local = connect(&g_localEntry, &g_localSource);
-    const PResult world = connect(&g_worldEntry, &g_worldSource);
+    const PResult local = connect(&g_localEntry, skinSource(true));
+    const PResult world = connect(&g_worldEntry, skinSource(false));
     return local != P_OK ? local : world;
 }
 

@@ -33,8 +33,9 @@ inline std::unique_ptr<Zaviz::PShaderProgramCode> MakeCode(const char* type, con
     return code;
 }
 
-inline std::unique_ptr<Zaviz::PShaderProgramCode> MakeSourceCode(const char* type, const char* text, int32_t kind,
-                                                                 int32_t profile = 0, const char* entry = nullptr)
+inline std::unique_ptr<Zaviz::PShaderProgramCode> MakeSourceCode(const char* type, const char* text,
+                                                                 int32_t kind, int32_t profile = 0,
+                                                                 const char* entry = nullptr)
 {
     return MakeCode(type, text, uint32_t(std::strlen(text) + 1), kind, profile, entry);
 }

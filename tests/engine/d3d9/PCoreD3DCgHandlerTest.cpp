@@ -17,9 +17,9 @@
 #include "platform/cg/CgD3D9.h"
 #include "platform/d3d9/D3D9Buffer.h"
 #include "platform/d3d9/D3D9Device.h"
+#include "platform/d3d9/D3D9Shader.h"
 #include "platform/d3d9/D3D9Surface.h"
 #include "platform/d3d9/D3D9VertexDeclaration.h"
-#include "platform/d3d9/D3D9Shader.h"
 #include "tests/engine/d3d9/D3DProgramFixture.h"
 
 using namespace Zaviz;
@@ -92,7 +92,8 @@ TEST_F(PCoreD3DCgHandlerTest, CgSourceGivesItsInputsAndUniforms)
     for (uint32_t i = 0; i < std::size(inputs); ++i) {
         EXPECT_STREQ(code->getStreamName(i), inputs[i].name);
         EXPECT_EQ(code->getStreamRenderType(i), inputs[i].type) << inputs[i].name;
-        EXPECT_EQ(code->getStreamDataType(i), int32_t(getDataTypeIndex(inputs[i].dataType))) << inputs[i].name;
+        EXPECT_EQ(code->getStreamDataType(i), int32_t(getDataTypeIndex(inputs[i].dataType)))
+            << inputs[i].name;
     }
     // Program parameters first, then globals; arrays are parameter sources.
     const struct {
@@ -110,7 +111,8 @@ TEST_F(PCoreD3DCgHandlerTest, CgSourceGivesItsInputsAndUniforms)
         const PShaderParameterDefinition* definition = code->getParameterDefinition(i);
         EXPECT_STREQ(definition->name, parameters[i].name);
         EXPECT_EQ(definition->type, parameters[i].semantic) << parameters[i].name;
-        EXPECT_EQ(definition->format, int32_t(getDataTypeIndex(parameters[i].dataType))) << parameters[i].name;
+        EXPECT_EQ(definition->format, int32_t(getDataTypeIndex(parameters[i].dataType)))
+            << parameters[i].name;
     }
 }
 
@@ -168,6 +170,7 @@ TEST_F(PCoreD3DCgHandlerTest, CgFailuresGiveTheirCodesAndLogTheListing)
     const char unknownInput[] = "float4 main(float4 size : PSIZE) : POSITION { return size; }\n";
     auto input = MakeSourceCode("CgSource", unknownInput, kVertex, CG_PROFILE_VS_2_0, "main");
     EXPECT_EQ(handler.compile(input.get()), P_INSUFFICIENT_INFORMATION);
+    EXPECT_EQ(input->getStreamCount(), 0u);
 
     // Source that does not end within its bytes is not handed to Cg.
     const char unterminated[] = {'f', 'l', 'o', 'a', 't'};
@@ -219,8 +222,9 @@ TEST_F(PCoreD3DCgHandlerTest, CompilerArgumentsAreTheProfileOptionsTheOthersReve
         const uint32_t count = PCoreD3DCgHandler::getCompilerArguments(profile, list, 16);
         return std::vector<std::string>(list, list + count);
     };
-    const std::vector<std::string> defines = {"-DtexDepth2Dproj_precise=tex2Dproj", "-DtexDepth2D_precise=tex2D",
-                                              "-DtexDepth2Dproj=tex2Dproj", "-DtexDepth2D=tex2D"};
+    const std::vector<std::string> defines = {"-DtexDepth2Dproj_precise=tex2Dproj",
+                                              "-DtexDepth2D_precise=tex2D", "-DtexDepth2Dproj=tex2Dproj",
+                                              "-DtexDepth2D=tex2D"};
     EXPECT_EQ(arguments(CG_PROFILE_ARBVP1), defines);
     EXPECT_EQ(arguments(CG_PROFILE_VS_2_0), defines);
 
@@ -263,10 +267,12 @@ TEST_F(PCoreD3DCgHandlerTest, CgBindingsKnowRegistersAndUsagesAndFixTheDepthOutp
     const struct {
         const char* name;
         uint32_t count;
-    } registers[] = {{"worldViewProj", 4}, {"colour", 1}, {"ZavizCgSkinningWorldMatrices[0]", 4}, {"normalMatrix", 3}};
+    } registers[] = {
+        {"worldViewProj", 4}, {"colour", 1}, {"ZavizCgSkinningWorldMatrices[0]", 4}, {"normalMatrix", 3}};
     ASSERT_EQ(binding->getParameterCount(), 4u);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(binding->getFirstRegister(i), cgGetParameterResourceIndex(cgGetNamedParameter(program, registers[i].name)))
+        EXPECT_EQ(binding->getFirstRegister(i),
+                  cgGetParameterResourceIndex(cgGetNamedParameter(program, registers[i].name)))
             << registers[i].name;
         EXPECT_EQ(binding->getRegisterCount(i), registers[i].count) << registers[i].name;
     }
@@ -322,7 +328,8 @@ TEST_F(PCoreD3DCgHandlerTest, RegisterWordsHoldOneToFourRegisters)
         uint32_t count;
         uint32_t stored;
         uint32_t read;
-    } rows[] = {{0, 1, 1, 1}, {7, 2, 2, 2}, {255, 3, 3, 3}, {12, 4, 0, 4}, {40, 0, 1, 1}, {0x3FFFFFFF, 4, 0, 4}};
+    } rows[] = {{0, 1, 1, 1},  {7, 2, 2, 2},  {255, 3, 3, 3},
+                {12, 4, 0, 4}, {40, 0, 1, 1}, {0x3FFFFFFF, 4, 0, 4}};
     for (uint32_t i = 0; i < std::size(rows); ++i) {
         binding.setRegisters(i, rows[i].first, rows[i].count);
         EXPECT_EQ(binding.getRegisterWord(i) >> 30, rows[i].stored) << i;
@@ -368,10 +375,12 @@ TEST_F(PCoreD3DCgHandlerTest, HlslBindingsResolveParametersAndUploadTransposedMa
 
     Matrix4 matrix;
     for (int c = 0; c < 4; ++c)
-        matrix.col[c] = Vector4::constructXYZW(float(c * 4 + 0), float(c * 4 + 1), float(c * 4 + 2), float(c * 4 + 3));
+        matrix.col[c] =
+            Vector4::constructXYZW(float(c * 4 + 0), float(c * 4 + 1), float(c * 4 + 2), float(c * 4 + 3));
     const size_t mark = device->GetRecorder().Mark();
     ASSERT_EQ(binding->setMatrix(3, renderInterface.get(), matrix), P_OK);
-    ASSERT_EQ(binding->setVectorElement(0, 2, renderInterface.get(), Vector4::constructXYZW(9, 8, 7, 6)), P_OK);
+    ASSERT_EQ(binding->setVectorElement(0, 2, renderInterface.get(), Vector4::constructXYZW(9, 8, 7, 6)),
+              P_OK);
     EXPECT_EQ(device->GetRecorder().CountSince(mark, "SetVertexShaderConstantF"), 2u);
     float registers[5][4] = {};
     ASSERT_EQ(device->GetVertexShaderConstantF(2, &registers[0][0], 5), D3D9Result::Ok);
@@ -383,7 +392,8 @@ TEST_F(PCoreD3DCgHandlerTest, HlslBindingsResolveParametersAndUploadTransposedMa
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(registers[1 + r][c], float(c * 4 + r)) << r << "," << c;
     EXPECT_EQ(binding->setMatrix(4, renderInterface.get(), matrix), P_OUT_OF_RANGE);
-    EXPECT_EQ(binding->setVector(9, renderInterface.get(), Vector4::constructXYZW(0, 0, 0, 0)), P_OUT_OF_RANGE);
+    EXPECT_EQ(binding->setVector(9, renderInterface.get(), Vector4::constructXYZW(0, 0, 0, 0)),
+              P_OUT_OF_RANGE);
 }
 
 TEST_F(PCoreD3DCgHandlerTest, AParameterTheCompiledCodeLacksIsNotBound)
@@ -397,7 +407,9 @@ TEST_F(PCoreD3DCgHandlerTest, AParameterTheCompiledCodeLacksIsNotBound)
     EXPECT_EQ(PCoreD3DCgHandler::createBinding(renderInterface.get(), code.get(), &error), nullptr);
     EXPECT_EQ(error, P_NOT_FOUND);
     EXPECT_EQ(code->getFirstBinding(), nullptr);
-    EXPECT_EQ(log.Count("PCoreD3DCgBinding::processStreamsAndParameters: Unable to find parameter shininess\n"), 1u);
+    EXPECT_EQ(
+        log.Count("PCoreD3DCgBinding::processStreamsAndParameters: Unable to find parameter shininess\n"),
+        1u);
 
     // Precompiled bytes that are no shader make no binding either.
     const uint8_t junk[16] = {1, 2, 3};
@@ -416,10 +428,18 @@ TEST_F(PCoreD3DCgHandlerTest, InputsSwapSemanticsWithTheInputOfTheOthersRenderTy
         PRenderDataType* types[3];
         uint32_t usages[3];
     } rows[] = {
-        {"in order", {PRenderDataType::vertex(), PRenderDataType::normal(), PRenderDataType::st()}, {0, 3, 5}},
-        {"first two swapped", {PRenderDataType::normal(), PRenderDataType::vertex(), PRenderDataType::st()}, {3, 0, 5}},
-        {"first and last swapped", {PRenderDataType::st(), PRenderDataType::normal(), PRenderDataType::vertex()}, {5, 3, 0}},
-        {"no partner", {PRenderDataType::color(), PRenderDataType::normal(), PRenderDataType::st()}, {0, 3, 5}},
+        {"in order",
+         {PRenderDataType::vertex(), PRenderDataType::normal(), PRenderDataType::st()},
+         {0, 3, 5}},
+        {"first two swapped",
+         {PRenderDataType::normal(), PRenderDataType::vertex(), PRenderDataType::st()},
+         {3, 0, 5}},
+        {"first and last swapped",
+         {PRenderDataType::st(), PRenderDataType::normal(), PRenderDataType::vertex()},
+         {5, 3, 0}},
+        {"no partner",
+         {PRenderDataType::color(), PRenderDataType::normal(), PRenderDataType::st()},
+         {0, 3, 5}},
     };
     for (const auto& row : rows) {
         for (uint32_t i = 0; i < 3; ++i)

@@ -1,5 +1,6 @@
 // The HLSL program handler: parameters and stream inputs read from HLSL
-// source and from precompiled code, built-in-group mode, the constant
+// source and from precompiled code (every member of a struct, every
+// element of an array), built-in-group mode, the constant
 // look-ups, semantics and profiles.
 #include "engine/d3d9/PCoreD3DHLSLHandler.h"
 
@@ -20,14 +21,15 @@ namespace {
 
 constexpr uint32_t Key(const char (&text)[5])
 {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
 }
 
 const char kVertexSource[] = R"(
 struct Light {
     float4 color;
     float4 position;
+    float4 direction;
 };
 float4 lights[3];
 Light sun;
@@ -52,7 +54,7 @@ float4 main(VertexIn IN, uniform float4x4 worldViewProj) : POSITION
 struct Parameter {
     const char* name;
     int32_t semantic;
-    int32_t dataType;  // 3 float4, 30 float4x4
+    int32_t dataType; // 3 float4, 30 float4x4
 };
 
 const Parameter kVertexParameters[] = {
@@ -61,6 +63,7 @@ const Parameter kVertexParameters[] = {
     {"lights[2]", 0, 3},
     {"sun.color", 0, 3},
     {"sun.position", 0, 3},
+    {"sun.direction", 0, 3},
     {"normalMatrix", 0, 3},
     {"matWorld", 18, 30},
     {"bones[0]", 0, 30},
@@ -117,8 +120,8 @@ protected:
     static std::vector<uint8_t> Bytecode(const char* source, const char* entry, const char* profile)
     {
         D3DXBuffer* code = nullptr;
-        EXPECT_EQ(D3DXCompileShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, entry, profile, 0,
-                                    &code, nullptr, nullptr),
+        EXPECT_EQ(D3DXCompileShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, entry, profile,
+                                    0, &code, nullptr, nullptr),
                   D3D9Result::Ok);
         if (!code)
             return {};
@@ -133,7 +136,8 @@ protected:
 
 TEST_F(PCoreD3DHLSLHandlerTest, SourceAndPrecompiledCodeGiveTheSameParametersAndInputs)
 {
-    auto source = MakeSourceCode("HLSLSource", kVertexSource, PCoreD3DHLSLHandler::kVertexProgram, Key("VS20"));
+    auto source =
+        MakeSourceCode("HLSLSource", kVertexSource, PCoreD3DHLSLHandler::kVertexProgram, Key("VS20"));
     ASSERT_TRUE(handler.canCompile(source.get()));
     ASSERT_EQ(handler.compile(source.get()), P_OK);
     EXPECT_EQ(getDataTypeIndex("float4"), 3u);
@@ -143,7 +147,8 @@ TEST_F(PCoreD3DHLSLHandlerTest, SourceAndPrecompiledCodeGiveTheSameParametersAnd
 
     for (const char* type : {"HLSLProgram", "HLSLProgramInverted"}) {
         const std::vector<uint8_t> bytes = Bytecode(kVertexSource, "main", "vs_2_0");
-        auto program = MakeCode(type, bytes.data(), uint32_t(bytes.size()), PCoreD3DHLSLHandler::kVertexProgram);
+        auto program =
+            MakeCode(type, bytes.data(), uint32_t(bytes.size()), PCoreD3DHLSLHandler::kVertexProgram);
         ASSERT_TRUE(handler.canCompile(program.get()));
         ASSERT_EQ(handler.compile(program.get()), P_OK);
         ExpectParameters(*program, kVertexParameters, std::size(kVertexParameters));
@@ -166,12 +171,14 @@ TEST_F(PCoreD3DHLSLHandlerTest, UnreadableCodeKeepsNoInterface)
 {
     D3DMessageLog log;
     // Source the compiler cannot read: its listing is logged.
-    auto broken = MakeSourceCode("HLSLSource", "technique T { pass P {} }\n", PCoreD3DHLSLHandler::kVertexProgram);
+    auto broken =
+        MakeSourceCode("HLSLSource", "technique T { pass P {} }\n", PCoreD3DHLSLHandler::kVertexProgram);
     EXPECT_EQ(handler.compile(broken.get()), P_OK);
     EXPECT_EQ(broken->getParameterCount(), 0u);
     EXPECT_EQ(broken->getStreamCount(), 0u);
     ASSERT_FALSE(log.messages.empty());
-    EXPECT_NE(log.messages.back().find("PCoreD3DHLSLHandler::compileHLSL: HLSL Output:\n"), std::string::npos);
+    EXPECT_NE(log.messages.back().find("PCoreD3DHLSLHandler::compileHLSL: HLSL Output:\n"),
+              std::string::npos);
     EXPECT_NE(log.messages.back().find("error"), std::string::npos) << log.messages.back();
 
     // Precompiled bytes that do not hold a whole shader are not read.
@@ -194,8 +201,9 @@ TEST_F(PCoreD3DHLSLHandlerTest, BuiltinGroupModeTakesTheGroupsNamesAndStreams)
     ASSERT_EQ(group.setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()), P_OK);
     ASSERT_EQ(group.setParameterStream(1, "TexCoord", PRenderDataType::st()), P_OK);
 
-    const char source[] = "float4x4 worldViewProj; float4 lightPositionWS;\n"
-                          "float4 main(float4 p : POSITION, float2 uv : TEXCOORD0) : POSITION { return p; }\n";
+    const char source[] =
+        "float4x4 worldViewProj; float4 lightPositionWS;\n"
+        "float4 main(float4 p : POSITION, float2 uv : TEXCOORD0) : POSITION { return p; }\n";
     auto code = MakeSourceCode("HLSLSource", source, PCoreD3DHLSLHandler::kVertexProgram);
     PCoreD3DHLSLHandler::setBuiltinGroup(&group);
     const PResult result = handler.compile(code.get());
@@ -232,7 +240,9 @@ TEST_F(PCoreD3DHLSLHandlerTest, ConstantsAreFoundByNameAndPath)
 
     auto registerOf = [&](const char* path) {
         D3DXConstantDesc found;
-        return PCoreD3DHLSLHandler::resolveConstant(table, path, &found) == P_OK ? int64_t(found.registerIndex) : -1;
+        return PCoreD3DHLSLHandler::resolveConstant(table, path, &found) == P_OK
+                   ? int64_t(found.registerIndex)
+                   : -1;
     };
     const int64_t lights = registerOf("lights");
     const int64_t sun = registerOf("sun.color");
@@ -243,9 +253,9 @@ TEST_F(PCoreD3DHLSLHandlerTest, ConstantsAreFoundByNameAndPath)
         const char* path;
         int64_t registerIndex;
     } rows[] = {
-        {"lights[0]", lights},    {"lights[2]", lights + 2}, {"sun.position", sun + 1},
-        {"bones[1]", bones + 4}, {"lights[3]", -1},         {"sun.missing", -1},
-        {"missing", -1},         {"nothing.color", -1},
+        {"lights[0]", lights},      {"lights[2]", lights + 2}, {"sun.position", sun + 1},
+        {"sun.direction", sun + 2}, {"bones[1]", bones + 4},   {"lights[3]", -1},
+        {"sun.missing", -1},        {"missing", -1},           {"nothing.color", -1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(registerOf(row.path), row.registerIndex) << row.path;
@@ -261,8 +271,9 @@ TEST_F(PCoreD3DHLSLHandlerTest, SemanticsAndProfiles)
         uint32_t usage;
         uint32_t index;
     } rows[] = {
-        {"TEXCOORD1", P_OK, 5, 1},   {"TEXCOORD", P_OK, 5, 0},     {"POSITION", P_OK, 0, 0},
-        {"POSITIONT", P_OK, 9, 0},  {"COLOR1", P_OK, 10, 1},      {"BLENDINDICES", P_OK, 2, 0},
+        {"TEXCOORD1", P_OK, 5, 1},  {"TEXCOORD", P_OK, 5, 0},
+        {"POSITION", P_OK, 0, 0},   {"POSITIONT", P_OK, 9, 0},
+        {"COLOR1", P_OK, 10, 1},    {"BLENDINDICES", P_OK, 2, 0},
         {"", P_NULL_POINTER, 0, 0}, {"SHININESS", P_SYSTEM_ERROR, 0, 0},
     };
     for (const auto& row : rows) {
@@ -289,7 +300,8 @@ TEST_F(PCoreD3DHLSLHandlerTest, SemanticsAndProfiles)
     ASSERT_EQ(PCoreD3DHLSLHandler::setDefaultVertexProfile(Key("VS11")), P_OK);
 
     // A vs_1_1 compile of source that the default profile reads.
-    auto code = MakeSourceCode("HLSLSource", "float4 main(float4 p : POSITION) : POSITION { return p; }\n", 1);
+    auto code =
+        MakeSourceCode("HLSLSource", "float4 main(float4 p : POSITION) : POSITION { return p; }\n", 1);
     D3DXBuffer* buffer = nullptr;
     ASSERT_EQ(PCoreD3DHLSLHandler::compileHLSL(code.get(), &buffer, nullptr), P_OK);
     D3D9ShaderBlob blob;

@@ -104,19 +104,20 @@ TEST(PUtilityCgProfiles, ProfilesAreFoundByIndexNameAndCgProfile)
         const char* name;
         const char* row;
     } byName[] = {
-        {"CgVP40", "VP40"}, {"vp40", "VP40"}, {"fp10b_sce", "FP10B_SCE"}, {"CgARBFP1", "ARBFP1"},
-        {"vs_2_0", "UNKNOWN"}, {"", "UNKNOWN"}, {nullptr, "UNKNOWN"},
+        {"CgVP40", "VP40"},    {"vp40", "VP40"}, {"fp10b_sce", "FP10B_SCE"}, {"CgARBFP1", "ARBFP1"},
+        {"vs_2_0", "UNKNOWN"}, {"", "UNKNOWN"},  {nullptr, "UNKNOWN"},
     };
     for (const auto& row : byName)
-        EXPECT_STREQ(PUtilityCg::findProfileByName(row.name)->name, row.row) << (row.name ? row.name : "(null)");
+        EXPECT_STREQ(PUtilityCg::findProfileByName(row.name)->name, row.row)
+            << (row.name ? row.name : "(null)");
 
     const struct {
         int32_t profile;
         const char* row;
         int32_t kind;
     } byProfile[] = {
-        {6150, "ARBVP1", 1}, {7005, "VP10_SCE", 1}, {6151, "FP40", 2}, {6154, "VS20", 1},
-        {6165, "PS30", 2},   {42, "UNKNOWN", 0},
+        {6150, "ARBVP1", 1}, {7005, "VP10_SCE", 1}, {6151, "FP40", 2},
+        {6154, "VS20", 1},   {6165, "PS30", 2},     {42, "UNKNOWN", 0},
     };
     for (const auto& row : byProfile) {
         const PCoreD3DCgHandler::ProfileRow* found = PUtilityCg::findProfile(row.profile);

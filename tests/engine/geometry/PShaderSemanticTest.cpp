@@ -19,11 +19,14 @@ TEST_F(PShaderSemanticTest, SemanticsBindToTheirRenderTypesWithoutRegardToCase)
 {
     const struct {
         const char* semantic;
-        const char* renderType;  // null: no binding
+        const char* renderType; // null: no binding
     } rows[] = {
-        {"texcoord5", "SkinWeights"}, {"TEXCOORD4", "SkinIndices"}, {"TEXCOORD", "ST"},  {"TexCoord9", "ST"},
-        {"position", "Vertex"},       {"Position", "Vertex"},       {"COLOR1", "Color"}, {"BITANGENT", "Binormal"},
-        {"HPOS", "ScreenVertex"},     {"uv", "ST"},                 {"TEXCOORD10", nullptr}, {"shininess", nullptr},
+        {"texcoord5", "SkinWeights"}, {"TEXCOORD4", "SkinIndices"},
+        {"TEXCOORD", "ST"},           {"TexCoord9", "ST"},
+        {"position", "Vertex"},       {"Position", "Vertex"},
+        {"COLOR1", "Color"},          {"BITANGENT", "Binormal"},
+        {"HPOS", "ScreenVertex"},     {"uv", "ST"},
+        {"TEXCOORD10", nullptr},      {"shininess", nullptr},
         {nullptr, nullptr},
     };
     for (const auto& row : rows) {
@@ -47,10 +50,10 @@ TEST_F(PShaderSemanticTest, ParameterNamesOfLightsAndTheEyeGiveTheirSemantics)
         const char* name;
         int32_t semantic;
     } rows[] = {
-        {"LIGHT0_POS_WS", 11}, {"light0Dir", 8},    {"lightAtt", 5},     {"lightConeOuter", 7},
-        {"lightCone", 7},      {"lightConeInner", 6}, {"eyeDir", 14},    {"camPosWorld", 17},
-        {"color", 50},         {"LightColorPos", 4}, {"lightDirCam", 12}, {"EyeWorldPos", 17},
-        {"spotCone", 50},      {"lightPosCS", 13},   {"eyeDirWS", 16},   {nullptr, 50},
+        {"LIGHT0_POS_WS", 11}, {"light0Dir", 8},      {"lightAtt", 5},     {"lightConeOuter", 7},
+        {"lightCone", 7},      {"lightConeInner", 6}, {"eyeDir", 14},      {"camPosWorld", 17},
+        {"color", 50},         {"LightColorPos", 4},  {"lightDirCam", 12}, {"EyeWorldPos", 17},
+        {"spotCone", 50},      {"lightPosCS", 13},    {"eyeDirWS", 16},    {nullptr, 50},
     };
     for (const auto& row : rows)
         EXPECT_EQ(parseParameterSemantic(row.name), row.semantic) << (row.name ? row.name : "(null)");
