@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include "engine/core/io/PStream.h"
+#include "engine/core/memory/PMemoryBase.h"
 #include "engine/d3d9/PCgSkinParameterSource.h"
 #include "engine/render/shader/PShaderParameterSource.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
 
 namespace Zaviz {
 
@@ -62,6 +66,21 @@ PResult connect(PShaderParameterSourceEntry* ours, PShaderParameterSource* sourc
     return P_OK;
 }
 
+// A file's bytes whole (text with a terminating zero): 0; 10 when it does
+// not open; 13 when it cannot be read. The caller frees the bytes.
+PResult readWholeFile(const char* path, bool text, uint8_t** outData, uint32_t* outSize)
+{
+    *outData = nullptr;
+    *outSize = 0;
+    PStream* stream = openFileStreamByName(path);
+    if (!stream)
+        return P_FILE_NOT_FOUND;
+    *outData = static_cast<uint8_t*>(stream->readAll(outSize, text));
+    stream->close();
+    delete stream;
+    return *outData ? P_OK : P_OUT_OF_MEMORY;
+}
+
 } // namespace
 
 PUtilityCg* PUtilityCg::instance()
@@ -112,6 +131,57 @@ const PCoreD3DCgHandler::ProfileRow* PUtilityCg::findProfile(int32_t profile)
     if (const Row* row = PCoreD3DCgHandler::acceptsProfile(profile))
         return row;
     return &kProfiles[0];
+}
+
+PShaderProgram* PUtilityCg::createCgProgramFromFiles(PDatabase* database, const char* name,
+                                                     const char* sourcePath, const char* binaryPath,
+                                                     int32_t kind, PResult* outResult)
+{
+    PResult ignored = P_OK;
+    PResult& result = outResult ? *outResult : ignored;
+    if (!database || !name || (!sourcePath && !binaryPath)) {
+        result = P_NULL_POINTER;
+        return nullptr;
+    }
+    uint8_t* source = nullptr;
+    uint8_t* binary = nullptr;
+    uint32_t sourceSize = 0;
+    uint32_t binarySize = 0;
+    const PResult sourceRead =
+        sourcePath ? readWholeFile(sourcePath, true, &source, &sourceSize) : P_FILE_NOT_FOUND;
+    const PResult binaryRead =
+        binaryPath ? readWholeFile(binaryPath, false, &binary, &binarySize) : P_FILE_NOT_FOUND;
+    PShaderProgram* program = nullptr;
+    if (sourceRead == P_OUT_OF_MEMORY || binaryRead == P_OUT_OF_MEMORY) {
+        result = P_OUT_OF_MEMORY;
+    } else if (!source && !binary) {
+        result = P_FILE_NOT_FOUND;
+    } else if (binary && binarySize > 0) {
+        program = PShaderProgram::create(database, name, reinterpret_cast<const char*>(binary), nullptr,
+                                         CG_PROFILE_UNKNOWN, kind, findShaderCodeType("CgRsxBinary"), &result,
+                                         binarySize);
+        PShaderProgramCode* code = program && source ? program->addCode(&result) : nullptr;
+        if (code) {
+            result =
+                code->setCode(source, sourceSize, findShaderCodeType("CgSource"), kind, CG_PROFILE_UNKNOWN);
+            if (result == P_OK)
+                compileShaderProgramCode(code);
+        }
+        if (program && result != P_OK) {
+            delete program;
+            program = nullptr;
+        }
+    } else if (source) {
+        program = PShaderProgram::create(database, name, reinterpret_cast<const char*>(source), nullptr,
+                                         CG_PROFILE_UNKNOWN, kind, findShaderCodeType("CgSource"), &result,
+                                         sourceSize);
+    } else {
+        // An empty binary and no source: nothing to make a program of.
+        result = P_INSUFFICIENT_DATA;
+    }
+    PMemoryBase::operator delete(source);
+    PMemoryBase::operator delete(binary);
+    return program;
 }
 
 } // namespace Zaviz

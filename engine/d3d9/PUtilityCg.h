@@ -10,6 +10,8 @@
 
 namespace Zaviz {
 
+class PDatabase;
+class PShaderProgram;
 struct PShaderParameterSourceEntry;
 
 class PUtilityCg : public PUtility {
@@ -36,6 +38,16 @@ public:
     // The row of that Cg profile, else the Direct3D handler's row, else the
     // "UNKNOWN" row.
     static const PCoreD3DCgHandler::ProfileRow* findProfile(int32_t profile);
+
+    // A program in the database from a Cg source file and/or a compiled
+    // binary file (either path may be null): with a binary, a "CgRsxBinary"
+    // code and, when there is a source, a "CgSource" code; else the
+    // "CgSource" code alone; both of the unknown profile and the kind. Null
+    // with 1 for no database, no name or no path; 10 when no file opens; 13
+    // when one cannot be read; else the program's creation error.
+    static PShaderProgram* createCgProgramFromFiles(PDatabase* database, const char* name,
+                                                    const char* sourcePath, const char* binaryPath,
+                                                    int32_t kind, PResult* outResult);
 };
 
 } // namespace Zaviz

@@ -1,15 +1,21 @@
 // The Cg utility: the skinning parameter sources it connects, their upload
-// of at most 65 joint matrices, and the Cg profile table's look-ups.
+// of at most 65 joint matrices, the Cg profile table's look-ups and programs
+// made from Cg files.
 #include "engine/d3d9/PUtilityCg.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/math/Matrix4.h"
 #include "engine/d3d9/PCgSkinParameterSource.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/render/shader/PShaderParameterSource.h"
+#include "engine/render/shader/PShaderProgram.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "tests/engine/d3d9/D3DProgramFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 
@@ -125,6 +131,68 @@ TEST(PUtilityCgProfiles, ProfilesAreFoundByIndexNameAndCgProfile)
         EXPECT_EQ(found->kind, row.kind) << row.profile;
     }
     EXPECT_EQ(PUtilityCg::findProfileByName("VP10_SCE")->usedProfile, 7001);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PUtilityCgTest, ProgramsAreMadeFromSourceAndBinaryFiles)
+{
+    qorvtest::TempDir folder;
+    const std::string source =
+        folder.Write("Skin.cg", "float4 main(float4 p : POSITION) : POSITION { return p; }\n");
+    const std::string binary = folder.Write("Skin.bin", std::string("\x01\x00\x02\x03", 4));
+    const std::string absent = folder.File("none.cg");
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("CgFiles", "", &result);
+    ASSERT_EQ(result, P_OK);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    ASSERT_NE(database, nullptr);
+
+    const struct {
+        const char* label;
+        const char* name;
+        const char* source;
+        const char* binary;
+        PResult result;
+        std::vector<const char*> codeTypes;
+    } rows[] = {
+        {"source only", "fromSource", source.c_str(), nullptr, P_OK, {"CgSource"}},
+        {"binary and source", "fromBoth", source.c_str(), binary.c_str(), P_OK, {"CgRsxBinary", "CgSource"}},
+        {"binary only", "fromBinary", nullptr, binary.c_str(), P_OK, {"CgRsxBinary"}},
+        {"missing source file", "missing", absent.c_str(), nullptr, P_FILE_NOT_FOUND, {}},
+        {"no path", "noPath", nullptr, nullptr, P_NULL_POINTER, {}},
+        {"no name", nullptr, source.c_str(), nullptr, P_NULL_POINTER, {}},
+        {"name in use", "fromSource", source.c_str(), nullptr, P_DUPLICATE_NAME, {}},
+    };
+    for (const auto& row : rows) {
+        PShaderProgram* program =
+            PUtilityCg::createCgProgramFromFiles(database, row.name, row.source, row.binary, 1, &result);
+        EXPECT_EQ(result, row.result) << row.label;
+        if (row.codeTypes.empty()) {
+            EXPECT_EQ(program, nullptr) << row.label;
+            continue;
+        }
+        ASSERT_NE(program, nullptr) << row.label;
+        ASSERT_EQ(program->getCodeCount(), row.codeTypes.size()) << row.label;
+        for (uint32_t i = 0; i < program->getCodeCount(); ++i) {
+            const PShaderProgramCode* code = program->getCode(i);
+            EXPECT_STREQ(code->getCodeType()->getName(), row.codeTypes[i]) << row.label;
+            EXPECT_EQ(code->getProfile(), 6145) << row.label;
+            EXPECT_EQ(code->getProfileType(), 1) << row.label;
+        }
+        const PShaderProgramCode* last = program->getCode(program->getCodeCount() - 1);
+        if (std::strcmp(row.codeTypes.back(), "CgSource") == 0)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(last->getCode())), folder.Read(source))
+                << row.label;
+        else
+            EXPECT_EQ(last->getCodeSize(), 4u) << row.label;
+    }
+    EXPECT_EQ(PUtilityCg::createCgProgramFromFiles(nullptr, "x", source.c_str(), nullptr, 1, &result),
+              nullptr);
+    EXPECT_EQ(result, P_NULL_POINTER);
+    EXPECT_EQ(PDatabase::destroyDatabase(id), P_OK);
 }
 
 } // namespace
