@@ -8,6 +8,7 @@
 #include "engine/d3d9/PCoreD3DCapabilities.h"
 #include "engine/d3d9/PCoreD3DDeviceStateCache.h"
 #include "engine/render/PRenderInterfaceBound.h"
+#include "platform/cg/CgD3D9.h"
 #include "platform/d3d9/D3D9Buffer.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
@@ -87,6 +88,9 @@ PCoreD3DRenderInterface::~PCoreD3DRenderInterface()
     if (m_cgContext)
         cgDestroyContext(m_cgContext);
     m_cgContext = nullptr;
+    // The Cg layer holds a reference on the device it was given.
+    if (m_device && cgD3D9GetDevice() == m_device)
+        cgD3D9SetDevice(nullptr);
 }
 
 void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
@@ -107,6 +111,9 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     m_device->SetRenderState(D3D9RenderState::Lighting, 0);
     if (!m_cgContext)
         m_cgContext = cgCreateContext();
+    // Cg code without a Direct3D profile of its own compiles for the
+    // device's latest profiles.
+    cgD3D9SetDevice(m_device);
     makeInstancingIndices();
 
     uint32_t debugRuntime = 0;

@@ -1,0 +1,62 @@
+// Vertex-input semantics bind to render data types; light and eye
+// parameter names give their engine semantics.
+#include "engine/geometry/PShaderSemantic.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/render/data/PRenderDataType.h"
+
+using namespace Zaviz;
+
+namespace {
+
+class PShaderSemanticTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(PRenderDataType::registerBuiltinTypes(), P_OK); }
+};
+
+TEST_F(PShaderSemanticTest, SemanticsBindToTheirRenderTypesWithoutRegardToCase)
+{
+    const struct {
+        const char* semantic;
+        const char* renderType; // null: no binding
+    } rows[] = {
+        {"texcoord5", "SkinWeights"}, {"TEXCOORD4", "SkinIndices"},
+        {"TEXCOORD", "ST"},           {"TexCoord9", "ST"},
+        {"position", "Vertex"},       {"Position", "Vertex"},
+        {"COLOR1", "Color"},          {"BITANGENT", "Binormal"},
+        {"HPOS", "ScreenVertex"},     {"uv", "ST"},
+        {"TEXCOORD10", nullptr},      {"shininess", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        PRenderDataType* type = getSemanticRenderType(row.semantic);
+        if (!row.renderType) {
+            EXPECT_EQ(type, nullptr) << (row.semantic ? row.semantic : "(null)");
+            continue;
+        }
+        ASSERT_NE(type, nullptr) << row.semantic;
+        EXPECT_STREQ(type->getName(), row.renderType) << row.semantic;
+    }
+    // A type's first row names it.
+    EXPECT_STREQ(getRenderTypeSemantic(PRenderDataType::vertex()), "POS");
+    EXPECT_STREQ(getRenderTypeSemantic(PRenderDataType::st()), "TEXCOORD");
+    EXPECT_EQ(getRenderTypeSemantic(PRenderDataType::nullType()), nullptr);
+}
+
+TEST_F(PShaderSemanticTest, ParameterNamesOfLightsAndTheEyeGiveTheirSemantics)
+{
+    const struct {
+        const char* name;
+        int32_t semantic;
+    } rows[] = {
+        {"LIGHT0_POS_WS", 11}, {"light0Dir", 8},      {"lightAtt", 5},     {"lightConeOuter", 7},
+        {"lightCone", 7},      {"lightConeInner", 6}, {"eyeDir", 14},      {"camPosWorld", 17},
+        {"color", 50},         {"LightColorPos", 4},  {"lightDirCam", 12}, {"EyeWorldPos", 17},
+        {"spotCone", 50},      {"lightPosCS", 13},    {"eyeDirWS", 16},    {nullptr, 50},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(parseParameterSemantic(row.name), row.semantic) << (row.name ? row.name : "(null)");
+}
+
+} // namespace
