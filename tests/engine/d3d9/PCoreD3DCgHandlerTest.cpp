@@ -497,6 +497,8 @@ float4 main(float4 position : POSITION, float4 colour : COLOR0, uniform float4x4
     halfWidth.col[0] = Vector4::constructXYZW(0.5f, 0, 0, 0);
     ASSERT_EQ(binding->setMatrix(0, renderInterface.get(), halfWidth), P_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target, 0xFF0000FFu, 1.0f, 0), D3D9Result::Ok);
+    // Only the colour target is cleared: the depth surface plays no part.
+    device->SetRenderState(D3D9RenderState::ZEnable, 0);
     device->SetVertexShader(binding->getShader());
     device->SetStreamSource(0, buffer, 0, sizeof(Vertex));
     device->SetVertexDeclaration(declaration);
