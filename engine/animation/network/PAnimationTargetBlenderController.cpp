@@ -1,6 +1,7 @@
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimationNetworkInstance.h"
@@ -10,8 +11,11 @@
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/math/Vector4.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/shader/PShaderInstance.h"
 
 namespace Zaviz {
 
@@ -22,6 +26,15 @@ enum BuiltinKeyType : uint32_t {
     kRotation = 1,
     kTranslation = 2,
     kScale = 3,
+    kShaderInstanceParameter = 4,
+    kShaderInstanceFloatParameter = 5,
+    kCameraFov = 8,
+    kCameraZNear = 9,
+    kCameraZFar = 10,
+    kCameraLeft = 11,
+    kCameraRight = 12,
+    kCameraTop = 13,
+    kCameraBottom = 14,
     kUserAttributeBool = 19,
     kUserAttributeInt = 20,
     kUserAttributeFloat = 21,
@@ -32,7 +45,13 @@ enum TransformFlags : uint32_t {
     kHasRotation = 1,
     kHasScale = 2,
     kHasTranslation = 4,
+    kHasLeft = 8,
+    kHasRight = 16,
+    kHasTop = 32,
+    kHasBottom = 64,
 };
+
+constexpr float kPi = 3.1415927f;
 
 int32_t blenderAttribute(const char* name)
 {
@@ -129,6 +148,97 @@ void applyToAttributes(PUserAttributeList* list, const PUserAttributeSemantic* s
         break;
     case kUserAttributeVector:
         attribute->setVector(v);
+        break;
+    default:
+        break;
+    }
+}
+
+// Orthographic extents of one camera target, gathered over its slots and
+// written back once, so that a frame moving both edges of a side never
+// passes through an empty extent.
+struct CameraExtents {
+    uint32_t flags = 0;
+    float left = 0, right = 0, top = 0, bottom = 0;
+
+    void apply(PCameraNode* camera) const
+    {
+        float l, r, b, t;
+        camera->getOrthographicExtents(&l, &r, &b, &t);
+        if (flags & kHasLeft)
+            l = left;
+        if (flags & kHasRight)
+            r = right;
+        if (flags & kHasTop)
+            t = top;
+        if (flags & kHasBottom)
+            b = bottom;
+        // Extents without width or height are refused by the camera; it
+        // keeps its last usable ones.
+        camera->setOrthographicExtents(l, r, b, t);
+    }
+};
+
+void applyToCamera(PCameraNode* camera, CameraExtents* extents, uint32_t keyType, const float* v)
+{
+    // Values the camera refuses (a field of view of 180 degrees or more,
+    // near equal to far, not finite) leave its last projection in place.
+    switch (keyType) {
+    case kCameraFov: {
+        // Animation gives the horizontal angle; the camera keeps the
+        // vertical one.
+        const float fovY = 2.0f * std::atan(std::tan(v[0] * kPi / 360.0f) / camera->getAspect());
+        camera->setFOV(fovY * 180.0f / kPi);
+        break;
+    }
+    case kCameraZNear:
+        camera->setNearPlane(v[0]);
+        break;
+    case kCameraZFar:
+        camera->setFarPlane(v[0]);
+        break;
+    case kCameraLeft:
+        extents->left = v[0];
+        extents->flags |= kHasLeft;
+        break;
+    case kCameraRight:
+        extents->right = v[0];
+        extents->flags |= kHasRight;
+        break;
+    case kCameraTop:
+        extents->top = v[0];
+        extents->flags |= kHasTop;
+        break;
+    case kCameraBottom:
+        extents->bottom = v[0];
+        extents->flags |= kHasBottom;
+        break;
+    default:
+        break;
+    }
+}
+
+// The parameter a shader-instance target name drives: the text after its
+// second "#" ("#instance#diffuse"), null when there is none.
+const char* shaderParameterName(const char* targetName)
+{
+    const char* first = targetName ? std::strchr(targetName, '#') : nullptr;
+    const char* second = first ? std::strchr(first + 1, '#') : nullptr;
+    return second && second[1] ? second + 1 : nullptr;
+}
+
+void applyToShaderInstance(PShaderInstance* instance, const char* parameter, uint32_t keyType, const float* v)
+{
+    if (!parameter)
+        return;
+    // A name the group does not hold, or a parameter that takes no data,
+    // is passed over.
+    switch (keyType) {
+    case kShaderInstanceParameter:
+        instance->setVectorParameter(parameter, Vector4::constructXYZW(v[0], v[1], v[2], v[3]), 0);
+        break;
+    case kShaderInstanceFloatParameter:
+        instance->setFloatParameter(parameter, v[0], 0);
         break;
     default:
         break;
@@ -256,8 +366,16 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
         const PAnimationTargetRecord* record = instance->getTargetRecord(nameIndex);
         PObject* object = record ? record->object : nullptr;
         PNode* node = object ? PNode::asNode(object) : nullptr;
-        PUserAttributeList* attributes = object && !node ? PUserAttributeList::asUserAttributeList(object) : nullptr;
+        PCameraNode* camera =
+            node && node->isA(PCameraNode::classDescriptor()) ? static_cast<PCameraNode*>(node) : nullptr;
+        PShaderInstance* shader = object && !node && object->isA(PShaderInstance::classDescriptor())
+                                      ? static_cast<PShaderInstance*>(object)
+                                      : nullptr;
+        const char* parameter = shader ? shaderParameterName(set->getTargetName(nameIndex)) : nullptr;
+        PUserAttributeList* attributes =
+            object && !node && !shader ? PUserAttributeList::asUserAttributeList(object) : nullptr;
         NodeTransform transform;
+        CameraExtents extents;
         for (uint32_t p = position; object && p < end; ++p) {
             const uint32_t s = table[p].nameMajorMap;
             if (s >= slotCount || !slots[s].description.hasKeyType())
@@ -265,11 +383,17 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
             const uint32_t keyType = slots[s].description.getKeyTypeIndex();
             if (node)
                 applyToNode(&transform, keyType, slots[s].value);
+            if (camera)
+                applyToCamera(camera, &extents, keyType, slots[s].value);
+            else if (shader)
+                applyToShaderInstance(shader, parameter, keyType, slots[s].value);
             else if (attributes)
                 applyToAttributes(attributes, record->semantic, keyType, slots[s].value);
         }
         if (node && transform.flags)
             transform.apply(node);
+        if (camera && extents.flags)
+            extents.apply(camera);
         position = end;
     }
     return P_OK;

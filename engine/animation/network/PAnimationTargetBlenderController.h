@@ -1,8 +1,11 @@
 // The output node of an animation network: it holds the network's root data
 // source and, after an instance has evaluated the network, writes the final
 // slot array onto the instance's targets. Node targets take rotation,
-// translation and scale composed into their local transform; user-attribute
-// lists take the user-attribute key types.
+// translation and scale composed into their local transform; camera nodes
+// also take field of view, near and far plane and orthographic extents;
+// shader instances take the float and four-float parameter named after the
+// target name's second "#"; user-attribute lists take the user-attribute
+// key types.
 #pragma once
 
 #include <cstdint>
