@@ -1,6 +1,8 @@
 #include "engine/core/memory/PStringHeap.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "engine/core/containers/PRedBlackTree.h"
@@ -106,6 +108,14 @@ bool addPage(Heap& h)
     return true;
 }
 
+// A page may come back at the address of a page of an earlier heap, with
+// the tags of blocks cached then still in it: a block leaving the pages
+// carries none.
+void clearCachedTag(uint8_t* address)
+{
+    std::memset(address + 8, 0, sizeof(uintptr_t));
+}
+
 // Under the mutex: first fit by address; a larger block gives its tail.
 uint8_t* takeBlock(Heap& h, size_t size)
 {
@@ -124,6 +134,7 @@ uint8_t* takeBlock(Heap& h, size_t size)
             h.freeBlocks.erase(node);
         }
         address[0] = static_cast<uint8_t>(size / PStringHeap::kBlockGranularity);
+        clearCachedTag(address);
         return address;
     }
     return nullptr;
@@ -161,6 +172,7 @@ struct CachedBlock {
     CachedBlock* next;
 };
 static_assert(sizeof(CachedBlock) <= PStringHeap::kSmallestBlock, "a cached block must fit the smallest block");
+static_assert(offsetof(CachedBlock, tag) == 8, "the pages clear the tag at this offset");
 
 uintptr_t tagOf(const CachedBlock* block)
 {
@@ -175,7 +187,14 @@ bool isCached(const uint8_t* address)
 
 class ThreadCache {
 public:
-    ~ThreadCache() { flush(); }
+    // Strings freed by code that runs later in the thread's end go straight
+    // back to the pages.
+    ~ThreadCache()
+    {
+        flush();
+        for (List& list : m_lists)
+            list.limit = 0;
+    }
 
     Heap& owner() const { return *m_heap; }
 
@@ -343,10 +362,14 @@ namespace {
             taken[count++] = takeBlock(h, size);
         }
     }
-    // Handed out in the order they were cut. The list was empty, so it has
-    // room for every one.
-    for (uint32_t i = count; i-- > 1;)
-        cache.keep(taken[i], units);
+    // Handed out in the order they were cut; those the list takes no more
+    // of (a thread that is ending) go back.
+    for (uint32_t i = count; i-- > 1;) {
+        if (!cache.keep(taken[i], units)) {
+            PMutexLock lock(&h.mutex);
+            releaseBlock(h, taken[i], size);
+        }
+    }
     return reinterpret_cast<char*>(taken[0] + 1);
 }
 

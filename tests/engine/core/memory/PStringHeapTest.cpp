@@ -193,3 +193,27 @@ TEST_F(PStringHeapTest, BlocksFreedBeforeARestartAreNotHandedOutAgain)
     EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
     EXPECT_EQ(PStringHeap::getFreeBytes(), 10240u);
 }
+
+namespace {
+
+// Frees its string when the thread's objects are destroyed; made before the
+// thread's first string, so destroyed after the heap's state of the thread.
+struct FreedAtThreadEnd {
+    char* text = nullptr;
+    ~FreedAtThreadEnd() { PStringHeap::free(text); }
+};
+
+} // namespace
+
+TEST_F(PStringHeapTest, StringsFreedAsAThreadEndsGoBackToThePages)
+{
+    std::thread thread([] {
+        thread_local FreedAtThreadEnd late;
+        late.text = PStringHeap::allocate(60);
+        char* early = PStringHeap::allocate(60);
+        PStringHeap::free(early);
+    });
+    thread.join();
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
