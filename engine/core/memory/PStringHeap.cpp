@@ -160,10 +160,14 @@ void freeLocked(Heap& h, const char* text)
 // than the largest request.
 constexpr size_t kSizeClasses = 256;
 // A list holds up to kCachedBytes of blocks (at least kCachedLeast of them);
-// an empty list is refilled with up to kRefill blocks under one lock.
-constexpr size_t kCachedBytes = 32 * 1024;
+// an empty list is refilled with up to kRefill blocks (kRefillBytes at
+// most) under one lock.
+constexpr size_t kCachedBytes = 64 * 1024;
 constexpr uint32_t kCachedLeast = 32;
-constexpr uint32_t kRefill = 16;
+constexpr uint32_t kRefill = 32;
+// A refill takes no more than these bytes (one block at least), so that a
+// few strings of a size do not take much of a page.
+constexpr size_t kRefillBytes = 1024;
 constexpr uintptr_t kCachedTag = uintptr_t(0x9E3779B97F4A7C15ull);
 
 struct CachedBlock {
@@ -353,7 +357,9 @@ namespace {
         // More blocks of the size while the free blocks give them without a
         // new page; a block that would be taken whole and larger stays.
         count = 1;
-        while (count < kRefill && taken[0][0] == units) {
+        const size_t fit = kRefillBytes / size;
+        const uint32_t wanted = fit < kRefill ? uint32_t(fit) : kRefill;
+        while (count < wanted && taken[0][0] == units) {
             PRedBlackTreeNode* node = h.freeBlocks.first();
             while (node && blockOf(node)->size < size)
                 node = h.freeBlocks.successor(node);
