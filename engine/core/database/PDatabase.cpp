@@ -262,6 +262,7 @@ PDatabase::~PDatabase()
         for (PDatabaseMonitor* monitor = m_monitors; monitor; monitor = monitor->getNext())
             monitor->m_database = nullptr;
         m_monitors = nullptr;
+        m_hasMonitors.store(false, std::memory_order_release);
     }
     {
         PDatabaseTree::WriteGuard guard;
@@ -552,6 +553,8 @@ PResult PDatabase::rebuildClassTable()
 
 void PDatabase::notifyMonitors(PObject* object, bool added)
 {
+    if (!m_hasMonitors.load(std::memory_order_acquire))
+        return;
     PMutexLock lock(&m_monitorMutex);
     for (PDatabaseMonitor* monitor = m_monitors; monitor;) {
         // A monitor may remove itself while it is told.
@@ -743,6 +746,7 @@ void PDatabase::addMonitor(PDatabaseMonitor* monitor)
     PMutexLock lock(&m_monitorMutex);
     monitor->m_database = this;
     PDatabaseMonitor::insertAtHead(monitor, &m_monitors);
+    m_hasMonitors.store(true, std::memory_order_release);
 }
 
 void PDatabase::removeMonitor(PDatabaseMonitor* monitor)
@@ -752,6 +756,7 @@ void PDatabase::removeMonitor(PDatabaseMonitor* monitor)
     PMutexLock lock(&m_monitorMutex);
     if (PDatabaseMonitor::removeFromList(monitor, &m_monitors))
         monitor->m_database = nullptr;
+    m_hasMonitors.store(m_monitors != nullptr, std::memory_order_release);
 }
 
 PResult PDatabase::releaseAllLinks()

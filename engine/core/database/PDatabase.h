@@ -321,6 +321,9 @@ private:
     uint32_t m_pendingLinkCount = 0;
     PDatabaseMonitor* m_monitors = nullptr;
     mutable PMutex m_monitorMutex;
+    // Whether m_monitors holds any, read without the mutex: most databases
+    // have no monitor, and every object entered or removed asks.
+    std::atomic<bool> m_hasMonitors{false};
     PList m_rootNodes;
     PClassTable* m_classTable = nullptr;
     PRedBlackTree m_nameTree;
