@@ -313,9 +313,18 @@ struct PDatabasePendingNames {
     uint32_t capacity = 0;
     uint64_t* slots = nullptr;
     uint32_t slotMask = 0;
+    uint32_t slotShift = 32;
 };
 
 namespace {
+
+// Name hashes of names that differ only in their last letters lie close
+// together: the first slot is taken from the high bits of their product with
+// a large odd constant, which spreads them over the index.
+uint32_t firstSlot(const PDatabasePendingNames& pending, uint32_t hash)
+{
+    return pending.slotShift < 32 ? uint32_t(hash * 2654435769u) >> pending.slotShift : 0;
+}
 
 bool sameKey(const PNameKey& a, const PNameKey& b)
 {
@@ -328,7 +337,7 @@ uint64_t* findPendingSlot(const PDatabasePendingNames& pending, const PNameKey& 
 {
     if (!pending.slots)
         return nullptr;
-    for (uint32_t i = key.hash & pending.slotMask;; i = (i + 1) & pending.slotMask) {
+    for (uint32_t i = firstSlot(pending, key.hash);; i = (i + 1) & pending.slotMask) {
         const uint64_t entry = pending.slots[i];
         if (entry == 0)
             return nullptr;
@@ -340,13 +349,17 @@ uint64_t* findPendingSlot(const PDatabasePendingNames& pending, const PNameKey& 
     }
 }
 
-void indexPending(PDatabasePendingNames& pending, uint32_t position)
+void placeSlot(PDatabasePendingNames& pending, uint64_t entry)
 {
-    const uint32_t hash = pending.nodes[position]->key.hash;
-    uint32_t i = hash & pending.slotMask;
+    uint32_t i = firstSlot(pending, uint32_t(entry >> 32));
     while (pending.slots[i] != 0)
         i = (i + 1) & pending.slotMask;
-    pending.slots[i] = (uint64_t(hash) << 32) | (position + 1);
+    pending.slots[i] = entry;
+}
+
+void indexPending(PDatabasePendingNames& pending, uint32_t position)
+{
+    placeSlot(pending, (uint64_t(pending.nodes[position]->key.hash) << 32) | (position + 1));
 }
 
 // Room for one more node, the index at most half full. False when out of
@@ -374,13 +387,20 @@ bool makePendingRoom(PDatabasePendingNames& pending)
         if (!slots)
             return false;
         std::memset(slots, 0, sizeof(uint64_t) * size_t(size));
-        alignedFree(pending.slots);
+        uint64_t* old = pending.slots;
+        const uint64_t oldSize = old ? uint64_t(pending.slotMask) + 1 : 0;
         pending.slots = slots;
         pending.slotMask = uint32_t(size - 1);
-        for (uint32_t position = 0; position < pending.count; ++position) {
-            if (pending.nodes[position])
-                indexPending(pending, position);
+        uint32_t bits = 0;
+        while ((uint64_t(1) << bits) < size)
+            ++bits;
+        pending.slotShift = 32 - bits;
+        // The entries carry their hashes: moving them reads no object.
+        for (uint64_t i = 0; i < oldSize; ++i) {
+            if (old[i] != 0 && pending.nodes[uint32_t(old[i]) - 1])
+                placeSlot(pending, old[i]);
         }
+        alignedFree(old);
     }
     return true;
 }
