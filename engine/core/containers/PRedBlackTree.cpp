@@ -230,6 +230,44 @@ void PRedBlackTree::clear()
         erase(first());
 }
 
+void PRedBlackTree::hold(PRedBlackTreeNode* node)
+{
+    node->m_left = nullptr;
+    node->m_right = nullptr;
+    node->m_parent = reinterpret_cast<uintptr_t>(node);
+}
+
+PResult PRedBlackTree::buildSorted(PRedBlackTreeNode* const* nodes, uint32_t count)
+{
+    if (!isEmpty())
+        return P_INVALID_ARGUMENT;
+    if (count == 0 || !nodes)
+        return P_OK;
+    // Halving each range makes every level full but the deepest. Its nodes
+    // are red and all others black, so every path down has as many black
+    // nodes; a full deepest level needs no red.
+    uint32_t levels = 0;
+    while (levels < 32 && (uint64_t(1) << levels) <= count)
+        ++levels;
+    const uint32_t redDepth = (uint64_t(1) << levels) - 1 == count ? UINT32_MAX : levels - 1;
+    m_rootHolder.m_left = buildRange(nodes, count, &m_rootHolder, 0, redDepth);
+    return P_OK;
+}
+
+PRedBlackTreeNode* PRedBlackTree::buildRange(PRedBlackTreeNode* const* nodes, uint32_t count,
+                                             PRedBlackTreeNode* parent, uint32_t depth, uint32_t redDepth)
+{
+    if (count == 0)
+        return &m_nil;
+    const uint32_t middle = count / 2;
+    PRedBlackTreeNode* node = nodes[middle];
+    node->m_parent = reinterpret_cast<uintptr_t>(parent);
+    node->setRed(depth == redDepth);
+    node->m_left = buildRange(nodes, middle, node, depth + 1, redDepth);
+    node->m_right = buildRange(nodes + middle + 1, count - middle - 1, node, depth + 1, redDepth);
+    return node;
+}
+
 uint32_t PRedBlackTree::count() const
 {
     uint32_t total = 0;

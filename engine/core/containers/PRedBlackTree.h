@@ -64,6 +64,17 @@ public:
     void erase(PRedBlackTreeNode* node);
     // Erases every node (nodes are not freed).
     void clear();
+    // Fills an empty tree with `count` nodes given in strictly ascending key
+    // order, with no comparison and no rebalancing: 0, or 5 when the tree is
+    // not empty (it is then unchanged).
+    PResult buildSorted(PRedBlackTreeNode* const* nodes, uint32_t count);
+
+    // A node kept aside to enter a tree later: it counts as being in a tree
+    // (isInTree), so that it is not entered twice, but belongs to none; it
+    // must not be erased. release makes it a node of no tree again.
+    static void hold(PRedBlackTreeNode* node);
+    static bool isHeld(const PRedBlackTreeNode* node) { return node->m_left == nullptr; }
+    static void release(PRedBlackTreeNode* node) { node->unlink(); }
     // Number of nodes, by walking.
     uint32_t count() const;
     bool isEmpty() const { return root() == &m_nil; }
@@ -88,6 +99,8 @@ private:
     void rotateRight(PRedBlackTreeNode* x);
     void replaceChild(PRedBlackTreeNode* parent, PRedBlackTreeNode* old, PRedBlackTreeNode* replacement);
     void insertFixup(PRedBlackTreeNode* node);
+    PRedBlackTreeNode* buildRange(PRedBlackTreeNode* const* nodes, uint32_t count, PRedBlackTreeNode* parent,
+                                  uint32_t depth, uint32_t redDepth);
     void eraseFixup(PRedBlackTreeNode* x);
 
     PRedBlackTreeNode m_nil;

@@ -1,6 +1,8 @@
 #include "engine/core/database/PDatabase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseMonitor.h"
@@ -218,6 +220,7 @@ PDatabase::~PDatabase()
         m_incomingLinkCount = 0;
     }
 
+    endDeferredNames();
     // Owners delete the objects they own; every other object is deleted
     // here. Names go first, in batches, so that the deletions free none.
     {
@@ -259,6 +262,7 @@ PDatabase::~PDatabase()
         for (PDatabaseMonitor* monitor = m_monitors; monitor; monitor = monitor->getNext())
             monitor->m_database = nullptr;
         m_monitors = nullptr;
+        m_hasMonitors.store(false, std::memory_order_release);
     }
     {
         PDatabaseTree::WriteGuard guard;
@@ -296,6 +300,191 @@ PResult PDatabase::setPath(const char* path)
     PStringHeap::free(m_path);
     m_path = copy;
     return P_OK;
+}
+
+// --- Objects entered during a read ---------------------------------------
+
+// Nodes in the order they were entered (null once removed) and an
+// open-addressing index by name hash: a slot holds the hash above the
+// position + 1 (0: empty), so that most probes need not read the node.
+struct PDatabasePendingNames {
+    PNameTreeNode** nodes = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    uint64_t* slots = nullptr;
+    uint32_t slotMask = 0;
+    uint32_t slotShift = 32;
+};
+
+namespace {
+
+// Name hashes of names that differ only in their last letters lie close
+// together: the first slot is taken from the high bits of their product with
+// a large odd constant, which spreads them over the index.
+uint32_t firstSlot(const PDatabasePendingNames& pending, uint32_t hash)
+{
+    return pending.slotShift < 32 ? uint32_t(hash * 2654435769u) >> pending.slotShift : 0;
+}
+
+bool sameKey(const PNameKey& a, const PNameKey& b)
+{
+    return a.hash == b.hash && a.name && b.name && std::strcmp(a.name, b.name) == 0;
+}
+
+// The index slot holding the position of the node of the key, or of the
+// node itself when `node` is given; null when there is none.
+uint64_t* findPendingSlot(const PDatabasePendingNames& pending, const PNameKey& key, const PNameTreeNode* node)
+{
+    if (!pending.slots)
+        return nullptr;
+    for (uint32_t i = firstSlot(pending, key.hash);; i = (i + 1) & pending.slotMask) {
+        const uint64_t entry = pending.slots[i];
+        if (entry == 0)
+            return nullptr;
+        if (uint32_t(entry >> 32) != key.hash)
+            continue;
+        const PNameTreeNode* candidate = pending.nodes[uint32_t(entry) - 1];
+        if (candidate && (node ? candidate == node : sameKey(candidate->key, key)))
+            return &pending.slots[i];
+    }
+}
+
+void placeSlot(PDatabasePendingNames& pending, uint64_t entry)
+{
+    uint32_t i = firstSlot(pending, uint32_t(entry >> 32));
+    while (pending.slots[i] != 0)
+        i = (i + 1) & pending.slotMask;
+    pending.slots[i] = entry;
+}
+
+void indexPending(PDatabasePendingNames& pending, uint32_t position)
+{
+    placeSlot(pending, (uint64_t(pending.nodes[position]->key.hash) << 32) | (position + 1));
+}
+
+// Room for one more node, the index at most half full. False when out of
+// memory.
+bool makePendingRoom(PDatabasePendingNames& pending)
+{
+    if (pending.count == pending.capacity) {
+        const uint32_t capacity = pending.capacity ? pending.capacity * 2 : 1024;
+        if (capacity <= pending.capacity)
+            return false;
+        auto* nodes = static_cast<PNameTreeNode**>(alignedAllocate(sizeof(PNameTreeNode*) * capacity, 16));
+        if (!nodes)
+            return false;
+        if (pending.count)
+            std::memcpy(nodes, pending.nodes, sizeof(PNameTreeNode*) * pending.count);
+        alignedFree(pending.nodes);
+        pending.nodes = nodes;
+        pending.capacity = capacity;
+    }
+    if (uint64_t(pending.count + 1) * 2 > uint64_t(pending.slotMask) + (pending.slots ? 1 : 0)) {
+        const uint64_t size = pending.slots ? (uint64_t(pending.slotMask) + 1) * 2 : 2048;
+        if (size > (uint64_t(1) << 31))
+            return false;
+        auto* slots = static_cast<uint64_t*>(alignedAllocate(sizeof(uint64_t) * size_t(size), 16));
+        if (!slots)
+            return false;
+        std::memset(slots, 0, sizeof(uint64_t) * size_t(size));
+        uint64_t* old = pending.slots;
+        const uint64_t oldSize = old ? uint64_t(pending.slotMask) + 1 : 0;
+        pending.slots = slots;
+        pending.slotMask = uint32_t(size - 1);
+        uint32_t bits = 0;
+        while ((uint64_t(1) << bits) < size)
+            ++bits;
+        pending.slotShift = 32 - bits;
+        // The entries carry their hashes: moving them reads no object.
+        for (uint64_t i = 0; i < oldSize; ++i) {
+            if (old[i] != 0 && pending.nodes[uint32_t(old[i]) - 1])
+                placeSlot(pending, old[i]);
+        }
+        alignedFree(old);
+    }
+    return true;
+}
+
+void freePending(PDatabasePendingNames* pending)
+{
+    if (!pending)
+        return;
+    alignedFree(pending->nodes);
+    alignedFree(pending->slots);
+    delete pending;
+}
+
+} // namespace
+
+void PDatabase::beginDeferredNames()
+{
+    if (m_pendingNames || !m_nameTree.isEmpty())
+        return;
+    m_pendingNames = new (std::nothrow) PDatabasePendingNames;
+}
+
+void PDatabase::endDeferredNames()
+{
+    PDatabasePendingNames* pending = m_pendingNames;
+    if (!pending)
+        return;
+    m_pendingNames = nullptr;
+    // Sorted by hash (the position beside it), then by name where hashes
+    // are equal: the tree's own order.
+    uint32_t live = 0;
+    for (uint32_t position = 0; position < pending->count; ++position) {
+        if (pending->nodes[position])
+            ++live;
+    }
+    uint64_t* order = live ? static_cast<uint64_t*>(alignedAllocate(sizeof(uint64_t) * live, 16)) : nullptr;
+    auto** sorted = live ? static_cast<PRedBlackTreeNode**>(alignedAllocate(sizeof(PRedBlackTreeNode*) * live, 16))
+                         : nullptr;
+    if (live && order && sorted) {
+        uint32_t next = 0;
+        for (uint32_t position = 0; position < pending->count; ++position) {
+            if (pending->nodes[position])
+                order[next++] = (uint64_t(pending->nodes[position]->key.hash) << 32) | position;
+        }
+        std::sort(order, order + live);
+        for (uint32_t i = 0; i < live;) {
+            uint32_t end = i + 1;
+            while (end < live && (order[end] >> 32) == (order[i] >> 32))
+                ++end;
+            if (end - i > 1) {
+                std::sort(order + i, order + end, [pending](uint64_t a, uint64_t b) {
+                    return PNameTreeNode::compare(pending->nodes[uint32_t(a)], pending->nodes[uint32_t(b)]) < 0;
+                });
+            }
+            i = end;
+        }
+        for (uint32_t i = 0; i < live; ++i) {
+            sorted[i] = pending->nodes[uint32_t(order[i])];
+            PRedBlackTree::release(sorted[i]);
+        }
+        m_nameTree.buildSorted(sorted, live);
+    } else {
+        // Without the memory to sort, the nodes enter one by one.
+        for (uint32_t position = 0; position < pending->count; ++position) {
+            if (PNameTreeNode* node = pending->nodes[position]) {
+                PRedBlackTree::release(node);
+                m_nameTree.insert(node, PNameTreeNode::compare);
+            }
+        }
+    }
+    alignedFree(order);
+    alignedFree(sorted);
+    freePending(pending);
+}
+
+PObject* PDatabase::findObjectByKey(const PNameKey& key) const
+{
+    if (void* owner = PNameTreeNode::findKey(m_nameTree, key))
+        return static_cast<PObject*>(owner);
+    if (m_pendingNames) {
+        if (uint64_t* slot = findPendingSlot(*m_pendingNames, key, nullptr))
+            return static_cast<PObject*>(m_pendingNames->nodes[uint32_t(*slot) - 1]->getOwner());
+    }
+    return nullptr;
 }
 
 // --- Objects -------------------------------------------------------------
@@ -384,6 +573,8 @@ PResult PDatabase::rebuildClassTable()
 
 void PDatabase::notifyMonitors(PObject* object, bool added)
 {
+    if (!m_hasMonitors.load(std::memory_order_acquire))
+        return;
     PMutexLock lock(&m_monitorMutex);
     for (PDatabaseMonitor* monitor = m_monitors; monitor;) {
         // A monitor may remove itself while it is told.
@@ -407,9 +598,25 @@ PResult PDatabase::addObject(PObject* object)
     // Every name an object takes is hashed as it is stored. A name that is
     // taken changes nothing, so that a caller can try a name with this one
     // walk of the tree.
-    const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
-    if (inserted != P_OK)
-        return inserted;
+    if (m_pendingNames) {
+        PDatabasePendingNames& pending = *m_pendingNames;
+        if (findObjectByKey(object->m_nameNode.key))
+            return P_DUPLICATE_NAME;
+        if (makePendingRoom(pending)) {
+            pending.nodes[pending.count] = &object->m_nameNode;
+            indexPending(pending, pending.count++);
+            PRedBlackTree::hold(&object->m_nameNode);
+        } else {
+            // Out of memory for the list: what waits enters now, the rest
+            // one by one.
+            endDeferredNames();
+        }
+    }
+    if (!object->m_nameNode.isInTree()) {
+        const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
+        if (inserted != P_OK)
+            return inserted;
+    }
     if (!object->m_classLink.previous)
         chainObject(object);
     if (object->getName() == PObject::kObjectBeingLoaded)
@@ -437,7 +644,15 @@ PResult PDatabase::removeObject(PObject* object)
         link->previous = nullptr;
     }
     if (inTree) {
-        m_nameTree.erase(&object->m_nameNode);
+        if (PRedBlackTree::isHeld(&object->m_nameNode)) {
+            if (m_pendingNames) {
+                if (uint64_t* slot = findPendingSlot(*m_pendingNames, object->m_nameNode.key, &object->m_nameNode))
+                    m_pendingNames->nodes[uint32_t(*slot) - 1] = nullptr;
+            }
+            PRedBlackTree::release(&object->m_nameNode);
+        } else {
+            m_nameTree.erase(&object->m_nameNode);
+        }
         --m_objectCount;
         if (object->getName() == PObject::kObjectBeingLoaded && m_placeholderNames > 0)
             --m_placeholderNames;
@@ -447,7 +662,11 @@ PResult PDatabase::removeObject(PObject* object)
 
 PObject* PDatabase::findObject(const char* name) const
 {
-    return static_cast<PObject*>(PNameTreeNode::find(m_nameTree, name));
+    if (!name)
+        return nullptr;
+    if (!m_pendingNames)
+        return static_cast<PObject*>(PNameTreeNode::find(m_nameTree, name));
+    return findObjectByKey(PNameKey{hashName(name, 0), name});
 }
 
 bool PDatabase::hasObjectNamed(const char* name) const
@@ -502,7 +721,7 @@ PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t s
             *suffix++ = char('A' + (rest & 0xF));
         *suffix = '\0';
         const PNameKey key{hashNameWithSeed(buffer + length, baseHash, 0), buffer};
-        if (!PNameTreeNode::findKey(m_nameTree, key))
+        if (!findObjectByKey(key))
             return P_OK;
         // Another thread may have moved the counter on already; either way
         // the next try uses a newer value.
@@ -547,6 +766,7 @@ void PDatabase::addMonitor(PDatabaseMonitor* monitor)
     PMutexLock lock(&m_monitorMutex);
     monitor->m_database = this;
     PDatabaseMonitor::insertAtHead(monitor, &m_monitors);
+    m_hasMonitors.store(true, std::memory_order_release);
 }
 
 void PDatabase::removeMonitor(PDatabaseMonitor* monitor)
@@ -556,6 +776,7 @@ void PDatabase::removeMonitor(PDatabaseMonitor* monitor)
     PMutexLock lock(&m_monitorMutex);
     if (PDatabaseMonitor::removeFromList(monitor, &m_monitors))
         monitor->m_database = nullptr;
+    m_hasMonitors.store(m_monitors != nullptr, std::memory_order_release);
 }
 
 PResult PDatabase::releaseAllLinks()

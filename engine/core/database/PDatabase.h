@@ -25,6 +25,7 @@ namespace Zaviz {
 
 class PBinaryObject;
 class PDatabaseClone;
+struct PDatabasePendingNames;
 class PDatabaseMonitor;
 class PDatabaseTraversal;
 class PNode;
@@ -296,6 +297,12 @@ private:
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
+    // While a file is read into an empty database, entered objects wait on a
+    // list with a hash index and enter the name tree together, sorted, when
+    // the read ends (endDeferredNames).
+    void beginDeferredNames();
+    void endDeferredNames();
+    PObject* findObjectByKey(const PNameKey& key) const;
     void chainObject(PObject* object);
     // The current class order's table for this database: pools move to the
     // entries of their object sizes, chained objects are chained again in
@@ -314,9 +321,13 @@ private:
     uint32_t m_pendingLinkCount = 0;
     PDatabaseMonitor* m_monitors = nullptr;
     mutable PMutex m_monitorMutex;
+    // Whether m_monitors holds any, read without the mutex: most databases
+    // have no monitor, and every object entered or removed asks.
+    std::atomic<bool> m_hasMonitors{false};
     PList m_rootNodes;
     PClassTable* m_classTable = nullptr;
     PRedBlackTree m_nameTree;
+    PDatabasePendingNames* m_pendingNames = nullptr;
     uint32_t m_objectCount = 0;
     // Entered objects whose name is the load placeholder itself.
     uint32_t m_placeholderNames = 0;

@@ -355,8 +355,14 @@ PResult PDatabase::load(PStream* stream)
     PResult result = parser->getConstructionResult();
     if (result == P_OK)
         result = parser->readHeader();
-    if (result == P_OK)
+    if (result == P_OK) {
+        // Objects read into an empty database enter the name tree together
+        // at the end of the read (a read into one that has objects enters
+        // them one by one).
+        beginDeferredNames();
         result = readDocument(this, parser, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
+        endDeferredNames();
+    }
     delete parser;
     if (result != P_OK)
         return result;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace Zaviz {
 
@@ -14,14 +16,43 @@ namespace {
 
 constexpr uint32_t FullPathCapacity = 4096;
 
+// The block size of the file system of the last folder asked about: files
+// are mostly opened one after another in one folder, and asking the system
+// costs more than reading a small file.
+struct BlockSizeMemo {
+    std::mutex guard;
+    std::string folder;
+    uint32_t blockSize = 0;
+};
+
+BlockSizeMemo& blockSizeMemo()
+{
+    static BlockSizeMemo* const memo = new BlockSizeMemo;
+    return *memo;
+}
+
 uint32_t blockSizeFor(const char* name, const char* path)
 {
     if (!name)
         return PStream::MinimumBufferSize;
     char fullPath[FullPathCapacity];
     buildFileStreamPath(name, path, fullPath, sizeof fullPath);
+    const char* slash = findLastPathSeparator(fullPath);
+    const size_t folderLength = slash ? size_t(slash - fullPath) : 0;
+    BlockSizeMemo& memo = blockSizeMemo();
+    {
+        std::lock_guard<std::mutex> lock(memo.guard);
+        if (memo.blockSize != 0 && memo.folder.size() == folderLength &&
+            memo.folder.compare(0, folderLength, fullPath, folderLength) == 0)
+            return memo.blockSize;
+    }
     const uint32_t blockSize = qorv::os::fileSystemBlockSize(fullPath);
-    return blockSize ? blockSize : PStream::MinimumBufferSize;
+    if (blockSize == 0)
+        return PStream::MinimumBufferSize;
+    std::lock_guard<std::mutex> lock(memo.guard);
+    memo.folder.assign(fullPath, folderLength);
+    memo.blockSize = blockSize;
+    return blockSize;
 }
 
 // A name beside the target that no other stream of this process uses: the

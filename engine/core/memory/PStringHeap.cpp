@@ -1,6 +1,8 @@
 #include "engine/core/memory/PStringHeap.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "engine/core/containers/PRedBlackTree.h"
@@ -25,7 +27,10 @@ struct Page {
 constexpr size_t kPageHeader = (sizeof(Page) + 15) / 16 * 16;
 
 struct Heap {
-    std::atomic<bool> active{false};
+    // Odd while the heap is active. Moves on at every initialise and
+    // terminate, so that a thread's cache of an earlier heap is dropped
+    // rather than used.
+    std::atomic<uint64_t> generation{0};
     size_t pageSize = 10240;
     Page* pages = nullptr;
     PRedBlackTree freeBlocks;
@@ -103,6 +108,14 @@ bool addPage(Heap& h)
     return true;
 }
 
+// A page may come back at the address of a page of an earlier heap, with
+// the tags of blocks cached then still in it: a block leaving the pages
+// carries none.
+void clearCachedTag(uint8_t* address)
+{
+    std::memset(address + 8, 0, sizeof(uintptr_t));
+}
+
 // Under the mutex: first fit by address; a larger block gives its tail.
 uint8_t* takeBlock(Heap& h, size_t size)
 {
@@ -121,15 +134,164 @@ uint8_t* takeBlock(Heap& h, size_t size)
             h.freeBlocks.erase(node);
         }
         address[0] = static_cast<uint8_t>(size / PStringHeap::kBlockGranularity);
+        clearCachedTag(address);
         return address;
     }
     return nullptr;
 }
 
+bool isCached(const uint8_t* address);
+
 void freeLocked(Heap& h, const char* text)
 {
     uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
+    if (isCached(address))
+        return;
     releaseBlock(h, address, size_t(address[0]) * PStringHeap::kBlockGranularity);
+}
+
+// Each thread keeps the blocks it frees on a list per block size and hands
+// them out again without the heap's lock: names are freed and made again
+// in the same sizes all the time. A cached block holds the next block of its
+// list and a tag made from its own address, which tells a second free of it.
+// Lists are bounded; the heap's own counts and page release first give the
+// calling thread's blocks back, and a thread gives its blocks back as it ends.
+// Indexed by the header byte: a block taken whole may be a little larger
+// than the largest request.
+constexpr size_t kSizeClasses = 256;
+// A list holds up to kCachedBytes of blocks (at least kCachedLeast of them);
+// an empty list is refilled with up to kRefill blocks (kRefillBytes at
+// most) under one lock.
+constexpr size_t kCachedBytes = 64 * 1024;
+constexpr uint32_t kCachedLeast = 32;
+constexpr uint32_t kRefill = 32;
+// A refill takes no more than these bytes (one block at least), so that a
+// few strings of a size do not take much of a page.
+constexpr size_t kRefillBytes = 1024;
+constexpr uintptr_t kCachedTag = uintptr_t(0x9E3779B97F4A7C15ull);
+
+struct CachedBlock {
+    uint8_t header[8];
+    uintptr_t tag;
+    CachedBlock* next;
+};
+static_assert(sizeof(CachedBlock) <= PStringHeap::kSmallestBlock, "a cached block must fit the smallest block");
+static_assert(offsetof(CachedBlock, tag) == 8, "the pages clear the tag at this offset");
+
+uintptr_t tagOf(const CachedBlock* block)
+{
+    return reinterpret_cast<uintptr_t>(block) ^ kCachedTag;
+}
+
+bool isCached(const uint8_t* address)
+{
+    const CachedBlock* block = reinterpret_cast<const CachedBlock*>(address);
+    return block->tag == tagOf(block);
+}
+
+class ThreadCache {
+public:
+    // Strings freed by code that runs later in the thread's end go straight
+    // back to the pages.
+    ~ThreadCache()
+    {
+        flush();
+        for (List& list : m_lists)
+            list.limit = 0;
+    }
+
+    Heap& owner() const { return *m_heap; }
+
+    // The lists, emptied first when they were filled under another heap.
+    bool use(const Heap& h)
+    {
+        const uint64_t current = h.generation.load(std::memory_order_acquire);
+        if (m_generation != current) {
+            for (size_t units = 0; units < kSizeClasses; ++units) {
+                const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
+                m_lists[units] = List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast)};
+            }
+            m_generation = current;
+        }
+        return (current & 1) != 0;
+    }
+
+    uint8_t* take(size_t units)
+    {
+        List& list = m_lists[units];
+        CachedBlock* block = list.head;
+        if (!block)
+            return nullptr;
+        list.head = block->next;
+        --list.count;
+        block->tag = 0;
+        return block->header;
+    }
+
+    // False when the list is full; true (and nothing done) for a block that
+    // is in a cache already.
+    bool keep(uint8_t* address, size_t units)
+    {
+        if (isCached(address))
+            return true;
+        CachedBlock* block = reinterpret_cast<CachedBlock*>(address);
+        List& list = m_lists[units];
+        if (list.count >= list.limit)
+            return false;
+        block->tag = tagOf(block);
+        block->next = list.head;
+        list.head = block;
+        ++list.count;
+        return true;
+    }
+
+    // Gives every cached block back to the heap.
+    void flush();
+
+private:
+    Heap* const m_heap = &heap();
+    uint64_t m_generation = 0;
+    struct List {
+        CachedBlock* head = nullptr;
+        uint32_t count = 0;
+        uint32_t limit = 0;
+    };
+    List m_lists[kSizeClasses];
+};
+
+ThreadCache& threadCache()
+{
+    thread_local ThreadCache cache;
+    return cache;
+}
+
+void ThreadCache::flush()
+{
+    Heap& h = heap();
+    PMutexLock lock(&h.mutex);
+    // Blocks of an earlier heap lie in pages that are gone: only the lists
+    // are dropped.
+    const bool current = m_generation == h.generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
+    for (size_t units = 0; units < kSizeClasses; ++units) {
+        List& list = m_lists[units];
+        while (current && list.head) {
+            CachedBlock* block = list.head;
+            list.head = block->next;
+            block->tag = 0;
+            releaseBlock(h, block->header, units * PStringHeap::kBlockGranularity);
+        }
+        list.head = nullptr;
+        list.count = 0;
+    }
+}
+
+// The calling thread's cached blocks go back to the heap before it counts
+// or releases them.
+void flushThreadCache()
+{
+    ThreadCache& cache = threadCache();
+    if (cache.use(heap()))
+        cache.flush();
 }
 
 } // namespace
@@ -141,7 +303,7 @@ PResult PStringHeap::initialise(size_t pageSize)
     PMutexLock lock(&h.mutex);
     size_t size = pageSize / kBlockGranularity * kBlockGranularity;
     h.pageSize = size < kLargestBlock ? kLargestBlock : size;
-    h.active.store(true, std::memory_order_release);
+    h.generation.fetch_add(1, std::memory_order_acq_rel);
     return h.mutex.initialise();
 }
 
@@ -149,7 +311,8 @@ void PStringHeap::terminate()
 {
     Heap& h = heap();
     PMutexLock lock(&h.mutex);
-    h.active.store(false, std::memory_order_release);
+    if (h.generation.load(std::memory_order_acquire) & 1)
+        h.generation.fetch_add(1, std::memory_order_acq_rel);
     h.freeBlocks.clear();
     while (Page* page = h.pages) {
         h.pages = page->next;
@@ -159,46 +322,102 @@ void PStringHeap::terminate()
 
 bool PStringHeap::isActive()
 {
-    return heap().active.load(std::memory_order_acquire);
+    return (heap().generation.load(std::memory_order_acquire) & 1) != 0;
 }
+
+namespace {
+
+// Strings too long for the pages.
+[[gnu::noinline]] char* allocateLarge(size_t n)
+{
+    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(n + 1, 8));
+    if (!block)
+        return nullptr;
+    block[0] = 0;
+    return reinterpret_cast<char*>(block + 1);
+}
+
+// A block of the size from the pages, the thread's list of that size refilled
+// with more blocks of it under the same lock.
+[[gnu::noinline]] char* allocateFromPages(ThreadCache& cache, Heap& h, size_t size)
+{
+    const size_t units = size / PStringHeap::kBlockGranularity;
+    uint8_t* taken[kRefill];
+    uint32_t count = 0;
+    {
+        PMutexLock lock(&h.mutex);
+        taken[0] = takeBlock(h, size);
+        if (!taken[0]) {
+            if (!addPage(h))
+                return nullptr;
+            taken[0] = takeBlock(h, size);
+            if (!taken[0])
+                return nullptr;
+        }
+        // More blocks of the size while the free blocks give them without a
+        // new page; a block that would be taken whole and larger stays.
+        count = 1;
+        const size_t fit = kRefillBytes / size;
+        const uint32_t wanted = fit < kRefill ? uint32_t(fit) : kRefill;
+        while (count < wanted && taken[0][0] == units) {
+            PRedBlackTreeNode* node = h.freeBlocks.first();
+            while (node && blockOf(node)->size < size)
+                node = h.freeBlocks.successor(node);
+            if (!node || (blockOf(node)->size != size && blockOf(node)->size < size + PStringHeap::kSmallestBlock))
+                break;
+            taken[count++] = takeBlock(h, size);
+        }
+    }
+    // Handed out in the order they were cut; those the list takes no more
+    // of (a thread that is ending) go back.
+    for (uint32_t i = count; i-- > 1;) {
+        if (!cache.keep(taken[i], units)) {
+            PMutexLock lock(&h.mutex);
+            releaseBlock(h, taken[i], size);
+        }
+    }
+    return reinterpret_cast<char*>(taken[0] + 1);
+}
+
+// A block the thread's full list has no room for.
+[[gnu::noinline]] void freeToPages(Heap& h, const char* text)
+{
+    PMutexLock lock(&h.mutex);
+    freeLocked(h, text);
+}
+
+} // namespace
 
 char* PStringHeap::allocate(size_t n)
 {
-    Heap& h = heap();
-    if (!isActive() || n > SIZE_MAX - kBlockGranularity)
+    ThreadCache& cache = threadCache();
+    Heap& h = cache.owner();
+    if (!cache.use(h) || n > SIZE_MAX - kBlockGranularity)
         return nullptr;
     size_t size = (n + 1 + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity;
     if (size < kSmallestBlock)
         size = kSmallestBlock;
-    if (size > kLargestBlock) {
-        uint8_t* block = static_cast<uint8_t*>(alignedAllocate(n + 1, 8));
-        if (!block)
-            return nullptr;
-        block[0] = 0;
-        return reinterpret_cast<char*>(block + 1);
-    }
-    PMutexLock lock(&h.mutex);
-    uint8_t* block = takeBlock(h, size);
-    if (!block) {
-        if (!addPage(h))
-            return nullptr;
-        block = takeBlock(h, size);
-    }
-    return block ? reinterpret_cast<char*>(block + 1) : nullptr;
+    if (size > kLargestBlock)
+        return allocateLarge(n);
+    if (uint8_t* cached = cache.take(size / kBlockGranularity))
+        return reinterpret_cast<char*>(cached + 1);
+    return allocateFromPages(cache, h, size);
 }
 
 void PStringHeap::free(const char* text)
 {
-    if (!text || !isActive())
+    ThreadCache& cache = threadCache();
+    Heap& h = cache.owner();
+    if (!text || !cache.use(h))
         return;
     const uint8_t header = reinterpret_cast<const uint8_t*>(text)[-1];
     if (header == 0) {
         alignedFree(const_cast<char*>(text) - 1);
         return;
     }
-    Heap& h = heap();
-    PMutexLock lock(&h.mutex);
-    freeLocked(h, text);
+    uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
+    if (!cache.keep(address, header))
+        freeToPages(h, text);
 }
 
 void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
@@ -220,6 +439,7 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
 
 void PStringHeap::releaseFreePages()
 {
+    flushThreadCache();
     Heap& h = heap();
     PMutexLock lock(&h.mutex);
     for (Page** link = &h.pages; *link;) {
@@ -243,6 +463,7 @@ size_t PStringHeap::getBlockSize(const char* text)
 
 uint32_t PStringHeap::getPageCount()
 {
+    flushThreadCache();
     Heap& h = heap();
     PMutexLock lock(&h.mutex);
     uint32_t count = 0;
@@ -253,6 +474,7 @@ uint32_t PStringHeap::getPageCount()
 
 uint32_t PStringHeap::getFreeBlockCount()
 {
+    flushThreadCache();
     Heap& h = heap();
     PMutexLock lock(&h.mutex);
     return h.freeBlocks.count();
@@ -260,6 +482,7 @@ uint32_t PStringHeap::getFreeBlockCount()
 
 size_t PStringHeap::getFreeBytes()
 {
+    flushThreadCache();
     Heap& h = heap();
     PMutexLock lock(&h.mutex);
     size_t total = 0;

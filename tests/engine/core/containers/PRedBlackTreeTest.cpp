@@ -137,3 +137,64 @@ TEST(PRedBlackTree, AddressOrderedNodes)
         EXPECT_EQ(visited[i], &entries[2 * i + 1].node);
     tree.clear();
 }
+
+TEST(PRedBlackTree, TreesBuiltFromSortedNodesKeepTheRulesAndTakeChanges)
+{
+    for (const int count : {0, 1, 2, 3, 4, 6, 7, 8, 9, 100, 1023, 1024, 1025}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Entry>> entries;
+        std::vector<PRedBlackTreeNode*> nodes;
+        for (int i = 0; i < count; ++i) {
+            entries.push_back(std::make_unique<Entry>());
+            entries.back()->key = i * 2;
+            nodes.push_back(&entries.back()->node);
+        }
+        PRedBlackTree tree;
+        ASSERT_EQ(tree.buildSorted(nodes.data(), uint32_t(count)), 0);
+        ASSERT_GT(checkSubtree(tree, tree.root(), tree.rootHolder()), 0);
+        EXPECT_FALSE(tree.root()->isRed());
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i)
+            expected.push_back(i * 2);
+        EXPECT_EQ(keysInOrder(tree), expected);
+        for (int i = 0; i < count; ++i) {
+            const int key = i * 2;
+            EXPECT_EQ(tree.find(&key, compareKey), nodes[size_t(i)]);
+        }
+
+        // Odd keys go in between and every other node comes out again.
+        std::vector<std::unique_ptr<Entry>> added;
+        for (int i = 0; i < count; ++i) {
+            added.push_back(std::make_unique<Entry>());
+            added.back()->key = i * 2 + 1;
+            ASSERT_EQ(tree.insert(&added.back()->node, compareKeys), 0);
+        }
+        for (int i = 0; i < count; i += 2)
+            tree.erase(nodes[size_t(i)]);
+        ASSERT_GT(checkSubtree(tree, tree.root(), tree.rootHolder()), 0);
+        EXPECT_EQ(tree.count(), uint32_t(count + count / 2));
+        tree.clear();
+    }
+}
+
+TEST(PRedBlackTree, BuildingIntoATreeWithNodesAndHeldNodes)
+{
+    Entry first, second, held;
+    first.key = 1;
+    second.key = 2;
+    PRedBlackTree tree;
+    ASSERT_EQ(tree.insert(&first.node, compareKeys), 0);
+    PRedBlackTreeNode* nodes[] = {&second.node};
+    EXPECT_EQ(tree.buildSorted(nodes, 1), Zaviz::P_INVALID_ARGUMENT);
+    EXPECT_EQ(keysInOrder(tree), std::vector<int>{1});
+
+    // A held node counts as entered but is in no tree until released.
+    EXPECT_FALSE(held.node.isInTree());
+    PRedBlackTree::hold(&held.node);
+    EXPECT_TRUE(held.node.isInTree());
+    EXPECT_TRUE(PRedBlackTree::isHeld(&held.node));
+    EXPECT_FALSE(PRedBlackTree::isHeld(&first.node));
+    PRedBlackTree::release(&held.node);
+    EXPECT_FALSE(held.node.isInTree());
+    tree.clear();
+}

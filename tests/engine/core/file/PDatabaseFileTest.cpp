@@ -3,12 +3,14 @@
 // stops at once while it is aborted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../links/LinkFixtures.h"
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/io/PFileStream.h"
 #include "platform/os/FileSystem.h"
@@ -181,4 +183,65 @@ TEST_F(PDatabaseFileTest, AbortedLoadingMakesNoObject)
     EXPECT_EQ(loadFromBytes(loaded, bytes), 0);
     EXPECT_NE(loaded->findObject("scene2"), nullptr);
     EXPECT_FALSE(isLenientLoading()) << "off unless set";
+}
+
+namespace {
+
+// Looks every object up by its name as it enters the database.
+class NameCheckingMonitor : public PDatabaseMonitor {
+public:
+    void objectAdded(PObject* object) override
+    {
+        ++added;
+        PDatabase* database = getDatabase();
+        if (database->findObject(object->getName()) != object || !database->hasObjectNamed(object->getName()))
+            missed.push_back(object->getName());
+    }
+
+    int added = 0;
+    std::vector<std::string> missed;
+};
+
+} // namespace
+
+TEST_F(PDatabaseFileTest, ObjectsBeingReadAreFoundByNameAndDuplicatesRefusedAsBefore)
+{
+    PDatabase* source = makeDatabase("source");
+    addScenes(source, "scene", 40);
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        const std::string bytes = binary ? saveToBytes(source) : saveToXml(source);
+
+        PDatabase* loaded = makeDatabase(binary ? "loadedBinary" : "loadedXml");
+        NameCheckingMonitor monitor;
+        loaded->addMonitor(&monitor);
+        ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+        loaded->removeMonitor(&monitor);
+        EXPECT_EQ(monitor.added, 40);
+        EXPECT_EQ(monitor.missed, std::vector<std::string>{});
+        EXPECT_EQ(loaded->getObjectCount(), source->getObjectCount());
+        for (int i = 0; i < 40; ++i)
+            EXPECT_NE(loaded->findObject(("scene" + std::to_string(i)).c_str()), nullptr) << i;
+        // Renaming and removing after the read work on the name tree.
+        PObject* renamed = loaded->findObject("scene3");
+        ASSERT_NE(renamed, nullptr);
+        EXPECT_EQ(renamed->setName("scene4"), P_DUPLICATE_NAME);
+        EXPECT_EQ(renamed->setName("renamed"), 0);
+        EXPECT_EQ(loaded->findObject("renamed"), renamed);
+        EXPECT_EQ(loaded->findObject("scene3"), nullptr);
+    }
+
+    // Two objects of one name: the read is refused alike into an empty
+    // database and into one that has objects already.
+    std::string twice = saveToXml(source);
+    for (size_t at = twice.find("\"scene1\""); at != std::string::npos; at = twice.find("\"scene1\"", at))
+        twice.replace(at, 8, "\"scene2\"");
+    PDatabase* empty = makeDatabase("empty");
+    PDatabase* filled = makeDatabase("filled");
+    addScenes(filled, "other", 2);
+    const PResult intoEmpty = loadFromBytes(empty, twice);
+    EXPECT_NE(intoEmpty, 0);
+    EXPECT_EQ(loadFromBytes(filled, twice), intoEmpty);
+    EXPECT_EQ(empty->getObjectCount() + 2, filled->getObjectCount());
+    EXPECT_EQ(empty->findObject("scene0") != nullptr, filled->findObject("scene0") != nullptr);
 }

@@ -155,3 +155,65 @@ TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
     PStringHeap::releaseFreePages();
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
+
+TEST_F(PStringHeapTest, FreedBlockIsHandedOutOnceAfterASecondFree)
+{
+    char* text = PStringHeap::allocate(40);
+    PStringHeap::free(text);
+    PStringHeap::free(text);
+    char* again = PStringHeap::allocate(40);
+    char* other = PStringHeap::allocate(40);
+    EXPECT_EQ(again, text);
+    EXPECT_NE(other, text);
+    // A batch free of a block freed already changes nothing either.
+    PStringHeap::free(other);
+    const char* batch[] = {other};
+    PStringHeap::freeBatch(batch, 1);
+    EXPECT_EQ(PStringHeap::allocate(40), other);
+    EXPECT_NE(PStringHeap::allocate(40), other);
+}
+
+TEST_F(PStringHeapTest, BlocksFreedBeforeARestartAreNotHandedOutAgain)
+{
+    std::vector<char*> texts;
+    for (int i = 0; i < 8; ++i)
+        texts.push_back(PStringHeap::allocate(24));
+    for (char* text : texts)
+        PStringHeap::free(text);
+    // The pages of the first heap are gone; its freed blocks must be too.
+    PStringHeap::terminate();
+    ASSERT_EQ(PStringHeap::initialise(10240), 0);
+    for (int i = 0; i < 8; ++i) {
+        char* text = PStringHeap::allocate(24);
+        ASSERT_NE(text, nullptr);
+        std::strcpy(text, "after the restart");
+        PStringHeap::free(text);
+    }
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+    EXPECT_EQ(PStringHeap::getFreeBytes(), 10240u);
+}
+
+namespace {
+
+// Frees its string when the thread's objects are destroyed; made before the
+// thread's first string, so destroyed after the heap's state of the thread.
+struct FreedAtThreadEnd {
+    char* text = nullptr;
+    ~FreedAtThreadEnd() { PStringHeap::free(text); }
+};
+
+} // namespace
+
+TEST_F(PStringHeapTest, StringsFreedAsAThreadEndsGoBackToThePages)
+{
+    std::thread thread([] {
+        thread_local FreedAtThreadEnd late;
+        late.text = PStringHeap::allocate(60);
+        char* early = PStringHeap::allocate(60);
+        PStringHeap::free(early);
+    });
+    thread.join();
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
