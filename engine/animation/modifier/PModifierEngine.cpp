@@ -2,6 +2,7 @@
 
 #include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierOutputMemoryPool.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -13,7 +14,7 @@ const PEngineHooks kHooks = {
     &PModifierEngine::registerClasses,
     &PModifierEngine::enterNamedRecords,
     nullptr,
-    nullptr,
+    &PModifierEngine::makePools,
     nullptr,
     nullptr,
     &PModifierEngine::makeBuiltInNetworks,
@@ -21,7 +22,7 @@ const PEngineHooks kHooks = {
     nullptr,
     &PModifierEngine::forgetBuiltInObjects,
     nullptr,
-    nullptr,
+    &PModifierEngine::destroyPools,
 };
 
 } // namespace
@@ -53,6 +54,16 @@ PResult PModifierEngine::makeBuiltInNetworks()
 {
     PModifierNetwork::createBuiltinModifierNetworks();
     return P_OK;
+}
+
+PResult PModifierEngine::makePools()
+{
+    return PModifierOutputMemoryPool::initialise();
+}
+
+void PModifierEngine::destroyPools()
+{
+    PModifierOutputMemoryPool::terminate();
 }
 
 void PModifierEngine::forgetBuiltInObjects()
