@@ -1,6 +1,7 @@
 #include "engine/animation/modifier/PModifierEngine.h"
 
 #include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
+#include "engine/animation/modifier/PDynamicStream.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierOutputMemoryPool.h"
 #include "engine/core/engine/PEngine.h"
@@ -9,6 +10,11 @@
 namespace Zaviz {
 
 namespace {
+
+template <class T> PResult bind()
+{
+    return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
+}
 
 const PEngineHooks kHooks = {
     &PModifierEngine::registerClasses,
@@ -40,9 +46,10 @@ PResult PModifierEngine::addHooks()
 
 PResult PModifierEngine::registerClasses()
 {
-    return PElementSchema::bindClass(PModifierNetwork::classDescriptor(),
-                                     PObject::createInPool<PModifierNetwork>,
-                                     uint32_t(sizeof(PModifierNetwork)));
+    PResult result = bind<PModifierNetwork>();
+    if (result == P_OK)
+        result = bind<PDynamicStream>();
+    return result;
 }
 
 PResult PModifierEngine::enterNamedRecords()
