@@ -3,6 +3,7 @@
 #include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
 #include "engine/animation/modifier/PDynamicStream.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/animation/modifier/PModifierOutputMemoryPool.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
@@ -49,6 +50,10 @@ PResult PModifierEngine::registerClasses()
     PResult result = bind<PModifierNetwork>();
     if (result == P_OK)
         result = bind<PDynamicStream>();
+    if (result == P_OK)
+        result = bind<PModifierNetworkInstance>();
+    if (result == P_OK)
+        result = bind<PModifierNetworkMultiInstance>();
     return result;
 }
 
