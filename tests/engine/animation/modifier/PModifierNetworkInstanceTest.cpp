@@ -249,10 +249,12 @@ TEST(PModifierNetworkInstance, DamagedCompileTablesAreRefused)
         ASSERT_NE(makeInstance(db.get(), 40), nullptr);
         text = modifiertest::saveDatabase(db.get(), false);
     }
-    {
-        // The undamaged scene loads and completes.
+    // The undamaged scene loads and completes; so does one whose packet
+    // attributes stand without "packetCount": they are not read.
+    for (const std::string& good :
+         {text, replaced(text, "uniqueInputCount=\"2\"", "uniqueInputCount=\"2\" packetSizeCount=\"-5\"")}) {
         ScopedDatabase db("mniDamage");
-        ASSERT_EQ(modifiertest::loadDatabase(db.get(), text), P_OK);
+        ASSERT_EQ(modifiertest::loadDatabase(db.get(), good), P_OK);
         ASSERT_NE(db.get()->findObject("lit"), nullptr);
         EXPECT_EQ(db.get()->postCloneAll(), P_OK);
     }
@@ -288,4 +290,55 @@ TEST(PModifierNetworkInstance, DamagedCompileTablesAreRefused)
         const PResult loaded = modifiertest::loadDatabase(db.get(), damaged);
         EXPECT_TRUE(loaded != P_OK || !db.get()->findObject("lit") || db.get()->postCloneAll() != P_OK) << c.what;
     }
+}
+
+TEST(PModifierNetworkInstance, ACopyKeepsItsBindingAndCompileResults)
+{
+    ScopedDatabase db("mniCopy");
+    PModifierNetworkInstance* instance = makeInstance(db.get(), 300);
+    ASSERT_NE(instance, nullptr);
+    PResult result = P_OK;
+    PModifierNetworkInstance* copy = asModifierNetworkInstance(instance->cloneWithHandler(nullptr, nullptr, &result));
+    ASSERT_EQ(result, P_OK);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isCompiled());
+    EXPECT_EQ(copy->getModifierNetwork(), instance->getModifierNetwork());
+    ASSERT_EQ(copy->getDynamicStreamCount(), 2u);
+    EXPECT_NE(copy->getDynamicStream(0), instance->getDynamicStream(0)) << "streams of its own";
+    EXPECT_EQ(copy->getDynamicStream(1)->id, 1u);
+    EXPECT_EQ(copy->getDynamicStream(1)->getRenderType(), PRenderDataType::color());
+    EXPECT_EQ(copy->getUniqueInputCount(), 2u);
+    EXPECT_EQ(copy->getMaxElementCount(), 300u);
+    EXPECT_EQ(copy->memorySizeForProcess, instance->memorySizeForProcess);
+    EXPECT_EQ(copy->getProcessBlockSize(), instance->getProcessBlockSize());
+    EXPECT_EQ(copy->getStream(0), copy->getDynamicStream(0));
+    EXPECT_EQ(copy->getStreamKey(), instance->getStreamKey());
+    EXPECT_EQ(copy->getDynamicBlock()->getSize(), instance->getDynamicBlock()->getSize());
+}
+
+TEST(PModifierNetworkInstance, MultiInstanceRefusesPacketSourcesAndKeepsItsCount)
+{
+    ScopedDatabase db("mniMulti");
+    PModifierNetworkMultiInstance* multi = make<PModifierNetworkMultiInstance>(db.get(), "crowd");
+    ASSERT_NE(multi, nullptr);
+    PRenderDataSource* plain = makeSource(db.get(), "plain", 8);
+    PRenderDataSource* packets = makeSource(db.get(), "packets", 8);
+    ASSERT_EQ(packets->allocatePackets(2, 1), P_OK);
+    ASSERT_EQ(multi->setSourceCount(1), P_OK);
+    EXPECT_EQ(multi->setSource(0, packets, nullptr), P_INVALID_ARGUMENT);
+    EXPECT_EQ(multi->setSource(1, plain, nullptr), P_OUT_OF_RANGE);
+    EXPECT_EQ(multi->setSource(0, plain, nullptr), P_OK);
+    ASSERT_EQ(multi->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true), P_OK);
+    multi->instanceCount = 7;
+    EXPECT_EQ(multi->getWritebackStreamCount(), 0u) << "the network has no write-back pairs";
+
+    const std::string text = modifiertest::saveDatabase(db.get(), false);
+    ScopedDatabase again("mniMultiLoaded");
+    ASSERT_EQ(modifiertest::loadDatabase(again.get(), text), P_OK);
+    auto* loaded = static_cast<PModifierNetworkMultiInstance*>(again.get()->findObject("crowd"));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->isA(PModifierNetworkMultiInstance::classDescriptor()));
+    EXPECT_EQ(loaded->instanceCount, 7u);
+    EXPECT_EQ(loaded->getModifierInputCount(), 3u);
+    EXPECT_EQ(loaded->getModifierNetwork(), PModifierNetwork::getBuiltinModifierNetwork(kTransformLight));
 }
