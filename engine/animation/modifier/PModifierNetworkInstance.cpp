@@ -826,9 +826,21 @@ PResult PModifierNetworkInstance::compile()
         m_processBlockSize = 44 + 56 * m_network->getModifierCount();
         m_processedIndexCount = 0;
         if (packetMode) {
-            // Packet networks are laid out by their packet-size functions,
-            // which this instance does not drive yet.
-            return P_UNSUPPORTED;
+            result = compilePackets();
+            if (result != P_OK)
+                return result;
+            m_processBlockSize = roundUp(m_processBlockSize + packetModeLayoutSize(), 128);
+            result = setMemorySizes(m_maxElementCount, m_maxIndexCount);
+            if (result == P_OK)
+                result = layoutOwnStreams();
+            if (result == P_OK)
+                result = rebindStreams();
+            if (result != P_OK)
+                return result;
+            updateStreamKey();
+            recountOutputs();
+            m_compiled = 1;
+            return P_OK;
         }
         m_packetCount = 0;
         m_maxIndexCount = 0;
@@ -847,16 +859,8 @@ PResult PModifierNetworkInstance::compile()
         m_processedElementCount = elements;
         m_processBlockSize = roundUp(m_processBlockSize + streamModeLayoutSize(), 128);
         result = setMemorySizes(elements, 0);
-        if (result == P_OK && getDynamicBlock()) {
-            PDataBlock* block = getDynamicBlock();
-            for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
-                const PDynamicStream* stream = m_dynamicStreams.getStream(d);
-                const PModifierStreamDefinition* output = m_network->getOutputDefinition(stream->id);
-                block->setStreamLayout(d, output ? getDataTypeInfo(output->dataType) : nullptr,
-                                       outputRenderType(stream->id), 0, 0);
-            }
-            result = layoutDynamicBlock(m_maxElementCount, memorySizeForProcess);
-        }
+        if (result == P_OK)
+            result = layoutOwnStreams();
     }
     if (result == P_OK)
         result = rebindStreams();
@@ -865,6 +869,170 @@ PResult PModifierNetworkInstance::compile()
     updateStreamKey();
     recountOutputs();
     m_compiled = 1;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::layoutOwnStreams()
+{
+    PDataBlock* block = getDynamicBlock();
+    if (!block || !m_network)
+        return P_OK;
+    for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+        const PModifierStreamDefinition* output = stream ? m_network->getOutputDefinition(stream->id) : nullptr;
+        block->setStreamLayout(d, output ? getDataTypeInfo(output->dataType) : nullptr,
+                               stream ? outputRenderType(stream->id) : nullptr, 0, 0);
+    }
+    return layoutDynamicBlock(m_maxElementCount, memorySizeForProcess);
+}
+
+int32_t PModifierNetworkInstance::networkInputOf(uint32_t entry, uint32_t input, int64_t* dataKey) const
+{
+    int32_t sourceEntry = -1;
+    int32_t sourceOutput = -1;
+    if (m_network->getEntryInput(entry, input, &sourceEntry, &sourceOutput) != P_OK)
+        return -1;
+    if (sourceEntry < 0) {
+        if (dataKey)
+            *dataKey = sourceOutput;
+        return sourceOutput;
+    }
+    // Readers of one kernel output read the same data.
+    if (dataKey)
+        *dataKey = (int64_t(sourceEntry + 1) << 32) | uint32_t(sourceOutput);
+    return m_network->getRootInput(uint32_t(sourceEntry));
+}
+
+PResult PModifierNetworkInstance::compilePackets()
+{
+    m_maxElementCount = m_maxIndexCount = 0;
+    m_maxPacketOutputSize = m_maxPacketIndexOutputSize = m_maxTemporaryBufferSize = 0;
+    m_packetSizeCount = 0;
+    m_totalInputPacketSize = 0;
+    m_packetModifierInputCount = m_network->getPacketInputCount();
+    PResult result = allocatePacketTables(m_uniqueInputCount, m_uniqueInputCount, m_packetModifierInputCount);
+    if (result != P_OK)
+        return result;
+    m_packetCount = 0;
+    for (uint32_t s = 0; s < getSourceCount(); ++s) {
+        if (const PRenderDataSource* source = getSource(s)) {
+            m_packetCount = source->getPacketCount();
+            break;
+        }
+    }
+
+    const uint32_t first = uint32_t(m_network->getFirstPacketModifier());
+    const uint32_t packetModifiers = m_network->getPacketModifierCount();
+    constexpr uint32_t kMaxInputs = 16;
+    for (uint32_t k = 0; k < packetModifiers; ++k) {
+        const uint32_t entry = first + k;
+        const PModifierDefinition* definition = m_network->getEntryDefinition(entry);
+        if (!definition || definition->getInputCount() > kMaxInputs)
+            return P_NOT_INITIALISED;
+        const uint32_t inputs = definition->getInputCount();
+        const uint8_t* data[kMaxInputs] = {};
+        const uint32_t* lists[kMaxInputs] = {};
+        uint32_t strides[kMaxInputs] = {};
+        uint64_t remaining[kMaxInputs] = {};
+        for (uint32_t j = 0; j < inputs; ++j) {
+            const ModifierInput* bound = getModifierInput(uint32_t(networkInputOf(entry, j, nullptr)));
+            const PRenderDataSource* source =
+                bound && bound->source >= 0 ? getSource(uint32_t(bound->source)) : nullptr;
+            const PRenderStream* stream =
+                source && bound->stream >= 0 ? source->getStream(uint32_t(bound->stream)) : nullptr;
+            const int32_t list = stream ? source->getPacketSource(uint32_t(bound->stream)) : -1;
+            const PDataBlock::Stream* record =
+                stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                    ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                    : nullptr;
+            if (list < 0 || !record || source->getPacketCount() != m_packetCount)
+                return P_NOT_INITIALISED;
+            data[j] = static_cast<const uint8_t*>(stream->getStreamData());
+            lists[j] = source->getPacketList(uint32_t(list));
+            strides[j] = record->stride;
+            remaining[j] = stream->getDataBlock()->getElementCount();
+        }
+        for (uint32_t packet = 0; packet < m_packetCount; ++packet) {
+            uint32_t counts[kMaxInputs] = {};
+            const void* pointers[kMaxInputs] = {};
+            for (uint32_t j = 0; j < inputs; ++j) {
+                counts[j] = lists[j][packet];
+                // The packet lists must stay inside the stream they cut.
+                if (counts[j] > remaining[j])
+                    return P_CORRUPT_DATA;
+                pointers[j] = data[j];
+            }
+            PModifierPacketSize size = {0, 0, 0};
+            if (definition->hasPacketSize() && definition->packetSize(pointers, counts, &size) != P_OK)
+                size = PModifierPacketSize{0, 0, 0};
+            if (k == 0) {
+                m_maxElementCount += size.vertexCount;
+                m_maxIndexCount += size.indexCount;
+                m_maxPacketOutputSize = size.vertexCount > m_maxPacketOutputSize ? size.vertexCount
+                                                                                 : m_maxPacketOutputSize;
+                m_maxPacketIndexOutputSize =
+                    size.indexCount > m_maxPacketIndexOutputSize ? size.indexCount : m_maxPacketIndexOutputSize;
+            }
+            if (size.scratchBytes > m_maxTemporaryBufferSize)
+                m_maxTemporaryBufferSize = size.scratchBytes;
+            for (uint32_t j = 0; j < inputs; ++j) {
+                remaining[j] -= counts[j];
+                if (data[j])
+                    data[j] += uint64_t(counts[j]) * strides[j];
+            }
+        }
+    }
+
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        const UniqueInput& input = m_uniqueInputs[u];
+        const PRenderDataSource* source =
+            input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source)) : nullptr;
+        if (!source)
+            continue;
+        const Packet entry{input.source, source->getPacketSource(uint32_t(input.stream))};
+        uint32_t index = m_packetSizeCount;
+        for (uint32_t p = 0; p < m_packetSizeCount; ++p) {
+            if (m_packets[p].source == entry.source && m_packets[p].list == entry.list)
+                index = p;
+        }
+        if (index == m_packetSizeCount)
+            m_packets[m_packetSizeCount++] = entry;
+        m_packetSizeIds[u] = index;
+        m_totalInputPacketSize += source->getPacketMaximum(uint32_t(entry.list)) * input.elementSize;
+    }
+
+    uint32_t at = 0;
+    int64_t* keys = m_packetModifierInputCount
+                        ? static_cast<int64_t*>(std::malloc(sizeof(int64_t) * m_packetModifierInputCount))
+                        : nullptr;
+    if (m_packetModifierInputCount && !keys)
+        return P_OUT_OF_MEMORY;
+    for (uint32_t k = 0; k < packetModifiers; ++k) {
+        const PModifierDefinition* definition = m_network->getEntryDefinition(first + k);
+        for (uint32_t j = 0; j < definition->getInputCount() && at < m_packetModifierInputCount; ++j, ++at) {
+            const int32_t networkInput = networkInputOf(first + k, j, &keys[at]);
+            const uint32_t unique = networkInput >= 0 && uint32_t(networkInput) < m_modifierInputCount
+                                        ? m_uniqueModifierInputs[networkInput]
+                                        : 0;
+            m_packetSizeSources[at] = unique < m_uniqueInputCount ? m_packetSizeIds[unique] : 0;
+            m_inputElementSizes[at] = elementSizeOf(definition->getInput(j)->dataType);
+        }
+    }
+    // The first reader of some data realigns it; later readers of the same
+    // data do not.
+    for (uint32_t i = 0; i < m_packetModifierInputCount; ++i)
+        m_inputRealignFlags[i] = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+        if (m_inputRealignFlags[i] != 0xFFFFFFFFu)
+            continue;
+        m_inputRealignFlags[i] = 1;
+        for (uint32_t later = i + 1; later < m_packetModifierInputCount; ++later) {
+            if (keys[later] == keys[i])
+                m_inputRealignFlags[later] = 0;
+        }
+    }
+    std::free(keys);
+    m_processedElementCount = m_maxElementCount;
     return P_OK;
 }
 

@@ -143,6 +143,11 @@ private:
     // the source stream that feeds them.
     PRenderDataType* outputRenderType(uint32_t output) const;
     PResult checkLoadedTables() const;
+    PResult compilePackets();
+    PResult layoutOwnStreams();
+    // The network input that feeds an entry's input (through the chain for
+    // a connected input), and a key naming the data it reads.
+    int32_t networkInputOf(uint32_t entry, uint32_t input, int64_t* dataKey) const;
     PResult checkUniqueInputs() const;
     PResult loadCompile(PParser* parser);
     PResult saveCompile(PParser* parser);

@@ -342,3 +342,88 @@ TEST(PModifierNetworkInstance, MultiInstanceRefusesPacketSourcesAndKeepsItsCount
     EXPECT_EQ(loaded->getModifierInputCount(), 3u);
     EXPECT_EQ(loaded->getModifierNetwork(), PModifierNetwork::getBuiltinModifierNetwork(kTransformLight));
 }
+
+namespace {
+
+// Vertex, Normal (float3) and TriangleVertexIndex (ushort) over 12
+// elements cut into two packets: vertices 6 + 4, indices 6 + 6.
+PRenderDataSource* makePacketSource(PDatabase* database)
+{
+    PRenderDataSource* source = make<PRenderDataSource>(database, "packetMesh");
+    const PRenderDataSource::StreamTypeIndex streams[] = {
+        {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+        {getDataTypeIndex("float3"), PRenderDataType::normal()},
+        {getDataTypeIndex("ushort"), PRenderDataType::find("TriangleVertexIndex")}};
+    if (!source || source->createInterleavedStreams(3, streams, 12) != P_OK || source->allocatePackets(2, 2) != P_OK)
+        return nullptr;
+    const uint32_t vertices[] = {6, 4};
+    const uint32_t indices[] = {6, 6};
+    source->setPacketList(0, vertices);
+    source->setPacketList(1, indices);
+    source->setPacketSource(0, 0);
+    source->setPacketSource(1, 0);
+    source->setPacketSource(2, 1);
+    return source;
+}
+
+PModifierNetworkInstance* makePacketInstance(PDatabase* database)
+{
+    PResult result = P_OK;
+    PModifierNetwork* network = PModifierNetwork::createModifierNetwork(database, "cull", &result);
+    PRenderDataSource* source = makePacketSource(database);
+    PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(database, "culled");
+    if (!network || !source || !instance)
+        return nullptr;
+    EXPECT_EQ(network->setModifierCount(1), P_OK);
+    EXPECT_EQ(network->setModifier(0, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")), P_OK);
+    EXPECT_EQ(instance->addSource(source, nullptr), P_OK);
+    EXPECT_EQ(instance->setModifierNetwork(network, true), P_OK);
+    EXPECT_EQ(instance->setDynamicStreamCount(1), P_OK);
+    EXPECT_EQ(instance->setDynamicStreamId(0, 0), P_OK);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(instance->setModifierInput(i, 0, int32_t(i)), P_OK);
+    return instance;
+}
+
+} // namespace
+
+TEST(PModifierNetworkInstance, PacketCompileSizesFromThePacketLists)
+{
+    ScopedDatabase db("mniPackets");
+    PModifierNetworkInstance* instance = makePacketInstance(db.get());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->compile(), P_OK);
+    EXPECT_EQ(instance->getPacketCount(), 2u);
+    EXPECT_EQ(instance->getMaxElementCount(), 10u);
+    EXPECT_EQ(instance->getMaxIndexCount(), 12u);
+    EXPECT_EQ(instance->s_indexCountForProcess, -16);
+    EXPECT_EQ(instance->getUniqueInputCount(), 3u);
+    EXPECT_EQ(instance->getPacketSizeCount(), 2u) << "one entry per packet list";
+    EXPECT_EQ(instance->getPacketModifierInputCount(), 3u);
+    const uint32_t output = elementSizeOfOutput(instance->getModifierNetwork(), 0);
+    EXPECT_EQ(instance->memorySizeForProcess, roundTo128(10 * output));
+    ASSERT_NE(instance->getIndexSource(), nullptr);
+    EXPECT_EQ(instance->getProcessBlockSize() % 128, 0u);
+
+    // The tables survive a save and load, and a damaged one is refused.
+    const std::string text = modifiertest::saveDatabase(db.get(), false);
+    {
+        ScopedDatabase again("mniPacketsLoaded");
+        ASSERT_EQ(modifiertest::loadDatabase(again.get(), text), P_OK) << text;
+        auto* loaded = asModifierNetworkInstance(again.get()->findObject("culled"));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(again.get()->postCloneAll(), P_OK);
+        EXPECT_TRUE(loaded->isCompiled());
+        EXPECT_EQ(loaded->getPacketCount(), 2u);
+        EXPECT_EQ(loaded->getMaxIndexCount(), 16u) << "the magnitude of the saved index count";
+        EXPECT_EQ(loaded->getPacketSizeCount(), 2u);
+        EXPECT_EQ(modifiertest::saveDatabase(again.get(), false), text);
+    }
+    const std::string damaged[] = {replaced(text, "packetSizeCount=\"2\"", "packetSizeCount=\"1\""),
+                                   replaced(text, "packetInputList=\"1\"", "packetInputList=\"7\"")};
+    for (const std::string& bad : damaged) {
+        ScopedDatabase again("mniPacketsDamaged");
+        const PResult loaded = modifiertest::loadDatabase(again.get(), bad);
+        EXPECT_TRUE(loaded != P_OK || !again.get()->findObject("culled") || again.get()->postCloneAll() != P_OK);
+    }
+}
