@@ -427,3 +427,26 @@ TEST(PModifierNetworkInstance, PacketCompileSizesFromThePacketLists)
         EXPECT_TRUE(loaded != P_OK || !again.get()->findObject("culled") || again.get()->postCloneAll() != P_OK);
     }
 }
+
+TEST(PModifierNetworkInstance, ANetworkBuiltForTheMaterialFeedsAnInstance)
+{
+    ScopedDatabase db("mniBuilt");
+    PRenderDataSource* source = makeSource(db.get(), "mesh", 16);
+    PShaderInstance* material = makeMaterial(db.get());
+    PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(db.get(), "built");
+    ASSERT_TRUE(source && material && instance);
+    ASSERT_EQ(instance->addSource(source, nullptr), P_OK);
+    PResult result = P_OK;
+    PModifierNetwork* network = PModifierNetwork::createModifierNetwork(db.get(), "forMaterial", &result);
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->buildForShaderInstance(instance, nullptr, 4), P_INVALID_ARGUMENT);
+    ASSERT_EQ(network->buildForShaderInstance(instance, material, 4), P_OK);
+    // One entry makes "ScreenVertex" from "Vertex", one "Color" from
+    // "Vertex" and "Normal".
+    EXPECT_EQ(network->getModifierCount(), 2u);
+    ASSERT_EQ(instance->setModifierNetwork(network, true), P_OK);
+    ASSERT_EQ(instance->setShaderInstance(material, true), P_OK);
+    EXPECT_TRUE(instance->isCompiled());
+    EXPECT_EQ(instance->getDynamicStreamCount(), 2u);
+    EXPECT_EQ(instance->getMaxElementCount(), 16u);
+}
