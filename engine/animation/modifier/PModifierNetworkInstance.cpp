@@ -786,7 +786,12 @@ PResult PModifierNetworkInstance::compile()
         uint32_t found = 0;
         for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
             const ModifierInput& input = m_modifierInputs[i];
-            if (input.source < 0 && input.stream < 0) {
+            // A pair that names no stream of a source is unbound: processing
+            // would have nothing to read for it.
+            const PRenderDataSource* named =
+                input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source))
+                                                                                : nullptr;
+            if (!named || input.stream < 0 || !named->getStream(uint32_t(input.stream))) {
                 release(&m_uniqueInputs);
                 m_uniqueInputCount = 0;
                 release(&m_uniqueModifierInputs);

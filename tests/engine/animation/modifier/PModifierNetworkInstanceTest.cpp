@@ -392,6 +392,16 @@ TEST(PModifierNetworkInstance, PacketCompileSizesFromThePacketLists)
     ScopedDatabase db("mniPackets");
     PModifierNetworkInstance* instance = makePacketInstance(db.get());
     ASSERT_NE(instance, nullptr);
+    // Every input must name a source stream before the compile.
+    for (const int32_t stream : {-1, 7}) {
+        ASSERT_EQ(instance->setModifierInput(2, stream < 0 ? -1 : 0, stream), P_OK);
+        EXPECT_EQ(instance->compile(), P_INSUFFICIENT_INFORMATION);
+        EXPECT_FALSE(instance->isCompiled());
+        EXPECT_EQ(instance->getUniqueInputCount(), 0u);
+    }
+    EXPECT_EQ(instance->setModifierInput(3, 0, 0), P_OUT_OF_RANGE);
+    EXPECT_EQ(instance->setModifierInput(0, 1, 0), P_OUT_OF_RANGE);
+    ASSERT_EQ(instance->setModifierInput(2, 0, 2), P_OK);
     ASSERT_EQ(instance->compile(), P_OK);
     EXPECT_EQ(instance->getPacketCount(), 2u);
     EXPECT_EQ(instance->getMaxElementCount(), 10u);
