@@ -6,6 +6,7 @@
 
 #include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierOutputMemoryPool.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/datatypes/PHashName.h"
@@ -162,7 +163,10 @@ PModifierNetworkInstance::PModifierNetworkInstance(PDatabase* database, const ch
 
 PModifierNetworkInstance::~PModifierNetworkInstance()
 {
-    // Processing is not run by this class yet: a held block cannot exist.
+    if (m_processBlock) {
+        PModifierOutputMemoryPool::free(m_processBlock, m_processBlockSize);
+        m_processBlock = nullptr;
+    }
     alignedFree(m_kernelInstanceMemory);
     m_kernelInstanceMemory = nullptr;
     releaseLinks();

@@ -460,3 +460,47 @@ TEST(PModifierNetworkInstance, ANetworkBuiltForTheMaterialFeedsAnInstance)
     EXPECT_EQ(instance->getDynamicStreamCount(), 2u);
     EXPECT_EQ(instance->getMaxElementCount(), 16u);
 }
+
+namespace {
+
+void keepInPlace(const void*, uint32_t, const void* const*, void* const*, PModifierStreamCall*)
+{
+}
+
+} // namespace
+
+TEST(PModifierNetworkInstance, WritebackStreamsAliasTheSourceStreamTheyRewrite)
+{
+    modifiertest::startModifierEngine();
+    // One kernel that rewrites "Vertex" in place; it outlives the network.
+    const PModifierStreamDefinition vertex = {PRenderDataType::vertex(), getDataTypeIndex("float3"), 5};
+    PModifierDefinition inPlace("TestInPlaceVertex", nullptr, keepInPlace, 1, 1, &vertex, &vertex, 0, nullptr, 0,
+                                nullptr, 0);
+    ScopedDatabase db("mniWriteback");
+    PResult result = P_OK;
+    PModifierNetwork* network = PModifierNetwork::createModifierNetwork(db.get(), "rewrite", &result);
+    ASSERT_NE(network, nullptr);
+    ASSERT_EQ(network->setModifierCount(1), P_OK);
+    ASSERT_EQ(network->setModifier(0, &inPlace), P_OK);
+    PRenderDataSource* source = makeSource(db.get(), "mesh", 10);
+    PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(db.get(), "rewriter");
+    ASSERT_TRUE(source && instance);
+    ASSERT_EQ(instance->addSource(source, nullptr), P_OK);
+    ASSERT_EQ(instance->setModifierNetwork(network, true), P_OK);
+    ASSERT_EQ(network->getWritebackPairCount(), 1u);
+    ASSERT_EQ(instance->getWritebackStreamCount(), 1u);
+    EXPECT_EQ(instance->getWritebackStream(0)->getDataBlock(), nullptr) << "its input is not bound yet";
+
+    ASSERT_EQ(instance->bindModifierInputs(), P_OK);
+    const PRenderStream* rewritten = source->getStream(0);
+    EXPECT_EQ(instance->getWritebackStream(0)->getDataBlock(), rewritten->getDataBlock());
+    EXPECT_EQ(instance->getWritebackStream(0)->getSubStream(), rewritten->getSubStream());
+    ASSERT_EQ(instance->compile(), P_OK);
+    EXPECT_EQ(instance->getFinalOutputCount(), 1u);
+    EXPECT_EQ(instance->getMaxElementCount(), 10u);
+    EXPECT_EQ(instance->memorySizeForProcess, 0u) << "nothing is written outside the source";
+
+    // A bound input naming a stream its source does not have.
+    ASSERT_EQ(instance->setModifierInput(0, 0, 9), P_OK);
+    EXPECT_EQ(instance->postClone(), P_CORRUPT_DATA);
+}
