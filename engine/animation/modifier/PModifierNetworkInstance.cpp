@@ -1010,38 +1010,50 @@ PResult PModifierNetworkInstance::compilePackets()
         m_totalInputPacketSize += source->getPacketMaximum(uint32_t(entry.list)) * input.elementSize;
     }
 
-    uint32_t at = 0;
-    int64_t* keys = m_packetModifierInputCount
-                        ? static_cast<int64_t*>(std::malloc(sizeof(int64_t) * m_packetModifierInputCount))
-                        : nullptr;
-    if (m_packetModifierInputCount && !keys)
+    result = computePacketInputTables(true, true, true);
+    m_processedElementCount = m_maxElementCount;
+    return result;
+}
+
+PResult PModifierNetworkInstance::computePacketInputTables(bool sources, bool sizes, bool flags)
+{
+    if (!m_network || !m_packetModifierInputCount)
+        return P_OK;
+    const uint32_t first = uint32_t(m_network->getFirstPacketModifier());
+    int64_t* keys = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * m_packetModifierInputCount));
+    if (!keys)
         return P_OUT_OF_MEMORY;
-    for (uint32_t k = 0; k < packetModifiers; ++k) {
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < m_network->getPacketModifierCount(); ++k) {
         const PModifierDefinition* definition = m_network->getEntryDefinition(first + k);
-        for (uint32_t j = 0; j < definition->getInputCount() && at < m_packetModifierInputCount; ++j, ++at) {
+        for (uint32_t j = 0; definition && j < definition->getInputCount() && at < m_packetModifierInputCount;
+             ++j, ++at) {
             const int32_t networkInput = networkInputOf(first + k, j, &keys[at]);
             const uint32_t unique = networkInput >= 0 && uint32_t(networkInput) < m_modifierInputCount
                                         ? m_uniqueModifierInputs[networkInput]
                                         : 0;
-            m_packetSizeSources[at] = unique < m_uniqueInputCount ? m_packetSizeIds[unique] : 0;
-            m_inputElementSizes[at] = elementSizeOf(definition->getInput(j)->dataType);
+            if (sources)
+                m_packetSizeSources[at] = unique < m_uniqueInputCount ? m_packetSizeIds[unique] : 0;
+            if (sizes)
+                m_inputElementSizes[at] = elementSizeOf(definition->getInput(j)->dataType);
         }
     }
     // The first reader of some data realigns it; later readers of the same
     // data do not.
-    for (uint32_t i = 0; i < m_packetModifierInputCount; ++i)
-        m_inputRealignFlags[i] = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
-        if (m_inputRealignFlags[i] != 0xFFFFFFFFu)
-            continue;
-        m_inputRealignFlags[i] = 1;
-        for (uint32_t later = i + 1; later < m_packetModifierInputCount; ++later) {
-            if (keys[later] == keys[i])
-                m_inputRealignFlags[later] = 0;
+    if (flags) {
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i)
+            m_inputRealignFlags[i] = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+            if (m_inputRealignFlags[i] != 0xFFFFFFFFu)
+                continue;
+            m_inputRealignFlags[i] = 1;
+            for (uint32_t later = i + 1; later < m_packetModifierInputCount; ++later) {
+                if (keys[later] == keys[i])
+                    m_inputRealignFlags[later] = 0;
+            }
         }
     }
     std::free(keys);
-    m_processedElementCount = m_maxElementCount;
     return P_OK;
 }
 
@@ -1580,6 +1592,23 @@ PResult PModifierNetworkInstance::postClone()
         const PDynamicStream* stream = m_dynamicStreams.getStream(i);
         if (m_network && stream && stream->id >= m_network->getOutputCount())
             return P_CORRUPT_DATA;
+    }
+    if (m_compiled && m_packetCount && m_network) {
+        // The packet tables are read per packet modifier input of the
+        // network; a file that sized them otherwise is refused.
+        if (m_packetModifierInputCount != m_network->getPacketInputCount())
+            return P_CORRUPT_DATA;
+        // Tables the file left out are made from the network: a made size
+        // is never 0 and the first made flag is always 1.
+        bool sizes = true;
+        bool flags = true;
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+            sizes = sizes && m_inputElementSizes[i] == 0;
+            flags = flags && m_inputRealignFlags[i] == 0;
+        }
+        result = computePacketInputTables(false, sizes, flags);
+        if (result != P_OK)
+            return result;
     }
     if (m_compiled && m_dynamicStreams.getCount()) {
         for (uint32_t i = 0; i < m_modifierInputCount; ++i) {

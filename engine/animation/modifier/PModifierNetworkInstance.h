@@ -144,6 +144,9 @@ private:
     PRenderDataType* outputRenderType(uint32_t output) const;
     PResult checkLoadedTables() const;
     PResult compilePackets();
+    // Per packet modifier input: its packet-size list, element size and
+    // realign flag, each table when asked.
+    PResult computePacketInputTables(bool sources, bool sizes, bool flags);
     PResult layoutOwnStreams();
     // The network input that feeds an entry's input (through the chain for
     // a connected input), and a key naming the data it reads.

@@ -429,6 +429,21 @@ TEST(PModifierNetworkInstance, PacketCompileSizesFromThePacketLists)
         EXPECT_EQ(loaded->getPacketSizeCount(), 2u);
         EXPECT_EQ(modifiertest::saveDatabase(again.get(), false), text);
     }
+    {
+        // Without the optional size and realign tables they are made from
+        // the network again.
+        std::string shorter = text;
+        const size_t from = shorter.find("<MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES");
+        const std::string endTag = "</MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS>\n";
+        const size_t to = shorter.find(endTag);
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        shorter.erase(from, to + endTag.size() - from);
+        ScopedDatabase again("mniPacketsShort");
+        ASSERT_EQ(modifiertest::loadDatabase(again.get(), shorter), P_OK) << shorter;
+        ASSERT_EQ(again.get()->postCloneAll(), P_OK);
+        EXPECT_EQ(modifiertest::saveDatabase(again.get(), false), text);
+    }
     const std::string damaged[] = {replaced(text, "packetSizeCount=\"2\"", "packetSizeCount=\"1\""),
                                    replaced(text, "packetInputList=\"1\"", "packetInputList=\"7\"")};
     for (const std::string& bad : damaged) {
