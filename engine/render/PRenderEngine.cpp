@@ -14,6 +14,8 @@
 #include "engine/render/data/PTextureImageBlockType.h"
 #include "engine/render/PRecordingShader.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightInfluenceNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -96,6 +98,10 @@ PResult PRenderEngine::registerClasses()
         result = bind<PVisibleRenderNode>();
     if (result == P_OK)
         result = bind<PRenderNode>();
+    if (result == P_OK)
+        result = bind<PLightNode>();
+    if (result == P_OK)
+        result = bind<PLightInfluenceNode>();
     return result;
 }
 
