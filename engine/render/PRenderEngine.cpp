@@ -16,6 +16,7 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PLightInfluenceNode.h"
 #include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PVisiblePortalNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -102,6 +103,10 @@ PResult PRenderEngine::registerClasses()
         result = bind<PLightNode>();
     if (result == P_OK)
         result = bind<PLightInfluenceNode>();
+    if (result == P_OK)
+        result = bind<PVisiblePortalNode>();
+    if (result == P_OK)
+        result = bind<PPortalNode>();
     return result;
 }
 
