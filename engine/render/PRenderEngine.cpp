@@ -16,6 +16,8 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PLightInfluenceNode.h"
 #include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PPlaceHolder.h"
+#include "engine/render/scene/PSegmentSet.h"
 #include "engine/render/scene/PVisiblePortalNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
@@ -107,6 +109,16 @@ PResult PRenderEngine::registerClasses()
         result = bind<PVisiblePortalNode>();
     if (result == P_OK)
         result = bind<PPortalNode>();
+    if (result == P_OK)
+        result = bind<PPlaceHolder>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderPoint>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderCube>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderSphere>();
+    if (result == P_OK)
+        result = bind<PSegmentSet>();
     return result;
 }
 
