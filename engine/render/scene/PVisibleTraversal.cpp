@@ -82,21 +82,33 @@ void PVisibleTraversal::walkCulledSiblings(PNode* node, PTraversalContext* conte
 
 void PVisibleTraversal::walkCulled(PNode* node, PTraversalContext* context)
 {
-    while (node) {
-        PTraversalContext* childContext = visitCulled(node, context);
-        PNode* sibling = node->getNextSibling();
-        PNode* child = node->getFirstChild();
-        if (stopsBelow(node)) {
-            node = sibling;
-        } else if (child && sibling) {
-            walkCulled(child, childContext);
-            node = sibling;
-        } else if (child) {
+    // Pre-order: a node's children before its next sibling. The siblings
+    // waiting for a subtree to end are kept on a stack that grows with the
+    // scene, so deep scenes cannot exhaust the call stack.
+    struct Pending {
+        PNode* sibling;
+        PTraversalContext* context;
+    };
+    std::vector<Pending> pending;
+    for (;;) {
+        while (node) {
+            PTraversalContext* childContext = visitCulled(node, context);
+            PNode* sibling = node->getNextSibling();
+            PNode* child = node->getFirstChild();
+            if (stopsBelow(node) || !child) {
+                node = sibling;
+                continue;
+            }
+            if (sibling)
+                pending.push_back({sibling, context});
             node = child;
             context = childContext;
-        } else {
-            node = sibling;
         }
+        if (pending.empty())
+            return;
+        node = pending.back().sibling;
+        context = pending.back().context;
+        pending.pop_back();
     }
 }
 
@@ -104,9 +116,9 @@ void PVisibleTraversal::visitSubtree(PNode* node, PTraversalContext* context)
 {
     if (!node)
         return;
+    // The start node is entered even when it stops the walk: a walk started
+    // at a cell (or entered through a portal) covers the cell's content.
     PTraversalContext* childContext = visitCulled(node, context);
-    if (stopsBelow(node))
-        return;
     if (node->getFirstChild())
         walkCulled(node->getFirstChild(), childContext);
 }
@@ -145,7 +157,7 @@ void PVisibleTraversal::transformAndVisit(PNode* node, PTraversalContext* contex
         return;
     PNode* parent = node->getParent();
     PTraversalContext* childContext = parent ? visitWithParent(node, parent, context) : visitRoot(node, context);
-    if (node->getFirstChild() && !stopsBelow(node))
+    if (node->getFirstChild())
         walkTransform(node->getFirstChild(), node, childContext);
 }
 

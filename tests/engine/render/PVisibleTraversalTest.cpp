@@ -13,7 +13,13 @@
 #include "RenderFixtures.h"
 #include "engine/core/containers/PList.h"
 #include "engine/core/scene/PTraversalContext.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PDatabaseTraversalBindSource.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PTraversalTransform.h"
@@ -211,6 +217,12 @@ TEST_F(PVisibleTraversalTest, WalksQueueTheVisibleNodesAndHonourPortalCulling)
             EXPECT_EQ(traversal.getWalkMode(), c.walk) << c.what;
         }
         EXPECT_EQ(queued, c.queued) << c.what;
+        // A walk started at a cell covers its content.
+        if (c.walk != 0) {
+            Render fromCell(camera, 1);
+            fromCell.traverseSubtree(cell, nullptr);
+            EXPECT_EQ(fromCell.queued, (std::vector<std::string>{"inCell.i"})) << c.what;
+        }
         EXPECT_TRUE(behind->getTraversalStamp() != 0xFFFFFFFFu);
         EXPECT_FALSE(behind->isInView()) << c.what;
         EXPECT_TRUE(nearNode->isInView()) << c.what;
@@ -379,4 +391,25 @@ TEST_F(PVisibleTraversalTest, FindersLocateCellsAndCameras)
     EXPECT_EQ(PVisitorFindCamera().find(root), perspective);
     EXPECT_EQ(PVisitorFindCamera(true).find(root), ortho);
     EXPECT_EQ(PVisitorFindCamera().find(cellB), nullptr) << "a disabled camera is passed over";
+}
+
+TEST_F(PVisibleTraversalTest, BindingASourceComputesItsIndexRangeFirst)
+{
+    PRenderDataSource* source = make<PRenderDataSource>(database.get(), "source");
+    PRenderIndexSource* indices = make<PRenderIndexSource>(database.get(), "indices");
+    ASSERT_EQ(indices->allocateIndices(getDataTypeInfo(PRenderIndexSource::kFormatUShort), 3,
+                                       PPrimitiveType::kTriangles),
+              P_OK);
+    const uint16_t values[3] = {4, 9, 6};
+    for (int i = 0; i < 3; ++i)
+        static_cast<uint16_t*>(indices->getIndices())[i] = values[i];
+    source->setIndexSource(indices);
+
+    PRecordingRenderInterface device;
+    Extra::PDatabaseTraversalBindSource bind(&device);
+    EXPECT_TRUE(bind.visit(camera)) << "other objects are passed over";
+    EXPECT_TRUE(bind.visit(source));
+    EXPECT_EQ(indices->getMinimumIndex(), 4u);
+    EXPECT_EQ(indices->getMaximumIndex(), 9u);
+    EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kIndexRecord), 1u);
 }
