@@ -12,6 +12,7 @@
 #include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureImageBlockType.h"
+#include "engine/render/text/PUtilityText.h"
 
 namespace Zaviz {
 
@@ -55,6 +56,9 @@ PResult PRenderEngine::registerClasses()
         result = bind<PDynamicIndexSource>();
     if (result == P_OK)
         result = bind<PDataBlock>();
+    // The text utility binds the text classes when the utilities start (it
+    // is listed already on a later start).
+    PUtilityText::instance()->registerUtility();
     return result;
 }
 
