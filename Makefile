@@ -18,7 +18,7 @@ test: deps
 
 run: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target qorv
+	cmake --build build/release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd)
 
@@ -31,12 +31,7 @@ fuzz: deps
 	@tools/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
-	@set -e; for f in build/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$${f##*/fuzz_}; corpus=build/fuzz/corpus/$$name; seeds=tests/data/fuzz/$$name; \
-	  mkdir -p $$corpus; [ -d $$seeds ] || seeds=; \
-	  echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds; \
-	done
+	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	@tools/install-deps.sh bench

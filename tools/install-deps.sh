@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
 # "base" is what `make test` and `make run` need; "fuzz" adds clang, "bench"
-# adds Lua 5.4 (the script machine's reference).
+# adds Lua 5.4 (the script machine's reference) and pugixml (the XML
+# reader's).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core)
@@ -9,7 +10,7 @@ if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi
 if [ "${1:-base}" = bench ]; then
-  packages+=(liblua5.4-dev)
+  packages+=(liblua5.4-dev libpugixml-dev)
 fi
 
 missing=()

@@ -104,7 +104,8 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     m_startTime = CounterSeconds();
 
     PApplicationEngine& engine = GetEngine();
-    m_windowRecord = window ? window->GetWindowRecord() : nullptr;
+    setWindowDeviceRecord(window ? window->GetWindowRecord() : nullptr);
+    setWindowSize(static_cast<uint32_t>(parameters.width), static_cast<uint32_t>(parameters.height));
     m_workingFolder.clear();
     qorv::os::getCurrentDirectory(m_workingFolder);
     engine.setApplicationInitialised(true);

@@ -68,6 +68,14 @@ public:
         return application ? static_cast<PApplication*>(application)->m_lastDuration : 0.0;
     }
     Zaviz::PRenderInterface* getRenderInterface() const { return m_renderInterface; }
+    // Start-up: the window's device record, handed to the render interface
+    // that Init makes, and the view size.
+    void setWindowDeviceRecord(FWD3DWindowRecord* record) { m_windowRecord = record; }
+    void setWindowSize(uint32_t width, uint32_t height)
+    {
+        m_viewWidth = width;
+        m_viewHeight = height;
+    }
     uint32_t getWidth() const { return m_viewWidth; }
     uint32_t getHeight() const { return m_viewHeight; }
     uint32_t GetFrameCount() const { return m_frameCount; }

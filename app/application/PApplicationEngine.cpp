@@ -1,12 +1,14 @@
 #include "app/application/PApplicationEngine.h"
 
-#include "app/application/PWindowRenderInterface.h"
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/modifier/PModifierEngine.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
 
 void PApplicationEngine::setWorkerCount(uint32_t count)
@@ -18,6 +20,8 @@ int32_t PApplicationEngine::initialise()
 {
     int32_t result = Zaviz::PRenderEngine::addHooks();
     if (result == 0)
+        result = Zaviz::PAnimationEngine::addHooks();
+    if (result == 0)
         result = Zaviz::PModifierEngine::addHooks();
     if (result != 0)
         return result;
@@ -27,6 +31,16 @@ int32_t PApplicationEngine::initialise()
     if (result == 0 && Zaviz::getThreadPoolWorkerCount() > 0)
         Zaviz::PThreadPoolQueued::getInstance();
     return result;
+}
+
+uint32_t PApplicationEngine::scratchEntriesFromDatabases()
+{
+    return Zaviz::getLargestAnimationNetworkScratchNeed();
+}
+
+void PApplicationEngine::setAnimationNetworkScratch(void* base, uint32_t entries)
+{
+    Zaviz::setAnimationNetworkScratch(base, entries);
 }
 
 void PApplicationEngine::beginFrame()
@@ -52,5 +66,5 @@ void PApplicationEngine::unloadAllDatabases()
 
 Zaviz::PRenderInterface* PApplicationEngine::createRenderInterface()
 {
-    return new PWindowRenderInterface();
+    return new Zaviz::PCoreD3DRenderInterface();
 }

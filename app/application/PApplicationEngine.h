@@ -30,9 +30,10 @@ public:
     virtual Zaviz::PRenderInterface* createRenderInterface();
     // Binds every database to the render interface (0 success).
     virtual int32_t bindAllDatabases(Zaviz::PRenderInterface*) { return 0; }
-    // The largest scratch need of the animation network instances.
-    virtual uint32_t scratchEntriesFromDatabases() { return 0; }
-    virtual void setAnimationNetworkScratch(void*, uint32_t) {}
+    // The largest scratch need of the animation network instances, and the
+    // block (entries of 32 bytes) that inline evaluation lays buffers in.
+    virtual uint32_t scratchEntriesFromDatabases();
+    virtual void setAnimationNetworkScratch(void* base, uint32_t entries);
     // The per-frame arena reset.
     virtual void beginFrame();
     // Exit: the application's holds on the databases, then unload every

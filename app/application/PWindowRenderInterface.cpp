@@ -1,9 +1,13 @@
 #include "app/application/PWindowRenderInterface.h"
 
+#include "engine/core/math/Vector4.h"
+#include "engine/render/PSoftwareDraw.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/FWD3DWindowRecord.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -153,21 +157,62 @@ Zaviz::PResult PWindowRenderInterface::readFramebuffer(void* destination)
     return 0;
 }
 
-Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t, const Vector4* positions, const Vector4*,
-                                                        const uint32_t*, uint32_t, const Matrix4*)
+void PWindowRenderInterface::DrawDebug(const Zaviz::PSoftwareDraw& draw)
+{
+    D3D9Surface* target = AcquireTarget();
+    if (!target)
+        return;
+    const D3D9Format format = target->GetFormat();
+    if (format == D3D9Format::A8R8G8B8 || format == D3D9Format::X8R8G8B8) {
+        // Little-endian 0xAARRGGBB words: blue, green, red, alpha in memory.
+        const qorv::raster::Target pixels{target->GetBits(), target->GetWidth(), target->GetHeight(),
+                                          target->GetPitch(), qorv::raster::PixelFormat::kBGRA8, nullptr};
+        Zaviz::PSoftwareDrawState state;
+        state.blend = true;
+        state.blendSource = kBlendSourceAlpha;
+        state.blendDestination = kBlendOneMinusSourceAlpha;
+        std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
+        std::memcpy(state.scissor, m_viewport, sizeof m_viewport);
+        Zaviz::drawSoftware(pixels, state, draw);
+    }
+    target->Release();
+}
+
+Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
+                                                        const Vector4* colours, const uint32_t* indices,
+                                                        uint32_t count, const Matrix4* transform)
 {
     if (!positions)
         return 1;
     ++m_drawCount;
+    Zaviz::PSoftwareDraw draw;
+    draw.primitive = primitive;
+    draw.positions = positions;
+    draw.colours = colours;
+    draw.indices = indices;
+    draw.count = count;
+    draw.transform = transform;
+    DrawDebug(draw);
     return 0;
 }
 
-Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(uint32_t, const Vector4* positions, const Vector4*,
-                                                                const float*, Zaviz::PTexture*, const uint32_t*,
-                                                                uint32_t)
+Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
+                                                                const Vector4* colours,
+                                                                const float* textureCoordinates,
+                                                                Zaviz::PTexture* texture, const uint32_t* indices,
+                                                                uint32_t count)
 {
     if (!positions)
         return 1;
     ++m_drawCount;
+    Zaviz::PSoftwareDraw draw;
+    draw.primitive = primitive;
+    draw.positions = positions;
+    draw.colours = colours;
+    draw.textureCoordinates = textureCoordinates;
+    draw.texture = texture;
+    draw.indices = indices;
+    draw.count = count;
+    DrawDebug(draw);
     return 0;
 }

@@ -1,13 +1,16 @@
 // The render interface the program draws through until the device back end
 // exists: it works on the window's memory-backed device, so clears land in
 // the window's off-screen colour surface, presentation shows them, and the
-// framebuffer read gives what the device holds. Draws are counted, not
-// rasterised.
+// framebuffer read gives what the device holds. Debug draws (the debug text
+// among them) are rasterised into that surface; other draws are counted.
 #pragma once
 
 #include "engine/render/PRenderInterface.h"
 
 class D3D9Surface;
+namespace Zaviz {
+struct PSoftwareDraw;
+}
 
 class PWindowRenderInterface : public Zaviz::PRenderInterface {
 public:
@@ -32,6 +35,9 @@ public:
 private:
     // The current colour target (one reference added), or null.
     D3D9Surface* AcquireTarget() const;
+    // Rasterises a debug draw into the current colour target, blended by
+    // source alpha so that the font's empty texels leave the frame alone.
+    void DrawDebug(const Zaviz::PSoftwareDraw& draw);
     // The viewport clipped to the target, in rows from the top.
     bool ReadArea(const D3D9Surface& target, int32_t& left, int32_t& top, int32_t& width, int32_t& height) const;
 

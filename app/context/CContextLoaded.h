@@ -96,6 +96,8 @@ public:
     const KdState* GetCloseState() const { return &m_closeState; }
     const KdState* GetUnloadState() const { return &m_unloadState; }
     const KdState* GetAutoSaveState() const { return &m_autoSaveState; }
+    // Waits for a load or unload still running on the loading thread.
+    void WaitForLoadingThread() { JoinThread(); }
     // Whether the last load or unload ran on a loading thread.
     bool UsedLoadThread() const { return m_usedThread; }
 

@@ -13,6 +13,19 @@ public:
 
     virtual ~CPopupServices() = default;
     virtual void Play(int32_t mode, const char* messageId, const char* popupId) = 0;
+    // A question with the answer ids to choose from (up to four) and a text
+    // shown apart from the message (a container name; may be null). The
+    // choice is read back with GetChosenAnswer once the pop-up has closed.
+    virtual void PlayQuestion(int32_t mode, const char* messageId, const char* popupId, const char* const* answers,
+                              int32_t answerCount, const char* detail)
+    {
+        (void)answers;
+        (void)answerCount;
+        (void)detail;
+        Play(mode, messageId, popupId);
+    }
+    // The answer id of the last question; null when none was chosen.
+    virtual const char* GetChosenAnswer() const { return nullptr; }
 
     static void Install(CPopupServices* services) { s_services = services; }
     static CPopupServices* Get() { return s_services; }

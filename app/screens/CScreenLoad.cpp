@@ -30,6 +30,13 @@ bool CScreenLoad::CreateType(int32_t index)
             CreateType(kTypeLogo);
         if (!m_types[kTypeLoad])
             CreateType(kTypeLoad);
+        // Without both parts the combined screen would never report done,
+        // and a load waiting for it would wait for ever.
+        if (!m_types[kTypeLogo] || !m_types[kTypeLoad]) {
+            KdLog::Printf("CScreenLoad::CreateType: the combined type needs \"%s\" and \"%s\"\n",
+                          kTypeNames[kTypeLogo], kTypeNames[kTypeLoad]);
+            return false;
+        }
         auto* combined = new CScreenLoadTypeCombined();
         combined->SetParts(m_types[kTypeLogo], m_types[kTypeLoad]);
         m_types[index] = combined;

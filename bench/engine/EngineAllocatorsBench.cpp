@@ -107,7 +107,7 @@ void BM_BlockPool(benchmark::State& state)
 
 void BM_StringHeap(benchmark::State& state)
 {
-    compareWithMalloc(state, runStringHeap, "string_heap_vs_malloc");
+    compareWithMalloc(state, runStringHeap, "string_heap_time_vs_malloc");
 }
 
 } // namespace

@@ -1,14 +1,21 @@
-// Loading a binary scene file of about 50 MB against reading the same bytes
-// into memory. The file is generated at run time in a temporary folder: many
-// small objects (names, headers and attributes to parse) and binary objects
-// holding most of the bytes. load_vs_read is the time ratio of a whole load
-// to reading the file whole, taken in this process.
+// Scene-file loading against the speed of the disk, measured side by side in
+// this process. The files are generated at run time in a temporary folder by
+// the engine's own writer:
+//   - a big binary scene (200,000 root nodes and 800 binary objects, about
+//     57 MB), and a small one of about 10 KB: load_throughput_vs_read and
+//     small_load_throughput_vs_read are the load's throughput over that of
+//     read(2) bringing the same file into one block (1: as fast as the read);
+//   - an XML scene of a few MB: xml_time_vs_pugixml is the time of an XML
+//     load over the time pugixml takes to load the same file into its
+//     document (the yardstick is linked by this benchmark only).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/core/database/PDatabase.h"
@@ -19,28 +26,57 @@
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PRootNode.h"
 
+#ifdef QORV_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
+
 using namespace Zaviz;
 
 namespace {
 
-constexpr uint32_t kSmallObjects = 200000;
-constexpr uint32_t kBlobs = 800;
-constexpr uint32_t kBlobSize = 32 * 1024;
+using Clock = std::chrono::steady_clock;
 
 struct SceneFile {
-    std::string folder;
-    std::string name = "bench.zavz";
+    std::string name;
     uint64_t size = 0;
-
-    std::string path() const { return folder + "/" + name; }
 };
 
-// The engine starts as the program starts it, so that every scene class and
-// its attribute indices are in place before the file is written.
-void startEngine()
+struct SceneShape {
+    const char* name;
+    uint32_t nodes;
+    uint32_t blobs;
+    uint32_t blobSize;
+    bool binary;
+};
+
+constexpr SceneShape kBigScene{"big.zavz", 200000, 800, 32 * 1024, true};
+constexpr SceneShape kSmallScene{"small.zavz", 48, 2, 1024, true};
+constexpr SceneShape kXmlScene{"scene.xml", 20000, 4, 4096, false};
+
+double secondsSince(Clock::time_point start)
 {
-    if (Zaviz::initialise() != 0)
-        std::abort();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The engine starts as the program starts it, so that every scene class and
+// its attribute indices are in place before a file is written.
+const std::string& benchFolder()
+{
+    static std::string* folder = [] {
+        if (Zaviz::initialise() != 0)
+            std::abort();
+        char made[] = "/tmp/qorv-scene-bench-XXXXXX";
+        if (!mkdtemp(made))
+            std::abort();
+        auto* path = new std::string(made);
+        std::atexit([] {
+            for (const SceneShape* shape : {&kBigScene, &kSmallScene, &kXmlScene})
+                std::remove((benchFolder() + "/" + shape->name).c_str());
+            rmdir(benchFolder().c_str());
+        });
+        return path;
+    }();
+    return *folder;
 }
 
 void destroy(uint32_t id)
@@ -51,98 +87,166 @@ void destroy(uint32_t id)
     }
 }
 
-const SceneFile& sceneFile()
+SceneFile writeScene(const SceneShape& shape)
 {
-    static SceneFile* file = [] {
-        startEngine();
-        auto* made = new SceneFile;
-        char folder[] = "/tmp/qorv-scene-bench-XXXXXX";
-        if (!mkdtemp(folder))
-            std::abort();
-        made->folder = folder;
-        PResult result = 0;
-        const uint32_t id = PDatabase::createDatabase("generated", nullptr, &result);
-        PDatabase* database = PDatabase::lookupDatabase(id);
-        char name[32];
-        for (uint32_t i = 0; i < kSmallObjects; ++i) {
-            std::snprintf(name, sizeof(name), "node%06u", i);
-            PObject* object = database->createObject(PRootNode::classDescriptor(), name, &result);
-            database->addObject(object);
-        }
-        for (uint32_t i = 0; i < kBlobs; ++i) {
-            std::snprintf(name, sizeof(name), "blob%05u", i);
-            PBinaryObject* blob = database->createBinaryObject(name, &result);
-            blob->setData(kBlobSize, nullptr, true);
-            for (uint32_t b = 0; b < kBlobSize; ++b)
-                const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 31 + i);
-        }
-        PFileStream out(made->name.c_str(), made->folder.c_str(), false);
-        const PResult saved = database->save(&out, true);
-        if (saved != 0 || !out.close()) {
-            std::fprintf(stderr, "SceneFileBench: saving the generated file gave %d\n", int(saved));
-            std::abort();
-        }
-        destroy(id);
-        PFileStream in(made->name.c_str(), made->folder.c_str(), true);
-        made->size = in.getFileSize();
-        in.close();
-        std::atexit([] {
-            std::remove(sceneFile().path().c_str());
-            rmdir(sceneFile().folder.c_str());
-        });
-        return made;
-    }();
-    return *file;
+    const std::string& folder = benchFolder();
+    PResult result = 0;
+    const uint32_t id = PDatabase::createDatabase(shape.name, nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    char name[32];
+    for (uint32_t i = 0; i < shape.nodes; ++i) {
+        std::snprintf(name, sizeof(name), "node%06u", i);
+        PObject* object = database->createObject(PRootNode::classDescriptor(), name, &result);
+        database->addObject(object);
+    }
+    for (uint32_t i = 0; i < shape.blobs; ++i) {
+        std::snprintf(name, sizeof(name), "blob%05u", i);
+        PBinaryObject* blob = database->createBinaryObject(name, &result);
+        blob->setData(shape.blobSize, nullptr, true);
+        for (uint32_t b = 0; b < shape.blobSize; ++b)
+            const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 31 + i);
+    }
+    PFileStream out(shape.name, folder.c_str(), false);
+    const PResult saved = database->save(&out, shape.binary);
+    if (saved != 0 || !out.close()) {
+        std::fprintf(stderr, "SceneFileBench: saving %s gave %d\n", shape.name, int(saved));
+        std::abort();
+    }
+    destroy(id);
+    PFileStream in(shape.name, folder.c_str(), true);
+    SceneFile file{shape.name, in.getFileSize()};
+    in.close();
+    return file;
 }
 
-double secondsToRead(const SceneFile& file)
+const SceneFile& bigScene()
 {
-    const auto start = std::chrono::steady_clock::now();
-    PFileStream stream(file.name.c_str(), file.folder.c_str(), true);
-    uint32_t size = 0;
-    void* bytes = stream.readAll(&size, false);
-    benchmark::DoNotOptimize(bytes);
-    PMemoryBase::operator delete(bytes);
+    static const SceneFile file = writeScene(kBigScene);
+    return file;
+}
+
+const SceneFile& smallScene()
+{
+    static const SceneFile file = writeScene(kSmallScene);
+    return file;
+}
+
+const SceneFile& xmlScene()
+{
+    static const SceneFile file = writeScene(kXmlScene);
+    return file;
+}
+
+// The yardstick: open, size, one block, read(2) until the end, close.
+double secondsToReadRaw(const SceneFile& file)
+{
+    const std::string path = benchFolder() + "/" + file.name;
+    const auto start = Clock::now();
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+        std::abort();
+    char* block = static_cast<char*>(std::malloc(size_t(status.st_size) + 1));
+    size_t total = 0;
+    for (;;) {
+        const ssize_t got = read(descriptor, block + total, size_t(status.st_size) + 1 - total);
+        if (got <= 0)
+            break;
+        total += size_t(got);
+    }
+    close(descriptor);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    return secondsSince(start);
+}
+
+// A whole load as the program makes it: the file stream opened, the
+// database loaded; the database is made before and destroyed after.
+double secondsToLoad(const SceneFile& file, benchmark::State& state)
+{
+    PResult result = 0;
+    const uint32_t id = PDatabase::createDatabase("loaded", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    const auto start = Clock::now();
+    PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
+    if (database->load(&stream) != 0)
+        state.SkipWithError("load failed");
     stream.close();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = secondsSince(start);
+    destroy(id);
+    return seconds;
 }
 
-void ReadIntoMemory(benchmark::State& state)
+// Loads and raw reads alternate, so that both see the same machine.
+void compareLoadWithRead(benchmark::State& state, const SceneFile& file, const char* counter)
 {
-    const SceneFile& file = sceneFile();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(secondsToRead(file));
-    state.SetBytesProcessed(int64_t(state.iterations() * file.size));
-}
-
-void LoadScene(benchmark::State& state)
-{
-    const SceneFile& file = sceneFile();
     double loading = 0.0;
     double reading = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        reading += secondsToRead(file);
-        PResult result = 0;
-        const uint32_t id = PDatabase::createDatabase("loaded", nullptr, &result);
-        PDatabase* database = PDatabase::lookupDatabase(id);
-        PFileStream stream(file.name.c_str(), file.folder.c_str(), true);
+        reading += secondsToReadRaw(file);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (database->load(&stream) != 0)
-            state.SkipWithError("load failed");
-        loading += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        stream.close();
-        destroy(id);
-        state.ResumeTiming();
+        loading += secondsToLoad(file, state);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * file.size));
-    state.counters["file_MB"] = double(file.size) / 1e6;
-    state.counters["load_vs_read"] = reading > 0.0 ? loading / reading : 0.0;
+    state.counters["file_KB"] = double(file.size) / 1e3;
+    state.counters["load_ms"] = loading * 1e3 / double(state.iterations());
+    state.counters["read_ms"] = reading * 1e3 / double(state.iterations());
+    state.counters[counter] = loading > 0.0 ? reading / loading : 0.0;
 }
 
-BENCHMARK(ReadIntoMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+void ReadRaw(benchmark::State& state)
+{
+    const SceneFile& file = bigScene();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(secondsToReadRaw(file));
+    state.SetBytesProcessed(int64_t(state.iterations() * file.size));
+}
+
+void LoadBigScene(benchmark::State& state)
+{
+    compareLoadWithRead(state, bigScene(), "load_throughput_vs_read");
+}
+
+void LoadSmallScene(benchmark::State& state)
+{
+    compareLoadWithRead(state, smallScene(), "small_load_throughput_vs_read");
+}
+
+#ifdef QORV_BENCH_PUGIXML
+double secondsToParseWithPugixml(const SceneFile& file)
+{
+    const std::string path = benchFolder() + "/" + file.name;
+    const auto start = Clock::now();
+    pugi::xml_document document;
+    if (!document.load_file(path.c_str()))
+        std::abort();
+    return secondsSince(start);
+}
+
+void LoadXmlScene(benchmark::State& state)
+{
+    const SceneFile& file = xmlScene();
+    double loading = 0.0;
+    double parsing = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        parsing += secondsToParseWithPugixml(file);
+        state.ResumeTiming();
+        loading += secondsToLoad(file, state);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * file.size));
+    state.counters["file_KB"] = double(file.size) / 1e3;
+    state.counters["load_ms"] = loading * 1e3 / double(state.iterations());
+    state.counters["pugixml_ms"] = parsing * 1e3 / double(state.iterations());
+    state.counters["xml_time_vs_pugixml"] = parsing > 0.0 ? loading / parsing : 0.0;
+}
+
+BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(30);
+#endif
+
+BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LoadSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace

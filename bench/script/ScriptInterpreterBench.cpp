@@ -1,7 +1,7 @@
-// The script machine against Lua 5.4 on the same three small programs: a
-// counting loop, recursive Fibonacci and building a string by appending.
-// The *_vs_lua counters are time ratios taken in this process (below 1:
-// faster than Lua).
+// The script machine against Lua 5.4 on the same five small programs: a
+// counting loop, recursive Fibonacci, script-method calls, native calls and
+// building a string by appending. The *_vs_lua counters are time ratios
+// taken in this process (below 1: faster than Lua).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,17 +22,23 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t CountTo = 100000;
-constexpr int32_t FibonacciOf = 20;
-constexpr int32_t Appends = 2000;
+constexpr int32_t CountTo = 10000000;
+constexpr int32_t FibonacciOf = 27;
+constexpr int32_t MethodCalls = 1000000;
+constexpr int32_t NativeCalls = 1000000;
+constexpr int32_t Appends = 100000;
 
 const char* const Programs = R"(
 class Bench
   method Count @count
   method Fib @fib
+  method Calls @calls
+  method Next @next
+  method Natives @natives
   method Build @build
 end
 global Bench bench autonew
+global Math math autonew
 code
 count:
   open
@@ -97,6 +103,85 @@ fibRecurse:
   add
   close
   return
+calls:
+  open
+  local int n
+  store n
+  local int i
+  int 0
+  store i
+  local int acc
+  int 0
+  store acc
+callsLoop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @callsDone
+  this
+  this
+  load acc
+  call 1 Next
+  store acc
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @callsLoop
+callsDone:
+  this
+  load acc
+  close
+  return
+next:
+  open
+  local int x
+  store x
+  this
+  load x
+  int 1
+  add
+  close
+  return
+natives:
+  open
+  local int n
+  store n
+  local int i
+  int 0
+  store i
+  local int best
+  int 0
+  store best
+nativesLoop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @nativesDone
+  this
+  load math
+  this
+  load best
+  this
+  load i
+  call 2 MaxInt
+  store best
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @nativesLoop
+nativesDone:
+  this
+  load best
+  close
+  return
 build:
   open
   local int n
@@ -146,14 +231,37 @@ function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
 end
-function build(n)
-  local s = "a"
+local Bench = {}
+function Bench:next(x)
+  return x + 1
+end
+function calls(n)
+  local bench = Bench
+  local acc = 0
   local i = 0
   while i < n do
-    s = s .. "x"
+    acc = bench:next(acc)
     i = i + 1
   end
-  return #s
+  return acc
+end
+function natives(n)
+  local best = 0
+  local i = 0
+  while i < n do
+    best = math.max(i, best)
+    i = i + 1
+  end
+  return best
+end
+function build(n)
+  local parts = {"a"}
+  local i = 0
+  while i < n do
+    parts[#parts + 1] = "x"
+    i = i + 1
+  end
+  return #table.concat(parts)
 end
 )";
 
@@ -200,6 +308,8 @@ public:
     }
     ~LuaMachine() { lua_close(m_state); }
 
+    // Lua's integers are 64 bits wide: the result is cut to 32 as the
+    // script's wrapping sums are.
     int32_t Call(const char* function, int32_t argument)
     {
         lua_getglobal(m_state, function);
@@ -228,7 +338,8 @@ double TimeCall(Machine& machine, const char* name, int32_t argument, int32_t ex
 }
 
 // Times the script's run and, outside the timing, Lua's run of the same
-// program, and reports their ratio.
+// program, and reports the ratio of their best times: the fastest run of
+// each is the one other work on the machine disturbed least.
 void CompareWithLua(benchmark::State& state, const char* method, const char* function, int32_t argument,
                     int32_t expected)
 {
@@ -236,32 +347,46 @@ void CompareWithLua(benchmark::State& state, const char* method, const char* fun
     LuaMachine lua;
     double measured = 0, reference = 0;
     for (auto _ : state) {
-        measured += TimeCall(script, method, argument, expected);
+        const double scriptTime = TimeCall(script, method, argument, expected);
         state.PauseTiming();
-        reference += TimeCall(lua, function, argument, expected);
+        const double luaTime = TimeCall(lua, function, argument, expected);
         state.ResumeTiming();
+        measured = measured == 0 || scriptTime < measured ? scriptTime : measured;
+        reference = reference == 0 || luaTime < reference ? luaTime : reference;
     }
     state.counters["script_vs_lua"] = measured / reference;
 }
 
-void BM_CountingLoop(benchmark::State& state)
+void BM_Loop(benchmark::State& state)
 {
-    const int32_t sum = int32_t(int64_t(CountTo) * (CountTo - 1) / 2);
+    const int32_t sum = int32_t(uint32_t(uint64_t(CountTo) * (CountTo - 1) / 2));
     CompareWithLua(state, "Count", "count", CountTo, sum);
 }
 
-void BM_RecursiveFibonacci(benchmark::State& state)
+void BM_Fib(benchmark::State& state)
 {
-    CompareWithLua(state, "Fib", "fib", FibonacciOf, 6765);
+    CompareWithLua(state, "Fib", "fib", FibonacciOf, 196418);
 }
 
-void BM_StringBuilding(benchmark::State& state)
+void BM_MethodCall(benchmark::State& state)
+{
+    CompareWithLua(state, "Calls", "calls", MethodCalls, MethodCalls);
+}
+
+void BM_NativeCall(benchmark::State& state)
+{
+    CompareWithLua(state, "Natives", "natives", NativeCalls, NativeCalls - 1);
+}
+
+void BM_StringBuild(benchmark::State& state)
 {
     CompareWithLua(state, "Build", "build", Appends, Appends + 1);
 }
 
 } // namespace
 
-BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecursiveFibonacci)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -9,8 +9,14 @@
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/math/Vector4.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/render/PPrimitiveType.h"
+#include "engine/render/PSoftwareDraw.h"
+#include "engine/render/PRecordingShader.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PTexelFormat.h"
@@ -65,7 +71,8 @@ constexpr uint32_t kDynamicIndices16 = 1;
 } // namespace
 
 PRecordingRenderInterface::PRecordingRenderInterface(uint32_t width, uint32_t height, uint32_t capabilities)
-    : m_colour(static_cast<size_t>(width) * height * 3, 0), m_width(width), m_height(height)
+    : m_colour(static_cast<size_t>(width) * height * 3, 0), m_depth(static_cast<size_t>(width) * height, 1.0f),
+      m_width(width), m_height(height)
 {
     m_flags = capabilities;
     m_viewport[2] = m_windowViewport[2] = m_scissor[2] = int32_t(width);
@@ -183,6 +190,27 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createIndexBufferBinding(P
 {
     PRenderInterfaceBoundData* record = CreateRecord(kIndexRecord, source, "createIndexBufferBinding");
     return record ? uploadIndexBuffer(source, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::createRenderInstanceData(PRenderInstance* instance)
+{
+    PRenderInterfaceBoundData* record = CreateRecord(kInstanceRecord, instance, "createRenderInstanceData");
+    return record ? uploadRenderInstanceData(instance, record, 0xFFFFFFFFu) : nullptr;
+}
+
+PRenderInterfaceBoundData* PRecordingRenderInterface::uploadRenderInstanceData(PRenderInstance* instance,
+                                                                               PRenderInterfaceBoundData* data,
+                                                                               uint32_t dirty)
+{
+    Log(Format("uploadRenderInstanceData %s %08x", NameOf(instance), dirty));
+    DeviceRecord* record = static_cast<DeviceRecord*>(data);
+    if (!record)
+        return nullptr;
+    ++record->uploads;
+    record->lastDirty = dirty;
+    if (dirty & PRenderInterfaceBound::kDirtyLayout)
+        ++record->remakes;
+    return record;
 }
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::createVertexBufferBinding(PDataBlock* block)
@@ -337,6 +365,8 @@ bool PRecordingRenderInterface::clear(uint32_t clearFlags)
         for (size_t i = 0; i < m_colour.size(); i += 3)
             std::memcpy(&m_colour[i], m_clearColour, 3);
     }
+    if ((clearFlags & kClearDepth) && !AnyTextureTarget())
+        std::fill(m_depth.begin(), m_depth.end(), std::clamp(m_clearDepth, 0.0f, 1.0f));
     return true;
 }
 
@@ -347,10 +377,36 @@ void PRecordingRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     setClearColor(0.1f, 0.1f, 0.8f, 0.5f);
 }
 
-PShaderInterface* PRecordingRenderInterface::getShader(PShaderGroup*)
+PShaderInterface* PRecordingRenderInterface::getShader(PShaderGroup* group)
 {
-    Log("getShader");
-    return nullptr;
+    Log(Format("getShader %s", NameOf(group)));
+    if (!group || !group->getDatabase())
+        return nullptr;
+    for (PShader* shader = group->getFirstShader(); shader; shader = shader->next) {
+        if (shader->isA(PRecordingShader::classDescriptor()) &&
+            static_cast<PRecordingShader*>(shader)->getRecorder() == getId())
+            return static_cast<PRecordingShader*>(shader);
+    }
+    // Made on first use, in the group's database and owned by the group.
+    char name[PDatabase::kTextFieldSize];
+    if (group->getDatabase()->makeUniqueName(name, Format("RecordingShader_%s", NameOf(group)).c_str(),
+                                             sizeof(name), -1) != P_OK)
+        return nullptr;
+    PResult result = P_OK;
+    PObject* object = group->getDatabase()->createObject(PRecordingShader::classDescriptor(), name, &result);
+    if (!object)
+        return nullptr;
+    if (!object->getName() || group->getDatabase()->addObject(object) != P_OK) {
+        delete object;
+        return nullptr;
+    }
+    PRecordingShader* shader = static_cast<PRecordingShader*>(object);
+    shader->setRecorder(getId());
+    if (group->addShader(shader) != P_OK) {
+        delete shader;
+        return nullptr;
+    }
+    return shader;
 }
 
 void PRecordingRenderInterface::bindTexture(PTexture* texture)
@@ -651,6 +707,7 @@ PResult PRecordingRenderInterface::setViewport(int32_t x, int32_t y, int32_t wid
         m_width = static_cast<uint32_t>(width);
         m_height = static_cast<uint32_t>(height);
         m_colour.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
+        m_depth.assign(static_cast<size_t>(m_width) * m_height, 1.0f);
     }
     return P_OK;
 }
@@ -1053,34 +1110,107 @@ PResult PRecordingRenderInterface::setDepthBounds(bool enable, float minimum, fl
 
 // --- Debug drawing and markers ------------------------------------------------------------------------------
 
-PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4*,
-                                                    const uint32_t* indices, uint32_t count, const Matrix4* transform)
+void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthWrites)
+{
+    if (AnyTextureTarget())
+        return;
+    PSoftwareDrawState state;
+    state.blend = true;
+    state.blendSource = kBlendSourceAlpha;
+    state.blendDestination = kBlendOneMinusSourceAlpha;
+    state.depthTest = m_state.depthTest;
+    state.depthFunction = m_state.depthFunction;
+    state.depthWrites = m_state.depthWrites && depthWrites;
+    std::copy(m_state.colourMask, m_state.colourMask + 4, state.colourMask);
+    state.pointSize = m_state.pointSize;
+    std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
+    std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
+    const qorv::raster::Target target{m_colour.data(), m_width, m_height, m_width * 3,
+                                      qorv::raster::PixelFormat::kRGB8, m_depth.data()};
+    drawSoftware(target, state, draw);
+}
+
+PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
+                                                    const Vector4* colours, const uint32_t* indices, uint32_t count,
+                                                    const Matrix4* transform)
 {
     Log(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
                transform ? " transformed" : ""));
-    return positions ? P_OK : P_NULL_POINTER;
+    if (!positions)
+        return P_NULL_POINTER;
+    PSoftwareDraw draw;
+    draw.primitive = primitive;
+    draw.positions = positions;
+    draw.colours = colours;
+    draw.indices = indices;
+    draw.count = count;
+    draw.transform = transform;
+    DrawDebug(draw, true);
+    return P_OK;
 }
 
 PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
-                                                            const Vector4*, const float*, PTexture* texture,
-                                                            const uint32_t* indices, uint32_t count)
+                                                            const Vector4* colours, const float* textureCoordinates,
+                                                            PTexture* texture, const uint32_t* indices,
+                                                            uint32_t count)
 {
     Log(Format("debugDrawColoredTextured %u %u%s%s", primitive, count, texture ? " texture" : "",
                indices ? " indexed" : ""));
-    return positions ? P_OK : P_NULL_POINTER;
+    if (!positions)
+        return P_NULL_POINTER;
+    PSoftwareDraw draw;
+    draw.primitive = primitive;
+    draw.positions = positions;
+    draw.colours = colours;
+    draw.textureCoordinates = textureCoordinates;
+    draw.texture = texture;
+    draw.indices = indices;
+    draw.count = count;
+    DrawDebug(draw, true);
+    return P_OK;
 }
 
-PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions, const Vector4&,
+PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
                                              const uint32_t* indices, uint32_t count, const Matrix4* transform)
 {
     Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "", transform ? " transformed" : ""));
-    return positions ? P_OK : P_NULL_POINTER;
+    if (!positions)
+        return P_NULL_POINTER;
+    PSoftwareDraw draw;
+    draw.primitive = primitive;
+    draw.positions = positions;
+    draw.colour = &colour;
+    draw.indices = indices;
+    draw.count = count;
+    draw.transform = transform;
+    // A see-through colour is drawn without depth writes.
+    DrawDebug(draw, colour.w == 1.0f);
+    return P_OK;
 }
 
 PResult PRecordingRenderInterface::debugDrawTexture(PTexture* texture, float left, float top, float right,
                                                     float bottom)
 {
     Log(Format("debugDrawTexture %s %.3f %.3f %.3f %.3f", NameOf(texture), left, top, right, bottom));
+    if (!texture)
+        return P_OK;
+    // Screen fractions from the top-left corner; the image's top-left texel
+    // at the rectangle's top-left corner.
+    const float x0 = left * 2.0f - 1.0f;
+    const float x1 = right * 2.0f - 1.0f;
+    const float y0 = 1.0f - top * 2.0f;
+    const float y1 = 1.0f - bottom * 2.0f;
+    const Vector4 positions[4] = {
+        Vector4::constructXYZW(x0, y0, 0.0f, 1.0f), Vector4::constructXYZW(x1, y0, 0.0f, 1.0f),
+        Vector4::constructXYZW(x1, y1, 0.0f, 1.0f), Vector4::constructXYZW(x0, y1, 0.0f, 1.0f)};
+    const float textureCoordinates[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    PSoftwareDraw draw;
+    draw.primitive = kPrimitiveQuads;
+    draw.positions = positions;
+    draw.textureCoordinates = textureCoordinates;
+    draw.texture = texture;
+    draw.count = 4;
+    DrawDebug(draw, true);
     return P_OK;
 }
 

@@ -2,9 +2,10 @@
 // order, keeps the device records it makes in one list per kind (each with a
 // CPU copy of the object's data and the dirty bits of its uploads), keeps
 // every draw with the render state it was made under, and a small software
-// colour buffer, so that clears and framebuffer reads can be checked without
-// a device. Its capability word is a constructor argument, so that both the
-// host and the device-side stream paths of the render lists can be driven.
+// colour and depth buffer, so that clears, debug draws (rasterised into the
+// buffer) and framebuffer reads can be checked without a device. Its
+// capability word is a constructor argument, so that both the host and the
+// device-side stream paths of the render lists can be driven.
 #pragma once
 
 #include "engine/render/PRenderInterface.h"
@@ -15,6 +16,7 @@
 namespace Zaviz {
 
 class PRenderInterfaceBound;
+struct PSoftwareDraw;
 
 class PRecordingRenderInterface : public PRenderInterface {
 public:
@@ -88,6 +90,9 @@ public:
     PResult setFlipCulling(bool flip) override;
     void terminate() override;
 
+    PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
+    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data,
+                                                        uint32_t dirty) override;
     PRenderInterfaceBoundData* createIndexBufferBinding(PRenderIndexSource* source) override;
     PRenderInterfaceBoundData* createVertexBufferBinding(PDataBlock* block) override;
     PRenderInterfaceBoundData* createTextureData(PTexture* texture) override;
@@ -196,6 +201,8 @@ public:
     // (objects by name).
     const std::vector<std::string>& GetCalls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
+    // Adds a line to the calls (the interface's shaders record theirs).
+    void RecordCall(const std::string& line) { Log(line); }
     // Number of recorded calls whose line starts with name.
     int32_t CountCalls(const char* name) const;
     // Makes the next operations of this name fail (false, null, or result 9).
@@ -247,10 +254,15 @@ private:
     // Size of the image readFramebuffer writes.
     void ReadSize(uint32_t& width, uint32_t& height) const;
     bool AnyTextureTarget() const;
+    // Rasterises a debug draw into the window's colour buffer (nothing is
+    // drawn into textures). Debug draws blend by source alpha, so that
+    // transparent texels (the debug font's empty ones) leave the frame alone.
+    void DrawDebug(const PSoftwareDraw& draw, bool depthWrites);
 
     std::vector<std::string> m_calls;
     std::string m_failing;
     std::vector<uint8_t> m_colour;  // rows top first, 3 bytes a pixel
+    std::vector<float> m_depth;     // one value a pixel of m_colour
     uint32_t m_width;
     uint32_t m_height;
     uint8_t m_clearColour[3] = {};

@@ -12,6 +12,17 @@
 #include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureImageBlockType.h"
+#include "engine/render/PRecordingShader.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
+#include "engine/render/shader/PShaderParameterObject.h"
+#include "engine/render/shader/PShaderParameterValue.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/render/text/PUtilityText.h"
 
 namespace Zaviz {
@@ -24,8 +35,18 @@ template <class T> PResult bind()
 }
 
 const PEngineHooks kHooks = {
-    &PRenderEngine::registerClasses, &PRenderEngine::enterNamedRecords, nullptr, nullptr, nullptr, nullptr,
-    nullptr,                         nullptr, nullptr, nullptr, &PRenderEngine::freeRunTimeRecords, nullptr,
+    &PRenderEngine::registerClasses,
+    &PRenderEngine::enterNamedRecords,
+    nullptr,
+    &PRenderEngine::makePools,
+    nullptr,
+    &PRenderEngine::makeBuiltInObjects,
+    nullptr,
+    nullptr,
+    nullptr,
+    &PRenderEngine::forgetBuiltInObjects,
+    &PRenderEngine::freeRunTimeRecords,
+    &PRenderEngine::destroyPools,
 };
 
 } // namespace
@@ -56,6 +77,26 @@ PResult PRenderEngine::registerClasses()
         result = bind<PDynamicIndexSource>();
     if (result == P_OK)
         result = bind<PDataBlock>();
+    if (result == P_OK)
+        result = bind<PShaderParameterObject>();
+    if (result == P_OK)
+        result = bind<PShaderGroup>();
+    if (result == P_OK)
+        result = bind<PShaderProgram>();
+    if (result == P_OK)
+        result = bind<PShaderInstance>();
+    if (result == P_OK)
+        result = PRecordingShader::registerClass();
+    if (result == P_OK)
+        result = bind<PCameraNode>();
+    if (result == P_OK)
+        result = bind<PRenderStreamInstance>();
+    if (result == P_OK)
+        result = bind<PRenderStreamMultiInstance>();
+    if (result == P_OK)
+        result = bind<PVisibleRenderNode>();
+    if (result == P_OK)
+        result = bind<PRenderNode>();
     // The text utility binds the text classes when the utilities start (it
     // is listed already on a later start).
     PUtilityText::instance()->registerUtility();
@@ -67,7 +108,33 @@ PResult PRenderEngine::enterNamedRecords()
     PResult result = PRenderDataType::registerBuiltinTypes();
     if (result == P_OK)
         result = PTextureImageBlockType::registerBuiltinTypes();
+    if (result == P_OK)
+        result = PShaderProgramCodeType::registerBuiltinTypes();
     return result;
+}
+
+PResult PRenderEngine::makePools()
+{
+    const PResult result = createShaderParameterValuePool();
+    if (result == P_OK)
+        PDatabase::setReleaseMemoryCallback(&compactShaderParameterValuePool);
+    return result;
+}
+
+void PRenderEngine::makeBuiltInObjects()
+{
+    PShaderGroup::createDefaultShaderGroups();
+}
+
+void PRenderEngine::forgetBuiltInObjects()
+{
+    PShaderGroup::forgetDefaultShaderGroups();
+}
+
+void PRenderEngine::destroyPools()
+{
+    PDatabase::setReleaseMemoryCallback(nullptr);
+    destroyShaderParameterValuePool();
 }
 
 void PRenderEngine::freeRunTimeRecords()

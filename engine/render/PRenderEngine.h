@@ -20,6 +20,12 @@ public:
     static PResult registerClasses();
     // The render data types, in their fixed order.
     static PResult enterNamedRecords();
+    // The "PShaderParameterValue" pool, compacted after each database goes.
+    static PResult makePools();
+    static void destroyPools();
+    // The six default shader groups in the internal database.
+    static void makeBuiltInObjects();
+    static void forgetBuiltInObjects();
     // Image block types made while loading, with their pool.
     static void freeRunTimeRecords();
 };

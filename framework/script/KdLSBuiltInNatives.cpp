@@ -8,6 +8,7 @@
 
 #include "framework/core/KdRandom.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
@@ -46,11 +47,14 @@ int32_t ClampToInt(double value)
     return int32_t(value);
 }
 
-// The text of this "string" instance; null (logged) when it has none.
-KdLSString* Self(KdLSInstance* instance, const char* native)
+// The text of this "string" instance; null (logged) when it has none. The
+// loaded pack's "string" class is told by pointer before its name.
+KdLSString* Self(KdLSInstance* instance, KdLSVirtualMachine* vm, const char* native)
 {
     KdLSString* string = nullptr;
-    if (std::strcmp(instance->GetClassName(), "string") == 0)
+    const KdLSContainerDef* definition = instance->GetDefinition();
+    if ((definition && vm && definition == vm->GetStringDefinition()) ||
+        std::strcmp(instance->GetClassName(), "string") == 0)
         string = static_cast<KdLSString*>(instance->GetNativeData());
     if (!string)
         KdLSLog("%s: called on an object that holds no text", native);
@@ -122,56 +126,55 @@ void StringDestructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t, Kd
 
 void StringAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::operator+");
+    KdLSString* self = Self(instance, vm, "string::operator+");
     KdStringCopy joined(self ? self->GetText() : "");
     joined.Append(ArgumentText(stack, 0, "string::operator+"));
     ReturnNewString(stack, vm, joined.GetText(), joined.GetLength());
 }
 
-void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::operator+=");
-    if (self) {
-        // Appending a string to itself reads the text it grows.
-        KdStringCopy other(ArgumentText(stack, 0, "string::operator+="));
-        self->AppendString(other);
-    }
+    KdLSString* self = Self(instance, vm, "string::operator+=");
+    // Append measures the text before it grows the buffer and frees the old
+    // buffer after, so a string may append itself without a copy.
+    if (self)
+        self->Append(ArgumentText(stack, 0, "string::operator+="));
     stack->PopArguments();
 }
 
-void StringAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::operator=");
+    KdLSString* self = Self(instance, vm, "string::operator=");
     const char* text = static_cast<const char*>(stack->PeekAddress(0));
     if (self)
         self->Assign(text ? text : "");
     stack->PopArguments();
 }
 
-void StringEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::operator==");
+    KdLSString* self = Self(instance, vm, "string::operator==");
     bool equal = std::strcmp(self ? self->GetText() : "", ArgumentText(stack, 0, "string::operator==")) == 0;
     stack->ReturnBool(equal);
 }
 
-void StringNotEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringNotEqual(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::operator!=");
+    KdLSString* self = Self(instance, vm, "string::operator!=");
     bool equal = std::strcmp(self ? self->GetText() : "", ArgumentText(stack, 0, "string::operator!=")) == 0;
     stack->ReturnBool(!equal);
 }
 
-void StringFind(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringFind(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::Find");
+    KdLSString* self = Self(instance, vm, "string::Find");
     bool found = std::strstr(self ? self->GetText() : "", ArgumentText(stack, 0, "string::Find")) != nullptr;
     stack->ReturnBool(found);
 }
 
 void StringSubString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::SubString");
+    KdLSString* self = Self(instance, vm, "string::SubString");
     const char* text = self ? self->GetText() : "";
     int32_t textLength = self ? self->GetLength() : 0;
     int32_t start = stack->PeekInt(0);
@@ -190,7 +193,7 @@ void StringSubString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdL
 
 void StringReplace(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::Replace");
+    KdLSString* self = Self(instance, vm, "string::Replace");
     if (self) {
         int32_t textLength = self->GetLength();
         int32_t start = stack->PeekInt(0);
@@ -206,9 +209,9 @@ void StringReplace(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSV
     stack->PopArguments();
 }
 
-void StringToInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringToInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::ToInt");
+    KdLSString* self = Self(instance, vm, "string::ToInt");
     // Like atoi, with a number beyond the int range held to it.
     long long value = std::strtoll(self ? self->GetText() : "", nullptr, 10);
     if (value > 2147483647LL)
@@ -218,9 +221,9 @@ void StringToInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVir
     stack->ReturnInt(int32_t(value));
 }
 
-void StringToFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringToFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::ToFloat");
+    KdLSString* self = Self(instance, vm, "string::ToFloat");
     double value = std::strtod(self ? self->GetText() : "", nullptr);
     if (std::isnan(value))
         value = 0.0;
@@ -232,37 +235,37 @@ void StringToFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSV
     stack->ReturnFloat(float(value));
 }
 
-void StringToBool(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringToBool(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::ToBool");
+    KdLSString* self = Self(instance, vm, "string::ToBool");
     stack->ReturnBool(self && std::strcmp(self->GetText(), "true") == 0);
 }
 
-void StringPrintInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringPrintInt(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::PrintInt");
+    KdLSString* self = Self(instance, vm, "string::PrintInt");
     if (self)
         self->Format("%d", stack->PeekInt(0));
     stack->PopArguments();
 }
 
-void StringPrintFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringPrintFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::PrintFloat");
+    KdLSString* self = Self(instance, vm, "string::PrintFloat");
     if (self)
         self->Format("%f", double(stack->PeekFloat(0)));
     stack->PopArguments();
 }
 
-void StringGetLength(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringGetLength(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::GetLength");
+    KdLSString* self = Self(instance, vm, "string::GetLength");
     stack->ReturnInt(self ? self->GetLength() : 0);
 }
 
-void StringSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::Serialize");
+    KdLSString* self = Self(instance, vm, "string::Serialize");
     auto* object = static_cast<KdSerializerObject*>(stack->PeekAddress(0));
     if (self && object) {
         // A save field holds at most 254 characters: a longer text is cut.
@@ -276,9 +279,9 @@ void StringSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdL
     stack->PopArguments();
 }
 
-void StringDeSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+void StringDeSerialize(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    KdLSString* self = Self(instance, "string::DeSerialize");
+    KdLSString* self = Self(instance, vm, "string::DeSerialize");
     auto* object = static_cast<const KdSerializerObject*>(stack->PeekAddress(0));
     const char* text = nullptr;
     // An object without the field leaves the text as it was.

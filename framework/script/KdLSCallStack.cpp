@@ -19,9 +19,22 @@ void AppendCut(char* name, size_t& length, const char* text)
 
 } // namespace
 
-KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm) : m_vm(vm)
+KdLSCallStack::KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm)
+    : m_vm(vm), m_locals(&vm->GetVariables().GetLocals())
 {
     m_frames.Allocate(capacity > 0 ? uint32_t(capacity) : 0);
+}
+
+size_t KdLSCallStack::FormatName(char* name, const char* className, const char* memberName)
+{
+    // Both names fit 128 bytes each; a frame name longer than its buffer is
+    // cut. Copied piece by piece: every script call comes through here.
+    size_t length = 0;
+    AppendCut(name, length, className);
+    AppendCut(name, length, "::");
+    AppendCut(name, length, memberName);
+    name[length] = '\0';
+    return length;
 }
 
 bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const char* memberName,
@@ -33,20 +46,15 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
         return false;
     }
     Frame& frame = m_frames[uint32_t(m_top + 1)];
-    // Both names fit 128 bytes each; a frame name longer than its buffer is
-    // cut. Copied piece by piece: every script call comes through here.
-    size_t length = 0;
-    AppendCut(frame.m_name, length, className);
-    AppendCut(frame.m_name, length, "::");
-    AppendCut(frame.m_name, length, memberName);
-    frame.m_name[length] = '\0';
-    frame.m_codeIndex = codeIndex;
-    frame.m_instance = instance;
-    frame.m_scopeLevelAtCall = m_vm->GetVariables().GetLocals().GetScopeLevel();
-    frame.m_stackBase = stackBase;
-    m_vm->AddReference(m_vm->GetHandle(instance));
-    ++m_top;
+    FormatName(frame.m_name, className, memberName);
+    frame.m_nameSource = nullptr;
+    Enter(frame, instance, codeIndex, stackBase, true);
     return true;
+}
+
+void KdLSCallStack::AddReference(KdLSInstance* instance)
+{
+    m_vm->AddReference(m_vm->GetHandle(instance));
 }
 
 void KdLSCallStack::Pop()
@@ -64,6 +72,12 @@ void KdLSCallStack::Reset()
 {
     while (m_top >= 0)
         Pop();
+}
+
+void KdLSCallStack::ForgetNameSources()
+{
+    for (Frame& frame : m_frames)
+        frame.m_nameSource = nullptr;
 }
 
 const KdLSCallStack::Frame* KdLSCallStack::FindFrame(const char* name) const

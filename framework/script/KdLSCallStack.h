@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/core/KdArray.h"
+#include "framework/script/KdLSLocalVarStack.h"
 #include "framework/script/KdLSMemberDef.h"
 
 class KdLSInstance;
@@ -24,6 +26,14 @@ public:
         // The value-stack top under the frame's arguments: a stopped script
         // drops the values above the bottom frame's base.
         int32_t m_stackBase = -1;
+        // The local-stack top when the frame was pushed, + 1: the frame's own
+        // locals lie from there up when m_ownLocalsAbove is set (no live
+        // local then belonged to this frame index or a higher one).
+        int32_t m_localBase = 0;
+        bool m_ownLocalsAbove = false;
+        // The made frame name m_name was last copied from (null: formatted
+        // by Push): pushing the same one again copies nothing.
+        const char* m_nameSource = nullptr;
     };
 
     KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm);
@@ -35,6 +45,24 @@ public:
     // call's arguments.
     bool Push(KdLSInstance* instance, const char* className, const char* memberName, int32_t codeIndex,
               int32_t stackBase);
+    // Push with the frame name already made ("Class::Member", cut as Push
+    // cuts it); className and memberName only serve the log line. The
+    // frame's reference to the instance is the caller's, handed over.
+    bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength, const char* className,
+                   const char* memberName, int32_t codeIndex, int32_t stackBase)
+    {
+        if (m_top + 1 >= GetCapacity())
+            return Push(instance, className, memberName, codeIndex, stackBase);
+        Frame& frame = m_frames[uint32_t(m_top + 1)];
+        if (frame.m_nameSource != frameName) {
+            std::memcpy(frame.m_name, frameName, frameNameLength + 1);
+            frame.m_nameSource = frameName;
+        }
+        Enter(frame, instance, codeIndex, stackBase, false);
+        return true;
+    }
+    // The frame name Push gives: "Class::Member" cut to fit a name.
+    static size_t FormatName(char* name, const char* className, const char* memberName);
     const Frame* GetFrame(int32_t index) const
     {
         return index >= 0 && index <= m_top ? &m_frames[uint32_t(index)] : nullptr;
@@ -54,6 +82,8 @@ public:
     int32_t GetCapacity() const { return int32_t(m_frames.GetCount()); }
     // Empties the stack, releasing the frames' instances.
     void Reset();
+    // The made frame names PushNamed was given are no longer valid.
+    void ForgetNameSources();
 
     // The lowest frame whose name equals the text or ends with it; null when none.
     const Frame* FindFrame(const char* name) const;
@@ -64,7 +94,28 @@ public:
     void Trace(char* buffer, size_t size) const;
 
 private:
+    // The translated code keeps the running frame's place in a register.
+    friend class KdLSInterpreter;
+
+    // Fills the new top frame but its name; the frame takes a reference to
+    // the instance unless the caller hands its own over.
+    void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase, bool addReference)
+    {
+        frame.m_codeIndex = codeIndex;
+        frame.m_instance = instance;
+        frame.m_scopeLevelAtCall = m_locals->GetScopeLevel();
+        frame.m_stackBase = stackBase;
+        frame.m_localBase = m_locals->GetTop() + 1;
+        frame.m_ownLocalsAbove = !m_locals->HasLocalsOfFrameAtLeast(m_top + 1);
+        if (addReference)
+            AddReference(instance);
+        ++m_top;
+    }
+    void AddReference(KdLSInstance* instance);
+
     KdArray<Frame> m_frames;
     int32_t m_top = -1;
     KdLSVirtualMachine* m_vm;
+    // The machine's locals, whose scope level and top each frame records.
+    KdLSLocalVarStack* m_locals;
 };

@@ -43,6 +43,9 @@ void KdLSContainerDef::Unload()
     delete[] m_members;
     m_members = nullptr;
     m_memberCount = 0;
+    m_constructor = nullptr;
+    m_destructor = nullptr;
+    m_assignment = nullptr;
 }
 
 bool KdLSContainerDef::AddMember(KdLSMemberDef* member)
@@ -135,6 +138,9 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
         static_cast<KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr))
             ->SetNativeFunction(natives.m_destructor);
     }
+    m_constructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr));
+    m_destructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr));
+    m_assignment = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "operator=", nullptr));
     vm->GetDefinitions().PopContainer();
     return true;
 }

@@ -45,6 +45,13 @@ public:
     {
         return index >= 0 && index < m_memberCount ? m_members[index] : nullptr;
     }
+    // The "constructor" and "destructor" methods, found once the definition
+    // has ended (null before): the pool calls them for every instance.
+    const KdLSMethodDef* GetConstructor() const { return m_constructor; }
+    const KdLSMethodDef* GetDestructor() const { return m_destructor; }
+    // Its "operator=" (null when it has none, or before the end): every new
+    // object pushed around a native object is given it through that method.
+    const KdLSMethodDef* GetAssignment() const { return m_assignment; }
     // First position of the kind after the sort, -1 when absent.
     int32_t GetKindIndex(int32_t kind) const { return kind >= 0 && kind < 4 ? m_kindIndex[kind] : -1; }
 
@@ -68,6 +75,9 @@ private:
 
     KdLSMemberDef** m_members = nullptr;
     int32_t m_memberCount = 0;
+    const KdLSMethodDef* m_constructor = nullptr;
+    const KdLSMethodDef* m_destructor = nullptr;
+    const KdLSMethodDef* m_assignment = nullptr;
     int32_t m_kindIndex[4] = {-1, -1, -1, -1};
 };
 

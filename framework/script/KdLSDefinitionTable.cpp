@@ -19,8 +19,11 @@ KdLSDefinitionTable::~KdLSDefinitionTable()
 
 KdLSContainerDef* KdLSDefinitionTable::Find(const char* name) const
 {
+    // First letters compared in place: most names differ there, and every
+    // new instance looks its class up here.
     for (int32_t i = 0; i < m_count; ++i) {
-        if (std::strcmp(m_containers[i]->GetName(), name) == 0)
+        const char* containerName = m_containers[i]->GetName();
+        if (containerName[0] == name[0] && std::strcmp(containerName, name) == 0)
             return m_containers[i];
     }
     return nullptr;

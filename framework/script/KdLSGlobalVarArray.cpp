@@ -12,6 +12,7 @@ KdLSGlobalVarArray::KdLSGlobalVarArray(int32_t count, KdLSVirtualMachine* vm) : 
 
 void KdLSGlobalVarArray::ResetAll()
 {
+    ++m_generation;
     for (KdLSGlobalVar& global : m_globals)
         global.Reset(m_vm);
 }
@@ -23,6 +24,7 @@ KdLSGlobalVar* KdLSGlobalVarArray::Declare(const char* typeName, const char* nam
         KdLSLog("KdLSGlobalVarArray::Declare: no free slot for \"%s\" (%d globals)", name, GetCount());
         return nullptr;
     }
+    ++m_generation;
     KdLSGlobalVar& global = m_globals[uint32_t(index)];
     // A free slot holds no reference (it was reset, or emptied before it was
     // undeclared), so the invalid value is written as it stands.
@@ -42,6 +44,7 @@ KdLSGlobalVar* KdLSGlobalVarArray::Find(const char* name)
 
 void KdLSGlobalVarArray::Undeclare(const char* name)
 {
+    ++m_generation;
     KdLSGlobalVar* global = Find(name);
     if (global)
         global->Undeclare();
@@ -89,6 +92,7 @@ void KdLSGlobalVarArray::DestroyAutoNewInstances()
         if (!KdLSValue::IsInvalid(global.GetValue()))
             m_vm->ClearReferencesTo(global.GetValue());
         global.SetValue(KdLSInvalidHandle, m_vm, true);
+        ++m_generation;
         global.Undeclare();
     }
     m_vm->DumpInstances();

@@ -22,6 +22,9 @@ public:
     KdLSGlobalVar* GetAt(int32_t index);
     bool IsFree(int32_t index) const;
     int32_t GetCount() const { return int32_t(m_globals.GetCount()); }
+    // Changes whenever a global is declared, undeclared or reset, so that a
+    // Find remembered under one generation holds while it lasts.
+    uint32_t GetGeneration() const { return m_generation; }
 
     // Every "autonew" global gets a new instance of its type (one reference).
     void CreateAutoNewInstances();
@@ -32,4 +35,5 @@ public:
 private:
     KdArray<KdLSGlobalVar> m_globals;
     KdLSVirtualMachine* m_vm;
+    uint32_t m_generation = 0;
 };

@@ -12,12 +12,9 @@ KdLSInstance::~KdLSInstance()
     delete[] m_debugName;
 }
 
-void KdLSInstance::Release(KdLSVirtualMachine* vm)
+void KdLSInstance::Destroy(KdLSVirtualMachine* vm)
 {
-    // An instance being destroyed loses references from the cycles it is in
-    // while its properties are emptied; it is already on its way out.
-    if (--m_references == 0 && !m_destroying)
-        vm->GetInstancePool().DestroyInstance(this);
+    vm->GetInstancePool().DestroyInstance(this);
 }
 
 const char* KdLSInstance::GetClassName() const
@@ -113,12 +110,17 @@ const KdLSMemberDef* KdLSInstance::FindMember(int32_t kind, const char* name, in
 
 bool KdLSInstance::CallMethod(const char* methodName, KdLSVirtualMachine* vm)
 {
+    return CallMethod(nullptr, methodName, vm);
+}
+
+bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodName, KdLSVirtualMachine* vm)
+{
     if (!m_definition) {
         KdLSLog("KdLSInstance::CallMethod: \"%s\" called on a free instance", methodName);
         return false;
     }
-    const auto* method =
-        static_cast<const KdLSMethodDef*>(m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
+    if (!method)
+        method = static_cast<const KdLSMethodDef*>(m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
     if (!method) {
         KdLSLog("KdLSInstance::CallMethod: class \"%s\" has no method \"%s\"", GetClassName(), methodName);
         return false;

@@ -10,6 +10,7 @@
 
 class KdLSContainerDef;
 class KdLSMemberDef;
+class KdLSMethodDef;
 class KdLSPropertyDef;
 class KdLSVirtualMachine;
 
@@ -40,7 +41,13 @@ public:
     void AddRef() { ++m_references; }
     // Destroys the instance when this was its last reference. A release at
     // count 0 only lowers it to -1.
-    void Release(KdLSVirtualMachine* vm);
+    void Release(KdLSVirtualMachine* vm)
+    {
+        // An instance being destroyed loses references from the cycles it
+        // is in while its properties are emptied; it is already on its way out.
+        if (--m_references == 0 && !m_destroying)
+            Destroy(vm);
+    }
     int32_t GetReferenceCount() const { return m_references; }
 
     bool IsLive() const { return m_definition != nullptr; }
@@ -73,6 +80,9 @@ public:
     // frame. False (logged) when the method is missing, unbound or no frame
     // is left.
     bool CallMethod(const char* methodName, KdLSVirtualMachine* vm);
+    // CallMethod with the method of that name already found in the class
+    // (null: looked up by name).
+    bool CallMethod(const KdLSMethodDef* method, const char* methodName, KdLSVirtualMachine* vm);
     bool IsActive(KdLSVirtualMachine* vm);
     void SetActive(bool flag, KdLSVirtualMachine* vm);
     // The last listener-typed property holding an active instance; null when none.
@@ -83,6 +93,8 @@ private:
     friend class KdLSInstancePool;
 
     int32_t* GetPropertyWords() const;
+    // Gives the instance back to the pool (its last reference went).
+    void Destroy(KdLSVirtualMachine* vm);
     int32_t GetPropertyCount() const;
 
     SerializationRecord m_serialization;

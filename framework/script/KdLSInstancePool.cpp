@@ -65,7 +65,7 @@ bool KdLSInstancePool::Construct(KdLSInstance* instance)
     int32_t top = stack.GetTop();
     if (!stack.PushInt(0))
         return false;
-    if (!instance->CallMethod("constructor", m_vm)) {
+    if (!instance->CallMethod(instance->m_definition->GetConstructor(), "constructor", m_vm)) {
         stack.Pop(false);
         return false;
     }
@@ -111,14 +111,13 @@ void KdLSInstancePool::DestroyInstance(KdLSInstance* instance)
     KdLSMemberDef* const* properties = instance->m_definition->GetMembers(KdLSMemberKind_Property, count);
     if (instance->GetPropertyWords()) {
         for (int32_t i = 0; i < count; ++i) {
-            const char* typeName = static_cast<const KdLSPropertyDef*>(properties[i])->GetTypeName();
-            if (!KdLSDefinitionTable::IsPrimitiveType(typeName))
+            if (!static_cast<const KdLSPropertyDef*>(properties[i])->IsPrimitive())
                 instance->SetProperty(i, KdLSInvalidHandle, m_vm);
         }
     }
     KdLSValueStack& stack = m_vm->GetValueStack();
     int32_t top = stack.GetTop();
-    if (stack.PushInt(0) && !instance->CallMethod("destructor", m_vm))
+    if (stack.PushInt(0) && !instance->CallMethod(instance->m_definition->GetDestructor(), "destructor", m_vm))
         stack.Pop(false);
     if (stack.GetTop() != top)
         KdLSLog("KdLSInstancePool::DestroyInstance: \"%s::destructor\" left the stack unbalanced",
@@ -139,33 +138,9 @@ void KdLSInstancePool::DestroyAll()
         DestroyInstance(At(i));
 }
 
-void KdLSInstancePool::AddRef(int32_t handle)
+void KdLSInstancePool::LogBadAddRef(int32_t handle)
 {
-    KdLSInstance* instance = GetInstance(handle);
-    if (instance)
-        instance->AddRef();
-    else
-        KdLSLog("KdLSInstancePool::AddRef: handle %d designates no instance", handle);
-}
-
-void KdLSInstancePool::Release(int32_t handle)
-{
-    KdLSInstance* instance = GetInstance(handle);
-    if (instance)
-        instance->Release(m_vm);
-}
-
-KdLSInstance* KdLSInstancePool::GetInstance(int32_t handle)
-{
-    if (handle < 0 || handle >= GetCapacity())
-        return nullptr;
-    KdLSInstance* instance = At(handle);
-    return instance->IsLive() ? instance : nullptr;
-}
-
-int32_t KdLSInstancePool::GetHandle(const KdLSInstance* instance)
-{
-    return instance && instance->IsLive() ? instance->m_index : KdLSInvalidHandle;
+    KdLSLog("KdLSInstancePool::AddRef: handle %d designates no instance", handle);
 }
 
 void* KdLSInstancePool::GetNativeData(int32_t handle)

@@ -14,13 +14,14 @@
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSInstanceServices.h"
+#include "framework/script/KdLSValue.h"
 
 class KdLSVirtualMachine;
 class KdSerializer;
 class KdSerializerObject;
 class KdSerializerSection;
 
-class KdLSInstancePool : public KdLSInstanceServices {
+class KdLSInstancePool final : public KdLSInstanceServices {
 public:
     // Size of the debug name kept per instance when construction is tracked.
     static constexpr int32_t DebugNameSize = 128;
@@ -31,11 +32,32 @@ public:
     KdLSInstancePool& operator=(const KdLSInstancePool&) = delete;
 
     // KdLSInstanceServices.
+    // The reference and lookup operations are defined here: the machine
+    // calls them on every object a script moves.
     int32_t CreateInstance(const char* className) override;
-    void AddRef(int32_t handle) override;
-    void Release(int32_t handle) override;
-    KdLSInstance* GetInstance(int32_t handle) override;
-    int32_t GetHandle(const KdLSInstance* instance) override;
+    void AddRef(int32_t handle) override
+    {
+        if (KdLSInstance* instance = GetInstance(handle))
+            instance->AddRef();
+        else
+            LogBadAddRef(handle);
+    }
+    void Release(int32_t handle) override
+    {
+        if (KdLSInstance* instance = GetInstance(handle))
+            instance->Release(m_vm);
+    }
+    KdLSInstance* GetInstance(int32_t handle) override
+    {
+        if (handle < 0 || handle >= GetCapacity())
+            return nullptr;
+        KdLSInstance* instance = At(handle);
+        return instance->IsLive() ? instance : nullptr;
+    }
+    int32_t GetHandle(const KdLSInstance* instance) override
+    {
+        return instance && instance->IsLive() ? instance->m_index : KdLSInvalidHandle;
+    }
     void* GetNativeData(int32_t handle) override;
     const char* GetClassName(int32_t handle) override;
     bool CallMethod(int32_t handle, const char* methodName) override;
@@ -102,6 +124,7 @@ private:
     // Loads one instance from its object; false when something was refused.
     bool LoadInstance(KdLSInstance* instance, KdSerializerSection& section);
     bool LoadObjectProperty(KdLSInstance* instance, int32_t index, KdSerializerSection& section);
+    void LogBadAddRef(int32_t handle);
     // Runs the constructor native and keeps the address it returns.
     bool Construct(KdLSInstance* instance);
     void CreateListeners(KdLSInstance* instance);

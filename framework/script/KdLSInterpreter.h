@@ -3,18 +3,28 @@
 // overflowing stack, a call on no object, a missing method, a division by
 // zero, a jump out of the code...) stops the script: one log line with the
 // frame trace, then every frame, local and value of the run is dropped.
+//
+// Runs (Run, RunUntilReturn) go through the code as translated at load,
+// which gives the same results, log lines, stops and reference counts as
+// stepping the pack's instructions one by one; Step always takes one
+// instruction of the pack.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/script/KdLSCallStack.h"
 
+class KdLSCodeTranslation;
+class KdLSImage;
 class KdLSInstance;
+class KdLSLocalVar;
 class KdLSTriggerDef;
 class KdLSValueStack;
 class KdLSVar;
 class KdLSVirtualMachine;
 struct KdLSCell;
+struct KdLSFastName;
 struct KdLSInstruction;
 
 class KdLSInterpreter {
@@ -24,6 +34,7 @@ public:
     static constexpr int32_t MaxNesting = 64;
 
     KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm);
+    ~KdLSInterpreter();
     KdLSInterpreter(const KdLSInterpreter&) = delete;
     KdLSInterpreter& operator=(const KdLSInterpreter&) = delete;
 
@@ -50,7 +61,25 @@ public:
 
     KdLSCallStack& GetCallStack() { return m_callStack; }
 
+    // Translates the loaded image's code (and numbers the locals' names by
+    // it); Clear drops the translation, after which runs step the pack.
+    void Translate(KdLSImage& image);
+    void ClearTranslation();
+    // With translation off, runs step the pack's instructions one by one
+    // (the general path), as a reference for the translated one.
+    void SetTranslationEnabled(bool enabled) { m_translationEnabled = enabled; }
+    bool IsTranslationEnabled() const { return m_translationEnabled; }
+
 private:
+    // Where a name on the current instance resolved for the translated code:
+    // a variable, or a property word.
+    struct FastSlot {
+        KdLSVar* m_variable = nullptr;
+        int32_t* m_word = nullptr;
+        uint8_t m_typeCode = 0;
+        bool m_isPrimitive = true;
+    };
+
     // Where a name resolved: a variable, or a property word of an instance.
     struct Slot {
         KdLSVar* m_variable = nullptr;
@@ -59,7 +88,15 @@ private:
         uint8_t m_typeCode = 0;
     };
 
+    // What a Step does once its nesting is counted: the instruction at the
+    // top frame's code index, then the stack's fault check.
+    void ExecuteCurrent();
     void Execute(const KdLSInstruction& instruction);
+    bool CanRunTranslated();
+    // Runs the translated code while frames from depth up remain.
+    void RunTranslated(int32_t depth);
+    bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self, FastSlot& slot);
+    KdLSLocalVar* FindOwnLocal(KdLSFastName& name, const KdLSCallStack::Frame& frame);
     void Unwind();
     // Takes a name operand off the stack: a string constant's text, or a
     // "string" object's text copied into the buffer before the object is
@@ -85,4 +122,6 @@ private:
     int32_t m_nesting = 0;
     int32_t m_stopCount = 0;
     bool m_stopped = false;
+    bool m_translationEnabled = true;
+    std::unique_ptr<KdLSCodeTranslation> m_translation;
 };

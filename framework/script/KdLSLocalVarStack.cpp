@@ -1,5 +1,6 @@
 #include "framework/script/KdLSLocalVarStack.h"
 
+#include "framework/script/KdLSCodeTranslation.h"
 #include "framework/script/KdLSLog.h"
 
 namespace {
@@ -27,29 +28,41 @@ void KdLSLocalVarStack::Reset()
 {
     for (KdLSLocalVar& local : m_locals)
         local.Reset(m_vm);
+    for (int32_t& count : m_nameCounts)
+        count = 0;
     m_top = -1;
     m_scopeLevel = -1;
+    m_shadowingCount = 0;
 }
 
-void KdLSLocalVarStack::OpenScope()
+void KdLSLocalVarStack::SetNames(const KdLSCodeTranslation* names)
 {
-    ++m_scopeLevel;
+    m_names = names;
+    m_nameCounts.Allocate(names ? uint32_t(names->GetNameCount()) : 0);
+    Reset();
 }
 
-KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name, int32_t frameIndex)
+KdLSLocalVar* KdLSLocalVarStack::Declare(const char* typeName, const char* name, int32_t frameIndex,
+                                         int32_t nameId, int32_t searchFrom, int32_t typeCode)
 {
     if (m_top + 1 >= GetCapacity()) {
-        KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
+        LogFull(name);
         return nullptr;
     }
     KdLSLocalVar& local = m_locals[uint32_t(m_top + 1)];
-    if (!local.Declare(typeName, name, frameIndex, m_scopeLevel)) {
+    if (!local.Declare(typeName, name, frameIndex, m_scopeLevel, typeCode)) {
         KdLSLog("KdLSLocalVarStack::Declare: local \"%.32s\" of type \"%.32s\" does not fit a name", name,
                 typeName);
         return nullptr;
     }
-    ++m_top;
-    return &local;
+    if (nameId == LookUpNameId)
+        nameId = m_names ? m_names->FindNameId(local.GetName()) : -1;
+    return Enter(local, nameId, frameIndex, searchFrom);
+}
+
+void KdLSLocalVarStack::LogFull(const char* name) const
+{
+    KdLSLog("KdLSLocalVarStack::Declare: no room for local \"%s\" (%d locals)", name, GetCapacity());
 }
 
 void KdLSLocalVarStack::PopLocal()
@@ -58,13 +71,12 @@ void KdLSLocalVarStack::PopLocal()
         return;
     KdLSLocalVar& local = m_locals[uint32_t(m_top)];
     local.SetValue(KdLSInvalidHandle, m_vm, true);
-    local.Reset(m_vm);
+    if (local.m_nameId >= 0)
+        --m_nameCounts[uint32_t(local.m_nameId)];
+    if (local.m_shadowing)
+        --m_shadowingCount;
+    local.FreeLocal();
     --m_top;
-}
-
-bool KdLSLocalVarStack::TopBelongsTo(int32_t frameIndex) const
-{
-    return m_top >= 0 && m_locals[uint32_t(m_top)].GetFrameIndex() == frameIndex;
 }
 
 void KdLSLocalVarStack::CloseScope(int32_t frameIndex)
@@ -89,9 +101,9 @@ void KdLSLocalVarStack::CloseFrame(int32_t frameIndex, int32_t scopeLevelAtCall)
     m_scopeLevel = scopeLevelAtCall;
 }
 
-KdLSLocalVar* KdLSLocalVarStack::Find(const char* name, int32_t frameIndex)
+KdLSLocalVar* KdLSLocalVarStack::FindFrom(const char* name, int32_t frameIndex, int32_t first)
 {
-    for (int32_t i = m_top; i >= 0; --i) {
+    for (int32_t i = m_top; i >= first && i >= 0; --i) {
         KdLSLocalVar& local = m_locals[uint32_t(i)];
         if (local.GetFrameIndex() == frameIndex && IsSameName(local.GetName(), name))
             return &local;

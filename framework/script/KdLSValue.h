@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class KdLSVirtualMachine;
 struct KdLSInstruction;
@@ -54,6 +55,19 @@ public:
     // True only when the word is 1.
     static bool GetBool(int32_t word) { return word == 1; }
     static bool IsInvalid(int32_t word) { return word == KdLSInvalidHandle; }
+    // A float word's value, and the word of a float.
+    static float ToFloat(int32_t word)
+    {
+        float value;
+        std::memcpy(&value, &word, sizeof(value));
+        return value;
+    }
+    static int32_t FromFloat(float value)
+    {
+        int32_t word;
+        std::memcpy(&word, &value, sizeof(word));
+        return word;
+    }
 
     // "bool" 1, "float" 2, "int" 3, "address" 7, any other name 5.
     static uint8_t GetTypeCode(const char* typeName);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/script/KdLSContainerDef.h"
+#include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
@@ -86,7 +88,14 @@ bool KdLSValueStack::PushNewObject(const char* className, void* address)
     m_vm->AddReference(handle);
     PushAddress(address);
     PushInt(1);
-    if (!m_vm->CallMethod(handle, "operator=")) {
+    // The machine's own pool hands over the instance, whose class knows
+    // its "operator=" already; a stand-in is asked by name.
+    KdLSInstance* instance =
+        m_vm->GetInstanceServices() == &m_vm->GetInstancePool() ? m_vm->GetInstance(handle) : nullptr;
+    const bool assigned = instance
+                              ? instance->CallMethod(instance->GetDefinition()->GetAssignment(), "operator=", m_vm)
+                              : m_vm->CallMethod(handle, "operator=");
+    if (!assigned) {
         Pop(false);
         Pop(false);
         m_vm->ReleaseReference(handle);

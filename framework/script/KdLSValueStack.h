@@ -113,6 +113,9 @@ public:
     void Swap();
 
 private:
+    // The translated code works on the cells in place.
+    friend class KdLSInterpreter;
+
     bool Reserve(const char* operation)
     {
         if (m_top < -1)

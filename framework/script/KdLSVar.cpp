@@ -6,21 +6,17 @@
 
 void KdLSVar::Reset(KdLSVirtualMachine*)
 {
-    m_name = nullptr;
-    SetTypeName(nullptr);
-    m_value = KdLSInvalidHandle;
+    Free();
 }
 
-void KdLSVar::SetTypeName(const char* typeName)
+void KdLSVar::SetTypeName(const char* typeName, int32_t typeCode)
 {
     m_typeName = typeName;
-    m_typeCode = typeName ? KdLSValue::GetTypeCode(typeName) : uint8_t(KdLSValueType_Object);
+    if (!typeName)
+        m_typeCode = KdLSValueType_Object;
+    else
+        m_typeCode = typeCode >= 0 ? uint8_t(typeCode) : KdLSValue::GetTypeCode(typeName);
     m_isPrimitive = !typeName || KdLSValue::IsPrimitiveTypeCode(m_typeCode);
-}
-
-void KdLSVar::SetValue(int32_t value, KdLSVirtualMachine* vm, bool manageReferences)
-{
-    KdLSValue::Assign(m_value, value, manageReferences, m_isPrimitive, vm);
 }
 
 void KdLSGlobalVar::Reset(KdLSVirtualMachine* vm)
@@ -42,14 +38,16 @@ void KdLSGlobalVar::Undeclare()
     SetTypeName(nullptr);
 }
 
-void KdLSLocalVar::Reset(KdLSVirtualMachine* vm)
+void KdLSLocalVar::Reset(KdLSVirtualMachine*)
 {
-    m_frameIndex = -1;
-    m_scopeLevel = -1;
-    KdLSVar::Reset(vm);
+    // The texts may go with the pack: the copies no longer tell of them.
+    m_nameSource = nullptr;
+    m_typeNameSource = nullptr;
+    FreeLocal();
 }
 
-bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel)
+bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel,
+                           int32_t typeCode)
 {
     size_t nameLength = std::strlen(name);
     size_t typeLength = std::strlen(typeName);
@@ -57,8 +55,10 @@ bool KdLSLocalVar::Declare(const char* typeName, const char* name, int32_t frame
         return false;
     std::memcpy(m_nameCopy, name, nameLength + 1);
     std::memcpy(m_typeNameCopy, typeName, typeLength + 1);
+    m_nameSource = nullptr;
+    m_typeNameSource = nullptr;
     m_name = m_nameCopy;
-    SetTypeName(m_typeNameCopy);
+    SetTypeName(m_typeNameCopy, typeCode);
     m_frameIndex = frameIndex;
     m_scopeLevel = scopeLevel;
     m_value = KdLSInvalidHandle;

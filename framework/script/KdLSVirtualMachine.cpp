@@ -42,13 +42,18 @@ bool KdLSVirtualMachine::LoadFromMemory(const void* data, size_t size)
 
 bool KdLSVirtualMachine::LoadImage()
 {
+    // The code is translated once, from the checked image; the locals are
+    // numbered by the names it holds.
+    m_interpreter.Translate(m_image);
     m_variables.ResetAll();
     if (!m_definitions.LoadDefinitions(m_image.GetDefinitionReader())) {
         m_variables.ResetAll();
+        m_interpreter.ClearTranslation();
         m_image.Unload();
         KdLSLog("KdLSVirtualMachine::Load: the pack's definitions are refused");
         return false;
     }
+    m_stringDefinition = m_definitions.Find("string");
     m_definitions.BeginBindingReport(m_verboseBinding);
     RegisterNatives();
     m_definitions.EndBindingReport();
@@ -74,7 +79,9 @@ void KdLSVirtualMachine::Unload()
     m_variables.ReleaseAll();
     m_instancePool.DestroyAll();
     m_variables.ResetAll();
+    m_interpreter.ClearTranslation();
     ClearPending();
+    m_stringDefinition = nullptr;
     m_definitions.Clear();
     m_image.Unload();
 }
@@ -84,18 +91,6 @@ void KdLSVirtualMachine::FormatPackFileName(KdString& fileName, const char* pack
     fileName.Format("%s%s%s", packName, debugActive ? "D" : "R", ".sccb");
 }
 
-void KdLSVirtualMachine::AddReference(int32_t handle)
-{
-    if (m_instances && !KdLSValue::IsInvalid(handle))
-        m_instances->AddRef(handle);
-}
-
-void KdLSVirtualMachine::ReleaseReference(int32_t handle)
-{
-    if (m_instances && !KdLSValue::IsInvalid(handle))
-        m_instances->Release(handle);
-}
-
 int32_t KdLSVirtualMachine::CreateInstance(const char* className)
 {
     if (!m_instances) {
@@ -103,20 +98,6 @@ int32_t KdLSVirtualMachine::CreateInstance(const char* className)
         return KdLSInvalidHandle;
     }
     return m_instances->CreateInstance(className);
-}
-
-KdLSInstance* KdLSVirtualMachine::GetInstance(int32_t handle)
-{
-    if (!m_instances || KdLSValue::IsInvalid(handle))
-        return nullptr;
-    return m_instances->GetInstance(handle);
-}
-
-int32_t KdLSVirtualMachine::GetHandle(const KdLSInstance* instance)
-{
-    if (!m_instances || !instance)
-        return KdLSInvalidHandle;
-    return m_instances->GetHandle(instance);
 }
 
 bool KdLSVirtualMachine::CallMethod(int32_t handle, const char* methodName)
@@ -144,6 +125,11 @@ KdLSString* KdLSVirtualMachine::GetString(int32_t handle)
 {
     if (!m_instances || KdLSValue::IsInvalid(handle))
         return nullptr;
+    if (m_instances == &m_instancePool) {
+        KdLSInstance* instance = m_instancePool.GetInstance(handle);
+        if (instance && m_stringDefinition && instance->GetDefinition() == m_stringDefinition)
+            return static_cast<KdLSString*>(instance->GetNativeData());
+    }
     // Only a "string" keeps a KdLSString as its native data.
     const char* className = m_instances->GetClassName(handle);
     if (!className || std::strcmp(className, "string") != 0)

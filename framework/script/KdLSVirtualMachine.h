@@ -122,16 +122,50 @@ public:
 
     // Object operations. The invalid handle is never counted: adding or
     // releasing a reference to it does nothing.
-    void AddReference(int32_t handle);
-    void ReleaseReference(int32_t handle);
+    // The machine's own pool is called directly (these run on every object
+    // a script moves); a stand-in through the services.
+    void AddReference(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return;
+        if (m_instances == &m_instancePool)
+            m_instancePool.AddRef(handle);
+        else if (m_instances)
+            m_instances->AddRef(handle);
+    }
+    void ReleaseReference(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return;
+        if (m_instances == &m_instancePool)
+            m_instancePool.Release(handle);
+        else if (m_instances)
+            m_instances->Release(handle);
+    }
     int32_t CreateInstance(const char* className);
-    KdLSInstance* GetInstance(int32_t handle);
-    int32_t GetHandle(const KdLSInstance* instance);
+    KdLSInstance* GetInstance(int32_t handle)
+    {
+        if (KdLSValue::IsInvalid(handle))
+            return nullptr;
+        if (m_instances == &m_instancePool)
+            return m_instancePool.GetInstance(handle);
+        return m_instances ? m_instances->GetInstance(handle) : nullptr;
+    }
+    int32_t GetHandle(const KdLSInstance* instance)
+    {
+        if (!instance)
+            return KdLSInvalidHandle;
+        if (m_instances == &m_instancePool)
+            return m_instancePool.GetHandle(instance);
+        return m_instances ? m_instances->GetHandle(instance) : KdLSInvalidHandle;
+    }
     bool CallMethod(int32_t handle, const char* methodName);
     void ClearReferencesTo(int32_t handle);
     void DumpInstances();
     // The KdLSString of a "string" object, null for none.
     KdLSString* GetString(int32_t handle);
+    // The loaded pack's "string" class (null when none is loaded).
+    const KdLSContainerDef* GetStringDefinition() const { return m_stringDefinition; }
 
 protected:
     // The instance a named global holds; null (logged for the operation) when there is none.
@@ -155,6 +189,8 @@ private:
     int32_t m_instanceCapacity;
     bool m_trackConstruction;
     bool m_verboseBinding = false;
+    // The loaded pack's "string" class: its instances are told by pointer.
+    const KdLSContainerDef* m_stringDefinition = nullptr;
 
 protected:
     // Held by every entry point for its duration (checked in debug builds).

@@ -1,6 +1,7 @@
 #include "platform/d3d9/D3D9Device.h"
 
 #include "platform/d3d9/D3D9Buffer.h"
+#include "platform/d3d9/D3D9DrawRasteriser.h"
 #include "platform/d3d9/D3D9Format.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/d3d9/D3D9Shader.h"
@@ -885,6 +886,15 @@ void D3D9Device::RecordDraw(const char* name, std::vector<uint64_t> args, D3D9Dr
         draw.renderTargets[i] = m_renderTargets[i];
     draw.depthStencil = m_depthStencil;
     draw.viewport = m_viewport;
+    D3D9DrawInput input;
+    input.draw = &draw;
+    input.renderStates = m_renderStates.data();
+    input.samplerStates = m_samplerStates[0].data();
+    input.vertexConstants = m_vertexConstants.data();
+    input.scissor = m_scissor;
+    input.target = m_renderTargets[0];
+    input.depth = m_depthStencil;
+    D3D9DrawRasteriser::Draw(input);
     draw.vertexConstants.swap(m_pendingVertexConstants);
     draw.pixelConstants.swap(m_pendingPixelConstants);
     m_recorder->RecordDraw(name, std::move(args), std::make_shared<const D3D9DrawRecord>(std::move(draw)));

@@ -4,7 +4,8 @@
 // constants, viewport and scissor; clears, fills, stretches and copies
 // pixels; records every call in its recorder (a draw with a snapshot of
 // what was bound); and presents the back buffer into a front image. Draws
-// are checked and recorded, not rasterised. Failures of the next Create*,
+// are checked, recorded and drawn into render target 0 and the depth
+// surface through the software rasteriser (see D3D9DrawRasteriser). Failures of the next Create*,
 // Lock or Draw* and a lost device can be injected.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "platform/d3d9/D3D9ShaderBlob.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,6 +42,7 @@ public:
     {
         return Word(count) && static_cast<uint64_t>(count) * minimumWords <= m_count - m_position;
     }
+    bool AtEnd() const { return m_position >= m_count; }
 
 private:
     const uint32_t* m_words;
@@ -66,6 +68,14 @@ std::vector<uint32_t> D3D9ShaderBlob::Encode() const
         words.push_back(static_cast<uint32_t>(list->size()));
         for (const D3D9ShaderSemantic& semantic : *list)
             words.insert(words.end(), {semantic.usage, semantic.usageIndex});
+    }
+    // Code without constant semantics keeps the shorter form.
+    const bool semantics = std::any_of(constants.begin(), constants.end(),
+                                       [](const D3D9ShaderConstant& constant) { return !constant.semantic.empty(); });
+    if (semantics) {
+        words.push_back(static_cast<uint32_t>(constants.size()));
+        for (const D3D9ShaderConstant& constant : constants)
+            PutString(words, constant.semantic);
     }
     words[2] = static_cast<uint32_t>(words.size());
     return words;
@@ -126,7 +136,14 @@ bool D3D9ShaderBlob::Decode(const uint32_t* words, D3D9ShaderBlob& blob)
             list->push_back(semantic);
         }
     }
-    return true;
+    if (reader.AtEnd())
+        return true;
+    if (!reader.Count(count, 1) || count != blob.constants.size())
+        return false;
+    for (D3D9ShaderConstant& constant : blob.constants)
+        if (!reader.String(constant.semantic))
+            return false;
+    return reader.AtEnd();
 }
 
 uint32_t D3D9ShaderVersionFromProfile(const std::string& profile)

@@ -4,7 +4,9 @@
 // shaders, 0xFFFF0000 | version for pixel shaders), the magic "QRFL", the
 // total length in words, then the constant table, the input and the
 // output semantics (each string as a length word and its bytes padded to
-// whole words). Readers check every count and length against the total.
+// whole words), and, only when some constant has one, the constants'
+// semantics (a count equal to the constants' and one string each). Readers
+// check every count and length against the total.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,7 @@ struct D3D9ShaderConstant {
     uint32_t elements = 1;
     uint32_t structMembers = 0;
     uint32_t bytes = 0;
+    std::string semantic;  // upper-cased, as declared after ':'; empty when none
 };
 
 struct D3D9ShaderSemantic {

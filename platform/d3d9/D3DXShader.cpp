@@ -84,6 +84,7 @@ private:
         const D3D9ShaderType& type = variable.type;
         D3D9ShaderConstant constant;
         constant.name = name;
+        constant.semantic = variable.semantic;
         constant.parent = parent;
         constant.elements = variable.arraySize ? variable.arraySize : 1u;
         constant.registerIndex = reg;

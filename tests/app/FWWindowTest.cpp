@@ -3,6 +3,7 @@
 #include "app/window/FWMain.h"
 #include "app/input/FWInputDevice.h"
 #include "app/application/PWindowRenderInterface.h"
+#include "engine/core/math/Vector4.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/window/PlatformWindowHeadless.h"
@@ -524,5 +525,44 @@ TEST(PWindowRenderInterface, ClearsTheWindowSurfaceAndReadsItBottomRowFirst)
     std::vector<uint8_t> pixels(pitch * height);
     ASSERT_EQ(renderInterface.readFramebuffer(pixels.data()), 0);
     EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255}));
+    window.Close();
+}
+
+TEST(PWindowRenderInterface, DebugDrawsAreRasterisedIntoTheWindowSurface)
+{
+    RecordingLog log;
+    TraceApplication application;
+    application.GetWindowParameters().displayType = 0;
+    application.GetWindowParameters().width = 4;
+    application.GetWindowParameters().height = 2;
+    FWD3DWindow window(0, nullptr, &application);
+    PWindowRenderInterface renderInterface;
+    renderInterface.initialize(window.GetWindowRecord());
+    renderInterface.setViewport(0, 0, 4, 2);
+    renderInterface.setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(renderInterface.beginScene(3));
+    // The left half red; then the right half in half-transparent white,
+    // blended over the blue.
+    const Vector4 red = Vector4::constructXYZW(1.0f, 0.0f, 0.0f, 1.0f);
+    const Vector4 mist = Vector4::constructXYZW(1.0f, 1.0f, 1.0f, 0.5f);
+    const Vector4 left[4] = {Vector4::constructXYZW(-1, -1, 0, 1), Vector4::constructXYZW(0, -1, 0, 1),
+                             Vector4::constructXYZW(0, 1, 0, 1), Vector4::constructXYZW(-1, 1, 0, 1)};
+    const Vector4 right[4] = {Vector4::constructXYZW(0, -1, 0, 1), Vector4::constructXYZW(1, -1, 0, 1),
+                              Vector4::constructXYZW(1, 1, 0, 1), Vector4::constructXYZW(0, 1, 0, 1)};
+    const Vector4 reds[4] = {red, red, red, red};
+    const Vector4 mists[4] = {mist, mist, mist, mist};
+    EXPECT_EQ(renderInterface.debugDrawColored(Zaviz::PRenderInterface::kPrimitiveQuads, left, reds, nullptr, 4,
+                                               nullptr),
+              0);
+    EXPECT_EQ(renderInterface.debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveQuads, right, mists,
+                                                       nullptr, nullptr, nullptr, 4),
+              0);
+    D3D9Surface* surface = window.GetWindowRecord()->colourSurface;
+    for (uint32_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(surface->GetPixel(0, y) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(surface->GetPixel(1, y) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(surface->GetPixel(3, y) & 0xFFFFFF, 0x8080FFu);
+    }
+    EXPECT_EQ(renderInterface.GetDrawCount(), 2u);
     window.Close();
 }

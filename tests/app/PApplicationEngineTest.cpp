@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "app/application/PApplication.h"
+#include "app/application/FWApplication.h"
 #include "app/window/FWD3DWindow.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "platform/d3d9/D3D9Surface.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/framework/core/RecordingLog.h"
 
@@ -61,4 +67,45 @@ TEST(PApplicationEngine, EveryFrameOfTheApplicationResetsTheEngineArena)
     EXPECT_EQ(application.GetFrameCount(), 5u);
     window.Close();
     EXPECT_FALSE(Zaviz::isInitialised());
+}
+
+namespace {
+
+// An application that only owns the window's parameters.
+class WindowOnlyApplication : public FWApplication {
+public:
+    bool onInit(int32_t, char**) override { return true; }
+    void onExit() override {}
+};
+
+} // namespace
+
+TEST(PApplicationEngine, FramesAreDrawnThroughTheDirect3DInterfaceOnTheWindowsDevice)
+{
+    RecordingLog log;
+    WindowOnlyApplication application;
+    application.GetWindowParameters().displayType = 0;
+    application.GetWindowParameters().width = 2;
+    application.GetWindowParameters().height = 2;
+    FWD3DWindow window(0, nullptr, &application);
+    PApplicationEngine engine;
+    std::unique_ptr<Zaviz::PRenderInterface> renderInterface(engine.createRenderInterface());
+    ASSERT_NE(dynamic_cast<Zaviz::PCoreD3DRenderInterface*>(renderInterface.get()), nullptr);
+    renderInterface->initialize(window.GetWindowRecord());
+    renderInterface->setViewport(0, 0, 2, 2);
+    renderInterface->setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(renderInterface->beginScene(3));
+    ASSERT_TRUE(renderInterface->endScene());
+    window.GetWindowRecord()->colourSurface->SetPixel(0, 0, 0xFFFF0000u);  // top-left red
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    ASSERT_EQ(renderInterface->getFramebufferReadSize(width, height, pitch), 0);
+    ASSERT_EQ(pitch * height, 12u);
+    std::vector<uint8_t> pixels(pitch * height);
+    ASSERT_EQ(renderInterface->readFramebuffer(pixels.data()), 0);
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255}));
+    renderInterface->terminate();
+    renderInterface.reset();
+    window.Close();
 }

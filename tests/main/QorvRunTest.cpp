@@ -52,8 +52,8 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
 {
     const std::string headless = "the window is headless";
     const Case cases[] = {
-        {"no arguments, then SIGTERM", {}, {}, SIGTERM, 0, {headless, "SIGTERM"}, ""},
-        {"no arguments, then SIGINT", {}, {}, SIGINT, 0, {headless}, ""},
+        {"only the save folder, then SIGTERM", {}, {}, SIGTERM, 0, {headless, "SIGTERM"}, ""},
+        {"only the save folder, then SIGINT", {}, {}, SIGINT, 0, {headless}, ""},
         {"a missing command file", {"@missing.cmd"}, {}, 0, 1, {"cannot read the command file \"missing.cmd\""}, ""},
         {"a folder as command file", {"@$"}, {}, 0, 1, {"cannot read the command file \"$\""}, ""},
         {"the command file after boot settings",
@@ -93,6 +93,9 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments)
             arguments.push_back(InFolder(argument, folder.Path()));
+        // The game saves below its save root: a run keeps it in its own
+        // folder rather than the user's.
+        arguments.push_back("SaveRoot=" + folder.File("saves"));
         qorvtest::ChildOptions options;
         options.workingFolder = folder.Path();
         if (c.signal) {

@@ -1,8 +1,9 @@
 # Runs qorv on the demo command file in an empty folder and reads back the
-# BMP it writes: header fields, sizes and the pixel rows must agree.
+# BMP it writes: header fields, sizes and the pixel rows must agree. Its
+# saves go to a folder inside that folder, not to the user's.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${QORV} @${COMMANDS} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status TIMEOUT 120
+execute_process(COMMAND ${QORV} @${COMMANDS} SaveRoot=${WORK}/saves WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status TIMEOUT 120
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qorv exited with ${status}\n${output}\n${errors}")

@@ -404,12 +404,16 @@ PResult PDatabase::addObject(PObject* object)
         return P_INVALID_ARGUMENT;
     if (object->m_nameNode.isInTree())
         return P_OK;
-    if (!object->m_classLink.previous)
-        chainObject(object);
-    object->m_nameNode.key.hash = hashName(object->getName(), 0);
+    // Every name an object takes is hashed as it is stored. A name that is
+    // taken changes nothing, so that a caller can try a name with this one
+    // walk of the tree.
     const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
     if (inserted != P_OK)
         return inserted;
+    if (!object->m_classLink.previous)
+        chainObject(object);
+    if (object->getName() == PObject::kObjectBeingLoaded)
+        ++m_placeholderNames;
     ++m_objectCount;
     notifyMonitors(object, true);
     return P_OK;
@@ -435,6 +439,8 @@ PResult PDatabase::removeObject(PObject* object)
     if (inTree) {
         m_nameTree.erase(&object->m_nameNode);
         --m_objectCount;
+        if (object->getName() == PObject::kObjectBeingLoaded && m_placeholderNames > 0)
+            --m_placeholderNames;
     }
     return P_OK;
 }
@@ -446,6 +452,10 @@ PObject* PDatabase::findObject(const char* name) const
 
 bool PDatabase::hasObjectNamed(const char* name) const
 {
+    // Every object being loaded is made under the placeholder, which an
+    // entered object holds only when a file named one so.
+    if (name == PObject::kObjectBeingLoaded && m_placeholderNames == 0)
+        return false;
     return name && findObject(name) != nullptr;
 }
 

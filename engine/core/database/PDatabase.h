@@ -318,6 +318,8 @@ private:
     PClassTable* m_classTable = nullptr;
     PRedBlackTree m_nameTree;
     uint32_t m_objectCount = 0;
+    // Entered objects whose name is the load placeholder itself.
+    uint32_t m_placeholderNames = 0;
     char m_creator[kTextFieldSize] = {};
     char m_creationMachine[kTextFieldSize] = {};
     char m_creationDate[kTextFieldSize] = {};

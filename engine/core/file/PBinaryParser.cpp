@@ -8,6 +8,7 @@
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PMemoryBase.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/objects/PObject.h"
 
@@ -19,7 +20,7 @@ namespace {
 // attribute record (index, name length).
 constexpr uint32_t kTypeRecordSize = 12;
 constexpr uint32_t kAttributeRecordSize = 8;
-// Bytes moved through the stack at a time while skipping or swapping.
+// Bytes swapped through the stack at a time while writing data.
 constexpr uint32_t kScratchSize = 4096;
 
 uint32_t loadBigEndian32(const uint8_t* bytes)
@@ -113,6 +114,7 @@ PBinaryParser::~PBinaryParser()
 {
     alignedFree(m_attributeMap);
     alignedFree(m_typeMap);
+    PMemoryBase::operator delete(m_input);
     releaseWriteTables();
 }
 
@@ -129,32 +131,33 @@ bool PBinaryParser::readBytes(void* destination, uint32_t size)
 {
     if (size > m_remaining)
         return fail(P_CORRUPT_DATA);
-    if (m_stream->read(destination, size) != size)
+    if (size > uint64_t(m_inputEnd - m_cursor))
         return fail(P_INSUFFICIENT_DATA);
+    std::memcpy(destination, m_cursor, size);
+    m_cursor += size;
     m_remaining -= size;
     return true;
 }
 
 bool PBinaryParser::readU32(uint32_t* value)
 {
-    uint8_t bytes[4];
-    if (!readBytes(bytes, 4))
-        return false;
-    *value = loadBigEndian32(bytes);
+    if (m_remaining < 4 || m_inputEnd - m_cursor < 4)
+        return readBytes(value, 4);
+    *value = loadBigEndian32(m_cursor);
+    m_cursor += 4;
+    m_remaining -= 4;
     return true;
 }
 
-// Skipped bytes are read, so that a file cut inside a skipped element is
-// noticed like any other short file.
+// A file cut inside a skipped element is noticed like any other short file.
 bool PBinaryParser::skipBytes(uint32_t size)
 {
-    uint8_t scratch[kScratchSize];
-    while (size > 0) {
-        const uint32_t step = size < kScratchSize ? size : kScratchSize;
-        if (!readBytes(scratch, step))
-            return false;
-        size -= step;
-    }
+    if (size > m_remaining)
+        return fail(P_CORRUPT_DATA);
+    if (size > uint64_t(m_inputEnd - m_cursor))
+        return fail(P_INSUFFICIENT_DATA);
+    m_cursor += size;
+    m_remaining -= size;
     return true;
 }
 
@@ -182,6 +185,17 @@ PResult PBinaryParser::readHeader()
         return P_CORRUPT_DATA;
     m_remaining = loadBigEndian32(head + 4);
     m_depth = 0;
+
+    // The rest of the file is decoded from memory: one read, then every
+    // field is checked against the bytes its element declares and against
+    // the bytes that are really there.
+    PMemoryBase::operator delete(m_input);
+    uint32_t inputSize = 0;
+    m_input = static_cast<uint8_t*>(m_stream->readAll(&inputSize, false));
+    if (!m_input)
+        return P_OUT_OF_MEMORY;
+    m_cursor = m_input;
+    m_inputEnd = m_input + inputSize;
 
     uint32_t attributeCount = 0;
     uint32_t typeCount = 0;
@@ -357,9 +371,9 @@ bool PBinaryParser::readAttributes()
 bool PBinaryParser::readValue(int32_t index, uint32_t valueSize)
 {
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+    uint8_t* slot = static_cast<uint8_t*>(makeSlot(index));
     if (!slot)
-        return fail(P_CORRUPT_DATA);
+        return fail(isStringType(row->type) ? P_OUT_OF_MEMORY : P_CORRUPT_DATA);
 
     if (isStringType(row->type)) {
         uint32_t length = 0;

@@ -94,7 +94,11 @@ private:
     int32_t findType(const PClassDescriptor* type) const;
     void releaseWriteTables();
 
-    // Reading state.
+    // Reading state: the file after its first eight bytes, read whole, and
+    // the read position in it.
+    uint8_t* m_input = nullptr;
+    const uint8_t* m_cursor = nullptr;
+    const uint8_t* m_inputEnd = nullptr;
     int32_t* m_attributeMap = nullptr;
     const PClassDescriptor** m_typeMap = nullptr;
     uint32_t m_fileAttributeCount = 0;

@@ -223,6 +223,8 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     // their children as ordinary elements.
     if (!type->create)
         return P_OK;
+    // The object is made under the placeholder, which costs no look-up, and
+    // enters the database once, under its own name, as its load sets it.
     PResult result = P_OK;
     PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
     if (!made)

@@ -14,30 +14,9 @@ size_t roundUp16(size_t size)
     return (size + 15) & ~size_t(15);
 }
 
-// Size and alignment of an attribute type's value slot; 0 for a type that
-// has no slot.
-size_t slotSize(int32_t type, size_t* alignment)
+bool isStringSlot(int32_t type)
 {
-    switch (type) {
-    case P_ATTRIBUTE_INT:
-    case P_ATTRIBUTE_FLOAT:
-        *alignment = 4;
-        return 4;
-    case P_ATTRIBUTE_STRING:
-    case P_ATTRIBUTE_LINK:
-        *alignment = 1;
-        return PParser::kMaxStringLength + 1;
-    case P_ATTRIBUTE_FLOAT2:
-        *alignment = 8;
-        return 8;
-    case P_ATTRIBUTE_FLOAT3:
-    case P_ATTRIBUTE_FLOAT4:
-        *alignment = 16;
-        return 16;
-    default:
-        *alignment = 1;
-        return 0;
-    }
+    return type == P_ATTRIBUTE_STRING || type == P_ATTRIBUTE_LINK;
 }
 
 } // namespace
@@ -96,17 +75,12 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     m_slotCount = count > 0 ? count : 0;
     const size_t entries = size_t(m_slotCount) + 1;
 
-    // One block: the slots (each at its alignment), then the present flags,
-    // then the slot references, every part a multiple of 16 bytes.
-    size_t valuesSize = 0;
-    for (int32_t index = 1; index <= m_slotCount; ++index) {
-        const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-        size_t alignment = 1;
-        const size_t size = row ? slotSize(row->type, &alignment) : 0;
-        if (size > 0)
-            valuesSize = (valuesSize + alignment - 1) / alignment * alignment + size;
-    }
-    valuesSize = roundUp16(valuesSize);
+    // One block: a 16-byte numeric slot per attribute (index times 16), the
+    // present flags, and the slot references, which stay null until a value
+    // first lands in the slot. A file uses few of the registry's attributes,
+    // so nothing is laid out or cleared per attribute up front; string slots
+    // (4 KB each) are made on first use.
+    const size_t valuesSize = entries * kNumericSlotSize;
     const size_t flagsSize = roundUp16(entries);
     const size_t slotsSize = roundUp16(entries * sizeof(void*));
     uint8_t* block = static_cast<uint8_t*>(alignedAllocate(valuesSize + flagsSize + slotsSize, 16));
@@ -115,26 +89,16 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     m_valueBlock = block;
     m_present = block + valuesSize;
     m_slots = reinterpret_cast<void**>(block + valuesSize + flagsSize);
-    std::memset(m_present, 0, flagsSize);
-    m_slots[0] = nullptr;
-
-    size_t offset = 0;
-    for (int32_t index = 1; index <= m_slotCount; ++index) {
-        const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-        size_t alignment = 1;
-        const size_t size = row ? slotSize(row->type, &alignment) : 0;
-        m_slots[index] = nullptr;
-        if (size == 0)
-            continue;
-        offset = (offset + alignment - 1) / alignment * alignment;
-        m_slots[index] = block + offset;
-        std::memset(block + offset, 0, size);
-        offset += size;
-    }
+    std::memset(m_present, 0, flagsSize + slotsSize);
 }
 
 PParser::~PParser()
 {
+    while (m_stringSlots) {
+        StringSlot* next = m_stringSlots->next;
+        alignedFree(m_stringSlots);
+        m_stringSlots = next;
+    }
     alignedFree(m_valueBlock);
 }
 
@@ -143,6 +107,31 @@ void* PParser::getSlot(int32_t index) const
     if (!m_slots || index < 1 || index > m_slotCount)
         return nullptr;
     return m_slots[index];
+}
+
+void* PParser::makeSlot(int32_t index)
+{
+    void* slot = getSlot(index);
+    if (slot || !m_slots || index < 1 || index > m_slotCount)
+        return slot;
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    if (!row)
+        return nullptr;
+    if (isStringSlot(row->type)) {
+        StringSlot* made = static_cast<StringSlot*>(alignedAllocate(sizeof(StringSlot), 16));
+        if (!made)
+            return nullptr;
+        made->next = m_stringSlots;
+        m_stringSlots = made;
+        made->text[0] = '\0';
+        slot = made->text;
+    } else {
+        if (getValueSize(row->type) == 0)
+            return nullptr;
+        slot = static_cast<uint8_t*>(m_valueBlock) + size_t(index) * kNumericSlotSize;
+    }
+    m_slots[index] = slot;
+    return slot;
 }
 
 void PParser::clearPresentFlags()
@@ -159,11 +148,12 @@ bool PParser::getAttribute(int32_t index, void* out)
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
     if (!row)
         return false;
-    if (row->type == P_ATTRIBUTE_STRING || row->type == P_ATTRIBUTE_LINK) {
+    const int32_t type = row->type;
+    if (isStringSlot(type)) {
         *static_cast<const char**>(out) = static_cast<const char*>(slot);
         return true;
     }
-    const size_t size = getValueSize(row->type);
+    const size_t size = getValueSize(type);
     if (size == 0)
         return false;
     std::memcpy(out, slot, size);
@@ -173,7 +163,7 @@ bool PParser::getAttribute(int32_t index, void* out)
 bool PParser::getStringAttribute(int32_t index, const char** out)
 {
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    if (!row || (row->type != P_ATTRIBUTE_STRING && row->type != P_ATTRIBUTE_LINK))
+    if (!row || !isStringSlot(row->type))
         return false;
     return getAttribute(index, out);
 }

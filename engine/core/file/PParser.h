@@ -106,8 +106,12 @@ public:
     PDatabase* getDatabase() const { return m_database; }
 
 protected:
-    // The slot of a registry attribute (1..N), null when it has none.
+    // The slot of a registry attribute (1..N), null when it has none (a
+    // string slot has none until a value is first stored).
     void* getSlot(int32_t index) const;
+    // The slot a reader stores a value in: string slots are made here on
+    // first use. Null when the attribute has no slot or out of memory.
+    void* makeSlot(int32_t index);
     // The registry attribute count N the store was made for.
     int32_t getSlotCount() const { return m_slotCount; }
     void clearPresentFlags();
@@ -121,7 +125,16 @@ protected:
 private:
     void** m_slots = nullptr;
     uint8_t* m_present = nullptr;
+    // Numeric values take at most four floats.
+    static constexpr size_t kNumericSlotSize = 16;
+    // A string slot, chained to the one made before it.
+    struct StringSlot {
+        StringSlot* next;
+        char text[kMaxStringLength + 1];
+    };
+
     void* m_valueBlock = nullptr;
+    StringSlot* m_stringSlots = nullptr;
     int32_t m_slotCount = 0;
 };
 

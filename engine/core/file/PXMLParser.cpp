@@ -116,10 +116,57 @@ bool parseInteger(const char* begin, const char* end, int64_t* out)
     return true;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The writer's own form "d.ddddddddde+dd" (a sign in front allowed) when its
+// value is a whole number or a whole number times a power of ten that a
+// double holds exactly: identity transforms, zero bounds and counts are
+// read without the general conversion. The one rounding left, to float,
+// is the one a correct decimal conversion makes. False when the text is of
+// another form or the value needs the general conversion.
+bool parseWriterFloat(const char* begin, const char* end, float* out, const char** next)
+{
+    const char* at = begin;
+    const bool negative = at < end && *at == '-';
+    if (negative)
+        ++at;
+    if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || at[11] != 'e' || (at[12] != '+' && at[12] != '-') ||
+        !isDigit(at[13]) || !isDigit(at[14]) || (at + 15 < end && isDigit(at[15])))
+        return false;
+    uint64_t mantissa = uint64_t(at[0] - '0');
+    for (int digit = 2; digit < 11; ++digit) {
+        if (!isDigit(at[digit]))
+            return false;
+        mantissa = mantissa * 10 + uint64_t(at[digit] - '0');
+    }
+    const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
+    const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
+    static const uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                       100000000ull, 1000000000ull, 10000000000ull};
+    double value = 0.0;
+    if (mantissa == 0) {
+        value = 0.0;
+    } else if (scale >= 0 && scale <= 10 && mantissa < (uint64_t(1) << 53) / kPowers[scale]) {
+        value = double(mantissa * kPowers[scale]);
+    } else if (scale < 0 && scale >= -10 && mantissa % kPowers[-scale] == 0) {
+        value = double(mantissa / kPowers[-scale]);
+    } else {
+        return false;
+    }
+    *out = float(negative ? -value : value);
+    *next = at + 15;
+    return true;
+}
+
 // One float at the start of [begin, end); *next is set past it. Decimal or
 // exponent form, "inf" and "nan" as written by the writer.
 bool parseFloatPrefix(const char* begin, const char* end, float* out, const char** next)
 {
+    if (parseWriterFloat(begin, end, out, next))
+        return true;
     if (begin < end && *begin == '+') {
         ++begin;
         if (begin < end && *begin == '-')
@@ -205,10 +252,13 @@ uint32_t decodeEntity(const uint8_t* text, size_t available, uint8_t* character)
 
 // Decodes the entities of `length` bytes into at most `capacity` bytes;
 // the number of bytes stored (the rest of the text is dropped).
-uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity)
+// Decodes at most `capacity` characters; *whole (when given) tells whether
+// the text ended within them.
+uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity, bool* whole = nullptr)
 {
     uint32_t stored = 0;
-    for (size_t at = 0; at < length && stored < capacity;) {
+    size_t at = 0;
+    for (; at < length && stored < capacity;) {
         uint8_t character = text[at];
         uint32_t taken = 1;
         if (character == '&') {
@@ -221,6 +271,8 @@ uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t cap
         out[stored++] = character;
         at += taken;
     }
+    if (whole)
+        *whole = at >= length;
     return stored;
 }
 
@@ -521,7 +573,9 @@ bool PXMLParser::nextElement(bool endMarkers)
 bool PXMLParser::storeValue(int32_t index)
 {
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+    uint8_t* slot = static_cast<uint8_t*>(makeSlot(index));
+    if (row && !slot && (row->type == P_ATTRIBUTE_STRING || row->type == P_ATTRIBUTE_LINK))
+        return fail(P_OUT_OF_MEMORY);
     if (!row || !slot)
         return true;
     const char* begin = m_token;
@@ -529,8 +583,14 @@ bool PXMLParser::storeValue(int32_t index)
     switch (row->type) {
     case P_ATTRIBUTE_STRING:
     case P_ATTRIBUTE_LINK: {
+        // A text longer than a string value holds is refused, as the binary
+        // reader refuses it: cutting a name or a link would load another
+        // scene than the file's.
+        bool whole = false;
         const uint32_t length = unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot,
-                                         kMaxStringLength);
+                                         kMaxStringLength, &whole);
+        if (m_tokenCut || !whole)
+            return fail(P_CORRUPT_DATA);
         slot[length] = '\0';
         break;
     }
@@ -579,12 +639,60 @@ PResult PXMLParser::readCharacters(uint8_t* destination, uint32_t size)
     return P_OK;
 }
 
-bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
+bool PXMLParser::valueSpan(const char** begin, const char** end)
 {
+    // The token is taken where it stands in the text when it is a plain
+    // value; a tag, a quoted text or an over-long token goes through
+    // readToken, which knows how each of them is refused.
+    uint32_t position = m_position;
+    while (position < m_textSize && isBlank(m_text[position]))
+        ++position;
+    if (position < m_textSize && m_text[position] != '"' && m_text[position] != '<') {
+        const uint32_t start = position;
+        while (position < m_textSize) {
+            const uint8_t c = m_text[position];
+            if (isBlank(c) || c == '"' || (c == '<' && position > start))
+                break;
+            ++position;
+            if (c == '=' || c == '>')
+                break;
+        }
+        if (position - start <= kTokenCapacity) {
+            m_position = position;
+            *begin = reinterpret_cast<const char*>(m_text + start);
+            *end = reinterpret_cast<const char*>(m_text + position);
+            return true;
+        }
+    }
     if (!readToken() || isTagToken() || m_tokenQuoted || m_tokenCut)
         return false;
-    const char* begin = m_token;
-    const char* end = m_token + m_tokenLength;
+    *begin = m_token;
+    *end = m_token + m_tokenLength;
+    return true;
+}
+
+bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
+{
+    if (baseType == kBaseFloat) {
+        // A float in the writer's form that ends where a token ends is
+        // taken straight from the text.
+        uint32_t position = m_position;
+        while (position < m_textSize && isBlank(m_text[position]))
+            ++position;
+        const char* text = reinterpret_cast<const char*>(m_text);
+        const char* next = nullptr;
+        float number = 0.0f;
+        if (parseWriterFloat(text + position, text + m_textSize, &number, &next) &&
+            (next == text + m_textSize || isBlank(uint8_t(*next)) || *next == '<' || *next == '"')) {
+            std::memcpy(destination, &number, 4);
+            m_position = uint32_t(next - text);
+            return true;
+        }
+    }
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!valueSpan(&begin, &end))
+        return false;
     int64_t integer = 0;
     float number = 0.0f;
     switch (baseType) {

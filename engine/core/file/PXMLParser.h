@@ -67,6 +67,8 @@ private:
     bool finishTag(bool selfClosed, bool endMarkers);
     bool storeValue(int32_t index);
     PResult readCharacters(uint8_t* destination, uint32_t size);
+    // The next data value's text: in place in the document, or in m_token.
+    bool valueSpan(const char** begin, const char** end);
     bool readValue(int32_t baseType, uint8_t* destination);
 
     // Writing.

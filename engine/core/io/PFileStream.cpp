@@ -81,6 +81,7 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
     }
     discardTemporary();
     m_byteCount = 0;
+    m_readCount = 0;
     m_fileSize = 0;
     m_writeFailed = false;
     m_result = P_FILE_NOT_FOUND;
@@ -120,7 +121,17 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
 uint32_t PFileStream::readRaw(void* buffer, uint32_t size)
 {
     const int64_t got = m_file.read(buffer, size);
-    return got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (got <= 0)
+        return 0;
+    m_readCount += uint64_t(got);
+    return static_cast<uint32_t>(got);
+}
+
+uint64_t PFileStream::getRawBytesLeft() const
+{
+    if (!m_file.isOpen() || m_forWriting)
+        return UINT64_MAX;
+    return m_readCount < m_fileSize ? m_fileSize - m_readCount : 0;
 }
 
 bool PFileStream::skipRaw(uint32_t count)
@@ -128,6 +139,7 @@ bool PFileStream::skipRaw(uint32_t count)
     if (!m_file.isOpen())
         return false;
     m_byteCount += count;
+    m_readCount += count;
     return m_file.seekRelative(count);
 }
 

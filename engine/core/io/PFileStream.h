@@ -34,6 +34,7 @@ public:
     bool writeRaw(const void* buffer, uint32_t size) override;
     bool closeRaw() override;
     bool isOpen() const override { return m_file.isOpen(); }
+    uint64_t getRawBytesLeft() const override;
 
     uint64_t getFileSize() const { return m_fileSize; }
     // Bytes written or skipped since the open.
@@ -53,6 +54,8 @@ private:
     std::string m_temporaryPath;
     uint64_t m_fileSize = 0;
     uint64_t m_byteCount = 0;
+    // Bytes read or skipped since a read open.
+    uint64_t m_readCount = 0;
 };
 
 // The file's full path as open builds it, into out (cut to size).

@@ -24,6 +24,7 @@ public:
     bool writeRaw(const void* buffer, uint32_t size) override;
     bool closeRaw() override { return true; }
     bool isOpen() const override { return true; }
+    uint64_t getRawBytesLeft() const override { return m_forReading ? m_size - m_position : UINT64_MAX; }
     bool open(const char*, const char*, bool) override { return true; }
 
     // The bytes written so far (after a close, or once the buffer was

@@ -1,6 +1,5 @@
 #include "engine/core/io/PStream.h"
 
-#include "engine/core/containers/PList.h"
 #include "engine/core/io/PStreamScheme.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -22,12 +21,8 @@ char* copyText(const char* text)
     return copy;
 }
 
-// One piece of readAll: a count and up to 2,048 bytes.
-struct ReadAllPiece : public PMemoryBase {
-    static constexpr uint32_t Capacity = 2048;
-    uint32_t count;
-    uint8_t data[Capacity];
-};
+// Room readAll starts with when the back end cannot tell its size.
+constexpr uint64_t ReadAllFirstStep = 64 * 1024;
 
 }  // namespace
 
@@ -201,40 +196,54 @@ void* PStream::readAll(uint32_t* outSize, bool addTerminator)
 {
     if (outSize)
         *outSize = 0;
-    PList pieces;
-    uint64_t total = 0;
-    bool failed = false;
+    // The buffered bytes first, then the back end straight into one block
+    // sized from what it says is left (one spare byte for the terminator and
+    // for noticing the end without growing); the block grows only when the
+    // back end cannot tell or delivers more than it said.
+    const uint32_t buffered = m_buffer && m_readPosition < m_readEnd ? m_readEnd - m_readPosition : 0;
+    const uint64_t left = getRawBytesLeft();
+    uint64_t capacity = uint64_t(buffered) + (left != UINT64_MAX ? left : ReadAllFirstStep) + 1;
+    // A 32-bit size is the limit of what callers can be told.
+    constexpr uint64_t Limit = uint64_t(UINT32_MAX) + 1;
+    if (capacity > Limit)
+        capacity = Limit;
+    uint8_t* all = static_cast<uint8_t*>(PMemoryBase::operator new(size_t(capacity)));
+    if (!all)
+        return nullptr;
+    uint64_t total = buffered;
+    if (buffered)
+        std::memcpy(all, m_buffer + m_readPosition, buffered);
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+
     for (;;) {
-        ReadAllPiece* piece = new ReadAllPiece;
-        if (!piece) {
-            failed = true;
-            break;
+        if (total == capacity) {
+            const uint64_t grown = capacity * 2 < Limit ? capacity * 2 : Limit;
+            uint8_t* larger = total < Limit ? static_cast<uint8_t*>(PMemoryBase::operator new(size_t(grown))) : nullptr;
+            if (!larger) {
+                PMemoryBase::operator delete(all);
+                return nullptr;
+            }
+            std::memcpy(larger, all, size_t(total));
+            PMemoryBase::operator delete(all);
+            all = larger;
+            capacity = grown;
         }
-        piece->count = read(piece->data, ReadAllPiece::Capacity);
-        if (piece->count == 0 || !pieces.append(piece)) {
-            failed = piece->count != 0;
-            delete piece;
+        const uint64_t room = capacity - total;
+        const uint32_t wanted = room < UINT32_MAX ? uint32_t(room) : UINT32_MAX;
+        uint32_t got = readRaw(all + total, wanted);
+        if (got > wanted)
+            got = wanted;
+        if (got == 0)
             break;
-        }
-        total += piece->count;
+        total += got;
     }
 
     const uint64_t size = total + (addTerminator ? 1 : 0);
-    uint8_t* all = nullptr;
-    // A 32-bit size is the limit of what callers can be told.
-    if (!failed && size <= UINT32_MAX)
-        all = static_cast<uint8_t*>(PMemoryBase::operator new(size ? size : 1));
-    uint64_t offset = 0;
-    while (!pieces.isEmpty()) {
-        // popBack hands the pieces back last first: fill the block from its end.
-        ReadAllPiece* piece = static_cast<ReadAllPiece*>(pieces.popBack());
-        offset += piece->count;
-        if (all)
-            std::memcpy(all + (total - offset), piece->data, piece->count);
-        delete piece;
-    }
-    if (!all)
+    if (size > UINT32_MAX) {
+        PMemoryBase::operator delete(all);
         return nullptr;
+    }
     if (addTerminator)
         all[total] = 0;
     if (outSize)

@@ -35,6 +35,9 @@ public:
     virtual bool closeRaw() = 0;
     virtual bool isOpen() const = 0;
     virtual bool open(const char* name, const char* path, bool forReading) = 0;
+    // Bytes the back end can still deliver, UINT64_MAX when it cannot tell
+    // (a size hint: readAll reads to the end whatever it says).
+    virtual uint64_t getRawBytesLeft() const { return UINT64_MAX; }
 
     // Bytes delivered; fewer than n at the end of the data.
     uint32_t read(void* destination, uint32_t n);

@@ -35,28 +35,46 @@ PResult copyName(bool found, const std::string& text, char* buffer, uint32_t* si
     return result;
 }
 
+// The user's and the machine's names are asked for once per process: every
+// new database records both, and asking costs far more than making a
+// database.
+struct NameLookup {
+    bool found = false;
+    std::string name;
+};
+
+const NameLookup& userNameLookup()
+{
+    static const NameLookup* const lookup = [] {
+        auto* made = new NameLookup;
+        made->found = qorv::os::getUserName(made->name);
+        return made;
+    }();
+    return *lookup;
+}
+
+const NameLookup& computerNameLookup()
+{
+    static const NameLookup* const lookup = [] {
+        auto* made = new NameLookup;
+        made->found = qorv::os::getComputerName(made->name);
+        return made;
+    }();
+    return *lookup;
+}
+
 }  // namespace
 
 PResult getUserName(char* buffer, uint32_t* size)
 {
-    std::string name;
-    const bool found = qorv::os::getUserName(name);
-    return copyName(found, name, buffer, size);
+    const NameLookup& lookup = userNameLookup();
+    return copyName(lookup.found, lookup.name, buffer, size);
 }
 
 PResult getComputerName(char* buffer, uint32_t* size)
 {
-    // Every database made asks; the name is read once per process.
-    struct Name {
-        std::string text;
-        bool found = false;
-    };
-    static const Name computer = [] {
-        Name name;
-        name.found = qorv::os::getComputerName(name.text);
-        return name;
-    }();
-    return copyName(computer.found, computer.text, buffer, size);
+    const NameLookup& lookup = computerNameLookup();
+    return copyName(lookup.found, lookup.name, buffer, size);
 }
 
 void formatTimeStamp(char* buffer, uint32_t size)

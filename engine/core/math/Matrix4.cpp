@@ -119,6 +119,18 @@ Matrix4 Matrix4::negate(const Matrix4& m)
                                 Vector4::negate(m.col[2]), Vector4::negate(m.col[3]));
 }
 
+Matrix4 multiplyMatrix4ByAffine(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 result;
+    for (int column = 0; column < 3; ++column) {
+        const Vector4& v = b.col[column];
+        result.col[column] = a.multiplyVector4(Vector4::constructXYZW(v.x, v.y, v.z, 0.0f));
+    }
+    const Vector4& p = b.col[3];
+    result.col[3] = a.multiplyVector4(Vector4::constructXYZW(p.x, p.y, p.z, 1.0f));
+    return result;
+}
+
 Matrix4 transposeMatrix4(const Matrix4& m)
 {
     return Matrix4::constructFromColumns(Vector4{m.col[0].x, m.col[1].x, m.col[2].x, m.col[3].x},

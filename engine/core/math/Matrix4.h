@@ -70,6 +70,20 @@ struct Matrix4 {
 
 static_assert(sizeof(Matrix4) == 64, "Matrix4 is sixteen packed floats");
 
+// A × B with B taken as affine: its columns 0 to 2 are vectors, column 3 a
+// point (B's bottom row is read as (0, 0, 0, 1)); A is used whole.
+Matrix4 multiplyMatrix4ByAffine(const Matrix4& a, const Matrix4& b);
+// The larger of two floats; the second when they are equal or unordered.
+inline float maxFloat(float a, float b)
+{
+    return a > b ? a : b;
+}
+// The smaller of two floats; the second when they are equal or unordered.
+inline float minFloat(float a, float b)
+{
+    return a < b ? a : b;
+}
+
 // The transpose: the rows of m become columns.
 Matrix4 transposeMatrix4(const Matrix4& m);
 // The inverse of m taken as affine (bottom row ignored), with the bottom row

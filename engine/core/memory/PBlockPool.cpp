@@ -19,12 +19,16 @@ PBlockPool::~PBlockPool()
 
 void* PBlockPool::allocate()
 {
-    if (!m_freeHead)
+    if (!m_freeHead && m_bumpNext == m_bumpEnd)
         grow(m_elementsPerChunk);
-    FreeBlock* block = m_freeHead;
-    if (!block)
+    if (FreeBlock* block = m_freeHead) {
+        m_freeHead = block->next;
+        return block;
+    }
+    if (m_bumpNext == m_bumpEnd)
         return nullptr;
-    m_freeHead = block->next;
+    void* block = m_bumpNext;
+    m_bumpNext += m_elementSize;
     return block;
 }
 
@@ -66,19 +70,51 @@ bool PBlockPool::grow(uint32_t count)
     uint8_t* start = static_cast<uint8_t*>(alignedAllocate(size_t(count) * m_elementSize, kBlockGranularity));
     if (!start)
         return false;
-    for (uint32_t i = 0; i + 1 < count; ++i)
-        reinterpret_cast<FreeBlock*>(start + size_t(i) * m_elementSize)->next =
-            reinterpret_cast<FreeBlock*>(start + size_t(i + 1) * m_elementSize);
-    reinterpret_cast<FreeBlock*>(start + size_t(count - 1) * m_elementSize)->next = m_freeHead;
-    m_freeHead = reinterpret_cast<FreeBlock*>(start);
     m_chunks[m_chunkCount++] = Chunk{start, count};
+    const size_t chunkSize = size_t(count) * m_elementSize;
+    if (!m_freeHead && m_bumpNext == m_bumpEnd) {
+        // Blocks are carved from the chunk as they are asked for, so that a
+        // large reservation touches no memory until it is used.
+        m_bumpNext = start;
+        m_bumpEnd = start + chunkSize;
+        return true;
+    }
+    // Free blocks are waiting: the new chunk goes in front of them, in
+    // address order, as its own list.
+    threadBumpRegion();
+    for (size_t offset = 0; offset + m_elementSize < chunkSize; offset += m_elementSize)
+        reinterpret_cast<FreeBlock*>(start + offset)->next = reinterpret_cast<FreeBlock*>(start + offset + m_elementSize);
+    reinterpret_cast<FreeBlock*>(start + chunkSize - m_elementSize)->next = m_freeHead;
+    m_freeHead = reinterpret_cast<FreeBlock*>(start);
     return true;
+}
+
+// The blocks not yet carved from the newest chunk are handed out after the
+// free list: they join its end, in address order.
+void PBlockPool::threadBumpRegion()
+{
+    if (m_bumpNext == m_bumpEnd)
+        return;
+    FreeBlock* first = reinterpret_cast<FreeBlock*>(m_bumpNext);
+    for (uint8_t* block = m_bumpNext; block < m_bumpEnd; block += m_elementSize)
+        reinterpret_cast<FreeBlock*>(block)->next =
+            block + m_elementSize < m_bumpEnd ? reinterpret_cast<FreeBlock*>(block + m_elementSize) : nullptr;
+    m_bumpNext = m_bumpEnd = nullptr;
+    if (!m_freeHead) {
+        m_freeHead = first;
+        return;
+    }
+    FreeBlock* tail = m_freeHead;
+    while (tail->next)
+        tail = tail->next;
+    tail->next = first;
 }
 
 void PBlockPool::compact()
 {
     if (m_chunkCount == 0)
         return;
+    threadBumpRegion();
     struct ChunkFreeList {
         FreeBlock* head;
         FreeBlock* tail;
@@ -149,6 +185,7 @@ void PBlockPool::releaseChunks()
     m_chunkCount = 0;
     m_chunkCapacity = 0;
     m_freeHead = nullptr;
+    m_bumpNext = m_bumpEnd = nullptr;
 }
 
 void PBlockPool::destroyAndFree(uint32_t flags)

@@ -1,5 +1,6 @@
 // Named pools of fixed-size blocks carved from chunks of the aligned heap:
-// an allocation is a pop from the free list, a free is a push. Pools keep
+// an allocation is a pop from the free list (or the next uncarved block of
+// the newest chunk), a free is a push. Pools keep
 // their chunks until compaction or destruction.
 #pragma once
 
@@ -56,8 +57,13 @@ private:
     };
 
     bool reserveChunkRecord();
+    void threadBumpRegion();
 
     FreeBlock* m_freeHead = nullptr;
+    // The part of the newest chunk not yet handed out, carved from the
+    // front once the free list is empty.
+    uint8_t* m_bumpNext = nullptr;
+    uint8_t* m_bumpEnd = nullptr;
     uint32_t m_elementSize;
     uint32_t m_elementsPerChunk;
     const char* m_name;

@@ -133,6 +133,26 @@ PResult PObject::setName(const char* name)
         return P_NULL_POINTER;
     if (getName() && std::strcmp(getName(), name) == 0)
         return P_OK;
+    if (m_database && !m_nameNode.isInTree()) {
+        // Not entered yet (an object being loaded): entering it under the
+        // new name is the one walk of the name tree that also tells whether
+        // the name is taken.
+        const char* stored = copyName(name);
+        if (!stored)
+            return P_OUT_OF_MEMORY;
+        const PNameKey previous = m_nameNode.key;
+        m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+        const PResult entered = m_database->addObject(this);
+        if (entered != P_OK) {
+            if (stored != kObjectBeingLoaded)
+                PStringHeap::free(stored);
+            m_nameNode.key = previous;
+            return entered;
+        }
+        if (previous.name && previous.name != kObjectBeingLoaded)
+            PStringHeap::free(previous.name);
+        return P_OK;
+    }
     if (m_database && m_database->hasObjectNamed(name))
         return P_DUPLICATE_NAME;
     const char* stored = copyName(name);

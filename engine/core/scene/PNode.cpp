@@ -177,6 +177,13 @@ void PNode::onSubtreeDetached(PNode*, PNode*) {}
 
 // --- Hierarchy ---------------------------------------------------------------------
 
+PNode* PNode::getTopAncestor(PNode* node)
+{
+    while (node && node->getParent())
+        node = node->getParent();
+    return node;
+}
+
 PNode* PNode::getParent() const
 {
     return asNode(getOwner());
@@ -396,11 +403,19 @@ PResult PNode::load(PParser* parser)
     m_boundsMax = Vector3::constructXYZ(bounds[3], bounds[4], bounds[5]);
     result = leaveDataElement(parser);
 
-    // Children up to the end of the element or the first element that is no
-    // node; each loaded node goes first, which reverses the file's order.
+    // Children up to the end of the element; each loaded node goes first,
+    // which reverses the file's order. Only nodes may stand here: text, a
+    // stray byte or an element of another class fails the load, since
+    // stopping early would leave the node's remaining children to be read
+    // as top-level objects, a different tree reported as loaded.
     for (; result == P_OK; result = advance(parser)) {
-        if (!parser->isCurrentElementA(classDescriptor()))
+        if (parser->isCurrentElement(PObject::endOfChildrenClass()))
             return P_OK;
+        const PClassDescriptor* trailing = trailingElementClass();
+        if (trailing && parser->isCurrentElementA(trailing))
+            return P_OK;
+        if (!parser->isCurrentElementA(classDescriptor()))
+            return P_CORRUPT_DATA;
         PObject* object = nullptr;
         result = getDatabase()->loadObject(parser, &object);
         if (result != P_OK)

@@ -74,6 +74,11 @@ public:
     virtual void onSubtreeAttached(PNode* attachingNode, PNode* child);
     // Told on the detaching node and every ancestor when a child leaves.
     virtual void onSubtreeDetached(PNode* detachingNode, PNode* child);
+    // The class of the elements a node of this kind writes after its child
+    // nodes, inside its own element (render nodes: their render instances);
+    // null when only nodes may follow. Loading stops its child loop there
+    // and leaves those elements to the subclass.
+    virtual const PClassDescriptor* trailingElementClass() const { return nullptr; }
 
     // --- Hierarchy ----------------------------------------------------------
     // Makes the child this node's first child, taking it from its parent:
@@ -119,6 +124,14 @@ public:
     void setCullKey(int32_t key) { m_cullKey = key; }
     bool isCulled() const { return m_culled != 0; }
     void setCulled(bool culled) { m_culled = culled ? 1 : 0; }
+    // The stamp of the last traversal that visited the node; parent chains
+    // already brought up to date for a traversal carry its stamp.
+    uint32_t getTraversalStamp() const { return m_traversalStamp; }
+    void setTraversalStamp(uint32_t stamp) { m_traversalStamp = stamp; }
+    // Set while the node's bounds are known to lie inside the view of the
+    // current visible traversal.
+    bool isInView() const { return m_inView != 0; }
+    void setInView(bool inView) { m_inView = inView ? 1 : 0; }
 
     const Matrix4& getLocalTransform() const { return m_localTransform; }
     void setLocalTransform(const Matrix4& transform) { m_localTransform = transform; }
@@ -138,6 +151,9 @@ public:
 
     // The node when the object is-a NODE, else null.
     static PNode* asNode(PObject* object);
+    // The topmost node of the node's parent chain (the node itself without
+    // parent); null for null.
+    static PNode* getTopAncestor(PNode* node);
 
 private:
     // Tells this node and each ancestor.
@@ -153,6 +169,9 @@ private:
     PNode* m_nextSibling = nullptr;
     uint32_t m_nodeMask = 0;
     int32_t m_cullKey = -1;
+    // No traversal has this stamp yet (the counter starts at 0).
+    uint32_t m_traversalStamp = 0xFFFFFFFFu;
+    uint8_t m_inView = 0;
     uint8_t m_culled = 0;
     uint8_t m_stopTraversal = 0;
     uint8_t m_isEnabled = 1;

@@ -1,5 +1,13 @@
 #include "engine/core/scene/PRootNode.h"
 
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/memory/PScratchHeap.h"
+#include "engine/core/scene/PPreOrderWalk.h"
+#include "engine/core/scene/PTraversal.h"
+#include "engine/core/scene/PTraversalContext.h"
+#include "engine/core/schema/PElementSchema.h"
+
 namespace Zaviz {
 
 PClassDescriptor* PRootNode::classDescriptor()
@@ -25,5 +33,112 @@ void PRootNode::unregisterClasses()
 }
 
 PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, name) {}
+
+PRootNode::~PRootNode()
+{
+    if (!getParent() && getDatabase())
+        getDatabase()->removeRootNode(this);
+}
+
+PResult PRootNode::load(PParser* parser)
+{
+    const PResult result = PNode::load(parser);
+    if (result == P_OK)
+        addLightsOfSubtree(this);
+    return result;
+}
+
+bool PRootNode::isLightNode(const PNode* node)
+{
+    const PClassDescriptor* light = PElementSchema::find("LIGHTNODE");
+    return node && light && node->isA(light);
+}
+
+PListNode* PRootNode::findLight(const PNode* light) const
+{
+    for (PListIterator it(m_lights); it.isValid(); it.next()) {
+        if (it.get() == light)
+            return it.getNode();
+    }
+    return nullptr;
+}
+
+uint32_t PRootNode::getLightCount() const
+{
+    uint32_t count = 0;
+    for (PListIterator it(m_lights); it.isValid(); it.next())
+        ++count;
+    return count;
+}
+
+PResult PRootNode::addLight(PNode* light)
+{
+    if (!light || findLight(light))
+        return P_INVALID_ARGUMENT;
+    return m_lights.append(light) ? P_OK : P_OUT_OF_MEMORY;
+}
+
+PResult PRootNode::removeLight(PNode* light)
+{
+    PListNode* node = findLight(light);
+    if (!node)
+        return P_INVALID_ARGUMENT;
+    m_lights.removeNode(node);
+    return P_OK;
+}
+
+void PRootNode::addLightsOfSubtree(PNode* top)
+{
+    for (PPreOrderWalk walk(top); walk.isValid(); walk.next()) {
+        if (isLightNode(walk.get()))
+            addLight(walk.get());
+    }
+}
+
+void PRootNode::removeLightsOfSubtree(PNode* top)
+{
+    for (PPreOrderWalk walk(top); walk.isValid(); walk.next()) {
+        if (isLightNode(walk.get()))
+            removeLight(walk.get());
+    }
+}
+
+void PRootNode::onSubtreeAttached(PNode*, PNode* child)
+{
+    addLightsOfSubtree(child);
+}
+
+void PRootNode::onSubtreeDetached(PNode*, PNode* child)
+{
+    removeLightsOfSubtree(child);
+}
+
+PTraversalContext* PRootNode::makeChildContext(PTraversalContext* context, uint32_t flag)
+{
+    return makeLightContext(context, flag);
+}
+
+PTraversalContext* PRootNode::makeLightContext(PTraversalContext* context, uint32_t flag)
+{
+    if (!context)
+        return nullptr;
+    PScratchHeap& heap = getEngineScratchHeap();
+    PTraversalContext* copy = context->copy(heap);
+    if (!copy)
+        return nullptr;
+    const uint32_t listed = getLightCount();
+    copy->lightCount = 0;
+    copy->lights = listed > 0 ? static_cast<PNode**>(heap.allocate(sizeof(PNode*) * listed)) : nullptr;
+    if (listed > 0 && !copy->lights)
+        return nullptr;
+    for (PListIterator it(m_lights); it.isValid(); it.next()) {
+        PNode* light = static_cast<PNode*>(it.get());
+        if (!light->isEnabled())
+            continue;
+        PTraversal::prepareNodeChain(light, getTraversalStamp(), nullptr, flag);
+        copy->lights[copy->lightCount++] = light;
+    }
+    return copy;
+}
 
 } // namespace Zaviz

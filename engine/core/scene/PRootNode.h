@@ -1,6 +1,7 @@
 // The top of a scene graph in a database (element ROOTNODE, a NODE). The
-// loader lists every root node it reads in its database's root nodes. The
-// light list's upkeep comes with the render scene graph.
+// loader lists every root node it reads in its database's root nodes. A
+// root keeps the light nodes of its subtree, in the order they came, and
+// hands its children a context that lists the enabled ones.
 #pragma once
 
 #include "engine/core/containers/PList.h"
@@ -11,17 +12,44 @@ namespace Zaviz {
 class PRootNode : public PNode {
 public:
     PRootNode(PDatabase* database, const char* name);
+    // A root without parent leaves its database's root list first, so that
+    // nothing walks the list into a deleted node.
+    ~PRootNode() override;
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
 
+    // The node part, then the lights of the loaded subtree are listed.
+    PResult load(PParser* parser) override;
+
+    // 5 when the light is listed already (or null); else appended: 0, 13.
+    PResult addLight(PNode* light);
+    // 5 when it is not listed; else removed: 0.
+    PResult removeLight(PNode* light);
+    // Lists (unlists) every light node of the subtree, the top included.
+    void addLightsOfSubtree(PNode* top);
+    void removeLightsOfSubtree(PNode* top);
     // The light nodes of the subtree, in the order they were added.
     const PList& getLights() const { return m_lights; }
+    uint32_t getLightCount() const;
+
+    void onSubtreeAttached(PNode* attachingNode, PNode* child) override;
+    void onSubtreeDetached(PNode* detachingNode, PNode* child) override;
+    PTraversalContext* makeChildContext(PTraversalContext* context, uint32_t flag) override;
+    // A copy of the context (from the engine's scratch heap) that lists the
+    // enabled lights, their world matrices brought up to date for the
+    // root's traversal stamp; null without a context or memory.
+    PTraversalContext* makeLightContext(PTraversalContext* context, uint32_t flag);
+
+    // Whether the node is a light node.
+    static bool isLightNode(const PNode* node);
 
     static PResult registerClasses();
     static void unregisterClasses();
 
 private:
+    PListNode* findLight(const PNode* light) const;
+
     PList m_lights;
 };
 

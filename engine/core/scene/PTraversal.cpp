@@ -40,7 +40,7 @@ PTraversalContext* PTraversal::prepareNodeChain(PNode* node, uint32_t stamp, PTr
 {
     PNode* parent = node->getParent();
     if (parent) {
-        if (parent->getCullKey() != static_cast<int32_t>(stamp))
+        if (parent->getTraversalStamp() != stamp)
             context = prepareNodeChain(parent, stamp, context, flag);
         node->setWorldMatrix(Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform()));
     } else {
@@ -63,6 +63,9 @@ bool PTraversal::walkChain(PNode* node, PTraversalContext* context, uint32_t dep
 {
     for (; node; node = depth == 0 ? nullptr : node->getNextSibling()) {
         m_depth = depth;
+        // Visited nodes carry the stamp, so that chains prepared during the
+        // walk stop at them.
+        node->setTraversalStamp(m_stamp);
         const int32_t answer = visitBeforeChildren(node, context);
         if (answer == kAbort)
             return false;

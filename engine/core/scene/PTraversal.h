@@ -35,8 +35,9 @@ public:
     virtual int32_t visitAfterChildren(PNode* node, PTraversalContext* context);
 
     // Brings the start node's world matrices up to date along its parent
-    // chain, then walks it and its subtree (never its siblings). True when
-    // the walk ran to its end, false when a visit stopped it.
+    // chain, then walks it and its subtree (never its siblings), stamping
+    // each node before its visit. True when the walk ran to its end, false
+    // when a visit stopped it.
     bool traverse(PNode* start, ContextFactory factory = nullptr);
 
     uint32_t getStamp() const { return m_stamp; }
@@ -48,9 +49,10 @@ public:
     static uint32_t nextTraversalStamp();
 
     // Updates the world matrix of the node from its parent chain, parents
-    // first (world = parent's world x local; local without parent), and
-    // answers the node's child context for the context handed down the
-    // chain. Nodes are not stamped.
+    // first (world = parent's world x local; local without parent); a
+    // parent that carries the stamp is taken as up to date. Answers the
+    // node's child context for the context handed down the chain. Nodes are
+    // not stamped.
     static PTraversalContext* prepareNodeChain(PNode* node, uint32_t stamp, PTraversalContext* context,
                                                uint32_t flag);
 

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "engine/core/diagnostics/PResult.h"
+
 namespace Zaviz {
+
+class PParser;
 
 struct PShaderParameterDefinition {
     // Engine string, or a static text in built-in tables; null when unnamed.
@@ -18,5 +22,13 @@ struct PShaderParameterDefinition {
     // Data-type index of the value; 37 for none.
     int32_t format;
 };
+
+// SHADERINPUTDEFINITION. Reading: 6 unless the reader stands on one with a
+// "type"; a non-empty "name" is copied into an engine string (13) and
+// hashed; "format" by data-type name (37 when absent or unknown). The old
+// name of the definition is freed. The reader is left past the element.
+PResult readShaderParameterDefinition(PShaderParameterDefinition* definition, PParser* parser);
+// "name" when there is one, "type" as text, "format" when it has a name.
+PResult writeShaderParameterDefinition(const PShaderParameterDefinition& definition, PParser* parser);
 
 } // namespace Zaviz

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "RenderFixtures.h"
@@ -19,6 +22,7 @@
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -39,6 +43,8 @@ public:
 std::string makeFixture()
 {
     ScopedDatabase database("DamageFixture");
+    // Fixed creation details keep the saved bytes the same from run to run.
+    database.get()->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
     PRenderDataSource* source = make<PRenderDataSource>(database.get(), "source");
     const PRenderDataSource::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
                                                           {getDataTypeIndex("ushort2"), PRenderDataType::st()}};
@@ -77,4 +83,28 @@ TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
         inverted[position] = char(~inverted[position]);
         EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()), 0);
     }
+}
+
+// The render files' fuzz seed (tests/data/fuzz/PRenderFileFuzz, given to the
+// fuzzer by `make fuzz` and replayed by `make test`) is the fixture above as
+// the writer made it; QORV_UPDATE_FUZZ_SEEDS=1 writes it again after a change
+// of the writer. Generated object names depend on what ran before, so the
+// seed is checked by loading it whole rather than byte for byte.
+TEST(RenderFileDamage, FuzzSeedIsAWholeRenderFile)
+{
+    startRenderEngine();
+    const std::string folder = DataPath("fuzz/PRenderFileFuzz");
+    const std::string path = folder + "/every-render-class";
+    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
+        const std::string good = makeFixture();
+        ASSERT_FALSE(good.empty());
+        std::filesystem::create_directories(folder);
+        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
+    }
+    const std::string seed = TempDir::Read(path);
+    ASSERT_FALSE(seed.empty()) << path;
+    ScopedDatabase loaded("SeedLoaded");
+    ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
+    EXPECT_NE(loaded.get()->findObject("texture"), nullptr);
+    EXPECT_NE(loaded.get()->findObject("cube"), nullptr);
 }

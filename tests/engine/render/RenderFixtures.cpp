@@ -13,6 +13,8 @@
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexture.h"
 
+#include "ShaderFixtures.h"
+
 using namespace Zaviz;
 
 namespace qorvtest {
@@ -24,6 +26,10 @@ PResult registerTestClasses()
     PResult result = PClassDescriptor::registerWithSize(TestBound::classDescriptor(), sizeof(TestBound));
     if (result == P_OK)
         result = PClassDescriptor::registerWithSize(TestTargetOwner::classDescriptor(), sizeof(TestTargetOwner));
+    if (result == P_OK)
+        result = PClassDescriptor::registerWithSize(TestShader::classDescriptor(), sizeof(TestShader));
+    if (result == P_OK)
+        result = PClassDescriptor::registerWithSize(TestLight::classDescriptor(), sizeof(TestLight));
     return result;
 }
 
@@ -41,6 +47,13 @@ PClassDescriptor* TestBound::classDescriptor()
 {
     static PClassDescriptor descriptor("TESTBOUND", PObject::createInPool<TestBound>,
                                        PElementSchema::find("RENDERINTERFACEBOUND"), nullptr, 0, 0);
+    return &descriptor;
+}
+
+PClassDescriptor* TestLight::classDescriptor()
+{
+    static PClassDescriptor descriptor("TESTLIGHT", PObject::createInPool<TestLight>, PElementSchema::find("LIGHTNODE"),
+                                       nullptr, 0, 0);
     return &descriptor;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/PRenderInterfaceBound.h"
@@ -46,6 +47,14 @@ public:
 
     Zaviz::PRenderTargetReference target;
     bool writeWithoutTexture = false;
+};
+
+// TESTLIGHT: a node of the light-node class, for the root's light lists.
+class TestLight : public Zaviz::PNode {
+public:
+    TestLight(Zaviz::PDatabase* database, const char* name) : PNode(database, name) {}
+    const Zaviz::PClassDescriptor* getType() const override { return classDescriptor(); }
+    static Zaviz::PClassDescriptor* classDescriptor();
 };
 
 // Starts the engine with the render hooks and the test classes (once per

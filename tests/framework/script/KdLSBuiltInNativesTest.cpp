@@ -56,6 +56,24 @@ protected:
     qorvtest::RunningMachine vm;
 };
 
+TEST_F(NativesTest, AStringAppendsItself)
+{
+    int32_t handle = vm.CreateInstance("string");
+    KdLSInstance* instance = vm.GetInstance(handle);
+    ASSERT_NE(instance, nullptr);
+    instance->AddRef();
+    // Long enough that the doubled text needs a new buffer.
+    vm.GetString(handle)->Assign("abcdefghijklmnopqrst");
+    // The argument is the string itself: its text is read as it grows.
+    KdLSValueStack& stack = vm.GetValueStack();
+    stack.PushObject(instance);
+    stack.PushInt(1);
+    ASSERT_TRUE(instance->CallMethod("operator+=", &vm));
+    EXPECT_STREQ(vm.GetString(handle)->GetText(), "abcdefghijklmnopqrstabcdefghijklmnopqrst");
+    EXPECT_EQ(instance->GetReferenceCount(), 1);
+    instance->Release(&vm);
+}
+
 TEST_F(NativesTest, BuiltInNativesGiveTheirResults)
 {
     const std::string longText(200, 'a');

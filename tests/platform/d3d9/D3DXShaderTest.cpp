@@ -366,7 +366,12 @@ TEST(D3DXShader, DamagedCodeIsRefused)
     D3D9ShaderBlob blob;
     ASSERT_TRUE(D3D9ShaderBlob::Decode(good.data(), blob));
     // Word 4 is the length of the first constant's name, word 5 its text;
-    // the first constant's fields follow the name's two words.
+    // the first constant's fields follow the name's two words. The
+    // constants' semantics close the code: a count and one string each.
+    size_t semanticWords = 1;
+    for (const D3D9ShaderConstant& constant : blob.constants)
+        semanticWords += 1 + (constant.semantic.size() + 3) / 4;
+    ASSERT_EQ(blob.constants[0].semantic, "WORLDVIEWPROJECTION");
     const struct {
         const char* label;
         size_t word;
@@ -382,7 +387,9 @@ TEST(D3DXShader, DamagedCodeIsRefused)
         {"register set", 4 + 1 + 4 + 1, 9},
         {"class", 4 + 1 + 4 + 2, 6},
         {"type", 4 + 1 + 4 + 3, 15},
-        {"input usage", good.size() - 2 * blob.outputs.size() - 3, 14},
+        {"input usage", good.size() - semanticWords - 2 * blob.outputs.size() - 3, 14},
+        {"semantic count", good.size() - semanticWords, static_cast<uint32_t>(blob.constants.size() + 1)},
+        {"semantic length", good.size() - semanticWords + 1, 0x100},
     };
     for (const auto& damage : damages) {
         std::vector<uint32_t> words = good;

@@ -81,11 +81,21 @@ TEST(D3D9Perf, MarkersAndEventsAreLoggedWithTheirNesting)
     D3D9ClearPerfLog();
 }
 
-TEST(D3D9Registry, EveryValueReadsAsNotPresent)
+TEST(D3D9Registry, AValueReadsAsPresentOnlyWhileSet)
 {
+    const char* key = "SOFTWARE\\Microsoft\\Direct3D";
     uint32_t value = 7;
-    EXPECT_EQ(D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D",
-                                    "LoadDebugRuntime", value),
+    EXPECT_EQ(D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, key, "LoadDebugRuntime", value),
               D3D9Result::NotFound);
     EXPECT_EQ(value, 7u);
+    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, key, "LoadDebugRuntime", 1);
+    EXPECT_EQ(D3D9ReadRegistryDword(D3D9RegistryRoot::CurrentUser, key, "LoadDebugRuntime", value),
+              D3D9Result::NotFound);
+    EXPECT_EQ(D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, "software\\microsoft\\direct3d",
+                                    "loaddebugruntime", value),
+              D3D9Result::Ok);
+    EXPECT_EQ(value, 1u);
+    D3D9ClearRegistry();
+    EXPECT_EQ(D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, key, "LoadDebugRuntime", value),
+              D3D9Result::NotFound);
 }

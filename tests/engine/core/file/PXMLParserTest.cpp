@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -209,20 +210,63 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
     }
 
     // A longer text would come back cut: it is not written, as in binary
-    // files. One that comes from elsewhere is cut to 4,095 characters.
+    // files (one that comes from elsewhere is refused, below).
     PDatabase* database = makeDatabase("tooLong");
     TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "s"));
     scene->label = std::string(4096, 'z');
     PResult saved = -1;
     EXPECT_TRUE(saveToXml(database, &saved).empty());
     EXPECT_EQ(saved, 9);
-    PDatabase* loaded = nullptr;
-    ASSERT_EQ(loadText(std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"long\" label=\"" +
-                           std::string(5000, 'z') + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>",
-                       &loaded),
-              0);
-    ASSERT_NE(loaded->findObject("long"), nullptr);
-    EXPECT_EQ(static_cast<TestScene*>(loaded->findObject("long"))->label, std::string(4095, 'z'));
+}
+
+TEST_F(PXMLParserTest, OverLongNamesLinksAndTextsAreRefusedByBothEncodingsAlike)
+{
+    // One TESTSCENE with an id, a link and a text, written by hand in each
+    // encoding, since the writers refuse what is too long to read back.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
+                                  .u32(2).text("TESTSCENE").u32(3).u32(2).text("count").u32(3).text("label")
+                                  .u32(5).text("target")
+                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .bytes();
+    auto binary = [&](const std::string& id, const std::string& label, const std::string& target) {
+        const std::string attributes = FileBuilder::attribute(4, FileBuilder::stringValue(id)) +
+                                       FileBuilder::attribute(2, FileBuilder::u32Value(1)) +
+                                       FileBuilder::attribute(3, FileBuilder::stringValue(label)) +
+                                       FileBuilder::attribute(5, FileBuilder::stringValue(target));
+        return FileBuilder::file(6, 3, types, FileBuilder::element(1, "", FileBuilder::element(2, attributes, "")));
+    };
+    auto xml = [&](const std::string& id, const std::string& label, const std::string& target) {
+        return std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"" + id + "\" count=\"1\" label=\"" +
+               label + "\" target=\"" + target + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+    };
+    const std::string longest(4095, 'n');
+    const std::string over(4096, 'n');
+    struct Case {
+        const char* label;
+        std::string id, text, target;
+        PResult expected;
+    };
+    const Case cases[] = {
+        {"everything at 4,095 characters", longest, longest, "#" + std::string(4094, 't'), 0},
+        {"a name of 4,096", over, "a", "#x", 6},
+        {"a link of 4,096", "s", "a", "#" + std::string(4095, 't'), 6},
+        {"a text of 4,096", "s", over, "#x", 6},
+        {"a text of 4,096 once its entities are decoded", "s", "&amp;" + std::string(4095, 'z'), "#x", 6},
+    };
+    for (const Case& c : cases) {
+        const std::string files[2] = {binary(c.id, c.text, c.target), xml(c.id, c.text, c.target)};
+        for (const std::string& file : files) {
+            const char* encoding = &file == &files[0] ? "binary" : "XML";
+            PDatabase* loaded = nullptr;
+            EXPECT_EQ(loadText(file, &loaded), c.expected) << c.label << ", " << encoding;
+            if (c.expected == P_OK) {
+                const TestScene* scene = static_cast<TestScene*>(loaded->findObject(c.id.c_str()));
+                ASSERT_NE(scene, nullptr) << encoding;
+                EXPECT_EQ(scene->label, c.text) << encoding;
+            }
+        }
+    }
 }
 
 TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)
@@ -265,6 +309,33 @@ TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)
     out.close();
     const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
     EXPECT_NE(text.find("<TESTSCENE weight=\"-1.234500000e+03\" "), std::string::npos) << text;
+}
+
+TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsAnyDecimalConversionReadsThem)
+{
+    // Whole numbers in the writer's form take a shorter way than other
+    // texts; every one must give the float a correct conversion gives.
+    const char* const texts[] = {
+        "0.000000000e+00",  "-0.000000000e+00", "1.000000000e+00",  "-1.000000000e+00", "2.500000000e+01",
+        "1.234500000e+03",  "1.677721700e+07",  "9.007199254e+15",  "9.999999999e+15",  "1.000000001e+09",
+        "3.000000000e+38",  "1.500000000e-01",  "1.000000000e-45",  "5.000000000e-01",  "1.234567891e+09",
+        "1.000000000e+10",  "7.000000000e+99",  "1.000000000e+000", "1.0000000000e+00",
+    };
+    for (const char* text : texts) {
+        const std::string xml = std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"f\" weight=\"" +
+                                text + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        float expected = 0.0f;
+        const std::from_chars_result parsed =
+            std::from_chars(text, text + std::strlen(text), expected, std::chars_format::general);
+        const bool valid = parsed.ec == std::errc() && *parsed.ptr == '\0';
+        PDatabase* loaded = nullptr;
+        ASSERT_EQ(loadText(xml, &loaded), valid ? 0 : 6) << text;
+        if (!valid)
+            continue;
+        const TestScene* read = static_cast<TestScene*>(loaded->findObject("f"));
+        ASSERT_NE(read, nullptr) << text;
+        EXPECT_EQ(std::memcmp(&read->weight, &expected, 4), 0) << text << " read as " << read->weight;
+    }
 }
 
 TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)

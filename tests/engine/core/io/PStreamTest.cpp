@@ -176,6 +176,19 @@ TEST_F(PStreamTest, ReadAllReturnsTheRestWithAnOptionalTerminator)
     EXPECT_EQ(all[5000], '\0');
     PMemoryBase::operator delete(all);
 
+    // A back end that cannot tell its size: the block grows as bytes come,
+    // after what an earlier read left in the buffer.
+    const std::string large = pattern(200000);
+    MemoryStream unsized(large, 2048, 16);
+    char first[10];
+    ASSERT_EQ(unsized.read(first, 10), 10u);
+    all = static_cast<char*>(unsized.readAll(&size, false));
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(size, 199990u);
+    EXPECT_EQ(std::string(all, size), large.substr(10));
+    PMemoryBase::operator delete(all);
+    EXPECT_EQ(unsized.read(first, 1), 0u) << "readAll leaves the stream at its end";
+
     MemoryStream empty("", 2048, 16);
     void* nothing = empty.readAll(&size, false);
     ASSERT_NE(nothing, nullptr);
@@ -229,6 +242,17 @@ TEST_F(PStreamTest, FileStreamsOpenByPathAndReportWhyNot)
     EXPECT_EQ(all[5000], '\0');
     PMemoryBase::operator delete(all);
     stream.close();
+
+    // After a read, the rest: what the buffer holds, then the file.
+    PFileStream partly("scene.ZAVZ", folder.c_str(), true);
+    char head[3000];
+    ASSERT_EQ(partly.read(head, sizeof(head)), 3000u);
+    all = static_cast<char*>(partly.readAll(&size, false));
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(size, 2000u);
+    EXPECT_EQ(std::string(all, size), pattern(5000).substr(3000));
+    PMemoryBase::operator delete(all);
+    partly.close();
 
     PFileStream missing("nothing.ZAVZ", folder.c_str(), true);
     EXPECT_FALSE(missing.isOpen());

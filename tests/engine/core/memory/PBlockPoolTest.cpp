@@ -61,6 +61,39 @@ TEST(PBlockPool, CompactFreesOnlyWhollyFreeChunks)
     EXPECT_EQ(pool.getChunkCount(), 1u);
 }
 
+TEST(PBlockPool, AReservedChunkComesBeforeWaitingBlocksAndCompactsWhenUnused)
+{
+    PBlockPool pool(32, 4, "TestPool");
+    const uint32_t stride = pool.getElementSize();
+    // Two blocks of the first chunk handed out, one given back: the pool
+    // holds a freed block and two never handed out.
+    uint8_t* first = static_cast<uint8_t*>(pool.allocate());
+    uint8_t* second = static_cast<uint8_t*>(pool.allocate());
+    EXPECT_EQ(second, first + stride);
+    pool.free(first);
+
+    // A chunk reserved now is handed out first, in address order, then the
+    // freed block, then the rest of the first chunk.
+    ASSERT_TRUE(pool.grow(2));
+    uint8_t* reserved = static_cast<uint8_t*>(pool.allocate());
+    EXPECT_EQ(pool.allocate(), reserved + stride);
+    EXPECT_EQ(pool.allocate(), first);
+    EXPECT_EQ(pool.allocate(), first + 2 * stride);
+    EXPECT_EQ(pool.allocate(), first + 3 * stride);
+    EXPECT_EQ(pool.getChunkCount(), 2u);
+
+    // A large reservation that was never used is wholly free.
+    PBlockPool reserving(32, 4, "TestPool");
+    ASSERT_TRUE(reserving.grow(100000));
+    void* used = reserving.allocate();
+    ASSERT_NE(used, nullptr);
+    reserving.compact();
+    EXPECT_EQ(reserving.getChunkCount(), 1u) << "one block is in use";
+    reserving.free(used);
+    reserving.compact();
+    EXPECT_EQ(reserving.getChunkCount(), 0u);
+}
+
 TEST(PBlockPool, PoolAllocateKeepsThePoolInTheHeader)
 {
     PBlockPool pool(64 + Zaviz::kPoolHeaderSize, 8, "Objects");

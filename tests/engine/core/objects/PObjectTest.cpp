@@ -57,6 +57,35 @@ TEST_F(PObjectTest, PlaceholderNameIsSharedNotCopied)
     EXPECT_STREQ(loading->getName(), "loaded");
 }
 
+TEST_F(PObjectTest, AnObjectNotYetEnteredEntersUnderItsNewNameOrKeepsItsOld)
+{
+    PDatabase* database = makeDatabase("entering");
+    makeObject(database, TestAlpha::classDescriptor(), "taken");
+    PResult result = -1;
+    PObject* loading = database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
+    ASSERT_NE(loading, nullptr);
+
+    // A taken name leaves the object as it was: placeholder, not entered.
+    EXPECT_EQ(loading->setName("taken"), 18);
+    EXPECT_EQ(loading->getName(), PObject::kObjectBeingLoaded);
+    EXPECT_EQ(database->getObjectCount(), 1u);
+    EXPECT_FALSE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
+
+    EXPECT_EQ(loading->setName("loaded"), 0);
+    EXPECT_EQ(database->findObject("loaded"), loading);
+    EXPECT_EQ(database->getObjectCount(), 2u);
+
+    // An object entered under the placeholder itself is found by it, and
+    // no longer once it is renamed.
+    PObject* second = database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(database->addObject(second), 0);
+    EXPECT_TRUE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
+    EXPECT_EQ(database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result), nullptr);
+    EXPECT_EQ(second->setName("second"), 0);
+    EXPECT_FALSE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
+}
+
 TEST_F(PObjectTest, OwnerLoopsAndForeignOwnersAreRefused)
 {
     PDatabase* database = makeDatabase("owners");

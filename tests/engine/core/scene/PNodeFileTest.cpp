@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../file/SceneFileFixtures.h"
 #include "../links/LinkFixtures.h"
 #include "SceneFixtures.h"
+#include "engine/core/file/PBinaryParser.h"
+#include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/file/PXMLParser.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/core/threads/PThread.h"
 
@@ -41,6 +47,53 @@ PResult loadOnLoadingStack(PDatabase* database, const std::string& bytes)
     waitForThread(thread, &exitCode);
     releaseThread(thread);
     return load.result;
+}
+
+// Writes a scene with one node P whose children in the file are P's own
+// children, then whatever `stray` writes, then the node `after`: the shape
+// a damaged file takes when something that is no node sits among children.
+PResult writeStrayScene(PParser* parser, bool measuring, PNode* parent, PNode* after,
+                        const std::function<PResult(PParser*)>& stray)
+{
+    const PClassDescriptor* library = PSceneFileElements::libraryClass();
+    PResult result = parser->writeHeader(measuring);
+    if (result == P_OK)
+        result = parser->beginElement(PDatabase::classDescriptor());
+    if (result == P_OK)
+        result = parser->beginElement(library);
+    if (result == P_OK)
+        result = parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING, "NODE");
+    if (result == P_OK)
+        result = parser->beginElement(PNode::classDescriptor());
+    if (result == P_OK)
+        result = parent->save(parser);
+    if (result == P_OK)
+        result = stray(parser);
+    if (result == P_OK)
+        result = after->saveElement(parser);
+    if (result == P_OK)
+        result = parser->endElementWithChildren(PNode::classDescriptor());
+    if (result == P_OK)
+        result = parser->endElementWithChildren(library);
+    if (result == P_OK)
+        result = parser->endElementWithChildren(PDatabase::classDescriptor());
+    if (result == P_OK)
+        result = parser->endDocument();
+    return result;
+}
+
+std::string saveStrayScene(bool binary, PNode* parent, PNode* after, const std::function<PResult(PParser*)>& stray)
+{
+    PMemoryStream stream;
+    PParser* parser = binary ? static_cast<PParser*>(new PBinaryParser(&stream, parent->getDatabase()))
+                             : static_cast<PParser*>(new PXMLParser(&stream, parent->getDatabase()));
+    PResult result = writeStrayScene(parser, binary, parent, after, stray);
+    if (result == P_OK && binary)
+        result = writeStrayScene(parser, false, parent, after, stray);
+    delete parser;
+    if (!stream.close() || result != P_OK || !stream.getWritten())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
 }
 
 class PNodeFileTest : public LinkTest {
@@ -238,5 +291,60 @@ TEST_F(PNodeFileTest, NodesNestedToTheReadersLimitLoadOnALoadingThreadsStack)
                 EXPECT_EQ(deepest->getParent(), find(loaded, ("n" + std::to_string(c.depth - 2)).c_str()));
             }
         }
+    }
+}
+
+TEST_F(PNodeFileTest, AnythingButANodeAmongChildrenFailsTheLoadAndLeavesNoDatabase)
+{
+    PDatabase* source = makeDatabase("straySource");
+    PNode* parent = node(source, "P");
+    ASSERT_EQ(parent->appendChild(node(source, "B")), 0);
+    PNode* after = node(source, "A");
+    static const char kBytes[] = "stray bytes";
+    PBinaryObject* blob = source->createBinaryObject("blob", nullptr);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_EQ(blob->setData(sizeof(kBytes), const_cast<char*>(kBytes), false), 0);
+
+    const auto nothing = [](PParser*) { return PResult(P_OK); };
+    const auto binaryObject = [blob](PParser* parser) { return blob->saveElement(parser); };
+    const auto emptyLibrary = [](PParser* parser) {
+        PResult result = parser->beginElement(PSceneFileElements::libraryClass());
+        return result == P_OK ? parser->endElementWithChildren(PSceneFileElements::libraryClass()) : result;
+    };
+
+    // Without a stray item the hand-written file loads as the tree it holds.
+    for (const bool binary : {true, false}) {
+        PDatabase* loaded = makeDatabase(binary ? "strayFreeBinary" : "strayFreeXml");
+        ASSERT_EQ(loadFromBytes(loaded, saveStrayScene(binary, parent, after, nothing)), 0) << binary;
+        EXPECT_EQ(children(find(loaded, "P")), "AB") << binary;
+    }
+
+    // Text and a NUL byte go in front of the last child of the XML file.
+    const std::string xml = saveStrayScene(false, parent, after, nothing);
+    const size_t lastChild = xml.rfind("<NODE");
+    ASSERT_NE(lastChild, std::string::npos);
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"binary: a binary object", saveStrayScene(true, parent, after, binaryObject)},
+        {"binary: an empty LIBRARY", saveStrayScene(true, parent, after, emptyLibrary)},
+        {"XML: a binary object", saveStrayScene(false, parent, after, binaryObject)},
+        {"XML: an empty LIBRARY", saveStrayScene(false, parent, after, emptyLibrary)},
+        {"XML: text", std::string(xml).insert(lastChild, "a line of text\n")},
+        {"XML: a NUL byte", std::string(xml).insert(lastChild, std::string(1, '\0'))},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.label;
+        const std::string name = "stray" + std::to_string(number++);
+        EXPECT_EQ(loadFromBytes(makeDatabase((name + "Direct").c_str()), c.bytes), 6) << c.label;
+
+        PMemoryStream stream(c.bytes.data(), uint32_t(c.bytes.size()));
+        EXPECT_EQ(PDatabase::loadDatabase(name.c_str(), "scenes", &stream), 0u) << c.label;
+        uint32_t missing = 0;
+        EXPECT_EQ(PDatabase::findDatabase(&missing, name.c_str(), nullptr, false), 19) << c.label;
     }
 }

@@ -1,0 +1,964 @@
+#include "app/application/CQORVApplication.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/application/CQORVApplicationContext.h"
+#include "app/application/CQORVBootObjects.h"
+#include "app/application/PApplicationEngine.h"
+#include "app/areas/CAreaGame.h"
+#include "app/areas/CAreaMenu.h"
+#include "app/areas/CAreaPause.h"
+#include "app/config/CConfigManager.h"
+#include "app/context/CContextUserState.h"
+#include "app/context/CQORVContextManager.h"
+#include "app/context/CScenario.h"
+#include "app/context/ContextCommand.h"
+#include "app/managers/CConclusionManager.h"
+#include "app/managers/CDialogManager.h"
+#include "app/managers/CInfoManager.h"
+#include "app/managers/CMiniGameManager.h"
+#include "app/options/COption.h"
+#include "app/platform/CContextGamerCardDisplay.h"
+#include "app/platform/CContextStatistics.h"
+#include "app/platform/CContextTrophyDisplay.h"
+#include "app/platform/KdPresenceManager.h"
+#include "app/platform/KdSessionManager.h"
+#include "app/platform/KdStatisticsManagerWin32.h"
+#include "app/platform/KdSystemMessage.h"
+#include "app/platform/KdTrophyManagerWin32.h"
+#include "app/platform/KdUserManagerWin32.h"
+#include "app/render/CRenderEngine.h"
+#include "app/saveload/CContextSaveLoad.h"
+#include "app/screens/CFade.h"
+#include "app/screens/CHSafeframe.h"
+#include "app/screens/CScreenLoad.h"
+#include "app/system/CContextSystem.h"
+#include "app/system/CContextSystemMessage.h"
+#include "app/window/FWWindow.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PSystem.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/core/threads/PThread.h"
+#include "engine/render/PRenderInterface.h"
+#include "framework/core/KdAssert.h"
+#include "framework/core/KdBootManager.h"
+#include "framework/core/KdClockZaviz.h"
+#include "framework/core/KdDictionaryManagerZaviz.h"
+#include "framework/core/KdFileManagerZaviz.h"
+#include "framework/core/KdLanguageManagerWin32.h"
+#include "framework/core/KdLog.h"
+#include "framework/core/KdLogZaviz.h"
+#include "framework/core/KdOSManagerWin32.h"
+#include "framework/core/KdProfiler.h"
+#include "framework/core/KdRandom.h"
+#include "framework/core/KdSaveManagerWin32.h"
+#include "framework/core/KdTextVariableManager.h"
+#include "framework/core/KdTimerManager.h"
+#include "framework/media/KdFontManager.h"
+#include "framework/media/KdInputManagerWin32.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdLoader.h"
+#include "framework/media/KdShaderManager.h"
+#include "framework/media/KdTextTextureManager.h"
+#include "framework/media/KdUIManager.h"
+#include "framework/media/KdUserCommandManagerQORVWin32.h"
+#include "framework/media/QORVSoundManager.h"
+#include "framework/script/KdLSVirtualMachineQORV.h"
+#include "platform/os/Environment.h"
+#include "platform/os/FileSystem.h"
+
+namespace {
+
+constexpr int32_t kTextVariableCount = 16;
+constexpr int32_t kScratchEntryBytes = 32;
+
+double DefaultTime()
+{
+    return Zaviz::getTimeInSeconds();
+}
+
+// The first N characters of a boot-setting text, as read.
+const char* ReadText(const char* key, const char* defaultValue)
+{
+    const char* value = nullptr;
+    KdBootManager::GetString(key, value, defaultValue);
+    return value ? value : "";
+}
+
+bool ReadFlag(const char* key, bool defaultValue = false)
+{
+    bool value = defaultValue;
+    KdBootManager::GetBool(key, value, defaultValue);
+    return value;
+}
+
+void CreateSaveManager()
+{
+    if (KdSaveManager::GetInstance())
+        return;
+    const char* root = nullptr;
+    KdBootManager::GetString("SaveRoot", root, "");
+    new KdSaveManagerWin32(root && root[0] ? root : nullptr);
+}
+
+} // namespace
+
+// ---- construction ----
+
+CQORVApplication::CQORVApplication()
+{
+    CreateContextManager();
+    CreateContextCommandPool();
+    m_context = new CQORVApplicationContext(*this);
+    if (!KdOSManager::GetInstance())
+        new KdOSManagerQORVWin32();
+
+    m_windowParameters.fullScreen = true;
+    m_windowParameters.verticalSync = true;
+    m_windowParameters.presentInterval = 2;
+    m_windowParameters.multisample = true;
+    std::snprintf(m_settings.applicationName, sizeof m_settings.applicationName, "BrivandoleHub");
+    SeedRandom(GetTimeSeconds());
+    // The boot job sizes the animation scratch itself.
+    m_sizeScratchFromDatabases = false;
+    // The headless window shows no cursor, so there is none to hide.
+}
+
+CQORVApplication::~CQORVApplication()
+{
+    EndRun();
+    if (KdLSVirtualMachineQORV::GetHost() == this)
+        KdLSVirtualMachineQORV::SetHost(nullptr);
+    if (&CContextLoadedServices::Get() == this)
+        CContextLoadedServices::Install(nullptr);
+    delete m_context;
+    m_context = nullptr;
+    DestroyContextCommandPool();
+    DestroyContextManager();
+    if (KdOSManager::GetInstance()) {
+        qorv::os::setDataRoot(nullptr);
+        delete KdOSManager::GetInstance();
+    }
+}
+
+CQORVApplication* CQORVApplication::GetInstance()
+{
+    return dynamic_cast<CQORVApplication*>(KdApplicationZaviz::GetInstance());
+}
+
+// ---- start and end ----
+
+bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
+{
+    // The command line's settings come first: they seed the random
+    // generator and place the data root.
+    if (!KdBootManager::GetInstance())
+        new KdBootManager();
+    KdBootManager::GetInstance()->LoadFile(nullptr, nullptr, arguments, argumentCount);
+    const uint32_t seed = SeedRandom();
+    Zaviz::printf("qorv: random seed %u (RandomSeed=%u repeats it)\n", seed, seed);
+
+    KdOSManager* os = KdOSManager::GetInstance();
+    char root[kDataRootSize] = {};
+    if (!os || !os->GetRootFolder(root, sizeof root)) {
+        Zaviz::printf("qorv: the data root cannot be placed\n");
+        return false;
+    }
+    const char* named = nullptr;
+    std::string environment;
+    const bool given =
+        (KdBootManager::GetString("DataRoot", named) && named && *named) ||
+        (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty());
+    if (!qorv::os::folderExists(root)) {
+        if (given) {
+            Zaviz::printf("qorv: the data root \"%s\" (DataRoot=) is not a folder\n", root);
+            return false;
+        }
+        Zaviz::printf("qorv: data root \"%s\" (not found; no game data is read)\n", root);
+    } else {
+        Zaviz::printf("qorv: data root \"%s\"\n", root);
+    }
+    qorv::os::setDataRoot(root);
+
+    if (!KdApplicationZaviz::InitApplication(argumentCount, arguments))
+        return false;
+    m_log = new KdLogZaviz();
+    m_log->Open();
+    KdLog::SetCurrent(m_log);
+    m_assert = new KdAssertZaviz();
+    KdAssert::SetCurrent(m_assert);
+
+    KdLSVirtualMachineQORV::SetHost(this);
+    CContextLoadedServices::Install(this);
+    if (!CContextSystem::GetInstance())
+        new CContextSystem();
+    if (!CContextSystemMessage::GetInstance())
+        new CContextSystemMessage();
+    if (!KdInputManagerWin32::GetInstance())
+        new KdInputManagerWin32();
+    KdInputManagerWin32::GetInstance()->BindDevices();
+    if (!QORVSoundManager::GetInstance())
+        new QORVSoundManager();
+    QORVSoundManager::GetInstance()->Start();
+
+    // The application context's activation enters the Boot state.
+    if (CContextManager* manager = CContextManager::GetInstance())
+        manager->PushTop(m_context->GetChildIndex(), true);
+    return true;
+}
+
+bool CQORVApplication::ExitApplication()
+{
+    EndRun();
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
+        sound->Stop();
+        delete sound;
+    }
+    if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance()) {
+        input->Release();
+        delete input;
+    }
+    delete CContextSystem::GetInstance();
+    delete CContextSystemMessage::GetInstance();
+    if (m_log) {
+        m_log->Close();
+        if (KdLog::GetCurrent() == m_log)
+            KdLog::SetCurrent(nullptr);
+        delete m_log;
+        m_log = nullptr;
+    }
+    if (m_assert) {
+        if (KdAssert::GetCurrent() == m_assert)
+            KdAssert::SetCurrent(nullptr);
+        delete m_assert;
+        m_assert = nullptr;
+    }
+    return KdApplicationZaviz::ExitApplication();
+}
+
+void CQORVApplication::ShutdownServices()
+{
+    if (m_context && m_context->GetLoadedState()) {
+        if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+            sound->Shutdown();
+    }
+    if (KdOSManager* os = KdOSManager::GetInstance())
+        os->OnExit();
+}
+
+void CQORVApplication::ShutDown()
+{
+    ShutdownServices();
+    // The window's exit: what the run made is released while the render
+    // interface still exists, then the engine's own exit sequence.
+    EndRun();
+    RunExitSequence();
+}
+
+void CQORVApplication::EndRun()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    JoinBoot();
+    // A run cut short (a quit or a signal) may leave a load running on its
+    // thread, still raising script events: it ends before anything goes.
+    if (CContextManager* manager = CContextManager::GetInstance()) {
+        for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
+            if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
+                loaded->WaitForLoadingThread();
+        }
+    }
+    if (m_managersAlive) {
+        if (m_loaded)
+            UnloadApplication();
+        DestroyManagersFirstHalf();
+        DestroyManagersSecondHalf();
+    }
+    if (KdBootManager* boot = KdBootManager::GetInstance())
+        delete boot;
+    if (m_log)
+        m_log->Close();
+}
+
+// ---- boot ----
+
+void CQORVApplication::StartBoot()
+{
+    bool useThread = true;
+    KdBootManager::GetBool("BootUseThread", useThread, true);
+    if (useThread) {
+        Zaviz::PThreadHandle* handle = nullptr;
+        if (Zaviz::createThread(&handle, kBootThreadStackSize, &CQORVApplication::BootJob, m_context,
+                                Zaviz::P_THREAD_PRIORITY_NORMAL, "BootThread") == 0) {
+            m_bootThread = handle;
+            return;
+        }
+        KdLog::Printf("CQORVApplication::StartBoot: no boot thread; booting here");
+    }
+    BootJob(m_context);
+}
+
+void CQORVApplication::JoinBoot()
+{
+    if (!m_bootThread)
+        return;
+    auto* handle = static_cast<Zaviz::PThreadHandle*>(m_bootThread);
+    Zaviz::waitForThread(handle, nullptr);
+    Zaviz::releaseThread(handle);
+    m_bootThread = nullptr;
+}
+
+uint32_t CQORVApplication::BootJob(void* applicationContext)
+{
+    auto* context = static_cast<CQORVApplicationContext*>(applicationContext);
+    context->GetApplication().RunBootJob();
+    // Written last: the Boot state's update waits for it.
+    context->SetLoading(false);
+    return 1;
+}
+
+void CQORVApplication::ReadBootSettings()
+{
+    m_assetMerged = ReadFlag("AssetMerged");
+    m_assetPacked = ReadFlag("AssetPacked");
+    if (!m_assetMerged) {
+        m_crossPlatformName.Format("%s-CrossPlatform", KdOSManager::GetPlatformName());
+        m_assetPlatforms = ReadText("BaseAssetPlatforms", m_crossPlatformName.GetText());
+        m_assetContents = ReadText("BaseAssetContents", "Common");
+    } else {
+        m_assetPlatforms = "";
+        m_assetContents = "";
+    }
+    m_assetGroups = ReadText("BaseAssetGroups", "Standard");
+    m_shortcut = ReadFlag("Shortcut");
+    m_cheatCodeActive = ReadFlag("CheatCodeActive");
+    m_devCheatCodeActive = ReadFlag("DevCheatcodeActive");
+    m_messageEnabled = ReadFlag("MessageEnabled");
+    m_messageText = ReadText("MessageText", "WorkInProgress");
+    m_demoEnabled = ReadFlag("DemoEnabled");
+    KdBootManager::GetInt("ProcessBufferSize", m_processBufferSize, 4096);
+    m_profilerShown = ReadFlag("Profiler");
+    m_linkResolverActive = ReadFlag("LinkResolverActive");
+    ReadFlag("GlobalUseThreadLoading", true);
+    ReadFlag("GlobalSnapshotMemoryEnabled");
+    ReadFlag("GlobalCompareDatabaseListEnabled", true);
+    ReadFlag("GlobalLogMemoryUsageEnabled");
+    m_fixedAnimationUpdateTime = ReadFlag("FixedAnimationUpdateTime");
+}
+
+void CQORVApplication::SizeAnimationScratch()
+{
+    std::free(m_scratch);
+    m_scratch = nullptr;
+    int32_t entries = m_processBufferSize;
+    if (entries < 0) {
+        KdLog::Printf("CQORVApplication::SizeAnimationScratch: ProcessBufferSize %d is negative; no scratch",
+                      entries);
+        entries = 0;
+    }
+    if (entries > 0)
+        m_scratch = static_cast<uint8_t*>(std::calloc(size_t(entries), kScratchEntryBytes));
+    if (entries > 0 && !m_scratch) {
+        KdLog::Printf("CQORVApplication::SizeAnimationScratch: no memory for %d entries", entries);
+        entries = 0;
+    }
+    GetEngine().setAnimationNetworkScratch(m_scratch, uint32_t(entries));
+}
+
+void CQORVApplication::CreateWorkInProgressBox()
+{
+    // The box has no user interface of its own yet: its text is kept and
+    // shown by Render through the debug text.
+    m_workInProgressShown = true;
+}
+
+void CQORVApplication::RunBootJob()
+{
+    using CQORVBootObjects::Create;
+    // 1. The data root, from the OS manager.
+    if (KdOSManager* os = KdOSManager::GetInstance()) {
+        if (!os->GetRootFolder(m_dataRoot, sizeof m_dataRoot))
+            KdLog::Printf("CQORVApplication::BootJob: the data root does not fit %d characters",
+                          kDataRootSize);
+    }
+    // 2-4. Loader, render engine and its targets, file manager.
+    Create("KdLoader");
+    Create("CRenderEngine");
+    if (CRenderEngine* renderEngine = CRenderEngine::GetInstance()) {
+        if (!renderEngine->Create(getWidth(), getHeight()))
+            KdLog::Printf("CQORVApplication::BootJob: the render targets cannot be made");
+    }
+    Create("KdFileManagerZaviz");
+    if (KdFileManager* files = KdFileManager::GetInstance())
+        files->Init(m_dataRoot);
+    // 6-7. Boot and dictionary managers; the boot settings.
+    Create("KdBootManager");
+    Create("KdDictionaryManagerZaviz");
+    ReadBootSettings();
+    // 8-10. Link texts recorded while the resolver is watched; the
+    // animation scratch. The debug settings touch what the main thread
+    // draws with: the Boot state's exit applies them there.
+    if (m_linkResolverActive)
+        Zaviz::PLinkResolver::setRecordLinkTexts(true);
+    SizeAnimationScratch();
+    // 11-12. Search lists; the clock.
+    if (KdFileManager* files = KdFileManager::GetInstance())
+        files->SetSearchLists(m_assetPlatforms.GetText(), m_assetContents.GetText(), m_assetGroups.GetText());
+    Create("KdClockZaviz");
+    if (auto* clock = dynamic_cast<KdClockZaviz*>(KdClock::GetInstance())) {
+        clock->SetFrameDurationSource(&PApplication::LastFrameDurationSource, this);
+        KdOSManager* os = KdOSManager::GetInstance();
+        clock->SetFixedStep(false, os ? os->GetFrameRate() : kDefaultFrameRate);
+    }
+    // 13-16.
+    Create("KdTextTextureManager");
+    Create("KdLLEParser");
+    Create("KdTimerManager");
+    Create("KdTextVariableManager");
+    if (KdTextVariableManager* variables = KdTextVariableManager::GetInstance())
+        variables->Init(kTextVariableCount);
+    Create("KdUserCommandManagerQORVWin32");
+    Create("KdProfiler");
+    if (KdProfiler* profiler = KdProfiler::GetInstance())
+        profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.85555553f, 1.0f);
+    // 17. Data managers.
+    for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
+                             "CCharacterManager", "CMiniGameManager"})
+        Create(name);
+    // 18. The areas; the content list follows the game area's episode.
+    Create("CAreaMenu");
+    Create("CAreaGame");
+    if (CAreaGame* game = CAreaGame::GetInstance()) {
+        game->Init();
+        KdFileManager* files = KdFileManager::GetInstance();
+        if (!m_assetMerged && files) {
+            KdStringCopy contents;
+            contents.Format("%s-%s", game->GetCurrentEpisodeName(), m_assetContents.GetText());
+            files->SetSearchList(KdFileManager::kContents, contents.GetText());
+        }
+    }
+    // 19. The OS manager starts.
+    if (KdOSManager* os = KdOSManager::GetInstance())
+        os->Start();
+    // 20-27. Interactions, players and menus.
+    for (const char* name : {"CWorldInteraction",
+                             "CMiniGameInteraction",
+                             "CScenario",
+                             "CComponentManager",
+                             "CComponentPlayerSimple",
+                             "CComponentPlayerSimpleNotepad",
+                             "CComponentPlayerMiniGame",
+                             "CDialogManager",
+                             "CExplanation",
+                             "CRewardMiniGame",
+                             "CRewardFinal",
+                             "CRewardNewspaper",
+                             "CMenuInteractionPause",
+                             "CMenuInteractionPopup",
+                             "CMenuInteractionOption",
+                             "CMenuInteractionIndication",
+                             "CStageComponentPlayer",
+                             "CQORVCutscenePlayer",
+                             "CHQToolPlayer",
+                             "CComponentPlayerBookNotepad",
+                             "CComponentPlayerBookConclusion",
+                             "CMiniRewardPlayer",
+                             "CScorePlayer",
+                             "CCreditsPlayer",
+                             "CUIInteractionLoaded",
+                             "CMenuInteractionGeneric",
+                             "CInfoMonitor",
+                             "CInputListener",
+                             "IPostRender",
+                             "CInputPatternManager"})
+        Create(name);
+    // 28. Platform services, the save manager with them.
+    Create("KdPresenceManagerWin32");
+    Create("KdUserManagerWin32");
+    if (KdUserManager* users = KdUserManager::GetInstance())
+        users->Init();
+    Create("KdTrophyManagerWin32QORV");
+    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+        trophies->Init();
+    Create("KdSessionManagerWin32");
+    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+        sessions->Start();
+    Create("KdStatisticsManagerWin32");
+    Create("KdSaveManagerWin32");
+    // 29-30.
+    Create("COption");
+    Create("KdSystemMessageWin32");
+    Create("CContextUserState");
+    Create("CAreaPause");
+    SeedRandom();
+    // 31. Language; the group list becomes "<groups>-<language groups>".
+    Create("KdLanguageManagerWin32");
+    if (KdLanguageManager* language = KdLanguageManager::GetInstance()) {
+        if (!language->Load())
+            KdLog::Printf("CQORVApplication::BootJob: the language tables are incomplete");
+        if (KdFileManager* files = KdFileManager::GetInstance()) {
+            KdStringCopy groups;
+            groups.Format("%s-%s", m_assetGroups.GetText(), language->GetAssetGroups());
+            files->SetSearchList(KdFileManager::kGroups, groups.GetText());
+        }
+    }
+    // 32-36.
+    Create("KdUIManager");
+    Create("CContextSaveLoad");
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->Init();
+    Create("CContextTrophyDisplay");
+    Create("CContextStatistics");
+    Create("CContextGamerCardDisplay");
+    Create("KdShaderManager");
+    Create("CFade");
+    Create("CHSafeframe");
+    if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
+        safeFrame->Init();
+        safeFrame->Show();
+    }
+    // 37. Fonts (aliases once the font manager can hold them).
+    Create("KdFontManager");
+    // 38-39. Configuration; the loading screen and its three types.
+    Create("CConfigManager");
+    if (CConfigManager* config = CConfigManager::GetInstance())
+        config->LoadTables("Dictionary/Feature", "Config.txt");
+    Create("CScreenLoad");
+    if (CScreenLoad* screen = CScreenLoad::GetInstance()) {
+        for (int32_t type = 0; type < CScreenLoad::kTypeCount; ++type) {
+            if (!screen->CreateType(type))
+                KdLog::Printf("CQORVApplication::BootJob: loading-screen type %d cannot be made", type);
+        }
+    }
+    // 40-41. The system-message HUD; the work-in-progress box.
+    if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
+        message->CreateHud();
+    if (m_messageEnabled)
+        CreateWorkInProgressBox();
+    m_managersAlive = true;
+}
+
+void CQORVApplication::DestroyManagersFirstHalf()
+{
+    using CQORVBootObjects::Destroy;
+    if (!m_managersAlive)
+        return;
+    m_workInProgressShown = false;
+    if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
+        message->DestroyHud();
+    if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
+        safeFrame->Hide();
+        safeFrame->Release();
+    }
+    Destroy("CHSafeframe");
+    if (CScreenLoad* screen = CScreenLoad::GetInstance()) {
+        if (screen->IsTypeValid(CScreenLoad::kTypeLogo)) {
+            screen->DeleteType(CScreenLoad::kTypeLogo);
+            screen->DeleteType(CScreenLoad::kTypeCombined);
+        }
+        screen->DeleteType(CScreenLoad::kTypeLoad);
+    }
+    Destroy("CScreenLoad");
+    if (CConfigManager* config = CConfigManager::GetInstance())
+        config->UnloadTables();
+    for (const char* name : {"CConfigManager", "KdFontManager", "CFade", "KdShaderManager"})
+        Destroy(name);
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->Shutdown();
+    for (const char* name : {"CContextSaveLoad", "KdUIManager", "CContextGamerCardDisplay",
+                             "CContextStatistics", "CContextTrophyDisplay"})
+        Destroy(name);
+    if (KdLanguageManager* language = KdLanguageManager::GetInstance())
+        language->Unload();
+    Destroy("KdLanguageManagerWin32");
+}
+
+void CQORVApplication::DestroyManagersSecondHalf()
+{
+    using CQORVBootObjects::Destroy;
+    if (!m_managersAlive)
+        return;
+    for (const char* name : {"CAreaPause",
+                             "CContextUserState",
+                             "KdSystemMessageWin32",
+                             "COption",
+                             "IPostRender",
+                             "CInputListener",
+                             "CInfoMonitor",
+                             "CMenuInteractionGeneric",
+                             "CUIInteractionLoaded",
+                             "CCreditsPlayer",
+                             "CScorePlayer",
+                             "CMiniRewardPlayer",
+                             "CComponentPlayerBookConclusion",
+                             "CComponentPlayerBookNotepad",
+                             "CHQToolPlayer",
+                             "CQORVCutscenePlayer",
+                             "CStageComponentPlayer",
+                             "CMenuInteractionOption",
+                             "CMenuInteractionPopup",
+                             "CMenuInteractionPause",
+                             "CMenuInteractionIndication",
+                             "CRewardNewspaper",
+                             "CRewardFinal",
+                             "CRewardMiniGame",
+                             "CExplanation",
+                             "CDialogManager",
+                             "CComponentPlayerMiniGame",
+                             "CComponentPlayerSimpleNotepad",
+                             "CComponentPlayerSimple",
+                             "CComponentManager",
+                             "CScenario",
+                             "CMiniGameInteraction",
+                             "CWorldInteraction",
+                             "CAreaGame",
+                             "CAreaMenu",
+                             "CMiniGameManager",
+                             "CCharacterManager",
+                             "CConclusionManager",
+                             "CInfoManager",
+                             "CItemManager",
+                             "CGuideManager"})
+        Destroy(name);
+    // The platform services, the save manager first: it was made last.
+    Destroy("KdSaveManagerWin32");
+    Destroy("KdStatisticsManagerWin32");
+    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+        sessions->End();
+    Destroy("KdSessionManagerWin32");
+    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+        trophies->Shutdown();
+    Destroy("KdTrophyManagerWin32QORV");
+    if (KdUserManager* users = KdUserManager::GetInstance())
+        users->Shutdown();
+    for (const char* name :
+         {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler", "KdTextTextureManager",
+          "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager",
+          "KdClockZaviz", "KdLLEParser", "KdBootManager", "KdDictionaryManagerZaviz"})
+        Destroy(name);
+    if (m_linkResolverActive) {
+        Zaviz::PLinkResolver::setRecordLinkTexts(false);
+        m_linkResolverActive = false;
+    }
+    if (KdFileManager* files = KdFileManager::GetInstance())
+        files->Shutdown();
+    Destroy("KdFileManagerZaviz");
+    if (CRenderEngine* renderEngine = CRenderEngine::GetInstance())
+        renderEngine->Release();
+    Destroy("CRenderEngine");
+    Destroy("KdLoader");
+    if (KdOSManager* os = KdOSManager::GetInstance())
+        os->Shutdown();
+    m_managersAlive = false;
+}
+
+// ---- the application context's load and unload ----
+
+void CQORVApplication::OnLoad(void* application)
+{
+    static_cast<CQORVApplication*>(application)->LoadApplication();
+}
+
+void CQORVApplication::OnUnload(void* application)
+{
+    static_cast<CQORVApplication*>(application)->UnloadApplication();
+}
+
+void CQORVApplication::LoadApplication()
+{
+    const TimeSource now = s_timeSource ? s_timeSource : &DefaultTime;
+    const double start = now();
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->CreateIndicator();
+
+    bool tracking = false;
+    KdBootManager::GetBool("Scenario_ConstructionTrackingEnabled", tracking, false);
+    m_virtualMachine = new KdLSVirtualMachineQORV(kScriptStringCount, kScriptInstanceCount, tracking);
+    if (!m_virtualMachine->LoadPack("Menu"))
+        KdLog::Printf("CQORVApplication::OnLoad: the script pack \"Menu\" cannot be loaded; the menus run "
+                      "without scripts");
+    m_virtualMachine->ResetAllMachines(false);
+
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->OnAppLoad();
+    if (CAreaPause* pause = CAreaPause::GetInstance())
+        pause->CreateHud();
+    SetActiveAppMain(true);
+
+    m_virtualMachine->SetEventContext(m_context);
+    m_virtualMachine->SetTriggerParamCount(2);
+    m_virtualMachine->SetTriggerParamString(0, CQORVApplicationContext::kName);
+    m_virtualMachine->SetTriggerParamString(1, "");
+    if (m_virtualMachine->RaiseEvent("OnLoad"))
+        m_virtualMachine->ContinueTrigger(true);
+
+    const double end = now();
+    m_loadTimeFactor = end - start > double(GetMaxLoadTime()) ? 0.0f : 1.0f;
+    m_loaded = true;
+    m_context->SetLoading(false);
+}
+
+void CQORVApplication::UnloadApplication()
+{
+    if (m_virtualMachine) {
+        m_virtualMachine->SetTriggerParamCount(2);
+        m_virtualMachine->SetTriggerParamString(0, CQORVApplicationContext::kName);
+        m_virtualMachine->SetTriggerParamString(1, "");
+        if (m_virtualMachine->RaiseEvent("OnUnload"))
+            m_virtualMachine->ContinueTrigger(true);
+    }
+    SetActiveAppMain(false);
+    if (CAreaPause* pause = CAreaPause::GetInstance())
+        pause->DestroyHud();
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->OnAppUnload();
+    if (m_virtualMachine) {
+        if (m_virtualMachine->GetEventContext() == m_context)
+            m_virtualMachine->SetEventContext(nullptr);
+        m_virtualMachine->Unload();
+        delete m_virtualMachine;
+        m_virtualMachine = nullptr;
+    }
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+        saveLoad->DestroyIndicator();
+    m_loaded = false;
+    m_context->SetLoading(false);
+}
+
+float CQORVApplication::GetMaxLoadTime()
+{
+    float seconds = kDefaultMaxLoadTime;
+    if (const CConfigManager* config = CConfigManager::GetInstance())
+        config->GetFloat("ApplicationMaxLoadTime", seconds, kDefaultMaxLoadTime);
+    return seconds;
+}
+
+// ---- queries ----
+
+void CQORVApplication::FinishAll()
+{
+    CContextManager* manager = CContextManager::GetInstance();
+    const int32_t position = m_context->GetStackPosition();
+    if (!manager || position < 0)
+        return;
+    manager->SetFinishedWantedFrom(position, true);
+    manager->SetCloseWantedFrom(position, true);
+    manager->SetExitWantedFrom(position, true);
+    manager->SetTransitionFlagFrom(position, 1, false);
+}
+
+const char* CQORVApplication::GetCurrentArea(int32_t* childIndex) const
+{
+    if (CQORVContextManager* manager = CQORVContextManager::GetInstance())
+        return manager->GetCurrentArea(childIndex);
+    if (childIndex)
+        *childIndex = -1;
+    return "None";
+}
+
+void CQORVApplication::SetActiveAppMain(bool flag)
+{
+    if (m_virtualMachine)
+        m_virtualMachine->SetGlobalActiveWithPlatform("appMain", flag);
+}
+
+void CQORVApplication::ApplyDebugSettings()
+{
+    bool console = false;
+    KdBootManager::GetBool("DebugConsole", console, false);
+    bool debugText = false;
+    KdBootManager::GetBool("DebugText", debugText, false);
+    m_settings.debugText = console;
+    m_debugRenderer.SetEnabled(debugText);
+}
+
+bool CQORVApplication::IsOnContextStack(KdLSEventContextKind kind)
+{
+    CContextManager* manager = CContextManager::GetInstance();
+    if (!manager)
+        return false;
+    for (int32_t position = 0; position <= manager->GetTopPosition(); ++position) {
+        CContext* context = manager->GetActive(position);
+        if (context && context->GetEventContextKind() == kind)
+            return true;
+    }
+    return false;
+}
+
+void CQORVApplication::StartScenario(const KdLSTriggerParamGroup& group)
+{
+    // The scenario context spreads the trigger over frames; before the boot
+    // made it (or after it is gone) the trigger runs now.
+    if (CScenario* scenario = CScenario::GetInstance()) {
+        scenario->Start(group);
+        return;
+    }
+    if (KdLSVirtualMachine* machine = group.GetPendingMachine())
+        machine->RunPendingTrigger();
+}
+
+// ---- frame ----
+
+float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bool fixedStep, bool clamp,
+                                             float lastDuration)
+{
+    if (!rateFixed || frameRate <= 0.0f)
+        return lastDuration;
+    const float period = 1.0f / frameRate;
+    if (fixedStep)
+        return period;
+    if (clamp && kClampFactor * period < lastDuration)
+        return kClampFactor * period;
+    return lastDuration;
+}
+
+void CQORVApplication::DeveloperShortcuts()
+{
+    // The cheat-code commands come from the user-command manager, which has
+    // no commands yet: no pattern can match.
+}
+
+bool CQORVApplication::Animate()
+{
+    CQORVContextManager* manager = CQORVContextManager::GetInstance();
+    const bool running = m_context->IsRunning();
+    if (running) {
+        DeveloperShortcuts();
+        if (KdProfiler* profiler = KdProfiler::GetInstance())
+            profiler->BeginFrame();
+        if (manager)
+            manager->ProcessCommands();
+        if (KdClock* clock = KdClock::GetInstance())
+            clock->Tick();
+        if (KdOSManager* os = KdOSManager::GetInstance())
+            os->Update();
+        if (KdUserManager* users = KdUserManager::GetInstance())
+            users->Update();
+        if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+            trophies->Update();
+        if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+            sessions->Update();
+        const KdOSManager* os = KdOSManager::GetInstance();
+        s_animationClock +=
+            ComputeAnimationStep(os && os->HasFixedFrameRate(), os ? os->GetFrameRate() : 0.0f,
+                                 m_fixedAnimationUpdateTime, m_clampFrameStep, GetLastFrameDuration());
+        if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance())
+            input->Update();
+    }
+    if (manager) {
+        manager->Update();
+        // While the boot job runs, the contexts it makes join the manager
+        // from the loading thread; the requests, which look through the
+        // children, wait for its end (no request could be served before).
+        if (!m_context->IsBooting())
+            manager->PollRequests();
+    }
+    if (running) {
+        if (CFade* fade = CFade::GetInstance())
+            fade->Update();
+        if (CScreenLoad* screen = CScreenLoad::GetInstance())
+            screen->Update();
+        QORVSoundManager* sound = QORVSoundManager::GetInstance();
+        if (sound && manager && !manager->AnyActiveLoading())
+            sound->Update();
+    }
+    if (m_context->IsImmediateFinishWanted() && manager && manager->AllCanFinishFrom(0)) {
+        ShutdownServices();
+        SetQuit();
+        return false;
+    }
+    return true;
+}
+
+bool CQORVApplication::Render()
+{
+    Zaviz::PRenderInterface* renderInterface = getRenderInterface();
+    if (renderInterface)
+        renderInterface->setClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    if (!KdApplicationZaviz::Render())
+        return false;
+    if (m_context->IsRunning()) {
+        if (CContextManager* manager = CContextManager::GetInstance())
+            manager->Render();
+        if (CFade* fade = CFade::GetInstance())
+            fade->Render();
+        if (CScreenLoad* screen = CScreenLoad::GetInstance())
+            screen->Render();
+        if (m_safeFrameShown) {
+            if (CHSafeframe* safeFrame = CHSafeframe::GetInstance())
+                safeFrame->Render();
+        }
+        if (KdProfiler* profiler = KdProfiler::GetInstance()) {
+            profiler->EndFrame();
+            if (m_profilerShown && renderInterface)
+                profiler->Render(*renderInterface);
+        }
+    }
+    return !renderInterface || renderInterface->endScene();
+}
+
+// ---- the boot table's entries below the game folders ----
+
+namespace {
+
+template <class T> void SetPlain(const char* name)
+{
+    CQORVBootObjects::SetSingleton<T>(name);
+}
+
+void CreateScenario()
+{
+    CScenario::Create();
+}
+
+} // namespace
+
+void CQORVApplication::InstallBootObjects()
+{
+    using CQORVBootObjects::Set;
+    using CQORVBootObjects::SetSingleton;
+    SetPlain<KdLoader>("KdLoader");
+    SetPlain<CRenderEngine>("CRenderEngine");
+    SetSingleton<KdFileManager, KdFileManagerZaviz>("KdFileManagerZaviz");
+    SetPlain<KdBootManager>("KdBootManager");
+    SetSingleton<KdDictionaryManager, KdDictionaryManagerZaviz>("KdDictionaryManagerZaviz");
+    SetSingleton<KdClock, KdClockZaviz>("KdClockZaviz");
+    SetPlain<KdTextTextureManager>("KdTextTextureManager");
+    SetPlain<KdLLEParser>("KdLLEParser");
+    SetPlain<KdTimerManager>("KdTimerManager");
+    SetPlain<KdTextVariableManager>("KdTextVariableManager");
+    SetPlain<KdUserCommandManagerQORVWin32>("KdUserCommandManagerQORVWin32");
+    SetPlain<KdProfiler>("KdProfiler");
+    SetPlain<CInfoManager>("CInfoManager");
+    SetPlain<CConclusionManager>("CConclusionManager");
+    SetPlain<CMiniGameManager>("CMiniGameManager");
+    Set("CAreaMenu", &CreateAreaMenu, &DestroyAreaMenu);
+    Set("CAreaGame", &CreateAreaGame, &DestroyAreaGame);
+    Set("CScenario", &CreateScenario, &CScenario::Destroy);
+    SetPlain<CDialogManager>("CDialogManager");
+    SetSingleton<KdPresenceManager, KdPresenceManagerWin32>("KdPresenceManagerWin32");
+    SetSingleton<KdUserManager, KdUserManagerWin32>("KdUserManagerWin32");
+    SetSingleton<KdTrophyManager, KdTrophyManagerWin32QORV>("KdTrophyManagerWin32QORV");
+    SetSingleton<KdSessionManager, KdSessionManagerWin32>("KdSessionManagerWin32");
+    SetSingleton<KdStatisticsManager, KdStatisticsManagerWin32>("KdStatisticsManagerWin32");
+    Set("KdSaveManagerWin32", &CreateSaveManager, &CQORVBootObjects::DestroyInstance<KdSaveManager>);
+    SetPlain<COption>("COption");
+    SetSingleton<KdSystemMessage, KdSystemMessageWin32>("KdSystemMessageWin32");
+    SetPlain<CContextUserState>("CContextUserState");
+    Set("CAreaPause", &CreateAreaPause, &DestroyAreaPause);
+    SetSingleton<KdLanguageManager, KdLanguageManagerWin32>("KdLanguageManagerWin32");
+    SetPlain<KdUIManager>("KdUIManager");
+    SetPlain<CContextSaveLoad>("CContextSaveLoad");
+    SetPlain<CContextTrophyDisplay>("CContextTrophyDisplay");
+    SetPlain<CContextStatistics>("CContextStatistics");
+    SetPlain<CContextGamerCardDisplay>("CContextGamerCardDisplay");
+    SetPlain<KdShaderManager>("KdShaderManager");
+    SetPlain<CFade>("CFade");
+    SetPlain<CHSafeframe>("CHSafeframe");
+    SetPlain<KdFontManager>("KdFontManager");
+    SetPlain<CConfigManager>("CConfigManager");
+    SetPlain<CScreenLoad>("CScreenLoad");
+}

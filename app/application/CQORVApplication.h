@@ -1,0 +1,169 @@
+// The game: the one application object, which starts the framework
+// services, runs one Animate and one Render per frame and decides when the
+// program ends, together with the root loaded context "QORVApplication"
+// whose states boot the game on a loading thread, load the start-up script
+// and alternate between the menu and the game areas. The context part is a
+// separate object (CQORVApplicationContext) because the frame's Update and
+// Render and the context's Update and Render share their names.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/application/KdApplicationZaviz.h"
+#include "app/context/CContextLoadedServices.h"
+#include "framework/core/KdString.h"
+#include "framework/script/KdLSMachineHost.h"
+
+class CQORVApplicationContext;
+class KdLog;
+class KdAssert;
+class KdLSVirtualMachineQORV;
+
+class CQORVApplication : public KdApplicationZaviz, public KdLSMachineHost, public CContextLoadedServices {
+public:
+    static constexpr int32_t kDataRootSize = 1024;
+    static constexpr int32_t kScriptStringCount = 64;
+    static constexpr int32_t kScriptInstanceCount = 512;
+    static constexpr uint32_t kBootThreadStackSize = 65536;
+    // Frames per second of the animation step when the OS manager fixes none.
+    static constexpr float kDefaultFrameRate = 30.0f;
+    static constexpr float kClampFactor = 1.25f;
+    static constexpr float kDefaultMaxLoadTime = 10.0f;
+
+    // Creates the context manager, the command pool, the application
+    // context and the OS manager; the window parameters and the names.
+    CQORVApplication();
+    // Ends a run that did not unload (a quit or a signal): the boot thread is
+    // joined, the managers destroyed and the log closed.
+    ~CQORVApplication() override;
+
+    static CQORVApplication* GetInstance();
+
+    // Frame.
+    bool InitApplication(int32_t argumentCount, char** arguments) override;
+    bool Animate() override;
+    bool Render() override;
+    bool ExitApplication() override;
+    // The shut-down hook: the sound stops and the OS manager is told.
+    void ShutDown() override;
+
+    // The boot job: every manager of the game in its fixed order; ends by
+    // clearing the application context's loading byte.
+    static uint32_t BootJob(void* applicationContext);
+    void RunBootJob();
+    // The two halves of the destruction, in that order.
+    void DestroyManagersFirstHalf();
+    void DestroyManagersSecondHalf();
+
+    // The application context's load and unload callbacks.
+    static void OnLoad(void* application);
+    static void OnUnload(void* application);
+
+    // Every active context from the application context up is asked to
+    // finish, close and exit, with transition flag 1 cleared.
+    void FinishAll();
+    // "Menu", "Pause", "Game" or "None" (child index -1).
+    const char* GetCurrentArea(int32_t* childIndex) const;
+    void SetActiveAppMain(bool flag);
+    // Reads "DebugConsole" and "DebugText".
+    void ApplyDebugSettings();
+
+    // The animation step of a frame that lasted lastDuration seconds.
+    static float ComputeAnimationStep(bool rateFixed, float frameRate, bool fixedStep, bool clamp,
+                                      float lastDuration);
+    // Seconds of game animation since the game area last started.
+    static double GetAnimationClock() { return s_animationClock; }
+    static void SetAnimationClock(double seconds) { s_animationClock = seconds; }
+
+    KdLSVirtualMachineQORV* GetVirtualMachine() const { return m_virtualMachine; }
+    CQORVApplicationContext* GetContext() const { return m_context; }
+    bool GetDevCheatCodeActive() const { return m_devCheatCodeActive; }
+    bool GetCheatCodeActive() const { return m_cheatCodeActive; }
+    bool IsShortcut() const { return m_shortcut; }
+    bool IsMessageEnabled() const { return m_messageEnabled; }
+    bool IsAssetMerged() const { return m_assetMerged; }
+    bool IsLinkResolverActive() const { return m_linkResolverActive; }
+    bool IsFixedAnimationUpdateTime() const { return m_fixedAnimationUpdateTime; }
+    float GetLoadTimeFactor() const { return m_loadTimeFactor; }
+    int32_t GetProcessBufferSize() const { return m_processBufferSize; }
+    const char* GetDataRoot() const { return m_dataRoot; }
+    const char* GetAssetPlatforms() const { return m_assetPlatforms.GetText(); }
+    const char* GetAssetContents() const { return m_assetContents.GetText(); }
+    const char* GetAssetGroups() const { return m_assetGroups.GetText(); }
+    const char* GetMessageText() const { return m_messageText.GetText(); }
+    bool HasWorkInProgressBox() const { return m_workInProgressShown; }
+    // Whether the boot job has run and its objects have not been destroyed.
+    bool AreManagersAlive() const { return m_managersAlive; }
+    // The longest load the game accepts before it shortens its loading
+    // screens; read from the configuration, 10 s by default.
+    static float GetMaxLoadTime();
+
+    // KdLSMachineHost.
+    KdLSVirtualMachineQORV* GetApplicationMachine() override { return m_virtualMachine; }
+    KdLSVirtualMachineQORV* GetGameMachine() override { return nullptr; }
+    bool IsOnContextStack(KdLSEventContextKind kind) override;
+    void StartScenario(const KdLSTriggerParamGroup& group) override;
+
+    // CContextLoadedServices.
+    void ReapplyDebugSettings() override { ApplyDebugSettings(); }
+
+    // The application's own objects and settings, and the boot-table
+    // entries of the classes of the application and the layers below it.
+    static void InstallBootObjects();
+
+    // The clock the load-time measure reads (tests replace it).
+    using TimeSource = double (*)();
+    static void SetTimeSource(TimeSource source) { s_timeSource = source; }
+
+private:
+    friend class CQORVApplicationContext;
+
+    // The sound's shut-down and the OS manager's exit step.
+    void ShutdownServices();
+    void ReadBootSettings();
+    void SizeAnimationScratch();
+    void CreateWorkInProgressBox();
+    void DeveloperShortcuts();
+    void LoadApplication();
+    void UnloadApplication();
+    // Starts the boot job (on its thread unless "BootUseThread" is 0).
+    void StartBoot();
+    void JoinBoot();
+    // The end of every run: what still lives is destroyed and the log closed.
+    void EndRun();
+
+    CQORVApplicationContext* m_context = nullptr;
+    KdLog* m_log = nullptr;
+    KdAssert* m_assert = nullptr;
+    KdLSVirtualMachineQORV* m_virtualMachine = nullptr;
+    void* m_bootThread = nullptr;
+    char m_dataRoot[kDataRootSize] = {};
+    KdStringCopy m_assetPlatforms;
+    KdStringCopy m_assetContents;
+    KdStringCopy m_assetGroups;
+    KdStringStatic<64> m_crossPlatformName;
+    KdStringCopy m_messageText;
+    int32_t m_processBufferSize = 0;
+    float m_loadTimeFactor = 1.0f;
+    bool m_shortcut = false;
+    bool m_profilerShown = false;
+    bool m_devCheatCodeActive = false;
+    bool m_cheatCodeActive = false;
+    bool m_linkResolverActive = false;
+    bool m_safeFrameShown = false;
+    bool m_fixedAnimationUpdateTime = false;
+    bool m_clampFrameStep = true;
+    bool m_demoEnabled = false;
+    bool m_assetMerged = false;
+    bool m_assetPacked = false;
+    bool m_messageEnabled = false;
+    bool m_workInProgressShown = false;
+    bool m_wipShown = false;
+    bool m_managersAlive = false;
+    bool m_loaded = false;
+    bool m_ended = false;
+
+    static inline double s_animationClock = 0.0;
+    static inline TimeSource s_timeSource = nullptr;
+};

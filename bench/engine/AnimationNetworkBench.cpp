@@ -1,0 +1,199 @@
+// One frame of 1,000 animated nodes: every node has its own network (an
+// animation controller with translation, rotation and scale channels and a
+// target blender) and is evaluated once per frame, inline on this thread
+// and then as jobs on a batch pool with one worker per core. The threaded
+// run reports its speed-up over the inline one.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/animation/PAnimationEngine.h"
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
+#include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PAnimationClock.h"
+#include "engine/animation/network/PAnimationController.h"
+#include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
+#include "engine/animation/network/PAnimationTargetBlenderController.h"
+#include "engine/animation/network/PTimeController.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PAnimationKeyType.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/scene/PNode.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/render/PRenderEngine.h"
+
+using namespace Zaviz;
+
+namespace {
+
+constexpr int kNodes = 1000;
+constexpr int kKeys = 64;
+
+// "<prefix><number>", without string concatenation in the loops.
+std::string named(const char* prefix, int number)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%d", prefix, number);
+    return text;
+}
+
+template <class T> T* make(PDatabase* database, const std::string& name)
+{
+    PResult result = P_OK;
+    PObject* object = database->createObject(T::classDescriptor(), name.c_str(), &result);
+    if (!object || database->addObject(object) != P_OK)
+        std::abort();
+    return static_cast<T*>(object);
+}
+
+PAnimationChannel* makeChannel(PDatabase* database, const char* prefix, int number, const char* keyType,
+                               float phase)
+{
+    const std::string name = named(prefix, number);
+    PAnimationKeyType* type = findAnimationKeyType(keyType);
+    const uint32_t components = type->getComponentCount();
+    auto* times = make<PAnimationChannelDataBlock>(database, named(prefix, number).append("Time"));
+    auto* values = make<PAnimationChannelDataBlock>(database, named(prefix, number).append("Values"));
+    if (times->setKeyType(findAnimationKeyType("Time"), kKeys) != P_OK ||
+        values->setKeyType(type, kKeys) != P_OK)
+        std::abort();
+    for (int k = 0; k < kKeys; ++k) {
+        times->getKeys()[k] = float(k) * 0.25f;
+        for (uint32_t c = 0; c < components; ++c)
+            values->getKeys()[k * components + c] = float(k + c) * 0.1f + phase;
+    }
+    auto* channel = make<PAnimationChannel>(database, name);
+    channel->setTimeBlock(times, nullptr);
+    channel->setValueBlock(values, nullptr);
+    return channel;
+}
+
+struct Scene {
+    PDatabase* database = nullptr;
+    uint32_t scratchNeed = 0;
+    std::vector<PAnimationSlotValue> scratch;
+    std::vector<PNode*> bones;
+};
+
+Scene& scene()
+{
+    static Scene* made = [] {
+        if (PRenderEngine::addHooks() != P_OK || PAnimationEngine::addHooks() != P_OK || initialise() != P_OK)
+            std::abort();
+        auto* s = new Scene();
+        PResult result = P_OK;
+        s->database = PDatabase::lookupDatabase(PDatabase::createDatabase("AnimationBench", "", &result));
+        if (!s->database)
+            std::abort();
+        s->database->setLoaded();
+        PDatabase* db = s->database;
+        for (int i = 0; i < kNodes; ++i) {
+            const float phase = float(i) * 0.01f;
+            const std::string boneName = named("bone", i);
+            auto* root = make<PNode>(db, named("root", i));
+            auto* bone = make<PNode>(db, boneName);
+            root->addChild(bone);
+            auto* animation = make<PAnimation>(db, named("clip", i));
+            animation->addChannel(makeChannel(db, "move", i, "Translation", phase), boneName.c_str());
+            animation->addChannel(makeChannel(db, "turn", i, "Rotation", phase), boneName.c_str());
+            animation->addChannel(makeChannel(db, "grow", i, "Scale", phase), boneName.c_str());
+            auto* set = make<PAnimationSet>(db, named("set", i));
+            set->addAnimation(animation);
+            set->rebuild();
+            auto* controller = make<PAnimationController>(db, named("controller", i));
+            controller->setAnimationSet(set, nullptr);
+            controller->setAnimation(animation, nullptr);
+            controller->setTimeController(make<PTimeController>(db, named("clock", i)), nullptr);
+            auto* blender = make<PAnimationTargetBlenderController>(db, named("blender", i));
+            blender->setAnimationSet(set, nullptr);
+            blender->setDataSource(controller, nullptr);
+            auto* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(db, named("instance", i));
+            if (instance->bind(blender, root) != P_OK)
+                std::abort();
+            s->scratchNeed = instance->getScratchNeed();
+            s->bones.push_back(bone);
+        }
+        // The batch holds up to 32 instances side by side in the scratch.
+        s->scratch.resize(size_t(s->scratchNeed) * 32);
+        setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
+        return s;
+    }();
+    return *made;
+}
+
+double g_inlineSecondsPerFrame = 0.0;
+double g_threadedSecondsPerFrame = 0.0;
+unsigned g_workers = 0;
+
+// Google Benchmark runs each function several times while it sizes the
+// run: the speed-up of the last (longest) runs is printed once, at exit.
+void printSpeedUp()
+{
+    if (g_inlineSecondsPerFrame > 0.0 && g_threadedSecondsPerFrame > 0.0)
+        std::printf("Animation networks: %d nodes, %u workers: inline %.1f us/frame, threaded %.1f us/frame, "
+                    "speed-up %.2fx\n",
+                    kNodes, g_workers, g_inlineSecondsPerFrame * 1e6, g_threadedSecondsPerFrame * 1e6,
+                    g_inlineSecondsPerFrame / g_threadedSecondsPerFrame);
+}
+
+double runFrames(benchmark::State& state, Scene& s)
+{
+    setAnimationClock(0.0f);
+    uint64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        PArenaAllocator::beginFrame();
+        advanceAnimationClock(1.0f / 60.0f);
+        s.database->updateAnimationNetworksBatched();
+        benchmark::DoNotOptimize(s.bones.back()->getLocalTransform());
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(int64_t(frames) * kNodes);
+    return frames ? seconds / double(frames) : 0.0;
+}
+
+void BM_AnimationNetworksInline(benchmark::State& state)
+{
+    Scene& s = scene();
+    initAnimationNetworkJobsOn(nullptr);
+    g_inlineSecondsPerFrame = runFrames(state, s);
+}
+
+void BM_AnimationNetworksThreaded(benchmark::State& state)
+{
+    Scene& s = scene();
+    const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+    auto* pool = new PThreadPoolQueued(cores, 64);
+    if (pool->startWorkers(s.scratchNeed * 32u, 256 * 1024) != P_OK ||
+        initAnimationNetworkJobsOn(pool) != P_OK) {
+        state.SkipWithError("the batch pool did not start");
+        delete pool;
+        return;
+    }
+    const double seconds = runFrames(state, s);
+    initAnimationNetworkJobsOn(nullptr);
+    delete pool;
+    state.counters["workers"] = double(cores);
+    if (seconds > 0.0 && g_inlineSecondsPerFrame > 0.0) {
+        state.counters["speedup"] = g_inlineSecondsPerFrame / seconds;
+        if (g_threadedSecondsPerFrame == 0.0)
+            std::atexit(printSpeedUp);
+        g_threadedSecondsPerFrame = seconds;
+        g_workers = cores;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_AnimationNetworksInline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimationNetworksThreaded)->Unit(benchmark::kMicrosecond)->UseRealTime();

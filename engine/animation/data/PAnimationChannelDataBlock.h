@@ -1,0 +1,49 @@
+// A run of keys of one key type: keyCount keys of componentCount floats each,
+// key after key. The storage ends with max(4, componentCount) spare floats so
+// that reading four floats at the last key never leaves the block.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/objects/PObject.h"
+
+namespace Zaviz {
+
+class PAnimationKeyType;
+
+class PAnimationChannelDataBlock : public PObject {
+public:
+    PAnimationChannelDataBlock(PDatabase* database, const char* name);
+    ~PAnimationChannelDataBlock() override;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+    static PClassDescriptor* keysClass();
+
+    PResult load(PParser* parser) override;
+    PResult save(PParser* parser) override;
+    PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
+
+    // Sets the key type (when one is given) and resizes the storage to the
+    // count, keeping min(old, new) keys and zero-filling the rest. 7 when
+    // the block has no key type and none is given; 13 when the storage
+    // cannot be had (a given key type is stored all the same, the keys and
+    // count stay); else 0.
+    PResult setKeyType(PAnimationKeyType* keyType, uint32_t keyCount);
+    // Same key type record, same count and every float equal.
+    bool isIdentical(const PAnimationChannelDataBlock* other) const;
+
+    float* getKeys() { return m_keys; }
+    const float* getKeys() const { return m_keys; }
+    PAnimationKeyType* getKeyType() const { return m_keyType; }
+    uint32_t getKeyCount() const { return m_keyCount; }
+    // The key type's component count, 0 without a key type.
+    uint32_t getComponentCount() const;
+
+private:
+    float* m_keys = nullptr;
+    PAnimationKeyType* m_keyType = nullptr;
+    uint32_t m_keyCount = 0;
+};
+
+} // namespace Zaviz

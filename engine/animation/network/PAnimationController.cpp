@@ -1,0 +1,421 @@
+#include "engine/animation/network/PAnimationController.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/data/PAnimationSetChannelTable.h"
+#include "engine/animation/network/PAnimationJobData.h"
+#include "engine/animation/network/PTimeController.h"
+#include "engine/animation/types/PAnimationHierarchyVisitContext.h"
+#include "engine/core/file/PParser.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkHandler.h"
+#include "engine/core/schema/PElementSchema.h"
+#include "engine/render/PRenderFile.h"
+
+namespace Zaviz {
+
+namespace {
+
+// Bytes of key windows named by the entries: the evaluation reads the keys
+// in place, the sizes only describe the windows.
+constexpr uint32_t kTimeWindowBytes = 48;
+constexpr uint32_t kValueWindowBytes = 128;
+constexpr uint32_t kWindowFloats = 32;
+
+int32_t controllerAttribute(const char* name)
+{
+    return PRenderFile::attribute(PAnimationController::classDescriptor(), name);
+}
+
+uint32_t constantChunks(uint32_t constantCount)
+{
+    return (constantCount + PAnimationController::kConstantChunk - 1) / PAnimationController::kConstantChunk;
+}
+
+uint32_t payloadSize(uint32_t channelCount)
+{
+    return uint32_t(sizeof(PAnimationController::Payload) +
+                    sizeof(PAnimationController::ChannelWindow) * channelCount);
+}
+
+// The last key at or before the time among m keys (0 for none or a time
+// before them all), by bisection.
+uint32_t searchKeys(const float* keys, uint32_t count, float time)
+{
+    if (count == 0)
+        return 0;
+    int64_t low = 0;
+    int64_t high = int64_t(count) - 1;
+    int64_t mid = high / 2;
+    while (low != high) {
+        if (time >= keys[mid])
+            low = mid + 1 < high ? mid + 1 : high;
+        else
+            high = mid - 1 > low ? mid - 1 : low;
+        mid = (low + high) / 2;
+    }
+    return uint32_t(mid > 0 && time < keys[mid] ? mid - 1 : mid);
+}
+
+void blend(const float* a, const float* b, float fraction, uint32_t flags, float out[4])
+{
+    float first[4];
+    std::memcpy(first, a, sizeof first);
+    if (flags & 1u) {
+        float d = first[0] * b[0] + first[1] * b[1] + first[2] * b[2] + first[3] * b[3];
+        if (d < 0.0f) {
+            d = -d;
+            for (float& component : first)
+                component = -component;
+        }
+        if (!(d > 0.7f)) {
+            float weightA = 1.0f - fraction;
+            float weightB = fraction;
+            if (d < 0.999f) {
+                const float angle = std::acos(d);
+                const float sine = std::sin(angle);
+                weightA = std::sin((1.0f - fraction) * angle) / sine;
+                weightB = std::sin(fraction * angle) / sine;
+            }
+            for (int i = 0; i < 4; ++i)
+                out[i] = first[i] * weightA + b[i] * weightB;
+            return;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = first[i] + (b[i] - first[i]) * fraction;
+}
+
+PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint32_t, const void* jobData,
+                 void* nodeMemory, const PAnimationEvalContext* context)
+{
+    if (!jobData || !output || !context || !nodeMemory)
+        return P_OK;
+    const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
+    const PAnimationController::Payload* payload =
+        static_cast<const PAnimationController::Payload*>(block->getPayload());
+    const PAnimationController::ChannelWindow* windows =
+        reinterpret_cast<const PAnimationController::ChannelWindow*>(payload + 1);
+    const PAnimationJobDataEntry* entries = block->getEntries();
+    const uint32_t channelCount = payload->channelCount;
+    const float time = payload->time;
+    const PAnimationSetChannelTable* table =
+        static_cast<const PAnimationSetChannelTable*>(entries[2 * channelCount].address);
+    const uint16_t* positions = table->getSlotPositions();
+    uint32_t* memory = static_cast<uint32_t*>(nodeMemory);
+
+    // Constant channels: their value as it stands.
+    uint32_t constant = 0;
+    for (uint32_t chunk = 0; constant < payload->constantCount; ++chunk) {
+        const PAnimationJobDataEntry& entry = entries[2 * channelCount + 1 + chunk];
+        const PAnimation::ConstantChannel* records =
+            static_cast<const PAnimation::ConstantChannel*>(entry.address);
+        const uint32_t inChunk = entry.size / uint32_t(sizeof(PAnimation::ConstantChannel));
+        for (uint32_t i = 0; i < inChunk && constant < payload->constantCount; ++i, ++constant) {
+            const uint32_t slot = positions[channelCount + constant];
+            if (slot >= context->slotCount)
+                continue;
+            std::memcpy(output[slot].value, records[i].value, sizeof output[slot].value);
+            output[slot].description = context->slotTable[slot];
+        }
+    }
+
+    const uint16_t* runs = table->getRuns();
+    const PAnimationSetChannelTable::Record* records = table->getRecords();
+    uint32_t channel = 0;
+    for (uint32_t run = 0; runs[run] != 0 && channel < channelCount; ++run) {
+        const uint32_t slotOfRun = positions[channel];
+        const uint32_t flags = slotOfRun < context->slotCount ? context->slotTable[slotOfRun].flags : 0;
+        const uint32_t components = windows[channel].componentCount ? windows[channel].componentCount : 1;
+        const uint32_t window = kWindowFloats / components;
+        for (uint32_t k = channel; k < channel + runs[run] && k < channelCount; ++k) {
+            const PAnimationController::ChannelWindow& record = windows[k];
+            const float* allTimes = records[k].timeKeys;
+            const float* allValues = records[k].valueKeys;
+            const uint32_t count = record.keyCount;
+            const uint32_t start = record.start;
+            const float* times = allTimes + start;
+            uint32_t found = 0;
+            if (times[0] <= time) {
+                const int64_t limit = int64_t(window - 1 < count - start ? window - 1 : count - start);
+                if (limit > 0 && time <= times[limit - 1]) {
+                    int64_t index = int64_t(memory[k]) - int64_t(start);
+                    while (index >= 0 && time < times[index])
+                        --index;
+                    if (index < 0)
+                        index = 0;
+                    // A key at exactly the time is reached, as the
+                    // bisection reaches it, so that a stepped channel
+                    // holds that key's value whatever key was cached.
+                    while (index + 1 < limit && times[index + 1] <= time)
+                        ++index;
+                    found = start + uint32_t(index);
+                } else {
+                    found = start + searchKeys(times, count - start, time);
+                }
+            } else {
+                found = searchKeys(allTimes, start, time);
+            }
+            memory[k] = found;
+            float value[4];
+            const float* key = allValues + size_t(found) * record.componentCount;
+            if (time <= allTimes[found] || found + 1 >= count || (flags & 8u)) {
+                std::memcpy(value, key, sizeof value);
+            } else {
+                const float span = allTimes[found + 1] - allTimes[found];
+                const float fraction = span != 0.0f ? (time - allTimes[found]) / span : 0.0f;
+                blend(key, key + record.componentCount, fraction, flags, value);
+            }
+            const uint32_t slot = positions[k];
+            if (slot >= context->slotCount)
+                continue;
+            std::memcpy(output[slot].value, value, sizeof value);
+            output[slot].description = context->slotTable[slot];
+        }
+        channel += runs[run];
+    }
+    return P_OK;
+}
+
+} // namespace
+
+PAnimationController::PAnimationController(PDatabase* database, const char* name)
+    : PAnimationDataSource(database, name)
+{
+}
+
+PAnimationController::~PAnimationController()
+{
+    unlinkField(this, &m_animation);
+    unlinkField(this, &m_timeController);
+}
+
+PClassDescriptor* PAnimationController::classDescriptor()
+{
+    return PElementSchema::find("ANIMATIONCONTROLLER");
+}
+
+const PClassDescriptor* PAnimationController::getType() const
+{
+    return classDescriptor();
+}
+
+// --- Inputs -----------------------------------------------------------------------
+
+uint32_t PAnimationController::getInputCount() const
+{
+    return 2;
+}
+
+PObject* PAnimationController::getInput(uint32_t index)
+{
+    if (index == 0)
+        return m_timeController;
+    return index == 1 ? m_animation : nullptr;
+}
+
+PResult PAnimationController::setInput(uint32_t index, PObject* node)
+{
+    if (index == 0) {
+        if (node && !node->isA(PTimeController::classDescriptor()))
+            return P_WRONG_TYPE;
+        return setTimeController(static_cast<PTimeController*>(node), nullptr);
+    }
+    if (index == 1) {
+        if (node && !node->isA(PAnimation::classDescriptor()))
+            return P_WRONG_TYPE;
+        return setAnimation(static_cast<PAnimation*>(node), nullptr);
+    }
+    return P_OUT_OF_RANGE;
+}
+
+int32_t PAnimationController::getInputType(uint32_t index) const
+{
+    if (index == 0)
+        return P_CONNECTION_TIME;
+    return index == 1 ? P_CONNECTION_ANIMATION : P_CONNECTION_NONE;
+}
+
+PResult PAnimationController::getInputName(uint32_t index, char* buffer, uint32_t length) const
+{
+    if (index == 0)
+        return inputName("Time Controller", buffer, length);
+    if (index == 1)
+        return inputName("Animation", buffer, length);
+    return P_OUT_OF_RANGE;
+}
+
+bool PAnimationController::visit(PAnimationHierarchyVisitContext* visitor, PAnimationHierarchyNode* argument)
+{
+    if (!visitor->enter(this, argument))
+        return false;
+    if (m_timeController && !m_timeController->visit(visitor, this))
+        return false;
+    visitor->leave(this, argument);
+    return true;
+}
+
+PResult PAnimationController::setAnimation(PAnimation* animation, PLinkHandler* handler)
+{
+    if (animation) {
+        if (!m_animationSet)
+            return P_INSUFFICIENT_DATA;
+        if (!m_animationSet->containsAnimation(animation))
+            return P_NOT_FOUND;
+    }
+    if (!animation) {
+        unlinkField(this, &m_animation);
+        return P_OK;
+    }
+    PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
+    return linker->linkField(this, animation, &m_animation);
+}
+
+PResult PAnimationController::setTimeController(PTimeController* controller, PLinkHandler* handler)
+{
+    if (!controller) {
+        unlinkField(this, &m_timeController);
+        return P_OK;
+    }
+    PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
+    return linker->linkField(this, controller, &m_timeController);
+}
+
+// --- Evaluation -------------------------------------------------------------------
+
+uint32_t PAnimationController::getInstanceMemorySize() const
+{
+    // Two channels of one animation may feed one slot, so the channels are
+    // counted as well as the slots.
+    const uint32_t slots = m_animationSet ? m_animationSet->getSlotCount() : 0;
+    const uint32_t channels = m_animation ? m_animation->getChannelCount() : 0;
+    return 4 * (slots > channels ? slots : channels);
+}
+
+uint32_t PAnimationController::getJobDataSize() const
+{
+    if (!m_animation)
+        return 0;
+    const uint32_t channels = m_animation->getChannelCount();
+    const uint32_t constants = m_animation->getConstantChannelCount();
+    return PAnimationJobData::sizeFor(2 * channels + 1 + (constants ? 1 : 0), payloadSize(channels));
+}
+
+uint32_t PAnimationController::getWorkingSize() const
+{
+    if (!m_animation)
+        return 0;
+    const PAnimationSetChannelTable* table =
+        m_animationSet ? m_animation->getChannelTable(m_animationSet) : nullptr;
+    const uint32_t leading = table ? table->leadingSize : 0;
+    return 176 * m_animation->getChannelCount() + leading + 32 * m_animation->getConstantChannelCount();
+}
+
+void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* size, void* nodeMemory)
+{
+    if (size)
+        *size = 0;
+    if (!m_animation || !m_animationSet || !nodeMemory)
+        return nullptr;
+    const PAnimationSetChannelTable* table = m_animation->getChannelTable(m_animationSet);
+    if (!table)
+        return nullptr;
+    const uint32_t channelCount = table->channelCount;
+    const uint32_t constantCount = table->constantChannelCount;
+    const uint32_t entryCount = 2 * channelCount + 1 + constantChunks(constantCount);
+    PAnimationJobData* block = PAnimationJobData::allocate(entryCount, payloadSize(channelCount), size);
+    if (!block)
+        return nullptr;
+    Payload* payload = static_cast<Payload*>(block->getPayload());
+    ChannelWindow* windows = reinterpret_cast<ChannelWindow*>(payload + 1);
+    payload->time = m_timeController ? m_timeController->getTime() : 0.0f;
+    payload->channelCount = channelCount;
+    payload->constantCount = constantCount;
+
+    PAnimationJobDataEntry* entries = block->getEntries();
+    uint32_t* memory = static_cast<uint32_t*>(nodeMemory);
+    const PAnimationSetChannelTable::Record* records = table->getRecords();
+    for (uint32_t k = 0; k < channelCount; ++k) {
+        const uint32_t keyCount = records[k].getKeyCount();
+        const uint32_t components = records[k].getComponentCount();
+        // The table holds only channels with keys.
+        const uint32_t cached = memory[k] < keyCount - 1 ? memory[k] : keyCount - 1;
+        memory[k] = cached;
+        const uint32_t start = (cached > 0 ? cached - 1 : 0) & ~3u;
+        entries[2 * k] = PAnimationJobDataEntry{kTimeWindowBytes, 0, records[k].timeKeys + start};
+        entries[2 * k + 1] =
+            PAnimationJobDataEntry{kValueWindowBytes, 0, records[k].valueKeys + size_t(start) * components};
+        windows[k] = ChannelWindow{start, keyCount, components};
+    }
+    entries[2 * channelCount] = PAnimationJobDataEntry{table->leadingSize, 0, table};
+    const PAnimation::ConstantChannel* constants = m_animation->getConstantChannels();
+    for (uint32_t chunk = 0, done = 0; done < constantCount; ++chunk) {
+        const uint32_t count = constantCount - done < kConstantChunk ? constantCount - done : kConstantChunk;
+        entries[2 * channelCount + 1 + chunk] = PAnimationJobDataEntry{
+            count * uint32_t(sizeof(PAnimation::ConstantChannel)), 0, constants + done};
+        done += count;
+    }
+    return block;
+}
+
+PAnimationEvaluateFunction PAnimationController::getEvaluateFunction() const
+{
+    return evaluate;
+}
+
+// --- Scene files and clones -------------------------------------------------------
+
+PResult PAnimationController::load(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    const char* animation = nullptr;
+    const char* controller = nullptr;
+    if (!parser->getStringAttribute(controllerAttribute("animation"), &animation) || !animation ||
+        !parser->getStringAttribute(controllerAttribute("timeController"), &controller) || !controller)
+        return P_CORRUPT_DATA;
+    PResult result = requestFieldLink(this, animation, &m_animation);
+    if (result == P_OK)
+        result = requestFieldLink(this, controller, &m_timeController);
+    return result == P_OK ? PAnimationDataSource::load(parser) : result;
+}
+
+PResult PAnimationController::save(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    PResult result =
+        parser->writeLinkAttribute(controllerAttribute("animation"), P_ATTRIBUTE_LINK, &m_animation);
+    if (result == P_OK)
+        result = parser->writeLinkAttribute(controllerAttribute("timeController"), P_ATTRIBUTE_LINK,
+                                            &m_timeController);
+    return result == P_OK ? PAnimationDataSource::save(parser) : result;
+}
+
+PResult PAnimationController::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    PResult result = PAnimationDataSource::cloneInto(clone, handler);
+    if (result != P_OK)
+        return result;
+    if (!clone->isA(classDescriptor()))
+        return P_WRONG_TYPE;
+    PAnimationController* copy = static_cast<PAnimationController*>(clone);
+    PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
+    if (m_animation)
+        result = linker->linkField(copy, m_animation, &copy->m_animation);
+    if (result == P_OK && m_timeController)
+        result = linker->linkField(copy, m_timeController, &copy->m_timeController);
+    return result;
+}
+
+PResult PAnimationController::releaseLinks()
+{
+    unlinkField(this, &m_animation);
+    unlinkField(this, &m_timeController);
+    return PAnimationDataSource::releaseLinks();
+}
+
+} // namespace Zaviz

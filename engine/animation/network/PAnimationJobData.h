@@ -1,0 +1,39 @@
+// The per-frame block a data source builds for its evaluation: a header, a
+// list of {size, address} entries naming the memory the evaluation reads
+// (padded with a zero entry to an even count), then the payload. Blocks come
+// from the engine's frame arena and are never freed one by one.
+#pragma once
+
+#include <cstdint>
+
+namespace Zaviz {
+
+struct PAnimationJobDataEntry {
+    uint32_t size;
+    uint32_t reserved;
+    const void* address;
+};
+
+struct PAnimationJobData {
+    // Offset of the payload from the block's start.
+    uint32_t payloadOffset;
+    uint32_t entryCount;
+    uint32_t reserved[2];
+
+    PAnimationJobDataEntry* getEntries() { return reinterpret_cast<PAnimationJobDataEntry*>(this + 1); }
+    const PAnimationJobDataEntry* getEntries() const
+    {
+        return reinterpret_cast<const PAnimationJobDataEntry*>(this + 1);
+    }
+    void* getPayload() { return reinterpret_cast<uint8_t*>(this) + payloadOffset; }
+    const void* getPayload() const { return reinterpret_cast<const uint8_t*>(this) + payloadOffset; }
+
+    // Header, entries (rounded up to an even count) and the payload rounded
+    // up to 16 bytes.
+    static uint32_t sizeFor(uint32_t entryCount, uint32_t payloadSize);
+    // A zero-filled block with its header set, from the frame arena; null
+    // (and size 0) when the arena is exhausted.
+    static PAnimationJobData* allocate(uint32_t entryCount, uint32_t payloadSize, uint32_t* totalSize);
+};
+
+} // namespace Zaviz

@@ -1,0 +1,549 @@
+#include "engine/animation/network/PAnimationNetworkInstance.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PAnimCloneRename.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
+#include "engine/animation/network/PAnimationTargetBlenderController.h"
+#include "engine/animation/network/PNetworkOptimizeNetwork.h"
+#include "engine/animation/network/PTimeController.h"
+#include "engine/animation/types/PAnimationHierarchyCountNodes.h"
+#include "engine/animation/types/PAnimationHierarchyDetectLoops.h"
+#include "engine/animation/types/PAnimationHierarchyPopulateArrays.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PParser.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkHandler.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/schema/PElementSchema.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/render/PRenderFile.h"
+
+namespace Zaviz {
+
+namespace {
+
+constexpr uint32_t kSlotBytes = uint32_t(sizeof(PAnimationSlotValue));
+constexpr uint32_t kNodeMemoryAlignment = 128;
+
+int32_t instanceAttribute(const char* name)
+{
+    return PRenderFile::attribute(PAnimationNetworkInstance::classDescriptor(), name);
+}
+
+uint32_t roundUp16(uint32_t value)
+{
+    return (value + 15u) & ~15u;
+}
+
+} // namespace
+
+PResult PAnimationNetworkInstance::PANIThreadPoolJob::run(void* scratch, uint32_t scratchSize)
+{
+    return m_instance->runJob(scratch, scratchSize);
+}
+
+PAnimationNetworkInstance::PAnimationNetworkInstance(PDatabase* database, const char* name)
+    : PObject(database, name)
+{
+}
+
+PAnimationNetworkInstance::~PAnimationNetworkInstance()
+{
+    endUpdate();
+    unlinkField(this, &m_target);
+    freePrepared();
+    delete m_renameTable;
+    m_renameTable = nullptr;
+    m_boundSet = nullptr;
+}
+
+PClassDescriptor* PAnimationNetworkInstance::classDescriptor()
+{
+    return PElementSchema::find("ANIMATIONNETWORKINSTANCE");
+}
+
+PClassDescriptor* PAnimationNetworkInstance::renameClass()
+{
+    return PElementSchema::find("ANIMCLONERENAME");
+}
+
+const PClassDescriptor* PAnimationNetworkInstance::getType() const
+{
+    return classDescriptor();
+}
+
+void PAnimationNetworkInstance::freePrepared()
+{
+    alignedFree(m_nodeMemory);
+    m_nodeMemory = nullptr;
+    m_nodeMemorySize = 0;
+    alignedFree(m_jobRecord);
+    m_jobRecord = nullptr;
+}
+
+PAnimationSet* PAnimationNetworkInstance::targetSet() const
+{
+    return m_target ? m_target->getAnimationSet() : nullptr;
+}
+
+// --- Files and clones --------------------------------------------------------
+
+PResult PAnimationNetworkInstance::load(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    const char* target = nullptr;
+    if (!parser->getStringAttribute(instanceAttribute("target"), &target) || !target)
+        return P_CORRUPT_DATA;
+    PResult result = requestFieldLink(this, target, &m_target);
+    if (result == P_OK)
+        result = PObject::load(parser);
+    if (result != P_OK || !parser->isCurrentElement(renameClass()))
+        return result;
+    PAnimCloneRename* table = new PAnimCloneRename();
+    if (!table)
+        return P_OUT_OF_MEMORY;
+    result = table->load(parser);
+    if (result != P_OK) {
+        delete table;
+        return result;
+    }
+    setRenameTable(table);
+    return P_OK;
+}
+
+PResult PAnimationNetworkInstance::save(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    PResult result = parser->writeLinkAttribute(instanceAttribute("target"), P_ATTRIBUTE_LINK, &m_target);
+    if (result == P_OK)
+        result = PObject::save(parser);
+    if (result == P_OK && m_renameTable)
+        result = m_renameTable->save(parser);
+    return result;
+}
+
+PResult PAnimationNetworkInstance::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    PResult result = PObject::cloneInto(clone, handler);
+    if (result != P_OK)
+        return result;
+    if (!clone->isA(classDescriptor()))
+        return P_WRONG_TYPE;
+    PAnimationNetworkInstance* copy = static_cast<PAnimationNetworkInstance*>(clone);
+    PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
+    if (m_target)
+        result = linker->linkField(copy, m_target, &copy->m_target);
+    if (result == P_OK && m_renameTable) {
+        PAnimCloneRename* table = new PAnimCloneRename();
+        if (!table)
+            return P_OUT_OF_MEMORY;
+        result = table->copyFrom(*m_renameTable);
+        if (result == P_OK)
+            copy->setRenameTable(table);
+        else
+            delete table;
+    }
+    return result;
+}
+
+PResult PAnimationNetworkInstance::releaseLinks()
+{
+    unlinkField(this, &m_target);
+    return PObject::releaseLinks();
+}
+
+PResult PAnimationNetworkInstance::postClone()
+{
+    PAnimationSet* set = targetSet();
+    if (set && set->getSlotCount() == 0) {
+        const PResult result = set->rebuild();
+        if (result != P_OK)
+            return result;
+    }
+    return prepare();
+}
+
+// --- Setters -------------------------------------------------------------------
+
+PResult PAnimationNetworkInstance::setTarget(PAnimationTargetBlenderController* blender)
+{
+    if (!blender) {
+        unlinkField(this, &m_target);
+        return P_OK;
+    }
+    return PLinkHandlerLinkResolver::instance()->linkField(this, blender, &m_target);
+}
+
+void PAnimationNetworkInstance::setRenameTable(PAnimCloneRename* table)
+{
+    if (table == m_renameTable)
+        return;
+    delete m_renameTable;
+    m_renameTable = table;
+}
+
+PAnimCloneRename* PAnimationNetworkInstance::takeRenameTable()
+{
+    PAnimCloneRename* table = m_renameTable;
+    m_renameTable = nullptr;
+    return table;
+}
+
+// --- Target binding ----------------------------------------------------------
+
+void PAnimationNetworkInstance::handleEvent(const PAnimationEventList::Event&, float, float) {}
+
+PResult PAnimationNetworkInstance::findTarget(const char*, PAnimationTargetRecord*)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PAnimationNetworkInstance::findTargets(const char* const* names, PAnimationTargetRecord* records,
+                                               uint32_t count)
+{
+    if (!names || !records)
+        return P_NULL_POINTER;
+    for (uint32_t i = 0; i < count; ++i)
+        records[i] = PAnimationTargetRecord{nullptr, 0, nullptr};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (findTarget(names[i], &records[i]) != P_OK)
+            Zaviz::printf("Failed to find target node for %s in Zaviz::PAnimationNetworkInstance::findTargets\n",
+                          names[i] ? names[i] : "(null)");
+    }
+    return P_OK;
+}
+
+PResult PAnimationNetworkInstance::bindHashName(const char* name, PAnimationTargetRecord* record)
+{
+    const char* objectStart = name + 1;
+    const char* suffix = std::strchr(objectStart, '#');
+    const size_t length = suffix ? size_t(suffix - objectStart) : std::strlen(objectStart);
+    char local[256];
+    char* objectName = length < sizeof local ? local : static_cast<char*>(alignedAllocate(length + 1, 16));
+    if (!objectName)
+        return P_OUT_OF_MEMORY;
+    std::memcpy(objectName, objectStart, length);
+    objectName[length] = 0;
+    const char* lookedUp = m_renameTable ? m_renameTable->lookup(objectName) : objectName;
+    PDatabase* database = getDatabase();
+    record->object = database ? database->findObject(lookedUp) : nullptr;
+    if (objectName != local)
+        alignedFree(objectName);
+    if (!suffix)
+        return P_OK;
+    ++suffix;
+    if (std::strncmp(suffix, "attr:", 5) != 0) {
+        record->extra = std::atoi(suffix);
+        return P_OK;
+    }
+    PUserAttributeSemantic* semantic = PUserAttributeSemantic::find(suffix + 5);
+    record->semantic = semantic;
+    if (!record->object)
+        return P_SYSTEM_ERROR;
+    PObject* owner = record->object;
+    record->object = nullptr;
+    if (!semantic)
+        return P_SYSTEM_ERROR;
+    for (PObject* data = owner->getFirstUserData(); data; data = owner->getNextUserData(data)) {
+        PUserAttributeList* list = PUserAttributeList::asUserAttributeList(data);
+        if (list && list->findAttribute(semantic)) {
+            record->object = list;
+            return P_OK;
+        }
+    }
+    return P_SYSTEM_ERROR;
+}
+
+// --- Preparation -------------------------------------------------------------
+
+PResult PAnimationNetworkInstance::prepare()
+{
+    PAnimationSet* set = targetSet();
+    if (!set)
+        return P_OK;
+    PAnimationDataSource* root = m_target->getDataSource();
+    if (root) {
+        // Graphs come from files: a loop would make the walks below endless,
+        // and too many paths through shared nodes would make them run on
+        // for ages.
+        PAnimationHierarchyDetectLoops loops;
+        root->visit(&loops, nullptr);
+        if (loops.foundLoop() || loops.isTooLarge()) {
+            Zaviz::printf("PAnimationNetworkInstance::prepare: the network of %s %s, refused\n",
+                          getName() ? getName() : "(unnamed)",
+                          loops.foundLoop() ? "loops" : "has too many paths");
+            return P_INVALID_ARGUMENT;
+        }
+        PAnimationHierarchyCountNodes counts;
+        root->visit(&counts, nullptr);
+        PResult result = m_timeControllers.resizeZeroed(counts.getTimeControllerCount());
+        if (result == P_OK)
+            result = m_nodes.resizeZeroed(counts.getDataSourceCount());
+        if (result != P_OK)
+            return result;
+        freePrepared();
+        PAnimationHierarchyPopulateArrays populate(m_timeControllers.data(), m_timeControllers.getCount(),
+                                                   m_nodes.data(), m_nodes.getCount());
+        root->visit(&populate, nullptr);
+        result = m_timeControllers.resize(populate.getTimeControllerCount());
+        if (result == P_OK)
+            result = m_nodes.resize(populate.getNodeCount());
+        if (result == P_OK)
+            result = planBuffers();
+        if (result != P_OK)
+            return result;
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i < m_nodes.getCount(); ++i) {
+            m_nodes[i].memoryOffset = offset;
+            const uint64_t next = uint64_t(offset) + m_nodes[i].node->getInstanceMemorySize();
+            if (next > UINT32_MAX - 16u)
+                return P_OUT_OF_MEMORY;
+            offset = roundUp16(uint32_t(next));
+        }
+        m_nodeMemorySize = offset;
+        if (offset > 0) {
+            m_nodeMemory = static_cast<uint8_t*>(alignedAllocate(offset, kNodeMemoryAlignment));
+            if (!m_nodeMemory)
+                return P_OUT_OF_MEMORY;
+            std::memset(m_nodeMemory, 0, offset);
+        }
+    } else {
+        freePrepared();
+        m_timeControllers.resizeZeroed(0);
+        m_nodes.resizeZeroed(0);
+        m_buffers.resizeZeroed(0);
+    }
+    if (set != m_boundSet) {
+        m_boundSet = set;
+        const uint32_t count = set->getTargetNameCount();
+        PResult result = m_targets.resizeZeroed(count);
+        const char** names = nullptr;
+        if (result == P_OK && count > 0) {
+            names = static_cast<const char**>(alignedAllocate(sizeof(const char*) * count, 16));
+            if (!names)
+                result = P_OUT_OF_MEMORY;
+        }
+        for (uint32_t i = 0; names && i < count; ++i)
+            names[i] = set->getTargetName(i);
+        if (result == P_OK && count > 0)
+            result = findTargets(names, m_targets.data(), count);
+        alignedFree(names);
+        if (result != P_OK) {
+            m_boundSet = nullptr;
+            return result;
+        }
+    }
+    const uint32_t slotCount = set->getSlotCount();
+    const uint64_t need = uint64_t(slotCount) * m_buffers.getCount();
+    if (need > UINT32_MAX / kSlotBytes)
+        return P_OUT_OF_MEMORY;
+    m_scratchNeed = uint32_t(need);
+
+    alignedFree(m_jobRecord);
+    const uint32_t nodeCount = m_nodes.getCount();
+    m_jobRecord = static_cast<PAnimationJobRecord*>(
+        alignedAllocate(sizeof(PAnimationJobRecord) + sizeof(PAnimationJobNode) * nodeCount, 16));
+    if (!m_jobRecord)
+        return P_OUT_OF_MEMORY;
+    PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
+    *m_jobRecord = PAnimationJobRecord{-1,
+                                       m_nodeMemory,
+                                       m_nodeMemorySize,
+                                       0,
+                                       slotCount * kSlotBytes,
+                                       slotCount,
+                                       m_buffers.getCount(),
+                                       nullptr,
+                                       nodeCount,
+                                       jobNodes};
+    for (uint32_t k = 0; k < nodeCount; ++k) {
+        const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
+        PAnimationJobNode& entry = jobNodes[k];
+        std::memset(static_cast<void*>(&entry), 0, sizeof entry);
+        entry.inputCount = record.inputCount;
+        std::memcpy(entry.inputBuffers, record.inputBuffers, sizeof entry.inputBuffers);
+        entry.outputBuffer = record.outputBuffer;
+        entry.memoryOffset = record.memoryOffset;
+        entry.node = record.node;
+        entry.evaluate = record.node->getEvaluateFunction();
+    }
+    return P_OK;
+}
+
+PResult PAnimationNetworkInstance::planBuffers()
+{
+    const uint32_t count = m_nodes.getCount();
+    PNetworkOptimizeNetwork planner;
+    PResult result = planner.create(count);
+    for (uint32_t i = 0; result == P_OK && i < count; ++i) {
+        PAnimationDataSource* node = m_nodes[i].node;
+        PNetworkOptimizeNetwork::Input inputs[PNetworkOptimizeNetwork::kMaxLinks];
+        uint32_t inputCount = 0;
+        for (uint32_t k = 0; k < node->getInputCount(); ++k) {
+            if (node->getInputType(k) != PAnimationHierarchyNode::P_CONNECTION_SLOT_ARRAY)
+                continue;
+            PAnimationDataSource* input = asAnimationDataSource(node->getInput(k));
+            if (!input)
+                continue;
+            int32_t producer = -1;
+            for (uint32_t j = 0; j < count && producer < 0; ++j) {
+                if (m_nodes[j].node == input)
+                    producer = int32_t(j);
+            }
+            if (producer < 0)
+                continue;
+            // A node record holds 32 input buffers: dropping inputs would
+            // blend wrongly, so such a network is refused.
+            if (inputCount == PNetworkOptimizeNetwork::kMaxLinks)
+                return P_INVALID_ARGUMENT;
+            inputs[inputCount++] = PNetworkOptimizeNetwork::Input{producer, 0};
+        }
+        result = planner.defineNode(i, node->getName(), inputs, inputCount, 1, nullptr);
+        if (result == P_RESOURCE_UNAVAILABLE)
+            return P_INVALID_ARGUMENT;
+    }
+    if (result == P_OK)
+        result = planner.plan(0);
+    if (result != P_OK)
+        return result;
+    int32_t largest = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t buffer = planner.getNode(i).outputs[0].buffer;
+        largest = buffer > largest ? buffer : largest;
+    }
+    result = m_buffers.resizeZeroed(uint32_t(largest + 1));
+    if (result != P_OK || count == 0)
+        return result;
+    const int32_t rootBuffer = planner.outputBufferAtOrder(count - 1, 0);
+    auto remap = [rootBuffer](int32_t buffer) -> uint32_t {
+        if (buffer == rootBuffer)
+            return 0;
+        return buffer == 0 ? uint32_t(rootBuffer) : uint32_t(buffer);
+    };
+    PSmallArray<PAnimationNodeRecord> ordered;
+    result = ordered.resizeZeroed(count);
+    if (result != P_OK)
+        return result;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t index = uint32_t(planner.nodeAtOrder(k));
+        PAnimationNodeRecord& record = ordered[count - 1 - k];
+        record.node = m_nodes[index].node;
+        record.outputBuffer = remap(planner.getNode(index).outputs[0].buffer);
+        record.inputCount = planner.getNode(index).inputCount;
+        for (uint32_t m = 0; m < record.inputCount; ++m)
+            record.inputBuffers[m] = remap(planner.inputBufferAtOrder(k, m));
+    }
+    std::memcpy(static_cast<void*>(m_nodes.data()), ordered.data(), sizeof(PAnimationNodeRecord) * count);
+    return P_OK;
+}
+
+// --- Evaluation ----------------------------------------------------------------
+
+void PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
+{
+    const uint32_t slotCount = m_jobRecord->slotCount;
+    for (uint32_t i = 0; i < m_buffers.getCount(); ++i)
+        m_buffers[i] = reinterpret_cast<PAnimationSlotValue*>(scratch + size_t(i) * slotCount * kSlotBytes);
+    const PAnimationEvalContext context{m_jobRecord->slotTable, slotCount, {0, 0}};
+    PAnimationSlotValue* inputs[PAnimationNodeRecord::kMaxInputs];
+    for (uint32_t k = 0; k < m_jobRecord->nodeCount; ++k) {
+        const PAnimationJobNode& entry = m_jobRecord->nodes[k];
+        for (uint32_t m = 0; m < entry.inputCount; ++m)
+            inputs[m] = m_buffers[entry.inputBuffers[m]];
+        PAnimationSlotValue* output = m_buffers[entry.outputBuffer];
+        std::memset(static_cast<void*>(output), 0, size_t(slotCount) * kSlotBytes);
+        if (entry.evaluate)
+            entry.evaluate(output, inputs, entry.inputCount, entry.jobData, m_nodeMemory + entry.memoryOffset,
+                           &context);
+    }
+}
+
+PResult PAnimationNetworkInstance::beginUpdate()
+{
+    const PAnimationSet* set = targetSet();
+    const uint32_t slotCount = set ? set->getSlotCount() : 0;
+    // An instance that was never prepared, or whose set changed since, has
+    // no plan for these slots: it is not evaluated.
+    if (slotCount == 0 || !m_jobRecord || m_jobRecord->slotCount != slotCount || m_nodes.getCount() == 0)
+        return P_OK;
+    const PAnimationNetworkScratch& scratch = getAnimationNetworkScratch();
+    if (scratch.capacity < m_scratchNeed)
+        return P_INSUFFICIENT_DATA;
+    if (scratch.capacity < scratch.useCount + m_scratchNeed)
+        return P_OUT_OF_MEMORY;
+    const uint32_t nodeCount = m_nodes.getCount();
+    PAnimationJobNode* jobNodes = m_jobRecord->nodes;
+    PThreadPoolQueued* pool = getAnimationNetworkJobPool();
+    if (!pool) {
+        for (uint32_t i = 0; i < nodeCount; ++i) {
+            PAnimationJobNode& entry = jobNodes[nodeCount - 1 - i];
+            entry.jobData = m_nodes[i].node->buildJobData(this, &entry.jobDataSize,
+                                                         m_nodeMemory + m_nodes[i].memoryOffset);
+        }
+        m_jobRecord->slotTable = set->getSlots();
+        evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
+        m_target->applyToTargets(this, m_buffers[0]);
+        return P_OK;
+    }
+    // The job joins the batch before its data is built: queued jobs run only
+    // once the batch is kicked, and an instance the pool refuses is begun
+    // again in the next batch, which must not raise its events twice or
+    // move its controllers' key caches twice.
+    PBlockPool* blocks = getAnimationNetworkJobBlocks();
+    PANIThreadPoolJob* job = new (blocks) PANIThreadPoolJob(this);
+    if (!job)
+        return P_OUT_OF_MEMORY;
+    if (pool->submit(job) != P_OK) {
+        delete job;
+        blocks->free(job);
+        return P_OUT_OF_MEMORY;
+    }
+    for (uint32_t k = 0; k < nodeCount; ++k) {
+        PAnimationJobNode& entry = jobNodes[k];
+        const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
+        entry.jobData = record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
+    }
+    m_jobRecord->reserved = 0;
+    m_jobRecord->slotTable = set->getSlots();
+    m_jobRecord->marker = -1;
+    m_pendingJob = job;
+    return P_OK;
+}
+
+PResult PAnimationNetworkInstance::endUpdate()
+{
+    PThreadPoolQueued* pool = getAnimationNetworkJobPool();
+    if (!m_pendingJob || !pool)
+        return P_OK;
+    pool->wait(m_pendingJob);
+    PANIThreadPoolJob* job = m_pendingJob;
+    m_pendingJob = nullptr;
+    delete job;
+    getAnimationNetworkJobBlocks()->free(job);
+    return P_OK;
+}
+
+PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
+{
+    if (!m_jobRecord || !m_target)
+        return P_OK;
+    // The worker's block must hold every buffer of the plan.
+    if (!scratch || uint64_t(m_scratchNeed) * kSlotBytes > scratchSize) {
+        Zaviz::printf("PAnimationNetworkInstance::runJob: %s needs %u bytes of worker scratch, has %u; skipped\n",
+                      getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
+        return P_INSUFFICIENT_DATA;
+    }
+    evaluateNodes(static_cast<uint8_t*>(scratch));
+    return m_target->applyToTargets(this, m_buffers[0]);
+}
+
+} // namespace Zaviz

@@ -1,0 +1,168 @@
+// An animation network bound to concrete targets: prepared once (node order,
+// buffer plan, node memory, target binding, job record) and evaluated once
+// per frame, inline on the calling thread or as one job on the engine's
+// batch pool. Every data source writes a slot array into a planned buffer;
+// the target blender writes the final array (buffer 0) onto the targets.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/animation/data/PAnimationEventList.h"
+#include "engine/animation/network/PAnimationSlotValue.h"
+#include "engine/animation/types/PAnimationNodeRecord.h"
+#include "engine/core/containers/PSmallArray.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/core/threads/PFreelistAllocatedThreadPoolJob.h"
+
+namespace Zaviz {
+
+class PAnimCloneRename;
+class PAnimationSet;
+class PAnimationTargetBlenderController;
+class PTimeController;
+class PUserAttributeSemantic;
+
+// What one target name of the set is bound to: the object, and what the name
+// adds after a second "#": a number (extra) or a user-attribute semantic.
+struct PAnimationTargetRecord {
+    PObject* object;
+    int32_t extra;
+    PUserAttributeSemantic* semantic;
+};
+
+// One node of the job record, in evaluation order.
+struct PAnimationJobNode {
+    // A node's code block; no data source of this engine has one.
+    uint32_t code[3];
+    uint32_t inputCount;
+    uint32_t inputBuffers[PAnimationNodeRecord::kMaxInputs];
+    uint32_t outputBuffer;
+    // This frame's job data block and its size (set at each begin).
+    const void* jobData;
+    uint32_t jobDataSize;
+    uint32_t memoryOffset;
+    PAnimationDataSource* node;
+    PAnimationEvaluateFunction evaluate;
+};
+
+// Everything a job reads: written on the calling thread before the job is
+// submitted, read on the worker.
+struct PAnimationJobRecord {
+    int32_t marker;
+    uint8_t* nodeMemory;
+    uint32_t nodeMemorySize;
+    uint32_t reserved;
+    uint32_t bytesPerBuffer;
+    uint32_t slotCount;
+    uint32_t bufferCount;
+    const PAnimationSlot* slotTable;
+    uint32_t nodeCount;
+    PAnimationJobNode* nodes;
+};
+
+class PAnimationNetworkInstance : public PObject {
+public:
+    // The job that evaluates one instance on a worker.
+    class PANIThreadPoolJob : public PFreelistAllocatedThreadPoolJob {
+    public:
+        explicit PANIThreadPoolJob(PAnimationNetworkInstance* instance) : m_instance(instance) {}
+        PResult run(void* scratch, uint32_t scratchSize) override;
+
+    private:
+        PAnimationNetworkInstance* m_instance;
+    };
+
+    PAnimationNetworkInstance(PDatabase* database, const char* name);
+    ~PAnimationNetworkInstance() override;
+
+    const PClassDescriptor* getType() const override;
+    static PClassDescriptor* classDescriptor();
+    static PClassDescriptor* renameClass();
+
+    // "target" (required: 6 when missing), the object part, then an
+    // optional ANIMCLONERENAME child.
+    PResult load(PParser* parser) override;
+    PResult save(PParser* parser) override;
+    PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
+    PResult releaseLinks() override;
+    // Rebuilds a target set whose slot table is empty, then prepares.
+    PResult postClone() override;
+
+    // Binds names[i] into records[i] for every name: 1 for null arrays;
+    // names that cannot be bound are reported and left unbound.
+    virtual PResult findTargets(const char* const* names, PAnimationTargetRecord* records, uint32_t count);
+    // One name: the base binds nothing (24).
+    virtual PResult findTarget(const char* name, PAnimationTargetRecord* record);
+    // An event of an event controller of the network, raised while the
+    // frame begins; the base does nothing.
+    virtual void handleEvent(const PAnimationEventList::Event& event, float previousTime, float currentTime);
+
+    // Walks the network, plans its buffers, lays out node memory, binds the
+    // targets when the set changed and builds the job record. 0 without a
+    // target or set; 5 for a network whose inputs loop or exceed the 32
+    // links of a node; 13 out of memory; else array and binding errors.
+    PResult prepare();
+    PResult planBuffers();
+
+    // The per-frame protocol (see PAnimationNetworkJobs.h for the batch).
+    // 0 joined the batch (inline: already evaluated), 13 open a new batch
+    // for it, 17 needs more scratch than exists (skipped this frame).
+    PResult beginUpdate();
+    PResult endUpdate();
+    // The job body: lays the buffers out in the scratch block and evaluates.
+    // 17 (nothing evaluated, reported) when the block is too small.
+    PResult runJob(void* scratch, uint32_t scratchSize);
+
+    // Clears the bound set when the root changes; links the target.
+    PResult setTarget(PAnimationTargetBlenderController* blender);
+    PAnimationTargetBlenderController* getTarget() const { return m_target; }
+    // Frees the old table and keeps the new one.
+    void setRenameTable(PAnimCloneRename* table);
+    PAnimCloneRename* takeRenameTable();
+    const PAnimCloneRename* getRenameTable() const { return m_renameTable; }
+
+    // Slots of scratch one evaluation needs: slot count x buffer count.
+    uint32_t getScratchNeed() const { return m_scratchNeed; }
+    uint32_t getBufferCount() const { return m_buffers.getCount(); }
+    uint32_t getNodeCount() const { return m_nodes.getCount(); }
+    const PAnimationNodeRecord& getNodeRecord(uint32_t index) const { return m_nodes[index]; }
+    uint32_t getTimeControllerCount() const { return m_timeControllers.getCount(); }
+    PTimeController* getTimeController(uint32_t index) const { return m_timeControllers[index]; }
+    uint32_t getTargetCount() const { return m_targets.getCount(); }
+    // Null past the count.
+    const PAnimationTargetRecord* getTargetRecord(uint32_t index) const
+    {
+        return index < m_targets.getCount() ? &m_targets[index] : nullptr;
+    }
+    uint32_t getNodeMemorySize() const { return m_nodeMemorySize; }
+    const PAnimationJobRecord* getJobRecord() const { return m_jobRecord; }
+    bool hasPendingJob() const { return m_pendingJob != nullptr; }
+
+protected:
+    // The hash-name rule for "#object", "#object#N" and
+    // "#object#attr:Name": 0 bound (or no object of that name), 9 when the
+    // attribute is held by no user-attribute list of the object.
+    PResult bindHashName(const char* name, PAnimationTargetRecord* record);
+    // Forget the bound set, so that the next prepare binds again.
+    void clearBoundSet() { m_boundSet = nullptr; }
+
+private:
+    PAnimationSet* targetSet() const;
+    void freePrepared();
+    void evaluateNodes(uint8_t* scratch);
+
+    PSmallArray<PTimeController*> m_timeControllers;
+    PSmallArray<PAnimationNodeRecord> m_nodes;
+    PSmallArray<PAnimationTargetRecord> m_targets;
+    PAnimationSet* m_boundSet = nullptr;
+    PAnimationTargetBlenderController* m_target = nullptr;
+    PAnimCloneRename* m_renameTable = nullptr;
+    uint32_t m_scratchNeed = 0;
+    uint8_t* m_nodeMemory = nullptr;
+    uint32_t m_nodeMemorySize = 0;
+    PSmallArray<PAnimationSlotValue*> m_buffers;
+    PAnimationJobRecord* m_jobRecord = nullptr;
+    PANIThreadPoolJob* m_pendingJob = nullptr;
+};
+
+} // namespace Zaviz

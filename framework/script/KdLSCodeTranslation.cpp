@@ -1,0 +1,382 @@
+#include "framework/script/KdLSCodeTranslation.h"
+
+#include <cstring>
+
+#include "framework/script/KdLSCallStack.h"
+#include "framework/script/KdLSContainerDef.h"
+#include "framework/script/KdLSImage.h"
+#include "framework/script/KdLSValue.h"
+
+class KdLSCodeTranslation::Window {
+public:
+    Window(KdLSImage& image, uint32_t index) : m_image(image), m_reader(image.GetCodeReader()), m_index(index) {}
+
+    const KdLSInstruction* At(uint32_t offset) const
+    {
+        uint64_t index = uint64_t(m_index) + offset;
+        return index < m_reader.GetCount() ? m_reader.GetAt(uint32_t(index)) : nullptr;
+    }
+    bool IsOperation(uint32_t offset, uint8_t code) const
+    {
+        const KdLSInstruction* instruction = At(offset);
+        return instruction && instruction->IsOperation() && instruction->m_code == code;
+    }
+    bool IsOperand(uint32_t offset, uint8_t type) const
+    {
+        const KdLSInstruction* instruction = At(offset);
+        return instruction && instruction->IsOperand() && instruction->m_code == type;
+    }
+    // The text of a string-constant operand; null when the instruction is none.
+    const char* Text(uint32_t offset) const
+    {
+        if (!IsOperand(offset, KdLSValueType_StringConstant))
+            return nullptr;
+        uint32_t value = At(offset)->GetValue();
+        return m_image.IsStringValid(value) ? m_image.GetString(value) : nullptr;
+    }
+    int32_t Int(uint32_t offset) const { return int32_t(At(offset)->GetValue()); }
+    // The code index a jump operation at offset reaches with that offset,
+    // or -1 when it lies outside the table (the general path reports that).
+    int32_t JumpTarget(uint32_t operation, int32_t jump) const
+    {
+        int64_t target = int64_t(m_index) + operation + 1 + jump;
+        return target >= 0 && target < int64_t(m_reader.GetCount()) ? int32_t(target) : -1;
+    }
+
+private:
+    KdLSImage& m_image;
+    const KdLSInstructionReader& m_reader;
+    uint32_t m_index;
+};
+
+namespace {
+
+// The operations that take a name operand from the top of the stack: a
+// string constant right before them is used as text, never made a "string".
+bool TakesName(const KdLSInstruction* instruction)
+{
+    if (!instruction || !instruction->IsOperation())
+        return false;
+    switch (instruction->m_code) {
+    case KdLSOp_StoreMember:
+    case KdLSOp_Store:
+    case KdLSOp_Load:
+    case KdLSOp_Call:
+    case KdLSOp_Declare:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsComparison(uint8_t code)
+{
+    return code >= KdLSOp_Equal && code <= KdLSOp_LessEqual;
+}
+
+bool FitsName(const char* text)
+{
+    return std::strlen(text) < size_t(KdLSNameSize);
+}
+
+} // namespace
+
+void KdLSCodeTranslation::Clear()
+{
+    m_code.clear();
+    m_codeCount = 0;
+    m_names.clear();
+    m_nameIds.clear();
+    m_frameNames.clear();
+}
+
+void KdLSCodeTranslation::Build(KdLSImage& image)
+{
+    Clear();
+    m_codeCount = image.GetCodeReader().GetCount();
+    m_code.resize(size_t(m_codeCount) + 1);
+    for (uint32_t index = 0; index < m_codeCount; ++index)
+        Translate(image, index, m_code[index]);
+}
+
+void KdLSCodeTranslation::SetName(KdLSFastInstruction& entry, int32_t which, const char* text)
+{
+    entry.m_names[which].m_id = InternName(text);
+    entry.m_names[which].m_text = text;
+}
+
+bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction& entry)
+{
+    // this; this; "a"; load; [int value; add or subtract;] int 1; "method"; call
+    if (code.IsOperation(1, KdLSOp_This) && code.IsOperation(3, KdLSOp_Load) && code.Text(2)) {
+        const bool withConstant = code.IsOperand(4, KdLSValueType_Int) &&
+                                  (code.IsOperation(5, KdLSOp_Add) || code.IsOperation(5, KdLSOp_Subtract));
+        const uint32_t call = withConstant ? 6 : 4;
+        const char* method = code.Text(call + 1);
+        if (method && code.IsOperand(call, KdLSValueType_Int) && code.Int(call) == 1 &&
+            code.IsOperation(call + 2, KdLSOp_Call) && std::strcmp(method, "constructor") != 0 &&
+            std::strcmp(method, "destructor") != 0) {
+            entry.m_op = KdLSFastOp_CallThis;
+            entry.m_length = uint8_t(call + 3);
+            SetName(entry, 0, method);
+            SetName(entry, 1, code.Text(2));
+            entry.m_code = withConstant ? code.At(5)->m_code : uint8_t(0);
+            entry.m_value = withConstant ? code.Int(4) : 0;
+            return true;
+        }
+    }
+    // this; "a"; load
+    const char* first = code.Text(1);
+    if (!first || !code.IsOperation(2, KdLSOp_Load))
+        return false;
+    SetName(entry, 0, first);
+    // ...; this; "b"; load
+    const char* second = code.IsOperation(3, KdLSOp_This) && code.IsOperation(5, KdLSOp_Load) ? code.Text(4) : nullptr;
+    if (second) {
+        SetName(entry, 1, second);
+        const KdLSInstruction* operation = code.At(6);
+        int32_t target = operation && operation->IsOperation() && IsComparison(operation->m_code) &&
+                                 code.IsOperand(7, KdLSValueType_Int) && code.IsOperation(8, KdLSOp_JumpIfFalse)
+                             ? code.JumpTarget(8, code.Int(7))
+                             : -1;
+        if (target >= 0) {
+            entry.m_op = KdLSFastOp_CompareThisJump;
+            entry.m_length = 9;
+            entry.m_code = operation->m_code;
+            entry.m_target = target;
+            return true;
+        }
+        const char* stored = code.IsOperation(8, KdLSOp_Store) ? code.Text(7) : nullptr;
+        if (stored && operation && operation->IsOperation() &&
+            (operation->m_code == KdLSOp_Add || operation->m_code == KdLSOp_Subtract ||
+             operation->m_code == KdLSOp_Multiply)) {
+            SetName(entry, 2, stored);
+            entry.m_op = KdLSFastOp_ArithmeticThis;
+            entry.m_length = 9;
+            entry.m_code = operation->m_code;
+            return true;
+        }
+        entry.m_op = KdLSFastOp_LoadThis2;
+        entry.m_length = 6;
+        return true;
+    }
+    // ...; int value; ...
+    if (!code.IsOperand(3, KdLSValueType_Int))
+        return false;
+    entry.m_value = code.Int(3);
+    const bool addOrSubtract = code.IsOperation(4, KdLSOp_Add) || code.IsOperation(4, KdLSOp_Subtract);
+    const char* stored = code.IsOperation(6, KdLSOp_Store) ? code.Text(5) : nullptr;
+    if (addOrSubtract && stored && std::strcmp(stored, first) == 0) {
+        entry.m_op = KdLSFastOp_IncrementThis;
+        entry.m_length = 7;
+        entry.m_code = code.At(4)->m_code;
+        // A loop's last statement: the jump back is taken at once.
+        entry.m_target = code.IsOperand(7, KdLSValueType_Int) && code.IsOperation(8, KdLSOp_Jump)
+                             ? code.JumpTarget(8, code.Int(7))
+                             : -1;
+        if (entry.m_target >= 0)
+            entry.m_length = 9;
+        return true;
+    }
+    if (addOrSubtract) {
+        entry.m_op = KdLSFastOp_LoadThisConst;
+        entry.m_length = 5;
+        entry.m_code = code.At(4)->m_code;
+        return true;
+    }
+    const KdLSInstruction* operation = code.At(4);
+    int32_t target = operation && operation->IsOperation() && IsComparison(operation->m_code) &&
+                             code.IsOperand(5, KdLSValueType_Int) && code.IsOperation(6, KdLSOp_JumpIfFalse)
+                         ? code.JumpTarget(6, code.Int(5))
+                         : -1;
+    if (target >= 0) {
+        entry.m_op = KdLSFastOp_CompareThisConstJump;
+        entry.m_length = 7;
+        entry.m_code = operation->m_code;
+        entry.m_target = target;
+        return true;
+    }
+    return false;
+}
+
+int32_t KdLSCodeTranslation::InternName(const char* text)
+{
+    auto found = m_nameIds.find(text);
+    if (found != m_nameIds.end())
+        return found->second;
+    int32_t id = int32_t(m_names.size());
+    m_names.push_back(text);
+    m_nameIds.emplace(text, id);
+    return id;
+}
+
+int32_t KdLSCodeTranslation::FindNameId(const char* text) const
+{
+    auto found = m_nameIds.find(text);
+    return found == m_nameIds.end() ? -1 : found->second;
+}
+
+const std::string& KdLSCodeTranslation::GetFrameName(const KdLSContainerDef* definition, const KdLSMethodDef* method)
+{
+    std::unique_ptr<std::string>& name = m_frameNames[method];
+    if (!name) {
+        char buffer[KdLSNameSize];
+        size_t length = KdLSCallStack::FormatName(buffer, definition->GetName(), method->GetName());
+        name = std::make_unique<std::string>(buffer, length);
+    }
+    return *name;
+}
+
+void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastInstruction& entry)
+{
+    const Window code(image, index);
+    const KdLSInstruction* first = code.At(0);
+    entry = KdLSFastInstruction();
+    if (first->IsOperand()) {
+        if (first->m_code == KdLSValueType_StringConstant) {
+            // Pushed as text only where the general path keeps it a text:
+            // before an operation that takes a name, or as the type name of
+            // a declaration.
+            const char* text = code.Text(0);
+            bool staysText = TakesName(code.At(1)) ||
+                             (code.IsOperand(1, KdLSValueType_StringConstant) && code.IsOperation(2, KdLSOp_Declare));
+            if (!text || !staysText)
+                return;
+            if (code.IsOperation(1, KdLSOp_Store)) {
+                entry.m_op = KdLSFastOp_StoreThis;
+                entry.m_length = 2;
+                SetName(entry, 0, text);
+                return;
+            }
+            const char* name = code.Text(1);
+            if (name && code.IsOperation(2, KdLSOp_Declare) && FitsName(text) && FitsName(name) &&
+                KdLSValue::GetTypeCode(text) != KdLSValueType_Address) {
+                entry.m_op = KdLSFastOp_Declare;
+                entry.m_length = 3;
+                entry.m_type = KdLSValue::GetTypeCode(text);
+                entry.m_typeName = text;
+                entry.m_value = int32_t(std::strlen(text));
+                entry.m_target = int32_t(std::strlen(name));
+                SetName(entry, 0, name);
+                const char* stored = code.IsOperation(4, KdLSOp_Store) ? code.Text(3) : nullptr;
+                if (stored && std::strcmp(stored, name) == 0) {
+                    entry.m_op = KdLSFastOp_DeclareStore;
+                    entry.m_length = 5;
+                }
+                return;
+            }
+        } else if (first->m_code == KdLSValueType_Int) {
+            const char* name = code.Text(1);
+            int32_t value = code.Int(0);
+            if (name && code.IsOperation(2, KdLSOp_Call) && value >= 0 && std::strcmp(name, "constructor") != 0 &&
+                std::strcmp(name, "destructor") != 0) {
+                entry.m_op = KdLSFastOp_Call;
+                entry.m_length = 3;
+                entry.m_value = value;
+                SetName(entry, 0, name);
+                return;
+            }
+            int32_t target = code.JumpTarget(1, value);
+            if (target >= 0 && (code.IsOperation(1, KdLSOp_Jump) || code.IsOperation(1, KdLSOp_JumpIfFalse))) {
+                entry.m_op = code.IsOperation(1, KdLSOp_Jump) ? KdLSFastOp_Jump : KdLSFastOp_JumpIfFalse;
+                entry.m_length = 2;
+                entry.m_target = target;
+                return;
+            }
+            if (code.IsOperation(1, KdLSOp_Add) || code.IsOperation(1, KdLSOp_Subtract)) {
+                entry.m_op = KdLSFastOp_ArithmeticConst;
+                entry.m_length = 2;
+                entry.m_code = code.At(1)->m_code;
+                entry.m_value = value;
+                return;
+            }
+        }
+        entry.m_op = KdLSFastOp_Push;
+        entry.m_type = first->m_code;
+        entry.m_value = int32_t(first->GetValue());
+        return;
+    }
+    if (!first->IsOperation()) {
+        entry.m_op = KdLSFastOp_Nop;
+        return;
+    }
+    const uint8_t operation = first->m_code;
+    switch (operation) {
+    case KdLSOp_This: {
+        if (TranslateThis(code, entry))
+            return;
+        const char* name = code.Text(1);
+        if (name && code.IsOperation(2, KdLSOp_Load)) {
+            entry.m_op = KdLSFastOp_LoadThis;
+            entry.m_length = 3;
+            SetName(entry, 0, name);
+            return;
+        }
+        entry.m_op = KdLSFastOp_This;
+        return;
+    }
+    case KdLSOp_And:
+    case KdLSOp_Or:
+        entry.m_op = KdLSFastOp_Logic;
+        entry.m_code = operation;
+        return;
+    case KdLSOp_Add:
+    case KdLSOp_Subtract:
+    case KdLSOp_Multiply:
+    case KdLSOp_Divide:
+        entry.m_op = KdLSFastOp_Arithmetic;
+        entry.m_code = operation;
+        return;
+    case KdLSOp_Not:
+        entry.m_op = KdLSFastOp_Not;
+        return;
+    case KdLSOp_OpenScope: {
+        // A method's first local taking its argument opens the scope too.
+        KdLSFastInstruction next;
+        if (index + 1 < m_codeCount) {
+            Translate(image, index + 1, next);
+            if (next.m_op == KdLSFastOp_DeclareStore) {
+                entry = next;
+                entry.m_length = uint8_t(next.m_length + 1);
+                entry.m_code = 1;
+                return;
+            }
+        }
+        entry.m_op = KdLSFastOp_OpenScope;
+        return;
+    }
+    case KdLSOp_CloseScope:
+        entry.m_op = code.IsOperation(1, KdLSOp_Return) ? KdLSFastOp_CloseReturn : KdLSFastOp_CloseScope;
+        entry.m_length = entry.m_op == KdLSFastOp_CloseReturn ? 2 : 1;
+        return;
+    case KdLSOp_Return:
+        entry.m_op = KdLSFastOp_Return;
+        return;
+    case KdLSOp_StoreMember:
+    case KdLSOp_Store:
+    case KdLSOp_Load:
+    case KdLSOp_Call:
+    case KdLSOp_Declare:
+    case KdLSOp_Jump:
+    case KdLSOp_JumpIfFalse:
+        return;
+    default:
+        break;
+    }
+    if (IsComparison(operation)) {
+        entry.m_code = operation;
+        int32_t target = code.IsOperand(1, KdLSValueType_Int) && code.IsOperation(2, KdLSOp_JumpIfFalse)
+                             ? code.JumpTarget(2, code.Int(1))
+                             : -1;
+        if (target >= 0) {
+            entry.m_op = KdLSFastOp_CompareJump;
+            entry.m_length = 3;
+            entry.m_target = target;
+            return;
+        }
+        entry.m_op = KdLSFastOp_Compare;
+        return;
+    }
+    // Definition codes and unknown codes have no effect while running.
+    entry.m_op = KdLSFastOp_Nop;
+}

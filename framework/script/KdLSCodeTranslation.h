@@ -1,0 +1,137 @@
+// The code table of a loaded pack translated once, at load, into the form
+// the interpreter runs: one entry per instruction of the table (the same
+// indices), each either a fused run of instructions with its constants
+// decoded, its jump resolved and its name numbered, or a mark that the
+// instruction goes through the general path. The pack stays the source of
+// truth: an entry whose run cannot be taken at run time (a type, a room or
+// a lookup it does not expect) runs its first instruction the general way
+// and the next entry carries on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/script/KdLSInstruction.h"
+
+class KdLSContainerDef;
+class KdLSGlobalVar;
+class KdLSImage;
+class KdLSMethodDef;
+
+// The operations of the translated form.
+enum KdLSFastOp : uint8_t {
+    KdLSFastOp_General = 0,    // the image instruction, run as the general path runs it
+    KdLSFastOp_Nop,            // definition or unknown codes: no effect
+    KdLSFastOp_Push,           // an operand pushed as it stands
+    KdLSFastOp_LoadThis,       // this; "name"; load
+    KdLSFastOp_StoreThis,      // "name"; store
+    KdLSFastOp_Declare,        // "type"; "name"; declare
+    KdLSFastOp_Call,           // int count; "name"; call
+    KdLSFastOp_This,           // this
+    KdLSFastOp_Arithmetic,     // add, subtract, multiply, divide (m_code)
+    KdLSFastOp_ArithmeticConst, // int value; add or subtract (m_code)
+    KdLSFastOp_Compare,        // equal ... less or equal (m_code)
+    KdLSFastOp_CompareJump,    // a comparison; int offset; jump if false
+    KdLSFastOp_Logic,          // and, or (m_code)
+    KdLSFastOp_Not,
+    KdLSFastOp_OpenScope,
+    KdLSFastOp_CloseScope,
+    KdLSFastOp_Return,
+    KdLSFastOp_Jump,           // int offset; jump
+    KdLSFastOp_JumpIfFalse,    // int offset; jump if false
+    KdLSFastOp_LoadThis2,      // two LoadThis in a row
+    KdLSFastOp_IncrementThis,  // this; "x"; load; int value; add or subtract; "x"; store [; int offset; jump]
+    KdLSFastOp_CompareThisJump, // LoadThis2; a comparison; int offset; jump if false
+    KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
+    KdLSFastOp_LoadThisConst,  // LoadThis; int value; add or subtract
+    KdLSFastOp_ArithmeticThis, // LoadThis2; add, subtract or multiply; "c"; store
+    KdLSFastOp_DeclareStore,   // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
+    KdLSFastOp_CloseReturn,    // close; return
+    KdLSFastOp_CallThis,       // this; LoadThis or LoadThisConst; int 1; "method"; call
+    KdLSFastOp_Count
+};
+
+// What a name resolved to the last time, checked before each use.
+struct KdLSNameCache {
+    // The class whose property run was searched (null: not yet), the
+    // property's index in it (-1: the class has none of that name), its type.
+    const KdLSContainerDef* m_definition = nullptr;
+    int32_t m_propertyIndex = -1;
+    uint8_t m_propertyType = 0;
+    bool m_propertyPrimitive = true;
+    // The local's place above its frame's local base.
+    int32_t m_localOffset = 0;
+    // The global found under that generation of the global array (null: none).
+    KdLSGlobalVar* m_global = nullptr;
+    uint32_t m_globalGeneration = 0;
+    bool m_globalKnown = false;
+    // A call's method in m_definition's class, and its frame name.
+    const KdLSMethodDef* m_method = nullptr;
+    const char* m_frameName = nullptr;
+    uint32_t m_frameNameLength = 0;
+};
+
+// A name operand of an entry: its number, its text and its cache.
+struct KdLSFastName {
+    int32_t m_id = -1;
+    const char* m_text = nullptr;
+    KdLSNameCache m_cache;
+};
+
+struct KdLSFastInstruction {
+    uint8_t m_op = KdLSFastOp_General;
+    // Image instructions the entry stands for.
+    uint8_t m_length = 1;
+    // The operation code of an arithmetic, comparison or logic entry.
+    uint8_t m_code = 0;
+    // A pushed operand's type, or a declared local's type code.
+    uint8_t m_type = 0;
+    // A pushed operand's or a constant's value, a call's argument count, a
+    // declaration's type name length.
+    int32_t m_value = 0;
+    // A jump's target code index (-1: none), a declaration's name length.
+    int32_t m_target = 0;
+    // The names the entry reads or writes (a declaration's type name in m_typeName).
+    KdLSFastName m_names[3];
+    const char* m_typeName = nullptr;
+};
+
+class KdLSCodeTranslation {
+public:
+    // Translates the image's code table (the image was checked at load).
+    void Build(KdLSImage& image);
+    void Clear();
+    bool IsBuilt() const { return !m_code.empty(); }
+
+    // The entries, one per code index, then one past the end that sends
+    // running off the table to the general path.
+    KdLSFastInstruction* GetCode() { return m_code.data(); }
+    uint32_t GetCodeCount() const { return m_codeCount; }
+
+    // The number of a name among the texts of the code, -1 when none spells it.
+    int32_t FindNameId(const char* text) const;
+    int32_t GetNameCount() const { return int32_t(m_names.size()); }
+
+    // The frame name of a method of a class, made once per method.
+    const std::string& GetFrameName(const KdLSContainerDef* definition, const KdLSMethodDef* method);
+
+private:
+    // The image's instructions around the one being translated.
+    class Window;
+
+    void SetName(KdLSFastInstruction& entry, int32_t which, const char* text);
+    // The fused entries that begin with "this"; false when none fits.
+    bool TranslateThis(const Window& code, KdLSFastInstruction& entry);
+    int32_t InternName(const char* text);
+    void Translate(KdLSImage& image, uint32_t index, KdLSFastInstruction& entry);
+
+    std::vector<KdLSFastInstruction> m_code;
+    uint32_t m_codeCount = 0;
+    std::vector<const char*> m_names;
+    std::unordered_map<std::string, int32_t> m_nameIds;
+    std::unordered_map<const KdLSMethodDef*, std::unique_ptr<std::string>> m_frameNames;
+};

@@ -1,0 +1,641 @@
+// The game application: the order in which the boot job makes and the
+// unload destroys every manager, a whole boot into the menu and a FinishAll
+// back out, the animation step, the immediate finish and the script class
+// "Application".
+#include "app/application/CQORVApplication.h"
+#include "app/application/CQORVApplicationContext.h"
+#include "app/application/CQORVApplicationNatives.h"
+#include "app/application/CQORVBootObjects.h"
+#include "app/application/PApplicationEngine.h"
+#include "app/areas/CAreaMenu.h"
+#include "app/context/CContextManager.h"
+#include "app/context/CContextUserState.h"
+#include "app/context/CScenario.h"
+#include "app/platform/KdUserManagerWin32.h"
+#include "app/screens/CFade.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "framework/core/KdBootManager.h"
+#include "framework/core/KdFileManager.h"
+#include "framework/core/KdSaveManager.h"
+#include "framework/script/KdLSInstance.h"
+#include "framework/script/KdLSString.h"
+#include "tests/app/context/ContextTestSupport.h"
+#include "tests/app/platform/NativeCall.h"
+#include "tests/framework/core/RecordingLog.h"
+#include "tests/framework/script/ScriptFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct BootRecord {
+    Names created;
+    Names destroyed;
+};
+
+void Record(bool create, const char* name, void* context)
+{
+    auto* record = static_cast<BootRecord*>(context);
+    (create ? record->created : record->destroyed).push_back(name);
+}
+
+// Observes the boot table for one test and leaves it empty.
+class ObservedBootTable {
+public:
+    ObservedBootTable() { CQORVBootObjects::SetObserver(&Record, &record); }
+    ~ObservedBootTable()
+    {
+        CQORVBootObjects::SetObserver(nullptr, nullptr);
+        CQORVBootObjects::Clear();
+    }
+    BootRecord record;
+};
+
+// An engine whose render interface records, and which keeps the scratch it is handed.
+class RecordingEngine : public PApplicationEngine {
+public:
+    RecordingEngine() { PApplication::SetEngine(this); }
+    ~RecordingEngine() override { PApplication::SetEngine(nullptr); }
+    Zaviz::PRenderInterface* createRenderInterface() override
+    {
+        return new Zaviz::PRecordingRenderInterface();
+    }
+    void setAnimationNetworkScratch(void* scratch, uint32_t entries) override
+    {
+        scratchEntries = scratch ? entries : 0;
+    }
+    uint32_t scratchEntries = 0;
+};
+
+// The application with its frame time set by the test.
+class TestApplication : public CQORVApplication {
+public:
+    bool Frame(double seconds)
+    {
+        m_lastDuration = seconds;
+        return Animate();
+    }
+};
+
+const Names kCreated = {
+    "KdLoader",
+    "CRenderEngine",
+    "KdFileManagerZaviz",
+    "KdBootManager",
+    "KdDictionaryManagerZaviz",
+    "KdClockZaviz",
+    "KdTextTextureManager",
+    "KdLLEParser",
+    "KdTimerManager",
+    "KdTextVariableManager",
+    "KdUserCommandManagerQORVWin32",
+    "KdProfiler",
+    "CGuideManager",
+    "CItemManager",
+    "CInfoManager",
+    "CConclusionManager",
+    "CCharacterManager",
+    "CMiniGameManager",
+    "CAreaMenu",
+    "CAreaGame",
+    "CWorldInteraction",
+    "CMiniGameInteraction",
+    "CScenario",
+    "CComponentManager",
+    "CComponentPlayerSimple",
+    "CComponentPlayerSimpleNotepad",
+    "CComponentPlayerMiniGame",
+    "CDialogManager",
+    "CExplanation",
+    "CRewardMiniGame",
+    "CRewardFinal",
+    "CRewardNewspaper",
+    "CMenuInteractionPause",
+    "CMenuInteractionPopup",
+    "CMenuInteractionOption",
+    "CMenuInteractionIndication",
+    "CStageComponentPlayer",
+    "CQORVCutscenePlayer",
+    "CHQToolPlayer",
+    "CComponentPlayerBookNotepad",
+    "CComponentPlayerBookConclusion",
+    "CMiniRewardPlayer",
+    "CScorePlayer",
+    "CCreditsPlayer",
+    "CUIInteractionLoaded",
+    "CMenuInteractionGeneric",
+    "CInfoMonitor",
+    "CInputListener",
+    "IPostRender",
+    "CInputPatternManager",
+    "KdPresenceManagerWin32",
+    "KdUserManagerWin32",
+    "KdTrophyManagerWin32QORV",
+    "KdSessionManagerWin32",
+    "KdStatisticsManagerWin32",
+    "KdSaveManagerWin32",
+    "COption",
+    "KdSystemMessageWin32",
+    "CContextUserState",
+    "CAreaPause",
+    "KdLanguageManagerWin32",
+    "KdUIManager",
+    "CContextSaveLoad",
+    "CContextTrophyDisplay",
+    "CContextStatistics",
+    "CContextGamerCardDisplay",
+    "KdShaderManager",
+    "CFade",
+    "CHSafeframe",
+    "KdFontManager",
+    "CConfigManager",
+    "CScreenLoad",
+};
+
+const Names kDestroyed = {
+    // First half.
+    "CHSafeframe",
+    "CScreenLoad",
+    "CConfigManager",
+    "KdFontManager",
+    "CFade",
+    "KdShaderManager",
+    "CContextSaveLoad",
+    "KdUIManager",
+    "CContextGamerCardDisplay",
+    "CContextStatistics",
+    "CContextTrophyDisplay",
+    "KdLanguageManagerWin32",
+    // Second half.
+    "CAreaPause",
+    "CContextUserState",
+    "KdSystemMessageWin32",
+    "COption",
+    "IPostRender",
+    "CInputListener",
+    "CInfoMonitor",
+    "CMenuInteractionGeneric",
+    "CUIInteractionLoaded",
+    "CCreditsPlayer",
+    "CScorePlayer",
+    "CMiniRewardPlayer",
+    "CComponentPlayerBookConclusion",
+    "CComponentPlayerBookNotepad",
+    "CHQToolPlayer",
+    "CQORVCutscenePlayer",
+    "CStageComponentPlayer",
+    "CMenuInteractionOption",
+    "CMenuInteractionPopup",
+    "CMenuInteractionPause",
+    "CMenuInteractionIndication",
+    "CRewardNewspaper",
+    "CRewardFinal",
+    "CRewardMiniGame",
+    "CExplanation",
+    "CDialogManager",
+    "CComponentPlayerMiniGame",
+    "CComponentPlayerSimpleNotepad",
+    "CComponentPlayerSimple",
+    "CComponentManager",
+    "CScenario",
+    "CMiniGameInteraction",
+    "CWorldInteraction",
+    "CAreaGame",
+    "CAreaMenu",
+    "CMiniGameManager",
+    "CCharacterManager",
+    "CConclusionManager",
+    "CInfoManager",
+    "CItemManager",
+    "CGuideManager",
+    "KdSaveManagerWin32",
+    "KdStatisticsManagerWin32",
+    "KdSessionManagerWin32",
+    "KdTrophyManagerWin32QORV",
+    "KdUserManagerWin32",
+    "KdPresenceManagerWin32",
+    "KdProfiler",
+    "KdTextTextureManager",
+    "CInputPatternManager",
+    "KdUserCommandManagerQORVWin32",
+    "KdTextVariableManager",
+    "KdTimerManager",
+    "KdClockZaviz",
+    "KdLLEParser",
+    "KdBootManager",
+    "KdDictionaryManagerZaviz",
+    "KdFileManagerZaviz",
+    "CRenderEngine",
+    "KdLoader",
+};
+
+// The start-up script: "appMain" and "aeaMenu" mark their loads, "aeaMenu" its play.
+const char* const kMenuPack = R"(
+machine AppMain
+  property int loads
+  trigger OnLoad @takeTexts @appLoaded
+end
+machine AeaMenu
+  property int loads
+  property int plays
+  trigger OnLoad @takeTexts @menuLoaded
+  trigger OnBeginPlay @takeTexts @menuPlayed
+end
+global AppMain appMain autonew
+global AeaMenu aeaMenu autonew
+code
+takeTexts:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+appLoaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  int 1
+  this
+  storeto loads
+  close
+  return
+menuLoaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  int 1
+  this
+  storeto loads
+  close
+  return
+menuPlayed:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  int 1
+  this
+  storeto plays
+  close
+  return
+)";
+
+int32_t ScriptProperty(const char* global, const char* property)
+{
+    CQORVApplication* application = CQORVApplication::GetInstance();
+    KdLSVirtualMachineQORV* vm = application ? application->GetVirtualMachine() : nullptr;
+    KdLSInstance* instance = vm ? qorvtest::GlobalInstance(*vm, global) : nullptr;
+    return instance ? instance->GetPropertyByName(property) : -1;
+}
+
+// Each call is eleven seconds after the one before.
+double SlowClock()
+{
+    static double now = 0.0;
+    now += 11.0;
+    return now;
+}
+
+std::string PackFile(const std::string& source)
+{
+    std::vector<uint8_t> image = qorvtest::AssemblePack(source);
+    return std::string(image.begin(), image.end());
+}
+
+} // namespace
+
+TEST(CQORVApplication, TheBootMakesAndTheUnloadDestroysEveryManagerInItsOrder)
+{
+    RecordingLog log;
+    ObservedBootTable table;
+    CQORVBootObjects::Clear();
+    {
+        CQORVApplication application;
+        application.RunBootJob();
+        EXPECT_EQ(table.record.created, kCreated);
+        EXPECT_TRUE(application.AreManagersAlive());
+        application.DestroyManagersFirstHalf();
+        application.DestroyManagersSecondHalf();
+        EXPECT_FALSE(application.AreManagersAlive());
+    }
+    EXPECT_EQ(table.record.destroyed, kDestroyed);
+    // Nothing is destroyed twice when the application goes afterwards.
+    EXPECT_EQ(table.record.destroyed.size(), kDestroyed.size());
+}
+
+TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* platforms;
+        const char* contents;
+        uint32_t scratchEntries;
+        bool box;
+        bool recording;
+        const char* searchedContents; // the file manager's list after the game area's
+    };
+    const Case cases[] = {
+        {"defaults", {}, "Windows-CrossPlatform", "Common", 4096, false, false, "Episode1-Common"},
+        {"merged assets read no platform or content",
+         {"AssetMerged=1", "BaseAssetContents=Other"},
+         "",
+         "",
+         4096,
+         false,
+         false,
+         ""},
+        {"a buffer size of its own",
+         {"ProcessBufferSize=10"},
+         "Windows-CrossPlatform",
+         "Common",
+         10,
+         false,
+         false,
+         "Episode1-Common"},
+        {"given lists",
+         {"BaseAssetPlatforms=A-B", "BaseAssetContents=C"},
+         "A-B",
+         "C",
+         4096,
+         false,
+         false,
+         "Episode1-C"},
+        {"the work-in-progress box",
+         {"MessageEnabled=1", "MessageText=Hello"},
+         "Windows-CrossPlatform",
+         "Common",
+         4096,
+         true,
+         false,
+         "Episode1-Common"},
+        {"link texts recorded",
+         {"LinkResolverActive=1"},
+         "Windows-CrossPlatform",
+         "Common",
+         4096,
+         false,
+         true,
+         "Episode1-Common"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordingLog log;
+        ObservedBootTable table;
+        CQORVApplication::InstallBootObjects();
+        RecordingEngine engine;
+        KdBootManager* boot = new KdBootManager();
+        // The saves stay in the test's folder.
+        qorvtest::TempDir saves;
+        std::vector<std::string> settings = c.arguments;
+        settings.push_back("SaveRoot=" + saves.Path());
+        std::vector<char*> arguments;
+        for (std::string& setting : settings)
+            arguments.push_back(setting.data());
+        boot->LoadFile(nullptr, nullptr, arguments.data(), int32_t(arguments.size()));
+        {
+            CQORVApplication application;
+            application.RunBootJob();
+            EXPECT_STREQ(application.GetAssetPlatforms(), c.platforms);
+            EXPECT_STREQ(application.GetAssetContents(), c.contents);
+            EXPECT_EQ(engine.scratchEntries, c.scratchEntries);
+            EXPECT_EQ(application.HasWorkInProgressBox(), c.box);
+            KdStringCopy searched;
+            ASSERT_NE(KdFileManager::GetInstance(), nullptr);
+            KdFileManager::GetInstance()->GetSearchList(KdFileManager::kContents, searched);
+            EXPECT_STREQ(searched.GetText(), c.searchedContents);
+            EXPECT_EQ(Zaviz::PLinkResolver::isRecordingLinkTexts(), c.recording);
+            // The boot made the save manager with the platform services.
+            EXPECT_NE(KdSaveManager::GetInstance(), nullptr);
+            // The scenario context is made with the players, on the context manager.
+            ASSERT_NE(CScenario::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance()->GetParent(), CContextManager::GetInstance());
+            application.DestroyManagersFirstHalf();
+            application.DestroyManagersSecondHalf();
+            EXPECT_FALSE(application.HasWorkInProgressBox());
+            EXPECT_FALSE(Zaviz::PLinkResolver::isRecordingLinkTexts());
+            EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
+            EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
+            EXPECT_EQ(CScenario::GetInstance(), nullptr);
+            EXPECT_EQ(KdBootManager::GetInstance(), nullptr);
+        }
+    }
+}
+
+// A data root with the start-up script and the settings of a run on the
+// calling thread, the game's boot table and natives installed.
+class ApplicationRunTest : public ::testing::Test {
+protected:
+    ApplicationRunTest()
+    {
+        CQORVApplication::InstallBootObjects();
+        CQORVApplicationNatives::InstallRegistrars();
+        m_root.Write("CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", PackFile(kMenuPack));
+        m_root.Write("SaveRoot/.keep", "");
+    }
+    ~ApplicationRunTest() override { CQORVApplication::SetTimeSource(nullptr); }
+
+    bool Init(CQORVApplication& application, std::vector<std::string> settings)
+    {
+        m_settings = {"BootUseThread=0", "GlobalUseThreadLoading=0", "DataRoot=" + m_root.Path(),
+                      "SaveRoot=" + m_root.File("SaveRoot"), "RandomSeed=7"};
+        m_settings.insert(m_settings.end(), settings.begin(), settings.end());
+        m_arguments.clear();
+        for (std::string& setting : m_settings)
+            m_arguments.push_back(setting.data());
+        return application.InitApplication(int32_t(m_arguments.size()), m_arguments.data());
+    }
+    // Frames of 0.1 s until the condition holds; false after 500.
+    template <class Condition> bool RunUntil(TestApplication& application, Condition condition)
+    {
+        for (int frames = 0; frames < 500; ++frames) {
+            application.Frame(0.1);
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
+    RecordingLog m_log;
+    ObservedBootTable m_table;
+    RecordingEngine m_engine;
+    qorvtest::TempDir m_root;
+    std::vector<std::string> m_settings;
+    std::vector<char*> m_arguments;
+};
+
+TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
+{
+    CQORVApplication::SetTimeSource(&SlowClock);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    EXPECT_EQ(ScriptProperty("appMain", "loads"), 1);
+    EXPECT_EQ(ScriptProperty("aeaMenu", "loads"), 1);
+    EXPECT_EQ(ScriptProperty("aeaMenu", "plays"), 1);
+    EXPECT_STREQ(menu->GetWantedLaunchMode(), "ITitle");
+    int32_t child = -2;
+    EXPECT_STREQ(application.GetCurrentArea(&child), "Menu");
+    EXPECT_EQ(child, menu->GetChildIndex());
+    // On the desktop the user-state sequence is not played without the shortcut.
+    EXPECT_TRUE(CContextUserState::GetInstance()->GetStep(CContextUserState::kStepDeviceSelect).dirty);
+    // The load took more than ApplicationMaxLoadTime by the slow clock.
+    EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
+
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_FALSE(application.AreManagersAlive());
+    EXPECT_EQ(application.GetVirtualMachine(), nullptr);
+    EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
+    EXPECT_EQ(CFade::GetInstance(), nullptr);
+    EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
+    EXPECT_EQ(m_table.record.destroyed, kDestroyed);
+    EXPECT_STREQ(application.GetCurrentArea(nullptr), "None");
+    application.ExitApplication();
+}
+
+TEST_F(ApplicationRunTest, TheShortcutPlaysTheUserStateAndGoesStraightToTheGame)
+{
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {"Shortcut=1"}));
+    CQORVApplicationContext* context = application.GetContext();
+    ASSERT_TRUE(RunUntil(application, [&] { return context->GetLoadedState() == context->GetGameState(); }));
+    // The sequence ran: every step before Finish is clean.
+    for (int32_t step = 0; step < CContextUserState::kStepFinish; ++step)
+        EXPECT_FALSE(CContextUserState::GetInstance()->GetStep(step).dirty) << step;
+    // The menu was never opened on the title.
+    EXPECT_STREQ(CAreaMenu::GetInstance()->GetWantedLaunchMode(), "");
+    EXPECT_EQ(application.GetLoadTimeFactor(), 1.0f);
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_FALSE(application.AreManagersAlive());
+    application.ExitApplication();
+}
+
+TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)
+{
+    struct Case {
+        const char* label;
+        bool rateFixed;
+        bool fixedStep;
+        bool clamp;
+        float lastDuration;
+        float step;
+    };
+    const Case cases[] = {
+        {"fixed step", true, true, true, 0.5f, 1.0f / 30.0f},
+        {"a long frame is clamped", true, false, true, 0.1f, 1.25f / 30.0f},
+        {"a short frame is kept", true, false, true, 0.02f, 0.02f},
+        {"no clamp", true, false, false, 0.1f, 0.1f},
+        {"no fixed rate", false, true, true, 0.1f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FLOAT_EQ(
+            CQORVApplication::ComputeAnimationStep(c.rateFixed, 30.0f, c.fixedStep, c.clamp, c.lastDuration),
+            c.step);
+    }
+}
+
+TEST(CQORVApplication, AnImmediateFinishWaitsForEveryContextToAgree)
+{
+    RecordingLog log;
+    ObservedBootTable table;
+    ContextJournal journal;
+    TestApplication application;
+    RecordingContext refusing(journal, "Refusing");
+    CContextManager* manager = CContextManager::GetInstance();
+    manager->PushTop(application.GetContext()->GetChildIndex(), false);
+    manager->PushTop(refusing.GetChildIndex(), false);
+    refusing.canFinish = false;
+
+    int32_t count = 0;
+    const KdLSNativeBinding* natives = CQORVApplicationNatives::GetApplicationBindings(count);
+    KdLSVirtualMachineQORV vm(16, 16, false);
+    // The native only asks: it returns at once and leaves nothing on the stack.
+    EXPECT_EQ(qorvtest::CallNative(vm, natives, count, "Application::SetImmediateFinishWanted"), 0);
+    EXPECT_TRUE(application.GetContext()->IsImmediateFinishWanted());
+    EXPECT_TRUE(application.Frame(0.1));
+    EXPECT_FALSE(application.IsQuitting());
+    refusing.canFinish = true;
+    EXPECT_FALSE(application.Frame(0.1));
+    EXPECT_TRUE(application.IsQuitting());
+    manager->Pop(0, false, true);
+    manager->Pop(0, false, true);
+}
+
+TEST(CQORVApplication, TheApplicationNativesAnswerFromTheApplicationAndItsSettings)
+{
+    RecordingLog log;
+    const char* settings[] = {"Known=12"};
+    KdBootManager* boot = new KdBootManager();
+    boot->LoadFile(nullptr, nullptr, settings, 1);
+    TestApplication application;
+    KdUserManager* users = new KdUserManagerWin32();
+    KdLSVirtualMachineQORV vm(16, 16, false);
+    ASSERT_TRUE(qorvtest::LoadPackSource(vm, "global string unused\ncode\n"));
+    int32_t count = 0;
+    const KdLSNativeBinding* natives = CQORVApplicationNatives::GetApplicationBindings(count);
+    KdLSValueStack& stack = vm.GetValueStack();
+    using qorvtest::NativeArg;
+
+    struct IntCase {
+        const char* label;
+        std::vector<NativeArg> args;
+        int32_t expected;
+    };
+    const IntCase bootInts[] = {
+        {"a known key", {NativeArg::T("Known"), NativeArg::I(5), NativeArg::B(false)}, 12},
+        {"a missing key with its default",
+         {NativeArg::T("Missing"), NativeArg::I(5), NativeArg::B(false)},
+         5},
+        {"a missing key without default", {NativeArg::T("Missing"), NativeArg::I(5), NativeArg::B(true)}, 0},
+    };
+    for (const IntCase& c : bootInts) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(qorvtest::CallNative(vm, natives, count, "Application::GetBootIntProperty", c.args), 1);
+        EXPECT_EQ(stack.PeekInt(-1), c.expected);
+    }
+
+    // Only the application context is active: no area.
+    CContextManager::GetInstance()->PushTop(application.GetContext()->GetChildIndex(), false);
+    ASSERT_EQ(qorvtest::CallNative(vm, natives, count, "Application::GetCurrentArea"), 1);
+    KdLSInstance* area = vm.GetInstance(stack.PeekCell(-1).GetValue());
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(vm.GetString(stack.PeekCell(-1).GetValue()), nullptr);
+    EXPECT_STREQ(vm.GetString(stack.PeekCell(-1).GetValue())->GetText(), "None");
+    ASSERT_EQ(qorvtest::CallNative(vm, natives, count, "Application::GetPlatformName"), 1);
+    EXPECT_STREQ(vm.GetString(stack.PeekCell(-1).GetValue())->GetText(), "Windows");
+
+    // A user index outside the users is ignored; a valid one is taken.
+    const int32_t before = users->GetActiveUser();
+    qorvtest::CallNative(vm, natives, count, "Application::SetActiveUser", {NativeArg::I(99)});
+    EXPECT_EQ(users->GetActiveUser(), before);
+    qorvtest::CallNative(vm, natives, count, "Application::SetActiveUser", {NativeArg::I(0)});
+    ASSERT_EQ(qorvtest::CallNative(vm, natives, count, "Application::GetActiveUser"), 1);
+    EXPECT_EQ(stack.PeekInt(-1), 0);
+    ASSERT_EQ(qorvtest::CallNative(vm, natives, count, "Application::IsShortcut"), 1);
+    EXPECT_FALSE(stack.PeekBool(-1));
+
+    CContextManager::GetInstance()->Pop(0, false, true);
+    delete users;
+    delete KdBootManager::GetInstance();
+}

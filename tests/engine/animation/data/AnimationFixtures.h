@@ -1,0 +1,79 @@
+// Shared set-up of the animation data tests: the engine started once with
+// the render and animation classes, databases made and destroyed per test,
+// channels built from key lists, and scene files written to and read from
+// memory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
+#include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+
+namespace animtest {
+
+// Starts the engine with the render and animation hooks (once per process).
+void startAnimationEngine();
+
+// A database for one test, destroyed (with its objects) at the end.
+class ScopedDatabase {
+public:
+    explicit ScopedDatabase(const char* name = "AnimationTest");
+    ~ScopedDatabase();
+    ScopedDatabase(const ScopedDatabase&) = delete;
+    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
+    Zaviz::PDatabase* get() const { return m_database; }
+    Zaviz::PDatabase* operator->() const { return m_database; }
+
+private:
+    Zaviz::PDatabase* m_database = nullptr;
+};
+
+// Makes an object of the class under the name and enters it; null on failure.
+template <class T> T* make(Zaviz::PDatabase* database, const char* name)
+{
+    Zaviz::PResult result = Zaviz::P_OK;
+    Zaviz::PObject* object = database->createObject(T::classDescriptor(), name, &result);
+    if (!object)
+        return nullptr;
+    if (database->addObject(object) != Zaviz::P_OK) {
+        delete object;
+        return nullptr;
+    }
+    return static_cast<T*>(object);
+}
+template <class T> T* find(Zaviz::PDatabase* database, const char* name)
+{
+    Zaviz::PObject* object = database->findObject(name);
+    return object && object->isA(T::classDescriptor()) ? static_cast<T*>(object) : nullptr;
+}
+
+// A block of the key type holding the floats (their count a multiple of the
+// key type's component count).
+Zaviz::PAnimationChannelDataBlock* makeBlock(Zaviz::PDatabase* database, const char* name,
+                                             const char* keyType, const std::vector<float>& keys);
+// A channel "<name>" on blocks "<name>Time" and "<name>Values".
+Zaviz::PAnimationChannel* makeChannel(Zaviz::PDatabase* database, const char* name, const char* keyType,
+                                      const std::vector<float>& times, const std::vector<float>& values);
+
+std::vector<float> keysOf(const Zaviz::PAnimationChannelDataBlock* block);
+
+// The database written to memory in the binary (or XML) encoding.
+std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
+// Loads the bytes and resolves the links they left: the load's result.
+Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
+
+// Collects the engine's messages while it lives.
+class CapturedPrints : public Zaviz::PPrintfCallback {
+public:
+    CapturedPrints() { Zaviz::setPrintCallback(this); }
+    ~CapturedPrints() override { Zaviz::resetPrintCallback(); }
+    void print(const char* message) override { text += message; }
+    std::string text;
+};
+
+} // namespace animtest

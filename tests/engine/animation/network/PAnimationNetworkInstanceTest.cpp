@@ -1,0 +1,598 @@
+// Network instances: preparation (node order, buffer plan, refused graphs),
+// target binding by hierarchy and by hash name, the rename table in scene
+// files, and the frame's evaluation inline and on the batch pool.
+#include "engine/animation/network/PAnimationNetworkInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NetworkInstanceFixtures.h"
+#include "engine/animation/network/PAnimCloneRename.h"
+#include "engine/animation/network/PAnimationBlenderController.h"
+#include "engine/animation/network/PAnimationClock.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
+#include "engine/animation/network/PNetworkOptimizeNetwork.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+using namespace Zaviz;
+using namespace animtest;
+
+namespace {
+
+// The application's scratch block for inline evaluation, set for one test.
+class ScopedScratch {
+public:
+    explicit ScopedScratch(uint32_t slots) : m_slots(slots)
+    {
+        setAnimationNetworkScratch(m_slots.empty() ? nullptr : m_slots.data(), slots);
+    }
+    ~ScopedScratch() { setAnimationNetworkScratch(nullptr, 0); }
+
+private:
+    std::vector<PAnimationSlotValue> m_slots;
+};
+
+// A batch pool of two workers for one test; inline evaluation afterwards.
+class ScopedJobPool {
+public:
+    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64)
+    {
+        m_pool = new PThreadPoolQueued(2, queueLength);
+        started = m_pool && m_pool->startWorkers(workerScratch, 256 * 1024) == P_OK &&
+                  initAnimationNetworkJobsOn(m_pool) == P_OK;
+    }
+    ~ScopedJobPool()
+    {
+        initAnimationNetworkJobsOn(nullptr);
+        delete m_pool;
+    }
+    bool started = false;
+
+private:
+    PThreadPoolQueued* m_pool = nullptr;
+};
+
+std::vector<float> matrixOf(const PNode* node)
+{
+    std::vector<float> values;
+    for (int c = 0; c < 4; ++c) {
+        const Vector4 column = node->getLocalTransform().getCol(c);
+        values.insert(values.end(), {column.x, column.y, column.z, column.w});
+    }
+    return values;
+}
+
+void runFrame(PDatabase* database, float dt)
+{
+    ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+    ASSERT_EQ(advanceAnimationClock(dt), P_OK);
+    database->updateAnimationNetworksBatched();
+}
+
+class NetworkInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startAnimationEngine();
+        setAnimationClock(0.0f);
+    }
+    void TearDown() override { setAnimationClock(0.0f); }
+};
+
+PAnimationWeightedBlenderController* makeBlender(PDatabase* database, const char* name, PAnimationSet* set,
+                                                 std::initializer_list<PAnimationDataSource*> inputs)
+{
+    PAnimationWeightedBlenderController* blender = make<PAnimationWeightedBlenderController>(database, name);
+    blender->setAnimationSet(set, nullptr);
+    blender->setInputCount(uint32_t(inputs.size()));
+    uint32_t i = 0;
+    for (PAnimationDataSource* input : inputs) {
+        blender->setWeight(i, 1.0f);
+        EXPECT_EQ(blender->setInput(i++, input), P_OK);
+    }
+    return blender;
+}
+
+} // namespace
+
+TEST_F(NetworkInstanceTest, PreparationOrdersNodesAndPlansBuffers)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
+    PAnimationController* second = make<PAnimationController>(database.get(), "second");
+    second->setAnimationSet(rig.set, nullptr);
+    second->setTimeController(static_cast<PTimeController*>(rig.controller->getInput(0)), nullptr);
+    PAnimationController* third = make<PAnimationController>(database.get(), "third");
+    third->setAnimationSet(rig.set, nullptr);
+    third->setTimeController(static_cast<PTimeController*>(rig.controller->getInput(0)), nullptr);
+
+    struct Case {
+        const char* label;
+        PAnimationDataSource* root;
+        std::vector<std::string> order;
+        std::vector<uint32_t> buffers;
+        uint32_t bufferCount;
+        uint32_t timeControllers;
+    };
+    PAnimationDataSource* chainA = makeBlender(database.get(), "a", rig.set, {rig.controller});
+    PAnimationDataSource* chainRoot = makeBlender(database.get(), "chainRoot", rig.set, {chainA});
+    PAnimationDataSource* left = makeBlender(database.get(), "left", rig.set, {second});
+    PAnimationDataSource* right = makeBlender(database.get(), "right", rig.set, {second});
+    PAnimationDataSource* shared = makeBlender(database.get(), "shared", rig.set, {left, right});
+    PAnimationDataSource* fan = makeBlender(database.get(), "fan", rig.set, {rig.controller, second, third});
+    const Case cases[] = {
+        {"chain root <- a <- controller", chainRoot, {"chainRoot", "a", "controller"}, {0, 1, 0}, 2, 1},
+        {"a node read by two blenders is listed once, after both",
+         shared,
+         {"shared", "right", "left", "second"},
+         {0, 2, 1, 0},
+         3,
+         1},
+        {"a root without inputs", rig.controller, {"controller"}, {0}, 1, 1},
+                // The root's buffer 3 is swapped with buffer 0.
+        {"one time controller reached three ways", fan, {"fan", "third", "second", "controller"}, {0, 2, 1, 3}, 4, 1},
+    };
+    for (const Case& c : cases) {
+        PAnimationTargetBlenderController* blender =
+            make<PAnimationTargetBlenderController>(database.get(), (std::string("blender ") + c.label).c_str());
+        blender->setAnimationSet(rig.set, nullptr);
+        ASSERT_EQ(blender->setDataSource(c.root, nullptr), P_OK) << c.label;
+        PAnimationNetworkInstanceSimpleHierarchy* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(
+            database.get(), (std::string("instance ") + c.label).c_str());
+        ASSERT_EQ(instance->bind(blender, rig.root), P_OK) << c.label;
+        ASSERT_EQ(instance->getNodeCount(), c.order.size()) << c.label;
+        std::vector<std::string> order;
+        std::vector<uint32_t> buffers;
+        for (uint32_t i = 0; i < instance->getNodeCount(); ++i) {
+            order.push_back(instance->getNodeRecord(i).node->getName());
+            buffers.push_back(instance->getNodeRecord(i).outputBuffer);
+            // Every input is evaluated before its reader and read from the
+            // buffer its producer wrote.
+            const PAnimationNodeRecord& record = instance->getNodeRecord(i);
+            for (uint32_t m = 0; m < record.inputCount; ++m) {
+                EXPECT_NE(record.inputBuffers[m], record.outputBuffer) << c.label;
+            }
+        }
+        EXPECT_EQ(order, c.order) << c.label;
+        EXPECT_EQ(buffers, c.buffers) << c.label;
+        EXPECT_EQ(instance->getBufferCount(), c.bufferCount) << c.label;
+        EXPECT_EQ(instance->getTimeControllerCount(), c.timeControllers) << c.label;
+        EXPECT_EQ(instance->getScratchNeed(), rig.set->getSlotCount() * c.bufferCount) << c.label;
+        EXPECT_EQ(instance->getNodeMemorySize() % 16, 0u) << c.label;
+    }
+}
+
+TEST_F(NetworkInstanceTest, LoopsAndNodesPastThirtyTwoInputsAreRefused)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
+    PAnimationWeightedBlenderController* first = makeBlender(database.get(), "first", rig.set, {rig.controller});
+    PAnimationWeightedBlenderController* second = makeBlender(database.get(), "second", rig.set, {first});
+    first->setInputCount(2);
+    ASSERT_EQ(first->setInput(1, second), P_OK);
+    PAnimationTargetBlenderController* looped = make<PAnimationTargetBlenderController>(database.get(), "looped");
+    looped->setAnimationSet(rig.set, nullptr);
+    looped->setDataSource(second, nullptr);
+    CapturedPrints prints;
+    EXPECT_EQ(rig.instance->bind(looped, rig.root), P_INVALID_ARGUMENT);
+    EXPECT_NE(prints.text.find("loops"), std::string::npos);
+
+    // Time controllers loop through their parents.
+    PTimeScaleOffsetController* early = make<PTimeScaleOffsetController>(database.get(), "early");
+    PTimeScaleOffsetController* late = make<PTimeScaleOffsetController>(database.get(), "late");
+    early->setParent(late, nullptr);
+    late->setParent(early, nullptr);
+    rig.controller->setTimeController(early, nullptr);
+    EXPECT_EQ(rig.instance->bind(rig.blender, rig.root), P_INVALID_ARGUMENT);
+    rig.controller->setTimeController(nullptr, nullptr);
+
+    // Thirty layers of diamonds: few nodes, 2^30 paths from the root.
+    PAnimationDataSource* below = rig.controller;
+    for (int layer = 0; layer < 30; ++layer) {
+        const std::string n = std::to_string(layer);
+        PAnimationDataSource* left = makeBlender(database.get(), ("left" + n).c_str(), rig.set, {below});
+        PAnimationDataSource* right = makeBlender(database.get(), ("right" + n).c_str(), rig.set, {below});
+        below = makeBlender(database.get(), ("join" + n).c_str(), rig.set, {left, right});
+    }
+    PAnimationTargetBlenderController* diamonds = make<PAnimationTargetBlenderController>(database.get(), "diamonds");
+    diamonds->setAnimationSet(rig.set, nullptr);
+    diamonds->setDataSource(below, nullptr);
+    EXPECT_EQ(rig.instance->bind(diamonds, rig.root), P_INVALID_ARGUMENT);
+    EXPECT_NE(prints.text.find("too many paths"), std::string::npos);
+
+    PAnimationWeightedBlenderController* wide = make<PAnimationWeightedBlenderController>(database.get(), "wide");
+    wide->setAnimationSet(rig.set, nullptr);
+    wide->setInputCount(33);
+    std::vector<PAnimationController*> sources;
+    for (uint32_t i = 0; i < 33; ++i) {
+        PAnimationController* source =
+            make<PAnimationController>(database.get(), ("source" + std::to_string(i)).c_str());
+        source->setAnimationSet(rig.set, nullptr);
+        ASSERT_EQ(wide->setInput(i, source), P_OK);
+    }
+    PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(database.get(), "toWide");
+    blender->setAnimationSet(rig.set, nullptr);
+    blender->setDataSource(wide, nullptr);
+    EXPECT_EQ(rig.instance->bind(blender, rig.root), P_INVALID_ARGUMENT);
+    wide->setInputCount(32);
+    EXPECT_EQ(rig.instance->bind(blender, rig.root), P_OK);
+    EXPECT_EQ(rig.instance->getNodeCount(), 33u);
+}
+
+TEST_F(NetworkInstanceTest, PlannerReleasesAfterAllocatingAndRefusesAThirtyThirdLink)
+{
+    PNetworkOptimizeNetwork chain;
+    ASSERT_EQ(chain.create(3), P_OK);
+    const PNetworkOptimizeNetwork::Input fromNext[] = {{1, 0}};
+    const PNetworkOptimizeNetwork::Input fromLast[] = {{2, 0}};
+    ASSERT_EQ(chain.defineNode(0, "root", fromNext, 1, 1, nullptr), P_OK);
+    ASSERT_EQ(chain.defineNode(1, "a", fromLast, 1, 1, nullptr), P_OK);
+    ASSERT_EQ(chain.defineNode(2, "b", nullptr, 0, 1, nullptr), P_OK);
+    ASSERT_EQ(chain.plan(0), P_OK);
+    EXPECT_EQ(chain.nodeAtOrder(0), 2);
+    EXPECT_EQ(chain.outputBufferAtOrder(0, 0), 0);
+    EXPECT_EQ(chain.outputBufferAtOrder(1, 0), 1);
+    EXPECT_EQ(chain.inputBufferAtOrder(1, 0), 0);
+    EXPECT_EQ(chain.outputBufferAtOrder(2, 0), 0);
+    // Releasing first hands a node the buffer it reads.
+    ASSERT_EQ(chain.plan(1), P_OK);
+    EXPECT_EQ(chain.outputBufferAtOrder(1, 0), 0);
+
+    PNetworkOptimizeNetwork wide;
+    ASSERT_EQ(wide.create(34), P_OK);
+    std::vector<PNetworkOptimizeNetwork::Input> inputs;
+    for (int32_t i = 1; i <= 33; ++i) {
+        ASSERT_EQ(wide.defineNode(uint32_t(i), "source", nullptr, 0, 1, nullptr), P_OK);
+        inputs.push_back({i, 0});
+    }
+    EXPECT_EQ(wide.defineNode(0, "wide", inputs.data(), 33, 1, nullptr), P_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(wide.getNode(0).inputCount, 32u);
+}
+
+TEST_F(NetworkInstanceTest, AnimatedNodeSavedAndReloadedPlaysItsKeys)
+{
+    std::string bytes;
+    {
+        ScopedDatabase source("NetworkSource");
+        makeAnimatedNode(source.get(), "", 0.5f);
+        bytes = saveDatabase(source.get(), true);
+    }
+    ASSERT_FALSE(bytes.empty());
+    ScopedDatabase database("NetworkLoaded");
+    ASSERT_EQ(loadDatabase(database.get(), bytes), P_OK);
+    PAnimationNetworkInstanceSimpleHierarchy* instance =
+        find<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+    PNode* bone = find<PNode>(database.get(), "bone");
+    PAnimationChannel* move = find<PAnimationChannel>(database.get(), "move");
+    PAnimationChannel* turn = find<PAnimationChannel>(database.get(), "turn");
+    ASSERT_TRUE(instance && bone && move && turn);
+    ASSERT_EQ(database->postCloneAll(), P_OK);
+    ASSERT_NE(instance->getScratchNeed(), 0u);
+    EXPECT_EQ(instance->getTargetRecord(0)->object, bone);
+    ScopedScratch scratch(instance->getScratchNeed());
+    for (float dt : {0.25f, 0.5f, 0.75f, 1.0f}) {
+        runFrame(database.get(), dt);
+        const float time = getAnimationClock();
+        float translation[4];
+        float rotation[4];
+        move->sample(time, translation);
+        turn->sample(time, rotation);
+        const Matrix4& m = bone->getLocalTransform();
+        EXPECT_FLOAT_EQ(m.getCol3().x, translation[0]) << time;
+        EXPECT_FLOAT_EQ(m.getCol3().y, translation[1]) << time;
+        EXPECT_FLOAT_EQ(m.getCol3().z, translation[2]) << time;
+        // The rotation about y (scaled by the scale keys) shows in column 0.
+        const float length = std::sqrt(rotation[1] * rotation[1] + rotation[3] * rotation[3]);
+        const float y = rotation[1] / length;
+        const float w = rotation[3] / length;
+        const float scaleX = time >= 2.0f ? 2.0f : 1.0f + time / 2.0f;
+        EXPECT_NEAR(m.getCol0().x, (1 - 2 * y * y) * scaleX, 1e-5f) << time;
+        EXPECT_NEAR(m.getCol0().z, (-2 * y * w) * scaleX, 1e-5f) << time;
+    }
+}
+
+TEST_F(NetworkInstanceTest, BatchesHoldThirtyTwoAndScratchLimitsTheInstance)
+{
+    ScopedDatabase database;
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 33; ++i)
+        rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i)));
+    const uint32_t need = rigs[0].instance->getScratchNeed();
+    // The application sizes its block from the largest need of all.
+    EXPECT_EQ(getLargestAnimationNetworkScratchNeed(), need);
+
+    static std::vector<uint32_t> batchSizes;
+    static const PAnimationNetworkHooks* engineHooks = nullptr;
+    batchSizes.clear();
+    engineHooks = animationNetworkHooks();
+    PAnimationNetworkHooks counting = *engineHooks;
+    counting.kickJobs = [](PObject* const* batch, uint32_t count) {
+        batchSizes.push_back(count);
+        engineHooks->kickJobs(batch, count);
+    };
+    PDatabase::setAnimationNetworkHooks(&counting);
+    {
+        ScopedScratch scratch(need);
+        runFrame(database.get(), 0.5f);
+    }
+    PDatabase::setAnimationNetworkHooks(engineHooks);
+    EXPECT_EQ(batchSizes, (std::vector<uint32_t>{32, 1}));
+    for (const AnimatedNode& rig : rigs) {
+        float translation[4];
+        rig.move->sample(0.5f, translation);
+        EXPECT_FLOAT_EQ(rig.bone->getLocalTransform().getCol3().x, translation[0]);
+    }
+
+    // Scratch of exactly the need evaluates; one slot less skips.
+    {
+        ScopedScratch scratch(need);
+        EXPECT_EQ(rigs[0].instance->beginUpdate(), P_OK);
+        EXPECT_EQ(rigs[0].instance->endUpdate(), P_OK);
+    }
+    {
+        ScopedScratch scratch(need - 1);
+        EXPECT_EQ(rigs[0].instance->beginUpdate(), P_INSUFFICIENT_DATA);
+    }
+}
+
+TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
+{
+    ScopedDatabase database;
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 40; ++i)
+        rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.37f));
+    const uint32_t need = rigs[0].instance->getScratchNeed();
+    const std::vector<float> frames = {0.1f, 0.35f, 0.8f, 1.3f};
+
+    auto play = [&]() {
+        std::vector<std::vector<float>> results;
+        setAnimationClock(0.0f);
+        for (float dt : frames) {
+            runFrame(database.get(), dt);
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+        }
+        return results;
+    };
+    std::vector<std::vector<float>> inlineResults;
+    {
+        ScopedScratch scratch(need);
+        inlineResults = play();
+    }
+    std::vector<std::vector<float>> threadedResults;
+    {
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32);
+        ASSERT_TRUE(pool.started);
+        threadedResults = play();
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_FALSE(rig.instance->hasPendingJob());
+    }
+    // A queue of 5 refuses the sixth job of a batch: the instance opens the
+    // next batch, and nothing is lost or evaluated twice.
+    std::vector<std::vector<float>> shortQueueResults;
+    {
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32, 5);
+        ASSERT_TRUE(pool.started);
+        shortQueueResults = play();
+    }
+    ASSERT_EQ(inlineResults.size(), threadedResults.size());
+    ASSERT_EQ(inlineResults.size(), shortQueueResults.size());
+    for (size_t i = 0; i < inlineResults.size(); ++i) {
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), threadedResults[i].data(), 16 * sizeof(float)), 0) << i;
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
+
+namespace {
+
+// A plain instance that binds only the names it knows.
+class NamedTargetsInstance : public PAnimationNetworkInstance {
+public:
+    NamedTargetsInstance(PDatabase* database, const char* name) : PAnimationNetworkInstance(database, name) {}
+    PResult findTarget(const char* name, PAnimationTargetRecord* record) override
+    {
+        record->object = getDatabase()->findObject(name);
+        return record->object ? P_OK : P_NOT_FOUND;
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkInstanceTest, TargetsThatCannotBeFoundAreReportedAndLeftUnbound)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
+    rig.set->getAnimation(0)->addChannel(
+        makeChannel(database.get(), "stray", "Translation", {0}, {1, 2, 3}), "ghost");
+    ASSERT_EQ(rig.set->rebuild(), P_OK);
+    auto* instance = static_cast<NamedTargetsInstance*>(
+        PObject::createInPool<NamedTargetsInstance>(nullptr, database.get(), "plain"));
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(database->addObject(instance), P_OK);
+    CapturedPrints prints;
+    ASSERT_EQ(instance->setTarget(rig.blender), P_OK);
+    ASSERT_EQ(instance->prepare(), P_OK);
+    EXPECT_EQ(prints.text,
+              "Failed to find target node for ghost in Zaviz::PAnimationNetworkInstance::findTargets\n");
+    EXPECT_EQ(instance->getTargetRecord(uint32_t(rig.set->findTargetName("bone")))->object, rig.bone);
+    EXPECT_EQ(instance->getTargetRecord(uint32_t(rig.set->findTargetName("ghost")))->object, nullptr);
+    ScopedScratch scratch(instance->getScratchNeed());
+    runFrame(database.get(), 1.0f);
+    float translation[4];
+    rig.move->sample(1.0f, translation);
+    EXPECT_FLOAT_EQ(rig.bone->getLocalTransform().getCol3().y, translation[1]);
+}
+
+TEST_F(NetworkInstanceTest, AWorkerScratchTooSmallSkipsTheEvaluation)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f);
+    const uint32_t need = rig.instance->getScratchNeed();
+    const std::vector<float> before = matrixOf(rig.bone);
+    ScopedScratch scratch(need);
+    ScopedJobPool pool(need * 32 - 16);
+    ASSERT_TRUE(pool.started);
+    CapturedPrints prints;
+    runFrame(database.get(), 1.0f);
+    EXPECT_EQ(matrixOf(rig.bone), before);
+    EXPECT_NE(prints.text.find("worker scratch"), std::string::npos);
+}
+
+TEST_F(NetworkInstanceTest, TargetsBindByHierarchyAndHashName)
+{
+    ScopedDatabase database;
+    PNode* root = make<PNode>(database.get(), "root");
+    PNode* arm = make<PNode>(database.get(), "arm");
+    PNode* hand = make<PNode>(database.get(), "hand");
+    root->addChild(arm);
+    arm->addChild(hand);
+    PNode* lamp = make<PNode>(database.get(), "lamp");
+    PUserAttributeSemantic* health = PUserAttributeSemantic::findOrCreate("Health");
+    PUserAttributeSemantic* other = PUserAttributeSemantic::findOrCreate("Other");
+    PUserAttributeList* unrelated = make<PUserAttributeList>(database.get(), "unrelated");
+    ASSERT_EQ(unrelated->resize(1), P_OK);
+    unrelated->getAttribute(0)->setSemantic(other);
+    PUserAttributeList* attributes = make<PUserAttributeList>(database.get(), "attributes");
+    ASSERT_EQ(attributes->resize(2), P_OK);
+    attributes->getAttribute(0)->setSemantic(other);
+    attributes->getAttribute(1)->setSemantic(health);
+    ASSERT_EQ(lamp->addUserData(unrelated, nullptr), P_OK);
+    ASSERT_EQ(lamp->addUserData(attributes, nullptr), P_OK);
+
+    PAnimationChannel* reach = makeChannel(database.get(), "reach", "Translation", {0, 1}, {0, 0, 0, 4, 0, 0});
+    PAnimationChannel* life = makeChannel(database.get(), "life", "UserAttributeFloat", {0, 1}, {10, 20});
+    PAnimationChannel* glow = makeChannel(database.get(), "glow", "CameraFov", {0}, {1});
+    PAnimationChannel* lost = makeChannel(database.get(), "lost", "UserAttributeFloat", {0}, {1});
+    PAnimationChannel* missing = makeChannel(database.get(), "missing", "Translation", {0}, {1, 1, 1});
+    PAnimation* animation = make<PAnimation>(database.get(), "clip");
+    animation->addChannel(reach, "hand");
+    animation->addChannel(life, "#lamp#attr:Health");
+    animation->addChannel(glow, "#lamp#2");
+    animation->addChannel(lost, "#lamp#attr:Nothing");
+    animation->addChannel(missing, "nobody");
+    PAnimationSet* set = make<PAnimationSet>(database.get(), "set");
+    set->addAnimation(animation);
+    ASSERT_EQ(set->rebuild(), P_OK);
+    PTimeController* clock = make<PTimeController>(database.get(), "clock");
+    PAnimationController* controller = make<PAnimationController>(database.get(), "controller");
+    controller->setAnimationSet(set, nullptr);
+    controller->setAnimation(animation, nullptr);
+    controller->setTimeController(clock, nullptr);
+    PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(database.get(), "blender");
+    blender->setAnimationSet(set, nullptr);
+    blender->setDataSource(controller, nullptr);
+    PAnimationNetworkInstanceSimpleHierarchy* instance =
+        make<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+
+    // A second "hand" deeper in the first one's sibling subtree, and the
+    // first in pre-order is the arm's child.
+    PNode* leg = make<PNode>(database.get(), "leg");
+    root->appendChild(leg);
+    ASSERT_EQ(instance->bind(blender, root), P_OK);
+
+    struct Case {
+        const char* name;
+        PObject* object;
+        int32_t extra;
+    };
+    const Case cases[] = {
+        {"hand", hand, 0},
+        {"#lamp#attr:Health", attributes, 0},
+        {"#lamp#2", lamp, 2},
+        {"#lamp#attr:Nothing", nullptr, 0},
+        {"nobody", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const int32_t index = set->findTargetName(c.name);
+        ASSERT_GE(index, 0) << c.name;
+        const PAnimationTargetRecord* record = instance->getTargetRecord(uint32_t(index));
+        EXPECT_EQ(record->object, c.object) << c.name;
+        EXPECT_EQ(record->extra, c.extra) << c.name;
+    }
+
+    ScopedScratch scratch(instance->getScratchNeed());
+    runFrame(database.get(), 0.5f);
+    EXPECT_FLOAT_EQ(hand->getLocalTransform().getCol3().x, 2.0f);
+    EXPECT_EQ(attributes->getAttribute(1)->getType(), PUserAttribute::kFloat);
+    EXPECT_FLOAT_EQ(attributes->getAttribute(1)->getFloat(), 15.0f);
+    EXPECT_EQ(attributes->getAttribute(0)->getType(), PUserAttribute::kUnknown);
+}
+
+TEST_F(NetworkInstanceTest, DuplicateNamesBindTheFirstNodeInPreOrder)
+{
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
+    // Names are unique within a database: the twins live in another one
+    // and are bound by name through the root's subtree.
+    ScopedDatabase scene("Twins");
+    PNode* root = make<PNode>(scene.get(), "twinRoot");
+    PNode* branch = make<PNode>(scene.get(), "branch");
+    PNode* first = make<PNode>(scene.get(), "bone");
+    root->addChild(branch);
+    branch->addChild(first);
+    EXPECT_EQ(rig.instance->bind(rig.blender, root), P_OK);
+    EXPECT_EQ(rig.instance->getTargetRecord(0)->object, first);
+    // Rebinding to another root binds again.
+    EXPECT_EQ(rig.instance->bind(rig.blender, rig.root), P_OK);
+    EXPECT_EQ(rig.instance->getTargetRecord(0)->object, rig.bone);
+}
+
+TEST_F(NetworkInstanceTest, RenameTableSurvivesTheSceneFileAndBadTablesAreRefused)
+{
+    std::string xml;
+    {
+        ScopedDatabase source("RenameSource");
+        AnimatedNode rig = makeAnimatedNode(source.get(), "", 0.0f, false);
+        PNode* lamp = make<PNode>(source.get(), "lampA");
+        PAnimationChannel* lampMove = makeChannel(source.get(), "lampMove", "Translation", {0}, {7, 8, 9});
+        rig.set->getAnimation(0)->addChannel(lampMove, "#lampA");
+        ASSERT_EQ(rig.set->rebuild(), P_OK);
+        ASSERT_EQ(rig.instance->bind(rig.blender, rig.root), P_OK);
+        ASSERT_EQ(lamp->setName("lampB"), P_OK);
+        PAnimCloneRename* table = new PAnimCloneRename();
+        ASSERT_EQ(table->buildFromInstance(rig.instance), P_OK);
+        ASSERT_EQ(table->getPairCount(), 1u);
+        EXPECT_STREQ(table->lookup("lampA"), "lampB");
+        EXPECT_STREQ(table->lookup("lamp"), "lamp");
+        rig.instance->setRenameTable(table);
+        xml = saveDatabase(source.get(), false);
+    }
+    const std::string good = "stringBufferSize=\"12\"";
+    ASSERT_NE(xml.find(good), std::string::npos) << xml.substr(0, 2000);
+    {
+        ScopedDatabase database("RenameLoaded");
+        ASSERT_EQ(loadDatabase(database.get(), xml), P_OK);
+        ASSERT_EQ(database->postCloneAll(), P_OK);
+        auto* instance = find<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+        ASSERT_TRUE(instance && instance->getRenameTable());
+        EXPECT_STREQ(instance->getRenameTable()->lookup("lampA"), "lampB");
+        const int32_t index = find<PAnimationSet>(database.get(), "set")->findTargetName("#lampA");
+        EXPECT_EQ(instance->getTargetRecord(uint32_t(index))->object, database->findObject("lampB"));
+    }
+    const std::pair<const char*, const char*> damages[] = {
+        {"a buffer too short for its pairs", "stringBufferSize=\"6\""},
+        {"a negative buffer size", "stringBufferSize=\"-1\""},
+        {"more pairs than the buffer holds", "renameCount=\"4\""},
+    };
+    for (const auto& [label, replacement] : damages) {
+        std::string damaged = xml;
+        const std::string original = std::string(replacement).find("renameCount") == 0 ? "renameCount=\"1\"" : good;
+        const size_t at = damaged.find(original);
+        ASSERT_NE(at, std::string::npos) << label;
+        damaged.replace(at, original.size(), replacement);
+        ScopedDatabase database("RenameDamaged");
+        EXPECT_NE(loadDatabase(database.get(), damaged), P_OK) << label;
+    }
+}

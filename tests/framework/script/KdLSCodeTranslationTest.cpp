@@ -1,0 +1,787 @@
+#include "framework/script/KdLSCodeTranslation.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/framework/script/ScriptFixture.h"
+
+namespace {
+
+using qorvtest::RunningMachine;
+
+// What a run leaves that a script or its host can see: the log, the values
+// on the stack, the stops, the locals, every live instance with its
+// properties and its reference count.
+std::string Observe(RunningMachine& vm, const std::string& log)
+{
+    std::string seen = "log:\n" + log + "stack:";
+    while (!vm.GetValueStack().IsEmpty())
+        seen += " [" + qorvtest::PopAsText(vm) + "]";
+    KdLSLocalVarStack& locals = vm.GetVariables().GetLocals();
+    seen += "\nstops: " + std::to_string(vm.GetInterpreter().GetStopCount()) +
+            "\nframes: " + std::to_string(vm.GetCallStack().GetTop()) + "\nlocals: " + std::to_string(locals.GetTop()) +
+            " at level " + std::to_string(locals.GetScopeLevel()) + "\nreferences:";
+    for (int32_t handle = 0; handle < vm.GetInstancePool().GetCapacity(); ++handle) {
+        if (KdLSInstance* instance = vm.GetInstance(handle))
+            seen += " " + std::to_string(handle) + "=" + std::to_string(instance->GetReferenceCount());
+    }
+    vm.GetInstancePool().Dump();
+    return seen + "\n" + vm.GetInstancePool().GetDumpText().GetText();
+}
+
+// Loads the pack in a fresh machine, runs it through the translated code or
+// the general path, and tells what it saw.
+std::string RunPack(const std::string& source, bool translated, const std::function<void(RunningMachine&)>& run)
+{
+    RunningMachine vm(24, 16, 48);
+    vm.GetInterpreter().SetTranslationEnabled(translated);
+    if (!vm.LoadSource(source))
+        return "not loaded";
+    testing::internal::CaptureStderr();
+    run(vm);
+    const std::string log = testing::internal::GetCapturedStderr();
+    return Observe(vm, log);
+}
+
+// A class whose method "Go" runs the snippet, with a few names to work on.
+std::string SnippetPack(const std::string& snippet)
+{
+    return "class Main\n"
+           "  property int count\n"
+           "  property float ratio\n"
+           "  property bool flag\n"
+           "  property string name\n"
+           "  property Main other\n"
+           "  method Go @go\n"
+           "  method Fib @fib\n"
+           "  method Hold @hold\n"
+           "end\n"
+           "global Main main autonew\n"
+           "global Math math autonew\n"
+           "global Convert convert autonew\n"
+           "global int total\n"
+           "code\n"
+           "fib:\n"
+           "  open\n"
+           "  local int n\n"
+           "  store n\n"
+           "  this\n"
+           "  load n\n"
+           "  int 2\n"
+           "  lt\n"
+           "  jumpifnot @fibRecurse\n"
+           "  this\n"
+           "  load n\n"
+           "  close\n"
+           "  return\n"
+           "fibRecurse:\n"
+           "  this\n"
+           "  this\n"
+           "  load n\n"
+           "  int 1\n"
+           "  sub\n"
+           "  call 1 Fib\n"
+           "  this\n"
+           "  this\n"
+           "  load n\n"
+           "  int 2\n"
+           "  sub\n"
+           "  call 1 Fib\n"
+           "  add\n"
+           "  close\n"
+           "  return\n"
+           // Hold(object): an object argument kept in a local until the return.
+           "hold:\n"
+           "  open\n"
+           "  local Main m\n"
+           "  store m\n"
+           "  this\n"
+           "  load m\n"
+           "  load count\n"
+           "  close\n"
+           "  return\n"
+           "go:\n"
+           "  open\n" +
+           snippet + "\n  close\n  return\n";
+}
+
+void RunGo(RunningMachine& vm)
+{
+    vm.Run(vm.Global("main"), "Go");
+}
+
+struct PackCase {
+    const char* label;
+    const char* snippet;
+};
+
+const PackCase SnippetCases[] = {
+    {"int and float arithmetic in a loop", R"(
+  local int i
+  int 0
+  store i
+  local float f
+  float 0.5
+  store f
+loop:
+  this
+  load i
+  int 20
+  lt
+  jumpifnot @done
+  this
+  load count
+  this
+  load i
+  mul
+  int 3
+  sub
+  store count
+  this
+  load f
+  float 1.5
+  mul
+  store f
+  this
+  load total
+  int 2147483647
+  add
+  store total
+  this
+  load f
+  this
+  load ratio
+  gt
+  jumpifnot @skip
+  this
+  load f
+  store ratio
+skip:
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @loop
+done:
+  this
+  load count
+  this
+  load total
+  int -1
+  div
+  this
+  load f
+  this
+  load i
+  int 7
+  div
+  this
+  load i
+  this
+  load count
+  ge
+  this
+  load flag
+  bool false
+  eq
+  not
+  bool true
+  and
+  bool false
+  or)"},
+    {"comparisons of every kind of operand", R"(
+  int -2147483648
+  int -1
+  div
+  float 2.5
+  float 2.5
+  le
+  bool true
+  bool true
+  ne
+  bool true
+  bool false
+  lt
+  this
+  this
+  eq
+  this
+  load main
+  this
+  load math
+  ne
+  this
+  load ratio
+  this
+  load count
+  lt
+  jumpifnot @other
+  int 1
+other:
+  this
+  load flag
+  this
+  load flag
+  eq
+  jumpifnot @end
+  int 2
+end:
+  int 3)"},
+    {"recursion and calls of methods and natives", R"(
+  this
+  int 12
+  call 1 Fib
+  this
+  load math
+  int 4
+  int 9
+  call 2 MaxInt
+  this
+  load math
+  int 10
+  int 7
+  call 2 Mod
+  this
+  load convert
+  int 42
+  call 1 IntToString)"},
+    {"a local hides another of its frame", R"(
+  local int s
+  int 1
+  store s
+  local int s
+  int 2
+  store s
+  this
+  load s
+  open
+  local int s
+  int 3
+  store s
+  this
+  load s
+  int 1
+  add
+  store s
+  this
+  load s
+  close
+  this
+  load s)"},
+    {"a local named by a string object", R"(
+  str q
+  store name
+  str int
+  this
+  load name
+  op 29
+  int 77
+  store q
+  this
+  load q
+  this
+  load q
+  int 1
+  add
+  store q
+  this
+  load q
+  this
+  load name)"},
+    {"strings built, compared and cut", R"(
+  local string t
+  str a
+  store t
+  local int i
+  int 0
+  store i
+loop:
+  this
+  load i
+  int 5
+  lt
+  jumpifnot @done
+  this
+  load t
+  str xy
+  call 1 operator+=
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @loop
+done:
+  this
+  load t
+  str axyxyxyxyxy
+  eq
+  this
+  load t
+  int 3
+  int 2
+  call 2 SubString
+  this
+  load t
+  call 0 GetLength
+  this
+  load t
+  store name
+  this
+  load name)"},
+    {"objects stored, loaded and released", R"(
+  this
+  load main
+  store other
+  this
+  load other
+  load count
+  int 5
+  this
+  load other
+  storeto count
+  local Main m
+  this
+  load other
+  store m
+  this
+  load m
+  load count
+  null
+  store other
+  null
+  store m)"},
+    {"a store to nothing leaves its value", R"(
+  int 4
+  store nowhere
+  this
+  load nowhere
+  int 5)"},
+    {"calls on the instance with a loaded argument", R"(
+  int 3
+  store count
+  this
+  this
+  load count
+  call 1 Fib
+  this
+  this
+  load count
+  int 2
+  add
+  call 1 Fib)"},
+    {"an object argument shifted by a constant", R"(
+  this
+  this
+  load main
+  int 1
+  sub
+  call 1 Fib)"},
+    {"increments and sums of properties, globals and floats", R"(
+  int 6
+  store count
+  int 10
+  store total
+  float 1.5
+  store ratio
+  this
+  load count
+  int 1
+  add
+  store count
+  this
+  load total
+  int 5
+  sub
+  store total
+  this
+  load ratio
+  this
+  load ratio
+  mul
+  store ratio
+  this
+  load count
+  this
+  load total
+  sub
+  store count
+  this
+  load ratio
+  this
+  load count
+  lt
+  jumpifnot @skip
+  int 1
+skip:
+  this
+  load count
+  this
+  load name
+  lt
+  this
+  load count
+  this
+  load count
+  add
+  store name
+  this
+  load main
+  local Main m
+  store m
+  this
+  load m
+  load count
+  this
+  load count
+  this
+  load ratio
+  this
+  load total)"},
+    {"an object argument held in a local", R"(
+  int 5
+  store count
+  this
+  this
+  load main
+  call 1 Hold)"},
+    {"a close with no scope open", R"(
+  close)"},
+    {"a call of a missing method on the instance", R"(
+  this
+  this
+  load count
+  call 1 Missing)"},
+    {"value stack overflow inside fused loads", R"(
+top:
+  this
+  load count
+  this
+  load count
+  jump @top)"},
+    {"value stack overflow by a loop of increments", R"(
+  local int i
+  int 0
+  store i
+top:
+  int 9
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @top)"},
+    {"call stack overflow", R"(
+  this
+  call 0 Go)"},
+    {"integer division by zero", R"(
+  this
+  load count
+  int 0
+  div)"},
+    {"a jump out of the code", R"(
+  int 100000
+  op 31)"},
+    {"a call of a missing method", R"(
+  this
+  int 3
+  call 1 Missing)"},
+    {"a call on no object", R"(
+  this
+  load other
+  call 0 Go)"},
+    {"a load from no object", R"(
+  this
+  load other
+  load count)"},
+    {"a local typed address", R"(
+  str address
+  str a
+  op 29)"},
+    {"a native stops the script", R"(
+  this
+  load math
+  int 0
+  int 7
+  call 2 Mod
+  int 1)"},
+};
+
+TEST(KdLSCodeTranslationTest, TranslatedRunsMatchTheGeneralPath)
+{
+    for (const PackCase& c : SnippetCases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = SnippetPack(c.snippet);
+        const std::string general = RunPack(source, false, RunGo);
+        const std::string translated = RunPack(source, true, RunGo);
+        EXPECT_NE(general, "not loaded");
+        EXPECT_EQ(translated, general);
+    }
+}
+
+// One method's code serves two classes whose properties lie at different
+// places, a listener finds what it lacks in its machine, and a native
+// (setActive) runs a trigger's code while the script that called it waits.
+const char* const SharedAndTriggeredPack = R"(
+class Vec
+  property int x
+  property int y
+  method Sum @sum
+  method Set @set
+end
+class Pad
+  property int pad
+  property int x
+  property int y
+  method Sum @sum
+  method Set @set
+end
+machine sceT
+  property int hits
+  trigger OnPoke @always @poke poked
+  listener Ear
+    property int heard
+    trigger OnHear @ready @hear
+    trigger OnInit @always @earInit
+  end
+end
+class Main
+  method Go @go
+end
+global Vec vec autonew
+global Pad pad autonew
+global sceT sceT autonew
+global Main main autonew
+code
+sum:
+  open
+  this
+  load x
+  this
+  load y
+  add
+  close
+  return
+set:
+  open
+  local int nx
+  store nx
+  local int ny
+  store ny
+  this
+  load nx
+  store x
+  this
+  load ny
+  store y
+  close
+  return
+always:
+  open
+  bool true
+  close
+  return
+poke:
+  open
+  this
+  load hits
+  int 1
+  add
+  store hits
+  close
+  return
+ready:
+  open
+  this
+  load hits
+  int 0
+  ge
+  close
+  return
+earInit:
+  open
+  this
+  load hits
+  int 100
+  add
+  store hits
+  close
+  return
+hear:
+  open
+  this
+  load hits
+  int 10
+  add
+  store hits
+  this
+  load heard
+  int 1
+  add
+  store heard
+  close
+  return
+go:
+  open
+  int 0
+  this
+  load sceT
+  storeto hits
+  this
+  load sceT
+  load Ear
+  bool true
+  call 1 setActive
+  this
+  load vec
+  int 4
+  int 3
+  call 2 Set
+  this
+  load pad
+  int 40
+  int 30
+  call 2 Set
+  this
+  load vec
+  call 0 Sum
+  this
+  load pad
+  call 0 Sum
+  this
+  load vec
+  call 0 Sum
+  close
+  return
+)";
+
+TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
+{
+    auto run = [](RunningMachine& vm) {
+        vm.Run(vm.Global("main"), "Go");
+        KdLSInstance* machine = vm.Global("sceT");
+        for (int round = 0; round < 2; ++round) {
+            if (vm.CallTrigger(machine, "OnPoke", true, true))
+                vm.RunPendingTrigger();
+            if (vm.CallTrigger(machine, "OnHear", true, true))
+                vm.RunPendingTrigger();
+        }
+    };
+    const std::string general = RunPack(SharedAndTriggeredPack, false, run);
+    const std::string translated = RunPack(SharedAndTriggeredPack, true, run);
+    EXPECT_NE(general.find("stack: [int 7] [int 70] [int 7]"), std::string::npos) << general;
+    EXPECT_NE(general.find("hits : 122"), std::string::npos) << general;
+    EXPECT_EQ(translated, general);
+}
+
+// Pieces of code that programs are made of at random: every fused run of
+// the translation, the operations it leaves to the general path, locals,
+// scopes, calls and jumps. Jumps only go forward, so every program ends.
+std::string RandomProgram(std::mt19937& random)
+{
+    static const char* const Names[] = {"count", "ratio", "flag", "name", "other", "main",
+                                        "math",  "total", "i",    "j",    "nowhere"};
+    static const char* const Pieces[] = {
+        "int 0", "int 1", "int 2", "int -1", "int 7", "int 2147483647", "int -2147483648", "float 0.5",
+        "float -2", "bool true", "bool false", "str abc", "null", "this", "add", "sub", "mul", "div", "eq", "ne",
+        "gt", "lt", "ge", "le", "and", "or", "not", "open", "close", "local int i", "local float j",
+        "local string i", "local Main j", "this\n  int 3\n  call 1 Fib", "this\n  this\n  load i\n  call 1 Fib",
+        "this\n  this\n  load count\n  int 2\n  sub\n  call 1 Fib", "this\n  this\n  load main\n  call 1 Hold",
+        "this\n  load math\n  int 4\n  int 9\n  call 2 MaxInt", "str ab\n  str cd\n  call 1 operator+=",
+        "this\n  load i\n  int 1\n  add\n  store i", "this\n  load count\n  this\n  load i\n  add\n  store count",
+        "this\n  load j\n  this\n  load ratio\n  mul\n  store ratio"};
+    const int lines = 8 + int(random() % 40);
+    const int labels = int(random() % 4);
+    std::vector<int> labelAt;
+    for (int label = 0; label < labels; ++label)
+        labelAt.push_back(1 + int(random() % uint32_t(lines)));
+    // Values to work on, so that most programs run a while before a fault.
+    std::string code = "  local int i\n  int 3\n  store i\n  local float j\n  float 1.5\n  store j\n"
+                       "  int 5\n  store count\n  float 2.5\n  store ratio\n";
+    for (int value = 0; value < 8; ++value)
+        code += "  int " + std::to_string(int(random() % 9) + 1) + "\n";
+    for (int line = 0; line < lines; ++line) {
+        for (int label = 0; label < labels; ++label) {
+            if (labelAt[size_t(label)] == line)
+                code += "L" + std::to_string(label) + ":\n";
+        }
+        std::string piece;
+        switch (random() % 6) {
+        case 0:
+            piece = std::string("this\n  load ") + Names[random() % std::size(Names)];
+            break;
+        case 1:
+            piece = std::string("store ") + Names[random() % std::size(Names)];
+            break;
+        case 2: {
+            // A forward jump, plain or after a comparison of two loads.
+            int label = labels > 0 ? int(random() % uint32_t(labels)) : -1;
+            if (label < 0 || labelAt[size_t(label)] <= line) {
+                piece = "int 1";
+                break;
+            }
+            const std::string target = " @L" + std::to_string(label);
+            piece = random() % 2 ? "jumpifnot" + target : "jump" + target;
+            if (random() % 2)
+                piece = std::string("this\n  load ") + Names[random() % std::size(Names)] + "\n  this\n  load " +
+                        Names[random() % std::size(Names)] + "\n  lt\n  " + piece;
+            break;
+        }
+        default:
+            piece = Pieces[random() % std::size(Pieces)];
+            break;
+        }
+        code += "  " + piece + "\n";
+    }
+    for (int label = 0; label < labels; ++label) {
+        if (labelAt[size_t(label)] >= lines)
+            code += "L" + std::to_string(label) + ":\n";
+    }
+    return code;
+}
+
+TEST(KdLSCodeTranslationTest, RandomProgramsMatchTheGeneralPath)
+{
+    std::mt19937 random(20261214);
+    for (int program = 0; program < 300; ++program) {
+        const std::string snippet = RandomProgram(random);
+        SCOPED_TRACE(snippet);
+        const std::string source = SnippetPack(snippet);
+        const std::string general = RunPack(source, false, RunGo);
+        ASSERT_NE(general, "not loaded");
+        ASSERT_EQ(RunPack(source, true, RunGo), general);
+    }
+}
+
+TEST(KdLSCodeTranslationTest, NamesAreNumberedByTheirText)
+{
+    RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(SnippetPack("  this\n  load count\n  int 1\n  add\n  store count")));
+    KdLSLocalVarStack& locals = vm.GetVariables().GetLocals();
+    // The same text written twice in the code has one number; a text no
+    // name operand of the code spells has none.
+    KdLSLocalVar* first = locals.Declare("int", "count", 0);
+    KdLSLocalVar* second = locals.Declare("int", "count", 0);
+    KdLSLocalVar* unknown = locals.Declare("int", "elsewhere", 0);
+    ASSERT_TRUE(first && second && unknown);
+    EXPECT_GE(first->GetNameId(), 0);
+    EXPECT_EQ(second->GetNameId(), first->GetNameId());
+    EXPECT_EQ(unknown->GetNameId(), -1);
+    EXPECT_EQ(locals.CountNamed(first->GetNameId()), 2);
+    EXPECT_FALSE(first->IsShadowing());
+    EXPECT_TRUE(second->IsShadowing());
+    EXPECT_EQ(locals.GetShadowingCount(), 1);
+    locals.PopLocal();
+    locals.PopLocal();
+    EXPECT_EQ(locals.GetShadowingCount(), 0);
+    EXPECT_EQ(locals.CountNamed(first->GetNameId()), 1);
+    vm.Unload();
+    EXPECT_EQ(locals.GetTop(), -1);
+}
+
+} // namespace
