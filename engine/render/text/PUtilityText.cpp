@@ -12,6 +12,8 @@
 #include "engine/render/text/PCellSystemFont.h"
 #include "engine/render/text/PFont.h"
 #include "engine/render/text/PFontRasterizer.h"
+#include "engine/render/text/PText.h"
+#include "engine/render/text/PTextCommon.h"
 
 namespace Zaviz {
 
@@ -40,12 +42,17 @@ struct TextClass {
 
 // The text classes in the order they are bound.
 const TextClass kBindOrder[] = {
+    {&PText::classDescriptor, PObject::createInPool<PText>, uint32_t(sizeof(PText))},
     {&PFont::classDescriptor, PObject::createInPool<PFont>, uint32_t(sizeof(PFont))},
     {&PCellSystemFont::classDescriptor, PObject::createInPool<PCellSystemFont>, uint32_t(sizeof(PCellSystemFont))},
+    // The base of the text classes: never made on its own.
+    {&PTextCommon::classDescriptor, nullptr, uint32_t(sizeof(PTextCommon))},
 };
 
 // And the order they are unbound.
 PClassDescriptor* (*const kUnbindOrder[])() = {
+    &PTextCommon::classDescriptor,
+    &PText::classDescriptor,
     &PFont::classDescriptor,
     &PCellSystemFont::classDescriptor,
 };
