@@ -14,6 +14,7 @@
 #include "engine/render/text/PFontRasterizer.h"
 #include "engine/render/text/PText.h"
 #include "engine/render/text/PTextCommon.h"
+#include "engine/render/text/PTextShadow.h"
 
 namespace Zaviz {
 
@@ -45,6 +46,7 @@ const TextClass kBindOrder[] = {
     {&PText::classDescriptor, PObject::createInPool<PText>, uint32_t(sizeof(PText))},
     {&PFont::classDescriptor, PObject::createInPool<PFont>, uint32_t(sizeof(PFont))},
     {&PCellSystemFont::classDescriptor, PObject::createInPool<PCellSystemFont>, uint32_t(sizeof(PCellSystemFont))},
+    {&PTextShadow::classDescriptor, PObject::createInPool<PTextShadow>, uint32_t(sizeof(PTextShadow))},
     // The base of the text classes: never made on its own.
     {&PTextCommon::classDescriptor, nullptr, uint32_t(sizeof(PTextCommon))},
 };
@@ -52,6 +54,7 @@ const TextClass kBindOrder[] = {
 // And the order they are unbound.
 PClassDescriptor* (*const kUnbindOrder[])() = {
     &PTextCommon::classDescriptor,
+    &PTextShadow::classDescriptor,
     &PText::classDescriptor,
     &PFont::classDescriptor,
     &PCellSystemFont::classDescriptor,
