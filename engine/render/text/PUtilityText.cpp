@@ -14,6 +14,7 @@
 #include "engine/render/text/PFontRasterizer.h"
 #include "engine/render/text/PText.h"
 #include "engine/render/text/PTextCommon.h"
+#include "engine/render/text/PTextKadris.h"
 #include "engine/render/text/PTextShadow.h"
 
 namespace Zaviz {
@@ -47,12 +48,14 @@ const TextClass kBindOrder[] = {
     {&PFont::classDescriptor, PObject::createInPool<PFont>, uint32_t(sizeof(PFont))},
     {&PCellSystemFont::classDescriptor, PObject::createInPool<PCellSystemFont>, uint32_t(sizeof(PCellSystemFont))},
     {&PTextShadow::classDescriptor, PObject::createInPool<PTextShadow>, uint32_t(sizeof(PTextShadow))},
+    {&PTextKadris::classDescriptor, PObject::createInPool<PTextKadris>, uint32_t(sizeof(PTextKadris))},
     // The base of the text classes: never made on its own.
     {&PTextCommon::classDescriptor, nullptr, uint32_t(sizeof(PTextCommon))},
 };
 
 // And the order they are unbound.
 PClassDescriptor* (*const kUnbindOrder[])() = {
+    &PTextKadris::classDescriptor,
     &PTextCommon::classDescriptor,
     &PTextShadow::classDescriptor,
     &PText::classDescriptor,
