@@ -1,6 +1,7 @@
-// Font elements read back from binary files damaged at each byte: a damaged
-// file may load or fail with a result code, and what loaded may be opened
-// and measured without reading or writing out of bounds.
+// Fonts and texts read back from binary files damaged at each byte: a
+// damaged file may load or fail with a result code, and what loaded may be
+// opened, measured, prepared and drawn without reading or writing out of
+// bounds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,11 @@
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/render/text/PCellSystemFont.h"
 #include "engine/render/text/PFont.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/text/PText.h"
+#include "engine/render/text/PTextKadris.h"
+#include "engine/render/text/PTextShadow.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -24,8 +30,9 @@ public:
     void print(const char*) override {}
 };
 
-// A FONT and a SYSTEMFONT over a small typeface object that holds no font:
-// the damaged copies reach the face opening without a large file.
+// A FONT and a SYSTEMFONT over a small typeface object that holds no font
+// (the damaged copies reach the face opening without a large file), and a
+// text of each kind over the font.
 std::string makeFixture()
 {
     ScopedDatabase database("FontDamageFixture");
@@ -37,6 +44,12 @@ std::string makeFixture()
     auto* system = make<PCellSystemFont>(database.get(), "system");
     system->setTypeFace("#face", 9);
     system->setSystemFont(2, 9);
+    PFont* font = static_cast<PFont*>(database->findObject("font"));
+    make<PText>(database.get(), "text")->setFont(font, nullptr);
+    auto* shadow = make<PTextShadow>(database.get(), "shadow");
+    shadow->setFont(font, nullptr);
+    shadow->set3D(true, Vector3::constructXYZ(1.0f, 0.0f, 0.0f), Vector3::constructXYZ(0.0f, 1.0f, 0.0f));
+    make<PTextKadris>(database.get(), "styled")->setFont(font, nullptr);
     testing::internal::GetCapturedStdout();
     return saveDatabase(database.get(), true);
 }
@@ -54,11 +67,23 @@ void loadAndUse(const std::string& bytes)
         font->measure("damaged");
         font->rasterize("damaged");
     }
+    auto* camera = make<PCameraNode>(database.get(), "damageCamera");
+    PRecordingRenderInterface device(4, 4);
+    for (const char* name : {"text", "shadow", "styled"}) {
+        PTextCommon* text = asTextCommon(database->findObject(name));
+        if (!text)
+            continue;
+        text->postClone();
+        text->setText("damaged");
+        if (camera)
+            text->prepare(1, camera);
+        text->render(&device);
+    }
 }
 
 } // namespace
 
-TEST(FontFileDamage, EveryTruncationAndInvertedByteIsSurvived)
+TEST(TextFileDamage, EveryTruncationAndInvertedByteIsSurvived)
 {
     startRenderEngine();
     const std::string good = makeFixture();
