@@ -28,6 +28,7 @@
 #include "engine/render/shader/PShaderParameterObject.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/render/text/PUtilityText.h"
 
 namespace Zaviz {
 
@@ -119,6 +120,9 @@ PResult PRenderEngine::registerClasses()
         result = bind<PPlaceHolderSphere>();
     if (result == P_OK)
         result = bind<PSegmentSet>();
+    // The text utility binds the text classes when the utilities start (it
+    // is listed already on a later start).
+    PUtilityText::instance()->registerUtility();
     return result;
 }
 
