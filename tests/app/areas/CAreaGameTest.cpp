@@ -12,15 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "app/areas/CAreaGameNatives.h"
 #include "app/episode/CEpisode.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdTimer.h"
 #include "platform/os/ErrorCode.h"
+#include "framework/script/KdLSString.h"
+#include "framework/script/KdLSValueStack.h"
+#include "framework/script/KdLSVirtualMachineQORV.h"
 #include "tests/app/managers/ManagerFixture.h"
+#include "tests/app/platform/NativeCall.h"
 #include "tests/app/saveload/SaveLoadTestSupport.h"
 #include "tests/app/screens/ScreenTestSupport.h"
 #include "tests/framework/script/PackFixture.h"
+#include "tests/framework/script/ScriptFixture.h"
 
 namespace {
 
@@ -268,4 +274,55 @@ TEST_F(CAreaGameTest, TheShortcutStartsTheNamedContextOrNothing)
         EXPECT_EQ(world.GetStackPosition() >= 0, test.started) << test.setting;
         EXPECT_EQ(world.GetTransitionFlag(0), !test.started) << test.setting;
     }
+}
+
+TEST_F(CAreaGameTest, TheScriptClassesReachTheAreaAndItsEpisode)
+{
+    KdLSVirtualMachineQORV vm(16, 16, false);
+    ASSERT_TRUE(qorvtest::LoadPackSource(vm, "global string unused\ncode\n"));
+    KdLSValueStack& stack = vm.GetValueStack();
+    using qorvtest::NativeArg;
+    int32_t count = 0;
+    const KdLSNativeBinding* natives = CAreaGameNatives::GetAreaGameBindings(count);
+    ASSERT_EQ(count, 12);
+    int32_t episodeCount = 0;
+    const KdLSNativeBinding* episodeNatives = CAreaGameNatives::GetEpisodeBindings(episodeCount);
+    ASSERT_EQ(episodeCount, 4);
+    auto call = [&](const char* name, std::vector<NativeArg> args = {}) {
+        return qorvtest::CallNative(vm, natives, count, name, args);
+    };
+    auto text = [&] { return std::string(vm.GetString(stack.PeekCell(-1).GetValue())->GetText()); };
+
+    ASSERT_EQ(call("AreaGame::constructor"), 1);
+    EXPECT_EQ(stack.PeekAddress(-1), static_cast<void*>(static_cast<CContext*>(game)));
+    ASSERT_EQ(qorvtest::CallNative(vm, episodeNatives, episodeCount, "Episode::constructor"), 1);
+    EXPECT_EQ(stack.PeekAddress(-1), static_cast<void*>(game->GetEpisode()));
+
+    game->GetEpisode()->GetTimer()->SetValue(3725000.0f);
+    ASSERT_EQ(call("AreaGame::GetGameTotalTime"), 1);
+    EXPECT_EQ(stack.PeekInt(-1), 3725000);
+    // An unset flag forces nothing; a set one forces the value.
+    call("AreaGame::CheatForceGameTotalTime", {NativeArg::B(false), NativeArg::I(9)});
+    call("AreaGame::CheatForceGameProgress", {NativeArg::B(true), NativeArg::I(64)});
+    call("AreaGame::CheatForceFinalRank", {NativeArg::B(true), NativeArg::T("Silver")});
+    ASSERT_EQ(call("AreaGame::GetGameTotalTime"), 1);
+    EXPECT_EQ(stack.PeekInt(-1), 3725000);
+    ASSERT_EQ(call("AreaGame::GetGameProgress"), 1);
+    EXPECT_EQ(stack.PeekInt(-1), 64);
+    ASSERT_EQ(call("AreaGame::GetFinalNote"), 1);
+    EXPECT_EQ(text(), "Silver");
+
+    game->GetEpisode()->SetSpawnPoint("WHarbour", "VDock");
+    ASSERT_EQ(qorvtest::CallNative(vm, episodeNatives, episodeCount, "Episode::GetSpawnWorldId"), 1);
+    EXPECT_EQ(text(), "WHarbour");
+    ASSERT_EQ(qorvtest::CallNative(vm, episodeNatives, episodeCount, "Episode::GetSpawnViewId"), 1);
+    EXPECT_EQ(text(), "VDock");
+
+    call("AreaGame::SetFinishedWanted", {NativeArg::B(true)});
+    EXPECT_TRUE(game->IsFinishedWanted());
+    game->GetEpisodeRecord(0).hasSave = 1;
+    game->SetStartMode(CAreaGame::kStartLoad);
+    call("AreaGame::ResetData");
+    EXPECT_EQ(game->GetEpisodeRecord(0).hasSave, 0);
+    EXPECT_EQ(game->GetStartMode(), CAreaGame::kStartNew);
 }
