@@ -14,6 +14,8 @@
 #include "app/managers/CInfoManager.h"
 #include "app/managers/CMiniGameManager.h"
 #include "app/platform/KdPresenceManager.h"
+#include "app/platform/KdSessionManager.h"
+#include "app/platform/KdTrophyManager.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
@@ -244,7 +246,7 @@ bool CAreaGame::ReadAreaGameData()
     return true;
 }
 
-bool CAreaGame::AddSaveFiles(bool withEpisodes, bool flagA)
+bool CAreaGame::PrepareContainer(bool flagA)
 {
     KdSaveManager* saves = KdSaveManager::GetInstance();
     if (!saves)
@@ -254,6 +256,14 @@ bool CAreaGame::AddSaveFiles(bool withEpisodes, bool flagA)
     saves->SetSubtitle(GetSaveSubtitle());
     saves->SetFlagA(flagA);
     saves->SetFlagB(true);
+    return true;
+}
+
+bool CAreaGame::AddSaveFiles(bool withEpisodes, bool flagA)
+{
+    if (!PrepareContainer(flagA))
+        return false;
+    KdSaveManager* saves = KdSaveManager::GetInstance();
     bool added = true;
     if (withEpisodes) {
         const uint32_t size = m_episode->GetSaveBufferSize();
@@ -378,8 +388,8 @@ void CAreaGame::SaveBegin()
     game->m_hasSaveBeforeSave = record->hasSave;
     record->hasSave = 1;
     // The episode is written before the status file that announces it, each
-    // replacing its old file whole; a failure of either leaves no job file,
-    // and a job without files fails instead of reporting a save.
+    // replacing its old file whole. A buffer that cannot be built leaves the
+    // job without files, and such a job fails instead of reporting a save.
     const uint32_t used = game->m_episode->Save();
     if (!used || !game->WriteAreaGameData()) {
         record->hasSave = game->m_hasSaveBeforeSave;
@@ -387,8 +397,7 @@ void CAreaGame::SaveBegin()
         KdLog::Printf("CAreaGame::SaveBegin: the episode cannot be saved");
         return;
     }
-    game->AddSaveFiles(false, true);
-    saves->ClearFiles();
+    game->PrepareContainer(true);
     saves->AddFile(game->m_episode->GetSaveName(), game->m_episode->GetSaveBuffer(),
                    game->m_episode->GetSaveBufferSize(), true, false);
     saves->AddFile(kSaveFileName, game->m_saveBuffer, game->m_saveBufferSize, true, false);
@@ -530,12 +539,20 @@ void CAreaGame::OnLoad(void* argument)
     game->SetGameScriptsActive(true);
     game->RaiseGameEvent("OnLoad");
     SetAutoSaveWanted(false);
+    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+        trophies->OnGameLoad();
+    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+        sessions->Start();
     game->SetLoading(false);
 }
 
 void CAreaGame::OnUnload(void* argument)
 {
     auto* game = static_cast<CAreaGame*>(argument);
+    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+        sessions->End();
+    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+        trophies->ResetFrozen();
     game->RaiseGameEvent("OnUnload");
     game->SetGameScriptsActive(false);
     game->m_episode->OnUnload();

@@ -106,6 +106,8 @@ public:
 private:
     static void OnLoad(void* argument);
     static void OnUnload(void* argument);
+    // The container, its tag, subtitle and flags of the next job.
+    bool PrepareContainer(bool flagA);
     // Raises the event with ("AreaGame", "") and runs a matched handler at once.
     void RaiseGameEvent(const char* eventName);
 

@@ -14,6 +14,7 @@
 
 #include "app/areas/CAreaGameNatives.h"
 #include "app/episode/CEpisode.h"
+#include "app/episode/CEpisodeServices.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdTimer.h"
@@ -58,6 +59,28 @@ int StoredStatus(Bytes bytes)
         return -1;
     return status ? 1 : 0;
 }
+
+// A notepad whose section holds more objects than an episode save can.
+class OversizedNotepad : public CEpisodeServices {
+public:
+    OversizedNotepad() { Install(this); }
+    ~OversizedNotepad() override { Install(nullptr); }
+    void ResetPart(Part) override {}
+    bool SavePart(Part part, KdSerializer& serializer) override
+    {
+        const char* const names[] = {"Item", "Notepad", "InfoMonitor"};
+        const uint32_t count = part == kNotepad ? 1100 : 0;
+        KdSerializerSection* section = serializer.BeginSection(names[part], count);
+        for (uint32_t index = 0; section && index < count; ++index) {
+            if (!section->AddObject("Page"))
+                return false;
+        }
+        return section != nullptr;
+    }
+    void LoadPart(Part, KdSerializer&) override {}
+    const char* GetCurrentWorldId() override { return ""; }
+    const char* GetCurrentViewId() override { return ""; }
+};
 
 class CAreaGameTest : public ContextTreeTest {
 protected:
@@ -191,6 +214,13 @@ TEST_F(CAreaGameTest, AFailedSaveLeavesTheOldFilesAndTheOldStatus)
     EXPECT_EQ(game->GetEpisodeRecord(0).hasSave, 0);
     ASSERT_TRUE(Load());
     EXPECT_EQ(game->GetStartMode(), CAreaGame::kStartNew);
+
+    // An episode too large for its buffer: the job has no file and fails.
+    OversizedNotepad notepad;
+    EXPECT_FALSE(Save());
+    EXPECT_EQ(ReadFile(GameFile("AREAGAME.SAV")), status);
+    EXPECT_EQ(ReadFile(GameFile("EPISODE1.SAV")), episode);
+    EXPECT_EQ(game->GetEpisodeRecord(0).hasSave, 0);
 }
 
 TEST_F(CAreaGameTest, TheContainerNameIsAPlainNameOrTheDefault)
