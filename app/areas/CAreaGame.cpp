@@ -458,6 +458,7 @@ void CAreaGame::SetForeground(bool flag)
 
 void CAreaGame::Suspend(bool flag)
 {
+    m_suspended = flag;
     m_episode->SetTimerPaused(flag);
 }
 
@@ -469,7 +470,9 @@ void CAreaGame::Update()
 
 bool CAreaGame::IsIdle() const
 {
-    return GetLoadedState() != &m_gameLoadState && CContextLoaded::IsIdle() && !IsOnTop();
+    // The game area's own load runs through GameLoad, which the loaded
+    // context does not count as busy.
+    return CContextLoaded::IsIdle() && !IsOnTop();
 }
 
 void CAreaGame::OnLoaded()
@@ -496,6 +499,8 @@ void CAreaGame::PlayEnter()
 {
     OnStart();
     m_episode->StartTimer();
+    // Play may begin while a modal level already stands above the area.
+    m_episode->SetTimerPaused(m_suspended);
 }
 
 void CAreaGame::PlayUpdate()

@@ -141,6 +141,7 @@ private:
     // Whether the last load found the script pack "Game"; written by the
     // loading thread.
     std::atomic<bool> m_scriptLoaded{false};
+    bool m_suspended = false;
 };
 
 void CreateAreaGame();
