@@ -356,3 +356,19 @@ TEST_F(CAreaGameTest, TheScriptClassesReachTheAreaAndItsEpisode)
     EXPECT_EQ(game->GetEpisodeRecord(0).hasSave, 0);
     EXPECT_EQ(game->GetStartMode(), CAreaGame::kStartNew);
 }
+
+TEST_F(CAreaGameTest, TheLoadRunsOnTheLoadingThreadAndPlayFollows)
+{
+    game->SetUseLoadThread(true);
+    RecordingContext& world = Make("World");
+    manager->PushTop(game->GetChildIndex(), true);
+    manager->PushTop(world.GetChildIndex(), true);
+    game->WaitForLoadingThread();
+    EXPECT_TRUE(game->UsedLoadThread());
+    EXPECT_FALSE(game->IsLoading());
+    Frame();
+    EXPECT_TRUE(game->IsPlaying());
+    EXPECT_EQ(log.lines.end(), std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+                  return line.find("\"Game\" is not loaded") != std::string::npos;
+              }));
+}
