@@ -508,8 +508,12 @@ void CQORVApplication::RunBootJob()
     // 32-36.
     Create("KdUIManager");
     Create("CContextSaveLoad");
-    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
+    if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance()) {
         saveLoad->Init();
+        // The game's files are the game area's, made earlier in the job.
+        if (CAreaGame::GetInstance())
+            saveLoad->SetGameCallbacks(CAreaGame::GetGameCallbacks());
+    }
     Create("CContextTrophyDisplay");
     Create("CContextStatistics");
     Create("CContextGamerCardDisplay");

@@ -1,6 +1,7 @@
 #include "app/application/CQORVApplicationNatives.h"
 
 #include "app/application/CQORVApplication.h"
+#include "app/areas/CAreaGameNatives.h"
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaPause.h"
 #include "app/context/CContextManager.h"
@@ -327,6 +328,7 @@ void InstallRegistrars()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_Application, &RegisterApplication);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_AreaMenu, &RegisterAreaMenu);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_AreaPause, &RegisterAreaPause);
+    CAreaGameNatives::InstallRegistrars();
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ContextSaveLoad, &CContextSaveLoadNatives::Register);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ContextUserState, &CContextUserStateNatives::Register);
     CManagerNatives::Register();

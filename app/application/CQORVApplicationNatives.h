@@ -20,7 +20,8 @@ void RegisterApplication(KdLSVirtualMachineQORV* vm);
 void RegisterAreaMenu(KdLSVirtualMachineQORV* vm);
 void RegisterAreaPause(KdLSVirtualMachineQORV* vm);
 
-// Fills "Application", "AreaMenu", "AreaPause", "ContextSaveLoad" and
+// Fills "Application", "AreaMenu", "AreaPause", "AreaGame", "Episode",
+// "ContextSaveLoad" and
 // "ContextUserState", then the entries of the data managers and of the
 // platform screens.
 void InstallRegistrars();

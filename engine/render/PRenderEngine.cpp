@@ -14,6 +14,11 @@
 #include "engine/render/data/PTextureImageBlockType.h"
 #include "engine/render/PRecordingShader.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightInfluenceNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PPlaceHolder.h"
+#include "engine/render/scene/PSegmentSet.h"
+#include "engine/render/scene/PVisiblePortalNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -23,6 +28,7 @@
 #include "engine/render/shader/PShaderParameterObject.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/render/text/PUtilityText.h"
 
 namespace Zaviz {
 
@@ -96,6 +102,27 @@ PResult PRenderEngine::registerClasses()
         result = bind<PVisibleRenderNode>();
     if (result == P_OK)
         result = bind<PRenderNode>();
+    if (result == P_OK)
+        result = bind<PLightNode>();
+    if (result == P_OK)
+        result = bind<PLightInfluenceNode>();
+    if (result == P_OK)
+        result = bind<PVisiblePortalNode>();
+    if (result == P_OK)
+        result = bind<PPortalNode>();
+    if (result == P_OK)
+        result = bind<PPlaceHolder>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderPoint>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderCube>();
+    if (result == P_OK)
+        result = bind<PPlaceHolderSphere>();
+    if (result == P_OK)
+        result = bind<PSegmentSet>();
+    // The text utility binds the text classes when the utilities start (it
+    // is listed already on a later start).
+    PUtilityText::instance()->registerUtility();
     return result;
 }
 

@@ -122,3 +122,34 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
         }
     }
 }
+
+// With the shortcut the user state leads straight into the game area, whose
+// script begins a new game: the game's save files appear in the save root.
+TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
+{
+    qorvtest::TempDir folder;
+    std::string frames;
+    for (int frame = 0; frame < 40; ++frame)
+        frames += "Animate(0.1)\n";
+    folder.Write("frames.cmd", frames + "Quit()\n");
+    const std::vector<std::string> arguments = {"Shortcut=1", "GlobalUseThreadLoading=0", "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("CAreaGame::OnLoad: the script pack \"Game\" is not loaded"), std::string::npos)
+        << run.output;
+    const std::string status = folder.File("saves/GAME/AREAGAME.SAV");
+    const std::string episode = folder.File("saves/GAME/EPISODE1.SAV");
+    ASSERT_TRUE(std::filesystem::is_regular_file(status)) << run.output;
+    ASSERT_TRUE(std::filesystem::is_regular_file(episode)) << run.output;
+    EXPECT_EQ(std::filesystem::file_size(status), 1024u);
+    EXPECT_EQ(std::filesystem::file_size(episode), 51200u);
+    // Back in the menu once the game area ended.
+    EXPECT_NE(run.output.find("the menu area starts"), std::string::npos) << run.output;
+}

@@ -1,7 +1,10 @@
 #include "engine/animation/modifier/PModifierEngine.h"
 
 #include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
+#include "engine/animation/modifier/PDynamicStream.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
+#include "engine/animation/modifier/PModifierOutputMemoryPool.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -9,11 +12,16 @@ namespace Zaviz {
 
 namespace {
 
+template <class T> PResult bind()
+{
+    return PElementSchema::bindClass(T::classDescriptor(), PObject::createInPool<T>, uint32_t(sizeof(T)));
+}
+
 const PEngineHooks kHooks = {
     &PModifierEngine::registerClasses,
     &PModifierEngine::enterNamedRecords,
     nullptr,
-    nullptr,
+    &PModifierEngine::makePools,
     nullptr,
     nullptr,
     &PModifierEngine::makeBuiltInNetworks,
@@ -21,7 +29,7 @@ const PEngineHooks kHooks = {
     nullptr,
     &PModifierEngine::forgetBuiltInObjects,
     nullptr,
-    nullptr,
+    &PModifierEngine::destroyPools,
 };
 
 } // namespace
@@ -39,9 +47,14 @@ PResult PModifierEngine::addHooks()
 
 PResult PModifierEngine::registerClasses()
 {
-    return PElementSchema::bindClass(PModifierNetwork::classDescriptor(),
-                                     PObject::createInPool<PModifierNetwork>,
-                                     uint32_t(sizeof(PModifierNetwork)));
+    PResult result = bind<PModifierNetwork>();
+    if (result == P_OK)
+        result = bind<PDynamicStream>();
+    if (result == P_OK)
+        result = bind<PModifierNetworkInstance>();
+    if (result == P_OK)
+        result = bind<PModifierNetworkMultiInstance>();
+    return result;
 }
 
 PResult PModifierEngine::enterNamedRecords()
@@ -53,6 +66,16 @@ PResult PModifierEngine::makeBuiltInNetworks()
 {
     PModifierNetwork::createBuiltinModifierNetworks();
     return P_OK;
+}
+
+PResult PModifierEngine::makePools()
+{
+    return PModifierOutputMemoryPool::initialise();
+}
+
+void PModifierEngine::destroyPools()
+{
+    PModifierOutputMemoryPool::terminate();
 }
 
 void PModifierEngine::forgetBuiltInObjects()

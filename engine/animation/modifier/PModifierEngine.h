@@ -22,6 +22,9 @@ public:
     static PResult enterNamedRecords();
     // The built-in networks; their result is not a start failure: 0.
     static PResult makeBuiltInNetworks();
+    // The output memory pool of the network instances' process blocks.
+    static PResult makePools();
+    static void destroyPools();
     static void forgetBuiltInObjects();
 };
 

@@ -12,6 +12,12 @@
 #include "engine/core/file/PParser.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderStream.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
 
 namespace Zaviz {
 
@@ -403,6 +409,57 @@ PResult PModifierNetwork::compileModifierNetwork()
     }
     m_isCompiled = true;
     return P_OK;
+}
+
+PResult PModifierNetwork::buildForShaderInstance(const PRenderStreamInstance* source,
+                                                 const PShaderInstance* shaderInstance, uint32_t slotCount)
+{
+    const PShaderGroup* group = shaderInstance ? shaderInstance->getShaderGroup() : nullptr;
+    if (!group)
+        return P_INVALID_ARGUMENT;
+    uint32_t streamCount = 0;
+    for (uint32_t s = 0; source && s < source->getSourceCount(); ++s) {
+        if (const PRenderDataSource* data = source->getSource(s))
+            streamCount += data->getStreamCount();
+    }
+    const uint32_t wantedCapacity = group->getParameterStreamCount();
+    PModifierStreamDefinition* available = nullptr;
+    const PRenderDataType** wanted = nullptr;
+    if (streamCount) {
+        available = new (std::nothrow) PModifierStreamDefinition[streamCount];
+        if (!available)
+            return P_OUT_OF_MEMORY;
+    }
+    if (wantedCapacity) {
+        wanted = new (std::nothrow) const PRenderDataType*[wantedCapacity];
+        if (!wanted) {
+            delete[] available;
+            return P_OUT_OF_MEMORY;
+        }
+    }
+    uint32_t availableCount = 0;
+    for (uint32_t s = 0; source && s < source->getSourceCount(); ++s) {
+        const PRenderDataSource* data = source->getSource(s);
+        for (uint32_t t = 0; data && t < data->getStreamCount(); ++t) {
+            const PRenderStream* stream = data->getStream(t);
+            const PDataBlock::Stream* record =
+                stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                    ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                    : nullptr;
+            if (record && record->dataType)
+                available[availableCount++] = PModifierStreamDefinition{record->renderType, record->dataType->index, 0};
+        }
+    }
+    uint32_t wantedCount = 0;
+    for (uint32_t i = 0; i < wantedCapacity; ++i) {
+        const PShaderGroup::ParameterStream* parameter = group->getParameterStream(i);
+        if (parameter && parameter->renderType)
+            wanted[wantedCount++] = parameter->renderType;
+    }
+    const PResult result = buildForStreams(available, availableCount, wanted, wantedCount, slotCount);
+    delete[] available;
+    delete[] wanted;
+    return result;
 }
 
 PResult PModifierNetwork::buildForStreams(const PModifierStreamDefinition* available, uint32_t availableCount,

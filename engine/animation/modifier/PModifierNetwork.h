@@ -14,6 +14,8 @@ namespace Zaviz {
 
 class PModifierDefinition;
 class PRenderDataType;
+class PRenderStreamInstance;
+class PShaderInstance;
 struct PModifierStreamDefinition;
 struct PShaderParameterDefinition;
 
@@ -97,6 +99,13 @@ public:
     // compile's result. No connections are made: every input stays open.
     PResult buildForStreams(const PModifierStreamDefinition* available, uint32_t availableCount,
                             const PRenderDataType* const* wanted, uint32_t wantedCount, uint32_t slotCount);
+
+    // The same for an instance and a material: the available streams are
+    // every stream of the instance's sources, the wanted types those of the
+    // shader group's parameter streams. 5 without shader group; 13 without
+    // storage for the lists.
+    PResult buildForShaderInstance(const PRenderStreamInstance* source, const PShaderInstance* shaderInstance,
+                                   uint32_t slotCount);
 
     // --- Queries -----------------------------------------------------------------
     const PModifierDefinition* getEntryDefinition(uint32_t entry) const;

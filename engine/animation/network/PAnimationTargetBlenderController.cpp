@@ -15,6 +15,7 @@
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/shader/PShaderInstance.h"
 
 namespace Zaviz {
@@ -28,6 +29,7 @@ enum BuiltinKeyType : uint32_t {
     kScale = 3,
     kShaderInstanceParameter = 4,
     kShaderInstanceFloatParameter = 5,
+    kLightColor = 7,
     kCameraFov = 8,
     kCameraZNear = 9,
     kCameraZFar = 10,
@@ -218,6 +220,19 @@ void applyToCamera(PCameraNode* camera, CameraExtents* extents, uint32_t keyType
     }
 }
 
+void applyToLight(PLightNode* light, uint32_t keyType, const float* v)
+{
+    if (keyType != kLightColor)
+        return;
+    // A colour that is not finite would spread through every lit surface;
+    // the light keeps its last colour instead.
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(v[i]))
+            return;
+    }
+    light->setColor(Vector4::constructXYZW(v[0], v[1], v[2], v[3]));
+}
+
 // The parameter a shader-instance target name drives: the text after its
 // second "#" ("#instance#diffuse"), null when there is none.
 const char* shaderParameterName(const char* targetName)
@@ -368,6 +383,8 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
         PNode* node = object ? PNode::asNode(object) : nullptr;
         PCameraNode* camera =
             node && node->isA(PCameraNode::classDescriptor()) ? static_cast<PCameraNode*>(node) : nullptr;
+        PLightNode* light =
+            node && node->isA(PLightNode::classDescriptor()) ? static_cast<PLightNode*>(node) : nullptr;
         PShaderInstance* shader = object && !node && object->isA(PShaderInstance::classDescriptor())
                                       ? static_cast<PShaderInstance*>(object)
                                       : nullptr;
@@ -385,6 +402,8 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
                 applyToNode(&transform, keyType, slots[s].value);
             if (camera)
                 applyToCamera(camera, &extents, keyType, slots[s].value);
+            else if (light)
+                applyToLight(light, keyType, slots[s].value);
             else if (shader)
                 applyToShaderInstance(shader, parameter, keyType, slots[s].value);
             else if (attributes)

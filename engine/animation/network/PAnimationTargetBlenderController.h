@@ -3,6 +3,7 @@
 // slot array onto the instance's targets. Node targets take rotation,
 // translation and scale composed into their local transform; camera nodes
 // also take field of view, near and far plane and orthographic extents;
+// light nodes also take their colour;
 // shader instances take the float and four-float parameter named after the
 // target name's second "#"; user-attribute lists take the user-attribute
 // key types.

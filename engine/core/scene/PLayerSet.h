@@ -13,6 +13,22 @@ class PClassDescriptor;
 class PLayer;
 class PParser;
 
+// The span of values (depths, in practice) the items of one side of a
+// partition cover; empty until widened.
+struct PLayerRange {
+    float minimum = 3.4028235e38f;
+    float maximum = -3.4028235e38f;
+
+    bool isEmpty() const { return minimum > maximum; }
+    void widen(float low, float high)
+    {
+        if (low < minimum)
+            minimum = low;
+        if (high > maximum)
+            maximum = high;
+    }
+};
+
 class PLayerSet {
 public:
     // True when every bit of the layer is set, so a layer without bit is
@@ -36,6 +52,40 @@ public:
     {
         m_low = uint32_t(mask);
         m_high = uint32_t(mask >> 32);
+    }
+
+    // Splits a linked list (through `next`) into the items whose layer mask
+    // holds every bit of the mask and the others, appending each to the end
+    // of the first or the second list in list order and widening that
+    // side's range by the item's. The input list is consumed. An item
+    // offers `Item* next`, `uint64_t getLayerMask() const` and
+    // `void getRange(float* minimum, float* maximum) const`.
+    template <class Item>
+    static void partition(Item* list, Item** firstOut, Item** secondOut, uint64_t mask, PLayerRange* firstRange,
+                          PLayerRange* secondRange)
+    {
+        Item** firstTail = firstOut;
+        while (*firstTail)
+            firstTail = &(*firstTail)->next;
+        Item** secondTail = secondOut;
+        while (*secondTail)
+            secondTail = &(*secondTail)->next;
+        while (list) {
+            Item* item = list;
+            list = item->next;
+            item->next = nullptr;
+            const bool first = (item->getLayerMask() & mask) == mask;
+            Item*** tail = first ? &firstTail : &secondTail;
+            **tail = item;
+            *tail = &item->next;
+            PLayerRange* range = first ? firstRange : secondRange;
+            if (range) {
+                float low = 0.0f;
+                float high = 0.0f;
+                item->getRange(&low, &high);
+                range->widen(low, high);
+            }
+        }
     }
 
     // The LAYER element.

@@ -255,6 +255,18 @@ PResult PDataBlock::setStreamRenderType(uint32_t index, PRenderDataType* renderT
     return P_OK;
 }
 
+PResult PDataBlock::setStreamLayout(uint32_t index, const PDataTypeInfo* dataType, PRenderDataType* renderType,
+                                    uint32_t stride, uint32_t offset)
+{
+    if (index >= m_streamCount)
+        return P_OUT_OF_RANGE;
+    m_streams[index].dataType = dataType;
+    m_streams[index].renderType = renderType;
+    m_streams[index].stride = stride;
+    m_streams[index].offset = offset;
+    return P_OK;
+}
+
 const PDataBlock::Stream* PDataBlock::getStream(uint32_t index) const
 {
     return index < m_streamCount ? &m_streams[index] : nullptr;

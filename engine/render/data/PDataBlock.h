@@ -72,6 +72,12 @@ public:
     PResult setElementCount(uint32_t count);
     // 3 for an index out of range.
     PResult setStreamRenderType(uint32_t index, PRenderDataType* renderType);
+    // One stream's full record, for blocks whose data lies elsewhere (a
+    // draw's dynamic vertex buffer): 3 for an index out of range.
+    PResult setStreamLayout(uint32_t index, const PDataTypeInfo* dataType, PRenderDataType* renderType,
+                            uint32_t stride, uint32_t offset);
+    // The size of such a laid-out block; its data is left as it is.
+    void setLayoutSize(uint32_t bytes) { m_size = bytes; }
 
     // The data address, after the local-data manager was told.
     void* getData();

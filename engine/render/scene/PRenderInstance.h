@@ -96,6 +96,8 @@ protected:
     // step.
     PResult setShaderInstanceBase(PShaderInstance* instance, PLinkHandler* handler);
     PResult releaseStreamLinks(uint32_t from);
+    // For subclasses that key their streams by something else than names.
+    void setStreamKeyValue(uint32_t key) { m_streamKey = key & 0xFFFu; }
 
     uint8_t m_compiled = 0;
 

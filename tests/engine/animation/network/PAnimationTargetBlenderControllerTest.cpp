@@ -1,13 +1,15 @@
-// The target blender writing camera and shader-instance targets: a camera's
-// field of view, planes and orthographic extents and a shader instance's
-// float and four-float parameters follow their channels through a scene
-// file, and values the targets cannot take leave them as they were.
+// The target blender writing camera, light and shader-instance targets: a
+// camera's field of view, planes and orthographic extents, a light's colour
+// and a shader instance's float and four-float parameters follow their
+// channels through a scene file, and values the targets cannot take leave
+// them as they were.
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "engine/core/math/Vector4.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -73,16 +76,19 @@ PShaderInstance* makePaint(PDatabase* database)
 }
 
 // A scene "root" holding the cameras "camera" and "plan" (both perspective
-// as made), the instance "paint", and a
-// network instance "instance" whose one animation plays the drives.
+// as made), the point light "lamp" (colour (0.5, 0.5, 0.5, 0.5) as made),
+// the instance "paint", and a network instance "instance" whose one
+// animation plays the drives.
 void makeScene(PDatabase* database, const std::vector<Drive>& drives)
 {
     PNode* root = make<PNode>(database, "root");
     PCameraNode* camera = make<PCameraNode>(database, "camera");
     PCameraNode* plan = make<PCameraNode>(database, "plan");
-    ASSERT_TRUE(root && camera && plan && makePaint(database));
+    PLightNode* lamp = make<PLightNode>(database, "lamp");
+    ASSERT_TRUE(root && camera && plan && lamp && makePaint(database));
     root->addChild(camera);
     root->addChild(plan);
+    root->addChild(lamp);
     PAnimation* animation = make<PAnimation>(database, "clip");
     for (size_t i = 0; i < drives.size(); ++i) {
         const std::string name = "channel" + std::to_string(i);
@@ -248,5 +254,106 @@ TEST_F(TargetBlenderTest, ValuesATargetCannotTakeLeaveItAsItWas)
                         std::isfinite(values.w))
                 << c.what;
         }
+    }
+}
+
+TEST_F(TargetBlenderTest, LightColourFollowsItsChannelAfterAReload)
+{
+    const std::vector<Drive> drives = {
+        {"LightColor", "lamp", {0, 2}, {1, 0.5f, 0, 1, 0, 1, 0.5f, 0.25f}},
+        {"Translation", "lamp", {0, 2}, {0, 0, 0, 0, 6, 2}},
+    };
+    std::string bytes;
+    {
+        ScopedDatabase source("LightSource");
+        makeScene(source.get(), drives);
+        PLightNode* lamp = find<PLightNode>(source.get(), "lamp");
+        ASSERT_NE(lamp, nullptr);
+        lamp->setLightType(PLightNode::kSpot);
+        lamp->setAttenuation(Vector3::constructXYZ(1, 0.25f, 0.125f));
+        lamp->setConeAngles(10, 30);
+        bytes = saveDatabase(source.get(), true);
+    }
+    ASSERT_FALSE(bytes.empty());
+    ScopedDatabase database("LightLoaded");
+    ASSERT_EQ(loadDatabase(database.get(), bytes), P_OK);
+    ASSERT_EQ(database->postCloneAll(), P_OK);
+    PAnimationNetworkInstanceSimpleHierarchy* instance =
+        find<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+    PLightNode* lamp = find<PLightNode>(database.get(), "lamp");
+    ASSERT_TRUE(instance && lamp);
+    ASSERT_NE(instance->getScratchNeed(), 0u);
+
+    ScopedScratch scratch(instance->getScratchNeed());
+    for (float dt : {0.5f, 0.75f, 1.0f}) {
+        runFrame(database.get(), dt);
+        const float time = getAnimationClock();
+        const float f = std::min(time, 2.0f) / 2.0f;
+        const Vector4& colour = lamp->getColor();
+        const float got[4] = {colour.x, colour.y, colour.z, colour.w};
+        const float expected[4] = {1 - f, 0.5f + 0.5f * f, 0.5f * f, 1 - 0.75f * f};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], expected[i], 1e-5f) << time << " component " << i;
+        // A light is a node as well: its transform follows too.
+        const Vector4 place = lamp->getLocalTransform().getCol3();
+        EXPECT_NEAR(place.y, 6 * f, 1e-5f) << time;
+        EXPECT_NEAR(place.z, 2 * f, 1e-5f) << time;
+        // What no channel drives stays as loaded.
+        EXPECT_EQ(lamp->getLightType(), PLightNode::kSpot);
+        EXPECT_EQ(lamp->getAttenuation().y, 0.25f);
+        EXPECT_EQ(lamp->getInnerConeAngle(), 10.0f);
+        EXPECT_EQ(lamp->getOuterConeAngle(), 30.0f);
+    }
+}
+
+TEST_F(TargetBlenderTest, ColoursALightCannotTakeAndKeysMeantForOthersLeaveItsColour)
+{
+    // Each case drives one channel with a constant value and reads the lamp's
+    // colour, the camera's vertical angle and the paint's diffuse x after a
+    // frame. The lamp starts at (0.5, 0.5, 0.5, 0.5).
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Drive drive;
+        float colour[4];
+        float fov, diffuseX;
+    };
+    const Case cases[] = {
+        {"a colour past one and below zero is taken as it is",
+         {"LightColor", "lamp", {0}, {2, -1, 0, 3}}, {2, -1, 0, 3}, 45, 0.5f},
+        {"a colour with a component not a number", {"LightColor", "lamp", {0}, {1, nan, 1, 1}},
+         {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"a colour with an infinite component", {"LightColor", "lamp", {0}, {1, 1, 1, -inf}},
+         {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"camera keys on the light", {"CameraFov", "lamp", {0}, {90}}, {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"shader keys on the light", {"ShaderInstanceParameter", "lamp", {0}, {1, 1, 1, 1}},
+         {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"user-attribute keys on the light", {"UserAttributeVector", "lamp", {0}, {1, 1, 1, 1}},
+         {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"light keys on a camera", {"LightColor", "camera", {0}, {9, 9, 9, 9}}, {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+        {"light keys on a shader instance", {"LightColor", "#paint#diffuse", {0}, {9, 9, 9, 9}},
+         {0.5f, 0.5f, 0.5f, 0.5f}, 45, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ScopedDatabase database("LightCases");
+        makeScene(database.get(), {c.drive});
+        PLightNode* lamp = find<PLightNode>(database.get(), "lamp");
+        PCameraNode* camera = find<PCameraNode>(database.get(), "camera");
+        PShaderInstance* paint = find<PShaderInstance>(database.get(), "paint");
+        PAnimationNetworkInstanceSimpleHierarchy* instance =
+            find<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+        ASSERT_TRUE(lamp && camera && paint && instance) << c.what;
+        ASSERT_EQ(camera->setAspect(1.0f), P_OK) << c.what;
+        ScopedScratch scratch(instance->getScratchNeed());
+        runFrame(database.get(), 0.5f);
+        const Vector4& colour = lamp->getColor();
+        const float got[4] = {colour.x, colour.y, colour.z, colour.w};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(got[i], c.colour[i]) << c.what << " component " << i;
+        EXPECT_NEAR(camera->getFOV(), c.fov, 1e-3f) << c.what;
+        const PShaderParameterValue* diffuse = paint->getParameterValue(0);
+        ASSERT_NE(diffuse, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(diffuse->payload.f[0], c.diffuseX) << c.what;
     }
 }

@@ -1,0 +1,1737 @@
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierOutputMemoryPool.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/datatypes/PHashName.h"
+#include "engine/core/file/PParser.h"
+#include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkHandler.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/schema/PElementSchema.h"
+#include "engine/render/PRenderFile.h"
+#include "engine/render/PRenderInterface.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PRenderStream.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+
+namespace Zaviz {
+
+namespace {
+
+constexpr uint32_t kNullDataType = 36;
+constexpr uint32_t kUshortDataType = 12;
+constexpr uint32_t kNoPrimitive = 10;
+constexpr uint32_t kNameSize = 96;
+
+const char* const kInstance = "MODIFIERNETWORKINSTANCE";
+const char* const kModifierInput = "MODIFIERNETWORKINSTANCEMODIFIERINPUT";
+const char* const kDynamicStream = "MODIFIERNETWORKINSTANCEDYNAMICSTREAM";
+const char* const kCompile = "MODIFIERNETWORKINSTANCECOMPILE";
+const char* const kUniqueInput = "MODIFIERNETWORKINSTANCEUNIQUEINPUT";
+const char* const kUniqueModifierInput = "MODIFIERNETWORKINSTANCEUNIQUEMODIFIERINPUT";
+const char* const kDynamicStreamType = "MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE";
+const char* const kPacketSizeIds = "MODIFIERNETWORKINSTANCEPACKETSIZEIDS";
+const char* const kPacketSizeSources = "MODIFIERNETWORKINSTANCEPACKETSIZESOURCES";
+const char* const kPacket = "MODIFIERNETWORKINSTANCEPACKET";
+const char* const kInputElementSizes = "MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES";
+const char* const kInputRealignFlags = "MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS";
+
+int32_t attribute(const char* element, const char* name)
+{
+    return PRenderFile::attribute(PRenderFile::element(element), name);
+}
+
+PClassDescriptor* element(const char* name)
+{
+    return PRenderFile::element(name);
+}
+
+PLinkHandler* linker(PLinkHandler* handler)
+{
+    return handler ? handler : PLinkHandlerLinkResolver::instance();
+}
+
+const PDataTypeInfo* uintType()
+{
+    return getDataTypeInfo(getDataTypeIndex("uint"));
+}
+
+uint32_t roundUp(uint32_t value, uint32_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+uint64_t roundUp64(uint64_t value, uint64_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+bool isPerInstance(const PRenderDataType* type)
+{
+    return type && (type->getValue() & 1) != 0;
+}
+
+uint32_t elementSizeOf(uint32_t dataType)
+{
+    const PDataTypeInfo* info = getDataTypeInfo(dataType);
+    return info ? info->elementSize : 0;
+}
+
+// Zero-filled array of count records; the old one is freed. Null for 0.
+template <class T> PResult reallocate(T** array, uint32_t count)
+{
+    T* fresh = nullptr;
+    if (count) {
+        fresh = static_cast<T*>(std::calloc(count, sizeof(T)));
+        if (!fresh)
+            return P_OUT_OF_MEMORY;
+    }
+    std::free(*array);
+    *array = fresh;
+    return P_OK;
+}
+
+template <class T> void release(T** array)
+{
+    std::free(*array);
+    *array = nullptr;
+}
+
+// Reads an optional int attribute, keeping the fallback when absent.
+int32_t optionalInt(PParser* parser, const char* elementName, const char* name, int32_t fallback)
+{
+    int32_t value = fallback;
+    if (!parser->readAttribute(attribute(elementName, name), &value))
+        value = fallback;
+    return value;
+}
+
+bool requiredInt(PParser* parser, const char* elementName, const char* name, int32_t* value)
+{
+    return parser->readAttribute(attribute(elementName, name), value);
+}
+
+PResult writeInt(PParser* parser, const char* elementName, const char* name, int32_t value)
+{
+    return parser->writeAttribute(attribute(elementName, name), P_ATTRIBUTE_INT, &value);
+}
+
+// A count read from the file: at least 0 and never more than the input can
+// still describe.
+bool countFits(PParser* parser, int32_t count)
+{
+    return count >= 0 && uint64_t(count) <= parser->getInputBytesLeft();
+}
+
+PResult readUintChild(PParser* parser, uint32_t* destination, uint32_t count)
+{
+    PResult result = parser->readData(uintType(), destination, count);
+    if (result == P_OK)
+        result = PRenderFile::leaveElement(parser);
+    return result;
+}
+
+PResult writeUintChild(PParser* parser, const char* elementName, const uint32_t* values, uint32_t count)
+{
+    PResult result = parser->beginElement(element(elementName));
+    if (result == P_OK)
+        result = parser->writeData(uintType(), values, count);
+    if (result == P_OK)
+        result = parser->endElement();
+    return result;
+}
+
+} // namespace
+
+// --- Construction -----------------------------------------------------------------------
+
+PModifierNetworkInstance::PModifierNetworkInstance(PDatabase* database, const char* name)
+    : PRenderStreamInstance(database, name), PShaderParameterGroup(false)
+{
+}
+
+PModifierNetworkInstance::~PModifierNetworkInstance()
+{
+    if (m_processBlock) {
+        PModifierOutputMemoryPool::free(m_processBlock, m_processBlockSize);
+        m_processBlock = nullptr;
+    }
+    alignedFree(m_kernelInstanceMemory);
+    m_kernelInstanceMemory = nullptr;
+    releaseLinks();
+    // The slots may point at the dynamic streams deleted below.
+    releaseStreamLinks(0);
+    clearCompile();
+    deleteIndexSource();
+    release(&m_modifierInputs);
+    release(&m_modifierStates);
+    release(&m_uniqueModifierInputs);
+    release(&m_uniqueInputs);
+    freePacketTables();
+    m_writebackStreams.destroy();
+    m_dynamicStreams.destroy();
+}
+
+PClassDescriptor* PModifierNetworkInstance::classDescriptor()
+{
+    return PElementSchema::find(kInstance);
+}
+
+const PClassDescriptor* PModifierNetworkInstance::getType() const
+{
+    return classDescriptor();
+}
+
+PModifierNetworkInstance* asModifierNetworkInstance(PObject* object)
+{
+    return object && object->isA(PModifierNetworkInstance::classDescriptor())
+               ? static_cast<PModifierNetworkInstance*>(object)
+               : nullptr;
+}
+
+const PShaderParameterDefinition* PModifierNetworkInstance::getParameterDefinition(uint32_t index) const
+{
+    return m_network ? m_network->getUniqueParameter(index) : nullptr;
+}
+
+PResult PModifierNetworkInstance::releaseLinks()
+{
+    PResult result = PRenderStreamInstance::releaseLinks();
+    const PResult group = PShaderParameterGroup::releaseLinks(this);
+    if (result == P_OK)
+        result = group;
+    const PResult network = unlinkField(this, &m_network);
+    return result == P_OK ? network : result;
+}
+
+// --- Tables -----------------------------------------------------------------------------
+
+PResult PModifierNetworkInstance::setDynamicStreamCount(uint32_t count)
+{
+    for (uint32_t i = 0; i < getStreamCount(); ++i) {
+        if (asDynamicStream(getStream(i)))
+            setStream(i, nullptr, nullptr);
+    }
+    return m_dynamicStreams.resize(this, count, true);
+}
+
+PResult PModifierNetworkInstance::setDynamicStreamId(uint32_t index, uint32_t id)
+{
+    if (index >= m_dynamicStreams.getCount())
+        return P_OUT_OF_RANGE;
+    PDynamicStream* stream = m_dynamicStreams.getStream(index);
+    if (!stream)
+        return P_NOT_INITIALISED;
+    stream->id = id;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::setModifierInput(uint32_t index, int32_t source, int32_t stream)
+{
+    if (index >= m_modifierInputCount || !m_modifierInputs || (source >= 0 && uint32_t(source) >= getSourceCount()))
+        return P_OUT_OF_RANGE;
+    m_modifierInputs[index] = ModifierInput{source, stream};
+    return P_OK;
+}
+
+PRenderStream* PModifierNetworkInstance::getUniqueInputStream(uint32_t index) const
+{
+    const UniqueInput* input = getUniqueInput(index);
+    const PRenderDataSource* source = input && input->source >= 0 ? getSource(uint32_t(input->source)) : nullptr;
+    return source && input->stream >= 0 ? source->getStream(uint32_t(input->stream)) : nullptr;
+}
+
+PResult PModifierNetworkInstance::setModifierCount(uint32_t count)
+{
+    const PResult result = reallocate(&m_modifierStates, count);
+    if (result == P_OK)
+        m_modifierCount = count;
+    return result;
+}
+
+PResult PModifierNetworkInstance::allocateKernelMemory()
+{
+    alignedFree(m_kernelInstanceMemory);
+    m_kernelInstanceMemory = nullptr;
+    const uint32_t bytes = m_network ? m_network->getTotalInstanceMemory() : 0;
+    if (!bytes)
+        return P_OK;
+    m_kernelInstanceMemory = alignedAllocate(roundUp(bytes, 16), 16);
+    if (!m_kernelInstanceMemory)
+        return P_OUT_OF_MEMORY;
+    std::memset(m_kernelInstanceMemory, 0, roundUp(bytes, 16));
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::rebuildWritebackStreams()
+{
+    if (!m_network)
+        return P_OK;
+    const uint32_t pairs = m_network->getWritebackPairCount();
+    PResult result = m_writebackStreams.resize(this, pairs, false);
+    for (uint32_t i = 0; result == P_OK && i < pairs; ++i) {
+        const PModifierNetwork::WritebackPair* pair = m_network->getWritebackPair(i);
+        const ModifierInput* input = getModifierInput(pair->input);
+        if (!input || input->source < 0 || uint32_t(input->source) >= getSourceCount())
+            continue;
+        const PRenderDataSource* source = getSource(uint32_t(input->source));
+        const PRenderStream* stream =
+            source && input->stream >= 0 ? source->getStream(uint32_t(input->stream)) : nullptr;
+        if (!stream)
+            return P_CORRUPT_DATA;
+        result = m_writebackStreams.getStream(i)->setDataBlock(stream->getDataBlock(), stream->getSubStream(), nullptr);
+    }
+    return result;
+}
+
+void PModifierNetworkInstance::deleteIndexSource()
+{
+    delete m_indexSource;
+    m_indexSource = nullptr;
+}
+
+PResult PModifierNetworkInstance::makeIndexSource()
+{
+    const PModifierStreamDefinition* indices = m_network ? m_network->getIndexOutput() : nullptr;
+    if (!indices)
+        return P_OK;
+    PDatabase* database = getDatabase();
+    if (!m_indexSource) {
+        if (!database || !getName())
+            return P_NOT_INITIALISED;
+        char base[kNameSize];
+        char name[kNameSize];
+        std::snprintf(base, sizeof base, "%.60s_RIS", getName());
+        if (database->makeUniqueName(name, base, sizeof name, -1) != P_OK)
+            return P_OUT_OF_MEMORY;
+        PResult result = P_OK;
+        PObject* object = database->createObject(PRenderIndexSource::classDescriptor(), name, &result);
+        if (!object)
+            return result == P_OK ? P_OUT_OF_MEMORY : result;
+        result = database->addObject(object);
+        if (result != P_OK) {
+            delete object;
+            return result;
+        }
+        m_indexSource = static_cast<PRenderIndexSource*>(object);
+        m_indexSource->setOwner(this);
+        m_indexSource->setNoSave(true);
+        m_indexSource->setLocalData(false);
+    }
+    if (indices->renderType == PRenderDataType::vertexIndexWithRestart())
+        m_indexSource->setPrimitiveRestart(true, indices->writebackId);
+    const PModifierDefinition* first = m_network->getPacketModifier(0);
+    const uint32_t primitive = first ? first->getPrimitive() : 0;
+    const PResult result = m_indexSource->setIndexData(m_maxIndexCount, getDataTypeInfo(indices->dataType), nullptr);
+    m_indexSource->setPrimitive(primitive);
+    return result;
+}
+
+void PModifierNetworkInstance::recountOutputs()
+{
+    m_finalOutputCount = 0;
+    m_temporaryOutputCount = 0;
+    if (!m_network)
+        return;
+    for (uint32_t output = 0; output < m_network->getOutputCount(); ++output) {
+        bool final = false;
+        for (uint32_t d = 0; d < m_dynamicStreams.getCount() && !final; ++d)
+            final = m_dynamicStreams.getStream(d) && m_dynamicStreams.getStream(d)->id == output;
+        for (uint32_t w = 0; w < m_network->getWritebackPairCount() && !final; ++w)
+            final = m_network->getWritebackPair(w)->output == output;
+        ++(final ? m_finalOutputCount : m_temporaryOutputCount);
+    }
+}
+
+uint32_t PModifierNetworkInstance::streamModeLayoutSize() const
+{
+    const uint32_t outputStreams = m_dynamicStreams.getCount() + m_writebackStreams.getCount();
+    const uint32_t kernelInputs = m_network ? m_network->getTotalInputCount() : 0;
+    const uint32_t kernelOutputs = m_network ? m_network->getOutputCount() : 0;
+    return roundUp(28 + 12 * m_uniqueInputCount + 12 * outputStreams + 4 * kernelInputs + 4 * kernelOutputs, 128);
+}
+
+uint32_t PModifierNetworkInstance::packetModeLayoutSize() const
+{
+    if (!m_network)
+        return 0;
+    const uint32_t outputStreams = m_dynamicStreams.getCount() + m_writebackStreams.getCount();
+    const uint32_t before = m_network->getFirstPacketModifier() > 0 ? uint32_t(m_network->getFirstPacketModifier()) : 0;
+    return roundUp(112 + 8 * m_network->getPacketModifierCount() + 16 * m_uniqueInputCount + 12 * outputStreams +
+                       12 * m_network->getPacketInputCount() + 4 * m_network->getPacketOutputCount() + 4 * before +
+                       4 * m_packetSizeCount + 4 * m_network->getTotalInputCount() + 4 * m_network->getOutputCount(),
+                   128);
+}
+
+PRenderDataType* PModifierNetworkInstance::outputRenderType(uint32_t output) const
+{
+    const PRenderDataType* type = nullptr;
+    uint32_t input = 0;
+    if (!m_network || m_network->resolveOutputRenderType(output, &type, &input) != P_OK)
+        return nullptr;
+    if (type)
+        return const_cast<PRenderDataType*>(type);
+    const ModifierInput* bound = getModifierInput(input);
+    const PRenderDataSource* source = bound && bound->source >= 0 ? getSource(uint32_t(bound->source)) : nullptr;
+    const PRenderStream* stream = source && bound->stream >= 0 ? source->getStream(uint32_t(bound->stream)) : nullptr;
+    return stream ? stream->getRenderType() : nullptr;
+}
+
+PResult PModifierNetworkInstance::setMemorySizes(uint32_t maxElements, uint32_t maxIndices)
+{
+    m_maxElementCount = maxElements;
+    uint64_t bytes = 0;
+    for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+        const PModifierStreamDefinition* output =
+            stream && m_network ? m_network->getOutputDefinition(stream->id) : nullptr;
+        if (!output || output->dataType == kNullDataType)
+            continue;
+        bytes += roundUp64(uint64_t(maxElements) * elementSizeOf(output->dataType), 128);
+    }
+    m_maxIndexCount = maxIndices;
+    if (bytes > 0x7FFFFFFFu || maxIndices > 0x7FFFFFF0u)
+        return P_OUT_OF_RANGE;
+    memorySizeForProcess = uint32_t(bytes);
+    s_indexCountForProcess = 0;
+    const PModifierStreamDefinition* indices = m_network ? m_network->getIndexOutput() : nullptr;
+    if (indices) {
+        const PResult made = makeIndexSource();
+        if (made != P_OK)
+            return made;
+        s_indexCountForProcess = indices->dataType == kUshortDataType ? -int32_t(roundUp(maxIndices, 8))
+                                                                       : int32_t(roundUp(maxIndices, 4));
+    }
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::layoutDynamicBlock(uint32_t elementCount, uint32_t limit)
+{
+    PDataBlock* block = m_dynamicStreams.getDataBlock();
+    if (!block)
+        return P_OK;
+    block->setElementCount(elementCount);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < block->getStreamCount(); ++i) {
+        const PDataBlock::Stream* stream = block->getStream(i);
+        const uint32_t stride = stream->dataType ? stream->dataType->elementSize : 0;
+        block->setStreamLayout(i, stream->dataType, stream->renderType, stride, uint32_t(total));
+        total += roundUp64(uint64_t(elementCount) * stride, 128);
+        if (total > 0x7FFFFFFFu)
+            return P_INSUFFICIENT_DATA;
+    }
+    block->setLayoutSize(uint32_t(total));
+    if (limit != 0 && limit < total)
+        return P_INSUFFICIENT_DATA;
+    return P_OK;
+}
+
+// --- Network ----------------------------------------------------------------------------
+
+PResult PModifierNetworkInstance::setModifierNetwork(PModifierNetwork* network, bool discardInputs)
+{
+    PResult result = setModifierNetworkWith(network, discardInputs, nullptr);
+    if (result == P_OK && getShaderInstance()) {
+        clearCompile();
+        result = bindToShader(true);
+    }
+    return result;
+}
+
+PResult PModifierNetworkInstance::setModifierNetworkWith(PModifierNetwork* network, bool discardInputs,
+                                                        PLinkHandler* handler)
+{
+    if (network && !network->isCompiled()) {
+        const PResult compiled = network->compileModifierNetwork();
+        if (compiled != P_OK)
+            return compiled;
+    }
+    PResult result = linker(handler)->linkField(this, network, &m_network);
+    if (result != P_OK || !network)
+        return result;
+    result = setModifierCount(network->getModifierCount());
+    if (result != P_OK)
+        return result;
+    m_packetModifierCount = network->getPacketModifierCount();
+
+    const uint32_t inputs = network->getInputCount();
+    if (inputs > m_modifierInputCapacity || !m_modifierInputs) {
+        ModifierInput* fresh =
+            inputs ? static_cast<ModifierInput*>(std::calloc(inputs, sizeof(ModifierInput))) : nullptr;
+        if (inputs && !fresh)
+            return P_OUT_OF_MEMORY;
+        const uint32_t kept = discardInputs || !m_modifierInputs ? 0 : m_modifierInputCount;
+        for (uint32_t i = 0; i < inputs; ++i)
+            fresh[i] = i < kept ? m_modifierInputs[i] : ModifierInput{-1, -1};
+        std::free(m_modifierInputs);
+        m_modifierInputs = fresh;
+        m_modifierInputCapacity = inputs;
+    } else if (discardInputs) {
+        for (uint32_t i = 0; i < m_modifierInputCapacity; ++i)
+            m_modifierInputs[i] = ModifierInput{-1, -1};
+    }
+
+    const uint32_t parameters = network->getParameterCount();
+    if (parameters) {
+        result = PShaderParameterGroup::resize(parameters, this);
+        for (uint32_t i = 0; result == P_OK && i < parameters; ++i) {
+            const PShaderParameterDefinition* definition = network->getUniqueParameter(i);
+            if (definition)
+                result = setParameterTypeAt(i, definition->type, definition->format);
+        }
+        if (result != P_OK)
+            return result;
+    }
+
+    if (inputs != m_modifierInputCount || !m_uniqueModifierInputs) {
+        result = reallocate(&m_uniqueModifierInputs, inputs);
+        if (result != P_OK)
+            return result;
+        m_modifierInputCount = inputs;
+    }
+    result = rebuildWritebackStreams();
+    if (result != P_OK)
+        return result;
+    if (network->getIndexOutput())
+        result = makeIndexSource();
+    else
+        deleteIndexSource();
+    if (result == P_OK)
+        result = allocateKernelMemory();
+    return result;
+}
+
+PResult PModifierNetworkInstance::setShaderInstance(PShaderInstance* instance, bool rebind)
+{
+    const PShaderGroup* oldGroup = getShaderInstance() ? getShaderInstance()->getShaderGroup() : nullptr;
+    PResult result = PRenderStreamInstance::setShaderInstance(instance, static_cast<PLinkHandler*>(nullptr));
+    if (result != P_OK || !instance || instance->getShaderGroup() == oldGroup || !rebind)
+        return result;
+    result = bindToShader(m_network != nullptr);
+    if (result != P_OK)
+        return result;
+    clearCompile();
+    return compile();
+}
+
+// --- Binding ----------------------------------------------------------------------------
+
+PResult PModifierNetworkInstance::bindToShader(bool reset)
+{
+    const PShaderGroup* group = getShaderInstance() ? getShaderInstance()->getShaderGroup() : nullptr;
+    if (!group)
+        return P_NOT_INITIALISED;
+    const uint32_t streams = getStreamCount();
+    for (uint32_t i = 0; i < streams; ++i)
+        setStreamSource(i, StreamSource{-1, -1});
+    for (uint32_t i = 0; i < m_modifierInputCount; ++i)
+        m_modifierInputs[i] = ModifierInput{-1, -1};
+
+    // Which network output each parameter stream takes; -1 none.
+    int32_t* outputOf = streams ? static_cast<int32_t*>(std::malloc(sizeof(int32_t) * streams)) : nullptr;
+    if (streams && !outputOf)
+        return P_OUT_OF_MEMORY;
+    for (uint32_t i = 0; i < streams; ++i)
+        outputOf[i] = -1;
+
+    const uint32_t outputs = m_network ? m_network->getOutputCount() : 0;
+    const int32_t first = m_network ? m_network->getFirstPacketModifier() : 0;
+    const uint32_t stageEnd =
+        m_network && m_network->getPacketModifierCount() ? uint32_t(first) + m_network->getPacketModifierCount() : 0;
+    // Whether output o means render type T for this instance.
+    auto matches = [&](uint32_t o, const PRenderDataType* type) {
+        const PModifierNetwork::Stream* output = m_network->getOutput(o);
+        const PRenderDataType* resolved = nullptr;
+        uint32_t input = 0;
+        if (m_network->resolveOutputRenderType(o, &resolved, &input) != P_OK)
+            return false;
+        if (resolved)
+            return resolved == type && output->entry >= stageEnd;
+        const PRenderDataType* inputType = nullptr;
+        uint32_t dataType = 0;
+        uint32_t back = 0;
+        m_network->resolveInputRenderType(input, &inputType, &dataType, &back);
+        const PModifierStreamDefinition* definition = m_network->getInputDefinition(input);
+        if (!definition)
+            return false;
+        for (uint32_t s = 0; s < getSourceCount(); ++s) {
+            const PRenderDataSource* source = getSource(s);
+            for (uint32_t t = 0; source && t < source->getStreamCount(); ++t) {
+                const PRenderStream* stream = source->getStream(t);
+                const PDataBlock::Stream* record =
+                    stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                        ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                        : nullptr;
+                if (record && record->renderType == type && record->dataType &&
+                    record->dataType->index == definition->dataType)
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    PResult result = P_OK;
+    uint32_t bound = 0;
+    if (!reset) {
+        resolveStreamSources(false);
+        uint32_t open = 0;
+        for (uint32_t i = 0; i < streams; ++i) {
+            const StreamSource* record = getStreamSource(i);
+            if (record && record->sourceID < 0)
+                ++open;
+        }
+        if (open && m_network) {
+            result = setDynamicStreamCount(open);
+            uint32_t k = 0;
+            for (uint32_t i = 0; result == P_OK && i < streams; ++i) {
+                const StreamSource* record = getStreamSource(i);
+                const PShaderGroup::ParameterStream* parameter = group->getParameterStream(i);
+                if (!record || record->sourceID >= 0)
+                    continue;
+                if (parameter && parameter->renderType) {
+                    int32_t found = -1;
+                    for (uint32_t o = 0; o < outputs && found < 0; ++o) {
+                        if (matches(o, parameter->renderType))
+                            found = int32_t(o);
+                    }
+                    if (found < 0) {
+                        std::free(outputOf);
+                        return P_INSUFFICIENT_INFORMATION;
+                    }
+                    setDynamicStreamId(k, uint32_t(found));
+                    setStreamSource(i, StreamSource{-1, int32_t(k)});
+                }
+                ++k;
+            }
+        }
+    } else if (m_network) {
+        for (uint32_t i = 0; i < streams; ++i) {
+            const PShaderGroup::ParameterStream* parameter = group->getParameterStream(i);
+            if (!parameter || !parameter->renderType)
+                continue;
+            for (uint32_t o = outputs; o-- > 0;) {
+                if (matches(o, parameter->renderType)) {
+                    outputOf[i] = int32_t(o);
+                    break;
+                }
+            }
+        }
+        // One dynamic stream per distinct output, in first-use order.
+        int32_t* slotOf = outputs ? static_cast<int32_t*>(std::malloc(sizeof(int32_t) * outputs)) : nullptr;
+        if (outputs && !slotOf) {
+            std::free(outputOf);
+            return P_OUT_OF_MEMORY;
+        }
+        for (uint32_t o = 0; o < outputs; ++o)
+            slotOf[o] = -1;
+        for (uint32_t i = 0; i < streams; ++i) {
+            if (outputOf[i] >= 0 && slotOf[outputOf[i]] < 0)
+                slotOf[outputOf[i]] = int32_t(bound++);
+        }
+        result = setDynamicStreamCount(bound);
+        for (uint32_t i = 0; result == P_OK && i < streams; ++i) {
+            if (outputOf[i] < 0)
+                continue;
+            const int32_t slot = slotOf[outputOf[i]];
+            setDynamicStreamId(uint32_t(slot), uint32_t(outputOf[i]));
+            setStreamSource(i, StreamSource{-1, slot});
+        }
+        std::free(slotOf);
+        // The rest from sources without packets.
+        for (uint32_t i = 0; result == P_OK && i < streams; ++i) {
+            const PShaderGroup::ParameterStream* parameter = group->getParameterStream(i);
+            if (outputOf[i] >= 0 || !parameter || !parameter->renderType)
+                continue;
+            bool found = false;
+            for (uint32_t s = 0; s < getSourceCount() && !found; ++s) {
+                const PRenderDataSource* source = getSource(s);
+                if (!source || source->getPacketCount() != 0)
+                    continue;
+                const uint32_t t = source->findStream(parameter->renderType, 0);
+                if (t < source->getStreamCount()) {
+                    setStreamSource(i, StreamSource{int32_t(s), int32_t(t)});
+                    found = true;
+                }
+            }
+            if (!found) {
+                std::free(outputOf);
+                return P_INSUFFICIENT_INFORMATION;
+            }
+        }
+    }
+    std::free(outputOf);
+    if (result != P_OK)
+        return result;
+    if (m_network) {
+        result = bindModifierInputs();
+        if (result != P_OK)
+            return result;
+    }
+    return compile();
+}
+
+PResult PModifierNetworkInstance::bindModifierInputs()
+{
+    if (!m_network)
+        return P_OK;
+    const PShaderGroup* group = getShaderInstance() ? getShaderInstance()->getShaderGroup() : nullptr;
+    for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+        const PRenderDataType* renderType = nullptr;
+        uint32_t dataType = 0;
+        uint32_t output = 0;
+        if (m_network->resolveInputRenderType(i, &renderType, &dataType, &output) != P_OK)
+            return P_INSUFFICIENT_INFORMATION;
+        if (const PModifierStreamDefinition* definition = m_network->getInputDefinition(i))
+            dataType = definition->dataType;
+        if (!renderType && group) {
+            // An untyped input means what the parameter stream fed by the
+            // output it passes through to means.
+            for (uint32_t slot = 0; slot < getStreamCount() && !renderType; ++slot) {
+                const StreamSource* record = getStreamSource(slot);
+                const PDynamicStream* stream =
+                    record && record->sourceID < 0 && record->streamID >= 0
+                        ? m_dynamicStreams.getStream(uint32_t(record->streamID))
+                        : nullptr;
+                const PShaderGroup::ParameterStream* parameter = group->getParameterStream(slot);
+                if (stream && stream->id == output && parameter)
+                    renderType = parameter->renderType;
+            }
+        }
+        bool found = false;
+        // Streams that are not per instance are preferred.
+        for (int pass = 0; pass < 2 && !found; ++pass) {
+            for (uint32_t s = 0; s < getSourceCount() && !found; ++s) {
+                const PRenderDataSource* source = getSource(s);
+                for (uint32_t t = 0; source && t < source->getStreamCount() && !found; ++t) {
+                    const PRenderStream* stream = source->getStream(t);
+                    const PDataBlock::Stream* record =
+                        stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                            ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                            : nullptr;
+                    if (!record || isPerInstance(record->renderType) != (pass == 1))
+                        continue;
+                    if (record->renderType == renderType && record->dataType && record->dataType->index == dataType) {
+                        m_modifierInputs[i] = ModifierInput{int32_t(s), int32_t(t)};
+                        found = true;
+                    }
+                }
+            }
+        }
+        if (!found)
+            return P_INSUFFICIENT_INFORMATION;
+    }
+    return rebuildWritebackStreams();
+}
+
+PResult PModifierNetworkInstance::rebindStreams()
+{
+    PResult result = P_OK;
+    for (uint32_t i = 0; i < getStreamCount() && result == P_OK; ++i) {
+        const StreamSource* record = getStreamSource(i);
+        PRenderStream* stream = nullptr;
+        if (record && record->sourceID < 0 && record->streamID >= 0)
+            stream = m_dynamicStreams.getStream(uint32_t(record->streamID));
+        else if (record && record->sourceID >= 0) {
+            const PRenderDataSource* source = getSource(uint32_t(record->sourceID));
+            stream = source && record->streamID >= 0 ? source->getStream(uint32_t(record->streamID)) : nullptr;
+        }
+        result = setStream(i, stream, nullptr);
+    }
+    return result;
+}
+
+void PModifierNetworkInstance::updateStreamKey()
+{
+    uint32_t hash = 0;
+    for (uint32_t i = 0; m_network && i < m_network->getInputCount() && i < m_modifierInputCount; ++i) {
+        const ModifierInput& input = m_modifierInputs[i];
+        const PRenderDataSource* source = input.source >= 0 ? getSource(uint32_t(input.source)) : nullptr;
+        if (source && source->getName())
+            hash ^= hashNameWithSeed(source->getName(), uint32_t(input.stream) * 1973u, 0);
+    }
+    setStreamKeyValue(m_network ? hash >> 4 : 0);
+}
+
+// --- Compile ----------------------------------------------------------------------------
+
+PResult PModifierNetworkInstance::compile()
+{
+    if (m_compiled)
+        return P_OK;
+    if (m_network && (m_modifierCount != m_network->getModifierCount() ||
+                      m_modifierInputCount != m_network->getInputCount()))
+        return P_NOT_INITIALISED;
+    PResult result = P_OK;
+    if (m_dynamicStreams.getCount() == 0 && m_writebackStreams.getCount() == 0) {
+        m_maxElementCount = 0;
+        m_maxIndexCount = 0;
+        result = setMemorySizes(0, 0);
+    } else {
+        if (!m_network)
+            return P_NOT_INITIALISED;
+        m_uniqueInputElementSizeTotal = 0;
+        result = reallocate(&m_uniqueInputs, m_modifierInputCount);
+        if (result != P_OK)
+            return result;
+        if (!m_uniqueModifierInputs && reallocate(&m_uniqueModifierInputs, m_modifierInputCount) != P_OK)
+            return P_OUT_OF_MEMORY;
+        const bool packetMode = m_network->getPacketModifierCount() != 0;
+        uint32_t found = 0;
+        for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+            const ModifierInput& input = m_modifierInputs[i];
+            // A pair that names no stream of a source is unbound: processing
+            // would have nothing to read for it.
+            const PRenderDataSource* named =
+                input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source))
+                                                                                : nullptr;
+            if (!named || input.stream < 0 || !named->getStream(uint32_t(input.stream))) {
+                release(&m_uniqueInputs);
+                m_uniqueInputCount = 0;
+                release(&m_uniqueModifierInputs);
+                return P_INSUFFICIENT_INFORMATION;
+            }
+            uint32_t index = found;
+            for (uint32_t u = 0; u < found; ++u) {
+                if (m_uniqueInputs[u].source == input.source && m_uniqueInputs[u].stream == input.stream)
+                    index = u;
+            }
+            if (index == found && input.source >= 0 && uint32_t(input.source) < getSourceCount()) {
+                const PRenderDataSource* source = getSource(uint32_t(input.source));
+                const PRenderStream* stream =
+                    source && input.stream >= 0 ? source->getStream(uint32_t(input.stream)) : nullptr;
+                const PDataBlock::Stream* record =
+                    stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                        ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                        : nullptr;
+                const uint32_t size = record && record->dataType ? record->dataType->elementSize : 0;
+                uint32_t factor = 1;
+                if (packetMode) {
+                    const int32_t list = source->getPacketSource(uint32_t(input.stream));
+                    if (list < 0) {
+                        release(&m_uniqueModifierInputs);
+                        return P_NOT_INITIALISED;
+                    }
+                    factor = source->getPacketMaximum(uint32_t(list));
+                }
+                m_uniqueInputs[found] = UniqueInput{input.source, input.stream, size};
+                m_uniqueInputElementSizeTotal += factor * size;
+                ++found;
+            }
+            m_uniqueModifierInputs[i] = index;
+        }
+        m_uniqueInputCount = found;
+
+        m_processBlockSize = 44 + 56 * m_network->getModifierCount();
+        m_processedIndexCount = 0;
+        if (packetMode) {
+            result = compilePackets();
+            if (result != P_OK)
+                return result;
+            m_processBlockSize = roundUp(m_processBlockSize + packetModeLayoutSize(), 128);
+            result = setMemorySizes(m_maxElementCount, m_maxIndexCount);
+            if (result == P_OK)
+                result = layoutOwnStreams();
+            if (result == P_OK)
+                result = rebindStreams();
+            if (result != P_OK)
+                return result;
+            updateStreamKey();
+            recountOutputs();
+            m_compiled = 1;
+            return P_OK;
+        }
+        m_packetCount = 0;
+        m_maxIndexCount = 0;
+        uint32_t elements = m_maxElementCount;
+        for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+            const PRenderDataSource* source =
+                m_modifierInputs[i].source >= 0 ? getSource(uint32_t(m_modifierInputs[i].source)) : nullptr;
+            const PRenderStream* stream = source && m_modifierInputs[i].stream >= 0
+                                              ? source->getStream(uint32_t(m_modifierInputs[i].stream))
+                                              : nullptr;
+            if (stream && stream->getDataBlock()) {
+                elements = stream->getDataBlock()->getElementCount();
+                break;
+            }
+        }
+        m_processedElementCount = elements;
+        m_processBlockSize = roundUp(m_processBlockSize + streamModeLayoutSize(), 128);
+        result = setMemorySizes(elements, 0);
+        if (result == P_OK)
+            result = layoutOwnStreams();
+    }
+    if (result == P_OK)
+        result = rebindStreams();
+    if (result != P_OK)
+        return result;
+    updateStreamKey();
+    recountOutputs();
+    m_compiled = 1;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::layoutOwnStreams()
+{
+    PDataBlock* block = getDynamicBlock();
+    if (!block || !m_network)
+        return P_OK;
+    for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+        const PModifierStreamDefinition* output = stream ? m_network->getOutputDefinition(stream->id) : nullptr;
+        block->setStreamLayout(d, output ? getDataTypeInfo(output->dataType) : nullptr,
+                               stream ? outputRenderType(stream->id) : nullptr, 0, 0);
+    }
+    return layoutDynamicBlock(m_maxElementCount, memorySizeForProcess);
+}
+
+int32_t PModifierNetworkInstance::networkInputOf(uint32_t entry, uint32_t input, int64_t* dataKey) const
+{
+    int32_t sourceEntry = -1;
+    int32_t sourceOutput = -1;
+    if (m_network->getEntryInput(entry, input, &sourceEntry, &sourceOutput) != P_OK)
+        return -1;
+    if (sourceEntry < 0) {
+        if (dataKey)
+            *dataKey = sourceOutput;
+        return sourceOutput;
+    }
+    // Readers of one kernel output read the same data.
+    if (dataKey)
+        *dataKey = (int64_t(sourceEntry + 1) << 32) | uint32_t(sourceOutput);
+    return m_network->getRootInput(uint32_t(sourceEntry));
+}
+
+PResult PModifierNetworkInstance::compilePackets()
+{
+    m_maxElementCount = m_maxIndexCount = 0;
+    m_maxPacketOutputSize = m_maxPacketIndexOutputSize = m_maxTemporaryBufferSize = 0;
+    m_packetSizeCount = 0;
+    m_totalInputPacketSize = 0;
+    m_packetModifierInputCount = m_network->getPacketInputCount();
+    PResult result = allocatePacketTables(m_uniqueInputCount, m_uniqueInputCount, m_packetModifierInputCount);
+    if (result != P_OK)
+        return result;
+    m_packetCount = 0;
+    for (uint32_t s = 0; s < getSourceCount(); ++s) {
+        if (const PRenderDataSource* source = getSource(s)) {
+            m_packetCount = source->getPacketCount();
+            break;
+        }
+    }
+
+    const uint32_t first = uint32_t(m_network->getFirstPacketModifier());
+    const uint32_t packetModifiers = m_network->getPacketModifierCount();
+    constexpr uint32_t kMaxInputs = 16;
+    for (uint32_t k = 0; k < packetModifiers; ++k) {
+        const uint32_t entry = first + k;
+        const PModifierDefinition* definition = m_network->getEntryDefinition(entry);
+        if (!definition || definition->getInputCount() > kMaxInputs)
+            return P_NOT_INITIALISED;
+        const uint32_t inputs = definition->getInputCount();
+        const uint8_t* data[kMaxInputs] = {};
+        const uint32_t* lists[kMaxInputs] = {};
+        uint32_t strides[kMaxInputs] = {};
+        uint64_t remaining[kMaxInputs] = {};
+        for (uint32_t j = 0; j < inputs; ++j) {
+            const ModifierInput* bound = getModifierInput(uint32_t(networkInputOf(entry, j, nullptr)));
+            const PRenderDataSource* source =
+                bound && bound->source >= 0 ? getSource(uint32_t(bound->source)) : nullptr;
+            const PRenderStream* stream =
+                source && bound->stream >= 0 ? source->getStream(uint32_t(bound->stream)) : nullptr;
+            const int32_t list = stream ? source->getPacketSource(uint32_t(bound->stream)) : -1;
+            const PDataBlock::Stream* record =
+                stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                    ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                    : nullptr;
+            if (list < 0 || !record || source->getPacketCount() != m_packetCount)
+                return P_NOT_INITIALISED;
+            data[j] = static_cast<const uint8_t*>(stream->getStreamData());
+            lists[j] = source->getPacketList(uint32_t(list));
+            strides[j] = record->stride;
+            remaining[j] = stream->getDataBlock()->getElementCount();
+        }
+        for (uint32_t packet = 0; packet < m_packetCount; ++packet) {
+            uint32_t counts[kMaxInputs] = {};
+            const void* pointers[kMaxInputs] = {};
+            for (uint32_t j = 0; j < inputs; ++j) {
+                counts[j] = lists[j][packet];
+                // The packet lists must stay inside the stream they cut.
+                if (counts[j] > remaining[j])
+                    return P_CORRUPT_DATA;
+                pointers[j] = data[j];
+            }
+            PModifierPacketSize size = {0, 0, 0};
+            if (definition->hasPacketSize() && definition->packetSize(pointers, counts, &size) != P_OK)
+                size = PModifierPacketSize{0, 0, 0};
+            if (k == 0) {
+                m_maxElementCount += size.vertexCount;
+                m_maxIndexCount += size.indexCount;
+                m_maxPacketOutputSize = size.vertexCount > m_maxPacketOutputSize ? size.vertexCount
+                                                                                 : m_maxPacketOutputSize;
+                m_maxPacketIndexOutputSize =
+                    size.indexCount > m_maxPacketIndexOutputSize ? size.indexCount : m_maxPacketIndexOutputSize;
+            }
+            if (size.scratchBytes > m_maxTemporaryBufferSize)
+                m_maxTemporaryBufferSize = size.scratchBytes;
+            for (uint32_t j = 0; j < inputs; ++j) {
+                remaining[j] -= counts[j];
+                if (data[j])
+                    data[j] += uint64_t(counts[j]) * strides[j];
+            }
+        }
+    }
+
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        const UniqueInput& input = m_uniqueInputs[u];
+        const PRenderDataSource* source =
+            input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source)) : nullptr;
+        if (!source)
+            continue;
+        const Packet entry{input.source, source->getPacketSource(uint32_t(input.stream))};
+        uint32_t index = m_packetSizeCount;
+        for (uint32_t p = 0; p < m_packetSizeCount; ++p) {
+            if (m_packets[p].source == entry.source && m_packets[p].list == entry.list)
+                index = p;
+        }
+        if (index == m_packetSizeCount)
+            m_packets[m_packetSizeCount++] = entry;
+        m_packetSizeIds[u] = index;
+        m_totalInputPacketSize += source->getPacketMaximum(uint32_t(entry.list)) * input.elementSize;
+    }
+
+    result = computePacketInputTables(true, true, true);
+    m_processedElementCount = m_maxElementCount;
+    return result;
+}
+
+PResult PModifierNetworkInstance::computePacketInputTables(bool sources, bool sizes, bool flags)
+{
+    if (!m_network || !m_packetModifierInputCount)
+        return P_OK;
+    const uint32_t first = uint32_t(m_network->getFirstPacketModifier());
+    int64_t* keys = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * m_packetModifierInputCount));
+    if (!keys)
+        return P_OUT_OF_MEMORY;
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < m_network->getPacketModifierCount(); ++k) {
+        const PModifierDefinition* definition = m_network->getEntryDefinition(first + k);
+        for (uint32_t j = 0; definition && j < definition->getInputCount() && at < m_packetModifierInputCount;
+             ++j, ++at) {
+            const int32_t networkInput = networkInputOf(first + k, j, &keys[at]);
+            const uint32_t unique = networkInput >= 0 && uint32_t(networkInput) < m_modifierInputCount
+                                        ? m_uniqueModifierInputs[networkInput]
+                                        : 0;
+            if (sources)
+                m_packetSizeSources[at] = unique < m_uniqueInputCount ? m_packetSizeIds[unique] : 0;
+            if (sizes)
+                m_inputElementSizes[at] = elementSizeOf(definition->getInput(j)->dataType);
+        }
+    }
+    // The first reader of some data realigns it; later readers of the same
+    // data do not.
+    if (flags) {
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i)
+            m_inputRealignFlags[i] = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+            if (m_inputRealignFlags[i] != 0xFFFFFFFFu)
+                continue;
+            m_inputRealignFlags[i] = 1;
+            for (uint32_t later = i + 1; later < m_packetModifierInputCount; ++later) {
+                if (keys[later] == keys[i])
+                    m_inputRealignFlags[later] = 0;
+            }
+        }
+    }
+    std::free(keys);
+    return P_OK;
+}
+
+void PModifierNetworkInstance::clearCompile()
+{
+    if (!m_compiled)
+        return;
+    m_compiled = 0;
+    release(&m_uniqueInputs);
+    m_uniqueInputCount = 0;
+    freePacketTables();
+}
+
+void PModifierNetworkInstance::freePacketTables()
+{
+    release(&m_packetSizeIds);
+    release(&m_packets);
+    release(&m_packetSizeSources);
+    release(&m_inputElementSizes);
+    release(&m_inputRealignFlags);
+}
+
+PResult PModifierNetworkInstance::allocatePacketTables(uint32_t uniqueCount, uint32_t packetEntries,
+                                                       uint32_t modifierInputs)
+{
+    freePacketTables();
+    if (reallocate(&m_packetSizeIds, uniqueCount) != P_OK || reallocate(&m_packets, packetEntries) != P_OK ||
+        reallocate(&m_packetSizeSources, modifierInputs) != P_OK ||
+        reallocate(&m_inputElementSizes, modifierInputs) != P_OK ||
+        reallocate(&m_inputRealignFlags, modifierInputs) != P_OK)
+        return P_OUT_OF_MEMORY;
+    return P_OK;
+}
+
+// --- Scene file -------------------------------------------------------------------------
+
+PResult PModifierNetworkInstance::load(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    int32_t dynamicCount = 0;
+    int32_t inputCount = 0;
+    const char* networkText = nullptr;
+    if (!requiredInt(parser, kInstance, "dynamicStreamCount", &dynamicCount) || !countFits(parser, dynamicCount) ||
+        !requiredInt(parser, kInstance, "modifierInputCount", &inputCount) || !countFits(parser, inputCount))
+        return P_CORRUPT_DATA;
+    const int32_t parameterCount = optionalInt(parser, kInstance, "parameterCount", 0);
+    const int32_t modifierCount = optionalInt(parser, kInstance, "modifierCount", 0);
+    const int32_t packetModifierCount = optionalInt(parser, kInstance, "packetModifierCount", 0);
+    if (!countFits(parser, parameterCount) || !countFits(parser, modifierCount) || packetModifierCount < 0 ||
+        packetModifierCount > modifierCount)
+        return P_CORRUPT_DATA;
+    if (!parser->getStringAttribute(attribute(kInstance, "network"), &networkText) || !networkText)
+        return P_CORRUPT_DATA;
+    PResult result = setDynamicStreamCount(uint32_t(dynamicCount));
+    if (result == P_OK && parameterCount)
+        result = PShaderParameterGroup::resize(uint32_t(parameterCount), this);
+    if (result == P_OK)
+        result = requestFieldLink(this, networkText, &m_network);
+    if (result == P_OK)
+        result = PRenderStreamInstance::load(parser);
+    if (result != P_OK)
+        return result;
+
+    if (reallocate(&m_uniqueModifierInputs, uint32_t(inputCount)) != P_OK)
+        return P_OUT_OF_MEMORY;
+    m_modifierInputCount = uint32_t(inputCount);
+    result = setModifierCount(uint32_t(modifierCount));
+    if (result != P_OK)
+        return result;
+    m_packetModifierCount = uint32_t(packetModifierCount);
+    if (reallocate(&m_modifierInputs, uint32_t(inputCount)) != P_OK)
+        return P_OUT_OF_MEMORY;
+    m_modifierInputCapacity = uint32_t(inputCount);
+
+    for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+        ModifierInput input{-1, -1};
+        if (!parser->isCurrentElement(element(kModifierInput)) ||
+            !requiredInt(parser, kModifierInput, "source", &input.source) ||
+            !requiredInt(parser, kModifierInput, "stream", &input.stream))
+            return P_CORRUPT_DATA;
+        // The pair indexes this instance's sources: nothing else is taken.
+        if (input.source < -1 || input.stream < -1 || (input.source >= 0 && uint32_t(input.source) >= getSourceCount()))
+            return P_CORRUPT_DATA;
+        m_modifierInputs[i] = input;
+        result = PRenderFile::leaveElement(parser);
+        if (result != P_OK)
+            return result;
+    }
+    for (uint32_t i = 0; i < m_dynamicStreams.getCount(); ++i) {
+        int32_t id = 0;
+        if (!parser->isCurrentElement(element(kDynamicStream)) || !requiredInt(parser, kDynamicStream, "id", &id) ||
+            id < 0)
+            return P_CORRUPT_DATA;
+        result = setDynamicStreamId(i, uint32_t(id));
+        if (result == P_OK)
+            result = PRenderFile::leaveElement(parser);
+        if (result != P_OK)
+            return result;
+    }
+    result = PShaderParameterGroup::load(parser, this, uint32_t(parameterCount));
+    if (result == P_OK && parser->isCurrentElement(element(kCompile)))
+        result = loadCompile(parser);
+    return result;
+}
+
+PResult PModifierNetworkInstance::loadCompile(PParser* parser)
+{
+    int32_t uniqueCount = 0;
+    int32_t maxElements = 0;
+    int32_t memorySize = 0;
+    if (!requiredInt(parser, kCompile, "uniqueInputCount", &uniqueCount) ||
+        !requiredInt(parser, kCompile, "maxElementCount", &maxElements) ||
+        !requiredInt(parser, kCompile, "memorySizeForProcess", &memorySize))
+        return P_CORRUPT_DATA;
+    // Every modifier input names at most one unique input of its own.
+    if (uniqueCount < 0 || uint32_t(uniqueCount) > m_modifierInputCount || maxElements < 0 || memorySize < 0)
+        return P_CORRUPT_DATA;
+    const int32_t indexCount = optionalInt(parser, kCompile, "s_indexCountForProcess", 0);
+    if (indexCount == INT32_MIN)
+        return P_CORRUPT_DATA;
+    m_maxElementCount = uint32_t(maxElements);
+    memorySizeForProcess = uint32_t(memorySize);
+    s_indexCountForProcess = indexCount;
+
+    int32_t packetCount = 0;
+    m_packetCount = 0;
+    if (parser->readAttribute(attribute(kCompile, "packetCount"), &packetCount)) {
+        int32_t values[4] = {};
+        int32_t packetSizeCount = 0;
+        int32_t modifierInputs = 0;
+        if (packetCount < 0 || !requiredInt(parser, kCompile, "maxPacketOutputSize", &values[0]) ||
+            !requiredInt(parser, kCompile, "maxTemporaryBufferSize", &values[1]) ||
+            !requiredInt(parser, kCompile, "totalInputPacketSize", &values[2]) ||
+            !requiredInt(parser, kCompile, "packetSizeCount", &packetSizeCount) ||
+            !requiredInt(parser, kCompile, "packetModifierInputCount", &modifierInputs) ||
+            !countFits(parser, packetSizeCount) || !countFits(parser, modifierInputs))
+            return P_CORRUPT_DATA;
+        values[3] = optionalInt(parser, kCompile, "maxPacketIndexOutputSize", 0);
+        for (int32_t value : values) {
+            if (value < 0)
+                return P_CORRUPT_DATA;
+        }
+        m_packetCount = uint32_t(packetCount);
+        m_maxPacketOutputSize = uint32_t(values[0]);
+        m_maxTemporaryBufferSize = uint32_t(values[1]);
+        m_totalInputPacketSize = uint32_t(values[2]);
+        m_maxPacketIndexOutputSize = uint32_t(values[3]);
+        m_packetSizeCount = uint32_t(packetSizeCount);
+        m_packetModifierInputCount = uint32_t(modifierInputs);
+        m_maxIndexCount = indexCount < 0 ? uint32_t(-indexCount) : uint32_t(indexCount);
+    }
+
+    PResult result = PRenderFile::advance(parser);
+    if (result != P_OK)
+        return result;
+    if (reallocate(&m_uniqueInputs, uint32_t(uniqueCount)) != P_OK)
+        return P_OUT_OF_MEMORY;
+    m_uniqueInputCount = uint32_t(uniqueCount);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < m_uniqueInputCount; ++i) {
+        UniqueInput& input = m_uniqueInputs[i];
+        int32_t size = 0;
+        if (!parser->isCurrentElement(element(kUniqueInput)) ||
+            !requiredInt(parser, kUniqueInput, "uniqueInputSource", &input.source) ||
+            !requiredInt(parser, kUniqueInput, "uniqueInputStream", &input.stream) ||
+            !requiredInt(parser, kUniqueInput, "uniqueInputElementSize", &size) || size < 0)
+            return P_CORRUPT_DATA;
+        input.elementSize = uint32_t(size);
+        total += uint32_t(size);
+        result = PRenderFile::leaveElement(parser);
+        if (result != P_OK)
+            return result;
+    }
+    if (total > 0xFFFFFFFFu)
+        return P_CORRUPT_DATA;
+    m_uniqueInputElementSizeTotal = uint32_t(total);
+    if (parser->isCurrentElement(element(kUniqueModifierInput))) {
+        result = readUintChild(parser, m_uniqueModifierInputs, m_modifierInputCount);
+        if (result != P_OK)
+            return result;
+    }
+    PDataBlock* block = getDynamicBlock();
+    for (uint32_t i = 0; i < m_dynamicStreams.getCount(); ++i) {
+        const char* name = nullptr;
+        if (!parser->isCurrentElement(element(kDynamicStreamType)) ||
+            !parser->getStringAttribute(attribute(kDynamicStreamType, "type"), &name) || !name || !*name)
+            return P_CORRUPT_DATA;
+        PRenderDataType* type = PRenderDataType::find(name);
+        if (!type)
+            return P_CORRUPT_DATA;
+        if (block)
+            block->setStreamRenderType(i, type);
+        result = PRenderFile::leaveElement(parser);
+        if (result != P_OK)
+            return result;
+    }
+    if (m_packetCount) {
+        result = allocatePacketTables(m_uniqueInputCount, m_packetSizeCount, m_packetModifierInputCount);
+        if (result != P_OK)
+            return result;
+        if (parser->isCurrentElement(element(kPacketSizeIds)))
+            result = readUintChild(parser, m_packetSizeIds, m_uniqueInputCount);
+        else if (m_uniqueInputCount)
+            return P_CORRUPT_DATA;
+        if (result == P_OK && m_packetModifierInputCount) {
+            if (!parser->isCurrentElement(element(kPacketSizeSources)))
+                return P_CORRUPT_DATA;
+            result = readUintChild(parser, m_packetSizeSources, m_packetModifierInputCount);
+        }
+        for (uint32_t i = 0; result == P_OK && i < m_packetSizeCount; ++i) {
+            Packet& packet = m_packets[i];
+            if (!parser->isCurrentElement(element(kPacket)) ||
+                !requiredInt(parser, kPacket, "packetInputSource", &packet.source) ||
+                !requiredInt(parser, kPacket, "packetInputList", &packet.list))
+                return P_CORRUPT_DATA;
+            result = PRenderFile::leaveElement(parser);
+        }
+        if (result == P_OK && m_packetModifierInputCount && parser->isCurrentElement(element(kInputElementSizes)))
+            result = readUintChild(parser, m_inputElementSizes, m_packetModifierInputCount);
+        if (result == P_OK && m_packetModifierInputCount && parser->isCurrentElement(element(kInputRealignFlags)))
+            result = readUintChild(parser, m_inputRealignFlags, m_packetModifierInputCount);
+        if (result != P_OK)
+            return result;
+    } else {
+        // Without "packetCount" the packet children are passed over unread.
+        while (parser->isCurrentElement(element(kPacketSizeIds)) ||
+               parser->isCurrentElement(element(kPacketSizeSources)) || parser->isCurrentElement(element(kPacket)) ||
+               parser->isCurrentElement(element(kInputElementSizes)) ||
+               parser->isCurrentElement(element(kInputRealignFlags))) {
+            result = PRenderFile::leaveElement(parser);
+            if (result != P_OK)
+                return result;
+        }
+    }
+    if (!parser->isCurrentElement(PObject::endOfChildrenClass()))
+        return P_CORRUPT_DATA;
+    result = PRenderFile::advance(parser);
+    if (result == P_OK)
+        result = checkLoadedTables();
+    if (result == P_OK)
+        m_compiled = 1;
+    return result;
+}
+
+// The tables that index each other are checked as soon as they are read;
+// what depends on the sources waits for the post-clone step.
+PResult PModifierNetworkInstance::checkLoadedTables() const
+{
+    if (m_uniqueInputCount) {
+        for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+            if (m_uniqueModifierInputs[i] >= m_uniqueInputCount)
+                return P_CORRUPT_DATA;
+        }
+    } else if (m_modifierInputCount && (m_dynamicStreams.getCount() || m_writebackStreams.getCount())) {
+        return P_CORRUPT_DATA;
+    }
+    if (m_packetCount) {
+        for (uint32_t i = 0; i < m_uniqueInputCount; ++i) {
+            if (m_packetSizeIds[i] >= m_packetSizeCount)
+                return P_CORRUPT_DATA;
+        }
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+            if (m_packetSizeSources[i] >= m_packetSizeCount)
+                return P_CORRUPT_DATA;
+        }
+    }
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::save(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    PResult result = writeInt(parser, kInstance, "dynamicStreamCount", int32_t(m_dynamicStreams.getCount()));
+    if (result == P_OK)
+        result = writeInt(parser, kInstance, "modifierInputCount", int32_t(m_modifierInputCount));
+    if (result == P_OK && getParameterCount())
+        result = writeInt(parser, kInstance, "parameterCount", int32_t(getParameterCount()));
+    if (result == P_OK)
+        result = writeInt(parser, kInstance, "modifierCount", int32_t(m_modifierCount));
+    if (result == P_OK)
+        result = writeInt(parser, kInstance, "packetModifierCount", int32_t(m_packetModifierCount));
+    if (result == P_OK)
+        result = parser->writeLinkAttribute(attribute(kInstance, "network"), P_ATTRIBUTE_LINK, &m_network);
+    if (result == P_OK)
+        result = PRenderStreamInstance::save(parser);
+    for (uint32_t i = 0; result == P_OK && i < m_modifierInputCount; ++i) {
+        result = parser->beginElement(element(kModifierInput));
+        if (result == P_OK)
+            result = writeInt(parser, kModifierInput, "source", m_modifierInputs[i].source);
+        if (result == P_OK)
+            result = writeInt(parser, kModifierInput, "stream", m_modifierInputs[i].stream);
+        if (result == P_OK)
+            result = parser->endElement();
+    }
+    for (uint32_t i = 0; result == P_OK && i < m_dynamicStreams.getCount(); ++i) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(i);
+        if (!stream)
+            return P_NOT_INITIALISED;
+        result = parser->beginElement(element(kDynamicStream));
+        if (result == P_OK)
+            result = writeInt(parser, kDynamicStream, "id", int32_t(stream->id));
+        if (result == P_OK)
+            result = parser->endElement();
+    }
+    if (result == P_OK)
+        result = PShaderParameterGroup::save(parser);
+    if (result == P_OK && m_compiled)
+        result = saveCompile(parser);
+    return result;
+}
+
+PResult PModifierNetworkInstance::saveCompile(PParser* parser)
+{
+    PResult result = parser->beginElement(element(kCompile));
+    if (result == P_OK)
+        result = writeInt(parser, kCompile, "uniqueInputCount", int32_t(m_uniqueInputCount));
+    if (result == P_OK)
+        result = writeInt(parser, kCompile, "maxElementCount", int32_t(m_maxElementCount));
+    if (result == P_OK)
+        result = writeInt(parser, kCompile, "memorySizeForProcess", int32_t(memorySizeForProcess));
+    if (result == P_OK && s_indexCountForProcess)
+        result = writeInt(parser, kCompile, "s_indexCountForProcess", s_indexCountForProcess);
+    if (result == P_OK && m_packetCount) {
+        result = writeInt(parser, kCompile, "packetCount", int32_t(m_packetCount));
+        if (result == P_OK)
+            result = writeInt(parser, kCompile, "maxPacketOutputSize", int32_t(m_maxPacketOutputSize));
+        if (result == P_OK && m_maxPacketIndexOutputSize)
+            result = writeInt(parser, kCompile, "maxPacketIndexOutputSize", int32_t(m_maxPacketIndexOutputSize));
+        if (result == P_OK)
+            result = writeInt(parser, kCompile, "maxTemporaryBufferSize", int32_t(m_maxTemporaryBufferSize));
+        if (result == P_OK)
+            result = writeInt(parser, kCompile, "totalInputPacketSize", int32_t(m_totalInputPacketSize));
+        if (result == P_OK)
+            result = writeInt(parser, kCompile, "packetSizeCount", int32_t(m_packetSizeCount));
+        if (result == P_OK)
+            result = writeInt(parser, kCompile, "packetModifierInputCount", int32_t(m_packetModifierInputCount));
+    }
+    for (uint32_t i = 0; result == P_OK && i < m_uniqueInputCount; ++i) {
+        result = parser->beginElement(element(kUniqueInput));
+        if (result == P_OK)
+            result = writeInt(parser, kUniqueInput, "uniqueInputSource", m_uniqueInputs[i].source);
+        if (result == P_OK)
+            result = writeInt(parser, kUniqueInput, "uniqueInputStream", m_uniqueInputs[i].stream);
+        if (result == P_OK)
+            result = writeInt(parser, kUniqueInput, "uniqueInputElementSize", int32_t(m_uniqueInputs[i].elementSize));
+        if (result == P_OK)
+            result = parser->endElement();
+    }
+    if (result == P_OK && m_uniqueModifierInputs && m_modifierInputCount)
+        result = writeUintChild(parser, kUniqueModifierInput, m_uniqueModifierInputs, m_modifierInputCount);
+    for (uint32_t i = 0; result == P_OK && i < m_dynamicStreams.getCount(); ++i) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(i);
+        if (!stream)
+            return P_NOT_INITIALISED;
+        result = parser->beginElement(element(kDynamicStreamType));
+        const PRenderDataType* type = stream->getRenderType();
+        if (result == P_OK)
+            result = parser->writeAttribute(attribute(kDynamicStreamType, "type"), P_ATTRIBUTE_STRING,
+                                            type ? type->getName() : "NULL");
+        if (result == P_OK)
+            result = parser->endElement();
+    }
+    if (result == P_OK && m_packetCount) {
+        if (m_packetSizeIds && m_uniqueInputCount)
+            result = writeUintChild(parser, kPacketSizeIds, m_packetSizeIds, m_uniqueInputCount);
+        if (result == P_OK && m_packetSizeSources && m_packetModifierInputCount)
+            result = writeUintChild(parser, kPacketSizeSources, m_packetSizeSources, m_packetModifierInputCount);
+        for (uint32_t i = 0; result == P_OK && i < m_packetSizeCount; ++i) {
+            result = parser->beginElement(element(kPacket));
+            if (result == P_OK)
+                result = writeInt(parser, kPacket, "packetInputSource", m_packets[i].source);
+            if (result == P_OK)
+                result = writeInt(parser, kPacket, "packetInputList", m_packets[i].list);
+            if (result == P_OK)
+                result = parser->endElement();
+        }
+        if (result == P_OK && m_inputElementSizes && m_packetModifierInputCount)
+            result = writeUintChild(parser, kInputElementSizes, m_inputElementSizes, m_packetModifierInputCount);
+        if (result == P_OK && m_inputRealignFlags && m_packetModifierInputCount)
+            result = writeUintChild(parser, kInputRealignFlags, m_inputRealignFlags, m_packetModifierInputCount);
+    }
+    if (result == P_OK)
+        result = parser->endElementWithChildren(element(kCompile));
+    return result;
+}
+
+// --- Copy and completion ----------------------------------------------------------------
+
+PResult PModifierNetworkInstance::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    PResult result = PRenderStreamInstance::cloneInto(clone, handler);
+    if (result != P_OK)
+        return result;
+    PModifierNetworkInstance* copy = asModifierNetworkInstance(clone);
+    if (!copy)
+        return P_WRONG_TYPE;
+    result = copy->setDynamicStreamCount(m_dynamicStreams.getCount());
+    for (uint32_t i = 0; result == P_OK && i < m_dynamicStreams.getCount(); ++i)
+        result = copy->setDynamicStreamId(i, m_dynamicStreams.getStream(i) ? m_dynamicStreams.getStream(i)->id : 0);
+    if (result == P_OK)
+        result = copy->setModifierNetworkWith(m_network, true, handler);
+    if (result != P_OK)
+        return result;
+    if (copy->m_modifierInputCapacity < m_modifierInputCount) {
+        if (reallocate(&copy->m_modifierInputs, m_modifierInputCount) != P_OK)
+            return P_OUT_OF_MEMORY;
+        copy->m_modifierInputCapacity = m_modifierInputCount;
+    }
+    if (copy->m_modifierInputCount != m_modifierInputCount || !copy->m_uniqueModifierInputs) {
+        if (reallocate(&copy->m_uniqueModifierInputs, m_modifierInputCount) != P_OK)
+            return P_OUT_OF_MEMORY;
+    }
+    copy->m_modifierInputCount = m_modifierInputCount;
+    for (uint32_t i = 0; i < m_modifierInputCount; ++i)
+        copy->m_modifierInputs[i] = m_modifierInputs[i];
+    if (copy->m_modifierCount != m_modifierCount && copy->setModifierCount(m_modifierCount) != P_OK)
+        return P_OUT_OF_MEMORY;
+    copy->m_packetModifierCount = m_packetModifierCount;
+    result = copy->PShaderParameterGroup::copyFrom(*this, copy, handler);
+    if (result != P_OK || !m_compiled)
+        return result;
+
+    copy->m_maxElementCount = m_maxElementCount;
+    copy->memorySizeForProcess = memorySizeForProcess;
+    copy->s_indexCountForProcess = s_indexCountForProcess;
+    copy->m_uniqueInputElementSizeTotal = m_uniqueInputElementSizeTotal;
+    copy->m_processBlockSize = m_processBlockSize;
+    if (reallocate(&copy->m_uniqueInputs, m_uniqueInputCount) != P_OK)
+        return P_OUT_OF_MEMORY;
+    copy->m_uniqueInputCount = m_uniqueInputCount;
+    for (uint32_t i = 0; i < m_uniqueInputCount; ++i)
+        copy->m_uniqueInputs[i] = m_uniqueInputs[i];
+    for (uint32_t i = 0; m_uniqueModifierInputs && i < m_modifierInputCount; ++i)
+        copy->m_uniqueModifierInputs[i] = m_uniqueModifierInputs[i];
+    PDataBlock* from = getDynamicBlock();
+    PDataBlock* to = copy->getDynamicBlock();
+    for (uint32_t i = 0; from && to && i < from->getStreamCount(); ++i)
+        to->setStreamRenderType(i, from->getStream(i)->renderType);
+    if (m_network && m_network->getPacketModifierCount()) {
+        copy->m_packetCount = m_packetCount;
+        copy->m_packetModifierInputCount = m_packetModifierInputCount;
+        copy->m_maxPacketOutputSize = m_maxPacketOutputSize;
+        copy->m_maxPacketIndexOutputSize = m_maxPacketIndexOutputSize;
+        copy->m_maxTemporaryBufferSize = m_maxTemporaryBufferSize;
+        copy->m_totalInputPacketSize = m_totalInputPacketSize;
+        copy->m_maxIndexCount = m_maxIndexCount;
+        copy->m_packetSizeCount = m_packetSizeCount;
+        result = copy->allocatePacketTables(m_uniqueInputCount, m_packetSizeCount, m_packetModifierInputCount);
+        if (result != P_OK)
+            return result;
+        auto copyArray = [](uint32_t* to, const uint32_t* from, uint32_t count) {
+            for (uint32_t i = 0; to && from && i < count; ++i)
+                to[i] = from[i];
+        };
+        copyArray(copy->m_packetSizeIds, m_packetSizeIds, m_uniqueInputCount);
+        copyArray(copy->m_packetSizeSources, m_packetSizeSources, m_packetModifierInputCount);
+        copyArray(copy->m_inputElementSizes, m_inputElementSizes, m_packetModifierInputCount);
+        copyArray(copy->m_inputRealignFlags, m_inputRealignFlags, m_packetModifierInputCount);
+        for (uint32_t i = 0; m_packets && i < m_packetSizeCount; ++i)
+            copy->m_packets[i] = m_packets[i];
+        result = copy->makeIndexSource();
+        if (result != P_OK)
+            return result;
+    }
+    copy->m_compiled = 1;
+    return P_OK;
+}
+
+// Loaded or copied unique inputs must name existing streams of the size the
+// compile saw; the kernels read that many bytes per element.
+PResult PModifierNetworkInstance::checkUniqueInputs() const
+{
+    for (uint32_t i = 0; i < m_uniqueInputCount; ++i) {
+        const UniqueInput& input = m_uniqueInputs[i];
+        if (input.source < 0 || uint32_t(input.source) >= getSourceCount())
+            return P_CORRUPT_DATA;
+        const PRenderDataSource* source = getSource(uint32_t(input.source));
+        if (!source || input.stream < 0 || uint32_t(input.stream) >= source->getStreamCount())
+            return P_CORRUPT_DATA;
+        const PRenderStream* stream = source->getStream(uint32_t(input.stream));
+        const PDataBlock::Stream* record =
+            stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                : nullptr;
+        if (stream && (!record || !record->dataType || record->dataType->elementSize != input.elementSize))
+            return P_CORRUPT_DATA;
+        // A stream mode draw runs over every element of its inputs.
+        if (stream && m_packetCount == 0 && stream->getDataBlock()->getElementCount() > m_maxElementCount)
+            return P_CORRUPT_DATA;
+    }
+    if (m_packetCount) {
+        for (uint32_t i = 0; i < m_packetSizeCount; ++i) {
+            const Packet& packet = m_packets[i];
+            const PRenderDataSource* source =
+                packet.source >= 0 && uint32_t(packet.source) < getSourceCount() ? getSource(uint32_t(packet.source))
+                                                                                 : nullptr;
+            if (!source || packet.list < 0 || uint32_t(packet.list) >= source->getPacketListCount() ||
+                source->getPacketCount() != m_packetCount)
+                return P_CORRUPT_DATA;
+        }
+    }
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::postClone()
+{
+    const PShaderGroup* group = getShaderInstance() ? getShaderInstance()->getShaderGroup() : nullptr;
+    if (group && getStreamCount() != group->getParameterStreamCount())
+        return P_LINK_INVALIDATED;
+    if ((group && group->getParameterStreamCount() && !getStreamSource(0)) ||
+        (m_network && m_network->getInputCount() && !m_modifierInputs))
+        return P_NOT_INITIALISED;
+    if (m_network && m_modifierCount == 0 && m_network->getModifierCount()) {
+        PResult counted = setModifierCount(m_network->getModifierCount());
+        if (counted != P_OK)
+            return counted;
+        m_packetModifierCount = m_network->getPacketModifierCount();
+    }
+    PResult result = rebuildWritebackStreams();
+    if (result == P_OK)
+        result = rebindStreams();
+    if (result != P_OK)
+        return result;
+    result = checkUniqueInputs();
+    if (result != P_OK)
+        return result;
+    if (m_network && m_network->getInputCount() && !m_uniqueModifierInputs)
+        return P_NOT_INITIALISED;
+    if (m_network && (m_network->getInputCount() != m_modifierInputCount ||
+                      m_network->getModifierCount() != m_modifierCount ||
+                      m_network->getPacketModifierCount() != m_packetModifierCount))
+        return P_CORRUPT_DATA;
+    for (uint32_t i = 0; i < m_dynamicStreams.getCount(); ++i) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(i);
+        if (m_network && stream && stream->id >= m_network->getOutputCount())
+            return P_CORRUPT_DATA;
+    }
+    if (m_compiled && m_packetCount && m_network) {
+        // The packet tables are read per packet modifier input of the
+        // network; a file that sized them otherwise is refused.
+        if (m_packetModifierInputCount != m_network->getPacketInputCount())
+            return P_CORRUPT_DATA;
+        // Tables the file left out are made from the network: a made size
+        // is never 0 and the first made flag is always 1.
+        bool sizes = true;
+        bool flags = true;
+        for (uint32_t i = 0; i < m_packetModifierInputCount; ++i) {
+            sizes = sizes && m_inputElementSizes[i] == 0;
+            flags = flags && m_inputRealignFlags[i] == 0;
+        }
+        result = computePacketInputTables(false, sizes, flags);
+        if (result != P_OK)
+            return result;
+    }
+    if (m_compiled && m_dynamicStreams.getCount()) {
+        for (uint32_t i = 0; i < m_modifierInputCount; ++i) {
+            const uint32_t unique = m_uniqueModifierInputs[i];
+            if (unique >= m_uniqueInputCount)
+                return P_CORRUPT_DATA;
+            const PRenderStream* stream = getUniqueInputStream(unique);
+            const PModifierStreamDefinition* definition = m_network ? m_network->getInputDefinition(i) : nullptr;
+            const PDataBlock::Stream* record =
+                stream && stream->getDataBlock() && stream->getSubStream() >= 0
+                    ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
+                    : nullptr;
+            if (record && definition && (!record->dataType || record->dataType->index != definition->dataType))
+                return P_CORRUPT_DATA;
+        }
+        if (PDataBlock* block = getDynamicBlock()) {
+            // The draw's reservation must hold every stream the kernels
+            // write for the vertices they write.
+            const uint32_t reserved = memorySizeForProcess;
+            const uint32_t elements = m_maxElementCount;
+            for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
+                const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+                const PModifierStreamDefinition* output =
+                    m_network && stream ? m_network->getOutputDefinition(stream->id) : nullptr;
+                block->setStreamLayout(d, output ? getDataTypeInfo(output->dataType) : nullptr,
+                                       block->getStream(d)->renderType, 0, 0);
+            }
+            result = layoutDynamicBlock(elements, reserved);
+            if (result == P_OK && block->getSize() > reserved)
+                result = P_INSUFFICIENT_DATA;
+            if (result != P_OK)
+                return result;
+        }
+    }
+    if (m_network) {
+        m_processBlockSize = 44 + 56 * m_network->getModifierCount();
+        m_processBlockSize += m_network->getPacketModifierCount() ? packetModeLayoutSize() : streamModeLayoutSize();
+        m_processBlockSize = roundUp(m_processBlockSize, 128);
+    }
+    result = allocateKernelMemory();
+    if (result != P_OK)
+        return result;
+    updateStreamKey();
+    recountOutputs();
+    if (m_network && s_indexCountForProcess != 0 && !m_indexSource) {
+        result = makeIndexSource();
+        if (result != P_OK)
+            return result;
+    }
+    updateLayerMask();
+    return PObject::postClone();
+}
+
+// --- Multi-instance ---------------------------------------------------------------------
+
+PModifierNetworkMultiInstance::PModifierNetworkMultiInstance(PDatabase* database, const char* name)
+    : PModifierNetworkInstance(database, name)
+{
+}
+
+PClassDescriptor* PModifierNetworkMultiInstance::classDescriptor()
+{
+    return PElementSchema::find("MODIFIERNETWORKMULTIINSTANCE");
+}
+
+const PClassDescriptor* PModifierNetworkMultiInstance::getType() const
+{
+    return classDescriptor();
+}
+
+PResult PModifierNetworkMultiInstance::load(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    int32_t count = 0;
+    if (!parser->readAttribute(attribute("MODIFIERNETWORKMULTIINSTANCE", "instanceCount"), &count) || count < 0)
+        return P_CORRUPT_DATA;
+    instanceCount = uint32_t(count);
+    return PModifierNetworkInstance::load(parser);
+}
+
+PResult PModifierNetworkMultiInstance::save(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    const PResult result = writeInt(parser, "MODIFIERNETWORKMULTIINSTANCE", "instanceCount", int32_t(instanceCount));
+    return result == P_OK ? PModifierNetworkInstance::save(parser) : result;
+}
+
+PResult PModifierNetworkMultiInstance::cloneInto(PObject* clone, PLinkHandler* handler)
+{
+    const PResult result = PModifierNetworkInstance::cloneInto(clone, handler);
+    if (result == P_OK && clone->isA(classDescriptor()))
+        static_cast<PModifierNetworkMultiInstance*>(clone)->instanceCount = instanceCount;
+    return result;
+}
+
+PResult PModifierNetworkMultiInstance::setSource(uint32_t index, PRenderDataSource* source, PLinkHandler* handler)
+{
+    if (index >= getSourceCount())
+        return P_OUT_OF_RANGE;
+    if (isPacketSource(source))
+        return P_INVALID_ARGUMENT;
+    return linkSource(index, source, handler);
+}
+
+PResult PModifierNetworkMultiInstance::setModifierNetwork(PModifierNetwork* network, bool discardInputs)
+{
+    if (network && network->getPacketModifierCount())
+        return P_INVALID_ARGUMENT;
+    return PModifierNetworkInstance::setModifierNetwork(network, discardInputs);
+}
+
+bool PModifierNetworkMultiInstance::render(PRenderInterface* renderInterface)
+{
+    PRenderDataSource* indices = getIndices();
+    if (indices && renderInterface) {
+        if (PRenderIndexSource* indexSource = indices->getIndexSource())
+            return renderInterface->drawIndexSourceInstanced(indexSource, instanceCount);
+        if (indices->getPrimitive() != kNoPrimitive)
+            return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(), instanceCount);
+    }
+    return PModifierNetworkInstance::render(renderInterface);
+}
+
+} // namespace Zaviz

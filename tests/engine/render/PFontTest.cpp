@@ -1,0 +1,349 @@
+// Fonts and the glyph rasteriser, measured and drawn with DejaVu Sans. The
+// tests assert relations between measurements rather than pixel counts that
+// depend on the FreeType version.
+#include "engine/render/text/PFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RenderFixtures.h"
+#include "TextFixtures.h"
+#include "engine/render/text/PCellSystemFont.h"
+#include "engine/render/text/PFontRasterizer.h"
+#include "engine/render/text/PUtilityText.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+bool isPowerOfTwo(int32_t value)
+{
+    return value > 0 && (value & (value - 1)) == 0;
+}
+
+std::vector<uint8_t> bufferCopy()
+{
+    const uint8_t* buffer = getFontRasterizerBuffer();
+    return std::vector<uint8_t>(buffer, buffer + PUtilityText::kBufferWidth * PUtilityText::kBufferHeight);
+}
+
+} // namespace
+
+TEST(FontText, Utf8DecodingTable)
+{
+    struct Case {
+        const char* label;
+        const char* text;
+        std::vector<uint32_t> codes;
+    };
+    const Case cases[] = {
+        {"ascii", "Az", {'A', 'z'}},
+        {"two bytes", "\xC3\xA9!", {0xE9, '!'}},
+        {"three bytes", "\xE2\x82\xAC", {0x20AC}},
+        {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+        {"five bytes", "\xF8\x88\x80\x80\x80", {0x200000}},
+        {"lone continuation bytes decode to themselves", "\x80\xBF", {0x80, 0xBF}},
+        {"0xFE leads six bytes", "\xFE\x80\x80\x80\x80\x81x", {1, 'x'}},
+        {"0xFF leads six bytes", "\xFF\x81\x80\x80\x80\x80", {0x41000000}},
+        {"truncated three-byte sequence", "\xE2\x82", {0x82}},
+        {"lead byte alone at the end", "a\xFF", {'a', 1}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const char* cursor = c.text;
+        std::vector<uint32_t> codes;
+        while (uint32_t code = decodeUtf8Char(&cursor)) {
+            codes.push_back(code);
+            ASSERT_LE(cursor, c.text + std::strlen(c.text)) << "never past the terminator";
+        }
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(cursor, c.text + std::strlen(c.text));
+        EXPECT_EQ(decodeUtf8Char(&cursor), 0u) << "stays on the terminator";
+        EXPECT_EQ(cursor, c.text + std::strlen(c.text));
+    }
+}
+
+TEST(FontText, SizesArePowersOfTwoJustLargeEnough)
+{
+    ScopedDatabase database("FontSizes");
+    PFont* font = makeSansFont(database.get(), 24);
+    ASSERT_TRUE(font && font->isLoaded());
+    // Growing strings cross several power-of-two steps of the width.
+    std::string text;
+    for (int length = 1; length <= 90; ++length) {
+        text += char('A' + length % 26);
+        SCOPED_TRACE(text);
+        ASSERT_EQ(font->measure(text.c_str()), P_OK);
+        ASSERT_TRUE(isPowerOfTwo(font->getWidth()));
+        ASSERT_TRUE(isPowerOfTwo(font->getHeight()));
+        const int32_t width = textWidth(font);
+        const int32_t height = textHeight(font);
+        ASSERT_GE(font->getWidth(), width);
+        ASSERT_LT(font->getWidth() / 2, width) << "the smallest power of two that holds it";
+        ASSERT_GE(font->getHeight(), height);
+        ASSERT_LT(font->getHeight() / 2, height);
+    }
+    EXPECT_EQ(font->getContext()->lineCount, 1);
+    EXPECT_GT(font->getContext()->ascent, 0.0f);
+    EXPECT_GT(font->getContext()->lineAdvance, font->getContext()->ascent);
+}
+
+TEST(FontText, LineFeedsAddOneLineStepEach)
+{
+    ScopedDatabase database("FontLines");
+    PFont* font = makeSansFont(database.get(), 20);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->measure("a"), P_OK);
+    const int32_t oneLine = textHeight(font);
+    const int32_t oneWidth = textWidth(font);
+    EXPECT_EQ(font->getContext()->lineCount, 1);
+    ASSERT_EQ(font->measure("a\nb"), P_OK);
+    const int32_t lineStep = int32_t(std::lround(font->getContext()->lineAdvance * float(font->getHeight())));
+    EXPECT_EQ(font->getContext()->lineCount, 2);
+    EXPECT_EQ(textHeight(font), oneLine + lineStep);
+    ASSERT_EQ(font->measure("a\n\nb"), P_OK);
+    EXPECT_EQ(font->getContext()->lineCount, 3);
+    EXPECT_EQ(textHeight(font), oneLine + 2 * lineStep);
+
+    // The pen starts again after a line feed: tracking does not reach
+    // across it, and the widest line gives the width.
+    font->setTracking(64 * 10);
+    ASSERT_EQ(font->measure("a\na"), P_OK);
+    EXPECT_EQ(textWidth(font), oneWidth);
+}
+
+TEST(FontText, TrackingAddsOnlyBetweenCharacters)
+{
+    ScopedDatabase database("FontTracking");
+    PFont* font = makeSansFont(database.get(), 18);
+    ASSERT_TRUE(font);
+    struct Case {
+        const char* text;
+        int32_t gaps;
+    };
+    const Case cases[] = {{"i", 0}, {"ab", 1}, {"abc", 2}, {"WAVE", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        font->setTracking(0);
+        ASSERT_EQ(font->measure(c.text), P_OK);
+        const int32_t plain = textWidth(font);
+        for (int32_t pixels : {1, 3}) {
+            font->setTracking(64 * pixels);
+            ASSERT_EQ(font->measure(c.text), P_OK);
+            EXPECT_EQ(textWidth(font), plain + pixels * c.gaps);
+        }
+    }
+}
+
+TEST(FontText, EmptyTextMeasuresZeroWideWithoutNotANumber)
+{
+    ScopedDatabase database("FontEmpty");
+    PFont* font = makeSansFont(database.get(), 16);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->rasterize(""), P_OK);
+    EXPECT_EQ(font->getWidth(), 0);
+    EXPECT_EQ(font->getUsedWidth(), 0.0f);
+    EXPECT_FALSE(std::isnan(font->getUsedWidth()));
+    EXPECT_TRUE(isPowerOfTwo(font->getHeight()));
+    EXPECT_GT(font->getUsedHeight(), 0.0f);
+}
+
+TEST(FontText, RasterisedGlyphsLieInsideTheMeasuredBox)
+{
+    ScopedDatabase database("FontDraw");
+    PFont* font = makeSansFont(database.get(), 32);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->rasterize("Hg"), P_OK);
+    const int32_t width = textWidth(font);
+    const int32_t height = textHeight(font);
+    const uint8_t* buffer = font->getBuffer();
+    ASSERT_EQ(buffer, getFontRasterizerBuffer());
+    uint32_t inside = 0;
+    uint32_t full = 0;
+    uint32_t outside = 0;
+    for (uint32_t y = 0; y < PUtilityText::kBufferHeight; ++y) {
+        for (uint32_t x = 0; x < PUtilityText::kBufferWidth; ++x) {
+            const uint8_t value = buffer[y * PUtilityText::kBufferWidth + x];
+            if (!value)
+                continue;
+            (int32_t(x) < width && int32_t(y) < height ? inside : outside) += 1;
+            full += value == 255;
+        }
+    }
+    EXPECT_GT(inside, 100u);
+    EXPECT_GT(full, 20u) << "stems are fully covered";
+    EXPECT_EQ(outside, 0u);
+
+    // The descender of "g" reaches below the baseline row, "H" does not.
+    const int32_t baseline = int32_t(std::lround(font->getContext()->ascent * float(font->getHeight()))) + 1;
+    bool belowBaseline = false;
+    for (int32_t y = baseline + 2; y < height && !belowBaseline; ++y)
+        for (int32_t x = width / 2; x < width; ++x)
+            belowBaseline |= buffer[y * PUtilityText::kBufferWidth + x] != 0;
+    EXPECT_TRUE(belowBaseline);
+
+    // Measuring clears the buffer.
+    ASSERT_EQ(font->measure("Hg"), P_OK);
+    const std::vector<uint8_t> cleared = bufferCopy();
+    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0), std::ptrdiff_t(cleared.size()));
+}
+
+TEST(FontText, TextLargerThanTheBufferFailsAndKeepsThePreviousResult)
+{
+    ScopedDatabase database("FontTooLarge");
+    PFont* font = makeSansFont(database.get(), 40);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->rasterize("keep"), P_OK);
+    const int32_t width = font->getWidth();
+    const int32_t height = font->getHeight();
+    const float usedWidth = font->getUsedWidth();
+    const std::vector<uint8_t> before = bufferCopy();
+
+    const std::string wide(120, 'W');
+    const std::string tall = "a\nb\nc\nd";
+    for (const std::string& text : {wide, tall}) {
+        SCOPED_TRACE(text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(font->rasterize(text.c_str()), P_SYSTEM_ERROR);
+        EXPECT_EQ(font->measure(text.c_str()), P_SYSTEM_ERROR);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("Font buffer is too small: "), std::string::npos) << printed;
+        EXPECT_NE(printed.find("must be 2048x128 or less, text:" + text), std::string::npos) << printed;
+        EXPECT_EQ(font->getWidth(), width);
+        EXPECT_EQ(font->getHeight(), height);
+        EXPECT_EQ(font->getUsedWidth(), usedWidth);
+        EXPECT_TRUE(bufferCopy() == before) << "the buffer keeps the last string";
+    }
+}
+
+TEST(FontText, SetSizeNeedsASizeAndFindsTheFallbackTypeFace)
+{
+    ScopedDatabase database("FontSetSize");
+    auto* fresh = make<PFont>(database.get(), "fresh");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->setSize(0), P_SYSTEM_ERROR);
+    EXPECT_EQ(fresh->setSize(-5), P_SYSTEM_ERROR);
+    EXPECT_FALSE(fresh->isLoaded());
+    EXPECT_EQ(fresh->rasterize("x"), P_SYSTEM_ERROR);
+
+    // Without a typeface the fallback comes from the font folder.
+    EXPECT_EQ(fresh->setSize(24), P_OK);
+    ASSERT_TRUE(fresh->isLoaded());
+    ASSERT_TRUE(fresh->getTypeFace());
+    EXPECT_STREQ(fresh->getTypeFace()->getDatabase()->getName(), PUtilityText::getFallbackTypeFace());
+    EXPECT_EQ(fresh->getSize(), 24);
+    EXPECT_EQ(fresh->measure("fallback"), P_OK);
+    EXPECT_GT(textWidth(fresh), 0);
+    EXPECT_EQ(fresh->setSize(0), P_OK) << "0 keeps the current size";
+    EXPECT_EQ(fresh->getSize(), 24);
+
+    // A fallback that cannot be found leaves a font without typeface unloaded.
+    const std::string fallback = PUtilityText::getFallbackTypeFace();
+    PUtilityText::setFallbackTypeFace("NoSuchFace.ttf");
+    auto* lost = make<PFont>(database.get(), "lost");
+    ASSERT_TRUE(lost);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lost->setTypeFace("NoSuchFaceEither.ttf", 12), P_SYSTEM_ERROR);
+    testing::internal::GetCapturedStdout();
+    PUtilityText::setFallbackTypeFace(fallback.c_str());
+    EXPECT_FALSE(lost->isLoaded());
+    EXPECT_EQ(lost->getSize(), 0);
+    EXPECT_STREQ(lost->getTypeFaceName(), "NoSuchFaceEither.ttf");
+
+    // Bytes that are no font file: the face does not open.
+    auto* junk = make<PBinaryObject>(database.get(), "junk");
+    ASSERT_TRUE(junk);
+    ASSERT_EQ(junk->setData(64, nullptr, true), P_OK);
+    std::memset(const_cast<uint8_t*>(junk->getData()), 0x5A, 64);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lost->setTypeFace("#junk", 12), P_SYSTEM_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 6), "Error\n");
+    EXPECT_FALSE(lost->isLoaded());
+}
+
+TEST(FontText, FontsRoundTripThroughBothEncodingsAndOpenWhenComplete)
+{
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "xml");
+        std::string bytes;
+        {
+            ScopedDatabase source("FontSource");
+            PFont* font = makeSansFont(source.get(), 22);
+            ASSERT_TRUE(font);
+            auto* system = make<PCellSystemFont>(source.get(), "system");
+            ASSERT_TRUE(system);
+            EXPECT_EQ(system->setTypeFace("#sans", 14), P_OK);
+            EXPECT_EQ(system->setSystemFont(3, 14), P_SYSTEM_ERROR);
+            bytes = saveDatabase(source.get(), binary);
+        }
+        ASSERT_FALSE(bytes.empty());
+        ScopedDatabase copy("FontCopy");
+        ASSERT_EQ(loadDatabase(copy.get(), bytes), P_OK);
+        auto* font = static_cast<PFont*>(copy->findObject("font"));
+        auto* system = static_cast<PCellSystemFont*>(copy->findObject("system"));
+        ASSERT_TRUE(font && system);
+        ASSERT_TRUE(system->isA(PCellSystemFont::classDescriptor()));
+        EXPECT_STREQ(font->getTypeFaceName(), "#sans");
+        EXPECT_EQ(font->getTypeFace(), copy->findObject("sans"));
+        EXPECT_EQ(system->getFontType(), 3);
+        // Loading leaves the faces closed; postClone opens them.
+        EXPECT_EQ(font->postClone(), P_OK);
+        EXPECT_EQ(system->postClone(), P_OK);
+        EXPECT_TRUE(font->isLoaded());
+        EXPECT_EQ(font->getSize(), 22);
+        EXPECT_TRUE(system->isLoaded());
+        EXPECT_EQ(system->getSize(), 14);
+        EXPECT_EQ(system->measure("ok"), P_OK);
+    }
+}
+
+TEST(FontText, ClonesOpenTheSameTypeFaceAtTheSameSize)
+{
+    ScopedDatabase database("FontClone");
+    PFont* font = makeSansFont(database.get(), 30);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->measure("Clone"), P_OK);
+    const int32_t width = textWidth(font);
+    PResult result = P_OK;
+    auto* copy = static_cast<PFont*>(font->cloneWithHandler(nullptr, nullptr, &result));
+    ASSERT_TRUE(copy) << result;
+    EXPECT_TRUE(copy->isLoaded());
+    EXPECT_EQ(copy->getSize(), 30);
+    EXPECT_EQ(copy->getTypeFace(), font->getTypeFace());
+    ASSERT_EQ(copy->measure("Clone"), P_OK);
+    EXPECT_EQ(textWidth(copy), width);
+}
+
+TEST(FontText, UtilityStopDestroysFontContextsAndAStartBringsTheBufferBack)
+{
+    ScopedDatabase database("FontStop");
+    PFont* font = makeSansFont(database.get(), 12);
+    ASSERT_TRUE(font);
+    ASSERT_TRUE(PUtilityText::isStarted());
+    ASSERT_EQ(PUtilityText::instance()->shutdown(), P_OK);
+    EXPECT_FALSE(PUtilityText::isStarted());
+    EXPECT_FALSE(isFontRasterizerRunning());
+    EXPECT_EQ(font->getContext(), nullptr);
+    EXPECT_FALSE(font->isLoaded());
+    EXPECT_EQ(font->rasterize("gone"), P_SYSTEM_ERROR);
+    EXPECT_EQ(font->setSize(12), P_SYSTEM_ERROR);
+    PResult result = P_OK;
+    EXPECT_EQ(database->createObject(PFont::classDescriptor(), "unbound", &result), nullptr)
+        << "the class is unbound while the utility is stopped";
+
+    ASSERT_EQ(PUtilityText::instance()->initialise(), P_OK);
+    EXPECT_TRUE(PUtilityText::isStarted());
+    ASSERT_NE(getFontRasterizerBuffer(), nullptr);
+    // A font made after the start works; the stopped one stays unusable and
+    // is destroyed with its database without harm.
+    auto* second = make<PFont>(database.get(), "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->setTypeFace("#sans", 12), P_OK);
+    EXPECT_EQ(second->rasterize("back"), P_OK);
+}
