@@ -14,6 +14,7 @@
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/scene/PRootNode.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
@@ -21,6 +22,7 @@
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/queue/PRenderList.h"
 #include "engine/render/queue/PRenderQueueFlush.h"
+#include "engine/render/queue/PRenderScene.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
@@ -730,4 +732,108 @@ TEST_F(PRenderQueueTest, StaticListsOnADeviceSideInterfaceDrawProcessedAndAStati
         EXPECT_EQ(device.CountCalls("beginShader"), device.CountCalls("endShader"));
         EXPECT_EQ(device.CountCalls("beginDrawBatch"), device.CountCalls("endDrawBatch"));
     }
+}
+
+TEST_F(PRenderQueueTest, ReloadedDatabasesRenderFromTheirCamerasWithAndWithoutPortals)
+{
+    // root
+    //   camera (at the origin, looking down -z)
+    //   here (a cell holding the point ahead of the camera)
+    //     h1, h4 (render nodes at depths 1 and 4)
+    //   there (a cell beside it)
+    //     t2 (render node at depth 2)
+    //   free (render node at depth 3, in no cell)
+    std::string bytes;
+    {
+        ScopedDatabase saved("Saved");
+        PDatabase* db = saved.get();
+        PRootNode* root = make<PRootNode>(db, "root");
+        PCameraNode* camera = make<PCameraNode>(db, "camera");
+        PNode* here = make<PNode>(db, "here");
+        PNode* there = make<PNode>(db, "there");
+        ASSERT_TRUE(root && camera && here && there);
+        ASSERT_EQ(db->addRootNode(root), P_OK);
+        here->setStopTraversal(true);
+        here->setBounds(Vector3::constructXYZ(-10, -10, -10), Vector3::constructXYZ(10, 10, 0));
+        there->setStopTraversal(true);
+        there->setBounds(Vector3::constructXYZ(20, -10, -10), Vector3::constructXYZ(40, 10, 0));
+        ASSERT_EQ(root->addChild(camera), P_OK);
+        ASSERT_EQ(root->addChild(here), P_OK);
+        ASSERT_EQ(root->addChild(there), P_OK);
+        PShaderInstance* material = makeMaterial(db, "material", 1, false);
+        ASSERT_NE(material, nullptr);
+        const struct {
+            const char* name;
+            float z;
+            PNode* parent;
+        } nodes[] = {{"h1", 1, here}, {"h4", 4, here}, {"t2", 2, there}, {"f3", 3, root}};
+        for (const auto& n : nodes) {
+            PRenderNode* node = makeNode(db, n.name, n.z);
+            ASSERT_NE(node, nullptr);
+            ASSERT_NE(addInstance(db, node, (std::string(n.name) + "i").c_str(), material), nullptr);
+            ASSERT_EQ(n.parent->addChild(node), P_OK);
+        }
+        bytes = saveDatabase(db, false);
+        ASSERT_FALSE(bytes.empty());
+    }
+    ScopedDatabase loaded("Loaded");
+    ASSERT_EQ(loadDatabase(loaded.get(), bytes), P_OK);
+    auto drawnBy = [](const PRecordingRenderInterface& device) {
+        std::vector<std::string> names;
+        for (const std::string& line : callsNamed(device, {"drawIndexSource"}))
+            names.push_back(line.substr(std::strlen("drawIndexSource "), 2));
+        return names;
+    };
+    auto* camera = static_cast<PCameraNode*>(loaded->findObject("camera"));
+    ASSERT_NE(camera, nullptr);
+    {
+        PRecordingRenderInterface device;
+        ASSERT_EQ(renderDatabase(loaded->getID(), &device, 640, 480, 0xFFFFFFFF, nullptr, nullptr), P_OK);
+        EXPECT_EQ(drawnBy(device), (std::vector<std::string>{"h1", "t2", "f3", "h4"})) << "every cell, near first";
+        EXPECT_FLOAT_EQ(camera->getAspect(), 640.0f / 480.0f);
+        EXPECT_EQ(device.CountCalls("createShaderContext camera"), 1);
+    }
+    {
+        PRecordingRenderInterface device;
+        ASSERT_EQ(renderDatabaseThroughPortals(loaded->getID(), &device, 100, 100, 0xFFFFFFFF, camera, nullptr),
+                  P_OK);
+        EXPECT_EQ(drawnBy(device), (std::vector<std::string>{"h1", "h4"})) << "only the camera's cell";
+        EXPECT_FLOAT_EQ(camera->getAspect(), 1.0f);
+    }
+    // Errors: no such database, a camera of another one, a null start.
+    PRecordingRenderInterface device;
+    ScopedDatabase other("Other");
+    PCameraNode* stranger = make<PCameraNode>(other.get(), "stranger");
+    EXPECT_EQ(renderDatabase(0xFFFFFF, &device, 4, 4, 1, nullptr, nullptr), P_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(renderDatabase(loaded->getID(), &device, 4, 4, 1, stranger, nullptr), P_INVALID_ARGUMENT);
+    EXPECT_EQ(renderSceneFromCamera(&device, nullptr, camera, 1, nullptr), P_NULL_POINTER);
+    EXPECT_EQ(renderSceneFromCameraThroughPortals(&device, nullptr, camera, 1, nullptr), P_NULL_POINTER);
+
+    // The scene camera: a perspective one first unless any is accepted.
+    PNode* root = static_cast<PNode*>(loaded->findObject("root"));
+    EXPECT_EQ(findSceneCamera(root, false), camera);
+    ASSERT_EQ(camera->setPerspective(false), P_OK);
+    EXPECT_EQ(findSceneCamera(root, false), nullptr);
+    EXPECT_EQ(findSceneCamera(root, true), camera);
+}
+
+TEST_F(PRenderQueueTest, BindingDatabasesMakesShadersAndSourceRecords)
+{
+    ScopedDatabase database;
+    PDatabase* db = database.get();
+    PShaderInstance* material = makeMaterial(db, "material", 1, false);
+    PRenderNode* node = makeNode(db, "node", 1);
+    ASSERT_TRUE(material && node);
+    ASSERT_NE(addInstance(db, node, "thing", material), nullptr);
+    PRecordingRenderInterface device;
+    EXPECT_EQ(bindDatabase(0xFFFFFF, &device), P_RESOURCE_UNAVAILABLE);
+    ASSERT_EQ(bindDatabase(db->getID(), &device), P_OK);
+    const uint32_t records = device.GetRecordCount(PRecordingRenderInterface::kVertexRecord) +
+                             device.GetRecordCount(PRecordingRenderInterface::kIndexRecord);
+    EXPECT_GT(records, 0u);
+    EXPECT_EQ(bindAllDatabases(&device), P_OK);
+    EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kVertexRecord) +
+                  device.GetRecordCount(PRecordingRenderInterface::kIndexRecord),
+              records)
+        << "binding again makes nothing new";
 }
