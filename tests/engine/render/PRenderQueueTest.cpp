@@ -14,18 +14,21 @@
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/queue/PRenderInstanceSources.h"
 #include "engine/render/queue/PRenderList.h"
 #include "engine/render/queue/PRenderQueueFlush.h"
 #include "engine/render/queue/PRenderScene.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PSegmentSet.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -836,4 +839,72 @@ TEST_F(PRenderQueueTest, BindingDatabasesMakesShadersAndSourceRecords)
                   device.GetRecordCount(PRecordingRenderInterface::kIndexRecord),
               records)
         << "binding again makes nothing new";
+}
+
+namespace {
+
+// Collects the engine's messages while it lives.
+class CapturedPrint : public PPrintfCallback {
+public:
+    CapturedPrint() { setPrintCallback(this); }
+    ~CapturedPrint() override { resetPrintCallback(); }
+    void print(const char* message) override { text += message; }
+    std::string text;
+};
+
+} // namespace
+
+TEST_F(PRenderQueueTest, NodesFindTheSegmentSetTheirStreamInstancesDraw)
+{
+    ScopedDatabase database;
+    PDatabase* db = database.get();
+    // Three segments: 0 and 1 carry Vertex and Color, 2 carries Vertex only.
+    PSegmentSet* set = make<PSegmentSet>(db, "set");
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->setSegmentCount(3), P_OK);
+    PRenderDataSource* segments[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        segments[i] = make<PRenderDataSource>(db, ("segment" + std::to_string(i)).c_str());
+        const PRenderDataSource::StreamTypeIndex both[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
+                                                           {getDataTypeIndex("uchar4"), PRenderDataType::color()}};
+        ASSERT_EQ(segments[i]->createInterleavedStreams(i == 2 ? 1 : 2, both, 4), P_OK);
+        ASSERT_EQ(set->setSegment(i, segments[i]), P_OK);
+    }
+    PRenderDataSource* loose = make<PRenderDataSource>(db, "loose");
+    PRenderNode* node = make<PRenderNode>(db, "node");
+    PRenderStreamInstance* first = make<PRenderStreamInstance>(db, "first");
+    PRenderStreamInstance* second = make<PRenderStreamInstance>(db, "second");
+    PRenderStreamInstance* third = make<PRenderStreamInstance>(db, "third");
+    FakeStreamedInstance* other = FakeStreamedInstance::create(db, "other", nullptr, 0, 0);
+    ASSERT_TRUE(loose && node && first && second && third && other);
+
+    EXPECT_EQ(findNodeSegmentSet(node, nullptr), nullptr) << "no stream instances";
+    ASSERT_EQ(node->addRenderInstance(other), P_OK);
+    ASSERT_EQ(node->addRenderInstance(first), P_OK);
+    ASSERT_EQ(first->addSource(loose, nullptr), P_OK);
+    EXPECT_EQ(findNodeSegmentSet(node, nullptr), nullptr) << "sources without owner";
+    ASSERT_EQ(first->addSource(segments[0], nullptr), P_OK);
+    ASSERT_EQ(first->addSource(segments[1], nullptr), P_OK);
+    EXPECT_EQ(findNodeSegmentSet(node, nullptr), nullptr) << "segment 2 is drawn by nobody";
+    ASSERT_EQ(node->addRenderInstance(second), P_OK);
+    ASSERT_EQ(second->addSource(segments[2], nullptr), P_OK);
+    EXPECT_EQ(findNodeSegmentSet(node, nullptr), set);
+    EXPECT_EQ(findNodeSegmentSet(node, PRenderDataType::vertex()), set);
+    EXPECT_EQ(findNodeSegmentSet(node, PRenderDataType::color()), nullptr) << "segment 2 has no Color";
+    ASSERT_EQ(node->addRenderInstance(third), P_OK);
+    EXPECT_EQ(findNodeSegmentSet(node, nullptr), nullptr) << "an instance without a source of the set";
+
+    CapturedPrint captured;
+    Extra::printRenderInstanceSources(first);
+    Extra::printRenderInstanceSources(other);
+    EXPECT_EQ(captured.text, "RenderStreamInstance first has 3 sources\n"
+                             "\t0: is loose with 0 streams\n"
+                             "\t1: is segment0 with 2 streams\n"
+                             "\t\t0: is of render type Vertex and data type float3\n"
+                             "\t\t1: is of render type Color and data type uchar4\n"
+                             "\t2: is segment1 with 2 streams\n"
+                             "\t\t0: is of render type Vertex and data type float3\n"
+                             "\t\t1: is of render type Color and data type uchar4\n"
+                             "Zaviz::Extra::printRenderInstanceSources: The specified render instance (other) is "
+                             "not a render stream instance\n");
 }
