@@ -153,8 +153,13 @@ PResult drawStatic(PRenderListNode* entry, PPassBinder& binder, PRenderInterface
         uintptr_t handle = 0;
         uint32_t* sync = nullptr;
         if (instance->beginProcessing(renderInterface, nullptr, nullptr, &handle) &&
-            renderInterface->reserveStreamSync(&sync) != P_OK)
+            renderInterface->reserveStreamSync(&sync) != P_OK) {
+            // Out of sync words: the rest of the list waits for another
+            // frame; the output begun for this entry is given back.
+            if (handle)
+                renderInterface->releaseStreamOutput(handle);
             return P_OK;
+        }
         if (instance->process(renderInterface, &sync, handle))
             binder.drawAllPasses(instance, instance->getShaderInstance(), true, handle);
         else if (sync)
