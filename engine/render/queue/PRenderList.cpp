@@ -6,6 +6,26 @@
 
 namespace Zaviz {
 
+namespace {
+
+void addToSums(const PRenderInstance* instance, PRenderListSums& sums)
+{
+    if (!instance)
+        return;
+    const uint32_t bytes = instance->memorySizeForProcess;
+    const int32_t count = instance->s_indexCountForProcess;
+    const uint32_t count32 = count > 0 ? uint32_t(count) : 0;
+    const uint32_t count16 = count < 0 ? uint32_t(-int64_t(count)) : 0;
+    sums.largestVertexBytes = std::max(sums.largestVertexBytes, bytes);
+    sums.totalVertexBytes += bytes;
+    sums.largestIndices32 = std::max(sums.largestIndices32, count32);
+    sums.totalIndices32 += count32;
+    sums.largestIndices16 = std::max(sums.largestIndices16, count16);
+    sums.totalIndices16 += count16;
+}
+
+} // namespace
+
 PRenderList::PRenderList() : m_pool(sizeof(PRenderListNode), kNodesPerChunk, "BTreeNodes") {}
 
 PRenderList::~PRenderList()
@@ -15,6 +35,8 @@ PRenderList::~PRenderList()
 
 bool PRenderList::insert(PRenderInstance* instance, uint64_t key)
 {
+    if (m_flat)
+        clear();
     PRenderListNode* node = static_cast<PRenderListNode*>(m_pool.allocate());
     if (!node)
         return false;
@@ -36,22 +58,17 @@ bool PRenderList::insert(PRenderInstance* instance, uint64_t key)
 PRenderListNode* PRenderList::flatten(PRenderListSums& sums)
 {
     sums = PRenderListSums();
+    if (m_flat) {
+        // Already a list: only the sums are made again.
+        PRenderListNode* first = m_root;
+        for (PRenderListNode* node = first; node; node = node->right)
+            addToSums(node->instance, sums);
+        return first;
+    }
     PRenderListNode* first = nullptr;
     PRenderListNode* last = nullptr;
     auto take = [&](PRenderListNode* node) {
-        PRenderInstance* instance = node->instance;
-        if (instance) {
-            const uint32_t bytes = instance->memorySizeForProcess;
-            const int32_t count = instance->s_indexCountForProcess;
-            const uint32_t count32 = count > 0 ? uint32_t(count) : 0;
-            const uint32_t count16 = count < 0 ? uint32_t(-int64_t(count)) : 0;
-            sums.largestVertexBytes = std::max(sums.largestVertexBytes, bytes);
-            sums.totalVertexBytes += bytes;
-            sums.largestIndices32 = std::max(sums.largestIndices32, count32);
-            sums.totalIndices32 += count32;
-            sums.largestIndices16 = std::max(sums.largestIndices16, count16);
-            sums.totalIndices16 += count16;
-        }
+        addToSums(node->instance, sums);
         // The right child is read before the link overwrites it.
         if (last)
             last->right = node;
@@ -95,13 +112,23 @@ PRenderListNode* PRenderList::flatten(PRenderListSums& sums)
     if (last)
         last->right = nullptr;
     m_root = first;
+    m_flat = true;
     return first;
 }
 
 void PRenderList::clear()
 {
-    m_pool.releaseChunks();
+    if (!m_flat) {
+        PRenderListSums sums;
+        flatten(sums);
+    }
+    for (PRenderListNode* node = m_root; node;) {
+        PRenderListNode* next = node->right;
+        m_pool.free(node);
+        node = next;
+    }
     m_root = nullptr;
+    m_flat = false;
 }
 
 } // namespace Zaviz

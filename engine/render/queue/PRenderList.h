@@ -52,15 +52,19 @@ public:
     // Turns the tree into a list in ascending key order (without a stack,
     // through the parent links) and adds each instance's streamed sizes to
     // the sums, which are zeroed first. The first entry, or null. The tree
-    // is gone afterwards: only the list remains until clear.
+    // is gone afterwards: the list stays (flattening again gives it again)
+    // until clear or the next insert, which starts a new list.
     PRenderListNode* flatten(PRenderListSums& sums);
-    // Gives every node back; the pool keeps its chunks.
+    // Gives every node back to the pool, which keeps its chunks for the
+    // next insertions.
     void clear();
     bool isEmpty() const { return m_root == nullptr; }
 
 private:
     PBlockPool m_pool;
     PRenderListNode* m_root = nullptr;
+    // Set once flattened: m_root is then the first list entry.
+    bool m_flat = false;
 };
 
 } // namespace Zaviz

@@ -282,11 +282,26 @@ TEST_F(PRenderQueueTest, ListsComeOutInKeyOrderWithEqualKeysNewestFirst)
     EXPECT_EQ(sums.largestIndices32, want.largestIndices32);
     EXPECT_EQ(sums.totalIndices32, want.totalIndices32);
 
-    // Cleared, the list takes new nodes from the chunks it kept.
-    list.clear();
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_EQ(list.flatten(sums), nullptr);
-    EXPECT_EQ(sums.totalVertexBytes, 0u);
+    // Flattening again gives the same list and sums.
+    PRenderListSums again;
+    PRenderListNode* first = list.flatten(again);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->instance->memorySizeForProcess, expected[0]);
+    EXPECT_EQ(again.totalVertexBytes, sums.totalVertexBytes);
+
+    // Cleared (flattened or not), the list starts again and sorts as before.
+    for (int round = 0; round < 2; ++round) {
+        list.clear();
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_EQ(list.flatten(sums), nullptr);
+        EXPECT_EQ(sums.totalVertexBytes, 0u);
+        for (uint32_t i = 0; i < kCount; ++i)
+            ASSERT_TRUE(list.insert(instances[i], keys[i]));
+    }
+    order.clear();
+    for (PRenderListNode* node = list.flatten(sums); node; node = node->next())
+        order.push_back(node->instance->memorySizeForProcess);
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(PRenderQueueTest, QueueKeysSortMaterialThenDepthAndSortedListsBackToFront)
