@@ -11,6 +11,7 @@
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/math/Matrix4.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/d3d9/PCgSkinParameterSource.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DHLSLHandler.h"
 #include "engine/d3d9/PCoreD3DRenderInstanceData.h"
@@ -24,6 +25,7 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterSource.h"
 #include "engine/render/shader/PShaderParameterType.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "engine/render/shader/PShaderProgram.h"
@@ -592,6 +594,15 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
             binding->setVector(i, this, first(values[(semantic - 40) % 4]));
             break;
         }
+        case PShaderParameterType::kCustom:
+            if (value && value->type == PShaderParameterType::kCustom && value->payload.source) {
+                PCoreD3DParameterUpload upload;
+                upload.renderInterface = this;
+                upload.binding = binding;
+                upload.parameterIndex = i;
+                produceShaderParameterSource(value->payload.source, &upload, const_cast<PShaderParameterValue*>(value));
+            }
+            break;
         case PShaderParameterType::kCameraPackedData:
             binding->setVector(i, this,
                                Vector4::constructXYZW(nearPlane, farPlane, nearPlane * farPlane, farPlane - nearPlane));
@@ -606,7 +617,7 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
 }
 
 bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
-                                                   PRenderInstance* instance, const std::vector<int32_t>&,
+                                                   PRenderInstance* instance, const std::vector<int32_t>& parameterMap,
                                                    const PCameraNode* camera)
 {
     if (!binding || !code)
@@ -656,6 +667,22 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
         case 29:
             binding->setMatrix(i, this, transposeMatrix4(wvp));
             break;
+        case PShaderParameterType::kCustom: {
+            // Sources uploaded per render instance (the skinning matrices);
+            // no node here carries a skin, so they get none.
+            const int32_t mapped = i < parameterMap.size() ? parameterMap[i] : -1;
+            const PShaderInstance* shaderInstance = instance ? instance->getShaderInstance() : nullptr;
+            const PShaderParameterValue* value =
+                shaderInstance && mapped >= 0 ? shaderInstance->getParameterValue(uint32_t(mapped)) : nullptr;
+            if (value && value->type == PShaderParameterType::kCustom && value->payload.source) {
+                PCoreD3DParameterUpload upload;
+                upload.renderInterface = this;
+                upload.binding = binding;
+                upload.parameterIndex = i;
+                prepareShaderParameterSource(value->payload.source, &upload, const_cast<PShaderParameterValue*>(value));
+            }
+            break;
+        }
         default:
             break;
         }

@@ -302,6 +302,79 @@ TEST_F(CoreD3DShaders, ProjectionsAreRemappedInDepthAndFlippedOnlyIntoATexture)
     renderInterface->setColorTarget(0, nullptr, 0, 0, 0);
 }
 
+TEST_F(CoreD3DShaders, ConstantsAreSentBySemanticTransposedOrNotAndRemapped)
+{
+    Start();
+    const char vertex[] = "float4x4 projection;\n"
+                          "float4x4 worldViewProj;\n"
+                          "float4x4 worldViewProjectionInverseTranspose;\n"
+                          "float4x4 worldTranspose;\n"
+                          "float4x4 viewInverseTranspose;\n"
+                          "float4 diffuse;\n"
+                          "float4x4 userMatrix;\n"
+                          "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION\n"
+                          "{ return mul(worldViewProj, p); }\n";
+    PShaderGroup* group = Group("Constants", vertex, kColourPixel);
+    PCameraNode* camera = Make<PCameraNode>(Name("camera"));
+    ASSERT_EQ(camera->setNearPlane(1.0f), P_OK);
+    ASSERT_EQ(camera->setFarPlane(10.0f), P_OK);
+    ASSERT_EQ(camera->setFOV(60.0f), P_OK);
+    camera->rebuildProjection();
+    PRenderStreamInstance* instance = Instance(group, {LeftQuad(), Splat({1, 1, 1, 1})});
+    PShaderInstance* shaderInstance = instance->getShaderInstance();
+    const Vector4 colour = Vector4::constructXYZW(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_EQ(shaderInstance->setVectorParameterAt(uint32_t(group->findParameter("diffuse", 0)), colour), P_OK);
+    Matrix4 user = Matrix4::constructIdentity();
+    user.col[3] = Vector4::constructXYZW(7, 8, 9, 1);
+    ASSERT_EQ(shaderInstance->setMatrixParameterAt(uint32_t(group->findParameter("userMatrix", 0)), user), P_OK);
+
+    PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
+    const PShaderProgramCode* code = shader->getPass(0)->vertexCode;
+    PCoreD3DCgBinding* binding = PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
+    ASSERT_NE(binding, nullptr);
+    Draw(group, instance, camera);
+
+    // Register r of a parameter; a matrix sent transposed holds the rows.
+    auto row = [&](const char* name, uint32_t r) {
+        int32_t index = -1;
+        for (uint32_t i = 0; i < code->getParameterCount(); ++i)
+            if (std::strcmp(code->getParameterDefinition(i)->name, name) == 0)
+                index = int32_t(i);
+        EXPECT_GE(index, 0) << name;
+        float values[4] = {};
+        device->GetVertexShaderConstantF(binding->getFirstRegister(uint32_t(index)) + r, values, 1);
+        return Vector4::constructXYZW(values[0], values[1], values[2], values[3]);
+    };
+    auto expectRow = [&](const char* name, uint32_t r, const Vector4& expected) {
+        const Vector4 got = row(name, r);
+        EXPECT_NEAR(got.x, expected.x, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got.y, expected.y, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got.z, expected.z, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got.w, expected.w, 1e-4f) << name << " row " << r;
+    };
+    const Matrix4 deviceProjection = renderInterface->toDeviceProjection(camera->getProjection());
+    const Matrix4 rows = transposeMatrix4(deviceProjection);
+    for (uint32_t r = 0; r < 4; ++r) {
+        // Projection and world-view-projection (world and view identity)
+        // both as rows of the remapped projection.
+        expectRow("projection", r, rows.col[r]);
+        expectRow("worldViewProj", r, rows.col[r]);
+        // The world matrix not transposed: registers hold its columns.
+        expectRow("worldTranspose", r, Matrix4::constructIdentity().col[r]);
+        expectRow("userMatrix", r, transposeMatrix4(user).col[r]);
+    }
+    // Depth remapped: row 2 of the device projection is (row 2 + row 3) / 2
+    // of the engine's.
+    const Matrix4 engineRows = transposeMatrix4(camera->getProjection());
+    EXPECT_NEAR(rows.col[2].z, (engineRows.col[2].z + engineRows.col[3].z) / 2, 1e-5f);
+    // The inverse-transpose of world-view-projection, not transposed.
+    Matrix4 inverse = Matrix4::constructIdentity();
+    invertMatrix44(&inverse, deviceProjection);
+    for (uint32_t r = 0; r < 4; ++r)
+        expectRow("worldViewProjectionInverseTranspose", r, inverse.col[r]);
+    expectRow("diffuse", 0, colour);
+}
+
 TEST_F(CoreD3DShaders, InitializeMakesTheDefaultShadersAndBuiltInProgramsAndTerminateLetsGoOfThem)
 {
     Start();
