@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/math/Matrix4.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DDeviceStateCache.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/d3d9/PCoreD3DShader.h"
+#include "engine/render/PPrimitiveType.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderProgram.h"
 #include "platform/d3d9/D3D9Buffer.h"
@@ -104,6 +106,19 @@ PResult PCoreD3DRenderInterface::debugDrawVertices(uint32_t primitive, const voi
 {
     if (!m_device)
         return P_SYSTEM_ERROR;
+    // The device has no quads: unindexed quads (the profiler's bars) are
+    // drawn as two triangles each, the vertices past the last whole quad
+    // left out.
+    std::vector<uint32_t> quadIndices;
+    if (primitive == PPrimitiveType::kQuads && !indices) {
+        for (uint32_t base = 0; base + 4 <= count; base += 4)
+            quadIndices.insert(quadIndices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        if (quadIndices.empty())
+            return P_OK;
+        primitive = PPrimitiveType::kTriangles;
+        indices = quadIndices.data();
+        count = uint32_t(quadIndices.size());
+    }
     D3D9IndexBuffer* indexBuffer = nullptr;
     uint32_t vertexCount = count;
     if (indices && makeIndexBuffer(m_device, indices, count, &indexBuffer, &vertexCount) != P_OK)

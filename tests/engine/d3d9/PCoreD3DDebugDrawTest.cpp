@@ -12,6 +12,7 @@
 #include "engine/d3d9/PCoreD3DShader.h"
 #include "engine/d3d9/PUtilityCg.h"
 #include "engine/d3d9/PUtilityCoreD3D.h"
+#include "engine/render/PPrimitiveType.h"
 #include "engine/render/shader/PShaderParameterSource.h"
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeHandler.h"
@@ -105,6 +106,26 @@ TEST_F(CoreD3DDebugDraws, ColouredAndTexturedDrawsUseTheirVertexColours)
     EXPECT_EQ(PixelAt(1, 1), (std::vector<uint8_t>{0, 0, 255}));
 }
 
+TEST_F(CoreD3DDebugDraws, ColouredQuadsLikeTheProfilerBarsAreDrawnAsTrianglePairs)
+{
+    // Two bars: the left half red, the right half green; a stray vertex
+    // past the last whole quad is left out.
+    const Vector4 positions[9] = {{-1, -1, 0.5f, 1}, {0, -1, 0.5f, 1}, {0, 1, 0.5f, 1}, {-1, 1, 0.5f, 1},
+                                  {0, -1, 0.5f, 1},  {1, -1, 0.5f, 1}, {1, 1, 0.5f, 1}, {0, 1, 0.5f, 1},
+                                  {5, 5, 0.5f, 1}};
+    Vector4 colours[9];
+    for (int i = 0; i < 9; ++i)
+        colours[i] = i < 4 ? Vector4::constructXYZW(1, 0, 0, 1) : Vector4::constructXYZW(0, 1, 0, 1);
+    const size_t mark = Log().Mark();
+    EXPECT_EQ(renderInterface->debugDrawColored(PPrimitiveType::kQuads, positions, colours, nullptr, 9, nullptr),
+              P_OK);
+    const std::vector<const D3D9Call*> draws = Log().CallsSince(mark, "DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->draw->primitiveCount, 4u);
+    EXPECT_EQ(PixelAt(1, 1), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(PixelAt(kWidth - 2, 2), (std::vector<uint8_t>{0, 255, 0}));
+}
+
 TEST_F(CoreD3DDebugDraws, FailuresAreReportedAndDrawNothing)
 {
     const Vector4 white = Vector4::constructXYZW(1, 1, 1, 1);
@@ -118,7 +139,7 @@ TEST_F(CoreD3DDebugDraws, FailuresAreReportedAndDrawNothing)
     const Case cases[] = {
         {"no positions", renderInterface->debugDraw(4, nullptr, white, nullptr, 3, nullptr), P_NULL_POINTER},
         {"no colours", renderInterface->debugDrawColored(4, quad, nullptr, nullptr, 3, nullptr), P_NULL_POINTER},
-        {"quads", renderInterface->debugDraw(PRenderInterface::kPrimitiveQuads, quad, white, nullptr, 4, nullptr),
+        {"line loop", renderInterface->debugDraw(PPrimitiveType::kLineLoop, quad, white, nullptr, 4, nullptr),
          P_INVALID_ARGUMENT},
         {"index past the vertices", renderInterface->debugDraw(4, quad, white, outside, 3, nullptr),
          P_INVALID_ARGUMENT},
