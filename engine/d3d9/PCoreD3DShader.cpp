@@ -138,11 +138,21 @@ PResult PCoreD3DShader::load(PParser* parser)
     PResult result = resize(uint32_t(passCount));
     if (result == P_OK)
         result = PShader::load(parser);
+    // The reader stands on the first child; each pass is a "D3DPASS"
+    // holding one "D3DSTATE", and nothing else is read from them.
     for (int32_t i = 0; result == P_OK && i < passCount; ++i) {
-        if (!parser->nextElement(false) || !parser->isCurrentElement(passElement()))
+        if (!parser->isCurrentElement(passElement()))
             return P_CORRUPT_DATA;
-        if (!parser->nextElement(false) || !parser->isCurrentElement(stateElement()))
+        result = PRenderFile::advance(parser);
+        if (result == P_OK && !parser->isCurrentElement(stateElement()))
             return P_CORRUPT_DATA;
+        // Past the state's end, then past the pass's own end.
+        if (result == P_OK)
+            result = PRenderFile::leaveElement(parser);
+        if (result == P_OK && !parser->isCurrentElement(PObject::endOfChildrenClass()))
+            return P_CORRUPT_DATA;
+        if (result == P_OK)
+            result = PRenderFile::advance(parser);
     }
     return result;
 }

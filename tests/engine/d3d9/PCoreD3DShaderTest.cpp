@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/math/Matrix4.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
@@ -373,6 +375,35 @@ TEST_F(CoreD3DShaders, ConstantsAreSentBySemanticTransposedOrNotAndRemapped)
     for (uint32_t r = 0; r < 4; ++r)
         expectRow("worldViewProjectionInverseTranspose", r, inverse.col[r]);
     expectRow("diffuse", 0, colour);
+}
+
+TEST_F(CoreD3DShaders, TheShaderIsSavedAndLoadedWithItsPassCountInBothEncodings)
+{
+    Start();
+    PShaderGroup* group = Group("Saved", kColourVertex, kColourPixel);
+    ASSERT_EQ(group->setPassCount(2), P_OK);
+    PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
+    ASSERT_EQ(shader->getPassCount(), 2u);
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary);
+        PMemoryStream out;
+        ASSERT_EQ(database->save(&out, binary), P_OK);
+        ASSERT_TRUE(out.close());
+        const std::string bytes(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
+        PResult result = P_OK;
+        const uint32_t id = PDatabase::createDatabase(binary ? "SavedBinary" : "SavedText", "", &result);
+        ASSERT_EQ(result, P_OK);
+        PDatabase* loaded = PDatabase::lookupDatabase(id);
+        PMemoryStream in(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(loaded->load(&in), P_OK);
+        for (int steps = 0; PLinkResolver::resolveOne(false) != 1 && steps < 10000; ++steps) {
+        }
+        PObject* copy = loaded->findObject(shader->getName());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(copy->isA(PCoreD3DShader::classDescriptor()));
+        EXPECT_EQ(static_cast<PCoreD3DShader*>(copy)->getPassCount(), 2u);
+        EXPECT_EQ(PDatabase::destroyDatabase(id), P_OK);
+    }
 }
 
 TEST_F(CoreD3DShaders, InitializeMakesTheDefaultShadersAndBuiltInProgramsAndTerminateLetsGoOfThem)
