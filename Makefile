@@ -20,7 +20,7 @@ run: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
-	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd)
+	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1)
 
 tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_TSAN=ON

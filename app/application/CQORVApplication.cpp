@@ -51,6 +51,7 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdLogZaviz.h"
 #include "framework/core/KdOSManagerWin32.h"
+#include "app/debug/FWDebugText.h"
 #include "framework/core/KdProfiler.h"
 #include "framework/core/KdRandom.h"
 #include "framework/core/KdSaveManagerWin32.h"
@@ -900,6 +901,11 @@ bool CQORVApplication::Render()
             if (m_profilerShown && renderInterface)
                 profiler->Render(*renderInterface);
         }
+    }
+    // A status line in the top-left corner while the debug text is on.
+    if (renderInterface && m_debugRenderer.IsEnabled()) {
+        FWDebugText::SetCursor(0.0f, 0.0f);
+        FWDebugText::DrawTextf("QORV %s", m_context->IsRunning() ? "running" : "starting");
     }
     return !renderInterface || renderInterface->endScene();
 }

@@ -8,6 +8,7 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
 
@@ -23,6 +24,8 @@ int32_t PApplicationEngine::initialise()
         result = Zaviz::PAnimationEngine::addHooks();
     if (result == 0)
         result = Zaviz::PModifierEngine::addHooks();
+    if (result == 0)
+        result = Zaviz::PCoreD3DEngine::addHooks();
     if (result != 0)
         return result;
     result = Zaviz::initialise();

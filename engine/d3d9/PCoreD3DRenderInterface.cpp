@@ -1,5 +1,8 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 
+#include "platform/d3d9/D3DXLine.h"
+#include "platform/d3d9/D3D9VertexDeclaration.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -115,6 +118,8 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     // device's latest profiles.
     cgD3D9SetDevice(m_device);
     makeInstancingIndices();
+    buildDefaultGroupShaders();
+    createBuiltinPrograms();
 
     uint32_t debugRuntime = 0;
     if (D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, kDebugRuntimeKey, "LoadDebugRuntime", debugRuntime) ==
@@ -186,13 +191,19 @@ void PCoreD3DRenderInterface::releaseRecords()
 
 void PCoreD3DRenderInterface::terminate()
 {
+    releaseShaderBindings();
     releaseRecords();
     // The device keeps its own references to what is still bound.
     releaseTargetSlots();
     releaseAndClear(m_instancingIndices);
     releaseAndClear(m_dummyColourSurface);
+    releaseAndClear(m_textureDebugDeclaration);
+    releaseAndClear(m_debugLine);
     releaseAndClear(m_direct3D);
     PCoreD3DDeviceStateCache::instance().detach(m_device);
+    // The Cg layer lets go of the device it was given for this interface.
+    if (m_device && cgD3D9GetDevice() == m_device)
+        cgD3D9SetDevice(nullptr);
     m_device = nullptr;
     m_windowRecord = nullptr;
 }
@@ -412,18 +423,6 @@ PResult PCoreD3DRenderInterface::readFramebuffer(void* destination)
     copy->UnlockRect();
     copy->Release();
     return P_OK;
-}
-
-PResult PCoreD3DRenderInterface::debugDrawColored(uint32_t, const Vector4* positions, const Vector4*,
-                                                  const uint32_t*, uint32_t, const Matrix4*)
-{
-    return positions ? P_UNSUPPORTED : P_NULL_POINTER;
-}
-
-PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t, const Vector4* positions, const Vector4*,
-                                                          const float*, PTexture*, const uint32_t*, uint32_t)
-{
-    return positions ? P_UNSUPPORTED : P_NULL_POINTER;
 }
 
 } // namespace Zaviz

@@ -9,6 +9,7 @@
 #include "engine/d3d9/PCoreD3DBoundData.h"
 #include "engine/d3d9/PCoreD3DDeviceBindings.h"
 #include "engine/d3d9/PCoreD3DVertexDeclarationCache.h"
+#include <vector>
 #include "engine/render/PRenderInterface.h"
 #include "platform/cg/Cg.h"
 #include "platform/d3d9/D3D9States.h"
@@ -20,11 +21,19 @@ class D3D9IndexBuffer;
 class D3D9Object;
 class D3D9Surface;
 class D3D9VertexBuffer;
+class D3D9VertexDeclaration;
+class D3DXLine;
 
 namespace Zaviz {
 
 class PTexture;
+class PCameraNode;
+class PCoreD3DCgBinding;
 class PCoreD3DPassInputSource;
+class PRenderInstance;
+class PShaderGroup;
+class PShaderInstance;
+class PShaderProgramCode;
 class PCoreD3DRenderInstanceData;
 
 class PCoreD3DRenderInterface : public PRenderInterface {
@@ -73,11 +82,63 @@ public:
     // row first, within the size getFramebufferReadSize reports.
     PResult readFramebuffer(void* destination) override;
 
+    // --- Debug draws and profiler markers (PCoreD3DDebugDraw.cpp) ------------------------
+    static constexpr uint32_t kDebugLinePointLimit = 1000;
+    static constexpr uint32_t kMarkerColour = 0xFF0000;
+    PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour, const uint32_t* indices,
+                      uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                              const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                                      const float* textureCoordinates, PTexture* texture, const uint32_t* indices,
                                      uint32_t count) override;
+    PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t, uint32_t,
+                             uint32_t) override;
+    // Draws the texture over the rectangle and still answers 24.
+    PResult debugDrawTexture(PTexture* texture, float left, float top, float right, float bottom) override;
+    // Draws with the built-in debug programs: the colour constant when a
+    // colour is given, else the vertices' colours. 0 or 5.
+    PResult debugDrawInternal(uint32_t primitive, const D3D9VertexElement* elements, D3D9IndexBuffer* indexBuffer,
+                              uint32_t vertexCount, uint32_t count, const Vector4* colour, const Matrix4* transform);
+    PResult setMarker(const char* text) override;
+    PResult beginEvent(const char* text) override;
+    PResult endEvent() override;
+
+    // --- Shaders, shader contexts and per-draw uploads (PCoreD3DShaderDraw.cpp) ------------
+    // The group's "D3DSHADER", made and attached on first use, brought up
+    // to date with the group.
+    PShaderInterface* getShader(PShaderGroup* group) override;
+    // There is one context per process: null while it is in use.
+    PShaderContext* createShaderContext(PObject* camera, uint32_t passMask) override;
+    bool destroyShaderContext(PShaderContext* context) override;
+    PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
+    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data,
+                                                        uint32_t dirty) override;
+    // Binds the instance's streams for the pass with its declaration.
+    bool bindInstanceStreams(PCoreD3DCgBinding* binding, PRenderInstance* instance, uint32_t pass,
+                             const std::vector<int32_t>& streamMap);
+    bool unbindInstanceStreams(PRenderInstance* instance, const std::vector<int32_t>& streamMap);
+    bool unbindParameterTextures(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
+                                 const std::vector<int32_t>& parameterMap);
+    // Sends each code parameter's value by its semantic; false when a Cg or
+    // device error is pending after a parameter.
+    bool uploadShaderInstance(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
+                              PShaderInstance* instance, const std::vector<int32_t>& parameterMap,
+                              const PCameraNode* camera);
+    bool uploadRenderInstance(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
+                              PRenderInstance* instance, const std::vector<int32_t>& parameterMap,
+                              const PCameraNode* camera);
+    // A projection made for the device: clip depth remapped from -1..1 to
+    // 0..1 and, while drawing into a texture, y negated.
+    Matrix4 toDeviceProjection(const Matrix4& projection) const;
+    // The built-in programs made by initialize (null when missing).
+    D3D9PixelShader* getNullPixelShader();
+    PShaderProgramCode* getDebugVertexCode() const { return m_debugVertexCode; }
+    PShaderProgramCode* getDebugColourVertexCode() const { return m_debugColourVertexCode; }
+    PShaderProgramCode* getDefaultTexturedVertexCode() const { return m_group2VertexCode; }
+    PShaderProgramCode* getDefaultTexturedPixelCode() const { return m_group2PixelCode; }
+    PShaderProgramCode* getDefaultPrelitPixelCode() const { return m_group1PixelCode; }
+    bool isShaderContextInUse() const;
 
     // --- Deferred bindings --------------------------------------------------------------
     PCoreD3DDeviceBindings& getDeviceBindings() { return m_bindings; }
@@ -279,6 +340,26 @@ private:
     BoundStream* m_activeStreams = nullptr;
 
 private:
+    void buildDefaultGroupShaders();
+    // Drops this interface's device programs from the built-in and default codes and every shader's passes.
+    void releaseShaderBindings();
+    void createBuiltinPrograms();
+    PResult debugDrawVertices(uint32_t primitive, const void* vertices, uint32_t stride, uint32_t count,
+                              const uint32_t* indices, const D3D9VertexElement* elements, const Vector4* colour,
+                              const Matrix4* transform);
+
+    PShaderProgramCode* m_nullPixelCode = nullptr;
+    PShaderProgramCode* m_group2VertexCode = nullptr;
+    PShaderProgramCode* m_group2PixelCode = nullptr;
+    PShaderProgramCode* m_debugVertexCode = nullptr;
+    PShaderProgramCode* m_debugColourVertexCode = nullptr;
+    PShaderProgramCode* m_group1PixelCode = nullptr;
+    int32_t m_debugColourIndex = -1;
+    int32_t m_debugTransformIndex = -1;
+    int32_t m_debugColourTransformIndex = -1;
+    D3D9VertexDeclaration* m_textureDebugDeclaration = nullptr;
+    D3DXLine* m_debugLine = nullptr;
+
     void probeDevice();
     void makeInstancingIndices();
     void releaseRecords();

@@ -96,6 +96,17 @@ PResult PUtilityCg::initialise()
     return local != P_OK ? local : world;
 }
 
+PResult PUtilityCg::shutdown()
+{
+    for (const bool local : {true, false}) {
+        PShaderParameterSourceEntry* entry =
+            findShaderParameterSource(local ? g_localEntry.name : g_worldEntry.name);
+        if (entry && entry->source == skinSource(local))
+            entry->source = nullptr;
+    }
+    return P_OK;
+}
+
 PShaderParameterSourceEntry* PUtilityCg::getLocalMatricesEntry()
 {
     return &g_localEntry;

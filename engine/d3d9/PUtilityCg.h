@@ -25,7 +25,9 @@ public:
     // "ZavizCgSkinningWorldMatrices" and gives each its source: 0, or 23
     // when an entry has a source already (it keeps it).
     PResult initialise() override;
-    PResult shutdown() override { return P_OK; }
+    // Takes the sources off the entries it gave them to, so that a later
+    // start connects them again: 0.
+    PResult shutdown() override;
 
     static PShaderParameterSourceEntry* getLocalMatricesEntry();
     static PShaderParameterSourceEntry* getWorldMatricesEntry();

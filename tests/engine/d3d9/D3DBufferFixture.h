@@ -8,6 +8,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInstanceData.h"
+#include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRenderEngine.h"
@@ -50,7 +51,8 @@ struct D3DBufferTest : D3DTestWindow {
     {
         D3DTestWindow::SetUp();
         static const bool started = [] {
-            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
+            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
+               Zaviz::initialise() == Zaviz::P_OK;
         }();
         ASSERT_TRUE(started);
         Zaviz::PResult result = Zaviz::P_OK;

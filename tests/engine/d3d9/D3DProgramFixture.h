@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/engine/PEngine.h"
+#include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/shader/PShaderProgramCode.h"
@@ -17,7 +18,8 @@
 inline void StartEngineForPrograms()
 {
     static const bool started = [] {
-        return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
+        return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
+               Zaviz::initialise() == Zaviz::P_OK;
     }();
     ASSERT_TRUE(started);
 }

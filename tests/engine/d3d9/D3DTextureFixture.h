@@ -4,6 +4,7 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/d3d9/PCoreD3DTextureRTTData.h"
 #include "engine/render/PRenderEngine.h"
@@ -23,7 +24,8 @@ struct D3DTextureWindow : D3DTestWindow {
     {
         D3DTestWindow::SetUp();
         static const bool started = [] {
-            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
+            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
+               Zaviz::initialise() == Zaviz::P_OK;
         }();
         ASSERT_TRUE(started);
         Zaviz::PResult result = Zaviz::P_OK;
