@@ -1,7 +1,8 @@
 // The recording interface rasterises the ordinary draws of a scene: the
 // bound instance's positions go through its node's world matrix and the
-// camera's view-projection, its colour stream colours them, and a draw that
-// names vertices past its streams' data draws nothing.
+// camera's view-projection, its colour stream colours them, its texture
+// coordinates sample the texture its material binds, and a draw that names
+// vertices past its streams' data draws nothing.
 #include "engine/render/PRecordingRenderInterface.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/queue/PRenderScene.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
@@ -35,6 +38,8 @@ namespace {
 constexpr uint32_t kSize = 64;
 // The default group drawing positions and per-vertex colours.
 constexpr uint32_t kPrelitUntextured = 1;
+// The default group drawing positions and one texture.
+constexpr uint32_t kTextured = 2;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -56,20 +61,25 @@ Rgb pixelAt(PRecordingRenderInterface& device, uint32_t x, uint32_t y)
     return Rgb{p[0], p[1], p[2]};
 }
 
-// A 2 x 2 quad in the node's z = -5 plane, centred on its origin, with one
-// colour at every corner, on the default group's material.
-PRenderStreamInstance* addColouredQuad(PDatabase* database, PRenderNode* node, const char* name,
-                                       PShaderInstance* material, const uint8_t colour[4])
+// A 2 x 2 quad in the node's z = -5 plane, centred on its origin, on the
+// material: with one colour at every corner when a colour is given, and with
+// texture coordinates (0, 0) to (1, 1) from the lower left when asked.
+PRenderStreamInstance* addQuad(PDatabase* database, PRenderNode* node, const char* name, PShaderInstance* material,
+                               const uint8_t* colour, bool texCoords = false)
 {
     const std::string prefix(name);
     PRenderDataSource* source = make<PRenderDataSource>(database, (prefix + "Source").c_str());
-    const PRenderDataSource::StreamTypeIndex streams[] = {
-        {getDataTypeIndex("float3"), PRenderDataType::screenVertex()},
-        {getDataTypeIndex("uchar4"), PRenderDataType::color()}};
-    if (!source || source->createInterleavedStreams(2, streams, 4) != P_OK)
+    std::vector<PRenderDataSource::StreamTypeIndex> streams = {
+        {getDataTypeIndex("float3"), PRenderDataType::screenVertex()}};
+    if (texCoords)
+        streams.push_back({getDataTypeIndex("float2"), PRenderDataType::st()});
+    if (colour)
+        streams.push_back({getDataTypeIndex("uchar4"), PRenderDataType::color()});
+    if (!source || source->createInterleavedStreams(uint32_t(streams.size()), streams.data(), 4) != P_OK)
         return nullptr;
     const float corners[4][3] = {{-1, -1, -5}, {1, -1, -5}, {1, 1, -5}, {-1, 1, -5}};
-    for (uint32_t s = 0; s < 2; ++s) {
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (uint32_t s = 0; s < streams.size(); ++s) {
         PRenderStream* stream = source->getStream(s);
         PDataBlock* block = stream ? stream->getDataBlock() : nullptr;
         const PDataBlock::Stream* layout = block ? block->getStream(uint32_t(stream->getSubStream())) : nullptr;
@@ -78,8 +88,10 @@ PRenderStreamInstance* addColouredQuad(PDatabase* database, PRenderNode* node, c
             return nullptr;
         for (uint32_t v = 0; v < 4; ++v) {
             uint8_t* at = data + layout->offset + v * layout->stride;
-            if (s == 0)
+            if (streams[s].renderType == PRenderDataType::screenVertex())
                 std::memcpy(at, corners[v], sizeof corners[v]);
+            else if (streams[s].renderType == PRenderDataType::st())
+                std::memcpy(at, uv[v], sizeof uv[v]);
             else
                 std::memcpy(at, colour, 4);
         }
@@ -155,8 +167,8 @@ TEST_F(PRecordingRenderInterfaceSceneTest, ColouredQuadsOfADefaultGroupLandOnThe
     PRenderNode* right = addNode(db, root, "right", 1.0f, 0.0f);
     PRenderNode* up = addNode(db, root, "up", 0.0f, 1.0f);
     ASSERT_TRUE(right && up);
-    ASSERT_NE(addColouredQuad(db, right, "redQuad", material, red), nullptr);
-    ASSERT_NE(addColouredQuad(db, up, "greenQuad", material, green), nullptr);
+    ASSERT_NE(addQuad(db, right, "redQuad", material, red), nullptr);
+    ASSERT_NE(addQuad(db, up, "greenQuad", material, green), nullptr);
 
     ASSERT_EQ(renderDatabase(db->getID(), &device, kSize, kSize, 0xFFFFFFFF, camera, nullptr), P_OK);
     EXPECT_EQ(device.CountCalls("drawIndexSource"), 2);
@@ -183,7 +195,7 @@ TEST_F(PRecordingRenderInterfaceSceneTest, DrawsReadTheBoundInstanceAndNothingPa
     const uint8_t blue[4] = {0, 0, 255, 255};
     PRenderNode* node = addNode(db, root, "node", 0.0f, 0.0f);
     ASSERT_NE(node, nullptr);
-    PRenderStreamInstance* quad = addColouredQuad(db, node, "blueQuad", material, blue);
+    PRenderStreamInstance* quad = addQuad(db, node, "blueQuad", material, blue);
     ASSERT_NE(quad, nullptr);
     camera->rebuildProjection();
     camera->updateWorldMatrix();
@@ -220,4 +232,40 @@ TEST_F(PRecordingRenderInterfaceSceneTest, DrawsReadTheBoundInstanceAndNothingPa
     shader->unbindRenderInstance(context, quad);
     EXPECT_EQ(device.GetDrawInstance(), nullptr);
     EXPECT_TRUE(device.destroyShaderContext(context));
+}
+
+TEST_F(PRecordingRenderInterfaceSceneTest, ATexturedQuadOfADefaultGroupShowsItsTexture)
+{
+    // A texture of two texels, red then blue, point sampled over the quad at
+    // the frame's centre (columns and rows 16.55 to 47.45): the left half
+    // red, the right half blue.
+    PDatabase* db = database.get();
+    PShaderGroup* textured = PShaderGroup::getDefaultShaderGroup(kTextured);
+    ASSERT_NE(textured, nullptr);
+    PTexture* texture = make<PTexture>(db, "stripes");
+    ASSERT_NE(texture, nullptr);
+    texture->setAutomipmap(false);
+    ASSERT_EQ(texture->initialize2D(2, 1, PTexelFormat::kU8x4, 0), P_OK);
+    texture->setMagFilter(0);
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::memcpy(texture->getImageData(0, 0), texels, sizeof texels);
+    PResult result = P_OK;
+    PShaderInstance* stripes = createShaderInstance(db, "stripesMaterial", textured, &result);
+    ASSERT_NE(stripes, nullptr);
+    ASSERT_EQ(stripes->setTextureParameter("texture", texture, 0, nullptr), P_OK);
+    PRenderNode* node = addNode(db, root, "node", 0.0f, 0.0f);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(addQuad(db, node, "stripesQuad", stripes, nullptr, true), nullptr);
+
+    ASSERT_EQ(renderDatabase(db->getID(), &device, kSize, kSize, 0xFFFFFFFF, camera, nullptr), P_OK);
+    EXPECT_EQ(device.CountCalls("bindTexture stripes"), 1);
+    const Rgb kRed{255, 0, 0};
+    const Rgb kBlue{0, 0, 255};
+    const Rgb kClear{0, 0, 0};
+    const struct {
+        uint32_t x, y;
+        Rgb expected;
+    } cases[] = {{16, 32, kClear}, {17, 32, kRed}, {31, 20, kRed}, {32, 20, kBlue}, {46, 44, kBlue}, {47, 44, kClear}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pixelAt(device, c.x, c.y), c.expected) << "pixel " << c.x << "," << c.y;
 }
