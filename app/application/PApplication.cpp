@@ -113,6 +113,13 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     if (processors > 1)
         engine.setWorkerCount(processors);
     engine.useUtilities();
+    engine.setUseDynamicBuffers(m_useDynamicBuffers);
+    if (!engine.getUseDynamicBuffers() && !engine.hasProcessBuffer() &&
+        engine.allocateProcessBuffer(m_processBufferSize) != 0) {
+        Print("PApplication::onInit: Unable to allocate process buffer memory\n");
+        SetFailed();
+        return false;
+    }
     m_streamPrefix = m_workingFolder.empty() ? "" : "file:";
 
     Zaviz::setWarningCallback(PrintWarning);
@@ -213,6 +220,11 @@ bool PApplication::Render()
         return true;
     if (!m_renderInterface->beginScene(3))
         return false;
+    // A database that cannot be drawn this frame (still loading, no camera)
+    // leaves the cleared frame; the run goes on.
+    if (m_databaseId != 0)
+        GetEngine().renderDatabaseThroughPortals(m_databaseId, m_renderInterface, m_viewWidth, m_viewHeight,
+                                                 0xFFFFFFFFu);
     return m_renderInterface->endScene();
 }
 

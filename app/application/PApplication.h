@@ -39,7 +39,9 @@ public:
     virtual bool InitScene() { return true; }
     virtual bool Animate() { return true; }
     virtual bool Update() { return true; }
-    // Begins the scene with colour and depth cleared, then ends it.
+    // Begins the scene with colour and depth cleared, draws the
+    // application's database (when it has one) through its portals at the
+    // view size, then ends the scene.
     virtual bool Render();
     // Sets the viewport to the view size; run once, before the first frame.
     virtual void StartFrame();
@@ -76,6 +78,9 @@ public:
         m_viewWidth = width;
         m_viewHeight = height;
     }
+    // The database the default Render draws; 0 for none.
+    void SetDatabase(uint32_t databaseId) { m_databaseId = databaseId; }
+    uint32_t GetDatabase() const { return m_databaseId; }
     uint32_t getWidth() const { return m_viewWidth; }
     uint32_t getHeight() const { return m_viewHeight; }
     uint32_t GetFrameCount() const { return m_frameCount; }
@@ -125,6 +130,12 @@ protected:
     bool m_bindDatabasesAtInit = true;
     bool m_sizeScratchFromDatabases = true;
     bool m_addHddGamePath = false;
+    // Streamed render instances go to the device's dynamic buffers; an
+    // application that turns them off before start-up gets a process buffer
+    // of the given size instead.
+    bool m_useDynamicBuffers = true;
+    uint32_t m_processBufferSize = 4u << 20;
+    uint32_t m_databaseId = 0;
     double m_elapsed = 0.0;
     double m_lastDuration = 0.0;
     double m_startTime = 0.0;

@@ -11,6 +11,8 @@
 #include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
+#include "engine/render/queue/PRenderScene.h"
 
 void PApplicationEngine::setWorkerCount(uint32_t count)
 {
@@ -70,4 +72,31 @@ void PApplicationEngine::unloadAllDatabases()
 Zaviz::PRenderInterface* PApplicationEngine::createRenderInterface()
 {
     return new Zaviz::PCoreD3DRenderInterface();
+}
+
+void PApplicationEngine::setUseDynamicBuffers(bool use)
+{
+    Zaviz::setUseDynamicBuffers(use);
+}
+
+bool PApplicationEngine::getUseDynamicBuffers()
+{
+    return Zaviz::getUseDynamicBuffers();
+}
+
+bool PApplicationEngine::hasProcessBuffer()
+{
+    return Zaviz::getProcessBuffer() != nullptr;
+}
+
+int32_t PApplicationEngine::allocateProcessBuffer(uint32_t size)
+{
+    return Zaviz::setProcessBuffer(size, nullptr);
+}
+
+int32_t PApplicationEngine::renderDatabaseThroughPortals(uint32_t databaseId, Zaviz::PRenderInterface* renderInterface,
+                                                         uint32_t width, uint32_t height, uint32_t passMask)
+{
+    return Zaviz::renderDatabaseThroughPortals(databaseId, renderInterface, width, height, passMask, nullptr,
+                                               nullptr);
 }

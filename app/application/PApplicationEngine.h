@@ -28,6 +28,17 @@ public:
     virtual void terminate();
     // The render interface the application draws through; null on failure.
     virtual Zaviz::PRenderInterface* createRenderInterface();
+    // How the render queue places streamed render instances: dynamic buffers
+    // on or off, and the process buffer used without them (size bytes,
+    // aligned to 128 and owned by the queue; 0 success).
+    virtual void setUseDynamicBuffers(bool use);
+    virtual bool getUseDynamicBuffers();
+    virtual bool hasProcessBuffer();
+    virtual int32_t allocateProcessBuffer(uint32_t size);
+    // Draws each scene root of the database from its camera, walking from
+    // the cell ahead of the camera through the portals (0 success).
+    virtual int32_t renderDatabaseThroughPortals(uint32_t databaseId, Zaviz::PRenderInterface* renderInterface,
+                                                 uint32_t width, uint32_t height, uint32_t passMask);
     // Binds every database to the render interface (0 success).
     virtual int32_t bindAllDatabases(Zaviz::PRenderInterface*) { return 0; }
     // The largest scratch need of the animation network instances, and the

@@ -15,7 +15,12 @@
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PSoftwareDraw.h"
 #include "engine/render/PRecordingShader.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderStream.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderIndexSource.h"
@@ -53,6 +58,88 @@ const char* NameOf(const PObject* object)
     if (!object)
         return "null";
     return object->getName() ? object->getName() : "unnamed";
+}
+
+// One stream of a bound instance as a draw reads it: the first element,
+// the step between elements, how values are encoded and how many elements
+// lie inside the block's data.
+struct StreamView {
+    const uint8_t* data = nullptr;
+    uint32_t stride = 0;
+    const PDataTypeInfo* type = nullptr;
+    uint32_t elements = 0;
+};
+
+// Scalar rows of the data-type table that a draw can read.
+enum ComponentKind : uint32_t {
+    kFloatComponents = 0,
+    kUIntComponents = 4,
+    kShortComponents = 8,
+    kUShortComponents = 12,
+    kUCharComponents = 16,
+    kIntComponents = 20,
+    kCharComponents = 28,
+    kShortUnComponents = 32,
+};
+
+bool ViewStream(const PRenderStream* stream, StreamView& view)
+{
+    PDataBlock* block = stream ? stream->getDataBlock() : nullptr;
+    if (!block || stream->getSubStream() < 0)
+        return false;
+    const PDataBlock::Stream* layout = block->getStream(uint32_t(stream->getSubStream()));
+    if (!layout || !layout->dataType || layout->dataType->elementSize == 0)
+        return false;
+    switch (layout->dataType->componentType) {
+    case kFloatComponents: case kUIntComponents: case kShortComponents: case kUShortComponents:
+    case kUCharComponents: case kIntComponents: case kCharComponents: case kShortUnComponents:
+        break;
+    default:
+        return false;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(block->getData());
+    const uint64_t size = block->getSize();
+    const uint64_t end = uint64_t(layout->offset) + layout->dataType->elementSize;
+    if (!data || end > size)
+        return false;
+    // Elements whose bytes lie wholly inside the data, at most the count.
+    uint64_t fitting = layout->stride ? (size - end) / layout->stride + 1 : UINT32_MAX;
+    fitting = std::min<uint64_t>(fitting, block->getElementCount());
+    view.data = data + layout->offset;
+    view.stride = layout->stride;
+    view.type = layout->dataType;
+    view.elements = uint32_t(fitting);
+    return true;
+}
+
+// Element `index` of the stream into out (missing components keep what out
+// held); normalised reads bring unsigned bytes and shorts to 0..1.
+void ReadElement(const StreamView& view, uint32_t index, bool normalised, float out[4])
+{
+    const uint8_t* at = view.data + size_t(index) * view.stride;
+    const uint32_t count = std::min<uint32_t>(view.type->componentCount, 4);
+    const uint32_t size = uint32_t(view.type->componentSize);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t* component = at + size_t(k) * size;
+        float value = 0.0f;
+        switch (view.type->componentType) {
+        case kFloatComponents: std::memcpy(&value, component, 4); break;
+        case kUIntComponents: { uint32_t v; std::memcpy(&v, component, 4); value = float(v); break; }
+        case kIntComponents: { int32_t v; std::memcpy(&v, component, 4); value = float(v); break; }
+        case kShortComponents: { int16_t v; std::memcpy(&v, component, 2); value = float(v); break; }
+        case kUShortComponents:
+        case kShortUnComponents: {
+            uint16_t v;
+            std::memcpy(&v, component, 2);
+            value = normalised ? float(v) / 65535.0f : float(v);
+            break;
+        }
+        case kUCharComponents: value = normalised ? float(*component) / 255.0f : float(*component); break;
+        case kCharComponents: value = float(int8_t(*component)); break;
+        default: break;
+        }
+        out[k] = value;
+    }
 }
 
 uint32_t IndexAt(uint32_t indexType, const void* indices, uint32_t position)
@@ -536,6 +623,7 @@ bool PRecordingRenderInterface::drawArrays(uint32_t primitive, uint32_t first, u
         Draw& draw = AddDraw(primitive, first, count, 1);
         draw.minimum = first;
         draw.maximum = first + count - 1;
+        RasteriseDraw(draw);
         return true;
     }
     // Quads: two triangles of every group of four vertices.
@@ -550,6 +638,7 @@ bool PRecordingRenderInterface::drawArrays(uint32_t primitive, uint32_t first, u
     draw.indices = std::move(indices);
     draw.minimum = first;
     draw.maximum = first + count - 1;
+    RasteriseDraw(draw);
     return true;
 }
 
@@ -639,6 +728,7 @@ bool PRecordingRenderInterface::DrawIndexed(uint32_t primitive, uint32_t minimum
     draw.indices = std::move(copied);
     draw.minimum = minimum;
     draw.maximum = maximum;
+    RasteriseDraw(draw);
     return true;
 }
 
@@ -664,6 +754,7 @@ bool PRecordingRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t
     Draw& draw = AddDraw(primitive, first, count, instances);
     draw.minimum = first;
     draw.maximum = first + count - 1;
+    RasteriseDraw(draw);
     return true;
 }
 
@@ -1128,6 +1219,113 @@ void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthW
     const qorv::raster::Target target{m_colour.data(), m_width, m_height, m_width * 3,
                                       qorv::raster::PixelFormat::kRGB8, m_depth.data()};
     drawSoftware(target, state, draw);
+}
+
+void PRecordingRenderInterface::SetDrawInstance(PShaderContext* context, PRenderInstance* instance)
+{
+    m_drawInstance = instance;
+    m_drawTransform = Matrix4::constructIdentity();
+    if (!instance)
+        return;
+    const PVisibleRenderNode* node = instance->getOwnerNode();
+    const Matrix4 world = node ? node->getWorldMatrix() : Matrix4::constructIdentity();
+    PObject* camera = context ? context->camera : nullptr;
+    if (!camera || !PClassDescriptor::isA(camera->getType(), PCameraNode::classDescriptor())) {
+        m_drawTransform = world;
+        return;
+    }
+    // The camera's projection gives depths from -w (near) to w (far); this
+    // buffer keeps 0 to w, as a device does.
+    Matrix4 depthRange = Matrix4::constructIdentity();
+    depthRange.col[2] = Vector4::constructXYZW(0.0f, 0.0f, 0.5f, 0.0f);
+    depthRange.col[3] = Vector4::constructXYZW(0.0f, 0.0f, 0.5f, 1.0f);
+    const Matrix4& viewProjection = static_cast<PCameraNode*>(camera)->getViewProjection();
+    m_drawTransform = Matrix4::multiply(depthRange, Matrix4::multiply(viewProjection, world));
+}
+
+void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
+{
+    if (!m_drawInstance || draw.count == 0 || AnyTextureTarget())
+        return;
+    StreamView position;
+    StreamView colour;
+    StreamView texCoord;
+    for (uint32_t i = 0; i < m_drawInstance->getStreamCount(); ++i) {
+        const PRenderStream* stream = m_drawInstance->getStream(i);
+        const PRenderDataType* type = stream ? stream->getRenderType() : nullptr;
+        StreamView* view = nullptr;
+        if (type == PRenderDataType::vertex() || type == PRenderDataType::screenVertex())
+            view = &position;
+        else if (type == PRenderDataType::color())
+            view = &colour;
+        else if (type == PRenderDataType::st())
+            view = &texCoord;
+        if (view && !view->data)
+            ViewStream(stream, *view);
+    }
+    if (!position.data)
+        return;
+    // The vertices the draw names, from `base` on; a draw reaching past the
+    // data of any stream it reads is not rasterised.
+    uint64_t base = draw.first;
+    uint64_t end = uint64_t(draw.first) + draw.count;
+    if (!draw.indices.empty()) {
+        const auto range = std::minmax_element(draw.indices.begin(), draw.indices.end());
+        base = *range.first;
+        end = uint64_t(*range.second) + 1;
+    }
+    for (const StreamView* view : {&position, &colour, &texCoord}) {
+        if (view->data && end > view->elements)
+            return;
+    }
+    const uint32_t vertexCount = uint32_t(end - base);
+    std::vector<Vector4> positions(vertexCount);
+    std::vector<Vector4> colours(colour.data ? vertexCount : 0);
+    std::vector<float> coordinates(texCoord.data ? size_t(vertexCount) * 2 : 0);
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const uint32_t index = uint32_t(base) + i;
+        float xyzw[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        ReadElement(position, index, false, xyzw);
+        positions[i] = Vector4::constructXYZW(xyzw[0], xyzw[1], xyzw[2], xyzw[3]);
+        if (colour.data) {
+            float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            ReadElement(colour, index, true, rgba);
+            colours[i] = Vector4::constructXYZW(rgba[0], rgba[1], rgba[2], rgba[3]);
+        }
+        if (texCoord.data) {
+            float st[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            ReadElement(texCoord, index, false, st);
+            coordinates[size_t(i) * 2] = st[0];
+            coordinates[size_t(i) * 2 + 1] = st[1];
+        }
+    }
+    std::vector<uint32_t> indices(draw.indices.size());
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint32_t(draw.indices[i] - base);
+
+    PSoftwareDraw software;
+    software.primitive = draw.primitive;
+    software.positions = positions.data();
+    software.colours = colour.data ? colours.data() : nullptr;
+    software.textureCoordinates = texCoord.data ? coordinates.data() : nullptr;
+    software.texture = texCoord.data ? m_boundTexture : nullptr;
+    software.indices = indices.empty() ? nullptr : indices.data();
+    software.count = indices.empty() ? vertexCount : uint32_t(indices.size());
+    software.transform = &m_drawTransform;
+    PSoftwareDrawState state;
+    state.blend = m_state.blend;
+    state.blendSource = m_state.blendSource;
+    state.blendDestination = m_state.blendDestination;
+    state.depthTest = m_state.depthTest;
+    state.depthFunction = m_state.depthFunction;
+    state.depthWrites = m_state.depthWrites;
+    std::copy(m_state.colourMask, m_state.colourMask + 4, state.colourMask);
+    state.pointSize = m_state.pointSize;
+    std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
+    std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
+    const qorv::raster::Target target{m_colour.data(), m_width, m_height, m_width * 3,
+                                      qorv::raster::PixelFormat::kRGB8, m_depth.data()};
+    drawSoftware(target, state, software);
 }
 
 PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,

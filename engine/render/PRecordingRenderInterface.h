@@ -8,6 +8,7 @@
 // device-side stream paths of the render lists can be driven.
 #pragma once
 
+#include "engine/core/math/Matrix4.h"
 #include "engine/render/PRenderInterface.h"
 
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace Zaviz {
 
+class PRenderInstance;
 class PRenderInterfaceBound;
 struct PSoftwareDraw;
 
@@ -196,6 +198,14 @@ public:
     PResult endDrawBatch() override;
     void debugAction() override;
 
+    // The render instance whose streams the ordinary draws read, and the
+    // context it is drawn in (the camera's view-projection and the owner
+    // node's world matrix place its positions); null ends it. This
+    // interface's shaders set it while an instance is bound, so that the
+    // draws of a scene are rasterised into the colour buffer.
+    void SetDrawInstance(PShaderContext* context, PRenderInstance* instance);
+    PRenderInstance* GetDrawInstance() const { return m_drawInstance; }
+
     // --- What a test reads --------------------------------------------------------
     // Every call, one line each: the operation's name and its arguments
     // (objects by name).
@@ -258,6 +268,9 @@ private:
     // drawn into textures). Debug draws blend by source alpha, so that
     // transparent texels (the debug font's empty ones) leave the frame alone.
     void DrawDebug(const PSoftwareDraw& draw, bool depthWrites);
+    // Rasterises an ordinary draw from the bound instance's streams under
+    // the current render state; nothing without an instance or positions.
+    void RasteriseDraw(const Draw& draw);
 
     std::vector<std::string> m_calls;
     std::string m_failing;
@@ -288,6 +301,9 @@ private:
     uint32_t m_streamOutputsReleased = 0;
     uint32_t m_streamOutputsSubmitted = 0;
     uint32_t m_openEvents = 0;
+    PRenderInstance* m_drawInstance = nullptr;
+    // Object space to clip space for the bound instance.
+    Matrix4 m_drawTransform = Matrix4::constructIdentity();
 };
 
 }  // namespace Zaviz

@@ -199,9 +199,20 @@ void PRecordingShader::bindShaderInstance(PShaderContext* context, PShaderInstan
     }
 }
 
-bool PRecordingShader::bindRenderInstance(PShaderContext* context, PRenderInstance*)
+PRecordingRenderInterface* PRecordingShader::drawingInterface(PShaderContext* context) const
+{
+    PRenderInterface* recorder = findRenderInterface(m_recorderId);
+    if (!recorder || !context || context->renderInterface != recorder)
+        return nullptr;
+    return static_cast<PRecordingRenderInterface*>(recorder);
+}
+
+bool PRecordingShader::bindRenderInstance(PShaderContext* context, PRenderInstance* instance)
 {
     record(context, "bindRenderInstance");
+    // The interface's draws read the instance's streams until it is unbound.
+    if (PRecordingRenderInterface* device = drawingInterface(context))
+        device->SetDrawInstance(context, instance);
     return true;
 }
 
@@ -219,6 +230,8 @@ void PRecordingShader::endDraw(PShaderContext* context, PRenderInstance*)
 void PRecordingShader::unbindRenderInstance(PShaderContext* context, PRenderInstance*)
 {
     record(context, "unbindRenderInstance");
+    if (PRecordingRenderInterface* device = drawingInterface(context))
+        device->SetDrawInstance(context, nullptr);
 }
 
 void PRecordingShader::unbindShaderInstance(PShaderContext* context, PShaderInstance* instance)

@@ -55,6 +55,8 @@ public:
 
 private:
     void record(PShaderContext* context, const std::string& line) const;
+    // The recording interface the context draws on when it is this shader's.
+    PRecordingRenderInterface* drawingInterface(PShaderContext* context) const;
     void rebuildIfChanged();
 
     uint32_t m_recorderId = 0;

@@ -14,6 +14,8 @@
 #include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
 #include "platform/d3d9/D3D9Surface.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/framework/core/RecordingLog.h"
@@ -30,6 +32,26 @@ TEST(PApplicationEngine, TheDefaultsStartAndStopTheEngine)
     engine.terminate();
     EXPECT_FALSE(Zaviz::isInitialised());
     EXPECT_EQ(Zaviz::PDatabase::getDatabaseCount(), 0u);
+}
+
+TEST(PApplicationEngine, TheStreamingChoiceAndTheDatabaseRenderReachTheRenderQueue)
+{
+    PApplicationEngine engine;
+    ASSERT_EQ(engine.initialise(), 0);
+    engine.setUseDynamicBuffers(true);
+    EXPECT_TRUE(Zaviz::getUseDynamicBuffers());
+    engine.setUseDynamicBuffers(false);
+    EXPECT_FALSE(engine.getUseDynamicBuffers());
+    ASSERT_FALSE(engine.hasProcessBuffer());
+    ASSERT_EQ(engine.allocateProcessBuffer(4096), 0);
+    EXPECT_TRUE(engine.hasProcessBuffer());
+    EXPECT_EQ(Zaviz::getProcessBufferSize(), 4096u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Zaviz::getProcessBuffer()) % 128, 0u);
+    Zaviz::setProcessBuffer(0, nullptr);
+    // A database that does not exist is refused by the queue (14).
+    Zaviz::PRecordingRenderInterface device;
+    EXPECT_EQ(engine.renderDatabaseThroughPortals(0xFFFFFF, &device, 4, 4, 0xFFFFFFFF), 14);
+    engine.terminate();
 }
 
 TEST(PApplicationEngine, TheWorkerCountReachesTheEngineAndItsThreadPoolRuns)

@@ -56,11 +56,35 @@ public:
         return 0;
     }
     void beginFrame() override { ++frames; }
+    void setUseDynamicBuffers(bool use) override { dynamicBuffers = use; }
+    bool getUseDynamicBuffers() override { return dynamicBuffers; }
+    bool hasProcessBuffer() override { return processBufferExists; }
+    int32_t allocateProcessBuffer(uint32_t size) override
+    {
+        processBufferSizes.push_back(size);
+        return allocateResult;
+    }
+    int32_t renderDatabaseThroughPortals(uint32_t databaseId, Zaviz::PRenderInterface* device, uint32_t width,
+                                         uint32_t height, uint32_t passMask) override
+    {
+        // Recorded among the interface's own calls, so that its place
+        // between the scene's begin and end shows.
+        if (device == renderInterface)
+            renderInterface->RecordCall("renderDatabaseThroughPortals " + std::to_string(databaseId) + " " +
+                                        std::to_string(width) + "x" + std::to_string(height) + " " +
+                                        std::to_string(passMask));
+        return renderResult;
+    }
     void releaseAllApplicationHolds() override { m_trace.push_back("release holds"); }
     void unloadAllDatabases() override { m_trace.push_back("unload databases"); }
 
     int32_t initialiseResult = 0;
     int frames = 0;
+    bool dynamicBuffers = false;
+    bool processBufferExists = false;
+    int32_t allocateResult = 0;
+    int32_t renderResult = 0;
+    std::vector<uint32_t> processBufferSizes;
     TracedRenderInterface* renderInterface = nullptr;
 
 private:
@@ -107,6 +131,11 @@ public:
     {
         m_trace.push_back("exit application");
         return true;
+    }
+    void ChooseStreaming(bool dynamicBuffers, uint32_t processBufferSize)
+    {
+        m_useDynamicBuffers = dynamicBuffers;
+        m_processBufferSize = processBufferSize;
     }
     std::vector<std::string> initArguments;
     bool animateResult = true;
@@ -187,6 +216,75 @@ TEST_F(Fixture, EndsOfTheRunAndTheirReports)
         EXPECT_TRUE(caseApplication.IsQuitting()) << c.label;
     }
     PApplication::SetEngine(&engine);
+}
+
+TEST_F(Fixture, StartUpTurnsOnDynamicBuffersOrMakesAProcessBuffer)
+{
+    struct Case {
+        const char* label;
+        bool dynamicBuffers;
+        bool bufferExists;
+        int32_t allocateResult;
+        std::vector<uint32_t> allocations;
+        int status;
+    };
+    const Case cases[] = {
+        {"dynamic buffers need no process buffer", true, false, 0, {}, 0},
+        {"without them a process buffer is made", false, false, 0, {1234}, 0},
+        {"one already made is kept", false, true, 0, {}, 0},
+        {"a buffer that cannot be had ends the start", false, false, 13, {1234}, 1},
+    };
+    for (const Case& c : cases) {
+        Trace caseTrace;
+        TracedEngine caseEngine(caseTrace);
+        TestApplication caseApplication(caseTrace);
+        RecordingPrint casePrint;
+        caseApplication.ChooseStreaming(c.dynamicBuffers, 1234);
+        caseApplication.updateResult = false;
+        caseEngine.processBufferExists = c.bufferExists;
+        caseEngine.allocateResult = c.allocateResult;
+        EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
+        EXPECT_EQ(caseEngine.dynamicBuffers, c.dynamicBuffers) << c.label;
+        EXPECT_EQ(caseEngine.processBufferSizes, c.allocations) << c.label;
+        const bool failed = casePrint.Contains("PApplication::onInit: Unable to allocate process buffer memory\n");
+        EXPECT_EQ(failed, c.status != 0) << c.label;
+        if (failed) {
+            EXPECT_TRUE(caseTrace.empty()) << "the engine is not started after a failed buffer";
+        }
+    }
+    PApplication::SetEngine(&engine);
+}
+
+TEST_F(Fixture, TheDefaultRenderDrawsTheApplicationDatabaseThroughPortalsInsideTheScene)
+{
+    FWD3DWindow window(0, nullptr, &application);
+    ASSERT_TRUE(window.IsInitialised());
+    Zaviz::PRecordingRenderInterface* device = engine.renderInterface;
+    ASSERT_NE(device, nullptr);
+    auto frameCalls = [&] {
+        device->ClearCalls();
+        counter.Advance(0.5);
+        EXPECT_TRUE(window.Update());
+        window.Tick();
+        std::vector<std::string> calls;
+        for (const std::string& line : device->GetCalls())
+            if (line.rfind("beginScene", 0) == 0 || line.rfind("endScene", 0) == 0 ||
+                line.rfind("renderDatabase", 0) == 0)
+                calls.push_back(line);
+        return calls;
+    };
+    EXPECT_EQ(frameCalls(), (std::vector<std::string>{"beginScene 3", "endScene"})) << "no database";
+    application.SetDatabase(7);
+    const std::string size = std::to_string(application.getWidth()) + "x" + std::to_string(application.getHeight());
+    EXPECT_EQ(frameCalls(), (std::vector<std::string>{"beginScene 3",
+                                                      "renderDatabaseThroughPortals 7 " + size + " 4294967295",
+                                                      "endScene"}));
+    // A database that cannot be drawn leaves the frame cleared and the run
+    // going.
+    engine.renderResult = 21;
+    EXPECT_EQ(frameCalls().size(), 3u);
+    EXPECT_FALSE(application.IsQuitting());
+    window.Close();
 }
 
 TEST_F(Fixture, ExitSequenceRunsInOrder)
