@@ -2086,9 +2086,7 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
     const int64_t left = int64_t(kWorkAreaSize) - int64_t(m_processBlockSize) - int64_t(cursor);
     const int64_t slack = 16ll * m_temporaryOutputCount + 32ll * m_uniqueInputCount + 256ll * m_finalOutputCount;
     const int64_t perElement = int64_t(temporaryBytes) + 2ll * (int64_t(m_uniqueInputElementSizeTotal) + finalBytes);
-    int64_t batch = perElement > 0 && left > slack ? ((left - slack) / perElement) & ~int64_t(7) : 0;
-    if (batch == 0)
-        batch = 8;
+    int64_t batch = streamBatchSize(left, slack, perElement);
     if (batch > int64_t(m_maxElementCount) + 7)
         batch = (int64_t(m_maxElementCount) + 7) & ~int64_t(7);
     if (batch == 0)
@@ -2203,6 +2201,15 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
         outputs[n - 1].stride = outputs[n - 1].elementSize;
     }
     return true;
+}
+
+uint32_t PModifierNetworkInstance::streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement)
+{
+    // Signed: a space smaller than the slack must not wrap to a huge batch.
+    const int64_t batch = perElement > 0 && spaceLeft > slack ? ((spaceLeft - slack) / perElement) & ~int64_t(7) : 0;
+    if (batch <= 0)
+        return 8;
+    return batch > int64_t(UINT32_MAX & ~7u) ? (UINT32_MAX & ~7u) : uint32_t(batch);
 }
 
 bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32_t** syncWord, uintptr_t)

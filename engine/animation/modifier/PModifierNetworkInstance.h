@@ -174,6 +174,10 @@ public:
     // Starts the queued runs (nothing without a pool).
     static void kickModifierNetworkJobs();
     static bool usesModifierNetworkJobs();
+    // Elements per batch of a stream run: what is left after the slack,
+    // divided by the bytes per element, a multiple of 8; 8 when that gives
+    // 0 (also when less than the slack is left).
+    static uint32_t streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement);
     // The stream runner on the calling thread.
     static PThreadPoolJob* runStreamDirect(void* block, uint8_t* workArea, PRenderInterface* renderInterface);
 

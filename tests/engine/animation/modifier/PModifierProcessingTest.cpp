@@ -50,9 +50,9 @@ template <class T> T* make(PDatabase* database, const char* name)
 // again afterwards.
 class ScopedJobPool {
 public:
-    ScopedJobPool()
+    explicit ScopedJobPool(uint32_t queueLength = 64)
     {
-        m_pool = new PThreadPoolQueued(2, 64);
+        m_pool = new PThreadPoolQueued(2, queueLength);
         started = m_pool->startWorkers(PModifierNetworkInstance::kWorkAreaSize + 128, 256 * 1024) == P_OK &&
                   PModifierNetworkInstance::initModifierNetworkJobsOn(m_pool) == P_OK &&
                   PModifierNetworkInstance::usesModifierNetworkJobs();
@@ -228,6 +228,31 @@ TEST_F(PModifierProcessingTest, JobsWriteTheSameBytesAsInlineRuns)
     }
 }
 
+TEST_F(PModifierProcessingTest, ADrawThatCannotBeQueuedRunsAtOnce)
+{
+    ScopedDatabase db("processFull");
+    LitScene first, second;
+    ASSERT_TRUE(first.build(db.get(), 10));
+    ScopedDatabase db2("processFull2");
+    ASSERT_TRUE(second.build(db2.get(), 10));
+    const std::vector<uint8_t> expected = second.draw(6000);
+    // A batch of one job: the second draw finds no room and runs here.
+    ScopedJobPool pool(1);
+    ASSERT_TRUE(pool.started);
+    std::vector<uint8_t> a(first.instance->memorySizeForProcess, 0xCD), b(second.instance->memorySizeForProcess, 0xCD);
+    ASSERT_TRUE(first.instance->prepare(6000, first.camera));
+    ASSERT_TRUE(second.instance->prepare(6000, second.camera));
+    ASSERT_TRUE(first.instance->processImmediate(nullptr, a.data(), nullptr));
+    ASSERT_TRUE(second.instance->processImmediate(nullptr, b.data(), nullptr));
+    EXPECT_TRUE(first.instance->hasPendingJob());
+    EXPECT_FALSE(second.instance->hasPendingJob());
+    EXPECT_TRUE(second.instance->finishProcessing(nullptr));
+    EXPECT_EQ(b, expected);
+    // The queued draw is started by its own finish when nobody kicked.
+    EXPECT_TRUE(first.instance->finishProcessing(nullptr));
+    EXPECT_EQ(a, expected);
+}
+
 TEST_F(PModifierProcessingTest, StreamsSharingAnOutputGetTheSameData)
 {
     ScopedDatabase db("processShared");
@@ -289,4 +314,25 @@ TEST_F(PModifierProcessingTest, ADrawWithoutSetUpDataRunsNothing)
     EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
     for (uint8_t byte : memory)
         ASSERT_EQ(byte, 0xCD);
+}
+
+TEST(PModifierProcessingBatch, BatchesAreMultiplesOfEightThatFitTheSpaceLeft)
+{
+    struct Case {
+        int64_t left, slack, perElement;
+        uint32_t batch;
+    } cases[] = {
+        // One 12-byte input and one 12-byte final output: 48 bytes each.
+        {100000, 288, 48, ((100000 - 288) / 48) & ~7u},
+        {288 + 48 * 8, 288, 48, 8},
+        {288 + 48 * 15, 288, 48, 8},
+        {288 + 48 * 16, 288, 48, 16},
+        // Less than the slack, or nothing per element: the smallest batch.
+        {100, 288, 48, 8},
+        {-5000, 288, 48, 8},
+        {100000, 288, 0, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PModifierNetworkInstance::streamBatchSize(c.left, c.slack, c.perElement), c.batch)
+            << c.left << " " << c.slack << " " << c.perElement;
 }
