@@ -22,7 +22,11 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PBundleNode.h"
+#include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -335,4 +339,145 @@ TEST(PModifierProcessingBatch, BatchesAreMultiplesOfEightThatFitTheSpaceLeft)
     for (const Case& c : cases)
         EXPECT_EQ(PModifierNetworkInstance::streamBatchSize(c.left, c.slack, c.perElement), c.batch)
             << c.left << " " << c.slack << " " << c.perElement;
+}
+
+namespace {
+
+// A skinned strip of vertices: two bones, the second moved by (0, 3, 0)
+// since binding, each vertex split between them by its weights.
+struct SkinScene {
+    PSkinNode* skin = nullptr;
+    PModifierNetworkInstance* instance = nullptr;
+    PCameraNode* camera = nullptr;
+    static constexpr uint32_t kCount = 6;
+
+    bool build(PDatabase* database, uint32_t network, PRenderDataType* positionOut, PRenderDataType* normalOut)
+    {
+        PRenderDataSource* source = make<PRenderDataSource>(database, "skinMesh");
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::getBuiltin(3)},
+            {getDataTypeIndex("float3"), PRenderDataType::getBuiltin(4)},
+            {getDataTypeIndex("float4"), PRenderDataType::getBuiltin(7)},
+            {getDataTypeIndex("uchar4"), PRenderDataType::getBuiltin(8)}};
+        if (!source || source->createInterleavedStreams(4, streams, kCount) != P_OK)
+            return false;
+        const PDataBlock* block = source->getStream(0)->getDataBlock();
+        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData()) - block->getStream(0)->offset;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const float p[3] = {float(i), 1.0f, 0.0f};
+            const float n[3] = {0.0f, 0.0f, 1.0f};
+            const float w[4] = {1.0f - float(i) / 5.0f, float(i) / 5.0f, 0.0f, 0.0f};
+            // The last vertex names a joint the skin does not have.
+            const uint8_t idx[4] = {0, 1, uint8_t(i == kCount - 1 ? 9 : 0), 0};
+            uint8_t* element = data + i * block->getStream(0)->stride;
+            std::memcpy(element + block->getStream(0)->offset, p, 12);
+            std::memcpy(element + block->getStream(1)->offset, n, 12);
+            std::memcpy(element + block->getStream(2)->offset, w, 16);
+            std::memcpy(element + block->getStream(3)->offset, idx, 4);
+        }
+        PShaderGroup* group = make<PShaderGroup>(database, "skinGroup");
+        if (!group || group->setParameterStreamCount(2) != P_OK ||
+            group->setParameterStream(0, "Position", positionOut) != P_OK ||
+            group->setParameterStream(1, "Normal", normalOut) != P_OK)
+            return false;
+        PResult result = P_OK;
+        PShaderInstance* material = createShaderInstance(database, "skinMaterial", group, &result);
+        auto* root = make<PBundleNode>(database, "root");
+        auto* bone0 = make<PJointNode>(database, "bone0");
+        auto* bone1 = make<PJointNode>(database, "bone1");
+        auto* skeleton = make<PSkeleton>(database, "skeleton");
+        skin = make<PSkinNode>(database, "skin");
+        instance = make<PModifierNetworkInstance>(database, "skinned");
+        camera = make<PCameraNode>(database, "camera");
+        if (!material || !root || !bone0 || !bone1 || !skeleton || !skin || !instance || !camera)
+            return false;
+        root->addChild(bone0);
+        root->addChild(bone1);
+        root->addChild(skin);
+        Matrix4 moved = Matrix4::constructIdentity();
+        moved.col[3] = Vector4::constructXYZW(0, 3, 0, 1);
+        bone1->setLocalTransform(moved);
+        Matrix4 skinWorld = Matrix4::constructIdentity();
+        skinWorld.col[3] = Vector4::constructXYZW(10, 0, 0, 1);
+        skin->setLocalTransform(skinWorld);
+        skin->setWorldMatrix(skinWorld);
+        skeleton->setMatrixCount(2);
+        skin->setJointCount(2);
+        skin->setJoint(0, bone0, nullptr);
+        skin->setJoint(1, bone1, nullptr);
+        if (skin->setSkeleton(skeleton, nullptr) != P_OK || instance->addSource(source, nullptr) != P_OK ||
+            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(network), true) != P_OK ||
+            instance->setShaderInstance(material, true) != P_OK || skin->addRenderInstance(instance) != P_OK)
+            return false;
+        skin->setTraversalStamp(77);
+        skin->updateSkin();
+        camera->updateViewProjection();
+        return instance->isCompiled();
+    }
+
+    std::vector<uint8_t> draw(uint32_t traversal)
+    {
+        std::vector<uint8_t> memory(instance->memorySizeForProcess, 0);
+        EXPECT_TRUE(instance->prepare(traversal, camera));
+        EXPECT_TRUE(instance->processImmediate(nullptr, memory.data(), nullptr));
+        EXPECT_TRUE(instance->finishProcessing(nullptr));
+        return memory;
+    }
+    const float* stream(const std::vector<uint8_t>& memory, uint32_t index) const
+    {
+        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(index)->offset);
+    }
+};
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, SkinnedMeshesDeformByTheirJoints)
+{
+    // Local skinning: bone 1 lifts by 3 in the skin's own space.
+    {
+        ScopedDatabase db("processSkinLocal");
+        SkinScene scene;
+        ASSERT_TRUE(scene.build(db.get(), 6, PRenderDataType::vertex(), PRenderDataType::normal()));
+        ASSERT_EQ(scene.instance->getDynamicStreamCount(), 2u);
+        // Bone 0 stays, bone 1 moved up by 3: both seen from x = 10.
+        Matrix4 palette1 = Matrix4::constructIdentity();
+        palette1.col[3] = Vector4::constructXYZW(-10, 3, 0, 1);
+        const Matrix4* got = scene.skin->getPaletteMatrix(1);
+        ASSERT_NE(got, nullptr);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(0, std::memcmp(&got->col[c], &palette1.col[c], 16)) << c;
+        // Bounds: the joints' empty boxes at their origins, in skin space.
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMin().y, 0.0f);
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMax().y, 3.0f);
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMin().x, -10.0f);
+
+        const std::vector<uint8_t> memory = scene.draw(8000);
+        const float* positions = scene.stream(memory, 0);
+        const float* normals = scene.stream(memory, 1);
+        for (uint32_t i = 0; i < SkinScene::kCount; ++i) {
+            const float w1 = float(i) / 5.0f;
+            const float w0 = 1.0f - w1;
+            // p through the palette: x - 10 from both bones; y + 3 w1.
+            EXPECT_NEAR(positions[3 * i], (float(i) - 10.0f) * (w0 + w1), 1e-5f) << i;
+            EXPECT_NEAR(positions[3 * i + 1], w0 * 1.0f + w1 * 4.0f, 1e-5f) << i;
+            EXPECT_NEAR(normals[3 * i + 2], 1.0f, 1e-6f) << i;
+        }
+    }
+    // World skinning then the camera: the world positions feed the screen.
+    {
+        ScopedDatabase db("processSkinWorld");
+        SkinScene scene;
+        ASSERT_TRUE(scene.build(db.get(), 3, PRenderDataType::screenVertex(), PRenderDataType::getBuiltin(2)));
+        const std::vector<uint8_t> memory = scene.draw(8001);
+        const float* screen = scene.stream(memory, 0);
+        const Matrix4& viewProjection = scene.camera->getViewProjection();
+        for (uint32_t i = 0; i < SkinScene::kCount; ++i) {
+            const float w1 = float(i) / 5.0f;
+            const Vector4 world = Vector4::constructXYZW(float(i), 1.0f + 3.0f * w1, 0.0f, 1.0f);
+            const Vector4 want = viewProjection.multiplyVector4(world);
+            EXPECT_NEAR(screen[4 * i], want.x, 1e-4f) << i;
+            EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f) << i;
+            EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f) << i;
+        }
+    }
 }
