@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModifierFixtures.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
@@ -21,6 +22,7 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
+#include "engine/render/shader/PShaderParameterValue.h"
 
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
@@ -451,4 +453,45 @@ TEST_F(PVertexSetUpTest, SkinnedMeshesDeformByTheirJoints)
     uint32_t size = 1;
     EXPECT_EQ(PVertexKernels::setUpWorldSkinning(901, other, nullptr, &size), nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+TEST_F(PVertexSetUpTest, MaterialLightsTakeTheInstanceColour)
+{
+    ScopedDatabase db("vertexMaterial");
+    PRenderNode* node = make<PRenderNode>(db.get(), "paintedMesh");
+    PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(db.get(), "painted");
+    PLightNode* light = make<PLightNode>(db.get(), "lamp");
+    ASSERT_TRUE(node && instance && light);
+    ASSERT_EQ(node->addRenderInstance(instance), P_OK);
+    // "transformColorLight" gives the instance its "color" parameter.
+    ASSERT_EQ(instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(2), true), P_OK);
+    PShaderParameterValue* colour = instance->findParameterValue("color", 0);
+    ASSERT_NE(colour, nullptr);
+    const float material[4] = {0.5f, 1.0f, 2.0f, 1.0f};
+    std::memcpy(colour->payload.f, material, sizeof(material));
+    Matrix4 at = Matrix4::constructIdentity();
+    at.col[3] = Vector4::constructXYZW(0, 0, 3, 1);
+    light->setWorldMatrix(at);
+    light->setColor(Vector4::constructXYZW(1.0f, 0.5f, 0.25f, 1.0f));
+    PNode* lights[1] = {light};
+    PTraversalContext context;
+    context.lightCount = 1;
+    context.lights = lights;
+    node->setTraversalContext(&context);
+    ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+
+    uint32_t size = 0;
+    const float* block =
+        static_cast<const float*>(PVertexKernels::setUpWorldMaterialLights(1200, instance, nullptr, &size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 112u);
+    EXPECT_FLOAT_EQ(block[8], 3.0f);
+    const float expected[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(block[12 + k], expected[k]) << k;
+    // The plain light block is unchanged by the material.
+    const float* plain = static_cast<const float*>(PVertexKernels::setUpWorldLights(1200, instance, nullptr, &size));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(plain[13], 0.5f);
+    node->setTraversalContext(nullptr);
 }
