@@ -18,6 +18,10 @@
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PPlaceHolder.h"
 #include "engine/render/scene/PSegmentSet.h"
+#include "engine/render/scene/PBundleNode.h"
+#include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
 #include "engine/render/scene/PVisiblePortalNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
@@ -120,6 +124,14 @@ PResult PRenderEngine::registerClasses()
         result = bind<PPlaceHolderSphere>();
     if (result == P_OK)
         result = bind<PSegmentSet>();
+    if (result == P_OK)
+        result = bind<PJointNode>();
+    if (result == P_OK)
+        result = bind<PBundleNode>();
+    if (result == P_OK)
+        result = bind<PSkeleton>();
+    if (result == P_OK)
+        result = bind<PSkinNode>();
     // The text utility binds the text classes when the utilities start (it
     // is listed already on a later start).
     PUtilityText::instance()->registerUtility();

@@ -2,6 +2,7 @@
 
 #include "engine/animation/modifier/PConversionKernels.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/animation/modifier/PVertexKernels.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 
@@ -74,15 +75,14 @@ struct Builtins {
     Builtins();
 };
 
-PModifierDefinition* vertexModifier(const char* name, uint32_t inputCount,
-                                    const PModifierStreamDefinition* inputs, uint32_t outputCount,
-                                    const PModifierStreamDefinition* outputs, uint32_t parameterCount = 0,
+PModifierDefinition* vertexModifier(const char* name, PModifierSetUp setUp, PModifierStreamKernel kernel,
+                                    uint32_t inputCount, const PModifierStreamDefinition* inputs,
+                                    uint32_t outputCount, const PModifierStreamDefinition* outputs,
+                                    uint32_t parameterCount = 0,
                                     const PShaderParameterDefinition* parameters = nullptr)
 {
-    // The records describe the streams that networks connect; no set-up or
-    // kernel is joined to them here.
-    return new PModifierDefinition(name, nullptr, PModifierStreamKernel(nullptr), inputCount, outputCount,
-                                   inputs, outputs, parameterCount, parameters, 0, nullptr, 0);
+    return new PModifierDefinition(name, setUp, kernel, inputCount, outputCount, inputs, outputs, parameterCount,
+                                   parameters, 0, nullptr, 0);
 }
 
 Builtins::Builtins()
@@ -158,20 +158,32 @@ Builtins::Builtins()
     indexOutput32[0] = stream(kVertexIndex, kUInt);
 
     uint32_t n = 0;
-    all[n++] = vertexModifier("ScreenTransform", 1, vertex3, 1, screenVertex);
-    all[n++] = vertexModifier("ScreenTransform4f", 1, vertex4, 1, screenVertex);
-    all[n++] = vertexModifier("objectToWorldNormals", 1, normal, 1, worldNormal);
-    all[n++] = vertexModifier("WorldScreenTransform", 1, worldVertex, 1, screenVertex);
-    all[n++] = vertexModifier("Skin", 4, skinInputs, 2, skinWorldOutputs);
-    all[n++] = vertexModifier("SkinLocal", 4, skinInputs, 2, skinLocalOutputs);
-    all[n++] = vertexModifier("SkinLocalTangent", 5, skinTangentInputs, 3, skinTangentOutputs);
-    all[n++] = vertexModifier("SkinVertex", 3, skinVertexInputs, 1, worldVertex);
-    all[n++] = vertexModifier("SkinVertexLocal", 3, skinVertexInputs, 1, vertex3);
-    all[n++] = vertexModifier("BasicLight", 2, localLightInputs, 1, color);
-    all[n++] = vertexModifier("BasicWorldLight", 2, worldLightInputs, 1, color);
-    all[n++] = vertexModifier("BasicMaterialLight", 2, localLightInputs, 1, color, 1, materialColor);
-    all[n++] = vertexModifier("BasicWorldMaterialLight", 2, worldLightInputs, 1, color, 1, materialColor);
-    all[n++] = vertexModifier("SkinToScreenTransform", 1, skinnableVertex, 1, screenVertex);
+    using K = PVertexKernels;
+    all[n++] = vertexModifier("ScreenTransform", K::setUpCameraTransform, K::screenTransform, 1, vertex3, 1,
+                              screenVertex);
+    all[n++] = vertexModifier("ScreenTransform4f", K::setUpCameraTransform, K::screenTransform4f, 1, vertex4, 1,
+                              screenVertex);
+    all[n++] = vertexModifier("objectToWorldNormals", K::setUpWorldMatrix, K::objectToWorldNormals, 1, normal, 1,
+                              worldNormal);
+    all[n++] = vertexModifier("WorldScreenTransform", K::setUpViewProjection, K::screenTransform, 1, worldVertex,
+                              1, screenVertex);
+    all[n++] = vertexModifier("Skin", K::setUpWorldSkinning, K::skin, 4, skinInputs, 2, skinWorldOutputs);
+    all[n++] = vertexModifier("SkinLocal", K::setUpLocalSkinning, K::skin, 4, skinInputs, 2, skinLocalOutputs);
+    all[n++] = vertexModifier("SkinLocalTangent", K::setUpLocalSkinning, K::skinTangent, 5, skinTangentInputs, 3,
+                              skinTangentOutputs);
+    all[n++] = vertexModifier("SkinVertex", K::setUpWorldSkinning, K::skinVertex, 3, skinVertexInputs, 1,
+                              worldVertex);
+    all[n++] = vertexModifier("SkinVertexLocal", K::setUpLocalSkinning, K::skinVertex, 3, skinVertexInputs, 1,
+                              vertex3);
+    all[n++] = vertexModifier("BasicLight", K::setUpLocalLights, K::basicLight, 2, localLightInputs, 1, color);
+    all[n++] = vertexModifier("BasicWorldLight", K::setUpWorldLights, K::basicLight, 2, worldLightInputs, 1,
+                              color);
+    all[n++] = vertexModifier("BasicMaterialLight", K::setUpLocalMaterialLights, K::basicLight, 2,
+                              localLightInputs, 1, color, 1, materialColor);
+    all[n++] = vertexModifier("BasicWorldMaterialLight", K::setUpWorldMaterialLights, K::basicLight, 2,
+                              worldLightInputs, 1, color, 1, materialColor);
+    all[n++] = vertexModifier("SkinToScreenTransform", K::setUpCameraTransform, K::screenTransform, 1,
+                              skinnableVertex, 1, screenVertex);
 
     // "Morph" followed by the input count N and the component count K, in
     // order of K, then N.
@@ -180,7 +192,8 @@ Builtins::Builtins()
                                                   {"Morph24", "Morph34", "Morph44"}};
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t inputs = 2; inputs <= 4; ++inputs)
-            all[n++] = vertexModifier(kMorphNames[k][inputs - 2], inputs, morphStreams[k], 1, morphStreams[k],
+            all[n++] = vertexModifier(kMorphNames[k][inputs - 2], nullptr, PModifierStreamKernel(nullptr), inputs,
+                                      morphStreams[k], 1, morphStreams[k],
                                       1, morphWeights);
     }
 

@@ -70,11 +70,13 @@ PResult PModifierEngine::makeBuiltInNetworks()
 
 PResult PModifierEngine::makePools()
 {
-    return PModifierOutputMemoryPool::initialise();
+    const PResult result = PModifierOutputMemoryPool::initialise();
+    return result == P_OK ? PModifierNetworkInstance::initModifierNetworkJobs() : result;
 }
 
 void PModifierEngine::destroyPools()
 {
+    PModifierNetworkInstance::shutdownModifierNetworkJobs();
     PModifierOutputMemoryPool::terminate();
 }
 

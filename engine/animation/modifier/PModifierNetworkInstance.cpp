@@ -14,7 +14,9 @@
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PBlockPool.h"
 #include "engine/core/schema/PElementSchema.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/data/PDataBlock.h"
@@ -163,10 +165,9 @@ PModifierNetworkInstance::PModifierNetworkInstance(PDatabase* database, const ch
 
 PModifierNetworkInstance::~PModifierNetworkInstance()
 {
-    if (m_processBlock) {
-        PModifierOutputMemoryPool::free(m_processBlock, m_processBlockSize);
-        m_processBlock = nullptr;
-    }
+    // A queued run still writes the block, the destinations and the kernel
+    // instance memory: it ends before any of them goes.
+    releaseProcessBlock();
     alignedFree(m_kernelInstanceMemory);
     m_kernelInstanceMemory = nullptr;
     releaseLinks();
@@ -1732,6 +1733,600 @@ bool PModifierNetworkMultiInstance::render(PRenderInterface* renderInterface)
             return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(), instanceCount);
     }
     return PModifierNetworkInstance::render(renderInterface);
+}
+
+// --- Draw-time processing -------------------------------------------------------------------
+
+namespace {
+
+// What a run reads from its process block. The block holds only offsets
+// into the work area, so a run on any worker's scratch finds the same
+// layout; main-memory addresses are those of the draw's streams.
+struct RunHeader {
+    int32_t vertexCount; // -1 until the run has ended
+    uint32_t indexCount;
+    uint32_t completionValue;
+    uint32_t* completionAddress;
+    uint8_t* kernelInstanceMemory;
+    uint32_t entryCount;
+    uint32_t uniqueCount;
+    uint32_t outputCount;
+    uint32_t elementTotal;
+    uint32_t batch;
+    uint32_t entriesOffset;
+    uint32_t uniquesOffset;
+    uint32_t outputsOffset;
+    uint32_t inputIdsOffset;
+    uint32_t outputIdsOffset;
+};
+
+struct RunEntry {
+    const PModifierDefinition* definition;
+    const void* setUpData;
+    uint32_t setUpSize;
+    uint32_t dataOffset;
+    uint32_t instanceMemoryOffset;
+    uint32_t inputCount;
+    uint32_t outputCount;
+    uint32_t firstInputId;
+    uint32_t firstOutputId;
+};
+
+struct RunStream {
+    uint8_t* address;
+    uint32_t id;
+    uint32_t elementSize;
+    // Bytes between elements in main memory: inputs interleaved with other
+    // streams are gathered into their work region batch by batch, since
+    // kernels read packed runs.
+    uint32_t stride;
+};
+
+// Kernel arguments are gathered on the stack.
+constexpr uint32_t kMaxKernelStreams = 32;
+
+uint32_t alignUp(uint64_t value, uint32_t alignment)
+{
+    return uint32_t((value + alignment - 1) / alignment * alignment);
+}
+
+template <class T> T* at(void* block, uint32_t offset)
+{
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(block) + offset);
+}
+
+// The calling thread's work area.
+alignas(128) uint8_t g_workArea[PModifierNetworkInstance::kWorkAreaSize];
+// The completion record of immediate runs: nobody waits on it.
+uint32_t g_dummyCompletion = 0;
+
+PThreadPoolQueued* g_jobPool = nullptr;
+PBlockPool* g_jobBlocks = nullptr;
+constexpr uint32_t kJobsPerChunk = 128;
+
+PThreadPoolJob* runStreamAsJob(void* block, uint8_t* workArea, PRenderInterface* renderInterface)
+{
+    PThreadPoolJob* job = nullptr;
+    if (g_jobPool && g_jobBlocks)
+        job = new (g_jobBlocks) PModifierNetworkInstance::PMNIThreadPoolJobStream(block, renderInterface);
+    if (job && g_jobPool->submit(job) == P_OK)
+        return job;
+    if (job) {
+        job->~PThreadPoolJob();
+        g_jobBlocks->free(job);
+    }
+    // No job block or a full batch: the run happens here instead, so that
+    // nobody polls for a run that never comes.
+    return PModifierNetworkInstance::runStreamDirect(block, workArea, renderInterface);
+}
+
+PModifierNetworkInstance::Runner g_streamRunner = &PModifierNetworkInstance::runStreamDirect;
+
+uint8_t* resolve(uint32_t id, uint32_t first, const RunStream* primary, uint32_t primaryCount,
+                 const RunStream* secondary, uint32_t secondaryCount, uint8_t* workArea)
+{
+    for (uint32_t i = 0; i < primaryCount; ++i) {
+        if (primary[i].id == id)
+            return primary[i].stride == primary[i].elementSize
+                       ? primary[i].address + uint64_t(first) * primary[i].elementSize
+                       : workArea + id;
+    }
+    for (uint32_t i = 0; i < secondaryCount; ++i) {
+        if (secondary[i].id == id)
+            return secondary[i].stride == secondary[i].elementSize
+                       ? secondary[i].address + uint64_t(first) * secondary[i].elementSize
+                       : workArea + id;
+    }
+    return workArea + id;
+}
+
+} // namespace
+
+PResult PModifierNetworkInstance::PMNIThreadPoolJobStream::run(void* scratch, uint32_t scratchSize)
+{
+    // A pool without running workers runs its batch on the calling thread
+    // with no scratch: the calling thread's own work area serves then.
+    uint8_t* workArea = scratch && scratchSize >= kWorkAreaSize ? static_cast<uint8_t*>(scratch) : g_workArea;
+    runStreamDirect(m_block, workArea, m_renderInterface);
+    return P_OK;
+}
+
+PThreadPoolJob* PModifierNetworkInstance::runStreamDirect(void* block, uint8_t* workArea, PRenderInterface*)
+{
+    RunHeader* header = static_cast<RunHeader*>(block);
+    const RunEntry* entries = at<RunEntry>(block, header->entriesOffset);
+    const RunStream* uniques = at<RunStream>(block, header->uniquesOffset);
+    const RunStream* outputs = at<RunStream>(block, header->outputsOffset);
+    const uint32_t* inputIds = at<uint32_t>(block, header->inputIdsOffset);
+    const uint32_t* outputIds = at<uint32_t>(block, header->outputIdsOffset);
+
+    // Each kernel reads its set-up data from the work area.
+    for (uint32_t e = 0; e < header->entryCount; ++e) {
+        if (entries[e].setUpData && entries[e].setUpSize)
+            std::memcpy(workArea + entries[e].dataOffset, entries[e].setUpData, entries[e].setUpSize);
+    }
+    const void* inputs[kMaxKernelStreams];
+    void* outs[kMaxKernelStreams];
+    for (uint32_t first = 0; first < header->elementTotal; first += header->batch) {
+        const uint32_t count =
+            header->elementTotal - first < header->batch ? header->elementTotal - first : header->batch;
+        for (uint32_t u = 0; u < header->uniqueCount; ++u) {
+            const RunStream& input = uniques[u];
+            if (input.stride == input.elementSize)
+                continue;
+            for (uint32_t n = 0; n < count; ++n)
+                std::memcpy(workArea + input.id + uint64_t(n) * input.elementSize,
+                            input.address + uint64_t(first + n) * input.stride, input.elementSize);
+        }
+        for (uint32_t e = 0; e < header->entryCount; ++e) {
+            const RunEntry& entry = entries[e];
+            for (uint32_t i = 0; i < entry.inputCount; ++i)
+                inputs[i] = resolve(inputIds[entry.firstInputId + i], first, uniques, header->uniqueCount, outputs,
+                                    header->outputCount, workArea);
+            for (uint32_t o = 0; o < entry.outputCount; ++o)
+                outs[o] = resolve(outputIds[entry.firstOutputId + o], first, outputs, header->outputCount, uniques,
+                                  header->uniqueCount, workArea);
+            PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
+                                                                           entry.instanceMemoryOffset
+                                                                     : nullptr,
+                                        first};
+            const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
+            if (kernel)
+                kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, count, inputs, outs, &call);
+        }
+    }
+    // Streams that receive the same output get copies of the first one's
+    // data: the kernels wrote only that one.
+    for (uint32_t o = 1; o < header->outputCount; ++o) {
+        for (uint32_t earlier = 0; earlier < o; ++earlier) {
+            if (outputs[earlier].id != outputs[o].id)
+                continue;
+            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize ? outputs[o].elementSize
+                                                                                          : outputs[earlier].elementSize;
+            if (outputs[o].address != outputs[earlier].address)
+                for (uint32_t n = 0; n < header->elementTotal; ++n)
+                    std::memcpy(outputs[o].address + uint64_t(n) * outputs[o].elementSize,
+                                outputs[earlier].address + uint64_t(n) * outputs[earlier].elementSize, size);
+            break;
+        }
+    }
+    header->indexCount = 0;
+    if (header->completionAddress)
+        *header->completionAddress = header->completionValue;
+    // Last: the block may be given back as soon as the count shows.
+    __atomic_store_n(&header->vertexCount, int32_t(header->elementTotal), __ATOMIC_RELEASE);
+    return nullptr;
+}
+
+bool PModifierNetworkInstance::prepare(uint32_t traversalStamp, PCameraNode* camera)
+{
+    if (!m_compiled || !m_network || !m_modifierStates)
+        return true;
+    if (m_dynamicStreams.getCount() + m_writebackStreams.getCount() == 0)
+        return true;
+    for (uint32_t e = 0; e < m_modifierCount && e < m_network->getModifierCount(); ++e) {
+        ModifierState& state = m_modifierStates[e];
+        state.data = nullptr;
+        std::memset(state.words, 0, sizeof(state.words));
+        state.words[0] = e;
+        const PModifierDefinition* definition = m_network->getEntryDefinition(e);
+        if (definition && definition->hasSetUp())
+            state.data = definition->setUp(traversalStamp, this, camera, &state.words[0]);
+        else
+            state.words[0] = 0;
+        if (!state.data)
+            state.words[0] = 0;
+    }
+    return true;
+}
+
+bool PModifierNetworkInstance::beginProcessing(PRenderInterface*, void* vertices, void* indices, uintptr_t* handle)
+{
+    if (handle)
+        *handle = 0;
+    if (m_dynamicStreams.getCount() == 0)
+        return false;
+    if (vertices) {
+        if (PDataBlock* block = getDynamicBlock())
+            block->setExternalData(vertices);
+    }
+    if (indices && m_indexSource)
+        m_indexSource->setIndexData(m_maxIndexCount, m_indexSource->getFormat(), indices);
+    return true;
+}
+
+void PModifierNetworkInstance::releaseProcessBlock()
+{
+    if (m_pendingJob) {
+        if (g_jobPool) {
+            g_jobPool->kick();
+            g_jobPool->wait(m_pendingJob);
+        }
+        m_pendingJob->~PThreadPoolJob();
+        if (g_jobBlocks)
+            g_jobBlocks->free(m_pendingJob);
+        m_pendingJob = nullptr;
+    }
+    if (m_processBlock) {
+        const RunHeader* header = static_cast<const RunHeader*>(m_processBlock);
+        if (header->vertexCount >= 0) {
+            m_processedElementCount = uint32_t(header->vertexCount);
+            m_processedIndexCount = header->indexCount;
+        }
+        PModifierOutputMemoryPool::free(m_processBlock, m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
+        m_processBlock = nullptr;
+        m_heldBlockSize = 0;
+    }
+}
+
+bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
+{
+    const PModifierNetwork* network = m_network;
+    const uint32_t entryCount = network->getModifierCount();
+    const uint32_t totalInputs = network->getTotalInputCount();
+    const uint32_t networkOutputs = network->getOutputCount();
+    const uint32_t writebacks = m_writebackStreams.getCount();
+    const uint32_t dynamics = m_dynamicStreams.getCount();
+    const uint32_t outputStreams = writebacks + dynamics;
+
+    // The block: header, entries, unique inputs, output streams, ids.
+    const uint32_t entriesOffset = alignUp(sizeof(RunHeader), 16);
+    const uint32_t uniquesOffset = alignUp(entriesOffset + uint64_t(sizeof(RunEntry)) * entryCount, 16);
+    const uint32_t outputsOffset = alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
+    const uint32_t inputIdsOffset = alignUp(outputsOffset + uint64_t(sizeof(RunStream)) * outputStreams, 16);
+    const uint32_t outputIdsOffset = alignUp(inputIdsOffset + 4ull * totalInputs, 16);
+    const uint32_t needed = alignUp(outputIdsOffset + 4ull * networkOutputs, 128);
+    const uint32_t blockSize = needed > m_processBlockSize ? needed : m_processBlockSize;
+
+    if (m_processBlock && m_heldBlockSize != blockSize)
+        releaseProcessBlock();
+    if (!m_processBlock) {
+        m_processBlock = PModifierOutputMemoryPool::allocate(blockSize);
+        if (!m_processBlock)
+            return false;
+        m_heldBlockSize = blockSize;
+    }
+    void* block = m_processBlock;
+    RunHeader* header = static_cast<RunHeader*>(block);
+    *header = RunHeader{};
+    header->vertexCount = -1;
+    header->completionValue = 1;
+    header->completionAddress = completionAddress;
+    header->kernelInstanceMemory = static_cast<uint8_t*>(m_kernelInstanceMemory);
+    header->entryCount = entryCount;
+    header->uniqueCount = m_uniqueInputCount;
+    header->outputCount = outputStreams;
+    header->elementTotal = m_maxElementCount;
+    header->entriesOffset = entriesOffset;
+    header->uniquesOffset = uniquesOffset;
+    header->outputsOffset = outputsOffset;
+    header->inputIdsOffset = inputIdsOffset;
+    header->outputIdsOffset = outputIdsOffset;
+    RunEntry* entries = at<RunEntry>(block, entriesOffset);
+    RunStream* uniques = at<RunStream>(block, uniquesOffset);
+    RunStream* outputs = at<RunStream>(block, outputsOffset);
+    uint32_t* inputIds = at<uint32_t>(block, inputIdsOffset);
+    uint32_t* outputIds = at<uint32_t>(block, outputIdsOffset);
+
+    // The work area: set-up data, the kernels' scratch and instance
+    // memory copy regions, then the batch's regions.
+    uint64_t cursor = kWorkAreaReserved;
+    uint32_t nextInput = 0;
+    uint32_t nextOutput = 0;
+    for (uint32_t e = 0; e < entryCount; ++e) {
+        const PModifierDefinition* definition = network->getEntryDefinition(e);
+        if (!definition || definition->isPacket() || definition->getInputCount() > kMaxKernelStreams ||
+            definition->getOutputCount() > kMaxKernelStreams)
+            return false;
+        RunEntry& entry = entries[e];
+        entry.definition = definition;
+        entry.setUpData = m_modifierStates && e < m_modifierCount ? m_modifierStates[e].data : nullptr;
+        entry.setUpSize = entry.setUpData ? m_modifierStates[e].words[0] : 0;
+        // A kernel with a set-up needs its data: without it nothing runs.
+        if (definition->hasSetUp() && !entry.setUpData)
+            return false;
+        cursor = alignUp(cursor, 16);
+        entry.dataOffset = uint32_t(cursor);
+        cursor += entry.setUpSize;
+        entry.instanceMemoryOffset = network->getEntryInstanceMemoryOffset(e);
+        entry.inputCount = definition->getInputCount();
+        entry.outputCount = definition->getOutputCount();
+        entry.firstInputId = nextInput;
+        entry.firstOutputId = nextOutput;
+        nextInput += entry.inputCount;
+        nextOutput += entry.outputCount;
+        if (nextInput > totalInputs || nextOutput > networkOutputs)
+            return false;
+    }
+    cursor = alignUp(cursor, 16) + alignUp(m_maxTemporaryBufferSize, 16);
+    cursor = alignUp(cursor, 16) + alignUp(network->getTotalScratch(), 16);
+    cursor = alignUp(cursor, 16) + alignUp(network->getTotalInstanceMemory(), 16);
+    if (cursor + m_processBlockSize > kWorkAreaSize)
+        return false;
+
+    // Which network outputs some output stream receives.
+    auto isFinal = [&](uint32_t output) {
+        for (uint32_t d = 0; d < dynamics; ++d) {
+            const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+            if (stream && stream->id == output)
+                return true;
+        }
+        for (uint32_t w = 0; w < network->getWritebackPairCount(); ++w) {
+            if (network->getWritebackPair(w)->output == output)
+                return true;
+        }
+        return false;
+    };
+    uint32_t temporaryBytes = 0;
+    uint32_t finalBytes = 0;
+    for (uint32_t o = 0; o < networkOutputs; ++o)
+        (isFinal(o) ? finalBytes : temporaryBytes) += network->getOutput(o)->elementSize;
+
+    // The batch: what is left after the fixed regions, per element.
+    const int64_t left = int64_t(kWorkAreaSize) - int64_t(m_processBlockSize) - int64_t(cursor);
+    const int64_t slack = 16ll * m_temporaryOutputCount + 32ll * m_uniqueInputCount + 256ll * m_finalOutputCount;
+    const int64_t perElement = int64_t(temporaryBytes) + 2ll * (int64_t(m_uniqueInputElementSizeTotal) + finalBytes);
+    int64_t batch = streamBatchSize(left, slack, perElement);
+    if (batch > int64_t(m_maxElementCount) + 7)
+        batch = (int64_t(m_maxElementCount) + 7) & ~int64_t(7);
+    if (batch == 0)
+        batch = 8;
+    header->batch = uint32_t(batch);
+
+    // Temporary outputs, then the unique inputs' regions, then the final
+    // outputs (128-aligned).
+    const uint64_t temporaryRegion = alignUp(cursor, 16);
+    uint64_t temporaryCursor = temporaryRegion;
+    cursor = temporaryRegion + 16ull * m_temporaryOutputCount + uint64_t(temporaryBytes) * uint64_t(batch);
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        PRenderStream* stream = getUniqueInputStream(u);
+        PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
+        const PDataBlock::Stream* layout =
+            dataBlock && stream->getSubStream() >= 0 ? dataBlock->getStream(uint32_t(stream->getSubStream())) : nullptr;
+        uint8_t* data = static_cast<uint8_t*>(stream ? stream->getStreamData() : nullptr);
+        const uint32_t size = m_uniqueInputs[u].elementSize;
+        const uint32_t stride = layout && layout->stride >= size ? layout->stride : size;
+        // A stream shorter than the draw is not read at all.
+        if (!data || !layout || size == 0 ||
+            (m_maxElementCount &&
+             uint64_t(layout->offset) + uint64_t(stride) * (m_maxElementCount - 1) + size > dataBlock->getSize()))
+            return false;
+        cursor = alignUp(cursor, 16);
+        uniques[u] = {data, uint32_t(cursor), size, stride};
+        cursor += uint64_t(size) * uint64_t(batch);
+    }
+    // Output ids: each entry output's region offset.
+    uint32_t* regionOf = outputIds;
+    for (uint32_t o = 0; o < networkOutputs; ++o) {
+        uint32_t entry = 0, stream = 0;
+        if (network->getOutputEntry(o, &entry, &stream) != P_OK || entry >= entryCount)
+            return false;
+        const uint32_t size = network->getOutput(o)->elementSize;
+        uint64_t offset;
+        if (isFinal(o)) {
+            cursor = alignUp(cursor, 128);
+            offset = cursor;
+            cursor += uint64_t(size) * uint64_t(batch);
+        } else {
+            temporaryCursor = alignUp(temporaryCursor, 16);
+            offset = temporaryCursor;
+            temporaryCursor += uint64_t(size) * uint64_t(batch);
+        }
+        regionOf[entries[entry].firstOutputId + stream] = uint32_t(offset);
+    }
+    if (cursor + m_processBlockSize > kWorkAreaSize || temporaryCursor > cursor)
+        return false;
+    // Input ids: a unique input's offset, or the feeding output's.
+    for (uint32_t e = 0; e < entryCount; ++e) {
+        for (uint32_t i = 0; i < entries[e].inputCount; ++i) {
+            int32_t sourceEntry = -1, sourceOutput = -1;
+            if (network->getEntryInput(e, i, &sourceEntry, &sourceOutput) != P_OK)
+                return false;
+            uint32_t id = 0;
+            if (sourceEntry >= 0) {
+                if (uint32_t(sourceEntry) >= e || uint32_t(sourceOutput) >= entries[sourceEntry].outputCount)
+                    return false;
+                id = regionOf[entries[sourceEntry].firstOutputId + uint32_t(sourceOutput)];
+            } else {
+                if (sourceOutput < 0 || uint32_t(sourceOutput) >= m_modifierInputCount || !m_uniqueModifierInputs)
+                    return false;
+                const uint32_t unique = m_uniqueModifierInputs[sourceOutput];
+                if (unique >= m_uniqueInputCount)
+                    return false;
+                id = uniques[unique].id;
+            }
+            inputIds[entries[e].firstInputId + i] = id;
+        }
+    }
+    // Output streams: write-back streams first, then the own dynamic
+    // streams laid out in the draw's vertex memory.
+    auto outputIdOf = [&](uint32_t output) -> uint32_t {
+        uint32_t entry = 0, stream = 0;
+        if (network->getOutputEntry(output, &entry, &stream) != P_OK || entry >= entryCount)
+            return 0;
+        return regionOf[entries[entry].firstOutputId + stream];
+    };
+    uint32_t n = 0;
+    for (uint32_t w = 0; w < writebacks; ++w) {
+        PDynamicStream* stream = m_writebackStreams.getStream(w);
+        // Results are written back as packed runs: an interleaved stream
+        // cannot take them.
+        PDataBlock* writebackBlock = stream ? stream->getDataBlock() : nullptr;
+        const PDataBlock::Stream* writebackLayout =
+            writebackBlock && stream->getSubStream() >= 0 ? writebackBlock->getStream(uint32_t(stream->getSubStream()))
+                                                         : nullptr;
+        const PModifierNetwork::WritebackPair* pair = network->getWritebackPair(w);
+        if (!writebackLayout || !pair || pair->output >= networkOutputs ||
+            writebackLayout->stride != network->getOutput(pair->output)->elementSize)
+            return false;
+        const uint32_t output = pair ? pair->output : networkOutputs;
+        outputs[n++] = {static_cast<uint8_t*>(stream ? stream->getStreamData() : nullptr),
+                        output < networkOutputs ? outputIdOf(output) : 0,
+                        output < networkOutputs ? network->getOutput(output)->elementSize : 0, 0};
+        outputs[n - 1].stride = outputs[n - 1].elementSize;
+        if (!outputs[n - 1].address)
+            return false;
+    }
+    PDataBlock* dynamicBlock = getDynamicBlock();
+    uint8_t* vertexMemory = dynamicBlock ? static_cast<uint8_t*>(dynamicBlock->getData()) : nullptr;
+    for (uint32_t d = 0; d < dynamics; ++d) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+        const PDataBlock::Stream* layout = dynamicBlock ? dynamicBlock->getStream(d) : nullptr;
+        if (!stream || !layout || !vertexMemory)
+            return false;
+        const uint32_t output = stream->id;
+        outputs[n++] = {vertexMemory + layout->offset,
+                        output < networkOutputs ? outputIdOf(output) : 0,
+                        output < networkOutputs ? network->getOutput(output)->elementSize : layout->stride, 0};
+        outputs[n - 1].stride = outputs[n - 1].elementSize;
+    }
+    return true;
+}
+
+uint32_t PModifierNetworkInstance::streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement)
+{
+    // Signed: a space smaller than the slack must not wrap to a huge batch.
+    const int64_t batch = perElement > 0 && spaceLeft > slack ? ((spaceLeft - slack) / perElement) & ~int64_t(7) : 0;
+    if (batch <= 0)
+        return 8;
+    return batch > int64_t(UINT32_MAX & ~7u) ? (UINT32_MAX & ~7u) : uint32_t(batch);
+}
+
+bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32_t** syncWord, uintptr_t)
+{
+    uint32_t* completion = syncWord ? *syncWord : nullptr;
+    if (m_dynamicStreams.getCount() + m_writebackStreams.getCount() == 0) {
+        if (completion)
+            *completion = 1;
+        return false;
+    }
+    if (!m_compiled || !m_network || m_network->getModifierCount() == 0)
+        return false;
+    // Device-side packet output is not provided by any render interface
+    // here; packet networks are drawn by other means.
+    if (m_packetCount != 0 || m_network->getPacketModifierCount() != 0)
+        return false;
+    // A run still queued must end before its block is laid out again.
+    if (m_pendingJob)
+        releaseProcessBlock();
+    if (m_processBlock) {
+        const RunHeader* held = static_cast<const RunHeader*>(m_processBlock);
+        if (held->vertexCount >= 0) {
+            m_processedElementCount = uint32_t(held->vertexCount);
+            m_processedIndexCount = held->indexCount;
+        }
+    }
+    if (!layoutStreamRun(completion)) {
+        // Nothing runs: a block left showing no result would keep
+        // finishProcessing answering false.
+        if (m_processBlock) {
+            PModifierOutputMemoryPool::free(m_processBlock, m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
+            m_processBlock = nullptr;
+            m_heldBlockSize = 0;
+        }
+        return false;
+    }
+    m_pendingJob = g_streamRunner(m_processBlock, g_workArea, renderInterface);
+    return true;
+}
+
+bool PModifierNetworkInstance::processImmediate(PRenderInterface* renderInterface, void* vertices, void* indices)
+{
+    if (m_dynamicStreams.getCount() + m_writebackStreams.getCount() == 0)
+        return true;
+    beginProcessing(renderInterface, vertices, indices, nullptr);
+    uint32_t* dummy = &g_dummyCompletion;
+    return process(renderInterface, &dummy, 0);
+}
+
+bool PModifierNetworkInstance::finishProcessing(PRenderInterface*)
+{
+    if (m_pendingJob) {
+        if (g_jobPool) {
+            // The batch may not have been started yet: start it, so that
+            // waiting here never waits for a run nobody starts.
+            g_jobPool->kick();
+            g_jobPool->wait(m_pendingJob);
+        }
+        const RunHeader* header = static_cast<const RunHeader*>(m_processBlock);
+        if (header && __atomic_load_n(&header->vertexCount, __ATOMIC_ACQUIRE) < 0)
+            return false;
+        m_pendingJob->~PThreadPoolJob();
+        if (g_jobBlocks)
+            g_jobBlocks->free(m_pendingJob);
+        m_pendingJob = nullptr;
+    }
+    if (!m_processBlock)
+        return true;
+    const RunHeader* header = static_cast<const RunHeader*>(m_processBlock);
+    if (header->vertexCount < 0)
+        return false;
+    releaseProcessBlock();
+    if (m_indexSource)
+        m_indexSource->setIndexRange(0, m_processedElementCount ? m_processedElementCount - 1 : 0);
+    return true;
+}
+
+PResult PModifierNetworkInstance::initModifierNetworkJobs()
+{
+    return initModifierNetworkJobsOn(PThreadPoolQueued::getInstance());
+}
+
+PResult PModifierNetworkInstance::initModifierNetworkJobsOn(PThreadPoolQueued* pool)
+{
+    shutdownModifierNetworkJobs();
+    // Jobs lay their temporaries in the worker's scratch: a pool whose
+    // scratch cannot hold a work area keeps the runs inline.
+    if (!pool || (pool->getEnabledWorkerCount() != 0 && pool->getScratchSize() < kWorkAreaSize))
+        return P_OK;
+    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PMNIThreadPoolJobStream)), kJobsPerChunk, "MNIThreadPoolJobs");
+    if (!g_jobBlocks)
+        return P_OUT_OF_MEMORY;
+    g_jobPool = pool;
+    g_streamRunner = &runStreamAsJob;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::shutdownModifierNetworkJobs()
+{
+    g_jobPool = nullptr;
+    g_streamRunner = &runStreamDirect;
+    if (g_jobBlocks) {
+        g_jobBlocks->destroyAndFree(1);
+        g_jobBlocks = nullptr;
+    }
+    return P_OK;
+}
+
+void PModifierNetworkInstance::kickModifierNetworkJobs()
+{
+    if (g_jobPool)
+        g_jobPool->kick();
+}
+
+bool PModifierNetworkInstance::usesModifierNetworkJobs()
+{
+    return g_jobPool != nullptr;
 }
 
 } // namespace Zaviz

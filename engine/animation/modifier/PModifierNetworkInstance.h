@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/animation/modifier/PDynamicStream.h"
+#include "engine/core/threads/PFreelistAllocatedThreadPoolJob.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/shader/PShaderParameterGroup.h"
 
@@ -20,6 +21,7 @@ namespace Zaviz {
 
 class PModifierNetwork;
 class PRenderIndexSource;
+class PThreadPoolQueued;
 
 class PModifierNetworkInstance : public PRenderStreamInstance, public PShaderParameterGroup {
 public:
@@ -121,6 +123,64 @@ public:
     const void* getKernelInstanceMemory() const { return m_kernelInstanceMemory; }
     uint32_t getProcessedElementCount() const { return m_processedElementCount; }
 
+    // --- Draw-time processing -------------------------------------------------------------
+    // Bytes of the work area a run lays its temporary outputs in; the first
+    // kWorkAreaReserved are kept free.
+    static constexpr uint32_t kWorkAreaSize = 0x3bfd0;
+    static constexpr uint32_t kWorkAreaReserved = 0x4a00;
+    // A run of a process block on a work area: answers the job to wait for,
+    // or null when the run finished on return (or could not be queued).
+    using Runner = PThreadPoolJob* (*)(void* block, uint8_t* workArea, PRenderInterface* renderInterface);
+
+    // A job carrying one stream run to a worker.
+    class PMNIThreadPoolJobStream : public PFreelistAllocatedThreadPoolJob {
+    public:
+        PMNIThreadPoolJobStream(void* block, PRenderInterface* renderInterface)
+            : m_block(block), m_renderInterface(renderInterface)
+        {
+        }
+        PResult run(void* scratch, uint32_t scratchSize) override;
+
+    private:
+        void* m_block;
+        PRenderInterface* m_renderInterface;
+    };
+
+    // Runs each entry's set-up for the draw when the instance is compiled
+    // and has output streams. True.
+    bool prepare(uint32_t traversalStamp, PCameraNode* camera) override;
+    // Points the dynamic block at the vertex destination; false without own
+    // dynamic streams.
+    bool beginProcessing(PRenderInterface* renderInterface, void* vertices, void* indices,
+                         uintptr_t* handle) override;
+    // Lays out the draw's process block and runs it (inline or as a job);
+    // the completion word, when given, receives 1 once the run ends. False
+    // when nothing was set up.
+    bool process(PRenderInterface* renderInterface, uint32_t** syncWord, uintptr_t handle) override;
+    bool processImmediate(PRenderInterface* renderInterface, void* vertices, void* indices) override;
+    // Waits for a queued run and gives the process block back: false only
+    // while a held block has not been run.
+    bool finishProcessing(PRenderInterface* renderInterface) override;
+    uint32_t getProcessedIndexCount() const { return m_processedIndexCount; }
+    bool hasPendingJob() const { return m_pendingJob != nullptr; }
+
+    // Engine start: runs go to the engine's queued pool as jobs when it has
+    // one whose worker scratch holds a work area; else they run inline.
+    // 13 when the job blocks cannot be made.
+    static PResult initModifierNetworkJobs();
+    // The same on a given pool (null: inline runs).
+    static PResult initModifierNetworkJobsOn(PThreadPoolQueued* pool);
+    static PResult shutdownModifierNetworkJobs();
+    // Starts the queued runs (nothing without a pool).
+    static void kickModifierNetworkJobs();
+    static bool usesModifierNetworkJobs();
+    // Elements per batch of a stream run: what is left after the slack,
+    // divided by the bytes per element, a multiple of 8; 8 when that gives
+    // 0 (also when less than the slack is left).
+    static uint32_t streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement);
+    // The stream runner on the calling thread.
+    static PThreadPoolJob* runStreamDirect(void* block, uint8_t* workArea, PRenderInterface* renderInterface);
+
     // Sets the maximum counts and the bytes and indices one draw reserves.
     PResult setMemorySizes(uint32_t maxElements, uint32_t maxIndices);
     // Lays the dynamic block's sub-streams out one after another for the
@@ -156,6 +216,9 @@ private:
     PResult saveCompile(PParser* parser);
     void freePacketTables();
     PResult allocatePacketTables(uint32_t uniqueCount, uint32_t packetEntries, uint32_t modifierInputs);
+    // Fills a stream-mode process block for the draw: false when it cannot.
+    bool layoutStreamRun(uint32_t* completionAddress);
+    void releaseProcessBlock();
 
     PModifierNetwork* m_network = nullptr;
     ModifierInput* m_modifierInputs = nullptr;
@@ -191,9 +254,11 @@ private:
     uint32_t m_processedElementCount = 0;
     uint32_t m_processedIndexCount = 0;
     void* m_processBlock = nullptr;
+    // The bytes the held process block was taken with.
+    uint32_t m_heldBlockSize = 0;
     uint16_t m_processFlags = 0;
     void* m_kernelInstanceMemory = nullptr;
-    void* m_pendingJob = nullptr;
+    PThreadPoolJob* m_pendingJob = nullptr;
 };
 
 class PModifierNetworkMultiInstance : public PModifierNetworkInstance {

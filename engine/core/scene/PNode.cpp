@@ -414,6 +414,9 @@ PResult PNode::load(PParser* parser)
         const PClassDescriptor* trailing = trailingElementClass();
         if (trailing && parser->isCurrentElementA(trailing))
             return P_OK;
+        const PClassDescriptor* second = secondTrailingElementClass();
+        if (second && parser->isCurrentElementA(second))
+            return P_OK;
         if (!parser->isCurrentElementA(classDescriptor()))
             return P_CORRUPT_DATA;
         PObject* object = nullptr;

@@ -79,6 +79,9 @@ public:
     // null when only nodes may follow. Loading stops its child loop there
     // and leaves those elements to the subclass.
     virtual const PClassDescriptor* trailingElementClass() const { return nullptr; }
+    // A second class of such elements, for nodes whose own elements may
+    // follow the children directly (skin nodes without render instances).
+    virtual const PClassDescriptor* secondTrailingElementClass() const { return nullptr; }
 
     // --- Hierarchy ----------------------------------------------------------
     // Makes the child this node's first child, taking it from its parent:

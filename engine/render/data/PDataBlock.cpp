@@ -132,6 +132,12 @@ void PDataBlock::freeData()
     m_owned = false;
 }
 
+void PDataBlock::setExternalData(void* data)
+{
+    freeData();
+    m_data = static_cast<uint8_t*>(data);
+}
+
 PResult PDataBlock::createLocalData()
 {
     return m_size != 0 ? setDataSize(m_size) : P_OK;

@@ -78,6 +78,9 @@ public:
                             uint32_t stride, uint32_t offset);
     // The size of such a laid-out block; its data is left as it is.
     void setLayoutSize(uint32_t bytes) { m_size = bytes; }
+    // Points such a block at memory it does not own (a draw's dynamic
+    // vertex buffer; null detaches it), freeing owned data first.
+    void setExternalData(void* data);
 
     // The data address, after the local-data manager was told.
     void* getData();

@@ -1,0 +1,285 @@
+// The built-in vertex kernels over 1,000,000 vertices, each kernel on its
+// own (vertices per second), and the "transformLight" network drawn over
+// the same vertices split into 64 instances: inline on this thread, then as
+// jobs on a batch pool with one worker per core. The job run reports its
+// speed-up over the inline one.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/animation/modifier/PModifierEngine.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
+#include "engine/animation/modifier/PVertexKernels.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/scene/PTraversalContext.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderStream.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+
+using namespace Zaviz;
+
+namespace {
+
+constexpr uint32_t kVertices = 1000000;
+constexpr uint32_t kInstances = 64;
+constexpr uint32_t kPerInstance = (kVertices + kInstances - 1) / kInstances;
+
+template <class T> T* make(PDatabase* database, const std::string& name)
+{
+    PResult result = P_OK;
+    PObject* object = database->createObject(T::classDescriptor(), name.c_str(), &result);
+    if (!object || database->addObject(object) != P_OK)
+        std::abort();
+    return static_cast<T*>(object);
+}
+
+void startEngine()
+{
+    static const bool started = [] {
+        return PRenderEngine::addHooks() == P_OK && PModifierEngine::addHooks() == P_OK && initialise() == P_OK;
+    }();
+    if (!started)
+        std::abort();
+}
+
+// --- Kernels on their own -----------------------------------------------------------------
+
+struct KernelData {
+    std::vector<float> positions, normals, weights, out4, out3a, out3b;
+    std::vector<uint8_t> indices, skin;
+    float matrix[16];
+    float lights[28];
+
+    KernelData()
+        : positions(3 * kVertices), normals(3 * kVertices), weights(4 * kVertices), out4(4 * kVertices),
+          out3a(3 * kVertices), out3b(3 * kVertices), indices(4 * kVertices)
+    {
+        for (uint32_t i = 0; i < kVertices; ++i) {
+            positions[3 * i] = float(i % 101) * 0.01f;
+            positions[3 * i + 1] = float(i % 37) * 0.02f;
+            positions[3 * i + 2] = float(i % 13) * 0.03f;
+            normals[3 * i + 2] = 1.0f;
+            for (uint32_t k = 0; k < 4; ++k) {
+                weights[4 * i + k] = 0.25f;
+                indices[4 * i + k] = uint8_t((i + k) % 16);
+            }
+        }
+        for (int k = 0; k < 16; ++k)
+            matrix[k] = (k % 5 == 0) ? 1.0f : 0.01f * float(k);
+        for (int k = 0; k < 28; ++k)
+            lights[k] = 0.1f * float(k % 7) + 0.5f;
+        const uint32_t joints = 16;
+        skin.assign(PVertexKernels::skinDataSize(joints), 0);
+        std::memcpy(skin.data(), &joints, sizeof(joints));
+        for (uint32_t j = 0; j < joints; ++j)
+            std::memcpy(skin.data() + PVertexKernels::kSkinHeaderBytes + 64 * j, matrix, 64);
+    }
+};
+
+KernelData& kernelData()
+{
+    static KernelData data;
+    return data;
+}
+
+void BM_ScreenTransformKernel(benchmark::State& state)
+{
+    KernelData& d = kernelData();
+    const void* inputs[] = {d.positions.data()};
+    void* outputs[] = {d.out4.data()};
+    for (auto _ : state) {
+        PVertexKernels::screenTransform(d.matrix, kVertices, inputs, outputs, nullptr);
+        benchmark::DoNotOptimize(d.out4.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+
+void BM_SkinKernel(benchmark::State& state)
+{
+    KernelData& d = kernelData();
+    const void* inputs[] = {d.positions.data(), d.normals.data(), d.weights.data(), d.indices.data()};
+    void* outputs[] = {d.out3a.data(), d.out3b.data()};
+    for (auto _ : state) {
+        PVertexKernels::skin(d.skin.data(), kVertices, inputs, outputs, nullptr);
+        benchmark::DoNotOptimize(d.out3a.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+
+void BM_BasicLightKernel(benchmark::State& state)
+{
+    KernelData& d = kernelData();
+    const void* inputs[] = {d.positions.data(), d.normals.data()};
+    void* outputs[] = {d.out4.data()};
+    for (auto _ : state) {
+        PVertexKernels::basicLight(d.lights, kVertices, inputs, outputs, nullptr);
+        benchmark::DoNotOptimize(d.out4.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+
+// --- The network over many instances ---------------------------------------------------------
+
+struct Scene {
+    PDatabase* database = nullptr;
+    PCameraNode* camera = nullptr;
+    PTraversalContext context;
+    PNode* lights[1] = {};
+    std::vector<PModifierNetworkInstance*> instances;
+    std::vector<std::vector<uint8_t>> memory;
+};
+
+Scene& scene()
+{
+    static Scene* made = [] {
+        startEngine();
+        auto* s = new Scene();
+        PResult result = P_OK;
+        s->database = PDatabase::lookupDatabase(PDatabase::createDatabase("ModifierBench", "", &result));
+        if (!s->database)
+            std::abort();
+        s->database->setLoaded();
+        PDatabase* db = s->database;
+        PShaderGroup* group = make<PShaderGroup>(db, "screenGroup");
+        if (group->setParameterStreamCount(2) != P_OK ||
+            group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()) != P_OK ||
+            group->setParameterStream(1, "Color", PRenderDataType::color()) != P_OK)
+            std::abort();
+        PShaderInstance* material = createShaderInstance(db, "screenMaterial", group, &result);
+        s->camera = make<PCameraNode>(db, "camera");
+        s->camera->updateViewProjection();
+        PLightNode* light = make<PLightNode>(db, "light");
+        Matrix4 lightWorld = Matrix4::constructIdentity();
+        lightWorld.col[3] = Vector4::constructXYZW(0, 3, 3, 1);
+        light->setWorldMatrix(lightWorld);
+        s->lights[0] = light;
+        s->context.lightCount = 1;
+        s->context.lights = s->lights;
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+            {getDataTypeIndex("float3"), PRenderDataType::normal()}};
+        for (uint32_t n = 0; n < kInstances; ++n) {
+            const std::string suffix = std::to_string(n);
+            PRenderDataSource* source = make<PRenderDataSource>(db, "mesh" + suffix);
+            if (source->createInterleavedStreams(2, streams, kPerInstance) != P_OK)
+                std::abort();
+            uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
+            const uint32_t stride = source->getStream(0)->getDataBlock()->getStream(0)->stride;
+            for (uint32_t i = 0; i < kPerInstance; ++i) {
+                const float v[6] = {float(i % 101) * 0.01f, float(i % 37) * 0.02f, float(i % 13) * 0.03f,
+                                    0.0f, 0.0f, 1.0f};
+                std::memcpy(data + i * stride, v, 24);
+            }
+            auto* instance = make<PModifierNetworkInstance>(db, "lit" + suffix);
+            auto* node = make<PRenderNode>(db, "node" + suffix);
+            if (instance->addSource(source, nullptr) != P_OK ||
+                instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(1), true) != P_OK ||
+                instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK ||
+                !instance->isCompiled())
+                std::abort();
+            node->setTraversalContext(&s->context);
+            s->instances.push_back(instance);
+            s->memory.emplace_back(instance->memorySizeForProcess);
+        }
+        return s;
+    }();
+    return *made;
+}
+
+double g_inlineSeconds = 0.0;
+double g_jobSeconds = 0.0;
+unsigned g_workers = 0;
+
+void printSpeedUp()
+{
+    if (g_inlineSeconds > 0.0 && g_jobSeconds > 0.0)
+        std::printf("Modifier processing: %u vertices in %u instances, %u workers: inline %.0f vertices/s, jobs "
+                    "%.0f vertices/s, speed-up %.2fx\n",
+                    kVertices, kInstances, g_workers, double(kInstances * kPerInstance) / g_inlineSeconds,
+                    double(kInstances * kPerInstance) / g_jobSeconds, g_inlineSeconds / g_jobSeconds);
+}
+
+double drawFrames(benchmark::State& state, Scene& s)
+{
+    uint32_t traversal = 1;
+    uint64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        PArenaAllocator::beginFrame();
+        ++traversal;
+        for (uint32_t n = 0; n < kInstances; ++n) {
+            s.instances[n]->prepare(traversal, s.camera);
+            if (!s.instances[n]->processImmediate(nullptr, s.memory[n].data(), nullptr))
+                std::abort();
+        }
+        PModifierNetworkInstance::kickModifierNetworkJobs();
+        for (uint32_t n = 0; n < kInstances; ++n) {
+            if (!s.instances[n]->finishProcessing(nullptr))
+                std::abort();
+        }
+        benchmark::DoNotOptimize(s.memory.back().data());
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(int64_t(frames) * kInstances * kPerInstance);
+    return frames ? seconds / double(frames) : 0.0;
+}
+
+void BM_TransformLightInline(benchmark::State& state)
+{
+    Scene& s = scene();
+    PModifierNetworkInstance::initModifierNetworkJobsOn(nullptr);
+    g_inlineSeconds = drawFrames(state, s);
+}
+
+void BM_TransformLightJobs(benchmark::State& state)
+{
+    Scene& s = scene();
+    const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+    auto* pool = new PThreadPoolQueued(cores, 2 * kInstances);
+    if (pool->startWorkers(PModifierNetworkInstance::kWorkAreaSize + 128, 256 * 1024) != P_OK ||
+        PModifierNetworkInstance::initModifierNetworkJobsOn(pool) != P_OK ||
+        !PModifierNetworkInstance::usesModifierNetworkJobs()) {
+        state.SkipWithError("the batch pool did not start");
+        delete pool;
+        return;
+    }
+    const double seconds = drawFrames(state, s);
+    PModifierNetworkInstance::initModifierNetworkJobsOn(nullptr);
+    delete pool;
+    state.counters["workers"] = double(cores);
+    if (seconds > 0.0 && g_inlineSeconds > 0.0) {
+        state.counters["speedup"] = g_inlineSeconds / seconds;
+        if (g_jobSeconds == 0.0)
+            std::atexit(printSpeedUp);
+        g_jobSeconds = seconds;
+        g_workers = cores;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ScreenTransformKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BasicLightKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformLightInline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformLightJobs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,451 @@
+#include "engine/animation/modifier/PVertexKernels.h"
+
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/scene/PTraversalContext.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
+
+namespace Zaviz {
+
+namespace {
+
+// One cached block per set-up: a new traversal number empties the slot,
+// then the key decides.
+struct SetUpCache {
+    int64_t traversal = -1;
+    const void* key0 = nullptr;
+    const void* key1 = nullptr;
+    void* block = nullptr;
+    uint32_t size = 0;
+
+    bool lookup(uint32_t number, const void* first, const void* second, uint32_t* outSize, void** outBlock)
+    {
+        if (traversal != int64_t(number)) {
+            block = nullptr;
+            traversal = number;
+        }
+        if (block && key0 == first && key1 == second) {
+            *outSize = size;
+            *outBlock = block;
+            return true;
+        }
+        return false;
+    }
+    void* store(const void* first, const void* second, void* data, uint32_t dataSize)
+    {
+        key0 = first;
+        key1 = second;
+        block = data;
+        size = dataSize;
+        return data;
+    }
+};
+
+void* failed(uint32_t* size)
+{
+    *size = 0;
+    return nullptr;
+}
+
+PVisibleRenderNode* renderNodeOf(PModifierNetworkInstance* instance)
+{
+    return instance ? instance->getOwnerNode() : nullptr;
+}
+
+void* matrixBlock(SetUpCache& cache, uint32_t traversal, const void* node, const void* camera, uint32_t* size,
+                  const Matrix4& (*compute)(const PVisibleRenderNode*, const PCameraNode*, Matrix4*),
+                  const PVisibleRenderNode* renderNode, const PCameraNode* cameraNode)
+{
+    void* block = nullptr;
+    if (cache.lookup(traversal, node, camera, size, &block))
+        return block;
+    Matrix4* matrix = static_cast<Matrix4*>(PArenaAllocator::allocate(sizeof(Matrix4)));
+    if (!matrix)
+        return failed(size);
+    compute(renderNode, cameraNode, matrix);
+    *size = sizeof(Matrix4);
+    return cache.store(node, camera, matrix, sizeof(Matrix4));
+}
+
+SetUpCache g_cameraTransform, g_worldMatrix, g_viewProjection, g_worldSkinning, g_localSkinning, g_localLights,
+    g_worldLights, g_localMaterialLights, g_worldMaterialLights;
+
+void* lightBlock(SetUpCache& cache, uint32_t traversal, PModifierNetworkInstance* instance, uint32_t* size,
+                 bool local)
+{
+    PVisibleRenderNode* node = renderNodeOf(instance);
+    if (!node)
+        return failed(size);
+    void* block = nullptr;
+    if (cache.lookup(traversal, node, nullptr, size, &block))
+        return block;
+    float* data = static_cast<float*>(PArenaAllocator::allocate(PVertexKernels::kLightDataSize));
+    if (!data)
+        return failed(size);
+    std::memset(data, 0, PVertexKernels::kLightDataSize);
+
+    const Vector3& lo = node->getBoundsMin();
+    const Vector3& hi = node->getBoundsMax();
+    const Vector4 centre = node->getWorldMatrix().multiplyPoint3(
+        Point3::constructXYZ((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f));
+    PLightNode* chosen[4];
+    float distances[4];
+    const PTraversalContext* context = node->getTraversalContext();
+    const uint32_t lightCount = context && context->lights ? context->lightCount : 0;
+    PLightNode* const* lights = context ? reinterpret_cast<PLightNode* const*>(context->lights) : nullptr;
+    PLightNode::selectNearestLights(Vector3::constructXYZ(centre.x, centre.y, centre.z), 4, lightCount, lights,
+                                    chosen, distances);
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!chosen[k])
+            continue;
+        Vector4 position = chosen[k]->getWorldMatrix().getCol3();
+        if (local)
+            position = node->getInverseWorldMatrix().multiplyVector4(position);
+        data[k] = position.x;
+        data[4 + k] = position.y;
+        data[8 + k] = position.z;
+        const Vector4& colour = chosen[k]->getColor();
+        data[12 + 4 * k] = colour.x;
+        data[13 + 4 * k] = colour.y;
+        data[14 + 4 * k] = colour.z;
+        data[15 + 4 * k] = colour.w;
+    }
+    *size = PVertexKernels::kLightDataSize;
+    return cache.store(node, nullptr, data, PVertexKernels::kLightDataSize);
+}
+
+void* materialLightBlock(SetUpCache& cache, SetUpCache& lightCache, uint32_t traversal,
+                         PModifierNetworkInstance* instance, PCameraNode* camera, uint32_t* size, bool local)
+{
+    if (!instance)
+        return failed(size);
+    void* block = nullptr;
+    if (cache.lookup(traversal, instance, nullptr, size, &block))
+        return block;
+    (void)camera;
+    uint32_t lightSize = 0;
+    const float* lights = static_cast<const float*>(lightBlock(lightCache, traversal, instance, &lightSize, local));
+    if (!lights)
+        return failed(size);
+    float material[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (const PShaderParameterValue* value = instance->findParameterValue("color", 0))
+        std::memcpy(material, value->payload.f, sizeof(material));
+    float* data = static_cast<float*>(PArenaAllocator::allocate(PVertexKernels::kLightDataSize));
+    if (!data)
+        return failed(size);
+    std::memcpy(data, lights, 12 * sizeof(float));
+    for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t c = 0; c < 4; ++c)
+            data[12 + 4 * k + c] = material[c] * lights[12 + 4 * k + c];
+    }
+    *size = PVertexKernels::kLightDataSize;
+    return cache.store(instance, nullptr, data, PVertexKernels::kLightDataSize);
+}
+
+// --- Vector helpers --------------------------------------------------------------
+struct Columns {
+    __m128 c0, c1, c2, c3;
+};
+
+Columns loadColumns(const float* m)
+{
+    return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12)};
+}
+
+// M x (x, y, z, 1) with the components broadcast.
+inline __m128 transformPoint(const Columns& m, const float* p)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), m.c0), _mm_mul_ps(_mm_set1_ps(p[1]), m.c1)),
+                                 _mm_mul_ps(_mm_set1_ps(p[2]), m.c2)),
+                      m.c3);
+}
+
+inline __m128 transformVector(const Columns& m, const float* v)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(v[0]), m.c0), _mm_mul_ps(_mm_set1_ps(v[1]), m.c1)),
+                      _mm_mul_ps(_mm_set1_ps(v[2]), m.c2));
+}
+
+// Exactly twelve bytes written: the next element is never touched.
+inline void store3(float* out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+    _mm_store_ss(out + 2, _mm_movehl_ps(v, v));
+}
+
+void transformPoints(const void* data, uint32_t count, const void* input, void* output, uint32_t stride)
+{
+    const Columns m = loadColumns(static_cast<const float*>(data));
+    const float* in = static_cast<const float*>(input);
+    float* out = static_cast<float*>(output);
+    for (uint32_t i = 0; i < count; ++i, in += stride, out += 4)
+        _mm_storeu_ps(out, transformPoint(m, in));
+}
+
+struct SkinPalette {
+    const float* matrices;
+    uint32_t jointCount;
+
+    explicit SkinPalette(const void* data)
+    {
+        uint32_t n = 0;
+        std::memcpy(&n, data, sizeof(n));
+        jointCount = n;
+        matrices = static_cast<const float*>(data) + PVertexKernels::kSkinHeaderBytes / sizeof(float);
+    }
+    // Joints past the count use the zero matrix after the last joint.
+    Columns matrix(uint8_t index) const
+    {
+        const uint32_t slot = index < jointCount ? index : jointCount;
+        return loadColumns(matrices + 16u * slot);
+    }
+};
+
+// Runs the skinning of one element: position always, normal and tangent
+// when given.
+inline void skinElement(const SkinPalette& palette, const float* p, const float* n, const float* t,
+                        const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
+{
+    const Columns s0 = palette.matrix(idx[0]);
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(w[0]), transformPoint(s0, p));
+    for (uint32_t j = 1; j < 4; ++j)
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[j]), transformPoint(palette.matrix(idx[j]), p)));
+    store3(outP, sum);
+    if (n)
+        store3(outN, transformVector(s0, n));
+    if (t)
+        store3(outT, transformVector(s0, t));
+}
+
+// Matrix i from the skin node's joint i (world or palette) and the
+// skeleton's inverse bind matrix i; identities without a skeleton or for a
+// joint not linked. The block ends with the zero matrix that out-of-range
+// influences use.
+void* skinningBlock(SetUpCache& cache, uint32_t traversal, PModifierNetworkInstance* instance, uint32_t* size,
+                    bool local)
+{
+    PVisibleRenderNode* renderNode = renderNodeOf(instance);
+    if (!renderNode || !renderNode->isA(PSkinNode::classDescriptor()))
+        return failed(size);
+    PSkinNode* node = static_cast<PSkinNode*>(renderNode);
+    void* block = nullptr;
+    if (cache.lookup(traversal, node, nullptr, size, &block))
+        return block;
+    const uint32_t n = node->getJointCount();
+    const uint64_t bytes = PVertexKernels::kSkinHeaderBytes + 64ull * (uint64_t(n) + 1);
+    if (bytes > 0xFFFFFFFFull)
+        return failed(size);
+    uint8_t* data = static_cast<uint8_t*>(PArenaAllocator::allocate(size_t(bytes)));
+    if (!data)
+        return failed(size);
+    std::memset(data, 0, PVertexKernels::kSkinHeaderBytes);
+    std::memcpy(data, &n, sizeof(n));
+    Matrix4* matrices = reinterpret_cast<Matrix4*>(data + PVertexKernels::kSkinHeaderBytes);
+    const PSkeleton* skeleton = node->getSkeleton();
+    for (uint32_t i = 0; i < n; ++i) {
+        matrices[i] = Matrix4::constructIdentity();
+        const Matrix4* inverseBind = skeleton ? skeleton->getInverseBindMatrix(i) : nullptr;
+        if (!inverseBind)
+            continue;
+        if (local) {
+            if (const Matrix4* palette = node->getPaletteMatrix(i))
+                matrices[i] = Matrix4::multiplyAffine(*palette, *inverseBind);
+        } else if (const PJointNode* joint = node->getJoint(i)) {
+            matrices[i] = Matrix4::multiplyAffine(joint->getWorldMatrix(), *inverseBind);
+        }
+    }
+    matrices[n] = Matrix4::constructSplat(0.0f);
+    *size = uint32_t(bytes);
+    return cache.store(node, nullptr, data, uint32_t(bytes));
+}
+
+const Matrix4& computeCameraTransform(const PVisibleRenderNode* node, const PCameraNode* camera, Matrix4* out)
+{
+    *out = multiplyMatrix4ByAffine(camera->getViewProjection(), node->getWorldMatrix());
+    return *out;
+}
+const Matrix4& computeWorldMatrix(const PVisibleRenderNode* node, const PCameraNode*, Matrix4* out)
+{
+    *out = node->getWorldMatrix();
+    return *out;
+}
+const Matrix4& computeViewProjection(const PVisibleRenderNode*, const PCameraNode* camera, Matrix4* out)
+{
+    *out = camera->getViewProjection();
+    return *out;
+}
+
+} // namespace
+
+void* PVertexKernels::setUpCameraTransform(uint32_t traversal, PModifierNetworkInstance* instance,
+                                           PCameraNode* camera, uint32_t* size)
+{
+    PVisibleRenderNode* node = renderNodeOf(instance);
+    if (!node || !camera)
+        return failed(size);
+    return matrixBlock(g_cameraTransform, traversal, node, camera, size, computeCameraTransform, node, camera);
+}
+
+void* PVertexKernels::setUpWorldMatrix(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,
+                                       uint32_t* size)
+{
+    PVisibleRenderNode* node = renderNodeOf(instance);
+    if (!node)
+        return failed(size);
+    return matrixBlock(g_worldMatrix, traversal, node, camera, size, computeWorldMatrix, node, camera);
+}
+
+void* PVertexKernels::setUpViewProjection(uint32_t traversal, PModifierNetworkInstance* instance,
+                                          PCameraNode* camera, uint32_t* size)
+{
+    PVisibleRenderNode* node = renderNodeOf(instance);
+    if (!node || !camera)
+        return failed(size);
+    return matrixBlock(g_viewProjection, traversal, node, camera, size, computeViewProjection, node, camera);
+}
+
+void* PVertexKernels::setUpWorldSkinning(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode*,
+                                         uint32_t* size)
+{
+    return skinningBlock(g_worldSkinning, traversal, instance, size, false);
+}
+
+void* PVertexKernels::setUpLocalSkinning(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode*,
+                                         uint32_t* size)
+{
+    return skinningBlock(g_localSkinning, traversal, instance, size, true);
+}
+
+void* PVertexKernels::setUpLocalLights(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode*,
+                                       uint32_t* size)
+{
+    return lightBlock(g_localLights, traversal, instance, size, true);
+}
+
+void* PVertexKernels::setUpWorldLights(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode*,
+                                       uint32_t* size)
+{
+    return lightBlock(g_worldLights, traversal, instance, size, false);
+}
+
+void* PVertexKernels::setUpLocalMaterialLights(uint32_t traversal, PModifierNetworkInstance* instance,
+                                               PCameraNode* camera, uint32_t* size)
+{
+    return materialLightBlock(g_localMaterialLights, g_localLights, traversal, instance, camera, size, true);
+}
+
+void* PVertexKernels::setUpWorldMaterialLights(uint32_t traversal, PModifierNetworkInstance* instance,
+                                               PCameraNode* camera, uint32_t* size)
+{
+    return materialLightBlock(g_worldMaterialLights, g_worldLights, traversal, instance, camera, size, false);
+}
+
+void PVertexKernels::screenTransform(const void* data, uint32_t count, const void* const* inputs,
+                                     void* const* outputs, PModifierStreamCall*)
+{
+    transformPoints(data, count, inputs[0], outputs[0], 3);
+}
+
+void PVertexKernels::screenTransform4f(const void* data, uint32_t count, const void* const* inputs,
+                                       void* const* outputs, PModifierStreamCall*)
+{
+    transformPoints(data, count, inputs[0], outputs[0], 4);
+}
+
+void PVertexKernels::objectToWorldNormals(const void* data, uint32_t count, const void* const* inputs,
+                                          void* const* outputs, PModifierStreamCall*)
+{
+    const Columns m = loadColumns(static_cast<const float*>(data));
+    const float* in = static_cast<const float*>(inputs[0]);
+    float* out = static_cast<float*>(outputs[0]);
+    for (uint32_t i = 0; i < count; ++i, in += 3, out += 3)
+        store3(out, transformVector(m, in));
+}
+
+void PVertexKernels::skin(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
+                          PModifierStreamCall*)
+{
+    const SkinPalette palette(data);
+    const float* p = static_cast<const float*>(inputs[0]);
+    const float* n = static_cast<const float*>(inputs[1]);
+    const float* w = static_cast<const float*>(inputs[2]);
+    const uint8_t* idx = static_cast<const uint8_t*>(inputs[3]);
+    float* outP = static_cast<float*>(outputs[0]);
+    float* outN = static_cast<float*>(outputs[1]);
+    for (uint32_t i = 0; i < count; ++i)
+        skinElement(palette, p + 3 * i, n + 3 * i, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i, outN + 3 * i,
+                    nullptr);
+}
+
+void PVertexKernels::skinTangent(const void* data, uint32_t count, const void* const* inputs,
+                                 void* const* outputs, PModifierStreamCall*)
+{
+    const SkinPalette palette(data);
+    const float* p = static_cast<const float*>(inputs[0]);
+    const float* n = static_cast<const float*>(inputs[1]);
+    const float* t = static_cast<const float*>(inputs[2]);
+    const float* w = static_cast<const float*>(inputs[3]);
+    const uint8_t* idx = static_cast<const uint8_t*>(inputs[4]);
+    float* outP = static_cast<float*>(outputs[0]);
+    float* outN = static_cast<float*>(outputs[1]);
+    float* outT = static_cast<float*>(outputs[2]);
+    for (uint32_t i = 0; i < count; ++i)
+        skinElement(palette, p + 3 * i, n + 3 * i, t + 3 * i, w + 4 * i, idx + 4 * i, outP + 3 * i, outN + 3 * i,
+                    outT + 3 * i);
+}
+
+void PVertexKernels::skinVertex(const void* data, uint32_t count, const void* const* inputs,
+                                void* const* outputs, PModifierStreamCall*)
+{
+    const SkinPalette palette(data);
+    const float* p = static_cast<const float*>(inputs[0]);
+    const float* w = static_cast<const float*>(inputs[1]);
+    const uint8_t* idx = static_cast<const uint8_t*>(inputs[2]);
+    float* outP = static_cast<float*>(outputs[0]);
+    for (uint32_t i = 0; i < count; ++i)
+        skinElement(palette, p + 3 * i, nullptr, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i, nullptr,
+                    nullptr);
+}
+
+void PVertexKernels::basicLight(const void* data, uint32_t count, const void* const* inputs,
+                                void* const* outputs, PModifierStreamCall*)
+{
+    const float* d = static_cast<const float*>(data);
+    const __m128 lx = _mm_loadu_ps(d), ly = _mm_loadu_ps(d + 4), lz = _mm_loadu_ps(d + 8);
+    const __m128 c0 = _mm_loadu_ps(d + 12), c1 = _mm_loadu_ps(d + 16), c2 = _mm_loadu_ps(d + 20),
+                 c3 = _mm_loadu_ps(d + 24);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const float* p = static_cast<const float*>(inputs[0]);
+    const float* n = static_cast<const float*>(inputs[1]);
+    float* out = static_cast<float*>(outputs[0]);
+    for (uint32_t i = 0; i < count; ++i, p += 3, n += 3, out += 4) {
+        const __m128 dx = _mm_sub_ps(lx, _mm_set1_ps(p[0]));
+        const __m128 dy = _mm_sub_ps(ly, _mm_set1_ps(p[1]));
+        const __m128 dz = _mm_sub_ps(lz, _mm_set1_ps(p[2]));
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)), _mm_mul_ps(dx, dx));
+        const __m128 r = _mm_rsqrt_ps(s);
+        __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dz, r), _mm_set1_ps(n[2])),
+                                         _mm_mul_ps(_mm_mul_ps(dy, r), _mm_set1_ps(n[1]))),
+                              _mm_mul_ps(_mm_mul_ps(dx, r), _mm_set1_ps(n[0])));
+        // maxps answers its second operand when the first is not a number:
+        // a vertex at a light's position gets nothing from it.
+        e = _mm_max_ps(e, zero);
+        const __m128 e0 = _mm_shuffle_ps(e, e, 0x00), e1 = _mm_shuffle_ps(e, e, 0x55),
+                     e2 = _mm_shuffle_ps(e, e, 0xAA), e3 = _mm_shuffle_ps(e, e, 0xFF);
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, e3), _mm_mul_ps(c2, e2)), _mm_mul_ps(c1, e1)),
+                       _mm_mul_ps(c0, e0));
+        _mm_storeu_ps(out, _mm_min_ps(sum, one));
+    }
+}
+
+} // namespace Zaviz

@@ -1,0 +1,483 @@
+// Draw-time processing of modifier network instances, driven directly
+// through prepare, processImmediate and finishProcessing: the clip positions
+// and lit colours a "transformLight" instance writes into the draw's vertex
+// memory, the same bytes from worker jobs, streams sharing one output, the
+// held process block, and instances with nothing to produce.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ModifierFixtures.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/scene/PTraversalContext.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderStream.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PBundleNode.h"
+#include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+
+using namespace Zaviz;
+using modifiertest::ScopedDatabase;
+
+namespace {
+
+constexpr uint32_t kTransformLight = 1;
+
+template <class T> T* make(PDatabase* database, const char* name)
+{
+    PResult result = P_OK;
+    PObject* object = database->createObject(T::classDescriptor(), name, &result);
+    if (!object)
+        return nullptr;
+    if (database->addObject(object) != P_OK) {
+        delete object;
+        return nullptr;
+    }
+    return static_cast<T*>(object);
+}
+
+// A two-worker batch pool whose scratch holds a work area; inline runs
+// again afterwards.
+class ScopedJobPool {
+public:
+    explicit ScopedJobPool(uint32_t queueLength = 64)
+    {
+        m_pool = new PThreadPoolQueued(2, queueLength);
+        started = m_pool->startWorkers(PModifierNetworkInstance::kWorkAreaSize + 128, 256 * 1024) == P_OK &&
+                  PModifierNetworkInstance::initModifierNetworkJobsOn(m_pool) == P_OK &&
+                  PModifierNetworkInstance::usesModifierNetworkJobs();
+    }
+    ~ScopedJobPool()
+    {
+        PModifierNetworkInstance::initModifierNetworkJobsOn(nullptr);
+        delete m_pool;
+    }
+    bool started = false;
+
+private:
+    PThreadPoolQueued* m_pool = nullptr;
+};
+
+// A lit mesh: a "transformLight" instance on a render node at x = 1, one
+// white light, and a camera.
+struct LitScene {
+    PRenderNode* node = nullptr;
+    PModifierNetworkInstance* instance = nullptr;
+    PCameraNode* camera = nullptr;
+    PLightNode* light = nullptr;
+    PTraversalContext context;
+    PNode* lights[1] = {};
+    uint32_t elements = 0;
+    std::vector<float> positions, normals;
+
+    bool build(PDatabase* database, uint32_t count)
+    {
+        elements = count;
+        PRenderDataSource* source = make<PRenderDataSource>(database, "mesh");
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+            {getDataTypeIndex("float3"), PRenderDataType::normal()}};
+        if (!source || source->createInterleavedStreams(2, streams, count) != P_OK)
+            return false;
+        // Interleaved: position then normal in each 24-byte element.
+        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
+        const uint32_t stride = source->getStream(0)->getDataBlock()->getStream(0)->stride;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float p[3] = {float(i % 7) - 3.0f, float(i % 5) * 0.5f, -float(i % 3)};
+            const float a = float(i) * 0.37f;
+            const float n[3] = {std::cos(a) * 0.6f, std::sin(a) * 0.6f, 0.8f};
+            std::memcpy(data + i * stride, p, 12);
+            std::memcpy(data + i * stride + 12, n, 12);
+            positions.insert(positions.end(), p, p + 3);
+            normals.insert(normals.end(), n, n + 3);
+        }
+        PShaderGroup* group = make<PShaderGroup>(database, "screenGroup");
+        if (!group || group->setParameterStreamCount(2) != P_OK ||
+            group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()) != P_OK ||
+            group->setParameterStream(1, "Color", PRenderDataType::color()) != P_OK)
+            return false;
+        PResult result = P_OK;
+        PShaderInstance* material = createShaderInstance(database, "screenMaterial", group, &result);
+        instance = make<PModifierNetworkInstance>(database, "lit");
+        node = make<PRenderNode>(database, "litNode");
+        camera = make<PCameraNode>(database, "camera");
+        light = make<PLightNode>(database, "light");
+        if (!material || !instance || !node || !camera || !light)
+            return false;
+        if (instance->addSource(source, nullptr) != P_OK ||
+            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true) !=
+                P_OK ||
+            instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK)
+            return false;
+        Matrix4 world = Matrix4::constructIdentity();
+        world.col[3] = Vector4::constructXYZW(1, 0, 0, 1);
+        node->setWorldMatrix(world);
+        node->refreshInverseWorldMatrix();
+        Matrix4 lightWorld = Matrix4::constructIdentity();
+        lightWorld.col[3] = Vector4::constructXYZW(1, 2, 6, 1);
+        light->setWorldMatrix(lightWorld);
+        light->setColor(Vector4::constructXYZW(1.0f, 0.5f, 0.25f, 1.0f));
+        lights[0] = light;
+        context.lightCount = 1;
+        context.lights = lights;
+        node->setTraversalContext(&context);
+        Matrix4 cameraWorld = Matrix4::constructIdentity();
+        cameraWorld.col[3] = Vector4::constructXYZW(0, 0, 10, 1);
+        camera->setWorldMatrix(cameraWorld);
+        camera->updateViewProjection();
+        return instance->isCompiled();
+    }
+
+    // Runs one draw into fresh vertex memory; the memory's bytes.
+    std::vector<uint8_t> draw(uint32_t traversal)
+    {
+        std::vector<uint8_t> memory(instance->memorySizeForProcess + 16, 0xCD);
+        EXPECT_TRUE(instance->prepare(traversal, camera));
+        EXPECT_TRUE(instance->processImmediate(nullptr, memory.data(), nullptr));
+        PModifierNetworkInstance::kickModifierNetworkJobs();
+        bool done = false;
+        // A finished run answers true at once; a queued one after its wait.
+        for (int attempt = 0; attempt < 2 && !done; ++attempt)
+            done = instance->finishProcessing(nullptr);
+        EXPECT_TRUE(done);
+        memory.resize(instance->memorySizeForProcess);
+        return memory;
+    }
+
+    const float* screen(const std::vector<uint8_t>& memory) const
+    {
+        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(0)->offset);
+    }
+    const float* colour(const std::vector<uint8_t>& memory) const
+    {
+        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(1)->offset);
+    }
+};
+
+class PModifierProcessingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        modifiertest::startModifierEngine();
+        ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+    }
+};
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, TransformLightWritesClipPositionsAndLitColours)
+{
+    ScopedDatabase db("processLit");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 37));
+    const std::vector<uint8_t> memory = scene.draw(1000);
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 37u);
+
+    const Matrix4 clip = multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
+    const float* screen = scene.screen(memory);
+    const float* colour = scene.colour(memory);
+    for (uint32_t i = 0; i < scene.elements; ++i) {
+        SCOPED_TRACE(i);
+        const float* p = &scene.positions[3 * i];
+        const float* n = &scene.normals[3 * i];
+        const Vector4 want = clip.multiplyVector4(Vector4::constructXYZW(p[0], p[1], p[2], 1.0f));
+        EXPECT_NEAR(screen[4 * i], want.x, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 2], want.z, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f);
+        // The light in the node's space is at (0, 2, 6).
+        const float d[3] = {0.0f - p[0], 2.0f - p[1], 6.0f - p[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float e = std::max(0.0f, (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / length);
+        const float expected[4] = {std::min(e, 1.0f), std::min(0.5f * e, 1.0f), std::min(0.25f * e, 1.0f),
+                                   std::min(e, 1.0f)};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(colour[4 * i + k], expected[k], 2e-3f) << k;
+    }
+}
+
+TEST_F(PModifierProcessingTest, JobsWriteTheSameBytesAsInlineRuns)
+{
+    for (const uint32_t count : {1u, 8u, 9u, 4000u}) {
+        SCOPED_TRACE(count);
+        ScopedDatabase db("processJobs");
+        LitScene scene;
+        ASSERT_TRUE(scene.build(db.get(), count));
+        const std::vector<uint8_t> inlineBytes = scene.draw(2000 + count);
+        ScopedJobPool pool;
+        ASSERT_TRUE(pool.started);
+        ASSERT_TRUE(scene.instance->prepare(2000 + count, scene.camera));
+        std::vector<uint8_t> memory(scene.instance->memorySizeForProcess, 0xCD);
+        ASSERT_TRUE(scene.instance->processImmediate(nullptr, memory.data(), nullptr));
+        EXPECT_TRUE(scene.instance->hasPendingJob());
+        PModifierNetworkInstance::kickModifierNetworkJobs();
+        EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
+        EXPECT_FALSE(scene.instance->hasPendingJob());
+        EXPECT_EQ(scene.instance->getProcessedElementCount(), count);
+        EXPECT_EQ(memory, inlineBytes);
+    }
+}
+
+TEST_F(PModifierProcessingTest, ADrawThatCannotBeQueuedRunsAtOnce)
+{
+    ScopedDatabase db("processFull");
+    LitScene first, second;
+    ASSERT_TRUE(first.build(db.get(), 10));
+    ScopedDatabase db2("processFull2");
+    ASSERT_TRUE(second.build(db2.get(), 10));
+    const std::vector<uint8_t> expected = second.draw(6000);
+    // A batch of one job: the second draw finds no room and runs here.
+    ScopedJobPool pool(1);
+    ASSERT_TRUE(pool.started);
+    std::vector<uint8_t> a(first.instance->memorySizeForProcess, 0xCD), b(second.instance->memorySizeForProcess, 0xCD);
+    ASSERT_TRUE(first.instance->prepare(6000, first.camera));
+    ASSERT_TRUE(second.instance->prepare(6000, second.camera));
+    ASSERT_TRUE(first.instance->processImmediate(nullptr, a.data(), nullptr));
+    ASSERT_TRUE(second.instance->processImmediate(nullptr, b.data(), nullptr));
+    EXPECT_TRUE(first.instance->hasPendingJob());
+    EXPECT_FALSE(second.instance->hasPendingJob());
+    EXPECT_TRUE(second.instance->finishProcessing(nullptr));
+    EXPECT_EQ(b, expected);
+    // The queued draw is started by its own finish when nobody kicked.
+    EXPECT_TRUE(first.instance->finishProcessing(nullptr));
+    EXPECT_EQ(a, expected);
+}
+
+TEST_F(PModifierProcessingTest, StreamsSharingAnOutputGetTheSameData)
+{
+    ScopedDatabase db("processShared");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 21));
+    // Both streams now receive the clip positions; the kernel writes one.
+    ASSERT_EQ(scene.instance->setDynamicStreamId(1, 0), P_OK);
+    const std::vector<uint8_t> memory = scene.draw(3000);
+    EXPECT_EQ(0, std::memcmp(scene.screen(memory), scene.colour(memory), 21 * 16));
+    const float* screen = scene.screen(memory);
+    EXPECT_NE(screen[3], 0.0f);
+}
+
+TEST_F(PModifierProcessingTest, TheProcessBlockIsHeldUntilFinished)
+{
+    ScopedDatabase db("processBlock");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 12));
+    // Nothing held: finished at once.
+    EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
+    std::vector<uint8_t> memory(scene.instance->memorySizeForProcess, 0);
+    ASSERT_TRUE(scene.instance->prepare(4000, scene.camera));
+    ASSERT_TRUE(scene.instance->processImmediate(nullptr, memory.data(), nullptr));
+    // A second run before finishing reuses the block and takes the first
+    // run's counts.
+    uint32_t completion = 0;
+    uint32_t* word = &completion;
+    ASSERT_TRUE(scene.instance->process(nullptr, &word, 0));
+    EXPECT_EQ(scene.instance->getProcessedElementCount(), 12u);
+    EXPECT_EQ(completion, 1u);
+    EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
+    EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
+}
+
+TEST_F(PModifierProcessingTest, InstancesWithoutOutputsSignalAtOnce)
+{
+    ScopedDatabase db("processEmpty");
+    PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(db.get(), "empty");
+    ASSERT_NE(instance, nullptr);
+    uint32_t completion = 0;
+    uint32_t* word = &completion;
+    EXPECT_FALSE(instance->process(nullptr, &word, 0));
+    EXPECT_EQ(completion, 1u);
+    EXPECT_TRUE(instance->prepare(1, nullptr));
+    EXPECT_TRUE(instance->processImmediate(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(instance->beginProcessing(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(instance->finishProcessing(nullptr));
+}
+
+TEST_F(PModifierProcessingTest, ADrawWithoutSetUpDataRunsNothing)
+{
+    ScopedDatabase db("processNoCamera");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 5));
+    std::vector<uint8_t> memory(scene.instance->memorySizeForProcess, 0xCD);
+    // No camera: the transform has no matrix, so nothing is written.
+    ASSERT_TRUE(scene.instance->prepare(5000, nullptr));
+    EXPECT_FALSE(scene.instance->processImmediate(nullptr, memory.data(), nullptr));
+    EXPECT_TRUE(scene.instance->finishProcessing(nullptr));
+    for (uint8_t byte : memory)
+        ASSERT_EQ(byte, 0xCD);
+}
+
+TEST(PModifierProcessingBatch, BatchesAreMultiplesOfEightThatFitTheSpaceLeft)
+{
+    struct Case {
+        int64_t left, slack, perElement;
+        uint32_t batch;
+    } cases[] = {
+        // One 12-byte input and one 12-byte final output: 48 bytes each.
+        {100000, 288, 48, ((100000 - 288) / 48) & ~7u},
+        {288 + 48 * 8, 288, 48, 8},
+        {288 + 48 * 15, 288, 48, 8},
+        {288 + 48 * 16, 288, 48, 16},
+        // Less than the slack, or nothing per element: the smallest batch.
+        {100, 288, 48, 8},
+        {-5000, 288, 48, 8},
+        {100000, 288, 0, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PModifierNetworkInstance::streamBatchSize(c.left, c.slack, c.perElement), c.batch)
+            << c.left << " " << c.slack << " " << c.perElement;
+}
+
+namespace {
+
+// A skinned strip of vertices: two bones, the second moved by (0, 3, 0)
+// since binding, each vertex split between them by its weights.
+struct SkinScene {
+    PSkinNode* skin = nullptr;
+    PModifierNetworkInstance* instance = nullptr;
+    PCameraNode* camera = nullptr;
+    static constexpr uint32_t kCount = 6;
+
+    bool build(PDatabase* database, uint32_t network, PRenderDataType* positionOut, PRenderDataType* normalOut)
+    {
+        PRenderDataSource* source = make<PRenderDataSource>(database, "skinMesh");
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::getBuiltin(3)},
+            {getDataTypeIndex("float3"), PRenderDataType::getBuiltin(4)},
+            {getDataTypeIndex("float4"), PRenderDataType::getBuiltin(7)},
+            {getDataTypeIndex("uchar4"), PRenderDataType::getBuiltin(8)}};
+        if (!source || source->createInterleavedStreams(4, streams, kCount) != P_OK)
+            return false;
+        const PDataBlock* block = source->getStream(0)->getDataBlock();
+        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData()) - block->getStream(0)->offset;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const float p[3] = {float(i), 1.0f, 0.0f};
+            const float n[3] = {0.0f, 0.0f, 1.0f};
+            const float w[4] = {1.0f - float(i) / 5.0f, float(i) / 5.0f, 0.0f, 0.0f};
+            // The last vertex names a joint the skin does not have.
+            const uint8_t idx[4] = {0, 1, uint8_t(i == kCount - 1 ? 9 : 0), 0};
+            uint8_t* element = data + i * block->getStream(0)->stride;
+            std::memcpy(element + block->getStream(0)->offset, p, 12);
+            std::memcpy(element + block->getStream(1)->offset, n, 12);
+            std::memcpy(element + block->getStream(2)->offset, w, 16);
+            std::memcpy(element + block->getStream(3)->offset, idx, 4);
+        }
+        PShaderGroup* group = make<PShaderGroup>(database, "skinGroup");
+        if (!group || group->setParameterStreamCount(2) != P_OK ||
+            group->setParameterStream(0, "Position", positionOut) != P_OK ||
+            group->setParameterStream(1, "Normal", normalOut) != P_OK)
+            return false;
+        PResult result = P_OK;
+        PShaderInstance* material = createShaderInstance(database, "skinMaterial", group, &result);
+        auto* root = make<PBundleNode>(database, "root");
+        auto* bone0 = make<PJointNode>(database, "bone0");
+        auto* bone1 = make<PJointNode>(database, "bone1");
+        auto* skeleton = make<PSkeleton>(database, "skeleton");
+        skin = make<PSkinNode>(database, "skin");
+        instance = make<PModifierNetworkInstance>(database, "skinned");
+        camera = make<PCameraNode>(database, "camera");
+        if (!material || !root || !bone0 || !bone1 || !skeleton || !skin || !instance || !camera)
+            return false;
+        root->addChild(bone0);
+        root->addChild(bone1);
+        root->addChild(skin);
+        Matrix4 moved = Matrix4::constructIdentity();
+        moved.col[3] = Vector4::constructXYZW(0, 3, 0, 1);
+        bone1->setLocalTransform(moved);
+        Matrix4 skinWorld = Matrix4::constructIdentity();
+        skinWorld.col[3] = Vector4::constructXYZW(10, 0, 0, 1);
+        skin->setLocalTransform(skinWorld);
+        skin->setWorldMatrix(skinWorld);
+        skeleton->setMatrixCount(2);
+        skin->setJointCount(2);
+        skin->setJoint(0, bone0, nullptr);
+        skin->setJoint(1, bone1, nullptr);
+        if (skin->setSkeleton(skeleton, nullptr) != P_OK || instance->addSource(source, nullptr) != P_OK ||
+            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(network), true) != P_OK ||
+            instance->setShaderInstance(material, true) != P_OK || skin->addRenderInstance(instance) != P_OK)
+            return false;
+        skin->setTraversalStamp(77);
+        skin->updateSkin();
+        camera->updateViewProjection();
+        return instance->isCompiled();
+    }
+
+    std::vector<uint8_t> draw(uint32_t traversal)
+    {
+        std::vector<uint8_t> memory(instance->memorySizeForProcess, 0);
+        EXPECT_TRUE(instance->prepare(traversal, camera));
+        EXPECT_TRUE(instance->processImmediate(nullptr, memory.data(), nullptr));
+        EXPECT_TRUE(instance->finishProcessing(nullptr));
+        return memory;
+    }
+    const float* stream(const std::vector<uint8_t>& memory, uint32_t index) const
+    {
+        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(index)->offset);
+    }
+};
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, SkinnedMeshesDeformByTheirJoints)
+{
+    // Local skinning: bone 1 lifts by 3 in the skin's own space.
+    {
+        ScopedDatabase db("processSkinLocal");
+        SkinScene scene;
+        ASSERT_TRUE(scene.build(db.get(), 6, PRenderDataType::vertex(), PRenderDataType::normal()));
+        ASSERT_EQ(scene.instance->getDynamicStreamCount(), 2u);
+        // Bone 0 stays, bone 1 moved up by 3: both seen from x = 10.
+        Matrix4 palette1 = Matrix4::constructIdentity();
+        palette1.col[3] = Vector4::constructXYZW(-10, 3, 0, 1);
+        const Matrix4* got = scene.skin->getPaletteMatrix(1);
+        ASSERT_NE(got, nullptr);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(0, std::memcmp(&got->col[c], &palette1.col[c], 16)) << c;
+        // Bounds: the joints' empty boxes at their origins, in skin space.
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMin().y, 0.0f);
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMax().y, 3.0f);
+        EXPECT_FLOAT_EQ(scene.skin->getBoundsMin().x, -10.0f);
+
+        const std::vector<uint8_t> memory = scene.draw(8000);
+        const float* positions = scene.stream(memory, 0);
+        const float* normals = scene.stream(memory, 1);
+        for (uint32_t i = 0; i < SkinScene::kCount; ++i) {
+            const float w1 = float(i) / 5.0f;
+            const float w0 = 1.0f - w1;
+            // p through the palette: x - 10 from both bones; y + 3 w1.
+            EXPECT_NEAR(positions[3 * i], (float(i) - 10.0f) * (w0 + w1), 1e-5f) << i;
+            EXPECT_NEAR(positions[3 * i + 1], w0 * 1.0f + w1 * 4.0f, 1e-5f) << i;
+            EXPECT_NEAR(normals[3 * i + 2], 1.0f, 1e-6f) << i;
+        }
+    }
+    // World skinning then the camera: the world positions feed the screen.
+    {
+        ScopedDatabase db("processSkinWorld");
+        SkinScene scene;
+        ASSERT_TRUE(scene.build(db.get(), 3, PRenderDataType::screenVertex(), PRenderDataType::getBuiltin(2)));
+        const std::vector<uint8_t> memory = scene.draw(8001);
+        const float* screen = scene.stream(memory, 0);
+        const Matrix4& viewProjection = scene.camera->getViewProjection();
+        for (uint32_t i = 0; i < SkinScene::kCount; ++i) {
+            const float w1 = float(i) / 5.0f;
+            const Vector4 world = Vector4::constructXYZW(float(i), 1.0f + 3.0f * w1, 0.0f, 1.0f);
+            const Vector4 want = viewProjection.multiplyVector4(world);
+            EXPECT_NEAR(screen[4 * i], want.x, 1e-4f) << i;
+            EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f) << i;
+            EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f) << i;
+        }
+    }
+}
