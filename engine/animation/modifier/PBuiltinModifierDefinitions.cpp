@@ -3,6 +3,7 @@
 #include "engine/animation/modifier/PConversionKernels.h"
 #include "engine/animation/modifier/PCullingKernels.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/animation/modifier/PMorphKernels.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 
@@ -181,8 +182,9 @@ Builtins::Builtins()
                                                   {"Morph24", "Morph34", "Morph44"}};
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t inputs = 2; inputs <= 4; ++inputs)
-            all[n++] = vertexModifier(kMorphNames[k][inputs - 2], inputs, morphStreams[k], 1, morphStreams[k],
-                                      1, morphWeights);
+            all[n++] = new PModifierDefinition(kMorphNames[k][inputs - 2], &PMorphKernels::setUp,
+                                               PMorphKernels::getKernel(k * 3 + inputs - 2), inputs, 1,
+                                               morphStreams[k], morphStreams[k], 1, morphWeights, 0, nullptr, 0);
     }
 
     // Sixteen encoders, sixteen decoders, then the packed-vector pair.
