@@ -5,6 +5,7 @@
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
 #include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PAnimationController.h"
 #include "engine/animation/network/PAnimationEventController.h"
@@ -107,6 +108,8 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationTargetBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationNetworkInstanceSimpleHierarchy>();
+    if (result == P_OK)
+        result = bind<PMorphModifierWeightsUserDataObject>();
     return result;
 }
 

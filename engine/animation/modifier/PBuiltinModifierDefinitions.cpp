@@ -3,7 +3,7 @@
 #include "engine/animation/modifier/PConversionKernels.h"
 #include "engine/animation/modifier/PCullingKernels.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
-#include "engine/animation/modifier/PMorphKernels.h"
+#include "engine/animation/data/PMorphKernels.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 

@@ -5,7 +5,6 @@
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/animation/modifier/PModifierOutputMemoryPool.h"
-#include "engine/animation/modifier/PMorphModifierWeightsUserDataObject.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/schema/PElementSchema.h"
 
@@ -55,8 +54,6 @@ PResult PModifierEngine::registerClasses()
         result = bind<PModifierNetworkInstance>();
     if (result == P_OK)
         result = bind<PModifierNetworkMultiInstance>();
-    if (result == P_OK)
-        result = bind<PMorphModifierWeightsUserDataObject>();
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/animation/modifier/PMorphModifierWeightsUserDataObject.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 
 #include <new>
 

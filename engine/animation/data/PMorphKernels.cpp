@@ -1,8 +1,8 @@
-#include "engine/animation/modifier/PMorphKernels.h"
+#include "engine/animation/data/PMorphKernels.h"
 
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
-#include "engine/animation/modifier/PMorphModifierWeightsUserDataObject.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/render/shader/PShaderParameterValue.h"

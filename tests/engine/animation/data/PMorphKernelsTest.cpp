@@ -1,18 +1,20 @@
 // Morph modifiers: the weighted sum of the nine kernels, the weights a
 // draw takes (user data by source, else the "weights" parameter, else 1),
 // and the morph weights user data in scene files and copies.
-#include "engine/animation/modifier/PMorphKernels.h"
+#include "engine/animation/data/PMorphKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ModifierFixtures.h"
+#include "../modifier/ModifierFixtures.h"
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
-#include "engine/animation/modifier/PMorphModifierWeightsUserDataObject.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
@@ -55,9 +57,25 @@ std::vector<float> runMorph(const char* name, const std::vector<std::vector<floa
     return out;
 }
 
+// The modifier hooks for the definitions, the animation hooks for the
+// weights user data class.
+bool startMorphEngine()
+{
+    static const bool started = [] {
+        modifiertest::startModifierEngine();
+        const PResult added = addEngineHooks(PAnimationEngine::hooks());
+        if (added != P_OK && added != P_DUPLICATE_NAME)
+            return false;
+        if (added == P_OK && isInitialised())
+            Zaviz::terminate();
+        return isInitialised() || Zaviz::initialise() == P_OK;
+    }();
+    return started;
+}
+
 class PMorphKernelsTest : public ::testing::Test {
 protected:
-    void SetUp() override { modifiertest::startModifierEngine(); }
+    void SetUp() override { ASSERT_TRUE(startMorphEngine()); }
 };
 
 TEST_F(PMorphKernelsTest, KernelsSumTheWeightedInputs)
