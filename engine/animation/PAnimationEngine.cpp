@@ -10,11 +10,13 @@
 #include "engine/animation/network/PAnimationController.h"
 #include "engine/animation/network/PAnimationEventController.h"
 #include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationNetworkInstanceMorphTarget.h"
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
 #include "engine/animation/network/PAnimationSpuTargetBlenderController.h"
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
+#include "engine/animation/network/PAnimationTargetBlenderMorphTarget.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -110,6 +112,10 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationNetworkInstanceSimpleHierarchy>();
     if (result == P_OK)
         result = bind<PMorphModifierWeightsUserDataObject>();
+    if (result == P_OK)
+        result = bind<PAnimationTargetBlenderMorphTarget>();
+    if (result == P_OK)
+        result = bind<PAnimationNetworkInstanceMorphTarget>();
     return result;
 }
 
