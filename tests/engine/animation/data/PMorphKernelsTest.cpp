@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,45 @@ TEST_F(PMorphWeightsTest, WeightsUserDataKeepsItsWeightsThroughFilesAndCopies)
     auto* cloned = static_cast<PMorphModifierWeightsUserDataObject*>(clone);
     ASSERT_EQ(cloned->getWeightCount(), 2u);
     EXPECT_EQ(cloned->getWeight(1), -2.0f);
+}
+
+TEST_F(PMorphWeightsTest, DamagedWeightsAreRefused)
+{
+    std::string good;
+    {
+        ScopedDatabase database("MorphWeightsDamage");
+        auto* two = make<PMorphModifierWeightsUserDataObject>(database.get(), "two");
+        ASSERT_NE(two, nullptr);
+        ASSERT_EQ(two->setWeightCount(2), P_OK);
+        good = modifiertest::saveDatabase(database.get(), false);
+    }
+    ASSERT_NE(good.find("weightCount=\"2\""), std::string::npos);
+    const size_t weightsStart = good.find("<WEIGHTS");
+    const size_t weightsEnd = good.find("</WEIGHTS>");
+    ASSERT_NE(weightsStart, std::string::npos);
+    ASSERT_NE(weightsEnd, std::string::npos);
+    std::string withoutWeights = good;
+    withoutWeights.erase(weightsStart, weightsEnd + std::strlen("</WEIGHTS>") - weightsStart);
+
+    auto withCount = [&](const char* count) {
+        std::string text = good;
+        const std::string from = "weightCount=\"2\"";
+        return text.replace(text.find(from), from.size(), std::string("weightCount=\"") + count + "\"");
+    };
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"negative count", withCount("-1")},
+        {"count beyond the file", withCount("2000000000")},
+        {"more weights than written", withCount("3")},
+        {"weights element missing", withoutWeights},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedDatabase loaded("MorphWeightsDamaged");
+        EXPECT_NE(modifiertest::loadDatabase(loaded.get(), c.text), P_OK);
+    }
 }
 
 } // namespace
