@@ -244,3 +244,27 @@ TEST_F(PCompileNodeTest, TheThirtyThirdNodeKicksTheFirstBatch)
         EXPECT_EQ(traversal.queued.size(), 33u);
     }
 }
+
+TEST_F(PCompileNodeTest, ALoadedOrClonedCompileNodeIsCompiled)
+{
+    PCompileNode* k = make<PCompileNode>(database.get(), "K");
+    ASSERT_NE(k, nullptr);
+    PRenderNode* a = renderNode("A", k, 0, 0, -5);
+    renderNode("B", a, 0, 0, 0);
+    plainNode("C", k);
+    ASSERT_EQ(k->getRecordCount(), 4u);
+
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "xml");
+        const std::string bytes = saveDatabase(database.get(), binary);
+        ASSERT_FALSE(bytes.empty());
+        ScopedDatabase loaded("CompileNodeLoaded");
+        ASSERT_EQ(loadDatabase(loaded.get(), bytes), P_OK);
+        PObject* object = loaded->findObject("K");
+        ASSERT_NE(object, nullptr);
+        ASSERT_TRUE(object->isA(PCompileNode::classDescriptor()));
+        const PCompileNode* copy = static_cast<PCompileNode*>(object);
+        EXPECT_EQ(copy->getRecordCount(), 4u);
+        EXPECT_EQ(copy->getRenderableCount(), 2u);
+    }
+}
