@@ -5,15 +5,18 @@
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
 #include "engine/animation/data/PAnimationEventList.h"
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PAnimationController.h"
 #include "engine/animation/network/PAnimationEventController.h"
 #include "engine/animation/network/PAnimationControllerPerlinNoise.h"
+#include "engine/animation/network/PAnimationNetworkInstanceMorphTarget.h"
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotFilter.h"
 #include "engine/animation/network/PAnimationSpuTargetBlenderController.h"
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
+#include "engine/animation/network/PAnimationTargetBlenderMorphTarget.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -107,6 +110,12 @@ PResult PAnimationEngine::registerClasses()
         result = bind<PAnimationTargetBlenderController>();
     if (result == P_OK)
         result = bind<PAnimationNetworkInstanceSimpleHierarchy>();
+    if (result == P_OK)
+        result = bind<PMorphModifierWeightsUserDataObject>();
+    if (result == P_OK)
+        result = bind<PAnimationTargetBlenderMorphTarget>();
+    if (result == P_OK)
+        result = bind<PAnimationNetworkInstanceMorphTarget>();
     return result;
 }
 

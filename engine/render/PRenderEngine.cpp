@@ -14,6 +14,7 @@
 #include "engine/render/data/PTextureImageBlockType.h"
 #include "engine/render/PRecordingShader.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PCompileNode.h"
 #include "engine/render/scene/PLightInfluenceNode.h"
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PPlaceHolder.h"
@@ -107,6 +108,8 @@ PResult PRenderEngine::registerClasses()
     if (result == P_OK)
         result = bind<PRenderNode>();
     if (result == P_OK)
+        result = bind<PCompileNode>();
+    if (result == P_OK)
         result = bind<PLightNode>();
     if (result == P_OK)
         result = bind<PLightInfluenceNode>();
@@ -150,9 +153,11 @@ PResult PRenderEngine::enterNamedRecords()
 
 PResult PRenderEngine::makePools()
 {
-    const PResult result = createShaderParameterValuePool();
+    PResult result = createShaderParameterValuePool();
     if (result == P_OK)
         PDatabase::setReleaseMemoryCallback(&compactShaderParameterValuePool);
+    if (result == P_OK)
+        result = initCompileNodeJobs();
     return result;
 }
 
@@ -168,6 +173,7 @@ void PRenderEngine::forgetBuiltInObjects()
 
 void PRenderEngine::destroyPools()
 {
+    shutdownCompileNodeJobs();
     PDatabase::setReleaseMemoryCallback(nullptr);
     destroyShaderParameterValuePool();
 }

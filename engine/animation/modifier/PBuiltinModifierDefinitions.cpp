@@ -1,6 +1,8 @@
 #include "engine/animation/modifier/PBuiltinModifierDefinitions.h"
 
+#include "engine/animation/data/PMorphKernels.h"
 #include "engine/animation/modifier/PConversionKernels.h"
+#include "engine/animation/modifier/PCullingKernels.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/animation/modifier/PVertexKernels.h"
 #include "engine/core/io/PCrc32.h"
@@ -192,9 +194,9 @@ Builtins::Builtins()
                                                   {"Morph24", "Morph34", "Morph44"}};
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t inputs = 2; inputs <= 4; ++inputs)
-            all[n++] = vertexModifier(kMorphNames[k][inputs - 2], nullptr, PModifierStreamKernel(nullptr), inputs,
-                                      morphStreams[k], 1, morphStreams[k],
-                                      1, morphWeights);
+            all[n++] = vertexModifier(kMorphNames[k][inputs - 2], &PMorphKernels::setUp,
+                                      PMorphKernels::getKernel(k * 3 + inputs - 2), inputs, morphStreams[k], 1,
+                                      morphStreams[k], 1, morphWeights);
     }
 
     // Sixteen encoders, sixteen decoders, then the packed-vector pair.
@@ -211,20 +213,26 @@ Builtins::Builtins()
     conversion(getEncoderKernel(16), encoderStreams[16]);
     conversion(getDecoderKernel(16), decoderStreams[16]);
 
-    auto culling = [&](const char* name, const PModifierStreamDefinition* table, uint32_t count,
+    auto culling = [&](const char* name, PModifierSetUp setUp, PModifierPacketKernel kernel,
+                       const PModifierStreamDefinition* table, uint32_t count,
                        const PModifierStreamDefinition* indexOutput, PModifierPacketSizeFunction size) {
-        all[n++] = new PCullingModifierDefinition(name, nullptr, nullptr, table, count, indexOutput, 0, size);
+        all[n++] = new PCullingModifierDefinition(name, setUp, kernel, table, count, indexOutput, 0, size);
     };
     const auto textured = &PBuiltinModifierDefinitions::cullingPacketSizeTextured;
     const auto untextured = &PBuiltinModifierDefinitions::cullingPacketSizeUntextured;
-    culling("CullTriUShortWSTex", cullWSTex16, 4, indexOutput16, textured);
-    culling("CullTriUIntWSTex", cullWSTex32, 4, indexOutput32, textured);
-    culling("CullTriUShortLSTex", cullLSTex16, 4, indexOutput16, textured);
-    culling("CullTriUIntLSTex", cullLSTex32, 4, indexOutput32, textured);
-    culling("CullTriUShortWSUntex", cullWSUntex16, 3, indexOutput16, untextured);
-    culling("CullTriUIntWSUntex", cullWSUntex32, 3, indexOutput32, untextured);
-    culling("CullTriUShortLSUntex", cullLSUntex16, 3, indexOutput16, untextured);
-    culling("CullTriUIntLSUntex", cullLSUntex32, 3, indexOutput32, untextured);
+    const auto worldSpace = &PCullingKernels::setUpWorldSpace;
+    const auto localSpace = &PCullingKernels::setUpLocalSpace;
+    using namespace PCullingKernels;
+    culling("CullTriUShortWSTex", worldSpace, cullUShortTextured, cullWSTex16, 4, indexOutput16, textured);
+    culling("CullTriUIntWSTex", worldSpace, cullUIntTextured, cullWSTex32, 4, indexOutput32, textured);
+    culling("CullTriUShortLSTex", localSpace, cullUShortTextured, cullLSTex16, 4, indexOutput16, textured);
+    culling("CullTriUIntLSTex", localSpace, cullUIntTextured, cullLSTex32, 4, indexOutput32, textured);
+    culling("CullTriUShortWSUntex", worldSpace, cullUShortUntextured, cullWSUntex16, 3, indexOutput16,
+            untextured);
+    culling("CullTriUIntWSUntex", worldSpace, cullUIntUntextured, cullWSUntex32, 3, indexOutput32, untextured);
+    culling("CullTriUShortLSUntex", localSpace, cullUShortUntextured, cullLSUntex16, 3, indexOutput16,
+            untextured);
+    culling("CullTriUIntLSUntex", localSpace, cullUIntUntextured, cullLSUntex32, 3, indexOutput32, untextured);
 }
 
 Builtins& builtins()

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
+#include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/attributes/PUserAttributeList.h"
@@ -37,6 +39,8 @@ enum BuiltinKeyType : uint32_t {
     kCameraRight = 12,
     kCameraTop = 13,
     kCameraBottom = 14,
+    kMorphTargetWeight1 = 15,
+    kMorphTargetWeight4 = 18,
     kUserAttributeBool = 19,
     kUserAttributeInt = 20,
     kUserAttributeFloat = 21,
@@ -260,6 +264,28 @@ void applyToShaderInstance(PShaderInstance* instance, const char* parameter, uin
     }
 }
 
+// One weight of morph weights user data (the target itself, or the first
+// such user data of it), chosen by the number after the target name's
+// second "#"; or, for two to four components, the "weights" parameter of a
+// modifier network instance. Weights past the count are passed over.
+void applyToMorphTarget(PObject* object, const PAnimationTargetRecord* record, const char* targetName,
+                        uint32_t keyType, const float* v)
+{
+    if (keyType == kMorphTargetWeight1) {
+        if (!shaderParameterName(targetName))
+            return;
+        PObject* weights = object->isA(PMorphModifierWeightsUserDataObject::classDescriptor())
+                               ? object
+                               : object->findUserDataOfType(PMorphModifierWeightsUserDataObject::classDescriptor());
+        if (weights && record->extra >= 0)
+            static_cast<PMorphModifierWeightsUserDataObject*>(weights)->setWeight(uint32_t(record->extra), v[0]);
+        return;
+    }
+    if (object->isA(PModifierNetworkInstance::classDescriptor()))
+        static_cast<PModifierNetworkInstance*>(object)->setVectorParameter(
+            "weights", Vector4::constructXYZW(v[0], v[1], v[2], v[3]), 0);
+}
+
 } // namespace
 
 PAnimationTargetBlenderController::PAnimationTargetBlenderController(PDatabase* database, const char* name)
@@ -408,6 +434,8 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
                 applyToShaderInstance(shader, parameter, keyType, slots[s].value);
             else if (attributes)
                 applyToAttributes(attributes, record->semantic, keyType, slots[s].value);
+            if (keyType >= kMorphTargetWeight1 && keyType <= kMorphTargetWeight4)
+                applyToMorphTarget(object, record, set->getTargetName(nameIndex), keyType, slots[s].value);
         }
         if (node && transform.flags)
             transform.apply(node);

@@ -4,6 +4,7 @@
 
 #include "engine/core/scene/PNode.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PCompileNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -285,6 +286,8 @@ void PVisibleTraversal::addDeferredVisits(PDeferredVisitTable* table)
 
 void PVisibleTraversal::finishDeferredVisits()
 {
+    // Compile-node jobs fill the entries of their tables.
+    finishCompileJobs();
     PDeferredVisitTable* table = m_deferredVisits;
     m_deferredVisits = nullptr;
     m_deferredTail = nullptr;
