@@ -74,6 +74,9 @@ namespace {
 
 constexpr int32_t kTextVariableCount = 16;
 constexpr int32_t kScratchEntryBytes = 32;
+// The profiler's bars: the frame's update green, its drawing orange.
+const Vector4 kAnimateBarColour = Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f);
+const Vector4 kRenderBarColour = Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f);
 
 double DefaultTime()
 {
@@ -832,8 +835,12 @@ bool CQORVApplication::Animate()
     const bool running = m_context->IsRunning();
     if (running) {
         DeveloperShortcuts();
-        if (KdProfiler* profiler = KdProfiler::GetInstance())
+        // The frame's update and drawing are the profiler's two bars;
+        // without sections it would have nothing to show.
+        if (KdProfiler* profiler = KdProfiler::GetInstance()) {
             profiler->BeginFrame();
+            profiler->BeginSection("Animate", kAnimateBarColour);
+        }
         if (manager)
             manager->ProcessCommands();
         if (KdClock* clock = KdClock::GetInstance())
@@ -869,6 +876,8 @@ bool CQORVApplication::Animate()
         QORVSoundManager* sound = QORVSoundManager::GetInstance();
         if (sound && manager && !manager->AnyActiveLoading())
             sound->Update();
+        if (KdProfiler* profiler = KdProfiler::GetInstance())
+            profiler->EndSection();
     }
     if (m_context->IsImmediateFinishWanted() && manager && manager->AllCanFinishFrom(0)) {
         ShutdownServices();
@@ -886,6 +895,9 @@ bool CQORVApplication::Render()
     if (!KdApplicationZaviz::Render())
         return false;
     if (m_context->IsRunning()) {
+        KdProfiler* profiler = KdProfiler::GetInstance();
+        if (profiler)
+            profiler->BeginSection("Render", kRenderBarColour);
         if (CContextManager* manager = CContextManager::GetInstance())
             manager->Render();
         if (CFade* fade = CFade::GetInstance())
@@ -896,7 +908,8 @@ bool CQORVApplication::Render()
             if (CHSafeframe* safeFrame = CHSafeframe::GetInstance())
                 safeFrame->Render();
         }
-        if (KdProfiler* profiler = KdProfiler::GetInstance()) {
+        if (profiler) {
+            profiler->EndSection();
             profiler->EndFrame();
             if (m_profilerShown && renderInterface)
                 profiler->Render(*renderInterface);

@@ -138,6 +138,16 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     PCoreD3DCapabilities::publish(m_device, windowRecord->colourSurface, windowRecord->depthSurface);
     m_device->SetDepthStencilSurface(windowRecord->depthSurface);
     m_device->SetRenderTarget(0, windowRecord->colourSurface);
+    // Until the first setViewport the window's viewport is the whole target,
+    // as the device has it, so that sizes, read-backs and the restore after
+    // a texture target see the window and not an empty rectangle.
+    D3D9Viewport viewport;
+    if (m_renderToTextureMask == 0 && m_device->GetViewport(viewport) == D3D9Result::Ok) {
+        m_windowViewport[0] = int32_t(viewport.x);
+        m_windowViewport[1] = int32_t(viewport.y);
+        m_windowViewport[2] = int32_t(viewport.width);
+        m_windowViewport[3] = int32_t(viewport.height);
+    }
 }
 
 void PCoreD3DRenderInterface::probeDevice()

@@ -11,6 +11,7 @@
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/math/Matrix4.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/scene/PTraversalContext.h"
 #include "engine/d3d9/PCgSkinParameterSource.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DHLSLHandler.h"
@@ -21,6 +22,7 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -281,6 +283,57 @@ Matrix4 inverseOf(const Matrix4& matrix)
     Matrix4 inverse = Matrix4::constructIdentity();
     invertMatrix44(&inverse, matrix);
     return inverse;
+}
+
+const PLightNode* asLight(const PObject* object)
+{
+    return object && object->isA(PLightNode::classDescriptor()) ? static_cast<const PLightNode*>(object) : nullptr;
+}
+
+// The light a light parameter's value links to, null when it links none.
+const PLightNode* valueLight(const PShaderParameterValue* value)
+{
+    if (!value || !PShaderParameterType::isLight(value->type) || !value->hasLightTarget())
+        return nullptr;
+    return asLight(value->payload.light);
+}
+
+// A light's value for a light semantic: its colour, attenuation or cone
+// angles, or its direction (column 2 of its world matrix) or position
+// (column 3) in world space, camera space (through the view) or, given the
+// drawn node's inverse world matrix, object space. Zero for any other code
+// and for the object-space codes without a node.
+Vector4 lightValue(int32_t semantic, const PLightNode& light, const Matrix4& view, const Matrix4* inverseWorld)
+{
+    const Matrix4& world = light.getWorldMatrix();
+    switch (semantic) {
+    case 4:
+        return light.getColor();
+    case 5: {
+        const Vector3& attenuation = light.getAttenuation();
+        return Vector4::constructXYZW(attenuation.x, attenuation.y, attenuation.z, 0.0f);
+    }
+    case 6:
+        return Vector4::constructXYZW(light.getInnerConeAngle(), light.getInnerConeAngle(),
+                                      light.getInnerConeAngle(), light.getInnerConeAngle());
+    case 7:
+        return Vector4::constructXYZW(light.getOuterConeAngle(), light.getOuterConeAngle(),
+                                      light.getOuterConeAngle(), light.getOuterConeAngle());
+    case 8:
+    case 9:
+        return inverseWorld ? inverseWorld->multiplyVector4(world.col[semantic == 8 ? 2 : 3])
+                            : Vector4::constructXYZW(0, 0, 0, 0);
+    case 10:
+        return world.col[2];
+    case 11:
+        return world.col[3];
+    case 12:
+        return view.multiplyVector4(world.col[2]);
+    case 13:
+        return view.multiplyVector4(world.col[3]);
+    default:
+        return Vector4::constructXYZW(0, 0, 0, 0);
+    }
 }
 
 } // namespace
@@ -546,6 +599,23 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
             if (value && value->hasTextureTarget())
                 setTexture(value->payload.texture, binding->getFirstRegister(i));
             break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            if (const PLightNode* light = valueLight(value))
+                binding->setVector(i, this, lightValue(semantic, *light, view, nullptr));
+            break;
+        case 16:
+        case 17:
+            // The camera's viewing direction or position in world space.
+            binding->setVector(i, this, camera ? camera->getWorldMatrix().col[semantic == 16 ? 2 : 3]
+                                               : Vector4::constructXYZW(0, 0, 0, 0));
+            break;
         case 30:
             binding->setMatrix(i, this, toDeviceProjection(projection));
             break;
@@ -623,14 +693,62 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
     if (!binding || !code)
         return true;
     const Matrix4 identity = Matrix4::constructIdentity();
-    const PNode* node = instance ? instance->getOwnerNode() : nullptr;
+    const PVisibleRenderNode* node = instance ? instance->getOwnerNode() : nullptr;
     const Matrix4& world = node ? node->getWorldMatrix() : identity;
     const Matrix4& view = camera ? camera->getView() : identity;
     const Matrix4& projection = camera ? camera->getProjection() : identity;
     const Matrix4 worldView = Matrix4::multiply(view, world);
     const Matrix4 wvp = toDeviceProjection(Matrix4::multiply(projection, worldView));
+    const Matrix4 inverseWorld = inverseOf(world);
+    // The lights in force where the node was last queued; each light
+    // semantic takes them in turn, so a second parameter of one semantic
+    // gets the second light.
+    const PTraversalContext* lighting = node ? node->getTraversalContext() : nullptr;
+    const uint32_t lightCount = lighting && lighting->lights ? lighting->lightCount : 0;
+    uint32_t nextLight[PShaderParameterType::kLastLight + 1] = {};
+    auto takeLight = [&](int32_t semantic) -> const PLightNode* {
+        uint32_t& counter = nextLight[semantic];
+        if (counter >= lightCount)
+            return nullptr;
+        return asLight(lighting->lights[counter++]);
+    };
+    const PShaderInstance* shaderInstance = instance ? instance->getShaderInstance() : nullptr;
     for (uint32_t i = 0; i < code->getParameterCount(); ++i) {
-        switch (code->getParameterDefinition(i)->type) {
+        const int32_t semantic = code->getParameterDefinition(i)->type;
+        const int32_t mapped = i < parameterMap.size() ? parameterMap[i] : -1;
+        const PShaderParameterValue* value =
+            shaderInstance && mapped >= 0 ? shaderInstance->getParameterValue(uint32_t(mapped)) : nullptr;
+        switch (semantic) {
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            // A light named by the shader instance was sent with it.
+            if (!valueLight(value)) {
+                if (const PLightNode* light = takeLight(semantic))
+                    binding->setVector(i, this, lightValue(semantic, *light, view, nullptr));
+            }
+            break;
+        case 8:
+        case 9: {
+            const PLightNode* light = valueLight(value);
+            if (!light)
+                light = takeLight(semantic);
+            if (light)
+                binding->setVector(i, this, lightValue(semantic, *light, view, &inverseWorld));
+            break;
+        }
+        case 14:
+        case 15:
+            // The camera's viewing direction or position in the node's space.
+            if (camera)
+                binding->setVector(i, this,
+                                   inverseWorld.multiplyVector4(camera->getWorldMatrix().col[semantic == 14 ? 2 : 3]));
+            break;
         case 18:
             binding->setMatrix(i, this, world);
             break;
@@ -638,13 +756,13 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
             binding->setMatrix(i, this, worldView);
             break;
         case 21:
-            binding->setMatrix(i, this, inverseOf(world));
+            binding->setMatrix(i, this, inverseWorld);
             break;
         case 22:
             binding->setMatrix(i, this, inverseOf(worldView));
             break;
         case 24:
-            binding->setMatrix(i, this, transposeMatrix4(inverseOf(world)));
+            binding->setMatrix(i, this, transposeMatrix4(inverseWorld));
             break;
         case 25:
             binding->setMatrix(i, this, transposeMatrix4(inverseOf(worldView)));
@@ -670,10 +788,6 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
         case PShaderParameterType::kCustom: {
             // Sources uploaded per render instance (the skinning matrices);
             // no node here carries a skin, so they get none.
-            const int32_t mapped = i < parameterMap.size() ? parameterMap[i] : -1;
-            const PShaderInstance* shaderInstance = instance ? instance->getShaderInstance() : nullptr;
-            const PShaderParameterValue* value =
-                shaderInstance && mapped >= 0 ? shaderInstance->getParameterValue(uint32_t(mapped)) : nullptr;
             if (value && value->type == PShaderParameterType::kCustom && value->payload.source) {
                 PCoreD3DParameterUpload upload;
                 upload.renderInterface = this;

@@ -17,6 +17,7 @@
 #include "engine/render/PRecordingRenderInterface.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdFileManager.h"
+#include "framework/core/KdProfiler.h"
 #include "framework/core/KdSaveManager.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSString.h"
@@ -499,6 +500,12 @@ TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
     EXPECT_TRUE(CContextUserState::GetInstance()->GetStep(CContextUserState::kStepDeviceSelect).dirty);
     // The load took more than ApplicationMaxLoadTime by the slow clock.
     EXPECT_EQ(application.GetLoadTimeFactor(), 0.0f);
+    // Each update is a bar of the profiler's frame.
+    KdProfiler* profiler = KdProfiler::GetInstance();
+    ASSERT_NE(profiler, nullptr);
+    EXPECT_TRUE(profiler->IsInFrame());
+    ASSERT_EQ(profiler->GetCount(), 1u);
+    EXPECT_STREQ(profiler->GetSectionName(0), "Animate");
 
     application.FinishAll();
     ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));

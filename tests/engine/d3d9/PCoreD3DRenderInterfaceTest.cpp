@@ -52,6 +52,15 @@ TEST_F(CoreD3DInterface, InitializeBindsTheWindowSurfacesAndSetsTheStartingState
     EXPECT_EQ(dummy->GetHeight(), 1u);
     EXPECT_EQ(dummy->GetFormat(), D3D9Format::NullTarget);
     EXPECT_FALSE(renderInterface.isDebugRuntime());
+    // Before any viewport is set the window's is the whole target: its size
+    // is reported and the frame reads back whole.
+    uint32_t width = 0, height = 0, bytesPerRow = 0;
+    EXPECT_EQ(renderInterface.getViewportSize(width, height), Zaviz::P_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(renderInterface.getFramebufferReadSize(width, height, bytesPerRow), Zaviz::P_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
 }
 
 TEST_F(CoreD3DInterface, TheInstancingIndexBufferHoldsEverySixteenBitIndexInOrder)

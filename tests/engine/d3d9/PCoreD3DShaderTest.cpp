@@ -7,12 +7,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/math/Matrix4.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
+#include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
@@ -375,6 +379,123 @@ TEST_F(CoreD3DShaders, ConstantsAreSentBySemanticTransposedOrNotAndRemapped)
     for (uint32_t r = 0; r < 4; ++r)
         expectRow("worldViewProjectionInverseTranspose", r, inverse.col[r]);
     expectRow("diffuse", 0, colour);
+}
+
+TEST_F(CoreD3DShaders, LightsAndTheEyeAreSentPerSemanticInTurnAndAThreeRegisterMatrixGetsThreeRows)
+{
+    Start();
+    const char vertex[] = "float4x4 worldViewProj;\n"
+                          "float4 lightDirWS0;\n"
+                          "float4 lightDirWS1;\n"
+                          "float4 lightColor;\n"
+                          "float4 lightPosCS;\n"
+                          "float4 lightPosOS;\n"
+                          "float4 eyePosWS;\n"
+                          "float4 eyeDirOS;\n"
+                          "float4x3 userMatrix;\n"
+                          "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION\n"
+                          "{ return mul(worldViewProj, p); }\n";
+    PShaderGroup* group = Group("Lights", vertex, kColourPixel);
+    auto translation = [](float x, float y, float z) {
+        Matrix4 m = Matrix4::constructIdentity();
+        m.col[3] = Vector4::constructXYZW(x, y, z, 1);
+        return m;
+    };
+    // Two lights in force at the node, in list order, and a third that the
+    // shader instance names itself.
+    PLightNode* first = Make<PLightNode>(Name("light"));
+    PLightNode* second = Make<PLightNode>(Name("light"));
+    PLightNode* named = Make<PLightNode>(Name("light"));
+    Matrix4 firstWorld = translation(1, 2, 3);
+    firstWorld.col[2] = Vector4::constructXYZW(0, 0, 1, 0);
+    first->setWorldMatrix(firstWorld);
+    Matrix4 secondWorld = translation(-4, 5, 6);
+    secondWorld.col[2] = Vector4::constructXYZW(0, -1, 0, 0);
+    second->setWorldMatrix(secondWorld);
+    first->setColor(Vector4::constructXYZW(1, 0, 0, 1));
+    named->setColor(Vector4::constructXYZW(0.25f, 0.5f, 0.75f, 1));
+    PNode* lights[2] = {first, second};
+    PTraversalContext lighting;
+    lighting.lightCount = 2;
+    lighting.lights = lights;
+
+    PCameraNode* camera = Make<PCameraNode>(Name("camera"));
+    camera->setWorldMatrix(translation(0, 0, 10));
+    camera->updateViewProjection();
+    PRenderStreamInstance* instance = Instance(group, {LeftQuad(), Splat({1, 1, 1, 1})});
+    PVisibleRenderNode* node = Make<PVisibleRenderNode>(Name("node"));
+    ASSERT_EQ(node->addRenderInstance(instance), P_OK);
+    node->setWorldMatrix(translation(0, 1, 0));
+    node->setTraversalContext(&lighting);
+    PShaderInstance* shaderInstance = instance->getShaderInstance();
+    ASSERT_EQ(shaderInstance->setLightParameter("lightColor", named, 0, nullptr), P_OK);
+    Matrix4 user = Matrix4::constructIdentity();
+    user.col[0] = Vector4::constructXYZW(1, 2, 3, 4);
+    user.col[3] = Vector4::constructXYZW(7, 8, 9, 1);
+    // A whole matrix for a constant of three registers.
+    ASSERT_EQ(shaderInstance->setMatrixParameterAt(uint32_t(group->findParameter("userMatrix", 0)), user, 0,
+                                                   int32_t(getDataTypeIndex("float4x4"))),
+              P_OK);
+
+    PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
+    const PShaderProgramCode* code = shader->getPass(0)->vertexCode;
+    PCoreD3DCgBinding* binding = PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
+    ASSERT_NE(binding, nullptr);
+    // Registers start out recognisable so that a constant left unsent shows.
+    const float marker[4] = {-9, -9, -9, -9};
+    for (uint32_t r = 0; r < 64; ++r)
+        device->SetVertexShaderConstantF(r, marker, 1);
+    Draw(group, instance, camera);
+
+    auto parameter = [&](const char* name) {
+        for (uint32_t i = 0; i < code->getParameterCount(); ++i)
+            if (std::strcmp(code->getParameterDefinition(i)->name, name) == 0)
+                return int32_t(i);
+        ADD_FAILURE() << name;
+        return int32_t(0);
+    };
+    auto expectRow = [&](const char* name, uint32_t r, const Vector4& expected) {
+        float got[4] = {};
+        device->GetVertexShaderConstantF(binding->getFirstRegister(uint32_t(parameter(name))) + r, got, 1);
+        EXPECT_NEAR(got[0], expected.x, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got[1], expected.y, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got[2], expected.z, 1e-4f) << name << " row " << r;
+        EXPECT_NEAR(got[3], expected.w, 1e-4f) << name << " row " << r;
+    };
+    const struct {
+        const char* name;
+        int32_t semantic;
+        Vector4 expected;
+    } cases[] = {
+        {"lightDirWS0", 10, Vector4::constructXYZW(0, 0, 1, 0)},
+        {"lightDirWS1", 10, Vector4::constructXYZW(0, -1, 0, 0)},
+        // The shader instance's own light, not the node's first.
+        {"lightColor", 4, Vector4::constructXYZW(0.25f, 0.5f, 0.75f, 1)},
+        // Each semantic counts its own lights: the first light again.
+        {"lightPosCS", 13, Vector4::constructXYZW(1, 2, -7, 1)},
+        {"lightPosOS", 9, Vector4::constructXYZW(1, 1, 3, 1)},
+        {"eyePosWS", 17, Vector4::constructXYZW(0, 0, 10, 1)},
+        {"eyeDirOS", 14, Vector4::constructXYZW(0, 0, 1, 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(code->getParameterDefinition(uint32_t(parameter(c.name)))->type, c.semantic) << c.name;
+        expectRow(c.name, 0, c.expected);
+    }
+    // Three registers: the first three rows of the matrix, nothing beyond.
+    ASSERT_EQ(binding->getRegisterCount(uint32_t(parameter("userMatrix"))), 3u);
+    const Matrix4 rows = transposeMatrix4(user);
+    for (uint32_t r = 0; r < 3; ++r)
+        expectRow("userMatrix", r, rows.col[r]);
+    const uint32_t after = binding->getFirstRegister(uint32_t(parameter("userMatrix"))) + 3;
+    bool taken = false;
+    for (uint32_t i = 0; i < code->getParameterCount(); ++i)
+        taken = taken || binding->getFirstRegister(i) == after;
+    if (!taken) {
+        float got[4] = {};
+        device->GetVertexShaderConstantF(after, got, 1);
+        EXPECT_EQ(got[0], -9.0f) << "the fourth row is not sent";
+    }
+    node->setTraversalContext(nullptr);
 }
 
 TEST_F(CoreD3DShaders, TheShaderIsSavedAndLoadedWithItsPassCountInBothEncodings)
