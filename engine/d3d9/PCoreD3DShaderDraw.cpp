@@ -3,6 +3,7 @@
 // streams by the pass's declaration, constants by each parameter's semantic.
 // Also the default groups' shaders and the built-in programs set-up makes.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -25,8 +26,12 @@
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterMath.h"
 #include "engine/render/shader/PShaderParameterSource.h"
 #include "engine/render/shader/PShaderParameterType.h"
 #include "engine/render/shader/PShaderParameterValue.h"
@@ -335,6 +340,47 @@ Vector4 lightValue(int32_t semantic, const PLightNode& light, const Matrix4& vie
         return Vector4::constructXYZW(0, 0, 0, 0);
     }
 }
+
+const PSkinNode* asSkin(const PObject* object)
+{
+    return object && object->isA(PSkinNode::classDescriptor()) ? static_cast<const PSkinNode*>(object) : nullptr;
+}
+
+// The joints of a skin node as the skinning sources read them: per joint
+// its local and world matrix and its inverse bind matrix, as many as the
+// sources send. A joint not linked stands still (the identity), so the
+// ones after it keep their places in the array.
+class SkinMatrices {
+public:
+    explicit SkinMatrices(const PSkinNode& node)
+    {
+        const PSkeleton* skeleton = node.getSkeleton();
+        if (!skeleton)
+            return;
+        uint32_t count = node.getJointCount();
+        if (count > skeleton->getMatrixCount())
+            count = skeleton->getMatrixCount();
+        if (count > PCgSkinParameterSource::kMaxMatrices)
+            count = PCgSkinParameterSource::kMaxMatrices;
+        for (uint32_t i = 0; i < count; ++i) {
+            const PJointNode* joint = node.getJoint(i);
+            m_local[i] = joint ? joint->getLocalTransform() : Matrix4::constructIdentity();
+            m_world[i] = joint ? joint->getWorldMatrix() : Matrix4::constructIdentity();
+            m_inverseBind[i] = *skeleton->getInverseBindMatrix(i);
+        }
+        m_skin.jointCount = count;
+        m_skin.localMatrices = m_local;
+        m_skin.worldMatrices = m_world;
+        m_skin.inverseBindMatrices = m_inverseBind;
+    }
+    const PCgSkin* skin() const { return m_skin.jointCount ? &m_skin : nullptr; }
+
+private:
+    PCgSkin m_skin;
+    Matrix4 m_local[PCgSkinParameterSource::kMaxMatrices];
+    Matrix4 m_world[PCgSkinParameterSource::kMaxMatrices];
+    Matrix4 m_inverseBind[PCgSkinParameterSource::kMaxMatrices];
+};
 
 } // namespace
 
@@ -713,6 +759,9 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
         return asLight(lighting->lights[counter++]);
     };
     const PShaderInstance* shaderInstance = instance ? instance->getShaderInstance() : nullptr;
+    const PSkinNode* skinNode = asSkin(node);
+    // Gathered once, at the first skinning parameter.
+    std::unique_ptr<SkinMatrices> skinMatrices;
     for (uint32_t i = 0; i < code->getParameterCount(); ++i) {
         const int32_t semantic = code->getParameterDefinition(i)->type;
         const int32_t mapped = i < parameterMap.size() ? parameterMap[i] : -1;
@@ -785,13 +834,21 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
         case 29:
             binding->setMatrix(i, this, transposeMatrix4(wvp));
             break;
+        case 48:
+            // The joint count of a skinned node; other nodes send nothing.
+            if (skinNode)
+                binding->setVector(i, this, first(boneCountParameter(semantic, skinNode->getJointCount())));
+            break;
         case PShaderParameterType::kCustom: {
-            // Sources uploaded per render instance (the skinning matrices);
-            // no node here carries a skin, so they get none.
+            // Sources uploaded per render instance: the skinning matrices
+            // read the joints of the node drawn, when it is skinned.
             if (value && value->type == PShaderParameterType::kCustom && value->payload.source) {
+                if (skinNode && !skinMatrices)
+                    skinMatrices.reset(new (std::nothrow) SkinMatrices(*skinNode));
                 PCoreD3DParameterUpload upload;
                 upload.renderInterface = this;
                 upload.binding = binding;
+                upload.skin = skinMatrices ? skinMatrices->skin() : nullptr;
                 upload.parameterIndex = i;
                 prepareShaderParameterSource(value->payload.source, &upload, const_cast<PShaderParameterValue*>(value));
             }

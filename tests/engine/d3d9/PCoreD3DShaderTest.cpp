@@ -13,13 +13,18 @@
 #include "engine/core/math/Matrix4.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
+#include "engine/d3d9/PUtilityCg.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PSkeleton.h"
+#include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterSource.h"
 #include "engine/render/shader/PShaderProgram.h"
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeType.h"
@@ -496,6 +501,179 @@ TEST_F(CoreD3DShaders, LightsAndTheEyeAreSentPerSemanticInTurnAndAThreeRegisterM
         EXPECT_EQ(got[0], -9.0f) << "the fourth row is not sent";
     }
     node->setTraversalContext(nullptr);
+}
+
+// The vertex code of a group's shader and its binding, to read back the
+// registers of a parameter by name.
+class SkinnedDraw {
+public:
+    SkinnedDraw(D3D9Device* device, PCoreD3DRenderInterface* renderInterface, PShaderGroup* group)
+        : m_device(device)
+    {
+        PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
+        m_code = shader ? shader->getPass(0)->vertexCode : nullptr;
+        m_binding = m_code ? PCoreD3DShader::findOrCreateBinding(renderInterface, m_code) : nullptr;
+    }
+    bool ready() const { return m_binding != nullptr; }
+    int32_t parameter(const char* name) const
+    {
+        for (uint32_t i = 0; i < m_code->getParameterCount(); ++i)
+            if (std::strcmp(m_code->getParameterDefinition(i)->name, name) == 0)
+                return int32_t(i);
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    int32_t semantic(const char* name) const
+    {
+        return m_code->getParameterDefinition(uint32_t(parameter(name)))->type;
+    }
+    Vector4 row(const char* name, uint32_t r) const
+    {
+        float got[4] = {};
+        m_device->GetVertexShaderConstantF(m_binding->getFirstRegister(uint32_t(parameter(name))) + r, got, 1);
+        return Vector4::constructXYZW(got[0], got[1], got[2], got[3]);
+    }
+    // Registers start out recognisable so that a constant left unsent shows.
+    void mark() const
+    {
+        const float marker[4] = {-9, -9, -9, -9};
+        for (uint32_t r = 0; r < 64; ++r)
+            m_device->SetVertexShaderConstantF(r, marker, 1);
+    }
+
+private:
+    D3D9Device* m_device;
+    PShaderProgramCode* m_code = nullptr;
+    PCoreD3DCgBinding* m_binding = nullptr;
+};
+
+void ExpectVector(const Vector4& got, const Vector4& expected, const std::string& what)
+{
+    EXPECT_NEAR(got.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(got.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(got.z, expected.z, 1e-4f) << what;
+    EXPECT_NEAR(got.w, expected.w, 1e-4f) << what;
+}
+
+Matrix4 Translation(float x, float y, float z)
+{
+    Matrix4 m = Matrix4::constructIdentity();
+    m.col[3] = Vector4::constructXYZW(x, y, z, 1);
+    return m;
+}
+
+TEST_F(CoreD3DShaders, TheJointCountIsSentForASkinnedNodeOnly)
+{
+    Start();
+    const char vertex[] = "float4x4 worldViewProj;\n"
+                          "float4 boneCount;\n"
+                          "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION\n"
+                          "{ return mul(worldViewProj, p); }\n";
+    PShaderGroup* group = Group("Bones", vertex, kColourPixel);
+    SkinnedDraw draw(device, renderInterface.get(), group);
+    ASSERT_TRUE(draw.ready());
+    ASSERT_EQ(draw.semantic("boneCount"), 48);
+
+    const struct {
+        const char* what;
+        bool skinned;
+        uint32_t joints;
+        float sent;
+    } cases[] = {
+        {"three joints", true, 3, 3.0f},
+        {"a skin without joints", true, 0, 0.0f},
+        {"a plain node", false, 0, -9.0f},
+    };
+    for (const auto& c : cases) {
+        PRenderStreamInstance* instance = Instance(group, {LeftQuad(), Splat({1, 1, 1, 1})});
+        PVisibleRenderNode* node = nullptr;
+        if (c.skinned) {
+            PSkinNode* skin = Make<PSkinNode>(Name("skin"));
+            ASSERT_EQ(skin->setJointCount(c.joints), P_OK);
+            node = skin;
+        } else {
+            node = Make<PVisibleRenderNode>(Name("node"));
+        }
+        ASSERT_EQ(node->addRenderInstance(instance), P_OK);
+        draw.mark();
+        Draw(group, instance);
+        const Vector4 expected = c.sent == -9.0f ? Vector4::constructXYZW(-9, -9, -9, -9)
+                                                 : Vector4::constructXYZW(c.sent, 0, 0, 0);
+        ExpectVector(draw.row("boneCount", 0), expected, c.what);
+    }
+}
+
+TEST_F(CoreD3DShaders, SkinningArraysGetEachJointTimesItsInverseBindMatrixFromTheSkinnedNode)
+{
+    Start();
+    PShaderParameterSourceEntry* worldEntry = findShaderParameterSource("ZavizCgSkinningWorldMatrices");
+    PShaderParameterSourceEntry* localEntry = findShaderParameterSource("ZavizCgSkinningLocalMatrices");
+    ASSERT_NE(worldEntry, nullptr);
+    ASSERT_NE(localEntry, nullptr);
+    if (!worldEntry->source || !localEntry->source)
+        PUtilityCg::instance()->initialise();
+    ASSERT_NE(worldEntry->source, nullptr);
+
+    const char vertex[] = "float4x4 ZavizCgSkinningWorldMatrices[4];\n"
+                          "float4x4 ZavizCgSkinningLocalMatrices[4];\n"
+                          "float4 main(float4 p : POSITION, uniform float4x4 worldViewProj)"
+                          " : POSITION\n"
+                          "{ return mul(worldViewProj, p); }\n";
+    PShaderProgram* vertexProgram = Program("SkinV", vertex, 1, "CgSource");
+    PShaderProgram* pixelProgram = Program("SkinP", "float4 main() : COLOR { return float4(1, 1, 1, 1); }\n", 2);
+    PResult result = P_OK;
+    PShaderGroup* group = PShaderGroup::createFromPrograms(vertexProgram, pixelProgram, database, "Skin", &result);
+    ASSERT_NE(group, nullptr) << result;
+    SkinnedDraw draw(device, renderInterface.get(), group);
+    ASSERT_TRUE(draw.ready());
+    ASSERT_EQ(draw.semantic("ZavizCgSkinningWorldMatrices"), 49);
+    ASSERT_EQ(draw.semantic("ZavizCgSkinningLocalMatrices"), 49);
+
+    // Three joints: the second not linked stands still; the skeleton's
+    // inverse bind matrices move each joint's space by its own offset.
+    PSkinNode* skin = Make<PSkinNode>(Name("skin"));
+    PSkeleton* skeleton = Make<PSkeleton>(Name("skeleton"));
+    PJointNode* joints[3] = {Make<PJointNode>(Name("joint")), nullptr, Make<PJointNode>(Name("joint"))};
+    ASSERT_EQ(skin->setJointCount(3), P_OK);
+    ASSERT_EQ(skeleton->setMatrixCount(3), P_OK);
+    Matrix4 local[3], world[3], inverseBind[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        local[i] = Translation(float(i + 1), 0, 0);
+        world[i] = Translation(0, float(10 * (i + 1)), 0);
+        inverseBind[i] = Translation(0, 0, -float(100 * (i + 1)));
+        if (joints[i]) {
+            joints[i]->setLocalTransform(local[i]);
+            joints[i]->setWorldMatrix(world[i]);
+            ASSERT_EQ(skin->setJoint(i, joints[i], nullptr), P_OK);
+        } else {
+            local[i] = world[i] = Matrix4::constructIdentity();
+        }
+        ASSERT_EQ(skeleton->setMatrix(i, inverseBind[i]), P_OK);
+    }
+    ASSERT_EQ(skin->setSkeleton(skeleton, nullptr), P_OK);
+
+    PRenderStreamInstance* instance = Instance(group, {LeftQuad()});
+    ASSERT_EQ(skin->addRenderInstance(instance), P_OK);
+    draw.mark();
+    Draw(group, instance);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Matrix4 worldRows = transposeMatrix4(Matrix4::multiply(world[i], inverseBind[i]));
+        const Matrix4 localRows = transposeMatrix4(Matrix4::multiply(local[i], inverseBind[i]));
+        for (uint32_t r = 0; r < 4; ++r) {
+            const std::string at = " joint " + std::to_string(i) + " row " + std::to_string(r);
+            ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 4 * i + r), worldRows.col[r], "world" + at);
+            ExpectVector(draw.row("ZavizCgSkinningLocalMatrices", 4 * i + r), localRows.col[r], "local" + at);
+        }
+    }
+    // The fourth element is past the joints.
+    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 12), Vector4::constructXYZW(-9, -9, -9, -9), "past");
+
+    // A node without a skin sends no matrices.
+    PRenderStreamInstance* plain = Instance(group, {LeftQuad()});
+    ASSERT_EQ(Make<PVisibleRenderNode>(Name("node"))->addRenderInstance(plain), P_OK);
+    draw.mark();
+    Draw(group, plain);
+    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 0), Vector4::constructXYZW(-9, -9, -9, -9), "plain");
 }
 
 TEST_F(CoreD3DShaders, TheShaderIsSavedAndLoadedWithItsPassCountInBothEncodings)
