@@ -16,6 +16,9 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
@@ -480,4 +483,170 @@ TEST_F(PModifierProcessingTest, SkinnedMeshesDeformByTheirJoints)
             EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f) << i;
         }
     }
+}
+
+namespace {
+
+// A culled mesh: one "CullTriUShortLSUntex" packet network over positions,
+// normals and 16-bit indices interleaved in one block, cut into two
+// packets. Seen from the camera at z = 10, triangles wound (0, 2, 1) over
+// the shape (0,0) (0,1) (1,0) face it.
+//   packet 0: vertices v0..v3, triangles (0,2,1) facing, (0,1,2) facing
+//             away, (2,3,1) facing;
+//   packet 1: vertices w0..w5, (0,2,1) facing but far off to the side,
+//             (3,5,4) facing.
+struct CulledScene {
+    PModifierNetworkInstance* instance = nullptr;
+    PRenderNode* node = nullptr;
+    PCameraNode* camera = nullptr;
+    std::vector<float> positions;
+
+    bool build(PDatabase* database)
+    {
+        const float points[10][3] = {{0, 0, 0},     {0, 1, 0},     {1, 0, 0},    {1, 1, 0},    {1000, 0, 0},
+                                     {1000, 1, 0},  {1001, 0, 0},  {-1, -1, 0},  {-1, 0, 0},   {0, -1, 0}};
+        const uint16_t indices[15] = {0, 2, 1, 0, 1, 2, 2, 3, 1, 0, 2, 1, 3, 5, 4};
+        PRenderDataSource* source = make<PRenderDataSource>(database, "culledMesh");
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+            {getDataTypeIndex("float3"), PRenderDataType::normal()},
+            {getDataTypeIndex("ushort"), PRenderDataType::find("TriangleVertexIndex")}};
+        if (!source || source->createInterleavedStreams(3, streams, 16) != P_OK ||
+            source->allocatePackets(2, 2) != P_OK)
+            return false;
+        const PDataBlock* block = source->getStream(0)->getDataBlock();
+        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
+        const uint32_t stride = block->getStream(0)->stride;
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float normal[3] = {0, 0, float(i)};
+            std::memcpy(data + i * stride, points[i < 10 ? i : 0], 12);
+            std::memcpy(static_cast<uint8_t*>(source->getStream(1)->getStreamData()) + i * stride, normal, 12);
+            const uint16_t index = i < 15 ? indices[i] : 0;
+            std::memcpy(static_cast<uint8_t*>(source->getStream(2)->getStreamData()) + i * stride, &index, 2);
+        }
+        for (const auto& p : points)
+            positions.insert(positions.end(), p, p + 3);
+        const uint32_t vertexSizes[] = {4, 6};
+        const uint32_t indexSizes[] = {9, 6};
+        source->setPacketList(0, vertexSizes);
+        source->setPacketList(1, indexSizes);
+        source->setPacketSource(0, 0);
+        source->setPacketSource(1, 0);
+        source->setPacketSource(2, 1);
+
+        PResult result = P_OK;
+        PModifierNetwork* network = PModifierNetwork::createModifierNetwork(database, "cull", &result);
+        instance = make<PModifierNetworkInstance>(database, "culled");
+        node = make<PRenderNode>(database, "culledNode");
+        camera = make<PCameraNode>(database, "culledCamera");
+        if (!network || !instance || !node || !camera || network->setModifierCount(1) != P_OK ||
+            network->setModifier(0, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) != P_OK ||
+            instance->addSource(source, nullptr) != P_OK || instance->setModifierNetwork(network, true) != P_OK ||
+            instance->setDynamicStreamCount(1) != P_OK || instance->setDynamicStreamId(0, 0) != P_OK)
+            return false;
+        for (uint32_t i = 0; i < 3; ++i)
+            if (instance->setModifierInput(i, 0, int32_t(i)) != P_OK)
+                return false;
+        if (instance->compile() != P_OK || node->addRenderInstance(instance) != P_OK)
+            return false;
+        node->setWorldMatrix(Matrix4::constructIdentity());
+        node->refreshInverseWorldMatrix();
+        // A box reaching past the view, so that every triangle is tested.
+        node->setBounds(Vector3::constructXYZ(-1, -1, -1), Vector3::constructXYZ(1001, 1, 1));
+        Matrix4 cameraWorld = Matrix4::constructIdentity();
+        cameraWorld.col[3] = Vector4::constructXYZW(0, 0, 10, 1);
+        camera->setWorldMatrix(cameraWorld);
+        camera->updateViewProjection();
+        return instance->isCompiled();
+    }
+
+    struct Run {
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+    };
+    // The draw's vertex and index memory: the index source draws from it
+    // after the run.
+    std::vector<uint8_t> memory;
+    std::vector<uint16_t> indexMemory;
+    // One draw into fresh vertex and index memory.
+    Run draw(uint32_t traversal)
+    {
+        memory.assign(instance->memorySizeForProcess, 0xCD);
+        indexMemory.assign(instance->getMaxIndexCount(), 0xBEEF);
+        EXPECT_TRUE(instance->prepare(traversal, camera));
+        EXPECT_TRUE(instance->processImmediate(nullptr, memory.data(), indexMemory.data()));
+        PModifierNetworkInstance::kickModifierNetworkJobs();
+        EXPECT_TRUE(instance->finishProcessing(nullptr));
+        Run run;
+        const float* vertices = reinterpret_cast<const float*>(memory.data() +
+                                                               instance->getDynamicBlock()->getStream(0)->offset);
+        run.vertices.assign(vertices, vertices + 3 * instance->getProcessedElementCount());
+        run.indices.assign(indexMemory.begin(), indexMemory.begin() + instance->getProcessedIndexCount());
+        return run;
+    }
+};
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, PacketNetworksCullCompactAndDrawThroughTheirIndexSource)
+{
+    ScopedDatabase db("processPackets");
+    CulledScene scene;
+    ASSERT_TRUE(scene.build(db.get()));
+    ASSERT_EQ(scene.instance->getPacketCount(), 2u);
+    ASSERT_EQ(scene.instance->getMaxElementCount(), 10u);
+    ASSERT_EQ(scene.instance->getMaxIndexCount(), 15u);
+
+    const CulledScene::Run run = scene.draw(3000);
+    // Kept vertices in first-use order per packet; the second packet's
+    // indices carry the four vertices of the first.
+    const uint32_t keptVertices[] = {0, 2, 1, 3, 7, 9, 8};
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 7u);
+    ASSERT_EQ(run.vertices.size(), 21u);
+    for (uint32_t k = 0; k < 7; ++k)
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(run.vertices[3 * k + c], scene.positions[3 * keptVertices[k] + c]) << k << " " << c;
+    EXPECT_EQ(run.indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 4, 5, 6}));
+
+    // The index source draws what the run wrote over the kept vertices.
+    PRenderIndexSource* indexSource = scene.instance->getIndexSource();
+    ASSERT_NE(indexSource, nullptr);
+    EXPECT_EQ(indexSource->getCount(), 9u);
+    EXPECT_EQ(indexSource->getMinimumIndex(), 0u);
+    EXPECT_EQ(indexSource->getMaximumIndex(), 6u);
+    PRecordingRenderInterface device;
+    EXPECT_TRUE(scene.instance->render(&device));
+    EXPECT_TRUE(scene.instance->renderProcessed(&device, 0));
+    EXPECT_EQ(device.CountCalls("drawIndexSource"), 2);
+    EXPECT_EQ(device.CountCalls("drawArrays"), 0);
+
+    // Worker jobs write the same vertices and indices.
+    {
+        ScopedJobPool pool;
+        ASSERT_TRUE(pool.started);
+        const CulledScene::Run queued = scene.draw(3001);
+        EXPECT_EQ(queued.vertices, run.vertices);
+        EXPECT_EQ(queued.indices, run.indices);
+    }
+
+    // Seen from behind, the facing triangles turn away and the back-facing
+    // one of the first packet is the only one kept.
+    Matrix4 behind = Matrix4::constructRotationY(3.14159265f);
+    behind.col[3] = Vector4::constructXYZW(0, 0, -10, 1);
+    scene.camera->setWorldMatrix(behind);
+    scene.camera->updateViewProjection();
+    const CulledScene::Run back = scene.draw(3002);
+    EXPECT_EQ(scene.instance->getProcessedElementCount(), 3u);
+    EXPECT_EQ(back.indices, (std::vector<uint16_t>{0, 1, 2}));
+    // Everything moved out of view: the run keeps nothing and nothing is
+    // drawn.
+    Matrix4 away = Matrix4::constructIdentity();
+    away.col[3] = Vector4::constructXYZW(0, 5000, 0, 1);
+    scene.node->setWorldMatrix(away);
+    scene.node->refreshInverseWorldMatrix();
+    scene.draw(3003);
+    EXPECT_EQ(scene.instance->getProcessedElementCount(), 0u);
+    device.ClearCalls();
+    EXPECT_FALSE(scene.instance->render(&device));
+    EXPECT_EQ(device.CountCalls("draw"), 0);
 }
