@@ -24,6 +24,7 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -2728,11 +2729,15 @@ PResult PModifierNetworkInstance::initModifierNetworkJobsOn(PThreadPoolQueued* p
     g_jobPool = pool;
     g_streamRunner = &runStreamAsJob;
     g_packetRunner = &runPacketAsJob;
+    // The render queue starts the queued runs once a buffer set is filled.
+    setStreamJobKick(&kickModifierNetworkJobs);
     return P_OK;
 }
 
 PResult PModifierNetworkInstance::shutdownModifierNetworkJobs()
 {
+    if (g_jobPool)
+        setStreamJobKick(nullptr);
     g_jobPool = nullptr;
     g_streamRunner = &runStreamDirect;
     g_packetRunner = &runPacketDirect;

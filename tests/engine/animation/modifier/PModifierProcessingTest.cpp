@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "ModifierFixtures.h"
@@ -16,6 +17,9 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/core/scene/PRootNode.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
+#include "engine/render/queue/PRenderScene.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
@@ -649,4 +653,98 @@ TEST_F(PModifierProcessingTest, PacketNetworksCullCompactAndDrawThroughTheirInde
     device.ClearCalls();
     EXPECT_FALSE(scene.instance->render(&device));
     EXPECT_EQ(device.CountCalls("draw"), 0);
+}
+
+namespace {
+
+// Keeps the vertex bytes of a lit instance as its dynamic buffer set is
+// unmapped, before the set is drawn and reused.
+class SnapshotDevice : public PRecordingRenderInterface {
+public:
+    explicit SnapshotDevice(PModifierNetworkInstance* watched) : PRecordingRenderInterface(64, 64), m_watched(watched)
+    {
+    }
+    PResult unmapDynamicBuffers(uint32_t set) override
+    {
+        PDataBlock* block = m_watched->getDynamicBlock();
+        if (block && block->getData()) {
+            const uint8_t* data = static_cast<const uint8_t*>(block->getData());
+            snapshot.assign(data, data + m_watched->memorySizeForProcess);
+        }
+        return PRecordingRenderInterface::unmapDynamicBuffers(set);
+    }
+    std::vector<uint8_t> snapshot;
+
+private:
+    PModifierNetworkInstance* m_watched;
+};
+
+// The frame's context: the root fills in its lights.
+PTraversalContext* frameContext()
+{
+    static PTraversalContext context;
+    return &context;
+}
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, ALitInstanceDrawnThroughTheRenderQueueFillsTheDynamicBuffers)
+{
+    ScopedDatabase db("processQueue");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 37));
+    // The scene graph: the light, the lit node and the camera under a root;
+    // the traversal hands the root's light to the node.
+    PRootNode* root = make<PRootNode>(db.get(), "root");
+    ASSERT_NE(root, nullptr);
+    root->setBounds(Vector3::constructXYZ(-100, -100, -100), Vector3::constructXYZ(100, 100, 100));
+    scene.node->setBounds(Vector3::constructXYZ(-4, -1, -3), Vector3::constructXYZ(4, 3, 1));
+    for (PNode* child : std::initializer_list<PNode*>{scene.light, scene.node, scene.camera}) {
+        child->setLocalTransform(child->getWorldMatrix());
+        ASSERT_EQ(root->appendChild(child), P_OK);
+    }
+    scene.node->setTraversalContext(nullptr);
+    ASSERT_EQ(db.get()->addRootNode(root), P_OK);
+    ASSERT_EQ(root->getLightCount(), 1u);
+    const bool usedDynamicBuffers = getUseDynamicBuffers();
+    setUseDynamicBuffers(true);
+
+    SnapshotDevice device(scene.instance);
+    ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+    EXPECT_EQ(device.CountCalls("mapDynamicBuffers"), 1);
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 37u);
+    const std::vector<uint8_t> inlineBytes = device.snapshot;
+    ASSERT_EQ(inlineBytes.size(), scene.instance->memorySizeForProcess);
+
+    const Matrix4 clip = multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
+    const float* screen = scene.screen(inlineBytes);
+    const float* colour = scene.colour(inlineBytes);
+    for (uint32_t i = 0; i < scene.elements; ++i) {
+        SCOPED_TRACE(i);
+        const float* p = &scene.positions[3 * i];
+        const float* n = &scene.normals[3 * i];
+        const Vector4 want = clip.multiplyVector4(Vector4::constructXYZW(p[0], p[1], p[2], 1.0f));
+        EXPECT_NEAR(screen[4 * i], want.x, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 2], want.z, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f);
+        const float d[3] = {0.0f - p[0], 2.0f - p[1], 6.0f - p[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float e = std::max(0.0f, (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / length);
+        const float expected[4] = {std::min(e, 1.0f), std::min(0.5f * e, 1.0f), std::min(0.25f * e, 1.0f),
+                                   std::min(e, 1.0f)};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(colour[4 * i + k], expected[k], 2e-3f) << k;
+    }
+
+    // As worker jobs, kicked by the queue, the buffers hold the same bytes.
+    {
+        ScopedJobPool pool;
+        ASSERT_TRUE(pool.started);
+        device.snapshot.clear();
+        ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+        EXPECT_FALSE(scene.instance->hasPendingJob());
+        EXPECT_EQ(device.snapshot, inlineBytes);
+    }
+    setUseDynamicBuffers(usedDynamicBuffers);
 }
