@@ -1805,6 +1805,9 @@ struct PacketRunHeader {
     // holds.
     uint32_t listsOffset;
     uint32_t availableOffset;
+    // Per unique input: the elements of one packet its work region holds.
+    uint32_t regionCountsOffset;
+    uint32_t scratchBytes;
 };
 
 // Calls of one packet that may ask again, at most.
@@ -1976,6 +1979,7 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
     const uint32_t* outputIds = at<uint32_t>(block, header->outputIdsOffset);
     const uint32_t* const* lists = at<const uint32_t* const>(block, packetHeader->listsOffset);
     const uint32_t* available = at<uint32_t>(block, packetHeader->availableOffset);
+    const uint32_t* regionCounts = at<uint32_t>(block, packetHeader->regionCountsOffset);
 
     for (uint32_t e = 0; e < header->entryCount; ++e) {
         if (entries[e].setUpData && entries[e].setUpSize)
@@ -1995,7 +1999,7 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
         // stream ends the run.
         for (uint32_t u = 0; u < header->uniqueCount; ++u) {
             counts[u] = lists[u][packet];
-            if (uint64_t(starts[u]) + counts[u] > available[u]) {
+            if (uint64_t(starts[u]) + counts[u] > available[u] || counts[u] > regionCounts[u]) {
                 full = true;
                 break;
             }
@@ -2051,6 +2055,19 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                                                  : nullptr,
                     workArea + packetHeader->scratchOffset, entry.outputCount ? outs[0] : nullptr, callCount,
                     vertexTotal};
+                // Lists that disagree with the compiled sizes (changed since,
+                // or loaded apart) would let the kernel write past its
+                // regions: the run ends with what it wrote.
+                if (entry.definition->hasPacketSize()) {
+                    PModifierPacketSize size = {0, 0, 0};
+                    if (entry.definition->packetSize(inputs, inputCounts, &size) != P_OK ||
+                        size.vertexCount > packetHeader->maxPacketVertices ||
+                        size.indexCount > packetHeader->maxPacketIndices ||
+                        size.scratchBytes > packetHeader->scratchBytes) {
+                        full = true;
+                        break;
+                    }
+                }
                 const PModifierPacketKernel kernel = entry.definition->getPacketKernel();
                 const uint64_t answer =
                     kernel ? kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, inputCounts, inputs,
@@ -2060,6 +2077,8 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                 indices = uint32_t(answer >> 32);
                 again = (answer & kModifierPacketCallAgain) != 0;
             }
+            if (full)
+                break;
             // A kernel answering more than it may write is not believed.
             if (produced > packetHeader->maxPacketVertices || indices > packetHeader->maxPacketIndices) {
                 full = true;
@@ -2422,7 +2441,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     const uint32_t outputIdsOffset = alignUp(inputIdsOffset + 4ull * totalInputs, 16);
     const uint32_t listsOffset = alignUp(outputIdsOffset + 4ull * networkOutputs, 16);
     const uint32_t availableOffset = alignUp(listsOffset + uint64_t(sizeof(void*)) * m_uniqueInputCount, 16);
-    const uint32_t needed = alignUp(availableOffset + 4ull * m_uniqueInputCount, 128);
+    const uint32_t regionCountsOffset = alignUp(availableOffset + 4ull * m_uniqueInputCount, 16);
+    const uint32_t needed = alignUp(regionCountsOffset + 4ull * m_uniqueInputCount, 128);
     const uint32_t blockSize = needed > m_processBlockSize ? needed : m_processBlockSize;
 
     if (m_processBlock && m_heldBlockSize != blockSize)
@@ -2458,6 +2478,7 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     packetHeader->maxPacketIndices = m_maxPacketIndexOutputSize;
     packetHeader->listsOffset = listsOffset;
     packetHeader->availableOffset = availableOffset;
+    packetHeader->regionCountsOffset = regionCountsOffset;
     RunEntry* entries = at<RunEntry>(block, entriesOffset);
     RunStream* uniques = at<RunStream>(block, uniquesOffset);
     RunStream* outputs = at<RunStream>(block, outputsOffset);
@@ -2465,6 +2486,7 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     uint32_t* outputIds = at<uint32_t>(block, outputIdsOffset);
     const uint32_t** lists = at<const uint32_t*>(block, listsOffset);
     uint32_t* available = at<uint32_t>(block, availableOffset);
+    uint32_t* regionCounts = at<uint32_t>(block, regionCountsOffset);
 
     // The indices go to the index source's storage when the draw gave one.
     const PDataTypeInfo* indexFormat = m_indexSource ? m_indexSource->getFormat() : nullptr;
@@ -2506,7 +2528,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     }
     cursor = alignUp(cursor, 16);
     packetHeader->scratchOffset = uint32_t(cursor);
-    cursor += alignUp(m_maxTemporaryBufferSize, 16) + alignUp(network->getTotalScratch(), 16);
+    packetHeader->scratchBytes = alignUp(m_maxTemporaryBufferSize, 16) + alignUp(network->getTotalScratch(), 16);
+    cursor += packetHeader->scratchBytes;
     cursor = alignUp(cursor, 16);
     packetHeader->indexBufferOffset = uint32_t(cursor);
     cursor += uint64_t(m_maxPacketIndexOutputSize) * packetHeader->indexElementSize + 16;
@@ -2539,7 +2562,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
         lists[u] = list;
         cursor = alignUp(cursor, 16);
         uniques[u] = {data, uint32_t(cursor), size, stride};
-        cursor += uint64_t(size) * source->getPacketMaximum(uint32_t(m_packets[sizeId].list));
+        regionCounts[u] = source->getPacketMaximum(uint32_t(m_packets[sizeId].list));
+        cursor += uint64_t(size) * regionCounts[u];
     }
     // Every entry output gets a region for one packet's vertices; final
     // outputs are written straight into the draw's vertex memory.

@@ -748,3 +748,37 @@ TEST_F(PModifierProcessingTest, ALitInstanceDrawnThroughTheRenderQueueFillsTheDy
     }
     setUseDynamicBuffers(usedDynamicBuffers);
 }
+
+TEST_F(PModifierProcessingTest, PacketListsThatOutgrowTheCompiledSizesEndTheRun)
+{
+    // After the compile the packet lists change: larger than the sizes the
+    // draw reserved, or past the end of the streams. The run keeps the
+    // packets before and writes nothing more.
+    const std::vector<uint16_t> firstPacket = {0, 1, 2, 1, 3, 2};
+    const struct {
+        uint32_t vertices[2];
+        uint32_t indices[2];
+        uint32_t kept;
+        std::vector<uint16_t> indexList;
+    } cases[] = {
+        {{4, 12}, {9, 6}, 4, firstPacket}, // more vertices than a packet may produce
+        {{4, 6}, {12, 3}, 0, {}},          // more indices than a packet may produce
+        {{4, 13}, {9, 6}, 4, firstPacket}, // past the end of the vertex streams
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertices[1] * 100 + c.indices[0]);
+        ScopedDatabase db("processPacketLists");
+        CulledScene scene;
+        ASSERT_TRUE(scene.build(db.get()));
+        PRenderDataSource* source = scene.instance->getSource(0);
+        source->setPacketList(0, c.vertices);
+        source->setPacketList(1, c.indices);
+        const CulledScene::Run run = scene.draw(3100);
+        EXPECT_EQ(scene.instance->getProcessedElementCount(), c.kept);
+        EXPECT_EQ(run.indices, c.indexList);
+        // Nothing past the kept vertices was written.
+        const uint8_t* vertexMemory = scene.memory.data() + scene.instance->getDynamicBlock()->getStream(0)->offset;
+        for (uint32_t b = c.kept * 12; b < 10 * 12; ++b)
+            ASSERT_EQ(vertexMemory[b], 0xCD) << b;
+    }
+}
