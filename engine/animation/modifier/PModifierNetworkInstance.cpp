@@ -2710,13 +2710,16 @@ bool PModifierNetworkInstance::renderProcessed(PRenderInterface* renderInterface
 {
     if (!m_network || m_network->getPacketModifierCount() == 0)
         return PRenderStreamInstance::renderProcessed(renderInterface, handle);
-    // Without a device-side handle the results are in the dynamic buffers
-    // and draw like an immediate run.
-    if (!handle)
-        return render(renderInterface);
-    if (renderInterface)
+    // A device with an output ring draws what it wrote through the handle.
+    if (handle && renderInterface && renderInterface->getStreamOutputBase()) {
         renderInterface->submitStreamOutput(handle);
-    return true;
+        return true;
+    }
+    // Otherwise the run wrote the dynamic buffers: how many vertices and
+    // indices it kept is known once it has ended.
+    if (!finishProcessing(renderInterface))
+        return false;
+    return render(renderInterface);
 }
 
 bool PModifierNetworkInstance::render(PRenderInterface* renderInterface)

@@ -175,8 +175,9 @@ public:
     // Waits for a queued run and gives the process block back: false only
     // while a held block has not been run.
     bool finishProcessing(PRenderInterface* renderInterface) override;
-    // Packet networks: with a device-side handle the interface draws what it
-    // wrote; else the vertices and indices of the run are drawn.
+    // Packet networks: with a handle on a device with an output ring the
+    // interface draws what it wrote; else the run is waited for and its
+    // vertices and indices are drawn.
     bool renderProcessed(PRenderInterface* renderInterface, uintptr_t handle) override;
     // Packet networks draw the run's vertices through the index source (or
     // as the packet modifier's primitive without one); nothing when the run

@@ -631,6 +631,18 @@ TEST_F(PModifierProcessingTest, PacketNetworksCullCompactAndDrawThroughTheirInde
         const CulledScene::Run queued = scene.draw(3001);
         EXPECT_EQ(queued.vertices, run.vertices);
         EXPECT_EQ(queued.indices, run.indices);
+        // Drawn straight after processing, as the queue does, the run is
+        // waited for first: the draw sees its counts.
+        ASSERT_TRUE(scene.instance->prepare(3005, scene.camera));
+        ASSERT_TRUE(scene.instance->processImmediate(nullptr, scene.memory.data(), scene.indexMemory.data()));
+        EXPECT_TRUE(scene.instance->hasPendingJob());
+        device.ClearCalls();
+        EXPECT_TRUE(scene.instance->renderProcessed(&device, 7));
+        EXPECT_FALSE(scene.instance->hasPendingJob());
+        EXPECT_EQ(scene.instance->getProcessedElementCount(), 7u);
+        EXPECT_EQ(scene.instance->getIndexSource()->getCount(), 9u);
+        EXPECT_EQ(device.CountCalls("drawIndexSource"), 1);
+        EXPECT_EQ(device.CountCalls("submitStreamOutput"), 0) << "the device has no output ring";
     }
 
     // Seen from behind, the facing triangles turn away and the back-facing
