@@ -1771,6 +1771,9 @@ struct RunEntry {
     uint32_t outputCount;
     uint32_t firstInputId;
     uint32_t firstOutputId;
+    // Packet runs: for an entry in front of the packet stage, the unique
+    // input whose packet sizes it runs over.
+    uint32_t countSource;
 };
 
 struct RunStream {
@@ -2014,6 +2017,30 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                 std::memcpy(workArea + input.id + uint64_t(n) * input.elementSize,
                             input.address + uint64_t(starts[u] + n) * input.stride, input.elementSize);
         }
+        // The entries in front of the packet stage run over this packet of
+        // their list; their results stay in the work area.
+        for (uint32_t e = 0; e < packetHeader->firstPacketEntry; ++e) {
+            const RunEntry& entry = entries[e];
+            const uint32_t u = entry.countSource;
+            for (uint32_t i = 0; i < entry.inputCount; ++i) {
+                const uint32_t id = inputIds[entry.firstInputId + i];
+                uint32_t v = 0;
+                while (v < header->uniqueCount && uniques[v].id != id)
+                    ++v;
+                inputs[i] = v < header->uniqueCount && uniques[v].stride == uniques[v].elementSize
+                                ? uniques[v].address + uint64_t(starts[v]) * uniques[v].elementSize
+                                : workArea + id;
+            }
+            for (uint32_t o = 0; o < entry.outputCount; ++o)
+                outs[o] = workArea + outputIds[entry.firstOutputId + o];
+            PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
+                                                                           entry.instanceMemoryOffset
+                                                                     : nullptr,
+                                        starts[u]};
+            const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
+            if (kernel)
+                kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, counts[u], inputs, outs, &call);
+        }
         bool again = true;
         for (uint32_t callCount = 0; again && callCount < kMaxPacketCalls; ++callCount) {
             // What one call may write must fit what the draw reserved.
@@ -2044,6 +2071,13 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                     } else {
                         inputs[i] = resolve(id, vertexTotal, outputs, header->outputCount, nullptr, 0, workArea);
                         inputCounts[i] = produced;
+                        // A result of the stage in front has its list's count.
+                        for (uint32_t b = 0; b < packetHeader->firstPacketEntry; ++b) {
+                            const RunEntry& before = entries[b];
+                            for (uint32_t o = 0; o < before.outputCount; ++o)
+                                if (outputIds[before.firstOutputId + o] == id)
+                                    inputCounts[i] = counts[before.countSource];
+                        }
                     }
                 }
                 for (uint32_t o = 0; o < entry.outputCount; ++o)
@@ -2427,9 +2461,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     const uint32_t dynamics = m_dynamicStreams.getCount();
     const uint32_t firstPacket = uint32_t(network->getFirstPacketModifier());
     const uint32_t packetEntries = network->getPacketModifierCount();
-    // The packet stage reads the draw's streams; write-back streams and
-    // stream entries in front of it are not run in packets.
-    if (network->getFirstPacketModifier() != 0 || packetEntries == 0 || packetEntries > entryCount ||
+    // Write-back streams are not run in packets.
+    if (network->getFirstPacketModifier() < 0 || packetEntries == 0 || firstPacket + packetEntries > entryCount ||
         m_writebackStreams.getCount() != 0 || m_uniqueInputCount > kMaxKernelStreams || !m_packetSizeIds ||
         !m_packets)
         return false;
@@ -2565,15 +2598,19 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
         regionCounts[u] = source->getPacketMaximum(uint32_t(m_packets[sizeId].list));
         cursor += uint64_t(size) * regionCounts[u];
     }
-    // Every entry output gets a region for one packet's vertices; final
-    // outputs are written straight into the draw's vertex memory.
+    // Every entry output gets a region for one packet's vertices (in front
+    // of the packet stage, for one packet of its list); final outputs are
+    // written straight into the draw's vertex memory.
+    uint32_t regionElements = m_maxPacketOutputSize;
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u)
+        regionElements = regionCounts[u] > regionElements ? regionCounts[u] : regionElements;
     for (uint32_t o = 0; o < networkOutputs; ++o) {
         uint32_t entry = 0, stream = 0;
         if (network->getOutputEntry(o, &entry, &stream) != P_OK || entry >= entryCount)
             return false;
         cursor = alignUp(cursor, 16);
         outputIds[entries[entry].firstOutputId + stream] = uint32_t(cursor);
-        cursor += uint64_t(network->getOutput(o)->elementSize) * m_maxPacketOutputSize;
+        cursor += uint64_t(network->getOutput(o)->elementSize) * regionElements;
     }
     if (cursor + blockSize > kWorkAreaSize)
         return false;
@@ -2598,8 +2635,19 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
                     return false;
                 id = uniques[unique].id;
             }
+            // An entry in front of the packet stage runs over the packet
+            // sizes of its first input's stream.
+            if (e < firstPacket && i == 0) {
+                if (sourceEntry >= 0) {
+                    entries[e].countSource = entries[sourceEntry].countSource;
+                } else {
+                    entries[e].countSource = m_uniqueModifierInputs[sourceOutput];
+                }
+            }
             inputIds[entries[e].firstInputId + i] = id;
         }
+        if (e < firstPacket && entries[e].inputCount == 0)
+            return false;
     }
     PDataBlock* dynamicBlock = getDynamicBlock();
     uint8_t* vertexMemory = dynamicBlock ? static_cast<uint8_t*>(dynamicBlock->getData()) : nullptr;
@@ -2609,7 +2657,10 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
         if (!stream || !layout || !vertexMemory || stream->id >= networkOutputs)
             return false;
         uint32_t entry = 0, index = 0;
-        if (network->getOutputEntry(stream->id, &entry, &index) != P_OK || entry >= entryCount)
+        // Results in front of the packet stage are cut by other lists than
+        // the kept vertices: they are not drawn.
+        if (network->getOutputEntry(stream->id, &entry, &index) != P_OK || entry >= entryCount ||
+            entry < firstPacket)
             return false;
         const uint32_t size = network->getOutput(stream->id)->elementSize;
         outputs[d] = {vertexMemory + layout->offset, outputIds[entries[entry].firstOutputId + index], size, size};

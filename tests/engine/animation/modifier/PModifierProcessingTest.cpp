@@ -505,7 +505,10 @@ struct CulledScene {
     PCameraNode* camera = nullptr;
     std::vector<float> positions;
 
-    bool build(PDatabase* database)
+    // With worldNormals the normals (i, 0, 0) of vertex i go through
+    // "objectToWorldNormals" in front of the culling, and the culled
+    // normals are a second output.
+    bool build(PDatabase* database, bool worldNormals = false)
     {
         const float points[10][3] = {{0, 0, 0},     {0, 1, 0},     {1, 0, 0},    {1, 1, 0},    {1000, 0, 0},
                                      {1000, 1, 0},  {1001, 0, 0},  {-1, -1, 0},  {-1, 0, 0},   {0, -1, 0}};
@@ -522,7 +525,7 @@ struct CulledScene {
         uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
         const uint32_t stride = block->getStream(0)->stride;
         for (uint32_t i = 0; i < 16; ++i) {
-            const float normal[3] = {0, 0, float(i)};
+            const float normal[3] = {worldNormals ? float(i) : 0.0f, 0, worldNormals ? 0.0f : float(i)};
             std::memcpy(data + i * stride, points[i < 10 ? i : 0], 12);
             std::memcpy(static_cast<uint8_t*>(source->getStream(1)->getStreamData()) + i * stride, normal, 12);
             const uint16_t index = i < 15 ? indices[i] : 0;
@@ -543,17 +546,47 @@ struct CulledScene {
         instance = make<PModifierNetworkInstance>(database, "culled");
         node = make<PRenderNode>(database, "culledNode");
         camera = make<PCameraNode>(database, "culledCamera");
-        if (!network || !instance || !node || !camera || network->setModifierCount(1) != P_OK ||
-            network->setModifier(0, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) != P_OK ||
-            instance->addSource(source, nullptr) != P_OK || instance->setModifierNetwork(network, true) != P_OK ||
-            instance->setDynamicStreamCount(1) != P_OK || instance->setDynamicStreamId(0, 0) != P_OK)
+        const uint32_t cull = worldNormals ? 1 : 0;
+        if (!network || !instance || !node || !camera || network->setModifierCount(cull + 1) != P_OK ||
+            network->setModifier(cull, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) != P_OK)
             return false;
-        for (uint32_t i = 0; i < 3; ++i)
-            if (instance->setModifierInput(i, 0, int32_t(i)) != P_OK)
+        if (worldNormals &&
+            (network->setModifier(0, PModifierDefinition::findModifierDefinition("objectToWorldNormals")) != P_OK ||
+             network->connect(1, 1, 0, 0) != P_OK))
+            return false;
+        if (instance->addSource(source, nullptr) != P_OK || instance->setModifierNetwork(network, true) != P_OK)
+            return false;
+        // Each network input reads the source stream of its kind: the
+        // culling's inputs in order, the normal transform's the normals.
+        for (uint32_t i = 0; i < network->getTotalInputCount() && i < instance->getModifierInputCount(); ++i) {
+            uint32_t entry = 0, input = 0;
+            if (network->getInputEntry(i, &entry, &input) != P_OK ||
+                instance->setModifierInput(i, 0, entry == cull ? int32_t(input) : 1) != P_OK)
                 return false;
+        }
+        // The culled outputs: positions, and with worldNormals the normals.
+        const uint32_t outputs = worldNormals ? 2 : 1;
+        if (instance->setDynamicStreamCount(outputs) != P_OK)
+            return false;
+        for (uint32_t d = 0; d < outputs; ++d) {
+            uint32_t id = 0;
+            for (uint32_t o = 0; o < network->getOutputCount(); ++o) {
+                uint32_t entry = 0, output = 0;
+                if (network->getOutputEntry(o, &entry, &output) == P_OK && entry == cull && output == d)
+                    id = o;
+            }
+            if (instance->setDynamicStreamId(d, id) != P_OK)
+                return false;
+        }
         if (instance->compile() != P_OK || node->addRenderInstance(instance) != P_OK)
             return false;
-        node->setWorldMatrix(Matrix4::constructIdentity());
+        // A quarter turn about the view axis keeps what faces the camera.
+        Matrix4 world = Matrix4::constructIdentity();
+        if (worldNormals) {
+            world.col[0] = Vector4::constructXYZW(0, 1, 0, 0);
+            world.col[1] = Vector4::constructXYZW(-1, 0, 0, 0);
+        }
+        node->setWorldMatrix(world);
         node->refreshInverseWorldMatrix();
         // A box reaching past the view, so that every triangle is tested.
         node->setBounds(Vector3::constructXYZ(-1, -1, -1), Vector3::constructXYZ(1001, 1, 1));
@@ -792,5 +825,29 @@ TEST_F(PModifierProcessingTest, PacketListsThatOutgrowTheCompiledSizesEndTheRun)
         const uint8_t* vertexMemory = scene.memory.data() + scene.instance->getDynamicBlock()->getStream(0)->offset;
         for (uint32_t b = c.kept * 12; b < 10 * 12; ++b)
             ASSERT_EQ(vertexMemory[b], 0xCD) << b;
+    }
+}
+
+TEST_F(PModifierProcessingTest, EntriesInFrontOfThePacketStageRunOverEachPacket)
+{
+    ScopedDatabase db("processPacketFront");
+    CulledScene scene;
+    ASSERT_TRUE(scene.build(db.get(), true));
+    ASSERT_EQ(scene.instance->getModifierNetwork()->getFirstPacketModifier(), 1);
+    const CulledScene::Run run = scene.draw(3200);
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 7u);
+    EXPECT_EQ(run.indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 4, 5, 6}));
+    // The kept vertices' normals, turned a quarter about z: (0, i, 0) for
+    // source vertex i.
+    const uint32_t keptVertices[] = {0, 2, 1, 3, 7, 9, 8};
+    const float* normals =
+        reinterpret_cast<const float*>(scene.memory.data() + scene.instance->getDynamicBlock()->getStream(1)->offset);
+    for (uint32_t k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(normals[3 * k], 0.0f, 1e-4f);
+        EXPECT_NEAR(normals[3 * k + 1], float(keptVertices[k]), 1e-4f);
+        EXPECT_NEAR(normals[3 * k + 2], 0.0f, 1e-4f);
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(run.vertices[3 * k + c], scene.positions[3 * keptVertices[k] + c]);
     }
 }
