@@ -24,6 +24,7 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -1770,6 +1771,9 @@ struct RunEntry {
     uint32_t outputCount;
     uint32_t firstInputId;
     uint32_t firstOutputId;
+    // Packet runs: for an entry in front of the packet stage, the unique
+    // input whose packet sizes it runs over.
+    uint32_t countSource;
 };
 
 struct RunStream {
@@ -1784,6 +1788,33 @@ struct RunStream {
 
 // Kernel arguments are gathered on the stack.
 constexpr uint32_t kMaxKernelStreams = 32;
+// What a packet run reads besides the common header: the packet stage's
+// place in the entries, the packet-size list each unique input follows,
+// and where the indices go.
+struct PacketRunHeader {
+    RunHeader run;
+    uint32_t packetCount;
+    uint32_t firstPacketEntry;
+    uint32_t packetEntryCount;
+    uint32_t vertexCapacity;
+    uint32_t indexCapacity;
+    uint32_t maxPacketVertices;
+    uint32_t maxPacketIndices;
+    uint32_t scratchOffset;
+    uint32_t indexBufferOffset;
+    uint32_t indexElementSize;
+    uint8_t* indexDestination;
+    // Per unique input: its packet-size list and the elements its stream
+    // holds.
+    uint32_t listsOffset;
+    uint32_t availableOffset;
+    // Per unique input: the elements of one packet its work region holds.
+    uint32_t regionCountsOffset;
+    uint32_t scratchBytes;
+};
+
+// Calls of one packet that may ask again, at most.
+constexpr uint32_t kMaxPacketCalls = 64;
 
 uint32_t alignUp(uint64_t value, uint32_t alignment)
 {
@@ -1821,6 +1852,21 @@ PThreadPoolJob* runStreamAsJob(void* block, uint8_t* workArea, PRenderInterface*
 }
 
 PModifierNetworkInstance::Runner g_streamRunner = &PModifierNetworkInstance::runStreamDirect;
+PThreadPoolJob* runPacketAsJob(void* block, uint8_t* workArea, PRenderInterface* renderInterface)
+{
+    PThreadPoolJob* job = nullptr;
+    if (g_jobPool && g_jobBlocks)
+        job = new (g_jobBlocks) PModifierNetworkInstance::PMNIThreadPoolJobPacket(block, renderInterface);
+    if (job && g_jobPool->submit(job) == P_OK)
+        return job;
+    if (job) {
+        job->~PThreadPoolJob();
+        g_jobBlocks->free(job);
+    }
+    return PModifierNetworkInstance::runPacketDirect(block, workArea, renderInterface);
+}
+
+PModifierNetworkInstance::Runner g_packetRunner = &PModifierNetworkInstance::runPacketDirect;
 
 uint8_t* resolve(uint32_t id, uint32_t first, const RunStream* primary, uint32_t primaryCount,
                  const RunStream* secondary, uint32_t secondaryCount, uint8_t* workArea)
@@ -1918,6 +1964,203 @@ PThreadPoolJob* PModifierNetworkInstance::runStreamDirect(void* block, uint8_t* 
     return nullptr;
 }
 
+PResult PModifierNetworkInstance::PMNIThreadPoolJobPacket::run(void* scratch, uint32_t scratchSize)
+{
+    uint8_t* workArea = scratch && scratchSize >= kWorkAreaSize ? static_cast<uint8_t*>(scratch) : g_workArea;
+    runPacketDirect(m_block, workArea, m_renderInterface);
+    return P_OK;
+}
+
+PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* workArea, PRenderInterface*)
+{
+    PacketRunHeader* packetHeader = static_cast<PacketRunHeader*>(block);
+    RunHeader* header = &packetHeader->run;
+    const RunEntry* entries = at<RunEntry>(block, header->entriesOffset);
+    const RunStream* uniques = at<RunStream>(block, header->uniquesOffset);
+    const RunStream* outputs = at<RunStream>(block, header->outputsOffset);
+    const uint32_t* inputIds = at<uint32_t>(block, header->inputIdsOffset);
+    const uint32_t* outputIds = at<uint32_t>(block, header->outputIdsOffset);
+    const uint32_t* const* lists = at<const uint32_t* const>(block, packetHeader->listsOffset);
+    const uint32_t* available = at<uint32_t>(block, packetHeader->availableOffset);
+    const uint32_t* regionCounts = at<uint32_t>(block, packetHeader->regionCountsOffset);
+
+    for (uint32_t e = 0; e < header->entryCount; ++e) {
+        if (entries[e].setUpData && entries[e].setUpSize)
+            std::memcpy(workArea + entries[e].dataOffset, entries[e].setUpData, entries[e].setUpSize);
+    }
+    uint32_t starts[kMaxKernelStreams] = {};
+    uint32_t counts[kMaxKernelStreams] = {};
+    uint32_t inputCounts[kMaxKernelStreams] = {};
+    const void* inputs[kMaxKernelStreams];
+    void* outs[kMaxKernelStreams + 1];
+    uint32_t vertexTotal = 0;
+    uint32_t indexTotal = 0;
+    const uint32_t packetEnd = packetHeader->firstPacketEntry + packetHeader->packetEntryCount;
+    bool full = false;
+    for (uint32_t packet = 0; packet < packetHeader->packetCount && !full; ++packet) {
+        // This packet's share of every input; a list running past its
+        // stream ends the run.
+        for (uint32_t u = 0; u < header->uniqueCount; ++u) {
+            counts[u] = lists[u][packet];
+            if (uint64_t(starts[u]) + counts[u] > available[u] || counts[u] > regionCounts[u]) {
+                full = true;
+                break;
+            }
+        }
+        if (full)
+            break;
+        for (uint32_t u = 0; u < header->uniqueCount; ++u) {
+            const RunStream& input = uniques[u];
+            if (input.stride == input.elementSize)
+                continue;
+            for (uint32_t n = 0; n < counts[u]; ++n)
+                std::memcpy(workArea + input.id + uint64_t(n) * input.elementSize,
+                            input.address + uint64_t(starts[u] + n) * input.stride, input.elementSize);
+        }
+        // The entries in front of the packet stage run over this packet of
+        // their list; their results stay in the work area.
+        for (uint32_t e = 0; e < packetHeader->firstPacketEntry; ++e) {
+            const RunEntry& entry = entries[e];
+            const uint32_t u = entry.countSource;
+            for (uint32_t i = 0; i < entry.inputCount; ++i) {
+                const uint32_t id = inputIds[entry.firstInputId + i];
+                uint32_t v = 0;
+                while (v < header->uniqueCount && uniques[v].id != id)
+                    ++v;
+                inputs[i] = v < header->uniqueCount && uniques[v].stride == uniques[v].elementSize
+                                ? uniques[v].address + uint64_t(starts[v]) * uniques[v].elementSize
+                                : workArea + id;
+            }
+            for (uint32_t o = 0; o < entry.outputCount; ++o)
+                outs[o] = workArea + outputIds[entry.firstOutputId + o];
+            PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
+                                                                           entry.instanceMemoryOffset
+                                                                     : nullptr,
+                                        starts[u]};
+            const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
+            if (kernel)
+                kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, counts[u], inputs, outs, &call);
+        }
+        bool again = true;
+        for (uint32_t callCount = 0; again && callCount < kMaxPacketCalls; ++callCount) {
+            // What one call may write must fit what the draw reserved.
+            if (uint64_t(vertexTotal) + packetHeader->maxPacketVertices > packetHeader->vertexCapacity ||
+                uint64_t(indexTotal) + packetHeader->maxPacketIndices > packetHeader->indexCapacity) {
+                full = true;
+                break;
+            }
+            uint8_t* indexOut = packetHeader->indexDestination
+                                    ? packetHeader->indexDestination +
+                                          uint64_t(indexTotal) * packetHeader->indexElementSize
+                                    : workArea + packetHeader->indexBufferOffset;
+            uint32_t produced = 0;
+            uint32_t indices = 0;
+            again = false;
+            for (uint32_t e = packetHeader->firstPacketEntry; e < packetEnd; ++e) {
+                const RunEntry& entry = entries[e];
+                for (uint32_t i = 0; i < entry.inputCount; ++i) {
+                    const uint32_t id = inputIds[entry.firstInputId + i];
+                    uint32_t u = 0;
+                    while (u < header->uniqueCount && uniques[u].id != id)
+                        ++u;
+                    if (u < header->uniqueCount) {
+                        inputs[i] = uniques[u].stride == uniques[u].elementSize
+                                        ? uniques[u].address + uint64_t(starts[u]) * uniques[u].elementSize
+                                        : workArea + id;
+                        inputCounts[i] = counts[u];
+                    } else {
+                        inputs[i] = resolve(id, vertexTotal, outputs, header->outputCount, nullptr, 0, workArea);
+                        inputCounts[i] = produced;
+                        // A result of the stage in front has its list's count.
+                        for (uint32_t b = 0; b < packetHeader->firstPacketEntry; ++b) {
+                            const RunEntry& before = entries[b];
+                            for (uint32_t o = 0; o < before.outputCount; ++o)
+                                if (outputIds[before.firstOutputId + o] == id)
+                                    inputCounts[i] = counts[before.countSource];
+                        }
+                    }
+                }
+                for (uint32_t o = 0; o < entry.outputCount; ++o)
+                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs, header->outputCount,
+                                      nullptr, 0, workArea);
+                outs[entry.outputCount] = indexOut;
+                PModifierPacketCall call = {
+                    header->kernelInstanceMemory ? header->kernelInstanceMemory + entry.instanceMemoryOffset
+                                                 : nullptr,
+                    workArea + packetHeader->scratchOffset, entry.outputCount ? outs[0] : nullptr, callCount,
+                    vertexTotal};
+                // Lists that disagree with the compiled sizes (changed since,
+                // or loaded apart) would let the kernel write past its
+                // regions: the run ends with what it wrote.
+                if (entry.definition->hasPacketSize()) {
+                    PModifierPacketSize size = {0, 0, 0};
+                    if (entry.definition->packetSize(inputs, inputCounts, &size) != P_OK ||
+                        size.vertexCount > packetHeader->maxPacketVertices ||
+                        size.indexCount > packetHeader->maxPacketIndices ||
+                        size.scratchBytes > packetHeader->scratchBytes) {
+                        full = true;
+                        break;
+                    }
+                }
+                const PModifierPacketKernel kernel = entry.definition->getPacketKernel();
+                const uint64_t answer =
+                    kernel ? kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, inputCounts, inputs,
+                                    outs, &call)
+                           : 0;
+                produced = uint32_t(answer & 0x7fffffffu);
+                indices = uint32_t(answer >> 32);
+                again = (answer & kModifierPacketCallAgain) != 0;
+            }
+            if (full)
+                break;
+            // A kernel answering more than it may write is not believed.
+            if (produced > packetHeader->maxPacketVertices || indices > packetHeader->maxPacketIndices) {
+                full = true;
+                break;
+            }
+            // The entries after the packet stage run over what it produced.
+            for (uint32_t e = packetEnd; e < header->entryCount && produced; ++e) {
+                const RunEntry& entry = entries[e];
+                for (uint32_t i = 0; i < entry.inputCount; ++i)
+                    inputs[i] = resolve(inputIds[entry.firstInputId + i], vertexTotal, outputs, header->outputCount,
+                                        nullptr, 0, workArea);
+                for (uint32_t o = 0; o < entry.outputCount; ++o)
+                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs, header->outputCount,
+                                      nullptr, 0, workArea);
+                PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
+                                                                               entry.instanceMemoryOffset
+                                                                         : nullptr,
+                                            vertexTotal};
+                const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
+                if (kernel)
+                    kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, produced, inputs, outs, &call);
+            }
+            vertexTotal += produced;
+            indexTotal += indices;
+        }
+        for (uint32_t u = 0; u < header->uniqueCount; ++u)
+            starts[u] += counts[u];
+    }
+    for (uint32_t o = 1; o < header->outputCount; ++o) {
+        for (uint32_t earlier = 0; earlier < o; ++earlier) {
+            if (outputs[earlier].id != outputs[o].id)
+                continue;
+            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize ? outputs[o].elementSize
+                                                                                          : outputs[earlier].elementSize;
+            if (outputs[o].address != outputs[earlier].address)
+                for (uint32_t n = 0; n < vertexTotal; ++n)
+                    std::memcpy(outputs[o].address + uint64_t(n) * outputs[o].elementSize,
+                                outputs[earlier].address + uint64_t(n) * outputs[earlier].elementSize, size);
+            break;
+        }
+    }
+    header->indexCount = indexTotal;
+    if (header->completionAddress)
+        *header->completionAddress = header->completionValue;
+    __atomic_store_n(&header->vertexCount, int32_t(vertexTotal), __ATOMIC_RELEASE);
+    return nullptr;
+}
+
 bool PModifierNetworkInstance::prepare(uint32_t traversalStamp, PCameraNode* camera)
 {
     if (!m_compiled || !m_network || !m_modifierStates)
@@ -1940,7 +2183,8 @@ bool PModifierNetworkInstance::prepare(uint32_t traversalStamp, PCameraNode* cam
     return true;
 }
 
-bool PModifierNetworkInstance::beginProcessing(PRenderInterface*, void* vertices, void* indices, uintptr_t* handle)
+bool PModifierNetworkInstance::beginProcessing(PRenderInterface* renderInterface, void* vertices, void* indices,
+                                               uintptr_t* handle)
 {
     if (handle)
         *handle = 0;
@@ -1952,6 +2196,11 @@ bool PModifierNetworkInstance::beginProcessing(PRenderInterface*, void* vertices
     }
     if (indices && m_indexSource)
         m_indexSource->setIndexData(m_maxIndexCount, m_indexSource->getFormat(), indices);
+    // Packet networks may write on the device: the render interface answers
+    // its handle for that, or none.
+    if (handle && renderInterface && m_network && m_network->getPacketModifierCount() != 0)
+        *handle = renderInterface->allocateStreamOutput(
+            m_maxIndexCount > m_maxElementCount ? m_maxIndexCount : m_maxElementCount, m_indexSource);
     return true;
 }
 
@@ -2203,6 +2452,222 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
     return true;
 }
 
+bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
+{
+    const PModifierNetwork* network = m_network;
+    const uint32_t entryCount = network->getModifierCount();
+    const uint32_t totalInputs = network->getTotalInputCount();
+    const uint32_t networkOutputs = network->getOutputCount();
+    const uint32_t dynamics = m_dynamicStreams.getCount();
+    const uint32_t firstPacket = uint32_t(network->getFirstPacketModifier());
+    const uint32_t packetEntries = network->getPacketModifierCount();
+    // Write-back streams are not run in packets.
+    if (network->getFirstPacketModifier() < 0 || packetEntries == 0 || firstPacket + packetEntries > entryCount ||
+        m_writebackStreams.getCount() != 0 || m_uniqueInputCount > kMaxKernelStreams || !m_packetSizeIds ||
+        !m_packets)
+        return false;
+
+    const uint32_t entriesOffset = alignUp(sizeof(PacketRunHeader), 16);
+    const uint32_t uniquesOffset = alignUp(entriesOffset + uint64_t(sizeof(RunEntry)) * entryCount, 16);
+    const uint32_t outputsOffset = alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
+    const uint32_t inputIdsOffset = alignUp(outputsOffset + uint64_t(sizeof(RunStream)) * dynamics, 16);
+    const uint32_t outputIdsOffset = alignUp(inputIdsOffset + 4ull * totalInputs, 16);
+    const uint32_t listsOffset = alignUp(outputIdsOffset + 4ull * networkOutputs, 16);
+    const uint32_t availableOffset = alignUp(listsOffset + uint64_t(sizeof(void*)) * m_uniqueInputCount, 16);
+    const uint32_t regionCountsOffset = alignUp(availableOffset + 4ull * m_uniqueInputCount, 16);
+    const uint32_t needed = alignUp(regionCountsOffset + 4ull * m_uniqueInputCount, 128);
+    const uint32_t blockSize = needed > m_processBlockSize ? needed : m_processBlockSize;
+
+    if (m_processBlock && m_heldBlockSize != blockSize)
+        releaseProcessBlock();
+    if (!m_processBlock) {
+        m_processBlock = PModifierOutputMemoryPool::allocate(blockSize);
+        if (!m_processBlock)
+            return false;
+        m_heldBlockSize = blockSize;
+    }
+    void* block = m_processBlock;
+    PacketRunHeader* packetHeader = static_cast<PacketRunHeader*>(block);
+    *packetHeader = PacketRunHeader{};
+    RunHeader* header = &packetHeader->run;
+    header->vertexCount = -1;
+    header->completionValue = 1;
+    header->completionAddress = completionAddress;
+    header->kernelInstanceMemory = static_cast<uint8_t*>(m_kernelInstanceMemory);
+    header->entryCount = entryCount;
+    header->uniqueCount = m_uniqueInputCount;
+    header->outputCount = dynamics;
+    header->elementTotal = m_maxElementCount;
+    header->entriesOffset = entriesOffset;
+    header->uniquesOffset = uniquesOffset;
+    header->outputsOffset = outputsOffset;
+    header->inputIdsOffset = inputIdsOffset;
+    header->outputIdsOffset = outputIdsOffset;
+    packetHeader->packetCount = m_packetCount;
+    packetHeader->firstPacketEntry = firstPacket;
+    packetHeader->packetEntryCount = packetEntries;
+    packetHeader->vertexCapacity = m_maxElementCount;
+    packetHeader->maxPacketVertices = m_maxPacketOutputSize;
+    packetHeader->maxPacketIndices = m_maxPacketIndexOutputSize;
+    packetHeader->listsOffset = listsOffset;
+    packetHeader->availableOffset = availableOffset;
+    packetHeader->regionCountsOffset = regionCountsOffset;
+    RunEntry* entries = at<RunEntry>(block, entriesOffset);
+    RunStream* uniques = at<RunStream>(block, uniquesOffset);
+    RunStream* outputs = at<RunStream>(block, outputsOffset);
+    uint32_t* inputIds = at<uint32_t>(block, inputIdsOffset);
+    uint32_t* outputIds = at<uint32_t>(block, outputIdsOffset);
+    const uint32_t** lists = at<const uint32_t*>(block, listsOffset);
+    uint32_t* available = at<uint32_t>(block, availableOffset);
+    uint32_t* regionCounts = at<uint32_t>(block, regionCountsOffset);
+
+    // The indices go to the index source's storage when the draw gave one.
+    const PDataTypeInfo* indexFormat = m_indexSource ? m_indexSource->getFormat() : nullptr;
+    packetHeader->indexElementSize = indexFormat && indexFormat->elementSize ? indexFormat->elementSize : 4;
+    packetHeader->indexDestination =
+        m_indexSource && m_indexSource->getIndices() ? static_cast<uint8_t*>(m_indexSource->getIndices()) : nullptr;
+    packetHeader->indexCapacity = packetHeader->indexDestination
+                                      ? (m_indexSource->getCapacity() < m_maxIndexCount ? m_indexSource->getCapacity()
+                                                                                        : m_maxIndexCount)
+                                      : UINT32_MAX;
+
+    uint64_t cursor = kWorkAreaReserved;
+    uint32_t nextInput = 0;
+    uint32_t nextOutput = 0;
+    for (uint32_t e = 0; e < entryCount; ++e) {
+        const PModifierDefinition* definition = network->getEntryDefinition(e);
+        const bool packetStage = e >= firstPacket && e < firstPacket + packetEntries;
+        if (!definition || definition->isPacket() != packetStage ||
+            definition->getInputCount() > kMaxKernelStreams || definition->getOutputCount() > kMaxKernelStreams)
+            return false;
+        RunEntry& entry = entries[e];
+        entry.definition = definition;
+        entry.setUpData = m_modifierStates && e < m_modifierCount ? m_modifierStates[e].data : nullptr;
+        entry.setUpSize = entry.setUpData ? m_modifierStates[e].words[0] : 0;
+        if (definition->hasSetUp() && !entry.setUpData)
+            return false;
+        cursor = alignUp(cursor, 16);
+        entry.dataOffset = uint32_t(cursor);
+        cursor += entry.setUpSize;
+        entry.instanceMemoryOffset = network->getEntryInstanceMemoryOffset(e);
+        entry.inputCount = definition->getInputCount();
+        entry.outputCount = definition->getOutputCount();
+        entry.firstInputId = nextInput;
+        entry.firstOutputId = nextOutput;
+        nextInput += entry.inputCount;
+        nextOutput += entry.outputCount;
+        if (nextInput > totalInputs || nextOutput > networkOutputs)
+            return false;
+    }
+    cursor = alignUp(cursor, 16);
+    packetHeader->scratchOffset = uint32_t(cursor);
+    packetHeader->scratchBytes = alignUp(m_maxTemporaryBufferSize, 16) + alignUp(network->getTotalScratch(), 16);
+    cursor += packetHeader->scratchBytes;
+    cursor = alignUp(cursor, 16);
+    packetHeader->indexBufferOffset = uint32_t(cursor);
+    cursor += uint64_t(m_maxPacketIndexOutputSize) * packetHeader->indexElementSize + 16;
+
+    // Unique inputs: a packed region for interleaved streams, and the
+    // packet-size list each follows.
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        PRenderStream* stream = getUniqueInputStream(u);
+        PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
+        const PDataBlock::Stream* layout =
+            dataBlock && stream->getSubStream() >= 0 ? dataBlock->getStream(uint32_t(stream->getSubStream()))
+                                                     : nullptr;
+        uint8_t* data = static_cast<uint8_t*>(stream ? stream->getStreamData() : nullptr);
+        const uint32_t size = m_uniqueInputs[u].elementSize;
+        const uint32_t stride = layout && layout->stride >= size ? layout->stride : size;
+        const uint32_t sizeId = m_packetSizeIds[u];
+        const PRenderDataSource* source =
+            sizeId < m_packetSizeCount && m_packets[sizeId].source >= 0 &&
+                    uint32_t(m_packets[sizeId].source) < getSourceCount()
+                ? getSource(uint32_t(m_packets[sizeId].source))
+                : nullptr;
+        const uint32_t* list =
+            source && m_packets[sizeId].list >= 0 ? source->getPacketList(uint32_t(m_packets[sizeId].list)) : nullptr;
+        if (!data || !layout || size == 0 || !list || source->getPacketCount() < m_packetCount ||
+            uint64_t(layout->offset) + size > dataBlock->getSize())
+            return false;
+        // The elements the stream holds from its offset: the run never
+        // reads past them whatever the lists say.
+        available[u] = uint32_t((dataBlock->getSize() - layout->offset - size) / stride + 1);
+        lists[u] = list;
+        cursor = alignUp(cursor, 16);
+        uniques[u] = {data, uint32_t(cursor), size, stride};
+        regionCounts[u] = source->getPacketMaximum(uint32_t(m_packets[sizeId].list));
+        cursor += uint64_t(size) * regionCounts[u];
+    }
+    // Every entry output gets a region for one packet's vertices (in front
+    // of the packet stage, for one packet of its list); final outputs are
+    // written straight into the draw's vertex memory.
+    uint32_t regionElements = m_maxPacketOutputSize;
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u)
+        regionElements = regionCounts[u] > regionElements ? regionCounts[u] : regionElements;
+    for (uint32_t o = 0; o < networkOutputs; ++o) {
+        uint32_t entry = 0, stream = 0;
+        if (network->getOutputEntry(o, &entry, &stream) != P_OK || entry >= entryCount)
+            return false;
+        cursor = alignUp(cursor, 16);
+        outputIds[entries[entry].firstOutputId + stream] = uint32_t(cursor);
+        cursor += uint64_t(network->getOutput(o)->elementSize) * regionElements;
+    }
+    if (cursor + blockSize > kWorkAreaSize)
+        return false;
+    for (uint32_t e = 0; e < entryCount; ++e) {
+        for (uint32_t i = 0; i < entries[e].inputCount; ++i) {
+            int32_t sourceEntry = -1, sourceOutput = -1;
+            if (network->getEntryInput(e, i, &sourceEntry, &sourceOutput) != P_OK)
+                return false;
+            uint32_t id = 0;
+            if (sourceEntry >= 0) {
+                if (uint32_t(sourceEntry) >= e || uint32_t(sourceOutput) >= entries[sourceEntry].outputCount)
+                    return false;
+                id = outputIds[entries[sourceEntry].firstOutputId + uint32_t(sourceOutput)];
+            } else {
+                // Entries after the packet stage run over its vertices and
+                // cannot read the draw's streams, which are cut otherwise.
+                if (e >= firstPacket + packetEntries || sourceOutput < 0 ||
+                    uint32_t(sourceOutput) >= m_modifierInputCount || !m_uniqueModifierInputs)
+                    return false;
+                const uint32_t unique = m_uniqueModifierInputs[sourceOutput];
+                if (unique >= m_uniqueInputCount)
+                    return false;
+                id = uniques[unique].id;
+            }
+            // An entry in front of the packet stage runs over the packet
+            // sizes of its first input's stream.
+            if (e < firstPacket && i == 0) {
+                if (sourceEntry >= 0) {
+                    entries[e].countSource = entries[sourceEntry].countSource;
+                } else {
+                    entries[e].countSource = m_uniqueModifierInputs[sourceOutput];
+                }
+            }
+            inputIds[entries[e].firstInputId + i] = id;
+        }
+        if (e < firstPacket && entries[e].inputCount == 0)
+            return false;
+    }
+    PDataBlock* dynamicBlock = getDynamicBlock();
+    uint8_t* vertexMemory = dynamicBlock ? static_cast<uint8_t*>(dynamicBlock->getData()) : nullptr;
+    for (uint32_t d = 0; d < dynamics; ++d) {
+        const PDynamicStream* stream = m_dynamicStreams.getStream(d);
+        const PDataBlock::Stream* layout = dynamicBlock ? dynamicBlock->getStream(d) : nullptr;
+        if (!stream || !layout || !vertexMemory || stream->id >= networkOutputs)
+            return false;
+        uint32_t entry = 0, index = 0;
+        // Results in front of the packet stage are cut by other lists than
+        // the kept vertices: they are not drawn.
+        if (network->getOutputEntry(stream->id, &entry, &index) != P_OK || entry >= entryCount ||
+            entry < firstPacket)
+            return false;
+        const uint32_t size = network->getOutput(stream->id)->elementSize;
+        outputs[d] = {vertexMemory + layout->offset, outputIds[entries[entry].firstOutputId + index], size, size};
+    }
+    return true;
+}
+
 uint32_t PModifierNetworkInstance::streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement)
 {
     // Signed: a space smaller than the slack must not wrap to a huge batch.
@@ -2222,10 +2687,6 @@ bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32
     }
     if (!m_compiled || !m_network || m_network->getModifierCount() == 0)
         return false;
-    // Device-side packet output is not provided by any render interface
-    // here; packet networks are drawn by other means.
-    if (m_packetCount != 0 || m_network->getPacketModifierCount() != 0)
-        return false;
     // A run still queued must end before its block is laid out again.
     if (m_pendingJob)
         releaseProcessBlock();
@@ -2236,7 +2697,10 @@ bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32
             m_processedIndexCount = held->indexCount;
         }
     }
-    if (!layoutStreamRun(completion)) {
+    const bool packetMode = m_network->getPacketModifierCount() != 0;
+    if (packetMode && !completion)
+        m_processedElementCount = 0;
+    if (!(packetMode ? layoutPacketRun(completion) : layoutStreamRun(completion))) {
         // Nothing runs: a block left showing no result would keep
         // finishProcessing answering false.
         if (m_processBlock) {
@@ -2246,7 +2710,7 @@ bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32
         }
         return false;
     }
-    m_pendingJob = g_streamRunner(m_processBlock, g_workArea, renderInterface);
+    m_pendingJob = (packetMode ? g_packetRunner : g_streamRunner)(m_processBlock, g_workArea, renderInterface);
     return true;
 }
 
@@ -2282,9 +2746,44 @@ bool PModifierNetworkInstance::finishProcessing(PRenderInterface*)
     if (header->vertexCount < 0)
         return false;
     releaseProcessBlock();
-    if (m_indexSource)
+    if (m_indexSource) {
+        // The count drawn is what the run wrote, never more than the
+        // storage holds.
+        if (m_indexSource->getIndices() && m_processedIndexCount <= m_indexSource->getCapacity())
+            m_indexSource->setIndexData(m_processedIndexCount, m_indexSource->getFormat(),
+                                        m_indexSource->getIndices());
         m_indexSource->setIndexRange(0, m_processedElementCount ? m_processedElementCount - 1 : 0);
+    }
     return true;
+}
+
+bool PModifierNetworkInstance::renderProcessed(PRenderInterface* renderInterface, uintptr_t handle)
+{
+    if (!m_network || m_network->getPacketModifierCount() == 0)
+        return PRenderStreamInstance::renderProcessed(renderInterface, handle);
+    // A device with an output ring draws what it wrote through the handle.
+    if (handle && renderInterface && renderInterface->getStreamOutputBase()) {
+        renderInterface->submitStreamOutput(handle);
+        return true;
+    }
+    // Otherwise the run wrote the dynamic buffers: how many vertices and
+    // indices it kept is known once it has ended.
+    if (!finishProcessing(renderInterface))
+        return false;
+    return render(renderInterface);
+}
+
+bool PModifierNetworkInstance::render(PRenderInterface* renderInterface)
+{
+    if (!m_network || m_network->getPacketModifierCount() == 0)
+        return PRenderStreamInstance::render(renderInterface);
+    if (!renderInterface || m_processedElementCount == 0)
+        return false;
+    if (!m_indexSource) {
+        const PModifierDefinition* first = m_network->getPacketModifier(0);
+        return renderInterface->drawArrays(first ? first->getPrimitive() : 0, 0, m_processedElementCount);
+    }
+    return renderInterface->drawIndexSource(m_indexSource);
 }
 
 PResult PModifierNetworkInstance::initModifierNetworkJobs()
@@ -2299,18 +2798,27 @@ PResult PModifierNetworkInstance::initModifierNetworkJobsOn(PThreadPoolQueued* p
     // scratch cannot hold a work area keeps the runs inline.
     if (!pool || (pool->getEnabledWorkerCount() != 0 && pool->getScratchSize() < kWorkAreaSize))
         return P_OK;
-    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PMNIThreadPoolJobStream)), kJobsPerChunk, "MNIThreadPoolJobs");
+    constexpr uint32_t jobSize = sizeof(PMNIThreadPoolJobStream) > sizeof(PMNIThreadPoolJobPacket)
+                                     ? uint32_t(sizeof(PMNIThreadPoolJobStream))
+                                     : uint32_t(sizeof(PMNIThreadPoolJobPacket));
+    g_jobBlocks = new PBlockPool(jobSize, kJobsPerChunk, "MNIThreadPoolJobs");
     if (!g_jobBlocks)
         return P_OUT_OF_MEMORY;
     g_jobPool = pool;
     g_streamRunner = &runStreamAsJob;
+    g_packetRunner = &runPacketAsJob;
+    // The render queue starts the queued runs once a buffer set is filled.
+    setStreamJobKick(&kickModifierNetworkJobs);
     return P_OK;
 }
 
 PResult PModifierNetworkInstance::shutdownModifierNetworkJobs()
 {
+    if (g_jobPool)
+        setStreamJobKick(nullptr);
     g_jobPool = nullptr;
     g_streamRunner = &runStreamDirect;
+    g_packetRunner = &runPacketDirect;
     if (g_jobBlocks) {
         g_jobBlocks->destroyAndFree(1);
         g_jobBlocks = nullptr;

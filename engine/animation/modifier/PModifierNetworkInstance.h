@@ -146,6 +146,20 @@ public:
         PRenderInterface* m_renderInterface;
     };
 
+    // A job carrying one packet run to a worker.
+    class PMNIThreadPoolJobPacket : public PFreelistAllocatedThreadPoolJob {
+    public:
+        PMNIThreadPoolJobPacket(void* block, PRenderInterface* renderInterface)
+            : m_block(block), m_renderInterface(renderInterface)
+        {
+        }
+        PResult run(void* scratch, uint32_t scratchSize) override;
+
+    private:
+        void* m_block;
+        PRenderInterface* m_renderInterface;
+    };
+
     // Runs each entry's set-up for the draw when the instance is compiled
     // and has output streams. True.
     bool prepare(uint32_t traversalStamp, PCameraNode* camera) override;
@@ -161,6 +175,14 @@ public:
     // Waits for a queued run and gives the process block back: false only
     // while a held block has not been run.
     bool finishProcessing(PRenderInterface* renderInterface) override;
+    // Packet networks: with a handle on a device with an output ring the
+    // interface draws what it wrote; else the run is waited for and its
+    // vertices and indices are drawn.
+    bool renderProcessed(PRenderInterface* renderInterface, uintptr_t handle) override;
+    // Packet networks draw the run's vertices through the index source (or
+    // as the packet modifier's primitive without one); nothing when the run
+    // kept no vertex.
+    bool render(PRenderInterface* renderInterface) override;
     uint32_t getProcessedIndexCount() const { return m_processedIndexCount; }
     bool hasPendingJob() const { return m_pendingJob != nullptr; }
 
@@ -180,6 +202,11 @@ public:
     static uint32_t streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement);
     // The stream runner on the calling thread.
     static PThreadPoolJob* runStreamDirect(void* block, uint8_t* workArea, PRenderInterface* renderInterface);
+    // The packet runner on the calling thread: the draw's packets one by
+    // one, the indices after each other with the vertex base added. A run
+    // stops with what it wrote once the next call might not fit the
+    // vertices or indices the draw reserved.
+    static PThreadPoolJob* runPacketDirect(void* block, uint8_t* workArea, PRenderInterface* renderInterface);
 
     // Sets the maximum counts and the bytes and indices one draw reserves.
     PResult setMemorySizes(uint32_t maxElements, uint32_t maxIndices);
@@ -218,6 +245,9 @@ private:
     PResult allocatePacketTables(uint32_t uniqueCount, uint32_t packetEntries, uint32_t modifierInputs);
     // Fills a stream-mode process block for the draw: false when it cannot.
     bool layoutStreamRun(uint32_t* completionAddress);
+    // The same for a packet network: false for write-back streams or stream
+    // entries in front of the packet stage.
+    bool layoutPacketRun(uint32_t* completionAddress);
     void releaseProcessBlock();
 
     PModifierNetwork* m_network = nullptr;

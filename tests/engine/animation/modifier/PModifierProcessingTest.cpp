@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "ModifierFixtures.h"
@@ -16,6 +17,12 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
+#include "engine/core/scene/PRootNode.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
+#include "engine/render/queue/PRenderScene.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
@@ -479,5 +486,368 @@ TEST_F(PModifierProcessingTest, SkinnedMeshesDeformByTheirJoints)
             EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f) << i;
             EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f) << i;
         }
+    }
+}
+
+namespace {
+
+// A culled mesh: one "CullTriUShortLSUntex" packet network over positions,
+// normals and 16-bit indices interleaved in one block, cut into two
+// packets. Seen from the camera at z = 10, triangles wound (0, 2, 1) over
+// the shape (0,0) (0,1) (1,0) face it.
+//   packet 0: vertices v0..v3, triangles (0,2,1) facing, (0,1,2) facing
+//             away, (2,3,1) facing;
+//   packet 1: vertices w0..w5, (0,2,1) facing but far off to the side,
+//             (3,5,4) facing.
+struct CulledScene {
+    PModifierNetworkInstance* instance = nullptr;
+    PRenderNode* node = nullptr;
+    PCameraNode* camera = nullptr;
+    std::vector<float> positions;
+
+    // With worldNormals the normals (i, 0, 0) of vertex i go through
+    // "objectToWorldNormals" in front of the culling, and the culled
+    // normals are a second output.
+    bool build(PDatabase* database, bool worldNormals = false)
+    {
+        const float points[10][3] = {{0, 0, 0},     {0, 1, 0},     {1, 0, 0},    {1, 1, 0},    {1000, 0, 0},
+                                     {1000, 1, 0},  {1001, 0, 0},  {-1, -1, 0},  {-1, 0, 0},   {0, -1, 0}};
+        const uint16_t indices[15] = {0, 2, 1, 0, 1, 2, 2, 3, 1, 0, 2, 1, 3, 5, 4};
+        PRenderDataSource* source = make<PRenderDataSource>(database, "culledMesh");
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+            {getDataTypeIndex("float3"), PRenderDataType::normal()},
+            {getDataTypeIndex("ushort"), PRenderDataType::find("TriangleVertexIndex")}};
+        if (!source || source->createInterleavedStreams(3, streams, 16) != P_OK ||
+            source->allocatePackets(2, 2) != P_OK)
+            return false;
+        const PDataBlock* block = source->getStream(0)->getDataBlock();
+        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
+        const uint32_t stride = block->getStream(0)->stride;
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float normal[3] = {worldNormals ? float(i) : 0.0f, 0, worldNormals ? 0.0f : float(i)};
+            std::memcpy(data + i * stride, points[i < 10 ? i : 0], 12);
+            std::memcpy(static_cast<uint8_t*>(source->getStream(1)->getStreamData()) + i * stride, normal, 12);
+            const uint16_t index = i < 15 ? indices[i] : 0;
+            std::memcpy(static_cast<uint8_t*>(source->getStream(2)->getStreamData()) + i * stride, &index, 2);
+        }
+        for (const auto& p : points)
+            positions.insert(positions.end(), p, p + 3);
+        const uint32_t vertexSizes[] = {4, 6};
+        const uint32_t indexSizes[] = {9, 6};
+        source->setPacketList(0, vertexSizes);
+        source->setPacketList(1, indexSizes);
+        source->setPacketSource(0, 0);
+        source->setPacketSource(1, 0);
+        source->setPacketSource(2, 1);
+
+        PResult result = P_OK;
+        PModifierNetwork* network = PModifierNetwork::createModifierNetwork(database, "cull", &result);
+        instance = make<PModifierNetworkInstance>(database, "culled");
+        node = make<PRenderNode>(database, "culledNode");
+        camera = make<PCameraNode>(database, "culledCamera");
+        const uint32_t cull = worldNormals ? 1 : 0;
+        if (!network || !instance || !node || !camera || network->setModifierCount(cull + 1) != P_OK ||
+            network->setModifier(cull, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) != P_OK)
+            return false;
+        if (worldNormals &&
+            (network->setModifier(0, PModifierDefinition::findModifierDefinition("objectToWorldNormals")) != P_OK ||
+             network->connect(1, 1, 0, 0) != P_OK))
+            return false;
+        if (instance->addSource(source, nullptr) != P_OK || instance->setModifierNetwork(network, true) != P_OK)
+            return false;
+        // Each network input reads the source stream of its kind: the
+        // culling's inputs in order, the normal transform's the normals.
+        for (uint32_t i = 0; i < network->getTotalInputCount() && i < instance->getModifierInputCount(); ++i) {
+            uint32_t entry = 0, input = 0;
+            if (network->getInputEntry(i, &entry, &input) != P_OK ||
+                instance->setModifierInput(i, 0, entry == cull ? int32_t(input) : 1) != P_OK)
+                return false;
+        }
+        // The culled outputs: positions, and with worldNormals the normals.
+        const uint32_t outputs = worldNormals ? 2 : 1;
+        if (instance->setDynamicStreamCount(outputs) != P_OK)
+            return false;
+        for (uint32_t d = 0; d < outputs; ++d) {
+            uint32_t id = 0;
+            for (uint32_t o = 0; o < network->getOutputCount(); ++o) {
+                uint32_t entry = 0, output = 0;
+                if (network->getOutputEntry(o, &entry, &output) == P_OK && entry == cull && output == d)
+                    id = o;
+            }
+            if (instance->setDynamicStreamId(d, id) != P_OK)
+                return false;
+        }
+        if (instance->compile() != P_OK || node->addRenderInstance(instance) != P_OK)
+            return false;
+        // A quarter turn about the view axis keeps what faces the camera.
+        Matrix4 world = Matrix4::constructIdentity();
+        if (worldNormals) {
+            world.col[0] = Vector4::constructXYZW(0, 1, 0, 0);
+            world.col[1] = Vector4::constructXYZW(-1, 0, 0, 0);
+        }
+        node->setWorldMatrix(world);
+        node->refreshInverseWorldMatrix();
+        // A box reaching past the view, so that every triangle is tested.
+        node->setBounds(Vector3::constructXYZ(-1, -1, -1), Vector3::constructXYZ(1001, 1, 1));
+        Matrix4 cameraWorld = Matrix4::constructIdentity();
+        cameraWorld.col[3] = Vector4::constructXYZW(0, 0, 10, 1);
+        camera->setWorldMatrix(cameraWorld);
+        camera->updateViewProjection();
+        return instance->isCompiled();
+    }
+
+    struct Run {
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+    };
+    // The draw's vertex and index memory: the index source draws from it
+    // after the run.
+    std::vector<uint8_t> memory;
+    std::vector<uint16_t> indexMemory;
+    // One draw into fresh vertex and index memory.
+    Run draw(uint32_t traversal)
+    {
+        memory.assign(instance->memorySizeForProcess, 0xCD);
+        indexMemory.assign(instance->getMaxIndexCount(), 0xBEEF);
+        EXPECT_TRUE(instance->prepare(traversal, camera));
+        EXPECT_TRUE(instance->processImmediate(nullptr, memory.data(), indexMemory.data()));
+        PModifierNetworkInstance::kickModifierNetworkJobs();
+        EXPECT_TRUE(instance->finishProcessing(nullptr));
+        Run run;
+        const float* vertices = reinterpret_cast<const float*>(memory.data() +
+                                                               instance->getDynamicBlock()->getStream(0)->offset);
+        run.vertices.assign(vertices, vertices + 3 * instance->getProcessedElementCount());
+        run.indices.assign(indexMemory.begin(), indexMemory.begin() + instance->getProcessedIndexCount());
+        return run;
+    }
+};
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, PacketNetworksCullCompactAndDrawThroughTheirIndexSource)
+{
+    ScopedDatabase db("processPackets");
+    CulledScene scene;
+    ASSERT_TRUE(scene.build(db.get()));
+    ASSERT_EQ(scene.instance->getPacketCount(), 2u);
+    ASSERT_EQ(scene.instance->getMaxElementCount(), 10u);
+    ASSERT_EQ(scene.instance->getMaxIndexCount(), 15u);
+
+    const CulledScene::Run run = scene.draw(3000);
+    // Kept vertices in first-use order per packet; the second packet's
+    // indices carry the four vertices of the first.
+    const uint32_t keptVertices[] = {0, 2, 1, 3, 7, 9, 8};
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 7u);
+    ASSERT_EQ(run.vertices.size(), 21u);
+    for (uint32_t k = 0; k < 7; ++k)
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(run.vertices[3 * k + c], scene.positions[3 * keptVertices[k] + c]) << k << " " << c;
+    EXPECT_EQ(run.indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 4, 5, 6}));
+
+    // The index source draws what the run wrote over the kept vertices.
+    PRenderIndexSource* indexSource = scene.instance->getIndexSource();
+    ASSERT_NE(indexSource, nullptr);
+    EXPECT_EQ(indexSource->getCount(), 9u);
+    EXPECT_EQ(indexSource->getMinimumIndex(), 0u);
+    EXPECT_EQ(indexSource->getMaximumIndex(), 6u);
+    PRecordingRenderInterface device;
+    EXPECT_TRUE(scene.instance->render(&device));
+    EXPECT_TRUE(scene.instance->renderProcessed(&device, 0));
+    EXPECT_EQ(device.CountCalls("drawIndexSource"), 2);
+    EXPECT_EQ(device.CountCalls("drawArrays"), 0);
+
+    // Worker jobs write the same vertices and indices.
+    {
+        ScopedJobPool pool;
+        ASSERT_TRUE(pool.started);
+        const CulledScene::Run queued = scene.draw(3001);
+        EXPECT_EQ(queued.vertices, run.vertices);
+        EXPECT_EQ(queued.indices, run.indices);
+        // Drawn straight after processing, as the queue does, the run is
+        // waited for first: the draw sees its counts.
+        ASSERT_TRUE(scene.instance->prepare(3005, scene.camera));
+        ASSERT_TRUE(scene.instance->processImmediate(nullptr, scene.memory.data(), scene.indexMemory.data()));
+        EXPECT_TRUE(scene.instance->hasPendingJob());
+        device.ClearCalls();
+        EXPECT_TRUE(scene.instance->renderProcessed(&device, 7));
+        EXPECT_FALSE(scene.instance->hasPendingJob());
+        EXPECT_EQ(scene.instance->getProcessedElementCount(), 7u);
+        EXPECT_EQ(scene.instance->getIndexSource()->getCount(), 9u);
+        EXPECT_EQ(device.CountCalls("drawIndexSource"), 1);
+        EXPECT_EQ(device.CountCalls("submitStreamOutput"), 0) << "the device has no output ring";
+    }
+
+    // Seen from behind, the facing triangles turn away and the back-facing
+    // one of the first packet is the only one kept.
+    Matrix4 behind = Matrix4::constructRotationY(3.14159265f);
+    behind.col[3] = Vector4::constructXYZW(0, 0, -10, 1);
+    scene.camera->setWorldMatrix(behind);
+    scene.camera->updateViewProjection();
+    const CulledScene::Run back = scene.draw(3002);
+    EXPECT_EQ(scene.instance->getProcessedElementCount(), 3u);
+    EXPECT_EQ(back.indices, (std::vector<uint16_t>{0, 1, 2}));
+    // Everything moved out of view: the run keeps nothing and nothing is
+    // drawn.
+    Matrix4 away = Matrix4::constructIdentity();
+    away.col[3] = Vector4::constructXYZW(0, 5000, 0, 1);
+    scene.node->setWorldMatrix(away);
+    scene.node->refreshInverseWorldMatrix();
+    scene.draw(3003);
+    EXPECT_EQ(scene.instance->getProcessedElementCount(), 0u);
+    device.ClearCalls();
+    EXPECT_FALSE(scene.instance->render(&device));
+    EXPECT_EQ(device.CountCalls("draw"), 0);
+}
+
+namespace {
+
+// Keeps the vertex bytes of a lit instance as its dynamic buffer set is
+// unmapped, before the set is drawn and reused.
+class SnapshotDevice : public PRecordingRenderInterface {
+public:
+    explicit SnapshotDevice(PModifierNetworkInstance* watched) : PRecordingRenderInterface(64, 64), m_watched(watched)
+    {
+    }
+    PResult unmapDynamicBuffers(uint32_t set) override
+    {
+        PDataBlock* block = m_watched->getDynamicBlock();
+        if (block && block->getData()) {
+            const uint8_t* data = static_cast<const uint8_t*>(block->getData());
+            snapshot.assign(data, data + m_watched->memorySizeForProcess);
+        }
+        return PRecordingRenderInterface::unmapDynamicBuffers(set);
+    }
+    std::vector<uint8_t> snapshot;
+
+private:
+    PModifierNetworkInstance* m_watched;
+};
+
+// The frame's context: the root fills in its lights.
+PTraversalContext* frameContext()
+{
+    static PTraversalContext context;
+    return &context;
+}
+
+} // namespace
+
+TEST_F(PModifierProcessingTest, ALitInstanceDrawnThroughTheRenderQueueFillsTheDynamicBuffers)
+{
+    ScopedDatabase db("processQueue");
+    LitScene scene;
+    ASSERT_TRUE(scene.build(db.get(), 37));
+    // The scene graph: the light, the lit node and the camera under a root;
+    // the traversal hands the root's light to the node.
+    PRootNode* root = make<PRootNode>(db.get(), "root");
+    ASSERT_NE(root, nullptr);
+    root->setBounds(Vector3::constructXYZ(-100, -100, -100), Vector3::constructXYZ(100, 100, 100));
+    scene.node->setBounds(Vector3::constructXYZ(-4, -1, -3), Vector3::constructXYZ(4, 3, 1));
+    for (PNode* child : std::initializer_list<PNode*>{scene.light, scene.node, scene.camera}) {
+        child->setLocalTransform(child->getWorldMatrix());
+        ASSERT_EQ(root->appendChild(child), P_OK);
+    }
+    scene.node->setTraversalContext(nullptr);
+    ASSERT_EQ(db.get()->addRootNode(root), P_OK);
+    ASSERT_EQ(root->getLightCount(), 1u);
+    const bool usedDynamicBuffers = getUseDynamicBuffers();
+    setUseDynamicBuffers(true);
+
+    SnapshotDevice device(scene.instance);
+    ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+    EXPECT_EQ(device.CountCalls("mapDynamicBuffers"), 1);
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 37u);
+    const std::vector<uint8_t> inlineBytes = device.snapshot;
+    ASSERT_EQ(inlineBytes.size(), scene.instance->memorySizeForProcess);
+
+    const Matrix4 clip = multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
+    const float* screen = scene.screen(inlineBytes);
+    const float* colour = scene.colour(inlineBytes);
+    for (uint32_t i = 0; i < scene.elements; ++i) {
+        SCOPED_TRACE(i);
+        const float* p = &scene.positions[3 * i];
+        const float* n = &scene.normals[3 * i];
+        const Vector4 want = clip.multiplyVector4(Vector4::constructXYZW(p[0], p[1], p[2], 1.0f));
+        EXPECT_NEAR(screen[4 * i], want.x, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 1], want.y, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 2], want.z, 1e-4f);
+        EXPECT_NEAR(screen[4 * i + 3], want.w, 1e-4f);
+        const float d[3] = {0.0f - p[0], 2.0f - p[1], 6.0f - p[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float e = std::max(0.0f, (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / length);
+        const float expected[4] = {std::min(e, 1.0f), std::min(0.5f * e, 1.0f), std::min(0.25f * e, 1.0f),
+                                   std::min(e, 1.0f)};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(colour[4 * i + k], expected[k], 2e-3f) << k;
+    }
+
+    // As worker jobs, kicked by the queue, the buffers hold the same bytes.
+    {
+        ScopedJobPool pool;
+        ASSERT_TRUE(pool.started);
+        device.snapshot.clear();
+        ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+        EXPECT_FALSE(scene.instance->hasPendingJob());
+        EXPECT_EQ(device.snapshot, inlineBytes);
+    }
+    setUseDynamicBuffers(usedDynamicBuffers);
+}
+
+TEST_F(PModifierProcessingTest, PacketListsThatOutgrowTheCompiledSizesEndTheRun)
+{
+    // After the compile the packet lists change: larger than the sizes the
+    // draw reserved, or past the end of the streams. The run keeps the
+    // packets before and writes nothing more.
+    const std::vector<uint16_t> firstPacket = {0, 1, 2, 1, 3, 2};
+    const struct {
+        uint32_t vertices[2];
+        uint32_t indices[2];
+        uint32_t kept;
+        std::vector<uint16_t> indexList;
+    } cases[] = {
+        {{4, 12}, {9, 6}, 4, firstPacket}, // more vertices than a packet may produce
+        {{4, 6}, {12, 3}, 0, {}},          // more indices than a packet may produce
+        {{4, 13}, {9, 6}, 4, firstPacket}, // past the end of the vertex streams
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertices[1] * 100 + c.indices[0]);
+        ScopedDatabase db("processPacketLists");
+        CulledScene scene;
+        ASSERT_TRUE(scene.build(db.get()));
+        PRenderDataSource* source = scene.instance->getSource(0);
+        source->setPacketList(0, c.vertices);
+        source->setPacketList(1, c.indices);
+        const CulledScene::Run run = scene.draw(3100);
+        EXPECT_EQ(scene.instance->getProcessedElementCount(), c.kept);
+        EXPECT_EQ(run.indices, c.indexList);
+        // Nothing past the kept vertices was written.
+        const uint8_t* vertexMemory = scene.memory.data() + scene.instance->getDynamicBlock()->getStream(0)->offset;
+        for (uint32_t b = c.kept * 12; b < 10 * 12; ++b)
+            ASSERT_EQ(vertexMemory[b], 0xCD) << b;
+    }
+}
+
+TEST_F(PModifierProcessingTest, EntriesInFrontOfThePacketStageRunOverEachPacket)
+{
+    ScopedDatabase db("processPacketFront");
+    CulledScene scene;
+    ASSERT_TRUE(scene.build(db.get(), true));
+    ASSERT_EQ(scene.instance->getModifierNetwork()->getFirstPacketModifier(), 1);
+    const CulledScene::Run run = scene.draw(3200);
+    ASSERT_EQ(scene.instance->getProcessedElementCount(), 7u);
+    EXPECT_EQ(run.indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 4, 5, 6}));
+    // The kept vertices' normals, turned a quarter about z: (0, i, 0) for
+    // source vertex i.
+    const uint32_t keptVertices[] = {0, 2, 1, 3, 7, 9, 8};
+    const float* normals =
+        reinterpret_cast<const float*>(scene.memory.data() + scene.instance->getDynamicBlock()->getStream(1)->offset);
+    for (uint32_t k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(normals[3 * k], 0.0f, 1e-4f);
+        EXPECT_NEAR(normals[3 * k + 1], float(keptVertices[k]), 1e-4f);
+        EXPECT_NEAR(normals[3 * k + 2], 0.0f, 1e-4f);
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(run.vertices[3 * k + c], scene.positions[3 * keptVertices[k] + c]);
     }
 }
