@@ -85,7 +85,7 @@ public:
     }
     bool Update() override
     {
-        keyDuringUpdate = GetKeyboardLastChangedTo()['q'];
+        keyDuringUpdate = GetKeyboardLastChangedTo()[uint8_t('q')];
         return updateResult;
     }
     bool Render() override
