@@ -51,24 +51,6 @@ private:
 
 namespace {
 
-// The operations that take a name operand from the top of the stack: a
-// string constant right before them is used as text, never made a "string".
-bool TakesName(const KdLSInstruction* instruction)
-{
-    if (!instruction || !instruction->IsOperation())
-        return false;
-    switch (instruction->m_code) {
-    case KdLSOp_StoreMember:
-    case KdLSOp_Store:
-    case KdLSOp_Load:
-    case KdLSOp_Call:
-    case KdLSOp_Declare:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsComparison(uint8_t code)
 {
     return code >= KdLSOp_Equal && code <= KdLSOp_LessEqual;
@@ -238,7 +220,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
             // before an operation that takes a name, or as the type name of
             // a declaration.
             const char* text = code.Text(0);
-            bool staysText = TakesName(code.At(1)) ||
+            const KdLSInstruction* next = code.At(1);
+            bool staysText = (next && next->TakesNameOperand()) ||
                              (code.IsOperand(1, KdLSValueType_StringConstant) && code.IsOperation(2, KdLSOp_Declare));
             if (!text || !staysText)
                 return;

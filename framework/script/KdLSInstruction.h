@@ -60,6 +60,23 @@ struct KdLSInstruction {
     }
     bool IsOperation() const { return m_kind == KdLSInstructionKind_Operation; }
     bool IsOperand() const { return m_kind == KdLSInstructionKind_Operand; }
+    // The operations that take a name operand from the top of the stack: a
+    // string constant right before them is used as text, never made a "string".
+    bool TakesNameOperand() const
+    {
+        if (!IsOperation())
+            return false;
+        switch (m_code) {
+        case KdLSOp_StoreMember:
+        case KdLSOp_Store:
+        case KdLSOp_Load:
+        case KdLSOp_Call:
+        case KdLSOp_Declare:
+            return true;
+        default:
+            return false;
+        }
+    }
 };
 static_assert(sizeof(KdLSInstruction) == 6, "an instruction is 6 bytes in the image");
 

@@ -15,22 +15,6 @@ namespace {
 // Size of the frame trace written into a stop's log line.
 constexpr size_t TraceSize = 512;
 
-bool TakesNameOperand(const KdLSInstruction* instruction)
-{
-    if (!instruction || !instruction->IsOperation())
-        return false;
-    switch (instruction->m_code) {
-    case KdLSOp_StoreMember:
-    case KdLSOp_Store:
-    case KdLSOp_Load:
-    case KdLSOp_Call:
-    case KdLSOp_Declare:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The result of comparison code (equal ... less or equal) on two numbers.
 inline bool CompareNumbers(uint8_t code, double left, double right)
 {
@@ -204,7 +188,7 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
             const KdLSInstructionReader& reader = m_vm->GetImage().GetCodeReader();
             uint32_t next = uint32_t(m_callStack.GetCodeIndex());
             const KdLSInstruction* following = reader.GetAt(next);
-            if (TakesNameOperand(following))
+            if (following && following->TakesNameOperand())
                 makeStrings = false;
             else if (following && following->IsOperand() && following->m_code == KdLSValueType_StringConstant) {
                 const KdLSInstruction* after = reader.GetAt(next + 1);

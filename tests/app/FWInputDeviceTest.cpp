@@ -246,7 +246,7 @@ TEST(FWInputDeviceMouse, ExtremeDeviceValuesSaturateInsteadOfOverflowing)
     ASSERT_NE(mouse, nullptr);
     FWInputControl* x = mouse->CreateControl();
     x->code = 0;
-    const float most = INT32_MAX / 255.0f;
+    const float most = float(INT32_MAX) / 255.0f;
     const float least = INT32_MIN / 255.0f;
     struct Case {
         bool clientRelative;

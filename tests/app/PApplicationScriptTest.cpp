@@ -31,7 +31,7 @@ public:
     bool Update() override
     {
         ++updates;
-        keyDuringUpdate = GetKeyboardLastChangedTo()['q'];
+        keyDuringUpdate = GetKeyboardLastChangedTo()[uint8_t('q')];
         return true;
     }
     bool Render() override
@@ -128,7 +128,7 @@ TEST(PApplicationScript, CommandsRunOneAtATimeAndAnimateAdvancesTimeExactly)
     ASSERT_TRUE(script.RunNext());
     ASSERT_TRUE(script.RunNext());  // Keypress without a keyboard still updates
     EXPECT_EQ(application.keyDuringUpdate, 1);
-    EXPECT_EQ(application.GetKeyboardLastChangedTo()['q'], 0);
+    EXPECT_EQ(application.GetKeyboardLastChangedTo()[uint8_t('q')], 0);
     ASSERT_TRUE(script.RunNext());
     EXPECT_EQ(application.updates, 2);
     EXPECT_FALSE(script.RunNext());

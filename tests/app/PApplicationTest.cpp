@@ -109,7 +109,7 @@ public:
     }
     bool Update() override
     {
-        keyDuringUpdate = GetKeyboardLastChangedTo()['q'];
+        keyDuringUpdate = GetKeyboardLastChangedTo()[uint8_t('q')];
         return updateResult;
     }
     bool Render() override

@@ -192,11 +192,18 @@ void PAnimationChannel::sampleAtKey(uint32_t keyIndex, float fraction, float out
         return;
     }
     std::memcpy(b, getValue(keyIndex + 1), sizeof b);
-    if (isRotation(getKeyType())) {
-        float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    blendKeys(a, b, fraction, isRotation(getKeyType()), out);
+}
+
+void PAnimationChannel::blendKeys(const float a[4], const float b[4], float fraction, bool rotation, float out[4])
+{
+    float first[4];
+    std::memcpy(first, a, sizeof first);
+    if (rotation) {
+        float d = first[0] * b[0] + first[1] * b[1] + first[2] * b[2] + first[3] * b[3];
         if (d < 0.0f) {
             d = -d;
-            for (float& component : a)
+            for (float& component : first)
                 component = -component;
         }
         if (!(d > 0.7f)) {
@@ -209,12 +216,12 @@ void PAnimationChannel::sampleAtKey(uint32_t keyIndex, float fraction, float out
                 weightB = std::sin(fraction * angle) / sine;
             }
             for (int i = 0; i < 4; ++i)
-                out[i] = a[i] * weightA + b[i] * weightB;
+                out[i] = first[i] * weightA + b[i] * weightB;
             return;
         }
     }
     for (int i = 0; i < 4; ++i)
-        out[i] = a[i] + (b[i] - a[i]) * fraction;
+        out[i] = first[i] + (b[i] - first[i]) * fraction;
 }
 
 void PAnimationChannel::sample(float time, float out[4]) const

@@ -70,6 +70,9 @@ public:
     // The value between a key and the next one: four floats (the rotation
     // rule for "Rotation" keys, linear otherwise).
     void sampleAtKey(uint32_t keyIndex, float fraction, float out[4]) const;
+    // The value a fraction of the way from key value a to key value b (four
+    // floats each): the rotation rule when rotation is set, linear otherwise.
+    static void blendKeys(const float a[4], const float b[4], float fraction, bool rotation, float out[4]);
     void sample(float time, float out[4]) const;
     // Samples from the hint and stores the key found into it.
     void sampleFromHint(float time, uint32_t* hint, float out[4]) const;

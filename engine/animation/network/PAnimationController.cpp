@@ -1,9 +1,9 @@
 #include "engine/animation/network/PAnimationController.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/data/PAnimationSetChannelTable.h"
 #include "engine/animation/network/PAnimationJobData.h"
@@ -58,35 +58,6 @@ uint32_t searchKeys(const float* keys, uint32_t count, float time)
         mid = (low + high) / 2;
     }
     return uint32_t(mid > 0 && time < keys[mid] ? mid - 1 : mid);
-}
-
-void blend(const float* a, const float* b, float fraction, uint32_t flags, float out[4])
-{
-    float first[4];
-    std::memcpy(first, a, sizeof first);
-    if (flags & 1u) {
-        float d = first[0] * b[0] + first[1] * b[1] + first[2] * b[2] + first[3] * b[3];
-        if (d < 0.0f) {
-            d = -d;
-            for (float& component : first)
-                component = -component;
-        }
-        if (!(d > 0.7f)) {
-            float weightA = 1.0f - fraction;
-            float weightB = fraction;
-            if (d < 0.999f) {
-                const float angle = std::acos(d);
-                const float sine = std::sin(angle);
-                weightA = std::sin((1.0f - fraction) * angle) / sine;
-                weightB = std::sin(fraction * angle) / sine;
-            }
-            for (int i = 0; i < 4; ++i)
-                out[i] = first[i] * weightA + b[i] * weightB;
-            return;
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        out[i] = first[i] + (b[i] - first[i]) * fraction;
 }
 
 PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint32_t, const void* jobData,
@@ -167,7 +138,7 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             } else {
                 const float span = allTimes[found + 1] - allTimes[found];
                 const float fraction = span != 0.0f ? (time - allTimes[found]) / span : 0.0f;
-                blend(key, key + record.componentCount, fraction, flags, value);
+                PAnimationChannel::blendKeys(key, key + record.componentCount, fraction, (flags & 1u) != 0, value);
             }
             const uint32_t slot = positions[k];
             if (slot >= context->slotCount)

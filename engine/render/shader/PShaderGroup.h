@@ -118,7 +118,6 @@ private:
     bool m_instancesRequireSorting = false;
     uint32_t m_defaultRenderSortPriority = kDefaultRenderSortPriority;
     PShaderParameterDefinition* m_definitions = nullptr;
-    uint32_t m_definitionCapacity = 0;
     ParameterStream* m_streams = nullptr;
     uint32_t m_streamCount = 0;
     uint32_t m_passCount = 0;
