@@ -132,6 +132,9 @@ public:
 
     // 5 unless the object is-a ROOTNODE (and, to remove, is listed).
     PResult addRootNode(PObject* object);
+    // The same with the ROOTNODE class looked up by the caller, once for
+    // many objects (a file's load).
+    PResult addRootNode(PObject* object, const PClassDescriptor* rootClass);
     PResult removeRootNode(PObject* object);
     const PList& getRootNodes() const { return m_rootNodes; }
 

@@ -292,7 +292,7 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
         if (PNode* node = PNode::asNode(object))
             PDatabase::updateWorldTransforms(node);
         if (object && rootNodeClass && object->isA(rootNodeClass)) {
-            const PResult listed = database->addRootNode(object);
+            const PResult listed = database->addRootNode(object, rootNodeClass);
             if (listed != P_OK)
                 return listed;
         }
