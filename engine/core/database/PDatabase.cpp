@@ -491,6 +491,12 @@ PObject* PDatabase::findObjectByKey(const PNameKey& key) const
     return nullptr;
 }
 
+void PDatabase::prefetchPendingName(uint32_t hash) const
+{
+    if (m_pendingNames && m_pendingNames->slots)
+        __builtin_prefetch(&m_pendingNames->slots[firstSlot(*m_pendingNames, hash)]);
+}
+
 // --- Objects -------------------------------------------------------------
 
 void PDatabase::chainObject(PObject* object)
