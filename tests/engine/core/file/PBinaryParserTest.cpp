@@ -346,13 +346,18 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
         for (uint32_t b = 0; b < sizes[i]; ++b)
             const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 7 + i);
     }
-    // Many small elements, so that headers and strings also cross the edge.
-    for (uint32_t i = 0; i < 3000; ++i) {
+    // Over two megabytes of small elements, so that headers and strings
+    // also cross the edge.
+    char nickname[32];
+    for (uint32_t i = 0; i < 14000; ++i) {
         std::snprintf(name, sizeof(name), "root%05u", i);
-        makeObject(database, PRootNode::classDescriptor(), name);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), name));
+        std::snprintf(nickname, sizeof(nickname), "%.*s%u", int(i % 7), "abcdefg", i);
+        ASSERT_EQ(root->setNickname(nickname), 0);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
     }
     const std::string bytes = saveToBytes(database);
-    ASSERT_GT(bytes.size(), size_t(5000000));
+    ASSERT_GT(bytes.size(), size_t(7000000));
 
     PDatabase* loaded = makeDatabase("largeLoaded");
     ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
@@ -366,11 +371,21 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
             wrong += blob->getData()[b] != uint8_t(b * 7 + i) ? 1 : 0;
         EXPECT_EQ(wrong, 0u) << name;
     }
-    EXPECT_NE(loaded->findObject("root02999"), nullptr);
+    uint32_t wrongRoots = 0;
+    for (uint32_t i = 0; i < 14000; ++i) {
+        std::snprintf(name, sizeof(name), "root%05u", i);
+        std::snprintf(nickname, sizeof(nickname), "%.*s%u", int(i % 7), "abcdefg", i);
+        const PRootNode* root = static_cast<const PRootNode*>(loaded->findObject(name));
+        const Matrix4 expected = Matrix4::constructSplat(float(i) + 0.5f);
+        if (!root || !root->getNickname() || std::strcmp(root->getNickname(), nickname) != 0 ||
+            std::memcmp(&root->getLocalTransform(), &expected, sizeof(expected)) != 0)
+            ++wrongRoots;
+    }
+    EXPECT_EQ(wrongRoots, 0u);
     uint32_t roots = 0;
     for (PListIterator it(loaded->getRootNodes()); it.isValid(); it.next())
         ++roots;
-    EXPECT_EQ(roots, 3001u);
+    EXPECT_EQ(roots, 14001u);
 
     const size_t window = 1024 * 1024;
     const size_t cuts[] = {9, 100, window - 1, window, window + 3, 2 * window + 1, 3500000,
