@@ -355,6 +355,8 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
         std::snprintf(nickname, sizeof(nickname), "%.*s%u", int(i % 7), "abcdefg", i);
         ASSERT_EQ(root->setNickname(nickname), 0);
         root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
+        const float extent = float(i) + 1.25f;
+        root->setBounds(Vector3::constructXYZ(-extent, -extent, -extent), Vector3::constructXYZ(extent, extent, extent));
     }
     const std::string bytes = saveToBytes(database);
     ASSERT_GT(bytes.size(), size_t(7000000));
@@ -378,7 +380,8 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
         const PRootNode* root = static_cast<const PRootNode*>(loaded->findObject(name));
         const Matrix4 expected = Matrix4::constructSplat(float(i) + 0.5f);
         if (!root || !root->getNickname() || std::strcmp(root->getNickname(), nickname) != 0 ||
-            std::memcmp(&root->getLocalTransform(), &expected, sizeof(expected)) != 0)
+            std::memcmp(&root->getLocalTransform(), &expected, sizeof(expected)) != 0 ||
+            root->getBoundsMin().x != -(float(i) + 1.25f) || root->getBoundsMax().z != float(i) + 1.25f)
             ++wrongRoots;
     }
     EXPECT_EQ(wrongRoots, 0u);
