@@ -31,7 +31,6 @@ bool File::open(const char* path, Mode mode)
         m_lastError = error::InvalidParameter;
         return false;
     }
-    const std::string resolved = resolvePath(path);
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::Read:
@@ -44,10 +43,30 @@ bool File::open(const char* path, Mode mode)
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
     }
-    int descriptor;
-    do {
-        descriptor = ::open(resolved.c_str(), flags, 0644);
-    } while (descriptor < 0 && errno == EINTR);
+    const auto openAt = [flags](const std::string& at) {
+        int opened;
+        do {
+            opened = ::open(at.c_str(), flags, 0644);
+        } while (opened < 0 && errno == EINTR);
+        return opened;
+    };
+    int descriptor = -1;
+    if (mode == Mode::Read) {
+        // A file that opens as written needs no case-insensitive search:
+        // the open itself answers what a separate existence check would.
+        const std::string normalised = normalisePath(path);
+        descriptor = openAt(normalised);
+        if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            const int missing = errno;
+            const std::string resolved = resolvePath(path);
+            if (resolved != normalised)
+                descriptor = openAt(resolved);
+            else
+                errno = missing;
+        }
+    } else {
+        descriptor = openAt(resolvePath(path));
+    }
     if (descriptor < 0)
         return fail();
     struct stat status;

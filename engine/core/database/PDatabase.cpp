@@ -233,6 +233,10 @@ PDatabase::~PDatabase()
             object->m_nameNode.key.name = PObject::kObjectBeingLoaded;
         }
     }
+    // The root list goes first too: each root node would otherwise look
+    // itself up in it as it goes, a walk of the whole list per node.
+    while (m_rootNodes.popBack()) {
+    }
     while (PObject* object = objectOf(m_nameTree.first())) {
         if (object->getOwner()) {
             m_nameTree.erase(&object->m_nameNode);
@@ -487,6 +491,12 @@ PObject* PDatabase::findObjectByKey(const PNameKey& key) const
     return nullptr;
 }
 
+void PDatabase::prefetchPendingName(uint32_t hash) const
+{
+    if (m_pendingNames && m_pendingNames->slots)
+        __builtin_prefetch(&m_pendingNames->slots[firstSlot(*m_pendingNames, hash)]);
+}
+
 // --- Objects -------------------------------------------------------------
 
 void PDatabase::chainObject(PObject* object)
@@ -732,8 +742,12 @@ PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t s
 
 PResult PDatabase::addRootNode(PObject* object)
 {
-    const PClassDescriptor* rootClass = PClassDescriptor::findByElementName("ROOTNODE");
-    if (!object || !object->isA(rootClass))
+    return addRootNode(object, PClassDescriptor::findByElementName("ROOTNODE"));
+}
+
+PResult PDatabase::addRootNode(PObject* object, const PClassDescriptor* rootClass)
+{
+    if (!object || !rootClass || !object->isA(rootClass))
         return P_INVALID_ARGUMENT;
     return m_rootNodes.append(object) ? P_OK : P_OUT_OF_MEMORY;
 }

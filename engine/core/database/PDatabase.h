@@ -132,6 +132,9 @@ public:
 
     // 5 unless the object is-a ROOTNODE (and, to remove, is listed).
     PResult addRootNode(PObject* object);
+    // The same with the ROOTNODE class looked up by the caller, once for
+    // many objects (a file's load).
+    PResult addRootNode(PObject* object, const PClassDescriptor* rootClass);
     PResult removeRootNode(PObject* object);
     const PList& getRootNodes() const { return m_rootNodes; }
 
@@ -303,6 +306,10 @@ private:
     void beginDeferredNames();
     void endDeferredNames();
     PObject* findObjectByKey(const PNameKey& key) const;
+    // Starts fetching the index slot a waiting name of the hash is looked
+    // up in, so that the look-up made when the object enters finds it in
+    // the cache.
+    void prefetchPendingName(uint32_t hash) const;
     void chainObject(PObject* object);
     // The current class order's table for this database: pools move to the
     // entries of their object sizes, chained objects are chained again in

@@ -114,7 +114,7 @@ PBinaryParser::~PBinaryParser()
 {
     alignedFree(m_attributeMap);
     alignedFree(m_typeMap);
-    PMemoryBase::operator delete(m_input);
+    alignedFree(m_input);
     releaseWriteTables();
 }
 
@@ -127,12 +127,51 @@ bool PBinaryParser::fail(PResult result)
     return false;
 }
 
+// Makes at least `size` bytes (at most the window) stand at the cursor,
+// moving the unread rest to the front of the window and reading behind it;
+// false when the data ends first.
+bool PBinaryParser::fillWindow(uint32_t size)
+{
+    const size_t kept = size_t(m_inputEnd - m_cursor);
+    if (kept >= size)
+        return true;
+    if (m_inputEnded || size > m_windowSize)
+        return false;
+    if (kept)
+        std::memmove(m_input, m_cursor, kept);
+    m_cursor = m_input;
+    m_inputEnd = m_input + kept;
+    const uint32_t room = m_windowSize - uint32_t(kept);
+    const uint32_t got = m_stream->readDirect(m_input + kept, room);
+    m_inputEnd += got < room ? got : room;
+    if (got < room)
+        m_inputEnded = true;
+    return size_t(m_inputEnd - m_cursor) >= size;
+}
+
 bool PBinaryParser::readBytes(void* destination, uint32_t size)
 {
     if (size > m_remaining)
         return fail(P_CORRUPT_DATA);
-    if (size > uint64_t(m_inputEnd - m_cursor))
-        return fail(P_INSUFFICIENT_DATA);
+    const size_t inWindow = size_t(m_inputEnd - m_cursor);
+    if (size > inWindow) {
+        if (size < kDirectReadSize) {
+            if (!fillWindow(size))
+                return fail(P_INSUFFICIENT_DATA);
+        } else {
+            // Large blocks go from the stream straight to their place.
+            uint8_t* out = static_cast<uint8_t*>(destination);
+            std::memcpy(out, m_cursor, inWindow);
+            m_cursor = m_inputEnd;
+            const uint32_t wanted = size - uint32_t(inWindow);
+            if (m_inputEnded || m_stream->readDirect(out + inWindow, wanted) != wanted) {
+                m_inputEnded = true;
+                return fail(P_INSUFFICIENT_DATA);
+            }
+            m_remaining -= size;
+            return true;
+        }
+    }
     std::memcpy(destination, m_cursor, size);
     m_cursor += size;
     m_remaining -= size;
@@ -141,8 +180,13 @@ bool PBinaryParser::readBytes(void* destination, uint32_t size)
 
 bool PBinaryParser::readU32(uint32_t* value)
 {
-    if (m_remaining < 4 || m_inputEnd - m_cursor < 4)
-        return readBytes(value, 4);
+    if (m_remaining < 4 || m_inputEnd - m_cursor < 4) {
+        uint8_t bytes[4];
+        if (!readBytes(bytes, 4))
+            return false;
+        *value = loadBigEndian32(bytes);
+        return true;
+    }
     *value = loadBigEndian32(m_cursor);
     m_cursor += 4;
     m_remaining -= 4;
@@ -154,9 +198,20 @@ bool PBinaryParser::skipBytes(uint32_t size)
 {
     if (size > m_remaining)
         return fail(P_CORRUPT_DATA);
-    if (size > uint64_t(m_inputEnd - m_cursor))
-        return fail(P_INSUFFICIENT_DATA);
-    m_cursor += size;
+    const size_t inWindow = size_t(m_inputEnd - m_cursor);
+    if (size <= inWindow) {
+        m_cursor += size;
+    } else {
+        uint32_t left = size - uint32_t(inWindow);
+        m_cursor = m_inputEnd;
+        while (left > 0) {
+            const uint32_t step = left < m_windowSize ? left : m_windowSize;
+            if (!fillWindow(step))
+                return fail(P_INSUFFICIENT_DATA);
+            m_cursor += step;
+            left -= step;
+        }
+    }
     m_remaining -= size;
     return true;
 }
@@ -186,16 +241,22 @@ PResult PBinaryParser::readHeader()
     m_remaining = loadBigEndian32(head + 4);
     m_depth = 0;
 
-    // The rest of the file is decoded from memory: one read, then every
-    // field is checked against the bytes its element declares and against
-    // the bytes that are really there.
-    PMemoryBase::operator delete(m_input);
-    uint32_t inputSize = 0;
-    m_input = static_cast<uint8_t*>(m_stream->readAll(&inputSize, false));
+    // The rest of the file is decoded through a window of bounded size,
+    // reused as the read moves on, so a big file never stands in memory
+    // whole. Every field is checked against the bytes its element declares
+    // and against the bytes that are really there.
+    const uint32_t windowSize =
+        m_remaining < kMinWindowSize ? kMinWindowSize : (m_remaining < kMaxWindowSize ? m_remaining : kMaxWindowSize);
+    if (!m_input || m_windowSize != windowSize) {
+        alignedFree(m_input);
+        m_input = static_cast<uint8_t*>(alignedAllocate(windowSize, 64));
+        m_windowSize = m_input ? windowSize : 0;
+    }
     if (!m_input)
         return P_OUT_OF_MEMORY;
     m_cursor = m_input;
-    m_inputEnd = m_input + inputSize;
+    m_inputEnd = m_input;
+    m_inputEnded = false;
 
     uint32_t attributeCount = 0;
     uint32_t typeCount = 0;

@@ -61,7 +61,15 @@ private:
         uint32_t number;
     };
 
+    // Reading window: the smallest (it holds the longest name or string
+    // with its length) and the largest; reads of at least kDirectReadSize
+    // bytes that the window does not hold go straight to their place.
+    static constexpr uint32_t kMinWindowSize = 16 * 1024;
+    static constexpr uint32_t kMaxWindowSize = 1024 * 1024;
+    static constexpr uint32_t kDirectReadSize = 16 * 1024;
+
     // Reading.
+    bool fillWindow(uint32_t size);
     bool readBytes(void* destination, uint32_t size);
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
@@ -94,9 +102,11 @@ private:
     int32_t findType(const PClassDescriptor* type) const;
     void releaseWriteTables();
 
-    // Reading state: the file after its first eight bytes, read whole, and
-    // the read position in it.
+    // Reading state: a window onto the file after its first eight bytes,
+    // the read position in it, and whether the stream has ended.
     uint8_t* m_input = nullptr;
+    uint32_t m_windowSize = 0;
+    bool m_inputEnded = false;
     const uint8_t* m_cursor = nullptr;
     const uint8_t* m_inputEnd = nullptr;
     int32_t* m_attributeMap = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PLoadingFlags.h"
+#include "engine/core/datatypes/PHashName.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
@@ -225,6 +226,10 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
         return P_OK;
     // The object is made under the placeholder, which costs no look-up, and
     // enters the database once, under its own name, as its load sets it.
+    // The name's index slot is fetched from memory while the object is made.
+    const char* id = nullptr;
+    if (m_pendingNames && parser->getStringAttribute(PObject::s_idAttribute, &id))
+        prefetchPendingName(hashName(id, 0));
     PResult result = P_OK;
     PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
     if (!made)
@@ -292,7 +297,7 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
         if (PNode* node = PNode::asNode(object))
             PDatabase::updateWorldTransforms(node);
         if (object && rootNodeClass && object->isA(rootNodeClass)) {
-            const PResult listed = database->addRootNode(object);
+            const PResult listed = database->addRootNode(object, rootNodeClass);
             if (listed != P_OK)
                 return listed;
         }

@@ -105,6 +105,35 @@ uint32_t PStream::read(void* destination, uint32_t n)
     return total;
 }
 
+uint32_t PStream::readDirect(void* destination, uint32_t n)
+{
+    if (!destination || !m_buffer)
+        return 0;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t total = 0;
+    if (m_readPosition < m_readEnd) {
+        const uint32_t available = m_readEnd - m_readPosition;
+        const uint32_t taken = n < available ? n : available;
+        std::memcpy(out, m_buffer + m_readPosition, taken);
+        m_readPosition += taken;
+        total = taken;
+        if (m_readPosition == m_readEnd) {
+            m_readEnd = m_bufferSize;
+            m_readPosition = m_bufferSize;
+        }
+    }
+    while (total < n) {
+        const uint32_t wanted = n - total;
+        uint32_t got = readRaw(out + total, wanted);
+        if (got > wanted)
+            got = wanted;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
 int32_t PStream::readByte()
 {
     uint8_t byte;

@@ -41,6 +41,10 @@ public:
 
     // Bytes delivered; fewer than n at the end of the data.
     uint32_t read(void* destination, uint32_t n);
+    // The buffered bytes, then the back end straight into the destination
+    // whatever its alignment (no copy through the buffer); fewer than n only
+    // at the end of the data. For readers that keep their own window.
+    uint32_t readDirect(void* destination, uint32_t n);
     // 0 to 255, or -1 at the end.
     int32_t readByte();
     // Copies up to n buffered bytes without consuming them (refilling an

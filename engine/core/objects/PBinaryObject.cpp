@@ -16,9 +16,11 @@ const PClassAttribute kBinaryObjectAttributes[] = {
     {"binaryDataSize", &PBinaryObject::s_binaryDataSizeAttribute, P_ATTRIBUTE_INT},
 };
 
+// A built-in type: its record never moves, so it is looked up once.
 const PDataTypeInfo* byteType()
 {
-    return getDataTypeInfo(getDataTypeIndex("uchar"));
+    static const PDataTypeInfo* const type = getDataTypeInfo(getDataTypeIndex("uchar"));
+    return type;
 }
 
 } // namespace

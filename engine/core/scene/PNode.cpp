@@ -27,9 +27,11 @@ const PClassAttribute kNodeAttributes[] = {
     {"isEnabled", &PNode::s_isEnabledAttribute, P_ATTRIBUTE_INT},
 };
 
+// A built-in type: its record never moves, so it is looked up once.
 const PDataTypeInfo* floatType()
 {
-    return getDataTypeInfo(getDataTypeIndex("float"));
+    static const PDataTypeInfo* const type = getDataTypeInfo(getDataTypeIndex("float"));
+    return type;
 }
 
 // Moves to the next element of the node's content: 0, or why the reader

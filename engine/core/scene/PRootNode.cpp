@@ -50,7 +50,8 @@ PResult PRootNode::load(PParser* parser)
 
 bool PRootNode::isLightNode(const PNode* node)
 {
-    const PClassDescriptor* light = PElementSchema::find("LIGHTNODE");
+    // The schema's classes are made once and never change: one look-up.
+    static const PClassDescriptor* const light = PElementSchema::find("LIGHTNODE");
     return node && light && node->isA(light);
 }
 

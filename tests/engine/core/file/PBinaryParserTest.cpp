@@ -329,6 +329,81 @@ TEST_F(PBinaryParserTest, LoadDatabaseMarksTheDatabaseLoadedOrLeavesNone)
     EXPECT_EQ(PDatabase::findDatabase(&missing, "cutScene", nullptr, false), 19);
 }
 
+// Files of several megabytes are read through a window much smaller than
+// the file: values and data blocks that straddle its edge, and blocks larger
+// than the window, load whole; cuts anywhere fail cleanly.
+TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhenCut)
+{
+    PDatabase* database = makeScene("large");
+    const uint32_t sizes[] = {3000000, 20000, 700001, 5, 1048576, 16383, 16384};
+    char name[32];
+    for (uint32_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        std::snprintf(name, sizeof(name), "big%u", i);
+        PResult result = -1;
+        PBinaryObject* blob = database->createBinaryObject(name, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(blob->setData(sizes[i], nullptr, true), 0);
+        for (uint32_t b = 0; b < sizes[i]; ++b)
+            const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 7 + i);
+    }
+    // Over two megabytes of small elements, so that headers and strings
+    // also cross the edge.
+    char nickname[32];
+    for (uint32_t i = 0; i < 14000; ++i) {
+        std::snprintf(name, sizeof(name), "root%05u", i);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), name));
+        std::snprintf(nickname, sizeof(nickname), "%.*s%u", int(i % 7), "abcdefg", i);
+        ASSERT_EQ(root->setNickname(nickname), 0);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
+        const float extent = float(i) + 1.25f;
+        root->setBounds(Vector3::constructXYZ(-extent, -extent, -extent), Vector3::constructXYZ(extent, extent, extent));
+    }
+    const std::string bytes = saveToBytes(database);
+    ASSERT_GT(bytes.size(), size_t(7000000));
+
+    PDatabase* loaded = makeDatabase("largeLoaded");
+    ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+    for (uint32_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        std::snprintf(name, sizeof(name), "big%u", i);
+        const PBinaryObject* blob = static_cast<const PBinaryObject*>(loaded->findObject(name));
+        ASSERT_NE(blob, nullptr) << name;
+        ASSERT_EQ(blob->getSize(), sizes[i]) << name;
+        uint32_t wrong = 0;
+        for (uint32_t b = 0; b < sizes[i]; ++b)
+            wrong += blob->getData()[b] != uint8_t(b * 7 + i) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << name;
+    }
+    uint32_t wrongRoots = 0;
+    for (uint32_t i = 0; i < 14000; ++i) {
+        std::snprintf(name, sizeof(name), "root%05u", i);
+        std::snprintf(nickname, sizeof(nickname), "%.*s%u", int(i % 7), "abcdefg", i);
+        const PRootNode* root = static_cast<const PRootNode*>(loaded->findObject(name));
+        const Matrix4 expected = Matrix4::constructSplat(float(i) + 0.5f);
+        if (!root || !root->getNickname() || std::strcmp(root->getNickname(), nickname) != 0 ||
+            std::memcmp(&root->getLocalTransform(), &expected, sizeof(expected)) != 0 ||
+            root->getBoundsMin().x != -(float(i) + 1.25f) || root->getBoundsMax().z != float(i) + 1.25f)
+            ++wrongRoots;
+    }
+    EXPECT_EQ(wrongRoots, 0u);
+    uint32_t roots = 0;
+    for (PListIterator it(loaded->getRootNodes()); it.isValid(); it.next())
+        ++roots;
+    EXPECT_EQ(roots, 14001u);
+
+    const size_t window = 1024 * 1024;
+    const size_t cuts[] = {9, 100, window - 1, window, window + 3, 2 * window + 1, 3500000,
+                           bytes.size() / 2, bytes.size() - 4, bytes.size() - 1};
+    for (const size_t length : cuts) {
+        PDatabase* cut = makeDatabase("cutLarge");
+        const PResult result = loadFromBytes(cut, bytes.substr(0, length));
+        EXPECT_TRUE(result == 17 || result == 6) << length << ": " << result;
+        EXPECT_EQ(cut->findObject(PObject::kObjectBeingLoaded), nullptr) << length;
+        cut->setApplicationHold(false);
+        PDatabase::destroyDatabase(cut->getID());
+        m_databases.pop_back();
+    }
+}
+
 TEST_F(PBinaryParserTest, TheGoldenFileCutAtAnyOffsetFailsCleanly)
 {
     const std::string bytes = saveToBytes(makeScene("whole"));
