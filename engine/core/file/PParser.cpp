@@ -76,10 +76,10 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     const size_t entries = size_t(m_slotCount) + 1;
 
     // One block: a 16-byte numeric slot per attribute (index times 16), the
-    // present marks, the slot references, which stay null until a value
-    // first lands in the slot, and what each slot holds. A file uses few of
-    // the registry's attributes, so nothing is laid out per attribute up
-    // front; string slots (4 KB each) are made on first use.
+    // present marks, the slot references and what each slot holds. A file
+    // uses few of the registry's attributes, so only the kinds are cleared
+    // up front (a slot is made when a value first lands in it); string
+    // slots (4 KB each) are made on first use.
     const size_t valuesSize = entries * kNumericSlotSize;
     const size_t marksSize = roundUp16(entries * sizeof(uint32_t));
     const size_t slotsSize = roundUp16(entries * sizeof(void*));
@@ -91,7 +91,7 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     m_present = reinterpret_cast<uint32_t*>(block + valuesSize);
     m_slots = reinterpret_cast<void**>(block + valuesSize + marksSize);
     m_slotKinds = block + valuesSize + marksSize + slotsSize;
-    std::memset(m_present, 0, marksSize + slotsSize + kindsSize);
+    std::memset(m_slotKinds, 0, kindsSize);
 }
 
 PParser::~PParser()
@@ -106,7 +106,7 @@ PParser::~PParser()
 
 void* PParser::makeFirstSlot(int32_t index)
 {
-    if (!m_slots || index < 1 || index > m_slotCount)
+    if (!m_slotKinds || index < 1 || index > m_slotCount)
         return nullptr;
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
     if (!row)
@@ -129,16 +129,20 @@ void* PParser::makeFirstSlot(int32_t index)
         slot = static_cast<uint8_t*>(m_valueBlock) + size_t(index) * kNumericSlotSize;
     }
     m_slots[index] = slot;
+    m_present[index] = m_presentMark - 1;
     m_slotKinds[index] = kind;
     return slot;
 }
 
-// After 2^32 elements the marks start again from a cleared table.
+// After 2^32 elements the marks start again, every made slot's mark
+// below the new one.
 void PParser::resetPresentMarks()
 {
-    if (m_present)
-        std::memset(m_present, 0, (size_t(m_slotCount) + 1) * sizeof(uint32_t));
     m_presentMark = 1;
+    for (int32_t index = 1; m_slotKinds && index <= m_slotCount; ++index) {
+        if (m_slotKinds[index])
+            m_present[index] = 0;
+    }
 }
 
 bool PParser::getAttribute(int32_t index, void* out)

@@ -113,7 +113,7 @@ protected:
     // slot is made when a value is first stored).
     void* getSlot(int32_t index) const
     {
-        return m_slots && index >= 1 && index <= m_slotCount ? m_slots[index] : nullptr;
+        return m_slotKinds && index >= 1 && index <= m_slotCount && m_slotKinds[index] ? m_slots[index] : nullptr;
     }
     // The slot a reader stores a value in, made on first use. Null when
     // the attribute has no slot (no registry row, a type without values)
@@ -145,12 +145,14 @@ private:
     void* makeFirstSlot(int32_t index);
     void resetPresentMarks();
 
+    // What each slot holds, 0 while it has none; its reference and present
+    // mark are set when it is made, and read only then.
+    uint8_t* m_slotKinds = nullptr;
     void** m_slots = nullptr;
     // A value is present in the current element when its mark is the
     // element's mark.
     uint32_t* m_present = nullptr;
     uint32_t m_presentMark = 1;
-    uint8_t* m_slotKinds = nullptr;
     // Numeric values take at most four floats.
     static constexpr size_t kNumericSlotSize = 16;
     // A string slot, chained to the one made before it.
