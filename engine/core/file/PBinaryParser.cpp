@@ -239,8 +239,13 @@ bool PBinaryParser::fillWindow(uint32_t size)
         std::memmove(m_input, m_cursor, kept);
     m_cursor = m_input;
     m_inputEnd = m_input + kept;
-    const uint32_t room = m_windowSize - uint32_t(kept);
-    const uint32_t got = m_stream->readDirect(m_input + kept, room);
+    // Nothing past the bytes the file declares is ever decoded, so no more
+    // is asked for: a whole file read never waits for the stream to report
+    // its end.
+    const uint64_t declared = getInputBytesLeft();
+    const uint64_t wanted = declared > kept ? declared - kept : 0;
+    const uint32_t room = wanted < m_windowSize - kept ? uint32_t(wanted) : m_windowSize - uint32_t(kept);
+    const uint32_t got = room ? m_stream->readDirect(m_input + kept, room) : 0;
     m_inputEnd += got < room ? got : room;
     if (got < room)
         m_inputEnded = true;
