@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/io/PStreamReadAhead.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/memory/PAlignedHeap.h"
@@ -34,6 +36,41 @@ void storeBigEndian32(uint8_t* bytes, uint32_t value)
     bytes[1] = uint8_t(value >> 16);
     bytes[2] = uint8_t(value >> 8);
     bytes[3] = uint8_t(value);
+}
+
+// Copies the bytes with the byte order of every `componentSize`-byte
+// component (2 or 4; other sizes are copied as they are) reversed, as
+// swapComponents does in place.
+void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32_t componentSize)
+{
+    size_t whole = 0;
+    if (componentSize == 4) {
+        // Two components at a time: the eight bytes reversed hold them in
+        // each other's place.
+        for (; whole + 8 <= size; whole += 8) {
+            uint64_t pair;
+            std::memcpy(&pair, source + whole, 8);
+            pair = __builtin_bswap64(pair);
+            pair = pair >> 32 | pair << 32;
+            std::memcpy(destination + whole, &pair, 8);
+        }
+        for (; whole + 4 <= size; whole += 4) {
+            uint32_t value;
+            std::memcpy(&value, source + whole, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(destination + whole, &value, 4);
+        }
+    } else if (componentSize == 2) {
+        for (; whole + 2 <= size; whole += 2) {
+            uint16_t value;
+            std::memcpy(&value, source + whole, 2);
+            value = __builtin_bswap16(value);
+            std::memcpy(destination + whole, &value, 2);
+        }
+    }
+    // Bytes past the last whole component are copied as they are.
+    if (whole < size)
+        std::memcpy(destination + whole, source + whole, size - whole);
 }
 
 // Reverses the byte order of every `componentSize`-byte component (2 or 4;
@@ -108,10 +145,14 @@ const PClassDescriptor* PBinaryParser::getType() const
     return classDescriptor();
 }
 
-PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database) : PParser(stream, database) {}
+PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database)
+    : PParser(stream, database), m_endOfChildren(PObject::endOfChildrenClass())
+{
+}
 
 PBinaryParser::~PBinaryParser()
 {
+    stopReadAhead();
     alignedFree(m_attributeMap);
     alignedFree(m_typeMap);
     alignedFree(m_input);
@@ -127,6 +168,59 @@ bool PBinaryParser::fail(PResult result)
     return false;
 }
 
+// Once, at the first read from the stream: an input of a few megabytes is
+// read by a thread of its own, a block ahead of the decoding. It reads no
+// more than the file declares (nothing past that is ever decoded), nor
+// more than the stream says it holds when it can tell.
+void PBinaryParser::decideReadAhead()
+{
+    m_readAheadDecided = true;
+    const uint64_t kept = uint64_t(m_inputEnd - m_cursor);
+    const uint64_t declared = getInputBytesLeft();
+    if (declared <= kept)
+        return;
+    const uint64_t wanted = declared - kept;
+    const uint64_t available = m_stream->getRawBytesLeft();
+    if ((wanted < available ? wanted : available) < m_readAheadThreshold)
+        return;
+    m_readAhead = new (std::nothrow) PStreamReadAhead;
+    if (m_readAhead && !m_readAhead->start(m_stream, wanted, kDirectReadSize)) {
+        delete m_readAhead;
+        m_readAhead = nullptr;
+    }
+}
+
+void PBinaryParser::stopReadAhead()
+{
+    delete m_readAhead;
+    m_readAhead = nullptr;
+    m_readAheadDecided = false;
+}
+
+bool PBinaryParser::takeBlock(uint32_t size)
+{
+    for (;;) {
+        const size_t kept = size_t(m_inputEnd - m_cursor);
+        if (kept >= size)
+            return true;
+        // Only reads below kDirectReadSize wait for whole bytes at the
+        // cursor, so the kept bytes fit in front of any block.
+        if (kept >= kDirectReadSize)
+            return false;
+        uint32_t got = 0;
+        uint8_t* block = m_readAhead->acquireNext(&got);
+        if (!block) {
+            m_inputEnded = true;
+            return false;
+        }
+        if (kept)
+            std::memcpy(block - kept, m_cursor, kept);
+        m_readAhead->releasePrevious();
+        m_cursor = block - kept;
+        m_inputEnd = block + got;
+    }
+}
+
 // Makes at least `size` bytes (at most the window) stand at the cursor,
 // moving the unread rest to the front of the window and reading behind it;
 // false when the data ends first.
@@ -137,12 +231,21 @@ bool PBinaryParser::fillWindow(uint32_t size)
         return true;
     if (m_inputEnded || size > m_windowSize)
         return false;
+    if (!m_readAheadDecided)
+        decideReadAhead();
+    if (m_readAhead)
+        return takeBlock(size);
     if (kept)
         std::memmove(m_input, m_cursor, kept);
     m_cursor = m_input;
     m_inputEnd = m_input + kept;
-    const uint32_t room = m_windowSize - uint32_t(kept);
-    const uint32_t got = m_stream->readDirect(m_input + kept, room);
+    // Nothing past the bytes the file declares is ever decoded, so no more
+    // is asked for: a whole file read never waits for the stream to report
+    // its end.
+    const uint64_t declared = getInputBytesLeft();
+    const uint64_t wanted = declared > kept ? declared - kept : 0;
+    const uint32_t room = wanted < m_windowSize - kept ? uint32_t(wanted) : m_windowSize - uint32_t(kept);
+    const uint32_t got = room ? m_stream->readDirect(m_input + kept, room) : 0;
     m_inputEnd += got < room ? got : room;
     if (got < room)
         m_inputEnded = true;
@@ -158,6 +261,24 @@ bool PBinaryParser::readBytes(void* destination, uint32_t size)
         if (size < kDirectReadSize) {
             if (!fillWindow(size))
                 return fail(P_INSUFFICIENT_DATA);
+        } else if (m_readAhead) {
+            // Large blocks are copied out of the read-ahead's blocks.
+            uint8_t* out = static_cast<uint8_t*>(destination);
+            uint32_t left = size;
+            for (;;) {
+                const size_t available = size_t(m_inputEnd - m_cursor);
+                const uint32_t step = left < available ? left : uint32_t(available);
+                std::memcpy(out, m_cursor, step);
+                m_cursor += step;
+                out += step;
+                left -= step;
+                if (left == 0)
+                    break;
+                if (m_inputEnded || !takeBlock(1))
+                    return fail(P_INSUFFICIENT_DATA);
+            }
+            m_remaining -= size;
+            return true;
         } else {
             // Large blocks go from the stream straight to their place.
             uint8_t* out = static_cast<uint8_t*>(destination);
@@ -198,20 +319,17 @@ bool PBinaryParser::skipBytes(uint32_t size)
 {
     if (size > m_remaining)
         return fail(P_CORRUPT_DATA);
-    const size_t inWindow = size_t(m_inputEnd - m_cursor);
-    if (size <= inWindow) {
-        m_cursor += size;
-    } else {
-        uint32_t left = size - uint32_t(inWindow);
+    uint32_t left = size;
+    for (;;) {
+        const size_t inWindow = size_t(m_inputEnd - m_cursor);
+        if (left <= inWindow)
+            break;
+        left -= uint32_t(inWindow);
         m_cursor = m_inputEnd;
-        while (left > 0) {
-            const uint32_t step = left < m_windowSize ? left : m_windowSize;
-            if (!fillWindow(step))
-                return fail(P_INSUFFICIENT_DATA);
-            m_cursor += step;
-            left -= step;
-        }
+        if (!fillWindow(1))
+            return fail(P_INSUFFICIENT_DATA);
     }
+    m_cursor += left;
     m_remaining -= size;
     return true;
 }
@@ -232,6 +350,7 @@ bool PBinaryParser::readName(char* buffer)
 
 PResult PBinaryParser::readHeader()
 {
+    stopReadAhead();
     m_readResult = P_OK;
     uint8_t head[8];
     if (m_stream->read(head, sizeof(head)) != sizeof(head))
@@ -357,7 +476,7 @@ bool PBinaryParser::nextElement(bool endMarkers)
         while (m_remaining == 0 && m_depth > 0) {
             m_remaining = m_levels[--m_depth];
             if (endMarkers) {
-                m_currentElement = PObject::endOfChildrenClass();
+                m_currentElement = m_endOfChildren;
                 return true;
             }
         }
@@ -366,10 +485,22 @@ bool PBinaryParser::nextElement(bool endMarkers)
             return false;
         }
 
+        // The element's type, size and attribute-block size are taken in
+        // one step when they stand in the window; the checks are the same
+        // as field by field.
         uint32_t typeIndex = 0;
         uint32_t nodeSize = 0;
-        if (!readU32(&typeIndex) || !readU32(&nodeSize))
+        uint32_t blockSize = 0;
+        const bool headInWindow = m_remaining >= 12 && m_inputEnd - m_cursor >= 12;
+        if (headInWindow) {
+            typeIndex = loadBigEndian32(m_cursor);
+            nodeSize = loadBigEndian32(m_cursor + 4);
+            blockSize = loadBigEndian32(m_cursor + 8);
+            m_cursor += 8;
+            m_remaining -= 8;
+        } else if (!readU32(&typeIndex) || !readU32(&nodeSize)) {
             return false;
+        }
         // The node size counts the attribute-block size field, at least.
         if (nodeSize < 4 || nodeSize > m_remaining)
             return fail(P_CORRUPT_DATA);
@@ -383,9 +514,12 @@ bool PBinaryParser::nextElement(bool endMarkers)
             continue;
         }
 
-        uint32_t blockSize = 0;
-        if (!readU32(&blockSize))
+        if (headInWindow) {
+            m_cursor += 4;
+            m_remaining -= 4;
+        } else if (!readU32(&blockSize)) {
             return false;
+        }
         if (blockSize > nodeSize - 4)
             return fail(P_CORRUPT_DATA);
         if (m_depth >= kMaxDepth)
@@ -404,7 +538,91 @@ bool PBinaryParser::nextElement(bool endMarkers)
     }
 }
 
+// The slot of a value of the registry attribute and what the slot holds.
+// 1 when the value is to be stored, 0 when the attribute is not in this
+// program (the value is skipped), -1 when reading must end (the result is
+// set).
+int32_t PBinaryParser::findValueSlot(int32_t index, uint8_t** slot, uint8_t* kind)
+{
+    if (index == 0)
+        return 0;
+    *slot = static_cast<uint8_t*>(makeSlot(index));
+    if (*slot) {
+        *kind = getSlotKind(index);
+        return 1;
+    }
+    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
+    if (!row)
+        return 0;
+    fail(isStringType(row->type) ? P_OUT_OF_MEMORY : P_CORRUPT_DATA);
+    return -1;
+}
+
+// A string value is its u32 length and the bytes; a value whose length
+// does not fit its size is skipped and left absent.
+bool PBinaryParser::isWholeString(const uint8_t* value, uint32_t valueSize)
+{
+    return valueSize >= 4 && uint64_t(loadBigEndian32(value)) + 4 == valueSize;
+}
+
+void PBinaryParser::storeNumber(int32_t index, uint8_t* slot, const uint8_t* value, uint32_t size)
+{
+    copySwapped(slot, value, size, 4);
+    setPresent(index);
+}
+
+// The attribute block stands whole in memory in almost every file: it is
+// walked in place, every field checked once against the end of the block.
+// A block larger than a small read, or one that the input cuts short, is
+// read field by field, so that a cut file fails where its bytes end.
 bool PBinaryParser::readAttributes()
+{
+    if (m_remaining == 0)
+        return true;
+    const size_t inWindow = size_t(m_inputEnd - m_cursor);
+    if (m_remaining > inWindow && (m_remaining >= kDirectReadSize || !fillWindow(m_remaining)))
+        return readAttributesByField();
+    const uint8_t* at = m_cursor;
+    const uint8_t* const end = m_cursor + m_remaining;
+    while (at != end) {
+        if (end - at < 8)
+            return fail(P_CORRUPT_DATA);
+        const uint32_t fileIndex = loadBigEndian32(at);
+        const uint32_t valueSize = loadBigEndian32(at + 4);
+        at += 8;
+        if (valueSize > size_t(end - at))
+            return fail(P_CORRUPT_DATA);
+        if (fileIndex < 1 || fileIndex > m_fileAttributeCount)
+            return fail(P_CORRUPT_DATA);
+        const uint8_t* const value = at;
+        at += valueSize;
+        uint8_t* slot = nullptr;
+        uint8_t kind = 0;
+        const int32_t index = m_attributeMap[fileIndex];
+        const int32_t found = findValueSlot(index, &slot, &kind);
+        if (found < 0)
+            return false;
+        if (found == 0)
+            continue;
+        if (kind == kStringSlot) {
+            if (!isWholeString(value, valueSize))
+                continue;
+            const uint32_t length = valueSize - 4;
+            if (length > kMaxStringLength)
+                return fail(P_CORRUPT_DATA);
+            std::memcpy(slot, value + 4, length);
+            slot[length] = '\0';
+            setPresent(index);
+        } else if (kind == valueSize) {
+            storeNumber(index, slot, value, valueSize);
+        }
+    }
+    m_cursor = end;
+    m_remaining = 0;
+    return true;
+}
+
+bool PBinaryParser::readAttributesByField()
 {
     while (m_remaining > 0) {
         uint32_t fileIndex = 0;
@@ -416,53 +634,46 @@ bool PBinaryParser::readAttributes()
         if (fileIndex < 1 || fileIndex > m_fileAttributeCount)
             return fail(P_CORRUPT_DATA);
         const int32_t index = m_attributeMap[fileIndex];
-        if (index == 0 || !PClassDescriptor::getAttributeByIndex(index)) {
+        uint8_t* slot = nullptr;
+        uint8_t kind = 0;
+        const int32_t found = findValueSlot(index, &slot, &kind);
+        if (found < 0)
+            return false;
+        if (found == 0 || (kind != kStringSlot && kind != valueSize)) {
             if (!skipBytes(valueSize))
                 return false;
             continue;
         }
-        if (!readValue(index, valueSize))
+        if (!readValue(index, slot, kind, valueSize))
             return false;
     }
     return true;
 }
 
-// Reads one value of `valueSize` bytes into the attribute's slot. A value
-// whose size does not fit its type is skipped and left absent.
-bool PBinaryParser::readValue(int32_t index, uint32_t valueSize)
+// Reads one value of `valueSize` bytes into the attribute's slot, a
+// string's length first: a long string whose length fits its size is
+// refused before the rest of it is read.
+bool PBinaryParser::readValue(int32_t index, uint8_t* slot, uint8_t kind, uint32_t valueSize)
 {
-    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    uint8_t* slot = static_cast<uint8_t*>(makeSlot(index));
-    if (!slot)
-        return fail(isStringType(row->type) ? P_OUT_OF_MEMORY : P_CORRUPT_DATA);
-
-    if (isStringType(row->type)) {
-        uint32_t length = 0;
-        if (valueSize < 4)
-            return skipBytes(valueSize);
-        if (!readU32(&length))
+    uint8_t bytes[16];
+    if (kind != kStringSlot) {
+        if (!readBytes(bytes, valueSize))
             return false;
-        if (uint64_t(length) + 4 != valueSize)
-            return skipBytes(valueSize - 4);
-        if (length > kMaxStringLength)
-            return fail(P_CORRUPT_DATA);
-        if (!readBytes(slot, length))
-            return false;
-        slot[length] = '\0';
-        setPresent(index);
+        storeNumber(index, slot, bytes, valueSize);
         return true;
     }
-
-    const uint32_t size = PParser::getValueSize(row->type);
-    if (size == 0)
-        return fail(P_CORRUPT_DATA);
-    if (size != valueSize)
+    if (valueSize < 4)
         return skipBytes(valueSize);
-    uint8_t bytes[16];
-    if (!readBytes(bytes, size))
+    if (!readBytes(bytes, 4))
         return false;
-    swapComponents(bytes, size, 4);
-    std::memcpy(slot, bytes, size);
+    if (!isWholeString(bytes, valueSize))
+        return skipBytes(valueSize - 4);
+    const uint32_t length = valueSize - 4;
+    if (length > kMaxStringLength)
+        return fail(P_CORRUPT_DATA);
+    if (!readBytes(slot, length))
+        return false;
+    slot[length] = '\0';
     setPresent(index);
     return true;
 }
@@ -476,6 +687,14 @@ PResult PBinaryParser::readData(const PDataTypeInfo* type, void* destination, ui
     if (size > m_remaining)
         return P_INSUFFICIENT_DATA;
     m_currentElement = nullptr;
+    // Small blocks (a transform, a bounding box) are swapped straight out
+    // of the window in one pass.
+    if (size < kDirectReadSize && (size <= size_t(m_inputEnd - m_cursor) || fillWindow(uint32_t(size)))) {
+        copySwapped(static_cast<uint8_t*>(destination), m_cursor, size_t(size), type->componentSize);
+        m_cursor += size;
+        m_remaining -= uint32_t(size);
+        return P_OK;
+    }
     if (!readBytes(destination, uint32_t(size)))
         return m_readResult;
     swapComponents(static_cast<uint8_t*>(destination), size_t(size), type->componentSize);

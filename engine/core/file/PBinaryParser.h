@@ -17,6 +17,7 @@
 namespace Zaviz {
 
 class PClassDescriptor;
+class PStreamReadAhead;
 
 class PBinaryParser : public PParser {
 public:
@@ -25,8 +26,15 @@ public:
     // Longest type or attribute name in the header.
     static constexpr uint32_t kMaxNameLength = 1023;
 
+    // Inputs of at least this many bytes are read ahead of the decoding on
+    // a thread of their own; smaller ones pay no thread start.
+    static constexpr uint64_t kReadAheadThreshold = 4 * 1024 * 1024;
+
     PBinaryParser(PStream* stream, PDatabase* database);
     ~PBinaryParser() override;
+
+    // The input size from which the read-ahead is used (before readHeader).
+    void setReadAheadThreshold(uint64_t bytes) { m_readAheadThreshold = bytes; }
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
@@ -63,13 +71,23 @@ private:
 
     // Reading window: the smallest (it holds the longest name or string
     // with its length) and the largest; reads of at least kDirectReadSize
-    // bytes that the window does not hold go straight to their place.
+    // bytes that the window does not hold go straight to their place. With
+    // the read-ahead the cursor walks its blocks instead, and a read that
+    // straddles two blocks has its first part moved in front of the second
+    // (at most kDirectReadSize bytes).
     static constexpr uint32_t kMinWindowSize = 16 * 1024;
     static constexpr uint32_t kMaxWindowSize = 1024 * 1024;
     static constexpr uint32_t kDirectReadSize = 16 * 1024;
 
     // Reading.
     bool fillWindow(uint32_t size);
+    // Starts the read-ahead when the input is large enough (once per read).
+    void decideReadAhead();
+    // Moves the unread bytes in front of the read-ahead's next block until
+    // `size` bytes stand at the cursor; false when the data ends first.
+    bool takeBlock(uint32_t size);
+    // Stops the read-ahead; the stream is the parser's again.
+    void stopReadAhead();
     bool readBytes(void* destination, uint32_t size);
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
@@ -82,7 +100,11 @@ private:
     // Ends reading with the result; always false.
     bool fail(PResult result);
     bool readAttributes();
-    bool readValue(int32_t index, uint32_t valueSize);
+    bool readAttributesByField();
+    int32_t findValueSlot(int32_t index, uint8_t** slot, uint8_t* kind);
+    static bool isWholeString(const uint8_t* value, uint32_t valueSize);
+    void storeNumber(int32_t index, uint8_t* slot, const uint8_t* value, uint32_t size);
+    bool readValue(int32_t index, uint8_t* slot, uint8_t kind, uint32_t valueSize);
 
     // Writing.
     PResult writeBytes(const void* source, uint32_t size);
@@ -116,6 +138,12 @@ private:
     uint32_t m_remaining = 0;
     uint32_t m_depth = 0;
     uint32_t m_levels[kMaxDepth];
+    const PClassDescriptor* const m_endOfChildren;
+    // Set while a thread reads ahead: the cursor then stands in its blocks
+    // and the stream is the thread's.
+    PStreamReadAhead* m_readAhead = nullptr;
+    uint64_t m_readAheadThreshold = kReadAheadThreshold;
+    bool m_readAheadDecided = false;
 
     // Writing state.
     bool m_measuring = false;

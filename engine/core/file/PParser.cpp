@@ -76,20 +76,22 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     const size_t entries = size_t(m_slotCount) + 1;
 
     // One block: a 16-byte numeric slot per attribute (index times 16), the
-    // present flags, and the slot references, which stay null until a value
-    // first lands in the slot. A file uses few of the registry's attributes,
-    // so nothing is laid out or cleared per attribute up front; string slots
-    // (4 KB each) are made on first use.
+    // present marks, the slot references and what each slot holds. A file
+    // uses few of the registry's attributes, so only the kinds are cleared
+    // up front (a slot is made when a value first lands in it); string
+    // slots (4 KB each) are made on first use.
     const size_t valuesSize = entries * kNumericSlotSize;
-    const size_t flagsSize = roundUp16(entries);
+    const size_t marksSize = roundUp16(entries * sizeof(uint32_t));
     const size_t slotsSize = roundUp16(entries * sizeof(void*));
-    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(valuesSize + flagsSize + slotsSize, 16));
+    const size_t kindsSize = roundUp16(entries);
+    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(valuesSize + marksSize + slotsSize + kindsSize, 16));
     if (!block)
         return;
     m_valueBlock = block;
-    m_present = block + valuesSize;
-    m_slots = reinterpret_cast<void**>(block + valuesSize + flagsSize);
-    std::memset(m_present, 0, flagsSize + slotsSize);
+    m_present = reinterpret_cast<uint32_t*>(block + valuesSize);
+    m_slots = reinterpret_cast<void**>(block + valuesSize + marksSize);
+    m_slotKinds = block + valuesSize + marksSize + slotsSize;
+    std::memset(m_slotKinds, 0, kindsSize);
 }
 
 PParser::~PParser()
@@ -102,21 +104,15 @@ PParser::~PParser()
     alignedFree(m_valueBlock);
 }
 
-void* PParser::getSlot(int32_t index) const
+void* PParser::makeFirstSlot(int32_t index)
 {
-    if (!m_slots || index < 1 || index > m_slotCount)
+    if (!m_slotKinds || index < 1 || index > m_slotCount)
         return nullptr;
-    return m_slots[index];
-}
-
-void* PParser::makeSlot(int32_t index)
-{
-    void* slot = getSlot(index);
-    if (slot || !m_slots || index < 1 || index > m_slotCount)
-        return slot;
     const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
     if (!row)
         return nullptr;
+    void* slot = nullptr;
+    uint8_t kind = 0;
     if (isStringSlot(row->type)) {
         StringSlot* made = static_cast<StringSlot*>(alignedAllocate(sizeof(StringSlot), 16));
         if (!made)
@@ -125,45 +121,50 @@ void* PParser::makeSlot(int32_t index)
         m_stringSlots = made;
         made->text[0] = '\0';
         slot = made->text;
+        kind = kStringSlot;
     } else {
-        if (getValueSize(row->type) == 0)
+        kind = uint8_t(getValueSize(row->type));
+        if (kind == 0)
             return nullptr;
         slot = static_cast<uint8_t*>(m_valueBlock) + size_t(index) * kNumericSlotSize;
     }
     m_slots[index] = slot;
+    m_present[index] = m_presentMark - 1;
+    m_slotKinds[index] = kind;
     return slot;
 }
 
-void PParser::clearPresentFlags()
+// After 2^32 elements the marks start again, every made slot's mark
+// below the new one.
+void PParser::resetPresentMarks()
 {
-    if (m_present)
-        std::memset(m_present, 0, size_t(m_slotCount) + 1);
+    m_presentMark = 1;
+    for (int32_t index = 1; m_slotKinds && index <= m_slotCount; ++index) {
+        if (m_slotKinds[index])
+            m_present[index] = 0;
+    }
 }
 
 bool PParser::getAttribute(int32_t index, void* out)
 {
     void* slot = getSlot(index);
-    if (!slot || !out || !m_present[index])
+    if (!slot || !out || m_present[index] != m_presentMark)
         return false;
-    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    if (!row)
-        return false;
-    const int32_t type = row->type;
-    if (isStringSlot(type)) {
+    const uint8_t kind = m_slotKinds[index];
+    if (kind == kStringSlot) {
         *static_cast<const char**>(out) = static_cast<const char*>(slot);
         return true;
     }
-    const size_t size = getValueSize(type);
-    if (size == 0)
-        return false;
-    std::memcpy(out, slot, size);
+    std::memcpy(out, slot, kind);
     return true;
 }
 
 bool PParser::getStringAttribute(int32_t index, const char** out)
 {
-    const PClassAttribute* row = PClassDescriptor::getAttributeByIndex(index);
-    if (!row || !isStringSlot(row->type))
+    // An attribute without a slot has no value; one with a slot has the
+    // kind of its registry row.
+    const void* slot = getSlot(index);
+    if (!slot || m_slotKinds[index] != kStringSlot)
         return false;
     return getAttribute(index, out);
 }

@@ -106,16 +106,35 @@ public:
     PDatabase* getDatabase() const { return m_database; }
 
 protected:
+    // What a slot holds: a string, else the byte size of its number.
+    static constexpr uint8_t kStringSlot = 0xFF;
+
     // The slot of a registry attribute (1..N), null when it has none (a
-    // string slot has none until a value is first stored).
-    void* getSlot(int32_t index) const;
-    // The slot a reader stores a value in: string slots are made here on
-    // first use. Null when the attribute has no slot or out of memory.
-    void* makeSlot(int32_t index);
+    // slot is made when a value is first stored).
+    void* getSlot(int32_t index) const
+    {
+        return m_slotKinds && index >= 1 && index <= m_slotCount && m_slotKinds[index] ? m_slots[index] : nullptr;
+    }
+    // The slot a reader stores a value in, made on first use. Null when
+    // the attribute has no slot (no registry row, a type without values)
+    // or out of memory.
+    void* makeSlot(int32_t index)
+    {
+        void* slot = getSlot(index);
+        return slot ? slot : makeFirstSlot(index);
+    }
+    // kStringSlot or the number's size, for an attribute that has a slot.
+    uint8_t getSlotKind(int32_t index) const { return m_slotKinds[index]; }
     // The registry attribute count N the store was made for.
     int32_t getSlotCount() const { return m_slotCount; }
-    void clearPresentFlags();
-    void setPresent(int32_t index) { m_present[index] = 1; }
+    // Forgets the values of the element before: a new mark, so that no
+    // flag has to be cleared one by one.
+    void clearPresentFlags()
+    {
+        if (++m_presentMark == 0)
+            resetPresentMarks();
+    }
+    void setPresent(int32_t index) { m_present[index] = m_presentMark; }
 
     PStream* m_stream;
     PDatabase* m_database;
@@ -123,8 +142,17 @@ protected:
     PResult m_readResult = P_OK;
 
 private:
+    void* makeFirstSlot(int32_t index);
+    void resetPresentMarks();
+
+    // What each slot holds, 0 while it has none; its reference and present
+    // mark are set when it is made, and read only then.
+    uint8_t* m_slotKinds = nullptr;
     void** m_slots = nullptr;
-    uint8_t* m_present = nullptr;
+    // A value is present in the current element when its mark is the
+    // element's mark.
+    uint32_t* m_present = nullptr;
+    uint32_t m_presentMark = 1;
     // Numeric values take at most four floats.
     static constexpr size_t kNumericSlotSize = 16;
     // A string slot, chained to the one made before it.

@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../io/PieceStream.h"
 #include "../links/LinkFixtures.h"
 #include "SceneFileFixtures.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/io/PMemoryStream.h"
+#include "engine/core/io/PStreamReadAhead.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PBlockPool.h"
@@ -52,6 +57,65 @@ std::string renamed(std::string bytes, const std::string& from, const std::strin
     if (at != std::string::npos)
         bytes.replace(at, from.size(), to);
     return bytes;
+}
+
+// What a parser reads from the stream, element by element: the type, every
+// attribute value it holds, the data blocks (with readData's result) and
+// why it stopped. At most `elementLimit` elements are read; the parser is
+// then destroyed wherever it stands.
+std::string traceRead(PStream* stream, PDatabase* database, uint64_t readAheadThreshold,
+                      uint32_t elementLimit = UINT32_MAX)
+{
+    static const PDataTypeInfo* const byteType = getDataTypeInfo(getDataTypeIndex("uchar"));
+    PBinaryParser parser(stream, database);
+    parser.setReadAheadThreshold(readAheadThreshold);
+    std::ostringstream trace;
+    trace << "header " << parser.readHeader() << '\n';
+    for (uint32_t elements = 0; elements < elementLimit && parser.nextElement(true); ++elements) {
+        const PClassDescriptor* type = parser.getCurrentElement();
+        trace << type->elementName;
+        for (const PClassDescriptor* d = type; d; d = d->parent) {
+            for (int32_t r = 0; r < d->attributeCount; ++r) {
+                const PClassAttribute& row = d->attributes[r];
+                const char* text = nullptr;
+                uint8_t value[16];
+                if (!row.index || !row.name)
+                    continue;
+                if (row.type == P_ATTRIBUTE_STRING || row.type == P_ATTRIBUTE_LINK) {
+                    if (parser.getStringAttribute(*row.index, &text))
+                        trace << ' ' << row.name << "=\"" << text << '"';
+                } else if (parser.getAttribute(*row.index, value)) {
+                    std::string hex = toHex(std::string(reinterpret_cast<char*>(value), PParser::getValueSize(row.type)));
+                    hex.pop_back();
+                    trace << ' ' << row.name << '=' << hex;
+                }
+            }
+        }
+        if (std::find(kDataElements.begin(), kDataElements.end(), type->elementName) != kDataElements.end()) {
+            std::string data(size_t(parser.getElementBytesLeft()), '\0');
+            const PResult read = parser.readData(byteType, data.data(), uint32_t(data.size()));
+            trace << " data " << data.size() << ' ' << std::hash<std::string>()(data) << " read " << read;
+        }
+        trace << '\n';
+    }
+    trace << "end " << parser.getReadResult() << '\n';
+    return trace.str();
+}
+
+// The first line where two traces part, or "" when they are equal.
+std::string firstDifference(const std::string& expected, const std::string& actual)
+{
+    std::istringstream left(expected);
+    std::istringstream right(actual);
+    std::string a;
+    std::string b;
+    for (int line = 1;; ++line) {
+        const bool more = bool(std::getline(left, a));
+        if (more != bool(std::getline(right, b)) || (more && a != b))
+            return "line " + std::to_string(line) + ": " + (more ? a : "(end)") + " / " + b;
+        if (!more)
+            return "";
+    }
 }
 
 class PBinaryParserTest : public LinkTest {
@@ -401,6 +465,72 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
         cut->setApplicationHold(false);
         PDatabase::destroyDatabase(cut->getID());
         m_databases.pop_back();
+    }
+}
+
+// Big inputs are read ahead by a thread of their own. The parser reads the
+// same elements, values and data as through its own window, whatever the
+// stream's pieces; a cut, a stream that fails part-way or a parser dropped
+// part-way gives the same result at the same element.
+TEST_F(PBinaryParserTest, TheReadAheadReadsWhatTheWindowReads)
+{
+    PDatabase* database = makeScene("readAhead");
+    const uint32_t block = PStreamReadAhead::kBlockSize;
+    const uint32_t sizes[] = {16383, 16384, 40000, block + 5, block * PStreamReadAhead::kBlockCount};
+    char name[32];
+    for (uint32_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        std::snprintf(name, sizeof(name), "blob%u", i);
+        PResult result = -1;
+        PBinaryObject* blob = database->createBinaryObject(name, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(blob->setData(sizes[i], nullptr, true), 0);
+        for (uint32_t b = 0; b < sizes[i]; ++b)
+            const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 13 + i);
+    }
+    for (uint32_t i = 0; i < 3000; ++i) {
+        std::snprintf(name, sizeof(name), "root%04u", i);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), name));
+        ASSERT_EQ(root->setNickname(std::string(i % 40, 'n').c_str()), 0);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) * 0.25f));
+    }
+    const std::string bytes = saveToBytes(database);
+    // More than the whole ring, so that its blocks are reused.
+    ASSERT_GT(bytes.size(), size_t(block) * PStreamReadAhead::kBlockCount);
+    const uint64_t never = UINT64_MAX;
+
+    PMemoryStream windowed(bytes.data(), uint32_t(bytes.size()));
+    const std::string expected = traceRead(&windowed, database, never);
+    EXPECT_NE(expected.find("end 0\n"), std::string::npos);
+    EXPECT_NE(expected.find("\"root2999\""), std::string::npos);
+    PieceStream pieces(bytes, 65521, bytes.size());
+    EXPECT_EQ(firstDifference(expected, traceRead(&pieces, database, 0)), "");
+    PMemoryStream whole(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(firstDifference(expected, traceRead(&whole, database, PBinaryParser::kReadAheadThreshold)), "");
+
+    // The read-ahead's blocks follow the eight bytes read first: cuts fall
+    // on and beside their edges too.
+    std::vector<size_t> cuts = {9, 12, 100, bytes.size() / 3, bytes.size() - 1};
+    for (const size_t edge : {size_t(1), size_t(PStreamReadAhead::kBlockCount) + 1}) {
+        for (const size_t offset : {size_t(0), size_t(1), size_t(3)})
+            cuts.push_back(8 + edge * block - 1 + offset);
+    }
+    for (const size_t length : cuts) {
+        PMemoryStream cutWindowed(bytes.data(), uint32_t(length));
+        const std::string cutExpected = traceRead(&cutWindowed, database, never);
+        EXPECT_EQ(cutExpected.find("end 0\n"), std::string::npos) << length;
+        PMemoryStream cut(bytes.data(), uint32_t(length));
+        EXPECT_EQ(firstDifference(cutExpected, traceRead(&cut, database, 0)), "") << length;
+        PieceStream failing(bytes, 4093, length);
+        EXPECT_EQ(firstDifference(cutExpected, traceRead(&failing, database, 0)), "") << length;
+    }
+
+    for (const uint32_t elementLimit : {1u, 50u, 2000u}) {
+        PMemoryStream first(bytes.data(), uint32_t(bytes.size()));
+        PMemoryStream second(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(firstDifference(traceRead(&first, database, never, elementLimit),
+                                  traceRead(&second, database, 0, elementLimit)),
+                  "")
+            << elementLimit;
     }
 }
 
