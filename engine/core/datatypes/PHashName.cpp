@@ -10,10 +10,10 @@ uint32_t hashNameWithSeed(const void* data, uint32_t seed, uint32_t length)
         return hash;
     if (length != 0) {
         for (uint32_t i = 0; i < length; ++i)
-            hash = hash * 33u + (bytes[i] & 31u);
+            hash = hashNameStep(hash, bytes[i]);
     } else {
         for (; *bytes; ++bytes)
-            hash = hash * 33u + (*bytes & 31u);
+            hash = hashNameStep(hash, *bytes);
     }
     return hash;
 }

@@ -16,6 +16,10 @@ TEST(PHashNameTest, HashIgnoresCaseAndHonoursLength)
     EXPECT_EQ(hashName("", 0), kHashNameSeed);
     // Continuing from an earlier hash gives the hash of the whole text.
     EXPECT_EQ(hashNameWithSeed("Cd", hashName("ab", 0), 0), hashName("abcd", 0));
+    // The compile-time form gives the same values.
+    static_assert(hashNameConstant("abc") == 70904859u);
+    EXPECT_EQ(hashNameConstant("objectBeingLoaded"), hashName("objectBeingLoaded", 0));
+    EXPECT_EQ(hashNameConstant(""), kHashNameSeed);
 }
 
 TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
