@@ -18,7 +18,9 @@ constexpr uint64_t kLargestTable = uint64_t(1) << 30;
 // Name hashes of names that differ only in their last letters lie close
 // together: the home slot is taken from the high bits of their product with
 // a large odd constant (homeOf), which spreads them over the table. The table
-// is at most half full, counting removal markers, so probes stay short.
+// is at most seven eighths full, counting removal markers: a probe runs over
+// control bytes, dozens to a cache line, and reads a slot only when the seven
+// bits of the hash match.
 
 PObjectNameIndex::~PObjectNameIndex()
 {
@@ -43,7 +45,7 @@ PResult PObjectNameIndex::insert(PObject* object)
 {
     const uint32_t hash = object->getNameHash();
     const char* name = object->getName();
-    if ((uint64_t(m_count) + m_removed + 1) * 2 > uint64_t(getSlotCount())) {
+    if ((uint64_t(m_count) + m_removed + 1) * 8 > uint64_t(getSlotCount()) * 7) {
         const PResult rebuilt = rebuild();
         if (rebuilt != P_OK)
             return rebuilt;
@@ -115,10 +117,10 @@ PObject* PObjectNameIndex::getObjectAt(uint32_t slot) const
 
 PResult PObjectNameIndex::rebuild()
 {
-    // Twice the size once the objects fill more than a quarter of it, else
-    // the same size without the removal markers.
+    // Twice the size once the objects fill more than seven sixteenths of
+    // it, else the same size without the removal markers.
     uint64_t size = m_slots ? uint64_t(m_mask) + 1 : kSmallestTable;
-    if (m_slots && (uint64_t(m_count) + 1) * 4 > size)
+    if (m_slots && (uint64_t(m_count) + 1) * 16 > size * 7)
         size *= 2;
     if (size > kLargestTable)
         return P_OUT_OF_MEMORY;

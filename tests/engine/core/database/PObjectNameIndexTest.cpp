@@ -81,7 +81,7 @@ TEST_F(PObjectNameIndexTest, GrowsAcrossManyNamesAndFindsEachOne)
         ASSERT_EQ(index.insert(objects.back()), 0) << i;
     }
     EXPECT_EQ(index.getCount(), 20000u);
-    EXPECT_GE(index.getSlotCount(), 2u * 20000u) << "at most half full";
+    EXPECT_GE(uint64_t(index.getSlotCount()) * 7, uint64_t(20000) * 8) << "at most seven eighths full";
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ(find(index, "node" + std::to_string(i)), objects[size_t(i)]) << i;
     EXPECT_EQ(find(index, "node20000"), nullptr);
