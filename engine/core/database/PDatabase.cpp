@@ -497,12 +497,13 @@ bool PDatabase::isNameTaken(const char* name, uint32_t hash) const
     return m_names.find(hash, name) != nullptr;
 }
 
-uint32_t PDatabase::takeLoadingIdHash(const char* id)
+uint32_t PDatabase::takeLoadingIdHash(const PObject* object, const char* id)
 {
-    if (!id || id != m_loadingId)
+    if (!id || object != m_loading.object || id != m_loading.id)
         return hashName(id, 0);
-    m_loadingId = nullptr;
-    return m_loadingIdHash;
+    const uint32_t hash = m_loading.hash;
+    m_loading = PLoadingName{};
+    return hash;
 }
 
 PObject* PDatabase::getFirstObject() const

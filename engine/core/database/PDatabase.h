@@ -302,9 +302,10 @@ private:
     static PDatabase* findByNameLocked(const char* name, size_t length);
     // hasObjectNamed for a name whose hashName is known.
     bool isNameTaken(const char* name, uint32_t hash) const;
-    // The hashName of an object's id as its load reads it: the hash that
-    // loadObject worked out for the same text, taken once, else hashed now.
-    uint32_t takeLoadingIdHash(const char* id);
+    // The hashName of the id an object's load reads: the hash loadObject
+    // worked out for the same text of the object it is making, taken once;
+    // else the id hashed now.
+    uint32_t takeLoadingIdHash(const PObject* object, const char* id);
     // Starts fetching the name index's slot where a name of the hash is
     // looked up, so that the look-up made when the object enters finds it in
     // the cache.
@@ -333,10 +334,14 @@ private:
     PList m_rootNodes;
     PClassTable* m_classTable = nullptr;
     PObjectNameIndex m_names;
-    // The id of the object loadObject is making (the parser's text) and its
-    // hash, until the object's load takes them.
-    const char* m_loadingId = nullptr;
-    uint32_t m_loadingIdHash = 0;
+    // The object loadObject is making, its id (the parser's text) and the
+    // id's hash, until the object's load takes them.
+    struct PLoadingName {
+        const PObject* object = nullptr;
+        const char* id = nullptr;
+        uint32_t hash = 0;
+    };
+    PLoadingName m_loading;
     // Entered objects whose name is the load placeholder itself.
     uint32_t m_placeholderNames = 0;
     char m_creator[kTextFieldSize] = {};

@@ -227,20 +227,20 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     // The object is made under the placeholder, which costs no look-up, and
     // enters the database once, under its own name, as its load sets it.
     // The name is hashed here, once: its index slot is fetched from memory
-    // while the object is made, and its load takes the hash.
+    // while the object is made, and the object's load takes the hash.
     const char* id = nullptr;
+    uint32_t idHash = 0;
     if (parser->getStringAttribute(PObject::s_idAttribute, &id)) {
-        m_loadingId = id;
-        m_loadingIdHash = hashName(id, 0);
-        prefetchName(m_loadingIdHash);
+        idHash = hashName(id, 0);
+        prefetchName(idHash);
     }
     PResult result = P_OK;
     PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
-    if (made)
-        result = made->load(parser);
-    m_loadingId = nullptr;
     if (!made)
         return result != P_OK ? result : P_OUT_OF_MEMORY;
+    m_loading = PLoadingName{made, id, idHash};
+    result = made->load(parser);
+    m_loading = PLoadingName{};
     if (result == P_OK)
         result = addObject(made);
     if (result != P_OK) {

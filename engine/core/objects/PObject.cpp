@@ -226,7 +226,7 @@ PResult PObject::load(PParser* parser)
     const char* id = nullptr;
     PResult result = P_OK;
     if (parser->getStringAttribute(s_idAttribute, &id)) {
-        result = setName(id, m_database ? m_database->takeLoadingIdHash(id) : hashOfName(id));
+        result = setName(id, m_database ? m_database->takeLoadingIdHash(this, id) : hashOfName(id));
     } else {
         PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
         result = name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;
