@@ -32,16 +32,19 @@ uint32_t hashOfName(const char* name)
     return name == PObject::kObjectBeingLoaded ? kPlaceholderHash : hashName(name, 0);
 }
 
-bool isPlaceholder(const char* name)
+// `hash` is the name's hashName: a name of another hash is not the
+// placeholder, and most names are told apart without reading them.
+bool isPlaceholder(const char* name, uint32_t hash)
 {
-    return name == PObject::kObjectBeingLoaded || (name && std::strcmp(name, PObject::kObjectBeingLoaded) == 0);
+    return name == PObject::kObjectBeingLoaded ||
+           (hash == kPlaceholderHash && std::strcmp(name, PObject::kObjectBeingLoaded) == 0);
 }
 
-// A string-heap copy of the name, the placeholder itself for the
-// placeholder; null when out of memory.
-const char* copyName(const char* name)
+// A string-heap copy of the name (hash: its hashName), the placeholder
+// itself for the placeholder; null when out of memory.
+const char* copyName(const char* name, uint32_t hash)
 {
-    if (isPlaceholder(name))
+    if (isPlaceholder(name, hash))
         return PObject::kObjectBeingLoaded;
     const size_t length = std::strlen(name);
     char* copy = PStringHeap::allocate(length + 1);
@@ -124,7 +127,7 @@ void PObject::operator delete(void* object) noexcept
 
 PResult PObject::assignName(const char* name, uint32_t hash)
 {
-    const char* stored = copyName(name);
+    const char* stored = copyName(name, hash);
     if (!stored)
         return P_OUT_OF_MEMORY;
     freeName();
@@ -152,14 +155,14 @@ PResult PObject::setName(const char* name, uint32_t hash)
 {
     if (!name)
         return P_NULL_POINTER;
-    if (m_name && std::strcmp(m_name, name) == 0)
+    if (m_name && m_nameHash == hash && std::strcmp(m_name, name) == 0)
         return P_OK;
     if (m_database && !m_entered) {
         // Not entered yet (an object being loaded): entering it under the
         // new name is the one look-up that also tells whether the name is
         // taken. Its slot is fetched while the name is copied.
         m_database->prefetchName(hash);
-        const char* stored = copyName(name);
+        const char* stored = copyName(name, hash);
         if (!stored)
             return P_OUT_OF_MEMORY;
         const char* previous = m_name;
@@ -180,7 +183,7 @@ PResult PObject::setName(const char* name, uint32_t hash)
     }
     if (m_database && m_database->isNameTaken(name, hash))
         return P_DUPLICATE_NAME;
-    const char* stored = copyName(name);
+    const char* stored = copyName(name, hash);
     if (!stored)
         return P_OUT_OF_MEMORY;
     if (m_database)
