@@ -1,6 +1,5 @@
 #include "engine/core/database/PDatabase.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -63,11 +62,6 @@ uint32_t countLinkEntries(const PDatabaseLinkEntry* list)
     for (; list; list = list->next)
         ++count;
     return count;
-}
-
-PObject* objectOf(PRedBlackTreeNode* node)
-{
-    return node ? static_cast<PObject*>(static_cast<PNameTreeNode*>(node)->getOwner()) : nullptr;
 }
 
 } // namespace
@@ -220,29 +214,59 @@ PDatabase::~PDatabase()
         m_incomingLinkCount = 0;
     }
 
-    endDeferredNames();
     // Owners delete the objects they own; every other object is deleted
-    // here. Names go first, in batches, so that the deletions free none.
+    // here. Names go first, in batches, so that the deletions free none
+    // (an object keeps its name hash, by which it leaves the index). They
+    // are taken from the class chains, where objects stand newest first:
+    // names made one after the other lie side by side in the string heap,
+    // which merges each freed block with the neighbour freed before it.
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
-        for (PRedBlackTreeNode* node = m_nameTree.first(); node; node = m_nameTree.successor(node)) {
-            PObject* object = objectOf(node);
-            if (object->m_nameNode.key.name != PObject::kObjectBeingLoaded)
-                batch.add(object->m_nameNode.key.name);
-            object->m_nameNode.key.name = PObject::kObjectBeingLoaded;
+        const auto takeName = [&batch](PObject* object) {
+            if (object->m_name != PObject::kObjectBeingLoaded)
+                batch.add(object->m_name);
+            object->m_name = PObject::kObjectBeingLoaded;
+        };
+        uint32_t taken = 0;
+        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link; link = link->next) {
+            if (link->object && link->object->m_entered) {
+                takeName(link->object);
+                ++taken;
+            }
+        }
+        // An entered object of a class the class order does not hold is in
+        // no chain.
+        for (uint32_t slot = 0; taken != m_names.getCount() && slot < m_names.getSlotCount(); ++slot) {
+            PObject* object = m_names.getObjectAt(slot);
+            if (object && object->m_name != PObject::kObjectBeingLoaded) {
+                takeName(object);
+                ++taken;
+            }
         }
     }
     // The root list goes first too: each root node would otherwise look
     // itself up in it as it goes, a walk of the whole list per node.
     while (m_rootNodes.popBack()) {
     }
-    while (PObject* object = objectOf(m_nameTree.first())) {
-        if (object->getOwner()) {
-            m_nameTree.erase(&object->m_nameNode);
-            --m_objectCount;
-        } else {
-            delete object;
+    // Leaving the index moves no slot, so one walk meets every object that
+    // is still in; the walk is repeated only if a destructor entered one.
+    // Slots lie in no order of memory: each object is fetched a few slots
+    // ahead of its turn.
+    constexpr uint32_t kFetchAhead = 16;
+    while (m_names.getCount() != 0) {
+        for (uint32_t slot = 0; slot < m_names.getSlotCount(); ++slot) {
+            if (PObject* ahead = m_names.getObjectAt(slot + kFetchAhead))
+                __builtin_prefetch(ahead);
+            PObject* object = m_names.getObjectAt(slot);
+            if (!object)
+                continue;
+            if (object->getOwner()) {
+                m_names.erase(object);
+                object->m_entered = 0;
+            } else {
+                delete object;
+            }
         }
     }
 
@@ -304,197 +328,6 @@ PResult PDatabase::setPath(const char* path)
     PStringHeap::free(m_path);
     m_path = copy;
     return P_OK;
-}
-
-// --- Objects entered during a read ---------------------------------------
-
-// Nodes in the order they were entered (null once removed) and an
-// open-addressing index by name hash: a slot holds the hash above the
-// position + 1 (0: empty), so that most probes need not read the node.
-struct PDatabasePendingNames {
-    PNameTreeNode** nodes = nullptr;
-    uint32_t count = 0;
-    uint32_t capacity = 0;
-    uint64_t* slots = nullptr;
-    uint32_t slotMask = 0;
-    uint32_t slotShift = 32;
-};
-
-namespace {
-
-// Name hashes of names that differ only in their last letters lie close
-// together: the first slot is taken from the high bits of their product with
-// a large odd constant, which spreads them over the index.
-uint32_t firstSlot(const PDatabasePendingNames& pending, uint32_t hash)
-{
-    return pending.slotShift < 32 ? uint32_t(hash * 2654435769u) >> pending.slotShift : 0;
-}
-
-bool sameKey(const PNameKey& a, const PNameKey& b)
-{
-    return a.hash == b.hash && a.name && b.name && std::strcmp(a.name, b.name) == 0;
-}
-
-// The index slot holding the position of the node of the key, or of the
-// node itself when `node` is given; null when there is none.
-uint64_t* findPendingSlot(const PDatabasePendingNames& pending, const PNameKey& key, const PNameTreeNode* node)
-{
-    if (!pending.slots)
-        return nullptr;
-    for (uint32_t i = firstSlot(pending, key.hash);; i = (i + 1) & pending.slotMask) {
-        const uint64_t entry = pending.slots[i];
-        if (entry == 0)
-            return nullptr;
-        if (uint32_t(entry >> 32) != key.hash)
-            continue;
-        const PNameTreeNode* candidate = pending.nodes[uint32_t(entry) - 1];
-        if (candidate && (node ? candidate == node : sameKey(candidate->key, key)))
-            return &pending.slots[i];
-    }
-}
-
-void placeSlot(PDatabasePendingNames& pending, uint64_t entry)
-{
-    uint32_t i = firstSlot(pending, uint32_t(entry >> 32));
-    while (pending.slots[i] != 0)
-        i = (i + 1) & pending.slotMask;
-    pending.slots[i] = entry;
-}
-
-void indexPending(PDatabasePendingNames& pending, uint32_t position)
-{
-    placeSlot(pending, (uint64_t(pending.nodes[position]->key.hash) << 32) | (position + 1));
-}
-
-// Room for one more node, the index at most half full. False when out of
-// memory.
-bool makePendingRoom(PDatabasePendingNames& pending)
-{
-    if (pending.count == pending.capacity) {
-        const uint32_t capacity = pending.capacity ? pending.capacity * 2 : 1024;
-        if (capacity <= pending.capacity)
-            return false;
-        auto* nodes = static_cast<PNameTreeNode**>(alignedAllocate(sizeof(PNameTreeNode*) * capacity, 16));
-        if (!nodes)
-            return false;
-        if (pending.count)
-            std::memcpy(nodes, pending.nodes, sizeof(PNameTreeNode*) * pending.count);
-        alignedFree(pending.nodes);
-        pending.nodes = nodes;
-        pending.capacity = capacity;
-    }
-    if (uint64_t(pending.count + 1) * 2 > uint64_t(pending.slotMask) + (pending.slots ? 1 : 0)) {
-        const uint64_t size = pending.slots ? (uint64_t(pending.slotMask) + 1) * 2 : 2048;
-        if (size > (uint64_t(1) << 31))
-            return false;
-        auto* slots = static_cast<uint64_t*>(alignedAllocate(sizeof(uint64_t) * size_t(size), 16));
-        if (!slots)
-            return false;
-        std::memset(slots, 0, sizeof(uint64_t) * size_t(size));
-        uint64_t* old = pending.slots;
-        const uint64_t oldSize = old ? uint64_t(pending.slotMask) + 1 : 0;
-        pending.slots = slots;
-        pending.slotMask = uint32_t(size - 1);
-        uint32_t bits = 0;
-        while ((uint64_t(1) << bits) < size)
-            ++bits;
-        pending.slotShift = 32 - bits;
-        // The entries carry their hashes: moving them reads no object.
-        for (uint64_t i = 0; i < oldSize; ++i) {
-            if (old[i] != 0 && pending.nodes[uint32_t(old[i]) - 1])
-                placeSlot(pending, old[i]);
-        }
-        alignedFree(old);
-    }
-    return true;
-}
-
-void freePending(PDatabasePendingNames* pending)
-{
-    if (!pending)
-        return;
-    alignedFree(pending->nodes);
-    alignedFree(pending->slots);
-    delete pending;
-}
-
-} // namespace
-
-void PDatabase::beginDeferredNames()
-{
-    if (m_pendingNames || !m_nameTree.isEmpty())
-        return;
-    m_pendingNames = new (std::nothrow) PDatabasePendingNames;
-}
-
-void PDatabase::endDeferredNames()
-{
-    PDatabasePendingNames* pending = m_pendingNames;
-    if (!pending)
-        return;
-    m_pendingNames = nullptr;
-    // Sorted by hash (the position beside it), then by name where hashes
-    // are equal: the tree's own order.
-    uint32_t live = 0;
-    for (uint32_t position = 0; position < pending->count; ++position) {
-        if (pending->nodes[position])
-            ++live;
-    }
-    uint64_t* order = live ? static_cast<uint64_t*>(alignedAllocate(sizeof(uint64_t) * live, 16)) : nullptr;
-    auto** sorted = live ? static_cast<PRedBlackTreeNode**>(alignedAllocate(sizeof(PRedBlackTreeNode*) * live, 16))
-                         : nullptr;
-    if (live && order && sorted) {
-        uint32_t next = 0;
-        for (uint32_t position = 0; position < pending->count; ++position) {
-            if (pending->nodes[position])
-                order[next++] = (uint64_t(pending->nodes[position]->key.hash) << 32) | position;
-        }
-        std::sort(order, order + live);
-        for (uint32_t i = 0; i < live;) {
-            uint32_t end = i + 1;
-            while (end < live && (order[end] >> 32) == (order[i] >> 32))
-                ++end;
-            if (end - i > 1) {
-                std::sort(order + i, order + end, [pending](uint64_t a, uint64_t b) {
-                    return PNameTreeNode::compare(pending->nodes[uint32_t(a)], pending->nodes[uint32_t(b)]) < 0;
-                });
-            }
-            i = end;
-        }
-        for (uint32_t i = 0; i < live; ++i) {
-            sorted[i] = pending->nodes[uint32_t(order[i])];
-            PRedBlackTree::release(sorted[i]);
-        }
-        m_nameTree.buildSorted(sorted, live);
-    } else {
-        // Without the memory to sort, the nodes enter one by one.
-        for (uint32_t position = 0; position < pending->count; ++position) {
-            if (PNameTreeNode* node = pending->nodes[position]) {
-                PRedBlackTree::release(node);
-                m_nameTree.insert(node, PNameTreeNode::compare);
-            }
-        }
-    }
-    alignedFree(order);
-    alignedFree(sorted);
-    freePending(pending);
-}
-
-PObject* PDatabase::findObjectByKey(const PNameKey& key) const
-{
-    if (void* owner = PNameTreeNode::findKey(m_nameTree, key))
-        return static_cast<PObject*>(owner);
-    if (m_pendingNames) {
-        if (uint64_t* slot = findPendingSlot(*m_pendingNames, key, nullptr))
-            return static_cast<PObject*>(m_pendingNames->nodes[uint32_t(*slot) - 1]->getOwner());
-    }
-    return nullptr;
-}
-
-void PDatabase::prefetchPendingName(uint32_t hash) const
-{
-    if (m_pendingNames && m_pendingNames->slots)
-        __builtin_prefetch(&m_pendingNames->slots[firstSlot(*m_pendingNames, hash)]);
 }
 
 // --- Objects -------------------------------------------------------------
@@ -603,35 +436,19 @@ PResult PDatabase::addObject(PObject* object)
         return P_NULL_POINTER;
     if (!object->getName() || object->m_database != this)
         return P_INVALID_ARGUMENT;
-    if (object->m_nameNode.isInTree())
+    if (object->m_entered)
         return P_OK;
     // Every name an object takes is hashed as it is stored. A name that is
     // taken changes nothing, so that a caller can try a name with this one
-    // walk of the tree.
-    if (m_pendingNames) {
-        PDatabasePendingNames& pending = *m_pendingNames;
-        if (findObjectByKey(object->m_nameNode.key))
-            return P_DUPLICATE_NAME;
-        if (makePendingRoom(pending)) {
-            pending.nodes[pending.count] = &object->m_nameNode;
-            indexPending(pending, pending.count++);
-            PRedBlackTree::hold(&object->m_nameNode);
-        } else {
-            // Out of memory for the list: what waits enters now, the rest
-            // one by one.
-            endDeferredNames();
-        }
-    }
-    if (!object->m_nameNode.isInTree()) {
-        const PResult inserted = m_nameTree.insert(&object->m_nameNode, PNameTreeNode::compare);
-        if (inserted != P_OK)
-            return inserted;
-    }
+    // look-up.
+    const PResult inserted = m_names.insert(object);
+    if (inserted != P_OK)
+        return inserted;
+    object->m_entered = 1;
     if (!object->m_classLink.previous)
         chainObject(object);
     if (object->getName() == PObject::kObjectBeingLoaded)
         ++m_placeholderNames;
-    ++m_objectCount;
     notifyMonitors(object, true);
     return P_OK;
 }
@@ -640,10 +457,10 @@ PResult PDatabase::removeObject(PObject* object)
 {
     if (!object)
         return P_NULL_POINTER;
-    const bool inTree = object->m_nameNode.isInTree();
+    const bool entered = object->m_entered != 0;
     PClassChainLink* link = &object->m_classLink;
     const bool chained = link->previous != nullptr;
-    if (!inTree && !chained)
+    if (!entered && !chained)
         return P_OK;
     notifyMonitors(object, false);
     if (chained) {
@@ -653,17 +470,8 @@ PResult PDatabase::removeObject(PObject* object)
         link->next = nullptr;
         link->previous = nullptr;
     }
-    if (inTree) {
-        if (PRedBlackTree::isHeld(&object->m_nameNode)) {
-            if (m_pendingNames) {
-                if (uint64_t* slot = findPendingSlot(*m_pendingNames, object->m_nameNode.key, &object->m_nameNode))
-                    m_pendingNames->nodes[uint32_t(*slot) - 1] = nullptr;
-            }
-            PRedBlackTree::release(&object->m_nameNode);
-        } else {
-            m_nameTree.erase(&object->m_nameNode);
-        }
-        --m_objectCount;
+    if (entered && m_names.erase(object)) {
+        object->m_entered = 0;
         if (object->getName() == PObject::kObjectBeingLoaded && m_placeholderNames > 0)
             --m_placeholderNames;
     }
@@ -672,25 +480,39 @@ PResult PDatabase::removeObject(PObject* object)
 
 PObject* PDatabase::findObject(const char* name) const
 {
-    if (!name)
-        return nullptr;
-    if (!m_pendingNames)
-        return static_cast<PObject*>(PNameTreeNode::find(m_nameTree, name));
-    return findObjectByKey(PNameKey{hashName(name, 0), name});
+    return name ? m_names.find(hashName(name, 0), name) : nullptr;
 }
 
 bool PDatabase::hasObjectNamed(const char* name) const
+{
+    return name && isNameTaken(name, hashName(name, 0));
+}
+
+bool PDatabase::isNameTaken(const char* name, uint32_t hash) const
 {
     // Every object being loaded is made under the placeholder, which an
     // entered object holds only when a file named one so.
     if (name == PObject::kObjectBeingLoaded && m_placeholderNames == 0)
         return false;
-    return name && findObject(name) != nullptr;
+    return m_names.find(hash, name) != nullptr;
+}
+
+uint32_t PDatabase::takeLoadingIdHash(const PObject* object, const char* id)
+{
+    if (!id || object != m_loading.object || id != m_loading.id)
+        return hashName(id, 0);
+    const uint32_t hash = m_loading.hash;
+    m_loading = PLoadingName{};
+    return hash;
 }
 
 PObject* PDatabase::getFirstObject() const
 {
-    return objectOf(m_nameTree.first());
+    for (uint32_t slot = 0; slot < m_names.getSlotCount(); ++slot) {
+        if (PObject* object = m_names.getObjectAt(slot))
+            return object;
+    }
+    return nullptr;
 }
 
 PObject* PDatabase::createObject(const PClassDescriptor* descriptor, const char* name, PResult* result)
@@ -730,8 +552,7 @@ PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t s
         for (uint32_t rest = counter; rest != 0; rest >>= 4)
             *suffix++ = char('A' + (rest & 0xF));
         *suffix = '\0';
-        const PNameKey key{hashNameWithSeed(buffer + length, baseHash, 0), buffer};
-        if (!findObjectByKey(key))
+        if (!m_names.find(hashNameWithSeed(buffer + length, baseHash, 0), buffer))
             return P_OK;
         // Another thread may have moved the counter on already; either way
         // the next try uses a newer value.

@@ -14,6 +14,7 @@
 
 #include "engine/core/containers/PList.h"
 #include "engine/core/containers/PRedBlackTree.h"
+#include "engine/core/database/PObjectNameIndex.h"
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/math/Vector3.h"
 #include "engine/core/objects/PBase.h"
@@ -25,7 +26,6 @@ namespace Zaviz {
 
 class PBinaryObject;
 class PDatabaseClone;
-struct PDatabasePendingNames;
 class PDatabaseMonitor;
 class PDatabaseTraversal;
 class PNode;
@@ -126,8 +126,8 @@ public:
     // null; 17 when size - 1 < length + 8; 14 after `attempts` taken names
     // (-1: no limit).
     PResult makeUniqueName(char* buffer, const char* baseName, uint32_t size, int32_t attempts) const;
-    uint32_t getObjectCount() const { return m_objectCount; }
-    // The first object of the name tree (lowest key), or null.
+    uint32_t getObjectCount() const { return m_names.getCount(); }
+    // The entered object of the name index's first occupied slot, or null.
     PObject* getFirstObject() const;
 
     // 5 unless the object is-a ROOTNODE (and, to remove, is listed).
@@ -300,16 +300,16 @@ private:
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
-    // While a file is read into an empty database, entered objects wait on a
-    // list with a hash index and enter the name tree together, sorted, when
-    // the read ends (endDeferredNames).
-    void beginDeferredNames();
-    void endDeferredNames();
-    PObject* findObjectByKey(const PNameKey& key) const;
-    // Starts fetching the index slot a waiting name of the hash is looked
-    // up in, so that the look-up made when the object enters finds it in
+    // hasObjectNamed for a name whose hashName is known.
+    bool isNameTaken(const char* name, uint32_t hash) const;
+    // The hashName of the id an object's load reads: the hash loadObject
+    // worked out for the same text of the object it is making, taken once;
+    // else the id hashed now.
+    uint32_t takeLoadingIdHash(const PObject* object, const char* id);
+    // Starts fetching the name index's slot where a name of the hash is
+    // looked up, so that the look-up made when the object enters finds it in
     // the cache.
-    void prefetchPendingName(uint32_t hash) const;
+    void prefetchName(uint32_t hash) const { m_names.prefetch(hash); }
     void chainObject(PObject* object);
     // The current class order's table for this database: pools move to the
     // entries of their object sizes, chained objects are chained again in
@@ -333,9 +333,15 @@ private:
     std::atomic<bool> m_hasMonitors{false};
     PList m_rootNodes;
     PClassTable* m_classTable = nullptr;
-    PRedBlackTree m_nameTree;
-    PDatabasePendingNames* m_pendingNames = nullptr;
-    uint32_t m_objectCount = 0;
+    PObjectNameIndex m_names;
+    // The object loadObject is making, its id (the parser's text) and the
+    // id's hash, until the object's load takes them.
+    struct PLoadingName {
+        const PObject* object = nullptr;
+        const char* id = nullptr;
+        uint32_t hash = 0;
+    };
+    PLoadingName m_loading;
     // Entered objects whose name is the load placeholder itself.
     uint32_t m_placeholderNames = 0;
     char m_creator[kTextFieldSize] = {};

@@ -13,7 +13,7 @@ class PObject;
 class PDatabaseMonitor : public PSimpleListElement<PDatabaseMonitor> {
 public:
     virtual void objectAdded(PObject* object);
-    // Called before the object leaves the class chain and the name tree.
+    // Called before the object leaves the class chain and the name index.
     virtual void objectRemoved(PObject* object);
 
     // Null once the database is destroyed.

@@ -226,15 +226,21 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
         return P_OK;
     // The object is made under the placeholder, which costs no look-up, and
     // enters the database once, under its own name, as its load sets it.
-    // The name's index slot is fetched from memory while the object is made.
+    // The name is hashed here, once: its index slot is fetched from memory
+    // while the object is made, and the object's load takes the hash.
     const char* id = nullptr;
-    if (m_pendingNames && parser->getStringAttribute(PObject::s_idAttribute, &id))
-        prefetchPendingName(hashName(id, 0));
+    uint32_t idHash = 0;
+    if (parser->getStringAttribute(PObject::s_idAttribute, &id)) {
+        idHash = hashName(id, 0);
+        prefetchName(idHash);
+    }
     PResult result = P_OK;
     PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
     if (!made)
         return result != P_OK ? result : P_OUT_OF_MEMORY;
+    m_loading = PLoadingName{made, id, idHash};
     result = made->load(parser);
+    m_loading = PLoadingName{};
     if (result == P_OK)
         result = addObject(made);
     if (result != P_OK) {
@@ -361,12 +367,7 @@ PResult PDatabase::load(PStream* stream)
     if (result == P_OK)
         result = parser->readHeader();
     if (result == P_OK) {
-        // Objects read into an empty database enter the name tree together
-        // at the end of the read (a read into one that has objects enters
-        // them one by one).
-        beginDeferredNames();
         result = readDocument(this, parser, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
-        endDeferredNames();
     }
     delete parser;
     if (result != P_OK)

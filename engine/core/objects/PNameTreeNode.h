@@ -1,6 +1,6 @@
 // A node of a name tree: the red-black tree keyed {hash, name} that finds
-// element types by element name and database objects by object name. Keys are
-// ordered by hash (unsigned), then by byte-wise name comparison.
+// element types by element name. Keys are ordered by hash (unsigned), then by
+// byte-wise name comparison.
 #pragma once
 
 #include <cstdint>

@@ -23,16 +23,28 @@ const PClassAttribute kObjectAttributes[] = {
     {"id", &PObject::s_idAttribute, P_ATTRIBUTE_STRING},
 };
 
-bool isPlaceholder(const char* name)
+// The placeholder's hash, worked out by the compiler: every object being
+// loaded is made under the placeholder.
+constexpr uint32_t kPlaceholderHash = hashNameConstant("objectBeingLoaded");
+
+uint32_t hashOfName(const char* name)
 {
-    return name == PObject::kObjectBeingLoaded || (name && std::strcmp(name, PObject::kObjectBeingLoaded) == 0);
+    return name == PObject::kObjectBeingLoaded ? kPlaceholderHash : hashName(name, 0);
 }
 
-// A string-heap copy of the name, the placeholder itself for the
-// placeholder; null when out of memory.
-const char* copyName(const char* name)
+// `hash` is the name's hashName: a name of another hash is not the
+// placeholder, and most names are told apart without reading them.
+bool isPlaceholder(const char* name, uint32_t hash)
 {
-    if (isPlaceholder(name))
+    return name == PObject::kObjectBeingLoaded ||
+           (hash == kPlaceholderHash && std::strcmp(name, PObject::kObjectBeingLoaded) == 0);
+}
+
+// A string-heap copy of the name (hash: its hashName), the placeholder
+// itself for the placeholder; null when out of memory.
+const char* copyName(const char* name, uint32_t hash)
+{
+    if (isPlaceholder(name, hash))
         return PObject::kObjectBeingLoaded;
     const size_t length = std::strlen(name);
     char* copy = PStringHeap::allocate(length + 1);
@@ -93,8 +105,11 @@ const PClassDescriptor* PObject::getType() const
 PObject::PObject(PDatabase* database, const char* name) : m_database(database)
 {
     m_classLink.object = this;
-    if (name && !(database && database->hasObjectNamed(name)))
-        assignName(name);
+    if (!name)
+        return;
+    const uint32_t hash = hashOfName(name);
+    if (!(database && database->isNameTaken(name, hash)))
+        assignName(name, hash);
 }
 
 PObject::~PObject()
@@ -110,58 +125,72 @@ void PObject::operator delete(void* object) noexcept
     poolFreeObject(object);
 }
 
-PResult PObject::assignName(const char* name)
+PResult PObject::assignName(const char* name, uint32_t hash)
 {
-    const char* stored = copyName(name);
+    const char* stored = copyName(name, hash);
     if (!stored)
         return P_OUT_OF_MEMORY;
     freeName();
-    m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+    m_name = stored;
+    m_nameHash = hash;
     return P_OK;
 }
 
 void PObject::freeName()
 {
-    if (m_nameNode.key.name && m_nameNode.key.name != kObjectBeingLoaded)
-        PStringHeap::free(m_nameNode.key.name);
-    m_nameNode.key = PNameKey{0, nullptr};
+    if (m_name && m_name != kObjectBeingLoaded)
+        PStringHeap::free(m_name);
+    m_name = nullptr;
+    m_nameHash = 0;
 }
 
 PResult PObject::setName(const char* name)
 {
     if (!name)
         return P_NULL_POINTER;
-    if (getName() && std::strcmp(getName(), name) == 0)
+    return setName(name, hashOfName(name));
+}
+
+PResult PObject::setName(const char* name, uint32_t hash)
+{
+    if (!name)
+        return P_NULL_POINTER;
+    if (m_name && m_nameHash == hash && std::strcmp(m_name, name) == 0)
         return P_OK;
-    if (m_database && !m_nameNode.isInTree()) {
+    if (m_database && !m_entered) {
         // Not entered yet (an object being loaded): entering it under the
-        // new name is the one walk of the name tree that also tells whether
-        // the name is taken.
-        const char* stored = copyName(name);
+        // new name is the one look-up that also tells whether the name is
+        // taken. Its slot is fetched while the name is copied.
+        m_database->prefetchName(hash);
+        const char* stored = copyName(name, hash);
         if (!stored)
             return P_OUT_OF_MEMORY;
-        const PNameKey previous = m_nameNode.key;
-        m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+        const char* previous = m_name;
+        const uint32_t previousHash = m_nameHash;
+        m_name = stored;
+        m_nameHash = hash;
         const PResult entered = m_database->addObject(this);
         if (entered != P_OK) {
             if (stored != kObjectBeingLoaded)
                 PStringHeap::free(stored);
-            m_nameNode.key = previous;
+            m_name = previous;
+            m_nameHash = previousHash;
             return entered;
         }
-        if (previous.name && previous.name != kObjectBeingLoaded)
-            PStringHeap::free(previous.name);
+        if (previous && previous != kObjectBeingLoaded)
+            PStringHeap::free(previous);
         return P_OK;
     }
-    if (m_database && m_database->hasObjectNamed(name))
+    if (m_database && m_database->isNameTaken(name, hash))
         return P_DUPLICATE_NAME;
-    const char* stored = copyName(name);
+    const char* stored = copyName(name, hash);
     if (!stored)
         return P_OUT_OF_MEMORY;
     if (m_database)
         m_database->removeObject(this);
     freeName();
-    m_nameNode.key = PNameKey{hashName(stored, 0), stored};
+    m_name = stored;
+    m_nameHash = hash;
     return m_database ? m_database->addObject(this) : P_OK;
 }
 
@@ -200,7 +229,7 @@ PResult PObject::load(PParser* parser)
     const char* id = nullptr;
     PResult result = P_OK;
     if (parser->getStringAttribute(s_idAttribute, &id)) {
-        result = setName(id);
+        result = setName(id, m_database ? m_database->takeLoadingIdHash(this, id) : hashOfName(id));
     } else {
         PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
         result = name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;

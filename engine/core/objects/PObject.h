@@ -15,7 +15,6 @@
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PBase.h"
 #include "engine/core/objects/PClassDescriptor.h"
-#include "engine/core/objects/PNameTreeNode.h"
 
 namespace Zaviz {
 
@@ -57,8 +56,11 @@ public:
     // 13 out of memory; else the object is entered again under the new name
     // and addObject's result returned.
     PResult setName(const char* name);
-    const char* getName() const { return m_nameNode.key.name; }
-    uint32_t getNameHash() const { return m_nameNode.key.hash; }
+    // The same for a caller that has hashed the name already: `hash` must be
+    // hashName(name, 0).
+    PResult setName(const char* name, uint32_t hash);
+    const char* getName() const { return m_name; }
+    uint32_t getNameHash() const { return m_nameHash; }
 
     // 5 when the owner is this object, has this object in its owner chain, or
     // lives in another database; else 0.
@@ -129,17 +131,20 @@ private:
     friend class PDatabase;
     friend class PDatabaseListableIteratorBase;
 
-    // Stores a copy of the name (the placeholder by reference); 13 when out
-    // of memory. The old name is freed.
-    PResult assignName(const char* name);
+    // Stores a copy of the name (the placeholder by reference) and its hash
+    // (hashName(name, 0)); 13 when out of memory. The old name is freed.
+    PResult assignName(const char* name, uint32_t hash);
     void freeName();
 
-    PNameTreeNode m_nameNode{this};
+    const char* m_name = nullptr;
     PClassChainLink m_classLink;
     PDatabase* m_database;
     PUserDataListElement* m_userData = nullptr;
     PObject* m_owner = nullptr;
+    uint32_t m_nameHash = 0;
     uint8_t m_noSave = 0;
+    // Whether the object is in its database's name index.
+    uint8_t m_entered = 0;
 };
 
 } // namespace Zaviz

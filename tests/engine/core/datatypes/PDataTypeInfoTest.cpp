@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/datatypes/PHashName.h"
 
@@ -16,6 +18,23 @@ TEST(PHashNameTest, HashIgnoresCaseAndHonoursLength)
     EXPECT_EQ(hashName("", 0), kHashNameSeed);
     // Continuing from an earlier hash gives the hash of the whole text.
     EXPECT_EQ(hashNameWithSeed("Cd", hashName("ab", 0), 0), hashName("abcd", 0));
+    // The compile-time form gives the same values.
+    static_assert(hashNameConstant("abc") == 70904859u);
+    EXPECT_EQ(hashNameConstant("objectBeingLoaded"), hashName("objectBeingLoaded", 0));
+    EXPECT_EQ(hashNameConstant(""), kHashNameSeed);
+    // Every length, counted or up to the terminator, gives the step-by-step
+    // value.
+    const std::string text = "A_long name/with:Every#kind of Byte 0123456789~";
+    for (size_t length = 0; length <= text.size(); ++length) {
+        uint32_t expected = 99u;
+        for (size_t i = 0; i < length; ++i)
+            expected = hashNameStep(expected, uint8_t(text[i]));
+        const std::string part = text.substr(0, length);
+        EXPECT_EQ(hashNameWithSeed(part.c_str(), 99u, 0), expected) << length;
+        if (length > 0) {
+            EXPECT_EQ(hashNameWithSeed(text.data(), 99u, uint32_t(length)), expected) << length;
+        }
+    }
 }
 
 TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)

@@ -222,7 +222,7 @@ TEST_F(PDatabaseFileTest, ObjectsBeingReadAreFoundByNameAndDuplicatesRefusedAsBe
         EXPECT_EQ(loaded->getObjectCount(), source->getObjectCount());
         for (int i = 0; i < 40; ++i)
             EXPECT_NE(loaded->findObject(("scene" + std::to_string(i)).c_str()), nullptr) << i;
-        // Renaming and removing after the read work on the name tree.
+        // Renaming and removing after the read work on the name index.
         PObject* renamed = loaded->findObject("scene3");
         ASSERT_NE(renamed, nullptr);
         EXPECT_EQ(renamed->setName("scene4"), P_DUPLICATE_NAME);

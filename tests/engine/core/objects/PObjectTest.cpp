@@ -6,6 +6,7 @@
 
 #include "ObjectFixtures.h"
 #include "engine/core/database/PUniqueObjectName.h"
+#include "engine/core/datatypes/PHashName.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -52,6 +53,7 @@ TEST_F(PObjectTest, PlaceholderNameIsSharedNotCopied)
     PObject* loading = database->createObject(TestAlpha::classDescriptor(), "objectBeingLoaded", &result);
     ASSERT_NE(loading, nullptr);
     EXPECT_EQ(loading->getName(), PObject::kObjectBeingLoaded);
+    EXPECT_EQ(loading->getNameHash(), hashName("objectBeingLoaded", 0));
     EXPECT_EQ(database->addObject(loading), 0);
     EXPECT_EQ(loading->setName("loaded"), 0);
     EXPECT_STREQ(loading->getName(), "loaded");

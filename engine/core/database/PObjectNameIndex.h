@@ -1,0 +1,69 @@
+// The name index of a database: its entered objects in an open-addressing
+// hash table (linear probing) keyed by their name hashes. Beside the slots
+// lies one control byte per slot, free, removed, or in use with seven bits of
+// the hash: probes walk the control bytes, small enough to stay in the cache,
+// and read a slot only when its seven bits match. A slot keeps the whole hash
+// beside the object, so that a probe reads an object's name only when the
+// hashes match and growing moves slots without reading any object.
+//
+// Removal leaves a marker that look-ups step over; slots move only when an
+// insertion rebuilds the table, so a walk over the slots sees every object
+// once even while objects leave the index under it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/diagnostics/PResult.h"
+
+namespace Zaviz {
+
+class PObject;
+
+class PObjectNameIndex {
+public:
+    PObjectNameIndex() = default;
+    ~PObjectNameIndex();
+    PObjectNameIndex(const PObjectNameIndex&) = delete;
+    PObjectNameIndex& operator=(const PObjectNameIndex&) = delete;
+
+    // The object named exactly `name` (`hash` is its hashName), or null.
+    PObject* find(uint32_t hash, const char* name) const;
+    // Enters the object under its name and name hash: 0; 18 when an object
+    // of that name is in; 13 when the table cannot grow (nothing changes on
+    // failure).
+    PResult insert(PObject* object);
+    // Takes the object out, found by its name hash; false when it is not in.
+    bool erase(const PObject* object);
+    // Starts fetching the slot a name of the hash is looked up in first.
+    void prefetch(uint32_t hash) const;
+
+    uint32_t getCount() const { return m_count; }
+    // Slots 0 .. getSlotCount() - 1 for walks: the object of a slot, null
+    // for a free one.
+    uint32_t getSlotCount() const { return m_slots ? m_mask + 1 : 0; }
+    PObject* getObjectAt(uint32_t slot) const;
+
+private:
+    struct Slot {
+        PObject* object;
+        uint32_t hash;
+    };
+    static constexpr uint8_t kFree = 0;
+    static constexpr uint8_t kRemoved = 1;
+
+    static uint8_t tagOf(uint32_t hash) { return uint8_t(0x80u | (hash & 0x7Fu)); }
+    uint32_t homeOf(uint32_t hash) const { return uint32_t(hash * 2654435769u) >> m_shift; }
+    // Rebuilds the table with room for one more object: 0, or 13.
+    PResult rebuild();
+
+    // One block: the slots, then the control bytes. A slot is read only
+    // when its control byte says it is in use.
+    Slot* m_slots = nullptr;
+    uint8_t* m_control = nullptr;
+    uint32_t m_mask = 0;
+    uint32_t m_shift = 32;
+    uint32_t m_count = 0;
+    uint32_t m_removed = 0;
+};
+
+} // namespace Zaviz

@@ -1,0 +1,276 @@
+#include "engine/core/database/PObjectNameIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../file/SceneFileFixtures.h"
+#include "../objects/ObjectFixtures.h"
+#include "engine/core/datatypes/PHashName.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+// Objects named but not entered in their database: the index under test is
+// the only one that holds them.
+class PObjectNameIndexTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        m_home = makeDatabase("home");
+    }
+
+    void TearDown() override
+    {
+        for (PObject* object : m_objects)
+            delete object;
+        DatabaseTest::TearDown();
+    }
+
+    PObject* named(const std::string& name)
+    {
+        PResult result = -1;
+        PObject* object = m_home->createObject(TestAlpha::classDescriptor(), name.c_str(), &result);
+        EXPECT_NE(object, nullptr) << name;
+        if (object)
+            m_objects.push_back(object);
+        return object;
+    }
+
+    static PObject* find(const PObjectNameIndex& index, const std::string& name)
+    {
+        return index.find(hashName(name.c_str(), 0), name.c_str());
+    }
+
+    // Every spelling of the word in upper and lower case: names that differ
+    // only in case hash alike.
+    static std::vector<std::string> caseVariants(const std::string& word)
+    {
+        std::vector<std::string> names;
+        for (uint32_t mask = 0; mask < (1u << word.size()); ++mask) {
+            std::string name = word;
+            for (size_t i = 0; i < word.size(); ++i) {
+                if (mask & (1u << i))
+                    name[i] = char(name[i] - 'a' + 'A');
+            }
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    PDatabase* m_home = nullptr;
+    std::vector<PObject*> m_objects;
+};
+
+} // namespace
+
+TEST_F(PObjectNameIndexTest, GrowsAcrossManyNamesAndFindsEachOne)
+{
+    PObjectNameIndex index;
+    EXPECT_EQ(find(index, "anything"), nullptr) << "an empty index finds nothing";
+    EXPECT_EQ(index.getSlotCount(), 0u);
+
+    std::vector<PObject*> objects;
+    for (int i = 0; i < 20000; ++i) {
+        objects.push_back(named("node" + std::to_string(i)));
+        ASSERT_EQ(index.insert(objects.back()), 0) << i;
+    }
+    EXPECT_EQ(index.getCount(), 20000u);
+    EXPECT_GE(uint64_t(index.getSlotCount()) * 7, uint64_t(20000) * 8) << "at most seven eighths full";
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(find(index, "node" + std::to_string(i)), objects[size_t(i)]) << i;
+    EXPECT_EQ(find(index, "node20000"), nullptr);
+    EXPECT_EQ(find(index, "node"), nullptr);
+    EXPECT_EQ(index.find(hashName("node7", 0), nullptr), nullptr);
+
+    // The walk over the slots meets every object once.
+    std::set<PObject*> walked;
+    for (uint32_t slot = 0; slot < index.getSlotCount(); ++slot) {
+        if (PObject* object = index.getObjectAt(slot)) {
+            EXPECT_TRUE(walked.insert(object).second);
+        }
+    }
+    EXPECT_EQ(walked.size(), 20000u);
+    EXPECT_EQ(index.getObjectAt(index.getSlotCount()), nullptr);
+}
+
+TEST_F(PObjectNameIndexTest, NamesOfOneHashStayApartAndDuplicatesAreRefused)
+{
+    const std::vector<std::string> names = caseVariants("slotname");
+    ASSERT_EQ(names.size(), 256u);
+    for (const std::string& name : names)
+        ASSERT_EQ(hashName(name.c_str(), 0), hashName("slotname", 0)) << name;
+
+    PObjectNameIndex index;
+    std::vector<PObject*> objects;
+    for (const std::string& name : names) {
+        objects.push_back(named(name));
+        ASSERT_EQ(index.insert(objects.back()), 0) << name;
+    }
+    // Other names around them, so that their run is crossed by others.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(index.insert(named("other" + std::to_string(i))), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_EQ(find(index, names[i]), objects[i]) << names[i];
+    EXPECT_EQ(find(index, "slotnamE!"), nullptr);
+
+    // A second object under a taken name changes nothing.
+    const uint32_t count = index.getCount();
+    EXPECT_EQ(index.insert(named("SlotName")), P_DUPLICATE_NAME);
+    EXPECT_EQ(index.insert(named("other7")), P_DUPLICATE_NAME);
+    EXPECT_EQ(index.getCount(), count);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "SlotName") {
+            EXPECT_EQ(find(index, "SlotName"), objects[i]) << "the entered object stays";
+        }
+    }
+}
+
+TEST_F(PObjectNameIndexTest, RemovalKeepsTheRestOfARunFoundAndItsSlotsReused)
+{
+    const std::vector<std::string> names = caseVariants("abcde");
+    PObjectNameIndex index;
+    std::vector<PObject*> objects;
+    for (const std::string& name : names) {
+        objects.push_back(named(name));
+        ASSERT_EQ(index.insert(objects.back()), 0);
+    }
+    // Every other one leaves: the ones after each gap are still found.
+    for (size_t i = 0; i < objects.size(); i += 2)
+        ASSERT_TRUE(index.erase(objects[i])) << names[i];
+    EXPECT_FALSE(index.erase(objects[0])) << "no longer in";
+    EXPECT_EQ(index.getCount(), uint32_t(names.size() / 2));
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(find(index, names[i]), i % 2 ? objects[i] : nullptr) << names[i];
+    // The names that left can be taken again.
+    for (size_t i = 0; i < objects.size(); i += 2)
+        ASSERT_EQ(index.insert(objects[i]), 0) << names[i];
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(find(index, names[i]), objects[i]) << names[i];
+
+    // Names coming and going for a long time leave a small index small: the
+    // removal markers are cleared, not piled up.
+    for (int round = 0; round < 5000; ++round) {
+        PObject* object = named("passing" + std::to_string(round));
+        ASSERT_EQ(index.insert(object), 0) << round;
+        ASSERT_EQ(find(index, "passing" + std::to_string(round)), object);
+        ASSERT_TRUE(index.erase(object)) << round;
+    }
+    EXPECT_LE(index.getSlotCount(), 8u * index.getCount());
+    EXPECT_EQ(index.getCount(), uint32_t(names.size()));
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(find(index, names[i]), objects[i]) << names[i];
+}
+
+TEST_F(PObjectNameIndexTest, AWalkMeetsEveryObjectOnceWhileObjectsLeave)
+{
+    PObjectNameIndex index;
+    std::vector<PObject*> objects;
+    for (int i = 0; i < 1000; ++i) {
+        objects.push_back(named("walk" + std::to_string(i)));
+        ASSERT_EQ(index.insert(objects.back()), 0);
+    }
+    // Each visited object takes another one out with it, as an owner takes
+    // what it owns: nothing is met twice and nothing that stays is missed.
+    std::set<PObject*> visited;
+    std::set<PObject*> removed;
+    size_t partner = objects.size();
+    for (uint32_t slot = 0; slot < index.getSlotCount(); ++slot) {
+        PObject* object = index.getObjectAt(slot);
+        if (!object)
+            continue;
+        EXPECT_TRUE(visited.insert(object).second);
+        EXPECT_EQ(removed.count(object), 0u);
+        ASSERT_TRUE(index.erase(object));
+        while (partner > 0 && (visited.count(objects[partner - 1]) || removed.count(objects[partner - 1])))
+            --partner;
+        if (partner > 0) {
+            ASSERT_TRUE(index.erase(objects[partner - 1]));
+            removed.insert(objects[partner - 1]);
+        }
+    }
+    EXPECT_EQ(visited.size() + removed.size(), objects.size());
+    EXPECT_EQ(index.getCount(), 0u);
+}
+
+TEST_F(PObjectNameIndexTest, DatabaseKeepsItsNamesThroughGrowthRenamesAndALoad)
+{
+    PDatabase* database = makeDatabase("index");
+    // Names of one hash among many others, renamed and removed while the
+    // index grows.
+    const std::vector<std::string> variants = caseVariants("scene");
+    for (int i = 0; i < 3000; ++i)
+        makeObject(database, TestScene::classDescriptor(), ("scene" + std::to_string(i)).c_str());
+    for (const std::string& name : variants) {
+        if (name != "scene")
+            makeObject(database, TestScene::classDescriptor(), name.c_str());
+    }
+    makeObject(database, TestScene::classDescriptor(), "scene");
+    const uint32_t total = 3000 + uint32_t(variants.size());
+    ASSERT_EQ(database->getObjectCount(), total);
+    PObject* upper = database->findObject("SCENE");
+    ASSERT_NE(upper, nullptr);
+    EXPECT_NE(database->findObject("scene"), upper);
+    EXPECT_EQ(upper->setName("Scene"), P_DUPLICATE_NAME);
+    EXPECT_EQ(upper->setName("upper"), 0);
+    EXPECT_EQ(database->findObject("SCENE"), nullptr);
+    EXPECT_EQ(upper->setName("SCENE"), 0);
+    delete database->findObject("sCene");
+    EXPECT_EQ(database->findObject("sCene"), nullptr);
+    EXPECT_EQ(database->getObjectCount(), total - 1);
+    EXPECT_NE(database->getFirstObject(), nullptr);
+
+    // Read back into an empty database and into one that has objects: every
+    // name is found, and the case variants stay apart.
+    const std::string bytes = saveToBytes(database);
+    ASSERT_FALSE(bytes.empty());
+    PDatabase* empty = makeDatabase("indexEmpty");
+    PDatabase* filled = makeDatabase("indexFilled");
+    makeObject(filled, TestScene::classDescriptor(), "Scene7");
+    ASSERT_EQ(loadFromBytes(empty, bytes), 0);
+    ASSERT_EQ(loadFromBytes(filled, bytes), 0);
+    EXPECT_EQ(empty->getObjectCount(), total - 1);
+    EXPECT_EQ(filled->getObjectCount(), total);
+    for (PDatabase* loaded : {empty, filled}) {
+        for (const std::string& name : variants) {
+            PObject* object = loaded->findObject(name.c_str());
+            if (name == "sCene") {
+                EXPECT_EQ(object, nullptr);
+            } else {
+                ASSERT_NE(object, nullptr) << name;
+                EXPECT_STREQ(object->getName(), name.c_str());
+            }
+        }
+        for (int i = 0; i < 3000; i += 7)
+            EXPECT_NE(loaded->findObject(("scene" + std::to_string(i)).c_str()), nullptr) << i;
+    }
+    EXPECT_NE(filled->findObject("Scene7"), filled->findObject("scene7"));
+}
+
+TEST_F(PObjectNameIndexTest, DestroyingADatabaseDeletesEveryObjectOnceThroughItsOwner)
+{
+    PDatabase* database = makeDatabase("owners");
+    // Chains of three: each owner deletes what it owns, the database the
+    // rest. Many chains, so that owners and owned lie all over the index.
+    for (int i = 0; i < 500; ++i) {
+        const std::string base = "owner" + std::to_string(i);
+        auto* top = static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), base.c_str()));
+        auto* middle =
+            static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), (base + "m").c_str()));
+        auto* bottom =
+            static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), (base + "b").c_str()));
+        ASSERT_EQ(middle->setOwner(top), 0);
+        ASSERT_EQ(bottom->setOwner(middle), 0);
+        top->owned = middle;
+        middle->owned = bottom;
+    }
+    const int before = TestOwner::s_destroyed;
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    EXPECT_EQ(TestOwner::s_destroyed - before, 1500);
+}
