@@ -802,10 +802,17 @@ PResult PDatabase::releaseAllLinks()
 
 PResult PDatabase::postCloneAll()
 {
-    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
-        const PResult result = it.current()->postClone();
-        if (result != P_OK)
-            return result;
+    // Class by class in class-chain order; a class whose objects keep the
+    // base's postClone (which does nothing) is passed over whole.
+    for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
+        const PClassDescriptor* type = m_classTable->entries[i].classDescriptor;
+        if (!PClassDescriptor::needsPostClone(type))
+            continue;
+        for (PDatabaseListableIteratorBase it(this, type, true); it.isValid(); it.preIncrement()) {
+            const PResult result = it.current()->postClone();
+            if (result != P_OK)
+                return result;
+        }
     }
     return P_OK;
 }

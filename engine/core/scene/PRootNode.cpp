@@ -90,6 +90,12 @@ PResult PRootNode::removeLight(PNode* light)
 
 void PRootNode::addLightsOfSubtree(PNode* top)
 {
+    // A node without children (most loaded roots) needs no walk.
+    if (top && !top->getFirstChild()) {
+        if (isLightNode(top))
+            addLight(top);
+        return;
+    }
     for (PPreOrderWalk walk(top); walk.isValid(); walk.next()) {
         if (isLightNode(walk.get()))
             addLight(walk.get());

@@ -13,6 +13,7 @@
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/io/PFileStream.h"
+#include "engine/core/scene/PRootNode.h"
 #include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -244,4 +245,38 @@ TEST_F(PDatabaseFileTest, ObjectsBeingReadAreFoundByNameAndDuplicatesRefusedAsBe
     EXPECT_EQ(loadFromBytes(filled, twice), intoEmpty);
     EXPECT_EQ(empty->getObjectCount() + 2, filled->getObjectCount());
     EXPECT_EQ(empty->findObject("scene0") != nullptr, filled->findObject("scene0") != nullptr);
+}
+
+TEST_F(PDatabaseFileTest, LoadingRunsPostCloneOnEveryObjectOfAClassWithItsOwn)
+{
+    PDatabase* source = makeDatabase("source");
+    for (int i = 0; i < 200; ++i) {
+        makeAlpha(source, ("alpha" + std::to_string(i)).c_str());
+        if (i == 50 || i == 150)
+            makeOwner(source, ("owner" + std::to_string(i)).c_str());
+        if (i % 10 == 0)
+            makeObject(source, PRootNode::classDescriptor(), ("root" + std::to_string(i)).c_str());
+    }
+    // Noted as the objects were made: the class with a postClone of its own
+    // and its ancestors, not the classes that keep the base's.
+    EXPECT_TRUE(PClassDescriptor::needsPostClone(TestLinkOwner::classDescriptor()));
+    EXPECT_TRUE(PClassDescriptor::needsPostClone(PObject::classDescriptor()));
+    EXPECT_FALSE(PClassDescriptor::needsPostClone(TestAlpha::classDescriptor()));
+
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        const std::string bytes = binary ? saveToBytes(source) : saveToXml(source);
+        PDatabase* loaded = makeDatabase(binary ? "loadedBinary" : "loadedXml");
+        ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+        ASSERT_EQ(loaded->getObjectCount(), source->getObjectCount());
+        for (const char* name : {"owner50", "owner150"}) {
+            auto* owner = static_cast<TestLinkOwner*>(loaded->findObject(name));
+            ASSERT_NE(owner, nullptr) << name;
+            EXPECT_EQ(owner->postCloneCount, 1) << name;
+        }
+        // A walk of its own visits them again, and only them of their class.
+        EXPECT_EQ(loaded->postCloneAll(), 0);
+        EXPECT_EQ(static_cast<TestLinkOwner*>(loaded->findObject("owner50"))->postCloneCount, 2);
+        EXPECT_EQ(static_cast<TestLinkOwner*>(loaded->findObject("owner150"))->postCloneCount, 2);
+    }
 }
