@@ -16,6 +16,7 @@
 #include "engine/core/containers/PRedBlackTree.h"
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/math/Vector3.h"
+#include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PBase.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/threads/PMutex.h"
@@ -331,7 +332,10 @@ private:
     // Whether m_monitors holds any, read without the mutex: most databases
     // have no monitor, and every object entered or removed asks.
     std::atomic<bool> m_hasMonitors{false};
-    PList m_rootNodes;
+    // Root lists of loaded files are long: their nodes come from a pool of
+    // the database's own rather than one heap block each.
+    PBlockPool m_rootNodePool{uint32_t(sizeof(PListNode)), 256, "rootNodes"};
+    PList m_rootNodes{&m_rootNodePool};
     PClassTable* m_classTable = nullptr;
     PRedBlackTree m_nameTree;
     PDatabasePendingNames* m_pendingNames = nullptr;
