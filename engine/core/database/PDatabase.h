@@ -169,6 +169,8 @@ public:
 
     PResult releaseAllLinks();
     // postClone of every object in class-chain order; the first failure.
+    // Objects of classes that keep the base's postClone (which does nothing)
+    // are passed over without being visited.
     PResult postCloneAll();
     void updateAnimationNetworksBatched();
     static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
