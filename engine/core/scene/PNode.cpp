@@ -417,8 +417,8 @@ PResult PNode::load(PParser* parser)
     // which reverses the file's order. Only nodes may stand here: text, a
     // stray byte or an element of another class fails the load, since
     // stopping early would leave the node's remaining children to be read
-    // as top-level objects, a different tree reported as loaded.
-    // The classes that end the children are the node class's own: asked
+    // as top-level objects, a different tree reported as loaded. The
+    // classes that may end the children are the node class's own: asked
     // once, when the first element past the bounds is not the end.
     const PClassDescriptor* trailing = nullptr;
     const PClassDescriptor* second = nullptr;

@@ -55,8 +55,8 @@ bool PRootNode::isLightNode(const PNode* node)
     // The schema's classes are made once and never change: one look-up.
     static const PClassDescriptor* const light = PElementSchema::find("LIGHTNODE");
     // A load lists many roots of one class that is not a light: the last
-    // such class is kept, so that they need no is-a test. Only a class with
-    // its prime in place is kept; before that, is-a answers no to anything.
+    // such class is kept, so that they need no is-a test. It is kept only
+    // once both classes have their primes, when is-a's answer is final.
     static std::atomic<const PClassDescriptor*> lastNonLight{nullptr};
     if (!node || !light)
         return false;
