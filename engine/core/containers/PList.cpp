@@ -1,8 +1,14 @@
 #include "engine/core/containers/PList.h"
 
+#include <new>
+
+#include "engine/core/memory/PBlockPool.h"
+
 namespace Zaviz {
 
-PList::PList()
+PList::PList() : PList(nullptr) {}
+
+PList::PList(PBlockPool* nodePool) : m_nodePool(nodePool)
 {
     m_front.next = &m_end;
     m_front.previous = nullptr;
@@ -18,9 +24,25 @@ PList::~PList()
         removeNode(m_front.next);
 }
 
+PListNode* PList::allocateNode()
+{
+    if (!m_nodePool)
+        return new PListNode;
+    void* block = m_nodePool->allocate();
+    return block ? ::new (block) PListNode : nullptr;
+}
+
+void PList::freeNode(PListNode* node)
+{
+    if (m_nodePool)
+        m_nodePool->free(node);
+    else
+        delete node;
+}
+
 PListNode* PList::append(void* data)
 {
-    PListNode* node = new PListNode;
+    PListNode* node = allocateNode();
     if (!node)
         return nullptr;
     node->data = data;
@@ -33,7 +55,7 @@ PListNode* PList::append(void* data)
 
 PListNode* PList::prepend(void* data)
 {
-    PListNode* node = new PListNode;
+    PListNode* node = allocateNode();
     if (!node)
         return nullptr;
     node->data = data;
@@ -63,7 +85,7 @@ void PList::removeNode(PListNode* node)
 {
     node->previous->next = node->next;
     node->next->previous = node->previous;
-    delete node;
+    freeNode(node);
 }
 
 bool PList::contains(const PListNode* node) const

@@ -1,10 +1,13 @@
 // The engine's doubly linked list of data pointers. The list owns its nodes
-// (allocated on the engine heap), not the data they point to.
+// (allocated on the engine heap, or from a block pool the owner of a long
+// list gives it), not the data they point to.
 #pragma once
 
 #include "engine/core/memory/PMemoryBase.h"
 
 namespace Zaviz {
+
+class PBlockPool;
 
 // A real node has a non-null next link; the end sentinel's next link is null.
 struct PListNode : public PMemoryBase {
@@ -16,6 +19,9 @@ struct PListNode : public PMemoryBase {
 class PList {
 public:
     PList();
+    // Nodes come from the pool (blocks of at least sizeof(PListNode)), which
+    // must outlive the list; a null pool means the heap.
+    explicit PList(PBlockPool* nodePool);
     // Removes and frees every node.
     ~PList();
     PList(const PList&) = delete;
@@ -37,6 +43,10 @@ public:
     PListNode* first() const { return m_front.next; }
 
 private:
+    PListNode* allocateNode();
+    void freeNode(PListNode* node);
+
+    PBlockPool* m_nodePool = nullptr;
     // Front sentinel: next is the first node, previous is null.
     PListNode m_front;
     // End sentinel: next is null, previous is the last node.

@@ -623,10 +623,20 @@ PResult PDatabase::releaseAllLinks()
 
 PResult PDatabase::postCloneAll()
 {
-    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
-        const PResult result = it.current()->postClone();
-        if (result != P_OK)
-            return result;
+    // Class by class in class-chain order; a class whose objects keep the
+    // base's postClone (which does nothing) is passed over whole.
+    for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
+        const PClassTableEntry& entry = m_classTable->entries[i];
+        // Next to its entry stands the class's newest object, or the entry
+        // of the next class when it has none.
+        if (!entry.next || !entry.next->object || !PClassDescriptor::needsPostClone(entry.classDescriptor))
+            continue;
+        const PClassDescriptor* type = entry.classDescriptor;
+        for (PDatabaseListableIteratorBase it(this, type, true); it.isValid(); it.preIncrement()) {
+            const PResult result = it.current()->postClone();
+            if (result != P_OK)
+                return result;
+        }
     }
     return P_OK;
 }

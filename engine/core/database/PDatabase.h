@@ -17,6 +17,7 @@
 #include "engine/core/database/PObjectNameIndex.h"
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/math/Vector3.h"
+#include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PBase.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/threads/PMutex.h"
@@ -168,6 +169,8 @@ public:
 
     PResult releaseAllLinks();
     // postClone of every object in class-chain order; the first failure.
+    // Objects of classes that keep the base's postClone (which does nothing)
+    // are passed over without being visited.
     PResult postCloneAll();
     void updateAnimationNetworksBatched();
     static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
@@ -331,7 +334,10 @@ private:
     // Whether m_monitors holds any, read without the mutex: most databases
     // have no monitor, and every object entered or removed asks.
     std::atomic<bool> m_hasMonitors{false};
-    PList m_rootNodes;
+    // Root lists of loaded files are long: their nodes come from a pool of
+    // the database's own rather than one heap block each.
+    PBlockPool m_rootNodePool{uint32_t(sizeof(PListNode)), 256, "rootNodes"};
+    PList m_rootNodes{&m_rootNodePool};
     PClassTable* m_classTable = nullptr;
     PObjectNameIndex m_names;
     // The object loadObject is making, its id (the parser's text) and the

@@ -1,5 +1,7 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 
+#include <climits>
+
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/objects/PClassDescriptor.h"
 
@@ -9,7 +11,8 @@ void PDatabaseMonitor::objectAdded(PObject*) {}
 
 void PDatabaseMonitor::objectRemoved(PObject*) {}
 
-PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor)
+PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor,
+                                                             bool ownObjectsOnly)
 {
     if (!database)
         return;
@@ -17,7 +20,8 @@ PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database
     PClassTableEntry* entry = PClassDescriptor::getTableEntry(database->getClassTable(), descriptor);
     if (!entry)
         return;
-    m_depth = entry->depth;
+    // No entry is as deep as INT_MAX: the walk stops at the next one.
+    m_depth = ownObjectsOnly ? INT_MAX : entry->depth;
     m_link = advanceFrom(entry->next);
 }
 

@@ -15,7 +15,10 @@ struct PClassChainLink;
 
 class PDatabaseListableIteratorBase : public PDatabaseMonitor {
 public:
-    PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor);
+    // With `ownObjectsOnly` the walk ends with the objects chained at the
+    // class's own entry, before those of its subclasses.
+    PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor,
+                                  bool ownObjectsOnly = false);
     ~PDatabaseListableIteratorBase() override;
     PDatabaseListableIteratorBase(const PDatabaseListableIteratorBase&) = delete;
     PDatabaseListableIteratorBase& operator=(const PDatabaseListableIteratorBase&) = delete;

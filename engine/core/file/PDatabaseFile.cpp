@@ -278,6 +278,11 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
     Reservations reservations(PClassDescriptor::getClassOrderCount());
     const PClassDescriptor* typeInfo = PSceneFileElements::typeInfoClass();
     const PClassDescriptor* rootNodeClass = PClassDescriptor::findByElementName("ROOTNODE");
+    const PClassDescriptor* nodeClass = PNode::classDescriptor();
+    // What a class is, asked once for each run of objects of one class.
+    const PClassDescriptor* lastType = nullptr;
+    bool lastIsNode = false;
+    bool lastIsRoot = false;
     for (;;) {
         if (!standing && !parser->nextElement(false))
             return parser->getReadResult();
@@ -299,10 +304,18 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
         const PResult result = database->loadObject(parser, &object);
         if (result != P_OK)
             return result;
+        if (!object)
+            continue;
+        const PClassDescriptor* type = object->getType();
+        if (type != lastType) {
+            lastType = type;
+            lastIsNode = PClassDescriptor::isA(type, nodeClass);
+            lastIsRoot = rootNodeClass && PClassDescriptor::isA(type, rootNodeClass);
+        }
         // A loaded subtree's world matrices are made from its transforms.
-        if (PNode* node = PNode::asNode(object))
-            PDatabase::updateWorldTransforms(node);
-        if (object && rootNodeClass && object->isA(rootNodeClass)) {
+        if (lastIsNode)
+            PDatabase::updateWorldTransforms(static_cast<PNode*>(object));
+        if (lastIsRoot) {
             const PResult listed = database->addRootNode(object, rootNodeClass);
             if (listed != P_OK)
                 return listed;

@@ -739,6 +739,16 @@ PResult PLinkResolver::completeDatabase(PDatabase* database)
 {
     if (!database)
         return P_NULL_POINTER;
+    // A database that links into no other and that no other links into (a
+    // file read on its own) is the whole of both closures: no walks.
+    if (database->getDependencyCount() == 0 && database->getDependantCount() == 0) {
+        // As the walks do: a database no longer listed is not completed.
+        if (PDatabase::lookupDatabase(database->getID()) != database)
+            return P_OK;
+        uint32_t pending = 0;
+        database->getPendingLinkCount(&pending);
+        return pending == 0 ? database->postCloneAll() : P_OK;
+    }
     if (!isComplete(database))
         return P_OK;
     // postClone runs with no tree guard held (it may make or destroy

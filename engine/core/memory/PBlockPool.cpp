@@ -19,14 +19,21 @@ PBlockPool::~PBlockPool()
 
 void* PBlockPool::allocate()
 {
-    if (!m_freeHead && m_bumpNext == m_bumpEnd)
-        grow(m_elementsPerChunk);
     if (FreeBlock* block = m_freeHead) {
         m_freeHead = block->next;
+        if (!m_freeHead)
+            m_freeTail = nullptr;
         return block;
     }
-    if (m_bumpNext == m_bumpEnd)
-        return nullptr;
+    if (m_bumpNext == m_bumpEnd) {
+        if (FreeBlock* block = m_waitingHead) {
+            m_waitingHead = block->next;
+            return block;
+        }
+        grow(m_elementsPerChunk);
+        if (m_bumpNext == m_bumpEnd)
+            return nullptr;
+    }
     void* block = m_bumpNext;
     m_bumpNext += m_elementSize;
     return block;
@@ -39,6 +46,8 @@ void PBlockPool::free(void* block)
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     freed->next = m_freeHead;
     m_freeHead = freed;
+    if (!m_freeTail)
+        m_freeTail = freed;
 }
 
 bool PBlockPool::reserveChunkRecord()
@@ -71,50 +80,55 @@ bool PBlockPool::grow(uint32_t count)
     if (!start)
         return false;
     m_chunks[m_chunkCount++] = Chunk{start, count};
-    const size_t chunkSize = size_t(count) * m_elementSize;
-    if (!m_freeHead && m_bumpNext == m_bumpEnd) {
-        // Blocks are carved from the chunk as they are asked for, so that a
-        // large reservation touches no memory until it is used.
-        m_bumpNext = start;
-        m_bumpEnd = start + chunkSize;
-        return true;
-    }
-    // Free blocks are waiting: the new chunk goes in front of them, in
-    // address order, as its own list.
-    threadBumpRegion();
-    for (size_t offset = 0; offset + m_elementSize < chunkSize; offset += m_elementSize)
-        reinterpret_cast<FreeBlock*>(start + offset)->next = reinterpret_cast<FreeBlock*>(start + offset + m_elementSize);
-    reinterpret_cast<FreeBlock*>(start + chunkSize - m_elementSize)->next = m_freeHead;
-    m_freeHead = reinterpret_cast<FreeBlock*>(start);
+    // Blocks that are free now wait behind the new chunk, in their order:
+    // a reservation is handed out first, in address order.
+    m_waitingHead = gatherUnused();
+    // Blocks are carved from the chunk as they are asked for, so that a
+    // large reservation touches no memory until it is used.
+    m_bumpNext = start;
+    m_bumpEnd = start + size_t(count) * m_elementSize;
     return true;
 }
 
-// The blocks not yet carved from the newest chunk are handed out after the
-// free list: they join its end, in address order.
-void PBlockPool::threadBumpRegion()
+PBlockPool::FreeBlock* PBlockPool::lastOf(FreeBlock* block)
 {
-    if (m_bumpNext == m_bumpEnd)
-        return;
-    FreeBlock* first = reinterpret_cast<FreeBlock*>(m_bumpNext);
-    for (uint8_t* block = m_bumpNext; block < m_bumpEnd; block += m_elementSize)
-        reinterpret_cast<FreeBlock*>(block)->next =
-            block + m_elementSize < m_bumpEnd ? reinterpret_cast<FreeBlock*>(block + m_elementSize) : nullptr;
-    m_bumpNext = m_bumpEnd = nullptr;
-    if (!m_freeHead) {
-        m_freeHead = first;
-        return;
+    while (block && block->next)
+        block = block->next;
+    return block;
+}
+
+PBlockPool::FreeBlock* PBlockPool::gatherUnused()
+{
+    FreeBlock* head = m_freeHead;
+    FreeBlock* tail = m_freeTail;
+    // The uncarved blocks of the newest chunk join the free list's end, in
+    // address order.
+    for (uint8_t* block = m_bumpNext; block < m_bumpEnd; block += m_elementSize) {
+        FreeBlock* carved = reinterpret_cast<FreeBlock*>(block);
+        carved->next = nullptr;
+        if (tail)
+            tail->next = carved;
+        else
+            head = carved;
+        tail = carved;
     }
-    FreeBlock* tail = m_freeHead;
-    while (tail->next)
-        tail = tail->next;
-    tail->next = first;
+    // Then the blocks that were already waiting.
+    if (tail)
+        tail->next = m_waitingHead;
+    else
+        head = m_waitingHead;
+    m_freeHead = m_freeTail = nullptr;
+    m_bumpNext = m_bumpEnd = nullptr;
+    m_waitingHead = nullptr;
+    return head;
 }
 
 void PBlockPool::compact()
 {
     if (m_chunkCount == 0)
         return;
-    threadBumpRegion();
+    m_freeHead = gatherUnused();
+    m_freeTail = lastOf(m_freeHead);
     struct ChunkFreeList {
         FreeBlock* head;
         FreeBlock* tail;
@@ -168,6 +182,7 @@ void PBlockPool::compact()
         }
     }
     alignedFree(lists);
+    m_freeTail = lastOf(m_freeHead);
     m_chunkCount = remaining;
     if (m_chunkCount == 0) {
         alignedFree(m_chunks);
@@ -184,8 +199,9 @@ void PBlockPool::releaseChunks()
     m_chunks = nullptr;
     m_chunkCount = 0;
     m_chunkCapacity = 0;
-    m_freeHead = nullptr;
+    m_freeHead = m_freeTail = nullptr;
     m_bumpNext = m_bumpEnd = nullptr;
+    m_waitingHead = nullptr;
 }
 
 void PBlockPool::destroyAndFree(uint32_t flags)

@@ -1,7 +1,7 @@
 // Named pools of fixed-size blocks carved from chunks of the aligned heap:
 // an allocation is a pop from the free list (or the next uncarved block of
-// the newest chunk), a free is a push. Pools keep
-// their chunks until compaction or destruction.
+// the newest chunk), a free is a push. No chunk is touched before its blocks
+// are handed out. Pools keep their chunks until compaction or destruction.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +57,22 @@ private:
     };
 
     bool reserveChunkRecord();
-    void threadBumpRegion();
+    // Every block not handed out, as one list in the order allocate would
+    // hand them out (free list, uncarved blocks, waiting blocks), taken from
+    // the pool: the free list, bump region and waiting list are left empty.
+    FreeBlock* gatherUnused();
+    static FreeBlock* lastOf(FreeBlock* block);
 
+    // Blocks given back, handed out first (last freed first).
     FreeBlock* m_freeHead = nullptr;
+    FreeBlock* m_freeTail = nullptr;
     // The part of the newest chunk not yet handed out, carved from the
     // front once the free list is empty.
     uint8_t* m_bumpNext = nullptr;
     uint8_t* m_bumpEnd = nullptr;
+    // Blocks that were free when a chunk was added in front of them: handed
+    // out, in their order, once the chunk is used up.
+    FreeBlock* m_waitingHead = nullptr;
     uint32_t m_elementSize;
     uint32_t m_elementsPerChunk;
     const char* m_name;

@@ -181,7 +181,21 @@ bool PClassDescriptor::isA(const PClassDescriptor* descriptor, const PClassDescr
 {
     if (!descriptor || !other || other->prime == 0)
         return false;
-    return descriptor->primeProduct % other->prime == 0;
+    // The class itself (the common case on the load's paths) needs no
+    // division: its product holds its own prime.
+    return descriptor == other || descriptor->primeProduct % other->prime == 0;
+}
+
+void PClassDescriptor::notePostClone(const PClassDescriptor* descriptor)
+{
+    if (!descriptor || descriptor->m_needsPostClone.load(std::memory_order_acquire))
+        return;
+    // Ancestors first: a noted class always has noted ancestors, so that an
+    // object chained under an ancestor's entry (its own class outside the
+    // class order) is never passed over, and the walk up can stop at the
+    // first noted class.
+    notePostClone(descriptor->parent);
+    descriptor->m_needsPostClone.store(true, std::memory_order_release);
 }
 
 int32_t PClassDescriptor::getDistanceTo(const PClassDescriptor* descriptor, const PClassDescriptor* ancestor)

@@ -8,6 +8,7 @@
 // registration function.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/core/diagnostics/PResult.h"
@@ -93,6 +94,16 @@ public:
     static PClassDescriptor* getFirstRegistered();
 
     static bool isA(const PClassDescriptor* descriptor, const PClassDescriptor* other);
+
+    // Whether objects of the class (or of a class chained under it) may have
+    // a postClone of their own. Noted as such an object is made, on its class
+    // and every ancestor, so that walks after a load or clone can pass over
+    // the classes that keep the base's, which does nothing.
+    static void notePostClone(const PClassDescriptor* descriptor);
+    static bool needsPostClone(const PClassDescriptor* descriptor)
+    {
+        return descriptor && descriptor->m_needsPostClone.load(std::memory_order_acquire);
+    }
     // Parent steps up to the ancestor; 2,147,483,647 when it is none.
     static int32_t getDistanceTo(const PClassDescriptor* descriptor, const PClassDescriptor* ancestor);
 
@@ -147,6 +158,8 @@ public:
 
 private:
     bool m_registered = false;
+    // Set once and never cleared; objects are made on loading threads.
+    mutable std::atomic<bool> m_needsPostClone{false};
     bool m_attributesNumbered = false;
     // Height in the class forest while primes are assigned.
     int32_t m_height = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/memory/PBlockPool.h"
@@ -113,7 +114,15 @@ public:
         if (pool && pool->getElementSize() < sizeof(T) + kPoolHeaderSize)
             pool = nullptr;
         void* memory = poolAllocate(sizeof(T), pool);
-        return memory ? new (memory) T(database, name) : nullptr;
+        if (!memory)
+            return nullptr;
+        T* object = new (memory) T(database, name);
+        // A class that declares postClone (itself or an ancestor below
+        // PObject) names it in its own class: its objects are visited after
+        // loads and clones, the others' are not.
+        if constexpr (!std::is_same_v<decltype(&T::postClone), PResult (PObject::*)()>)
+            PClassDescriptor::notePostClone(object->getType());
+        return object;
     }
 
     static void* operator new(std::size_t size) = delete;

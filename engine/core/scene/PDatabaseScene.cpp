@@ -95,6 +95,13 @@ uint32_t PDatabase::cloneDatabase(PDatabaseClone* handler, const char* name, con
 
 void PDatabase::updateWorldTransforms(PNode* root)
 {
+    // Most loaded roots have no children: no walk for them.
+    if (root && !root->getFirstChild()) {
+        PNode* parent = root->getParent();
+        root->setWorldMatrix(parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), root->getLocalTransform())
+                                    : root->getLocalTransform());
+        return;
+    }
     for (PPreOrderWalk walk(root); walk.isValid(); walk.next()) {
         PNode* node = walk.get();
         PNode* parent = node->getParent();

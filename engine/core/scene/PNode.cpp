@@ -44,12 +44,12 @@ PResult advance(PParser* parser)
 }
 
 // Moves past the end of a data element just read, onto what follows it.
-PResult leaveDataElement(PParser* parser)
+PResult leaveDataElement(PParser* parser, const PClassDescriptor* endOfChildren)
 {
     PResult result = advance(parser);
     if (result != P_OK)
         return result;
-    if (!parser->isCurrentElement(PObject::endOfChildrenClass()))
+    if (!parser->isCurrentElement(endOfChildren))
         return P_CORRUPT_DATA;
     return advance(parser);
 }
@@ -106,7 +106,13 @@ PNode* PNode::asNode(PObject* object)
 
 // --- Life ------------------------------------------------------------------------
 
-PNode::PNode(PDatabase* database, const char* name) : PObject(database, name) {}
+PNode::PNode(PDatabase* database, const char* name) : PObject(database, name)
+{
+    // Made once and copied: every node starts with the identity transforms.
+    static const Matrix4 identity = Matrix4::constructIdentity();
+    m_localTransform = identity;
+    m_worldMatrix = identity;
+}
 
 PNode::~PNode()
 {
@@ -381,6 +387,8 @@ PResult PNode::load(PParser* parser)
     if (result != P_OK)
         return result;
 
+    // The element classes of the node's content, looked up once per node.
+    const PClassDescriptor* endOfChildren = PObject::endOfChildrenClass();
     if (!parser->isCurrentElement(transformClass()))
         return P_CORRUPT_DATA;
     float transform[16];
@@ -391,7 +399,7 @@ PResult PNode::load(PParser* parser)
         m_localTransform.col[column] = Vector4::constructXYZW(transform[column * 4], transform[column * 4 + 1],
                                                               transform[column * 4 + 2], transform[column * 4 + 3]);
     }
-    result = leaveDataElement(parser);
+    result = leaveDataElement(parser, endOfChildren);
     if (result != P_OK)
         return result;
 
@@ -403,23 +411,31 @@ PResult PNode::load(PParser* parser)
         return result;
     m_boundsMin = Vector3::constructXYZ(bounds[0], bounds[1], bounds[2]);
     m_boundsMax = Vector3::constructXYZ(bounds[3], bounds[4], bounds[5]);
-    result = leaveDataElement(parser);
+    result = leaveDataElement(parser, endOfChildren);
 
     // Children up to the end of the element; each loaded node goes first,
     // which reverses the file's order. Only nodes may stand here: text, a
     // stray byte or an element of another class fails the load, since
     // stopping early would leave the node's remaining children to be read
-    // as top-level objects, a different tree reported as loaded.
+    // as top-level objects, a different tree reported as loaded. The
+    // classes that may end the children are the node class's own: asked
+    // once, when the first element past the bounds is not the end.
+    const PClassDescriptor* trailing = nullptr;
+    const PClassDescriptor* second = nullptr;
+    const PClassDescriptor* nodeClass = nullptr;
     for (; result == P_OK; result = advance(parser)) {
-        if (parser->isCurrentElement(PObject::endOfChildrenClass()))
+        if (parser->isCurrentElement(endOfChildren))
             return P_OK;
-        const PClassDescriptor* trailing = trailingElementClass();
+        if (!nodeClass) {
+            trailing = trailingElementClass();
+            second = secondTrailingElementClass();
+            nodeClass = classDescriptor();
+        }
         if (trailing && parser->isCurrentElementA(trailing))
             return P_OK;
-        const PClassDescriptor* second = secondTrailingElementClass();
         if (second && parser->isCurrentElementA(second))
             return P_OK;
-        if (!parser->isCurrentElementA(classDescriptor()))
+        if (!parser->isCurrentElementA(nodeClass))
             return P_CORRUPT_DATA;
         PObject* object = nullptr;
         result = getDatabase()->loadObject(parser, &object);

@@ -178,8 +178,9 @@ private:
     uint8_t m_culled = 0;
     uint8_t m_stopTraversal = 0;
     uint8_t m_isEnabled = 1;
-    Matrix4 m_localTransform = Matrix4::constructIdentity();
-    Matrix4 m_worldMatrix = Matrix4::constructIdentity();
+    // Both start as the identity (set by the constructor).
+    Matrix4 m_localTransform;
+    Matrix4 m_worldMatrix;
     Vector3 m_boundsMin = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
     Vector3 m_boundsMax = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
 };

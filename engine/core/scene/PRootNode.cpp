@@ -1,5 +1,7 @@
 #include "engine/core/scene/PRootNode.h"
 
+#include <atomic>
+
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PScratchHeap.h"
@@ -52,7 +54,19 @@ bool PRootNode::isLightNode(const PNode* node)
 {
     // The schema's classes are made once and never change: one look-up.
     static const PClassDescriptor* const light = PElementSchema::find("LIGHTNODE");
-    return node && light && node->isA(light);
+    // A load lists many roots of one class that is not a light: the last
+    // such class is kept, so that they need no is-a test. It is kept only
+    // once both classes have their primes, when is-a's answer is final.
+    static std::atomic<const PClassDescriptor*> lastNonLight{nullptr};
+    if (!node || !light)
+        return false;
+    const PClassDescriptor* type = node->getType();
+    if (type && type == lastNonLight.load(std::memory_order_relaxed))
+        return false;
+    const bool isLight = node->isA(light);
+    if (!isLight && type && type->prime != 0 && light->prime != 0)
+        lastNonLight.store(type, std::memory_order_relaxed);
+    return isLight;
 }
 
 PListNode* PRootNode::findLight(const PNode* light) const
@@ -90,6 +104,12 @@ PResult PRootNode::removeLight(PNode* light)
 
 void PRootNode::addLightsOfSubtree(PNode* top)
 {
+    // A node without children (most loaded roots) needs no walk.
+    if (top && !top->getFirstChild()) {
+        if (isLightNode(top))
+            addLight(top);
+        return;
+    }
     for (PPreOrderWalk walk(top); walk.isValid(); walk.next()) {
         if (isLightNode(walk.get()))
             addLight(walk.get());

@@ -1,5 +1,6 @@
 #include "engine/core/containers/PList.h"
 #include "engine/core/containers/PSimpleListElement.h"
+#include "engine/core/memory/PBlockPool.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,32 @@ TEST(PList, AppendAndPrependOrders)
     EXPECT_EQ(contents(prepended), (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(appended.popBack(), &c);
     EXPECT_EQ(contents(appended), (std::vector<int>{1, 2}));
+}
+
+TEST(PList, NodesOfAPooledListComeFromAndGoBackToThePool)
+{
+    int values[5] = {1, 2, 3, 4, 5};
+    Zaviz::PBlockPool pool(uint32_t(sizeof(Zaviz::PListNode)), 2, "nodes");
+    {
+        PList list(&pool);
+        for (int& value : values)
+            ASSERT_NE(list.append(&value), nullptr);
+        ASSERT_NE(list.prepend(&values[4]), nullptr);
+        EXPECT_EQ(contents(list), (std::vector<int>{5, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(pool.getChunkCount(), 3u);
+        EXPECT_EQ(list.popBack(), &values[4]);
+        Zaviz::PListNode* second = list.first()->next;
+        list.removeNode(second);
+        EXPECT_EQ(contents(list), (std::vector<int>{5, 2, 3, 4}));
+        // A node given back is the next one the pool hands out.
+        EXPECT_EQ(list.append(&values[0]), second);
+        EXPECT_EQ(contents(list), (std::vector<int>{5, 2, 3, 4, 1}));
+    }
+    // The list's end gave every node back: six are handed out again without
+    // another chunk.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_EQ(pool.getChunkCount(), 3u);
 }
 
 TEST(PList, RemovingNodesKeepsTheListUsable)

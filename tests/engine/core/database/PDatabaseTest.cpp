@@ -18,10 +18,10 @@ namespace {
 
 class PDatabaseTest : public DatabaseTest {};
 
-std::vector<std::string> walk(PDatabase* database, const PClassDescriptor* type)
+std::vector<std::string> walk(PDatabase* database, const PClassDescriptor* type, bool ownObjectsOnly = false)
 {
     std::vector<std::string> names;
-    for (PDatabaseListableIteratorBase it(database, type); it.isValid(); it.preIncrement())
+    for (PDatabaseListableIteratorBase it(database, type, ownObjectsOnly); it.isValid(); it.preIncrement())
         names.push_back(it.current()->getName());
     return names;
 }
@@ -165,6 +165,8 @@ TEST_F(PDatabaseTest, ClassWalkVisitsOwnObjectsBeforeSubclasses)
         expected.push_back("one");
     }
     EXPECT_EQ(walk(database, TestAlpha::classDescriptor()), expected);
+    EXPECT_EQ(walk(database, TestAlpha::classDescriptor(), true), (std::vector<std::string>{"alpha2", "alpha1"}));
+    EXPECT_TRUE(walk(database, PObject::classDescriptor(), true).empty());
     EXPECT_EQ(walk(database, TestBeta::classDescriptor()), std::vector<std::string>{"beta"});
     EXPECT_EQ(walk(database, PObject::classDescriptor()).size(), 5u);
     EXPECT_TRUE(walk(database, noCreateClass()).empty());

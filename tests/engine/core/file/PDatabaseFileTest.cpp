@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/database/PLoadingFlags.h"
 #include "engine/core/io/PFileStream.h"
+#include "engine/core/scene/PRootNode.h"
 #include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -244,4 +246,87 @@ TEST_F(PDatabaseFileTest, ObjectsBeingReadAreFoundByNameAndDuplicatesRefusedAsBe
     EXPECT_EQ(loadFromBytes(filled, twice), intoEmpty);
     EXPECT_EQ(empty->getObjectCount() + 2, filled->getObjectCount());
     EXPECT_EQ(empty->findObject("scene0") != nullptr, filled->findObject("scene0") != nullptr);
+}
+
+TEST_F(PDatabaseFileTest, LoadingRunsPostCloneOnEveryObjectOfAClassWithItsOwn)
+{
+    PDatabase* source = makeDatabase("source");
+    for (int i = 0; i < 200; ++i) {
+        makeAlpha(source, ("alpha" + std::to_string(i)).c_str());
+        if (i == 50 || i == 150)
+            makeOwner(source, ("owner" + std::to_string(i)).c_str());
+        if (i % 10 == 0)
+            makeObject(source, PRootNode::classDescriptor(), ("root" + std::to_string(i)).c_str());
+    }
+    // Noted as the objects were made: the class with a postClone of its own
+    // and its ancestors, not the classes that keep the base's.
+    EXPECT_TRUE(PClassDescriptor::needsPostClone(TestLinkOwner::classDescriptor()));
+    EXPECT_TRUE(PClassDescriptor::needsPostClone(PObject::classDescriptor()));
+    EXPECT_FALSE(PClassDescriptor::needsPostClone(TestAlpha::classDescriptor()));
+
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        const std::string bytes = binary ? saveToBytes(source) : saveToXml(source);
+        PDatabase* loaded = makeDatabase(binary ? "loadedBinary" : "loadedXml");
+        ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+        ASSERT_EQ(loaded->getObjectCount(), source->getObjectCount());
+        for (const char* name : {"owner50", "owner150"}) {
+            auto* owner = static_cast<TestLinkOwner*>(loaded->findObject(name));
+            ASSERT_NE(owner, nullptr) << name;
+            EXPECT_EQ(owner->postCloneCount, 1) << name;
+        }
+        // A walk of its own visits them again, and only them of their class.
+        EXPECT_EQ(loaded->postCloneAll(), 0);
+        EXPECT_EQ(static_cast<TestLinkOwner*>(loaded->findObject("owner50"))->postCloneCount, 2);
+        EXPECT_EQ(static_cast<TestLinkOwner*>(loaded->findObject("owner150"))->postCloneCount, 2);
+    }
+}
+
+TEST_F(PDatabaseFileTest, ObjectsPastOrShortOfTheirTypeCountsAreWhole)
+{
+    PDatabase* source = makeDatabase("source");
+    for (int i = 0; i < 30; ++i) {
+        PObject* root = makeObject(source, PRootNode::classDescriptor(), ("root" + std::to_string(i)).c_str());
+        Matrix4 transform = Matrix4::constructIdentity();
+        transform.setTranslation(Vector3::constructXYZ(float(i), 0.0f, 0.0f));
+        static_cast<PRootNode*>(root)->setLocalTransform(transform);
+    }
+    const std::string xml = saveToXml(source);
+    const std::string counted = "typeName=\"ROOTNODE\" typeCount=\"30\"";
+    ASSERT_NE(xml.find(counted), std::string::npos);
+
+    // The count reserves the pool's room up front; objects past it come
+    // from chunks made as they are needed, and a count far above the
+    // objects leaves the rest unused.
+    const struct {
+        const char* label;
+        const char* count;
+    } cases[] = {{"as many as written", "30"}, {"fewer than written", "3"}, {"many more", "5000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string edited = xml;
+        edited.replace(edited.find(counted), counted.size(),
+                       std::string("typeName=\"ROOTNODE\" typeCount=\"") + c.count + "\"");
+        // Into an empty database, and into one whose pool has blocks given
+        // back, which wait behind the reserved room.
+        PDatabase* fresh = makeDatabase((std::string("fresh ") + c.count).c_str());
+        PDatabase* reused = makeDatabase((std::string("reused ") + c.count).c_str());
+        for (int i = 0; i < 7; ++i)
+            makeObject(reused, PRootNode::classDescriptor(), ("old" + std::to_string(i)).c_str());
+        for (int i = 0; i < 7; i += 2)
+            delete reused->findObject(("old" + std::to_string(i)).c_str());
+        for (PDatabase* database : {fresh, reused}) {
+            ASSERT_EQ(loadFromBytes(database, edited), 0);
+            std::set<const PObject*> seen;
+            for (int i = 0; i < 30; ++i) {
+                auto* root = static_cast<PRootNode*>(database->findObject(("root" + std::to_string(i)).c_str()));
+                ASSERT_NE(root, nullptr) << i;
+                EXPECT_TRUE(seen.insert(root).second);
+                EXPECT_EQ(root->getWorldMatrix().getTranslation().x, float(i));
+                EXPECT_EQ(root->getFirstChild(), nullptr);
+            }
+            for (int i = 1; database == reused && i < 7; i += 2)
+                EXPECT_NE(database->findObject(("old" + std::to_string(i)).c_str()), nullptr) << i;
+        }
+    }
 }

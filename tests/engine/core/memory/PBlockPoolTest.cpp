@@ -94,6 +94,57 @@ TEST(PBlockPool, AReservedChunkComesBeforeWaitingBlocksAndCompactsWhenUnused)
     EXPECT_EQ(reserving.getChunkCount(), 0u);
 }
 
+TEST(PBlockPool, ReservationsOverWaitingBlocksKeepTheOrderOfEveryBlock)
+{
+    PBlockPool pool(32, 4, "TestPool");
+    const uint32_t stride = pool.getElementSize();
+    uint8_t* first = static_cast<uint8_t*>(pool.allocate());
+    pool.free(first);
+    // Waiting: the freed block, then the three uncarved ones.
+    ASSERT_TRUE(pool.grow(3));
+    uint8_t* reserved = static_cast<uint8_t*>(pool.allocate());
+    // A block freed while the reservation is being used comes back first.
+    pool.free(reserved);
+    EXPECT_EQ(pool.allocate(), reserved);
+    EXPECT_EQ(pool.allocate(), reserved + stride);
+    uint8_t* freed = static_cast<uint8_t*>(pool.allocate());
+    EXPECT_EQ(freed, reserved + 2 * stride);
+    pool.free(freed);
+    // A second reservation goes in front of all of them: the block just
+    // freed, then the first chunk's blocks in their order.
+    ASSERT_TRUE(pool.grow(1));
+    uint8_t* second = static_cast<uint8_t*>(pool.allocate());
+    EXPECT_NE(second, nullptr);
+    const std::vector<uint8_t*> expected{freed, first, first + stride, first + 2 * stride, first + 3 * stride};
+    std::vector<uint8_t*> handedOut;
+    for (size_t i = 0; i < expected.size(); ++i)
+        handedOut.push_back(static_cast<uint8_t*>(pool.allocate()));
+    EXPECT_EQ(handedOut, expected);
+    EXPECT_EQ(pool.getChunkCount(), 3u);
+    // Only now does it grow again.
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_EQ(pool.getChunkCount(), 4u);
+
+    // Compaction sees the waiting and uncarved blocks as free.
+    PBlockPool compacting(32, 4, "TestPool");
+    void* kept = compacting.allocate();
+    void* dropped = compacting.allocate();
+    compacting.free(dropped);
+    ASSERT_TRUE(compacting.grow(8));
+    void* fromReserve = compacting.allocate();
+    compacting.compact();
+    EXPECT_EQ(compacting.getChunkCount(), 2u);
+    compacting.free(fromReserve);
+    compacting.compact();
+    EXPECT_EQ(compacting.getChunkCount(), 1u) << "the reservation is wholly free";
+    std::set<void*> reused;
+    for (int i = 0; i < 3; ++i)
+        reused.insert(compacting.allocate());
+    EXPECT_EQ(reused.count(kept), 0u);
+    EXPECT_EQ(reused.count(dropped), 1u);
+    EXPECT_EQ(compacting.getChunkCount(), 1u);
+}
+
 TEST(PBlockPool, PoolAllocateKeepsThePoolInTheHeader)
 {
     PBlockPool pool(64 + Zaviz::kPoolHeaderSize, 8, "Objects");
