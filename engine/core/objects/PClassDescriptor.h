@@ -148,6 +148,8 @@ public:
 private:
     bool m_registered = false;
     bool m_attributesNumbered = false;
+    // The own attribute rows are in the registry's hashed name index.
+    bool m_attributesHashed = false;
     // Height in the class forest while primes are assigned.
     int32_t m_height = 0;
 };
