@@ -61,10 +61,12 @@ private:
         uint32_t number;
     };
 
-    // Reading window: the smallest (it holds the longest name or string
-    // with its length) and the largest; reads of at least kDirectReadSize
-    // bytes that the window does not hold go straight to their place.
-    static constexpr uint32_t kMinWindowSize = 16 * 1024;
+    // Reading window: the bytes the file declares after its first eight,
+    // within these bounds. No read asks for more than the file declares, so
+    // a small file fills its window with one read that ends at its last
+    // byte. Reads of at least kDirectReadSize bytes that the window does not
+    // hold go straight to their place.
+    static constexpr uint32_t kMinWindowSize = 64;
     static constexpr uint32_t kMaxWindowSize = 1024 * 1024;
     static constexpr uint32_t kDirectReadSize = 16 * 1024;
 
