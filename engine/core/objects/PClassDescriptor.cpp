@@ -30,6 +30,7 @@ struct Registry {
     // name, the tree answers element look-ups instead.
     PClassNameIndex names;
     bool namesHoldEveryElement = true;
+    uint32_t generation = 0;
     // The next global attribute index; index 0 is never an attribute.
     int32_t nextAttributeIndex = 1;
     const PClassAttribute** attributeIndex = nullptr;
@@ -79,6 +80,7 @@ PResult PClassDescriptor::registerClass(PClassDescriptor* descriptor)
     if (!descriptor)
         return P_NULL_POINTER;
     Registry& r = registry();
+    ++r.generation;
     if (!descriptor->m_attributesNumbered) {
         for (int32_t i = 0; i < descriptor->attributeCount; ++i) {
             if (descriptor->attributes[i].index)
@@ -122,6 +124,7 @@ PResult PClassDescriptor::unregister(PClassDescriptor* descriptor)
     if (!descriptor)
         return P_NULL_POINTER;
     Registry& r = registry();
+    ++r.generation;
     if (descriptor->elementNameKey.isInTree() && descriptor->elementName && descriptor->elementName[0] != '/')
         r.names.removeElement(descriptor, descriptor->elementNameKey.key.hash);
     r.elementIndex.erase(&descriptor->elementNameKey);
@@ -197,6 +200,11 @@ uint32_t PClassDescriptor::getElementClassCount()
 uint32_t PClassDescriptor::getRegisteredCount()
 {
     return registry().count;
+}
+
+uint32_t PClassDescriptor::getRegistryGeneration()
+{
+    return registry().generation;
 }
 
 PClassDescriptor* PClassDescriptor::getFirstRegistered()

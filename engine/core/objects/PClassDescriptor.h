@@ -90,6 +90,9 @@ public:
     static int32_t getAttributeCount();
     static uint32_t getElementClassCount();
     static uint32_t getRegisteredCount();
+    // Changes whenever a class registers or unregisters: what was found by
+    // name under one generation holds as long as it stands.
+    static uint32_t getRegistryGeneration();
     static PClassDescriptor* getFirstRegistered();
 
     static bool isA(const PClassDescriptor* descriptor, const PClassDescriptor* other);
