@@ -598,10 +598,17 @@ TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
 
 TEST_F(PBinaryParserTest, AFileSharingAHeaderReadBeforeFailsAsItWouldOnItsOwn)
 {
-    // The fixture scene, and a file with a header shorter than the
-    // smallest read window.
+    // A file of three types holding one object, and one whose header is
+    // shorter than the smallest read window.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
+                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
+                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .bytes();
+    const std::string scene =
+        FileBuilder::element(2, FileBuilder::attribute(4, FileBuilder::stringValue("s")), "");
     const std::string files[] = {
-        saveToBytes(makeScene("shared")),
+        FileBuilder::file(5, 3, types, FileBuilder::element(1, "", scene)),
         FileBuilder::file(2, 1, FileBuilder().u32(1).text("LIBRARY").u32(1).u32(1).text("type").bytes(), ""),
     };
     auto load = [&](const std::string& variant) {
