@@ -9,6 +9,8 @@ namespace Zaviz {
 
 namespace {
 
+constexpr size_t kPageSize = 4096;
+
 size_t roundUp16(size_t size)
 {
     return (size + 15) & ~size_t(15);
@@ -80,15 +82,23 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     // first lands in the slot. A file uses few of the registry's attributes,
     // so nothing is laid out or cleared per attribute up front; string slots
     // (4 KB each) are made on first use.
+    //
+    // The present flags are cleared for every element read, so the block
+    // starts on a page and the flags do not straddle a page boundary when
+    // they fit one: stores split across two pages cost many times more.
     const size_t valuesSize = entries * kNumericSlotSize;
     const size_t flagsSize = roundUp16(entries);
     const size_t slotsSize = roundUp16(entries * sizeof(void*));
-    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(valuesSize + flagsSize + slotsSize, 16));
+    size_t flagsOffset = valuesSize;
+    if (flagsSize <= kPageSize && valuesSize % kPageSize + flagsSize > kPageSize)
+        flagsOffset = (valuesSize + kPageSize - 1) & ~(kPageSize - 1);
+    const size_t slotsOffset = flagsOffset + flagsSize;
+    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(slotsOffset + slotsSize, kPageSize));
     if (!block)
         return;
     m_valueBlock = block;
-    m_present = block + valuesSize;
-    m_slots = reinterpret_cast<void**>(block + valuesSize + flagsSize);
+    m_present = block + flagsOffset;
+    m_slots = reinterpret_cast<void**>(block + slotsOffset);
     std::memset(m_present, 0, flagsSize + slotsSize);
 }
 
