@@ -12,6 +12,13 @@
 
 namespace qorv::os {
 
+namespace {
+
+// Files up to this size are read sequentially without being advised so.
+constexpr off_t kSequentialAdviceSize = 128 * 1024;
+
+}  // namespace
+
 File::~File()
 {
     close();
@@ -26,6 +33,7 @@ bool File::fail()
 bool File::open(const char* path, Mode mode)
 {
     close();
+    m_sizeAtOpen = -1;
     m_lastError = error::Success;
     if (!path || !*path) {
         m_lastError = error::InvalidParameter;
@@ -70,12 +78,16 @@ bool File::open(const char* path, Mode mode)
     if (descriptor < 0)
         return fail();
     struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool known = fstat(descriptor, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
         ::close(descriptor);
         m_lastError = error::AccessDenied;
         return false;
     }
-    if (mode == Mode::Read)
+    m_sizeAtOpen = known ? static_cast<int64_t>(status.st_size) : -1;
+    // A file the default read-ahead takes in whole gains nothing from the
+    // advice but the cost of asking.
+    if (mode == Mode::Read && (!known || status.st_size > kSequentialAdviceSize))
         posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_descriptor = descriptor;
     return true;

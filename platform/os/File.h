@@ -36,6 +36,9 @@ public:
     bool seek(int64_t position);
     int64_t position() const;
     int64_t size() const;
+    // The size the file had when it was opened (known without asking the
+    // system again), or -1 when unknown or not open.
+    int64_t sizeAtOpen() const { return m_descriptor >= 0 ? m_sizeAtOpen : -1; }
     // Cuts the file at the current position.
     bool truncateAtPosition();
     // Waits until the written data is on the storage device.
@@ -48,6 +51,7 @@ private:
     bool fail();
 
     int m_descriptor = -1;
+    int64_t m_sizeAtOpen = -1;
     uint32_t m_lastError = 0;
 };
 

@@ -132,6 +132,88 @@ int32_t globalIndexOf(const PClassAttribute& row)
     return row.index ? *row.index : 0;
 }
 
+// The last header this thread read whole from its window, with the maps its
+// names gave. Files written by one program mostly share their header, and
+// the same bytes under an unchanged registry map to the same classes and
+// attributes, so the bytes are compared instead of every name looked up.
+class HeaderMemo {
+public:
+    // Headers longer than this are not kept.
+    static constexpr uint32_t kLongestKept = 64 * 1024;
+
+    HeaderMemo() = default;
+    ~HeaderMemo() { alignedFree(m_block); }
+    HeaderMemo(const HeaderMemo&) = delete;
+    HeaderMemo& operator=(const HeaderMemo&) = delete;
+
+    // The remembered header's length when the counts match and its bytes
+    // stand at `bytes`, 0 otherwise. A file whose size field leaves less
+    // room than the remembered one's did could fail a check that one
+    // passed, so it is read afresh.
+    uint32_t recall(uint32_t attributeCount, uint32_t typeCount, uint32_t remaining, const uint8_t* bytes,
+                    size_t available) const
+    {
+        if (!m_block || m_generation != PClassDescriptor::getRegistryGeneration() ||
+            m_attributeCount != attributeCount || m_typeCount != typeCount || remaining < m_remaining ||
+            available < m_byteCount || m_byteCount == 0)
+            return 0;
+        return std::memcmp(bytes, m_block, m_byteCount) == 0 ? m_byteCount : 0;
+    }
+    const PClassDescriptor* const* typeMap() const { return m_typeMap; }
+    const int32_t* attributeMap() const { return m_attributeMap; }
+
+    // Keeps the header's bytes and maps; a header that does not fit is
+    // simply not kept.
+    void remember(uint32_t attributeCount, uint32_t typeCount, uint32_t remaining, const uint8_t* bytes,
+                  uint32_t byteCount, const PClassDescriptor* const* typeMap, const int32_t* attributeMap)
+    {
+        m_byteCount = 0;
+        if (byteCount == 0 || byteCount > kLongestKept)
+            return;
+        const size_t bytesSize = (size_t(byteCount) + 15) & ~size_t(15);
+        const size_t typesSize = (size_t(typeCount) + 1) * sizeof(PClassDescriptor*);
+        const size_t attributesSize = (size_t(attributeCount) + 1) * sizeof(int32_t);
+        const size_t needed = bytesSize + typesSize + attributesSize;
+        if (needed > m_blockSize) {
+            alignedFree(m_block);
+            m_block = static_cast<uint8_t*>(alignedAllocate(needed, 16));
+            m_blockSize = m_block ? needed : 0;
+            if (!m_block)
+                return;
+        }
+        std::memcpy(m_block, bytes, byteCount);
+        m_typeMap = reinterpret_cast<const PClassDescriptor**>(m_block + bytesSize);
+        m_attributeMap = reinterpret_cast<int32_t*>(m_block + bytesSize + typesSize);
+        std::memcpy(m_typeMap, typeMap, typesSize);
+        std::memcpy(m_attributeMap, attributeMap, attributesSize);
+        m_generation = PClassDescriptor::getRegistryGeneration();
+        m_attributeCount = attributeCount;
+        m_typeCount = typeCount;
+        m_remaining = remaining;
+        m_byteCount = byteCount;
+    }
+
+private:
+    // The header's bytes, then the type map, then the attribute map.
+    uint8_t* m_block = nullptr;
+    size_t m_blockSize = 0;
+    const PClassDescriptor** m_typeMap = nullptr;
+    int32_t* m_attributeMap = nullptr;
+    uint32_t m_generation = 0;
+    uint32_t m_attributeCount = 0;
+    uint32_t m_typeCount = 0;
+    // The bytes the file declared from the header's start on.
+    uint32_t m_remaining = 0;
+    uint32_t m_byteCount = 0;
+};
+
+// One per thread: loads on other threads neither wait for nor disturb it.
+HeaderMemo& headerMemo()
+{
+    thread_local HeaderMemo memo;
+    return memo;
+}
+
 } // namespace
 
 PClassDescriptor* PBinaryParser::classDescriptor()
@@ -388,6 +470,22 @@ PResult PBinaryParser::readHeader()
     if (attributeCount > 0 && attributeCount - 1 > m_remaining / kAttributeRecordSize)
         return P_INSUFFICIENT_DATA;
 
+    // A header read before with the same bytes gives the same maps.
+    const uint8_t* const headerStart = m_cursor;
+    const size_t headerInWindow = size_t(m_inputEnd - m_cursor);
+    const uint32_t remainingAtHeader = m_remaining;
+    HeaderMemo& memo = headerMemo();
+    if (const uint32_t length = memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow)) {
+        const PResult made = buildMaps(typeCount, attributeCount, nullptr, 0);
+        if (made != P_OK)
+            return made;
+        std::memcpy(m_typeMap, memo.typeMap(), (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
+        std::memcpy(m_attributeMap, memo.attributeMap(), (size_t(attributeCount) + 1) * sizeof(int32_t));
+        m_cursor += length;
+        m_remaining -= length;
+        return P_OK;
+    }
+
     // The size field is as untrusted as the counts: the records are
     // collected first, and the maps are made only once the file has shown
     // that it holds all of them.
@@ -404,6 +502,12 @@ PResult PBinaryParser::readHeader()
     if (result == P_OK)
         result = buildMaps(typeCount, attributeCount, records, recordCount);
     alignedFree(records);
+    // Only a header that stood in the window whole is kept: no refill moved
+    // its bytes while it was read.
+    const uint32_t headerLength = remainingAtHeader - m_remaining;
+    if (result == P_OK && headerLength <= headerInWindow)
+        memo.remember(attributeCount, typeCount, remainingAtHeader, headerStart, headerLength, m_typeMap,
+                      m_attributeMap);
     return result;
 }
 

@@ -72,13 +72,14 @@ void copyText(char* field, const char* text)
 // object is made.
 class Reservations {
 public:
-    explicit Reservations(uint32_t capacity)
+    // At most `capacity` object sizes are summed; the first few need no
+    // allocation.
+    explicit Reservations(uint32_t capacity) : m_capacity(capacity) {}
+    ~Reservations()
     {
-        if (capacity > 0)
-            m_entries = static_cast<Entry*>(alignedAllocate(sizeof(Entry) * capacity, 16));
-        m_capacity = m_entries ? capacity : 0;
+        if (m_entries != m_inline)
+            alignedFree(m_entries);
     }
-    ~Reservations() { alignedFree(m_entries); }
     Reservations(const Reservations&) = delete;
     Reservations& operator=(const Reservations&) = delete;
 
@@ -87,19 +88,18 @@ public:
     {
         if (!type || count <= 0 || type->objectSize == 0)
             return;
-        if (!m_entries) {
-            // Without the table each count is reserved at once.
-            PClassDescriptor::reserveObjects(type, database, uint32_t(capped(count, limit)));
-            return;
-        }
         for (uint32_t i = 0; i < m_count; ++i) {
             if (m_entries[i].objectSize == type->objectSize) {
                 m_entries[i].count = capped(m_entries[i].count + uint64_t(count), limit);
                 return;
             }
         }
-        if (m_count < m_capacity)
-            m_entries[m_count++] = Entry{type->objectSize, type, capped(uint64_t(count), limit)};
+        if (m_count == m_room && !grow()) {
+            // Without room in the table the count is reserved at once.
+            PClassDescriptor::reserveObjects(type, database, uint32_t(capped(count, limit)));
+            return;
+        }
+        m_entries[m_count++] = Entry{type->objectSize, type, capped(uint64_t(count), limit)};
     }
 
     // Reserves every summed count once. A reservation that fails only
@@ -117,6 +117,7 @@ private:
         const PClassDescriptor* type;
         uint64_t count;
     };
+    static constexpr uint32_t kInlineEntries = 16;
 
     static uint64_t capped(uint64_t count, uint64_t limit)
     {
@@ -124,8 +125,29 @@ private:
         return count < cap ? count : cap;
     }
 
-    Entry* m_entries = nullptr;
+    // Room for every object size the capacity allows: the inline entries
+    // first, then one allocated table. False when there is no more room.
+    bool grow()
+    {
+        if (m_entries == m_inline && m_room == 0 && m_capacity > 0) {
+            m_room = m_capacity < kInlineEntries ? m_capacity : kInlineEntries;
+            return true;
+        }
+        if (m_entries != m_inline || m_capacity <= m_room)
+            return false;
+        Entry* table = static_cast<Entry*>(alignedAllocate(sizeof(Entry) * m_capacity, 16));
+        if (!table)
+            return false;
+        std::memcpy(table, m_inline, sizeof(Entry) * m_count);
+        m_entries = table;
+        m_room = m_capacity;
+        return true;
+    }
+
+    Entry m_inline[kInlineEntries];
+    Entry* m_entries = m_inline;
     uint32_t m_capacity = 0;
+    uint32_t m_room = 0;
     uint32_t m_count = 0;
 };
 

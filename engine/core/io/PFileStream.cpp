@@ -73,14 +73,26 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
 {
     if (!out || size == 0)
         return;
-    if (!path) {
-        std::snprintf(out, size, "%s", name ? name : "");
-        return;
+    // Every open builds the path, so it is copied piece by piece rather
+    // than formatted; what does not fit is cut.
+    uint32_t used = 0;
+    const auto append = [&](const char* text, size_t length) {
+        const size_t room = size - 1 - used;
+        const size_t taken = length < room ? length : room;
+        std::memcpy(out + used, text, taken);
+        used += uint32_t(taken);
+    };
+    if (path) {
+        stripSchemePrefix(&path);
+        if (path[0] == '/' && path[1] == '/')
+            path += 2;
+        const char separator = getPathSeparator();
+        append(path, std::strlen(path));
+        append(&separator, 1);
     }
-    stripSchemePrefix(&path);
-    if (path[0] == '/' && path[1] == '/')
-        path += 2;
-    std::snprintf(out, size, "%s%c%s", path, getPathSeparator(), name ? name : "");
+    if (name)
+        append(name, std::strlen(name));
+    out[used] = '\0';
 }
 
 PFileStream::PFileStream(const char* name, const char* path, bool forReading)
@@ -143,7 +155,7 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
         }
         m_temporaryPath = temporary;
     }
-    const int64_t size = m_file.size();
+    const int64_t size = m_file.sizeAtOpen();
     m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     m_result = P_OK;
     return true;

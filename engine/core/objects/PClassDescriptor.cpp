@@ -9,6 +9,7 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
+#include "engine/core/objects/PClassNameIndex.h"
 #include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
@@ -24,6 +25,12 @@ struct Registry {
     PClassDescriptor* head = nullptr;
     uint32_t count = 0;
     PRedBlackTree elementIndex;
+    // The names of the element index other than "/", and every registered
+    // class's own attribute rows, hashed. Should the table fail to take a
+    // name, the tree answers element look-ups instead.
+    PClassNameIndex names;
+    bool namesHoldEveryElement = true;
+    uint32_t generation = 0;
     // The next global attribute index; index 0 is never an attribute.
     int32_t nextAttributeIndex = 1;
     const PClassAttribute** attributeIndex = nullptr;
@@ -73,6 +80,7 @@ PResult PClassDescriptor::registerClass(PClassDescriptor* descriptor)
     if (!descriptor)
         return P_NULL_POINTER;
     Registry& r = registry();
+    ++r.generation;
     if (!descriptor->m_attributesNumbered) {
         for (int32_t i = 0; i < descriptor->attributeCount; ++i) {
             if (descriptor->attributes[i].index)
@@ -84,14 +92,21 @@ PResult PClassDescriptor::registerClass(PClassDescriptor* descriptor)
     const char* name = descriptor->elementName;
     if (name && !descriptor->elementNameKey.isInTree()) {
         descriptor->elementNameKey.key = PNameKey{hashName(name, 0), name};
-        if (name[0] == '/' || !PNameTreeNode::findKey(r.elementIndex, descriptor->elementNameKey.key))
+        if (name[0] == '/') {
             r.elementIndex.insert(&descriptor->elementNameKey, PNameTreeNode::compare);
+        } else if (!PNameTreeNode::findKey(r.elementIndex, descriptor->elementNameKey.key)) {
+            r.elementIndex.insert(&descriptor->elementNameKey, PNameTreeNode::compare);
+            if (!r.names.enterElement(descriptor, descriptor->elementNameKey.key.hash))
+                r.namesHoldEveryElement = false;
+        }
     }
     if (!descriptor->m_registered) {
         descriptor->next = r.head;
         r.head = descriptor;
         descriptor->m_registered = true;
         ++r.count;
+        // Without the hashed rows the class's own rows are scanned.
+        descriptor->m_attributesHashed = r.names.enterAttributes(descriptor);
     }
     return P_OK;
 }
@@ -109,7 +124,14 @@ PResult PClassDescriptor::unregister(PClassDescriptor* descriptor)
     if (!descriptor)
         return P_NULL_POINTER;
     Registry& r = registry();
+    ++r.generation;
+    if (descriptor->elementNameKey.isInTree() && descriptor->elementName && descriptor->elementName[0] != '/')
+        r.names.removeElement(descriptor, descriptor->elementNameKey.key.hash);
     r.elementIndex.erase(&descriptor->elementNameKey);
+    if (descriptor->m_attributesHashed) {
+        r.names.removeAttributes(descriptor);
+        descriptor->m_attributesHashed = false;
+    }
     for (PClassDescriptor** link = &r.head; *link; link = &(*link)->next) {
         if (*link == descriptor) {
             *link = descriptor->next;
@@ -126,16 +148,24 @@ PClassDescriptor* PClassDescriptor::findByElementName(const char* name)
 {
     if (!name)
         return nullptr;
-    if (name[0] == '/')
-        name = "/";
-    return static_cast<PClassDescriptor*>(PNameTreeNode::find(registry().elementIndex, name));
+    const Registry& r = registry();
+    if (name[0] == '/' || !r.namesHoldEveryElement)
+        return static_cast<PClassDescriptor*>(PNameTreeNode::find(r.elementIndex, name[0] == '/' ? "/" : name));
+    return r.names.findElement(name, hashName(name, 0));
 }
 
 const PClassAttribute* PClassDescriptor::findAttribute(const PClassDescriptor* descriptor, const char* name)
 {
-    if (!name)
+    if (!name || !descriptor)
         return nullptr;
+    const Registry& r = registry();
+    const uint32_t hash = hashName(name, 0);
     for (; descriptor; descriptor = descriptor->parent) {
+        if (descriptor->m_attributesHashed) {
+            if (const PClassAttribute* row = r.names.findAttribute(descriptor, name, hash))
+                return row;
+            continue;
+        }
         for (int32_t i = 0; i < descriptor->attributeCount; ++i) {
             if (descriptor->attributes[i].name && std::strcmp(descriptor->attributes[i].name, name) == 0)
                 return &descriptor->attributes[i];
@@ -170,6 +200,11 @@ uint32_t PClassDescriptor::getElementClassCount()
 uint32_t PClassDescriptor::getRegisteredCount()
 {
     return registry().count;
+}
+
+uint32_t PClassDescriptor::getRegistryGeneration()
+{
+    return registry().generation;
 }
 
 PClassDescriptor* PClassDescriptor::getFirstRegistered()

@@ -91,6 +91,9 @@ public:
     static int32_t getAttributeCount();
     static uint32_t getElementClassCount();
     static uint32_t getRegisteredCount();
+    // Changes whenever a class registers or unregisters: what was found by
+    // name under one generation holds as long as it stands.
+    static uint32_t getRegistryGeneration();
     static PClassDescriptor* getFirstRegistered();
 
     static bool isA(const PClassDescriptor* descriptor, const PClassDescriptor* other);
@@ -161,6 +164,8 @@ private:
     // Set once and never cleared; objects are made on loading threads.
     mutable std::atomic<bool> m_needsPostClone{false};
     bool m_attributesNumbered = false;
+    // The own attribute rows are in the registry's hashed name index.
+    bool m_attributesHashed = false;
     // Height in the class forest while primes are assigned.
     int32_t m_height = 0;
 };

@@ -162,6 +162,29 @@ TEST(File, ModesKeepTruncateAndReport)
     EXPECT_FALSE(file.write("x", 1));
 }
 
+TEST(File, SizeAtOpenIsTheSizeTheFileHadWhenOpened)
+{
+    TempDir dir;
+    const std::string path = dir.Write("f.bin", "0123456789");
+    File file;
+    EXPECT_EQ(file.sizeAtOpen(), -1) << "never opened";
+    ASSERT_TRUE(file.open(path.c_str(), File::Mode::Write));
+    EXPECT_EQ(file.sizeAtOpen(), 10);
+    ASSERT_TRUE(file.seek(10));
+    ASSERT_TRUE(file.write("ab", 2));
+    EXPECT_EQ(file.size(), 12);
+    EXPECT_EQ(file.sizeAtOpen(), 10) << "writes since do not count";
+    ASSERT_TRUE(file.close());
+    EXPECT_EQ(file.sizeAtOpen(), -1) << "closed";
+
+    ASSERT_TRUE(file.open(path.c_str(), File::Mode::Read));
+    EXPECT_EQ(file.sizeAtOpen(), 12);
+    ASSERT_TRUE(file.open(path.c_str(), File::Mode::WriteTruncate));
+    EXPECT_EQ(file.sizeAtOpen(), 0);
+    EXPECT_FALSE(file.open(dir.File("missing").c_str(), File::Mode::Read));
+    EXPECT_EQ(file.sizeAtOpen(), -1) << "a failed open knows no size";
+}
+
 TEST(FileSystem, BlockSizeIsKnownForFilesNotYetMade)
 {
     TempDir dir;

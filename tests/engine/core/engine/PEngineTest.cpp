@@ -135,6 +135,29 @@ TEST_F(PEngineTest, StartsOnceStopsOnceAndStartsAgain)
     EXPECT_EQ(terminate(), 0);
 }
 
+TEST_F(PEngineTest, ARestartedEngineFindsEveryClassAndAttributeByName)
+{
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(terminate(), 0);
+    ASSERT_EQ(initialise(), 0);
+    uint32_t checked = 0;
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
+        if (!d->elementName || d->elementName[0] == '/')
+            continue;
+        const PClassDescriptor* found = PClassDescriptor::findByElementName(d->elementName);
+        ASSERT_NE(found, nullptr) << d->elementName;
+        EXPECT_STREQ(found->elementName, d->elementName);
+        for (int32_t i = 0; i < d->attributeCount; ++i) {
+            const PClassAttribute* row = PClassDescriptor::findAttribute(d, d->attributes[i].name);
+            ASSERT_NE(row, nullptr) << d->elementName << ":" << d->attributes[i].name;
+            EXPECT_STREQ(row->name, d->attributes[i].name);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u) << "the schema's attributes were looked at";
+    EXPECT_EQ(PClassDescriptor::findByElementName("ROOTNODE"), PElementSchema::find("ROOTNODE"));
+}
+
 TEST_F(PEngineTest, AFailingStepStopsTheStartWhichCanBeTriedAgain)
 {
     g_calls.startListsResult = P_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -687,4 +688,97 @@ TEST_F(PBinaryParserTest, WritingChecksItsArguments)
     EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, 9, &value), 7);
     EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, std::string(4096, 'x').c_str()), 5);
     EXPECT_EQ(parser.beginElement(PBinaryParser::classDescriptor()), 7);
+}
+
+TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
+{
+    // 1 LIBRARY {1 type}, 2 TESTSCENE {2 count}, 3 XXX {3 id}, 4 MEMOGROUP;
+    // the scene sits inside the group.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
+                                  .u32(2).text("TESTSCENE").u32(1).u32(2).text("count")
+                                  .u32(3).text("XXX").u32(1).u32(3).text("id")
+                                  .u32(4).text("MEMOGROUP").u32(0)
+                                  .bytes();
+    const std::string scene = FileBuilder::element(
+        2, FileBuilder::attribute(2, FileBuilder::u32Value(5)) + FileBuilder::attribute(3, FileBuilder::stringValue("s")),
+        "");
+    const std::string bytes = FileBuilder::file(4, 4, types, FileBuilder::element(1, "", FileBuilder::element(4, "", scene)));
+
+    // An unknown group goes with its contents; once the type is known it is
+    // a group whose contents load, though the header's bytes are the same.
+    PDatabase* before = makeDatabase("groupUnknown");
+    ASSERT_EQ(loadFromBytes(before, bytes), 0);
+    EXPECT_EQ(before->findObject("s"), nullptr);
+
+    PClassDescriptor group("MEMOGROUP", nullptr, PObject::classDescriptor(), nullptr, 0, 0);
+    ASSERT_EQ(PClassDescriptor::registerClass(&group), 0);
+    PDatabase* known = makeDatabase("groupKnown");
+    const PResult loaded = loadFromBytes(known, bytes);
+    ASSERT_EQ(PClassDescriptor::unregister(&group), 0);
+    ASSERT_EQ(loaded, 0);
+    TestScene* object = static_cast<TestScene*>(known->findObject("s"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->count, 5);
+
+    PDatabase* after = makeDatabase("groupGone");
+    ASSERT_EQ(loadFromBytes(after, bytes), 0);
+    EXPECT_EQ(after->findObject("s"), nullptr);
+}
+
+TEST_F(PBinaryParserTest, AFileSharingAHeaderReadBeforeFailsAsItWouldOnItsOwn)
+{
+    // A file of three types holding one object, and one whose header is
+    // shorter than the smallest read window.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
+                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
+                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .bytes();
+    const std::string scene =
+        FileBuilder::element(2, FileBuilder::attribute(4, FileBuilder::stringValue("s")), "");
+    const std::string files[] = {
+        FileBuilder::file(5, 3, types, FileBuilder::element(1, "", scene)),
+        FileBuilder::file(2, 1, FileBuilder().u32(1).text("LIBRARY").u32(1).u32(1).text("type").bytes(), ""),
+    };
+    auto load = [&](const std::string& variant) {
+        PDatabase* database = makeDatabase("variant");
+        const PResult result = loadFromBytes(database, variant);
+        EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), nullptr);
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+        return result;
+    };
+    // A thread of its own has read no header before.
+    auto loadAlone = [&](const std::string& variant) {
+        PResult result = -1;
+        std::thread reader([&] { result = load(variant); });
+        reader.join();
+        return result;
+    };
+
+    // Every size field up to the true one, and every cut of the file: each
+    // read straight after the whole file gives what it gives on its own.
+    for (const std::string& bytes : files) {
+        ASSERT_GT(bytes.size(), 8u);
+        std::vector<std::string> variants;
+        for (uint32_t size = 0; size <= bytes.size() - 8; ++size) {
+            std::string variant = bytes;
+            for (int i = 0; i < 4; ++i)
+                variant[4 + i] = char(size >> (24 - 8 * i));
+            variants.push_back(variant);
+        }
+        for (size_t length = 8; length < bytes.size(); ++length)
+            variants.push_back(bytes.substr(0, length));
+        uint32_t failed = 0;
+        for (const std::string& variant : variants) {
+            ASSERT_EQ(load(bytes), 0);
+            const PResult afterWhole = load(variant);
+            EXPECT_EQ(afterWhole, loadAlone(variant))
+                << variant.size() << " bytes, size field " << uint32_t(uint8_t(variant[6])) * 256 + uint8_t(variant[7]);
+            failed += afterWhole != 0;
+        }
+        EXPECT_GT(failed, variants.size() / 2);
+    }
 }

@@ -300,6 +300,14 @@ TEST_F(PStreamTest, BuildsFilePathsFromSchemeAndFolder)
         buildFileStreamPath(c.name, c.path, full, sizeof full);
         EXPECT_STREQ(full, c.full) << (c.path ? c.path : "(no path)");
     }
+    // A path longer than the room is cut and still terminated.
+    char cut[8];
+    buildFileStreamPath("scene.ZAVZ", "file:/data", cut, sizeof cut);
+    EXPECT_STREQ(cut, "/data/s");
+    buildFileStreamPath("x", "file:/a/long/folder", cut, sizeof cut);
+    EXPECT_STREQ(cut, "/a/long");
+    buildFileStreamPath("scene.ZAVZ", nullptr, cut, sizeof cut);
+    EXPECT_STREQ(cut, "scene.Z");
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,4 +291,157 @@ TEST_F(PClassDescriptorTest, AClassOutsideATableIsRefused)
     PClassTable shortTable{uint32_t(alpha->classIndex) + 1, table->entries};
     EXPECT_EQ(PClassDescriptor::getTableEntry(&shortTable, alpha), nullptr);
     EXPECT_EQ(PClassDescriptor::getTableEntry(&shortTable, PObject::classDescriptor()), &table->entries[0]);
+}
+
+namespace {
+
+// The look-ups as plain scans of the registry: the registered class that
+// holds the element name in the tree, and the first row of the name in the
+// class's own rows, then its ancestors'.
+const PClassDescriptor* scanForElement(const char* name)
+{
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
+        if (d->elementName && std::strcmp(d->elementName, name) == 0 && d->elementNameKey.isInTree())
+            return d;
+    }
+    return nullptr;
+}
+
+const PClassAttribute* scanForAttribute(const PClassDescriptor* descriptor, const char* name)
+{
+    for (; descriptor; descriptor = descriptor->parent) {
+        for (int32_t i = 0; i < descriptor->attributeCount; ++i) {
+            if (descriptor->attributes[i].name && std::strcmp(descriptor->attributes[i].name, name) == 0)
+                return &descriptor->attributes[i];
+        }
+    }
+    return nullptr;
+}
+
+// The name itself and near misses: other letter case (which hashes alike),
+// one byte more, one byte less.
+std::vector<std::string> nameAndNearMisses(const char* name)
+{
+    std::string upper = name;
+    std::string lower = name;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> names{name, upper, lower, std::string(name) + "S"};
+    if (name[0] && name[1])
+        names.push_back(std::string(name, std::strlen(name) - 1));
+    return names;
+}
+
+} // namespace
+
+TEST_F(PClassDescriptorTest, NameLookupsAgreeWithAScanOfTheRegistry)
+{
+    uint32_t elements = 0;
+    uint32_t attributes = 0;
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
+        if (d->elementName && d->elementName[0] != '/') {
+            for (const std::string& name : nameAndNearMisses(d->elementName)) {
+                EXPECT_EQ(PClassDescriptor::findByElementName(name.c_str()), scanForElement(name.c_str())) << name;
+                ++elements;
+            }
+        }
+        for (const PClassDescriptor* owner = d; owner; owner = owner->parent) {
+            for (int32_t i = 0; i < owner->attributeCount; ++i) {
+                for (const std::string& name : nameAndNearMisses(owner->attributes[i].name)) {
+                    EXPECT_EQ(PClassDescriptor::findAttribute(d, name.c_str()), scanForAttribute(d, name.c_str()))
+                        << (d->elementName ? d->elementName : "(no element)") << ":" << name;
+                    ++attributes;
+                }
+            }
+        }
+    }
+    EXPECT_GT(elements, 40u);
+    EXPECT_GT(attributes, 40u);
+}
+
+TEST_F(PClassDescriptorTest, ClassesRegisteredLateAreFoundUntilUnregistered)
+{
+    // Names alike but for letter case share their hash; a class has two
+    // rows of one name (the first counts) and one of its ancestor's names.
+    static const PClassAttribute rows[] = {
+        {"weight", nullptr, P_ATTRIBUTE_FLOAT},
+        {"WEIGHT", nullptr, P_ATTRIBUTE_INT},
+        {"weight", nullptr, P_ATTRIBUTE_STRING},
+        {"id", nullptr, P_ATTRIBUTE_STRING},
+    };
+    PClassDescriptor upper("LATECASE", nullptr, TestAlpha::classDescriptor(), rows, 4, 0);
+    PClassDescriptor lower("latecase", nullptr, TestAlpha::classDescriptor(), rows + 1, 2, 0);
+    PClassDescriptor mixed("LateCase", nullptr, TestAlpha::classDescriptor(), nullptr, 0, 0);
+    PClassDescriptor* late[] = {&upper, &lower, &mixed};
+    for (PClassDescriptor* d : late)
+        ASSERT_EQ(PClassDescriptor::registerClass(d), 0);
+
+    const PClassAttribute* inherited = PClassDescriptor::findAttribute(TestAlpha::classDescriptor(), "id");
+    const struct {
+        const char* label;
+        const PClassDescriptor* descriptor;
+        const char* name;
+        const PClassAttribute* expected;
+    } cases[] = {
+        {"first of a repeated name", &upper, "weight", &rows[0]},
+        {"other case", &upper, "WEIGHT", &rows[1]},
+        {"own row before the ancestor's", &upper, "id", &rows[3]},
+        {"no such case", &upper, "Weight", nullptr},
+        {"own rows of the second class", &lower, "weight", &rows[2]},
+        {"ancestor's row", &mixed, "id", inherited},
+        {"no rows of its own", &mixed, "weight", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PClassDescriptor::findAttribute(c.descriptor, c.name), c.expected) << c.label;
+    for (PClassDescriptor* d : late)
+        EXPECT_EQ(PClassDescriptor::findByElementName(d->elementName), d) << d->elementName;
+
+    // The middle one goes: its name is no longer found, the others still
+    // are, and its rows are still read from the class itself.
+    ASSERT_EQ(PClassDescriptor::unregister(&lower), 0);
+    EXPECT_EQ(PClassDescriptor::findByElementName("latecase"), nullptr);
+    EXPECT_EQ(PClassDescriptor::findByElementName("LATECASE"), &upper);
+    EXPECT_EQ(PClassDescriptor::findByElementName("LateCase"), &mixed);
+    EXPECT_EQ(PClassDescriptor::findAttribute(&lower, "weight"), &rows[2]);
+    EXPECT_EQ(PClassDescriptor::findAttribute(&upper, "WEIGHT"), &rows[1]);
+
+    ASSERT_EQ(PClassDescriptor::registerClass(&lower), 0);
+    EXPECT_EQ(PClassDescriptor::findByElementName("latecase"), &lower) << "registered again";
+    for (PClassDescriptor* d : late)
+        ASSERT_EQ(PClassDescriptor::unregister(d), 0);
+    for (PClassDescriptor* d : late)
+        EXPECT_EQ(PClassDescriptor::findByElementName(d->elementName), nullptr) << d->elementName;
+    EXPECT_EQ(PClassDescriptor::findAttribute(&upper, "id"), &rows[3]);
+}
+
+TEST_F(PClassDescriptorTest, ManyClassesComeAndGoWithoutLosingOthers)
+{
+    // Enough classes to grow the hashed tables several times, half of them
+    // sharing hashes by letter case; every other one leaves again.
+    static const PClassAttribute rows[] = {{"size", nullptr, P_ATTRIBUTE_INT}, {"SIZE", nullptr, P_ATTRIBUTE_INT}};
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, i % 2 ? "many%03d" : "MANY%03d", i / 2);
+        names.push_back(name);
+    }
+    std::vector<std::unique_ptr<PClassDescriptor>> classes;
+    for (const std::string& name : names) {
+        classes.push_back(std::make_unique<PClassDescriptor>(name.c_str(), nullptr, PObject::classDescriptor(), rows,
+                                                             2, 0));
+        ASSERT_EQ(PClassDescriptor::registerClass(classes.back().get()), 0);
+    }
+    for (size_t i = 0; i < classes.size(); i += 3)
+        ASSERT_EQ(PClassDescriptor::unregister(classes[i].get()), 0);
+    for (size_t i = 0; i < classes.size(); ++i) {
+        const bool kept = i % 3 != 0;
+        EXPECT_EQ(PClassDescriptor::findByElementName(names[i].c_str()), kept ? classes[i].get() : nullptr)
+            << names[i];
+        EXPECT_EQ(PClassDescriptor::findAttribute(classes[i].get(), "SIZE"), &rows[1]) << names[i];
+    }
+    EXPECT_EQ(PClassDescriptor::findByElementName("TESTALPHA"), TestAlpha::classDescriptor());
+    for (size_t i = 0; i < classes.size(); ++i)
+        PClassDescriptor::unregister(classes[i].get());
 }
