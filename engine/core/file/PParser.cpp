@@ -4,6 +4,7 @@
 
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
 
@@ -145,28 +146,28 @@ void PParser::resetPresentMarks()
     }
 }
 
-bool PParser::getAttribute(int32_t index, void* out)
+bool PParser::getStringReference(int32_t index, void* out) const
 {
-    void* slot = getSlot(index);
-    if (!slot || !out || m_present[index] != m_presentMark)
-        return false;
-    const uint8_t kind = m_slotKinds[index];
-    if (kind == kStringSlot) {
-        *static_cast<const char**>(out) = static_cast<const char*>(slot);
-        return true;
-    }
-    std::memcpy(out, slot, kind);
+    *static_cast<const char**>(out) = static_cast<const char*>(m_slots[index]);
     return true;
 }
 
-bool PParser::getStringAttribute(int32_t index, const char** out)
+PResult PParser::readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count)
 {
-    // An attribute without a slot has no value; one with a slot has the
-    // kind of its registry row.
-    const void* slot = getSlot(index);
-    if (!slot || m_slotKinds[index] != kStringSlot)
-        return false;
-    return getAttribute(index, out);
+    const PResult result = readData(type, destination, count);
+    return result == P_OK ? leaveDataElement() : result;
+}
+
+PResult PParser::leaveDataElement()
+{
+    const PClassDescriptor* endOfChildren = PObject::endOfChildrenClass();
+    for (int step = 0; step < 2; ++step) {
+        if (!nextElement(true))
+            return m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
+        if (step == 0 && m_currentElement != endOfChildren)
+            return P_CORRUPT_DATA;
+    }
+    return P_OK;
 }
 
 bool PParser::isCurrentElementA(const PClassDescriptor* type) const

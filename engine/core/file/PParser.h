@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/links/PLinkProxy.h"
@@ -54,14 +55,29 @@ public:
     // False unless the current element carried the attribute and its type
     // is 1..6. Numbers are copied into out (4, 8, 12 or 16 bytes); for a
     // string out receives a `const char*` into the parser's slot, valid
-    // until the parser moves on.
-    virtual bool getAttribute(int32_t index, void* out);
+    // until the parser moves on. Every encoding stores its values in the
+    // same slots, so this is the one reading of them, inline: an object's
+    // load asks for a few values of every element.
+    bool getAttribute(int32_t index, void* out)
+    {
+        const uint8_t kind = getPresentKind(index);
+        if (kind == 0 || !out)
+            return false;
+        if (kind == kStringSlot)
+            return getStringReference(index, out);
+        std::memcpy(out, m_slots[index], kind);
+        return true;
+    }
     // Writes a link attribute (tag 7) as its link text.
     virtual PResult writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link) = 0;
     // Writes one attribute; for type 2 `value` is the text itself.
     virtual PResult writeAttributeValue(int32_t index, int32_t type, const void* value) = 0;
     // Reads the current element's data block: count elements of the type.
     virtual PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) = 0;
+    // Reads the current element's data block as readData does, then moves
+    // past the element's end onto what follows it: 6 when the element
+    // holds anything after its data.
+    virtual PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count);
     virtual PResult readHeader() = 0;
     // Moves to the next element in document order and reads its
     // attributes. With end markers, the end of an element's children is
@@ -88,7 +104,13 @@ public:
 
     bool readAttribute(int32_t index, void* out) { return getAttribute(index, out); }
     // Only for attributes declared as strings (type 2 or 7).
-    bool getStringAttribute(int32_t index, const char** out);
+    bool getStringAttribute(int32_t index, const char** out)
+    {
+        if (getPresentKind(index) != kStringSlot || !out)
+            return false;
+        *out = static_cast<const char*>(m_slots[index]);
+        return true;
+    }
     PResult writeAttribute(int32_t index, int32_t type, const void* value)
     {
         return writeAttributeValue(index, type, value);
@@ -135,6 +157,19 @@ protected:
             resetPresentMarks();
     }
     void setPresent(int32_t index) { m_present[index] = m_presentMark; }
+    // From the end of a data element's data: onto its end, which must come
+    // next, and past it.
+    PResult leaveDataElement();
+    // What the slot of a value present in the current element holds, 0
+    // when the element did not carry it (or it has no slot). The mark of a
+    // slot is read only once the slot is made.
+    uint8_t getPresentKind(int32_t index) const
+    {
+        if (!m_slotKinds || index < 1 || index > m_slotCount)
+            return 0;
+        const uint8_t kind = m_slotKinds[index];
+        return kind && m_present[index] == m_presentMark ? kind : 0;
+    }
 
     PStream* m_stream;
     PDatabase* m_database;
@@ -143,6 +178,9 @@ protected:
 
 private:
     void* makeFirstSlot(int32_t index);
+    // Stores the slot's text reference in out (a `const char*`); out of
+    // line, so that callers reading numbers never see a pointer stored.
+    bool getStringReference(int32_t index, void* out) const;
     void resetPresentMarks();
 
     // What each slot holds, 0 while it has none; its reference and present

@@ -43,17 +43,6 @@ PResult advance(PParser* parser)
     return parser->getReadResult() != P_OK ? parser->getReadResult() : P_CORRUPT_DATA;
 }
 
-// Moves past the end of a data element just read, onto what follows it.
-PResult leaveDataElement(PParser* parser, const PClassDescriptor* endOfChildren)
-{
-    PResult result = advance(parser);
-    if (result != P_OK)
-        return result;
-    if (!parser->isCurrentElement(endOfChildren))
-        return P_CORRUPT_DATA;
-    return advance(parser);
-}
-
 } // namespace
 
 // --- Classes -------------------------------------------------------------------
@@ -392,26 +381,22 @@ PResult PNode::load(PParser* parser)
     if (!parser->isCurrentElement(transformClass()))
         return P_CORRUPT_DATA;
     float transform[16];
-    result = parser->readData(floatType(), transform, 16);
+    result = parser->readDataElement(floatType(), transform, 16);
     if (result != P_OK)
         return result;
     for (int column = 0; column < 4; ++column) {
         m_localTransform.col[column] = Vector4::constructXYZW(transform[column * 4], transform[column * 4 + 1],
                                                               transform[column * 4 + 2], transform[column * 4 + 3]);
     }
-    result = leaveDataElement(parser, endOfChildren);
-    if (result != P_OK)
-        return result;
 
     if (!parser->isCurrentElement(boundingBoxClass()))
         return P_CORRUPT_DATA;
     float bounds[6];
-    result = parser->readData(floatType(), bounds, 6);
+    result = parser->readDataElement(floatType(), bounds, 6);
     if (result != P_OK)
         return result;
     m_boundsMin = Vector3::constructXYZ(bounds[0], bounds[1], bounds[2]);
     m_boundsMax = Vector3::constructXYZ(bounds[3], bounds[4], bounds[5]);
-    result = leaveDataElement(parser, endOfChildren);
 
     // Children up to the end of the element; each loaded node goes first,
     // which reverses the file's order. Only nodes may stand here: text, a
