@@ -240,7 +240,7 @@ const PClassDescriptor* PBinaryParser::getType() const
 }
 
 PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database)
-    : PParser(stream, database), m_endOfChildren(PObject::endOfChildrenClass())
+    : PParser(stream, database)
 {
 }
 
@@ -763,15 +763,23 @@ bool PBinaryParser::decodeAttributeBlock()
             return fail(P_CORRUPT_DATA);
         const uint8_t* const value = at;
         at += valueSize;
-        uint8_t* slot = nullptr;
-        uint8_t kind = 0;
         const int32_t index = m_attributeMap[fileIndex];
-        const int32_t found = findValueSlot(index, &slot, &kind);
-        if (found < 0)
-            return false;
-        if (found == 0)
-            continue;
-        if (kind == kStringSlot) {
+        // A slot made for an element before is taken as it is; only the
+        // first value of an attribute makes one.
+        uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+        uint8_t kind = slot ? getSlotKind(index) : 0;
+        if (!slot) {
+            const int32_t found = findValueSlot(index, &slot, &kind);
+            if (found < 0)
+                return false;
+            if (found == 0)
+                continue;
+        }
+        if (kind == 4 && valueSize == 4) {
+            const uint32_t number = loadBigEndian32(value);
+            std::memcpy(slot, &number, 4);
+            setPresent(index);
+        } else if (kind == kStringSlot) {
             if (!isWholeString(value, valueSize))
                 continue;
             const uint32_t length = valueSize - 4;

@@ -146,7 +146,6 @@ private:
     uint32_t m_remaining = 0;
     uint32_t m_depth = 0;
     uint32_t m_levels[kMaxDepth];
-    const PClassDescriptor* const m_endOfChildren;
     // Set while a thread reads ahead: the cursor then stands in its blocks
     // and the stream is the thread's.
     PStreamReadAhead* m_readAhead = nullptr;

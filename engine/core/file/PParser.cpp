@@ -70,7 +70,8 @@ const PClassDescriptor* PParser::getType() const
     return classDescriptor();
 }
 
-PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_database(database)
+PParser::PParser(PStream* stream, PDatabase* database)
+    : m_stream(stream), m_database(database), m_endOfChildren(PObject::endOfChildrenClass())
 {
     const int32_t count = PClassDescriptor::getAttributeCount();
     m_slotCount = count > 0 ? count : 0;
@@ -160,11 +161,10 @@ PResult PParser::readDataElement(const PDataTypeInfo* type, void* destination, u
 
 PResult PParser::leaveDataElement()
 {
-    const PClassDescriptor* endOfChildren = PObject::endOfChildrenClass();
     for (int step = 0; step < 2; ++step) {
         if (!nextElement(true))
             return m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
-        if (step == 0 && m_currentElement != endOfChildren)
+        if (step == 0 && m_currentElement != m_endOfChildren)
             return P_CORRUPT_DATA;
     }
     return P_OK;

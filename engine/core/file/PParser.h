@@ -121,6 +121,8 @@ public:
         return writeLinkValue(index, tag, PConstLinkProxy<T>(member));
     }
     bool isCurrentElement(const PClassDescriptor* type) const { return m_currentElement == type; }
+    // The reader stands on the end of an element's children.
+    bool isAtEndOfChildren() const { return m_currentElement == m_endOfChildren; }
     bool isCurrentElementA(const PClassDescriptor* type) const;
     const PClassDescriptor* getCurrentElement() const { return m_currentElement; }
 
@@ -135,7 +137,8 @@ protected:
     // slot is made when a value is first stored).
     void* getSlot(int32_t index) const
     {
-        return m_slotKinds && index >= 1 && index <= m_slotCount && m_slotKinds[index] ? m_slots[index] : nullptr;
+        return uint32_t(index) - 1 < uint32_t(m_slotCount) && m_slotKinds && m_slotKinds[index] ? m_slots[index]
+                                                                                               : nullptr;
     }
     // The slot a reader stores a value in, made on first use. Null when
     // the attribute has no slot (no registry row, a type without values)
@@ -165,7 +168,8 @@ protected:
     // slot is read only once the slot is made.
     uint8_t getPresentKind(int32_t index) const
     {
-        if (!m_slotKinds || index < 1 || index > m_slotCount)
+        // Indices 1..N: one unsigned comparison sends 0 and negatives out.
+        if (uint32_t(index) - 1 >= uint32_t(m_slotCount) || !m_slotKinds)
             return 0;
         const uint8_t kind = m_slotKinds[index];
         return kind && m_present[index] == m_presentMark ? kind : 0;
@@ -173,6 +177,8 @@ protected:
 
     PStream* m_stream;
     PDatabase* m_database;
+    // The end-of-children class "/", asked for once.
+    const PClassDescriptor* const m_endOfChildren;
     const PClassDescriptor* m_currentElement = nullptr;
     PResult m_readResult = P_OK;
 

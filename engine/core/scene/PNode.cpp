@@ -376,8 +376,6 @@ PResult PNode::load(PParser* parser)
     if (result != P_OK)
         return result;
 
-    // The element classes of the node's content, looked up once per node.
-    const PClassDescriptor* endOfChildren = PObject::endOfChildrenClass();
     if (!parser->isCurrentElement(transformClass()))
         return P_CORRUPT_DATA;
     float transform[16];
@@ -409,7 +407,7 @@ PResult PNode::load(PParser* parser)
     const PClassDescriptor* second = nullptr;
     const PClassDescriptor* nodeClass = nullptr;
     for (; result == P_OK; result = advance(parser)) {
-        if (parser->isCurrentElement(endOfChildren))
+        if (parser->isAtEndOfChildren())
             return P_OK;
         if (!nodeClass) {
             trailing = trailingElementClass();
