@@ -205,9 +205,15 @@ private:
         char text[kMaxStringLength + 1];
     };
 
+    struct KeptStore;
+    static KeptStore& keptStore();
+    static void freeStringSlots(StringSlot* slots);
+
     void* m_valueBlock = nullptr;
     StringSlot* m_stringSlots = nullptr;
     int32_t m_slotCount = 0;
+    // The registry generation the slot kinds were made under.
+    uint32_t m_generation = 0;
 };
 
 } // namespace Zaviz
