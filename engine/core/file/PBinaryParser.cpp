@@ -610,6 +610,10 @@ bool PBinaryParser::nextElement(bool endMarkers)
             if (type && nodeSize >= 4 && nodeSize <= remaining - 8 && blockSize <= nodeSize - 4 &&
                 blockSize <= size_t(m_inputEnd - m_cursor) - 12) {
                 m_cursor += 12;
+                // The input was last written by the read-ahead's thread or
+                // the kernel: its next lines are asked for while this
+                // element is decoded (a hint, which never faults).
+                __builtin_prefetch(m_cursor + 512);
                 // The parent level keeps what follows this element; the
                 // element's level holds its attribute block until the
                 // attributes are read.

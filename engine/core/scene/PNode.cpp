@@ -1,6 +1,7 @@
 #include "engine/core/scene/PNode.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -378,14 +379,12 @@ PResult PNode::load(PParser* parser)
 
     if (!parser->isCurrentElement(transformClass()))
         return P_CORRUPT_DATA;
-    float transform[16];
-    result = parser->readDataElement(floatType(), transform, 16);
+    // The file's sixteen floats, column by column, are the matrix's own
+    // bytes: they go straight into it, never through a copy on the stack.
+    static_assert(sizeof(Matrix4) == 16 * sizeof(float) && std::is_trivially_copyable_v<Matrix4>);
+    result = parser->readDataElement(floatType(), &m_localTransform, 16);
     if (result != P_OK)
         return result;
-    for (int column = 0; column < 4; ++column) {
-        m_localTransform.col[column] = Vector4::constructXYZW(transform[column * 4], transform[column * 4 + 1],
-                                                              transform[column * 4 + 2], transform[column * 4 + 3]);
-    }
 
     if (!parser->isCurrentElement(boundingBoxClass()))
         return P_CORRUPT_DATA;
