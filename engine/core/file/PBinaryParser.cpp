@@ -45,6 +45,18 @@ void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32
 {
     size_t whole = 0;
     if (componentSize == 4) {
+        // Four components per step: a transform is four steps, a bounding
+        // box one and a half. Without byte shuffles in the baseline vector
+        // unit, a reversed eight-byte word is the cheapest swap there is.
+        for (; whole + 16 <= size; whole += 16) {
+            uint64_t pairs[2];
+            std::memcpy(pairs, source + whole, 16);
+            pairs[0] = __builtin_bswap64(pairs[0]);
+            pairs[1] = __builtin_bswap64(pairs[1]);
+            pairs[0] = pairs[0] >> 32 | pairs[0] << 32;
+            pairs[1] = pairs[1] >> 32 | pairs[1] << 32;
+            std::memcpy(destination + whole, pairs, 16);
+        }
         // Two components at a time: the eight bytes reversed hold them in
         // each other's place.
         for (; whole + 8 <= size; whole += 8) {
@@ -228,7 +240,7 @@ const PClassDescriptor* PBinaryParser::getType() const
 }
 
 PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database)
-    : PParser(stream, database), m_endOfChildren(PObject::endOfChildrenClass())
+    : PParser(stream, database)
 {
 }
 
@@ -571,7 +583,57 @@ PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, co
     return P_OK;
 }
 
+// Most elements of a file stand in the window whole with their attribute
+// block, and most ends of content are reported as end markers: both are
+// taken here with the checks of nextElementByField made on the fields in
+// place. Anything else (a head or block across the window's end, a damaged
+// or unknown element, the end of the document) is left untouched to
+// nextElementByField, which takes it from the start.
 bool PBinaryParser::nextElement(bool endMarkers)
+{
+    if (m_typeMap) {
+        const uint32_t remaining = m_remaining;
+        if (remaining == 0) {
+            if (m_depth > 0 && endMarkers) {
+                m_remaining = m_levels[--m_depth];
+                m_currentElement = m_endOfChildren;
+                return true;
+            }
+        } else if (remaining >= 12 && m_inputEnd - m_cursor >= 12 && m_depth < kMaxDepth) {
+            const uint32_t typeIndex = loadBigEndian32(m_cursor);
+            const uint32_t nodeSize = loadBigEndian32(m_cursor + 4);
+            const uint32_t blockSize = loadBigEndian32(m_cursor + 8);
+            const PClassDescriptor* type =
+                typeIndex >= 1 && typeIndex <= m_fileTypeCount ? m_typeMap[typeIndex] : nullptr;
+            // The node size counts the attribute-block size field, at
+            // least, and stays inside what follows the first two fields.
+            if (type && nodeSize >= 4 && nodeSize <= remaining - 8 && blockSize <= nodeSize - 4 &&
+                blockSize <= size_t(m_inputEnd - m_cursor) - 12) {
+                m_cursor += 12;
+                // The input was last written by the read-ahead's thread or
+                // the kernel: its next lines are asked for while this
+                // element is decoded (a hint, which never faults).
+                __builtin_prefetch(m_cursor + 512);
+                // The parent level keeps what follows this element; the
+                // element's level holds its attribute block until the
+                // attributes are read.
+                m_levels[m_depth++] = remaining - 8 - nodeSize;
+                clearPresentFlags();
+                if (blockSize != 0) {
+                    m_remaining = blockSize;
+                    if (!decodeAttributeBlock())
+                        return false;
+                }
+                m_remaining = nodeSize - 4 - blockSize;
+                m_currentElement = type;
+                return true;
+            }
+        }
+    }
+    return nextElementByField(endMarkers);
+}
+
+bool PBinaryParser::nextElementByField(bool endMarkers)
 {
     m_currentElement = nullptr;
     if (!m_typeMap)
@@ -686,6 +748,11 @@ bool PBinaryParser::readAttributes()
     const size_t inWindow = size_t(m_inputEnd - m_cursor);
     if (m_remaining > inWindow && (m_remaining >= kDirectReadSize || !fillWindow(m_remaining)))
         return readAttributesByField();
+    return decodeAttributeBlock();
+}
+
+bool PBinaryParser::decodeAttributeBlock()
+{
     const uint8_t* at = m_cursor;
     const uint8_t* const end = m_cursor + m_remaining;
     while (at != end) {
@@ -700,15 +767,23 @@ bool PBinaryParser::readAttributes()
             return fail(P_CORRUPT_DATA);
         const uint8_t* const value = at;
         at += valueSize;
-        uint8_t* slot = nullptr;
-        uint8_t kind = 0;
         const int32_t index = m_attributeMap[fileIndex];
-        const int32_t found = findValueSlot(index, &slot, &kind);
-        if (found < 0)
-            return false;
-        if (found == 0)
-            continue;
-        if (kind == kStringSlot) {
+        // A slot made for an element before is taken as it is; only the
+        // first value of an attribute makes one.
+        uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
+        uint8_t kind = slot ? getSlotKind(index) : 0;
+        if (!slot) {
+            const int32_t found = findValueSlot(index, &slot, &kind);
+            if (found < 0)
+                return false;
+            if (found == 0)
+                continue;
+        }
+        if (kind == 4 && valueSize == 4) {
+            const uint32_t number = loadBigEndian32(value);
+            std::memcpy(slot, &number, 4);
+            setPresent(index);
+        } else if (kind == kStringSlot) {
             if (!isWholeString(value, valueSize))
                 continue;
             const uint32_t length = valueSize - 4;
@@ -803,6 +878,23 @@ PResult PBinaryParser::readData(const PDataTypeInfo* type, void* destination, ui
         return m_readResult;
     swapComponents(static_cast<uint8_t*>(destination), size_t(size), type->componentSize);
     return P_OK;
+}
+
+// A transform or a bounding box: the data, then the element's end, which
+// follows the data at once in a sound file, is taken here instead of being
+// reported as an end marker, and the step onto what follows is the next
+// element's.
+PResult PBinaryParser::readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count)
+{
+    const PResult result = PBinaryParser::readData(type, destination, count);
+    if (result != P_OK)
+        return result;
+    if (m_remaining != 0 || m_depth == 0)
+        return leaveDataElement();
+    m_remaining = m_levels[--m_depth];
+    if (PBinaryParser::nextElement(true))
+        return P_OK;
+    return m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
 }
 
 uint64_t PBinaryParser::getElementBytesLeft() const

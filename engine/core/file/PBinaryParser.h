@@ -42,6 +42,7 @@ public:
     PResult readHeader() override;
     bool nextElement(bool endMarkers) override;
     PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
+    PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     uint64_t getElementBytesLeft() const override;
     uint64_t getInputBytesLeft() const override;
 
@@ -99,7 +100,14 @@ private:
                       uint32_t recordCount);
     // Ends reading with the result; always false.
     bool fail(PResult result);
+    // Every step of nextElement, field by field where the input asks for
+    // it; nextElement itself takes an element whose head and attribute
+    // block stand in the window in one go, and leaves the rest to this.
+    bool nextElementByField(bool endMarkers);
     bool readAttributes();
+    // Decodes the attribute block of m_remaining bytes standing whole at
+    // the cursor.
+    bool decodeAttributeBlock();
     bool readAttributesByField();
     int32_t findValueSlot(int32_t index, uint8_t** slot, uint8_t* kind);
     static bool isWholeString(const uint8_t* value, uint32_t valueSize);
@@ -138,7 +146,6 @@ private:
     uint32_t m_remaining = 0;
     uint32_t m_depth = 0;
     uint32_t m_levels[kMaxDepth];
-    const PClassDescriptor* const m_endOfChildren;
     // Set while a thread reads ahead: the cursor then stands in its blocks
     // and the stream is the thread's.
     PStreamReadAhead* m_readAhead = nullptr;

@@ -4,6 +4,7 @@
 
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
 
@@ -69,10 +70,53 @@ const PClassDescriptor* PParser::getType() const
     return classDescriptor();
 }
 
-PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_database(database)
+// The value store of the last parser this thread destroyed, with the slots
+// it made: a thread loads file after file, and the next parser takes the
+// store as it stands instead of making it and its slots again. A store is
+// taken only under the registry it was made for, whose attribute rows
+// gave its slot kinds.
+struct PParser::KeptStore {
+    void* valueBlock = nullptr;
+    StringSlot* stringSlots = nullptr;
+    int32_t slotCount = 0;
+    uint32_t presentMark = 0;
+    uint32_t generation = 0;
+
+    KeptStore() = default;
+    ~KeptStore() { release(); }
+    KeptStore(const KeptStore&) = delete;
+    KeptStore& operator=(const KeptStore&) = delete;
+
+    void release()
+    {
+        freeStringSlots(stringSlots);
+        stringSlots = nullptr;
+        alignedFree(valueBlock);
+        valueBlock = nullptr;
+    }
+};
+
+PParser::KeptStore& PParser::keptStore()
+{
+    thread_local KeptStore kept;
+    return kept;
+}
+
+void PParser::freeStringSlots(StringSlot* slots)
+{
+    while (slots) {
+        StringSlot* next = slots->next;
+        alignedFree(slots);
+        slots = next;
+    }
+}
+
+PParser::PParser(PStream* stream, PDatabase* database)
+    : m_stream(stream), m_database(database), m_endOfChildren(PObject::endOfChildrenClass())
 {
     const int32_t count = PClassDescriptor::getAttributeCount();
     m_slotCount = count > 0 ? count : 0;
+    m_generation = PClassDescriptor::getRegistryGeneration();
     const size_t entries = size_t(m_slotCount) + 1;
 
     // One block: a 16-byte numeric slot per attribute (index times 16), the
@@ -84,23 +128,45 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
     const size_t marksSize = roundUp16(entries * sizeof(uint32_t));
     const size_t slotsSize = roundUp16(entries * sizeof(void*));
     const size_t kindsSize = roundUp16(entries);
-    uint8_t* block = static_cast<uint8_t*>(alignedAllocate(valuesSize + marksSize + slotsSize + kindsSize, 16));
-    if (!block)
-        return;
+    KeptStore& kept = keptStore();
+    const bool reused = kept.valueBlock && kept.slotCount == m_slotCount && kept.generation == m_generation;
+    uint8_t* block = nullptr;
+    if (reused) {
+        block = static_cast<uint8_t*>(kept.valueBlock);
+        m_stringSlots = kept.stringSlots;
+        m_presentMark = kept.presentMark;
+        kept.valueBlock = nullptr;
+        kept.stringSlots = nullptr;
+    } else {
+        kept.release();
+        block = static_cast<uint8_t*>(alignedAllocate(valuesSize + marksSize + slotsSize + kindsSize, 16));
+        if (!block)
+            return;
+    }
     m_valueBlock = block;
     m_present = reinterpret_cast<uint32_t*>(block + valuesSize);
     m_slots = reinterpret_cast<void**>(block + valuesSize + marksSize);
     m_slotKinds = block + valuesSize + marksSize + slotsSize;
-    std::memset(m_slotKinds, 0, kindsSize);
+    if (reused)
+        clearPresentFlags();
+    else
+        std::memset(m_slotKinds, 0, kindsSize);
 }
 
+// The store goes to this thread's next parser when the thread keeps none;
+// a nested parser's store, or one made under an older registry, is freed.
 PParser::~PParser()
 {
-    while (m_stringSlots) {
-        StringSlot* next = m_stringSlots->next;
-        alignedFree(m_stringSlots);
-        m_stringSlots = next;
+    KeptStore& kept = keptStore();
+    if (m_valueBlock && !kept.valueBlock && m_generation == PClassDescriptor::getRegistryGeneration()) {
+        kept.valueBlock = m_valueBlock;
+        kept.stringSlots = m_stringSlots;
+        kept.slotCount = m_slotCount;
+        kept.presentMark = m_presentMark;
+        kept.generation = m_generation;
+        return;
     }
+    freeStringSlots(m_stringSlots);
     alignedFree(m_valueBlock);
 }
 
@@ -145,28 +211,27 @@ void PParser::resetPresentMarks()
     }
 }
 
-bool PParser::getAttribute(int32_t index, void* out)
+bool PParser::getStringReference(int32_t index, void* out) const
 {
-    void* slot = getSlot(index);
-    if (!slot || !out || m_present[index] != m_presentMark)
-        return false;
-    const uint8_t kind = m_slotKinds[index];
-    if (kind == kStringSlot) {
-        *static_cast<const char**>(out) = static_cast<const char*>(slot);
-        return true;
-    }
-    std::memcpy(out, slot, kind);
+    *static_cast<const char**>(out) = static_cast<const char*>(m_slots[index]);
     return true;
 }
 
-bool PParser::getStringAttribute(int32_t index, const char** out)
+PResult PParser::readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count)
 {
-    // An attribute without a slot has no value; one with a slot has the
-    // kind of its registry row.
-    const void* slot = getSlot(index);
-    if (!slot || m_slotKinds[index] != kStringSlot)
-        return false;
-    return getAttribute(index, out);
+    const PResult result = readData(type, destination, count);
+    return result == P_OK ? leaveDataElement() : result;
+}
+
+PResult PParser::leaveDataElement()
+{
+    for (int step = 0; step < 2; ++step) {
+        if (!nextElement(true))
+            return m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
+        if (step == 0 && m_currentElement != m_endOfChildren)
+            return P_CORRUPT_DATA;
+    }
+    return P_OK;
 }
 
 bool PParser::isCurrentElementA(const PClassDescriptor* type) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/links/PLinkProxy.h"
@@ -54,14 +55,29 @@ public:
     // False unless the current element carried the attribute and its type
     // is 1..6. Numbers are copied into out (4, 8, 12 or 16 bytes); for a
     // string out receives a `const char*` into the parser's slot, valid
-    // until the parser moves on.
-    virtual bool getAttribute(int32_t index, void* out);
+    // until the parser moves on. Every encoding stores its values in the
+    // same slots, so this is the one reading of them, inline: an object's
+    // load asks for a few values of every element.
+    bool getAttribute(int32_t index, void* out)
+    {
+        const uint8_t kind = getPresentKind(index);
+        if (kind == 0 || !out)
+            return false;
+        if (kind == kStringSlot)
+            return getStringReference(index, out);
+        std::memcpy(out, m_slots[index], kind);
+        return true;
+    }
     // Writes a link attribute (tag 7) as its link text.
     virtual PResult writeLinkValue(int32_t index, int32_t tag, const PLinkProxyBase& link) = 0;
     // Writes one attribute; for type 2 `value` is the text itself.
     virtual PResult writeAttributeValue(int32_t index, int32_t type, const void* value) = 0;
     // Reads the current element's data block: count elements of the type.
     virtual PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) = 0;
+    // Reads the current element's data block as readData does, then moves
+    // past the element's end onto what follows it: 6 when the element
+    // holds anything after its data.
+    virtual PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count);
     virtual PResult readHeader() = 0;
     // Moves to the next element in document order and reads its
     // attributes. With end markers, the end of an element's children is
@@ -88,7 +104,13 @@ public:
 
     bool readAttribute(int32_t index, void* out) { return getAttribute(index, out); }
     // Only for attributes declared as strings (type 2 or 7).
-    bool getStringAttribute(int32_t index, const char** out);
+    bool getStringAttribute(int32_t index, const char** out)
+    {
+        if (getPresentKind(index) != kStringSlot || !out)
+            return false;
+        *out = static_cast<const char*>(m_slots[index]);
+        return true;
+    }
     PResult writeAttribute(int32_t index, int32_t type, const void* value)
     {
         return writeAttributeValue(index, type, value);
@@ -99,6 +121,8 @@ public:
         return writeLinkValue(index, tag, PConstLinkProxy<T>(member));
     }
     bool isCurrentElement(const PClassDescriptor* type) const { return m_currentElement == type; }
+    // The reader stands on the end of an element's children.
+    bool isAtEndOfChildren() const { return m_currentElement == m_endOfChildren; }
     bool isCurrentElementA(const PClassDescriptor* type) const;
     const PClassDescriptor* getCurrentElement() const { return m_currentElement; }
 
@@ -113,7 +137,8 @@ protected:
     // slot is made when a value is first stored).
     void* getSlot(int32_t index) const
     {
-        return m_slotKinds && index >= 1 && index <= m_slotCount && m_slotKinds[index] ? m_slots[index] : nullptr;
+        return uint32_t(index) - 1 < uint32_t(m_slotCount) && m_slotKinds && m_slotKinds[index] ? m_slots[index]
+                                                                                               : nullptr;
     }
     // The slot a reader stores a value in, made on first use. Null when
     // the attribute has no slot (no registry row, a type without values)
@@ -135,14 +160,33 @@ protected:
             resetPresentMarks();
     }
     void setPresent(int32_t index) { m_present[index] = m_presentMark; }
+    // From the end of a data element's data: onto its end, which must come
+    // next, and past it.
+    PResult leaveDataElement();
+    // What the slot of a value present in the current element holds, 0
+    // when the element did not carry it (or it has no slot). The mark of a
+    // slot is read only once the slot is made.
+    uint8_t getPresentKind(int32_t index) const
+    {
+        // Indices 1..N: one unsigned comparison sends 0 and negatives out.
+        if (uint32_t(index) - 1 >= uint32_t(m_slotCount) || !m_slotKinds)
+            return 0;
+        const uint8_t kind = m_slotKinds[index];
+        return kind && m_present[index] == m_presentMark ? kind : 0;
+    }
 
     PStream* m_stream;
     PDatabase* m_database;
+    // The end-of-children class "/", asked for once.
+    const PClassDescriptor* const m_endOfChildren;
     const PClassDescriptor* m_currentElement = nullptr;
     PResult m_readResult = P_OK;
 
 private:
     void* makeFirstSlot(int32_t index);
+    // Stores the slot's text reference in out (a `const char*`); out of
+    // line, so that callers reading numbers never see a pointer stored.
+    bool getStringReference(int32_t index, void* out) const;
     void resetPresentMarks();
 
     // What each slot holds, 0 while it has none; its reference and present
@@ -161,9 +205,15 @@ private:
         char text[kMaxStringLength + 1];
     };
 
+    struct KeptStore;
+    static KeptStore& keptStore();
+    static void freeStringSlots(StringSlot* slots);
+
     void* m_valueBlock = nullptr;
     StringSlot* m_stringSlots = nullptr;
     int32_t m_slotCount = 0;
+    // The registry generation the slot kinds were made under.
+    uint32_t m_generation = 0;
 };
 
 } // namespace Zaviz

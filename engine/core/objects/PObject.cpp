@@ -238,7 +238,8 @@ PResult PObject::load(PParser* parser)
         result = stepForward(parser);
 
     // Each USERDATA element is one entry: a link text, or the object inside.
-    const PClassDescriptor* userData = PSceneFileElements::userDataClass();
+    // The class is made once and never moves: asked for once.
+    static const PClassDescriptor* const userData = PSceneFileElements::userDataClass();
     while (result == P_OK && parser->isCurrentElement(userData)) {
         const char* text = nullptr;
         const bool linked = parser->getStringAttribute(PSceneFileElements::s_userDataObjectAttribute, &text);
@@ -247,7 +248,7 @@ PResult PObject::load(PParser* parser)
             // An owned object of a type this program does not know was
             // skipped whole by the reader, which now stands on the end of
             // USERDATA: no entry, and one step onto the next sibling.
-            if (result == P_OK && parser->isCurrentElement(endOfChildrenClass())) {
+            if (result == P_OK && parser->isAtEndOfChildren()) {
                 result = stepForward(parser);
                 continue;
             }

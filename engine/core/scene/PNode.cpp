@@ -1,6 +1,7 @@
 #include "engine/core/scene/PNode.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -41,17 +42,6 @@ PResult advance(PParser* parser)
     if (parser->nextElement(true))
         return P_OK;
     return parser->getReadResult() != P_OK ? parser->getReadResult() : P_CORRUPT_DATA;
-}
-
-// Moves past the end of a data element just read, onto what follows it.
-PResult leaveDataElement(PParser* parser, const PClassDescriptor* endOfChildren)
-{
-    PResult result = advance(parser);
-    if (result != P_OK)
-        return result;
-    if (!parser->isCurrentElement(endOfChildren))
-        return P_CORRUPT_DATA;
-    return advance(parser);
 }
 
 } // namespace
@@ -387,31 +377,23 @@ PResult PNode::load(PParser* parser)
     if (result != P_OK)
         return result;
 
-    // The element classes of the node's content, looked up once per node.
-    const PClassDescriptor* endOfChildren = PObject::endOfChildrenClass();
     if (!parser->isCurrentElement(transformClass()))
         return P_CORRUPT_DATA;
-    float transform[16];
-    result = parser->readData(floatType(), transform, 16);
-    if (result != P_OK)
-        return result;
-    for (int column = 0; column < 4; ++column) {
-        m_localTransform.col[column] = Vector4::constructXYZW(transform[column * 4], transform[column * 4 + 1],
-                                                              transform[column * 4 + 2], transform[column * 4 + 3]);
-    }
-    result = leaveDataElement(parser, endOfChildren);
+    // The file's sixteen floats, column by column, are the matrix's own
+    // bytes: they go straight into it, never through a copy on the stack.
+    static_assert(sizeof(Matrix4) == 16 * sizeof(float) && std::is_trivially_copyable_v<Matrix4>);
+    result = parser->readDataElement(floatType(), &m_localTransform, 16);
     if (result != P_OK)
         return result;
 
     if (!parser->isCurrentElement(boundingBoxClass()))
         return P_CORRUPT_DATA;
     float bounds[6];
-    result = parser->readData(floatType(), bounds, 6);
+    result = parser->readDataElement(floatType(), bounds, 6);
     if (result != P_OK)
         return result;
     m_boundsMin = Vector3::constructXYZ(bounds[0], bounds[1], bounds[2]);
     m_boundsMax = Vector3::constructXYZ(bounds[3], bounds[4], bounds[5]);
-    result = leaveDataElement(parser, endOfChildren);
 
     // Children up to the end of the element; each loaded node goes first,
     // which reverses the file's order. Only nodes may stand here: text, a
@@ -424,7 +406,7 @@ PResult PNode::load(PParser* parser)
     const PClassDescriptor* second = nullptr;
     const PClassDescriptor* nodeClass = nullptr;
     for (; result == P_OK; result = advance(parser)) {
-        if (parser->isCurrentElement(endOfChildren))
+        if (parser->isAtEndOfChildren())
             return P_OK;
         if (!nodeClass) {
             trailing = trailingElementClass();

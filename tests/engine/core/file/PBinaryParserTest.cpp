@@ -690,6 +690,39 @@ TEST_F(PBinaryParserTest, WritingChecksItsArguments)
     EXPECT_EQ(parser.beginElement(PBinaryParser::classDescriptor()), 7);
 }
 
+TEST_F(PBinaryParserTest, AParserMadeAfterAnotherSeesOnlyTheValuesOfItsOwnFile)
+{
+    // 1 TESTSCENE {1 count, 2 label}, 2 XXX {3 id}: one scene, with and
+    // without its count and label. Parsers one after another on one thread
+    // share their value store, which must hold nothing of the file before.
+    const std::string types = FileBuilder()
+                                  .u32(1).text("TESTSCENE").u32(2).u32(1).text("count").u32(2).text("label")
+                                  .u32(2).text("XXX").u32(1).u32(3).text("id")
+                                  .bytes();
+    auto file = [&](const std::string& values) {
+        return FileBuilder::file(
+            4, 2, types, FileBuilder::element(1, values + FileBuilder::attribute(3, FileBuilder::stringValue("s")), ""));
+    };
+    const std::string full = file(FileBuilder::attribute(1, FileBuilder::u32Value(5)) +
+                                  FileBuilder::attribute(2, FileBuilder::stringValue("a label")));
+    const std::string bare = file("");
+    for (int round = 0; round < 2; ++round) {
+        PDatabase* withValues = makeDatabase(round == 0 ? "withValues" : "withValuesAgain");
+        ASSERT_EQ(loadFromBytes(withValues, full), 0);
+        const TestScene* loaded = static_cast<TestScene*>(withValues->findObject("s"));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->count, 5);
+        EXPECT_EQ(loaded->label, "a label");
+
+        PDatabase* without = makeDatabase(round == 0 ? "withoutValues" : "withoutValuesAgain");
+        ASSERT_EQ(loadFromBytes(without, bare), 0);
+        loaded = static_cast<TestScene*>(without->findObject("s"));
+        ASSERT_NE(loaded, nullptr) << "round " << round;
+        EXPECT_EQ(loaded->count, 0) << "round " << round;
+        EXPECT_EQ(loaded->label, "") << "round " << round;
+    }
+}
+
 TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
 {
     // 1 LIBRARY {1 type}, 2 TESTSCENE {2 count}, 3 XXX {3 id}, 4 MEMOGROUP;
