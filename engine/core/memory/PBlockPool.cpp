@@ -1,8 +1,17 @@
 #include "engine/core/memory/PBlockPool.h"
 
+#include <atomic>
+
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PPagePopulator.h"
 
 namespace Zaviz {
+
+namespace {
+
+std::atomic<size_t> g_populateThreshold{PBlockPool::kDefaultPopulateThreshold};
+
+} // namespace
 
 PBlockPool::PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const char* name)
     : m_elementSize(elementSize <= kBlockGranularity
@@ -15,6 +24,42 @@ PBlockPool::PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const ch
 PBlockPool::~PBlockPool()
 {
     releaseChunks();
+    delete m_populator;
+}
+
+void PBlockPool::setPopulateThreshold(size_t bytes)
+{
+    g_populateThreshold.store(bytes, std::memory_order_relaxed);
+}
+
+size_t PBlockPool::getPopulateThreshold()
+{
+    return g_populateThreshold.load(std::memory_order_relaxed);
+}
+
+bool PBlockPool::isPopulating() const
+{
+    return m_populator && m_populator->isRunning();
+}
+
+void PBlockPool::startPopulating(uint8_t* start, size_t bytes)
+{
+    const size_t threshold = getPopulateThreshold();
+    if (threshold == 0 || bytes < threshold)
+        return;
+    // One job per pool: the older chunk is in use by now.
+    finishPopulating();
+    if (!m_populator)
+        m_populator = new PPagePopulator;
+    // Without a job the pages are backed on first use, as before.
+    if (m_populator)
+        m_populator->start(start, bytes);
+}
+
+void PBlockPool::finishPopulating()
+{
+    if (m_populator)
+        m_populator->finish();
 }
 
 void* PBlockPool::allocate()
@@ -87,6 +132,7 @@ bool PBlockPool::grow(uint32_t count)
     // large reservation touches no memory until it is used.
     m_bumpNext = start;
     m_bumpEnd = start + size_t(count) * m_elementSize;
+    startPopulating(start, size_t(count) * m_elementSize);
     return true;
 }
 
@@ -172,6 +218,7 @@ void PBlockPool::compact()
     uint32_t remaining = m_chunkCount;
     for (uint32_t i = m_chunkCount; i-- > 0;) {
         if (lists[i].freeCount == m_chunks[i].elementCount) {
+            finishPopulating();
             alignedFree(m_chunks[i].start);
             m_chunks[i] = m_chunks[remaining - 1];
             lists[i] = lists[remaining - 1];
@@ -193,6 +240,7 @@ void PBlockPool::compact()
 
 void PBlockPool::releaseChunks()
 {
+    finishPopulating();
     for (uint32_t i = 0; i < m_chunkCount; ++i)
         alignedFree(m_chunks[i].start);
     alignedFree(m_chunks);

@@ -12,6 +12,8 @@
 
 namespace Zaviz {
 
+class PPagePopulator;
+
 class PBlockPool : public PMemoryBase {
 public:
     // Block sizes are rounded up to a multiple of 16 (so at least 16): a free
@@ -33,7 +35,10 @@ public:
     // Returns a block (nothing checks that it is one of this pool's).
     virtual void free(void* block);
     // Adds a chunk of `count` blocks, handed out in address order. False when
-    // the chunk (or its record) cannot be had.
+    // the chunk (or its record) cannot be had. A chunk of at least the
+    // populate threshold (a whole scene file's objects) is backed by the
+    // system on a thread of its own while its first blocks are used; the
+    // pool waits for that job before it frees the chunk.
     bool grow(uint32_t count);
     // Gives wholly free chunks back to the heap.
     virtual void compact();
@@ -46,6 +51,15 @@ public:
     uint32_t getElementsPerChunk() const { return m_elementsPerChunk; }
     uint32_t getChunkCount() const { return m_chunkCount; }
     const char* getName() const { return m_name; }
+    // Whether a chunk is being backed on another thread (until the pool
+    // waits for it: the next large grow, compact, release or destruction).
+    bool isPopulating() const;
+
+    // Chunks of this many bytes and more are backed ahead of use; 0 backs
+    // none. Shared by every pool.
+    static constexpr size_t kDefaultPopulateThreshold = size_t(8) << 20;
+    static void setPopulateThreshold(size_t bytes);
+    static size_t getPopulateThreshold();
 
 private:
     struct FreeBlock {
@@ -57,6 +71,8 @@ private:
     };
 
     bool reserveChunkRecord();
+    void startPopulating(uint8_t* start, size_t bytes);
+    void finishPopulating();
     // Every block not handed out, as one list in the order allocate would
     // hand them out (free list, uncarved blocks, waiting blocks), taken from
     // the pool: the free list, bump region and waiting list are left empty.
@@ -79,6 +95,8 @@ private:
     Chunk* m_chunks = nullptr;
     uint32_t m_chunkCount = 0;
     uint32_t m_chunkCapacity = 0;
+    // Made for the first chunk large enough to be backed ahead of use.
+    PPagePopulator* m_populator = nullptr;
 };
 
 // A pool shared between threads: allocate, free and compact run under its

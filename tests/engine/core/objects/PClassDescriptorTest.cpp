@@ -15,6 +15,7 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
+#include "engine/core/memory/PPagePopulator.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -444,4 +445,36 @@ TEST_F(PClassDescriptorTest, ManyClassesComeAndGoWithoutLosingOthers)
     EXPECT_EQ(PClassDescriptor::findByElementName("TESTALPHA"), TestAlpha::classDescriptor());
     for (size_t i = 0; i < classes.size(); ++i)
         PClassDescriptor::unregister(classes[i].get());
+}
+
+TEST_F(PClassDescriptorTest, AReservationBackedAheadIsWaitedForWhenItsDatabaseGoesAtOnce)
+{
+    // A load that fails right after its reservations destroys the database
+    // while the chunk may still be backed on another thread.
+    PBlockPool::setPopulateThreshold(64 * 1024);
+    const PClassDescriptor* alpha = TestAlpha::classDescriptor();
+    for (int round = 0; round < 2; ++round) {
+        PResult result = -1;
+        const uint32_t id = PDatabase::createDatabase("populated", nullptr, &result);
+        ASSERT_EQ(result, 0);
+        PDatabase* database = PDatabase::lookupDatabase(id);
+        ASSERT_EQ(PClassDescriptor::reserveObjects(alpha, database, 20000), 0);
+        PClassTableEntry* entry = database->getClassEntry(alpha->poolIndex);
+        ASSERT_NE(entry->pool, nullptr);
+        EXPECT_EQ(entry->pool->isPopulating(), PPagePopulator::isSupported());
+        if (round == 1) {
+            // Objects made while the job runs are whole.
+            for (int i = 0; i < 100; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof(name), "a%d", i);
+                TestAlpha* object = static_cast<TestAlpha*>(makeObject(database, alpha, name));
+                ASSERT_NE(object, nullptr);
+                object->value = i;
+            }
+            EXPECT_EQ(static_cast<TestAlpha*>(database->findObject("a42"))->value, 42);
+        }
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(id);
+    }
+    PBlockPool::setPopulateThreshold(PBlockPool::kDefaultPopulateThreshold);
 }
