@@ -15,7 +15,6 @@
 #include "engine/core/links/PCloneLinkRequest.h"
 #include "engine/core/links/PLinkRequest.h"
 #include "engine/core/links/PLinkResolver.h"
-#include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/memory/PScratchHeap.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -237,7 +236,6 @@ PResult terminate()
     PStringHeap::terminate();
     PArenaAllocator::terminate();
     getEngineScratchHeap().release();
-    releaseCachedLargeBlocks();
     terminateTime();
     g_initialised.store(false);
     return P_OK;

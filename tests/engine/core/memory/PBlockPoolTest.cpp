@@ -1,10 +1,8 @@
 #include "engine/core/memory/PBlockPool.h"
-#include "engine/core/memory/PAlignedHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -210,35 +208,4 @@ TEST(PBlockPoolLocked, ThreadsNeverShareABlock)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
     pool.compact();
     EXPECT_EQ(pool.getChunkCount(), 0u);
-}
-
-TEST(PBlockPool, APoolReservedAfterAnotherWasDestroyedTakesItsKeptChunk)
-{
-    // One load's pool, then the next load's pool of the same reservation:
-    // the chunk comes back and hands out whole, distinct blocks in order.
-    Zaviz::releaseCachedLargeBlocks();
-    const uint32_t count = uint32_t(Zaviz::kLargeBlockSize / 64);
-    const uint8_t* firstChunk = nullptr;
-    for (int load = 0; load < 2; ++load) {
-        PBlockPool* pool = new PBlockPool(64, 16, "LoadPool");
-        ASSERT_TRUE(pool->grow(count));
-        uint8_t* previous = nullptr;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t* block = static_cast<uint8_t*>(pool->allocate());
-            ASSERT_NE(block, nullptr);
-            if (previous) {
-                ASSERT_EQ(block, previous + 64);
-            } else if (load == 0) {
-                firstChunk = block;
-            } else {
-                EXPECT_EQ(block, firstChunk);
-            }
-            std::memset(block, int(i), 64);
-            previous = block;
-        }
-        EXPECT_EQ(pool->getChunkCount(), 1u);
-        pool->destroyAndFree(1);
-    }
-    EXPECT_EQ(Zaviz::getCachedLargeBlockCount(), 1u);
-    Zaviz::releaseCachedLargeBlocks();
 }
