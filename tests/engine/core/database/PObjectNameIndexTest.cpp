@@ -367,3 +367,60 @@ TEST_F(PObjectNameIndexTest, ALoadGivesTheSameObjectsWhateverItsTypeCountsSay)
         EXPECT_EQ(loaded->getObjectCount(), 2000u) << c.label;
     }
 }
+
+TEST_F(PObjectNameIndexTest, LoadedNamesAreRenamedMovedAndFreedInAnyOrder)
+{
+    // Loaded names are made many at a time; each stays its object's own
+    // through renames, moves to another database and deletions around it.
+    PDatabase* source = makeDatabase("runs");
+    for (int i = 0; i < 300; ++i)
+        makeObject(source, TestScene::classDescriptor(), ("run" + std::to_string(i)).c_str());
+    const std::string bytes = saveToBytes(source);
+    ASSERT_FALSE(bytes.empty());
+    PDatabase* loaded = makeDatabase("runsLoaded");
+    PDatabase* other = makeDatabase("runsOther");
+    ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+    makeObject(other, TestScene::classDescriptor(), "run7");
+
+    std::vector<PObject*> objects;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("run" + std::to_string(i));
+        objects.push_back(loaded->findObject(names.back().c_str()));
+        ASSERT_NE(objects.back(), nullptr) << i;
+    }
+    // Moved: one keeps its name, one takes a new one in the other database.
+    ASSERT_EQ(objects[5]->moveToDatabase(other), 0);
+    ASSERT_EQ(objects[7]->moveToDatabase(other), 0);
+    EXPECT_EQ(other->findObject("run5"), objects[5]);
+    EXPECT_NE(other->findObject("run7"), objects[7]);
+    names[7] = objects[7]->getName();
+    EXPECT_EQ(other->findObject(names[7].c_str()), objects[7]);
+    for (size_t step = 0; step < 300; ++step) {
+        const size_t index = (step * 37 + 11) % 300;
+        if (step % 3 == 0) {
+            names[index] = "renamed" + std::to_string(index);
+            ASSERT_EQ(objects[index]->setName(names[index].c_str()), 0) << index;
+        } else {
+            delete objects[index];
+            objects[index] = nullptr;
+        }
+        if (step % 50 == 0) {
+            for (size_t k = 0; k < objects.size(); ++k) {
+                if (objects[k]) {
+                    ASSERT_STREQ(objects[k]->getName(), names[k].c_str()) << "step " << step;
+                }
+            }
+        }
+    }
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (!objects[k])
+            continue;
+        EXPECT_STREQ(objects[k]->getName(), names[k].c_str());
+        PDatabase* home = (k == 5 || k == 7) ? other : loaded;
+        EXPECT_EQ(home->findObject(names[k].c_str()), objects[k]) << k;
+        // Moved objects leave before the database whose memory holds them.
+        if (home == other)
+            delete objects[k];
+    }
+}
