@@ -478,6 +478,12 @@ PResult PDatabase::removeObject(PObject* object)
     return P_OK;
 }
 
+PResult PDatabase::reserveObjectNames(uint32_t count)
+{
+    const uint64_t total = uint64_t(m_names.getCount()) + count;
+    return m_names.reserve(total < UINT32_MAX ? uint32_t(total) : UINT32_MAX);
+}
+
 PObject* PDatabase::findObject(const char* name) const
 {
     return name ? m_names.find(hashName(name, 0), name) : nullptr;

@@ -128,6 +128,12 @@ public:
     // (-1: no limit).
     PResult makeUniqueName(char* buffer, const char* baseName, uint32_t size, int32_t attempts) const;
     uint32_t getObjectCount() const { return m_names.getCount(); }
+    // Makes room in the name index for `count` more objects, so that
+    // entering them never grows it (a file's load, from the object counts
+    // its header declares): 0, or 13 when the index keeps its size, which
+    // only means it grows as objects come. Slots move, as when an entered
+    // object grows the index.
+    PResult reserveObjectNames(uint32_t count);
     // The entered object of the name index's first occupied slot, or null.
     PObject* getFirstObject() const;
 

@@ -115,6 +115,24 @@ PObject* PObjectNameIndex::getObjectAt(uint32_t slot) const
     return m_slots[slot].object;
 }
 
+PResult PObjectNameIndex::reserve(uint32_t count)
+{
+    if (uint64_t(count) * 8 <= uint64_t(getSlotCount()) * 7)
+        return P_OK;
+    const uint64_t size = sizeFor(count);
+    if (size > kLargestTable)
+        return P_OUT_OF_MEMORY;
+    return rebuildAt(size);
+}
+
+uint64_t PObjectNameIndex::sizeFor(uint64_t count)
+{
+    uint64_t size = kSmallestTable;
+    while (count * 8 > size * 7 && size <= kLargestTable)
+        size *= 2;
+    return size;
+}
+
 PResult PObjectNameIndex::rebuild()
 {
     // Twice the size once the objects fill more than seven sixteenths of
@@ -124,6 +142,11 @@ PResult PObjectNameIndex::rebuild()
         size *= 2;
     if (size > kLargestTable)
         return P_OUT_OF_MEMORY;
+    return rebuildAt(size);
+}
+
+PResult PObjectNameIndex::rebuildAt(uint64_t size)
+{
     void* block = alignedAllocate((sizeof(Slot) + 1) * size_t(size), 64);
     if (!block)
         return P_OUT_OF_MEMORY;

@@ -36,6 +36,10 @@ public:
     bool erase(const PObject* object);
     // Starts fetching the slot a name of the hash is looked up in first.
     void prefetch(uint32_t hash) const;
+    // Makes room for `count` objects in all, so that entering that many
+    // never rebuilds the table: 0, or 13 (the table stays as it is). A
+    // table that has the room already is left alone; none shrinks.
+    PResult reserve(uint32_t count);
 
     uint32_t getCount() const { return m_count; }
     // Slots 0 .. getSlotCount() - 1 for walks: the object of a slot, null
@@ -55,6 +59,11 @@ private:
     uint32_t homeOf(uint32_t hash) const { return uint32_t(hash * 2654435769u) >> m_shift; }
     // Rebuilds the table with room for one more object: 0, or 13.
     PResult rebuild();
+    // Moves the objects into a new table of `size` slots (a power of two
+    // that holds them): 0, or 13 (nothing changes).
+    PResult rebuildAt(uint64_t size);
+    // The smallest table that holds `count` objects, seven eighths full.
+    static uint64_t sizeFor(uint64_t count);
 
     // One block: the slots, then the control bytes. A slot is read only
     // when its control byte says it is in use.

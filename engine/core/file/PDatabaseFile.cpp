@@ -88,6 +88,7 @@ public:
     {
         if (!type || count <= 0 || type->objectSize == 0)
             return;
+        m_objects = capped(m_objects + uint64_t(count), limit);
         for (uint32_t i = 0; i < m_count; ++i) {
             if (m_entries[i].objectSize == type->objectSize) {
                 m_entries[i].count = capped(m_entries[i].count + uint64_t(count), limit);
@@ -102,13 +103,18 @@ public:
         m_entries[m_count++] = Entry{type->objectSize, type, capped(uint64_t(count), limit)};
     }
 
-    // Reserves every summed count once. A reservation that fails only
-    // means the objects come from smaller chunks later.
+    // Reserves every summed count once, and room in the name index for
+    // all the objects, which every loaded object enters. A reservation that
+    // fails only means the objects come from smaller chunks later and the
+    // index grows as they enter.
     void reserve(PDatabase* database)
     {
         for (uint32_t i = 0; i < m_count; ++i)
             PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count));
         m_count = 0;
+        if (m_objects != 0)
+            database->reserveObjectNames(uint32_t(m_objects));
+        m_objects = 0;
     }
 
 private:
@@ -149,6 +155,8 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_room = 0;
     uint32_t m_count = 0;
+    // Objects of every counted class, capped like each size's sum.
+    uint64_t m_objects = 0;
 };
 
 // The class under which a top-level object is listed: its ancestor whose

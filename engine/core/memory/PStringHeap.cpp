@@ -337,35 +337,76 @@ namespace {
     return reinterpret_cast<char*>(block + 1);
 }
 
+// Under the mutex: a run of `size` bytes cut from the tail of the first
+// free block (by address) that keeps a free block after the cut or is taken
+// whole; null when none is large enough. The caller cuts the run into
+// blocks.
+uint8_t* takeRun(Heap& h, size_t size)
+{
+    for (PRedBlackTreeNode* node = h.freeBlocks.first(); node; node = h.freeBlocks.successor(node)) {
+        FreeBlock* block = blockOf(node);
+        if (block->size == size) {
+            h.freeBlocks.erase(node);
+            return addressOf(block);
+        }
+        if (block->size >= size + PStringHeap::kSmallestBlock) {
+            block->size -= size;
+            return addressOf(block) + block->size;
+        }
+    }
+    return nullptr;
+}
+
 // A block of the size from the pages, the thread's list of that size refilled
-// with more blocks of it under the same lock.
+// with more blocks of it under the same lock. Names come many at a time in
+// the same few sizes: a refill is one run cut from a free block and split
+// into blocks outside the lock, as the blocks cut one by one from the tail of
+// that free block would be; only when no free block holds the run are the
+// blocks taken one by one.
 [[gnu::noinline]] char* allocateFromPages(ThreadCache& cache, Heap& h, size_t size)
 {
     const size_t units = size / PStringHeap::kBlockGranularity;
+    const size_t fit = kRefillBytes / size;
+    const uint32_t wanted = fit < kRefill ? uint32_t(fit) : kRefill;
     uint8_t* taken[kRefill];
+    uint8_t* run = nullptr;
     uint32_t count = 0;
     {
         PMutexLock lock(&h.mutex);
-        taken[0] = takeBlock(h, size);
-        if (!taken[0]) {
-            if (!addPage(h))
-                return nullptr;
+        if (wanted > 1)
+            run = takeRun(h, size * wanted);
+        if (!run) {
             taken[0] = takeBlock(h, size);
-            if (!taken[0])
-                return nullptr;
+            if (!taken[0]) {
+                if (!addPage(h))
+                    return nullptr;
+                if (wanted > 1)
+                    run = takeRun(h, size * wanted);
+                if (!run) {
+                    taken[0] = takeBlock(h, size);
+                    if (!taken[0])
+                        return nullptr;
+                }
+            }
         }
         // More blocks of the size while the free blocks give them without a
         // new page; a block that would be taken whole and larger stays.
         count = 1;
-        const size_t fit = kRefillBytes / size;
-        const uint32_t wanted = fit < kRefill ? uint32_t(fit) : kRefill;
-        while (count < wanted && taken[0][0] == units) {
+        while (!run && count < wanted && taken[0][0] == units) {
             PRedBlackTreeNode* node = h.freeBlocks.first();
             while (node && blockOf(node)->size < size)
                 node = h.freeBlocks.successor(node);
             if (!node || (blockOf(node)->size != size && blockOf(node)->size < size + PStringHeap::kSmallestBlock))
                 break;
             taken[count++] = takeBlock(h, size);
+        }
+    }
+    if (run) {
+        // The highest block first, as cuts from the tail give them.
+        for (count = 0; count < wanted; ++count) {
+            taken[count] = run + size * (wanted - 1 - count);
+            taken[count][0] = static_cast<uint8_t>(units);
+            clearCachedTag(taken[count]);
         }
     }
     // Handed out in the order they were cut; those the list takes no more

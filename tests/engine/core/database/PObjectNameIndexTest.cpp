@@ -274,3 +274,153 @@ TEST_F(PObjectNameIndexTest, DestroyingADatabaseDeletesEveryObjectOnceThroughIts
     EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
     EXPECT_EQ(TestOwner::s_destroyed - before, 1500);
 }
+
+TEST_F(PObjectNameIndexTest, AReservedIndexTakesItsObjectsInPlaceAndGrowsPastThem)
+{
+    PObjectNameIndex index;
+    std::vector<PObject*> objects;
+    for (int i = 0; i < 10; ++i) {
+        objects.push_back(named("early" + std::to_string(i)));
+        ASSERT_EQ(index.insert(objects.back()), 0);
+    }
+    // Reserving keeps the objects already in; a smaller reservation later
+    // changes nothing.
+    ASSERT_EQ(index.reserve(5000), 0);
+    const uint32_t reserved = index.getSlotCount();
+    EXPECT_GE(uint64_t(reserved) * 7, uint64_t(5000) * 8);
+    EXPECT_EQ(index.reserve(100), 0);
+    EXPECT_EQ(index.getSlotCount(), reserved);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(find(index, "early" + std::to_string(i)), objects[size_t(i)]) << i;
+
+    // Up to the reservation no object moves: the slot of the first stays.
+    uint32_t firstSlot = 0;
+    while (index.getObjectAt(firstSlot) == nullptr)
+        ++firstSlot;
+    PObject* first = index.getObjectAt(firstSlot);
+    for (int i = 10; i < 5000; ++i) {
+        objects.push_back(named("early" + std::to_string(i)));
+        ASSERT_EQ(index.insert(objects.back()), 0) << i;
+    }
+    EXPECT_EQ(index.getSlotCount(), reserved);
+    EXPECT_EQ(index.getObjectAt(firstSlot), first);
+    EXPECT_EQ(index.insert(named("early17")), P_DUPLICATE_NAME);
+
+    // Past it the index grows as ever.
+    for (int i = 5000; i < 9000; ++i) {
+        objects.push_back(named("early" + std::to_string(i)));
+        ASSERT_EQ(index.insert(objects.back()), 0) << i;
+    }
+    EXPECT_GT(index.getSlotCount(), reserved);
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_EQ(find(index, "early" + std::to_string(i)), objects[size_t(i)]) << i;
+
+    // A reservation the table cannot reach is refused and leaves it whole.
+    const uint32_t slots = index.getSlotCount();
+    EXPECT_EQ(index.reserve(UINT32_MAX), P_OUT_OF_MEMORY);
+    EXPECT_EQ(index.getSlotCount(), slots);
+    EXPECT_EQ(index.getCount(), 9000u);
+    EXPECT_EQ(find(index, "early8999"), objects.back());
+}
+
+TEST_F(PObjectNameIndexTest, ALoadGivesTheSameObjectsWhateverItsTypeCountsSay)
+{
+    PDatabase* source = makeDatabase("counted");
+    for (int i = 0; i < 2000; ++i)
+        makeObject(source, TestScene::classDescriptor(), ("counted" + std::to_string(i)).c_str());
+    const std::string xml = saveToXml(source);
+    const std::string declared = "typeCount=\"2000\"";
+    const size_t at = xml.find(declared);
+    ASSERT_NE(at, std::string::npos) << xml.substr(0, 400);
+
+    struct Case {
+        const char* label;
+        const char* count;
+    };
+    // The index is sized from the count before the first object: too few
+    // make it grow during the load, far too many are capped by the bytes
+    // the file can hold, none or a negative count reserve nothing.
+    const Case cases[] = {
+        {"exact", "2000"},
+        {"understated", "1"},
+        {"negative", "-5"},
+        {"far more than the file holds", "2000000000"},
+    };
+    for (const Case& c : cases) {
+        std::string text = xml;
+        text.replace(at, declared.size(), std::string("typeCount=\"") + c.count + "\"");
+        PDatabase* loaded = makeDatabase((std::string("counted ") + c.label).c_str());
+        ASSERT_EQ(loadFromBytes(loaded, text), 0) << c.label;
+        EXPECT_EQ(loaded->getObjectCount(), 2000u) << c.label;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string name = "counted" + std::to_string(i);
+            PObject* object = loaded->findObject(name.c_str());
+            ASSERT_NE(object, nullptr) << c.label << " " << name;
+            ASSERT_STREQ(object->getName(), name.c_str());
+        }
+        // Objects keep entering and leaving after the load.
+        PObject* extra = makeObject(loaded, TestScene::classDescriptor(), "extra");
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(loaded->findObject("extra"), extra);
+        delete loaded->findObject("counted5");
+        EXPECT_EQ(loaded->findObject("counted5"), nullptr);
+        EXPECT_EQ(loaded->getObjectCount(), 2000u) << c.label;
+    }
+}
+
+TEST_F(PObjectNameIndexTest, LoadedNamesAreRenamedMovedAndFreedInAnyOrder)
+{
+    // Loaded names are made many at a time; each stays its object's own
+    // through renames, moves to another database and deletions around it.
+    PDatabase* source = makeDatabase("runs");
+    for (int i = 0; i < 300; ++i)
+        makeObject(source, TestScene::classDescriptor(), ("run" + std::to_string(i)).c_str());
+    const std::string bytes = saveToBytes(source);
+    ASSERT_FALSE(bytes.empty());
+    PDatabase* loaded = makeDatabase("runsLoaded");
+    PDatabase* other = makeDatabase("runsOther");
+    ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+    makeObject(other, TestScene::classDescriptor(), "run7");
+
+    std::vector<PObject*> objects;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("run" + std::to_string(i));
+        objects.push_back(loaded->findObject(names.back().c_str()));
+        ASSERT_NE(objects.back(), nullptr) << i;
+    }
+    // Moved: one keeps its name, one takes a new one in the other database.
+    ASSERT_EQ(objects[5]->moveToDatabase(other), 0);
+    ASSERT_EQ(objects[7]->moveToDatabase(other), 0);
+    EXPECT_EQ(other->findObject("run5"), objects[5]);
+    EXPECT_NE(other->findObject("run7"), objects[7]);
+    names[7] = objects[7]->getName();
+    EXPECT_EQ(other->findObject(names[7].c_str()), objects[7]);
+    for (size_t step = 0; step < 300; ++step) {
+        const size_t index = (step * 37 + 11) % 300;
+        if (step % 3 == 0) {
+            names[index] = "renamed" + std::to_string(index);
+            ASSERT_EQ(objects[index]->setName(names[index].c_str()), 0) << index;
+        } else {
+            delete objects[index];
+            objects[index] = nullptr;
+        }
+        if (step % 50 == 0) {
+            for (size_t k = 0; k < objects.size(); ++k) {
+                if (objects[k]) {
+                    ASSERT_STREQ(objects[k]->getName(), names[k].c_str()) << "step " << step;
+                }
+            }
+        }
+    }
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (!objects[k])
+            continue;
+        EXPECT_STREQ(objects[k]->getName(), names[k].c_str());
+        PDatabase* home = (k == 5 || k == 7) ? other : loaded;
+        EXPECT_EQ(home->findObject(names[k].c_str()), objects[k]) << k;
+        // Moved objects leave before the database whose memory holds them.
+        if (home == other)
+            delete objects[k];
+    }
+}

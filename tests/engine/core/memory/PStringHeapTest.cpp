@@ -217,3 +217,63 @@ TEST_F(PStringHeapTest, StringsFreedAsAThreadEndsGoBackToThePages)
     PStringHeap::releaseFreePages();
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
+
+TEST_F(PStringHeapTest, ARunOfShortStringsComesFromOneHoleAndGoesBackInAnyOrder)
+{
+    // A full page with one 1,024-byte hole: the next 32 strings of 32 bytes
+    // fill the hole exactly, cut from its tail downwards; the 33rd needs a
+    // new page.
+    std::vector<char*> large;
+    for (int i = 0; i < 10; ++i)
+        large.push_back(PStringHeap::allocate(1023));
+    char* hole = large[3];
+    large.erase(large.begin() + 3);
+    PStringHeap::free(hole);
+    // The thread keeps the freed block for its next string of that size
+    // until the heap counts its free blocks.
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+    std::vector<char*> texts;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 32; ++i) {
+        char* text = PStringHeap::allocate(20);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text, hole + 1024 - 32 * (i + 1)) << i;
+        EXPECT_EQ(PStringHeap::getBlockSize(text), 32u) << i;
+        expected.push_back("name" + std::to_string(i));
+        std::strcpy(text, expected.back().c_str());
+        texts.push_back(text);
+    }
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+    char* next = PStringHeap::allocate(20);
+    EXPECT_EQ(PStringHeap::getPageCount(), 2u);
+    PStringHeap::free(next);
+
+    // Freed in a scrambled order, renamed (freed and made again in another
+    // size) on the way: the others stay intact and the hole closes again.
+    std::vector<size_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (i * 13 + 5) % order.size();
+    for (size_t step = 0; step < order.size(); ++step) {
+        const size_t index = order[step];
+        PStringHeap::free(texts[index]);
+        texts[index] = nullptr;
+        if (step % 4 == 0) {
+            expected[index] = "renamed" + std::to_string(index);
+            texts[index] = PStringHeap::allocate(60);
+            std::strcpy(texts[index], expected[index].c_str());
+        }
+        for (size_t k = 0; k < texts.size(); ++k) {
+            if (texts[k]) {
+                ASSERT_EQ(std::string(texts[k]), expected[k]) << "after freeing " << index;
+            }
+        }
+    }
+    for (char* text : texts)
+        PStringHeap::free(text);
+    for (char* text : large)
+        PStringHeap::free(text);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 2u);
+    EXPECT_EQ(PStringHeap::getFreeBytes(), 2u * 10240u);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
