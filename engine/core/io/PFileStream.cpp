@@ -96,10 +96,32 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
 }
 
 PFileStream::PFileStream(const char* name, const char* path, bool forReading)
-    : PStream(name, path, blockSizeFor(name, path), nullptr)
+    : PFileStream(name, path, forReading, blockSizeFor(name, path))
+{
+}
+
+PFileStream::PFileStream(const char* name, const char* path, bool forReading, uint32_t blockSize)
+    : PStream(name, path, blockSize, nullptr), m_blockSize(blockSize)
 {
     if (name)
         open(name, path, forReading);
+}
+
+void PFileStream::sizeBufferForOpenFile()
+{
+    // As the constructor makes it: the block size (at least the smallest
+    // buffer), aligned to the block size.
+    uint32_t size = m_blockSize < MinimumBufferSize ? MinimumBufferSize : m_blockSize;
+    uint32_t alignment = m_blockSize;
+    // The buffer of a small file is the file's size: the first refill (a
+    // reader's sniffing peek) brings the file whole in one read, and, the
+    // buffer being full, reading goes on as with any full buffer, so a
+    // file that grows meanwhile is read on as before.
+    if (!m_forWriting && m_fileSize >= MinimumBufferSize && m_fileSize <= kWholeFileBufferLimit) {
+        size = uint32_t(m_fileSize);
+        alignment = size;
+    }
+    resizeBuffer(size, alignment);
 }
 
 PFileStream::~PFileStream()
@@ -157,6 +179,7 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
     }
     const int64_t size = m_file.sizeAtOpen();
     m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    sizeBufferForOpenFile();
     m_result = P_OK;
     return true;
 }

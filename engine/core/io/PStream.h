@@ -100,11 +100,19 @@ public:
     static PStream* open(const char* path, uint32_t flags, PDatabase* requesting);
 
 protected:
+    // Makes the buffer `size` bytes (at least the smallest size) aligned as
+    // the constructor does, while nothing is buffered or waiting to be
+    // written; a back end that learns at its open how much it will deliver
+    // sizes the buffer to it. The buffer stays as it is when no new one can
+    // be made (false).
+    bool resizeBuffer(uint32_t size, uint32_t alignment);
+
     PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
     // Set by a failed back-end write and by abandonWrite; an open clears it.
     bool m_writeFailed = false;
 
 private:
+    static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
     bool refill();
     bool isAligned(const void* memory) const;
 
