@@ -160,6 +160,19 @@ uint32_t PStream::readDirect(void* destination, uint32_t n)
     return total;
 }
 
+const uint8_t* PStream::takeBuffered(uint32_t n)
+{
+    if (!m_buffer || m_readPosition >= m_readEnd || n > m_readEnd - m_readPosition)
+        return nullptr;
+    const uint8_t* taken = m_buffer + m_readPosition;
+    m_readPosition += n;
+    if (m_readPosition == m_readEnd) {
+        m_readEnd = m_bufferSize;
+        m_readPosition = m_bufferSize;
+    }
+    return taken;
+}
+
 int32_t PStream::readByte()
 {
     uint8_t byte;

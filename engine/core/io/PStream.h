@@ -45,6 +45,11 @@ public:
     // whatever its alignment (no copy through the buffer); fewer than n only
     // at the end of the data. For readers that keep their own window.
     uint32_t readDirect(void* destination, uint32_t n);
+    // The next n buffered bytes, consumed, where they stand in the buffer:
+    // null unless the buffer holds all n (nothing is read for them). They
+    // stay valid until the stream next reads, peeks, skips, writes or
+    // closes; for readers that would otherwise copy them into a window.
+    const uint8_t* takeBuffered(uint32_t n);
     // 0 to 255, or -1 at the end.
     int32_t readByte();
     // Copies up to n buffered bytes without consuming them (refilling an
