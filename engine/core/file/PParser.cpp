@@ -69,12 +69,67 @@ const PClassDescriptor* PParser::getType() const
     return classDescriptor();
 }
 
+// A load makes one parser, and the slots its file fills (the strings among
+// them 4 KB each) are much the same from one file to the next: the store of
+// the last parser of the thread is kept, its slots made, for the next one,
+// as long as the registry it was made for stands unchanged.
+struct PParser::SpareStore {
+    void* valueBlock = nullptr;
+    StringSlot* stringSlots = nullptr;
+    uint8_t* slotKinds = nullptr;
+    void** slots = nullptr;
+    uint32_t* present = nullptr;
+    uint32_t presentMark = 0;
+    int32_t slotCount = 0;
+    uint32_t registryGeneration = 0;
+
+    SpareStore() = default;
+    SpareStore(const SpareStore&) = delete;
+    SpareStore& operator=(const SpareStore&) = delete;
+    ~SpareStore() { release(); }
+
+    void release()
+    {
+        while (stringSlots) {
+            StringSlot* next = stringSlots->next;
+            alignedFree(stringSlots);
+            stringSlots = next;
+        }
+        alignedFree(valueBlock);
+        valueBlock = nullptr;
+    }
+};
+
+PParser::SpareStore& PParser::spareStore()
+{
+    thread_local SpareStore spare;
+    return spare;
+}
+
 PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_database(database)
 {
     const int32_t count = PClassDescriptor::getAttributeCount();
     m_slotCount = count > 0 ? count : 0;
-    const size_t entries = size_t(m_slotCount) + 1;
+    m_registryGeneration = PClassDescriptor::getRegistryGeneration();
 
+    SpareStore& spare = spareStore();
+    if (spare.valueBlock && spare.slotCount == m_slotCount && spare.registryGeneration == m_registryGeneration) {
+        m_valueBlock = spare.valueBlock;
+        m_stringSlots = spare.stringSlots;
+        m_slotKinds = spare.slotKinds;
+        m_slots = spare.slots;
+        m_present = spare.present;
+        m_presentMark = spare.presentMark;
+        spare.valueBlock = nullptr;
+        spare.stringSlots = nullptr;
+        // No value of the parser before is present here.
+        clearPresentFlags();
+        return;
+    }
+    // A store made for another registry is of no more use.
+    spare.release();
+
+    const size_t entries = size_t(m_slotCount) + 1;
     // One block: a 16-byte numeric slot per attribute (index times 16), the
     // present marks, the slot references and what each slot holds. A file
     // uses few of the registry's attributes, so only the kinds are cleared
@@ -96,12 +151,31 @@ PParser::PParser(PStream* stream, PDatabase* database) : m_stream(stream), m_dat
 
 PParser::~PParser()
 {
+    SpareStore& spare = spareStore();
+    if (m_valueBlock && !spare.valueBlock && m_registryGeneration == PClassDescriptor::getRegistryGeneration() &&
+        m_slotCount == PClassDescriptor::getAttributeCount()) {
+        spare.valueBlock = m_valueBlock;
+        spare.stringSlots = m_stringSlots;
+        spare.slotKinds = m_slotKinds;
+        spare.slots = m_slots;
+        spare.present = m_present;
+        spare.presentMark = m_presentMark;
+        spare.slotCount = m_slotCount;
+        spare.registryGeneration = m_registryGeneration;
+        return;
+    }
+    releaseStore();
+}
+
+void PParser::releaseStore()
+{
     while (m_stringSlots) {
         StringSlot* next = m_stringSlots->next;
         alignedFree(m_stringSlots);
         m_stringSlots = next;
     }
     alignedFree(m_valueBlock);
+    m_valueBlock = nullptr;
 }
 
 void* PParser::makeFirstSlot(int32_t index)

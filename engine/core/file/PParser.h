@@ -142,8 +142,15 @@ protected:
     PResult m_readResult = P_OK;
 
 private:
+    // A value store given up by a parser, kept for the next one made on the
+    // same thread (defined with the parser).
+    struct SpareStore;
+    static SpareStore& spareStore();
+
     void* makeFirstSlot(int32_t index);
     void resetPresentMarks();
+    // Frees the value store (the block and the string slots).
+    void releaseStore();
 
     // What each slot holds, 0 while it has none; its reference and present
     // mark are set when it is made, and read only then.
@@ -164,6 +171,8 @@ private:
     void* m_valueBlock = nullptr;
     StringSlot* m_stringSlots = nullptr;
     int32_t m_slotCount = 0;
+    // The registry the slots were made for.
+    uint32_t m_registryGeneration = 0;
 };
 
 } // namespace Zaviz
