@@ -31,12 +31,9 @@ BlockSizeMemo& blockSizeMemo()
     return *memo;
 }
 
-uint32_t blockSizeFor(const char* name, const char* path)
+// The block size of the file system that holds the file of the full path.
+uint32_t blockSizeOf(const char* fullPath)
 {
-    if (!name)
-        return PStream::MinimumBufferSize;
-    char fullPath[FullPathCapacity];
-    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     const char* slash = findLastPathSeparator(fullPath);
     const size_t folderLength = slash ? size_t(slash - fullPath) : 0;
     BlockSizeMemo& memo = blockSizeMemo();
@@ -95,16 +92,32 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
     out[used] = '\0';
 }
 
+// The file a stream is made for: its full path, built once for both the
+// block size and the open.
+struct PFileStream::Target {
+    char fullPath[FullPathCapacity];
+    uint32_t blockSize = PStream::MinimumBufferSize;
+
+    Target(const char* name, const char* path)
+    {
+        fullPath[0] = '\0';
+        if (!name)
+            return;
+        buildFileStreamPath(name, path, fullPath, sizeof fullPath);
+        blockSize = blockSizeOf(fullPath);
+    }
+};
+
 PFileStream::PFileStream(const char* name, const char* path, bool forReading)
-    : PFileStream(name, path, forReading, blockSizeFor(name, path))
+    : PFileStream(name, forReading, Target(name, path), path)
 {
 }
 
-PFileStream::PFileStream(const char* name, const char* path, bool forReading, uint32_t blockSize)
-    : PStream(name, path, blockSize, nullptr), m_blockSize(blockSize)
+PFileStream::PFileStream(const char* name, bool forReading, const Target& target, const char* path)
+    : PStream(name, path, target.blockSize, nullptr), m_blockSize(target.blockSize)
 {
     if (name)
-        open(name, path, forReading);
+        openFullPath(target.fullPath, forReading);
 }
 
 void PFileStream::sizeBufferForOpenFile()
@@ -144,14 +157,19 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
         m_result = P_NULL_POINTER;
         return false;
     }
+    char fullPath[FullPathCapacity];
+    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
+    return openFullPath(fullPath, forReading);
+}
+
+bool PFileStream::openFullPath(const char* fullPath, bool forReading)
+{
     discardTemporary();
     m_byteCount = 0;
     m_readCount = 0;
     m_fileSize = 0;
     m_writeFailed = false;
     m_result = P_FILE_NOT_FOUND;
-    char fullPath[FullPathCapacity];
-    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     m_forWriting = !forReading;
     if (forReading) {
         if (!m_file.open(fullPath, qorv::os::File::Mode::Read))

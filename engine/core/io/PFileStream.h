@@ -50,7 +50,10 @@ public:
     static PStream* create(const char* name, const char* path, bool forReading);
 
 private:
-    PFileStream(const char* name, const char* path, bool forReading, uint32_t blockSize);
+    struct Target;
+    PFileStream(const char* name, bool forReading, const Target& target, const char* path);
+    // open with the path built.
+    bool openFullPath(const char* fullPath, bool forReading);
     // Closes the temporary file of a write and removes it.
     void discardTemporary();
     // Sizes the buffer for the file just opened.
