@@ -120,6 +120,7 @@ private:
     static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
     bool refill();
     bool isAligned(const void* memory) const;
+    bool isInline(const char* text) const;
 
     uint8_t* m_buffer = nullptr;
     uint32_t m_bufferSize;
@@ -131,6 +132,9 @@ private:
     uint32_t m_pendingWrite = 0;
     char* m_name = nullptr;
     char* m_path = nullptr;
+    // The name and the path when both fit, else nothing (they are then in
+    // the string heap).
+    char m_inlineTexts[128];
 };
 
 // Makes the three file schemes "file", "filn" and "fils" (all PFileStream)
