@@ -114,10 +114,14 @@ PFileStream::PFileStream(const char* name, const char* path, bool forReading)
 }
 
 PFileStream::PFileStream(const char* name, bool forReading, const Target& target, const char* path)
-    : PStream(name, path, target.blockSize, nullptr), m_blockSize(target.blockSize)
+    : PStream(name, path, target.blockSize, DeferredBuffer{}), m_blockSize(target.blockSize)
 {
+    // The open sizes the buffer for the file; a stream that did not open
+    // gets the block-sized one.
     if (name)
         openFullPath(target.fullPath, forReading);
+    if (!hasBuffer())
+        resizeBuffer(m_blockSize, m_blockSize);
 }
 
 void PFileStream::sizeBufferForOpenFile()

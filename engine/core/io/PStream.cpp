@@ -37,6 +37,20 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
         m_bufferSize = 0;
     m_readEnd = m_bufferSize;
     m_readPosition = m_bufferSize;
+    copyNames(name, path);
+}
+
+PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSize, DeferredBuffer)
+    : m_bufferSize(requestedBufferSize < MinimumBufferSize ? MinimumBufferSize : requestedBufferSize),
+      m_alignment(requestedBufferSize ? requestedBufferSize : 1)
+{
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    copyNames(name, path);
+}
+
+void PStream::copyNames(const char* name, const char* path)
+{
     // Most names and paths are short: both stand in the stream itself, and
     // only longer ones are copied to the string heap.
     const size_t nameSize = name ? std::strlen(name) + 1 : 0;
@@ -71,8 +85,14 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
     if (m_pendingWrite || m_readPosition < m_readEnd)
         return false;
     uint8_t* buffer = allocateBuffer(size, alignment);
-    if (!buffer)
+    if (!buffer) {
+        if (!m_buffer) {
+            m_bufferSize = 0;
+            m_readEnd = 0;
+            m_readPosition = 0;
+        }
         return false;
+    }
     alignedFree(m_buffer);
     m_buffer = buffer;
     m_bufferSize = size;

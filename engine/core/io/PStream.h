@@ -105,12 +105,19 @@ public:
     static PStream* open(const char* path, uint32_t flags, PDatabase* requesting);
 
 protected:
+    // As above, but the buffer is made by the first resizeBuffer, for a
+    // back end that sizes it at its open (until then the stream has none).
+    struct DeferredBuffer {};
+    PStream(const char* name, const char* path, uint32_t requestedBufferSize, DeferredBuffer);
+
     // Makes the buffer `size` bytes (at least the smallest size) aligned as
     // the constructor does, while nothing is buffered or waiting to be
     // written; a back end that learns at its open how much it will deliver
     // sizes the buffer to it. The buffer stays as it is when no new one can
-    // be made (false).
+    // be made (false); a stream that had none then has a buffer of size 0,
+    // as when the constructor cannot make one.
     bool resizeBuffer(uint32_t size, uint32_t alignment);
+    bool hasBuffer() const { return m_buffer != nullptr; }
 
     PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
     // Set by a failed back-end write and by abandonWrite; an open clears it.
@@ -118,6 +125,7 @@ protected:
 
 private:
     static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
+    void copyNames(const char* name, const char* path);
     bool refill();
     bool isAligned(const void* memory) const;
     bool isInline(const char* text) const;
