@@ -16,8 +16,8 @@ namespace Zaviz {
 
 class PFileStream : public PStream {
 public:
-    // Larger files opened for reading are read through a buffer of this
-    // size, smaller ones through one that holds them whole.
+    // A file of at most this many bytes opened for reading gets a buffer
+    // that holds it whole.
     static constexpr uint64_t kWholeFileBufferLimit = 32 * 1024;
 
     // Buffer size and alignment are the block size of the file's file
