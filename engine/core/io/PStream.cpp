@@ -51,17 +51,6 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
 
 void PStream::copyNames(const char* name, const char* path)
 {
-    // Most names and paths are short: both stand in the stream itself, and
-    // only longer ones are copied to the string heap.
-    const size_t nameSize = name ? std::strlen(name) + 1 : 0;
-    const size_t pathSize = path ? std::strlen(path) + 1 : 0;
-    if (nameSize + pathSize <= sizeof m_inlineTexts) {
-        if (name)
-            m_name = static_cast<char*>(std::memcpy(m_inlineTexts, name, nameSize));
-        if (path)
-            m_path = static_cast<char*>(std::memcpy(m_inlineTexts + nameSize, path, pathSize));
-        return;
-    }
     m_name = copyText(name);
     m_path = copyText(path);
 }
@@ -105,17 +94,8 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
 PStream::~PStream()
 {
     alignedFree(m_buffer);
-    if (!isInline(m_name) && !isInline(m_path)) {
-        const char* const texts[2] = {m_name, m_path};
-        PStringHeap::freeBatch(texts, 2);
-    }
-}
-
-bool PStream::isInline(const char* text) const
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(text);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(m_inlineTexts);
-    return at >= start && at < start + sizeof m_inlineTexts;
+    const char* const texts[2] = {m_name, m_path};
+    PStringHeap::freeBatch(texts, 2);
 }
 
 bool PStream::isAligned(const void* memory) const

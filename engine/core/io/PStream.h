@@ -128,7 +128,6 @@ private:
     void copyNames(const char* name, const char* path);
     bool refill();
     bool isAligned(const void* memory) const;
-    bool isInline(const char* text) const;
 
     uint8_t* m_buffer = nullptr;
     uint32_t m_bufferSize;
@@ -140,9 +139,6 @@ private:
     uint32_t m_pendingWrite = 0;
     char* m_name = nullptr;
     char* m_path = nullptr;
-    // The name and the path when both fit, else nothing (they are then in
-    // the string heap).
-    char m_inlineTexts[128];
 };
 
 // Makes the three file schemes "file", "filn" and "fils" (all PFileStream)

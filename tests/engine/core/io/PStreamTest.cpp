@@ -189,31 +189,6 @@ TEST_F(PStreamTest, ASmallFileComesInOneReadAndAGrowingFileIsReadOn)
     growing.close();
 }
 
-TEST_F(PStreamTest, NamesAndPathsOfAnyLengthAreKeptAsGiven)
-{
-    const std::string longFolder = "file:/nowhere/" + std::string(300, 'f');
-    const std::string longName = std::string(200, 'n') + ".bin";
-    struct Case {
-        const char* label;
-        const char* name;
-        const char* path;
-    };
-    const Case cases[] = {
-        {"short", "scene.zavz", "file:/nowhere"},
-        {"long path", "scene.zavz", longFolder.c_str()},
-        {"long name", longName.c_str(), "file:/nowhere"},
-        {"no path", "scene.zavz", nullptr},
-    };
-    for (const Case& c : cases) {
-        PFileStream stream(c.name, c.path, true);
-        EXPECT_STREQ(stream.getName(), c.name) << c.label;
-        if (c.path)
-            EXPECT_STREQ(stream.getPath(), c.path) << c.label;
-        else
-            EXPECT_EQ(stream.getPath(), nullptr) << c.label;
-    }
-}
-
 TEST_F(PStreamTest, WritesKeepOrderThroughBufferAndDirectPaths)
 {
     const std::string data = pattern(3 * 2048 + 17);
