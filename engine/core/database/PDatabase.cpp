@@ -814,6 +814,12 @@ uint32_t PDatabase::getDependantCount() const
     return countLinkEntries(m_dependants);
 }
 
+bool PDatabase::isLinkedWithNoOther() const
+{
+    PMutexLock lock(&PDatabaseTree::dependencyMutex());
+    return !m_dependencies && !m_dependants;
+}
+
 PResult PDatabase::getDependencies(uint32_t* ids, uint32_t capacity) const
 {
     PMutexLock lock(&PDatabaseTree::dependencyMutex());

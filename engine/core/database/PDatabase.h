@@ -227,6 +227,10 @@ public:
     PResult removeDependency(PDatabase* database);
     uint32_t getDependencyCount() const;
     uint32_t getDependantCount() const;
+    // True when it links into no other database and nothing (no database,
+    // not the application) links into it, as both counts at 0 say, asked
+    // under one guard.
+    bool isLinkedWithNoOther() const;
     // The IDs: 17 when capacity is too small (the first capacity copied).
     PResult getDependencies(uint32_t* ids, uint32_t capacity) const;
     PResult getDependants(uint32_t* ids, uint32_t capacity) const;

@@ -454,10 +454,21 @@ PResult PBinaryParser::readHeader()
     m_remaining = loadBigEndian32(head + 4);
     m_depth = 0;
 
-    // The rest of the file is decoded through a window of bounded size,
-    // reused as the read moves on, so a big file never stands in memory
-    // whole. Every field is checked against the bytes its element declares
-    // and against the bytes that are really there.
+    // A file that the stream holds whole (a small file comes in with the
+    // sniffing read) is decoded where it stands: every byte the file
+    // declares is there, so nothing is read or copied again. Every field is
+    // checked against the bytes its element declares as in a window.
+    if (const uint8_t* whole = m_stream->takeBuffered(m_remaining)) {
+        m_cursor = whole;
+        m_inputEnd = whole + m_remaining;
+        m_inputEnded = true;
+        return readTables();
+    }
+
+    // Otherwise the rest of the file is decoded through a window of bounded
+    // size, reused as the read moves on, so a big file never stands in
+    // memory whole. Every field is checked against the bytes its element
+    // declares and against the bytes that are really there.
     const uint32_t windowSize =
         m_remaining < kMinWindowSize ? kMinWindowSize : (m_remaining < kMaxWindowSize ? m_remaining : kMaxWindowSize);
     if (!m_input || m_windowSize != windowSize) {
@@ -470,7 +481,11 @@ PResult PBinaryParser::readHeader()
     m_cursor = m_input;
     m_inputEnd = m_input;
     m_inputEnded = false;
+    return readTables();
+}
 
+PResult PBinaryParser::readTables()
+{
     uint32_t attributeCount = 0;
     uint32_t typeCount = 0;
     if (!readU32(&attributeCount) || !readU32(&typeCount))

@@ -93,6 +93,9 @@ private:
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
     bool readName(char* buffer);
+    // The header's type and attribute tables, from the cursor on, mapped to
+    // the registry.
+    PResult readTables();
     // Reads the type records into *records (grown as they come).
     PResult readHeaderRecords(uint32_t typeCount, uint32_t attributeCount, HeaderRecord** records,
                               uint32_t* capacity, uint32_t* count, uint32_t* attributeRecords);

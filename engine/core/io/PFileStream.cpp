@@ -31,12 +31,9 @@ BlockSizeMemo& blockSizeMemo()
     return *memo;
 }
 
-uint32_t blockSizeFor(const char* name, const char* path)
+// The block size of the file system that holds the file of the full path.
+uint32_t blockSizeOf(const char* fullPath)
 {
-    if (!name)
-        return PStream::MinimumBufferSize;
-    char fullPath[FullPathCapacity];
-    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     const char* slash = findLastPathSeparator(fullPath);
     const size_t folderLength = slash ? size_t(slash - fullPath) : 0;
     BlockSizeMemo& memo = blockSizeMemo();
@@ -95,11 +92,53 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
     out[used] = '\0';
 }
 
+// The file a stream is made for: its full path, built once for both the
+// block size and the open.
+struct PFileStream::Target {
+    char fullPath[FullPathCapacity];
+    uint32_t blockSize = PStream::MinimumBufferSize;
+
+    Target(const char* name, const char* path)
+    {
+        fullPath[0] = '\0';
+        if (!name)
+            return;
+        buildFileStreamPath(name, path, fullPath, sizeof fullPath);
+        blockSize = blockSizeOf(fullPath);
+    }
+};
+
 PFileStream::PFileStream(const char* name, const char* path, bool forReading)
-    : PStream(name, path, blockSizeFor(name, path), nullptr)
+    : PFileStream(name, forReading, Target(name, path), path)
 {
+}
+
+PFileStream::PFileStream(const char* name, bool forReading, const Target& target, const char* path)
+    : PStream(name, path, target.blockSize, DeferredBuffer{}), m_blockSize(target.blockSize)
+{
+    // The open sizes the buffer for the file; a stream that did not open
+    // gets the block-sized one.
     if (name)
-        open(name, path, forReading);
+        openFullPath(target.fullPath, forReading);
+    if (!hasBuffer())
+        resizeBuffer(m_blockSize, m_blockSize);
+}
+
+void PFileStream::sizeBufferForOpenFile()
+{
+    // As the constructor makes it: the block size (at least the smallest
+    // buffer), aligned to the block size.
+    uint32_t size = m_blockSize < MinimumBufferSize ? MinimumBufferSize : m_blockSize;
+    uint32_t alignment = m_blockSize;
+    // The buffer of a small file is the file's size: the first refill (a
+    // reader's sniffing peek) brings the file whole in one read, and, the
+    // buffer being full, reading goes on as with any full buffer, so a
+    // file that grows meanwhile is read on as before.
+    if (!m_forWriting && m_fileSize >= MinimumBufferSize && m_fileSize <= kWholeFileBufferLimit) {
+        size = uint32_t(m_fileSize);
+        alignment = size;
+    }
+    resizeBuffer(size, alignment);
 }
 
 PFileStream::~PFileStream()
@@ -122,14 +161,19 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
         m_result = P_NULL_POINTER;
         return false;
     }
+    char fullPath[FullPathCapacity];
+    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
+    return openFullPath(fullPath, forReading);
+}
+
+bool PFileStream::openFullPath(const char* fullPath, bool forReading)
+{
     discardTemporary();
     m_byteCount = 0;
     m_readCount = 0;
     m_fileSize = 0;
     m_writeFailed = false;
     m_result = P_FILE_NOT_FOUND;
-    char fullPath[FullPathCapacity];
-    buildFileStreamPath(name, path, fullPath, sizeof fullPath);
     m_forWriting = !forReading;
     if (forReading) {
         if (!m_file.open(fullPath, qorv::os::File::Mode::Read))
@@ -157,6 +201,7 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
     }
     const int64_t size = m_file.sizeAtOpen();
     m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    sizeBufferForOpenFile();
     m_result = P_OK;
     return true;
 }

@@ -16,8 +16,14 @@ namespace Zaviz {
 
 class PFileStream : public PStream {
 public:
+    // A file of at most this many bytes opened for reading gets a buffer
+    // that holds it whole.
+    static constexpr uint64_t kWholeFileBufferLimit = 32 * 1024;
+
     // Buffer size and alignment are the block size of the file's file
-    // system (at least 2,048). Opens at once when a name is given.
+    // system (at least 2,048); for a file of 2,048 to kWholeFileBufferLimit
+    // bytes opened for reading they are the file's size, so that its first
+    // read brings it whole. Opens at once when a name is given.
     PFileStream(const char* name, const char* path, bool forReading);
     // A stream the caller did not close drops its pending bytes and, when
     // writing, its temporary file.
@@ -44,10 +50,18 @@ public:
     static PStream* create(const char* name, const char* path, bool forReading);
 
 private:
+    struct Target;
+    PFileStream(const char* name, bool forReading, const Target& target, const char* path);
+    // open with the path built.
+    bool openFullPath(const char* fullPath, bool forReading);
     // Closes the temporary file of a write and removes it.
     void discardTemporary();
+    // Sizes the buffer for the file just opened.
+    void sizeBufferForOpenFile();
 
     qorv::os::File m_file;
+    // The file system's block size as asked at construction.
+    uint32_t m_blockSize;
     bool m_forWriting = false;
     // While writing: the target's resolved path and the temporary file's.
     std::string m_targetPath;

@@ -32,17 +32,63 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
 {
     if (m_alignment == 0)
         m_alignment = 1;
-    // The heap takes powers of two; any other alignment still decides which
-    // caller memory is read into directly.
-    const bool powerOfTwo = (m_alignment & (m_alignment - 1)) == 0;
-    m_buffer = static_cast<uint8_t*>(
-        PMemoryBase::allocateAligned(m_bufferSize, powerOfTwo ? m_alignment : 16));
+    m_buffer = allocateBuffer(m_bufferSize, m_alignment);
     if (!m_buffer)
         m_bufferSize = 0;
     m_readEnd = m_bufferSize;
     m_readPosition = m_bufferSize;
+    copyNames(name, path);
+}
+
+PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSize, DeferredBuffer)
+    : m_bufferSize(requestedBufferSize < MinimumBufferSize ? MinimumBufferSize : requestedBufferSize),
+      m_alignment(requestedBufferSize ? requestedBufferSize : 1)
+{
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    copyNames(name, path);
+}
+
+void PStream::copyNames(const char* name, const char* path)
+{
     m_name = copyText(name);
     m_path = copyText(path);
+}
+
+uint8_t* PStream::allocateBuffer(uint32_t size, uint32_t alignment)
+{
+    // The heap takes powers of two; any other alignment still decides which
+    // caller memory is read into directly.
+    const bool powerOfTwo = (alignment & (alignment - 1)) == 0;
+    return static_cast<uint8_t*>(PMemoryBase::allocateAligned(size, powerOfTwo ? alignment : 16));
+}
+
+bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
+{
+    if (size < MinimumBufferSize)
+        size = MinimumBufferSize;
+    if (alignment == 0)
+        alignment = 1;
+    if (m_buffer && size == m_bufferSize && alignment == m_alignment)
+        return true;
+    if (m_pendingWrite || m_readPosition < m_readEnd)
+        return false;
+    uint8_t* buffer = allocateBuffer(size, alignment);
+    if (!buffer) {
+        if (!m_buffer) {
+            m_bufferSize = 0;
+            m_readEnd = 0;
+            m_readPosition = 0;
+        }
+        return false;
+    }
+    alignedFree(m_buffer);
+    m_buffer = buffer;
+    m_bufferSize = size;
+    m_alignment = alignment;
+    m_readEnd = size;
+    m_readPosition = size;
+    return true;
 }
 
 PStream::~PStream()
@@ -132,6 +178,19 @@ uint32_t PStream::readDirect(void* destination, uint32_t n)
         total += got;
     }
     return total;
+}
+
+const uint8_t* PStream::takeBuffered(uint32_t n)
+{
+    if (!m_buffer || m_readPosition >= m_readEnd || n > m_readEnd - m_readPosition)
+        return nullptr;
+    const uint8_t* taken = m_buffer + m_readPosition;
+    m_readPosition += n;
+    if (m_readPosition == m_readEnd) {
+        m_readEnd = m_bufferSize;
+        m_readPosition = m_bufferSize;
+    }
+    return taken;
 }
 
 int32_t PStream::readByte()

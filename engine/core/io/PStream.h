@@ -45,6 +45,11 @@ public:
     // whatever its alignment (no copy through the buffer); fewer than n only
     // at the end of the data. For readers that keep their own window.
     uint32_t readDirect(void* destination, uint32_t n);
+    // The next n buffered bytes, consumed, where they stand in the buffer:
+    // null unless the buffer holds all n (nothing is read for them). They
+    // stay valid until the stream next reads, peeks, skips, writes or
+    // closes; for readers that would otherwise copy them into a window.
+    const uint8_t* takeBuffered(uint32_t n);
     // 0 to 255, or -1 at the end.
     int32_t readByte();
     // Copies up to n buffered bytes without consuming them (refilling an
@@ -100,11 +105,27 @@ public:
     static PStream* open(const char* path, uint32_t flags, PDatabase* requesting);
 
 protected:
+    // As above, but the buffer is made by the first resizeBuffer, for a
+    // back end that sizes it at its open (until then the stream has none).
+    struct DeferredBuffer {};
+    PStream(const char* name, const char* path, uint32_t requestedBufferSize, DeferredBuffer);
+
+    // Makes the buffer `size` bytes (at least the smallest size) aligned as
+    // the constructor does, while nothing is buffered or waiting to be
+    // written; a back end that learns at its open how much it will deliver
+    // sizes the buffer to it. The buffer stays as it is when no new one can
+    // be made (false); a stream that had none then has a buffer of size 0,
+    // as when the constructor cannot make one.
+    bool resizeBuffer(uint32_t size, uint32_t alignment);
+    bool hasBuffer() const { return m_buffer != nullptr; }
+
     PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
     // Set by a failed back-end write and by abandonWrite; an open clears it.
     bool m_writeFailed = false;
 
 private:
+    static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
+    void copyNames(const char* name, const char* path);
     bool refill();
     bool isAligned(const void* memory) const;
 

@@ -741,7 +741,7 @@ PResult PLinkResolver::completeDatabase(PDatabase* database)
         return P_NULL_POINTER;
     // A database that links into no other and that no other links into (a
     // file read on its own) is the whole of both closures: no walks.
-    if (database->getDependencyCount() == 0 && database->getDependantCount() == 0) {
+    if (database->isLinkedWithNoOther()) {
         // As the walks do: a database no longer listed is not completed.
         if (PDatabase::lookupDatabase(database->getID()) != database)
             return P_OK;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,53 @@ TEST_F(PStreamTest, PeekLooksWithoutConsumingAndSkipMovesOn)
     EXPECT_FALSE(stream.skip(1)) << "nothing left to skip";
     EXPECT_EQ(stream.peek(head, 1, &count), P_INSUFFICIENT_DATA);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(PStreamTest, TakeBufferedHandsOverBufferedBytesOnlyWhenAllAreThere)
+{
+    const std::string data = pattern(3000);
+    MemoryStream stream(data, 2048, 16);
+    EXPECT_EQ(stream.takeBuffered(4), nullptr) << "nothing is buffered before the first read";
+    EXPECT_EQ(stream.readByte(), static_cast<uint8_t>(data[0]));
+    const int readsBefore = stream.rawReads;
+    EXPECT_EQ(stream.takeBuffered(2048), nullptr) << "2,047 bytes are buffered";
+    const uint8_t* taken = stream.takeBuffered(1000);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 1000), data.substr(1, 1000));
+    EXPECT_EQ(stream.rawReads, readsBefore) << "nothing is read for them";
+    EXPECT_EQ(stream.readByte(), static_cast<uint8_t>(data[1001])) << "they are consumed";
+    ASSERT_NE(stream.takeBuffered(1046), nullptr) << "the rest of the buffer";
+    EXPECT_EQ(stream.readByte(), static_cast<uint8_t>(data[2048])) << "then the stream reads on";
+}
+
+TEST_F(PStreamTest, ASmallFileComesInOneReadAndAGrowingFileIsReadOn)
+{
+    TempDir dir;
+    const std::string folder = "file:" + dir.Path();
+    dir.Write("small.bin", pattern(10000));
+    PFileStream small("small.bin", folder.c_str(), true);
+    ASSERT_TRUE(small.isOpen());
+    uint8_t head[8];
+    uint32_t count = 0;
+    ASSERT_EQ(small.peek(head, sizeof head, &count), P_OK);
+    const uint8_t* whole = small.takeBuffered(10000);
+    ASSERT_NE(whole, nullptr) << "the peek brought the whole file";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole), 10000), pattern(10000));
+    small.close();
+
+    // Bytes added after the open are read as well.
+    const std::string grown = pattern(12000);
+    dir.Write("growing.bin", grown.substr(0, 6000));
+    PFileStream growing("growing.bin", folder.c_str(), true);
+    ASSERT_TRUE(growing.isOpen());
+    FILE* appender = std::fopen(dir.File("growing.bin").c_str(), "ab");
+    ASSERT_NE(appender, nullptr);
+    std::fwrite(grown.data() + 6000, 1, 6000, appender);
+    std::fclose(appender);
+    std::vector<char> all(13000);
+    EXPECT_EQ(growing.read(all.data(), 13000), 12000u);
+    EXPECT_EQ(std::string(all.data(), 12000), grown);
+    growing.close();
 }
 
 TEST_F(PStreamTest, WritesKeepOrderThroughBufferAndDirectPaths)
