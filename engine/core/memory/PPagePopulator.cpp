@@ -8,9 +8,9 @@ namespace Zaviz {
 
 namespace {
 
-// One slice is one large page: small enough that a stop request is seen
-// soon, large enough that the system backs it with one large page where the
-// range was advised so.
+// Small enough that a stop request is seen soon and that the owner finds
+// the front of the range backed early, large enough that one request backs
+// many pages.
 constexpr std::size_t kSliceSize = std::size_t(2) << 20;
 
 std::size_t pageSize()
@@ -94,7 +94,7 @@ void PPagePopulator::populate()
     std::size_t done = 0;
     while (done < m_bytes && !m_stopRequested.load(std::memory_order_relaxed)) {
         // The first slice ends on a slice boundary, so that the later ones
-        // cover whole large pages.
+        // start on one.
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m_start) + done;
         std::size_t slice = kSliceSize - (at & (kSliceSize - 1));
         if (slice > m_bytes - done)
