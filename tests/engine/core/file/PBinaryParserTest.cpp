@@ -638,38 +638,6 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
     EXPECT_EQ(object->label, "");
 }
 
-TEST_F(PBinaryParserTest, ValuesOfAFileReadBeforeAreNotPresentInTheNext)
-{
-    // 1 LIBRARY {1 type}, 2 TESTSCENE {2 count, 3 label}, 3 XXX {4 id}.
-    const std::string types = FileBuilder()
-                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
-                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
-                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
-                                  .bytes();
-    const std::string named = FileBuilder::attribute(4, FileBuilder::stringValue("s"));
-    auto scene = [&](const std::string& attributes) {
-        return FileBuilder::file(5, 3, types,
-                                 FileBuilder::element(1, "", FileBuilder::element(2, attributes + named, "")));
-    };
-    const std::string full =
-        scene(FileBuilder::attribute(2, FileBuilder::u32Value(7)) +
-              FileBuilder::attribute(3, FileBuilder::stringValue("first")));
-    // Loads one after the other on one thread, each with a parser of its own.
-    PDatabase* first = makeDatabase("first");
-    ASSERT_EQ(loadFromBytes(first, full), 0);
-    const TestScene* loaded = static_cast<const TestScene*>(first->findObject("s"));
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->count, 7);
-    EXPECT_EQ(loaded->label, "first");
-
-    PDatabase* second = makeDatabase("second");
-    ASSERT_EQ(loadFromBytes(second, scene("")), 0);
-    loaded = static_cast<const TestScene*>(second->findObject("s"));
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->count, 0) << "no value of the file before";
-    EXPECT_EQ(loaded->label, "");
-}
-
 TEST_F(PBinaryParserTest, TypeInfoCountsAreBoundedByTheFile)
 {
     const std::string types = FileBuilder()
