@@ -182,6 +182,129 @@ PResult PDatabase::construct(const char* name, const char* path)
     return m_classTable ? P_OK : P_OUT_OF_MEMORY;
 }
 
+PDatabase* PDatabase::createLoadScratch()
+{
+    PDatabase* database = new PDatabase("", nullptr);
+    if (!database)
+        return nullptr;
+    ++g_liveDatabases;
+    database->m_loadingApart = true;
+    database->m_name = copyToStringHeap("loading apart");
+    database->m_classTable = PClassDescriptor::createClassTable();
+    if (!database->m_name || !database->m_classTable) {
+        delete database;
+        return nullptr;
+    }
+    return database;
+}
+
+PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
+{
+    if (!scratch || scratch == this || !scratch->m_loadingApart)
+        return P_NULL_POINTER;
+    // Anything that ties the scratch database to others stays behind: its
+    // part is loaded again, in order.
+    if (scratch->m_apartRefused || scratch->m_pendingLinkCount != 0 || scratch->m_incomingLinkCount != 0 ||
+        scratch->m_dependants || scratch->m_dependencies || scratch->m_hasMonitors.load())
+        return P_INSUFFICIENT_INFORMATION;
+    PClassTable* from = scratch->m_classTable;
+    PClassTable* to = m_classTable;
+    if (!from || !to || from->entryCount != to->entryCount)
+        return P_INSUFFICIENT_INFORMATION;
+    uint32_t pools = 0;
+    for (uint32_t i = 0; i < from->entryCount; ++i) {
+        if (from->entries[i].classDescriptor != to->entries[i].classDescriptor)
+            return P_INSUFFICIENT_INFORMATION;
+        if (from->entries[i].pool)
+            ++pools;
+    }
+
+    // Everything that can fail is had first: room for the names, the root
+    // list's nodes and the pool records.
+    const PObjectNameIndex& names = scratch->m_names;
+    uint32_t roots = 0;
+    for (PListNode* node = scratch->m_rootNodes.first(); node && node->next; node = node->next)
+        ++roots;
+    if (m_names.reserve(m_names.getCount() + names.getCount()) != P_OK)
+        return P_OUT_OF_MEMORY;
+    if (roots != 0 && !m_rootNodePool.grow(roots))
+        return P_OUT_OF_MEMORY;
+    if (m_adoptedPoolCount + pools > m_adoptedPoolCapacity) {
+        const uint32_t capacity = (m_adoptedPoolCount + pools) * 2;
+        auto** grown = static_cast<PBlockPool**>(alignedAllocate(sizeof(PBlockPool*) * capacity, 16));
+        if (!grown)
+            return P_OUT_OF_MEMORY;
+        if (m_adoptedPoolCount != 0)
+            std::memcpy(grown, m_adoptedPools, sizeof(PBlockPool*) * m_adoptedPoolCount);
+        alignedFree(m_adoptedPools);
+        m_adoptedPools = grown;
+        m_adoptedPoolCapacity = capacity;
+    }
+
+    // The names: a taken one puts every object back as it was. Objects and
+    // their slots here are fetched a few slots ahead of their turn.
+    constexpr uint32_t kFetchAhead = 16;
+    const uint32_t slots = names.getSlotCount();
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (PObject* ahead = names.getObjectAt(slot + kFetchAhead)) {
+            __builtin_prefetch(ahead, 1);
+            m_names.prefetch(names.getHashAt(slot + kFetchAhead));
+        }
+        PObject* object = names.getObjectAt(slot);
+        if (!object)
+            continue;
+        const PResult entered = m_names.insert(object, names.getHashAt(slot));
+        if (entered != P_OK) {
+            for (uint32_t back = 0; back < slot; ++back) {
+                if (PObject* moved = names.getObjectAt(back)) {
+                    m_names.erase(moved);
+                    moved->m_database = scratch;
+                }
+            }
+            return entered;
+        }
+        object->m_database = this;
+    }
+    if (m_hasMonitors.load(std::memory_order_acquire)) {
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            if (PObject* object = names.getObjectAt(slot))
+                notifyMonitors(object, true);
+        }
+    }
+    scratch->m_names.forgetAll();
+    m_placeholderNames += scratch->m_placeholderNames;
+    scratch->m_placeholderNames = 0;
+
+    // Each class's objects stand between its entry and the next one, newest
+    // first: the scratch database's, all newer, go in front of this one's.
+    for (uint32_t i = 0; i + 1 < from->entryCount; ++i) {
+        PClassTableEntry& source = from->entries[i];
+        PClassTableEntry& target = to->entries[i];
+        if (source.next != &from->entries[i + 1]) {
+            PClassChainLink* first = source.next;
+            PClassChainLink* last = from->entries[i + 1].previous;
+            first->previous = &target;
+            last->next = target.next;
+            target.next->previous = last;
+            target.next = first;
+            source.next = &from->entries[i + 1];
+            from->entries[i + 1].previous = &source;
+        }
+        // The pools are kept aside: this database's own go on making its
+        // objects (and lending room to parts still loading).
+        if (PBlockPool* pool = source.pool) {
+            m_adoptedPools[m_adoptedPoolCount++] = pool;
+            source.pool = nullptr;
+        }
+    }
+
+    for (PListNode* node = scratch->m_rootNodes.first(); node && node->next; node = node->next)
+        m_rootNodes.append(node->data);
+    while (scratch->m_rootNodes.popBack()) {
+    }
+    return P_OK;
+}
+
 uint32_t PDatabase::getInternalDatabase()
 {
     static std::mutex guard;
@@ -272,6 +395,11 @@ PDatabase::~PDatabase()
 
     PClassDescriptor::destroyClassTable(m_classTable);
     m_classTable = nullptr;
+    for (uint32_t i = 0; i < m_adoptedPoolCount; ++i)
+        m_adoptedPools[i]->destroyAndFree(1);
+    alignedFree(m_adoptedPools);
+    m_adoptedPools = nullptr;
+    m_adoptedPoolCount = 0;
     PDatabase* self = this;
     g_internalDatabase.compare_exchange_strong(self, nullptr);
     PStringHeap::free(m_name);
@@ -279,6 +407,11 @@ PDatabase::~PDatabase()
     PStringHeap::free(m_path);
     m_path = nullptr;
     --g_liveDatabases;
+    // A scratch database of a load goes while the load runs on: the memory
+    // is given back once the load's own database goes, and the tree never
+    // held it.
+    if (m_loadingApart)
+        return;
 
     PStringHeap::releaseFreePages();
     PUserDataListElement::compactPool();

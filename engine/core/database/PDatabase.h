@@ -209,6 +209,13 @@ public:
     // elements load their children recursively, one loader level per
     // element, up to the readers' nesting limit of 1,024.
     static constexpr uint32_t kLoadStackSize = 8 * 1024 * 1024;
+    // Whether this is a scratch database into which a part of a file loads
+    // on another thread, its objects to be moved into the database being
+    // loaded. Anything met there whose effect could reach past the scratch
+    // database (a link request, a class not marked to load apart, a made-up
+    // name) refuses the part, which is then loaded in order instead.
+    bool isLoadingApart() const { return m_loadingApart; }
+    void refuseLoadingApart() { m_apartRefused = true; }
 
     // COLLADA readers, tried in registration order; one returning 0 takes
     // the stream.
@@ -305,11 +312,24 @@ private:
     friend class PDatabaseLock;
     friend class PDatabaseTree;
     friend class PObject;
+    friend class PParallelLoad;
 
     PDatabase(const char* name, const char* path);
     ~PDatabase() override;
 
     PResult construct(const char* name, const char* path);
+    // A scratch database for a part of a file loaded apart: outside the
+    // database tree (no ID, found by no name), null when out of memory.
+    // Deleted directly once its objects have moved or when it is given up.
+    static PDatabase* createLoadScratch();
+    // Moves every object of a scratch database whose part loaded soundly
+    // into this database: entered under its name, chained by class, root
+    // nodes listed after this database's in their order, and their pools
+    // kept here until this database goes. 0; 18 when a name is taken here
+    // (with 13 for no memory, and 7 when the scratch database was refused
+    // or holds what cannot move); on failure nothing has changed and the
+    // objects stay in the scratch database.
+    PResult adoptLoadedApart(PDatabase* scratch);
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
@@ -375,6 +395,14 @@ private:
     std::atomic<bool> m_loaded{false};
     std::atomic<bool> m_applicationHold{true};
     uint32_t m_lockBits = 0;
+    // A scratch database of a load made apart, and whether it was refused.
+    bool m_loadingApart = false;
+    bool m_apartRefused = false;
+    // Pools moved here with objects loaded apart, beside the class table's:
+    // freed after every object is gone.
+    PBlockPool** m_adoptedPools = nullptr;
+    uint32_t m_adoptedPoolCount = 0;
+    uint32_t m_adoptedPoolCapacity = 0;
 };
 
 } // namespace Zaviz

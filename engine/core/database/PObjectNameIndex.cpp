@@ -43,8 +43,11 @@ PObject* PObjectNameIndex::find(uint32_t hash, const char* name) const
 
 PResult PObjectNameIndex::insert(PObject* object)
 {
-    const uint32_t hash = object->getNameHash();
-    const char* name = object->getName();
+    return insert(object, object->getNameHash());
+}
+
+PResult PObjectNameIndex::insert(PObject* object, uint32_t hash)
+{
     if ((uint64_t(m_count) + m_removed + 1) * 8 > uint64_t(getSlotCount()) * 7) {
         const PResult rebuilt = rebuild();
         if (rebuilt != P_OK)
@@ -69,7 +72,8 @@ PResult PObjectNameIndex::insert(PObject* object)
             }
             continue;
         }
-        if (control == tag && m_slots[i].hash == hash && std::strcmp(m_slots[i].object->getName(), name) == 0)
+        if (control == tag && m_slots[i].hash == hash &&
+            std::strcmp(m_slots[i].object->getName(), object->getName()) == 0)
             return P_DUPLICATE_NAME;
     }
     if (m_control[target] == kRemoved)
@@ -113,6 +117,24 @@ PObject* PObjectNameIndex::getObjectAt(uint32_t slot) const
     if (!m_slots || slot > m_mask || m_control[slot] == kFree || m_control[slot] == kRemoved)
         return nullptr;
     return m_slots[slot].object;
+}
+
+uint32_t PObjectNameIndex::getHashAt(uint32_t slot) const
+{
+    if (!m_slots || slot > m_mask || m_control[slot] == kFree || m_control[slot] == kRemoved)
+        return 0;
+    return m_slots[slot].hash;
+}
+
+void PObjectNameIndex::forgetAll()
+{
+    alignedFree(m_slots);
+    m_slots = nullptr;
+    m_control = nullptr;
+    m_mask = 0;
+    m_shift = 32;
+    m_count = 0;
+    m_removed = 0;
 }
 
 PResult PObjectNameIndex::reserve(uint32_t count)

@@ -32,6 +32,9 @@ public:
     // of that name is in; 13 when the table cannot grow (nothing changes on
     // failure).
     PResult insert(PObject* object);
+    // The same with the object's name hash given, so that the object itself
+    // is read only when a name of the same hash is in.
+    PResult insert(PObject* object, uint32_t hash);
     // Takes the object out, found by its name hash; false when it is not in.
     bool erase(const PObject* object);
     // Starts fetching the slot a name of the hash is looked up in first.
@@ -46,6 +49,12 @@ public:
     // for a free one.
     uint32_t getSlotCount() const { return m_slots ? m_mask + 1 : 0; }
     PObject* getObjectAt(uint32_t slot) const;
+    // The name hash kept in a slot in use (0 for any other), so that a walk
+    // can fetch ahead without reading the objects.
+    uint32_t getHashAt(uint32_t slot) const;
+    // Empties the index without touching its objects, which have been
+    // entered elsewhere.
+    void forgetAll();
 
 private:
     struct Slot {

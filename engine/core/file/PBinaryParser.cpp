@@ -7,6 +7,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PStreamReadAhead.h"
+#include "engine/core/io/PStreamWholeRead.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/memory/PAlignedHeap.h"
@@ -247,8 +248,10 @@ PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database)
 PBinaryParser::~PBinaryParser()
 {
     stopReadAhead();
-    alignedFree(m_attributeMap);
-    alignedFree(m_typeMap);
+    if (!m_mapsBorrowed) {
+        alignedFree(m_attributeMap);
+        alignedFree(m_typeMap);
+    }
     alignedFree(m_input);
     releaseWriteTables();
 }
@@ -275,7 +278,24 @@ void PBinaryParser::decideReadAhead()
         return;
     const uint64_t wanted = declared - kept;
     const uint64_t available = m_stream->getRawBytesLeft();
-    if ((wanted < available ? wanted : available) < m_readAheadThreshold)
+    const uint64_t coming = wanted < available ? wanted : available;
+    // The whole read's block is sized by what the stream really holds, so
+    // a stream that cannot tell is read through the ring: a damaged size
+    // field never makes a block of gigabytes.
+    const uint64_t held =
+        available != UINT64_MAX ? available + m_stream->getBufferedBytes() : UINT64_MAX;
+    const uint64_t whole = wanted < held ? wanted : held;
+    if (m_wholeWanted && held != UINT64_MAX && whole >= m_wholeThreshold) {
+        m_whole = new (std::nothrow) PStreamWholeRead;
+        if (m_whole && m_whole->start(m_stream, m_cursor, uint32_t(kept), whole)) {
+            m_cursor = m_whole->data();
+            m_inputEnd = m_cursor + kept;
+            return;
+        }
+        delete m_whole;
+        m_whole = nullptr;
+    }
+    if (coming < m_readAheadThreshold)
         return;
     m_readAhead = new (std::nothrow) PStreamReadAhead;
     if (m_readAhead && !m_readAhead->start(m_stream, wanted, kDirectReadSize)) {
@@ -288,11 +308,23 @@ void PBinaryParser::stopReadAhead()
 {
     delete m_readAhead;
     m_readAhead = nullptr;
+    delete m_whole;
+    m_whole = nullptr;
     m_readAheadDecided = false;
 }
 
 bool PBinaryParser::takeBlock(uint32_t size)
 {
+    if (m_whole) {
+        // Every byte read stays in the block: only the end moves on.
+        const uint64_t needed = uint64_t(m_cursor - m_whole->data()) + size;
+        const uint64_t ready = m_whole->waitFor(needed);
+        m_inputEnd = m_whole->data() + ready;
+        if (ready >= needed)
+            return true;
+        m_inputEnded = true;
+        return false;
+    }
     for (;;) {
         const size_t kept = size_t(m_inputEnd - m_cursor);
         if (kept >= size)
@@ -327,7 +359,7 @@ bool PBinaryParser::fillWindow(uint32_t size)
         return false;
     if (!m_readAheadDecided)
         decideReadAhead();
-    if (m_readAhead)
+    if (m_readAhead || m_whole)
         return takeBlock(size);
     if (kept)
         std::memmove(m_input, m_cursor, kept);
@@ -355,7 +387,7 @@ bool PBinaryParser::readBytes(void* destination, uint32_t size)
         if (size < kDirectReadSize) {
             if (!fillWindow(size))
                 return fail(P_INSUFFICIENT_DATA);
-        } else if (m_readAhead) {
+        } else if (m_readAhead || m_whole) {
             // Large blocks are copied out of the read-ahead's blocks.
             uint8_t* out = static_cast<uint8_t*>(destination);
             uint32_t left = size;
@@ -923,6 +955,106 @@ uint64_t PBinaryParser::getInputBytesLeft() const
     for (uint32_t level = 0; level < m_depth; ++level)
         total += m_levels[level];
     return total;
+}
+
+// --- Parts read elsewhere ----------------------------------------------------
+
+PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* start, uint32_t size, uint32_t depth)
+{
+    if (!source.m_typeMap || !source.m_attributeMap || !start || depth > kMaxDepth)
+        return P_CORRUPT_DATA;
+    stopReadAhead();
+    if (!m_mapsBorrowed) {
+        alignedFree(m_attributeMap);
+        alignedFree(m_typeMap);
+    }
+    m_typeMap = source.m_typeMap;
+    m_attributeMap = source.m_attributeMap;
+    m_mapsBorrowed = true;
+    m_fileTypeCount = source.m_fileTypeCount;
+    m_fileAttributeCount = source.m_fileAttributeCount;
+    m_cursor = start;
+    m_inputEnd = start + size;
+    m_inputEnded = true;
+    m_readAheadDecided = true;
+    m_remaining = size;
+    // The levels above the part hold nothing more: its end is the end of
+    // the document, as nextElement finds it.
+    m_depth = depth;
+    for (uint32_t level = 0; level < depth; ++level)
+        m_levels[level] = 0;
+    m_readResult = P_OK;
+    m_currentElement = nullptr;
+    return P_OK;
+}
+
+bool PBinaryParser::beginRunScan(PRunScan* scan)
+{
+    if (!m_typeMap || m_readResult != P_OK)
+        return false;
+    // Only an input that stays where it is can be handed out in parts: read
+    // whole, or with all the bytes still to come standing in the window
+    // (which then never moves, as nothing more is read into it).
+    if (!m_whole && (m_readAhead || uint64_t(m_inputEnd - m_cursor) < getInputBytesLeft()))
+        return false;
+    // Levels whose content has been read are left, as nextElement(false)
+    // leaves them before it reads the next head.
+    while (m_remaining == 0 && m_depth > 0)
+        m_remaining = m_levels[--m_depth];
+    if (m_remaining == 0)
+        return false;
+    scan->at = m_cursor;
+    scan->remaining = m_remaining;
+    return true;
+}
+
+void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
+                            PElementRun* run)
+{
+    *run = PElementRun{};
+    run->start = scan->at;
+    while (scan->remaining >= 8 && run->size < bytes) {
+        const uint8_t* head = scan->at;
+        // The head, then the whole element, must be in memory.
+        if (m_inputEnd - head < 12 && !(m_whole && takeScanBytes(head, 12)))
+            break;
+        const uint32_t typeIndex = loadBigEndian32(head);
+        const uint32_t nodeSize = loadBigEndian32(head + 4);
+        if (nodeSize < 4 || nodeSize > scan->remaining - 8 || typeIndex < 1 || typeIndex > m_fileTypeCount)
+            break;
+        const PClassDescriptor* type = m_typeMap[typeIndex];
+        if (type) {
+            const uint32_t blockSize = loadBigEndian32(head + 8);
+            if (!accept(type) || blockSize > nodeSize - 4 || m_depth >= kMaxDepth)
+                break;
+        }
+        const uint64_t length = uint64_t(nodeSize) + 8;
+        if (uint64_t(m_inputEnd - head) < length && !(m_whole && takeScanBytes(head, length)))
+            break;
+        if (run->count == 0)
+            run->firstType = type;
+        ++run->count;
+        run->size += uint32_t(length);
+        scan->at += length;
+        scan->remaining -= uint32_t(length);
+    }
+}
+
+// Waits until `size` bytes from `from` are in the whole block: false when
+// the input ends first.
+bool PBinaryParser::takeScanBytes(const uint8_t* from, uint64_t size)
+{
+    const uint64_t needed = uint64_t(from - m_whole->data()) + size;
+    const uint64_t ready = m_whole->waitFor(needed);
+    m_inputEnd = m_whole->data() + ready;
+    return ready >= needed;
+}
+
+void PBinaryParser::passRun(const PElementRun& run)
+{
+    m_cursor += run.size;
+    m_remaining -= run.size;
+    m_currentElement = nullptr;
 }
 
 // --- Writing ---------------------------------------------------------------

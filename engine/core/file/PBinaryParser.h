@@ -18,6 +18,23 @@ namespace Zaviz {
 
 class PClassDescriptor;
 class PStreamReadAhead;
+class PStreamWholeRead;
+
+// A run of whole sibling elements standing in memory: where it starts, its
+// bytes, how many elements it holds and the class of the first.
+struct PElementRun {
+    const uint8_t* start = nullptr;
+    uint32_t size = 0;
+    uint32_t count = 0;
+    const PClassDescriptor* firstType = nullptr;
+};
+
+// Where a scan over the sibling elements ahead of a reader stands: the next
+// head, and the bytes its level holds from there.
+struct PRunScan {
+    const uint8_t* at = nullptr;
+    uint32_t remaining = 0;
+};
 
 class PBinaryParser : public PParser {
 public:
@@ -35,6 +52,37 @@ public:
 
     // The input size from which the read-ahead is used (before readHeader).
     void setReadAheadThreshold(uint64_t bytes) { m_readAheadThreshold = bytes; }
+    // Before readHeader: an input of at least `bytes` is read whole into
+    // one block (on a thread of its own, as it is decoded) instead of
+    // through the ring, so that parts of it can be handed to other readers.
+    void setWholeInputThreshold(uint64_t bytes)
+    {
+        m_wholeWanted = true;
+        m_wholeThreshold = bytes;
+    }
+
+    // A reader of a part of another reader's input, which stays in memory
+    // while this one reads: `size` bytes of whole sibling elements at
+    // `start`, read as if at `depth` (the nesting the other reader had
+    // there), with the other reader's maps. Its document ends with the
+    // part. 0, or 6 for a part that cannot be one.
+    PResult openPart(const PBinaryParser& source, const uint8_t* start, uint32_t size, uint32_t depth);
+
+    // Scanning ahead, between elements (as the next nextElement(false)
+    // would start): false when the input is not whole in memory or the
+    // document has ended, else *scan stands on the next element's head at
+    // its level.
+    bool beginRunScan(PRunScan* scan);
+    // Takes the elements that follow the scan position as long as each is
+    // sound (its head passes the checks nextElement makes), whole, and of
+    // a class `accept` takes, or of a type this program does not know,
+    // until the run holds at least `bytes` bytes; waits for the input to
+    // hold them. The run is empty when the next element is not such.
+    void scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type), PElementRun* run);
+    // Moves past a run that was read elsewhere; the run starts at the
+    // reader's position.
+    void passRun(const PElementRun& run);
+    uint32_t getDepth() const { return m_depth; }
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
@@ -89,6 +137,9 @@ private:
     bool takeBlock(uint32_t size);
     // Stops the read-ahead; the stream is the parser's again.
     void stopReadAhead();
+    // Waits until `size` bytes from `from` stand in the whole input's
+    // block: false when the input ends first.
+    bool takeScanBytes(const uint8_t* from, uint64_t size);
     bool readBytes(void* destination, uint32_t size);
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
@@ -154,6 +205,13 @@ private:
     PStreamReadAhead* m_readAhead = nullptr;
     uint64_t m_readAheadThreshold = kReadAheadThreshold;
     bool m_readAheadDecided = false;
+    // Set while the input is read whole: the cursor then stands in its
+    // block, and bytes up to m_inputEnd are ready.
+    PStreamWholeRead* m_whole = nullptr;
+    bool m_wholeWanted = false;
+    uint64_t m_wholeThreshold = 0;
+    // A part reader reads with another reader's maps, which it does not own.
+    bool m_mapsBorrowed = false;
 
     // Writing state.
     bool m_measuring = false;

@@ -8,6 +8,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PObject.h"
@@ -65,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Quiet quiet;
     Zaviz::setPrintCallback(&quiet);
+    // Every other input is loaded in small parts on two threads, so that
+    // damaged runs of objects also meet the load made apart.
+    Zaviz::PParallelLoad::configure((size & 1) ? 2 : 0, 0, 64);
     return PBinaryParserFuzzOne(data, size);
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
@@ -12,6 +13,7 @@
 #include "engine/core/datatypes/PHashName.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PBinaryParser.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PStream.h"
@@ -107,10 +109,12 @@ public:
     // all the objects, which every loaded object enters. A reservation that
     // fails only means the objects come from smaller chunks later and the
     // index grows as they enter.
-    void reserve(PDatabase* database)
+    // With `apart`, the room is lent to threads that each back their own
+    // part as they take it, so it is not backed ahead by a thread of its own.
+    void reserve(PDatabase* database, bool apart)
     {
         for (uint32_t i = 0; i < m_count; ++i)
-            PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count));
+            PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count), !apart);
         m_count = 0;
         if (m_objects != 0)
             database->reserveObjectNames(uint32_t(m_objects));
@@ -254,6 +258,10 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     // their children as ordinary elements.
     if (!type->create)
         return P_OK;
+    if (m_loadingApart && !type->loadsApart()) {
+        refuseLoadingApart();
+        return P_INSUFFICIENT_INFORMATION;
+    }
     // The object is made under the placeholder, which costs no look-up, and
     // enters the database once, under its own name, as its load sets it.
     // The name is hashed here, once: its index slot is fetched from memory
@@ -281,10 +289,36 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     return P_OK;
 }
 
+PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* classes)
+{
+    if (!parser->getCurrentElement())
+        return P_CORRUPT_DATA;
+    PObject* object = nullptr;
+    const PResult result = database->loadObject(parser, &object);
+    if (result != P_OK || !object)
+        return result;
+    if (!classes->nodeClass) {
+        classes->nodeClass = PNode::classDescriptor();
+        classes->rootNodeClass = PClassDescriptor::findByElementName("ROOTNODE");
+    }
+    const PClassDescriptor* type = object->getType();
+    if (type != classes->lastType) {
+        classes->lastType = type;
+        classes->lastIsNode = PClassDescriptor::isA(type, classes->nodeClass);
+        classes->lastIsRoot = classes->rootNodeClass && PClassDescriptor::isA(type, classes->rootNodeClass);
+    }
+    // A loaded subtree's world matrices are made from its transforms.
+    if (classes->lastIsNode)
+        PDatabase::updateWorldTransforms(static_cast<PNode*>(object));
+    if (classes->lastIsRoot)
+        return database->addRootNode(object, classes->rootNodeClass);
+    return P_OK;
+}
+
 namespace {
 
-PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* machine, char* date,
-                     Vector3* scale, Vector3* up)
+PResult readDocument(PDatabase* database, PParser* parser, PParallelLoad* apart, char* creator, char* machine,
+                     char* date, Vector3* scale, Vector3* up)
 {
     if (!parser->nextElement(false))
         return parser->getReadResult();
@@ -307,13 +341,16 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
 
     Reservations reservations(PClassDescriptor::getClassOrderCount());
     const PClassDescriptor* typeInfo = PSceneFileElements::typeInfoClass();
-    const PClassDescriptor* rootNodeClass = PClassDescriptor::findByElementName("ROOTNODE");
-    const PClassDescriptor* nodeClass = PNode::classDescriptor();
-    // What a class is, asked once for each run of objects of one class.
-    const PClassDescriptor* lastType = nullptr;
-    bool lastIsNode = false;
-    bool lastIsRoot = false;
+    PListedClasses classes;
     for (;;) {
+        // A long run of objects that load apart is handed to other threads
+        // in parts, made in the room reserved here; the reader then stands
+        // past what they loaded.
+        if (apart && !standing && apart->findRun()) {
+            reservations.reserve(database, true);
+            apart->loadRun();
+            continue;
+        }
         if (!standing && !parser->nextElement(false))
             return parser->getReadResult();
         standing = false;
@@ -329,27 +366,10 @@ PResult readDocument(PDatabase* database, PParser* parser, char* creator, char* 
         }
         if (!parser->getCurrentElement())
             return P_CORRUPT_DATA;
-        reservations.reserve(database);
-        PObject* object = nullptr;
-        const PResult result = database->loadObject(parser, &object);
+        reservations.reserve(database, apart != nullptr);
+        const PResult result = loadListedObject(database, parser, &classes);
         if (result != P_OK)
             return result;
-        if (!object)
-            continue;
-        const PClassDescriptor* type = object->getType();
-        if (type != lastType) {
-            lastType = type;
-            lastIsNode = PClassDescriptor::isA(type, nodeClass);
-            lastIsRoot = rootNodeClass && PClassDescriptor::isA(type, rootNodeClass);
-        }
-        // A loaded subtree's world matrices are made from its transforms.
-        if (lastIsNode)
-            PDatabase::updateWorldTransforms(static_cast<PNode*>(object));
-        if (lastIsRoot) {
-            const PResult listed = database->addRootNode(object, rootNodeClass);
-            if (listed != P_OK)
-                return listed;
-        }
     }
 }
 
@@ -366,9 +386,11 @@ PResult PDatabase::load(PStream* stream)
         return P_ACCESS_DENIED;
 
     PParser* parser = nullptr;
+    PBinaryParser* binary = nullptr;
     if (!beginsWithXml(head)) {
         if (std::memcmp(head, "ZAVZ", 4) == 0) {
-            parser = new PBinaryParser(stream, this);
+            binary = new PBinaryParser(stream, this);
+            parser = binary;
         } else {
             // Not a scene file: the bytes are kept whole as one object.
             uint32_t size = 0;
@@ -406,12 +428,22 @@ PResult PDatabase::load(PStream* stream)
 
     if (!parser)
         return P_OUT_OF_MEMORY;
+    // A big binary file is read whole, so that runs of its objects can be
+    // loaded apart on other threads.
+    PParallelLoad* apart = nullptr;
+    const uint64_t held = stream->getRawBytesLeft();
+    if (binary && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
+        held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
+        binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
+        apart = new (std::nothrow) PParallelLoad(this, binary);
+    }
     PResult result = parser->getConstructionResult();
     if (result == P_OK)
         result = parser->readHeader();
     if (result == P_OK) {
-        result = readDocument(this, parser, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
+        result = readDocument(this, parser, apart, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
     }
+    delete apart;
     delete parser;
     if (result != P_OK)
         return result;

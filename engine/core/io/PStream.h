@@ -50,6 +50,9 @@ public:
     // stay valid until the stream next reads, peeks, skips, writes or
     // closes; for readers that would otherwise copy them into a window.
     const uint8_t* takeBuffered(uint32_t n);
+    // Bytes read from the back end into the buffer and not yet consumed
+    // (which getRawBytesLeft does not count).
+    uint32_t getBufferedBytes() const { return m_readPosition < m_readEnd ? m_readEnd - m_readPosition : 0; }
     // 0 to 255, or -1 at the end.
     int32_t readByte();
     // Copies up to n buffered bytes without consuming them (refilling an

@@ -398,6 +398,10 @@ PResult PLinkResolver::requestLink(PObject* owner, const char* text, const PLink
     PDatabase* ownerDb = owner->getDatabase();
     if (!ownerDb)
         return P_INVALID_ARGUMENT;
+    // A link made while a part of a file loads apart would tie objects of
+    // the scratch database to records that cannot move with them.
+    if (ownerDb->isLoadingApart())
+        ownerDb->refuseLoadingApart();
     if (text[0] == '#') {
         PObject* target = nullptr;
         if (linkToObjectByName(ownerDb, text + 1, owner, proxy, &target) == P_OK) {

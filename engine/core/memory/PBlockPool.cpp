@@ -111,7 +111,7 @@ bool PBlockPool::reserveChunkRecord()
     return true;
 }
 
-bool PBlockPool::grow(uint32_t count)
+bool PBlockPool::grow(uint32_t count, bool backAhead)
 {
     if (count == 0)
         return false;
@@ -132,7 +132,26 @@ bool PBlockPool::grow(uint32_t count)
     // large reservation touches no memory until it is used.
     m_bumpNext = start;
     m_bumpEnd = start + size_t(count) * m_elementSize;
-    startPopulating(start, size_t(count) * m_elementSize);
+    if (backAhead)
+        startPopulating(start, size_t(count) * m_elementSize);
+    return true;
+}
+
+uint8_t* PBlockPool::lendRun(uint32_t count)
+{
+    if (count == 0 || uint64_t(m_bumpEnd - m_bumpNext) < uint64_t(count) * m_elementSize)
+        return nullptr;
+    uint8_t* start = m_bumpNext;
+    m_bumpNext += size_t(count) * m_elementSize;
+    return start;
+}
+
+bool PBlockPool::borrowRun(uint8_t* start, uint32_t count)
+{
+    if (!start || count == 0 || m_chunkCount != 0 || m_freeHead || m_waitingHead || m_bumpNext != m_bumpEnd)
+        return false;
+    m_bumpNext = start;
+    m_bumpEnd = start + size_t(count) * m_elementSize;
     return true;
 }
 

@@ -39,7 +39,18 @@ public:
     // populate threshold (a whole scene file's objects) is backed by the
     // system on a thread of its own while its first blocks are used; the
     // pool waits for that job before it frees the chunk.
-    bool grow(uint32_t count);
+    // Without `backAhead` the chunk is backed on first use whatever its
+    // size (its blocks are lent to threads that back their own parts).
+    bool grow(uint32_t count, bool backAhead = true);
+    // Takes `count` blocks from the front of what the newest chunk has not
+    // handed out, for another pool to give out (a part of a load made on
+    // another thread): their start, null when fewer are left. This pool
+    // never hands them out, nor frees them but with its chunk.
+    uint8_t* lendRun(uint32_t count);
+    // Gives out the `count` blocks at `start`, lent by a pool of the same
+    // block size whose chunk outlives this pool, before any of its own.
+    // False (nothing done) once this pool has handed out or holds blocks.
+    bool borrowRun(uint8_t* start, uint32_t count);
     // Gives wholly free chunks back to the heap.
     virtual void compact();
     // Frees every chunk and empties the free list.

@@ -166,8 +166,13 @@ constexpr size_t kCachedBytes = 64 * 1024;
 constexpr uint32_t kCachedLeast = 32;
 constexpr uint32_t kRefill = 32;
 // A refill takes no more than these bytes (one block at least), so that a
-// few strings of a size do not take much of a page.
+// few strings of a size do not take much of a page. A thread that keeps
+// refilling one size (a load making names) doubles its refills up to
+// kLargestRefillBytes, one run cut from a page: threads loading side by side
+// then seldom meet at the heap's lock.
 constexpr size_t kRefillBytes = 1024;
+constexpr size_t kLargestRefillBytes = 4096;
+constexpr uint32_t kLargestRefill = uint32_t(kLargestRefillBytes / PStringHeap::kSmallestBlock);
 constexpr uintptr_t kCachedTag = uintptr_t(0x9E3779B97F4A7C15ull);
 
 struct CachedBlock {
@@ -209,7 +214,8 @@ public:
         if (m_generation != current) {
             for (size_t units = 0; units < kSizeClasses; ++units) {
                 const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
-                m_lists[units] = List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast)};
+                m_lists[units] =
+                    List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast), uint32_t(kRefillBytes)};
             }
             m_generation = current;
         }
@@ -248,6 +254,17 @@ public:
     // Gives every cached block back to the heap.
     void flush();
 
+    // Bytes the next refill of the size takes, doubled by each refill.
+    size_t takeRefillBytes(size_t units, size_t pageSize)
+    {
+        List& list = m_lists[units];
+        const size_t bytes = list.refill;
+        const size_t next = bytes * 2;
+        if (next <= kLargestRefillBytes && next <= pageSize / 2)
+            list.refill = uint32_t(next);
+        return bytes;
+    }
+
 private:
     Heap* const m_heap = &heap();
     uint64_t m_generation = 0;
@@ -255,6 +272,7 @@ private:
         CachedBlock* head = nullptr;
         uint32_t count = 0;
         uint32_t limit = 0;
+        uint32_t refill = uint32_t(kRefillBytes);
     };
     List m_lists[kSizeClasses];
 };
@@ -366,9 +384,9 @@ uint8_t* takeRun(Heap& h, size_t size)
 [[gnu::noinline]] char* allocateFromPages(ThreadCache& cache, Heap& h, size_t size)
 {
     const size_t units = size / PStringHeap::kBlockGranularity;
-    const size_t fit = kRefillBytes / size;
-    const uint32_t wanted = fit < kRefill ? uint32_t(fit) : kRefill;
-    uint8_t* taken[kRefill];
+    const size_t fit = cache.takeRefillBytes(units, h.pageSize) / size;
+    const uint32_t wanted = fit < kLargestRefill ? uint32_t(fit) : kLargestRefill;
+    uint8_t* taken[kLargestRefill];
     uint8_t* run = nullptr;
     uint32_t count = 0;
     {
@@ -392,7 +410,7 @@ uint8_t* takeRun(Heap& h, size_t size)
         // More blocks of the size while the free blocks give them without a
         // new page; a block that would be taken whole and larger stays.
         count = 1;
-        while (!run && count < wanted && taken[0][0] == units) {
+        while (!run && count < wanted && count < kRefill && taken[0][0] == units) {
             PRedBlackTreeNode* node = h.freeBlocks.first();
             while (node && blockOf(node)->size < size)
                 node = h.freeBlocks.successor(node);

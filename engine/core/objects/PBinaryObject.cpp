@@ -29,6 +29,9 @@ PClassDescriptor* PBinaryObject::classDescriptor()
 {
     static PClassDescriptor descriptor("BINARYOBJECT", PObject::createInPool<PBinaryObject>,
                                        PObject::classDescriptor(), kBinaryObjectAttributes, 1, 0);
+    // Its load touches only the object, its children and its database.
+    static const bool apart = (descriptor.setLoadsApart(), true);
+    (void)apart;
     return &descriptor;
 }
 

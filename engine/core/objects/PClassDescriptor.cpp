@@ -573,7 +573,8 @@ PObject* PClassDescriptor::createObject(const PClassDescriptor* descriptor, PDat
     return object;
 }
 
-PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count)
+PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count,
+                                        bool backAhead)
 {
     if (!descriptor || !database)
         return P_NULL_POINTER;
@@ -585,7 +586,28 @@ PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDa
         return result;
     if (!entry)
         return P_OK;
-    return entry->pool->grow(count) ? P_OK : P_OUT_OF_MEMORY;
+    return entry->pool->grow(count, backAhead) ? P_OK : P_OUT_OF_MEMORY;
+}
+
+uint8_t* PClassDescriptor::lendObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count)
+{
+    if (!descriptor || !database || descriptor->objectSize == 0)
+        return nullptr;
+    PClassTableEntry* entry = nullptr;
+    if (getPoolEntry(database->getClassTable(), descriptor, &entry) != P_OK || !entry)
+        return nullptr;
+    return entry->pool->lendRun(count);
+}
+
+bool PClassDescriptor::borrowObjects(const PClassDescriptor* descriptor, PDatabase* database, uint8_t* start,
+                                     uint32_t count)
+{
+    if (!descriptor || !database || descriptor->objectSize == 0)
+        return false;
+    PClassTableEntry* entry = nullptr;
+    if (getPoolEntry(database->getClassTable(), descriptor, &entry) != P_OK || !entry)
+        return false;
+    return entry->pool->borrowRun(start, count);
 }
 
 bool PClassDescriptor::checkAttributeNames(const PClassDescriptor* descriptor, const PClassAttribute* row)

@@ -107,6 +107,13 @@ public:
     {
         return descriptor && descriptor->m_needsPostClone.load(std::memory_order_acquire);
     }
+    // Whether an object of the class loads with no effect beyond itself, its
+    // subtree and its database's own records, so that a part of a file can
+    // be loaded into a database of its own on another thread and its objects
+    // moved over afterwards. Marked once, when the class is made; never for
+    // a class merely because its parent is.
+    void setLoadsApart() { m_loadsApart = true; }
+    bool loadsApart() const { return m_loadsApart; }
     // Parent steps up to the ancestor; 2,147,483,647 when it is none.
     static int32_t getDistanceTo(const PClassDescriptor* descriptor, const PClassDescriptor* ancestor);
 
@@ -129,7 +136,17 @@ public:
     static PObject* createObject(const PClassDescriptor* descriptor, PDatabase* database, const char* name,
                                  PResult* result);
     // Room for `count` more objects in the class's pool: 0 or 13.
-    static PResult reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count);
+    // Without `backAhead` a large reservation is backed on first use.
+    static PResult reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count,
+                                  bool backAhead = true);
+    // Room for `count` objects of the class taken from what the database's
+    // pool has reserved, for another database's pool to make them in
+    // (borrowObjects): its start, null when the pool has not that many left.
+    static uint8_t* lendObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count);
+    // The database's pool for the class makes its first `count` objects in
+    // the room lent at `start`: false when it cannot.
+    static bool borrowObjects(const PClassDescriptor* descriptor, PDatabase* database, uint8_t* start,
+                              uint32_t count);
     // Null when out of memory.
     static PClassTable* createClassTable();
     // Frees the table and every pool it holds; 1 for null.
@@ -164,6 +181,7 @@ private:
     // Set once and never cleared; objects are made on loading threads.
     mutable std::atomic<bool> m_needsPostClone{false};
     bool m_attributesNumbered = false;
+    bool m_loadsApart = false;
     // The own attribute rows are in the registry's hashed name index.
     bool m_attributesHashed = false;
     // Height in the class forest while primes are assigned.

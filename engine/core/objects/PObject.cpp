@@ -231,6 +231,9 @@ PResult PObject::load(PParser* parser)
     if (parser->getStringAttribute(s_idAttribute, &id)) {
         result = setName(id, m_database ? m_database->takeLoadingIdHash(this, id) : hashOfName(id));
     } else {
+        // A made-up name is unique only in the database it is made in.
+        if (m_database && m_database->isLoadingApart())
+            m_database->refuseLoadingApart();
         PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
         result = name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;
     }

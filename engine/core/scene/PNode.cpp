@@ -52,6 +52,9 @@ PClassDescriptor* PNode::classDescriptor()
 {
     static PClassDescriptor descriptor("NODE", PObject::createInPool<PNode>, PObject::classDescriptor(),
                                        kNodeAttributes, 4, 0);
+    // Its load touches only the object, its children and its database.
+    static const bool apart = (descriptor.setLoadsApart(), true);
+    (void)apart;
     return &descriptor;
 }
 

@@ -16,6 +16,9 @@ PClassDescriptor* PRootNode::classDescriptor()
 {
     static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>, PNode::classDescriptor(),
                                        nullptr, 0, 0);
+    // Its load touches only the object, its children and its database.
+    static const bool apart = (descriptor.setLoadsApart(), true);
+    (void)apart;
     return &descriptor;
 }
 

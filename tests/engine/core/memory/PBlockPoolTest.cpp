@@ -209,3 +209,31 @@ TEST(PBlockPoolLocked, ThreadsNeverShareABlock)
     pool.compact();
     EXPECT_EQ(pool.getChunkCount(), 0u);
 }
+
+// Room lent from a reservation is handed out by the borrower first and never
+// by the lender, which goes on after it; neither frees the other's memory.
+TEST(PBlockPool, LentRoomIsHandedOutByTheBorrowerOnly)
+{
+    PBlockPool lender(48, 4, "Lender");
+    const uint32_t stride = lender.getElementSize();
+    EXPECT_EQ(lender.lendRun(1), nullptr) << "nothing reserved yet";
+    ASSERT_TRUE(lender.grow(10, false));
+    uint8_t* lent = lender.lendRun(6);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(lender.lendRun(5), nullptr) << "only four are left";
+    EXPECT_EQ(lender.allocate(), lent + 6 * stride);
+
+    PBlockPool borrower(48, 4, "Borrower");
+    ASSERT_TRUE(borrower.borrowRun(lent, 6));
+    EXPECT_FALSE(borrower.borrowRun(lent, 6)) << "a pool borrows before it hands out";
+    std::vector<uint8_t*> handedOut;
+    for (int i = 0; i < 7; ++i)
+        handedOut.push_back(static_cast<uint8_t*>(borrower.allocate()));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(handedOut[i], lent + i * stride);
+    EXPECT_EQ(borrower.getChunkCount(), 1u) << "the seventh came from a chunk of its own";
+    borrower.free(handedOut[3]);
+    EXPECT_EQ(borrower.allocate(), handedOut[3]);
+    borrower.compact();
+    EXPECT_EQ(borrower.getChunkCount(), 1u);
+}

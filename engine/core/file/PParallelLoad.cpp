@@ -1,0 +1,313 @@
+#include "engine/core/file/PParallelLoad.h"
+
+#include <atomic>
+#include <thread>
+
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/objects/PClassDescriptor.h"
+
+namespace Zaviz {
+
+namespace {
+
+struct Settings {
+    std::atomic<uint32_t> workers;
+    std::atomic<uint64_t> minimumInput;
+    std::atomic<uint32_t> partBytes;
+};
+
+uint32_t defaultWorkers()
+{
+    const unsigned threads = std::thread::hardware_concurrency();
+    if (threads <= 1)
+        return 0;
+    return threads - 1 < 4 ? uint32_t(threads - 1) : 4;
+}
+
+Settings& settings()
+{
+    static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {256 * 1024}};
+    return *made;
+}
+
+std::atomic<uint64_t> g_partsTaken{0};
+std::atomic<uint64_t> g_partsGivenUp{0};
+
+bool loadsApart(const PClassDescriptor* type)
+{
+    return type->create && type->loadsApart();
+}
+
+} // namespace
+
+void PParallelLoad::configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes)
+{
+    Settings& s = settings();
+    s.workers.store(workers < kMaxWorkers ? workers : kMaxWorkers);
+    s.minimumInput.store(minimumInput);
+    s.partBytes.store(partBytes != 0 ? partBytes : 1);
+}
+
+uint32_t PParallelLoad::getWorkerCount()
+{
+    return settings().workers.load();
+}
+
+uint64_t PParallelLoad::getMinimumInput()
+{
+    return settings().minimumInput.load();
+}
+
+uint32_t PParallelLoad::getPartBytes()
+{
+    return settings().partBytes.load();
+}
+
+uint64_t PParallelLoad::getPartsTakenInAll()
+{
+    return g_partsTaken.load();
+}
+
+uint64_t PParallelLoad::getPartsGivenUpInAll()
+{
+    return g_partsGivenUp.load();
+}
+
+PParallelLoad::PParallelLoad(PDatabase* database, PBinaryParser* parser) : m_database(database), m_parser(parser) {}
+
+PParallelLoad::~PParallelLoad()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (uint32_t i = 0; i < m_threadCount; ++i) {
+        waitForThread(m_threads[i], nullptr);
+        releaseThread(m_threads[i]);
+    }
+}
+
+bool PParallelLoad::findRun()
+{
+    std::lock_guard<std::mutex> scan(m_scanGuard);
+    if (m_disabled || !m_parser->beginRunScan(&m_scan))
+        return false;
+    if (m_scan.at < m_shortRunEnd)
+        return false;
+    m_depth = m_parser->getDepth();
+    const uint32_t partBytes = getPartBytes();
+    m_parser->scanRun(&m_scan, partBytes, loadsApart, &m_found);
+    if (m_found.count == 0)
+        return false;
+    // A run that does not fill one part is loaded in order: a thread would
+    // cost more than it saves.
+    if (m_found.size < partBytes) {
+        m_shortRunEnd = m_found.start + m_found.size;
+        return false;
+    }
+    if (!startWorkers()) {
+        m_disabled = true;
+        return false;
+    }
+    return true;
+}
+
+void PParallelLoad::loadRun()
+{
+    if (m_found.count == 0)
+        return;
+    // The workers cut the run from its start: the scan goes back over the
+    // part findRun took.
+    {
+        std::lock_guard<std::mutex> scan(m_scanGuard);
+        m_scan.at = m_found.start;
+        m_scan.remaining += m_found.size;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_runOpen = true;
+    }
+    m_found = PElementRun{};
+    m_changed.notify_all();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_guard);
+            m_changed.wait(lock, [this] {
+                return (m_taken != m_dispatched && m_parts[m_taken % kRing].done) ||
+                       (!m_runOpen && m_taken == m_dispatched);
+            });
+            if (m_taken == m_dispatched)
+                return;
+        }
+        if (!takeBack())
+            return;
+    }
+}
+
+bool PParallelLoad::startWorkers()
+{
+    const uint32_t wanted = getWorkerCount();
+    while (m_threadCount < wanted) {
+        PThreadHandle* handle = nullptr;
+        if (createThread(&handle, PDatabase::kLoadStackSize, &PParallelLoad::workerEntry, this,
+                         P_THREAD_PRIORITY_NORMAL, "SceneLoadPart") != P_OK)
+            break;
+        m_threads[m_threadCount++] = handle;
+    }
+    return m_threadCount != 0;
+}
+
+bool PParallelLoad::takeBack()
+{
+    Part& part = m_parts[m_taken % kRing];
+    PResult result = part.result;
+    if (result == P_OK)
+        result = m_database->adoptLoadedApart(part.scratch);
+    if (result != P_OK) {
+        giveUpFromOldest();
+        return false;
+    }
+    m_parser->passRun(part.run);
+    delete part.scratch;
+    part.scratch = nullptr;
+    ++m_partsTaken;
+    g_partsTaken.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        ++m_taken;
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+// The reader stands on the oldest part's start: the run is closed, every
+// part handed out is waited for and dropped with its objects, and loading
+// apart ends.
+void PParallelLoad::giveUpFromOldest()
+{
+    uint64_t end = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_guard);
+        m_givingUp = true;
+        m_runOpen = false;
+        // A worker cutting a part hands it out or closes the run under the
+        // scan's guard; once that guard is free no part can come.
+        lock.unlock();
+        { std::lock_guard<std::mutex> scan(m_scanGuard); }
+        lock.lock();
+        end = m_dispatched;
+        for (uint64_t i = m_taken; i < end; ++i) {
+            Part& part = m_parts[i % kRing];
+            m_changed.wait(lock, [&part] { return part.done; });
+        }
+    }
+    for (uint64_t i = m_taken; i < end; ++i) {
+        Part& part = m_parts[i % kRing];
+        delete part.scratch;
+        part.scratch = nullptr;
+        ++m_partsGivenUp;
+        g_partsGivenUp.fetch_add(1, std::memory_order_relaxed);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_dispatched = m_taken;
+        m_givingUp = false;
+    }
+    m_disabled = true;
+}
+
+uint32_t PParallelLoad::workerEntry(void* argument)
+{
+    static_cast<PParallelLoad*>(argument)->work();
+    return 0;
+}
+
+void PParallelLoad::work()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_guard);
+            m_changed.wait(lock, [this] {
+                return m_stopping || (m_runOpen && !m_givingUp && m_dispatched - m_taken < kRing);
+            });
+            if (m_stopping)
+                return;
+        }
+        Part* part = nullptr;
+        {
+            std::lock_guard<std::mutex> scan(m_scanGuard);
+            if (!cutPart(&part))
+                continue;
+        }
+        loadPart(part);
+        {
+            std::lock_guard<std::mutex> lock(m_guard);
+            part->done = true;
+        }
+        m_changed.notify_all();
+    }
+}
+
+// Parts are handed out only here, under the scan's guard: the room seen
+// before the scan is still there after it, as parts are only taken back.
+bool PParallelLoad::cutPart(Part** part)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (!m_runOpen || m_givingUp || m_dispatched - m_taken >= kRing)
+            return false;
+    }
+    PElementRun run;
+    m_parser->scanRun(&m_scan, getPartBytes(), loadsApart, &run);
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (run.count != 0 && m_runOpen && !m_givingUp) {
+            Part& next = m_parts[m_dispatched % kRing];
+            next = Part{run, m_depth, nullptr, nullptr, P_OK, false};
+            // Parts are cut one at a time: the loading database's pool is
+            // asked by no one else meanwhile.
+            if (run.firstType)
+                next.lent = PClassDescriptor::lendObjects(run.firstType, m_database, run.count);
+            ++m_dispatched;
+            *part = &next;
+            cut = true;
+        } else {
+            m_runOpen = false;
+        }
+    }
+    m_changed.notify_all();
+    return cut;
+}
+
+void PParallelLoad::loadPart(Part* part)
+{
+    PDatabase* scratch = PDatabase::createLoadScratch();
+    part->scratch = scratch;
+    if (!scratch) {
+        part->result = P_OUT_OF_MEMORY;
+        return;
+    }
+    // Runs mostly hold objects of one class: room for the part's count,
+    // lent by the loading database when it had reserved it.
+    const PClassDescriptor* type = part->run.firstType;
+    if (type && !(part->lent && PClassDescriptor::borrowObjects(type, scratch, part->lent, part->run.count)))
+        PClassDescriptor::reserveObjects(type, scratch, part->run.count);
+    scratch->reserveObjectNames(part->run.count);
+    PBinaryParser reader(nullptr, scratch);
+    PResult result = reader.getConstructionResult();
+    if (result == P_OK)
+        result = reader.openPart(*m_parser, part->run.start, part->run.size, part->depth);
+    PListedClasses classes;
+    while (result == P_OK) {
+        if (!reader.nextElement(false)) {
+            result = reader.getReadResult();
+            break;
+        }
+        result = loadListedObject(scratch, &reader, &classes);
+    }
+    part->result = result;
+}
+
+} // namespace Zaviz

@@ -1,0 +1,135 @@
+// Loading a big binary scene file on several threads. The reader looks
+// ahead over each run of sibling object elements whose classes load apart,
+// cuts it into parts of about getPartBytes() bytes, and hands each part to a
+// worker thread, which loads it into a scratch database of its own through
+// a reader of just those bytes. Parts are taken back in file order: each
+// scratch database's objects move into the database being loaded (entered
+// by name, chained by class, root nodes listed in order). A part that was
+// refused (something in it cannot load apart) or failed, or whose objects
+// cannot move, is given up together with every part after it, and the
+// reader loads on in order from its start: the outcome is the one a load in
+// order gives.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/file/PBinaryParser.h"
+#include "engine/core/threads/PThread.h"
+
+namespace Zaviz {
+
+class PClassDescriptor;
+class PDatabase;
+class PParser;
+
+// What a load asks of the classes of the objects it lists at the top of a
+// file, once for each run of objects of one class.
+struct PListedClasses {
+    // Looked up at the first object.
+    const PClassDescriptor* nodeClass = nullptr;
+    const PClassDescriptor* rootNodeClass = nullptr;
+    const PClassDescriptor* lastType = nullptr;
+    bool lastIsNode = false;
+    bool lastIsRoot = false;
+};
+
+// Loads the element the reader stands on as a top-level object of the
+// database (nothing for a container): a node gets its world matrices, a
+// root node is listed. 0, or why it could not be loaded.
+PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* classes);
+
+class PParallelLoad {
+public:
+    static constexpr uint32_t kMaxWorkers = 16;
+
+    // Inputs of at least `minimumInput` bytes load apart on up to `workers`
+    // threads (0: never; at most kMaxWorkers), in parts of about
+    // `partBytes` bytes (at least 1). Shared by every load; by default one
+    // thread fewer than the machine has (at most four), from 4 MB, in parts
+    // of 256 KB.
+    static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
+    static uint32_t getWorkerCount();
+    static uint64_t getMinimumInput();
+    static uint32_t getPartBytes();
+
+    PParallelLoad(PDatabase* database, PBinaryParser* parser);
+    // Waits for the workers.
+    ~PParallelLoad();
+    PParallelLoad(const PParallelLoad&) = delete;
+    PParallelLoad& operator=(const PParallelLoad&) = delete;
+
+    // Between elements: whether a run worth loading apart starts at the
+    // reader's position. Its first part is kept for loadRun.
+    bool findRun();
+    // Loads the run findRun found. The workers cut the rest of it into
+    // parts as the input comes in and load them; this thread takes the
+    // parts back in order. The reader then stands past every part taken
+    // back. A part that could not be taken back leaves the reader on its
+    // start, and loading apart ends for this load.
+    void loadRun();
+
+    // Parts loaded apart and taken back, and parts given up, in this load
+    // and in every load so far.
+    uint64_t getPartsTaken() const { return m_partsTaken; }
+    uint64_t getPartsGivenUp() const { return m_partsGivenUp; }
+    static uint64_t getPartsTakenInAll();
+    static uint64_t getPartsGivenUpInAll();
+
+private:
+    static constexpr uint32_t kRing = 256;
+
+    struct Part {
+        PElementRun run;
+        uint32_t depth = 0;
+        // Room for the part's objects lent by the loading database's pool.
+        uint8_t* lent = nullptr;
+        PDatabase* scratch = nullptr;
+        PResult result = P_OK;
+        bool done = false;
+    };
+
+    static uint32_t workerEntry(void* argument);
+    void work();
+    // Under m_scanGuard: the next part of the open run, handed out as the
+    // newest part; false when the run has ended (it is then closed).
+    bool cutPart(Part** part);
+    void loadPart(Part* part);
+    bool startWorkers();
+    // Takes back the oldest part, done: false when it could not be (every
+    // part handed out is then given up).
+    bool takeBack();
+    void giveUpFromOldest();
+
+    PDatabase* const m_database;
+    PBinaryParser* const m_parser;
+    PElementRun m_found;
+    uint32_t m_depth = 0;
+    // Past the end of a run too short to hand out, nothing is scanned again.
+    const uint8_t* m_shortRunEnd = nullptr;
+    bool m_disabled = false;
+    uint64_t m_partsTaken = 0;
+    uint64_t m_partsGivenUp = 0;
+
+    PThreadHandle* m_threads[kMaxWorkers] = {};
+    uint32_t m_threadCount = 0;
+
+    // The scan over the open run, moved on by one worker at a time.
+    std::mutex m_scanGuard;
+    PRunScan m_scan;
+
+    // Shared with the workers, under m_guard: the ring of parts handed out
+    // and not yet taken back, and whether a run is open for cutting.
+    std::mutex m_guard;
+    std::condition_variable m_changed;
+    Part m_parts[kRing];
+    uint64_t m_dispatched = 0;
+    uint64_t m_taken = 0;
+    bool m_runOpen = false;
+    bool m_stopping = false;
+    bool m_givingUp = false;
+};
+
+} // namespace Zaviz

@@ -1,0 +1,71 @@
+// Reads a stream into one block on a thread of its own, publishing how far
+// it has come, so that the owner can work on the front of a big input (and
+// hand parts of it to other threads) while the rest is still being read.
+// Unlike PStreamReadAhead's ring, nothing is ever overwritten: every byte
+// read stays where it is until the reader is stopped.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/core/threads/PThread.h"
+
+namespace Zaviz {
+
+class PStream;
+
+class PStreamWholeRead {
+public:
+    // Bytes asked of the stream at a time: how often the owner hears of
+    // progress.
+    static constexpr uint32_t kPieceSize = 1024 * 1024;
+
+    PStreamWholeRead() = default;
+    // Stops the thread and frees the block.
+    ~PStreamWholeRead();
+    PStreamWholeRead(const PStreamWholeRead&) = delete;
+    PStreamWholeRead& operator=(const PStreamWholeRead&) = delete;
+
+    // Copies the `keptSize` bytes already taken from the stream to the front
+    // of a block of keptSize + limit bytes, then reads at most `limit` more
+    // behind them on a thread of its own. False, with nothing started and
+    // the stream untouched, when the block or the thread cannot be had.
+    bool start(PStream* stream, const uint8_t* kept, uint32_t keptSize, uint64_t limit);
+    bool isRunning() const { return m_thread != nullptr; }
+
+    // The block: bytes [0, ready) of it are final.
+    const uint8_t* data() const { return m_block; }
+    // Waits until at least `end` bytes of the block are ready or the read
+    // has ended (the stream delivered less than asked: its end or a read
+    // error); the bytes ready.
+    uint64_t waitFor(uint64_t end);
+    // Whether the read has ended short of the limit or reached it.
+    bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
+
+    // Stops the thread, waits for it and frees the block; the stream then
+    // belongs to its owner again.
+    void stop();
+
+private:
+    static uint32_t threadEntry(void* argument);
+    void readPieces();
+
+    PStream* m_stream = nullptr;
+    uint8_t* m_block = nullptr;
+    uint64_t m_keptSize = 0;
+    uint64_t m_limit = 0;
+    PThreadHandle* m_thread = nullptr;
+
+    // Published by the thread: bytes ready and whether it has ended. The
+    // owner waits under m_guard only when the bytes it needs are not in.
+    std::atomic<uint64_t> m_ready{0};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_guard;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+};
+
+} // namespace Zaviz

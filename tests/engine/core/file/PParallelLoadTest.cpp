@@ -1,0 +1,282 @@
+#include "engine/core/file/PParallelLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../io/PieceStream.h"
+#include "../links/LinkFixtures.h"
+#include "SceneFileFixtures.h"
+#include "engine/core/containers/PList.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/io/PStreamWholeRead.h"
+#include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/scene/PRootNode.h"
+
+using namespace Zaviz;
+using namespace qorvtest;
+
+namespace {
+
+std::string bytesOf(const void* data, size_t size)
+{
+    return std::string(static_cast<const char*>(data), size);
+}
+
+// Everything a load decides, in a fixed order: the root list with every
+// subtree (names, nicknames, transforms, world matrices, bounds), the class
+// chains in their order, every binary object's bytes, and that each object
+// is found by its name.
+std::string describe(PDatabase* database)
+{
+    std::ostringstream out;
+    out << "objects " << database->getObjectCount() << '\n';
+    const std::function<void(const PNode*, int)> node = [&](const PNode* n, int depth) {
+        out << std::string(size_t(depth) * 2, ' ') << n->getName() << " [" << (n->getNickname() ? n->getNickname() : "")
+            << "] " << std::hash<std::string>()(bytesOf(&n->getLocalTransform(), sizeof(Matrix4))) << ' '
+            << std::hash<std::string>()(bytesOf(&n->getWorldMatrix(), sizeof(Matrix4))) << ' ' << n->getBoundsMin().x
+            << ' ' << n->getBoundsMax().y << '\n';
+        for (const PNode* child = n->getFirstChild(); child; child = child->getNextSibling())
+            node(child, depth + 1);
+    };
+    for (PListIterator it(database->getRootNodes()); it.isValid(); it.next())
+        node(static_cast<const PNode*>(it.get()), 0);
+    const PClassTable* table = database->getClassTable();
+    for (const PClassChainLink* link = &table->entries[0]; link; link = link->next) {
+        const PObject* object = link->object;
+        if (!object) {
+            out << "class\n";
+            continue;
+        }
+        out << "  " << object->getName() << (database->findObject(object->getName()) == object ? "" : " (lost)");
+        if (object->getType() == PBinaryObject::classDescriptor()) {
+            const PBinaryObject* blob = static_cast<const PBinaryObject*>(object);
+            out << " data " << blob->getSize() << ' '
+                << std::hash<std::string>()(bytesOf(blob->getData(), blob->getSize()));
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+class PParallelLoadTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        setPrintCallback(&m_quiet);
+        m_workers = PParallelLoad::getWorkerCount();
+        m_minimumInput = PParallelLoad::getMinimumInput();
+        m_partBytes = PParallelLoad::getPartBytes();
+    }
+    void TearDown() override
+    {
+        PParallelLoad::configure(m_workers, m_minimumInput, m_partBytes);
+        resetPrintCallback();
+        LinkTest::TearDown();
+    }
+
+    // Root nodes with nicknames, transforms, bounds and a few children each
+    // (one of them with a child of its own), binary objects of a few sizes,
+    // and a fixture object of a class that never loads apart.
+    PDatabase* makeScene(const char* name, uint32_t roots)
+    {
+        PDatabase* database = makeDatabase(name);
+        char text[32];
+        for (uint32_t i = 0; i < roots; ++i) {
+            std::snprintf(text, sizeof(text), "root%05u", i);
+            PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), text));
+            std::snprintf(text, sizeof(text), "%.*s%u", int(i % 5), "nickn", i);
+            EXPECT_EQ(root->setNickname(text), 0);
+            root->setLocalTransform(Matrix4::constructSplat(float(i) * 0.25f + 1.0f));
+            root->setBounds(Vector3::constructXYZ(-float(i), 0.0f, 0.0f), Vector3::constructXYZ(0.0f, float(i), 1.0f));
+            for (uint32_t c = 0; c < i % 3; ++c) {
+                std::snprintf(text, sizeof(text), "child%05u_%u", i, c);
+                PNode* child = static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), text));
+                child->setLocalTransform(Matrix4::constructSplat(float(c) + 2.0f));
+                EXPECT_EQ(root->attachFirstChild(child), 0);
+                if (c == 1) {
+                    std::snprintf(text, sizeof(text), "grand%05u", i);
+                    PNode* grand = static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), text));
+                    EXPECT_EQ(child->attachFirstChild(grand), 0);
+                }
+            }
+        }
+        for (uint32_t i = 0; i < 40; ++i) {
+            std::snprintf(text, sizeof(text), "blob%03u", i);
+            PResult result = -1;
+            PBinaryObject* blob = database->createBinaryObject(text, &result);
+            EXPECT_EQ(result, 0);
+            const uint32_t size = (i * 977) % 5000;
+            EXPECT_EQ(blob->setData(size, nullptr, true), 0);
+            for (uint32_t b = 0; b < size; ++b)
+                const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 13 + i);
+        }
+        static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "fixture"))->count = 7;
+        return database;
+    }
+
+    // Loads the bytes in order (no worker) and apart (three workers, every
+    // input, parts of `partBytes`), and gives both results and descriptions.
+    struct Outcome {
+        PResult result;
+        std::string description;
+    };
+    Outcome loadWith(const std::string& bytes, uint32_t workers, uint32_t partBytes)
+    {
+        PParallelLoad::configure(workers, 0, partBytes);
+        PDatabase* database = makeDatabase(workers ? "apart" : "inOrder");
+        PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        const PResult result = database->load(&stream);
+        Outcome outcome{result, result == P_OK ? describe(database) : std::string()};
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+        return outcome;
+    }
+
+    class Quiet : public PPrintfCallback {
+    public:
+        void print(const char*) override {}
+    } m_quiet;
+    uint32_t m_workers = 0;
+    uint64_t m_minimumInput = 0;
+    uint32_t m_partBytes = 0;
+};
+
+// Any cut of a run into parts, from one element a part to the whole run in
+// one, gives the database that loading in order gives, and the parts are
+// really loaded apart.
+TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives)
+{
+    const std::string bytes = saveToBytes(makeScene("scene", 600));
+    ASSERT_FALSE(bytes.empty());
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    ASSERT_EQ(inOrder.result, 0);
+    for (const uint32_t partBytes : {1u, 300u, 4096u, 50000u}) {
+        const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+        const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+        const Outcome apart = loadWith(bytes, 3, partBytes);
+        EXPECT_EQ(apart.result, 0) << partBytes;
+        EXPECT_EQ(apart.description, inOrder.description) << partBytes;
+        EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << partBytes;
+        EXPECT_EQ(PParallelLoad::getPartsGivenUpInAll(), givenUp) << partBytes;
+    }
+}
+
+// A part holding something that cannot load apart (here a root node's user
+// data linking to another object) is given up with every part after it, and
+// the load goes on in order from its start: the same database, the same
+// pending link.
+TEST_F(PParallelLoadTest, APartThatCannotLoadApartIsLoadedInOrderInstead)
+{
+    PDatabase* scene = makeScene("linked", 300);
+    PObject* holder = scene->findObject("root00150");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->addUserData(scene->findObject("root00010"), nullptr), 0);
+    const std::string bytes = saveToBytes(scene);
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    ASSERT_EQ(inOrder.result, 0);
+    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+    const Outcome apart = loadWith(bytes, 3, 2000);
+    EXPECT_EQ(apart.result, 0);
+    EXPECT_EQ(apart.description, inOrder.description);
+    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
+}
+
+// A name given twice in two parts fails the load with the code loading in
+// order gives, and so does every damaged copy of the file: cut anywhere, or
+// with a byte changed in a size, a type or a value.
+TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
+{
+    const std::string bytes = saveToBytes(makeScene("damaged", 200));
+    std::string twice = bytes;
+    const size_t first = twice.find("root00010");
+    const size_t second = twice.find("root00180");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    twice.replace(second, 9, "root00010");
+    std::vector<std::string> damaged = {twice};
+    for (const size_t length : {bytes.size() / 3, bytes.size() / 2 + 7, bytes.size() - 5, bytes.size() - 1})
+        damaged.push_back(bytes.substr(0, length));
+    for (size_t at = bytes.size() / 5; at < bytes.size(); at += bytes.size() / 9) {
+        std::string changed = bytes;
+        changed[at] = char(changed[at] ^ 0x5A);
+        damaged.push_back(changed);
+        changed = bytes;
+        changed[at - at % 4] = char(0x7F);
+        damaged.push_back(changed);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const Outcome inOrder = loadWith(damaged[i], 0, 1);
+        const Outcome apart = loadWith(damaged[i], 3, 700);
+        EXPECT_EQ(apart.result, inOrder.result) << i;
+        EXPECT_EQ(apart.description, inOrder.description) << i;
+    }
+    EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
+}
+
+// A stream that cannot tell its size is read through the ring as before,
+// in order, to the same database.
+TEST_F(PParallelLoadTest, AStreamOfUnknownSizeLoadsInOrder)
+{
+    const std::string bytes = saveToBytes(makeScene("pieces", 100));
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    PParallelLoad::configure(3, 0, 300);
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    PDatabase* database = makeDatabase("fromPieces");
+    PieceStream stream(bytes, 1000, bytes.size());
+    ASSERT_EQ(database->load(&stream), 0);
+    EXPECT_EQ(describe(database), inOrder.description);
+    EXPECT_EQ(PParallelLoad::getPartsTakenInAll(), taken);
+}
+
+// The whole read: every byte lands in one block behind the kept ones, the
+// owner may wait for any length, and a stream that ends early ends the read
+// with what it gave.
+TEST(PStreamWholeReadTest, ReadsTheStreamIntoOneBlockAndEndsWhereItEnds)
+{
+    std::string data(3 * PStreamWholeRead::kPieceSize + 123, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4096);
+    const std::string kept = "KEPT";
+    {
+        PMemoryStream stream(data.data(), uint32_t(data.size()));
+        PStreamWholeRead whole;
+        ASSERT_TRUE(whole.start(&stream, reinterpret_cast<const uint8_t*>(kept.data()), 4, data.size()));
+        EXPECT_GE(whole.waitFor(10), 10u);
+        EXPECT_EQ(whole.waitFor(data.size() + 4), data.size() + 4);
+        EXPECT_TRUE(whole.hasEnded());
+        EXPECT_EQ(bytesOf(whole.data(), 4), kept);
+        EXPECT_EQ(bytesOf(whole.data() + 4, data.size()), data);
+    }
+    {
+        PieceStream stream(data, 5000, data.size() / 2);
+        PStreamWholeRead whole;
+        ASSERT_TRUE(whole.start(&stream, nullptr, 0, data.size()));
+        EXPECT_EQ(whole.waitFor(data.size()), data.size() / 2);
+        EXPECT_TRUE(whole.hasEnded());
+        EXPECT_EQ(bytesOf(whole.data(), data.size() / 2), data.substr(0, data.size() / 2));
+    }
+    {
+        // Stopped while reading: nothing is left running or allocated.
+        PieceStream stream(data, 1, data.size());
+        PStreamWholeRead whole;
+        ASSERT_TRUE(whole.start(&stream, nullptr, 0, data.size()));
+        whole.stop();
+        EXPECT_FALSE(whole.isRunning());
+        EXPECT_EQ(whole.data(), nullptr);
+    }
+    PMemoryStream stream(data.data(), 10);
+    PStreamWholeRead whole;
+    EXPECT_FALSE(whole.start(&stream, nullptr, 0, 0));
+    EXPECT_FALSE(whole.start(nullptr, nullptr, 0, 10));
+}
+
+} // namespace
