@@ -38,6 +38,7 @@
 #include "app/system/CContextSystemMessage.h"
 #include "app/window/FWWindow.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PSystem.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/threads/PThread.h"
@@ -346,7 +347,10 @@ void CQORVApplication::ReadBootSettings()
     KdBootManager::GetInt("ProcessBufferSize", m_processBufferSize, 4096);
     m_profilerShown = ReadFlag("Profiler");
     m_linkResolverActive = ReadFlag("LinkResolverActive");
-    ReadFlag("GlobalUseThreadLoading", true);
+    // Without thread loading a run stays on its own threads: big scene
+    // files load in order too.
+    if (!ReadFlag("GlobalUseThreadLoading", true))
+        Zaviz::PParallelLoad::configure(0, Zaviz::PParallelLoad::getMinimumInput(), Zaviz::PParallelLoad::getPartBytes());
     ReadFlag("GlobalSnapshotMemoryEnabled");
     ReadFlag("GlobalCompareDatabaseListEnabled", true);
     ReadFlag("GlobalLogMemoryUsageEnabled");

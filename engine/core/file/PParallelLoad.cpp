@@ -16,10 +16,14 @@ struct Settings {
     std::atomic<uint32_t> partBytes;
 };
 
+// A part loaded apart costs about twice what it costs in order (its room
+// is new memory, backed page by page as it is first written, where a load
+// in order has it backed ahead on a thread of its own): it pays only with
+// three workers or more.
 uint32_t defaultWorkers()
 {
     const unsigned threads = std::thread::hardware_concurrency();
-    if (threads <= 1)
+    if (threads < 4)
         return 0;
     return threads - 1 < 4 ? uint32_t(threads - 1) : 4;
 }

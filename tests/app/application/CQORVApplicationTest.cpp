@@ -13,6 +13,7 @@
 #include "app/context/CScenario.h"
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/screens/CFade.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "framework/core/KdBootManager.h"
@@ -483,8 +484,14 @@ protected:
 TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
 {
     CQORVApplication::SetTimeSource(&SlowClock);
+    // Without thread loading, big scene files load in order as well.
+    const uint32_t sceneWorkers = Zaviz::PParallelLoad::getWorkerCount();
+    Zaviz::PParallelLoad::configure(3, Zaviz::PParallelLoad::getMinimumInput(), Zaviz::PParallelLoad::getPartBytes());
     TestApplication application;
     ASSERT_TRUE(Init(application, {}));
+    EXPECT_EQ(Zaviz::PParallelLoad::getWorkerCount(), 0u);
+    Zaviz::PParallelLoad::configure(sceneWorkers, Zaviz::PParallelLoad::getMinimumInput(),
+                                    Zaviz::PParallelLoad::getPartBytes());
     ASSERT_TRUE(RunUntil(application, [] {
         return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
     })) << "the menu never came to play";
