@@ -1,9 +1,12 @@
 #include "engine/core/file/PParallelLoad.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PClassDescriptor.h"
 
 namespace Zaviz {
@@ -14,6 +17,8 @@ struct Settings {
     std::atomic<uint32_t> workers;
     std::atomic<uint64_t> minimumInput;
     std::atomic<uint32_t> partBytes;
+    // -1: as the machine allows.
+    std::atomic<int32_t> touchers;
 };
 
 // A part loaded apart costs about twice what it costs in order (its room
@@ -30,7 +35,7 @@ uint32_t defaultWorkers()
 
 Settings& settings()
 {
-    static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {256 * 1024}};
+    static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {256 * 1024}, {-1}};
     return *made;
 }
 
@@ -55,6 +60,16 @@ void PParallelLoad::configure(uint32_t workers, uint64_t minimumInput, uint32_t 
 uint32_t PParallelLoad::getWorkerCount()
 {
     return settings().workers.load();
+}
+
+void PParallelLoad::setToucherCount(int32_t touchers)
+{
+    settings().touchers.store(touchers < 0 ? -1 : touchers);
+}
+
+int32_t PParallelLoad::getToucherCount()
+{
+    return settings().touchers.load();
 }
 
 uint64_t PParallelLoad::getMinimumInput()
@@ -90,6 +105,11 @@ PParallelLoad::~PParallelLoad()
         waitForThread(m_threads[i], nullptr);
         releaseThread(m_threads[i]);
     }
+    for (uint32_t i = 0; i < m_toucherCount; ++i) {
+        waitForThread(m_touchers[i], nullptr);
+        releaseThread(m_touchers[i]);
+    }
+    alignedFree(m_slices);
 }
 
 bool PParallelLoad::findRun()
@@ -128,6 +148,7 @@ void PParallelLoad::loadRun()
         m_scan.at = m_found.start;
         m_scan.remaining += m_found.size;
     }
+    planTouching();
     {
         std::lock_guard<std::mutex> lock(m_guard);
         m_runOpen = true;
@@ -142,10 +163,143 @@ void PParallelLoad::loadRun()
                        (!m_runOpen && m_taken == m_dispatched);
             });
             if (m_taken == m_dispatched)
-                return;
+                break;
         }
         if (!takeBack())
+            break;
+    }
+    // What follows the run may be made in order in the room left.
+    stopTouching();
+}
+
+void PParallelLoad::planTouching()
+{
+    if (m_toucherCount == 0)
+        return;
+    struct Range {
+        uint8_t* start;
+        size_t size;
+    };
+    Range ranges[16];
+    uint32_t rangeCount = 0;
+    uint64_t slices = 0;
+    const PClassTable* table = m_database->getClassTable();
+    for (uint32_t i = 0; table && i < table->entryCount && rangeCount < 16; ++i) {
+        const PClassTableEntry& entry = table->entries[i];
+        if (!entry.pool || !entry.classDescriptor || !entry.classDescriptor->loadsApart())
+            continue;
+        uint8_t* start = nullptr;
+        const size_t size = entry.pool->getUncarved(&start);
+        if (size < kTouchSlice)
+            continue;
+        // In address order, so that lent room finds its slices by search.
+        uint32_t at = rangeCount++;
+        for (; at > 0 && ranges[at - 1].start > start; --at)
+            ranges[at] = ranges[at - 1];
+        ranges[at] = Range{start, size};
+        slices += (size + kTouchSlice - 1) / kTouchSlice;
+    }
+    if (slices == 0 || slices > UINT32_MAX)
+        return;
+    if (slices > m_sliceCapacity) {
+        alignedFree(m_slices);
+        m_sliceCapacity = 0;
+        m_slices = static_cast<TouchSlice*>(alignedAllocate(sizeof(TouchSlice) * size_t(slices), 64));
+        if (!m_slices)
             return;
+        m_sliceCapacity = uint32_t(slices);
+    }
+    m_sliceCount = 0;
+    for (uint32_t r = 0; r < rangeCount; ++r) {
+        for (size_t offset = 0; offset < ranges[r].size; offset += kTouchSlice) {
+            const size_t left = ranges[r].size - offset;
+            TouchSlice* slice = new (&m_slices[m_sliceCount++]) TouchSlice;
+            slice->start = ranges[r].start + offset;
+            slice->size = left < kTouchSlice ? left : kTouchSlice;
+            slice->state.store(0, std::memory_order_relaxed);
+        }
+    }
+    m_nextSlice.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_touchOpen = true;
+    }
+    m_changed.notify_all();
+}
+
+void PParallelLoad::stopTouching()
+{
+    std::unique_lock<std::mutex> lock(m_guard);
+    m_touchOpen = false;
+    m_changed.wait(lock, [this] { return m_touching == 0; });
+    m_sliceCount = 0;
+}
+
+void PParallelLoad::claimLentRoom(const PClassDescriptor* type, const uint8_t* start, uint32_t count)
+{
+    if (m_sliceCount == 0 || !start)
+        return;
+    const PClassTable* table = m_database->getClassTable();
+    const PBlockPool* pool = table->entries[type->poolIndex].pool;
+    const uint8_t* end = start + size_t(count) * pool->getElementSize();
+    // The first slice that ends past the start.
+    uint32_t low = 0;
+    uint32_t high = m_sliceCount;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (m_slices[middle].start + m_slices[middle].size <= start)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (uint32_t i = low; i < m_sliceCount && m_slices[i].start < end; ++i) {
+        uint8_t expected = 0;
+        if (m_slices[i].state.compare_exchange_strong(expected, 2, std::memory_order_acq_rel))
+            continue;
+        // Being touched: a few hundred microseconds at most.
+        while (m_slices[i].state.load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+    }
+}
+
+uint32_t PParallelLoad::toucherEntry(void* argument)
+{
+    static_cast<PParallelLoad*>(argument)->touch();
+    return 0;
+}
+
+void PParallelLoad::touch()
+{
+    for (;;) {
+        uint32_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_guard);
+            m_changed.wait(lock, [this] {
+                return m_stopping || (m_touchOpen && m_nextSlice.load(std::memory_order_relaxed) < m_sliceCount);
+            });
+            if (m_stopping)
+                return;
+            index = m_nextSlice.fetch_add(1, std::memory_order_relaxed);
+            if (index >= m_sliceCount)
+                continue;
+            ++m_touching;
+        }
+        TouchSlice& slice = m_slices[index];
+        uint8_t expected = 0;
+        if (slice.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            // One byte of every page the slice reaches into, inside the
+            // slice: the room holds nothing yet.
+            volatile uint8_t* bytes = slice.start;
+            const uintptr_t first = reinterpret_cast<uintptr_t>(slice.start);
+            for (size_t offset = 0; offset < slice.size; offset = ((first + offset) | 4095) + 1 - first)
+                bytes[offset] = 0;
+            slice.state.store(2, std::memory_order_release);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_guard);
+            --m_touching;
+        }
+        m_changed.notify_all();
     }
 }
 
@@ -158,6 +312,19 @@ bool PParallelLoad::startWorkers()
                          P_THREAD_PRIORITY_NORMAL, "SceneLoadPart") != P_OK)
             break;
         m_threads[m_threadCount++] = handle;
+    }
+    // Touchers only where the machine has threads to spare beside the
+    // workers, this thread and the input's reader (unless set).
+    const unsigned threads = std::thread::hardware_concurrency();
+    const int32_t set = settings().touchers.load();
+    const uint32_t touchers = set >= 0 ? uint32_t(set < int32_t(kMaxTouchers) ? set : int32_t(kMaxTouchers))
+                                       : (threads >= m_threadCount + 4 ? kMaxTouchers : 0);
+    while (m_threadCount != 0 && m_toucherCount < touchers) {
+        PThreadHandle* handle = nullptr;
+        if (createThread(&handle, 0, &PParallelLoad::toucherEntry, this, P_THREAD_PRIORITY_NORMAL,
+                         "SceneLoadTouch") != P_OK)
+            break;
+        m_touchers[m_toucherCount++] = handle;
     }
     return m_threadCount != 0;
 }
@@ -264,16 +431,19 @@ bool PParallelLoad::cutPart(Part** part)
     }
     PElementRun run;
     m_parser->scanRun(&m_scan, getPartBytes(), loadsApart, &run);
+    // Parts are cut one at a time: the loading database's pool is asked by
+    // no one else meanwhile.
+    uint8_t* lent = nullptr;
+    if (run.count != 0 && run.firstType) {
+        lent = PClassDescriptor::lendObjects(run.firstType, m_database, run.count);
+        claimLentRoom(run.firstType, lent, run.count);
+    }
     bool cut = false;
     {
         std::lock_guard<std::mutex> lock(m_guard);
         if (run.count != 0 && m_runOpen && !m_givingUp) {
             Part& next = m_parts[m_dispatched % kRing];
-            next = Part{run, m_depth, nullptr, nullptr, P_OK, false};
-            // Parts are cut one at a time: the loading database's pool is
-            // asked by no one else meanwhile.
-            if (run.firstType)
-                next.lent = PClassDescriptor::lendObjects(run.firstType, m_database, run.count);
+            next = Part{run, m_depth, lent, nullptr, P_OK, false};
             ++m_dispatched;
             *part = &next;
             cut = true;

@@ -11,6 +11,7 @@
 // order gives.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,6 +45,7 @@ PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* c
 class PParallelLoad {
 public:
     static constexpr uint32_t kMaxWorkers = 16;
+    static constexpr uint32_t kMaxTouchers = 2;
 
     // Inputs of at least `minimumInput` bytes load apart on up to `workers`
     // threads (0: never; at most kMaxWorkers), in parts of about
@@ -52,6 +54,12 @@ public:
     // three), from 4 MB, in parts of 256 KB.
     static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
     static uint32_t getWorkerCount();
+    // Threads that touch the room for the objects ahead of the parts (see
+    // planTouching): -1 (the default) two where the machine has that many
+    // threads beside the workers, this thread and the reader, else none; 0
+    // to kMaxTouchers as set.
+    static void setToucherCount(int32_t touchers);
+    static int32_t getToucherCount();
     static uint64_t getMinimumInput();
     static uint32_t getPartBytes();
 
@@ -91,6 +99,29 @@ private:
         bool done = false;
     };
 
+    // While a run loads, threads of their own touch the pages of the room
+    // the loading database reserved for objects that load apart, slice by
+    // slice ahead of the parts, so that the parts' objects are made in
+    // memory already had from the system (having a page costs about as much
+    // as making the objects in it). A slice is touched or lent, never both:
+    // lending claims every slice its room overlaps, waiting for one being
+    // touched. Touching stops at the end of each run, before anything else
+    // is made in that room, and is planned afresh from what is left at the
+    // next.
+    struct TouchSlice {
+        uint8_t* start;
+        size_t size;
+        // 0 free, 1 being touched, 2 touched or lent.
+        std::atomic<uint8_t> state;
+    };
+    static constexpr size_t kTouchSlice = 256 * 1024;
+    void planTouching();
+    void stopTouching();
+    // Claims the slices that the `count` blocks lent at `start` overlap.
+    void claimLentRoom(const PClassDescriptor* type, const uint8_t* start, uint32_t count);
+    static uint32_t toucherEntry(void* argument);
+    void touch();
+
     static uint32_t workerEntry(void* argument);
     void work();
     // Under m_scanGuard: the next part of the open run, handed out as the
@@ -115,6 +146,8 @@ private:
 
     PThreadHandle* m_threads[kMaxWorkers] = {};
     uint32_t m_threadCount = 0;
+    PThreadHandle* m_touchers[kMaxTouchers] = {};
+    uint32_t m_toucherCount = 0;
 
     // The scan over the open run, moved on by one worker at a time.
     std::mutex m_scanGuard;
@@ -130,6 +163,15 @@ private:
     bool m_runOpen = false;
     bool m_stopping = false;
     bool m_givingUp = false;
+
+    // The slices of the open run, in address order; touchers take them in
+    // turn while touching is open and count themselves in while they touch.
+    TouchSlice* m_slices = nullptr;
+    uint32_t m_sliceCount = 0;
+    uint32_t m_sliceCapacity = 0;
+    std::atomic<uint32_t> m_nextSlice{0};
+    bool m_touchOpen = false;
+    uint32_t m_touching = 0;
 };
 
 } // namespace Zaviz

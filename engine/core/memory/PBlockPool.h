@@ -51,6 +51,13 @@ public:
     // block size whose chunk outlives this pool, before any of its own.
     // False (nothing done) once this pool has handed out or holds blocks.
     bool borrowRun(uint8_t* start, uint32_t count);
+    // The part of the newest chunk not handed out (or lent) yet: its start
+    // and bytes.
+    size_t getUncarved(uint8_t** start) const
+    {
+        *start = m_bumpNext;
+        return size_t(m_bumpEnd - m_bumpNext);
+    }
     // Gives wholly free chunks back to the heap.
     virtual void compact();
     // Frees every chunk and empties the free list.

@@ -74,10 +74,15 @@ protected:
         m_workers = PParallelLoad::getWorkerCount();
         m_minimumInput = PParallelLoad::getMinimumInput();
         m_partBytes = PParallelLoad::getPartBytes();
+        m_touchers = PParallelLoad::getToucherCount();
+        // The room for the objects is touched ahead of the parts whatever
+        // the machine, so that touching and lending meet in every test.
+        PParallelLoad::setToucherCount(2);
     }
     void TearDown() override
     {
         PParallelLoad::configure(m_workers, m_minimumInput, m_partBytes);
+        PParallelLoad::setToucherCount(m_touchers);
         resetPrintCallback();
         LinkTest::TearDown();
     }
@@ -148,14 +153,16 @@ protected:
     uint32_t m_workers = 0;
     uint64_t m_minimumInput = 0;
     uint32_t m_partBytes = 0;
+    int32_t m_touchers = -1;
 };
 
 // Any cut of a run into parts, from one element a part to the whole run in
 // one, gives the database that loading in order gives, and the parts are
-// really loaded apart.
+// really loaded apart. The roots' room (about a megabyte) is touched ahead
+// of the parts while they are lent room in it.
 TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives)
 {
-    const std::string bytes = saveToBytes(makeScene("scene", 600));
+    const std::string bytes = saveToBytes(makeScene("scene", 3000));
     ASSERT_FALSE(bytes.empty());
     const Outcome inOrder = loadWith(bytes, 0, 1);
     ASSERT_EQ(inOrder.result, 0);
