@@ -66,6 +66,20 @@ PListNode* PList::prepend(void* data)
     return node;
 }
 
+void PList::spliceBack(PList& other)
+{
+    if (&other == this || other.isEmpty())
+        return;
+    PListNode* first = other.m_front.next;
+    PListNode* last = other.m_end.previous;
+    first->previous = m_end.previous;
+    m_end.previous->next = first;
+    last->next = &m_end;
+    m_end.previous = last;
+    other.m_front.next = &other.m_end;
+    other.m_end.previous = &other.m_front;
+}
+
 bool PList::isEmpty() const
 {
     return m_front.next == &m_end;

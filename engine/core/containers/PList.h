@@ -39,6 +39,11 @@ public:
     bool contains(const PListNode* node) const;
     // Removes the node when it is one of this list's.
     bool removeIfListed(PListNode* node);
+    // Moves every node of the other list, in its order, to the end of this
+    // one, which frees them from now on: their memory must be this list's
+    // to free (both lists on the heap, or the other's pool handed to this
+    // list's pool first).
+    void spliceBack(PList& other);
 
     PListNode* first() const { return m_front.next; }
 

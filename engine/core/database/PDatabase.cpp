@@ -222,12 +222,9 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
     // Everything that can fail is had first: room for the names, the root
     // list's nodes and the pool records.
     const PObjectNameIndex& names = scratch->m_names;
-    uint32_t roots = 0;
-    for (PListNode* node = scratch->m_rootNodes.first(); node && node->next; node = node->next)
-        ++roots;
     if (m_names.reserve(m_names.getCount() + names.getCount()) != P_OK)
         return P_OUT_OF_MEMORY;
-    if (roots != 0 && !m_rootNodePool.grow(roots))
+    if (!m_rootNodePool.prepareToAdopt(scratch->m_rootNodePool))
         return P_OUT_OF_MEMORY;
     if (m_adoptedPoolCount + pools > m_adoptedPoolCapacity) {
         const uint32_t capacity = (m_adoptedPoolCount + pools) * 2;
@@ -298,10 +295,9 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
         }
     }
 
-    for (PListNode* node = scratch->m_rootNodes.first(); node && node->next; node = node->next)
-        m_rootNodes.append(node->data);
-    while (scratch->m_rootNodes.popBack()) {
-    }
+    // The root list's nodes move with the pool they came from.
+    m_rootNodePool.adoptChunks(scratch->m_rootNodePool);
+    m_rootNodes.spliceBack(scratch->m_rootNodes);
     return P_OK;
 }
 

@@ -155,6 +155,49 @@ bool PBlockPool::borrowRun(uint8_t* start, uint32_t count)
     return true;
 }
 
+bool PBlockPool::prepareToAdopt(const PBlockPool& other)
+{
+    if (&other == this || other.m_elementSize != m_elementSize)
+        return false;
+    const uint64_t needed = uint64_t(m_chunkCount) + other.m_chunkCount;
+    if (needed > UINT32_MAX / 2)
+        return false;
+    if (needed <= m_chunkCapacity)
+        return true;
+    uint32_t capacity = m_chunkCapacity ? m_chunkCapacity : 4;
+    while (capacity < needed)
+        capacity *= 2;
+    Chunk* chunks = static_cast<Chunk*>(alignedAllocate(sizeof(Chunk) * capacity, alignof(Chunk)));
+    if (!chunks)
+        return false;
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        chunks[i] = m_chunks[i];
+    alignedFree(m_chunks);
+    m_chunks = chunks;
+    m_chunkCapacity = capacity;
+    return true;
+}
+
+void PBlockPool::adoptChunks(PBlockPool& other)
+{
+    other.finishPopulating();
+    FreeBlock* unused = other.gatherUnused();
+    for (uint32_t i = 0; i < other.m_chunkCount; ++i)
+        m_chunks[m_chunkCount++] = other.m_chunks[i];
+    alignedFree(other.m_chunks);
+    other.m_chunks = nullptr;
+    other.m_chunkCount = 0;
+    other.m_chunkCapacity = 0;
+    // Its free blocks go behind this pool's own.
+    if (unused) {
+        if (m_freeTail)
+            m_freeTail->next = unused;
+        else
+            m_freeHead = unused;
+        m_freeTail = lastOf(unused);
+    }
+}
+
 PBlockPool::FreeBlock* PBlockPool::lastOf(FreeBlock* block)
 {
     while (block && block->next)

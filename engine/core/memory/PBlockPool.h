@@ -51,6 +51,14 @@ public:
     // block size whose chunk outlives this pool, before any of its own.
     // False (nothing done) once this pool has handed out or holds blocks.
     bool borrowRun(uint8_t* start, uint32_t count);
+    // Taking over another pool of the same block size: prepareToAdopt makes
+    // room for its chunk records (false when the sizes differ or there is no
+    // memory; nothing changes), and adoptChunks, after it, moves every chunk
+    // and every block not handed out here. The blocks the other pool handed
+    // out are this pool's to take back from then on; the other pool is left
+    // empty.
+    bool prepareToAdopt(const PBlockPool& other);
+    void adoptChunks(PBlockPool& other);
     // The part of the newest chunk not handed out (or lent) yet: its start
     // and bytes.
     size_t getUncarved(uint8_t** start) const

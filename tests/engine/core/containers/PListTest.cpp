@@ -75,6 +75,41 @@ TEST(PList, NodesOfAPooledListComeFromAndGoBackToThePool)
     EXPECT_EQ(pool.getChunkCount(), 3u);
 }
 
+// A list of pooled nodes moves whole to the end of another once the other
+// list's pool has taken over its pool: the nodes keep their order and go
+// back to the taking pool.
+TEST(PList, SplicedNodesMoveWithTheirPool)
+{
+    int values[6] = {1, 2, 3, 4, 5, 6};
+    Zaviz::PBlockPool keeping(uint32_t(sizeof(Zaviz::PListNode)), 2, "kept");
+    Zaviz::PBlockPool giving(uint32_t(sizeof(Zaviz::PListNode)), 3, "given");
+    Zaviz::PBlockPool other(64, 3, "other");
+    PList target(&keeping);
+    {
+        PList source(&giving);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_NE(target.append(&values[i]), nullptr);
+        for (int i = 2; i < 6; ++i)
+            ASSERT_NE(source.append(&values[i]), nullptr);
+        EXPECT_FALSE(keeping.prepareToAdopt(other)) << "blocks of another size";
+        ASSERT_TRUE(keeping.prepareToAdopt(giving));
+        keeping.adoptChunks(giving);
+        target.spliceBack(source);
+        EXPECT_TRUE(source.isEmpty());
+        target.spliceBack(source);
+    }
+    EXPECT_EQ(contents(target), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(giving.getChunkCount(), 0u);
+    EXPECT_EQ(keeping.getChunkCount(), 3u);
+    // The two blocks the given pool had not handed out come first, then
+    // the nodes the list gives back; no chunk is added for them.
+    while (target.popBack()) {
+    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(keeping.allocate(), nullptr);
+    EXPECT_EQ(keeping.getChunkCount(), 3u);
+}
+
 TEST(PList, RemovingNodesKeepsTheListUsable)
 {
     int a = 1, b = 2;
