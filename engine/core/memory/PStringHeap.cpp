@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/core/containers/PRedBlackTree.h"
 #include "engine/core/memory/PAlignedHeap.h"
-#include "engine/core/threads/PMutex.h"
 
 namespace Zaviz {
 
@@ -34,7 +34,10 @@ struct Heap {
     size_t pageSize = 10240;
     Page* pages = nullptr;
     PRedBlackTree freeBlocks;
-    PMutex mutex;
+    // A leaf lock (nothing else is taken under it): a plain mutex, which
+    // lets the next thread in without handing the lock over through a
+    // wake-up when threads making names meet at it.
+    std::mutex mutex;
 };
 
 Heap& heap()
@@ -286,7 +289,7 @@ ThreadCache& threadCache()
 void ThreadCache::flush()
 {
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     // Blocks of an earlier heap lie in pages that are gone: only the lists
     // are dropped.
     const bool current = m_generation == h.generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
@@ -318,17 +321,17 @@ PResult PStringHeap::initialise(size_t pageSize)
 {
     Heap& h = heap();
     terminate();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     size_t size = pageSize / kBlockGranularity * kBlockGranularity;
     h.pageSize = size < kLargestBlock ? kLargestBlock : size;
     h.generation.fetch_add(1, std::memory_order_acq_rel);
-    return h.mutex.initialise();
+    return P_OK;
 }
 
 void PStringHeap::terminate()
 {
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     if (h.generation.load(std::memory_order_acquire) & 1)
         h.generation.fetch_add(1, std::memory_order_acq_rel);
     h.freeBlocks.clear();
@@ -390,7 +393,7 @@ uint8_t* takeRun(Heap& h, size_t size)
     uint8_t* run = nullptr;
     uint32_t count = 0;
     {
-        PMutexLock lock(&h.mutex);
+        std::lock_guard<std::mutex> lock(h.mutex);
         if (wanted > 1)
             run = takeRun(h, size * wanted);
         if (!run) {
@@ -431,7 +434,7 @@ uint8_t* takeRun(Heap& h, size_t size)
     // of (a thread that is ending) go back.
     for (uint32_t i = count; i-- > 1;) {
         if (!cache.keep(taken[i], units)) {
-            PMutexLock lock(&h.mutex);
+            std::lock_guard<std::mutex> lock(h.mutex);
             releaseBlock(h, taken[i], size);
         }
     }
@@ -441,7 +444,7 @@ uint8_t* takeRun(Heap& h, size_t size)
 // A block the thread's full list has no room for.
 [[gnu::noinline]] void freeToPages(Heap& h, const char* text)
 {
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     freeLocked(h, text);
 }
 
@@ -484,7 +487,7 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
     if (!texts || !isActive())
         return;
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     for (uint32_t i = 0; i < count; ++i) {
         const char* text = texts[i];
         if (!text)
@@ -500,7 +503,7 @@ void PStringHeap::releaseFreePages()
 {
     flushThreadCache();
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     for (Page** link = &h.pages; *link;) {
         Page* page = *link;
         uint8_t* data = reinterpret_cast<uint8_t*>(page) + kPageHeader;
@@ -524,7 +527,7 @@ uint32_t PStringHeap::getPageCount()
 {
     flushThreadCache();
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     uint32_t count = 0;
     for (Page* page = h.pages; page; page = page->next)
         ++count;
@@ -535,7 +538,7 @@ uint32_t PStringHeap::getFreeBlockCount()
 {
     flushThreadCache();
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     return h.freeBlocks.count();
 }
 
@@ -543,7 +546,7 @@ size_t PStringHeap::getFreeBytes()
 {
     flushThreadCache();
     Heap& h = heap();
-    PMutexLock lock(&h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     size_t total = 0;
     for (PRedBlackTreeNode* node = h.freeBlocks.first(); node; node = h.freeBlocks.successor(node))
         total += blockOf(node)->size;
