@@ -303,6 +303,9 @@ void ThreadCache::flush()
         }
         list.head = nullptr;
         list.count = 0;
+        // Refills grow again from the smallest: what the thread makes after
+        // its blocks went back is a new pattern.
+        list.refill = uint32_t(kRefillBytes);
     }
 }
 
@@ -378,6 +381,47 @@ uint8_t* takeRun(Heap& h, size_t size)
     return nullptr;
 }
 
+// A thread whose refills of one short size (at least 32 to a page) have
+// grown to the largest (a load naming its objects) takes a new page of its
+// own for each further refill:
+// the page is only recorded under the lock, with no walk over the free
+// blocks, and cut into blocks of the size outside it, handed out in address
+// order. What the blocks leave of the page is a free block like any other.
+// Null when no page can be had.
+[[gnu::noinline]] char* allocateFromNewPage(ThreadCache& cache, Heap& h, size_t size)
+{
+    const size_t units = size / PStringHeap::kBlockGranularity;
+    uint8_t* memory = static_cast<uint8_t*>(alignedAllocate(kPageHeader + h.pageSize, 16));
+    if (!memory)
+        return nullptr;
+    uint8_t* data = memory + kPageHeader;
+    size_t count = h.pageSize / size;
+    // A rest too small to be a free block goes with the last block's.
+    if (h.pageSize - count * size != 0 && h.pageSize - count * size < PStringHeap::kSmallestBlock)
+        --count;
+    const size_t used = count * size;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        Page* page = reinterpret_cast<Page*>(memory);
+        page->next = h.pages;
+        page->size = h.pageSize;
+        h.pages = page;
+        if (used < h.pageSize)
+            releaseBlock(h, data + used, h.pageSize - used);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        data[i * size] = static_cast<uint8_t>(units);
+        clearCachedTag(data + i * size);
+    }
+    for (size_t i = count; i-- > 1;) {
+        if (!cache.keep(data + i * size, units)) {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            releaseBlock(h, data + i * size, size);
+        }
+    }
+    return reinterpret_cast<char*>(data + 1);
+}
+
 // A block of the size from the pages, the thread's list of that size refilled
 // with more blocks of it under the same lock. Names come many at a time in
 // the same few sizes: a refill is one run cut from a free block and split
@@ -387,7 +431,12 @@ uint8_t* takeRun(Heap& h, size_t size)
 [[gnu::noinline]] char* allocateFromPages(ThreadCache& cache, Heap& h, size_t size)
 {
     const size_t units = size / PStringHeap::kBlockGranularity;
-    const size_t fit = cache.takeRefillBytes(units, h.pageSize) / size;
+    const size_t refill = cache.takeRefillBytes(units, h.pageSize);
+    if (refill >= kLargestRefillBytes && size * 32 <= h.pageSize) {
+        if (char* made = allocateFromNewPage(cache, h, size))
+            return made;
+    }
+    const size_t fit = refill / size;
     const uint32_t wanted = fit < kLargestRefill ? uint32_t(fit) : kLargestRefill;
     uint8_t* taken[kLargestRefill];
     uint8_t* run = nullptr;

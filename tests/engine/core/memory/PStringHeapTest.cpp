@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -274,6 +275,35 @@ TEST_F(PStringHeapTest, ARunOfShortStringsComesFromOneHoleAndGoesBackInAnyOrder)
         PStringHeap::free(text);
     EXPECT_EQ(PStringHeap::getFreeBlockCount(), 2u);
     EXPECT_EQ(PStringHeap::getFreeBytes(), 2u * 10240u);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
+
+// A thread that keeps making short strings of one size soon takes whole
+// pages of its own, handing their blocks out side by side in address order;
+// every string stays intact, and the pages go back once all are freed.
+TEST_F(PStringHeapTest, AThreadMakingManyShortStringsTakesPagesOfItsOwn)
+{
+    std::vector<char*> texts;
+    for (int i = 0; i < 3000; ++i) {
+        char* text = PStringHeap::allocate(20);
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(PStringHeap::getBlockSize(text), 32u);
+        std::snprintf(text, 21, "s%019d", i);
+        texts.push_back(text);
+    }
+    size_t sideBySide = 0;
+    for (size_t i = 1; i < texts.size(); ++i)
+        sideBySide += texts[i] == texts[i - 1] + 32 ? 1 : 0;
+    EXPECT_GT(sideBySide, texts.size() * 9 / 10);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "s%019d", int(i));
+        ASSERT_STREQ(texts[i], expected) << i;
+    }
+    EXPECT_GE(PStringHeap::getPageCount(), 10u);
+    for (char* text : texts)
+        PStringHeap::free(text);
     PStringHeap::releaseFreePages();
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
