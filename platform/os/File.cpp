@@ -102,6 +102,26 @@ bool File::close()
     return result == 0 || fail();
 }
 
+int64_t File::readAt(uint64_t position, void* buffer, std::size_t size) const
+{
+    if (m_descriptor < 0)
+        return -1;
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got =
+            ::pread(m_descriptor, static_cast<char*>(buffer) + total, size - total, off_t(position + total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return total ? static_cast<int64_t>(total) : -1;
+        }
+        if (got == 0)
+            break;
+        total += std::size_t(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
 int64_t File::read(void* buffer, std::size_t size)
 {
     if (m_descriptor < 0) {

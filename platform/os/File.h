@@ -29,6 +29,9 @@ public:
 
     // Bytes read (0 at the end), or -1 on error.
     int64_t read(void* buffer, std::size_t size);
+    // The same at a position, without moving the file's own: several
+    // threads may read one file so at once. Sets no last error.
+    int64_t readAt(uint64_t position, void* buffer, std::size_t size) const;
     // True when every byte was written.
     bool write(const void* buffer, std::size_t size);
     // Moves the position by `offset` bytes from where it is.

@@ -215,6 +215,12 @@ uint32_t PFileStream::readRaw(void* buffer, uint32_t size)
     return static_cast<uint32_t>(got);
 }
 
+uint32_t PFileStream::readRawAhead(uint64_t ahead, void* buffer, uint32_t size) const
+{
+    const int64_t got = m_file.readAt(m_readCount + ahead, buffer, size);
+    return got > 0 ? uint32_t(got) : 0;
+}
+
 uint64_t PFileStream::getRawBytesLeft() const
 {
     if (!m_file.isOpen() || m_forWriting)

@@ -41,6 +41,8 @@ public:
     bool closeRaw() override;
     bool isOpen() const override { return m_file.isOpen(); }
     uint64_t getRawBytesLeft() const override;
+    bool canReadRawAhead() const override { return m_file.isOpen() && !m_forWriting; }
+    uint32_t readRawAhead(uint64_t ahead, void* buffer, uint32_t size) const override;
 
     uint64_t getFileSize() const { return m_fileSize; }
     // Bytes written or skipped since the open.

@@ -38,6 +38,18 @@ public:
     // Bytes the back end can still deliver, UINT64_MAX when it cannot tell
     // (a size hint: readAll reads to the end whatever it says).
     virtual uint64_t getRawBytesLeft() const { return UINT64_MAX; }
+    // Back ends that can read ahead of their position without moving it
+    // (several threads at once, each its own range): `size` bytes from
+    // `ahead` bytes past the position, as many as there are. A reader of
+    // the whole rest skips what it read afterwards.
+    virtual bool canReadRawAhead() const { return false; }
+    virtual uint32_t readRawAhead(uint64_t ahead, void* buffer, uint32_t size) const
+    {
+        (void)ahead;
+        (void)buffer;
+        (void)size;
+        return 0;
+    }
 
     // Bytes delivered; fewer than n at the end of the data.
     uint32_t read(void* destination, uint32_t n);

@@ -20,7 +20,7 @@ PStreamWholeRead::~PStreamWholeRead()
 
 bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t keptSize, uint64_t limit)
 {
-    if (m_thread || !stream || limit == 0 || (keptSize != 0 && !kept))
+    if (m_threadCount != 0 || m_block || !stream || limit == 0 || (keptSize != 0 && !kept))
         return false;
     const uint64_t total = uint64_t(keptSize) + limit;
     if (total > SIZE_MAX - kLineSize)
@@ -36,20 +36,65 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
     m_ready.store(keptSize, std::memory_order_relaxed);
     m_ended.store(false, std::memory_order_relaxed);
     m_stopRequested.store(false, std::memory_order_relaxed);
-    if (createThread(&m_thread, 0, &PStreamWholeRead::threadEntry, this, P_THREAD_PRIORITY_NORMAL,
+
+    // A stream that reads ahead of its position: its buffered bytes are
+    // copied here, and the rest is read in pieces by two threads. The
+    // threads are started before anything is taken from the stream, so that
+    // a start that fails leaves it untouched.
+    m_readingAhead = false;
+    if (stream->canReadRawAhead()) {
+        const uint64_t buffered = stream->getBufferedBytes() < limit ? stream->getBufferedBytes() : limit;
+        m_aheadStart = keptSize + buffered;
+        m_aheadSize = limit - buffered;
+        m_pieceCount = (m_aheadSize + kPieceSize - 1) / kPieceSize;
+        m_pieceGot = m_pieceCount ? static_cast<uint32_t*>(alignedAllocate(sizeof(uint32_t) * m_pieceCount, 16))
+                                  : nullptr;
+        if (m_pieceCount == 0 || m_pieceGot) {
+            for (uint64_t i = 0; i < m_pieceCount; ++i)
+                m_pieceGot[i] = UINT32_MAX;
+            m_nextPiece.store(0, std::memory_order_relaxed);
+            m_piecesReady = 0;
+            m_aheadReady = 0;
+            m_readingAhead = true;
+            while (m_pieceCount != 0 && m_threadCount < kAheadReaders &&
+                   createThread(&m_threads[m_threadCount], 0, &PStreamWholeRead::threadEntry, this,
+                                P_THREAD_PRIORITY_NORMAL, "StreamWholeRead") == P_OK)
+                ++m_threadCount;
+            if (m_pieceCount != 0 && m_threadCount == 0) {
+                m_readingAhead = false;
+                alignedFree(m_pieceGot);
+                m_pieceGot = nullptr;
+            }
+        }
+        if (m_readingAhead) {
+            if (buffered != 0)
+                stream->readDirect(m_block + keptSize, uint32_t(buffered));
+            std::lock_guard<std::mutex> lock(m_guard);
+            m_ready.store(m_aheadStart + m_aheadReady, std::memory_order_release);
+            if (m_pieceCount == 0)
+                m_ended.store(true, std::memory_order_release);
+            return true;
+        }
+    }
+
+    if (createThread(&m_threads[0], 0, &PStreamWholeRead::threadEntry, this, P_THREAD_PRIORITY_NORMAL,
                      "StreamWholeRead") != P_OK) {
-        m_thread = nullptr;
         alignedFree(m_block);
         m_block = nullptr;
         m_stream = nullptr;
         return false;
     }
+    m_threadCount = 1;
     return true;
 }
 
 uint32_t PStreamWholeRead::threadEntry(void* argument)
 {
-    static_cast<PStreamWholeRead*>(argument)->readPieces();
+    PStreamWholeRead* self = static_cast<PStreamWholeRead*>(argument);
+    if (self->m_readingAhead)
+        self->readPiecesAhead();
+    else
+        self->readPieces();
     return 0;
 }
 
@@ -78,10 +123,46 @@ void PStreamWholeRead::readPieces()
     m_changed.notify_all();
 }
 
+void PStreamWholeRead::readPiecesAhead()
+{
+    while (!m_stopRequested.load(std::memory_order_relaxed)) {
+        const uint64_t index = m_nextPiece.fetch_add(1, std::memory_order_relaxed);
+        if (index >= m_pieceCount)
+            return;
+        const uint64_t offset = index * kPieceSize;
+        const uint64_t left = m_aheadSize - offset;
+        const uint32_t wanted = left < kPieceSize ? uint32_t(left) : kPieceSize;
+        const uint32_t got = m_stream->readRawAhead(offset, m_block + m_aheadStart + offset, wanted);
+        recordPiece(index, got < wanted ? got : wanted);
+    }
+}
+
+// Pieces count as ready in order; a piece that came in short (the end of the
+// data or a read error) ends the read where it ends.
+void PStreamWholeRead::recordPiece(uint64_t index, uint32_t got)
+{
+    std::lock_guard<std::mutex> lock(m_guard);
+    m_pieceGot[index] = got;
+    bool ended = m_ended.load(std::memory_order_relaxed);
+    while (!ended && m_piecesReady < m_pieceCount && m_pieceGot[m_piecesReady] != UINT32_MAX) {
+        const uint64_t offset = m_piecesReady * kPieceSize;
+        const uint64_t left = m_aheadSize - offset;
+        const uint32_t wanted = left < kPieceSize ? uint32_t(left) : kPieceSize;
+        m_aheadReady = offset + m_pieceGot[m_piecesReady];
+        ++m_piecesReady;
+        ended = m_pieceGot[m_piecesReady - 1] < wanted || m_piecesReady == m_pieceCount;
+    }
+    m_ready.store(m_aheadStart + m_aheadReady, std::memory_order_release);
+    if (ended)
+        m_ended.store(true, std::memory_order_release);
+    if (m_waiting)
+        m_changed.notify_all();
+}
+
 uint64_t PStreamWholeRead::waitFor(uint64_t end)
 {
     uint64_t ready = m_ready.load(std::memory_order_acquire);
-    if (ready >= end || !m_thread)
+    if (ready >= end || m_threadCount == 0)
         return ready;
     std::unique_lock<std::mutex> lock(m_guard);
     m_waiting = true;
@@ -94,12 +175,20 @@ uint64_t PStreamWholeRead::waitFor(uint64_t end)
 
 void PStreamWholeRead::stop()
 {
-    if (m_thread) {
-        m_stopRequested.store(true, std::memory_order_relaxed);
-        waitForThread(m_thread, nullptr);
-        releaseThread(m_thread);
-        m_thread = nullptr;
+    m_stopRequested.store(true, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < m_threadCount; ++i) {
+        waitForThread(m_threads[i], nullptr);
+        releaseThread(m_threads[i]);
+        m_threads[i] = nullptr;
     }
+    m_threadCount = 0;
+    // Read ahead, the stream's position has not moved: it moves past what
+    // was made ready, as the stream's own reads would have moved it.
+    if (m_readingAhead && m_stream && m_aheadReady != 0)
+        m_stream->skip(uint32_t(m_aheadReady));
+    m_readingAhead = false;
+    alignedFree(m_pieceGot);
+    m_pieceGot = nullptr;
     alignedFree(m_block);
     m_block = nullptr;
     m_stream = nullptr;

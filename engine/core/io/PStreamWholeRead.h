@@ -2,7 +2,9 @@
 // it has come, so that the owner can work on the front of a big input (and
 // hand parts of it to other threads) while the rest is still being read.
 // Unlike PStreamReadAhead's ring, nothing is ever overwritten: every byte
-// read stays where it is until the reader is stopped.
+// read stays where it is until the reader is stopped. A stream that can read
+// ahead of its position (a file) is read by two threads, piece by piece in
+// any order; the bytes count as ready up to the first piece not in yet.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,8 @@ public:
     // Bytes asked of the stream at a time: how often the owner hears of
     // progress.
     static constexpr uint32_t kPieceSize = 1024 * 1024;
+    // Threads reading a stream that can read ahead of its position.
+    static constexpr uint32_t kAheadReaders = 2;
 
     PStreamWholeRead() = default;
     // Stops the thread and frees the block.
@@ -33,7 +37,7 @@ public:
     // behind them on a thread of its own. False, with nothing started and
     // the stream untouched, when the block or the thread cannot be had.
     bool start(PStream* stream, const uint8_t* kept, uint32_t keptSize, uint64_t limit);
-    bool isRunning() const { return m_thread != nullptr; }
+    bool isRunning() const { return m_threadCount != 0; }
 
     // The block: bytes [0, ready) of it are final.
     const uint8_t* data() const { return m_block; }
@@ -44,19 +48,35 @@ public:
     // Whether the read has ended short of the limit or reached it.
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
 
-    // Stops the thread, waits for it and frees the block; the stream then
-    // belongs to its owner again.
+    // Stops the threads, waits for them and frees the block; the stream
+    // then belongs to its owner again, past the bytes made ready.
     void stop();
 
 private:
     static uint32_t threadEntry(void* argument);
     void readPieces();
+    // Reading ahead: pieces taken in turn, each recorded as it comes in.
+    void readPiecesAhead();
+    void recordPiece(uint64_t index, uint32_t got);
 
     PStream* m_stream = nullptr;
     uint8_t* m_block = nullptr;
     uint64_t m_keptSize = 0;
     uint64_t m_limit = 0;
-    PThreadHandle* m_thread = nullptr;
+    PThreadHandle* m_threads[kAheadReaders] = {};
+    uint32_t m_threadCount = 0;
+
+    // Reading ahead: where the back end's bytes start in the block, how
+    // many are asked for, and per piece what came in (UINT32_MAX while it
+    // has not), under m_guard with the pieces made ready so far.
+    bool m_readingAhead = false;
+    uint64_t m_aheadStart = 0;
+    uint64_t m_aheadSize = 0;
+    uint64_t m_pieceCount = 0;
+    std::atomic<uint64_t> m_nextPiece{0};
+    uint32_t* m_pieceGot = nullptr;
+    uint64_t m_piecesReady = 0;
+    uint64_t m_aheadReady = 0;
 
     // Published by the thread: bytes ready and whether it has ended. The
     // owner waits under m_guard only when the bytes it needs are not in.

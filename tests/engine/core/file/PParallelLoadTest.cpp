@@ -14,10 +14,12 @@
 #include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -242,6 +244,54 @@ TEST_F(PParallelLoadTest, AStreamOfUnknownSizeLoadsInOrder)
     ASSERT_EQ(database->load(&stream), 0);
     EXPECT_EQ(describe(database), inOrder.description);
     EXPECT_EQ(PParallelLoad::getPartsTakenInAll(), taken);
+}
+
+// A file is read ahead of its position by two threads, in pieces in any
+// order: the same database as from memory, and the stream ends past the
+// bytes it declared. A file cut after it was opened ends the read where it
+// ends, as a short stream does.
+TEST_F(PParallelLoadTest, FilesAreReadAheadInPiecesAndLoadTheSame)
+{
+    const std::string bytes = saveToBytes(makeScene("onDisk", 3000));
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    TempDir folder;
+    folder.Write("scene.zavz", bytes);
+    PParallelLoad::configure(3, 0, 5000);
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    PDatabase* database = makeDatabase("fromDisk");
+    PFileStream stream("scene.zavz", folder.Path().c_str(), true);
+    ASSERT_EQ(database->load(&stream), 0);
+    EXPECT_EQ(describe(database), inOrder.description);
+    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+    uint8_t after = 0;
+    EXPECT_EQ(stream.read(&after, 1), 0u) << "nothing is left to read";
+    stream.close();
+
+    std::string data(5 * PStreamWholeRead::kPieceSize + 77, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 11 + i / 1000);
+    folder.Write("data.bin", data);
+    PFileStream file("data.bin", folder.Path().c_str(), true);
+    uint8_t head[100];
+    ASSERT_EQ(file.read(head, sizeof(head)), sizeof(head));
+    PStreamWholeRead whole;
+    ASSERT_TRUE(whole.start(&file, head, 100, data.size() - 100));
+    EXPECT_EQ(whole.waitFor(data.size()), data.size());
+    EXPECT_TRUE(whole.hasEnded());
+    EXPECT_EQ(bytesOf(whole.data() + 100, data.size() - 100), data.substr(100));
+    whole.stop();
+    EXPECT_EQ(file.read(head, 1), 0u);
+    file.close();
+
+    // Asked for more than the file holds: the read ends at its end.
+    PFileStream shorter("data.bin", folder.Path().c_str(), true);
+    PStreamWholeRead longer;
+    ASSERT_TRUE(longer.start(&shorter, nullptr, 0, data.size() + 3 * PStreamWholeRead::kPieceSize));
+    EXPECT_EQ(longer.waitFor(data.size() + 1), data.size());
+    EXPECT_TRUE(longer.hasEnded());
+    EXPECT_EQ(bytesOf(longer.data(), data.size()), data);
+    longer.stop();
+    shorter.close();
 }
 
 // The whole read: every byte lands in one block behind the kept ones, the
