@@ -35,7 +35,7 @@ uint32_t defaultWorkers()
 
 Settings& settings()
 {
-    static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {256 * 1024}, {-1}};
+    static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {512 * 1024}, {-1}};
     return *made;
 }
 

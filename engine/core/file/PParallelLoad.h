@@ -51,7 +51,7 @@ public:
     // threads (0: never; at most kMaxWorkers), in parts of about
     // `partBytes` bytes (at least 1). Shared by every load; by default one
     // thread fewer than the machine has (at most four, and none below
-    // three), from 4 MB, in parts of 256 KB.
+    // three), from 4 MB, in parts of 512 KB.
     static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
     static uint32_t getWorkerCount();
     // Threads that touch the room for the objects ahead of the parts (see
