@@ -97,9 +97,18 @@ void PBlockPool::free(void* block)
 
 bool PBlockPool::reserveChunkRecord()
 {
-    if (m_chunkCount < m_chunkCapacity)
+    return reserveChunkRecords(uint64_t(m_chunkCount) + 1);
+}
+
+bool PBlockPool::reserveChunkRecords(uint64_t needed)
+{
+    if (needed <= m_chunkCapacity)
         return true;
-    const uint32_t capacity = m_chunkCapacity ? m_chunkCapacity * 2 : 4;
+    if (needed > UINT32_MAX / 2)
+        return false;
+    uint32_t capacity = m_chunkCapacity ? m_chunkCapacity * 2 : 4;
+    while (capacity < needed)
+        capacity *= 2;
     Chunk* chunks = static_cast<Chunk*>(alignedAllocate(sizeof(Chunk) * capacity, alignof(Chunk)));
     if (!chunks)
         return false;
@@ -159,23 +168,7 @@ bool PBlockPool::prepareToAdopt(const PBlockPool& other)
 {
     if (&other == this || other.m_elementSize != m_elementSize)
         return false;
-    const uint64_t needed = uint64_t(m_chunkCount) + other.m_chunkCount;
-    if (needed > UINT32_MAX / 2)
-        return false;
-    if (needed <= m_chunkCapacity)
-        return true;
-    uint32_t capacity = m_chunkCapacity ? m_chunkCapacity : 4;
-    while (capacity < needed)
-        capacity *= 2;
-    Chunk* chunks = static_cast<Chunk*>(alignedAllocate(sizeof(Chunk) * capacity, alignof(Chunk)));
-    if (!chunks)
-        return false;
-    for (uint32_t i = 0; i < m_chunkCount; ++i)
-        chunks[i] = m_chunks[i];
-    alignedFree(m_chunks);
-    m_chunks = chunks;
-    m_chunkCapacity = capacity;
-    return true;
+    return reserveChunkRecords(uint64_t(m_chunkCount) + other.m_chunkCount);
 }
 
 void PBlockPool::adoptChunks(PBlockPool& other)

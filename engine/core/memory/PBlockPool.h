@@ -97,6 +97,8 @@ private:
     };
 
     bool reserveChunkRecord();
+    // Room for `needed` chunk records in all: false when there is none.
+    bool reserveChunkRecords(uint64_t needed);
     void startPopulating(uint8_t* start, size_t bytes);
     void finishPopulating();
     // Every block not handed out, as one list in the order allocate would
