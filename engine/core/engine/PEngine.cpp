@@ -15,6 +15,7 @@
 #include "engine/core/links/PCloneLinkRequest.h"
 #include "engine/core/links/PLinkRequest.h"
 #include "engine/core/links/PLinkResolver.h"
+#include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/memory/PScratchHeap.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -149,6 +150,7 @@ PResult initialise()
 {
     if (g_initialised.load())
         return P_OK;
+    keepFreedBlocksInHeap();
     // The engine's own utility is listed before any subsystem's: among
     // utilities of equal priority the newest starts first, so it starts
     // after theirs. On a later start it is listed already (18, not a

@@ -22,15 +22,16 @@ struct Settings {
 };
 
 // A part loaded apart costs about twice what it costs in order (its room
-// is new memory, backed page by page as it is first written, where a load
-// in order has it backed ahead on a thread of its own): it pays only with
-// three workers or more.
+// may be new memory, backed page by page as it is first written, where a
+// load in order has it backed ahead on a thread of its own): it pays only
+// with three workers or more. Past five, the one reader that cuts the parts
+// and the one thread that takes them back keep the rest waiting.
 uint32_t defaultWorkers()
 {
     const unsigned threads = std::thread::hardware_concurrency();
     if (threads < 4)
         return 0;
-    return threads - 1 < 4 ? uint32_t(threads - 1) : 4;
+    return threads - 1 < 5 ? uint32_t(threads - 1) : 5;
 }
 
 Settings& settings()

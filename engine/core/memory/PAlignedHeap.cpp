@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Zaviz {
 
 void* alignedAllocate(std::size_t size, std::size_t alignment)
@@ -31,6 +35,17 @@ void alignedFree(void* block)
 {
     if (block)
         std::free(static_cast<void**>(block)[-1]);
+}
+
+void keepFreedBlocksInHeap()
+{
+#if defined(__GLIBC__)
+    // Past its own threshold the library maps each big block apart and
+    // unmaps it when freed, so every load of a big scene would start from
+    // pages never touched.
+    mallopt(M_MMAP_THRESHOLD, int(kKeptHeapBytes));
+    mallopt(M_TRIM_THRESHOLD, int(kKeptHeapBytes));
+#endif
 }
 
 } // namespace Zaviz

@@ -15,4 +15,16 @@ void* alignedAllocate(std::size_t size, std::size_t alignment);
 // Frees a block of alignedAllocate; null is ignored.
 void alignedFree(void* block);
 
+// Blocks up to this size come from the C library's heap, and up to this much
+// free memory stays at the heap's end, instead of going back to the system.
+constexpr std::size_t kKeptHeapBytes = std::size_t(256) << 20;
+
+// Has the C library keep the memory of big blocks in its heap once they are
+// freed (see kKeptHeapBytes). A new page costs the system far more than the
+// bytes written into it (about 2 microseconds here, mostly zeroing): a scene
+// unloaded and the next one loaded then reuse pages that are backed already,
+// as small blocks always have. Called as the engine starts; a C library
+// without the settings keeps its own ways.
+void keepFreedBlocksInHeap();
+
 } // namespace Zaviz
