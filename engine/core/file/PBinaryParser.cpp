@@ -1008,6 +1008,12 @@ bool PBinaryParser::beginRunScan(PRunScan* scan)
     return true;
 }
 
+namespace {
+
+constexpr size_t kScanFetchAhead = 4096;
+
+} // namespace
+
 void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
                             PElementRun* run)
 {
@@ -1015,6 +1021,9 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
     run->start = scan->at;
     while (scan->remaining >= 8 && run->size < bytes) {
         const uint8_t* head = scan->at;
+        // Heads lie one element apart: the bytes a few elements on are
+        // fetched while this one is checked.
+        __builtin_prefetch(head + kScanFetchAhead);
         // The head, then the whole element, must be in memory.
         if (m_inputEnd - head < 12 && !(m_whole && takeScanBytes(head, 12)))
             break;
