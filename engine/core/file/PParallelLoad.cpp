@@ -24,8 +24,9 @@ struct Settings {
 // A part loaded apart costs about twice what it costs in order (its room
 // may be new memory, backed page by page as it is first written, where a
 // load in order has it backed ahead on a thread of its own): it pays only
-// with three workers or more. Past five, the one reader that cuts the parts
-// and the one thread that takes them back keep the rest waiting.
+// with three workers or more. A sixth gained nothing on an 8-thread
+// machine: parts are cut one at a time and taken back by the loading thread
+// alone, and the file's readers need threads of their own.
 uint32_t defaultWorkers()
 {
     const unsigned threads = std::thread::hardware_concurrency();

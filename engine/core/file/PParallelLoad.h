@@ -50,7 +50,7 @@ public:
     // Inputs of at least `minimumInput` bytes load apart on up to `workers`
     // threads (0: never; at most kMaxWorkers), in parts of about
     // `partBytes` bytes (at least 1). Shared by every load; by default one
-    // thread fewer than the machine has (at most four, and none below
+    // thread fewer than the machine has (at most five, and none below
     // three), from 4 MB, in parts of 512 KB.
     static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
     static uint32_t getWorkerCount();
