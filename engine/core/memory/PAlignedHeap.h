@@ -20,11 +20,11 @@ void alignedFree(void* block);
 constexpr std::size_t kKeptHeapBytes = std::size_t(256) << 20;
 
 // Has the C library keep the memory of big blocks in its heap once they are
-// freed (see kKeptHeapBytes). A new page costs the system far more than the
-// bytes written into it (about 2 microseconds here, mostly zeroing): a scene
-// unloaded and the next one loaded then reuse pages that are backed already,
-// as small blocks always have. Called as the engine starts; a C library
-// without the settings keeps its own ways.
+// freed (see kKeptHeapBytes). Having the system back a new page costs far
+// more than writing the page (about 2 microseconds a page on the machines
+// measured): a scene unloaded and the next one loaded then reuse pages that
+// are backed already, as small blocks always have. Called as the engine
+// starts; a C library without the settings keeps its own ways.
 void keepFreedBlocksInHeap();
 
 } // namespace Zaviz
