@@ -128,8 +128,11 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
 TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
 {
     qorvtest::TempDir folder;
+    // The area ends some thirty frames in, once the save thread, which runs
+    // beside the frames, has written the files: on a loaded machine forty
+    // frames were once too few. Frames are cheap.
     std::string frames;
-    for (int frame = 0; frame < 40; ++frame)
+    for (int frame = 0; frame < 400; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
     const std::vector<std::string> arguments = {"Shortcut=1", "GlobalUseThreadLoading=0", "@frames.cmd",
