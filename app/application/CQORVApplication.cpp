@@ -15,6 +15,7 @@
 #include "app/context/CQORVContextManager.h"
 #include "app/context/CScenario.h"
 #include "app/context/ContextCommand.h"
+#include "app/debug/FWDebugText.h"
 #include "app/managers/CConclusionManager.h"
 #include "app/managers/CDialogManager.h"
 #include "app/managers/CInfoManager.h"
@@ -52,7 +53,6 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdLogZaviz.h"
 #include "framework/core/KdOSManagerWin32.h"
-#include "app/debug/FWDebugText.h"
 #include "framework/core/KdProfiler.h"
 #include "framework/core/KdRandom.h"
 #include "framework/core/KdSaveManagerWin32.h"
@@ -350,7 +350,8 @@ void CQORVApplication::ReadBootSettings()
     // Without thread loading a run stays on its own threads: big scene
     // files load in order too.
     if (!ReadFlag("GlobalUseThreadLoading", true))
-        Zaviz::PParallelLoad::configure(0, Zaviz::PParallelLoad::getMinimumInput(), Zaviz::PParallelLoad::getPartBytes());
+        Zaviz::PParallelLoad::configure(0, Zaviz::PParallelLoad::getMinimumInput(),
+                                        Zaviz::PParallelLoad::getPartBytes());
     ReadFlag("GlobalSnapshotMemoryEnabled");
     ReadFlag("GlobalCompareDatabaseListEnabled", true);
     ReadFlag("GlobalLogMemoryUsageEnabled");

@@ -25,7 +25,7 @@ void PrintWarning(const char* message, const char*, int, const char*)
     Zaviz::printf("%s\n", message);
 }
 
-}  // namespace
+} // namespace
 
 PApplication::PApplication()
 {
@@ -231,7 +231,8 @@ bool PApplication::Render()
 void PApplication::StartFrame()
 {
     if (m_renderInterface)
-        m_renderInterface->setViewport(0, 0, static_cast<int32_t>(m_viewWidth), static_cast<int32_t>(m_viewHeight));
+        m_renderInterface->setViewport(0, 0, static_cast<int32_t>(m_viewWidth),
+                                       static_cast<int32_t>(m_viewHeight));
 }
 
 void PApplication::ReportError(const char* title, const char* text)
@@ -403,7 +404,8 @@ void PApplication::BindDevices()
         std::memcpy(m_padDown, m_pads[0]->m_down, sizeof m_padDown);
     }
     for (int32_t k = 0; k < kKeyboardCount; ++k)
-        m_keyboards[k] = static_cast<FWInputDeviceKeyboard*>(FWInputDevice::Find(FWInputDevice::kKeyboard, k));
+        m_keyboards[k] =
+            static_cast<FWInputDeviceKeyboard*>(FWInputDevice::Find(FWInputDevice::kKeyboard, k));
 }
 
 void PApplication::DeleteControls()

@@ -140,7 +140,7 @@ protected:
     double m_lastDuration = 0.0;
     double m_startTime = 0.0;
     Zaviz::PRenderInterface* m_renderInterface = nullptr;
-    uint8_t* m_scratch = nullptr;  // 32-byte animation scratch entries
+    uint8_t* m_scratch = nullptr; // 32-byte animation scratch entries
     FWD3DWindowRecord* m_windowRecord = nullptr;
     bool (PApplication::*m_frameDriver)() = &PApplication::Frame;
     FWInputControl* m_pointerX = nullptr;

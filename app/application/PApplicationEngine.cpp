@@ -94,7 +94,8 @@ int32_t PApplicationEngine::allocateProcessBuffer(uint32_t size)
     return Zaviz::setProcessBuffer(size, nullptr);
 }
 
-int32_t PApplicationEngine::renderDatabaseThroughPortals(uint32_t databaseId, Zaviz::PRenderInterface* renderInterface,
+int32_t PApplicationEngine::renderDatabaseThroughPortals(uint32_t databaseId,
+                                                         Zaviz::PRenderInterface* renderInterface,
                                                          uint32_t width, uint32_t height, uint32_t passMask)
 {
     return Zaviz::renderDatabaseThroughPortals(databaseId, renderInterface, width, height, passMask, nullptr,

@@ -37,8 +37,9 @@ public:
     virtual int32_t allocateProcessBuffer(uint32_t size);
     // Draws each scene root of the database from its camera, walking from
     // the cell ahead of the camera through the portals (0 success).
-    virtual int32_t renderDatabaseThroughPortals(uint32_t databaseId, Zaviz::PRenderInterface* renderInterface,
-                                                 uint32_t width, uint32_t height, uint32_t passMask);
+    virtual int32_t renderDatabaseThroughPortals(uint32_t databaseId,
+                                                 Zaviz::PRenderInterface* renderInterface, uint32_t width,
+                                                 uint32_t height, uint32_t passMask);
     // Binds every database to the render interface (0 success).
     virtual int32_t bindAllDatabases(Zaviz::PRenderInterface*) { return 0; }
     // The largest scratch need of the animation network instances, and the

@@ -16,7 +16,7 @@ uint32_t Channel(float value)
     return static_cast<uint32_t>(std::clamp(static_cast<int>(value * 255.0f), 0, 255));
 }
 
-}  // namespace
+} // namespace
 
 void PWindowRenderInterface::terminate()
 {
@@ -165,8 +165,12 @@ void PWindowRenderInterface::DrawDebug(const Zaviz::PSoftwareDraw& draw)
     const D3D9Format format = target->GetFormat();
     if (format == D3D9Format::A8R8G8B8 || format == D3D9Format::X8R8G8B8) {
         // Little-endian 0xAARRGGBB words: blue, green, red, alpha in memory.
-        const qorv::raster::Target pixels{target->GetBits(), target->GetWidth(), target->GetHeight(),
-                                          target->GetPitch(), qorv::raster::PixelFormat::kBGRA8, nullptr};
+        const qorv::raster::Target pixels{target->GetBits(),
+                                          target->GetWidth(),
+                                          target->GetHeight(),
+                                          target->GetPitch(),
+                                          qorv::raster::PixelFormat::kBGRA8,
+                                          nullptr};
         Zaviz::PSoftwareDrawState state;
         state.blend = true;
         state.blendSource = kBlendSourceAlpha;
@@ -199,8 +203,8 @@ Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t primitive, cons
 Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
                                                                 const Vector4* colours,
                                                                 const float* textureCoordinates,
-                                                                Zaviz::PTexture* texture, const uint32_t* indices,
-                                                                uint32_t count)
+                                                                Zaviz::PTexture* texture,
+                                                                const uint32_t* indices, uint32_t count)
 {
     if (!positions)
         return 1;

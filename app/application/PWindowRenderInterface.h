@@ -25,10 +25,12 @@ public:
     Zaviz::PResult getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow) override;
     Zaviz::PResult readFramebuffer(void* destination) override;
     Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                    const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
-    Zaviz::PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                            const float* textureCoordinates, Zaviz::PTexture* texture,
-                                            const uint32_t* indices, uint32_t count) override;
+                                    const uint32_t* indices, uint32_t count,
+                                    const Matrix4* transform) override;
+    Zaviz::PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
+                                            const Vector4* colours, const float* textureCoordinates,
+                                            Zaviz::PTexture* texture, const uint32_t* indices,
+                                            uint32_t count) override;
 
     uint32_t GetDrawCount() const { return m_drawCount; }
 
@@ -39,10 +41,11 @@ private:
     // source alpha so that the font's empty texels leave the frame alone.
     void DrawDebug(const Zaviz::PSoftwareDraw& draw);
     // The viewport clipped to the target, in rows from the top.
-    bool ReadArea(const D3D9Surface& target, int32_t& left, int32_t& top, int32_t& width, int32_t& height) const;
+    bool ReadArea(const D3D9Surface& target, int32_t& left, int32_t& top, int32_t& width,
+                  int32_t& height) const;
 
     FWD3DWindowRecord* m_record = nullptr;
-    uint32_t m_clearColour = 0xFF1A1ACC;  // (0.1, 0.1, 0.8)
+    uint32_t m_clearColour = 0xFF1A1ACC; // (0.1, 0.1, 0.8)
     int32_t m_viewport[4] = {};
     uint32_t m_drawCount = 0;
     bool m_depthWrites = true;

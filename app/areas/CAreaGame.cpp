@@ -26,15 +26,16 @@
 
 namespace {
 
-const char* const ShortcutContexts[] = {"WorldInteraction",        "MiniGameInteraction", "QORVCutscenePlayer",
-                                        "ComponentPlayerMiniGame", "ComponentPlayerBook", "RewardFinal"};
+const char* const ShortcutContexts[] = {"WorldInteraction",    "MiniGameInteraction",
+                                        "QORVCutscenePlayer",  "ComponentPlayerMiniGame",
+                                        "ComponentPlayerBook", "RewardFinal"};
 
 void FormatStatusName(char* out, size_t size, int32_t index)
 {
     std::snprintf(out, size, "EpisodeStatusData%d", int(index));
 }
 
-}  // namespace
+} // namespace
 
 void CAreaGame::EpisodeRecord::SetName(const char* text)
 {
@@ -81,8 +82,9 @@ void CAreaGame::Init()
         saveName = kDefaultGameSaveName;
     } else if (!KdSaveManager::IsPlainName(saveName) || std::strlen(saveName) >= size_t(kNameSize)) {
         // The name becomes a folder under the save root: it must stay one.
-        KdLog::Printf("CAreaGame::Init: DebugGameSaveName \"%.64s\" is not a plain folder name; \"%s\" is used",
-                      saveName, kDefaultGameSaveName);
+        KdLog::Printf(
+            "CAreaGame::Init: DebugGameSaveName \"%.64s\" is not a plain folder name; \"%s\" is used",
+            saveName, kDefaultGameSaveName);
         saveName = kDefaultGameSaveName;
     }
     m_gameSaveName = saveName;
@@ -123,7 +125,8 @@ void CAreaGame::PlayShortcut()
     for (const char* shortcut : ShortcutContexts)
         known = known || std::strcmp(shortcut, name) == 0;
     if (!known) {
-        KdLog::Printf("CAreaGame::PlayShortcut: \"%.64s\" is none of the shortcut contexts; nothing starts", name);
+        KdLog::Printf("CAreaGame::PlayShortcut: \"%.64s\" is none of the shortcut contexts; nothing starts",
+                      name);
         return;
     }
     CContextNode* parent = GetParent();
@@ -228,11 +231,13 @@ uint32_t CAreaGame::WriteAreaGameData()
 
 bool CAreaGame::ReadAreaGameData()
 {
-    KdSerializerSection* section =
-        m_serializer->BeginRead(m_saveBuffer, m_saveBufferSize) >= 0 ? m_serializer->FindSection(GetName()) : nullptr;
+    KdSerializerSection* section = m_serializer->BeginRead(m_saveBuffer, m_saveBufferSize) >= 0
+                                       ? m_serializer->FindSection(GetName())
+                                       : nullptr;
     KdSerializerObject* object = section ? section->GetObject(0) : nullptr;
     if (!object) {
-        KdLog::Printf("CAreaGame::ReadAreaGameData: \"%s\" is damaged; every episode starts anew", kSaveFileName);
+        KdLog::Printf("CAreaGame::ReadAreaGameData: \"%s\" is damaged; every episode starts anew",
+                      kSaveFileName);
         ResetEpisodeStatus();
         return false;
     }
@@ -415,8 +420,8 @@ void CAreaGame::SaveBegin()
         titles->LookupString(titleKey, worldTitle);
     char details[256] = {};
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
-        saveLoad->FormatSaveDetails(details, sizeof details, game->m_episode->GetGameProgress(), hours, minutes,
-                                    worldTitle);
+        saveLoad->FormatSaveDetails(details, sizeof details, game->m_episode->GetGameProgress(), hours,
+                                    minutes, worldTitle);
     saves->SetDetails(details);
 }
 

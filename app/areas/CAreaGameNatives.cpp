@@ -154,7 +154,7 @@ const KdLSNativeBinding kEpisode[] = {
     {"Episode::GetSpawnViewId", EpisodeGetSpawnViewId},
 };
 
-}  // namespace
+} // namespace
 
 const KdLSNativeBinding* GetAreaGameBindings(int32_t& count)
 {
@@ -188,4 +188,4 @@ void InstallRegistrars()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_Episode, &RegisterEpisode);
 }
 
-}  // namespace CAreaGameNatives
+} // namespace CAreaGameNatives

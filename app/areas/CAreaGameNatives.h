@@ -17,4 +17,4 @@ void RegisterEpisode(KdLSVirtualMachineQORV* vm);
 // Fills the entries "AreaGame" and "Episode" of the registrar table.
 void InstallRegistrars();
 
-}  // namespace CAreaGameNatives
+} // namespace CAreaGameNatives

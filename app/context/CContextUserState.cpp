@@ -23,8 +23,8 @@ CContextUserState::CContextUserState()
     m_states[kStepGameSaveExist].Init(this, &Self::GameSaveExistEnter, &Self::GameSaveExistUpdate, nullptr);
     m_states[kStepFinish].Init(this, nullptr, &Self::FinishUpdate, nullptr);
 
-    static const char* const kNames[kStepCount] = {"SignIn",       "TrophyLoading", "TrophyStatusPostFull",
-                                                   "DeviceSelect", "OptionExist",   "LoadOption",
+    static const char* const kNames[kStepCount] = {"SignIn",        "TrophyLoading", "TrophyStatusPostFull",
+                                                   "DeviceSelect",  "OptionExist",   "LoadOption",
                                                    "GameSaveExist", "Finish"};
     for (int32_t step = 0; step < kStepCount; ++step) {
         m_steps[step].stepState = &m_states[step];
@@ -179,7 +179,8 @@ void CContextUserState::ApplyDefaultOptions()
 void CContextUserState::SignInEnter()
 {
     if (KdUserManager* users = KdUserManager::GetInstance())
-        users->OpenSignInPrompt(users->GetActiveUser() == KdUserManager::kNoUser ? 0 : users->GetActiveUser());
+        users->OpenSignInPrompt(users->GetActiveUser() == KdUserManager::kNoUser ? 0
+                                                                                 : users->GetActiveUser());
 }
 
 void CContextUserState::SignInUpdate()
@@ -247,8 +248,9 @@ void CContextUserState::DeviceSelectEnter()
             saves->BeforeDeviceSelect();
     }
     CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance();
-    m_jobStarted = saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryNone, CContextSaveLoad::kKindDeviceSelect,
-                                               nullptr, nullptr, CContextSaveLoad::kStatisticsNone, false);
+    m_jobStarted =
+        saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryNone, CContextSaveLoad::kKindDeviceSelect,
+                                    nullptr, nullptr, CContextSaveLoad::kStatisticsNone, false);
 }
 
 void CContextUserState::DeviceSelectUpdate()
@@ -262,9 +264,9 @@ void CContextUserState::DeviceSelectUpdate()
 void CContextUserState::OptionExistEnter()
 {
     CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance();
-    m_jobStarted = saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindIsExist,
-                                               &COption::ExistBegin, &COption::ExistEnd,
-                                               CContextSaveLoad::kStatisticsNone, false);
+    m_jobStarted = saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryOptions,
+                                               CContextSaveLoad::kKindIsExist, &COption::ExistBegin,
+                                               &COption::ExistEnd, CContextSaveLoad::kStatisticsNone, false);
 }
 
 void CContextUserState::OptionExistUpdate()
@@ -284,9 +286,9 @@ void CContextUserState::OptionExistUpdate()
 void CContextUserState::LoadOptionEnter()
 {
     CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance();
-    m_jobStarted = saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindLoad,
-                                               &COption::LoadBegin, &COption::LoadEnd,
-                                               CContextSaveLoad::kStatisticsNone, false);
+    m_jobStarted = saveLoad && saveLoad->Start(CContextSaveLoad::kCategoryOptions,
+                                               CContextSaveLoad::kKindLoad, &COption::LoadBegin,
+                                               &COption::LoadEnd, CContextSaveLoad::kStatisticsNone, false);
 }
 
 void CContextUserState::LoadOptionUpdate()

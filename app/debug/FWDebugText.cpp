@@ -54,14 +54,14 @@ TextState& State()
 }
 
 constexpr float kPalette[8][4] = {
-    {1.0f, 1.0f, 1.0f, 1.0f},  // white
-    {1.0f, 0.3f, 0.3f, 1.0f},  // red
-    {0.3f, 1.0f, 0.3f, 1.0f},  // green
-    {0.4f, 0.6f, 1.0f, 1.0f},  // blue
-    {1.0f, 1.0f, 0.3f, 1.0f},  // yellow
-    {0.3f, 1.0f, 1.0f, 1.0f},  // cyan
-    {1.0f, 0.4f, 1.0f, 1.0f},  // magenta
-    {0.6f, 0.6f, 0.6f, 1.0f},  // grey
+    {1.0f, 1.0f, 1.0f, 1.0f}, // white
+    {1.0f, 0.3f, 0.3f, 1.0f}, // red
+    {0.3f, 1.0f, 0.3f, 1.0f}, // green
+    {0.4f, 0.6f, 1.0f, 1.0f}, // blue
+    {1.0f, 1.0f, 0.3f, 1.0f}, // yellow
+    {0.3f, 1.0f, 1.0f, 1.0f}, // cyan
+    {1.0f, 0.4f, 1.0f, 1.0f}, // magenta
+    {0.6f, 0.6f, 0.6f, 1.0f}, // grey
 };
 
 void PushVertex(Batch& batch, int32_t at, float x, float y, float u, float v, const float* colour)
@@ -69,7 +69,8 @@ void PushVertex(Batch& batch, int32_t at, float x, float y, float u, float v, co
     const TextState& state = State();
     const float halfWidth = state.areaWidth / 2.0f;
     const float halfHeight = state.areaHeight / 2.0f;
-    batch.positions[at] = Vector4::constructXYZW((x - halfWidth) / halfWidth, -((y - halfHeight) / halfHeight), 0.0f, 1.0f);
+    batch.positions[at] =
+        Vector4::constructXYZW((x - halfWidth) / halfWidth, -((y - halfHeight) / halfHeight), 0.0f, 1.0f);
     batch.textureCoordinates[at * 2] = u;
     batch.textureCoordinates[at * 2 + 1] = v;
     batch.colours[at] = Vector4::constructXYZW(colour[0], colour[1], colour[2], colour[3]);
@@ -107,7 +108,7 @@ float WrapWidth()
     return state.areaWidth - state.marginLeft - state.marginRight;
 }
 
-}  // namespace
+} // namespace
 
 void FWDebugText::Create()
 {
@@ -223,7 +224,8 @@ void FWDebugText::DrawTextf(const char* format, ...)
     va_end(args);
     if (written < 0)
         return;
-    const int32_t length = written < static_cast<int>(sizeof buffer) ? written : static_cast<int32_t>(sizeof buffer) - 1;
+    const int32_t length =
+        written < static_cast<int>(sizeof buffer) ? written : static_cast<int32_t>(sizeof buffer) - 1;
     DrawText(buffer, length);
 }
 

@@ -10,7 +10,7 @@ struct FWWindowParameters;
 class FWDebugText {
 public:
     static constexpr int32_t kBatchCharacters = 256;
-    static constexpr int32_t kVerticesPerCharacter = 6;  // two triangles
+    static constexpr int32_t kVerticesPerCharacter = 6; // two triangles
     static constexpr int32_t kRingSize = 128;
     static constexpr int32_t kLineLength = 255;
     static constexpr float kFadeTime = 5.0f;

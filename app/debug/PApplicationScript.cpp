@@ -39,7 +39,7 @@ void PutU32(uint8_t* at, uint32_t value)
     PutU16(at + 2, value >> 16);
 }
 
-}  // namespace
+} // namespace
 
 bool PApplicationScriptBuffer::Load(const char* fileName)
 {
@@ -146,7 +146,8 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
         readable = renderInterface->readFramebuffer(pixels.data()) == 0;
     }
     if (!readable) {
-        Zaviz::printf("PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n", fileName);
+        Zaviz::printf("PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n",
+                      fileName);
         return false;
     }
     // BMP rows are padded to four bytes, blue first, bottom row first (the
@@ -203,7 +204,8 @@ bool PApplicationScript::Animate(PApplication* application, const char* seconds)
     const double value = std::strtod(seconds, &end);
     // Time only moves forward, and a step of more than an hour is a typing
     // slip rather than a frame.
-    if (end == seconds || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kLongestAnimateStep) {
+    if (end == seconds || *end != '\0' || !std::isfinite(value) || value < 0.0 ||
+        value > kLongestAnimateStep) {
         Zaviz::printf("Badly formed command Animate(%s)\n", seconds);
         application->SetFailed();
         return false;

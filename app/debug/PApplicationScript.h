@@ -17,7 +17,7 @@ public:
     bool IsLoaded() const { return m_loaded; }
 
 protected:
-    std::vector<char> m_text;  // the file and a terminating zero
+    std::vector<char> m_text; // the file and a terminating zero
     size_t m_cursor = 0;
     bool m_loaded = false;
 };

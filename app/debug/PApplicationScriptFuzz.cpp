@@ -16,7 +16,7 @@ public:
     void print(const char*) override {}
 };
 
-}  // namespace
+} // namespace
 
 // The entry, also called by the tests over their seed command files.
 int PApplicationScriptFuzzOne(const uint8_t* data, size_t size);

@@ -54,7 +54,7 @@ void ResetServicePart(CEpisodeServices::Part part)
         services->ResetPart(part);
 }
 
-}  // namespace
+} // namespace
 
 CEpisode::CEpisode(KdLSVirtualMachineQORV* machine)
     : m_machine(machine),
@@ -149,7 +149,8 @@ bool CEpisode::WriteSections()
     if (!global->WriteFloat("StartGameTime", m_timer->GetValue()))
         return false;
     StoreSpawnPoint();
-    if (!global->WriteString("SpawnWorldId", m_spawnWorldId) || !global->WriteString("SpawnViewId", m_spawnViewId))
+    if (!global->WriteString("SpawnWorldId", m_spawnWorldId) ||
+        !global->WriteString("SpawnViewId", m_spawnViewId))
         return false;
 
     const CInfoManager* info = CInfoManager::GetInstance();
@@ -275,11 +276,13 @@ int32_t CEpisode::GetGameProgress() const
         {"Location", info ? info->CountVisitedLocations(true) : 0,
          info ? info->GetCount(CInfoManager::kLocation, true) : 0},
         {"Object", info ? info->CountObjectsFound(true) : 0, info ? info->CountObjects(true) : 0},
-        {"Fingerprint", info ? info->CountFingerprintsFound(true) : 0, info ? info->CountFingerprints(true) : 0},
+        {"Fingerprint", info ? info->CountFingerprintsFound(true) : 0,
+         info ? info->CountFingerprints(true) : 0},
         {"MgiNormal", won("MgiNormal"), ofType("MgiNormal")},
         {"MgdExamination", won("MgdExamination"), ofType("MgdExamination")},
         {"MgdDialog", won("MgdDialog"), ofType("MgdDialog")},
-        {"Fact", info ? info->CountEnabledOnceMatching(CInfoManager::kFact, "", CInfoManager::kMatchEqual, true) : 0,
+        {"Fact",
+         info ? info->CountEnabledOnceMatching(CInfoManager::kFact, "", CInfoManager::kMatchEqual, true) : 0,
          info ? info->GetCount(CInfoManager::kFact, true) : 0},
         {"Cutscene", won("Cutscene"), ofType("Cutscene")},
         {"Qte", won("Qte"), ofType("Qte")},
@@ -319,7 +322,8 @@ const char* CEpisode::GetFinalNote() const
     const CMiniGameManager* miniGames = CMiniGameManager::GetInstance();
     if (!miniGames)
         return "";
-    return miniGames->GetTotalGameNote(miniGames->GetGameScore(), GetGameTotalTime(nullptr, nullptr, nullptr));
+    return miniGames->GetTotalGameNote(miniGames->GetGameScore(),
+                                       GetGameTotalTime(nullptr, nullptr, nullptr));
 }
 
 void CEpisode::CheatForceFinalRank(const char* note)

@@ -10,9 +10,9 @@ class KdSerializer;
 class CEpisodeServices {
 public:
     enum Part : int {
-        kItems = 0,    // section "Item" of the group "ItemGame"
-        kNotepad,      // section "Notepad"
-        kInfoMonitor,  // section "InfoMonitor"
+        kItems = 0,   // section "Item" of the group "ItemGame"
+        kNotepad,     // section "Notepad"
+        kInfoMonitor, // section "InfoMonitor"
         kPartCount
     };
 

@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kControlCount = 256;
     static constexpr int32_t kAxisCount = 10;
     static constexpr int32_t kFirstButton = 10;
-    static constexpr int32_t kButtonCount = 272;  // codes 10-281
+    static constexpr int32_t kButtonCount = 272; // codes 10-281
     static constexpr int32_t kFirstKey = 26;
     static constexpr int32_t kKeyIndexCount = 95;
 
@@ -87,7 +87,7 @@ protected:
     FWInputControl* m_controls[kControlCount] = {};
     int32_t m_axes[kAxisCount] = {};
     uint8_t m_buttons[kButtonCount] = {};
-    InputPlatformDevice* m_device;  // owned
+    InputPlatformDevice* m_device; // owned
     uint8_t m_ready = 0;
 };
 
@@ -102,8 +102,8 @@ public:
 
 private:
     uint8_t m_clientRelative = 0;
-    uint8_t m_inside = 0;  // the pointer was in the client area at the last poll
-    uint8_t m_previousButtons[3] = {};  // the buttons as read at the last poll
+    uint8_t m_inside = 0;              // the pointer was in the client area at the last poll
+    uint8_t m_previousButtons[3] = {}; // the buttons as read at the last poll
 };
 
 class FWInputDeviceKeyboard : public FWInputDevice {

@@ -44,8 +44,9 @@ bool CConclusionManager::AddGroup(const char* name)
 {
     const char* text = name ? name : "";
     if (m_groupCount >= kMaxGroups) {
-        KdLog::Printf("CConclusionManager::AddGroup: \"%s\" refused, the conclusion holds %d groups at most\n", text,
-                      kMaxGroups);
+        KdLog::Printf(
+            "CConclusionManager::AddGroup: \"%s\" refused, the conclusion holds %d groups at most\n", text,
+            kMaxGroups);
         return false;
     }
     CStepComponentGroup* group = m_services ? m_services->AllocateGroup() : nullptr;
@@ -184,7 +185,8 @@ void CConclusionManager::RecordResult(bool force) const
     CMiniGameManager* miniGames = CMiniGameManager::GetInstance();
     int32_t row = miniGames ? miniGames->FindRow(kMiniGameRow) : -1;
     if (row < 0) {
-        KdLog::Printf("CConclusionManager::UpdateStepWin: no mini-game \"%s\" to record the result\n", kMiniGameRow);
+        KdLog::Printf("CConclusionManager::UpdateStepWin: no mini-game \"%s\" to record the result\n",
+                      kMiniGameRow);
         return;
     }
     miniGames->SetWin(row, conclusionWon);
@@ -232,7 +234,8 @@ bool CConclusionManager::Save(KdSerializer& serializer) const
         KdSerializerSection* section =
             serializer.BeginSection(m_names[index].GetText(), uint32_t(steps < 0 ? 0 : steps));
         if (!section || !m_services->SaveGroup(m_groups[index], *section)) {
-            KdLog::Printf("CConclusionManager::Save: the group \"%s\" was refused\n", m_names[index].GetText());
+            KdLog::Printf("CConclusionManager::Save: the group \"%s\" was refused\n",
+                          m_names[index].GetText());
             return false;
         }
     }

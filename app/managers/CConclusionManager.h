@@ -69,7 +69,10 @@ public:
     {
         return index >= 0 && index < m_groupCount ? m_groups[index] : nullptr;
     }
-    bool FindFirstUnanswered(int32_t& group, int32_t& step) const { return FindFirstUnplayedStep(group, step); }
+    bool FindFirstUnanswered(int32_t& group, int32_t& step) const
+    {
+        return FindFirstUnplayedStep(group, step);
+    }
     void SetAllPlayerMode() { SetBookPlayerMode(); }
     void MarkAllWon() { ForceWinAll(); }
     void OnUpdateStepWin(bool winAll) { UpdateStepWin(winAll); }

@@ -71,9 +71,10 @@ void LoadFromDialog(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMa
         return;
     CStepGroupServices* services = CConclusionManager::GetInstance()->GetStepGroupServices();
     if (!services || !services->LoadFromDialog(group, CConclusionManager::kScriptGlobal, groupName.GetText(),
-                                  componentName.GetText(), "C", -1, decisive, ScriptInstance(vm), text.GetText()))
-        KdLSLog("ConclusionManager::LoadFromDialog: no \"%s\" step was added to \"%s\"", componentName.GetText(),
-                groupName.GetText());
+                                               componentName.GetText(), "C", -1, decisive, ScriptInstance(vm),
+                                               text.GetText()))
+        KdLSLog("ConclusionManager::LoadFromDialog: no \"%s\" step was added to \"%s\"",
+                componentName.GetText(), groupName.GetText());
 }
 
 void GetLastStep(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)

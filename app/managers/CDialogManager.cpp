@@ -134,8 +134,8 @@ bool CDialogManager::GetLineText(const DialogLineRef& line, char* out, uint32_t 
 const char* CDialogManager::GetLineText(const DialogLineRef& line)
 {
     if (!GetLineText(line, m_text, kTextSize))
-        KdLog::Printf("CDialogManager::GetLineText: the text of \"%s\" was cut to %u bytes\n", GetLineUID(line),
-                      kTextSize);
+        KdLog::Printf("CDialogManager::GetLineText: the text of \"%s\" was cut to %u bytes\n",
+                      GetLineUID(line), kTextSize);
     return m_text;
 }
 
@@ -199,14 +199,15 @@ bool CDialogManager::BuildSoundId(const char* lineId, char* out, uint32_t capaci
         const KdLSContainerDef* definition = running ? running->GetDefinition() : nullptr;
         if (definition && definition->GetKind() == KdLSContainerKind_Listener) {
             const KdLSListenerDef* listener = static_cast<const KdLSListenerDef*>(definition);
-            written = std::snprintf(out, capacity, "%s_%s_%s", listener->GetMachineName(), listener->GetShortName(),
-                                    id);
+            written = std::snprintf(out, capacity, "%s_%s_%s", listener->GetMachineName(),
+                                    listener->GetShortName(), id);
         } else {
             written = std::snprintf(out, capacity, "%s_None_%s", definition ? definition->GetName() : "", id);
         }
     }
     if (written < 0 || uint32_t(written) >= capacity) {
-        KdLog::Printf("CDialogManager::BuildSoundId: the voice of \"%s\" was cut to %u bytes\n", id, capacity);
+        KdLog::Printf("CDialogManager::BuildSoundId: the voice of \"%s\" was cut to %u bytes\n", id,
+                      capacity);
         return false;
     }
     return true;

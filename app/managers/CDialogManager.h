@@ -25,8 +25,8 @@ struct DialogLineRef {
 
 class CDialogManager : public KdSingleton<CDialogManager> {
 public:
-    static constexpr uint32_t kTextSize = 1024;  // bytes of an expanded line text
-    static constexpr uint32_t kNameSize = 256;   // bytes of a dialogue name
+    static constexpr uint32_t kTextSize = 1024; // bytes of an expanded line text
+    static constexpr uint32_t kNameSize = 256;  // bytes of a dialogue name
 
     CDialogManager() = default;
     ~CDialogManager() override;
@@ -51,8 +51,14 @@ public:
     const char* GetLineUID(const DialogLineRef& line) const { return GetCell(line, "UID"); }
     const char* GetLineBlock(const DialogLineRef& line) const { return GetCell(line, "Block"); }
     const char* GetLineTalkerMood(const DialogLineRef& line) const { return GetCell(line, "TalkerMoodID"); }
-    const char* GetLineListenerMood(const DialogLineRef& line) const { return GetCell(line, "ListenerMoodID"); }
-    const char* GetLineCameraProfile(const DialogLineRef& line) const { return GetCell(line, "CameraProfile"); }
+    const char* GetLineListenerMood(const DialogLineRef& line) const
+    {
+        return GetCell(line, "ListenerMoodID");
+    }
+    const char* GetLineCameraProfile(const DialogLineRef& line) const
+    {
+        return GetCell(line, "CameraProfile");
+    }
     const char* GetLineCharacter(const DialogLineRef& line) const { return GetCell(line, "CharacterID"); }
     const char* GetCell(const DialogLineRef& line, const char* column) const;
     // The "Text" cell with its text variables expanded into the manager's

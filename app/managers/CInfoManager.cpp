@@ -360,7 +360,8 @@ int32_t CInfoManager::CountEnabledOnceMatching(int32_t category, const char* tex
     return count;
 }
 
-const char* CInfoManager::GetEnabledMatching(int32_t category, const char* text, int32_t match, int32_t n) const
+const char* CInfoManager::GetEnabledMatching(int32_t category, const char* text, int32_t match,
+                                             int32_t n) const
 {
     if (n < 0)
         return nullptr;
@@ -727,7 +728,8 @@ bool CInfoManager::NextAnnouncement()
 int32_t CInfoManager::SeekDoneObjective(int32_t row)
 {
     for (int32_t next = row + 1; next < GetRowCount(kObjective); ++next) {
-        if (GetObjectiveStatus(next) == CInfoObjectiveVaryingDataArray::kDone && !GetDoneMonitorDisplayed(next)) {
+        if (GetObjectiveStatus(next) == CInfoObjectiveVaryingDataArray::kDone &&
+            !GetDoneMonitorDisplayed(next)) {
             m_doneObjectiveRow = next;
             return next;
         }

@@ -91,7 +91,8 @@ public:
     // Enabled rows whose id matches the text (an empty text matches every row).
     int32_t CountEnabledMatching(int32_t category, const char* text, int32_t match) const;
     // Rows matching that were ever enabled.
-    int32_t CountEnabledOnceMatching(int32_t category, const char* text, int32_t match, bool countedOnly) const;
+    int32_t CountEnabledOnceMatching(int32_t category, const char* text, int32_t match,
+                                     bool countedOnly) const;
     // The id of the n-th enabled matching row: for facts, objects and phones
     // the one whose order number is n (0 the most recent), for the others the
     // n-th in table order; null when there is none.
@@ -194,10 +195,22 @@ public:
     {
         return CountEnabledOnceMatching(category, "", kMatchEqual, countedOnly);
     }
-    bool IsNotepadDisplayed(int32_t category, int32_t row) const { return GetEnabledNotepadDisplayed(category, row); }
-    void SetNotepadDisplayed(int32_t category, int32_t row, bool flag) { SetEnabledNotepadDisplayed(category, row, flag); }
-    bool IsMonitorDisplayed(int32_t category, int32_t row) const { return GetEnabledMonitorDisplayed(category, row); }
-    void SetMonitorDisplayed(int32_t category, int32_t row, bool flag) { SetEnabledMonitorDisplayed(category, row, flag); }
+    bool IsNotepadDisplayed(int32_t category, int32_t row) const
+    {
+        return GetEnabledNotepadDisplayed(category, row);
+    }
+    void SetNotepadDisplayed(int32_t category, int32_t row, bool flag)
+    {
+        SetEnabledNotepadDisplayed(category, row, flag);
+    }
+    bool IsMonitorDisplayed(int32_t category, int32_t row) const
+    {
+        return GetEnabledMonitorDisplayed(category, row);
+    }
+    void SetMonitorDisplayed(int32_t category, int32_t row, bool flag)
+    {
+        SetEnabledMonitorDisplayed(category, row, flag);
+    }
     bool IsDoneMonitorDisplayed(int32_t row) const { return GetDoneMonitorDisplayed(row); }
     bool IsHintBought(int32_t row) const { return GetObjectiveBought(GetItemId(kObjective, row)); }
     void SetHintBought(int32_t row, bool flag) { SetObjectiveBought(GetItemId(kObjective, row), flag); }
@@ -206,13 +219,19 @@ public:
     {
         return CountObjectivesOfStatus(status, countedOnly);
     }
-    int32_t CountObjectivesBought(bool countedOnly = false) const { return CountBoughtObjectives(countedOnly); }
+    int32_t CountObjectivesBought(bool countedOnly = false) const
+    {
+        return CountBoughtObjectives(countedOnly);
+    }
     bool IsAnalyzed(const char* id) const { return GetAnalyzed(id); }
     void SetObjectAnalyzed(const char* id, bool flag) { SetAnalyzed(id, flag); }
     bool IsObjectAnalysable(const char* id) const { return IsAnalysable(id); }
     bool IsLocationVisited(const char* id) const { return GetLocationVisited(id); }
     bool IsLocationLocked(const char* id) const { return GetLocationLocked(id); }
-    bool GetLocationMapPosition(const char* id, int32_t& x, int32_t& y) const { return GetLocationCoordinates(id, x, y); }
+    bool GetLocationMapPosition(const char* id, int32_t& x, int32_t& y) const
+    {
+        return GetLocationCoordinates(id, x, y);
+    }
     const char* GetPathColumn(const char* id, int32_t column) const { return GetPathCell(id, column); }
     const char* GetConclusionPicture(const char* id) const { return GetConclusionText(id); }
     bool IsAllBuyableByDefault() const { return m_allIndicationsBuyable; }
@@ -230,7 +249,8 @@ private:
     bool IsCategory(int32_t category) const { return category >= 0 && category < kCategoryCount; }
     static bool Matches(const char* id, const char* text, int32_t match);
     // Rows of the category whose column holds the text, of those the enabled ones.
-    int32_t CountColumn(int32_t category, int32_t column, const char* text, bool countedOnly, bool enabledOnly) const;
+    int32_t CountColumn(int32_t category, int32_t column, const char* text, bool countedOnly,
+                        bool enabledOnly) const;
     // Advances the announcement position from (category, row) exclusive.
     bool SeekAnnouncement(int32_t category, int32_t row);
     int32_t SeekDoneObjective(int32_t row);

@@ -58,7 +58,8 @@ int32_t ItemRowOf(KdLSValueStack* stack, int32_t category, int32_t idDepth, cons
         return -1;
     int32_t row = manager->FindItem(category, id.GetText());
     if (row < 0)
-        KdLSLog("%s: no item \"%s\" in \"%s\"", native, id.GetText(), CInfoManager::GetCategoryName(category));
+        KdLSLog("%s: no item \"%s\" in \"%s\"", native, id.GetText(),
+                CInfoManager::GetCategoryName(category));
     return row;
 }
 
@@ -119,16 +120,17 @@ void GetThemeEnabled(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualM
 void GetPhoneEnabledCount(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     CInfoManager* manager = Manager("InfoManager::GetPhoneEnabledCount");
-    stack->ReturnInt(manager ? manager->CountEnabledMatching(CInfoManager::kPhone, "", CInfoManager::kMatchEqual)
-                             : 0);
+    stack->ReturnInt(
+        manager ? manager->CountEnabledMatching(CInfoManager::kPhone, "", CInfoManager::kMatchEqual) : 0);
 }
 
 void GetPhoneEnabled(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     int32_t n = stack->PeekInt(0);
     CInfoManager* manager = Manager("InfoManager::GetPhoneEnabled");
-    ReturnString(stack, manager ? manager->GetEnabledMatching(CInfoManager::kPhone, "", CInfoManager::kMatchEqual, n)
-                                : nullptr);
+    ReturnString(stack,
+                 manager ? manager->GetEnabledMatching(CInfoManager::kPhone, "", CInfoManager::kMatchEqual, n)
+                         : nullptr);
 }
 
 void GetPhoneByNumber(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -180,7 +182,8 @@ void GetIndicationCost(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
 {
     int32_t row = ItemRowOf(stack, CInfoManager::kIndication, 0, "InfoManager::GetIndicationCost");
     CInfoManager* manager = CInfoManager::GetInstance();
-    stack->ReturnInt(row >= 0 ? manager->GetIndicationCost(manager->GetItemId(CInfoManager::kIndication, row)) : 0);
+    stack->ReturnInt(row >= 0 ? manager->GetIndicationCost(manager->GetItemId(CInfoManager::kIndication, row))
+                              : 0);
 }
 
 void GetIndicationBuyable(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)

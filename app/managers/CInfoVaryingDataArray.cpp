@@ -18,8 +18,8 @@ int32_t NonNegative(int32_t count)
 // Base flags
 
 CInfoVaryingDataArray::CInfoVaryingDataArray(int32_t count)
-    : m_count(NonNegative(count)), m_monitorDisplayed(size_t(m_count), 0), m_notepadDisplayed(size_t(m_count), 0),
-      m_enabledOnce(size_t(m_count), 0)
+    : m_count(NonNegative(count)), m_monitorDisplayed(size_t(m_count), 0),
+      m_notepadDisplayed(size_t(m_count), 0), m_enabledOnce(size_t(m_count), 0)
 {
 }
 

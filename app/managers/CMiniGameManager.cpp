@@ -73,7 +73,8 @@ void CMiniGameManager::LoadTables()
     if (m_packed && dictionaries)
         m_pack.Open("Feature", "MiniGamePack.ZAVZ");
     for (int32_t table = 0; table < kTableCount && dictionaries; ++table)
-        m_tables[table] = m_packed ? m_pack.Find(TableNames[table]) : dictionaries->Load("Feature", TableNames[table]);
+        m_tables[table] =
+            m_packed ? m_pack.Find(TableNames[table]) : dictionaries->Load("Feature", TableNames[table]);
     m_results.assign(size_t(GetRowCount()), Result());
 }
 
@@ -395,7 +396,8 @@ int32_t CMiniGameManager::ComputeScore(int32_t row) const
     penalty += Penalty(int32_t(maximum), LookupPercentage(kScoringTry, float(GetTries(row))));
     float progress = GetProgress(row);
     if (progress != -1.0f)
-        penalty += Penalty(int32_t(maximum), LookupPercentage(kScoringProgress, std::floor(progress * 100.0f)));
+        penalty +=
+            Penalty(int32_t(maximum), LookupPercentage(kScoringProgress, std::floor(progress * 100.0f)));
     int64_t score = maximum - penalty;
     return score < 0 ? 0 : int32_t(score);
 }

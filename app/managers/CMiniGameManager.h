@@ -38,8 +38,8 @@ public:
     struct Result {
         bool win = false;
         int32_t tries = 0;
-        int32_t chrono = 0;       // milliseconds
-        float progress = -1.0f;   // -1: no progress measured
+        int32_t chrono = 0;     // milliseconds
+        float progress = -1.0f; // -1: no progress measured
         int32_t score = 0;
     };
 

@@ -50,7 +50,7 @@ void CTablePack::Close()
     if (m_tables && dictionaries)
         dictionaries->UnloadFolder(m_tables);
     else
-        delete m_tables;  // the manager took its dictionaries with it
+        delete m_tables; // the manager took its dictionaries with it
     m_tables = nullptr;
 }
 

@@ -24,7 +24,8 @@ bool COption::Build()
     QORVSoundManager* sound = QORVSoundManager::GetInstance();
     CDialogOptionServices* dialog = CDialogOptionServices::Get();
     if (!sound || !dialog) {
-        KdLog::Printf("COption::Build: no %s; the options are not written", sound ? "dialogue options" : "sound manager");
+        KdLog::Printf("COption::Build: no %s; the options are not written",
+                      sound ? "dialogue options" : "sound manager");
         return false;
     }
     std::memset(m_buffer, 0, sizeof m_buffer);
@@ -55,7 +56,8 @@ bool COption::Read()
     ApplyDefaults();
     // The whole buffer is checked (checksum and structure) before any of it is used.
     if (m_serializer.BeginRead(m_buffer, m_bufferSize) < 0) {
-        KdLog::Printf("COption::Read: \"%s\" is damaged or not an options file; the defaults apply", kFileName);
+        KdLog::Printf("COption::Read: \"%s\" is damaged or not an options file; the defaults apply",
+                      kFileName);
         return false;
     }
     if (QORVSoundManager* sound = QORVSoundManager::GetInstance())

@@ -16,8 +16,8 @@ public:
     // A question with the answer ids to choose from (up to four) and a text
     // shown apart from the message (a container name; may be null). The
     // choice is read back with GetChosenAnswer once the pop-up has closed.
-    virtual void PlayQuestion(int32_t mode, const char* messageId, const char* popupId, const char* const* answers,
-                              int32_t answerCount, const char* detail)
+    virtual void PlayQuestion(int32_t mode, const char* messageId, const char* popupId,
+                              const char* const* answers, int32_t answerCount, const char* detail)
     {
         (void)answers;
         (void)answerCount;

@@ -52,8 +52,8 @@ bool CContextSaveLoad::Start(int32_t category, int32_t kind, Callback begin, Cal
                              int32_t statisticsOperation, bool skipQuestion)
 {
     if (m_busy) {
-        KdLog::Printf("CContextSaveLoad::Start: a %s is still running; the %s is refused", GetKindName(m_kind),
-                      GetKindName(kind));
+        KdLog::Printf("CContextSaveLoad::Start: a %s is still running; the %s is refused",
+                      GetKindName(m_kind), GetKindName(kind));
         return false;
     }
     m_category = category;
@@ -64,7 +64,8 @@ bool CContextSaveLoad::Start(int32_t category, int32_t kind, Callback begin, Cal
     m_skipQuestion = skipQuestion;
     m_indicatorWanted = kind == kKindSave || kind == kKindLoad;
     if (!CPlatformScreen::PostOwnStart(this, kStartLayer)) {
-        KdLog::Printf("CContextSaveLoad::Start: the context cannot start; the %s is not run", GetKindName(kind));
+        KdLog::Printf("CContextSaveLoad::Start: the context cannot start; the %s is not run",
+                      GetKindName(kind));
         return false;
     }
     m_busy = true;
@@ -92,8 +93,8 @@ bool CContextSaveLoad::StartSaveGame()
 
 bool CContextSaveLoad::StartLoadGame()
 {
-    return Start(kCategoryGame, kKindLoad, m_gameCallbacks.loadBegin, m_gameCallbacks.loadEnd, kStatisticsNone,
-                 false);
+    return Start(kCategoryGame, kKindLoad, m_gameCallbacks.loadBegin, m_gameCallbacks.loadEnd,
+                 kStatisticsNone, false);
 }
 
 bool CContextSaveLoad::StartGameSaveExist()
@@ -104,8 +105,8 @@ bool CContextSaveLoad::StartGameSaveExist()
 
 bool CContextSaveLoad::StartAutoSave()
 {
-    return Start(kCategoryGame, kKindSave, m_gameCallbacks.saveBegin, m_gameCallbacks.saveEnd, kStatisticsWrite,
-                 false);
+    return Start(kCategoryGame, kKindSave, m_gameCallbacks.saveBegin, m_gameCallbacks.saveEnd,
+                 kStatisticsWrite, false);
 }
 
 // ---- questions ----
@@ -133,8 +134,8 @@ bool CContextSaveLoad::CanAutoSave()
     return true;
 }
 
-int CContextSaveLoad::FormatSaveDetails(char* buffer, size_t size, int32_t percent, int32_t hours, int32_t minutes,
-                                        const char* location) const
+int CContextSaveLoad::FormatSaveDetails(char* buffer, size_t size, int32_t percent, int32_t hours,
+                                        int32_t minutes, const char* location) const
 {
     if (!buffer || size == 0)
         return 0;
@@ -343,8 +344,8 @@ void CContextSaveLoad::QuestionEnter()
     for (int32_t index = 0; index < 4; ++index)
         answers[index] = saves->GetAnswer(index);
     const char* question = saves->GetQuestion() ? saves->GetQuestion() : "";
-    popup->PlayQuestion(count == 1 ? CPopupServices::kModeOk : CPopupServices::kModeQuestion, question, question,
-                        answers, count, saves->GetQuestionDetail());
+    popup->PlayQuestion(count == 1 ? CPopupServices::kModeOk : CPopupServices::kModeQuestion, question,
+                        question, answers, count, saves->GetQuestionDetail());
 }
 
 void CContextSaveLoad::QuestionUpdate()

@@ -19,7 +19,7 @@ namespace {
 // Device creation flags: hardware vertex processing on a pure device.
 constexpr uint32_t kDeviceFlags = 0x50;
 
-}  // namespace
+} // namespace
 
 FWD3DWindow::FWD3DWindow(int32_t argumentCount, char** arguments, FWApplication* application,
                          PlatformWindow* window, D3D9Object* direct3D)
@@ -117,8 +117,8 @@ uintptr_t FWD3DWindow::GetHandle() const
     return m_window ? m_window->GetHandle() : 0;
 }
 
-bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, int32_t height, int32_t& modeWidth,
-                                    int32_t& modeHeight)
+bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, int32_t height,
+                                    int32_t& modeWidth, int32_t& modeHeight)
 {
     D3D9DisplayMode current;
     direct3D.GetAdapterDisplayMode(current);
@@ -126,14 +126,15 @@ bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, i
     KdLog::Printf("current display mode : w:%d h:%d ratio:%f\n", static_cast<int>(current.width),
                   static_cast<int>(current.height), ratio);
     KdLog::Printf("fullscreen mode : enumeration of adapter mode in progress...\n");
-    std::map<uint32_t, D3D9DisplayMode> kept;  // ordered by width; the first of a width stays
+    std::map<uint32_t, D3D9DisplayMode> kept; // ordered by width; the first of a width stays
     const uint32_t count = direct3D.GetAdapterModeCount(D3D9Format::X8R8G8B8);
     for (uint32_t i = 0; i < count; ++i) {
         D3D9DisplayMode mode;
         if (direct3D.EnumAdapterModes(D3D9Format::X8R8G8B8, i, mode) != D3D9Result::Ok || mode.height == 0)
             continue;
         const double modeRatio = static_cast<double>(mode.width) / mode.height;
-        if (std::fabs(modeRatio - ratio) >= 0.05 || mode.refreshRate != 60 || !direct3D.AcceptsFullScreenMode(mode))
+        if (std::fabs(modeRatio - ratio) >= 0.05 || mode.refreshRate != 60 ||
+            !direct3D.AcceptsFullScreenMode(mode))
             continue;
         KdLog::Printf("available HAL display mode : w:%d h:%d ratio:%.3f\n", static_cast<int>(mode.width),
                       static_cast<int>(mode.height), modeRatio);
@@ -201,25 +202,26 @@ bool FWD3DWindow::CreateDevice()
     present.backBufferCount = 2;
     present.multisample = false;
     present.swapDiscard = true;
-    present.windowed = true;  // full screen is the borderless window
+    present.windowed = true; // full screen is the borderless window
     present.autoDepthStencil = false;
     if (m_parameters.verticalSync) {
         present.presentInterval = D3D9PresentInterval::One;
-        KdLog::Printf("the presentation interval %d is NOT supported. Switching to D3DPRESENT_INTERVAL_ONE. Manual "
-                      "sync is activated.\n",
-                      m_parameters.presentInterval);
+        KdLog::Printf(
+            "the presentation interval %d is NOT supported. Switching to D3DPRESENT_INTERVAL_ONE. Manual "
+            "sync is activated.\n",
+            m_parameters.presentInterval);
     } else {
         present.presentInterval = D3D9PresentInterval::Immediate;
     }
     D3D9DisplayMode current;
     m_direct3D->GetAdapterDisplayMode(current);
-    const D3D9DeviceType type =
-        m_direct3D->CheckDeviceType(D3D9DeviceType::Hardware, current.format, D3D9Format::X8R8G8B8, true) ==
-                D3D9Result::Ok
-            ? D3D9DeviceType::Hardware
-            : D3D9DeviceType::Reference;
+    const D3D9DeviceType type = m_direct3D->CheckDeviceType(D3D9DeviceType::Hardware, current.format,
+                                                            D3D9Format::X8R8G8B8, true) == D3D9Result::Ok
+                                    ? D3D9DeviceType::Hardware
+                                    : D3D9DeviceType::Reference;
     D3D9Device* device = nullptr;
-    if (m_direct3D->CreateDevice(type, m_window->GetHandle(), kDeviceFlags, present, &device) != D3D9Result::Ok) {
+    if (m_direct3D->CreateDevice(type, m_window->GetHandle(), kDeviceFlags, present, &device) !=
+        D3D9Result::Ok) {
         KdLog::Printf("FWD3DWindow: the rendering device could not be created\n");
         return false;
     }
@@ -227,20 +229,22 @@ bool FWD3DWindow::CreateDevice()
     m_record.device = device;
     const uint32_t renderWidth = static_cast<uint32_t>(m_parameters.width);
     const uint32_t renderHeight = static_cast<uint32_t>(m_parameters.height);
-    if (device->CreateRenderTarget(renderWidth, renderHeight, D3D9Format::X8R8G8B8, m_parameters.multisample, false,
-                                   &m_record.colourSurface) != D3D9Result::Ok ||
-        device->CreateDepthStencilSurface(renderWidth, renderHeight, D3D9Format::D24S8, m_parameters.multisample,
-                                          true, &m_record.depthSurface) != D3D9Result::Ok ||
+    if (device->CreateRenderTarget(renderWidth, renderHeight, D3D9Format::X8R8G8B8, m_parameters.multisample,
+                                   false, &m_record.colourSurface) != D3D9Result::Ok ||
+        device->CreateDepthStencilSurface(renderWidth, renderHeight, D3D9Format::D24S8,
+                                          m_parameters.multisample, true,
+                                          &m_record.depthSurface) != D3D9Result::Ok ||
         device->GetBackBuffer(0, &m_backBuffer) != D3D9Result::Ok) {
         KdLog::Printf("FWD3DWindow: the render surfaces could not be created\n");
         ReleaseDevice();
         return false;
     }
     m_letterbox = ComputeLetterbox(m_parameters.width, m_parameters.height, m_clientWidth, m_clientHeight);
-    KdLog::Printf("Window w&h:%d %d - Render surface w&h:%d %d - The rectangle of ColorBuffer in the BackBuffer is : "
-                  "left:%d top:%d right:%d bottom:%d\n",
-                  m_clientWidth, m_clientHeight, m_parameters.width, m_parameters.height, m_letterbox.left,
-                  m_letterbox.top, m_letterbox.right, m_letterbox.bottom);
+    KdLog::Printf(
+        "Window w&h:%d %d - Render surface w&h:%d %d - The rectangle of ColorBuffer in the BackBuffer is : "
+        "left:%d top:%d right:%d bottom:%d\n",
+        m_clientWidth, m_clientHeight, m_parameters.width, m_parameters.height, m_letterbox.left,
+        m_letterbox.top, m_letterbox.right, m_letterbox.bottom);
     m_record.viewportX = 0;
     m_record.viewportY = 0;
     m_record.viewportWidth = m_parameters.width;

@@ -45,8 +45,8 @@ public:
 
     // Full screen: the display mode for a render size w x h, from the
     // adapter's current mode and mode list. False when no mode fits.
-    static bool ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, int32_t height, int32_t& modeWidth,
-                                  int32_t& modeHeight);
+    static bool ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, int32_t height,
+                                  int32_t& modeWidth, int32_t& modeHeight);
     // Where the render surface lands in the client area, keeping its ratio.
     static D3D9Rect ComputeLetterbox(int32_t renderWidth, int32_t renderHeight, int32_t clientWidth,
                                      int32_t clientHeight);

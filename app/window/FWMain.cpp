@@ -49,7 +49,7 @@ private:
     bool m_installed[2] = {};
 };
 
-}  // namespace
+} // namespace
 
 void FWRequestQuit()
 {

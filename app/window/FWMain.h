@@ -16,8 +16,8 @@ class D3D9Object;
 // While it runs, SIGINT and SIGTERM ask for a clean quit: the window closes
 // (the application's exit runs as usual) and the loop ends. A second signal
 // of the same kind ends the process the default way.
-int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, PlatformWindow* window = nullptr,
-           D3D9Object* direct3D = nullptr);
+int FWMain(FWApplication& application, int32_t argumentCount, char** arguments,
+           PlatformWindow* window = nullptr, D3D9Object* direct3D = nullptr);
 
 // Asks the running loop to close the window at its next iteration. Safe to
 // call from a signal handler or another thread.

@@ -22,7 +22,7 @@ bool IsSeparator(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-}  // namespace
+} // namespace
 
 FWWindow::FWWindow(int32_t argumentCount, char** arguments, FWApplication* application)
     : m_application(application)
@@ -40,7 +40,8 @@ FWWindow::FWWindow(int32_t argumentCount, char** arguments, FWApplication* appli
             m_argumentFile.assign(static_cast<size_t>(size) + 1, '\0');
             int64_t filled = 0;
             while (filled < size) {
-                const int64_t got = file.read(m_argumentFile.data() + filled, static_cast<size_t>(size - filled));
+                const int64_t got =
+                    file.read(m_argumentFile.data() + filled, static_cast<size_t>(size - filled));
                 if (got <= 0)
                     break;
                 filled += got;
@@ -51,11 +52,12 @@ FWWindow::FWWindow(int32_t argumentCount, char** arguments, FWApplication* appli
             m_arguments.swap(fromFile);
             // The file silently replacing the command line would be hard to
             // see, so its use is always told.
-            KdLog::Printf("FWWindow: the arguments come from \"%s\" (%d arguments); the command line is not used\n",
-                          fileName, static_cast<int>(m_arguments.size()));
+            KdLog::Printf(
+                "FWWindow: the arguments come from \"%s\" (%d arguments); the command line is not used\n",
+                fileName, static_cast<int>(m_arguments.size()));
         }
     }
-    m_arguments.push_back(nullptr);  // the table ends with a null entry
+    m_arguments.push_back(nullptr); // the table ends with a null entry
 }
 
 FWWindow::~FWWindow()

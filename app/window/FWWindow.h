@@ -63,8 +63,8 @@ protected:
     void Initialise();
 
     FWApplication* m_application;
-    std::vector<char*> m_arguments;     // the arguments, then a null entry
-    std::vector<char> m_argumentFile;   // owned text of the argument file
+    std::vector<char*> m_arguments;   // the arguments, then a null entry
+    std::vector<char> m_argumentFile; // owned text of the argument file
     bool m_debugText = false;
     bool m_initialised = true;
     bool m_running = true;

@@ -14,10 +14,10 @@ struct FWWindowParameters {
     int32_t alphaBits = 8;
     int32_t depthBits = 24;
     int32_t stencilBits = 8;
-    bool multisample = false;  // 4x multisampled off-screen surfaces
+    bool multisample = false; // 4x multisampled off-screen surfaces
     bool verticalSync = true;
-    int32_t presentInterval = 1;  // asked when verticalSync is set (1-4)
-    bool fullScreen = false;      // borderless window at a chosen display mode
+    int32_t presentInterval = 1; // asked when verticalSync is set (1-4)
+    bool fullScreen = false;     // borderless window at a chosen display mode
 
     // The standard render size of a display type; false for type 0 and for
     // types outside 1-10.

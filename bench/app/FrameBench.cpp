@@ -87,4 +87,4 @@ void BM_HeadlessFrame_RenderAndPresent(benchmark::State& state)
 }
 BENCHMARK(BM_HeadlessFrame_RenderAndPresent)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -25,8 +25,8 @@ void BM_RestartConversion16(benchmark::State& state)
         strip.push_back(i % 15 == 14 ? 0xFFFF : static_cast<uint16_t>(i & 0x7FFF));
     std::vector<uint16_t> converted(strip.size() * 3);
     for (auto _ : state) {
-        const uint32_t written = Zaviz::convertRestartIndices(strip.data(), static_cast<uint32_t>(strip.size()),
-                                                              0xFFFF, converted.data());
+        const uint32_t written = Zaviz::convertRestartIndices(
+            strip.data(), static_cast<uint32_t>(strip.size()), 0xFFFF, converted.data());
         benchmark::DoNotOptimize(written);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(strip.size()));

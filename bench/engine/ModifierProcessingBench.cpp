@@ -55,7 +55,8 @@ template <class T> T* make(PDatabase* database, const std::string& name)
 void startEngine()
 {
     static const bool started = [] {
-        return PRenderEngine::addHooks() == P_OK && PModifierEngine::addHooks() == P_OK && initialise() == P_OK;
+        return PRenderEngine::addHooks() == P_OK && PModifierEngine::addHooks() == P_OK &&
+               initialise() == P_OK;
     }();
     if (!started)
         std::abort();
@@ -185,16 +186,16 @@ Scene& scene()
             uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData());
             const uint32_t stride = source->getStream(0)->getDataBlock()->getStream(0)->stride;
             for (uint32_t i = 0; i < kPerInstance; ++i) {
-                const float v[6] = {float(i % 101) * 0.01f, float(i % 37) * 0.02f, float(i % 13) * 0.03f,
-                                    0.0f, 0.0f, 1.0f};
+                const float v[6] = {
+                    float(i % 101) * 0.01f, float(i % 37) * 0.02f, float(i % 13) * 0.03f, 0.0f, 0.0f, 1.0f};
                 std::memcpy(data + i * stride, v, 24);
             }
             auto* instance = make<PModifierNetworkInstance>(db, "lit" + suffix);
             auto* node = make<PRenderNode>(db, "node" + suffix);
             if (instance->addSource(source, nullptr) != P_OK ||
                 instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(1), true) != P_OK ||
-                instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK ||
-                !instance->isCompiled())
+                instance->setShaderInstance(material, true) != P_OK ||
+                node->addRenderInstance(instance) != P_OK || !instance->isCompiled())
                 std::abort();
             node->setTraversalContext(&s->context);
             s->instances.push_back(instance);
@@ -212,10 +213,11 @@ unsigned g_workers = 0;
 void printSpeedUp()
 {
     if (g_inlineSeconds > 0.0 && g_jobSeconds > 0.0)
-        std::printf("Modifier processing: %u vertices in %u instances, %u workers: inline %.0f vertices/s, jobs "
-                    "%.0f vertices/s, speed-up %.2fx\n",
-                    kVertices, kInstances, g_workers, double(kInstances * kPerInstance) / g_inlineSeconds,
-                    double(kInstances * kPerInstance) / g_jobSeconds, g_inlineSeconds / g_jobSeconds);
+        std::printf(
+            "Modifier processing: %u vertices in %u instances, %u workers: inline %.0f vertices/s, jobs "
+            "%.0f vertices/s, speed-up %.2fx\n",
+            kVertices, kInstances, g_workers, double(kInstances * kPerInstance) / g_inlineSeconds,
+            double(kInstances * kPerInstance) / g_jobSeconds, g_inlineSeconds / g_jobSeconds);
 }
 
 double drawFrames(benchmark::State& state, Scene& s)

@@ -55,8 +55,7 @@ PFont* sansFont()
         // Links into a database wait until it is loaded: this one is made whole here.
         database->setLoaded();
         PBinaryObject* typeFace = database->createBinaryObject("sans", &result);
-        if (!typeFace ||
-            typeFace->setData(uint32_t(bytes.size()), nullptr, true) != P_OK)
+        if (!typeFace || typeFace->setData(uint32_t(bytes.size()), nullptr, true) != P_OK)
             std::abort();
         std::memcpy(const_cast<uint8_t*>(typeFace->getData()), bytes.data(), bytes.size());
         auto* made = static_cast<PFont*>(database->createObject(PFont::classDescriptor(), "font", &result));

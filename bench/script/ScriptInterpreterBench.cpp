@@ -331,7 +331,8 @@ double TimeCall(Machine& machine, const char* name, int32_t argument, int32_t ex
     int32_t result = machine.Call(name, argument);
     const auto end = std::chrono::steady_clock::now();
     if (result != expected) {
-        std::fprintf(stderr, "ScriptInterpreterBench: %s(%d) gave %d, not %d\n", name, argument, result, expected);
+        std::fprintf(stderr, "ScriptInterpreterBench: %s(%d) gave %d, not %d\n", name, argument, result,
+                     expected);
         std::abort();
     }
     return std::chrono::duration<double>(end - start).count();

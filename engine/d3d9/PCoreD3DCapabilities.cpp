@@ -16,26 +16,52 @@ using T = D3D9DeclType;
 // Rows in probing order; a format with two rows (u5551) takes the first the
 // device accepts.
 const PCoreD3DTexelFormatRow kTexelFormats[PCoreD3DCapabilities::kTexelFormatRowCount] = {
-    {0, F::A8, 0},          {1, F::Unknown, 0},      {2, F::A8L8, 0},          {3, F::V8U8, 0},
-    {4, F::L16, 0},         {5, F::Unknown, 0},      {6, F::G16R16, 0},        {9, F::R5G6B5, 0},
-    {10, F::A8R8G8B8, 0},   {11, F::Unknown, 0},     {14, F::A8R8G8B8, 0},     {15, F::Unknown, 0},
-    {16, F::A8R8G8B8, 0},   {17, F::Unknown, 0},     {22, F::DXT1, 0},         {23, F::DXT3, 0},
-    {24, F::DXT5, 0},       {7, F::A1R5G5B5, 0},     {7, F::X1R5G5B5, 0},      {8, F::A4R4G4B4, 0},
-    {13, F::Q8W8V8U8, 0},   {12, F::A8R8G8B8, 0},    {31, F::D16, 0},          {32, F::D24S8, 0},
-    {31, F::D16, 0},        {32, F::D24S8, 0},       {33, F::D32, 0},          {25, F::A16B16G16R16F, 0},
-    {26, F::A32B32G32R32F, 0}, {27, F::R16F, 0},     {28, F::R32F, 0},         {29, F::G16R16F, 0},
-    {30, F::G32R32F, 0},    {20, F::A16B16G16R16, 0},
+    {0, F::A8, 0},
+    {1, F::Unknown, 0},
+    {2, F::A8L8, 0},
+    {3, F::V8U8, 0},
+    {4, F::L16, 0},
+    {5, F::Unknown, 0},
+    {6, F::G16R16, 0},
+    {9, F::R5G6B5, 0},
+    {10, F::A8R8G8B8, 0},
+    {11, F::Unknown, 0},
+    {14, F::A8R8G8B8, 0},
+    {15, F::Unknown, 0},
+    {16, F::A8R8G8B8, 0},
+    {17, F::Unknown, 0},
+    {22, F::DXT1, 0},
+    {23, F::DXT3, 0},
+    {24, F::DXT5, 0},
+    {7, F::A1R5G5B5, 0},
+    {7, F::X1R5G5B5, 0},
+    {8, F::A4R4G4B4, 0},
+    {13, F::Q8W8V8U8, 0},
+    {12, F::A8R8G8B8, 0},
+    {31, F::D16, 0},
+    {32, F::D24S8, 0},
+    {31, F::D16, 0},
+    {32, F::D24S8, 0},
+    {33, F::D32, 0},
+    {25, F::A16B16G16R16F, 0},
+    {26, F::A32B32G32R32F, 0},
+    {27, F::R16F, 0},
+    {28, F::R32F, 0},
+    {29, F::G16R16F, 0},
+    {30, F::G32R32F, 0},
+    {20, F::A16B16G16R16, 0},
 };
 
 // By engine data type: float..float4, uint..uint4, short..short4,
 // ushort..ushort4, uchar..uchar4, int..int4, half..half4, char, float3x4,
 // float4x4, 11_11_10, shortun..shortun4, NULL.
 const T kInitialElementTypes[PCoreD3DCapabilities::kVertexElementTypeCount] = {
-    T::Float1,    T::Float2,    T::Float3,    T::Float4,    T::Unused,   T::Unused,   T::Unused,   T::Unused,
-    T::Short2N,   T::Short2N,   T::Short4N,   T::Short4N,   T::UShort2N, T::UShort2N, T::UShort4N, T::UShort4N,
-    T::Unused,    T::Unused,    T::Unused,    T::UByte4N,   T::Unused,   T::Unused,   T::Unused,   T::Unused,
-    T::Float16_2, T::Float16_2, T::Float16_4, T::Float16_4, T::Unused,   T::Unused,   T::Unused,   T::Unused,
-    T::Short2,    T::Short2,    T::Short4,    T::Short4,    T::Unused,
+    T::Float1,   T::Float2,   T::Float3,  T::Float4,    T::Unused,    T::Unused,    T::Unused,
+    T::Unused,   T::Short2N,  T::Short2N, T::Short4N,   T::Short4N,   T::UShort2N,  T::UShort2N,
+    T::UShort4N, T::UShort4N, T::Unused,  T::Unused,    T::Unused,    T::UByte4N,   T::Unused,
+    T::Unused,   T::Unused,   T::Unused,  T::Float16_2, T::Float16_2, T::Float16_4, T::Float16_4,
+    T::Unused,   T::Unused,   T::Unused,  T::Unused,    T::Short2,    T::Short2,    T::Short4,
+    T::Short4,   T::Unused,
 };
 
 // Engine data types 12 and 13 (ushort, ushort2), 14 and 15 (ushort3, ushort4).
@@ -78,7 +104,8 @@ Tables& tables()
 
 const PCoreD3DFormatCaps kEmptyCaps;
 
-bool accepts(D3D9Object* direct3D, D3D9Format adapterFormat, uint32_t usage, D3D9ResourceType type, D3D9Format format)
+bool accepts(D3D9Object* direct3D, D3D9Format adapterFormat, uint32_t usage, D3D9ResourceType type,
+             D3D9Format format)
 {
     return direct3D->CheckDeviceFormat(0, D3D9DeviceType::Hardware, adapterFormat, usage, type, format) ==
            D3D9Result::Ok;
@@ -117,14 +144,15 @@ void probeFormats(Tables& state, D3D9Object* direct3D, D3D9Format adapterFormat,
         if (texture.format == F::Unknown && accepts(direct3D, adapterFormat, usage, R::Texture, row.format)) {
             texture.engineFormat = row.engineFormat;
             texture.format = row.format;
-            texture.autogen = canAutogen && !depth &&
-                              accepts(direct3D, adapterFormat, usage | D3D9Usage::AutoGenMipmap, R::Texture,
-                                      row.format);
+            texture.autogen =
+                canAutogen && !depth &&
+                accepts(direct3D, adapterFormat, usage | D3D9Usage::AutoGenMipmap, R::Texture, row.format);
             texture.volume = !depth && accepts(direct3D, adapterFormat, usage, R::VolumeTexture, row.format);
         }
         PCoreD3DFormatCaps& target = state.renderTargets[row.engineFormat];
         const uint32_t targetUsage = depth ? usage : usage | D3D9Usage::RenderTarget;
-        if (target.format == F::Unknown && accepts(direct3D, adapterFormat, targetUsage, R::Surface, row.format)) {
+        if (target.format == F::Unknown &&
+            accepts(direct3D, adapterFormat, targetUsage, R::Surface, row.format)) {
             target.engineFormat = row.engineFormat;
             target.format = row.format;
         }

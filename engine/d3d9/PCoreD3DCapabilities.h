@@ -22,7 +22,7 @@ namespace Zaviz {
 // of one engine format are tried in order, the later ones as fall-backs.
 struct PCoreD3DTexelFormatRow {
     uint32_t engineFormat;
-    D3D9Format format;  // Unknown: the engine format has no device form
+    D3D9Format format; // Unknown: the engine format has no device form
     uint32_t flags;
 };
 

@@ -46,7 +46,8 @@ D3D9VertexBuffer* makeVertexBuffer(D3D9Device* device, const void* bytes, uint32
 {
     D3D9VertexBuffer* buffer = nullptr;
     if (!device || size == 0 ||
-        device->CreateVertexBuffer(size, D3D9Usage::WriteOnly, 0, D3D9Pool::Managed, &buffer) != D3D9Result::Ok ||
+        device->CreateVertexBuffer(size, D3D9Usage::WriteOnly, 0, D3D9Pool::Managed, &buffer) !=
+            D3D9Result::Ok ||
         !buffer)
         return nullptr;
     void* data = nullptr;
@@ -138,12 +139,14 @@ PResult PCoreD3DRenderInterface::debugDrawVertices(uint32_t primitive, const voi
     return result;
 }
 
-PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
-                                           const uint32_t* indices, uint32_t count, const Matrix4* transform)
+PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions,
+                                           const Vector4& colour, const uint32_t* indices, uint32_t count,
+                                           const Matrix4* transform)
 {
     if (!positions)
         return P_NULL_POINTER;
-    const D3D9VertexElement elements[] = {element(0, D3D9DeclType::Float4, D3D9DeclUsage::Position), kD3D9DeclEnd};
+    const D3D9VertexElement elements[] = {element(0, D3D9DeclType::Float4, D3D9DeclUsage::Position),
+                                          kD3D9DeclEnd};
     // Vertices past the positions given are never read: the index list is
     // checked against the count.
     if (indices)
@@ -158,15 +161,16 @@ PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* po
         cache.setBlend(true, kBlendFactorSourceAlpha, kBlendFactorInverseSourceAlpha, kBlendFactorSourceAlpha,
                        kBlendFactorInverseSourceAlpha);
     }
-    const PResult result = debugDrawVertices(primitive, positions, 16, count, indices, elements, &colour, transform);
+    const PResult result =
+        debugDrawVertices(primitive, positions, 16, count, indices, elements, &colour, transform);
     if (blend)
         cache.applyPassState(saved, PCoreD3DDeviceStateCache::kBlend | PCoreD3DDeviceStateCache::kDepthWrite);
     return result;
 }
 
 PResult PCoreD3DRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
-                                                  const Vector4* colours, const uint32_t* indices, uint32_t count,
-                                                  const Matrix4* transform)
+                                                  const Vector4* colours, const uint32_t* indices,
+                                                  uint32_t count, const Matrix4* transform)
 {
     if (!positions || !colours)
         return P_NULL_POINTER;
@@ -182,13 +186,15 @@ PResult PCoreD3DRenderInterface::debugDrawColored(uint32_t primitive, const Vect
         vertices[2 * i + 1] = colours[i];
     }
     const D3D9VertexElement elements[] = {element(0, D3D9DeclType::Float4, D3D9DeclUsage::Position),
-                                          element(16, D3D9DeclType::Float4, D3D9DeclUsage::Color), kD3D9DeclEnd};
+                                          element(16, D3D9DeclType::Float4, D3D9DeclUsage::Color),
+                                          kD3D9DeclEnd};
     return debugDrawVertices(primitive, vertices.get(), 32, count, indices, elements, nullptr, transform);
 }
 
 PResult PCoreD3DRenderInterface::debugDrawInternal(uint32_t primitive, const D3D9VertexElement* elements,
                                                    D3D9IndexBuffer* indexBuffer, uint32_t vertexCount,
-                                                   uint32_t count, const Vector4* colour, const Matrix4* transform)
+                                                   uint32_t count, const Vector4* colour,
+                                                   const Matrix4* transform)
 {
     D3D9PrimitiveType type;
     if (!devicePrimitive(primitive, type)) {
@@ -201,8 +207,10 @@ PResult PCoreD3DRenderInterface::debugDrawInternal(uint32_t primitive, const D3D
     m_device->CreateVertexDeclaration(elements, &declaration);
     m_bindings.setPendingVertexDeclaration(declaration);
     PShaderProgramCode* vertexCode = colour ? m_debugVertexCode : m_debugColourVertexCode;
-    auto* vertex = dynamic_cast<PCoreD3DCgVertexBinding*>(PCoreD3DShader::findOrCreateBinding(this, vertexCode));
-    auto* pixel = dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_group1PixelCode));
+    auto* vertex =
+        dynamic_cast<PCoreD3DCgVertexBinding*>(PCoreD3DShader::findOrCreateBinding(this, vertexCode));
+    auto* pixel =
+        dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_group1PixelCode));
     m_bindings.setPendingVertexShader(vertex ? vertex->getShader() : nullptr);
     m_bindings.setPendingPixelShader(pixel ? pixel->getShader() : nullptr);
     const Matrix4 matrix = transform ? *transform : Matrix4::constructIdentity();
@@ -232,8 +240,9 @@ PResult PCoreD3DRenderInterface::debugDrawInternal(uint32_t primitive, const D3D
 }
 
 PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
-                                                          const Vector4* colours, const float* textureCoordinates,
-                                                          PTexture* texture, const uint32_t* indices, uint32_t count)
+                                                          const Vector4* colours,
+                                                          const float* textureCoordinates, PTexture* texture,
+                                                          const uint32_t* indices, uint32_t count)
 {
     if (!positions || !colours || !textureCoordinates)
         return P_NULL_POINTER;
@@ -245,7 +254,8 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
                 return P_INVALID_ARGUMENT;
     D3D9PrimitiveType type;
     if (!devicePrimitive(primitive, type)) {
-        printf("PCoreD3DRenderInterface::debugDrawColoredTextured: Unsupported primitive type %d\n", int(primitive));
+        printf("PCoreD3DRenderInterface::debugDrawColoredTextured: Unsupported primitive type %d\n",
+               int(primitive));
         return P_INVALID_ARGUMENT;
     }
     struct Vertex {
@@ -268,7 +278,8 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
     uint32_t vertexCount = count;
     if (indices && makeIndexBuffer(m_device, indices, count, &indexBuffer, &vertexCount) != P_OK)
         return P_SYSTEM_ERROR;
-    D3D9VertexBuffer* buffer = makeVertexBuffer(m_device, vertices.get(), vertexCount * uint32_t(sizeof(Vertex)));
+    D3D9VertexBuffer* buffer =
+        makeVertexBuffer(m_device, vertices.get(), vertexCount * uint32_t(sizeof(Vertex)));
     if (!buffer) {
         if (indexBuffer)
             indexBuffer->Release();
@@ -281,15 +292,18 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
 
     const D3D9VertexElement elements[] = {element(0, D3D9DeclType::Float4, D3D9DeclUsage::Position),
                                           element(16, D3D9DeclType::Float4, D3D9DeclUsage::Color),
-                                          element(32, D3D9DeclType::Float2, D3D9DeclUsage::TexCoord), kD3D9DeclEnd};
+                                          element(32, D3D9DeclType::Float2, D3D9DeclUsage::TexCoord),
+                                          kD3D9DeclEnd};
     D3D9VertexDeclaration* declaration = nullptr;
     m_device->CreateVertexDeclaration(elements, &declaration);
     m_bindings.setPendingVertexDeclaration(declaration);
     const PShaderGroup* group = PShaderGroup::getDefaultShaderGroup(3);
     const PShaderGroupPass* pass = group ? group->getPass(0) : nullptr;
     PShaderProgramCode* vertexCode = pass && pass->vertexProgram ? pass->vertexProgram->getCode(0) : nullptr;
-    PShaderProgramCode* pixelCode = pass && pass->fragmentProgram ? pass->fragmentProgram->getCode(0) : nullptr;
-    auto* vertex = dynamic_cast<PCoreD3DCgVertexBinding*>(PCoreD3DShader::findOrCreateBinding(this, vertexCode));
+    PShaderProgramCode* pixelCode =
+        pass && pass->fragmentProgram ? pass->fragmentProgram->getCode(0) : nullptr;
+    auto* vertex =
+        dynamic_cast<PCoreD3DCgVertexBinding*>(PCoreD3DShader::findOrCreateBinding(this, vertexCode));
     auto* pixel = dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, pixelCode));
     m_bindings.setPendingVertexShader(vertex ? vertex->getShader() : nullptr);
     m_bindings.setPendingPixelShader(pixel ? pixel->getShader() : nullptr);
@@ -340,7 +354,8 @@ PResult PCoreD3DRenderInterface::debugDrawTexture(PTexture* texture, float left,
     cache.setCullFace(0);
     auto* vertex =
         dynamic_cast<PCoreD3DCgVertexBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_group2VertexCode));
-    auto* pixel = dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_group2PixelCode));
+    auto* pixel =
+        dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_group2PixelCode));
     m_bindings.setPendingVertexShader(vertex ? vertex->getShader() : nullptr);
     m_bindings.setPendingPixelShader(pixel ? pixel->getShader() : nullptr);
     m_bindings.setPendingVertexDeclaration(m_textureDebugDeclaration);

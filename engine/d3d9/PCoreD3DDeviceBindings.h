@@ -36,8 +36,7 @@ public:
         D3D9BaseTexture* pending = nullptr;
     };
 
-    template <typename T>
-    struct Pair {
+    template <typename T> struct Pair {
         T* current = nullptr;
         T* pending = nullptr;
     };
@@ -60,7 +59,10 @@ public:
     // A null texture unbinds the sampler.
     void setPendingTexture(uint32_t sampler, D3D9BaseTexture* texture);
     void setPendingIndexBuffer(D3D9IndexBuffer* buffer) { m_indexBuffer.pending = buffer; }
-    void setPendingVertexDeclaration(D3D9VertexDeclaration* declaration) { m_declaration.pending = declaration; }
+    void setPendingVertexDeclaration(D3D9VertexDeclaration* declaration)
+    {
+        m_declaration.pending = declaration;
+    }
     void setPendingVertexShader(D3D9VertexShader* shader) { m_vertexShader.pending = shader; }
     void setPendingPixelShader(D3D9PixelShader* shader) { m_pixelShader.pending = shader; }
 

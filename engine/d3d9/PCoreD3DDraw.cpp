@@ -89,7 +89,8 @@ uint32_t PCoreD3DRenderInterface::getElementCountForPrimitive(D3D9PrimitiveType 
         return count > 2 ? count - 2 : 0;
     }
     const uint32_t code = static_cast<uint32_t>(type);
-    printf("getElementCountForPrimitive: Unknown index type (%d 0x%08x) used\n", static_cast<int32_t>(code), code);
+    printf("getElementCountForPrimitive: Unknown index type (%d 0x%08x) used\n", static_cast<int32_t>(code),
+           code);
     return count;
 }
 
@@ -107,8 +108,8 @@ bool PCoreD3DRenderInterface::drawArrays(uint32_t primitive, uint32_t first, uin
         if (quads == 0 || quads > 0xFFFFFFFFu / 24)
             return false;
         TemporaryIndexBuffer temporary;
-        if (m_device->CreateIndexBuffer(quads * 24, D3D9Usage::WriteOnly, D3D9Format::Index32, D3D9Pool::Managed,
-                                        &temporary.buffer) != D3D9Result::Ok)
+        if (m_device->CreateIndexBuffer(quads * 24, D3D9Usage::WriteOnly, D3D9Format::Index32,
+                                        D3D9Pool::Managed, &temporary.buffer) != D3D9Result::Ok)
             return false;
         void* mapped = nullptr;
         if (temporary.buffer->Lock(0, quads * 24, &mapped, 0) != D3D9Result::Ok || !mapped)
@@ -122,8 +123,9 @@ bool PCoreD3DRenderInterface::drawArrays(uint32_t primitive, uint32_t first, uin
         temporary.buffer->Unlock();
         m_bindings.setPendingIndexBuffer(temporary.buffer);
         applyDeviceStates();
-        const bool drawn = m_device->DrawIndexedPrimitive(D3D9PrimitiveType::TriangleList, static_cast<int32_t>(first),
-                                                          0, quads * 4, 0, quads * 2) == D3D9Result::Ok;
+        const bool drawn =
+            m_device->DrawIndexedPrimitive(D3D9PrimitiveType::TriangleList, static_cast<int32_t>(first), 0,
+                                           quads * 4, 0, quads * 2) == D3D9Result::Ok;
         return drawn;
     }
     if (!devicePrimitive(primitive, type))
@@ -199,8 +201,9 @@ bool PCoreD3DRenderInterface::drawRangeElementsInternal(D3D9PrimitiveType type, 
                                                         uint32_t first)
 {
     if (type == D3D9PrimitiveType::PointList) {
-        printString("PCoreD3DRenderInterface::drawRangeElementsInternal: Direct3D does not support indexed point "
-                    "lists\n");
+        printString(
+            "PCoreD3DRenderInterface::drawRangeElementsInternal: Direct3D does not support indexed point "
+            "lists\n");
         return false;
     }
     if (!m_device || !buffer || maximum < minimum)
@@ -236,7 +239,8 @@ bool PCoreD3DRenderInterface::drawIndexSource(PRenderIndexSource* source)
     if (findDynamicIndexBuffer(source->getIndices(), buffer, first)) {
         count = source->getCount();
     } else {
-        PCoreD3DIndexBufferBinding* record = static_cast<PCoreD3DIndexBufferBinding*>(source->getBoundData(this));
+        PCoreD3DIndexBufferBinding* record =
+            static_cast<PCoreD3DIndexBufferBinding*>(source->getBoundData(this));
         if (!record || !record->buffer)
             return false;
         buffer = record->buffer;
@@ -263,16 +267,18 @@ bool PCoreD3DRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t f
                                                   uint32_t instances)
 {
     if (count > kInstancedCountLimit) {
-        printf("PCoreD3DRenderInterface::drawArraysInstanced: Index count %d exceeds supported index count of "
-               "65535\n",
-               static_cast<int32_t>(count));
+        printf(
+            "PCoreD3DRenderInterface::drawArraysInstanced: Index count %d exceeds supported index count of "
+            "65535\n",
+            static_cast<int32_t>(count));
         return false;
     }
     // The draw reads the indices first to first + count - 1 of the buffer.
     if (first > kInstancedIndexCount - count) {
-        printf("PCoreD3DRenderInterface::drawArraysInstanced: Indices %u to %u exceed supported index count of "
-               "65536\n",
-               first, first + count - 1);
+        printf(
+            "PCoreD3DRenderInterface::drawArraysInstanced: Indices %u to %u exceed supported index count of "
+            "65536\n",
+            first, first + count - 1);
         return false;
     }
     D3D9PrimitiveType type = D3D9PrimitiveType::TriangleList;
@@ -292,8 +298,9 @@ bool PCoreD3DRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t f
     applyDeviceStates();
     // The indices read are first to first + count - 1, and so are the
     // vertices: the range given to the device says so.
-    const bool drawn = m_device->DrawIndexedPrimitive(type, 0, first, count, first,
-                                                      getElementCountForPrimitive(type, count)) == D3D9Result::Ok;
+    const bool drawn =
+        m_device->DrawIndexedPrimitive(type, 0, first, count, first,
+                                       getElementCountForPrimitive(type, count)) == D3D9Result::Ok;
     setInstanceFrequencies(0);
     return drawn;
 }
@@ -332,8 +339,7 @@ void PCoreD3DRenderInterface::releaseDynamicBuffers()
 namespace {
 
 // The buffer is missing, or smaller than the size asked for now.
-template <typename Buffer>
-bool needsBuffer(Buffer* buffer, uint32_t bytes)
+template <typename Buffer> bool needsBuffer(Buffer* buffer, uint32_t bytes)
 {
     if (!buffer)
         return true;
@@ -341,8 +347,7 @@ bool needsBuffer(Buffer* buffer, uint32_t bytes)
     return buffer->GetDesc(desc) == D3D9Result::Ok && desc.size < bytes;
 }
 
-template <typename Buffer>
-void dropBuffer(Buffer*& buffer)
+template <typename Buffer> void dropBuffer(Buffer*& buffer)
 {
     if (buffer)
         buffer->Release();
@@ -371,9 +376,8 @@ PResult PCoreD3DRenderInterface::allocateDynamicBuffers(uint32_t vertexBytes, ui
             if (!needsBuffer(buffer, vertexBytes))
                 continue;
             dropBuffer(buffer);
-            if (!m_device ||
-                m_device->CreateVertexBuffer(vertexBytes, dynamicUsage, 0, D3D9Pool::Default, &buffer) !=
-                    D3D9Result::Ok)
+            if (!m_device || m_device->CreateVertexBuffer(vertexBytes, dynamicUsage, 0, D3D9Pool::Default,
+                                                          &buffer) != D3D9Result::Ok)
                 return P_SYSTEM_ERROR;
         }
     }
@@ -390,8 +394,8 @@ PResult PCoreD3DRenderInterface::allocateDynamicBuffers(uint32_t vertexBytes, ui
                 continue;
             dropBuffer(buffer);
             const D3D9Format format = kind == 0 ? D3D9Format::Index16 : D3D9Format::Index32;
-            if (!m_device ||
-                m_device->CreateIndexBuffer(bytes, dynamicUsage, format, D3D9Pool::Default, &buffer) != D3D9Result::Ok)
+            if (!m_device || m_device->CreateIndexBuffer(bytes, dynamicUsage, format, D3D9Pool::Default,
+                                                         &buffer) != D3D9Result::Ok)
                 return P_SYSTEM_ERROR;
         }
     }
@@ -461,15 +465,15 @@ bool PCoreD3DRenderInterface::findDynamicIndexBuffer(const void* pointer, D3D9In
         const void* mapped16 = m_dynamicMapped[set][kDynamicIndices16];
         if (inMappedRange(mapped16, m_dynamicSizes[kDynamicIndices16], pointer)) {
             buffer = m_dynamicIndices16[set];
-            first = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(pointer) -
-                                           reinterpret_cast<uintptr_t>(mapped16)) / 2);
+            first = static_cast<uint32_t>(
+                (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(mapped16)) / 2);
             return true;
         }
         const void* mapped32 = m_dynamicMapped[set][kDynamicIndices32];
         if (inMappedRange(mapped32, m_dynamicSizes[kDynamicIndices32], pointer)) {
             buffer = m_dynamicIndices32[set];
-            first = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(pointer) -
-                                           reinterpret_cast<uintptr_t>(mapped32)) / 4);
+            first = static_cast<uint32_t>(
+                (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(mapped32)) / 4);
             return true;
         }
     }
@@ -478,8 +482,8 @@ bool PCoreD3DRenderInterface::findDynamicIndexBuffer(const void* pointer, D3D9In
 
 // --- Streams bound for the draw ---------------------------------------------------------------
 
-PResult PCoreD3DRenderInterface::bindStream(uint32_t stream, PDataBlock* block, uint32_t stride, uint32_t offset,
-                                            bool instanceData)
+PResult PCoreD3DRenderInterface::bindStream(uint32_t stream, PDataBlock* block, uint32_t stride,
+                                            uint32_t offset, bool instanceData)
 {
     if (!block)
         return P_NULL_POINTER;
@@ -491,7 +495,8 @@ PResult PCoreD3DRenderInterface::bindStream(uint32_t stream, PDataBlock* block, 
     if (pointer && findDynamicVertexBuffer(pointer, buffer)) {
         offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
     } else {
-        PCoreD3DVertexBufferBinding* record = static_cast<PCoreD3DVertexBufferBinding*>(block->getBoundData(this));
+        PCoreD3DVertexBufferBinding* record =
+            static_cast<PCoreD3DVertexBufferBinding*>(block->getBoundData(this));
         if (!record || !record->buffer)
             return P_SYSTEM_ERROR;
         buffer = record->buffer;

@@ -24,8 +24,8 @@ void stopBackEnd()
 }
 
 const PEngineHooks kHooks = {
-    &startBackEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,       nullptr, nullptr, &stopBackEnd,
+    &startBackEnd, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,       nullptr, nullptr, nullptr, nullptr, &stopBackEnd,
 };
 
 // Read by no one in the back end; listed so that data naming them is known.

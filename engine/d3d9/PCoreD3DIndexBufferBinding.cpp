@@ -119,7 +119,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::createIndexBufferBinding(PRe
 }
 
 PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadIndexBuffer(PRenderIndexSource* source,
-                                                                     PRenderInterfaceBoundData* data, uint32_t dirty)
+                                                                      PRenderInterfaceBoundData* data,
+                                                                      uint32_t dirty)
 {
     PCoreD3DIndexBufferBinding* record = static_cast<PCoreD3DIndexBufferBinding*>(data);
     if (!source || !record)
@@ -211,15 +212,17 @@ void* PCoreD3DRenderInterface::lockIndexSource(PRenderIndexSource* source)
     const uint32_t width = indexBytes(source->getFormat());
     if (width == 0)
         return nullptr;
-    const uint32_t capacity = source->getCapacity() > source->getCount() ? source->getCapacity() : source->getCount();
+    const uint32_t capacity =
+        source->getCapacity() > source->getCount() ? source->getCapacity() : source->getCount();
     const uint64_t needed = static_cast<uint64_t>(capacity) * (width == 1 ? 2 : width);
     if (needed == 0 || needed > 0xFFFFFFFFull)
         return nullptr;
     D3D9BufferDesc desc;
     if (record->buffer->GetDesc(desc) == D3D9Result::Ok && desc.size < needed) {
         D3D9IndexBuffer* grown = nullptr;
-        if (!m_device || m_device->CreateIndexBuffer(static_cast<uint32_t>(needed), D3D9Usage::WriteOnly,
-                                                     desc.format, D3D9Pool::Managed, &grown) != D3D9Result::Ok)
+        if (!m_device ||
+            m_device->CreateIndexBuffer(static_cast<uint32_t>(needed), D3D9Usage::WriteOnly, desc.format,
+                                        D3D9Pool::Managed, &grown) != D3D9Result::Ok)
             return nullptr;
         record->buffer->Release();
         record->buffer = grown;
@@ -248,7 +251,8 @@ void PCoreD3DRenderInterface::unlockIndexSource(PRenderIndexSource* source)
     if (!source)
         return;
     const PRenderInterfaceBound::Binding* binding = source->findBoundData(this);
-    PCoreD3DIndexBufferBinding* record = binding ? static_cast<PCoreD3DIndexBufferBinding*>(binding->data) : nullptr;
+    PCoreD3DIndexBufferBinding* record =
+        binding ? static_cast<PCoreD3DIndexBufferBinding*>(binding->data) : nullptr;
     if (!record || !record->buffer)
         return;
     if (record->staged) {

@@ -59,9 +59,9 @@ constexpr uint32_t kElementLimit = 64;
 // The declaration of one pass; null when an input's data type cannot feed
 // a vertex stream, when the program reads more inputs than a declaration
 // holds, or when the device makes no declaration.
-PCoreD3DVertexDeclarationEntry* buildPassDeclaration(PCoreD3DVertexDeclarationCache& cache, D3D9Device* device,
-                                                     bool slotsShareStreams, const PCoreD3DPassInput* inputs,
-                                                     uint32_t count)
+PCoreD3DVertexDeclarationEntry* buildPassDeclaration(PCoreD3DVertexDeclarationCache& cache,
+                                                     D3D9Device* device, bool slotsShareStreams,
+                                                     const PCoreD3DPassInput* inputs, uint32_t count)
 {
     if (count >= kElementLimit)
         return nullptr;
@@ -78,7 +78,8 @@ PCoreD3DVertexDeclarationEntry* buildPassDeclaration(PCoreD3DVertexDeclarationCa
         reals[j] = key;
         PDataBlock* block = input.stream ? input.stream->getDataBlock() : nullptr;
         const int32_t subStream = input.stream ? input.stream->getSubStream() : -1;
-        const PDataBlock::Stream* layout = block && subStream >= 0 ? block->getStream(uint32_t(subStream)) : nullptr;
+        const PDataBlock::Stream* layout =
+            block && subStream >= 0 ? block->getStream(uint32_t(subStream)) : nullptr;
         if (!layout || !layout->dataType)
             continue;
         const D3D9DeclType type = PCoreD3DCapabilities::vertexElementTypeTable(layout->dataType->index);
@@ -110,20 +111,23 @@ PCoreD3DVertexDeclarationEntry* buildPassDeclaration(PCoreD3DVertexDeclarationCa
 
 } // namespace
 
-PCoreD3DRenderInstanceData* PCoreD3DRenderInterface::createRenderInstancePasses(PRenderInterfaceBound* owner,
-                                                                                PCoreD3DPassInputSource& source)
+PCoreD3DRenderInstanceData*
+PCoreD3DRenderInterface::createRenderInstancePasses(PRenderInterfaceBound* owner,
+                                                    PCoreD3DPassInputSource& source)
 {
     if (!source.hasShader())
         return nullptr;
-    PCoreD3DRenderInstanceData* record = new (std::nothrow) PCoreD3DRenderInstanceData(owner, &m_declarations);
+    PCoreD3DRenderInstanceData* record =
+        new (std::nothrow) PCoreD3DRenderInstanceData(owner, &m_declarations);
     if (!record)
         return nullptr;
     linkRecord(kRenderInstanceList, record);
     return uploadRenderInstancePasses(record, source);
 }
 
-PCoreD3DRenderInstanceData* PCoreD3DRenderInterface::uploadRenderInstancePasses(PCoreD3DRenderInstanceData* record,
-                                                                                PCoreD3DPassInputSource& source)
+PCoreD3DRenderInstanceData*
+PCoreD3DRenderInterface::uploadRenderInstancePasses(PCoreD3DRenderInstanceData* record,
+                                                    PCoreD3DPassInputSource& source)
 {
     if (!record || !source.hasShader())
         return record;
@@ -136,8 +140,8 @@ PCoreD3DRenderInstanceData* PCoreD3DRenderInterface::uploadRenderInstancePasses(
         const int32_t count = source.getPassInputs(pass, inputs, kElementLimit);
         if (count < 0)
             continue;
-        PCoreD3DVertexDeclarationEntry* entry = buildPassDeclaration(m_declarations, m_device, slotsShareStreams,
-                                                                     inputs, static_cast<uint32_t>(count));
+        PCoreD3DVertexDeclarationEntry* entry = buildPassDeclaration(
+            m_declarations, m_device, slotsShareStreams, inputs, static_cast<uint32_t>(count));
         record->setPass(pass, entry);
     }
     return record;

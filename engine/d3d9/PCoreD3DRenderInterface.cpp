@@ -1,7 +1,7 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 
-#include "platform/d3d9/D3DXLine.h"
 #include "platform/d3d9/D3D9VertexDeclaration.h"
+#include "platform/d3d9/D3DXLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,8 +68,7 @@ D3D9Caps noCapabilities()
     return caps;
 }
 
-template <typename T>
-void releaseAndClear(T*& object)
+template <typename T> void releaseAndClear(T*& object)
 {
     if (object)
         object->Release();
@@ -78,7 +77,9 @@ void releaseAndClear(T*& object)
 
 } // namespace
 
-PCoreD3DRenderInterface::PCoreD3DRenderInterface() : m_caps(noCapabilities()) {}
+PCoreD3DRenderInterface::PCoreD3DRenderInterface() : m_caps(noCapabilities())
+{
+}
 
 PCoreD3DRenderInterface::~PCoreD3DRenderInterface()
 {
@@ -122,8 +123,8 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     createBuiltinPrograms();
 
     uint32_t debugRuntime = 0;
-    if (D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, kDebugRuntimeKey, "LoadDebugRuntime", debugRuntime) ==
-        D3D9Result::Ok) {
+    if (D3D9ReadRegistryDword(D3D9RegistryRoot::LocalMachine, kDebugRuntimeKey, "LoadDebugRuntime",
+                              debugRuntime) == D3D9Result::Ok) {
         m_debugRuntime = debugRuntime != 0;
         if (m_debugRuntime)
             printf("PCoreD3DRenderInterface::initialize: Running debug runtime in non-debug build\n");
@@ -132,7 +133,8 @@ void PCoreD3DRenderInterface::initialize(FWD3DWindowRecord* windowRecord)
     // at that target's size.
     if (!m_debugRuntime && !m_dummyColourSurface) {
         const D3D9Format format = m_nullFormatAvailable ? D3D9Format::NullTarget : D3D9Format::A8R8G8B8;
-        m_device->CreateRenderTarget(1, 1, format, D3D9MultisampleType::None, 0, false, &m_dummyColourSurface);
+        m_device->CreateRenderTarget(1, 1, format, D3D9MultisampleType::None, 0, false,
+                                     &m_dummyColourSurface);
     }
 
     PCoreD3DCapabilities::publish(m_device, windowRecord->colourSurface, windowRecord->depthSurface);
@@ -252,7 +254,8 @@ bool PCoreD3DRenderInterface::clear(uint32_t flags)
         return false;
     if (deviceFlags == 0)
         return true;
-    return m_device->Clear(0, nullptr, deviceFlags, m_clearColour, m_clearDepth, m_clearStencil) == D3D9Result::Ok;
+    return m_device->Clear(0, nullptr, deviceFlags, m_clearColour, m_clearDepth, m_clearStencil) ==
+           D3D9Result::Ok;
 }
 
 PResult PCoreD3DRenderInterface::setTextureMatrix(const Matrix4&)
@@ -310,7 +313,8 @@ PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width
     return result != P_OK ? result : scissor;
 }
 
-PResult PCoreD3DRenderInterface::setViewportWithReferenceSize(int32_t x, int32_t y, int32_t width, int32_t height)
+PResult PCoreD3DRenderInterface::setViewportWithReferenceSize(int32_t x, int32_t y, int32_t width,
+                                                              int32_t height)
 {
     m_referenceWidth = clampedUnsigned(width);
     m_referenceHeight = clampedUnsigned(height);
@@ -352,7 +356,8 @@ PResult PCoreD3DRenderInterface::setClearDepth(float depth)
     return P_OK;
 }
 
-PResult PCoreD3DRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
+PResult PCoreD3DRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height,
+                                                        uint32_t& bytesPerRow)
 {
     if (m_renderToTextureMask != 0) {
         width = m_referenceWidth;
@@ -392,8 +397,8 @@ PResult PCoreD3DRenderInterface::readFramebuffer(void* destination)
     D3D9Surface* source = target;
     D3D9Surface* resolved = nullptr;
     if (desc.multiSampleType != D3D9MultisampleType::None) {
-        if (m_device->CreateRenderTarget(desc.width, desc.height, desc.format, D3D9MultisampleType::None, 0, false,
-                                         &resolved) != D3D9Result::Ok ||
+        if (m_device->CreateRenderTarget(desc.width, desc.height, desc.format, D3D9MultisampleType::None, 0,
+                                         false, &resolved) != D3D9Result::Ok ||
             m_device->StretchRect(target, nullptr, resolved, nullptr, D3D9Filter::None) != D3D9Result::Ok) {
             releaseAndClear(resolved);
             target->Release();
@@ -409,7 +414,8 @@ PResult PCoreD3DRenderInterface::readFramebuffer(void* destination)
     releaseAndClear(resolved);
     target->Release();
     D3D9LockedRect locked;
-    if (!copied || copy->LockRect(locked, nullptr, D3D9Lock::ReadOnly | D3D9Lock::NoDirtyUpdate) != D3D9Result::Ok) {
+    if (!copied ||
+        copy->LockRect(locked, nullptr, D3D9Lock::ReadOnly | D3D9Lock::NoDirtyUpdate) != D3D9Result::Ok) {
         releaseAndClear(copy);
         return P_SYSTEM_ERROR;
     }
@@ -421,7 +427,8 @@ PResult PCoreD3DRenderInterface::readFramebuffer(void* destination)
     const uint32_t columns = std::min(readWidth, desc.width);
     const uint8_t* bits = static_cast<const uint8_t*>(locked.bits);
     for (uint32_t row = 0; row < rows; ++row) {
-        const uint8_t* from = bits + static_cast<size_t>(desc.height - 1 - row) * static_cast<size_t>(locked.pitch);
+        const uint8_t* from =
+            bits + static_cast<size_t>(desc.height - 1 - row) * static_cast<size_t>(locked.pitch);
         uint8_t* to = out + static_cast<size_t>(row) * readPitch;
         for (uint32_t x = 0; x < columns; ++x) {
             // Memory holds B, G, R, X.

@@ -9,11 +9,11 @@
 #include "engine/d3d9/PCoreD3DBoundData.h"
 #include "engine/d3d9/PCoreD3DDeviceBindings.h"
 #include "engine/d3d9/PCoreD3DVertexDeclarationCache.h"
-#include <vector>
 #include "engine/render/PRenderInterface.h"
 #include "platform/cg/Cg.h"
 #include "platform/d3d9/D3D9States.h"
 #include "platform/d3d9/D3D9Types.h"
+#include <vector>
 
 class D3D9BaseTexture;
 class D3D9Device;
@@ -39,7 +39,13 @@ class PCoreD3DRenderInstanceData;
 class PCoreD3DRenderInterface : public PRenderInterface {
 public:
     // The device lists of records by kind.
-    enum RecordList : uint32_t { kTextureList, kVertexBufferList, kIndexBufferList, kRenderInstanceList, kListCount };
+    enum RecordList : uint32_t {
+        kTextureList,
+        kVertexBufferList,
+        kIndexBufferList,
+        kRenderInstanceList,
+        kListCount
+    };
     static constexpr uint32_t kClearColourAtConstruction = 0x80808080u;
     // The instancing index buffer holds the 16-bit indices 0..65535.
     static constexpr uint32_t kInstancingIndexBytes = kInstancedVertexLimit * 2;
@@ -85,21 +91,22 @@ public:
     // --- Debug draws and profiler markers (PCoreD3DDebugDraw.cpp) ------------------------
     static constexpr uint32_t kDebugLinePointLimit = 1000;
     static constexpr uint32_t kMarkerColour = 0xFF0000;
-    PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour, const uint32_t* indices,
-                      uint32_t count, const Matrix4* transform) override;
+    PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
+                      const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                              const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                     const float* textureCoordinates, PTexture* texture, const uint32_t* indices,
-                                     uint32_t count) override;
+                                     const float* textureCoordinates, PTexture* texture,
+                                     const uint32_t* indices, uint32_t count) override;
     PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t, uint32_t,
                              uint32_t) override;
     // Draws the texture over the rectangle and still answers 24.
     PResult debugDrawTexture(PTexture* texture, float left, float top, float right, float bottom) override;
     // Draws with the built-in debug programs: the colour constant when a
     // colour is given, else the vertices' colours. 0 or 5.
-    PResult debugDrawInternal(uint32_t primitive, const D3D9VertexElement* elements, D3D9IndexBuffer* indexBuffer,
-                              uint32_t vertexCount, uint32_t count, const Vector4* colour, const Matrix4* transform);
+    PResult debugDrawInternal(uint32_t primitive, const D3D9VertexElement* elements,
+                              D3D9IndexBuffer* indexBuffer, uint32_t vertexCount, uint32_t count,
+                              const Vector4* colour, const Matrix4* transform);
     PResult setMarker(const char* text) override;
     PResult beginEvent(const char* text) override;
     PResult endEvent() override;
@@ -112,7 +119,8 @@ public:
     PShaderContext* createShaderContext(PObject* camera, uint32_t passMask) override;
     bool destroyShaderContext(PShaderContext* context) override;
     PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
-    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data,
+    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance,
+                                                        PRenderInterfaceBoundData* data,
                                                         uint32_t dirty) override;
     // Binds the instance's streams for the pass with its declaration.
     bool bindInstanceStreams(PCoreD3DCgBinding* binding, PRenderInstance* instance, uint32_t pass,
@@ -186,11 +194,11 @@ public:
     PResult setColorMask(bool red, bool green, bool blue, bool alpha) override;
     PResult setPointSize(float size) override;
     PResult setPointSprite(bool enable) override;
-    PResult setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference, uint32_t frontReadMask,
-                               uint32_t frontFail, uint32_t frontDepthFail, uint32_t frontPass,
-                               uint32_t frontWriteMask, uint32_t backFunction, uint32_t backReference,
-                               uint32_t backReadMask, uint32_t backFail, uint32_t backDepthFail, uint32_t backPass,
-                               uint32_t backWriteMask) override;
+    PResult setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference,
+                               uint32_t frontReadMask, uint32_t frontFail, uint32_t frontDepthFail,
+                               uint32_t frontPass, uint32_t frontWriteMask, uint32_t backFunction,
+                               uint32_t backReference, uint32_t backReadMask, uint32_t backFail,
+                               uint32_t backDepthFail, uint32_t backPass, uint32_t backWriteMask) override;
     PResult setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask, uint32_t fail,
                        uint32_t depthFail, uint32_t pass, uint32_t writeMask) override;
     PResult setDepthBounds(bool enable, float minimum, float maximum) override;
@@ -232,7 +240,8 @@ public:
     };
 
     PResult endRenderPass(PRenderPassScope& scope) override;
-    PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
+    PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
+                           uint32_t unused) override;
     PResult getColorTarget(uint32_t index, PRenderTargetReference& target) override;
     PResult setDepthTarget(PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
     PResult getDepthTarget(PRenderTargetReference& target) override;
@@ -241,7 +250,10 @@ public:
     PResult bindRenderTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level);
     // The current colour target into level 0 (the face of a cube map).
     PResult copyFramebufferToTexture(PTexture* texture, uint32_t face) override;
-    const PRenderTargetSlot& getRenderTargetSlot(uint32_t index) const { return m_targets[index % kTargetSlotCount]; }
+    const PRenderTargetSlot& getRenderTargetSlot(uint32_t index) const
+    {
+        return m_targets[index % kTargetSlotCount];
+    }
     uint32_t getRenderToTextureMask() const { return m_renderToTextureMask; }
     // Viewport and scissor changes are traced to the log while on (off at start).
     void setTraceViewports(bool on) { m_traceViewports = on; }
@@ -300,8 +312,10 @@ public:
     // Primitives drawn by n indices or vertices.
     static uint32_t getElementCountForPrimitive(D3D9PrimitiveType type, uint32_t count);
 
-    PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16, uint32_t indexCount32) override;
-    void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16, uint32_t** indices32) override;
+    PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16,
+                                   uint32_t indexCount32) override;
+    void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16,
+                           uint32_t** indices32) override;
     PResult unmapDynamicBuffers(uint32_t set) override;
     // True when the pointer lies in a mapped vertex buffer: it becomes the
     // byte offset in that buffer.
@@ -312,7 +326,8 @@ public:
     // Binds the data block's data from offset to a device stream: from the
     // dynamic vertex buffer that holds it, else from the block's vertex
     // buffer (9 when it has none; 3 for a stream past the last).
-    PResult bindStream(uint32_t stream, PDataBlock* block, uint32_t stride, uint32_t offset, bool instanceData);
+    PResult bindStream(uint32_t stream, PDataBlock* block, uint32_t stride, uint32_t offset,
+                       bool instanceData);
     PResult unbindStream(uint32_t stream);
     // The streams bound for the current draw, the most recent first.
     struct BoundStream {
@@ -345,8 +360,8 @@ private:
     void releaseShaderBindings();
     void createBuiltinPrograms();
     PResult debugDrawVertices(uint32_t primitive, const void* vertices, uint32_t stride, uint32_t count,
-                              const uint32_t* indices, const D3D9VertexElement* elements, const Vector4* colour,
-                              const Matrix4* transform);
+                              const uint32_t* indices, const D3D9VertexElement* elements,
+                              const Vector4* colour, const Matrix4* transform);
 
     PShaderProgramCode* m_nullPixelCode = nullptr;
     PShaderProgramCode* m_group2VertexCode = nullptr;

@@ -18,8 +18,7 @@ namespace {
 
 using RTTData = PCoreD3DRenderInterface::PCoreD3DTextureRTTData;
 
-template <typename T>
-void releaseAndClear(T*& object)
+template <typename T> void releaseAndClear(T*& object)
 {
     if (object)
         object->Release();
@@ -39,8 +38,8 @@ uint32_t atLeastOne(int32_t value)
 
 } // namespace
 
-PResult PCoreD3DRenderInterface::setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
-                                                uint32_t)
+PResult PCoreD3DRenderInterface::setColorTarget(uint32_t index, PTexture* texture, uint32_t face,
+                                                uint32_t level, uint32_t)
 {
     if (index > 3)
         return P_INVALID_ARGUMENT;
@@ -70,7 +69,8 @@ PResult PCoreD3DRenderInterface::getDepthTarget(PRenderTargetReference& target)
     return P_OK;
 }
 
-PResult PCoreD3DRenderInterface::bindRenderTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level)
+PResult PCoreD3DRenderInterface::bindRenderTarget(uint32_t index, PTexture* texture, uint32_t face,
+                                                  uint32_t level)
 {
     if (index >= kTargetSlotCount)
         return P_INVALID_ARGUMENT;
@@ -110,7 +110,8 @@ void PCoreD3DRenderInterface::prepareDummyColourSurface(uint32_t width, uint32_t
         m_dummyColourSurface = nullptr;
 }
 
-void PCoreD3DRenderInterface::bindTextureTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level)
+void PCoreD3DRenderInterface::bindTextureTarget(uint32_t index, PTexture* texture, uint32_t face,
+                                                uint32_t level)
 {
     const uint32_t width = texture->getWidth();
     const uint32_t height = texture->getHeight();
@@ -150,7 +151,8 @@ void PCoreD3DRenderInterface::bindTextureTarget(uint32_t index, PTexture* textur
                     if (m_debugRuntime)
                         releaseAndClear(m_dummyColourSurface);
                 }
-                if (index == 0 && !colour.saved && m_device->GetRenderTarget(0, &colour.saved) != D3D9Result::Ok)
+                if (index == 0 && !colour.saved &&
+                    m_device->GetRenderTarget(0, &colour.saved) != D3D9Result::Ok)
                     colour.saved = nullptr;
                 m_device->SetRenderTarget(index, multisampled ? multisampled : target);
             }
@@ -177,8 +179,8 @@ void PCoreD3DRenderInterface::unbindTarget(uint32_t index)
     if (m_device) {
         if (index == kDepthSlot) {
             // A slot that saved nothing gives the window its depth back.
-            m_device->SetDepthStencilSurface(slot.saved ? slot.saved
-                                                        : (m_windowRecord ? m_windowRecord->depthSurface : nullptr));
+            m_device->SetDepthStencilSurface(
+                slot.saved ? slot.saved : (m_windowRecord ? m_windowRecord->depthSurface : nullptr));
             PRenderTargetSlot& colour = m_targets[0];
             if (!colour.texture && colour.saved && m_dummyColourSurface) {
                 m_device->SetRenderTarget(0, colour.saved);
@@ -251,8 +253,8 @@ PResult PCoreD3DRenderInterface::copyFramebufferToTexture(PTexture* texture, uin
         return P_OK;
     D3D9Surface* destination = nullptr;
     if (record->cubeTexture) {
-        if (face >= 6 || record->cubeTexture->GetCubeMapSurface(static_cast<D3D9CubeFace>(face), 0, &destination) !=
-                             D3D9Result::Ok)
+        if (face >= 6 || record->cubeTexture->GetCubeMapSurface(static_cast<D3D9CubeFace>(face), 0,
+                                                                &destination) != D3D9Result::Ok)
             destination = nullptr;
     } else if (record->texture && record->texture->GetSurfaceLevel(0, &destination) != D3D9Result::Ok) {
         destination = nullptr;
@@ -262,13 +264,15 @@ PResult PCoreD3DRenderInterface::copyFramebufferToTexture(PTexture* texture, uin
     D3D9Surface* system = nullptr;
     if (!destination || renderTarget->GetDesc(desc) != D3D9Result::Ok) {
         result = P_SYSTEM_ERROR;
-    } else if (desc.multiSampleType != D3D9MultisampleType::None || desc.format != destinationFormat(destination)) {
+    } else if (desc.multiSampleType != D3D9MultisampleType::None ||
+               desc.format != destinationFormat(destination)) {
         // A staged copy keeps the format, so the window's colour surface
         // (no alpha) reaches a texture with alpha by a device copy instead.
-        if (m_device->StretchRect(renderTarget, nullptr, destination, nullptr, D3D9Filter::None) != D3D9Result::Ok)
+        if (m_device->StretchRect(renderTarget, nullptr, destination, nullptr, D3D9Filter::None) !=
+            D3D9Result::Ok)
             result = P_SYSTEM_ERROR;
-    } else if (m_device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, D3D9Pool::SystemMem,
-                                                     &system) != D3D9Result::Ok ||
+    } else if (m_device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
+                                                     D3D9Pool::SystemMem, &system) != D3D9Result::Ok ||
                m_device->GetRenderTargetData(renderTarget, system) != D3D9Result::Ok ||
                m_device->UpdateSurface(system, nullptr, destination, nullptr) != D3D9Result::Ok) {
         // A copy that did not arrive is not reported as done.

@@ -98,12 +98,14 @@ const PCameraNode* cameraOf(PShaderContext* context)
 {
     PObject* camera = context ? context->camera : nullptr;
     return camera && camera->isA(PCameraNode::classDescriptor()) ? static_cast<const PCameraNode*>(camera)
-                                                                   : nullptr;
+                                                                 : nullptr;
 }
 
 } // namespace
 
-PCoreD3DShader::PCoreD3DShader(PDatabase* database, const char* name) : PShader(database, name) {}
+PCoreD3DShader::PCoreD3DShader(PDatabase* database, const char* name) : PShader(database, name)
+{
+}
 
 PCoreD3DShader::~PCoreD3DShader() = default;
 
@@ -204,8 +206,8 @@ PResult PCoreD3DShader::validate()
         const uint32_t pixelParameters = pass.pixelCode ? pass.pixelCode->getParameterCount() : 0;
         const uint32_t vertexParameters = pass.vertexCode ? pass.vertexCode->getParameterCount() : 0;
         const uint32_t inputs = pass.streamCode() ? pass.streamCode()->getStreamCount() : 0;
-        if (pass.pixelParameterMap.size() != pixelParameters || pass.vertexParameterMap.size() != vertexParameters ||
-            pass.streamMap.size() != inputs)
+        if (pass.pixelParameterMap.size() != pixelParameters ||
+            pass.vertexParameterMap.size() != vertexParameters || pass.streamMap.size() != inputs)
             return P_LINK_INVALIDATED;
     }
     return P_OK;
@@ -279,7 +281,8 @@ PResult PCoreD3DShader::rebuild(PShaderGroup* group)
         PShaderProgramCode* vertex = chooseCode(pass->vertexProgram);
         PShaderProgramCode* pixel = chooseCode(pass->fragmentProgram);
         PShaderProgramCode* inverted =
-            pass->vertexProgram ? pass->vertexProgram->findCode(findShaderCodeType("HLSLProgramInverted")) : nullptr;
+            pass->vertexProgram ? pass->vertexProgram->findCode(findShaderCodeType("HLSLProgramInverted"))
+                                : nullptr;
         const bool codesChanged =
             vertex != record.vertexCode || pixel != record.pixelCode || inverted != record.invertedVertexCode;
         record.vertexCode = vertex;
@@ -442,7 +445,8 @@ bool PCoreD3DShader::beginDraw(PShaderContext* context, PRenderInstance* instanc
     PCoreD3DCgBinding* binding = ctx->vertexBinding ? ctx->vertexBinding : ctx->pixelBinding;
     if (!binding)
         return true;
-    return renderInterface->bindInstanceStreams(binding, instance, uint32_t(ctx->passIndex), ctx->pass->streamMap);
+    return renderInterface->bindInstanceStreams(binding, instance, uint32_t(ctx->passIndex),
+                                                ctx->pass->streamMap);
 }
 
 void PCoreD3DShader::endDraw(PShaderContext* context, PRenderInstance* instance)
@@ -454,7 +458,9 @@ void PCoreD3DShader::endDraw(PShaderContext* context, PRenderInstance* instance)
     renderInterface->unbindInstanceStreams(instance, ctx->pass->streamMap);
 }
 
-void PCoreD3DShader::unbindRenderInstance(PShaderContext*, PRenderInstance*) {}
+void PCoreD3DShader::unbindRenderInstance(PShaderContext*, PRenderInstance*)
+{
+}
 
 void PCoreD3DShader::unbindShaderInstance(PShaderContext* context, PShaderInstance*)
 {

@@ -103,7 +103,10 @@ public:
     PResult rebuild(PShaderGroup* group);
     uint32_t getRebuildCount() const { return m_rebuilds; }
     uint32_t getPassCount() const { return uint32_t(m_passes.size()); }
-    PCoreD3DShaderPass* getPass(uint32_t index) { return index < m_passes.size() ? &m_passes[index] : nullptr; }
+    PCoreD3DShaderPass* getPass(uint32_t index)
+    {
+        return index < m_passes.size() ? &m_passes[index] : nullptr;
+    }
     PResult resize(uint32_t count);
 
     // "HLSLProgram", else "HLSLSource", else "CgSource".

@@ -15,6 +15,7 @@
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/d3d9/PCgSkinParameterSource.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
+#include "engine/d3d9/PCoreD3DDeviceStateCache.h"
 #include "engine/d3d9/PCoreD3DHLSLHandler.h"
 #include "engine/d3d9/PCoreD3DRenderInstanceData.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
@@ -23,10 +24,10 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
-#include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -40,11 +41,10 @@
 #include "engine/render/shader/PShaderProgramCodeType.h"
 #include "platform/cg/Cg.h"
 #include "platform/cg/CgD3D9.h"
-#include "platform/d3d9/D3DXConstantTable.h"
-#include "platform/d3d9/D3DXShader.h"
 #include "platform/d3d9/D3D9Buffer.h"
 #include "platform/d3d9/D3DXBuffer.h"
-#include "engine/d3d9/PCoreD3DDeviceStateCache.h"
+#include "platform/d3d9/D3DXConstantTable.h"
+#include "platform/d3d9/D3DXShader.h"
 
 namespace Zaviz {
 
@@ -60,9 +60,10 @@ const char kDebugVertexSource[] = "float4x4 transform : WORLDVIEWPROJECTION;\n"
                                   "float4 color;\n"
                                   "float4 main(float4 p : POSITION, out float4 c : COLOR0) : POSITION\n"
                                   "{ c = color; return mul(transform, p); }\n";
-const char kDebugColourVertexSource[] = "float4x4 transform : WORLDVIEWPROJECTION;\n"
-                                        "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION\n"
-                                        "{ return mul(transform, p); }\n";
+const char kDebugColourVertexSource[] =
+    "float4x4 transform : WORLDVIEWPROJECTION;\n"
+    "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION\n"
+    "{ return mul(transform, p); }\n";
 const char kNullPixelSource[] = "float4 main() : COLOR { return float4(0, 0, 0, 0); }\n";
 
 // Default groups: positions already in clip space; a texture coordinate
@@ -79,7 +80,8 @@ const DefaultPrograms kUntextured = {
     "float4 diffuse;\nfloat4 main() : COLOR { return diffuse; }\n"};
 const DefaultPrograms kPrelitUntextured = {
     "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION { return p; }\n",
-    "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION { return float4(p.x, -p.y, p.z, p.w); }\n",
+    "float4 main(float4 p : POSITION, inout float4 c : COLOR0) : POSITION { return float4(p.x, -p.y, p.z, "
+    "p.w); }\n",
     "float4 main(float4 c : COLOR0) : COLOR { return c; }\n"};
 const DefaultPrograms kTextured = {
     "float4 main(float4 p : POSITION, inout float2 uv : TEXCOORD0) : POSITION { return p; }\n",
@@ -114,8 +116,8 @@ const DefaultPrograms* defaultPrograms(uint32_t group)
 std::string compileBuiltin(const char* source, bool vertex)
 {
     D3DXBuffer* code = nullptr;
-    if (D3DXCompileShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, "main", vertex ? "vs_2_0" : "ps_2_0",
-                          0, &code, nullptr, nullptr) != D3D9Result::Ok ||
+    if (D3DXCompileShader(source, uint32_t(std::strlen(source)), nullptr, nullptr, "main",
+                          vertex ? "vs_2_0" : "ps_2_0", 0, &code, nullptr, nullptr) != D3D9Result::Ok ||
         !code)
         return std::string();
     std::string bytes(static_cast<const char*>(code->GetBufferPointer()), code->GetBufferSize());
@@ -133,7 +135,8 @@ void declareBuiltin(PShaderProgramCode* code)
 
 // Adds an "HLSLProgram"-family code made from the source to the program:
 // the code already there of that type is kept.
-PShaderProgramCode* addBuiltinCode(PShaderProgram* program, const char* codeType, const char* source, int32_t kind)
+PShaderProgramCode* addBuiltinCode(PShaderProgram* program, const char* codeType, const char* source,
+                                   int32_t kind)
 {
     PShaderProgramCodeType* type = findShaderCodeType(codeType);
     if (!program || !type)
@@ -275,7 +278,8 @@ Matrix4 matrixOf(const PShaderParameterValue& value)
 
 Vector4 vectorOf(const PShaderParameterValue& value)
 {
-    return Vector4::constructXYZW(value.payload.f[0], value.payload.f[1], value.payload.f[2], value.payload.f[3]);
+    return Vector4::constructXYZW(value.payload.f[0], value.payload.f[1], value.payload.f[2],
+                                  value.payload.f[3]);
 }
 
 Vector4 first(float x)
@@ -292,7 +296,8 @@ Matrix4 inverseOf(const Matrix4& matrix)
 
 const PLightNode* asLight(const PObject* object)
 {
-    return object && object->isA(PLightNode::classDescriptor()) ? static_cast<const PLightNode*>(object) : nullptr;
+    return object && object->isA(PLightNode::classDescriptor()) ? static_cast<const PLightNode*>(object)
+                                                                : nullptr;
 }
 
 // The light a light parameter's value links to, null when it links none.
@@ -308,7 +313,8 @@ const PLightNode* valueLight(const PShaderParameterValue* value)
 // (column 3) in world space, camera space (through the view) or, given the
 // drawn node's inverse world matrix, object space. Zero for any other code
 // and for the object-space codes without a node.
-Vector4 lightValue(int32_t semantic, const PLightNode& light, const Matrix4& view, const Matrix4* inverseWorld)
+Vector4 lightValue(int32_t semantic, const PLightNode& light, const Matrix4& view,
+                   const Matrix4* inverseWorld)
 {
     const Matrix4& world = light.getWorldMatrix();
     switch (semantic) {
@@ -343,7 +349,8 @@ Vector4 lightValue(int32_t semantic, const PLightNode& light, const Matrix4& vie
 
 const PSkinNode* asSkin(const PObject* object)
 {
-    return object && object->isA(PSkinNode::classDescriptor()) ? static_cast<const PSkinNode*>(object) : nullptr;
+    return object && object->isA(PSkinNode::classDescriptor()) ? static_cast<const PSkinNode*>(object)
+                                                               : nullptr;
 }
 
 // The joints of a skin node as the skinning sources read them: per joint
@@ -410,13 +417,14 @@ void PCoreD3DRenderInterface::buildDefaultGroupShaders()
                 pass->setVertexProgram(group, vertex, nullptr);
         }
         addBuiltinCode(vertex, "HLSLProgram", programs.vertex, PCoreD3DHLSLHandler::kVertexProgram);
-        addBuiltinCode(vertex, "HLSLProgramInverted", programs.invertedVertex, PCoreD3DHLSLHandler::kVertexProgram);
+        addBuiltinCode(vertex, "HLSLProgramInverted", programs.invertedVertex,
+                       PCoreD3DHLSLHandler::kVertexProgram);
         PShaderProgram* pixel = pass->fragmentProgram;
         if (!pixel) {
             PUniqueObjectName name(database, PLiteralName(), "fragment");
-            pixel = name.getName()
-                        ? builtinProgram(database, name.getName(), programs.pixel, PCoreD3DHLSLHandler::kPixelProgram)
-                        : nullptr;
+            pixel = name.getName() ? builtinProgram(database, name.getName(), programs.pixel,
+                                                    PCoreD3DHLSLHandler::kPixelProgram)
+                                   : nullptr;
             if (pixel)
                 pass->setFragmentProgram(group, pixel, nullptr);
         }
@@ -433,12 +441,13 @@ void PCoreD3DRenderInterface::createBuiltinPrograms()
         PDatabaseWriteLock lock(PDatabase::getInternalDatabase(), true);
         PDatabase* database = lock.get();
         if (database) {
-            m_nullPixelCode = hlslProgramCode(
-                builtinProgram(database, "D3DNullPixelShader", kNullPixelSource, PCoreD3DHLSLHandler::kPixelProgram));
-            m_debugVertexCode = hlslProgramCode(builtinProgram(database, "D3DDebugVertexShader", kDebugVertexSource,
-                                                               PCoreD3DHLSLHandler::kVertexProgram));
-            m_debugColourVertexCode = hlslProgramCode(builtinProgram(
-                database, "D3DDebugColorVertexShader", kDebugColourVertexSource, PCoreD3DHLSLHandler::kVertexProgram));
+            m_nullPixelCode = hlslProgramCode(builtinProgram(database, "D3DNullPixelShader", kNullPixelSource,
+                                                             PCoreD3DHLSLHandler::kPixelProgram));
+            m_debugVertexCode = hlslProgramCode(builtinProgram(
+                database, "D3DDebugVertexShader", kDebugVertexSource, PCoreD3DHLSLHandler::kVertexProgram));
+            m_debugColourVertexCode = hlslProgramCode(builtinProgram(database, "D3DDebugColorVertexShader",
+                                                                     kDebugColourVertexSource,
+                                                                     PCoreD3DHLSLHandler::kVertexProgram));
         }
     }
     m_debugColourIndex = findCodeParameter(m_debugVertexCode, "color");
@@ -455,7 +464,8 @@ void PCoreD3DRenderInterface::createBuiltinPrograms()
 
 D3D9PixelShader* PCoreD3DRenderInterface::getNullPixelShader()
 {
-    auto* binding = dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_nullPixelCode));
+    auto* binding =
+        dynamic_cast<PCoreD3DCgPixelBinding*>(PCoreD3DShader::findOrCreateBinding(this, m_nullPixelCode));
     return binding ? binding->getShader() : nullptr;
 }
 
@@ -531,8 +541,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::createRenderInstanceData(PRe
 }
 
 PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadRenderInstanceData(PRenderInstance* instance,
-                                                                            PRenderInterfaceBoundData* data,
-                                                                            uint32_t)
+                                                                             PRenderInterfaceBoundData* data,
+                                                                             uint32_t)
 {
     RenderInstancePassInputs source(this, instance);
     return uploadRenderInstancePasses(static_cast<PCoreD3DRenderInstanceData*>(data), source);
@@ -540,8 +550,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadRenderInstanceData(PRe
 
 // --- Streams ----------------------------------------------------------------------------------
 
-bool PCoreD3DRenderInterface::bindInstanceStreams(PCoreD3DCgBinding*, PRenderInstance* instance, uint32_t pass,
-                                                  const std::vector<int32_t>& streamMap)
+bool PCoreD3DRenderInterface::bindInstanceStreams(PCoreD3DCgBinding*, PRenderInstance* instance,
+                                                  uint32_t pass, const std::vector<int32_t>& streamMap)
 {
     if (!instance)
         return false;
@@ -579,7 +589,8 @@ bool PCoreD3DRenderInterface::bindInstanceStreams(PCoreD3DCgBinding*, PRenderIns
     return true;
 }
 
-bool PCoreD3DRenderInterface::unbindInstanceStreams(PRenderInstance* instance, const std::vector<int32_t>& streamMap)
+bool PCoreD3DRenderInterface::unbindInstanceStreams(PRenderInstance* instance,
+                                                    const std::vector<int32_t>& streamMap)
 {
     // Every stream the draw bound goes, whichever slot numbering it used.
     (void)instance;
@@ -589,12 +600,13 @@ bool PCoreD3DRenderInterface::unbindInstanceStreams(PRenderInstance* instance, c
     return !errorPending();
 }
 
-bool PCoreD3DRenderInterface::unbindParameterTextures(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
+bool PCoreD3DRenderInterface::unbindParameterTextures(PCoreD3DCgBinding* binding,
+                                                      const PShaderProgramCode* code,
                                                       const std::vector<int32_t>& parameterMap)
 {
     for (uint32_t i = 0; binding && code && i < code->getParameterCount(); ++i) {
-        if (code->getParameterDefinition(i)->type == PShaderParameterType::kTexture && i < parameterMap.size() &&
-            parameterMap[i] >= 0)
+        if (code->getParameterDefinition(i)->type == PShaderParameterType::kTexture &&
+            i < parameterMap.size() && parameterMap[i] >= 0)
             setTexture(nullptr, binding->getFirstRegister(i));
     }
     return !errorPending();
@@ -615,7 +627,8 @@ Matrix4 PCoreD3DRenderInterface::toDeviceProjection(const Matrix4& projection) c
 }
 
 bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
-                                                   PShaderInstance* instance, const std::vector<int32_t>& parameterMap,
+                                                   PShaderInstance* instance,
+                                                   const std::vector<int32_t>& parameterMap,
                                                    const PCameraNode* camera)
 {
     if (!binding || !code)
@@ -659,8 +672,9 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
         case 16:
         case 17:
             // The camera's viewing direction or position in world space.
-            binding->setVector(i, this, camera ? camera->getWorldMatrix().col[semantic == 16 ? 2 : 3]
-                                               : Vector4::constructXYZW(0, 0, 0, 0));
+            binding->setVector(i, this,
+                               camera ? camera->getWorldMatrix().col[semantic == 16 ? 2 : 3]
+                                      : Vector4::constructXYZW(0, 0, 0, 0));
             break;
         case 30:
             binding->setMatrix(i, this, toDeviceProjection(projection));
@@ -716,12 +730,14 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
                 upload.renderInterface = this;
                 upload.binding = binding;
                 upload.parameterIndex = i;
-                produceShaderParameterSource(value->payload.source, &upload, const_cast<PShaderParameterValue*>(value));
+                produceShaderParameterSource(value->payload.source, &upload,
+                                             const_cast<PShaderParameterValue*>(value));
             }
             break;
         case PShaderParameterType::kCameraPackedData:
-            binding->setVector(i, this,
-                               Vector4::constructXYZW(nearPlane, farPlane, nearPlane * farPlane, farPlane - nearPlane));
+            binding->setVector(
+                i, this,
+                Vector4::constructXYZW(nearPlane, farPlane, nearPlane * farPlane, farPlane - nearPlane));
             break;
         default:
             break;
@@ -733,7 +749,8 @@ bool PCoreD3DRenderInterface::uploadShaderInstance(PCoreD3DCgBinding* binding, c
 }
 
 bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, const PShaderProgramCode* code,
-                                                   PRenderInstance* instance, const std::vector<int32_t>& parameterMap,
+                                                   PRenderInstance* instance,
+                                                   const std::vector<int32_t>& parameterMap,
                                                    const PCameraNode* camera)
 {
     if (!binding || !code)
@@ -795,8 +812,9 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
         case 15:
             // The camera's viewing direction or position in the node's space.
             if (camera)
-                binding->setVector(i, this,
-                                   inverseWorld.multiplyVector4(camera->getWorldMatrix().col[semantic == 14 ? 2 : 3]));
+                binding->setVector(
+                    i, this,
+                    inverseWorld.multiplyVector4(camera->getWorldMatrix().col[semantic == 14 ? 2 : 3]));
             break;
         case 18:
             binding->setMatrix(i, this, world);
@@ -850,7 +868,8 @@ bool PCoreD3DRenderInterface::uploadRenderInstance(PCoreD3DCgBinding* binding, c
                 upload.binding = binding;
                 upload.skin = skinMatrices ? skinMatrices->skin() : nullptr;
                 upload.parameterIndex = i;
-                prepareShaderParameterSource(value->payload.source, &upload, const_cast<PShaderParameterValue*>(value));
+                prepareShaderParameterSource(value->payload.source, &upload,
+                                             const_cast<PShaderParameterValue*>(value));
             }
             break;
         }

@@ -25,8 +25,7 @@ namespace {
 
 using RTTData = PCoreD3DRenderInterface::PCoreD3DTextureRTTData;
 
-template <typename T>
-void releaseAndClear(T*& object)
+template <typename T> void releaseAndClear(T*& object)
 {
     if (object)
         object->Release();
@@ -60,7 +59,8 @@ TexelConversion conversionFor(uint32_t texelFormat)
     }
 }
 
-void convertRow(const uint8_t* from, uint8_t* to, uint32_t width, size_t sourceBytes, TexelConversion conversion)
+void convertRow(const uint8_t* from, uint8_t* to, uint32_t width, size_t sourceBytes,
+                TexelConversion conversion)
 {
     switch (conversion) {
     case TexelConversion::Copy:
@@ -88,8 +88,8 @@ void convertRow(const uint8_t* from, uint8_t* to, uint32_t width, size_t sourceB
 // Copies one image (a level, a face of a level or a slice) of width x height
 // texels into locked memory whose rows are pitch bytes apart; block formats
 // go by rows of 4 x 4 blocks. False when the pitch cannot hold a row.
-bool copyImage(const PTexture* texture, const uint8_t* source, uint8_t* destination, int32_t pitch, uint32_t width,
-               uint32_t height)
+bool copyImage(const PTexture* texture, const uint8_t* source, uint8_t* destination, int32_t pitch,
+               uint32_t width, uint32_t height)
 {
     const uint32_t texelFormat = texture->getTexelFormat();
     const TexelConversion conversion = conversionFor(texelFormat);
@@ -120,11 +120,10 @@ const D3D9TextureAddress kWrapModes[] = {D3D9TextureAddress::Clamp, D3D9TextureA
                                          D3D9TextureAddress::Clamp, D3D9TextureAddress::Border};
 const D3D9Filter kFilters[] = {D3D9Filter::Point, D3D9Filter::Linear, D3D9Filter::Point,
                                D3D9Filter::Point, D3D9Filter::Linear, D3D9Filter::Linear};
-const D3D9Filter kMipFilters[] = {D3D9Filter::None,  D3D9Filter::None,  D3D9Filter::Point,
+const D3D9Filter kMipFilters[] = {D3D9Filter::None,   D3D9Filter::None,  D3D9Filter::Point,
                                   D3D9Filter::Linear, D3D9Filter::Point, D3D9Filter::Linear};
 
-template <typename T, size_t N>
-uint32_t lookUp(const T (&table)[N], uint32_t code)
+template <typename T, size_t N> uint32_t lookUp(const T (&table)[N], uint32_t code)
 {
     return static_cast<uint32_t>(table[code < N ? code : 0]);
 }
@@ -189,14 +188,14 @@ D3D9MultisampleType PCoreD3DRenderInterface::chooseMultisampleType(uint32_t msaa
     D3D9CreationParameters creation;
     if (!m_device || !m_direct3D || m_device->GetCreationParameters(creation) != D3D9Result::Ok)
         return D3D9MultisampleType::None;
-    if (m_direct3D->CheckDeviceMultiSampleType(creation.adapterOrdinal, creation.deviceType, format, false, type,
-                                               nullptr) != D3D9Result::Ok)
+    if (m_direct3D->CheckDeviceMultiSampleType(creation.adapterOrdinal, creation.deviceType, format, false,
+                                               type, nullptr) != D3D9Result::Ok)
         return D3D9MultisampleType::None;
     return type;
 }
 
-PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data,
-                                                                  uint32_t dirty)
+PRenderInterfaceBoundData*
+PCoreD3DRenderInterface::uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data, uint32_t dirty)
 {
     RTTData* record = static_cast<RTTData*>(data);
     if (!texture || !record || !m_device || texture->getTexelFormat() >= PTexelFormat::kNone)
@@ -235,8 +234,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadTexture(PTexture* text
                                             D3D9Pool::Default, &record->texture) != D3D9Result::Ok)
                     record->texture = nullptr;
                 if (m_device->CreateDepthStencilSurface(width, height, format,
-                                                        chooseMultisampleType(texture->getMsaaType(), format), 0,
-                                                        true, &record->renderSurface) != D3D9Result::Ok)
+                                                        chooseMultisampleType(texture->getMsaaType(), format),
+                                                        0, true, &record->renderSurface) != D3D9Result::Ok)
                     record->renderSurface = nullptr;
             } else {
                 if (m_device->CreateTexture(width, height, levels, usage, format, pool, &record->texture) !=
@@ -251,7 +250,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadTexture(PTexture* text
                         samples = chooseMultisampleType(texture->getMsaaType(), format);
                     } else {
                         D3D9Surface* depthSurface = nullptr;
-                        if (m_device->GetDepthStencilSurface(&depthSurface) == D3D9Result::Ok && depthSurface) {
+                        if (m_device->GetDepthStencilSurface(&depthSurface) == D3D9Result::Ok &&
+                            depthSurface) {
                             D3D9SurfaceDesc desc;
                             if (depthSurface->GetDesc(desc) == D3D9Result::Ok) {
                                 samples = desc.multiSampleType;
@@ -301,9 +301,11 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadTexture(PTexture* text
         } else if (depth < 2) {
             const uint8_t* source = static_cast<const uint8_t*>(texture->getImageData(0, level));
             D3D9LockedRect locked;
-            if (!record->texture || !source || record->texture->LockRect(level, locked, nullptr, 0) != D3D9Result::Ok)
+            if (!record->texture || !source ||
+                record->texture->LockRect(level, locked, nullptr, 0) != D3D9Result::Ok)
                 continue;
-            copyImage(texture, source, static_cast<uint8_t*>(locked.bits), locked.pitch, levelWidth, levelHeight);
+            copyImage(texture, source, static_cast<uint8_t*>(locked.bits), locked.pitch, levelWidth,
+                      levelHeight);
             record->texture->UnlockRect(level);
         } else {
             const uint8_t* source = static_cast<const uint8_t*>(texture->getImageData(0, level));
@@ -314,8 +316,9 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadTexture(PTexture* text
             const size_t sliceBytes = size_t(texture->getImageSize(levelWidth, levelHeight, 1));
             uint8_t* bits = static_cast<uint8_t*>(locked.bits);
             for (uint32_t slice = 0; slice < texture->getLevelDepth(level); ++slice)
-                copyImage(texture, source + slice * sliceBytes, bits + size_t(slice) * size_t(locked.slicePitch),
-                          locked.rowPitch, levelWidth, levelHeight);
+                copyImage(texture, source + slice * sliceBytes,
+                          bits + size_t(slice) * size_t(locked.slicePitch), locked.rowPitch, levelWidth,
+                          levelHeight);
             record->volumeTexture->UnlockBox(level);
         }
     }
@@ -342,13 +345,15 @@ void PCoreD3DRenderInterface::releaseTexture(PRenderInterfaceBoundData* data)
 
 // --- Locks ----------------------------------------------------------------------------------
 
-void* PCoreD3DRenderInterface::lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+void* PCoreD3DRenderInterface::lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request,
+                                                  uint8_t)
 {
     if (!texture)
         return nullptr;
     const uint64_t levelWidth = texture->getLevelWidth(request.level);
     const uint64_t levelHeight = texture->getLevelHeight(request.level);
-    if (request.x >= levelWidth || request.y >= levelHeight || uint64_t(request.x) + request.width > levelWidth ||
+    if (request.x >= levelWidth || request.y >= levelHeight ||
+        uint64_t(request.x) + request.width > levelWidth ||
         uint64_t(request.y) + request.height > levelHeight)
         return nullptr;
     RTTData* record = static_cast<RTTData*>(texture->getBoundData(this));
@@ -369,8 +374,8 @@ void* PCoreD3DRenderInterface::lockTextureSurface(PTexture* texture, PTextureSur
         } else if (record->cubeTexture) {
             D3D9LockedRect locked;
             if (request.face < 6 &&
-                record->cubeTexture->LockRect(static_cast<D3D9CubeFace>(request.face), request.level, locked, &rect,
-                                              0) == D3D9Result::Ok) {
+                record->cubeTexture->LockRect(static_cast<D3D9CubeFace>(request.face), request.level, locked,
+                                              &rect, 0) == D3D9Result::Ok) {
                 data = locked.bits;
                 pitch = locked.pitch;
             }
@@ -387,7 +392,8 @@ void* PCoreD3DRenderInterface::lockTextureSurface(PTexture* texture, PTextureSur
     return data;
 }
 
-void PCoreD3DRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+void PCoreD3DRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request,
+                                                   uint8_t)
 {
     // Unlocking never makes a record: a texture without one locked nothing.
     const PRenderInterfaceBound::Binding* binding = texture ? texture->findBoundData(this) : nullptr;
@@ -431,7 +437,8 @@ void PCoreD3DRenderInterface::setTexture(PTexture* texture, uint32_t sampler)
     }
     for (uint32_t slot = 0; slot < kTargetSlotCount; ++slot)
         if (m_targets[slot].texture == texture)
-            printf("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being used as "
+            printf("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being "
+                   "used as "
                    "a %s target\n",
                    slot == kDepthSlot ? "depth/stencil" : "color");
     RTTData* record = static_cast<RTTData*>(texture->getBoundData(this));
@@ -453,7 +460,8 @@ void PCoreD3DRenderInterface::setTexture(PTexture* texture, uint32_t sampler)
     sendSamplerState(sampler, S::MaxMipLevel, texture->getBaseLevel());
     const float anisotropy = texture->getMaxAnisotropy();
     sendSamplerState(sampler, S::MaxAnisotropy,
-                     anisotropy >= 1.0f && anisotropy < 4294967296.0f ? static_cast<uint32_t>(anisotropy) : 0u);
+                     anisotropy >= 1.0f && anisotropy < 4294967296.0f ? static_cast<uint32_t>(anisotropy)
+                                                                      : 0u);
     const uint32_t gamma =
         PTexture::kGammaRemapR | PTexture::kGammaRemapG | PTexture::kGammaRemapB | PTexture::kGammaRemapA;
     sendSamplerState(sampler, S::SrgbTexture, (texture->getTextureFlags() & gamma) != 0 ? 1u : 0u);

@@ -27,7 +27,8 @@ PRenderInterfaceBoundData* PCoreD3DRenderInterface::createVertexBufferBinding(PD
 }
 
 PRenderInterfaceBoundData* PCoreD3DRenderInterface::uploadVertexBuffer(PDataBlock* block,
-                                                                      PRenderInterfaceBoundData* data, uint32_t dirty)
+                                                                       PRenderInterfaceBoundData* data,
+                                                                       uint32_t dirty)
 {
     PCoreD3DVertexBufferBinding* record = static_cast<PCoreD3DVertexBufferBinding*>(data);
     if (!block || !record)
@@ -69,7 +70,8 @@ void* PCoreD3DRenderInterface::lockDataBlock(PDataBlock* block)
 {
     if (!block)
         return nullptr;
-    PCoreD3DVertexBufferBinding* record = static_cast<PCoreD3DVertexBufferBinding*>(block->getBoundData(this));
+    PCoreD3DVertexBufferBinding* record =
+        static_cast<PCoreD3DVertexBufferBinding*>(block->getBoundData(this));
     if (!record || !record->buffer)
         return nullptr;
     void* mapped = nullptr;

@@ -18,8 +18,8 @@ bool sameElement(const D3D9VertexElement& a, const D3D9VertexElement& b)
 
 } // namespace
 
-bool PCoreD3DVertexDeclarationEntry::matches(uint32_t count, const D3D9VertexElement* other, uint32_t otherSlots,
-                                             const PCoreD3DStreamSlot* slotTable) const
+bool PCoreD3DVertexDeclarationEntry::matches(uint32_t count, const D3D9VertexElement* other,
+                                             uint32_t otherSlots, const PCoreD3DStreamSlot* slotTable) const
 {
     if (count != elementCount || otherSlots != slotCount)
         return false;
@@ -43,10 +43,11 @@ PCoreD3DVertexDeclarationCache::~PCoreD3DVertexDeclarationCache()
     }
 }
 
-PCoreD3DVertexDeclarationEntry* PCoreD3DVertexDeclarationCache::acquire(D3D9Device* device, uint32_t elementCount,
-                                                                       const D3D9VertexElement* elements,
-                                                                       uint32_t slotCount,
-                                                                       const PCoreD3DStreamSlot* slots)
+PCoreD3DVertexDeclarationEntry* PCoreD3DVertexDeclarationCache::acquire(D3D9Device* device,
+                                                                        uint32_t elementCount,
+                                                                        const D3D9VertexElement* elements,
+                                                                        uint32_t slotCount,
+                                                                        const PCoreD3DStreamSlot* slots)
 {
     if (!elements || (slotCount != 0 && !slots))
         return nullptr;

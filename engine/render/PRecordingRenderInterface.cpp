@@ -7,25 +7,25 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/math/Vector4.h"
-#include "engine/core/objects/PObject.h"
-#include "engine/core/database/PDatabase.h"
-#include "engine/render/PPrimitiveType.h"
-#include "engine/render/PSoftwareDraw.h"
-#include "engine/render/PRecordingShader.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/PRecordingShader.h"
+#include "engine/render/PSoftwareDraw.h"
+#include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
-#include "engine/render/data/PDataBlock.h"
-#include "engine/render/data/PRenderIndexSource.h"
-#include "engine/render/data/PTexelFormat.h"
-#include "engine/render/data/PTexture.h"
 
 namespace Zaviz {
 
@@ -91,8 +91,14 @@ bool ViewStream(const PRenderStream* stream, StreamView& view)
     if (!layout || !layout->dataType || layout->dataType->elementSize == 0)
         return false;
     switch (layout->dataType->componentType) {
-    case kFloatComponents: case kUIntComponents: case kShortComponents: case kUShortComponents:
-    case kUCharComponents: case kIntComponents: case kCharComponents: case kShortUnComponents:
+    case kFloatComponents:
+    case kUIntComponents:
+    case kShortComponents:
+    case kUShortComponents:
+    case kUCharComponents:
+    case kIntComponents:
+    case kCharComponents:
+    case kShortUnComponents:
         break;
     default:
         return false;
@@ -123,10 +129,27 @@ void ReadElement(const StreamView& view, uint32_t index, bool normalised, float 
         const uint8_t* component = at + size_t(k) * size;
         float value = 0.0f;
         switch (view.type->componentType) {
-        case kFloatComponents: std::memcpy(&value, component, 4); break;
-        case kUIntComponents: { uint32_t v; std::memcpy(&v, component, 4); value = float(v); break; }
-        case kIntComponents: { int32_t v; std::memcpy(&v, component, 4); value = float(v); break; }
-        case kShortComponents: { int16_t v; std::memcpy(&v, component, 2); value = float(v); break; }
+        case kFloatComponents:
+            std::memcpy(&value, component, 4);
+            break;
+        case kUIntComponents: {
+            uint32_t v;
+            std::memcpy(&v, component, 4);
+            value = float(v);
+            break;
+        }
+        case kIntComponents: {
+            int32_t v;
+            std::memcpy(&v, component, 4);
+            value = float(v);
+            break;
+        }
+        case kShortComponents: {
+            int16_t v;
+            std::memcpy(&v, component, 2);
+            value = float(v);
+            break;
+        }
         case kUShortComponents:
         case kShortUnComponents: {
             uint16_t v;
@@ -134,9 +157,14 @@ void ReadElement(const StreamView& view, uint32_t index, bool normalised, float 
             value = normalised ? float(v) / 65535.0f : float(v);
             break;
         }
-        case kUCharComponents: value = normalised ? float(*component) / 255.0f : float(*component); break;
-        case kCharComponents: value = float(int8_t(*component)); break;
-        default: break;
+        case kUCharComponents:
+            value = normalised ? float(*component) / 255.0f : float(*component);
+            break;
+        case kCharComponents:
+            value = float(int8_t(*component));
+            break;
+        default:
+            break;
         }
         out[k] = value;
     }
@@ -158,8 +186,8 @@ constexpr uint32_t kDynamicIndices16 = 1;
 } // namespace
 
 PRecordingRenderInterface::PRecordingRenderInterface(uint32_t width, uint32_t height, uint32_t capabilities)
-    : m_colour(static_cast<size_t>(width) * height * 3, 0), m_depth(static_cast<size_t>(width) * height, 1.0f),
-      m_width(width), m_height(height)
+    : m_colour(static_cast<size_t>(width) * height * 3, 0),
+      m_depth(static_cast<size_t>(width) * height, 1.0f), m_width(width), m_height(height)
 {
     m_flags = capabilities;
     m_viewport[2] = m_windowViewport[2] = m_scissor[2] = int32_t(width);
@@ -234,8 +262,8 @@ void PRecordingRenderInterface::terminate()
 
 // --- Device records -------------------------------------------------------------------
 
-PRenderInterfaceBoundData* PRecordingRenderInterface::CreateRecord(RecordKind kind, PRenderInterfaceBound* owner,
-                                                                   const char* operation)
+PRenderInterfaceBoundData*
+PRecordingRenderInterface::CreateRecord(RecordKind kind, PRenderInterfaceBound* owner, const char* operation)
 {
     Log(Format("%s %s", operation, NameOf(owner)));
     if (!owner || Failing(operation))
@@ -249,7 +277,8 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::CreateRecord(RecordKind ki
     return record;
 }
 
-bool PRecordingRenderInterface::DeleteRecord(RecordKind kind, PRenderInterfaceBoundData* data, const char* operation)
+bool PRecordingRenderInterface::DeleteRecord(RecordKind kind, PRenderInterfaceBoundData* data,
+                                             const char* operation)
 {
     std::vector<DeviceRecord*>& list = m_records[kind];
     auto found = std::find(list.begin(), list.end(), data);
@@ -262,7 +291,8 @@ bool PRecordingRenderInterface::DeleteRecord(RecordKind kind, PRenderInterfaceBo
     return true;
 }
 
-PRecordingRenderInterface::DeviceRecord* PRecordingRenderInterface::FindRecord(const PRenderInterfaceBound* owner) const
+PRecordingRenderInterface::DeviceRecord*
+PRecordingRenderInterface::FindRecord(const PRenderInterfaceBound* owner) const
 {
     for (const std::vector<DeviceRecord*>& list : m_records) {
         for (DeviceRecord* record : list) {
@@ -285,9 +315,9 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createRenderInstanceData(P
     return record ? uploadRenderInstanceData(instance, record, 0xFFFFFFFFu) : nullptr;
 }
 
-PRenderInterfaceBoundData* PRecordingRenderInterface::uploadRenderInstanceData(PRenderInstance* instance,
-                                                                               PRenderInterfaceBoundData* data,
-                                                                               uint32_t dirty)
+PRenderInterfaceBoundData*
+PRecordingRenderInterface::uploadRenderInstanceData(PRenderInstance* instance,
+                                                    PRenderInterfaceBoundData* data, uint32_t dirty)
 {
     Log(Format("uploadRenderInstanceData %s %08x", NameOf(instance), dirty));
     DeviceRecord* record = static_cast<DeviceRecord*>(data);
@@ -318,7 +348,8 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::createTextureData(PTexture
 }
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::uploadIndexBuffer(PRenderIndexSource* source,
-                                                                        PRenderInterfaceBoundData* data, uint32_t dirty)
+                                                                        PRenderInterfaceBoundData* data,
+                                                                        uint32_t dirty)
 {
     Log(Format("uploadIndexBuffer %s %08x", NameOf(source), dirty));
     DeviceRecord* record = static_cast<DeviceRecord*>(data);
@@ -333,7 +364,8 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::uploadIndexBuffer(PRenderI
 }
 
 PRenderInterfaceBoundData* PRecordingRenderInterface::uploadVertexBuffer(PDataBlock* block,
-                                                                         PRenderInterfaceBoundData* data, uint32_t dirty)
+                                                                         PRenderInterfaceBoundData* data,
+                                                                         uint32_t dirty)
 {
     Log(Format("uploadVertexBuffer %s %08x", NameOf(block), dirty));
     DeviceRecord* record = static_cast<DeviceRecord*>(data);
@@ -347,8 +379,8 @@ PRenderInterfaceBoundData* PRecordingRenderInterface::uploadVertexBuffer(PDataBl
     return record;
 }
 
-PRenderInterfaceBoundData* PRecordingRenderInterface::uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data,
-                                                                    uint32_t dirty)
+PRenderInterfaceBoundData*
+PRecordingRenderInterface::uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data, uint32_t dirty)
 {
     Log(Format("uploadTexture %s %08x", NameOf(texture), dirty));
     DeviceRecord* record = static_cast<DeviceRecord*>(data);
@@ -554,11 +586,13 @@ void PRecordingRenderInterface::unlockIndexSource(PRenderIndexSource* source)
         record->locked = false;
 }
 
-void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request,
+                                                    uint8_t)
 {
-    Log(Format("lockTextureSurface %s %u %u %u %u %u %u", NameOf(texture), request.level, request.face, request.x,
-               request.y, request.width, request.height));
-    if (!texture || request.face >= texture->getFaceCount() || request.level > texture->getNumberMipMapLevels())
+    Log(Format("lockTextureSurface %s %u %u %u %u %u %u", NameOf(texture), request.level, request.face,
+               request.x, request.y, request.width, request.height));
+    if (!texture || request.face >= texture->getFaceCount() ||
+        request.level > texture->getNumberMipMapLevels())
         return nullptr;
     // 64-bit sums: a rectangle far outside must not wrap round into range.
     const uint64_t width = texture->getLevelWidth(request.level);
@@ -574,10 +608,12 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
     // Compressed levels are addressed by rows of 4x4 blocks.
     const bool blocks = PTexelFormat::isCompressed(texture->getTexelFormat());
     const uint64_t row = blocks ? request.y / 4 : request.y;
-    const uint64_t column = blocks ? uint64_t(request.x / 4) * 16 * bitsPerTexel / 8 : request.x * bitsPerTexel / 8;
+    const uint64_t column =
+        blocks ? uint64_t(request.x / 4) * 16 * bitsPerTexel / 8 : request.x * bitsPerTexel / 8;
     const uint64_t offset = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level) +
                             row * rowBytes + column;
-    const uint64_t levelEnd = request.face * texture->getFaceSize() + texture->getLevelOffset(request.level + 1);
+    const uint64_t levelEnd =
+        request.face * texture->getFaceSize() + texture->getLevelOffset(request.level + 1);
     if (offset >= levelEnd || levelEnd > record->bytes.size())
         return nullptr;
     record->locked = true;
@@ -586,7 +622,8 @@ void* PRecordingRenderInterface::lockTextureSurface(PTexture* texture, PTextureS
     return request.data;
 }
 
-void PRecordingRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request, uint8_t)
+void PRecordingRenderInterface::unlockTextureSurface(PTexture* texture, PTextureSurfaceLockRequest& request,
+                                                     uint8_t)
 {
     Log(Format("unlockTextureSurface %s %u %u", NameOf(texture), request.level, request.face));
     if (DeviceRecord* record = texture ? FindRecord(texture) : nullptr)
@@ -707,8 +744,9 @@ bool PRecordingRenderInterface::drawRangeElements(uint32_t primitive, uint32_t m
     return DrawIndexed(primitive, minimum, maximum, count, indexType, indices, 1);
 }
 
-bool PRecordingRenderInterface::DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count,
-                                            uint32_t indexType, const void* indices, uint32_t instances)
+bool PRecordingRenderInterface::DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum,
+                                            uint32_t count, uint32_t indexType, const void* indices,
+                                            uint32_t instances)
 {
     if (!indices || primitive >= PPrimitiveType::kNone)
         return false;
@@ -737,14 +775,16 @@ bool PRecordingRenderInterface::drawArraysInstanced(uint32_t primitive, uint32_t
 {
     Log(Format("drawArraysInstanced %u %u %u %u", primitive, first, count, instances));
     if (count >= kInstancedVertexLimit) {
-        Zaviz::printf("PRecordingRenderInterface::drawArraysInstanced: Index count %u exceeds supported index "
-                      "count of 65535\n",
-                      count);
+        Zaviz::printf(
+            "PRecordingRenderInterface::drawArraysInstanced: Index count %u exceeds supported index "
+            "count of 65535\n",
+            count);
         return false;
     }
     if (!m_initialized) {
-        Zaviz::printf("PRecordingRenderInterface::drawArraysInstanced: No index buffer has been allocated for "
-                      "non-indexed instance rendering\n");
+        Zaviz::printf(
+            "PRecordingRenderInterface::drawArraysInstanced: No index buffer has been allocated for "
+            "non-indexed instance rendering\n");
         return false;
     }
     if (count == 0)
@@ -845,8 +885,8 @@ bool PRecordingRenderInterface::AnyTextureTarget() const
     return false;
 }
 
-PResult PRecordingRenderInterface::setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
-                                                  uint32_t)
+PResult PRecordingRenderInterface::setColorTarget(uint32_t index, PTexture* texture, uint32_t face,
+                                                  uint32_t level, uint32_t)
 {
     Log(Format("setColorTarget %u %s %u %u", index, NameOf(texture), face, level));
     if (index > 3)
@@ -907,7 +947,8 @@ void PRecordingRenderInterface::ReadSize(uint32_t& width, uint32_t& height) cons
     height = m_height;
 }
 
-PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow)
+PResult PRecordingRenderInterface::getFramebufferReadSize(uint32_t& width, uint32_t& height,
+                                                          uint32_t& bytesPerRow)
 {
     Log("getFramebufferReadSize");
     if (Failing("getFramebufferReadSize"))
@@ -1051,7 +1092,8 @@ PResult PRecordingRenderInterface::submitStreamOutput(uintptr_t handle)
 
 // --- Render states ----------------------------------------------------------------------------------------
 
-PResult PRecordingRenderInterface::setBlendState(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
+PResult PRecordingRenderInterface::setBlendState(bool enable, uint32_t sourceFactor,
+                                                 uint32_t destinationFactor)
 {
     Log(Format("setBlendState %d %u %u", enable ? 1 : 0, sourceFactor, destinationFactor));
     m_state.blend = enable;
@@ -1064,8 +1106,8 @@ PResult PRecordingRenderInterface::setSeparateBlendState(bool enable, uint32_t c
                                                          uint32_t colourDestination, uint32_t alphaSource,
                                                          uint32_t alphaDestination)
 {
-    Log(Format("setSeparateBlendState %d %u %u %u %u", enable ? 1 : 0, colourSource, colourDestination, alphaSource,
-               alphaDestination));
+    Log(Format("setSeparateBlendState %d %u %u %u %u", enable ? 1 : 0, colourSource, colourDestination,
+               alphaSource, alphaDestination));
     m_state.blend = enable;
     m_state.blendSource = colourSource;
     m_state.blendDestination = colourDestination;
@@ -1146,7 +1188,8 @@ PResult PRecordingRenderInterface::setPolygonMode(uint32_t mode)
 
 PResult PRecordingRenderInterface::setPolygonOffset(bool enable, float factor, float units)
 {
-    Log(Format("setPolygonOffset %d %.3f %.3f", enable ? 1 : 0, enable ? factor : 0.0f, enable ? units : 0.0f));
+    Log(Format("setPolygonOffset %d %.3f %.3f", enable ? 1 : 0, enable ? factor : 0.0f,
+               enable ? units : 0.0f));
     return P_OK;
 }
 
@@ -1173,20 +1216,21 @@ PResult PRecordingRenderInterface::setPointSprite(bool enable)
     return P_OK;
 }
 
-PResult PRecordingRenderInterface::setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference,
-                                                      uint32_t frontReadMask, uint32_t frontFail,
-                                                      uint32_t frontDepthFail, uint32_t frontPass,
-                                                      uint32_t frontWriteMask, uint32_t backFunction,
-                                                      uint32_t backReference, uint32_t backReadMask, uint32_t backFail,
-                                                      uint32_t backDepthFail, uint32_t backPass, uint32_t backWriteMask)
+PResult PRecordingRenderInterface::setTwoSidedStencil(
+    bool enable, uint32_t frontFunction, uint32_t frontReference, uint32_t frontReadMask, uint32_t frontFail,
+    uint32_t frontDepthFail, uint32_t frontPass, uint32_t frontWriteMask, uint32_t backFunction,
+    uint32_t backReference, uint32_t backReadMask, uint32_t backFail, uint32_t backDepthFail,
+    uint32_t backPass, uint32_t backWriteMask)
 {
-    Log(Format("setTwoSidedStencil %d %u %u %u %u %u %u %u / %u %u %u %u %u %u %u", enable ? 1 : 0, frontFunction,
-               frontReference, frontReadMask, frontFail, frontDepthFail, frontPass, frontWriteMask, backFunction,
-               backReference, backReadMask, backFail, backDepthFail, backPass, backWriteMask));
+    Log(Format("setTwoSidedStencil %d %u %u %u %u %u %u %u / %u %u %u %u %u %u %u", enable ? 1 : 0,
+               frontFunction, frontReference, frontReadMask, frontFail, frontDepthFail, frontPass,
+               frontWriteMask, backFunction, backReference, backReadMask, backFail, backDepthFail, backPass,
+               backWriteMask));
     m_state.stencil = enable;
-    const uint32_t front[7] = {frontFunction, frontReference, frontReadMask, frontFail,
-                               frontDepthFail, frontPass,     frontWriteMask};
-    const uint32_t back[7] = {backFunction, backReference, backReadMask, backFail, backDepthFail, backPass, backWriteMask};
+    const uint32_t front[7] = {frontFunction,  frontReference, frontReadMask, frontFail,
+                               frontDepthFail, frontPass,      frontWriteMask};
+    const uint32_t back[7] = {backFunction,  backReference, backReadMask, backFail,
+                              backDepthFail, backPass,      backWriteMask};
     std::memcpy(m_state.stencilFront, front, sizeof front);
     std::memcpy(m_state.stencilBack, back, sizeof back);
     return P_OK;
@@ -1199,7 +1243,8 @@ PResult PRecordingRenderInterface::setDepthBounds(bool enable, float minimum, fl
     return P_UNSUPPORTED;
 }
 
-// --- Debug drawing and markers ------------------------------------------------------------------------------
+// --- Debug drawing and markers
+// ------------------------------------------------------------------------------
 
 void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthWrites)
 {
@@ -1216,8 +1261,8 @@ void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthW
     state.pointSize = m_state.pointSize;
     std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
     std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
-    const qorv::raster::Target target{m_colour.data(), m_width, m_height, m_width * 3,
-                                      qorv::raster::PixelFormat::kRGB8, m_depth.data()};
+    const qorv::raster::Target target{
+        m_colour.data(), m_width, m_height, m_width * 3, qorv::raster::PixelFormat::kRGB8, m_depth.data()};
     drawSoftware(target, state, draw);
 }
 
@@ -1323,14 +1368,14 @@ void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
     state.pointSize = m_state.pointSize;
     std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
     std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
-    const qorv::raster::Target target{m_colour.data(), m_width, m_height, m_width * 3,
-                                      qorv::raster::PixelFormat::kRGB8, m_depth.data()};
+    const qorv::raster::Target target{
+        m_colour.data(), m_width, m_height, m_width * 3, qorv::raster::PixelFormat::kRGB8, m_depth.data()};
     drawSoftware(target, state, software);
 }
 
 PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
-                                                    const Vector4* colours, const uint32_t* indices, uint32_t count,
-                                                    const Matrix4* transform)
+                                                    const Vector4* colours, const uint32_t* indices,
+                                                    uint32_t count, const Matrix4* transform)
 {
     Log(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
                transform ? " transformed" : ""));
@@ -1348,7 +1393,8 @@ PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Ve
 }
 
 PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
-                                                            const Vector4* colours, const float* textureCoordinates,
+                                                            const Vector4* colours,
+                                                            const float* textureCoordinates,
                                                             PTexture* texture, const uint32_t* indices,
                                                             uint32_t count)
 {
@@ -1368,10 +1414,12 @@ PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, 
     return P_OK;
 }
 
-PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
-                                             const uint32_t* indices, uint32_t count, const Matrix4* transform)
+PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions,
+                                             const Vector4& colour, const uint32_t* indices, uint32_t count,
+                                             const Matrix4* transform)
 {
-    Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "", transform ? " transformed" : ""));
+    Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "",
+               transform ? " transformed" : ""));
     if (!positions)
         return P_NULL_POINTER;
     PSoftwareDraw draw;
@@ -1472,4 +1520,4 @@ const uint8_t* PRecordingRenderInterface::GetPixel(uint32_t x, uint32_t y) const
     return &m_colour[(static_cast<size_t>(y) * m_width + x) * 3];
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -22,7 +22,13 @@ struct PSoftwareDraw;
 
 class PRecordingRenderInterface : public PRenderInterface {
 public:
-    enum RecordKind : uint32_t { kTextureRecord, kVertexRecord, kIndexRecord, kInstanceRecord, kRecordKindCount };
+    enum RecordKind : uint32_t {
+        kTextureRecord,
+        kVertexRecord,
+        kIndexRecord,
+        kInstanceRecord,
+        kRecordKindCount
+    };
 
     // A device record: the owner, what its uploads asked for and the owner's
     // data as the last upload copied it.
@@ -93,7 +99,8 @@ public:
     void terminate() override;
 
     PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
-    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data,
+    PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance,
+                                                        PRenderInterfaceBoundData* data,
                                                         uint32_t dirty) override;
     PRenderInterfaceBoundData* createIndexBufferBinding(PRenderIndexSource* source) override;
     PRenderInterfaceBoundData* createVertexBufferBinding(PDataBlock* block) override;
@@ -129,8 +136,8 @@ public:
     bool drawArrays(uint32_t primitive, uint32_t first, uint32_t count) override;
     bool drawElements(uint32_t primitive, uint32_t count, uint32_t indexType, const void* indices) override;
     bool drawIndexSource(PRenderIndexSource* source) override;
-    bool drawRangeElements(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count, uint32_t indexType,
-                           const void* indices) override;
+    bool drawRangeElements(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count,
+                           uint32_t indexType, const void* indices) override;
     bool drawArraysInstanced(uint32_t primitive, uint32_t first, uint32_t count, uint32_t instances) override;
     bool drawIndexSourceInstanced(PRenderIndexSource* source, uint32_t instances) override;
 
@@ -143,7 +150,8 @@ public:
     PResult setClearColor(float red, float green, float blue, float alpha) override;
     PResult setClearStencil(uint32_t stencil) override;
     PResult setClearDepth(float depth) override;
-    PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
+    PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
+                           uint32_t unused) override;
     PResult getColorTarget(uint32_t index, PRenderTargetReference& target) override;
     PResult setDepthTarget(PTexture* texture, uint32_t face, uint32_t level, uint32_t unused) override;
     PResult getDepthTarget(PRenderTargetReference& target) override;
@@ -152,8 +160,10 @@ public:
     PResult getViewportSize(uint32_t& width, uint32_t& height) override;
     PResult readFramebuffer(void* destination) override;
 
-    PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16, uint32_t indexCount32) override;
-    void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16, uint32_t** indices32) override;
+    PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16,
+                                   uint32_t indexCount32) override;
+    void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16,
+                           uint32_t** indices32) override;
     PResult unmapDynamicBuffers(uint32_t set) override;
 
     PResult reserveStreamSync(uint32_t** word) override;
@@ -176,20 +186,20 @@ public:
     PResult setColorMask(bool red, bool green, bool blue, bool alpha) override;
     PResult setPointSize(float size) override;
     PResult setPointSprite(bool enable) override;
-    PResult setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference, uint32_t frontReadMask,
-                               uint32_t frontFail, uint32_t frontDepthFail, uint32_t frontPass,
-                               uint32_t frontWriteMask, uint32_t backFunction, uint32_t backReference,
-                               uint32_t backReadMask, uint32_t backFail, uint32_t backDepthFail, uint32_t backPass,
-                               uint32_t backWriteMask) override;
+    PResult setTwoSidedStencil(bool enable, uint32_t frontFunction, uint32_t frontReference,
+                               uint32_t frontReadMask, uint32_t frontFail, uint32_t frontDepthFail,
+                               uint32_t frontPass, uint32_t frontWriteMask, uint32_t backFunction,
+                               uint32_t backReference, uint32_t backReadMask, uint32_t backFail,
+                               uint32_t backDepthFail, uint32_t backPass, uint32_t backWriteMask) override;
     PResult setDepthBounds(bool enable, float minimum, float maximum) override;
 
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                              const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                     const float* textureCoordinates, PTexture* texture, const uint32_t* indices,
-                                     uint32_t count) override;
-    PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour, const uint32_t* indices,
-                      uint32_t count, const Matrix4* transform) override;
+                                     const float* textureCoordinates, PTexture* texture,
+                                     const uint32_t* indices, uint32_t count) override;
+    PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
+                      const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
     PResult debugDrawTexture(PTexture* texture, float left, float top, float right, float bottom) override;
     PResult setMarker(const char* text) override;
     PResult beginEvent(const char* text) override;
@@ -249,15 +259,16 @@ private:
     void Log(const std::string& line) { m_calls.push_back(line); }
     bool Failing(const char* name) const { return m_failing == name; }
     void ReleaseRecords();
-    PRenderInterfaceBoundData* CreateRecord(RecordKind kind, PRenderInterfaceBound* owner, const char* operation);
+    PRenderInterfaceBoundData* CreateRecord(RecordKind kind, PRenderInterfaceBound* owner,
+                                            const char* operation);
     // Unlinks and deletes a record of the kind; false when it is not one.
     bool DeleteRecord(RecordKind kind, PRenderInterfaceBoundData* data, const char* operation);
     void CopyVertexData(PDataBlock* block, DeviceRecord& record);
     void CopyIndexData(PRenderIndexSource* source, DeviceRecord& record);
     void CopyTextureData(PTexture* texture, DeviceRecord& record);
     bool DrawIndexSource(PRenderIndexSource* source, uint32_t instances);
-    bool DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count, uint32_t indexType,
-                     const void* indices, uint32_t instances);
+    bool DrawIndexed(uint32_t primitive, uint32_t minimum, uint32_t maximum, uint32_t count,
+                     uint32_t indexType, const void* indices, uint32_t instances);
     // Adds a draw with the current state.
     Draw& AddDraw(uint32_t primitive, uint32_t first, uint32_t count, uint32_t instances);
     void UpdateCulling();
@@ -274,8 +285,8 @@ private:
 
     std::vector<std::string> m_calls;
     std::string m_failing;
-    std::vector<uint8_t> m_colour;  // rows top first, 3 bytes a pixel
-    std::vector<float> m_depth;     // one value a pixel of m_colour
+    std::vector<uint8_t> m_colour; // rows top first, 3 bytes a pixel
+    std::vector<float> m_depth;    // one value a pixel of m_colour
     uint32_t m_width;
     uint32_t m_height;
     uint8_t m_clearColour[3] = {};
@@ -306,4 +317,4 @@ private:
     Matrix4 m_drawTransform = Matrix4::constructIdentity();
 };
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -180,9 +180,9 @@ bool PRecordingShader::beginPass(PShaderContext* context, uint32_t pass)
         const PStencilFace& f = states->front;
         const PStencilFace& b = states->back;
         device->setTwoSidedStencil(states->stencilMode != Pass::STENCIL_NONE, uint32_t(f.func), f.ref, f.mask,
-                                   uint32_t(f.failOp), uint32_t(f.zFailOp), uint32_t(f.zPassOp), f.stencilMask,
-                                   uint32_t(b.func), b.ref, b.mask, uint32_t(b.failOp), uint32_t(b.zFailOp),
-                                   uint32_t(b.zPassOp), b.stencilMask);
+                                   uint32_t(f.failOp), uint32_t(f.zFailOp), uint32_t(f.zPassOp),
+                                   f.stencilMask, uint32_t(b.func), b.ref, b.mask, uint32_t(b.failOp),
+                                   uint32_t(b.zFailOp), uint32_t(b.zPassOp), b.stencilMask);
     }
     return true;
 }

@@ -37,7 +37,8 @@ int32_t renderTargetAttribute(const char* name)
 
 // --- Records -------------------------------------------------------------------
 
-PRenderPassScope::PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name, bool open)
+PRenderPassScope::PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name,
+                                   bool open)
     : renderInterface(renderInterface), flags(flags), name(name), open(open ? 1 : 0)
 {
     if (open && renderInterface)
@@ -104,36 +105,68 @@ PRenderInterface* findRenderInterface(uint32_t id)
 // Operations every back end implements answer "not supported" here, so that
 // a partial back end still builds; the others carry their documented default.
 
-PResult PRenderInterface::beginRenderPass(PRenderPassScope&) { return P_UNSUPPORTED; }
-PResult PRenderInterface::endRenderPass(PRenderPassScope&) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setCullingEnabled(bool) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setFlipCulling(bool) { return P_UNSUPPORTED; }
-bool PRenderInterface::queryDeviceFlag() { return false; }
-bool PRenderInterface::queryDeviceFlagFor(PObject*) { return queryDeviceFlag(); }
+PResult PRenderInterface::beginRenderPass(PRenderPassScope&)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::endRenderPass(PRenderPassScope&)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setCullingEnabled(bool)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setFlipCulling(bool)
+{
+    return P_UNSUPPORTED;
+}
+bool PRenderInterface::queryDeviceFlag()
+{
+    return false;
+}
+bool PRenderInterface::queryDeviceFlagFor(PObject*)
+{
+    return queryDeviceFlag();
+}
 
-PRenderInterfaceBoundData* PRenderInterface::createRenderInstanceData(PRenderInstance*) { return nullptr; }
-PRenderInterfaceBoundData* PRenderInterface::createIndexBufferBinding(PRenderIndexSource*) { return nullptr; }
-PRenderInterfaceBoundData* PRenderInterface::createVertexBufferBinding(PDataBlock*) { return nullptr; }
-PRenderInterfaceBoundData* PRenderInterface::createTextureData(PTexture*) { return nullptr; }
-
-PRenderInterfaceBoundData* PRenderInterface::uploadRenderInstanceData(PRenderInstance*, PRenderInterfaceBoundData*,
-                                                                      uint32_t)
+PRenderInterfaceBoundData* PRenderInterface::createRenderInstanceData(PRenderInstance*)
+{
+    return nullptr;
+}
+PRenderInterfaceBoundData* PRenderInterface::createIndexBufferBinding(PRenderIndexSource*)
+{
+    return nullptr;
+}
+PRenderInterfaceBoundData* PRenderInterface::createVertexBufferBinding(PDataBlock*)
+{
+    return nullptr;
+}
+PRenderInterfaceBoundData* PRenderInterface::createTextureData(PTexture*)
 {
     return nullptr;
 }
 
-PRenderInterfaceBoundData* PRenderInterface::uploadIndexBuffer(PRenderIndexSource*, PRenderInterfaceBoundData* data,
-                                                               uint32_t)
+PRenderInterfaceBoundData* PRenderInterface::uploadRenderInstanceData(PRenderInstance*,
+                                                                      PRenderInterfaceBoundData*, uint32_t)
+{
+    return nullptr;
+}
+
+PRenderInterfaceBoundData* PRenderInterface::uploadIndexBuffer(PRenderIndexSource*,
+                                                               PRenderInterfaceBoundData* data, uint32_t)
 {
     return data;
 }
 
-PRenderInterfaceBoundData* PRenderInterface::uploadVertexBuffer(PDataBlock*, PRenderInterfaceBoundData* data, uint32_t)
+PRenderInterfaceBoundData* PRenderInterface::uploadVertexBuffer(PDataBlock*, PRenderInterfaceBoundData* data,
+                                                                uint32_t)
 {
     return data;
 }
 
-PRenderInterfaceBoundData* PRenderInterface::uploadTexture(PTexture*, PRenderInterfaceBoundData* data, uint32_t)
+PRenderInterfaceBoundData* PRenderInterface::uploadTexture(PTexture*, PRenderInterfaceBoundData* data,
+                                                           uint32_t)
 {
     return data;
 }
@@ -143,16 +176,40 @@ bool PRenderInterface::beginScene(uint32_t flags)
     return flags == 0 || clear(flags);
 }
 
-PShaderInterface* PRenderInterface::getShader(PShaderGroup*) { return nullptr; }
-void PRenderInterface::bindTexture(PTexture*) {}
-PResult PRenderInterface::setTextureMatrix(const Matrix4&) { return P_UNSUPPORTED; }
-PResult PRenderInterface::reservedTextureOperationA(uint32_t, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::reservedTextureOperationB(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PShaderInterface* PRenderInterface::getShader(PShaderGroup*)
+{
+    return nullptr;
+}
+void PRenderInterface::bindTexture(PTexture*)
+{
+}
+PResult PRenderInterface::setTextureMatrix(const Matrix4&)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::reservedTextureOperationA(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::reservedTextureOperationB(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
 
-void* PRenderInterface::lockDataBlock(PDataBlock*) { return nullptr; }
-void* PRenderInterface::lockIndexSource(PRenderIndexSource*) { return nullptr; }
-void PRenderInterface::unlockDataBlock(PDataBlock*) {}
-void PRenderInterface::unlockIndexSource(PRenderIndexSource*) {}
+void* PRenderInterface::lockDataBlock(PDataBlock*)
+{
+    return nullptr;
+}
+void* PRenderInterface::lockIndexSource(PRenderIndexSource*)
+{
+    return nullptr;
+}
+void PRenderInterface::unlockDataBlock(PDataBlock*)
+{
+}
+void PRenderInterface::unlockIndexSource(PRenderIndexSource*)
+{
+}
 
 void* PRenderInterface::lockTextureLevel(PTexture* texture, PTextureLockRequest& request, uint8_t flags)
 {
@@ -195,22 +252,45 @@ PResult PRenderInterface::unlockTexture(PTexture* texture, uint8_t flags)
     return unlockTextureLevel(texture, request, flags);
 }
 
-void* PRenderInterface::lockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t) { return nullptr; }
-void PRenderInterface::unlockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t) {}
+void* PRenderInterface::lockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t)
+{
+    return nullptr;
+}
+void PRenderInterface::unlockTextureSurface(PTexture*, PTextureSurfaceLockRequest&, uint8_t)
+{
+}
 
-bool PRenderInterface::drawArrays(uint32_t, uint32_t, uint32_t count) { return count == 0; }
-bool PRenderInterface::drawElements(uint32_t, uint32_t, uint32_t, const void*) { return false; }
-bool PRenderInterface::drawIndexSource(PRenderIndexSource*) { return false; }
+bool PRenderInterface::drawArrays(uint32_t, uint32_t, uint32_t count)
+{
+    return count == 0;
+}
+bool PRenderInterface::drawElements(uint32_t, uint32_t, uint32_t, const void*)
+{
+    return false;
+}
+bool PRenderInterface::drawIndexSource(PRenderIndexSource*)
+{
+    return false;
+}
 
 bool PRenderInterface::drawRangeElements(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const void*)
 {
     return false;
 }
 
-bool PRenderInterface::drawArraysInstanced(uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool PRenderInterface::drawIndexSourceInstanced(PRenderIndexSource*, uint32_t) { return false; }
+bool PRenderInterface::drawArraysInstanced(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return false;
+}
+bool PRenderInterface::drawIndexSourceInstanced(PRenderIndexSource*, uint32_t)
+{
+    return false;
+}
 
-PShaderContext* PRenderInterface::createShaderContext(PObject*, uint32_t) { return nullptr; }
+PShaderContext* PRenderInterface::createShaderContext(PObject*, uint32_t)
+{
+    return nullptr;
+}
 
 bool PRenderInterface::destroyShaderContext(PShaderContext* context)
 {
@@ -218,7 +298,10 @@ bool PRenderInterface::destroyShaderContext(PShaderContext* context)
     return true;
 }
 
-PResult PRenderInterface::setScissor(int32_t, int32_t, int32_t, int32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setScissor(int32_t, int32_t, int32_t, int32_t)
+{
+    return P_UNSUPPORTED;
+}
 
 PResult PRenderInterface::setClearColor(const Vector3& colour, float alpha)
 {
@@ -230,8 +313,14 @@ PResult PRenderInterface::setClearColor(const Vector4& colour)
     return setClearColor(colour.x, colour.y, colour.z, colour.w);
 }
 
-PResult PRenderInterface::setClearStencil(uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setClearDepth(float) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setClearStencil(uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setClearDepth(float)
+{
+    return P_UNSUPPORTED;
+}
 
 PResult PRenderInterface::setColorTarget(uint32_t index, PTexture*, uint32_t, uint32_t, uint32_t)
 {
@@ -243,15 +332,34 @@ PResult PRenderInterface::getColorTarget(uint32_t index, PRenderTargetReference&
     return index > 3 ? P_INVALID_ARGUMENT : P_UNSUPPORTED;
 }
 
-PResult PRenderInterface::setDepthTarget(PTexture*, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::getDepthTarget(PRenderTargetReference&) { return P_UNSUPPORTED; }
-PResult PRenderInterface::copyFramebufferToTexture(PTexture*, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::copyToDataBlock(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::getViewportSize(uint32_t&, uint32_t&) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setDepthTarget(PTexture*, uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::getDepthTarget(PRenderTargetReference&)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::copyFramebufferToTexture(PTexture*, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::copyToDataBlock(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::getViewportSize(uint32_t&, uint32_t&)
+{
+    return P_UNSUPPORTED;
+}
 
-PResult PRenderInterface::allocateDynamicBuffers(uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::allocateDynamicBuffers(uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
 
-void PRenderInterface::mapDynamicBuffers(uint32_t, void** vertices, uint16_t** indices16, uint32_t** indices32)
+void PRenderInterface::mapDynamicBuffers(uint32_t, void** vertices, uint16_t** indices16,
+                                         uint32_t** indices32)
 {
     if (vertices)
         *vertices = nullptr;
@@ -278,36 +386,90 @@ PResult PRenderInterface::reservedBufferOperationB(uint32_t, uint32_t, uint32_t,
     return P_UNSUPPORTED;
 }
 
-PResult PRenderInterface::reserveStreamSync(uint32_t**) { return P_UNSUPPORTED; }
-uintptr_t PRenderInterface::allocateStreamOutput(uint32_t, PRenderIndexSource*) { return 0; }
-PResult PRenderInterface::releaseStreamOutput(uintptr_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::submitStreamOutput(uintptr_t) { return P_UNSUPPORTED; }
-void* PRenderInterface::getStreamOutputBase() { return nullptr; }
+PResult PRenderInterface::reserveStreamSync(uint32_t**)
+{
+    return P_UNSUPPORTED;
+}
+uintptr_t PRenderInterface::allocateStreamOutput(uint32_t, PRenderIndexSource*)
+{
+    return 0;
+}
+PResult PRenderInterface::releaseStreamOutput(uintptr_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::submitStreamOutput(uintptr_t)
+{
+    return P_UNSUPPORTED;
+}
+void* PRenderInterface::getStreamOutputBase()
+{
+    return nullptr;
+}
 
-PResult PRenderInterface::dispatchPacketKernels(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                                uint32_t)
+PResult PRenderInterface::dispatchPacketKernels(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                                uint32_t, uint32_t)
 {
     return P_OK;
 }
 
-PResult PRenderInterface::reservedStreamQuery(uint32_t, uint32_t) { return P_UNSUPPORTED; }
+PResult PRenderInterface::reservedStreamQuery(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
 
-PResult PRenderInterface::setSeparateBlendState(bool, uint32_t, uint32_t, uint32_t, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setBlendColor(float, float, float, float) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setAlphaTest(bool, uint32_t, float) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setAlphaToCoverage(bool, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setBlendEquation(uint32_t, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setDepthTest(bool, uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setCullFace(uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setPolygonMode(uint32_t) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setPolygonOffset(bool, float, float) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setColorMask(bool, bool, bool, bool) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setPointSize(float) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setPointSprite(bool) { return P_UNSUPPORTED; }
+PResult PRenderInterface::setSeparateBlendState(bool, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setBlendColor(float, float, float, float)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setAlphaTest(bool, uint32_t, float)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setAlphaToCoverage(bool, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setBlendEquation(uint32_t, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setDepthTest(bool, uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setCullFace(uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setPolygonMode(uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setPolygonOffset(bool, float, float)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setColorMask(bool, bool, bool, bool)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setPointSize(float)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setPointSprite(bool)
+{
+    return P_UNSUPPORTED;
+}
 
 PResult PRenderInterface::setTwoSidedStencil(bool, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                             uint32_t)
+                                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             uint32_t, uint32_t)
 {
     return P_UNSUPPORTED;
 }
@@ -315,29 +477,51 @@ PResult PRenderInterface::setTwoSidedStencil(bool, uint32_t, uint32_t, uint32_t,
 PResult PRenderInterface::setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask,
                                      uint32_t fail, uint32_t depthFail, uint32_t pass, uint32_t writeMask)
 {
-    return setTwoSidedStencil(enable, function, reference, readMask, fail, depthFail, pass, writeMask, function,
-                              reference, readMask, fail, depthFail, pass, writeMask);
+    return setTwoSidedStencil(enable, function, reference, readMask, fail, depthFail, pass, writeMask,
+                              function, reference, readMask, fail, depthFail, pass, writeMask);
 }
 
-PResult PRenderInterface::setDepthBounds(bool, float, float) { return P_UNSUPPORTED; }
-
-PResult PRenderInterface::debugDraw(uint32_t, const Vector4* positions, const Vector4&, const uint32_t*, uint32_t,
-                                    const Matrix4*)
-{
-    return positions ? P_UNSUPPORTED : P_NULL_POINTER;
-}
-
-PResult PRenderInterface::debugDrawLines2D(const float*, uint32_t, const Vector4&, uint32_t, uint32_t, uint32_t)
+PResult PRenderInterface::setDepthBounds(bool, float, float)
 {
     return P_UNSUPPORTED;
 }
 
-PResult PRenderInterface::debugDrawTexture(PTexture*, float, float, float, float) { return P_UNSUPPORTED; }
-PResult PRenderInterface::setMarker(const char* text) { return text ? P_UNSUPPORTED : P_NULL_POINTER; }
-PResult PRenderInterface::beginEvent(const char* text) { return text ? P_UNSUPPORTED : P_NULL_POINTER; }
-PResult PRenderInterface::endEvent() { return P_UNSUPPORTED; }
-PResult PRenderInterface::beginDrawBatch() { return P_UNSUPPORTED; }
-PResult PRenderInterface::endDrawBatch() { return P_UNSUPPORTED; }
+PResult PRenderInterface::debugDraw(uint32_t, const Vector4* positions, const Vector4&, const uint32_t*,
+                                    uint32_t, const Matrix4*)
+{
+    return positions ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+
+PResult PRenderInterface::debugDrawLines2D(const float*, uint32_t, const Vector4&, uint32_t, uint32_t,
+                                           uint32_t)
+{
+    return P_UNSUPPORTED;
+}
+
+PResult PRenderInterface::debugDrawTexture(PTexture*, float, float, float, float)
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::setMarker(const char* text)
+{
+    return text ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+PResult PRenderInterface::beginEvent(const char* text)
+{
+    return text ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+PResult PRenderInterface::endEvent()
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::beginDrawBatch()
+{
+    return P_UNSUPPORTED;
+}
+PResult PRenderInterface::endDrawBatch()
+{
+    return P_UNSUPPORTED;
+}
 
 // --- RENDERTARGET ------------------------------------------------------------------------
 
@@ -352,7 +536,8 @@ PResult PRenderInterface::saveRenderTarget(const PRenderTargetReference& target,
         return P_NULL_POINTER;
     PResult result = writer->beginElement(renderTargetClass());
     if (result == P_OK)
-        result = writer->writeLinkAttribute(renderTargetAttribute("texture"), P_ATTRIBUTE_LINK, &target.texture);
+        result =
+            writer->writeLinkAttribute(renderTargetAttribute("texture"), P_ATTRIBUTE_LINK, &target.texture);
     const int32_t face = int32_t(target.face);
     if (result == P_OK && face != 0)
         result = writer->writeAttribute(renderTargetAttribute("face"), P_ATTRIBUTE_INT, &face);
@@ -386,4 +571,4 @@ PResult PRenderInterface::loadRenderTarget(PRenderTargetReference& target, PPars
     return PRenderFile::leaveElement(reader);
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -45,8 +45,8 @@ struct PRenderTargetReference {
 // word travel through unchanged.
 struct PTextureLockRequest {
     uint32_t status = 0;
-    void* data = nullptr;   // out: the mapped texels
-    uint32_t pitch = 0;     // out: bytes per row
+    void* data = nullptr; // out: the mapped texels
+    uint32_t pitch = 0;   // out: bytes per row
     uint32_t level = 0;
     uint32_t face = 0;
     uint32_t last = 1;
@@ -94,7 +94,7 @@ public:
 
     PRenderInterface* renderInterface;
     uint32_t flags;
-    const char* name;  // borrowed
+    const char* name; // borrowed
     uint8_t open;
     PTexture* colourTargets[4] = {};
     PTexture* depthTarget = nullptr;
@@ -160,10 +160,10 @@ public:
     virtual PRenderInterfaceBoundData* createVertexBufferBinding(PDataBlock* block);
     // Null also when the device cannot hold the texel format.
     virtual PRenderInterfaceBoundData* createTextureData(PTexture* texture);
-    virtual PRenderInterfaceBoundData* uploadRenderInstanceData(PRenderInstance* instance,
-                                                                PRenderInterfaceBoundData* data, uint32_t dirty);
-    virtual PRenderInterfaceBoundData* uploadIndexBuffer(PRenderIndexSource* source, PRenderInterfaceBoundData* data,
-                                                         uint32_t dirty);
+    virtual PRenderInterfaceBoundData*
+    uploadRenderInstanceData(PRenderInstance* instance, PRenderInterfaceBoundData* data, uint32_t dirty);
+    virtual PRenderInterfaceBoundData* uploadIndexBuffer(PRenderIndexSource* source,
+                                                         PRenderInterfaceBoundData* data, uint32_t dirty);
     virtual PRenderInterfaceBoundData* uploadVertexBuffer(PDataBlock* block, PRenderInterfaceBoundData* data,
                                                           uint32_t dirty);
     virtual PRenderInterfaceBoundData* uploadTexture(PTexture* texture, PRenderInterfaceBoundData* data,
@@ -239,7 +239,8 @@ public:
     virtual PResult setClearDepth(float depth);
     // 5 for an index above 3. Binding a texture sets the viewport to it;
     // unbinding the last texture target returns to the window's surfaces.
-    virtual PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level, uint32_t unused);
+    virtual PResult setColorTarget(uint32_t index, PTexture* texture, uint32_t face, uint32_t level,
+                                   uint32_t unused);
     virtual PResult getColorTarget(uint32_t index, PRenderTargetReference& target);
     virtual PResult setDepthTarget(PTexture* texture, uint32_t face, uint32_t level, uint32_t unused);
     virtual PResult getDepthTarget(PRenderTargetReference& target);
@@ -255,14 +256,16 @@ public:
     // --- Dynamic streaming buffers: two sets of a vertex, a 16-bit and a 32-bit
     // index buffer --------------------------------------------------------------------
     // Makes the missing buffers of both sets; all three zero releases them.
-    virtual PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16, uint32_t indexCount32);
+    virtual PResult allocateDynamicBuffers(uint32_t vertexBytes, uint32_t indexCount16,
+                                           uint32_t indexCount32);
     // Every output null for a set above 1.
     virtual void mapDynamicBuffers(uint32_t set, void** vertices, uint16_t** indices16, uint32_t** indices32);
     // 3 for a set above 1.
     virtual PResult unmapDynamicBuffers(uint32_t set);
-    virtual PResult reservedBufferOperationA(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                             uint32_t, uint32_t);
-    virtual PResult reservedBufferOperationB(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    virtual PResult reservedBufferOperationA(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             uint32_t, uint32_t, uint32_t);
+    virtual PResult reservedBufferOperationB(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             uint32_t);
 
     // --- Device-side stream processing (capability bit 0) ---------------------------------
     virtual PResult reserveStreamSync(uint32_t** word);
@@ -271,8 +274,8 @@ public:
     virtual PResult releaseStreamOutput(uintptr_t handle);
     virtual PResult submitStreamOutput(uintptr_t handle);
     virtual void* getStreamOutputBase();
-    virtual PResult dispatchPacketKernels(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                          uint32_t);
+    virtual PResult dispatchPacketKernels(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                          uint32_t, uint32_t);
     virtual PResult reservedStreamQuery(uint32_t, uint32_t);
 
     // --- Render states (engine codes; 5 for one the device lacks) --------------------------
@@ -301,8 +304,8 @@ public:
                                        uint32_t backReference, uint32_t backReadMask, uint32_t backFail,
                                        uint32_t backDepthFail, uint32_t backPass, uint32_t backWriteMask);
     // The same state for both faces, through setTwoSidedStencil.
-    virtual PResult setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask, uint32_t fail,
-                               uint32_t depthFail, uint32_t pass, uint32_t writeMask);
+    virtual PResult setStencil(bool enable, uint32_t function, uint32_t reference, uint32_t readMask,
+                               uint32_t fail, uint32_t depthFail, uint32_t pass, uint32_t writeMask);
     virtual PResult setDepthBounds(bool enable, float minimum, float maximum);
 
     // --- Debug drawing and markers ---------------------------------------------------------
@@ -313,15 +316,15 @@ public:
                                      const uint32_t* indices, uint32_t count, const Matrix4* transform) = 0;
     // The same with two texture coordinates a vertex and a texture (null:
     // untextured). 1 when positions are null.
-    virtual PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                             const float* textureCoordinates, PTexture* texture,
-                                             const uint32_t* indices, uint32_t count) = 0;
+    virtual PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
+                                             const Vector4* colours, const float* textureCoordinates,
+                                             PTexture* texture, const uint32_t* indices, uint32_t count) = 0;
     // One colour for every vertex; a colour whose alpha is not 1 is drawn
     // blended without depth writes.
     virtual PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
                               const uint32_t* indices, uint32_t count, const Matrix4* transform);
-    virtual PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t, uint32_t,
-                                     uint32_t);
+    virtual PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t,
+                                     uint32_t, uint32_t);
     // Left, top, right, bottom as fractions of the screen.
     virtual PResult debugDrawTexture(PTexture* texture, float left, float top, float right, float bottom);
     // 1 for no text.
@@ -358,4 +361,4 @@ private:
 // The live render interface with that ID, or null (also for 0).
 PRenderInterface* findRenderInterface(uint32_t id);
 
-}  // namespace Zaviz
+} // namespace Zaviz

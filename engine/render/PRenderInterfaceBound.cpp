@@ -280,7 +280,8 @@ PResult PRenderInterfaceBound::save(PParser* parser)
         {"prioritizeRead", !getPrioritizeRead(), 0},
         {"automaticBind", !getAutomaticBind(), 0},
         {"discardLocalAfterBind", discardsLocalAfterBind(), 1},
-        {"allocationStrategy", getAllocationStrategy() != uint32_t(kDefaultStrategy), int32_t(getAllocationStrategy())},
+        {"allocationStrategy", getAllocationStrategy() != uint32_t(kDefaultStrategy),
+         int32_t(getAllocationStrategy())},
     };
     for (const Written& row : rows) {
         if (!row.differs)

@@ -8,14 +8,12 @@
 #include "framework/core/KdString.h"
 
 // Base of every pooled class: the link used by the pool's free and used lists.
-template <class T>
-class KdAllocationPoolElement {
+template <class T> class KdAllocationPoolElement {
 public:
     T* m_poolNext = nullptr;
 };
 
-template <class T>
-class KdAllocationPool {
+template <class T> class KdAllocationPool {
 public:
     KdAllocationPool(uint32_t capacity, const char* name)
         : m_capacity(capacity), m_elements(capacity ? new T[capacity] : nullptr), m_name(name)

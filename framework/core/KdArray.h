@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-template <class T>
-class KdArray {
+template <class T> class KdArray {
 public:
     KdArray() = default;
     ~KdArray() { Clear(); }

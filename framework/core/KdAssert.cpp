@@ -7,7 +7,7 @@
 
 namespace {
 KdAssert* s_currentAssert = nullptr;
-}  // namespace
+} // namespace
 
 KdAssert* KdAssert::GetCurrent()
 {

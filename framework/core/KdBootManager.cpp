@@ -30,7 +30,7 @@ const char* SettingSplit(const char* argument)
         return nullptr;
     return equals;
 }
-}  // namespace
+} // namespace
 
 KdBootManager::~KdBootManager()
 {

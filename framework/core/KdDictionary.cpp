@@ -16,7 +16,8 @@ KdDictionary::KdDictionary(const char* folder, const char* name) : m_name(name ?
     fileName.Format("%s.txt", name ? name : "");
     void* data = nullptr;
     uint32_t size = 0;
-    m_handle = files->LoadFile(dictionaryFolder.GetText(), fileName.GetText(), data, size, KdFileManager::kKindFile);
+    m_handle =
+        files->LoadFile(dictionaryFolder.GetText(), fileName.GetText(), data, size, KdFileManager::kKindFile);
     ParseLoaded(data, size);
 }
 

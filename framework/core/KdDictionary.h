@@ -29,8 +29,8 @@ public:
 private:
     void ParseLoaded(void* data, uint32_t size);
 
-    void* m_handle = nullptr;  // the file manager's handle; null for memory tables
-    char* m_copy = nullptr;    // the bytes of a table made by CopyOf
+    void* m_handle = nullptr; // the file manager's handle; null for memory tables
+    char* m_copy = nullptr;   // the bytes of a table made by CopyOf
     KdStringCopy m_name;
     bool m_loaded = false;
 };

@@ -53,7 +53,7 @@ size_t LookUpEverything(const KdTextParser& table)
     }
     return total;
 }
-}  // namespace
+} // namespace
 
 // The entry, also called by the replay of the seed texts.
 int KdDictionaryFuzzOne(const uint8_t* data, size_t size);

@@ -86,8 +86,8 @@ int32_t KdDictionaryManager::FindRow(const char* dictionary, const char* text, i
     return found ? found->FindRow(text, column) : -1;
 }
 
-bool KdDictionaryManager::LookupString(const char* dictionary, const char* key, const char*& out, int32_t valueColumn,
-                                       int32_t keyColumn)
+bool KdDictionaryManager::LookupString(const char* dictionary, const char* key, const char*& out,
+                                       int32_t valueColumn, int32_t keyColumn)
 {
     const KdDictionary* found = Find(dictionary);
     if (!found) {
@@ -97,15 +97,15 @@ bool KdDictionaryManager::LookupString(const char* dictionary, const char* key, 
     return found->LookupString(key, out, valueColumn, keyColumn);
 }
 
-bool KdDictionaryManager::LookupInt(const char* dictionary, const char* key, int32_t& out, int32_t valueColumn,
-                                    int32_t keyColumn)
+bool KdDictionaryManager::LookupInt(const char* dictionary, const char* key, int32_t& out,
+                                    int32_t valueColumn, int32_t keyColumn)
 {
     const KdDictionary* found = Find(dictionary);
     return found && found->LookupInt(key, out, valueColumn, keyColumn);
 }
 
-bool KdDictionaryManager::LookupFloat(const char* dictionary, const char* key, double& out, int32_t valueColumn,
-                                      int32_t keyColumn)
+bool KdDictionaryManager::LookupFloat(const char* dictionary, const char* key, double& out,
+                                      int32_t valueColumn, int32_t keyColumn)
 {
     const KdDictionary* found = Find(dictionary);
     return found && found->LookupFloat(key, out, valueColumn, keyColumn);

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-KdFileList::KdFileList() : m_cursor(m_names.End()) {}
+KdFileList::KdFileList() : m_cursor(m_names.End())
+{
+}
 
 void KdFileList::Clear()
 {

@@ -43,7 +43,7 @@ bool StaysInside(const char* relative)
     }
 }
 
-}  // namespace
+} // namespace
 
 KdFileManager::KdFileManager() = default;
 
@@ -145,8 +145,9 @@ void KdFileManager::BeginFolderSearch(const char* folder, int32_t kind, bool tes
     const size_t length = std::strlen(source);
     m_relativeFolderFits = length < 128 && StaysInside(source);
     if (!m_relativeFolderFits)
-        KdLog::Printf("KdFileManager::BeginFolderSearch: folder \"%.127s\" refused (too long or leaving the root)",
-                      source);
+        KdLog::Printf(
+            "KdFileManager::BeginFolderSearch: folder \"%.127s\" refused (too long or leaving the root)",
+            source);
     m_relativeFolder.Assign(m_relativeFolderFits ? source : "");
     for (int32_t i = 0; i < m_relativeFolder.GetLength(); ++i) {
         if (m_relativeFolder.GetText()[i] == '/')

@@ -28,7 +28,8 @@ public:
     virtual void Shutdown() {}
     // FindFile (reporting) of the name in the folder, then LoadPath with
     // reporting. The handle is null when nothing was loaded.
-    virtual void* LoadFile(const char* folder, const char* name, void*& data, uint32_t& size, int32_t kind) = 0;
+    virtual void* LoadFile(const char* folder, const char* name, void*& data, uint32_t& size,
+                           int32_t kind) = 0;
     // Loads a whole file: data and size describe its bytes while the handle
     // lives. Null (and data null, size 0) when the file cannot be read; with
     // report set the failure is logged.
@@ -72,7 +73,8 @@ public:
     // the manager until its next search). An empty name gives the first
     // existing search folder. When nothing is found: "" with reporting, null
     // without.
-    const char* FindFile(const char* folder, const char* name, bool reporting = true, int32_t kind = kKindFile);
+    const char* FindFile(const char* folder, const char* name, bool reporting = true,
+                         int32_t kind = kKindFile);
 
     // The folder walk behind FindFile and ListFolder: every combination of
     // platform, content and group, group varying fastest; with testFolders

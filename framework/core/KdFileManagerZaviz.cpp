@@ -19,9 +19,11 @@ bool StartsWith(const char* text, const char* prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-}  // namespace
+} // namespace
 
-KdFileManagerZaviz::KdFileManagerZaviz() : m_fileTable(1) {}
+KdFileManagerZaviz::KdFileManagerZaviz() : m_fileTable(1)
+{
+}
 
 KdFileManagerZaviz::~KdFileManagerZaviz()
 {
@@ -154,7 +156,8 @@ bool KdFileManagerZaviz::NextFolderEntry(int32_t handle, char* name, uint32_t ca
     while (m_nextEntry < m_entries.GetCount()) {
         const KdStringCopy& entry = m_entries[m_nextEntry++];
         if (static_cast<uint32_t>(entry.GetLength()) >= capacity) {
-            KdLog::Printf("KdFileManager::NextFolderEntry: entry name of %d characters skipped", entry.GetLength());
+            KdLog::Printf("KdFileManager::NextFolderEntry: entry name of %d characters skipped",
+                          entry.GetLength());
             continue;
         }
         std::memcpy(name, entry.GetText(), static_cast<size_t>(entry.GetLength()) + 1);
@@ -186,13 +189,15 @@ void* KdFileManagerZaviz::LoadPath(const char* path, void*& data, uint32_t& size
     return bytes;
 }
 
-void* KdFileManagerZaviz::LoadFile(const char* folder, const char* name, void*& data, uint32_t& size, int32_t kind)
+void* KdFileManagerZaviz::LoadFile(const char* folder, const char* name, void*& data, uint32_t& size,
+                                   int32_t kind)
 {
     data = nullptr;
     size = 0;
     const char* path = FindFile(folder, name, true, kind);
     if (!path || !*path) {
-        KdLog::Printf("KdFileManager::LoadFile: \"%s\" not found in \"%s\"", name ? name : "", folder ? folder : "");
+        KdLog::Printf("KdFileManager::LoadFile: \"%s\" not found in \"%s\"", name ? name : "",
+                      folder ? folder : "");
         return nullptr;
     }
     return LoadPath(path, data, size, true);

@@ -38,7 +38,7 @@ public:
 
 private:
     struct IndexEntry {
-        const char* path = nullptr;  // a cell of the file table
+        const char* path = nullptr; // a cell of the file table
         int32_t row = -1;
     };
 
@@ -51,5 +51,5 @@ private:
     uint32_t m_nextEntry = 0;
 
     KdTextTable m_fileTable;
-    KdArray<IndexEntry> m_index;  // sorted by path with strcmp
+    KdArray<IndexEntry> m_index; // sorted by path with strcmp
 };

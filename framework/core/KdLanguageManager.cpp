@@ -52,7 +52,7 @@ const char* ChooseKey(const char* useSystem, const char* user, const char* syste
     return key;
 }
 
-}  // namespace
+} // namespace
 
 KdLanguageManager::~KdLanguageManager()
 {
@@ -124,8 +124,8 @@ void KdLanguageManager::FormatTime(const char* time, char* out, uint32_t size) c
     int hours = 0;
     int minutes = 0;
     char rest = 0;
-    const bool isTime = std::sscanf(text, "%d:%d%c", &hours, &minutes, &rest) == 2 && hours >= 0 && hours < 24 &&
-                        minutes >= 0 && minutes < 60;
+    const bool isTime = std::sscanf(text, "%d:%d%c", &hours, &minutes, &rest) == 2 && hours >= 0 &&
+                        hours < 24 && minutes >= 0 && minutes < 60;
     if (m_use24Hour || !isTime) {
         std::snprintf(out, size, "%s", text);
         return;

@@ -18,10 +18,22 @@ const char* KdLanguageManagerWin32::LanguageFromCode(const char* code)
         const char* language;
     };
     static const Mapping kMappings[] = {
-        {"ja", "Japanese"}, {"en", "English"},   {"fr", "French"},  {"es", "Spanish"},
-        {"de", "German"},   {"it", "Italian"},   {"nl", "Dutch"},   {"no", "Norwegian"},
-        {"nn", "Norwegian"}, {"pt", "Portuguese"}, {"ru", "Russian"}, {"ko", "Korean"},
-        {"zh", "ChineseTraditional"}, {"fi", "Finnish"}, {"sv", "Swedish"}, {"da", "Danish"},
+        {"ja", "Japanese"},
+        {"en", "English"},
+        {"fr", "French"},
+        {"es", "Spanish"},
+        {"de", "German"},
+        {"it", "Italian"},
+        {"nl", "Dutch"},
+        {"no", "Norwegian"},
+        {"nn", "Norwegian"},
+        {"pt", "Portuguese"},
+        {"ru", "Russian"},
+        {"ko", "Korean"},
+        {"zh", "ChineseTraditional"},
+        {"fi", "Finnish"},
+        {"sv", "Swedish"},
+        {"da", "Danish"},
         {"pl", "Polish"},
     };
     if (code) {

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-template <class T>
-class KdList {
+template <class T> class KdList {
 public:
     struct NodeBase {
         NodeBase* previous;

@@ -5,7 +5,7 @@
 
 namespace {
 KdLog* s_currentLog = nullptr;
-}  // namespace
+} // namespace
 
 void KdLog::Print(const char* format, va_list args)
 {

@@ -22,7 +22,7 @@ bool CopyOut(const std::string& text, char* out, uint32_t capacity, const char* 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool KdOSManagerWin32::GetRootFolder(char* out, uint32_t capacity)
 {

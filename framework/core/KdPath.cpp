@@ -14,7 +14,7 @@ int32_t Length(const char* text)
     return text ? static_cast<int32_t>(std::strlen(text)) : 0;
 }
 
-}  // namespace
+} // namespace
 
 const char* FindFileNamePart(const char* path)
 {

@@ -79,8 +79,8 @@ void KdProfiler::Render(Zaviz::PRenderInterface& renderInterface)
     if (m_blend)
         renderInterface.setBlendState(true, PRenderInterface::kBlendSourceAlpha,
                                       PRenderInterface::kBlendOneMinusSourceAlpha);
-    renderInterface.debugDrawColored(PRenderInterface::kPrimitiveQuads, m_positions, m_colours, nullptr, m_count * 4,
-                                     &m_placement);
+    renderInterface.debugDrawColored(PRenderInterface::kPrimitiveQuads, m_positions, m_colours, nullptr,
+                                     m_count * 4, &m_placement);
     if (m_blend)
         renderInterface.setBlendState(false, PRenderInterface::kBlendSourceAlpha,
                                       PRenderInterface::kBlendOneMinusSourceAlpha);

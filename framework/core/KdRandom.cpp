@@ -16,13 +16,13 @@ uint32_t Step(uint32_t state)
     return state * 214013u + 2531011u;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t SeedRandom()
 {
     int32_t setting = 0;
-    const uint32_t seed = KdBootManager::GetInt("RandomSeed", setting) ? static_cast<uint32_t>(setting)
-                                                                       : GetTimeSeconds();
+    const uint32_t seed =
+        KdBootManager::GetInt("RandomSeed", setting) ? static_cast<uint32_t>(setting) : GetTimeSeconds();
     SeedRandom(seed);
     return seed;
 }

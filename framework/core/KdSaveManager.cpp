@@ -13,7 +13,9 @@ constexpr uint32_t kWorkerStackSize = 65536;
 
 } // namespace
 
-KdSaveManager::KdSaveManager() : m_stateChanged(new qorv::os::Semaphore(0, 1)) {}
+KdSaveManager::KdSaveManager() : m_stateChanged(new qorv::os::Semaphore(0, 1))
+{
+}
 
 KdSaveManager::~KdSaveManager()
 {

@@ -58,7 +58,8 @@ KdSaveManagerWin32::KdSaveManagerWin32(const char* root)
     } else {
         const std::string userData = qorv::os::userDataFolder();
         if (userData.empty()) {
-            KdLog::Printf("KdSaveManagerWin32::KdSaveManagerWin32: no per-user data folder; nothing can be saved");
+            KdLog::Printf(
+                "KdSaveManagerWin32::KdSaveManagerWin32: no per-user data folder; nothing can be saved");
             return;
         }
         qorv::os::createFolders(userData.c_str(), true);
@@ -68,9 +69,10 @@ KdSaveManagerWin32::KdSaveManagerWin32(const char* root)
         qorv::os::createFolder(path.c_str(), true);
     }
     if (path.size() >= size_t(kMaxPath)) {
-        KdLog::Printf("KdSaveManagerWin32::KdSaveManagerWin32: the save folder \"%s\" is longer than %d characters; "
-                      "nothing can be saved",
-                      path.c_str(), kMaxPath - 1);
+        KdLog::Printf(
+            "KdSaveManagerWin32::KdSaveManagerWin32: the save folder \"%s\" is longer than %d characters; "
+            "nothing can be saved",
+            path.c_str(), kMaxPath - 1);
         return;
     }
     m_root = path.c_str();
@@ -211,8 +213,8 @@ uint32_t KdSaveManagerWin32::TransferFiles(bool write)
     for (int32_t index = 0; index < GetFileCount(); ++index) {
         KdSaveFileEntry& entry = *GetFile(index);
         FormPath(path, entry.name.GetText());
-        const uint32_t code =
-            write ? WriteWholeFile(path, entry.data, entry.size) : ReadWholeFile(path, entry.data, entry.size);
+        const uint32_t code = write ? WriteWholeFile(path, entry.data, entry.size)
+                                    : ReadWholeFile(path, entry.data, entry.size);
         entry.done = code == qorv::os::error::Success;
         if (!entry.done && !entry.optional)
             return code ? code : qorv::os::error::GeneralFailure;

@@ -6,11 +6,11 @@
 
 namespace {
 // Sizes of the records' fixed parts.
-constexpr uint32_t kCountSize = 2;        // u16 object or field count
-constexpr uint32_t kOffsetSize = 4;       // u32 offset
-constexpr uint32_t kFieldHeaderSize = 3;  // u16 name index, u8 size
+constexpr uint32_t kCountSize = 2;       // u16 object or field count
+constexpr uint32_t kOffsetSize = 4;      // u32 offset
+constexpr uint32_t kFieldHeaderSize = 3; // u16 name index, u8 size
 constexpr uint32_t kMaxCount = 0xFFFF;
-}  // namespace
+} // namespace
 
 KdSerializer::KdSerializer(uint32_t sectionCapacity, uint32_t objectCapacity, uint32_t fixupCapacity,
                            uint32_t nameCapacity)
@@ -88,7 +88,8 @@ bool KdSerializer::BeginWrite(uint8_t* buffer, uint32_t size, uint32_t sectionCo
     m_writing = true;
     const uint64_t dataStart = uint64_t{kHeaderSize} + uint64_t{kOffsetSize} * sectionCount + nameAreaSize;
     if (!buffer || sectionCount > kMaxCount || sectionCount > m_sections.GetCount() || dataStart > size) {
-        RefuseWrite("KdSerializer::BeginWrite", "the header does not fit the buffer or the section capacity", "");
+        RefuseWrite("KdSerializer::BeginWrite", "the header does not fit the buffer or the section capacity",
+                    "");
         return false;
     }
     m_buffer = buffer;
@@ -114,7 +115,8 @@ KdSerializerSection* KdSerializer::BeginSection(const char* name, uint32_t objec
     if (m_sectionUsed > 0) {
         const KdSerializerSection& previous = m_sections[m_sectionUsed - 1];
         if (previous.m_addedObjects != previous.m_declaredObjects)
-            RefuseWrite(operation, "the previous section has fewer objects than declared", previous.GetName());
+            RefuseWrite(operation, "the previous section has fewer objects than declared",
+                        previous.GetName());
     }
     if (m_sectionUsed >= m_declaredSections) {
         RefuseWrite(operation, "more sections than declared", name);
@@ -137,7 +139,7 @@ KdSerializerSection* KdSerializer::BeginSection(const char* name, uint32_t objec
     WriteU16(m_dataCursor, static_cast<uint16_t>(objectCount));
     m_dataCursor += kCountSize;
     Append(name, static_cast<uint32_t>(length + 1));
-    m_dataCursor += kOffsetSize * objectCount;  // object offsets, filled by AddObject
+    m_dataCursor += kOffsetSize * objectCount; // object offsets, filled by AddObject
     m_currentObject = nullptr;
     return &section;
 }
@@ -165,7 +167,8 @@ int32_t KdSerializer::AddName(const char* name)
     return static_cast<int32_t>(m_nameCount - 1);
 }
 
-bool KdSerializer::AddReferenceFixup(KdSerializerObject* object, const char* fieldName, KdSerializerObject* target)
+bool KdSerializer::AddReferenceFixup(KdSerializerObject* object, const char* fieldName,
+                                     KdSerializerObject* target)
 {
     const char* operation = "KdSerializer::AddReferenceFixup";
     if (!m_buffer || !object || object->m_serializer != this || !target || target->m_serializer != this) {
@@ -196,7 +199,8 @@ bool KdSerializer::EndWrite()
         uint32_t valueOffset = 0;
         uint32_t size = 0;
         if (!FindFieldByIndex(*fixup.object, fixup.nameIndex, valueOffset, size) || size != 4) {
-            RefuseWrite("KdSerializer::EndWrite", "a queued reference has no reference field", m_names[fixup.nameIndex]);
+            RefuseWrite("KdSerializer::EndWrite", "a queued reference has no reference field",
+                        m_names[fixup.nameIndex]);
             continue;
         }
         WriteU32(valueOffset, fixup.target->m_index);
@@ -206,7 +210,8 @@ bool KdSerializer::EndWrite()
     } else if (m_sectionUsed > 0) {
         const KdSerializerSection& last = m_sections[m_sectionUsed - 1];
         if (last.m_addedObjects != last.m_declaredObjects)
-            RefuseWrite("KdSerializer::EndWrite", "the last section has fewer objects than declared", last.GetName());
+            RefuseWrite("KdSerializer::EndWrite", "the last section has fewer objects than declared",
+                        last.GetName());
     }
     m_usedSize = m_dataCursor;
     WriteU32(4, m_usedSize);
@@ -238,7 +243,8 @@ KdSerializerObject* KdSerializer::AddObject(KdSerializerSection& section, const 
         RefuseWrite(operation, "the object record does not fit the buffer", name);
         return nullptr;
     }
-    const uint32_t sectionNameEnd = section.m_record + kCountSize + static_cast<uint32_t>(std::strlen(section.GetName())) + 1;
+    const uint32_t sectionNameEnd =
+        section.m_record + kCountSize + static_cast<uint32_t>(std::strlen(section.GetName())) + 1;
     WriteU32(sectionNameEnd + kOffsetSize * section.m_addedObjects, m_dataCursor);
     if (section.m_firstObject < 0)
         section.m_firstObject = static_cast<int32_t>(m_objectUsed);
@@ -326,8 +332,8 @@ KdSerializer::FieldWalk KdSerializer::WalkFields(uint32_t recordOffset, uint32_t
     return FieldWalk::kNotFound;
 }
 
-bool KdSerializer::FindFieldByIndex(const KdSerializerObject& object, int32_t nameIndex, uint32_t& valueOffset,
-                                    uint32_t& size) const
+bool KdSerializer::FindFieldByIndex(const KdSerializerObject& object, int32_t nameIndex,
+                                    uint32_t& valueOffset, uint32_t& size) const
 {
     // Bounded by the readable data, so that even a buffer that changed after
     // it was checked is never read past.
@@ -361,7 +367,8 @@ bool KdSerializer::CheckChecksum(const uint8_t* buffer, uint32_t size)
     uint8_t stored[4];
     std::memcpy(stored, buffer, sizeof(stored));
     const uint32_t storedSum = static_cast<uint32_t>(stored[0]) | static_cast<uint32_t>(stored[1]) << 8 |
-                               static_cast<uint32_t>(stored[2]) << 16 | static_cast<uint32_t>(stored[3]) << 24;
+                               static_cast<uint32_t>(stored[2]) << 16 |
+                               static_cast<uint32_t>(stored[3]) << 24;
     return storedSum == sum;
 }
 
@@ -398,7 +405,8 @@ bool KdSerializer::OpenSection(uint32_t recordOffset)
     uint32_t offsets = 0;
     if (!SkipText(recordOffset + kCountSize, m_usedSize, offsets))
         return false;
-    if ((m_usedSize - offsets) / kOffsetSize < objectCount || objectCount > m_objects.GetCount() - m_objectUsed)
+    if ((m_usedSize - offsets) / kOffsetSize < objectCount ||
+        objectCount > m_objects.GetCount() - m_objectUsed)
         return false;
 
     KdSerializerSection& section = m_sections[m_sectionUsed];
@@ -435,7 +443,8 @@ int32_t KdSerializer::BeginRead(const uint8_t* buffer, uint32_t size)
         const uint32_t sectionCount = ReadU16(8);
         const uint32_t nameAreaSize = ReadU32(10);
         const uint32_t nameCount = ReadU16(14);
-        const uint64_t dataStart = uint64_t{kHeaderSize} + uint64_t{kOffsetSize} * sectionCount + nameAreaSize;
+        const uint64_t dataStart =
+            uint64_t{kHeaderSize} + uint64_t{kOffsetSize} * sectionCount + nameAreaSize;
         if (m_usedSize > size || dataStart > m_usedSize) {
             refusal = "the header's sizes run past the buffer";
         } else if (sectionCount > m_sections.GetCount()) {

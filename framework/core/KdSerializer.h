@@ -25,7 +25,8 @@ public:
 
     // Capacities: sections and objects per buffer, pending reference fix-ups,
     // distinct field names.
-    KdSerializer(uint32_t sectionCapacity, uint32_t objectCapacity, uint32_t fixupCapacity, uint32_t nameCapacity);
+    KdSerializer(uint32_t sectionCapacity, uint32_t objectCapacity, uint32_t fixupCapacity,
+                 uint32_t nameCapacity);
     virtual ~KdSerializer() = default;
     KdSerializer(const KdSerializer&) = delete;
     KdSerializer& operator=(const KdSerializer&) = delete;
@@ -61,7 +62,10 @@ public:
     // The first open section of that name, or null.
     KdSerializerSection* FindSection(const char* name);
     // The open section at that position, or null.
-    KdSerializerSection* GetSection(uint32_t index) { return index < m_sectionUsed ? &m_sections[index] : nullptr; }
+    KdSerializerSection* GetSection(uint32_t index)
+    {
+        return index < m_sectionUsed ? &m_sections[index] : nullptr;
+    }
     // The field name stored at that index, or null.
     const char* GetName(uint32_t index) const { return index < m_nameCount ? m_names[index] : nullptr; }
     uint32_t GetSectionCount() const { return m_sectionUsed; }

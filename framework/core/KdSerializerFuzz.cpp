@@ -49,7 +49,7 @@ void ReadEverything(const uint8_t* buffer, uint32_t size)
         }
     }
 }
-}  // namespace
+} // namespace
 
 // The entry, also called by the tests over their seed buffers.
 int KdSerializerFuzzOne(const uint8_t* data, size_t size);

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int32_t kNoObject = -1;
-}  // namespace
+} // namespace
 
 bool KdSerializerObject::WriteBool(const char* name, bool value)
 {
@@ -39,7 +39,8 @@ bool KdSerializerObject::WriteString(const char* name, const char* text)
         m_serializer->RefuseWrite(operation, "no text, or a text longer than 254 characters", name);
         return false;
     }
-    return m_serializer->AppendField(*this, operation, name, text, static_cast<uint32_t>(std::strlen(text) + 1));
+    return m_serializer->AppendField(*this, operation, name, text,
+                                     static_cast<uint32_t>(std::strlen(text) + 1));
 }
 
 bool KdSerializerObject::WriteNullRef(const char* name)
@@ -53,10 +54,12 @@ bool KdSerializerObject::SetObjectRef(const char* name, const KdSerializerObject
         return false;
     uint32_t valueOffset = 0;
     uint32_t size = 0;
-    if (!target || target->m_serializer != m_serializer || !m_serializer->FindField(*this, name, valueOffset, size) ||
-        size != 4) {
-        m_serializer->RefuseWrite("KdSerializerObject::SetObjectRef", "no reference field of that name, or a target "
-                                  "outside this buffer", name);
+    if (!target || target->m_serializer != m_serializer ||
+        !m_serializer->FindField(*this, name, valueOffset, size) || size != 4) {
+        m_serializer->RefuseWrite("KdSerializerObject::SetObjectRef",
+                                  "no reference field of that name, or a target "
+                                  "outside this buffer",
+                                  name);
         return false;
     }
     m_serializer->WriteU32(valueOffset, target->m_index);
@@ -148,7 +151,8 @@ bool KdSerializerObject::ReadObjectRef(const char* name, KdSerializerObject*& ou
         return true;
     }
     if (index < 0 || static_cast<uint32_t>(index) >= m_serializer->m_objectUsed) {
-        KdLog::Printf("KdSerializerObject::ReadObjectRef: object %d is not in the buffer (\"%s\")", index, name);
+        KdLog::Printf("KdSerializerObject::ReadObjectRef: object %d is not in the buffer (\"%s\")", index,
+                      name);
         return false;
     }
     out = &m_serializer->m_objects[static_cast<uint32_t>(index)];

@@ -2,8 +2,7 @@
 // when constructed and unregisters when destroyed.
 #pragma once
 
-template <class T>
-class KdSingleton {
+template <class T> class KdSingleton {
 public:
     KdSingleton() { s_instance = this; }
     virtual ~KdSingleton() { s_instance = nullptr; }
@@ -19,15 +18,13 @@ private:
 };
 
 // Creates the singleton manager T (its constructor registers it).
-template <class T, class... Args>
-T* KdCreateSingleton(Args&&... args)
+template <class T, class... Args> T* KdCreateSingleton(Args&&... args)
 {
     return new T(static_cast<Args&&>(args)...);
 }
 
 // Destroys the singleton manager T when it exists.
-template <class T>
-void KdDestroySingleton()
+template <class T> void KdDestroySingleton()
 {
     T* instance = T::GetInstance();
     if (instance)

@@ -18,9 +18,11 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high)
     return value < low ? low : (value > high ? high : value);
 }
 
-}  // namespace
+} // namespace
 
-KdString::KdString() : m_data(nullptr), m_length(0), m_capacity(0) {}
+KdString::KdString() : m_data(nullptr), m_length(0), m_capacity(0)
+{
+}
 
 KdString::KdString(const char* text)
     : m_data(const_cast<char*>(text)), m_length(TextLength(text)), m_capacity(0)

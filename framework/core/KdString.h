@@ -118,8 +118,7 @@ public:
 
 // A string with an inline buffer of N bytes: it never allocates and never
 // holds more than N - 1 characters (longer writes are cut).
-template <int N>
-class KdStringStatic : public KdString {
+template <int N> class KdStringStatic : public KdString {
     static_assert(N > 1, "a static string needs room for one character");
 
 public:

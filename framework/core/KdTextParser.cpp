@@ -34,7 +34,7 @@ char* NextLineStart(char* lineEnd, char* bufferEnd)
 {
     if (lineEnd >= bufferEnd)
         return bufferEnd;
-    char* next = lineEnd + 1;  // past the CR
+    char* next = lineEnd + 1; // past the CR
     if (next < bufferEnd && *next == '\n')
         ++next;
     return next;
@@ -63,7 +63,7 @@ int32_t SplitLine(char* start, char* end, const char** cells, int32_t columns)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 KdTextParser::~KdTextParser()
 {
@@ -99,7 +99,8 @@ bool KdTextParser::Parse(char* buffer, uint32_t size, bool header, int32_t fixed
         static_cast<uint8_t>(buffer[2]) == 0xBF) {
         m_encoding = kEncodingUtf8;
         position += 3;
-    } else if (size >= 2 && static_cast<uint8_t>(buffer[0]) == 0xFF && static_cast<uint8_t>(buffer[1]) == 0xFE) {
+    } else if (size >= 2 && static_cast<uint8_t>(buffer[0]) == 0xFF &&
+               static_cast<uint8_t>(buffer[1]) == 0xFE) {
         m_encoding = kEncodingUtf16Le;
         position += 2;
     }
@@ -216,7 +217,8 @@ int32_t KdTextParser::FindRowByPrefix(const char* text, int32_t firstRow, int32_
     return -1;
 }
 
-bool KdTextParser::LookupString(const char* key, const char*& out, int32_t valueColumn, int32_t keyColumn) const
+bool KdTextParser::LookupString(const char* key, const char*& out, int32_t valueColumn,
+                                int32_t keyColumn) const
 {
     const int32_t row = FindRow(key, keyColumn);
     if (row < 0) {

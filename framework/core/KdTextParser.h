@@ -9,8 +9,8 @@ class KdTextParser {
 public:
     enum Encoding : int32_t {
         kEncodingNone = 0,
-        kEncodingUtf8 = 1,     // the text began with EF BB BF
-        kEncodingUtf16Le = 2,  // the text began with FF FE (the text is still read as 8-bit)
+        kEncodingUtf8 = 1,    // the text began with EF BB BF
+        kEncodingUtf16Le = 2, // the text began with FF FE (the text is still read as 8-bit)
     };
 
     KdTextParser() = default;
@@ -39,7 +39,8 @@ public:
 
     // The value cell of the row whose key cell equals key. When the key is
     // missing, out is the key pointer itself and the result false.
-    bool LookupString(const char* key, const char*& out, int32_t valueColumn = 1, int32_t keyColumn = 0) const;
+    bool LookupString(const char* key, const char*& out, int32_t valueColumn = 1,
+                      int32_t keyColumn = 0) const;
     // LookupString read as a number; out is unchanged when the key is missing.
     bool LookupInt(const char* key, int32_t& out, int32_t valueColumn = 1, int32_t keyColumn = 0) const;
     bool LookupFloat(const char* key, double& out, int32_t valueColumn = 1, int32_t keyColumn = 0) const;
@@ -60,8 +61,8 @@ private:
     int32_t m_columns = 0;
     int32_t m_encoding = kEncodingNone;
     int32_t m_mismatchedLines = 0;
-    const char** m_cells = nullptr;  // m_rows x m_columns
-    const char** m_names = nullptr;  // m_columns, only with a header
+    const char** m_cells = nullptr; // m_rows x m_columns
+    const char** m_names = nullptr; // m_columns, only with a header
     // A copy of a last line that has no line end, so that its cells can be
     // terminated without writing past the caller's buffer.
     char* m_tail = nullptr;

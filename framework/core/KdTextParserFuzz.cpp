@@ -34,7 +34,7 @@ void ReadEverything(const uint8_t* data, size_t size, bool header, int32_t fixed
     parser.FindRowByPrefix(parser.GetColumnName(0), 0, 0);
     (void)total;
 }
-}  // namespace
+} // namespace
 
 // The entry, also called by the tests over their seed texts.
 int KdTextParserFuzzOne(const uint8_t* data, size_t size);

@@ -2,7 +2,9 @@
 
 #include "framework/core/KdFileManager.h"
 
-KdTextTable::KdTextTable(int32_t columns) : m_columns(columns > 0 ? columns : 1) {}
+KdTextTable::KdTextTable(int32_t columns) : m_columns(columns > 0 ? columns : 1)
+{
+}
 
 KdTextTable::~KdTextTable()
 {

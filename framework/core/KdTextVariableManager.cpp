@@ -49,7 +49,7 @@ void CopyBounded(char* destination, const char* source, const char* what)
     destination[kept] = '\0';
 }
 
-}  // namespace
+} // namespace
 
 KdTextVariableManager::~KdTextVariableManager()
 {
@@ -111,7 +111,7 @@ bool KdTextVariableManager::Expand(const char* text, char* out, uint32_t capacit
         if (entry)
             output.Append(entry->value, std::strlen(entry->value));
         else
-            output.Append(open, static_cast<size_t>(close + 2 - open));  // shown as written
+            output.Append(open, static_cast<size_t>(close + 2 - open)); // shown as written
         rest = close + 2;
     }
     output.Append(rest, std::strlen(rest));

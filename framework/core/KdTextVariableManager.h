@@ -8,7 +8,7 @@
 
 class KdTextVariableManager : public KdSingleton<KdTextVariableManager> {
 public:
-    static constexpr int32_t kTextSize = 128;  // bytes of a name or value, terminator included
+    static constexpr int32_t kTextSize = 128; // bytes of a name or value, terminator included
 
     struct Entry {
         char name[kTextSize];

@@ -2,7 +2,9 @@
 
 #include "framework/core/KdClock.h"
 
-KdTimer::KdTimer(List* ownerList) : m_node(this), m_ownerList(ownerList) {}
+KdTimer::KdTimer(List* ownerList) : m_node(this), m_ownerList(ownerList)
+{
+}
 
 KdTimer::~KdTimer()
 {

@@ -9,13 +9,13 @@ namespace {
 // Larger files are not data files of this game; refusing them keeps sizes in
 // 32 bits and a corrupt size from asking for the whole memory.
 constexpr int64_t kLargestFile = 0x40000000;
-}  // namespace
+} // namespace
 
 char* KdReadWholeFile(const char* path, uint32_t& size)
 {
     size = 0;
     if (!path || !*path || !qorv::os::fileExists(path))
-        return nullptr;  // a folder opens like a file on Linux: refuse it first
+        return nullptr; // a folder opens like a file on Linux: refuse it first
     qorv::os::File file;
     if (!file.open(path, qorv::os::File::Mode::Read))
         return nullptr;

@@ -369,16 +369,14 @@ void MathAbs(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 
 // Min and Max: a when it is strictly smaller (larger), else b, so a tie
 // gives b.
-template <bool Larger>
-void PickInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+template <bool Larger> void PickInt(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     int32_t a = stack->PeekInt(0);
     int32_t b = stack->PeekInt(1);
     stack->ReturnInt((Larger ? a > b : a < b) ? a : b);
 }
 
-template <bool Larger>
-void PickFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+template <bool Larger> void PickFloat(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     float a = stack->PeekFloat(0);
     float b = stack->PeekFloat(1);

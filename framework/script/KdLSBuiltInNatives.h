@@ -15,7 +15,8 @@ namespace KdLSBuiltInNatives {
 // (returns the address 0) and whose other natives only drop their arguments.
 void ReturnZeroAddress(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount,
                        KdLSVirtualMachine* vm);
-void PopArgumentsOnly(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount, KdLSVirtualMachine* vm);
+void PopArgumentsOnly(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount,
+                      KdLSVirtualMachine* vm);
 
 // Binds "string", "Convert" and "Math", in that order; names the pack does
 // not declare are logged and skipped.

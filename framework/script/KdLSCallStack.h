@@ -48,8 +48,8 @@ public:
     // Push with the frame name already made ("Class::Member", cut as Push
     // cuts it); className and memberName only serve the log line. The
     // frame's reference to the instance is the caller's, handed over.
-    bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength, const char* className,
-                   const char* memberName, int32_t codeIndex, int32_t stackBase)
+    bool PushNamed(KdLSInstance* instance, const char* frameName, size_t frameNameLength,
+                   const char* className, const char* memberName, int32_t codeIndex, int32_t stackBase)
     {
         if (m_top + 1 >= GetCapacity())
             return Push(instance, className, memberName, codeIndex, stackBase);
@@ -75,7 +75,10 @@ public:
             m_frames[uint32_t(m_top)].m_codeIndex += count;
     }
     int32_t GetCodeIndex() const { return m_top >= 0 ? m_frames[uint32_t(m_top)].m_codeIndex : -1; }
-    KdLSInstance* GetCurrentInstance() const { return m_top >= 0 ? m_frames[uint32_t(m_top)].m_instance : nullptr; }
+    KdLSInstance* GetCurrentInstance() const
+    {
+        return m_top >= 0 ? m_frames[uint32_t(m_top)].m_instance : nullptr;
+    }
     const Frame* GetTopFrame() const { return m_top >= 0 ? &m_frames[uint32_t(m_top)] : nullptr; }
     bool IsEmpty() const { return m_top < 0; }
     int32_t GetTop() const { return m_top; }

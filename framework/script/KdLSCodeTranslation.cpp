@@ -9,7 +9,9 @@
 
 class KdLSCodeTranslation::Window {
 public:
-    Window(KdLSImage& image, uint32_t index) : m_image(image), m_reader(image.GetCodeReader()), m_index(index) {}
+    Window(KdLSImage& image, uint32_t index) : m_image(image), m_reader(image.GetCodeReader()), m_index(index)
+    {
+    }
 
     const KdLSInstruction* At(uint32_t offset) const
     {
@@ -113,12 +115,14 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
         return false;
     SetName(entry, 0, first);
     // ...; this; "b"; load
-    const char* second = code.IsOperation(3, KdLSOp_This) && code.IsOperation(5, KdLSOp_Load) ? code.Text(4) : nullptr;
+    const char* second =
+        code.IsOperation(3, KdLSOp_This) && code.IsOperation(5, KdLSOp_Load) ? code.Text(4) : nullptr;
     if (second) {
         SetName(entry, 1, second);
         const KdLSInstruction* operation = code.At(6);
         int32_t target = operation && operation->IsOperation() && IsComparison(operation->m_code) &&
-                                 code.IsOperand(7, KdLSValueType_Int) && code.IsOperation(8, KdLSOp_JumpIfFalse)
+                                 code.IsOperand(7, KdLSValueType_Int) &&
+                                 code.IsOperation(8, KdLSOp_JumpIfFalse)
                              ? code.JumpTarget(8, code.Int(7))
                              : -1;
         if (target >= 0) {
@@ -198,7 +202,8 @@ int32_t KdLSCodeTranslation::FindNameId(const char* text) const
     return found == m_nameIds.end() ? -1 : found->second;
 }
 
-const std::string& KdLSCodeTranslation::GetFrameName(const KdLSContainerDef* definition, const KdLSMethodDef* method)
+const std::string& KdLSCodeTranslation::GetFrameName(const KdLSContainerDef* definition,
+                                                     const KdLSMethodDef* method)
 {
     std::unique_ptr<std::string>& name = m_frameNames[method];
     if (!name) {
@@ -221,8 +226,9 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
             // a declaration.
             const char* text = code.Text(0);
             const KdLSInstruction* next = code.At(1);
-            bool staysText = (next && next->TakesNameOperand()) ||
-                             (code.IsOperand(1, KdLSValueType_StringConstant) && code.IsOperation(2, KdLSOp_Declare));
+            bool staysText =
+                (next && next->TakesNameOperand()) ||
+                (code.IsOperand(1, KdLSValueType_StringConstant) && code.IsOperation(2, KdLSOp_Declare));
             if (!text || !staysText)
                 return;
             if (code.IsOperation(1, KdLSOp_Store)) {
@@ -251,8 +257,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
         } else if (first->m_code == KdLSValueType_Int) {
             const char* name = code.Text(1);
             int32_t value = code.Int(0);
-            if (name && code.IsOperation(2, KdLSOp_Call) && value >= 0 && std::strcmp(name, "constructor") != 0 &&
-                std::strcmp(name, "destructor") != 0) {
+            if (name && code.IsOperation(2, KdLSOp_Call) && value >= 0 &&
+                std::strcmp(name, "constructor") != 0 && std::strcmp(name, "destructor") != 0) {
                 entry.m_op = KdLSFastOp_Call;
                 entry.m_length = 3;
                 entry.m_value = value;
@@ -260,7 +266,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
                 return;
             }
             int32_t target = code.JumpTarget(1, value);
-            if (target >= 0 && (code.IsOperation(1, KdLSOp_Jump) || code.IsOperation(1, KdLSOp_JumpIfFalse))) {
+            if (target >= 0 &&
+                (code.IsOperation(1, KdLSOp_Jump) || code.IsOperation(1, KdLSOp_JumpIfFalse))) {
                 entry.m_op = code.IsOperation(1, KdLSOp_Jump) ? KdLSFastOp_Jump : KdLSFastOp_JumpIfFalse;
                 entry.m_length = 2;
                 entry.m_target = target;

@@ -24,34 +24,34 @@ class KdLSMethodDef;
 
 // The operations of the translated form.
 enum KdLSFastOp : uint8_t {
-    KdLSFastOp_General = 0,    // the image instruction, run as the general path runs it
-    KdLSFastOp_Nop,            // definition or unknown codes: no effect
-    KdLSFastOp_Push,           // an operand pushed as it stands
-    KdLSFastOp_LoadThis,       // this; "name"; load
-    KdLSFastOp_StoreThis,      // "name"; store
-    KdLSFastOp_Declare,        // "type"; "name"; declare
-    KdLSFastOp_Call,           // int count; "name"; call
-    KdLSFastOp_This,           // this
-    KdLSFastOp_Arithmetic,     // add, subtract, multiply, divide (m_code)
+    KdLSFastOp_General = 0,     // the image instruction, run as the general path runs it
+    KdLSFastOp_Nop,             // definition or unknown codes: no effect
+    KdLSFastOp_Push,            // an operand pushed as it stands
+    KdLSFastOp_LoadThis,        // this; "name"; load
+    KdLSFastOp_StoreThis,       // "name"; store
+    KdLSFastOp_Declare,         // "type"; "name"; declare
+    KdLSFastOp_Call,            // int count; "name"; call
+    KdLSFastOp_This,            // this
+    KdLSFastOp_Arithmetic,      // add, subtract, multiply, divide (m_code)
     KdLSFastOp_ArithmeticConst, // int value; add or subtract (m_code)
-    KdLSFastOp_Compare,        // equal ... less or equal (m_code)
-    KdLSFastOp_CompareJump,    // a comparison; int offset; jump if false
-    KdLSFastOp_Logic,          // and, or (m_code)
+    KdLSFastOp_Compare,         // equal ... less or equal (m_code)
+    KdLSFastOp_CompareJump,     // a comparison; int offset; jump if false
+    KdLSFastOp_Logic,           // and, or (m_code)
     KdLSFastOp_Not,
     KdLSFastOp_OpenScope,
     KdLSFastOp_CloseScope,
     KdLSFastOp_Return,
-    KdLSFastOp_Jump,           // int offset; jump
-    KdLSFastOp_JumpIfFalse,    // int offset; jump if false
-    KdLSFastOp_LoadThis2,      // two LoadThis in a row
-    KdLSFastOp_IncrementThis,  // this; "x"; load; int value; add or subtract; "x"; store [; int offset; jump]
-    KdLSFastOp_CompareThisJump, // LoadThis2; a comparison; int offset; jump if false
+    KdLSFastOp_Jump,          // int offset; jump
+    KdLSFastOp_JumpIfFalse,   // int offset; jump if false
+    KdLSFastOp_LoadThis2,     // two LoadThis in a row
+    KdLSFastOp_IncrementThis, // this; "x"; load; int value; add or subtract; "x"; store [; int offset; jump]
+    KdLSFastOp_CompareThisJump,      // LoadThis2; a comparison; int offset; jump if false
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
-    KdLSFastOp_LoadThisConst,  // LoadThis; int value; add or subtract
-    KdLSFastOp_ArithmeticThis, // LoadThis2; add, subtract or multiply; "c"; store
-    KdLSFastOp_DeclareStore,   // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
-    KdLSFastOp_CloseReturn,    // close; return
-    KdLSFastOp_CallThis,       // this; LoadThis or LoadThisConst; int 1; "method"; call
+    KdLSFastOp_LoadThisConst,        // LoadThis; int value; add or subtract
+    KdLSFastOp_ArithmeticThis,       // LoadThis2; add, subtract or multiply; "c"; store
+    KdLSFastOp_DeclareStore, // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
+    KdLSFastOp_CloseReturn,  // close; return
+    KdLSFastOp_CallThis,     // this; LoadThis or LoadThisConst; int 1; "method"; call
     KdLSFastOp_Count
 };
 

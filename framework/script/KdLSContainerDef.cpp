@@ -138,8 +138,10 @@ bool KdLSContainerDef::End(KdLSVirtualMachine* vm)
         static_cast<KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr))
             ->SetNativeFunction(natives.m_destructor);
     }
-    m_constructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr));
-    m_destructor = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr));
+    m_constructor =
+        static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "constructor", nullptr));
+    m_destructor =
+        static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "destructor", nullptr));
     m_assignment = static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, "operator=", nullptr));
     vm->GetDefinitions().PopContainer();
     return true;
@@ -266,7 +268,8 @@ void KdLSContainerDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, boo
         if (KdLSDefinitionTable::IsPrimitiveType(typeName))
             continue;
         const KdLSContainerDef* type = vm->GetDefinitions().Find(typeName);
-        if (type && (type->GetKind() == KdLSContainerKind_Listener || type->GetKind() == KdLSContainerKind_Machine))
+        if (type &&
+            (type->GetKind() == KdLSContainerKind_Listener || type->GetKind() == KdLSContainerKind_Machine))
             continue;
         if (!KdLSValue::IsInvalid(instance->GetProperty(i)))
             instance->SetProperty(i, KdLSInvalidHandle, vm);
@@ -281,7 +284,8 @@ void KdLSActivableDef::ResetActive(KdLSInstance* instance, KdLSVirtualMachine* v
         instance->SetProperty(index, 0, vm);
 }
 
-void KdLSMachineDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const
+void KdLSMachineDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse,
+                           bool onlyInvalid) const
 {
     ResetActive(instance, vm, onlyInvalid);
     KdLSContainerDef::Reset(instance, vm, recurse, onlyInvalid);
@@ -300,7 +304,8 @@ void KdLSMachineDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool 
     }
 }
 
-void KdLSListenerDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse, bool onlyInvalid) const
+void KdLSListenerDef::Reset(KdLSInstance* instance, KdLSVirtualMachine* vm, bool recurse,
+                            bool onlyInvalid) const
 {
     ResetActive(instance, vm, onlyInvalid);
     KdLSContainerDef::Reset(instance, vm, recurse, onlyInvalid);

@@ -52,7 +52,8 @@ void ChangeListener(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLS
     if (next)
         next->SetActive(true, vm);
     else
-        KdLSLog("KdLSContainerNatives::ChangeListener: \"%s\" was given no listener", instance->GetClassName());
+        KdLSLog("KdLSContainerNatives::ChangeListener: \"%s\" was given no listener",
+                instance->GetClassName());
     stack->PopArguments();
 }
 

@@ -8,7 +8,8 @@
 namespace KdLSContainerNatives {
 
 // One invalid word per property; returns the array's address.
-void Constructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount, KdLSVirtualMachine* vm);
+void Constructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount,
+                 KdLSVirtualMachine* vm);
 // Frees the property words.
 void Destructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount, KdLSVirtualMachine* vm);
 // (bool): on a change, true sets "m_bActive" and then runs "OnInit"; false

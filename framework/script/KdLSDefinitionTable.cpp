@@ -88,8 +88,10 @@ bool KdLSDefinitionTable::BindNative(const char* text, KdLSNativeFunction native
     *separator = '\0';
     const char* methodName = separator + 2;
     KdLSContainerDef* container = Find(className);
-    auto* method = container ? static_cast<KdLSMethodDef*>(container->FindMember(KdLSMemberKind_Method, methodName, nullptr))
-                             : nullptr;
+    auto* method =
+        container
+            ? static_cast<KdLSMethodDef*>(container->FindMember(KdLSMemberKind_Method, methodName, nullptr))
+            : nullptr;
     if (!method || !method->IsNative()) {
         if (m_reportOpen)
             ++m_undeclaredBindings;
@@ -118,9 +120,10 @@ void KdLSDefinitionTable::EndBindingReport()
 {
     int32_t unbound = CountUnboundNatives(m_reportVerbose);
     if (unbound > 0 || m_undeclaredBindings > 0)
-        KdLSLog("KdLSDefinitionTable::BindNative: %d native methods of the pack have no native, %d names bound "
-                "are not in the pack",
-                unbound, m_undeclaredBindings);
+        KdLSLog(
+            "KdLSDefinitionTable::BindNative: %d native methods of the pack have no native, %d names bound "
+            "are not in the pack",
+            unbound, m_undeclaredBindings);
     m_reportOpen = false;
     m_reportVerbose = false;
     m_undeclaredBindings = 0;
@@ -138,8 +141,8 @@ int32_t KdLSDefinitionTable::CountUnboundNatives(bool logEach) const
                 continue;
             ++unbound;
             if (logEach)
-                KdLSLog("KdLSDefinitionTable::BindNative: no native is bound to \"%s::%s\"", m_containers[i]->GetName(),
-                        method->GetName());
+                KdLSLog("KdLSDefinitionTable::BindNative: no native is bound to \"%s::%s\"",
+                        m_containers[i]->GetName(), method->GetName());
         }
     }
     return unbound;

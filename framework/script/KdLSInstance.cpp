@@ -67,7 +67,8 @@ const KdLSPropertyDef* KdLSInstance::FindProperty(const char* name, int32_t* ind
             *index = -1;
         return nullptr;
     }
-    return static_cast<const KdLSPropertyDef*>(m_definition->FindMember(KdLSMemberKind_Property, name, index));
+    return static_cast<const KdLSPropertyDef*>(
+        m_definition->FindMember(KdLSMemberKind_Property, name, index));
 }
 
 int32_t KdLSInstance::GetPropertyByName(const char* name) const
@@ -120,7 +121,8 @@ bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodNam
         return false;
     }
     if (!method)
-        method = static_cast<const KdLSMethodDef*>(m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
+        method = static_cast<const KdLSMethodDef*>(
+            m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
     if (!method) {
         KdLSLog("KdLSInstance::CallMethod: class \"%s\" has no method \"%s\"", GetClassName(), methodName);
         return false;

@@ -74,7 +74,7 @@ public:
     // class of the instance its "parent" holds; owner is the instance whose
     // class has the member and index its position in the kind's run.
     const KdLSMemberDef* FindMember(int32_t kind, const char* name, int32_t* index, KdLSInstance** owner,
-                           KdLSVirtualMachine* vm);
+                                    KdLSVirtualMachine* vm);
     // Calls the method of the instance's class with the arguments and count
     // already on the stack: a native at once, a script method by pushing its
     // frame. False (logged) when the method is missing, unbound or no frame

@@ -117,7 +117,8 @@ void KdLSInstancePool::DestroyInstance(KdLSInstance* instance)
     }
     KdLSValueStack& stack = m_vm->GetValueStack();
     int32_t top = stack.GetTop();
-    if (stack.PushInt(0) && !instance->CallMethod(instance->m_definition->GetDestructor(), "destructor", m_vm))
+    if (stack.PushInt(0) &&
+        !instance->CallMethod(instance->m_definition->GetDestructor(), "destructor", m_vm))
         stack.Pop(false);
     if (stack.GetTop() != top)
         KdLSLog("KdLSInstancePool::DestroyInstance: \"%s::destructor\" left the stack unbalanced",

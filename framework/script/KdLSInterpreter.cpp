@@ -190,7 +190,8 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
             const KdLSInstruction* following = reader.GetAt(next);
             if (following && following->TakesNameOperand())
                 makeStrings = false;
-            else if (following && following->IsOperand() && following->m_code == KdLSValueType_StringConstant) {
+            else if (following && following->IsOperand() &&
+                     following->m_code == KdLSValueType_StringConstant) {
                 const KdLSInstruction* after = reader.GetAt(next + 1);
                 makeStrings = !(after && after->IsOperation() && after->m_code == KdLSOp_Declare);
             }
@@ -316,7 +317,8 @@ KdLSInstance* KdLSInterpreter::PopTarget(const char* operation)
         return nullptr;
     }
     KdLSCell cell = m_stack->PeekCell(-1);
-    KdLSInstance* instance = cell.m_type == KdLSValueType_Object ? m_vm->GetInstance(cell.GetValue()) : nullptr;
+    KdLSInstance* instance =
+        cell.m_type == KdLSValueType_Object ? m_vm->GetInstance(cell.GetValue()) : nullptr;
     if (!instance) {
         char reason[96];
         std::snprintf(reason, sizeof(reason), "%s on handle %d, which designates no object", operation,
@@ -424,7 +426,8 @@ void KdLSInterpreter::Call()
         return;
     if (!target->CallMethod(name, m_vm)) {
         char reason[KdLSNameSize + 48];
-        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed", name, target->GetClassName());
+        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed", name,
+                      target->GetClassName());
         Stop(reason);
     }
     m_vm->ReleaseReference(m_vm->GetHandle(target));
@@ -473,7 +476,8 @@ void KdLSInterpreter::Compare(uint8_t code)
         KdLSCell leftCell = m_stack->PeekCell(-1);
         KdLSCell rightCell = m_stack->PeekCell(0);
         KdLSInstance* left = m_vm->GetInstance(leftCell.GetValue());
-        bool rightMissing = rightCell.m_type == KdLSValueType_Object && !m_vm->GetInstance(rightCell.GetValue());
+        bool rightMissing =
+            rightCell.m_type == KdLSValueType_Object && !m_vm->GetInstance(rightCell.GetValue());
         if (code == KdLSOp_Equal || code == KdLSOp_NotEqual) {
             // Identity when the class has no operator, and whenever one side
             // is no object: an operator cannot run on, or read, a missing object.
@@ -724,18 +728,40 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 
 #if KDLS_COMPUTED_GOTO
     static void* const Labels[KdLSFastOp_Count] = {
-        &&op_General,    &&op_Nop,        &&op_Push,           &&op_LoadThis,   &&op_StoreThis,
-        &&op_Declare,    &&op_Call,       &&op_This,           &&op_Arithmetic, &&op_ArithmeticConst,
-        &&op_Compare,    &&op_CompareJump, &&op_Logic,         &&op_Not,        &&op_OpenScope,
-        &&op_CloseScope, &&op_Return,     &&op_Jump,           &&op_JumpIfFalse,  &&op_LoadThis2,
-        &&op_IncrementThis, &&op_CompareThisJump, &&op_CompareThisConstJump, &&op_LoadThisConst,
-        &&op_ArithmeticThis, &&op_DeclareStore, &&op_CloseReturn, &&op_CallThis,
+        &&op_General,
+        &&op_Nop,
+        &&op_Push,
+        &&op_LoadThis,
+        &&op_StoreThis,
+        &&op_Declare,
+        &&op_Call,
+        &&op_This,
+        &&op_Arithmetic,
+        &&op_ArithmeticConst,
+        &&op_Compare,
+        &&op_CompareJump,
+        &&op_Logic,
+        &&op_Not,
+        &&op_OpenScope,
+        &&op_CloseScope,
+        &&op_Return,
+        &&op_Jump,
+        &&op_JumpIfFalse,
+        &&op_LoadThis2,
+        &&op_IncrementThis,
+        &&op_CompareThisJump,
+        &&op_CompareThisConstJump,
+        &&op_LoadThisConst,
+        &&op_ArithmeticThis,
+        &&op_DeclareStore,
+        &&op_CloseReturn,
+        &&op_CallThis,
     };
 #define KDLS_OP(name) op_##name
-#define KDLS_NEXT()                                                                                                    \
-    do {                                                                                                               \
-        instruction = &code[pc];                                                                                       \
-        goto* Labels[instruction->m_op];                                                                               \
+#define KDLS_NEXT()                                                                                          \
+    do {                                                                                                     \
+        instruction = &code[pc];                                                                             \
+        goto* Labels[instruction->m_op];                                                                     \
     } while (0)
 #else
 #define KDLS_OP(name) case KdLSFastOp_##name
@@ -743,40 +769,40 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 #endif
 // The local of the running frame that the instruction found last time,
 // when it is still there and nothing hides it; null otherwise.
-#define KDLS_CACHED_LOCAL(local, name)                                                                                     \
-    KdLSLocalVar* local = nullptr;                                                                                     \
-    if (placedLocals) {                                                                                                \
-        const int32_t at = localBase + (name).m_cache.m_localOffset;                                                  \
-        if (at <= locals.m_top && localArray[at].GetFrameIndex() == callTop &&                                        \
-            localArray[at].GetNameId() == (name).m_id)                                                                \
-            local = &localArray[at];                                                                                   \
+#define KDLS_CACHED_LOCAL(local, name)                                                                       \
+    KdLSLocalVar* local = nullptr;                                                                           \
+    if (placedLocals) {                                                                                      \
+        const int32_t at = localBase + (name).m_cache.m_localOffset;                                         \
+        if (at <= locals.m_top && localArray[at].GetFrameIndex() == callTop &&                               \
+            localArray[at].GetNameId() == (name).m_id)                                                       \
+            local = &localArray[at];                                                                         \
     }
 // Reads a name on the running instance into value and type code: the
 // cached local, else the full lookup; a name that resolves to nothing (or
 // that the lookup leaves to it) goes to the general path.
-#define KDLS_READ_THIS(name, value, typeCode)                                                                          \
-    {                                                                                                                  \
-        KDLS_CACHED_LOCAL(cachedLocal, name);                                                                          \
-        if (cachedLocal) {                                                                                             \
-            value = cachedLocal->GetValue();                                                                           \
-            typeCode = cachedLocal->GetTypeCode();                                                                     \
-        } else {                                                                                                       \
-            FastSlot found;                                                                                            \
-            if (!ResolveOnSelf(name, *frame, self, found))                                                             \
-                goto general;                                                                                          \
-            value = found.m_variable ? found.m_variable->GetValue() : *found.m_word;                                   \
-            typeCode = found.m_typeCode;                                                                               \
-        }                                                                                                              \
+#define KDLS_READ_THIS(name, value, typeCode)                                                                \
+    {                                                                                                        \
+        KDLS_CACHED_LOCAL(cachedLocal, name);                                                                \
+        if (cachedLocal) {                                                                                   \
+            value = cachedLocal->GetValue();                                                                 \
+            typeCode = cachedLocal->GetTypeCode();                                                           \
+        } else {                                                                                             \
+            FastSlot found;                                                                                  \
+            if (!ResolveOnSelf(name, *frame, self, found))                                                   \
+                goto general;                                                                                \
+            value = found.m_variable ? found.m_variable->GetValue() : *found.m_word;                         \
+            typeCode = found.m_typeCode;                                                                     \
+        }                                                                                                    \
     }
 // Pushes a loaded value: an object gains the reference a load gives it.
-#define KDLS_PUSH_LOADED(value, typeCode)                                                                              \
-    {                                                                                                                  \
-        KdLSCell& pushed = cells[++top];                                                                               \
-        pushed.m_kind = KdLSInstructionKind_Operand;                                                                   \
-        pushed.m_type = typeCode;                                                                                      \
-        pushed.m_payload = uint32_t(value);                                                                            \
-        if (typeCode == KdLSValueType_Object)                                                                          \
-            m_vm->AddReference(value);                                                                                 \
+#define KDLS_PUSH_LOADED(value, typeCode)                                                                    \
+    {                                                                                                        \
+        KdLSCell& pushed = cells[++top];                                                                     \
+        pushed.m_kind = KdLSInstructionKind_Operand;                                                         \
+        pushed.m_type = typeCode;                                                                            \
+        pushed.m_payload = uint32_t(value);                                                                  \
+        if (typeCode == KdLSValueType_Object)                                                                \
+            m_vm->AddReference(value);                                                                       \
     }
 
 reload:
@@ -804,601 +830,622 @@ dispatch:
     switch (instruction->m_op) {
 #endif
 
-KDLS_OP(General) :
-    general:
-    // The entry's first image instruction, the general way.
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
+        KDLS_OP(General)
+            : general :
+            // The entry's first image instruction, the general way.
+            frame->m_codeIndex = pc;
+        stack.m_top = top;
     general_at_frame:
-    ExecuteCurrent();
-    goto reload;
-
-KDLS_OP(Nop) :
-    ++pc;
-    KDLS_NEXT();
-
-KDLS_OP(Push) : {
-    if (KDLS_UNLIKELY(top + 1 >= Capacity))
-        goto general;
-    KdLSCell& cell = cells[++top];
-    cell.m_kind = KdLSInstructionKind_Operand;
-    cell.m_type = instruction->m_type;
-    cell.m_payload = uint32_t(instruction->m_value);
-    ++pc;
-    KDLS_NEXT();
-}
-
-KDLS_OP(LoadThis) : {
-    // this, name, load: the instance's reference taken and given back by
-    // the first and last of them changes nothing, so neither is taken.
-    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
-        goto general;
-    KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
-    int32_t value;
-    uint8_t typeCode;
-    if (local) {
-        value = local->GetValue();
-        typeCode = local->GetTypeCode();
-    } else {
-        FastSlot slot;
-        if (KDLS_UNLIKELY(!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)))
-            goto general;
-        value = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
-        typeCode = slot.m_typeCode;
-    }
-    KdLSCell& cell = cells[++top];
-    cell.m_kind = KdLSInstructionKind_Operand;
-    cell.m_type = typeCode;
-    cell.m_payload = uint32_t(value);
-    if (typeCode == KdLSValueType_Object)
-        m_vm->AddReference(value);
-    pc += 3;
-    KDLS_NEXT();
-}
-
-KDLS_OP(StoreThis) : {
-    if (KDLS_UNLIKELY(!selfLive || top < 0 || top + 1 >= Capacity))
-        goto general;
-    const KdLSCell value = cells[top];
-    KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
-    FastSlot slot;
-    if (local) {
-        slot.m_variable = local;
-        slot.m_isPrimitive = local->IsPrimitive(m_vm);
-    } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
-        goto general;
-    }
-    // A number bound for an object place stops the script, with the general
-    // path's message.
-    if (KDLS_UNLIKELY(!slot.m_isPrimitive && value.m_type != KdLSValueType_Object &&
-                      !KdLSValue::IsInvalid(value.GetValue())))
-        goto general;
-    pc += 2;
-    if (slot.m_isPrimitive && value.m_type != KdLSValueType_Object) {
-        if (slot.m_variable)
-            slot.m_variable->SetValue(value.GetValue(), m_vm, true);
-        else
-            *slot.m_word = value.GetValue();
-        --top;
-        KDLS_NEXT();
-    }
-    // Objects change hands: releases may destroy instances and run natives.
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
-    if (slot.m_variable)
-        slot.m_variable->SetValue(value.GetValue(), m_vm, true);
-    else
-        KdLSValue::Assign(*slot.m_word, value.GetValue(), true, slot.m_isPrimitive, m_vm);
-    stack.Pop(true);
-    goto checked;
-}
-
-KDLS_OP(Declare) : {
-    if (KDLS_UNLIKELY(top + 2 >= Capacity))
-        goto general;
-    const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
-    pc += 3;
-    if (!locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value), instruction->m_type,
-                             instruction->m_names[0].m_text, size_t(instruction->m_target), callTop,
-                             instruction->m_names[0].m_id, searchFrom)) {
-        frame->m_codeIndex = pc;
-        stack.m_top = top;
-        Stop("no room for a local");
+        ExecuteCurrent();
         goto reload;
-    }
-    placedLocals = ownLocals && locals.m_shadowingCount == 0;
-    KDLS_NEXT();
-}
 
-KDLS_OP(Call) : {
-    const int32_t count = instruction->m_value;
-    if (KDLS_UNLIKELY(top + 2 >= Capacity || count > top))
-        goto general;
-    const KdLSCell& targetCell = cells[top - count];
-    KdLSInstance* target =
-        targetCell.m_type == KdLSValueType_Object ? m_vm->GetInstance(targetCell.GetValue()) : nullptr;
-    if (KDLS_UNLIKELY(!target))
-        goto general;
-    const KdLSContainerDef* definition = target->GetDefinition();
-    KdLSNameCache& cache = instruction->m_names[0].m_cache;
-    if (cache.m_definition != definition) {
-        const auto* method = static_cast<const KdLSMethodDef*>(
-            definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
-        cache.m_definition = definition;
-        cache.m_method = method;
-        if (method && !method->IsNative()) {
-            const std::string& name = m_translation->GetFrameName(definition, method);
-            cache.m_frameName = name.c_str();
-            cache.m_frameNameLength = uint32_t(name.size());
-        }
-    }
-    const KdLSMethodDef* method = cache.m_method;
-    // Missing methods and unbound natives are logged by the general path.
-    if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
-        goto general;
-    // The target leaves its place under the arguments, the count takes the
-    // top: the stack a rotation and a pop of the target leave.
-    for (int32_t i = top - count; i < top; ++i)
-        cells[i] = cells[i + 1];
-    KdLSCell& countCell = cells[top];
-    countCell.m_kind = KdLSInstructionKind_Operand;
-    countCell.m_type = KdLSValueType_Int;
-    countCell.m_payload = uint32_t(count);
-    pc += 3;
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
-    if (method->IsNative()) {
-        method->GetNative()(target, &stack, count, m_vm);
-        m_vm->ReleaseReference(m_vm->GetHandle(target));
-        goto checked;
-    }
-    if (!m_callStack.PushNamed(target, cache.m_frameName, cache.m_frameNameLength, definition->GetName(),
-                               method->GetName(), method->GetCodeIndex(), top - 1 - count)) {
-        char reason[KdLSNameSize + 48];
-        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed", instruction->m_names[0].m_text,
-                      target->GetClassName());
-        Stop(reason);
-        m_vm->ReleaseReference(m_vm->GetHandle(target));
-        goto checked;
-    }
-    // The stack's reference to the target is the new frame's now: the
-    // frame's own and the release after the call would cancel out.
-    stack.m_top = top - 1;
-    goto reload;
-}
+        KDLS_OP(Nop) : ++pc;
+        KDLS_NEXT();
 
-KDLS_OP(This) : {
-    if (KDLS_UNLIKELY(!selfLive || top + 1 >= Capacity))
-        goto general;
-    KdLSCell& cell = cells[++top];
-    cell.m_kind = KdLSInstructionKind_Operand;
-    cell.m_type = KdLSValueType_Object;
-    cell.m_payload = uint32_t(self->GetIndex());
-    self->AddRef();
-    ++pc;
-    KDLS_NEXT();
-}
-
-KDLS_OP(Arithmetic) : {
-    if (KDLS_UNLIKELY(top < 1))
-        goto general;
-    KdLSCell& left = cells[top - 1];
-    const KdLSCell& right = cells[top];
-    if (left.m_type == KdLSValueType_Int) {
-        // Sums, differences and products wrap around as 32-bit words.
-        const uint32_t a = uint32_t(left.m_payload);
-        const uint32_t b = uint32_t(right.m_payload);
-        uint32_t result;
-        switch (instruction->m_code) {
-        case KdLSOp_Add:
-            result = a + b;
-            break;
-        case KdLSOp_Subtract:
-            result = a - b;
-            break;
-        case KdLSOp_Multiply:
-            result = a * b;
-            break;
-        default:
-            // Division by zero stops the script on the general path.
-            if (KDLS_UNLIKELY(b == 0))
+        KDLS_OP(Push) :
+        {
+            if (KDLS_UNLIKELY(top + 1 >= Capacity))
                 goto general;
-            result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
-            break;
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = instruction->m_type;
+            cell.m_payload = uint32_t(instruction->m_value);
+            ++pc;
+            KDLS_NEXT();
         }
-        left.m_payload = result;
-    } else if (left.m_type == KdLSValueType_Float) {
-        const float a = KdLSValue::ToFloat(left.GetValue());
-        const float b = KdLSValue::ToFloat(right.GetValue());
-        const float results[] = {a + b, a - b, a * b, a / b};
-        left.m_payload = uint32_t(KdLSValue::FromFloat(results[instruction->m_code - KdLSOp_Add]));
-    } else {
-        goto general;
-    }
-    left.m_kind = KdLSInstructionKind_Operand;
-    --top;
-    ++pc;
-    KDLS_NEXT();
-}
 
-KDLS_OP(ArithmeticConst) : {
-    if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int))
-        goto general;
-    KdLSCell& left = cells[top];
-    const uint32_t a = uint32_t(left.m_payload);
-    const uint32_t b = uint32_t(instruction->m_value);
-    left.m_kind = KdLSInstructionKind_Operand;
-    left.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
-    pc += 2;
-    KDLS_NEXT();
-}
+        KDLS_OP(LoadThis) :
+        {
+            // this, name, load: the instance's reference taken and given back by
+            // the first and last of them changes nothing, so neither is taken.
+            if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
+                goto general;
+            KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+            int32_t value;
+            uint8_t typeCode;
+            if (local) {
+                value = local->GetValue();
+                typeCode = local->GetTypeCode();
+            } else {
+                FastSlot slot;
+                if (KDLS_UNLIKELY(!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)))
+                    goto general;
+                value = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
+                typeCode = slot.m_typeCode;
+            }
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = typeCode;
+            cell.m_payload = uint32_t(value);
+            if (typeCode == KdLSValueType_Object)
+                m_vm->AddReference(value);
+            pc += 3;
+            KDLS_NEXT();
+        }
 
-KDLS_OP(Compare) :
-KDLS_OP(CompareJump) : {
-    if (KDLS_UNLIKELY(top < 1))
-        goto general;
-    KdLSCell& left = cells[top - 1];
-    const KdLSCell& right = cells[top];
-    bool result;
-    if (left.m_type == KdLSValueType_Int)
-        result = CompareInts(instruction->m_code, left.GetValue(), right.GetValue());
-    else if (left.m_type == KdLSValueType_Float)
-        result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left.GetValue())),
-                                double(KdLSValue::ToFloat(right.GetValue())));
-    else
-        goto general;
-    if (instruction->m_op == KdLSFastOp_CompareJump) {
-        top -= 2;
-        pc = result ? pc + 3 : instruction->m_target;
+        KDLS_OP(StoreThis) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top < 0 || top + 1 >= Capacity))
+                goto general;
+            const KdLSCell value = cells[top];
+            KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+            FastSlot slot;
+            if (local) {
+                slot.m_variable = local;
+                slot.m_isPrimitive = local->IsPrimitive(m_vm);
+            } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
+                goto general;
+            }
+            // A number bound for an object place stops the script, with the general
+            // path's message.
+            if (KDLS_UNLIKELY(!slot.m_isPrimitive && value.m_type != KdLSValueType_Object &&
+                              !KdLSValue::IsInvalid(value.GetValue())))
+                goto general;
+            pc += 2;
+            if (slot.m_isPrimitive && value.m_type != KdLSValueType_Object) {
+                if (slot.m_variable)
+                    slot.m_variable->SetValue(value.GetValue(), m_vm, true);
+                else
+                    *slot.m_word = value.GetValue();
+                --top;
+                KDLS_NEXT();
+            }
+            // Objects change hands: releases may destroy instances and run natives.
+            frame->m_codeIndex = pc;
+            stack.m_top = top;
+            if (slot.m_variable)
+                slot.m_variable->SetValue(value.GetValue(), m_vm, true);
+            else
+                KdLSValue::Assign(*slot.m_word, value.GetValue(), true, slot.m_isPrimitive, m_vm);
+            stack.Pop(true);
+            goto checked;
+        }
+
+        KDLS_OP(Declare) :
+        {
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
+            pc += 3;
+            if (!locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
+                                     instruction->m_type, instruction->m_names[0].m_text,
+                                     size_t(instruction->m_target), callTop, instruction->m_names[0].m_id,
+                                     searchFrom)) {
+                frame->m_codeIndex = pc;
+                stack.m_top = top;
+                Stop("no room for a local");
+                goto reload;
+            }
+            placedLocals = ownLocals && locals.m_shadowingCount == 0;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Call) :
+        {
+            const int32_t count = instruction->m_value;
+            if (KDLS_UNLIKELY(top + 2 >= Capacity || count > top))
+                goto general;
+            const KdLSCell& targetCell = cells[top - count];
+            KdLSInstance* target = targetCell.m_type == KdLSValueType_Object
+                                       ? m_vm->GetInstance(targetCell.GetValue())
+                                       : nullptr;
+            if (KDLS_UNLIKELY(!target))
+                goto general;
+            const KdLSContainerDef* definition = target->GetDefinition();
+            KdLSNameCache& cache = instruction->m_names[0].m_cache;
+            if (cache.m_definition != definition) {
+                const auto* method = static_cast<const KdLSMethodDef*>(
+                    definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
+                cache.m_definition = definition;
+                cache.m_method = method;
+                if (method && !method->IsNative()) {
+                    const std::string& name = m_translation->GetFrameName(definition, method);
+                    cache.m_frameName = name.c_str();
+                    cache.m_frameNameLength = uint32_t(name.size());
+                }
+            }
+            const KdLSMethodDef* method = cache.m_method;
+            // Missing methods and unbound natives are logged by the general path.
+            if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
+                goto general;
+            // The target leaves its place under the arguments, the count takes the
+            // top: the stack a rotation and a pop of the target leave.
+            for (int32_t i = top - count; i < top; ++i)
+                cells[i] = cells[i + 1];
+            KdLSCell& countCell = cells[top];
+            countCell.m_kind = KdLSInstructionKind_Operand;
+            countCell.m_type = KdLSValueType_Int;
+            countCell.m_payload = uint32_t(count);
+            pc += 3;
+            frame->m_codeIndex = pc;
+            stack.m_top = top;
+            if (method->IsNative()) {
+                method->GetNative()(target, &stack, count, m_vm);
+                m_vm->ReleaseReference(m_vm->GetHandle(target));
+                goto checked;
+            }
+            if (!m_callStack.PushNamed(target, cache.m_frameName, cache.m_frameNameLength,
+                                       definition->GetName(), method->GetName(), method->GetCodeIndex(),
+                                       top - 1 - count)) {
+                char reason[KdLSNameSize + 48];
+                std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed",
+                              instruction->m_names[0].m_text, target->GetClassName());
+                Stop(reason);
+                m_vm->ReleaseReference(m_vm->GetHandle(target));
+                goto checked;
+            }
+            // The stack's reference to the target is the new frame's now: the
+            // frame's own and the release after the call would cancel out.
+            stack.m_top = top - 1;
+            goto reload;
+        }
+
+        KDLS_OP(This) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top + 1 >= Capacity))
+                goto general;
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = KdLSValueType_Object;
+            cell.m_payload = uint32_t(self->GetIndex());
+            self->AddRef();
+            ++pc;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Arithmetic) :
+        {
+            if (KDLS_UNLIKELY(top < 1))
+                goto general;
+            KdLSCell& left = cells[top - 1];
+            const KdLSCell& right = cells[top];
+            if (left.m_type == KdLSValueType_Int) {
+                // Sums, differences and products wrap around as 32-bit words.
+                const uint32_t a = uint32_t(left.m_payload);
+                const uint32_t b = uint32_t(right.m_payload);
+                uint32_t result;
+                switch (instruction->m_code) {
+                case KdLSOp_Add:
+                    result = a + b;
+                    break;
+                case KdLSOp_Subtract:
+                    result = a - b;
+                    break;
+                case KdLSOp_Multiply:
+                    result = a * b;
+                    break;
+                default:
+                    // Division by zero stops the script on the general path.
+                    if (KDLS_UNLIKELY(b == 0))
+                        goto general;
+                    result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+                    break;
+                }
+                left.m_payload = result;
+            } else if (left.m_type == KdLSValueType_Float) {
+                const float a = KdLSValue::ToFloat(left.GetValue());
+                const float b = KdLSValue::ToFloat(right.GetValue());
+                const float results[] = {a + b, a - b, a * b, a / b};
+                left.m_payload = uint32_t(KdLSValue::FromFloat(results[instruction->m_code - KdLSOp_Add]));
+            } else {
+                goto general;
+            }
+            left.m_kind = KdLSInstructionKind_Operand;
+            --top;
+            ++pc;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(ArithmeticConst) :
+        {
+            if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int))
+                goto general;
+            KdLSCell& left = cells[top];
+            const uint32_t a = uint32_t(left.m_payload);
+            const uint32_t b = uint32_t(instruction->m_value);
+            left.m_kind = KdLSInstructionKind_Operand;
+            left.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            pc += 2;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Compare) : KDLS_OP(CompareJump) :
+        {
+            if (KDLS_UNLIKELY(top < 1))
+                goto general;
+            KdLSCell& left = cells[top - 1];
+            const KdLSCell& right = cells[top];
+            bool result;
+            if (left.m_type == KdLSValueType_Int)
+                result = CompareInts(instruction->m_code, left.GetValue(), right.GetValue());
+            else if (left.m_type == KdLSValueType_Float)
+                result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left.GetValue())),
+                                        double(KdLSValue::ToFloat(right.GetValue())));
+            else
+                goto general;
+            if (instruction->m_op == KdLSFastOp_CompareJump) {
+                top -= 2;
+                pc = result ? pc + 3 : instruction->m_target;
+                KDLS_NEXT();
+            }
+            left.m_kind = KdLSInstructionKind_Operand;
+            left.m_type = KdLSValueType_Bool;
+            left.m_payload = result ? 1 : 0;
+            --top;
+            ++pc;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Logic) :
+        {
+            if (KDLS_UNLIKELY(top < 1))
+                goto general;
+            KdLSCell& left = cells[top - 1];
+            const bool a = KdLSValue::GetBool(left.GetValue());
+            const bool b = KdLSValue::GetBool(cells[top].GetValue());
+            left.m_kind = KdLSInstructionKind_Operand;
+            left.m_type = KdLSValueType_Bool;
+            left.m_payload = (instruction->m_code == KdLSOp_And ? a && b : a || b) ? 1 : 0;
+            --top;
+            ++pc;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Not) :
+        {
+            if (KDLS_UNLIKELY(top < 0))
+                goto general;
+            KdLSCell& cell = cells[top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_payload = KdLSValue::GetBool(cell.GetValue()) ? 0 : 1;
+            cell.m_type = KdLSValueType_Bool;
+            ++pc;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(OpenScope) : locals.OpenScope();
+        ++pc;
         KDLS_NEXT();
-    }
-    left.m_kind = KdLSInstructionKind_Operand;
-    left.m_type = KdLSValueType_Bool;
-    left.m_payload = result ? 1 : 0;
-    --top;
-    ++pc;
-    KDLS_NEXT();
-}
 
-KDLS_OP(Logic) : {
-    if (KDLS_UNLIKELY(top < 1))
-        goto general;
-    KdLSCell& left = cells[top - 1];
-    const bool a = KdLSValue::GetBool(left.GetValue());
-    const bool b = KdLSValue::GetBool(cells[top].GetValue());
-    left.m_kind = KdLSInstructionKind_Operand;
-    left.m_type = KdLSValueType_Bool;
-    left.m_payload = (instruction->m_code == KdLSOp_And ? a && b : a || b) ? 1 : 0;
-    --top;
-    ++pc;
-    KDLS_NEXT();
-}
-
-KDLS_OP(Not) : {
-    if (KDLS_UNLIKELY(top < 0))
-        goto general;
-    KdLSCell& cell = cells[top];
-    cell.m_kind = KdLSInstructionKind_Operand;
-    cell.m_payload = KdLSValue::GetBool(cell.GetValue()) ? 0 : 1;
-    cell.m_type = KdLSValueType_Bool;
-    ++pc;
-    KDLS_NEXT();
-}
-
-KDLS_OP(OpenScope) :
-    locals.OpenScope();
-    ++pc;
-    KDLS_NEXT();
-
-KDLS_OP(CloseScope) :
-    // Dropped locals may release the last reference of an object.
-    ++pc;
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
-    locals.CloseScope(callTop);
-    if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
-        (selfLive && !self->IsLive()))
-        goto checked;
-    KDLS_NEXT();
-
-KDLS_OP(Return) :
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
-    locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
-    m_callStack.Pop();
-    goto checked;
-
-KDLS_OP(Jump) :
-    if (KDLS_UNLIKELY(top + 1 >= Capacity))
-        goto general;
-    pc = instruction->m_target;
-    KDLS_NEXT();
-
-KDLS_OP(JumpIfFalse) : {
-    if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity))
-        goto general;
-    const bool condition = KdLSValue::GetBool(cells[top].GetValue());
-    --top;
-    pc = condition ? pc + 2 : instruction->m_target;
-    KDLS_NEXT();
-}
-
-KDLS_OP(LoadThis2) : {
-    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
-        goto general;
-    int32_t first, second;
-    uint8_t firstType, secondType;
-    KDLS_READ_THIS(instruction->m_names[0], first, firstType);
-    KDLS_READ_THIS(instruction->m_names[1], second, secondType);
-    KDLS_PUSH_LOADED(first, firstType);
-    KDLS_PUSH_LOADED(second, secondType);
-    pc += 6;
-    KDLS_NEXT();
-}
-
-KDLS_OP(IncrementThis) : {
-    // x = x + value on an int: the loaded, summed and stored cells are
-    // values, so nothing of them is counted.
-    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
-        goto general;
-    FastSlot slot;
-    {
-        KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
-        if (local) {
-            slot.m_variable = local;
-            slot.m_typeCode = local->GetTypeCode();
-        } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
-            goto general;
-        }
-    }
-    if (KDLS_UNLIKELY(slot.m_typeCode != KdLSValueType_Int))
-        goto general;
-    const uint32_t a = uint32_t(slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word);
-    const uint32_t b = uint32_t(instruction->m_value);
-    const int32_t result = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-    if (slot.m_variable)
-        slot.m_variable->SetValue(result, m_vm, true);
-    else
-        *slot.m_word = result;
-    pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
-    KDLS_NEXT();
-}
-
-KDLS_OP(CompareThisJump) : {
-    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
-        goto general;
-    int32_t left, right;
-    uint8_t leftType, rightType;
-    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
-    KDLS_READ_THIS(instruction->m_names[1], right, rightType);
-    // A right object would be popped as a number with its reference kept:
-    // left to the general path, as is every left operand but a number.
-    if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
-        goto general;
-    bool result;
-    if (leftType == KdLSValueType_Int)
-        result = CompareInts(instruction->m_code, left, right);
-    else if (leftType == KdLSValueType_Float)
-        result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left)),
-                                double(KdLSValue::ToFloat(right)));
-    else
-        goto general;
-    pc = result ? pc + 9 : instruction->m_target;
-    KDLS_NEXT();
-}
-
-KDLS_OP(CompareThisConstJump) : {
-    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
-        goto general;
-    int32_t left;
-    uint8_t leftType;
-    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
-    if (KDLS_UNLIKELY(leftType != KdLSValueType_Int))
-        goto general;
-    pc = CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
-    KDLS_NEXT();
-}
-
-KDLS_OP(LoadThisConst) : {
-    if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
-        goto general;
-    int32_t value;
-    uint8_t typeCode;
-    KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
-    if (KDLS_UNLIKELY(typeCode != KdLSValueType_Int))
-        goto general;
-    const uint32_t a = uint32_t(value);
-    const uint32_t b = uint32_t(instruction->m_value);
-    KdLSCell& cell = cells[++top];
-    cell.m_kind = KdLSInstructionKind_Operand;
-    cell.m_type = KdLSValueType_Int;
-    cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
-    pc += 5;
-    KDLS_NEXT();
-}
-
-KDLS_OP(ArithmeticThis) : {
-    // c = a op b: two loads, the operation and the store. Left to the
-    // general path: an object on either side (operators, references) and
-    // a target that counts references.
-    if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
-        goto general;
-    int32_t left, right;
-    uint8_t leftType, rightType;
-    KDLS_READ_THIS(instruction->m_names[0], left, leftType);
-    KDLS_READ_THIS(instruction->m_names[1], right, rightType);
-    if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
-        goto general;
-    FastSlot slot;
-    {
-        KDLS_CACHED_LOCAL(local, instruction->m_names[2]);
-        if (local) {
-            slot.m_variable = local;
-            slot.m_isPrimitive = local->IsPrimitive(m_vm);
-        } else if (!ResolveOnSelf(instruction->m_names[2], *frame, self, slot)) {
-            goto general;
-        }
-    }
-    if (KDLS_UNLIKELY(!slot.m_isPrimitive))
-        goto general;
-    int32_t result;
-    if (leftType == KdLSValueType_Int) {
-        const uint32_t a = uint32_t(left);
-        const uint32_t b = uint32_t(right);
-        result = int32_t(instruction->m_code == KdLSOp_Add        ? a + b
-                         : instruction->m_code == KdLSOp_Subtract ? a - b
-                                                                  : a * b);
-    } else if (leftType == KdLSValueType_Float) {
-        const float a = KdLSValue::ToFloat(left);
-        const float b = KdLSValue::ToFloat(right);
-        result = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add        ? a + b
-                                      : instruction->m_code == KdLSOp_Subtract ? a - b
-                                                                               : a * b);
-    } else {
-        goto general;
-    }
-    if (slot.m_variable)
-        slot.m_variable->SetValue(result, m_vm, true);
-    else
-        *slot.m_word = result;
-    pc += 9;
-    KDLS_NEXT();
-}
-
-KDLS_OP(DeclareStore) : {
-    // A method's prologue: the new local takes the value on top, which a
-    // search of its name would find first. An entry that begins with "open"
-    // opens the local's scope first.
-    if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type == KdLSValueType_Object))
-        goto general;
-    const int32_t opens = instruction->m_code;
-    if (opens)
-        locals.OpenScope();
-    const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
-    KdLSLocalVar* local = locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
-                                              instruction->m_type, instruction->m_names[0].m_text,
-                                              size_t(instruction->m_target), callTop, instruction->m_names[0].m_id,
-                                              searchFrom);
-    if (!local) {
-        pc += 3 + opens;
+        KDLS_OP(CloseScope)
+            : // Dropped locals may release the last reference of an object.
+              ++pc;
         frame->m_codeIndex = pc;
         stack.m_top = top;
-        Stop("no room for a local");
-        goto reload;
-    }
-    placedLocals = ownLocals && locals.m_shadowingCount == 0;
-    if (!local->IsPrimitive(m_vm)) {
-        // The declaration is done; the store goes the general way.
-        pc += 3 + opens;
-        KDLS_NEXT();
-    }
-    local->SetValue(cells[top].GetValue(), m_vm, true);
-    --top;
-    pc += 5 + opens;
-    KDLS_NEXT();
-}
-
-KDLS_OP(CloseReturn) : {
-    frame->m_codeIndex = pc + 1;
-    stack.m_top = top;
-    // The frame's value-typed locals of the current level go first, in
-    // place: they release nothing. The rest goes the stack's own way.
-    while (locals.m_top >= 0) {
-        KdLSLocalVar& local = localArray[locals.m_top];
-        if (local.GetFrameIndex() != callTop || local.GetScopeLevel() != locals.m_scopeLevel ||
-            !local.IsPrimitive(m_vm))
-            break;
-        if (local.m_nameId >= 0)
-            --locals.m_nameCounts[uint32_t(local.m_nameId)];
-        if (local.m_shadowing)
-            --locals.m_shadowingCount;
-        local.FreeLocal();
-        --locals.m_top;
-    }
-    // What is left to close (objects to release, or no scope open, which
-    // is logged) goes through the stack; otherwise the level goes down.
-    if ((locals.TopBelongsTo(callTop) && localArray[locals.m_top].GetScopeLevel() == locals.m_scopeLevel) ||
-        locals.m_scopeLevel < 0) {
         locals.CloseScope(callTop);
         if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
             (selfLive && !self->IsLive()))
             goto checked;
-    } else {
-        --locals.m_scopeLevel;
-    }
-    if (locals.TopBelongsTo(callTop))
-        locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
-    else
-        locals.m_scopeLevel = frame->m_scopeLevelAtCall;
-    // The frame goes as KdLSCallStack::Pop takes it: its instance last.
-    KdLSInstance* instance = frame->m_instance;
-    frame->m_instance = nullptr;
-    --m_callStack.m_top;
-    // The machine's own pool serves the translated code: the release it
-    // would make through the handle, made on the instance.
-    if (instance && instance->IsLive())
-        instance->Release(m_vm);
-    goto checked;
-}
+        KDLS_NEXT();
 
-KDLS_OP(CallThis) : {
-    // this.method(argument) with one argument loaded from the instance (and
-    // shifted by a constant): the reference "this" gives the target is the
-    // one the callee's frame keeps, or the one given back after a native.
-    if (KDLS_UNLIKELY(!selfLive || top + 4 >= Capacity))
-        goto general;
-    int32_t argument;
-    uint8_t argumentType;
-    KDLS_READ_THIS(instruction->m_names[1], argument, argumentType);
-    if (instruction->m_code != 0) {
-        if (KDLS_UNLIKELY(argumentType != KdLSValueType_Int))
-            goto general;
-        const uint32_t a = uint32_t(argument);
-        const uint32_t b = uint32_t(instruction->m_value);
-        argument = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-    }
-    const KdLSContainerDef* definition = self->GetDefinition();
-    KdLSNameCache& cache = instruction->m_names[0].m_cache;
-    if (cache.m_definition != definition) {
-        const auto* method = static_cast<const KdLSMethodDef*>(
-            definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
-        cache.m_definition = definition;
-        cache.m_method = method;
-        if (method && !method->IsNative()) {
-            const std::string& name = m_translation->GetFrameName(definition, method);
-            cache.m_frameName = name.c_str();
-            cache.m_frameNameLength = uint32_t(name.size());
+        KDLS_OP(Return) : frame->m_codeIndex = pc;
+        stack.m_top = top;
+        locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+        m_callStack.Pop();
+        goto checked;
+
+        KDLS_OP(Jump) : if (KDLS_UNLIKELY(top + 1 >= Capacity)) goto general;
+        pc = instruction->m_target;
+        KDLS_NEXT();
+
+        KDLS_OP(JumpIfFalse) :
+        {
+            if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity))
+                goto general;
+            const bool condition = KdLSValue::GetBool(cells[top].GetValue());
+            --top;
+            pc = condition ? pc + 2 : instruction->m_target;
+            KDLS_NEXT();
         }
-    }
-    const KdLSMethodDef* method = cache.m_method;
-    if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
-        goto general;
-    self->AddRef();
-    KDLS_PUSH_LOADED(argument, argumentType);
-    KdLSCell& countCell = cells[++top];
-    countCell.m_kind = KdLSInstructionKind_Operand;
-    countCell.m_type = KdLSValueType_Int;
-    countCell.m_payload = 1;
-    pc += instruction->m_length;
-    frame->m_codeIndex = pc;
-    stack.m_top = top;
-    if (method->IsNative()) {
-        method->GetNative()(self, &stack, 1, m_vm);
-        m_vm->ReleaseReference(m_vm->GetHandle(self));
-        goto checked;
-    }
-    if (!m_callStack.PushNamed(self, cache.m_frameName, cache.m_frameNameLength, definition->GetName(),
-                               method->GetName(), method->GetCodeIndex(), top - 2)) {
-        char reason[KdLSNameSize + 48];
-        std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed",
-                      instruction->m_names[0].m_text, self->GetClassName());
-        Stop(reason);
-        m_vm->ReleaseReference(m_vm->GetHandle(self));
-        goto checked;
-    }
-    stack.m_top = top - 1;
-    goto reload;
-}
+
+        KDLS_OP(LoadThis2) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
+                goto general;
+            int32_t first, second;
+            uint8_t firstType, secondType;
+            KDLS_READ_THIS(instruction->m_names[0], first, firstType);
+            KDLS_READ_THIS(instruction->m_names[1], second, secondType);
+            KDLS_PUSH_LOADED(first, firstType);
+            KDLS_PUSH_LOADED(second, secondType);
+            pc += 6;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(IncrementThis) :
+        {
+            // x = x + value on an int: the loaded, summed and stored cells are
+            // values, so nothing of them is counted.
+            if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
+                goto general;
+            FastSlot slot;
+            {
+                KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
+                if (local) {
+                    slot.m_variable = local;
+                    slot.m_typeCode = local->GetTypeCode();
+                } else if (!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)) {
+                    goto general;
+                }
+            }
+            if (KDLS_UNLIKELY(slot.m_typeCode != KdLSValueType_Int))
+                goto general;
+            const uint32_t a = uint32_t(slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word);
+            const uint32_t b = uint32_t(instruction->m_value);
+            const int32_t result = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            if (slot.m_variable)
+                slot.m_variable->SetValue(result, m_vm, true);
+            else
+                *slot.m_word = result;
+            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(CompareThisJump) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
+                goto general;
+            int32_t left, right;
+            uint8_t leftType, rightType;
+            KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+            KDLS_READ_THIS(instruction->m_names[1], right, rightType);
+            // A right object would be popped as a number with its reference kept:
+            // left to the general path, as is every left operand but a number.
+            if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
+                goto general;
+            bool result;
+            if (leftType == KdLSValueType_Int)
+                result = CompareInts(instruction->m_code, left, right);
+            else if (leftType == KdLSValueType_Float)
+                result = CompareNumbers(instruction->m_code, double(KdLSValue::ToFloat(left)),
+                                        double(KdLSValue::ToFloat(right)));
+            else
+                goto general;
+            pc = result ? pc + 9 : instruction->m_target;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(CompareThisConstJump) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
+                goto general;
+            int32_t left;
+            uint8_t leftType;
+            KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+            if (KDLS_UNLIKELY(leftType != KdLSValueType_Int))
+                goto general;
+            pc =
+                CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadThisConst) :
+        {
+            if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
+                goto general;
+            int32_t value;
+            uint8_t typeCode;
+            KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
+            if (KDLS_UNLIKELY(typeCode != KdLSValueType_Int))
+                goto general;
+            const uint32_t a = uint32_t(value);
+            const uint32_t b = uint32_t(instruction->m_value);
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = KdLSValueType_Int;
+            cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            pc += 5;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(ArithmeticThis) :
+        {
+            // c = a op b: two loads, the operation and the store. Left to the
+            // general path: an object on either side (operators, references) and
+            // a target that counts references.
+            if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
+                goto general;
+            int32_t left, right;
+            uint8_t leftType, rightType;
+            KDLS_READ_THIS(instruction->m_names[0], left, leftType);
+            KDLS_READ_THIS(instruction->m_names[1], right, rightType);
+            if (KDLS_UNLIKELY(rightType == KdLSValueType_Object))
+                goto general;
+            FastSlot slot;
+            {
+                KDLS_CACHED_LOCAL(local, instruction->m_names[2]);
+                if (local) {
+                    slot.m_variable = local;
+                    slot.m_isPrimitive = local->IsPrimitive(m_vm);
+                } else if (!ResolveOnSelf(instruction->m_names[2], *frame, self, slot)) {
+                    goto general;
+                }
+            }
+            if (KDLS_UNLIKELY(!slot.m_isPrimitive))
+                goto general;
+            int32_t result;
+            if (leftType == KdLSValueType_Int) {
+                const uint32_t a = uint32_t(left);
+                const uint32_t b = uint32_t(right);
+                result = int32_t(instruction->m_code == KdLSOp_Add        ? a + b
+                                 : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                          : a * b);
+            } else if (leftType == KdLSValueType_Float) {
+                const float a = KdLSValue::ToFloat(left);
+                const float b = KdLSValue::ToFloat(right);
+                result = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add        ? a + b
+                                              : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                                       : a * b);
+            } else {
+                goto general;
+            }
+            if (slot.m_variable)
+                slot.m_variable->SetValue(result, m_vm, true);
+            else
+                *slot.m_word = result;
+            pc += 9;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(DeclareStore) :
+        {
+            // A method's prologue: the new local takes the value on top, which a
+            // search of its name would find first. An entry that begins with "open"
+            // opens the local's scope first.
+            if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type == KdLSValueType_Object))
+                goto general;
+            const int32_t opens = instruction->m_code;
+            if (opens)
+                locals.OpenScope();
+            const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
+            KdLSLocalVar* local = locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
+                                                      instruction->m_type, instruction->m_names[0].m_text,
+                                                      size_t(instruction->m_target), callTop,
+                                                      instruction->m_names[0].m_id, searchFrom);
+            if (!local) {
+                pc += 3 + opens;
+                frame->m_codeIndex = pc;
+                stack.m_top = top;
+                Stop("no room for a local");
+                goto reload;
+            }
+            placedLocals = ownLocals && locals.m_shadowingCount == 0;
+            if (!local->IsPrimitive(m_vm)) {
+                // The declaration is done; the store goes the general way.
+                pc += 3 + opens;
+                KDLS_NEXT();
+            }
+            local->SetValue(cells[top].GetValue(), m_vm, true);
+            --top;
+            pc += 5 + opens;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(CloseReturn) :
+        {
+            frame->m_codeIndex = pc + 1;
+            stack.m_top = top;
+            // The frame's value-typed locals of the current level go first, in
+            // place: they release nothing. The rest goes the stack's own way.
+            while (locals.m_top >= 0) {
+                KdLSLocalVar& local = localArray[locals.m_top];
+                if (local.GetFrameIndex() != callTop || local.GetScopeLevel() != locals.m_scopeLevel ||
+                    !local.IsPrimitive(m_vm))
+                    break;
+                if (local.m_nameId >= 0)
+                    --locals.m_nameCounts[uint32_t(local.m_nameId)];
+                if (local.m_shadowing)
+                    --locals.m_shadowingCount;
+                local.FreeLocal();
+                --locals.m_top;
+            }
+            // What is left to close (objects to release, or no scope open, which
+            // is logged) goes through the stack; otherwise the level goes down.
+            if ((locals.TopBelongsTo(callTop) &&
+                 localArray[locals.m_top].GetScopeLevel() == locals.m_scopeLevel) ||
+                locals.m_scopeLevel < 0) {
+                locals.CloseScope(callTop);
+                if (m_stopped || stack.m_fault || stack.m_top != top || m_callStack.m_top != callTop ||
+                    (selfLive && !self->IsLive()))
+                    goto checked;
+            } else {
+                --locals.m_scopeLevel;
+            }
+            if (locals.TopBelongsTo(callTop))
+                locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
+            else
+                locals.m_scopeLevel = frame->m_scopeLevelAtCall;
+            // The frame goes as KdLSCallStack::Pop takes it: its instance last.
+            KdLSInstance* instance = frame->m_instance;
+            frame->m_instance = nullptr;
+            --m_callStack.m_top;
+            // The machine's own pool serves the translated code: the release it
+            // would make through the handle, made on the instance.
+            if (instance && instance->IsLive())
+                instance->Release(m_vm);
+            goto checked;
+        }
+
+        KDLS_OP(CallThis) :
+        {
+            // this.method(argument) with one argument loaded from the instance (and
+            // shifted by a constant): the reference "this" gives the target is the
+            // one the callee's frame keeps, or the one given back after a native.
+            if (KDLS_UNLIKELY(!selfLive || top + 4 >= Capacity))
+                goto general;
+            int32_t argument;
+            uint8_t argumentType;
+            KDLS_READ_THIS(instruction->m_names[1], argument, argumentType);
+            if (instruction->m_code != 0) {
+                if (KDLS_UNLIKELY(argumentType != KdLSValueType_Int))
+                    goto general;
+                const uint32_t a = uint32_t(argument);
+                const uint32_t b = uint32_t(instruction->m_value);
+                argument = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            }
+            const KdLSContainerDef* definition = self->GetDefinition();
+            KdLSNameCache& cache = instruction->m_names[0].m_cache;
+            if (cache.m_definition != definition) {
+                const auto* method = static_cast<const KdLSMethodDef*>(
+                    definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
+                cache.m_definition = definition;
+                cache.m_method = method;
+                if (method && !method->IsNative()) {
+                    const std::string& name = m_translation->GetFrameName(definition, method);
+                    cache.m_frameName = name.c_str();
+                    cache.m_frameNameLength = uint32_t(name.size());
+                }
+            }
+            const KdLSMethodDef* method = cache.m_method;
+            if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
+                goto general;
+            self->AddRef();
+            KDLS_PUSH_LOADED(argument, argumentType);
+            KdLSCell& countCell = cells[++top];
+            countCell.m_kind = KdLSInstructionKind_Operand;
+            countCell.m_type = KdLSValueType_Int;
+            countCell.m_payload = 1;
+            pc += instruction->m_length;
+            frame->m_codeIndex = pc;
+            stack.m_top = top;
+            if (method->IsNative()) {
+                method->GetNative()(self, &stack, 1, m_vm);
+                m_vm->ReleaseReference(m_vm->GetHandle(self));
+                goto checked;
+            }
+            if (!m_callStack.PushNamed(self, cache.m_frameName, cache.m_frameNameLength,
+                                       definition->GetName(), method->GetName(), method->GetCodeIndex(),
+                                       top - 2)) {
+                char reason[KdLSNameSize + 48];
+                std::snprintf(reason, sizeof(reason), "the call of \"%s\" on \"%s\" failed",
+                              instruction->m_names[0].m_text, self->GetClassName());
+                Stop(reason);
+                m_vm->ReleaseReference(m_vm->GetHandle(self));
+                goto checked;
+            }
+            stack.m_top = top - 1;
+            goto reload;
+        }
 
 #if !KDLS_COMPUTED_GOTO
     default:

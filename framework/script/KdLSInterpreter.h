@@ -95,7 +95,8 @@ private:
     bool CanRunTranslated();
     // Runs the translated code while frames from depth up remain.
     void RunTranslated(int32_t depth);
-    bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self, FastSlot& slot);
+    bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,
+                       FastSlot& slot);
     KdLSLocalVar* FindOwnLocal(KdLSFastName& name, const KdLSCallStack::Frame& frame);
     void Unwind();
     // Takes a name operand off the stack: a string constant's text, or a

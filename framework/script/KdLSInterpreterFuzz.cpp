@@ -14,7 +14,8 @@
 namespace {
 
 // The string area; code operands may name these texts by offset.
-const char Strings[] = "Fuzz\0Go\0fuzz\0autonew\0int\0n\0string\0x\0constructor\0destructor\0address\0getActive";
+const char Strings[] =
+    "Fuzz\0Go\0fuzz\0autonew\0int\0n\0string\0x\0constructor\0destructor\0address\0getActive";
 enum : uint32_t { Fuzz = 0, Go = 5, FuzzGlobal = 8, AutoNew = 13, Int = 21, N = 25 };
 
 void PutU32(std::vector<uint8_t>& image, uint32_t value)

@@ -26,7 +26,8 @@ KdLSTriggerParamGroup& KdLSTriggerParamGroup::operator=(const KdLSTriggerParamGr
 void KdLSTriggerParamGroup::SetTriggerParamCount(int32_t count)
 {
     if (count < 0 || count > MaxParams) {
-        KdLSLog("KdLSTriggerParamGroup::SetTriggerParamCount: %d parameters (0 to %d are kept)", count, MaxParams);
+        KdLSLog("KdLSTriggerParamGroup::SetTriggerParamCount: %d parameters (0 to %d are kept)", count,
+                MaxParams);
         count = count < 0 ? 0 : MaxParams;
     }
     m_count = count;
@@ -35,7 +36,8 @@ void KdLSTriggerParamGroup::SetTriggerParamCount(int32_t count)
 KdLSTriggerParam* KdLSTriggerParamGroup::Prepare(int32_t index, const char* typeName, const char* operation)
 {
     if (index < 0 || index >= MaxParams) {
-        KdLSLog("KdLSTriggerParamGroup::%s: parameter %d ignored (0 to %d exist)", operation, index, MaxParams - 1);
+        KdLSLog("KdLSTriggerParamGroup::%s: parameter %d ignored (0 to %d exist)", operation, index,
+                MaxParams - 1);
         return nullptr;
     }
     KdLSTriggerParam& param = m_params[index];

@@ -33,7 +33,6 @@ void KdLSValueStack::ReleaseReference(int32_t handle)
     m_vm->ReleaseReference(handle);
 }
 
-
 bool KdLSValueStack::Push(const KdLSCell& cell, bool makeStrings)
 {
     if (makeStrings && cell.m_type == KdLSValueType_StringConstant)
@@ -92,9 +91,9 @@ bool KdLSValueStack::PushNewObject(const char* className, void* address)
     // its "operator=" already; a stand-in is asked by name.
     KdLSInstance* instance =
         m_vm->GetInstanceServices() == &m_vm->GetInstancePool() ? m_vm->GetInstance(handle) : nullptr;
-    const bool assigned = instance
-                              ? instance->CallMethod(instance->GetDefinition()->GetAssignment(), "operator=", m_vm)
-                              : m_vm->CallMethod(handle, "operator=");
+    const bool assigned =
+        instance ? instance->CallMethod(instance->GetDefinition()->GetAssignment(), "operator=", m_vm)
+                 : m_vm->CallMethod(handle, "operator=");
     if (!assigned) {
         Pop(false);
         Pop(false);

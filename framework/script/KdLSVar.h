@@ -82,8 +82,8 @@ public:
     bool Declare(const char* typeName, const char* name, int32_t frameIndex, int32_t scopeLevel,
                  int32_t typeCode = -1);
     // Declare with the lengths and type code known (the texts fit a name).
-    void DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name, size_t nameLength,
-                      int32_t frameIndex, int32_t scopeLevel)
+    void DeclareKnown(const char* typeName, size_t typeLength, uint8_t typeCode, const char* name,
+                      size_t nameLength, int32_t frameIndex, int32_t scopeLevel)
     {
         if (m_nameSource != name) {
             std::memcpy(m_nameCopy, name, nameLength + 1);

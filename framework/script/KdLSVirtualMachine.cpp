@@ -7,17 +7,17 @@
 #include "framework/script/KdLSBuiltInNatives.h"
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSContainerNatives.h"
+#include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSLog.h"
 #include "framework/script/KdLSString.h"
-#include "framework/script/KdLSInstance.h"
 
 KdLSVirtualMachine::KdLSVirtualMachine(int32_t stringCount, int32_t globalCount, int32_t localCount,
                                        int32_t frameCount, int32_t instanceCount, bool trackConstruction)
     : m_definitions(this), m_valueStack(this), m_variables(globalCount, localCount, this),
       m_stringPool(stringCount > 0 ? uint32_t(stringCount) : 0, "StringAllocationPool"),
       m_instancePool(instanceCount, trackConstruction, this), m_interpreter(frameCount, this),
-      m_instances(&m_instancePool), m_automaticNatives(KdLSContainerNatives::Get()), m_frameCapacity(frameCount),
-      m_instanceCapacity(instanceCount), m_trackConstruction(trackConstruction)
+      m_instances(&m_instancePool), m_automaticNatives(KdLSContainerNatives::Get()),
+      m_frameCapacity(frameCount), m_instanceCapacity(instanceCount), m_trackConstruction(trackConstruction)
 {
 }
 
@@ -175,7 +175,8 @@ void KdLSVirtualMachine::SetGlobalMember(const char* globalName, const char* mem
     owner->SetProperty(index, value, this);
 }
 
-void KdLSVirtualMachine::SetGlobalMemberString(const char* globalName, const char* memberName, const char* text)
+void KdLSVirtualMachine::SetGlobalMemberString(const char* globalName, const char* memberName,
+                                               const char* text)
 {
     int32_t handle = CreateInstance("string");
     KdLSString* string = GetString(handle);
@@ -321,7 +322,8 @@ bool KdLSVirtualMachine::PushTriggerParams()
         else
             pushed = m_valueStack.PushNewObject(typeName, param->m_object);
         if (!pushed) {
-            KdLSLog("KdLSVirtualMachine::PushTriggerParams: parameter %d (\"%s\") could not be pushed", i, typeName);
+            KdLSLog("KdLSVirtualMachine::PushTriggerParams: parameter %d (\"%s\") could not be pushed", i,
+                    typeName);
             while (m_valueStack.GetTop() > top)
                 m_valueStack.Pop(true);
             return false;

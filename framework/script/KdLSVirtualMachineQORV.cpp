@@ -15,8 +15,10 @@ namespace {
 
 bool IsMenuInteraction(KdLSEventContextKind kind)
 {
-    return kind == KdLSEventContextKind_MenuInteractionGeneric || kind == KdLSEventContextKind_MenuInteractionPause ||
-           kind == KdLSEventContextKind_MenuInteractionPopup || kind == KdLSEventContextKind_MenuInteractionOption ||
+    return kind == KdLSEventContextKind_MenuInteractionGeneric ||
+           kind == KdLSEventContextKind_MenuInteractionPause ||
+           kind == KdLSEventContextKind_MenuInteractionPopup ||
+           kind == KdLSEventContextKind_MenuInteractionOption ||
            kind == KdLSEventContextKind_MenuInteractionIndication;
 }
 
@@ -36,12 +38,14 @@ bool StartsWith(const char* text, const char* prefix)
 
 bool IsMachine(const KdLSInstance* instance)
 {
-    return instance && instance->IsLive() && instance->GetDefinition()->GetKind() == KdLSContainerKind_Machine;
+    return instance && instance->IsLive() &&
+           instance->GetDefinition()->GetKind() == KdLSContainerKind_Machine;
 }
 
 } // namespace
 
-KdLSVirtualMachineQORV::KdLSVirtualMachineQORV(int32_t stringCount, int32_t instanceCount, bool trackConstruction)
+KdLSVirtualMachineQORV::KdLSVirtualMachineQORV(int32_t stringCount, int32_t instanceCount,
+                                               bool trackConstruction)
     : KdLSVirtualMachine(stringCount, VariableCapacity, VariableCapacity, VariableCapacity, instanceCount,
                          trackConstruction)
 {
@@ -98,7 +102,8 @@ bool KdLSVirtualMachineQORV::RaiseOnInstances(const char* eventName, const char*
             continue;
         KdLSGlobalVar* global = globals.GetAt(slot);
         const char* name = global->GetName();
-        bool matches = prefixOnly ? std::strncmp(name, pattern, patternLength) == 0 : std::strstr(name, pattern) != nullptr;
+        bool matches = prefixOnly ? std::strncmp(name, pattern, patternLength) == 0
+                                  : std::strstr(name, pattern) != nullptr;
         if (!matches)
             continue;
         KdLSInstance* instance = GetInstance(global->GetValue());
@@ -113,7 +118,8 @@ bool KdLSVirtualMachineQORV::RaiseEvent(const char* eventName)
     if (!m_active)
         return false;
     KdLSMachineEntry entry(m_entryState);
-    bool nextContext = std::strcmp(eventName, "OnNextContext") == 0 || GetCallStack().IsOnStack("OnNextContext");
+    bool nextContext =
+        std::strcmp(eventName, "OnNextContext") == 0 || GetCallStack().IsOnStack("OnNextContext");
     bool mapValidate = std::strcmp(eventName, "OnNotepadMapValidate") == 0;
     bool externalCallback = std::strcmp(eventName, "OnExternalCallback") == 0;
     bool failQTE = std::strcmp(eventName, "OnFailQTE") == 0;
@@ -121,15 +127,18 @@ bool KdLSVirtualMachineQORV::RaiseEvent(const char* eventName)
     if (RaiseOnInstances(eventName, "aeaDebug", false))
         return true;
 
-    KdLSEventContextKind kind = m_eventContext ? m_eventContext->GetEventContextKind() : KdLSEventContextKind_Other;
+    KdLSEventContextKind kind =
+        m_eventContext ? m_eventContext->GetEventContextKind() : KdLSEventContextKind_Other;
     const char* routingName = RoutingName(m_eventContext);
     if (kind == KdLSEventContextKind_MiniGameComponentPlayer && !nextContext && !mapValidate) {
         if (RaiseOnInstances(eventName, routingName, false))
             return true;
         return RaiseOnInstances(eventName, "lowObject", false);
     }
-    if (kind == KdLSEventContextKind_MiniGameInteraction && !nextContext && !mapValidate && !externalCallback) {
-        if (RaiseOnInstances(eventName, routingName, false) || RaiseOnInstances(eventName, "mgiCommon", false))
+    if (kind == KdLSEventContextKind_MiniGameInteraction && !nextContext && !mapValidate &&
+        !externalCallback) {
+        if (RaiseOnInstances(eventName, routingName, false) ||
+            RaiseOnInstances(eventName, "mgiCommon", false))
             return true;
         return RaiseOnInstances(eventName, "lowObject", false);
     }
@@ -257,7 +266,8 @@ KdLSVirtualMachineQORV* KdLSVirtualMachineQORV::GetMachineForContext(KdLSEventCo
     if (below) {
         const char* name = below->GetEventContextName();
         KdLSEventContextKind kind = below->GetEventContextKind();
-        menuSide = (name && std::strstr(name, "MenuInteraction")) || kind == KdLSEventContextKind_UIInteractionLoaded ||
+        menuSide = (name && std::strstr(name, "MenuInteraction")) ||
+                   kind == KdLSEventContextKind_UIInteractionLoaded ||
                    kind == KdLSEventContextKind_AreaMenu || kind == KdLSEventContextKind_AreaPause ||
                    kind == KdLSEventContextKind_Application;
     }

@@ -12,17 +12,17 @@
 
 struct CgParameterRecord {
     CgProgramRecord* program = nullptr;
-    CgParameterRecord* next = nullptr;      // the next parameter at this level
-    CgParameterRecord* nextLeaf = nullptr;  // the next leaf of the namespace
-    std::string name;                       // the full name ("IN.position", "lights[1]")
-    std::string shortName;                  // the name within its parent
+    CgParameterRecord* next = nullptr;     // the next parameter at this level
+    CgParameterRecord* nextLeaf = nullptr; // the next leaf of the namespace
+    std::string name;                      // the full name ("IN.position", "lights[1]")
+    std::string shortName;                 // the name within its parent
     std::string semantic;
     CGtype type = CG_UNKNOWN_TYPE;
     CGenum direction = CG_IN;
     CGenum variability = CG_UNIFORM;
     uint32_t resourceIndex = 0;
     int32_t arraySize = 0;
-    std::vector<std::unique_ptr<CgParameterRecord>> children;  // members or elements
+    std::vector<std::unique_ptr<CgParameterRecord>> children; // members or elements
 };
 
 struct CgProgramRecord {
@@ -55,7 +55,7 @@ struct Runtime {
 
 Runtime& State()
 {
-    static Runtime* runtime = new Runtime();  // never destroyed: callers may run at exit
+    static Runtime* runtime = new Runtime(); // never destroyed: callers may run at exit
     return *runtime;
 }
 
@@ -90,9 +90,9 @@ bool ValidParameter(CGparameter parameter)
 
 struct ProfileInfo {
     CGprofile profile;
-    const char* name;      // the listing's version line
+    const char* name; // the listing's version line
     bool vertex;
-    bool direct3D;         // a Direct3D assembly profile
+    bool direct3D; // a Direct3D assembly profile
 };
 
 const ProfileInfo kProfiles[] = {
@@ -175,7 +175,8 @@ bool SplitNumeric(CGtype type, const char*& baseName, int32_t& rows, int32_t& co
     static const struct {
         int32_t base;
         const char* name;
-    } kBases[] = {{CG_HALF, "half"}, {CG_FLOAT, "float"}, {CG_FIXED, "fixed"}, {CG_INT, "int"}, {CG_BOOL, "bool"}};
+    } kBases[] = {
+        {CG_HALF, "half"}, {CG_FLOAT, "float"}, {CG_FIXED, "fixed"}, {CG_INT, "int"}, {CG_BOOL, "bool"}};
     for (const auto& entry : kBases) {
         const int32_t offset = static_cast<int32_t>(type) - entry.base;
         if (offset < 0 || offset >= 20)
@@ -215,8 +216,8 @@ public:
 
 private:
     std::unique_ptr<CgParameterRecord> Make(const D3D9ShaderVariable& variable, const std::string& fullName,
-                                            const std::string& shortName, CGenum variability, CGenum direction,
-                                            uint32_t reg)
+                                            const std::string& shortName, CGenum variability,
+                                            CGenum direction, uint32_t reg)
     {
         auto parameter = std::make_unique<CgParameterRecord>();
         parameter->program = &m_program;
@@ -241,7 +242,8 @@ private:
             const uint32_t stride = D3D9ShaderRegistersPerElement(m_source, element, true);
             for (uint32_t i = 0; i < variable.arraySize; ++i) {
                 const std::string suffix = "[" + std::to_string(i) + "]";
-                auto child = Make(element, fullName + suffix, suffix, variability, direction, reg + i * stride);
+                auto child =
+                    Make(element, fullName + suffix, suffix, variability, direction, reg + i * stride);
                 if (variability == CG_VARYING)
                     child->resourceIndex = parameter->resourceIndex + i;
                 Append(*parameter, std::move(child));
@@ -255,8 +257,8 @@ private:
                  m_source.structs[static_cast<size_t>(variable.type.structIndex)].members) {
                 const uint32_t size = D3D9ShaderRegistersPerElement(m_source, member, true) *
                                       (member.arraySize ? member.arraySize : 1u);
-                Append(*parameter, Make(member, fullName + "." + member.name, member.name, variability, direction,
-                                        offset));
+                Append(*parameter, Make(member, fullName + "." + member.name, member.name, variability,
+                                        direction, offset));
                 offset += size;
             }
         }
@@ -350,7 +352,8 @@ bool Compile(CgProgramRecord& program, const ProfileInfo& profile, const char** 
         return false;
     }
     D3D9ShaderBlob blob;
-    blob.version = D3D9ShaderVersionFromProfile(profile.direct3D ? profile.name : (profile.vertex ? "vs_3_0" : "ps_3_0"));
+    blob.version = D3D9ShaderVersionFromProfile(profile.direct3D ? profile.name
+                                                                 : (profile.vertex ? "vs_3_0" : "ps_3_0"));
     if (!D3D9CollectVaryings(source, *entry, blob, errors))
         return false;
     ProgramBuilder builder(program, source);
@@ -389,7 +392,7 @@ CgParameterRecord* FindChild(CgParameterRecord* parameter, const std::string& na
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 CGcontext cgCreateContext()
 {
@@ -704,7 +707,8 @@ CGbool cgGetTypeSizes(CGtype type, int32_t* rows, int32_t* columns)
     const char* base = nullptr;
     bool matrix = false;
     bool known = SplitNumeric(type, base, r, c, matrix);
-    if (!known && ((type >= CG_SAMPLER1D && type <= CG_SAMPLERCUBE) || type == CG_SAMPLER || type == CG_TEXTURE)) {
+    if (!known &&
+        ((type >= CG_SAMPLER1D && type <= CG_SAMPLERCUBE) || type == CG_SAMPLER || type == CG_TEXTURE)) {
         r = c = 1;
         known = true;
     }

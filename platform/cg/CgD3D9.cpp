@@ -15,7 +15,7 @@ Layer& State()
     return layer;
 }
 
-}  // namespace
+} // namespace
 
 D3D9Result cgD3D9SetDevice(D3D9Device* device)
 {
@@ -44,7 +44,7 @@ uint32_t Version(bool vertex)
     return (vertex ? caps.vertexShaderVersion : caps.pixelShaderVersion) & 0xFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 CGprofile cgD3D9GetLatestVertexProfile()
 {

@@ -22,7 +22,7 @@ void Walk(CGprogram program, CGparameter parameter, int depth)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

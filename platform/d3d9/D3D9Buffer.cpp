@@ -40,7 +40,8 @@ D3D9Result D3D9Buffer::Unlock()
 
 D3D9VertexBuffer::D3D9VertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, D3D9Pool pool,
                                    std::shared_ptr<D3D9Recorder> recorder)
-    : D3D9Buffer({D3D9Format::Unknown, D3D9ResourceType::VertexBuffer, usage, pool, size, fvf}, std::move(recorder))
+    : D3D9Buffer({D3D9Format::Unknown, D3D9ResourceType::VertexBuffer, usage, pool, size, fvf},
+                 std::move(recorder))
 {
 }
 

@@ -71,7 +71,8 @@ uint32_t SampleLinear(const D3D9Surface& source, const D3D9Rect& area, double x,
 
 // A copy without scaling: at 1:1 both filters give every destination pixel
 // its source pixel, so whole rows are copied at once.
-void CopyUnscaled(const D3D9Surface& source, const D3D9Rect& from, D3D9Surface& destination, const D3D9Rect& to)
+void CopyUnscaled(const D3D9Surface& source, const D3D9Rect& from, D3D9Surface& destination,
+                  const D3D9Rect& to)
 {
     const size_t rowBytes = static_cast<size_t>(from.right - from.left) * 4u;
     for (int32_t row = 0; row < from.bottom - from.top; ++row)
@@ -87,8 +88,8 @@ void FillUnchecked(D3D9Surface& surface, const D3D9Rect& area, uint32_t argb)
 {
     const size_t width = static_cast<size_t>(area.right - area.left);
     for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t* row =
-            surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() + static_cast<size_t>(area.left) * 4u;
+        uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() +
+                       static_cast<size_t>(area.left) * 4u;
         for (size_t x = 0; x < width; ++x)
             std::memcpy(row + x * 4u, &argb, 4);
     }
@@ -140,8 +141,7 @@ bool IsPrimitiveType(D3D9PrimitiveType type)
 }
 
 // Replaces a held reference: the new object gains one, the old loses one.
-template <typename T>
-void Hold(T*& slot, T* object)
+template <typename T> void Hold(T*& slot, T* object)
 {
     if (object)
         object->AddRef();
@@ -150,8 +150,7 @@ void Hold(T*& slot, T* object)
     slot = object;
 }
 
-template <typename T>
-D3D9Result Hand(T* object, T** out)
+template <typename T> D3D9Result Hand(T* object, T** out)
 {
     if (!out)
         return D3D9Result::InvalidCall;
@@ -161,7 +160,7 @@ D3D9Result Hand(T* object, T** out)
     return D3D9Result::Ok;
 }
 
-}  // namespace
+} // namespace
 
 D3D9Device::D3D9Device(D3D9Object* direct3D, const D3D9PresentParameters& parameters,
                        const D3D9CreationParameters& creation)
@@ -200,7 +199,9 @@ void D3D9Device::ResetStates()
 {
     // The documented defaults of the states the program touches.
     m_renderStates.fill(0);
-    auto set = [this](D3D9RenderState state, uint32_t value) { m_renderStates[static_cast<size_t>(state)] = value; };
+    auto set = [this](D3D9RenderState state, uint32_t value) {
+        m_renderStates[static_cast<size_t>(state)] = value;
+    };
     set(D3D9RenderState::ZEnable, m_parameters.autoDepthStencil ? 1u : 0u);
     set(D3D9RenderState::FillMode, static_cast<uint32_t>(D3D9Fill::Solid));
     set(D3D9RenderState::ShadeMode, 2);
@@ -211,9 +212,9 @@ void D3D9Device::ResetStates()
     set(D3D9RenderState::CullMode, static_cast<uint32_t>(D3D9Cull::CCW));
     set(D3D9RenderState::ZFunc, static_cast<uint32_t>(D3D9Cmp::LessEqual));
     set(D3D9RenderState::AlphaFunc, static_cast<uint32_t>(D3D9Cmp::Always));
-    for (D3D9RenderState state : {D3D9RenderState::StencilFail, D3D9RenderState::StencilZFail,
-                                  D3D9RenderState::StencilPass, D3D9RenderState::CcwStencilFail,
-                                  D3D9RenderState::CcwStencilZFail, D3D9RenderState::CcwStencilPass})
+    for (D3D9RenderState state :
+         {D3D9RenderState::StencilFail, D3D9RenderState::StencilZFail, D3D9RenderState::StencilPass,
+          D3D9RenderState::CcwStencilFail, D3D9RenderState::CcwStencilZFail, D3D9RenderState::CcwStencilPass})
         set(state, static_cast<uint32_t>(D3D9StencilOp::Keep));
     set(D3D9RenderState::StencilFunc, static_cast<uint32_t>(D3D9Cmp::Always));
     set(D3D9RenderState::CcwStencilFunc, static_cast<uint32_t>(D3D9Cmp::Always));
@@ -230,9 +231,12 @@ void D3D9Device::ResetStates()
     set(D3D9RenderState::BlendOpAlpha, static_cast<uint32_t>(D3D9BlendOp::Add));
     for (auto& sampler : m_samplerStates) {
         sampler.fill(0);
-        sampler[static_cast<size_t>(D3D9SamplerState::AddressU)] = static_cast<uint32_t>(D3D9TextureAddress::Wrap);
-        sampler[static_cast<size_t>(D3D9SamplerState::AddressV)] = static_cast<uint32_t>(D3D9TextureAddress::Wrap);
-        sampler[static_cast<size_t>(D3D9SamplerState::AddressW)] = static_cast<uint32_t>(D3D9TextureAddress::Wrap);
+        sampler[static_cast<size_t>(D3D9SamplerState::AddressU)] =
+            static_cast<uint32_t>(D3D9TextureAddress::Wrap);
+        sampler[static_cast<size_t>(D3D9SamplerState::AddressV)] =
+            static_cast<uint32_t>(D3D9TextureAddress::Wrap);
+        sampler[static_cast<size_t>(D3D9SamplerState::AddressW)] =
+            static_cast<uint32_t>(D3D9TextureAddress::Wrap);
         sampler[static_cast<size_t>(D3D9SamplerState::MagFilter)] = static_cast<uint32_t>(D3D9Filter::Point);
         sampler[static_cast<size_t>(D3D9SamplerState::MinFilter)] = static_cast<uint32_t>(D3D9Filter::Point);
         sampler[static_cast<size_t>(D3D9SamplerState::MipFilter)] = static_cast<uint32_t>(D3D9Filter::None);
@@ -299,10 +303,9 @@ bool D3D9Device::CreateFails(const char* name, std::vector<uint64_t> args)
 
 D3D9Result D3D9Device::CheckFormat(uint32_t usage, D3D9ResourceType type, D3D9Format format) const
 {
-    return m_direct3D->CheckDeviceFormat(m_creation.adapterOrdinal, m_creation.deviceType, D3D9Format::X8R8G8B8,
-                                         usage & (D3D9Usage::RenderTarget | D3D9Usage::DepthStencil |
-                                                  D3D9Usage::AutoGenMipmap),
-                                         type, format);
+    return m_direct3D->CheckDeviceFormat(
+        m_creation.adapterOrdinal, m_creation.deviceType, D3D9Format::X8R8G8B8,
+        usage & (D3D9Usage::RenderTarget | D3D9Usage::DepthStencil | D3D9Usage::AutoGenMipmap), type, format);
 }
 
 D3D9Result D3D9Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
@@ -350,8 +353,8 @@ D3D9Result D3D9Device::CreateVolumeTexture(uint32_t width, uint32_t height, uint
     if (!texture)
         return D3D9Result::InvalidCall;
     *texture = nullptr;
-    if (CreateFails("CreateVolumeTexture", {width, height, depth, levels, usage, static_cast<uint64_t>(format),
-                                            static_cast<uint64_t>(pool)}))
+    if (CreateFails("CreateVolumeTexture", {width, height, depth, levels, usage,
+                                            static_cast<uint64_t>(format), static_cast<uint64_t>(pool)}))
         return D3D9Result::OutOfMemory;
     if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 ||
         (usage & (D3D9Usage::RenderTarget | D3D9Usage::DepthStencil)))
@@ -395,12 +398,12 @@ D3D9Result D3D9Device::CreateRenderTarget(uint32_t width, uint32_t height, D3D9F
     return D3D9Result::Ok;
 }
 
-D3D9Result D3D9Device::CreateRenderTarget(uint32_t width, uint32_t height, D3D9Format format, bool multisample,
-                                          bool lockable, D3D9Surface** surface)
+D3D9Result D3D9Device::CreateRenderTarget(uint32_t width, uint32_t height, D3D9Format format,
+                                          bool multisample, bool lockable, D3D9Surface** surface)
 {
     return CreateRenderTarget(width, height, format,
-                              multisample ? D3D9MultisampleType::Four : D3D9MultisampleType::None, 0, lockable,
-                              surface);
+                              multisample ? D3D9MultisampleType::Four : D3D9MultisampleType::None, 0,
+                              lockable, surface);
 }
 
 D3D9Result D3D9Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3D9Format format,
@@ -483,9 +486,11 @@ D3D9Result D3D9Device::CreateIndexBuffer(uint32_t size, uint32_t usage, D3D9Form
     if (!buffer)
         return D3D9Result::InvalidCall;
     *buffer = nullptr;
-    if (CreateFails("CreateIndexBuffer", {size, usage, static_cast<uint64_t>(format), static_cast<uint64_t>(pool)}))
+    if (CreateFails("CreateIndexBuffer",
+                    {size, usage, static_cast<uint64_t>(format), static_cast<uint64_t>(pool)}))
         return D3D9Result::OutOfMemory;
-    if (size == 0 || size > (256u << 20) || (format != D3D9Format::Index16 && format != D3D9Format::Index32) ||
+    if (size == 0 || size > (256u << 20) ||
+        (format != D3D9Format::Index16 && format != D3D9Format::Index32) ||
         ((usage & D3D9Usage::Dynamic) && pool == D3D9Pool::Managed))
         return D3D9Result::InvalidCall;
     *buffer = new D3D9IndexBuffer(size, usage, format, pool, m_recorder);
@@ -572,8 +577,9 @@ D3D9Result D3D9Device::SetRenderTarget(uint32_t index, D3D9Surface* surface)
     if (index >= kRenderTargetCount || (index == 0 && !surface))
         return D3D9Result::InvalidCall;
     // Levels of textures made without the render-target usage cannot be targets.
-    if (surface && (!IsTargetFormat(surface->GetFormat()) ||
-                    (surface->GetContainer() && !(surface->GetContainer()->GetUsage() & D3D9Usage::RenderTarget))))
+    if (surface &&
+        (!IsTargetFormat(surface->GetFormat()) ||
+         (surface->GetContainer() && !(surface->GetContainer()->GetUsage() & D3D9Usage::RenderTarget))))
         return D3D9Result::InvalidCall;
     Hold(m_renderTargets[index], surface);
     if (index == 0)
@@ -623,8 +629,9 @@ D3D9Result D3D9Device::GetViewport(D3D9Viewport& viewport) const
 
 D3D9Result D3D9Device::SetScissorRect(const D3D9Rect& rect)
 {
-    m_recorder->Record("SetScissorRect", {static_cast<uint64_t>(rect.left), static_cast<uint64_t>(rect.top),
-                                          static_cast<uint64_t>(rect.right), static_cast<uint64_t>(rect.bottom)});
+    m_recorder->Record("SetScissorRect",
+                       {static_cast<uint64_t>(rect.left), static_cast<uint64_t>(rect.top),
+                        static_cast<uint64_t>(rect.right), static_cast<uint64_t>(rect.bottom)});
     if (rect.left < 0 || rect.top < 0 || rect.right < rect.left || rect.bottom < rect.top)
         return D3D9Result::InvalidCall;
     m_scissor = rect;
@@ -691,7 +698,8 @@ D3D9Result D3D9Device::GetTexture(uint32_t sampler, D3D9BaseTexture** texture)
     return Hand(m_textures[sampler], texture);
 }
 
-D3D9Result D3D9Device::SetStreamSource(uint32_t stream, D3D9VertexBuffer* buffer, uint32_t offset, uint32_t stride)
+D3D9Result D3D9Device::SetStreamSource(uint32_t stream, D3D9VertexBuffer* buffer, uint32_t offset,
+                                       uint32_t stride)
 {
     m_recorder->Record("SetStreamSource", {stream, Address(buffer), offset, stride});
     if (stream >= kD3D9StreamCount || (buffer && offset >= buffer->GetSize()))
@@ -717,7 +725,8 @@ D3D9Result D3D9Device::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
 {
     m_recorder->Record("SetStreamSourceFreq", {stream, setting});
     const uint32_t flags = setting & (D3D9StreamSource::IndexedData | D3D9StreamSource::InstanceData);
-    if (stream >= kD3D9StreamCount || flags == (D3D9StreamSource::IndexedData | D3D9StreamSource::InstanceData) ||
+    if (stream >= kD3D9StreamCount ||
+        flags == (D3D9StreamSource::IndexedData | D3D9StreamSource::InstanceData) ||
         (setting & ~flags) == 0 || (stream == 0 && (flags & D3D9StreamSource::InstanceData)))
         return D3D9Result::InvalidCall;
     m_streams[stream].frequency = setting;
@@ -781,8 +790,8 @@ D3D9Result D3D9Device::GetPixelShader(D3D9PixelShader** shader)
 }
 
 D3D9Result D3D9Device::SetConstants(const char* name, std::vector<std::array<float, 4>>& registers,
-                                    std::vector<D3D9ConstantWrite>& pending, uint32_t start, const float* values,
-                                    uint32_t count)
+                                    std::vector<D3D9ConstantWrite>& pending, uint32_t start,
+                                    const float* values, uint32_t count)
 {
     m_recorder->Record(name, {start, count});
     if (!values || start >= registers.size() || count > registers.size() - start)
@@ -799,8 +808,8 @@ D3D9Result D3D9Device::SetConstants(const char* name, std::vector<std::array<flo
 
 D3D9Result D3D9Device::SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count)
 {
-    return SetConstants("SetVertexShaderConstantF", m_vertexConstants, m_pendingVertexConstants, start, values,
-                        count);
+    return SetConstants("SetVertexShaderConstantF", m_vertexConstants, m_pendingVertexConstants, start,
+                        values, count);
 }
 
 D3D9Result D3D9Device::GetVertexShaderConstantF(uint32_t start, float* values, uint32_t count) const
@@ -814,7 +823,8 @@ D3D9Result D3D9Device::GetVertexShaderConstantF(uint32_t start, float* values, u
 
 D3D9Result D3D9Device::SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count)
 {
-    return SetConstants("SetPixelShaderConstantF", m_pixelConstants, m_pendingPixelConstants, start, values, count);
+    return SetConstants("SetPixelShaderConstantF", m_pixelConstants, m_pendingPixelConstants, start, values,
+                        count);
 }
 
 D3D9Result D3D9Device::GetPixelShaderConstantF(uint32_t start, float* values, uint32_t count) const
@@ -865,8 +875,8 @@ D3D9Result D3D9Device::CheckDraw(uint32_t vertexEnd, bool indexed, uint32_t inde
             return D3D9Result::InvalidCall;
         if ((stream.frequency & D3D9StreamSource::InstanceData) || vertexEnd == 0)
             continue;
-        const uint64_t last = stream.offset + static_cast<uint64_t>(vertexEnd - 1) * stream.stride + element.offset +
-                              D3D9DeclTypeSize(element.type);
+        const uint64_t last = stream.offset + static_cast<uint64_t>(vertexEnd - 1) * stream.stride +
+                              element.offset + D3D9DeclTypeSize(element.type);
         if (last > stream.buffer->GetSize())
             return D3D9Result::InvalidCall;
     }
@@ -923,10 +933,15 @@ D3D9Result D3D9Device::DrawPrimitive(D3D9PrimitiveType type, uint32_t startVerte
 }
 
 D3D9Result D3D9Device::DrawIndexedPrimitive(D3D9PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
-                                            uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount)
+                                            uint32_t vertexCount, uint32_t startIndex,
+                                            uint32_t primitiveCount)
 {
-    const std::vector<uint64_t> args = {static_cast<uint64_t>(type), static_cast<uint64_t>(baseVertex), minIndex,
-                                        vertexCount, startIndex, primitiveCount};
+    const std::vector<uint64_t> args = {static_cast<uint64_t>(type),
+                                        static_cast<uint64_t>(baseVertex),
+                                        minIndex,
+                                        vertexCount,
+                                        startIndex,
+                                        primitiveCount};
     if (m_recorder->TakeFault(D3D9Fault::Draw)) {
         m_recorder->Record("DrawIndexedPrimitive", args);
         return D3D9Result::InvalidCall;
@@ -953,14 +968,15 @@ D3D9Result D3D9Device::DrawIndexedPrimitive(D3D9PrimitiveType type, int32_t base
     return D3D9Result::Ok;
 }
 
-D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t flags, uint32_t argb, float z,
-                             uint32_t stencil)
+D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t flags, uint32_t argb,
+                             float z, uint32_t stencil)
 {
     m_recorder->Record("Clear", {rectCount, flags, argb, FloatBits(z), stencil});
     const uint32_t known = D3D9Clear::Target | D3D9Clear::ZBuffer | D3D9Clear::Stencil;
     if (flags == 0 || (flags & ~known) || (rectCount > 0 && !rects) ||
         ((flags & (D3D9Clear::ZBuffer | D3D9Clear::Stencil)) && !m_depthStencil) ||
-        ((flags & D3D9Clear::Stencil) && m_depthStencil && m_depthStencil->GetFormat() != D3D9Format::D24S8) ||
+        ((flags & D3D9Clear::Stencil) && m_depthStencil &&
+         m_depthStencil->GetFormat() != D3D9Format::D24S8) ||
         !(z >= 0.0f && z <= 1.0f))
         return D3D9Result::InvalidCall;
     D3D9Rect area = {static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
@@ -1005,9 +1021,8 @@ D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t
         const D3D9Format format = m_depthStencil->GetFormat();
         const bool writeDepth = (flags & D3D9Clear::ZBuffer) != 0;
         const bool writeStencil = (flags & D3D9Clear::Stencil) != 0;
-        fill(*m_depthStencil, nullptr, D3D9BytesPerPixel(format), [&](uint8_t* at) {
-            D3D9EncodeDepth(format, z, stencil, writeDepth, writeStencil, at);
-        });
+        fill(*m_depthStencil, nullptr, D3D9BytesPerPixel(format),
+             [&](uint8_t* at) { D3D9EncodeDepth(format, z, stencil, writeDepth, writeStencil, at); });
     }
     return D3D9Result::Ok;
 }
@@ -1024,7 +1039,8 @@ D3D9Result D3D9Device::ColorFill(D3D9Surface* surface, const D3D9Rect* rect, uin
 }
 
 D3D9Result D3D9Device::StretchRect(const D3D9Surface* source, const D3D9Rect* sourceRect,
-                                   D3D9Surface* destination, const D3D9Rect* destinationRect, D3D9Filter filter)
+                                   D3D9Surface* destination, const D3D9Rect* destinationRect,
+                                   D3D9Filter filter)
 {
     m_recorder->Record("StretchRect", {Address(source), Address(destination), static_cast<uint64_t>(filter)});
     if (!source || !destination || source == destination || !IsColour(source->GetFormat()) ||
@@ -1049,8 +1065,10 @@ D3D9Result D3D9Device::StretchRect(const D3D9Surface* source, const D3D9Rect* so
             if (filter == D3D9Filter::Linear) {
                 value = SampleLinear(*source, from, sx, sy);
             } else {
-                const int32_t px = std::clamp(static_cast<int32_t>(std::lround(sx)), from.left, from.right - 1);
-                const int32_t py = std::clamp(static_cast<int32_t>(std::lround(sy)), from.top, from.bottom - 1);
+                const int32_t px =
+                    std::clamp(static_cast<int32_t>(std::lround(sx)), from.left, from.right - 1);
+                const int32_t py =
+                    std::clamp(static_cast<int32_t>(std::lround(sy)), from.top, from.bottom - 1);
                 value = source->GetPixel(px, py);
             }
             destination->SetPixel(x, y, value);
@@ -1078,8 +1096,8 @@ D3D9Result D3D9Device::GetRenderTargetData(D3D9Surface* renderTarget, D3D9Surfac
     return D3D9Result::Ok;
 }
 
-D3D9Result D3D9Device::UpdateSurface(D3D9Surface* source, const D3D9Rect* sourceRect, D3D9Surface* destination,
-                                     const D3D9Point* destinationPoint)
+D3D9Result D3D9Device::UpdateSurface(D3D9Surface* source, const D3D9Rect* sourceRect,
+                                     D3D9Surface* destination, const D3D9Point* destinationPoint)
 {
     m_recorder->Record("UpdateSurface", {Address(source), Address(destination)});
     if (!source || !destination || source == destination || source->GetFormat() != destination->GetFormat() ||
@@ -1113,7 +1131,8 @@ D3D9Result D3D9Device::UpdateSurface(D3D9Surface* source, const D3D9Rect* source
     const uint32_t rowBytes = static_cast<uint32_t>((width + blockW - 1) / blockW) * layout.blockBytes;
     const uint32_t rows = static_cast<uint32_t>((height + blockH - 1) / blockH);
     for (uint32_t row = 0; row < rows; ++row)
-        std::memcpy(destination->GetBits() + static_cast<size_t>(at.y / blockH + row) * destination->GetPitch() +
+        std::memcpy(destination->GetBits() +
+                        static_cast<size_t>(at.y / blockH + row) * destination->GetPitch() +
                         static_cast<size_t>(at.x / blockW) * layout.blockBytes,
                     source->GetBits() + static_cast<size_t>(area.top / blockH + row) * source->GetPitch() +
                         static_cast<size_t>(area.left / blockW) * layout.blockBytes,

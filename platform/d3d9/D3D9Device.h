@@ -53,14 +53,16 @@ public:
 
     // Resources. Each is made with one reference for the caller; formats and
     // usages the adapter refuses fail with NotAvailable.
-    D3D9Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3D9Format format,
-                             D3D9Pool pool, D3D9Texture** texture);
-    D3D9Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3D9Format format, D3D9Pool pool,
-                                 D3D9CubeTexture** texture);
-    D3D9Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
-                                   D3D9Format format, D3D9Pool pool, D3D9VolumeTexture** texture);
-    D3D9Result CreateRenderTarget(uint32_t width, uint32_t height, D3D9Format format, D3D9MultisampleType samples,
-                                  uint32_t quality, bool lockable, D3D9Surface** surface);
+    D3D9Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                             D3D9Format format, D3D9Pool pool, D3D9Texture** texture);
+    D3D9Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3D9Format format,
+                                 D3D9Pool pool, D3D9CubeTexture** texture);
+    D3D9Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                   uint32_t usage, D3D9Format format, D3D9Pool pool,
+                                   D3D9VolumeTexture** texture);
+    D3D9Result CreateRenderTarget(uint32_t width, uint32_t height, D3D9Format format,
+                                  D3D9MultisampleType samples, uint32_t quality, bool lockable,
+                                  D3D9Surface** surface);
     // The window's form: multisampled means four samples.
     D3D9Result CreateRenderTarget(uint32_t width, uint32_t height, D3D9Format format, bool multisample,
                                   bool lockable, D3D9Surface** surface);
@@ -76,7 +78,8 @@ public:
     D3D9Result CreateIndexBuffer(uint32_t size, uint32_t usage, D3D9Format format, D3D9Pool pool,
                                  D3D9IndexBuffer** buffer);
     // The elements end with kD3D9DeclEnd.
-    D3D9Result CreateVertexDeclaration(const D3D9VertexElement* elements, D3D9VertexDeclaration** declaration);
+    D3D9Result CreateVertexDeclaration(const D3D9VertexElement* elements,
+                                       D3D9VertexDeclaration** declaration);
     // The code must be a blob of the shader compiler of the matching kind.
     D3D9Result CreateVertexShader(const uint32_t* code, D3D9VertexShader** shader);
     D3D9Result CreatePixelShader(const uint32_t* code, D3D9PixelShader** shader);
@@ -102,7 +105,8 @@ public:
     D3D9Result SetTexture(uint32_t sampler, D3D9BaseTexture* texture);
     D3D9Result GetTexture(uint32_t sampler, D3D9BaseTexture** texture);
     D3D9Result SetStreamSource(uint32_t stream, D3D9VertexBuffer* buffer, uint32_t offset, uint32_t stride);
-    D3D9Result GetStreamSource(uint32_t stream, D3D9VertexBuffer** buffer, uint32_t& offset, uint32_t& stride);
+    D3D9Result GetStreamSource(uint32_t stream, D3D9VertexBuffer** buffer, uint32_t& offset,
+                               uint32_t& stride);
     D3D9Result SetStreamSourceFreq(uint32_t stream, uint32_t setting);
     D3D9Result GetStreamSourceFreq(uint32_t stream, uint32_t& setting) const;
     D3D9Result SetIndices(D3D9IndexBuffer* indices);

@@ -132,7 +132,7 @@ void PutFloat(uint8_t* out, float value)
     std::memcpy(out, &value, 4);
 }
 
-}  // namespace
+} // namespace
 
 bool D3D9EncodeColor(D3D9Format format, uint32_t argb, uint8_t* out)
 {

@@ -16,15 +16,15 @@ D3D9Object::D3D9Object()
     using Type = D3D9ResourceType;
     const uint32_t autogen = D3D9Usage::AutoGenMipmap;
     const uint32_t target = D3D9Usage::RenderTarget | D3D9Usage::AutoGenMipmap;
-    for (D3D9Format format : {D3D9Format::A8, D3D9Format::A8L8, D3D9Format::V8U8, D3D9Format::L16,
-                              D3D9Format::Q8W8V8U8})
+    for (D3D9Format format :
+         {D3D9Format::A8, D3D9Format::A8L8, D3D9Format::V8U8, D3D9Format::L16, D3D9Format::Q8W8V8U8})
         for (Type type : {Type::Texture, Type::CubeTexture, Type::VolumeTexture, Type::Surface})
             SetFormatSupport(format, type, type == Type::Surface ? 0u : autogen);
     for (D3D9Format format :
          {D3D9Format::A8R8G8B8, D3D9Format::X8R8G8B8, D3D9Format::R5G6B5, D3D9Format::A1R5G5B5,
           D3D9Format::X1R5G5B5, D3D9Format::A4R4G4B4, D3D9Format::G16R16, D3D9Format::A16B16G16R16,
-          D3D9Format::R16F, D3D9Format::G16R16F, D3D9Format::A16B16G16R16F, D3D9Format::R32F, D3D9Format::G32R32F,
-          D3D9Format::A32B32G32R32F}) {
+          D3D9Format::R16F, D3D9Format::G16R16F, D3D9Format::A16B16G16R16F, D3D9Format::R32F,
+          D3D9Format::G32R32F, D3D9Format::A32B32G32R32F}) {
         for (Type type : {Type::Texture, Type::CubeTexture})
             SetFormatSupport(format, type, target);
         SetFormatSupport(format, Type::VolumeTexture, autogen);
@@ -110,14 +110,16 @@ D3D9Result D3D9Object::CheckDeviceType(D3D9DeviceType type, D3D9Format displayFo
 }
 
 D3D9Result D3D9Object::CheckDeviceFormat(uint32_t adapter, D3D9DeviceType type, D3D9Format adapterFormat,
-                                         uint32_t usage, D3D9ResourceType resourceType, D3D9Format format) const
+                                         uint32_t usage, D3D9ResourceType resourceType,
+                                         D3D9Format format) const
 {
     if (adapter != 0 || adapterFormat == D3D9Format::Unknown)
         return D3D9Result::InvalidCall;
     if (type == D3D9DeviceType::Hardware && !m_hardware)
         return D3D9Result::NotAvailable;
     for (const FormatSupport& support : m_formats)
-        if (support.format == format && support.resourceType == resourceType && (usage & ~support.usages) == 0)
+        if (support.format == format && support.resourceType == resourceType &&
+            (usage & ~support.usages) == 0)
             return D3D9Result::Ok;
     return D3D9Result::NotAvailable;
 }

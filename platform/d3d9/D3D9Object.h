@@ -28,11 +28,12 @@ public:
     D3D9Result CheckDeviceType(D3D9DeviceType type, D3D9Format displayFormat, D3D9Format backBufferFormat,
                                bool windowed) const;
     // Ok when the format is accepted as that resource type with every bit of usage.
-    D3D9Result CheckDeviceFormat(uint32_t adapter, D3D9DeviceType type, D3D9Format adapterFormat, uint32_t usage,
-                                 D3D9ResourceType resourceType, D3D9Format format) const;
+    D3D9Result CheckDeviceFormat(uint32_t adapter, D3D9DeviceType type, D3D9Format adapterFormat,
+                                 uint32_t usage, D3D9ResourceType resourceType, D3D9Format format) const;
     // Ok when the multisample type is accepted; qualityLevels (may be null) is then 1.
-    D3D9Result CheckDeviceMultiSampleType(uint32_t adapter, D3D9DeviceType type, D3D9Format format, bool windowed,
-                                          D3D9MultisampleType samples, uint32_t* qualityLevels) const;
+    D3D9Result CheckDeviceMultiSampleType(uint32_t adapter, D3D9DeviceType type, D3D9Format format,
+                                          bool windowed, D3D9MultisampleType samples,
+                                          uint32_t* qualityLevels) const;
     D3D9Result GetDeviceCaps(uint32_t adapter, D3D9DeviceType type, D3D9Caps& caps) const;
     // Whether the hardware device accepts a full-screen mode of this size.
     bool AcceptsFullScreenMode(const D3D9DisplayMode& mode) const;

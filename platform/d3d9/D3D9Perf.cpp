@@ -19,7 +19,7 @@ std::u16string Text(const char16_t* text)
     return text ? std::u16string(text) : std::u16string();
 }
 
-}  // namespace
+} // namespace
 
 void D3DPERF_SetMarker(uint32_t argb, const char16_t* text)
 {

@@ -59,7 +59,8 @@ bool D3D9Recorder::GetLastRenderState(D3D9RenderState state, uint32_t& value) co
 {
     for (size_t i = m_calls.size(); i-- > 0;) {
         const D3D9Call& call = m_calls[i];
-        if (call.name == "SetRenderState" && call.args.size() == 2 && call.args[0] == static_cast<uint64_t>(state)) {
+        if (call.name == "SetRenderState" && call.args.size() == 2 &&
+            call.args[0] == static_cast<uint64_t>(state)) {
             value = static_cast<uint32_t>(call.args[1]);
             return true;
         }

@@ -48,7 +48,7 @@ struct D3D9DrawRecord {
     int32_t baseVertex = 0;
     uint32_t minIndex = 0;
     uint32_t vertexCount = 0;
-    uint32_t start = 0;  // first vertex, or first index of an indexed draw
+    uint32_t start = 0; // first vertex, or first index of an indexed draw
     uint32_t primitiveCount = 0;
     std::array<D3D9StreamBinding, kD3D9StreamCount> streams = {};
     const D3D9IndexBuffer* indices = nullptr;
@@ -65,16 +65,16 @@ struct D3D9DrawRecord {
 };
 
 struct D3D9Call {
-    std::string name;              // the method, "SetRenderState", "DrawPrimitive", ...
-    std::vector<uint64_t> args;    // its numeric arguments (objects by address)
-    std::string text;              // a text argument (markers)
-    std::shared_ptr<const D3D9DrawRecord> draw;  // set for draws
+    std::string name;                           // the method, "SetRenderState", "DrawPrimitive", ...
+    std::vector<uint64_t> args;                 // its numeric arguments (objects by address)
+    std::string text;                           // a text argument (markers)
+    std::shared_ptr<const D3D9DrawRecord> draw; // set for draws
 };
 
 enum class D3D9Fault {
-    Create,   // the next Create* call of the device
-    Lock,     // the next Lock/LockRect/LockBox of any resource
-    Draw,     // the next DrawPrimitive/DrawIndexedPrimitive
+    Create, // the next Create* call of the device
+    Lock,   // the next Lock/LockRect/LockBox of any resource
+    Draw,   // the next DrawPrimitive/DrawIndexedPrimitive
 };
 
 // The log keeps the most recent calls only: when it reaches its limit the

@@ -35,7 +35,7 @@ RegistryValue* find(Registry& store, D3D9RegistryRoot root, const char* key, con
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 D3D9Result D3D9ReadRegistryDword(D3D9RegistryRoot root, const char* key, const char* name, uint32_t& value)
 {

@@ -50,7 +50,7 @@ private:
     uint32_t m_position = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<uint32_t> D3D9ShaderBlob::Encode() const
 {
@@ -58,11 +58,12 @@ std::vector<uint32_t> D3D9ShaderBlob::Encode() const
     words.push_back(static_cast<uint32_t>(constants.size()));
     for (const D3D9ShaderConstant& constant : constants) {
         PutString(words, constant.name);
-        words.insert(words.end(), {static_cast<uint32_t>(constant.parent), static_cast<uint32_t>(constant.registerSet),
-                                   static_cast<uint32_t>(constant.parameterClass),
-                                   static_cast<uint32_t>(constant.parameterType), constant.registerIndex,
-                                   constant.registerCount, constant.rows, constant.columns, constant.elements,
-                                   constant.structMembers, constant.bytes});
+        words.insert(words.end(),
+                     {static_cast<uint32_t>(constant.parent), static_cast<uint32_t>(constant.registerSet),
+                      static_cast<uint32_t>(constant.parameterClass),
+                      static_cast<uint32_t>(constant.parameterType), constant.registerIndex,
+                      constant.registerCount, constant.rows, constant.columns, constant.elements,
+                      constant.structMembers, constant.bytes});
     }
     for (const std::vector<D3D9ShaderSemantic>* list : {&inputs, &outputs}) {
         words.push_back(static_cast<uint32_t>(list->size()));
@@ -70,8 +71,9 @@ std::vector<uint32_t> D3D9ShaderBlob::Encode() const
             words.insert(words.end(), {semantic.usage, semantic.usageIndex});
     }
     // Code without constant semantics keeps the shorter form.
-    const bool semantics = std::any_of(constants.begin(), constants.end(),
-                                       [](const D3D9ShaderConstant& constant) { return !constant.semantic.empty(); });
+    const bool semantics =
+        std::any_of(constants.begin(), constants.end(),
+                    [](const D3D9ShaderConstant& constant) { return !constant.semantic.empty(); });
     if (semantics) {
         words.push_back(static_cast<uint32_t>(constants.size()));
         for (const D3D9ShaderConstant& constant : constants)
@@ -111,8 +113,8 @@ bool D3D9ShaderBlob::Decode(const uint32_t* words, D3D9ShaderBlob& blob)
             if (!reader.Word(field))
                 return false;
         constant.parent = static_cast<int32_t>(fields[0]);
-        if (constant.parent < -1 || constant.parent >= static_cast<int32_t>(i) || fields[1] > 3 || fields[2] > 5 ||
-            fields[3] > 14)
+        if (constant.parent < -1 || constant.parent >= static_cast<int32_t>(i) || fields[1] > 3 ||
+            fields[2] > 5 || fields[3] > 14)
             return false;
         constant.registerSet = static_cast<D3DXRegisterSet>(fields[1]);
         constant.parameterClass = static_cast<D3DXParameterClass>(fields[2]);
@@ -163,15 +165,15 @@ uint32_t D3D9ShaderVersionFromProfile(const std::string& profile)
         return 0;
     uint32_t minorValue;
     if (minor == 'x' || minor == 'X')
-        minorValue = 1;  // the extended 2.0 profiles
+        minorValue = 1; // the extended 2.0 profiles
     else if (minor >= '0' && minor <= '4')
         minorValue = static_cast<uint32_t>(minor - '0');
     else
         return 0;
     if (minor == 'x' && major != '2')
         return 0;
-    static const char* const kKnown[] = {"vs_1_1", "vs_2_0", "vs_2_x", "vs_3_0", "vs_4_0",
-                                         "ps_1_1", "ps_1_4", "ps_2_0", "ps_2_x", "ps_3_0", "ps_4_0"};
+    static const char* const kKnown[] = {"vs_1_1", "vs_2_0", "vs_2_x", "vs_3_0", "vs_4_0", "ps_1_1",
+                                         "ps_1_4", "ps_2_0", "ps_2_x", "ps_3_0", "ps_4_0"};
     bool known = false;
     for (const char* name : kKnown)
         if (profile == name)

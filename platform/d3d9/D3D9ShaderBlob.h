@@ -50,7 +50,7 @@ enum class D3DXParameterType : uint32_t {
 // One node of the constant tree; members follow their struct.
 struct D3D9ShaderConstant {
     std::string name;
-    int32_t parent = -1;  // index of the struct this is a member of
+    int32_t parent = -1; // index of the struct this is a member of
     D3DXRegisterSet registerSet = D3DXRegisterSet::Float4;
     D3DXParameterClass parameterClass = D3DXParameterClass::Scalar;
     D3DXParameterType parameterType = D3DXParameterType::Float;
@@ -61,7 +61,7 @@ struct D3D9ShaderConstant {
     uint32_t elements = 1;
     uint32_t structMembers = 0;
     uint32_t bytes = 0;
-    std::string semantic;  // upper-cased, as declared after ':'; empty when none
+    std::string semantic; // upper-cased, as declared after ':'; empty when none
 };
 
 struct D3D9ShaderSemantic {
@@ -70,7 +70,7 @@ struct D3D9ShaderSemantic {
 };
 
 struct D3D9ShaderBlob {
-    static constexpr uint32_t kMagic = 0x4C465251;  // "QRFL"
+    static constexpr uint32_t kMagic = 0x4C465251; // "QRFL"
     static constexpr uint32_t kVertexKind = 0xFFFE0000;
     static constexpr uint32_t kPixelKind = 0xFFFF0000;
 

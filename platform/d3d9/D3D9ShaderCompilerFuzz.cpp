@@ -47,8 +47,8 @@ void UseCode(D3DXBuffer* code)
     D3DXBuffer* listing = nullptr;
     if (D3DXDisassembleShader(words, false, nullptr, &listing) == D3D9Result::Ok) {
         D3DXBuffer* again = nullptr;
-        D3DXAssembleShader(static_cast<const char*>(listing->GetBufferPointer()), listing->GetBufferSize(), nullptr,
-                           nullptr, 0, &again, nullptr);
+        D3DXAssembleShader(static_cast<const char*>(listing->GetBufferPointer()), listing->GetBufferSize(),
+                           nullptr, nullptr, 0, &again, nullptr);
         if (again)
             again->Release();
         listing->Release();
@@ -56,7 +56,7 @@ void UseCode(D3DXBuffer* code)
     code->Release();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -21,7 +21,7 @@ struct Token {
     uint32_t line = 0;
 };
 
-const char* const kUsageNames[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE",
+const char* const kUsageNames[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
                                    "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
                                    "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
 
@@ -119,17 +119,20 @@ private:
             token.line = line;
             if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 size_t end = i;
-                while (end < m_length && (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '_'))
+                while (end < m_length &&
+                       (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '_'))
                     ++end;
                 token.kind = TokenKind::Identifier;
                 token.text.assign(m_text + i, end - i);
                 i = end;
             } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                       (c == '.' && i + 1 < m_length && std::isdigit(static_cast<unsigned char>(m_text[i + 1])))) {
+                       (c == '.' && i + 1 < m_length &&
+                        std::isdigit(static_cast<unsigned char>(m_text[i + 1])))) {
                 size_t end = i;
-                while (end < m_length && (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '.' ||
-                                          ((m_text[end] == '-' || m_text[end] == '+') &&
-                                           (m_text[end - 1] == 'e' || m_text[end - 1] == 'E'))))
+                while (end < m_length &&
+                       (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '.' ||
+                        ((m_text[end] == '-' || m_text[end] == '+') &&
+                         (m_text[end - 1] == 'e' || m_text[end - 1] == 'E'))))
                     ++end;
                 token.kind = TokenKind::Number;
                 token.text.assign(m_text + i, end - i);
@@ -178,7 +181,8 @@ private:
     bool Expect(const char* text)
     {
         if (!IsPunct(text))
-            return Error(Peek().line, std::string("expected '") + text + "' before '" + Describe(Peek()) + "'");
+            return Error(Peek().line,
+                         std::string("expected '") + text + "' before '" + Describe(Peek()) + "'");
         Next();
         return true;
     }
@@ -265,11 +269,16 @@ private:
             const char* name;
             D3D9ShaderBaseType base;
         } kObjects[] = {
-            {"sampler", D3D9ShaderBaseType::Sampler},         {"sampler1d", D3D9ShaderBaseType::Sampler1D},
-            {"sampler2d", D3D9ShaderBaseType::Sampler2D},     {"sampler3d", D3D9ShaderBaseType::Sampler3D},
-            {"samplercube", D3D9ShaderBaseType::SamplerCube}, {"samplerrect", D3D9ShaderBaseType::SamplerRect},
-            {"texture", D3D9ShaderBaseType::Texture},         {"texture1d", D3D9ShaderBaseType::Texture1D},
-            {"texture2d", D3D9ShaderBaseType::Texture2D},     {"texture3d", D3D9ShaderBaseType::Texture3D},
+            {"sampler", D3D9ShaderBaseType::Sampler},
+            {"sampler1d", D3D9ShaderBaseType::Sampler1D},
+            {"sampler2d", D3D9ShaderBaseType::Sampler2D},
+            {"sampler3d", D3D9ShaderBaseType::Sampler3D},
+            {"samplercube", D3D9ShaderBaseType::SamplerCube},
+            {"samplerrect", D3D9ShaderBaseType::SamplerRect},
+            {"texture", D3D9ShaderBaseType::Texture},
+            {"texture1d", D3D9ShaderBaseType::Texture1D},
+            {"texture2d", D3D9ShaderBaseType::Texture2D},
+            {"texture3d", D3D9ShaderBaseType::Texture3D},
             {"texturecube", D3D9ShaderBaseType::TextureCube},
         };
         const std::string lower = Lower(name);
@@ -347,8 +356,9 @@ private:
             return true;
         Next();
         const Token& size = Next();
-        if (size.kind != TokenKind::Number || size.text.find_first_not_of("0123456789") != std::string::npos ||
-            size.text.size() > 6 || std::atoi(size.text.c_str()) <= 0)
+        if (size.kind != TokenKind::Number ||
+            size.text.find_first_not_of("0123456789") != std::string::npos || size.text.size() > 6 ||
+            std::atoi(size.text.c_str()) <= 0)
             return Error(size.line, "an array size must be a positive whole number");
         variable.arraySize = static_cast<uint32_t>(std::atoi(size.text.c_str()));
         if (IsPunct("]", 0) && IsPunct("[", 1))
@@ -413,7 +423,8 @@ private:
                 D3D9ShaderVariable declared = member;
                 const Token& memberName = Next();
                 if (memberName.kind != TokenKind::Identifier)
-                    return Error(memberName.line, "expected a member name before '" + Describe(memberName) + "'");
+                    return Error(memberName.line,
+                                 "expected a member name before '" + Describe(memberName) + "'");
                 declared.name = memberName.text;
                 declared.line = memberName.line;
                 if (!ReadArray(declared) || !ReadSemantics(declared, false))
@@ -567,7 +578,7 @@ private:
     size_t m_position = 0;
 };
 
-}  // namespace
+} // namespace
 
 const D3D9ShaderFunction* D3D9ShaderSource::FindFunction(const std::string& name) const
 {
@@ -617,7 +628,8 @@ uint32_t D3D9ShaderRegistersPerElement(const D3D9ShaderSource& source, const D3D
     if (type.base == D3D9ShaderBaseType::Struct) {
         uint32_t total = 0;
         if (type.structIndex >= 0 && static_cast<size_t>(type.structIndex) < source.structs.size())
-            for (const D3D9ShaderVariable& member : source.structs[static_cast<size_t>(type.structIndex)].members)
+            for (const D3D9ShaderVariable& member :
+                 source.structs[static_cast<size_t>(type.structIndex)].members)
                 total += D3D9ShaderRegistersPerElement(source, member, rowsPerMatrix) *
                          (member.arraySize ? member.arraySize : 1u);
         return total;
@@ -627,8 +639,8 @@ uint32_t D3D9ShaderRegistersPerElement(const D3D9ShaderSource& source, const D3D
     return (rowsPerMatrix || variable.rowMajor) ? type.rows : type.columns;
 }
 
-bool D3D9RegisterAllocator::Allocate(const D3D9ShaderVariable& variable, const std::string& name, uint32_t& index,
-                                     std::string& errors)
+bool D3D9RegisterAllocator::Allocate(const D3D9ShaderVariable& variable, const std::string& name,
+                                     uint32_t& index, std::string& errors)
 {
     const bool sampler = variable.type.IsObject();
     const uint32_t elements = variable.arraySize ? variable.arraySize : 1u;

@@ -44,15 +44,21 @@ enum class D3D9ShaderBaseType : uint32_t {
 
 struct D3D9ShaderType {
     D3D9ShaderBaseType base = D3D9ShaderBaseType::Void;
-    uint32_t rows = 1;     // 1 for scalars and vectors
-    uint32_t columns = 1;  // the vector size, or a matrix's columns
-    bool vector = false;   // declared with a vector suffix (float1..float4)
-    bool matrix = false;   // declared with an RxC suffix, or as matrix
+    uint32_t rows = 1;    // 1 for scalars and vectors
+    uint32_t columns = 1; // the vector size, or a matrix's columns
+    bool vector = false;  // declared with a vector suffix (float1..float4)
+    bool matrix = false;  // declared with an RxC suffix, or as matrix
     int32_t structIndex = -1;
-    std::string name;      // as written ("float4x4", "Light")
+    std::string name; // as written ("float4x4", "Light")
 
-    bool IsObject() const { return base >= D3D9ShaderBaseType::Sampler && base <= D3D9ShaderBaseType::TextureCube; }
-    bool IsSampler() const { return base >= D3D9ShaderBaseType::Sampler && base <= D3D9ShaderBaseType::SamplerRect; }
+    bool IsObject() const
+    {
+        return base >= D3D9ShaderBaseType::Sampler && base <= D3D9ShaderBaseType::TextureCube;
+    }
+    bool IsSampler() const
+    {
+        return base >= D3D9ShaderBaseType::Sampler && base <= D3D9ShaderBaseType::SamplerRect;
+    }
 };
 
 enum class D3D9ShaderDirection : uint32_t {
@@ -64,13 +70,13 @@ enum class D3D9ShaderDirection : uint32_t {
 struct D3D9ShaderVariable {
     std::string name;
     D3D9ShaderType type;
-    uint32_t arraySize = 0;  // 0: not an array
-    std::string semantic;    // upper-cased; empty when none
-    char registerClass = 0;  // 'c' or 's' with an explicit register
+    uint32_t arraySize = 0; // 0: not an array
+    std::string semantic;   // upper-cased; empty when none
+    char registerClass = 0; // 'c' or 's' with an explicit register
     int32_t registerIndex = -1;
     bool rowMajor = false;
-    bool isStatic = false;   // static globals are not constants
-    bool uniform = false;    // a parameter declared uniform
+    bool isStatic = false; // static globals are not constants
+    bool uniform = false;  // a parameter declared uniform
     D3D9ShaderDirection direction = D3D9ShaderDirection::In;
     uint32_t line = 0;
 };
@@ -124,7 +130,8 @@ public:
     }
     // False, with a line in errors, when the variable does not fit or its
     // explicit register is of the other kind.
-    bool Allocate(const D3D9ShaderVariable& variable, const std::string& name, uint32_t& index, std::string& errors);
+    bool Allocate(const D3D9ShaderVariable& variable, const std::string& name, uint32_t& index,
+                  std::string& errors);
 
 private:
     const D3D9ShaderSource& m_source;

@@ -33,13 +33,13 @@ enum class D3D9RenderState : uint32_t {
     TextureFactor = 60,
     Lighting = 137,
     NormalizeNormals = 143,
-    PointSize = 154,  // float bits
+    PointSize = 154, // float bits
     PointSpriteEnable = 156,
     ColorWriteEnable = 168,
     BlendOp = 171,
     ScissorTestEnable = 174,
-    SlopeScaleDepthBias = 175,  // float bits
-    AdaptiveTessX = 180,        // vendor hacks ride on these four
+    SlopeScaleDepthBias = 175, // float bits
+    AdaptiveTessX = 180,       // vendor hacks ride on these four
     AdaptiveTessY = 181,
     AdaptiveTessZ = 182,
     AdaptiveTessW = 183,
@@ -49,7 +49,7 @@ enum class D3D9RenderState : uint32_t {
     CcwStencilPass = 188,
     CcwStencilFunc = 189,
     BlendFactor = 193,
-    DepthBias = 195,  // float bits
+    DepthBias = 195, // float bits
     SeparateAlphaBlendEnable = 206,
     SrcBlendAlpha = 207,
     DestBlendAlpha = 208,
@@ -152,7 +152,7 @@ enum class D3D9PrimitiveType : uint32_t {
 namespace D3D9StreamSource {
 constexpr uint32_t IndexedData = 0x40000000;
 constexpr uint32_t InstanceData = 0x80000000;
-}  // namespace D3D9StreamSource
+} // namespace D3D9StreamSource
 
 enum class D3D9DeclType : uint8_t {
     Float1 = 0,
@@ -211,8 +211,8 @@ struct D3D9VertexElement {
 };
 static_assert(sizeof(D3D9VertexElement) == 8, "a vertex element is 8 bytes");
 
-constexpr D3D9VertexElement kD3D9DeclEnd = {0xFF, 0, D3D9DeclType::Unused, D3D9DeclMethod::Default,
-                                            D3D9DeclUsage::Position, 0};
+constexpr D3D9VertexElement kD3D9DeclEnd = {
+    0xFF, 0, D3D9DeclType::Unused, D3D9DeclMethod::Default, D3D9DeclUsage::Position, 0};
 
 inline bool D3D9IsDeclEnd(const D3D9VertexElement& element)
 {

@@ -36,7 +36,8 @@ D3D9Result D3D9Surface::LockRect(D3D9LockedRect& locked, const D3D9Rect* rect, u
     uint32_t top = 0;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-            static_cast<uint32_t>(rect->right) > m_desc.width || static_cast<uint32_t>(rect->bottom) > m_desc.height)
+            static_cast<uint32_t>(rect->right) > m_desc.width ||
+            static_cast<uint32_t>(rect->bottom) > m_desc.height)
             return D3D9Result::InvalidCall;
         left = static_cast<uint32_t>(rect->left);
         top = static_cast<uint32_t>(rect->top);

@@ -11,7 +11,7 @@ uint32_t LevelSize(uint32_t size, uint32_t level)
     return std::max(1u, size >> std::min(level, 31u));
 }
 
-}  // namespace
+} // namespace
 
 D3D9BaseTexture::D3D9BaseTexture(D3D9ResourceType type, uint32_t levels, uint32_t usage, D3D9Format format,
                                  D3D9Pool pool)
@@ -114,8 +114,8 @@ D3D9Result D3D9Texture::UnlockRect(uint32_t level)
     return surface ? surface->UnlockRect() : D3D9Result::InvalidCall;
 }
 
-D3D9CubeTexture::D3D9CubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3D9Format format, D3D9Pool pool,
-                                 const std::shared_ptr<D3D9Recorder>& recorder)
+D3D9CubeTexture::D3D9CubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3D9Format format,
+                                 D3D9Pool pool, const std::shared_ptr<D3D9Recorder>& recorder)
     : D3D9BaseTexture(D3D9ResourceType::CubeTexture, levels, usage, format, pool)
 {
     m_levelCount = LevelsToMake(levels, edge, edge, 1);
@@ -183,7 +183,8 @@ D3D9VolumeTexture::D3D9VolumeTexture(uint32_t width, uint32_t height, uint32_t d
         level.width = LevelSize(width, index);
         level.height = LevelSize(height, index);
         level.depth = LevelSize(depth, index);
-        const uint32_t rowBytes = (level.width + layout.blockWidth - 1) / layout.blockWidth * layout.blockBytes;
+        const uint32_t rowBytes =
+            (level.width + layout.blockWidth - 1) / layout.blockWidth * layout.blockBytes;
         const uint32_t rows = (level.height + layout.blockHeight - 1) / layout.blockHeight;
         level.rowPitch = m_recorder ? m_recorder->PitchFor(rowBytes) : (rowBytes + 63u) & ~63u;
         level.slicePitch = level.rowPitch * rows;
@@ -200,7 +201,8 @@ D3D9Result D3D9VolumeTexture::GetLevelDesc(uint32_t level, D3D9VolumeDesc& desc)
     return D3D9Result::Ok;
 }
 
-D3D9Result D3D9VolumeTexture::LockBox(uint32_t level, D3D9LockedBox& locked, const D3D9Box* box, uint32_t flags)
+D3D9Result D3D9VolumeTexture::LockBox(uint32_t level, D3D9LockedBox& locked, const D3D9Box* box,
+                                      uint32_t flags)
 {
     locked = {};
     if (m_recorder)

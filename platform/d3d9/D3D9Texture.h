@@ -45,8 +45,8 @@ protected:
 
 class D3D9Texture : public D3D9BaseTexture {
 public:
-    D3D9Texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3D9Format format, D3D9Pool pool,
-                const std::shared_ptr<D3D9Recorder>& recorder);
+    D3D9Texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3D9Format format,
+                D3D9Pool pool, const std::shared_ptr<D3D9Recorder>& recorder);
 
     // The level's surface with one reference added for the caller.
     D3D9Result GetSurfaceLevel(uint32_t level, D3D9Surface** surface);
@@ -54,7 +54,10 @@ public:
     D3D9Result LockRect(uint32_t level, D3D9LockedRect& locked, const D3D9Rect* rect, uint32_t flags);
     D3D9Result UnlockRect(uint32_t level);
     // The level's surface without a reference (null outside the chain).
-    D3D9Surface* GetLevel(uint32_t level) const { return level < m_levels.size() ? m_levels[level] : nullptr; }
+    D3D9Surface* GetLevel(uint32_t level) const
+    {
+        return level < m_levels.size() ? m_levels[level] : nullptr;
+    }
 
 protected:
     ~D3D9Texture() override;
@@ -79,7 +82,7 @@ protected:
     ~D3D9CubeTexture() override;
 
 private:
-    std::vector<D3D9Surface*> m_surfaces;  // level-major: level * 6 + face
+    std::vector<D3D9Surface*> m_surfaces; // level-major: level * 6 + face
 };
 
 class D3D9VolumeTexture : public D3D9BaseTexture {

@@ -10,14 +10,14 @@
 // Negative values are failures, as with the platform's HRESULTs.
 enum class D3D9Result : int32_t {
     Ok = 0,
-    DeviceLost = -2005530520,      // the device was lost; present and draws do nothing
-    DeviceNotReset = -2005530519,  // the device can be reset now
-    InvalidCall = -2005530516,     // bad arguments
-    NotAvailable = -2005530518,    // format, device type or multisample type not supported
+    DeviceLost = -2005530520,     // the device was lost; present and draws do nothing
+    DeviceNotReset = -2005530519, // the device can be reset now
+    InvalidCall = -2005530516,    // bad arguments
+    NotAvailable = -2005530518,   // format, device type or multisample type not supported
     OutOfMemory = -2147024882,
-    NotFound = -2005530522,        // a registry value or item that is not there
-    Fail = -2147467259,            // an injected or general failure
-    CompileError = -2005529767,    // shader text the compiler does not understand
+    NotFound = -2005530522,     // a registry value or item that is not there
+    Fail = -2147467259,         // an injected or general failure
+    CompileError = -2005529767, // shader text the compiler does not understand
 };
 
 inline bool D3D9Succeeded(D3D9Result result)
@@ -31,8 +31,10 @@ inline bool D3D9Failed(D3D9Result result)
 
 constexpr uint32_t D3D9FourCC(char a, char b, char c, char d)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
 enum class D3D9Format : uint32_t {
@@ -139,20 +141,20 @@ constexpr uint32_t DepthStencil = 0x2;
 constexpr uint32_t WriteOnly = 0x8;
 constexpr uint32_t Dynamic = 0x200;
 constexpr uint32_t AutoGenMipmap = 0x400;
-}  // namespace D3D9Usage
+} // namespace D3D9Usage
 
 namespace D3D9Lock {
 constexpr uint32_t ReadOnly = 0x10;
 constexpr uint32_t NoOverwrite = 0x1000;
 constexpr uint32_t Discard = 0x2000;
 constexpr uint32_t NoDirtyUpdate = 0x8000;
-}  // namespace D3D9Lock
+} // namespace D3D9Lock
 
 namespace D3D9Clear {
 constexpr uint32_t Target = 0x1;
 constexpr uint32_t ZBuffer = 0x2;
 constexpr uint32_t Stencil = 0x4;
-}  // namespace D3D9Clear
+} // namespace D3D9Clear
 
 enum class D3D9CubeFace : uint32_t {
     PositiveX = 0,
@@ -259,7 +261,7 @@ struct D3D9VolumeDesc {
 };
 
 struct D3D9BufferDesc {
-    D3D9Format format = D3D9Format::Unknown;  // Index16/Index32 for index buffers
+    D3D9Format format = D3D9Format::Unknown; // Index16/Index32 for index buffers
     D3D9ResourceType type = D3D9ResourceType::VertexBuffer;
     uint32_t usage = 0;
     D3D9Pool pool = D3D9Pool::Default;
@@ -280,7 +282,7 @@ constexpr uint32_t Dec3N = 0x80;
 constexpr uint32_t Float16_2 = 0x100;
 constexpr uint32_t Float16_4 = 0x200;
 constexpr uint32_t All = 0x3FF;
-}  // namespace D3D9DeclTypeCaps
+} // namespace D3D9DeclTypeCaps
 
 namespace D3D9Caps2Bits {
 constexpr uint32_t CanAutoGenMipmap = 0x40000000;
@@ -302,7 +304,7 @@ struct D3D9Caps {
     uint32_t maxStreams = 16;
     uint32_t maxSimultaneousTextures = 16;
     uint32_t numSimultaneousRTs = 4;
-    uint32_t vertexShaderVersion = 0xFFFE0300;  // vs_3_0
-    uint32_t pixelShaderVersion = 0xFFFF0300;   // ps_3_0
+    uint32_t vertexShaderVersion = 0xFFFE0300; // vs_3_0
+    uint32_t pixelShaderVersion = 0xFFFF0300;  // ps_3_0
     uint32_t maxVertexShaderConst = 256;
 };

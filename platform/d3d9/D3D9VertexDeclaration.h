@@ -9,7 +9,9 @@
 
 class D3D9VertexDeclaration : public D3D9Unknown {
 public:
-    explicit D3D9VertexDeclaration(std::vector<D3D9VertexElement> elements) : m_elements(std::move(elements)) {}
+    explicit D3D9VertexDeclaration(std::vector<D3D9VertexElement> elements) : m_elements(std::move(elements))
+    {
+    }
 
     const std::vector<D3D9VertexElement>& GetElements() const { return m_elements; }
 

@@ -44,7 +44,8 @@ D3DXHandle D3DXConstantTable::GetConstantByName(D3DXHandle parent, const char* n
     return 0;
 }
 
-D3D9Result D3DXConstantTable::GetConstantDesc(D3DXHandle handle, D3DXConstantDesc* desc, uint32_t* count) const
+D3D9Result D3DXConstantTable::GetConstantDesc(D3DXHandle handle, D3DXConstantDesc* desc,
+                                              uint32_t* count) const
 {
     if (handle == 0 || handle > m_constants.size() || !count)
         return D3D9Result::InvalidCall;

@@ -14,7 +14,7 @@ using D3DXHandle = uintptr_t;
 struct D3DXConstantTableDesc {
     const char* creator = nullptr;
     uint32_t version = 0;
-    uint32_t constants = 0;  // top-level constants
+    uint32_t constants = 0; // top-level constants
 };
 
 struct D3DXConstantDesc {

@@ -61,7 +61,8 @@ D3DXParameterType TypeOf(D3D9ShaderBaseType base)
 // Lays out the constants of a program in declaration order.
 class ConstantLayout {
 public:
-    ConstantLayout(const D3D9ShaderSource& source, std::vector<D3D9ShaderConstant>& constants, std::string& errors)
+    ConstantLayout(const D3D9ShaderSource& source, std::vector<D3D9ShaderConstant>& constants,
+                   std::string& errors)
         : m_source(source), m_constants(constants), m_errors(errors), m_registers(source, false)
     {
     }
@@ -97,10 +98,10 @@ private:
         } else if (type.base == D3D9ShaderBaseType::Struct) {
             constant.parameterClass = D3DXParameterClass::Struct;
         } else {
-            constant.parameterClass = type.matrix ? (variable.rowMajor ? D3DXParameterClass::MatrixRows
-                                                                      : D3DXParameterClass::MatrixColumns)
-                                                  : (type.vector ? D3DXParameterClass::Vector
-                                                                 : D3DXParameterClass::Scalar);
+            constant.parameterClass =
+                type.matrix
+                    ? (variable.rowMajor ? D3DXParameterClass::MatrixRows : D3DXParameterClass::MatrixColumns)
+                    : (type.vector ? D3DXParameterClass::Vector : D3DXParameterClass::Scalar);
             constant.rows = type.rows;
             constant.columns = type.columns;
             constant.bytes = 4 * type.rows * type.columns * constant.elements;
@@ -163,17 +164,19 @@ bool AddVaryingVariable(const D3D9ShaderSource& source, const D3D9ShaderVariable
                         std::vector<D3D9ShaderSemantic>& list, std::string& errors)
 {
     if (variable.type.IsObject())
-        return VaryingError(errors, variable.line, "'" + variable.name + "' is an object and must be uniform");
+        return VaryingError(errors, variable.line,
+                            "'" + variable.name + "' is an object and must be uniform");
     if (variable.type.base != D3D9ShaderBaseType::Struct)
         return AddVarying(variable.semantic, variable.name, variable.arraySize ? variable.arraySize : 1u,
                           variable.line, list, errors);
     if (variable.arraySize)
         return VaryingError(errors, variable.line, "arrays of structs cannot be varying");
-    for (const D3D9ShaderVariable& member : source.structs[static_cast<size_t>(variable.type.structIndex)].members) {
+    for (const D3D9ShaderVariable& member :
+         source.structs[static_cast<size_t>(variable.type.structIndex)].members) {
         if (member.type.base == D3D9ShaderBaseType::Struct)
             return VaryingError(errors, member.line, "nested structs cannot be varying");
-        if (!AddVarying(member.semantic, member.name, member.arraySize ? member.arraySize : 1u, member.line, list,
-                        errors))
+        if (!AddVarying(member.semantic, member.name, member.arraySize ? member.arraySize : 1u, member.line,
+                        list, errors))
             return false;
     }
     return true;
@@ -227,18 +230,20 @@ std::string ListShader(const D3D9ShaderBlob& blob, bool depthComponent)
     text << "// listing of the program's interface\n";
     for (const D3D9ShaderConstant& constant : blob.constants)
         if (constant.parent < 0)
-            text << "//   " << constant.name << " " << (constant.registerSet == D3DXRegisterSet::Sampler ? "s" : "c")
-                 << constant.registerIndex << " " << constant.registerCount << "\n";
+            text << "//   " << constant.name << " "
+                 << (constant.registerSet == D3DXRegisterSet::Sampler ? "s" : "c") << constant.registerIndex
+                 << " " << constant.registerCount << "\n";
     text << D3D9ShaderProfileName(blob.version) << "\n";
     for (size_t i = 0; i < blob.inputs.size(); ++i)
-        text << "dcl_" << Lower(D3D9SemanticName(blob.inputs[i].usage)) << blob.inputs[i].usageIndex << " v" << i
-             << "\n";
+        text << "dcl_" << Lower(D3D9SemanticName(blob.inputs[i].usage)) << blob.inputs[i].usageIndex << " v"
+             << i << "\n";
     std::vector<std::string> registers;
     uint32_t generic = 0;
     for (const D3D9ShaderSemantic& output : blob.outputs) {
         std::string name = OutputRegister(blob, output, generic, depthComponent);
         if (name[1] >= '0' && name[1] <= '9') {
-            text << "dcl_" << Lower(D3D9SemanticName(output.usage)) << output.usageIndex << " " << name << "\n";
+            text << "dcl_" << Lower(D3D9SemanticName(output.usage)) << output.usageIndex << " " << name
+                 << "\n";
             ++generic;
         }
         registers.push_back(std::move(name));
@@ -309,9 +314,8 @@ private:
     {
         if (tokens.size() != 2)
             return Error(number, "a declaration names one register");
-        const std::string kind = Lower(tokens[0].substr(tokens[0].find('_') == std::string::npos
-                                                            ? tokens[0].size()
-                                                            : tokens[0].find('_') + 1));
+        const std::string kind = Lower(tokens[0].substr(
+            tokens[0].find('_') == std::string::npos ? tokens[0].size() : tokens[0].find('_') + 1));
         const std::string& reg = tokens[1];
         uint32_t index = 0;
         if (kind == "2d" || kind == "cube" || kind == "volume")
@@ -323,7 +327,8 @@ private:
             // The short form of the 2.0 pixel shaders: t registers are texture
             // coordinates, v registers colours.
             if (reg.size() > 1 && (reg[0] == 't' || reg[0] == 'v') && Number(reg, 1, index)) {
-                semantic.usage = static_cast<uint32_t>(reg[0] == 't' ? D3D9DeclUsage::TexCoord : D3D9DeclUsage::Color);
+                semantic.usage =
+                    static_cast<uint32_t>(reg[0] == 't' ? D3D9DeclUsage::TexCoord : D3D9DeclUsage::Color);
                 semantic.usageIndex = index;
                 blob.inputs.push_back(semantic);
                 return true;
@@ -392,12 +397,13 @@ private:
             return true;
         }
         static const char* const kInstructions[] = {
-            "mov",    "add",    "sub",  "mul",   "mad",   "dp2add", "dp3",    "dp4",     "rcp",   "rsq",
-            "min",    "max",    "slt",  "sge",   "exp",   "expp",   "log",    "logp",    "lit",   "dst",
-            "lrp",    "frc",    "m4x4", "m4x3",  "m3x4",  "m3x3",   "m3x2",   "texld",   "texldp", "texldb",
-            "texldl", "texkill", "cmp", "abs",   "nrm",   "pow",    "crs",    "sincos",  "mova",  "nop",
-            "if",     "else",   "endif", "rep",  "endrep", "loop",  "endloop", "break",  "call",  "ret",
-            "label",  "dsx",    "dsy",  "setp",  "sgn",   "texcoord", "tex",  "breakc",  "ifc"};
+            "mov",   "add",      "sub",    "mul",    "mad",     "dp2add", "dp3",   "dp4",  "rcp",
+            "rsq",   "min",      "max",    "slt",    "sge",     "exp",    "expp",  "log",  "logp",
+            "lit",   "dst",      "lrp",    "frc",    "m4x4",    "m4x3",   "m3x4",  "m3x3", "m3x2",
+            "texld", "texldp",   "texldb", "texldl", "texkill", "cmp",    "abs",   "nrm",  "pow",
+            "crs",   "sincos",   "mova",   "nop",    "if",      "else",   "endif", "rep",  "endrep",
+            "loop",  "endloop",  "break",  "call",   "ret",     "label",  "dsx",   "dsy",  "setp",
+            "sgn",   "texcoord", "tex",    "breakc", "ifc"};
         const std::string base = opcode.substr(0, opcode.find('_'));
         bool known = false;
         for (const char* name : kInstructions)
@@ -412,10 +418,10 @@ private:
     std::map<uint32_t, D3D9ShaderSemantic> m_generic;
 };
 
-}  // namespace
+} // namespace
 
-bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunction& entry, D3D9ShaderBlob& blob,
-                         std::string& errors)
+bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunction& entry,
+                         D3D9ShaderBlob& blob, std::string& errors)
 {
     for (const D3D9ShaderVariable& parameter : entry.parameters) {
         if (parameter.uniform)
@@ -440,8 +446,8 @@ bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunctio
         for (const D3D9ShaderSemantic& output : blob.outputs)
             if (output.usage != static_cast<uint32_t>(D3D9DeclUsage::Color) &&
                 !(output.usage == static_cast<uint32_t>(D3D9DeclUsage::Depth) && output.usageIndex == 0))
-                return VaryingError(errors, 0,
-                                    std::string("a pixel shader cannot write ") + D3D9SemanticName(output.usage));
+                return VaryingError(
+                    errors, 0, std::string("a pixel shader cannot write ") + D3D9SemanticName(output.usage));
     return true;
 }
 
@@ -500,8 +506,8 @@ D3D9Result D3DXCompileShader(const char* source, uint32_t length, const D3DXMacr
     return D3D9Result::Ok;
 }
 
-D3D9Result D3DXAssembleShader(const char* text, uint32_t length, const D3DXMacro* defines, D3DXInclude*, uint32_t,
-                              D3DXBuffer** code, D3DXBuffer** errors)
+D3D9Result D3DXAssembleShader(const char* text, uint32_t length, const D3DXMacro* defines, D3DXInclude*,
+                              uint32_t, D3DXBuffer** code, D3DXBuffer** errors)
 {
     if (code)
         *code = nullptr;
@@ -553,7 +559,8 @@ D3D9Result D3DXGetShaderConstantTable(const uint32_t* code, D3DXConstantTable** 
 
 namespace {
 
-D3D9Result CopySemantics(const std::vector<D3D9ShaderSemantic>& list, D3DXSemantic* semantics, uint32_t* count)
+D3D9Result CopySemantics(const std::vector<D3D9ShaderSemantic>& list, D3DXSemantic* semantics,
+                         uint32_t* count)
 {
     const uint32_t total = static_cast<uint32_t>(std::min<size_t>(list.size(), 16));
     if (semantics)
@@ -562,7 +569,7 @@ D3D9Result CopySemantics(const std::vector<D3D9ShaderSemantic>& list, D3DXSemant
     return D3D9Result::Ok;
 }
 
-}  // namespace
+} // namespace
 
 D3D9Result D3DXGetShaderInputSemantics(const uint32_t* code, D3DXSemantic* semantics, uint32_t* count)
 {

@@ -30,13 +30,14 @@ using D3DXSemantic = D3D9ShaderSemantic;
 // Source of length bytes (a terminating zero may be counted) compiled for
 // the entry function and profile ("vs_2_0", "ps_3_0", ...). Defines must
 // be null or empty. Every out pointer may be null.
-D3D9Result D3DXCompileShader(const char* source, uint32_t length, const D3DXMacro* defines, D3DXInclude* include,
-                             const char* entry, const char* profile, uint32_t flags, D3DXBuffer** code,
-                             D3DXBuffer** errors, D3DXConstantTable** constants);
-D3D9Result D3DXAssembleShader(const char* text, uint32_t length, const D3DXMacro* defines, D3DXInclude* include,
-                              uint32_t flags, D3DXBuffer** code, D3DXBuffer** errors);
+D3D9Result D3DXCompileShader(const char* source, uint32_t length, const D3DXMacro* defines,
+                             D3DXInclude* include, const char* entry, const char* profile, uint32_t flags,
+                             D3DXBuffer** code, D3DXBuffer** errors, D3DXConstantTable** constants);
+D3D9Result D3DXAssembleShader(const char* text, uint32_t length, const D3DXMacro* defines,
+                              D3DXInclude* include, uint32_t flags, D3DXBuffer** code, D3DXBuffer** errors);
 // The listing of a blob: the assembler's input form.
-D3D9Result D3DXDisassembleShader(const uint32_t* code, bool colorCode, const char* comments, D3DXBuffer** listing);
+D3D9Result D3DXDisassembleShader(const uint32_t* code, bool colorCode, const char* comments,
+                                 D3DXBuffer** listing);
 
 D3D9Result D3DXGetShaderConstantTable(const uint32_t* code, D3DXConstantTable** constants);
 // Up to 16 semantics when semantics is not null; count is always set.
@@ -46,7 +47,7 @@ D3D9Result D3DXGetShaderOutputSemantics(const uint32_t* code, D3DXSemantic* sema
 // The entry function's varying inputs and outputs (struct parameters and
 // struct returns give their members), with their semantics checked. Used
 // by the Cg layer too.
-bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunction& entry, D3D9ShaderBlob& blob,
-                         std::string& errors);
+bool D3D9CollectVaryings(const D3D9ShaderSource& source, const D3D9ShaderFunction& entry,
+                         D3D9ShaderBlob& blob, std::string& errors);
 // The listing text of a blob.
 std::string D3D9ListShader(const D3D9ShaderBlob& blob);

@@ -93,7 +93,7 @@ LevelView SurfaceView(D3D9Surface* surface)
     return view;
 }
 
-}  // namespace
+} // namespace
 
 D3D9Result D3DXFilterTexture(D3D9BaseTexture* texture, const void* palette, uint32_t sourceLevel, uint32_t)
 {
@@ -109,7 +109,8 @@ D3D9Result D3DXFilterTexture(D3D9BaseTexture* texture, const void* palette, uint
         switch (texture->GetType()) {
         case D3D9ResourceType::Texture: {
             auto* plain = static_cast<D3D9Texture*>(texture);
-            FilterLevel(SurfaceView(plain->GetLevel(level - 1)), SurfaceView(plain->GetLevel(level)), channels);
+            FilterLevel(SurfaceView(plain->GetLevel(level - 1)), SurfaceView(plain->GetLevel(level)),
+                        channels);
             break;
         }
         case D3D9ResourceType::CubeTexture: {

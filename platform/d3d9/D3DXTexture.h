@@ -12,4 +12,5 @@ class D3D9BaseTexture;
 constexpr uint32_t kD3DXDefault = 0xFFFFFFFFu;
 
 // palette must be null; sourceLevel kD3DXDefault means 0; any filter is a box filter.
-D3D9Result D3DXFilterTexture(D3D9BaseTexture* texture, const void* palette, uint32_t sourceLevel, uint32_t filter);
+D3D9Result D3DXFilterTexture(D3D9BaseTexture* texture, const void* palette, uint32_t sourceLevel,
+                             uint32_t filter);

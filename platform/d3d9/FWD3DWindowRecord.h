@@ -16,7 +16,7 @@ struct FWD3DWindowRecord {
     uint8_t presented = 1;
     int32_t viewportX = 0;
     int32_t viewportY = 0;
-    int32_t viewportWidth = 0;  // the render size
+    int32_t viewportWidth = 0; // the render size
     int32_t viewportHeight = 0;
     D3D9Surface* colourSurface = nullptr;
     D3D9Surface* depthSurface = nullptr;

@@ -147,7 +147,7 @@ bool ParseUpDown(const std::string& word, int32_t& down)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 InputDeviceKind InputScriptedSource::GetDeviceKind(uint32_t index) const
 {
@@ -171,7 +171,8 @@ void InputScriptedSource::GetCursorPosition(int32_t& x, int32_t& y) const
     y = m_cursorY;
 }
 
-bool InputScriptedSource::ParseLine(const std::string& line, Change& change, bool& hasChange, std::string& error)
+bool InputScriptedSource::ParseLine(const std::string& line, Change& change, bool& hasChange,
+                                    std::string& error)
 {
     hasChange = false;
     std::istringstream words(line.substr(0, line.find('#')));
@@ -221,7 +222,8 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
         }
     } else if (device == "mouse") {
         change.device = kMouseDevice;
-        if (what == "move" && count == 5 && ParseClamped(parts[3], change.a) && ParseClamped(parts[4], change.b)) {
+        if (what == "move" && count == 5 && ParseClamped(parts[3], change.a) &&
+            ParseClamped(parts[4], change.b)) {
             change.field = Field::Move;
         } else if (what == "wheel" && count == 4 && ParseClamped(parts[3], change.a)) {
             change.field = Field::Wheel;
@@ -332,7 +334,8 @@ void InputScriptedSource::Apply(const Change& change)
         state.mouse.buttons[change.index] = down;
         break;
     case Field::Axis: {
-        int32_t* axes[] = {&state.pad.x, &state.pad.y, &state.pad.z, &state.pad.rx, &state.pad.ry, &state.pad.rz};
+        int32_t* axes[] = {&state.pad.x,  &state.pad.y,  &state.pad.z,
+                           &state.pad.rx, &state.pad.ry, &state.pad.rz};
         *axes[change.index] = change.a;
         break;
     }

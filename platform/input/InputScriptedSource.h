@@ -56,7 +56,7 @@ private:
     enum class Field : int32_t { Key, Move, Wheel, MouseButton, Axis, PadButton, Pov, Lost };
     struct Change {
         int64_t frame = 0;
-        uint32_t device = 0;  // 0 keyboard, 1 mouse, 2.. pads
+        uint32_t device = 0; // 0 keyboard, 1 mouse, 2.. pads
         Field field = Field::Key;
         int32_t index = 0;
         int32_t a = 0;
@@ -66,7 +66,7 @@ private:
     void Apply(const Change& change);
     bool ParseLine(const std::string& line, Change& change, bool& hasChange, std::string& error);
 
-    std::vector<Change> m_changes;  // ordered by frame
+    std::vector<Change> m_changes; // ordered by frame
     DeviceState m_states[2 + kMaxPads];
     size_t m_next = 0;
     int64_t m_frame = -1;

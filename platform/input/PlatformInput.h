@@ -13,9 +13,9 @@ enum class InputDeviceKind : int32_t {
 
 enum class InputResult : int32_t {
     Ok = 0,
-    InputLost,       // the device was taken away; acquire it again
-    NotAcquired,     // the device could not be acquired now
-    NotImplemented,  // the device does not support the request
+    InputLost,      // the device was taken away; acquire it again
+    NotAcquired,    // the device could not be acquired now
+    NotImplemented, // the device does not support the request
     Failed,
 };
 

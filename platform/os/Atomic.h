@@ -37,4 +37,4 @@ inline int32_t atomicLoad(int32_t* target)
     return std::atomic_ref<int32_t>(*target).load();
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

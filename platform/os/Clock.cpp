@@ -16,4 +16,4 @@ uint64_t counterFrequency()
     return 1000000000ull;
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -9,4 +9,4 @@ uint64_t counter();
 // Ticks per second of counter().
 uint64_t counterFrequency();
 
-}  // namespace qorv::os
+} // namespace qorv::os

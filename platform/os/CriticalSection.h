@@ -20,4 +20,4 @@ private:
     std::recursive_mutex m_mutex;
 };
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -23,13 +23,12 @@ std::string homeFromUserDatabase()
     std::vector<char> buffer(16384);
     passwd entry;
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
         return std::string();
     return found->pw_dir;
 }
 
-}  // namespace
+} // namespace
 
 bool getEnvironmentVariable(const char* name, std::string& value)
 {
@@ -108,8 +107,7 @@ bool getUserName(std::string& name)
     std::vector<char> buffer(16384);
     passwd entry;
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_name) {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
         name = found->pw_name;
         return true;
     }
@@ -136,7 +134,8 @@ bool getComputerName(std::string& name)
         bool listed = canonical == name;
         for (std::string alias; !listed && words >> alias;)
             listed = alias == name;
-        if (listed && canonical.size() > name.size() && canonical.compare(0, name.size() + 1, name + ".") == 0) {
+        if (listed && canonical.size() > name.size() &&
+            canonical.compare(0, name.size() + 1, name + ".") == 0) {
             name = canonical;
             return true;
         }
@@ -153,4 +152,4 @@ LocalTime localTimeNow()
                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

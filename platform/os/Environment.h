@@ -33,13 +33,13 @@ bool getUserName(std::string& name);
 bool getComputerName(std::string& name);
 
 struct LocalTime {
-    int year;    // full year, e.g. 2024
-    int month;   // 1-12
-    int day;     // 1-31
-    int hour;    // 0-23
+    int year;  // full year, e.g. 2024
+    int month; // 1-12
+    int day;   // 1-31
+    int hour;  // 0-23
     int minute;
     int second;
 };
 LocalTime localTimeNow();
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -49,4 +49,4 @@ uint32_t lastErrorCode()
     return errorCodeFromErrno(errno);
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

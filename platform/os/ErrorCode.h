@@ -26,7 +26,7 @@ constexpr uint32_t DeviceNotConnected = 1167;
 constexpr uint32_t NoSuchUser = 1317;
 constexpr uint32_t FileCorrupt = 1392;
 constexpr uint32_t DeviceRemoved = 1617;
-}  // namespace error
+} // namespace error
 
 // Maps a C library errno value to its error code; 0 gives Success and
 // anything without a closer match gives GeneralFailure.
@@ -35,4 +35,4 @@ uint32_t errorCodeFromErrno(int errnoValue);
 // The error code of the calling thread's last failed C library call.
 uint32_t lastErrorCode();
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -50,4 +50,4 @@ bool Event::isSet()
     return m_set;
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

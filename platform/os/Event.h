@@ -29,4 +29,4 @@ private:
     bool m_set;
 };
 
-}  // namespace qorv::os
+} // namespace qorv::os

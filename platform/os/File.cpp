@@ -17,7 +17,7 @@ namespace {
 // Files up to this size are read sequentially without being advised so.
 constexpr off_t kSequentialAdviceSize = 128 * 1024;
 
-}  // namespace
+} // namespace
 
 File::~File()
 {
@@ -152,8 +152,7 @@ bool File::write(const void* buffer, std::size_t size)
     }
     std::size_t total = 0;
     while (total < size) {
-        const ssize_t put =
-            ::write(m_descriptor, static_cast<const char*>(buffer) + total, size - total);
+        const ssize_t put = ::write(m_descriptor, static_cast<const char*>(buffer) + total, size - total);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -208,4 +207,4 @@ bool File::flushToDisk()
     return fsync(m_descriptor) == 0 || fail();
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

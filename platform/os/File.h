@@ -11,9 +11,9 @@ namespace qorv::os {
 class File {
 public:
     enum class Mode {
-        Read,          // an existing file, from its start
-        Write,         // opened or created; the old contents stay until overwritten
-        WriteTruncate  // opened or created empty
+        Read,         // an existing file, from its start
+        Write,        // opened or created; the old contents stay until overwritten
+        WriteTruncate // opened or created empty
     };
 
     File() = default;
@@ -58,4 +58,4 @@ private:
     uint32_t m_lastError = 0;
 };
 
-}  // namespace qorv::os
+} // namespace qorv::os

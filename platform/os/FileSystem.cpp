@@ -27,7 +27,7 @@ std::mutex& rootMutex()
 
 std::string& rootPath()
 {
-    static std::string* root = new std::string();  // kept for use at exit
+    static std::string* root = new std::string(); // kept for use at exit
     return *root;
 }
 
@@ -64,7 +64,7 @@ bool relativeToRoot(const std::string& path, const std::string& root, std::strin
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string normalisePath(const char* path)
 {
@@ -104,7 +104,7 @@ bool findCaseInsensitive(const char* root, const char* relative, std::string& ou
         if (component.empty() || component == ".")
             continue;
         if (component == "..")
-            return false;  // the lookup never leaves the root
+            return false; // the lookup never leaves the root
         const std::string exact = current + "/" + component;
         if (exists(exact)) {
             current = exact;
@@ -214,8 +214,7 @@ uint32_t fileSystemBlockSize(const char* path)
         return static_cast<uint32_t>(info.f_bsize);
     // The file may not exist yet: ask about its folder.
     const std::size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     if (statvfs(folder.c_str(), &info) == 0)
         return static_cast<uint32_t>(info.f_bsize);
     return 0;
@@ -247,4 +246,4 @@ uint32_t writeFileReplacing(const char* path, const void* data, std::size_t size
     return result;
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -30,7 +30,7 @@ std::string resolvePath(const char* path);
 // names found on disk. False when some component has no match.
 bool findCaseInsensitive(const char* root, const char* relative, std::string& out);
 
-bool fileExists(const char* path);    // a file that is not a folder
+bool fileExists(const char* path); // a file that is not a folder
 bool folderExists(const char* path);
 // Creates one folder; true when it exists afterwards. privateToUser gives
 // it mode 0700 (the per-user save folder), else 0755.
@@ -55,4 +55,4 @@ uint32_t fileSystemBlockSize(const char* path);
 // (0 on success, platform/os/ErrorCode.h); on failure the old file is intact.
 uint32_t writeFileReplacing(const char* path, const void* data, std::size_t size);
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -30,8 +30,7 @@ bool Semaphore::tryWait()
 bool Semaphore::waitFor(uint32_t milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_available.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                              [this] { return m_count > 0; }))
+    if (!m_available.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_count > 0; }))
         return false;
     --m_count;
     return true;
@@ -51,4 +50,4 @@ bool Semaphore::signal(int32_t* previousCount)
     return true;
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -31,4 +31,4 @@ private:
     int32_t m_maximum;
 };
 
-}  // namespace qorv::os
+} // namespace qorv::os

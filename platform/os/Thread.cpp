@@ -24,15 +24,14 @@ void setSystemName(const std::string& name)
     pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-}  // namespace
+} // namespace
 
 Thread::~Thread()
 {
     join();
 }
 
-bool Thread::start(Entry entry, void* argument, const char* name, std::size_t stackSize,
-                   Priority priority)
+bool Thread::start(Entry entry, void* argument, const char* name, std::size_t stackSize, Priority priority)
 {
     if (m_started || !entry)
         return false;
@@ -140,4 +139,4 @@ void Thread::yield()
     sched_yield();
 }
 
-}  // namespace qorv::os
+} // namespace qorv::os

@@ -64,4 +64,4 @@ private:
     std::atomic<uint64_t> m_id{0};
 };
 
-}  // namespace qorv::os
+} // namespace qorv::os

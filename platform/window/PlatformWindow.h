@@ -18,11 +18,11 @@ enum class PlatformWindowMessageKind : int32_t {
 
 struct PlatformWindowMessage {
     PlatformWindowMessageKind kind = PlatformWindowMessageKind::Paint;
-    int32_t width = 0;     // Size: new client width
-    int32_t height = 0;    // Size: new client height
-    bool active = false;   // Activate: true when the window gained the focus
-    bool minimised = false;  // Activate: the window is minimised
-    int32_t quitCode = 0;  // Quit: the code given to PostQuit
+    int32_t width = 0;      // Size: new client width
+    int32_t height = 0;     // Size: new client height
+    bool active = false;    // Activate: true when the window gained the focus
+    bool minimised = false; // Activate: the window is minimised
+    int32_t quitCode = 0;   // Quit: the code given to PostQuit
 };
 
 // Receives the messages dispatched to a window (the window procedure).
@@ -38,9 +38,9 @@ struct PlatformWindowCreateInfo {
     std::string title;
     int32_t x = 0;
     int32_t y = 0;
-    int32_t width = 0;   // outer size, frame and caption included
+    int32_t width = 0; // outer size, frame and caption included
     int32_t height = 0;
-    bool popup = false;  // borderless (full screen) rather than framed
+    bool popup = false; // borderless (full screen) rather than framed
 };
 
 class PlatformWindow {

@@ -1,5 +1,5 @@
-#include "app/debug/FWDebugFontRenderer.h"
 #include "app/debug/FWDebugText.h"
+#include "app/debug/FWDebugFontRenderer.h"
 #include "engine/core/math/Vector4.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +42,12 @@ struct DebugTextFixture : ::testing::Test {
     RecordingFontRenderer renderer;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DebugTextFixture, LongTextIsDrawnInBatchesOf256Characters)
 {
     const std::string text(300, 'x');
-    FWDebugText::SetArea(100000, 720);  // no wrapping
+    FWDebugText::SetArea(100000, 720); // no wrapping
     FWDebugText::DrawText(text.data(), static_cast<int32_t>(text.size()));
     EXPECT_EQ(renderer.batches, (std::vector<int32_t>{256 * 6, 44 * 6}));
     EXPECT_EQ(renderer.ends, 1);
@@ -75,7 +75,7 @@ TEST_F(DebugTextFixture, CursorMovesForNewlinesTabsAndWraps)
     float x = 0;
     float y = 0;
     FWDebugText::GetCursor(x, y);
-    EXPECT_EQ(x, 44.0f);  // tab 36 then one glyph 8
+    EXPECT_EQ(x, 44.0f); // tab 36 then one glyph 8
     EXPECT_EQ(y, 10.0f);
     // A 200-pixel area leaves 120 pixels between the margins: the 14th
     // glyph's advance reaches it and wraps.
@@ -114,10 +114,10 @@ TEST_F(DebugTextFixture, RingLinesFadeAndDrawNewestFirst)
     FWDebugText::DrawLines();
     ASSERT_EQ(renderer.batches.size(), 2u);
     ASSERT_GE(renderer.colours.size(), 2u);
-    EXPECT_FLOAT_EQ(renderer.colours[0][3], 1.0f - 2.0f / 5.0f);  // the newer line first
+    EXPECT_FLOAT_EQ(renderer.colours[0][3], 1.0f - 2.0f / 5.0f); // the newer line first
     EXPECT_FLOAT_EQ(renderer.colours[1][3], 1.0f - 4.0f / 5.0f);
     renderer.batches.clear();
-    FWDebugText::AgeLines(15.5);  // the older line is past five seconds
+    FWDebugText::AgeLines(15.5); // the older line is past five seconds
     FWDebugText::DrawLines();
     EXPECT_EQ(renderer.batches.size(), 1u);
 }

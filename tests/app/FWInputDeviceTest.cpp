@@ -47,7 +47,7 @@ public:
     int made = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FWInputDevice, HeadlessRunsHaveOneKeyboardAndOneMouse)
 {
@@ -100,8 +100,8 @@ TEST(FWInputDevicePad, TriggersHatAndDeadZone)
     EXPECT_TRUE(pad->IsReady());
     EXPECT_EQ(pad->IsDown(18), 1);
     EXPECT_EQ(pad->IsDown(19), 0);
-    EXPECT_EQ(pad->IsDown(22), 1);  // up
-    EXPECT_EQ(pad->IsDown(23), 1);  // right
+    EXPECT_EQ(pad->IsDown(22), 1); // up
+    EXPECT_EQ(pad->IsDown(23), 1); // right
     EXPECT_EQ(pad->IsDown(24), 0);
     EXPECT_EQ(pad->IsDown(25), 0);
     EXPECT_FLOAT_EQ(stickX->value, 0.0f);
@@ -149,15 +149,15 @@ TEST(FWInputDeviceMouse, MotionModeGivesDeltasAndTheWindowRelativeCursor)
     EXPECT_FLOAT_EQ(mouse->GetAxis(0), 5.0f);
     EXPECT_FLOAT_EQ(mouse->GetAxis(1), 7.0f);
     EXPECT_EQ(FWInputDevice::GetCursorX(), 5);
-    EXPECT_EQ(mouse->IsDown(12), 1);  // the second button is the right one
+    EXPECT_EQ(mouse->IsDown(12), 1); // the second button is the right one
     EXPECT_EQ(mouse->IsDown(11), 0);
 }
 
 TEST(FWInputDeviceKeyboard, KeysMapThroughScanCodesAndReacquisitionKeepsTheLastState)
 {
-    ScriptedDevices devices("0 key 0x1E down\n"   // A
-                            "0 key 0xB8 down\n"   // right Alt, key index 94
-                            "0 key 0x56 down\n"   // a scan code no key index uses
+    ScriptedDevices devices("0 key 0x1E down\n" // A
+                            "0 key 0xB8 down\n" // right Alt, key index 94
+                            "0 key 0x56 down\n" // a scan code no key index uses
                             "1 keyboard lost\n"
                             "1 key 0x1E up\n");
     FWInputDevice* keyboard = FWInputDevice::Find(FWInputDevice::kKeyboard, 0);
@@ -167,10 +167,10 @@ TEST(FWInputDeviceKeyboard, KeysMapThroughScanCodesAndReacquisitionKeepsTheLastS
     EXPECT_EQ(keyboard->IsDown(FWInputDevice::kFirstKey + 94), 1);
     for (int32_t index = 95; index < 256; ++index)
         EXPECT_EQ(keyboard->IsDown(FWInputDevice::kFirstKey + index), 0) << index;
-    FWInputDevice::PollAll();  // lost: not ready, last state kept
+    FWInputDevice::PollAll(); // lost: not ready, last state kept
     EXPECT_FALSE(keyboard->IsReady());
     EXPECT_EQ(keyboard->IsDown(FWInputDevice::GetAsciiCode('A')), 1);
-    FWInputDevice::PollAll();  // acquired again on this poll, read on the next
+    FWInputDevice::PollAll(); // acquired again on this poll, read on the next
     FWInputDevice::PollAll();
     EXPECT_TRUE(keyboard->IsReady());
     EXPECT_EQ(keyboard->IsDown(FWInputDevice::GetAsciiCode('A')), 0);
@@ -228,14 +228,14 @@ public:
     void BeginFrame() override {}
 };
 
-}  // namespace
+} // namespace
 
 TEST(FWInputDeviceMouse, ExtremeDeviceValuesSaturateInsteadOfOverflowing)
 {
     ExtremeMouseSource source;
     PlatformWindowHeadless window;
     PlatformWindowCreateInfo info;
-    info.x = 100;  // the window's position is taken off the cursor
+    info.x = 100; // the window's position is taken off the cursor
     info.y = -100;
     info.width = 640;
     info.height = 480;
@@ -260,7 +260,7 @@ TEST(FWInputDeviceMouse, ExtremeDeviceValuesSaturateInsteadOfOverflowing)
         EXPECT_FLOAT_EQ(mouse->GetAxis(2), c.wheel) << c.clientRelative;
         EXPECT_EQ(x->mappedRaw, c.x > 0 ? (int64_t(INT32_MAX) + 255) / 2 : (int64_t(INT32_MIN) + 255) / 2);
     }
-    EXPECT_EQ(FWInputDevice::GetCursorX(), INT32_MIN);  // the window's x taken off, held at the end
+    EXPECT_EQ(FWInputDevice::GetCursorX(), INT32_MIN); // the window's x taken off, held at the end
     EXPECT_EQ(FWInputDevice::GetCursorY(), INT32_MAX);
     mouse->RemoveControl(x);
     FWInputDevice::DeleteAll();

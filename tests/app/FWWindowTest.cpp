@@ -1,8 +1,8 @@
 #include "app/application/FWApplication.h"
+#include "app/application/PWindowRenderInterface.h"
+#include "app/input/FWInputDevice.h"
 #include "app/window/FWD3DWindow.h"
 #include "app/window/FWMain.h"
-#include "app/input/FWInputDevice.h"
-#include "app/application/PWindowRenderInterface.h"
 #include "engine/core/math/Vector4.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,7 +49,8 @@ public:
     }
     void onWindowParametersChanged(const FWWindowParameters& parameters) override
     {
-        trace.push_back("parameters " + std::to_string(parameters.width) + "x" + std::to_string(parameters.height));
+        trace.push_back("parameters " + std::to_string(parameters.width) + "x" +
+                        std::to_string(parameters.height));
     }
     std::vector<std::string> trace;
     std::vector<std::string> seenArguments;
@@ -89,7 +90,7 @@ private:
     std::string m_previous;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FWWindowArguments, SplittingTable)
 {
@@ -106,7 +107,9 @@ TEST(FWWindowArguments, SplittingTable)
         {"unclosed quote runs to the end", "a \"b c", {"a", "b c"}},
         {"empty quotes give an empty argument", "\"\" x", {"", "x"}},
         {"only separators", " \t\n ", {}},
-        {"command file and settings", "@run.cmd GlobalUseThreadLoading=0", {"@run.cmd", "GlobalUseThreadLoading=0"}},
+        {"command file and settings",
+         "@run.cmd GlobalUseThreadLoading=0",
+         {"@run.cmd", "GlobalUseThreadLoading=0"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Split(c.line), c.expected) << c.label;
@@ -141,13 +144,34 @@ TEST(FWD3DWindowDisplayMode, ChoiceOverModeLists)
     };
     const Case cases[] = {
         {"desktop large enough", Mode(1920, 1080), {Mode(1280, 720)}, true, 1920, 1080, "is compatible"},
-        {"first larger kept mode", Mode(1024, 576), {Mode(1600, 900), Mode(1366, 768), Mode(1280, 720), Mode(2000, 900)},
-         true, 1280, 720, "select display mode : w:1280 h:720"},
-        {"wrong refresh and ratio skipped", Mode(1024, 576), {Mode(1280, 720, 75), Mode(1280, 1024), Mode(1600, 900)},
-         true, 1600, 900, "select display mode : w:1600 h:900"},
-        {"widest smaller mode", Mode(800, 450), {Mode(960, 540), Mode(1024, 576)}, true, 1024, 576,
+        {"first larger kept mode",
+         Mode(1024, 576),
+         {Mode(1600, 900), Mode(1366, 768), Mode(1280, 720), Mode(2000, 900)},
+         true,
+         1280,
+         720,
+         "select display mode : w:1280 h:720"},
+        {"wrong refresh and ratio skipped",
+         Mode(1024, 576),
+         {Mode(1280, 720, 75), Mode(1280, 1024), Mode(1600, 900)},
+         true,
+         1600,
+         900,
+         "select display mode : w:1600 h:900"},
+        {"widest smaller mode",
+         Mode(800, 450),
+         {Mode(960, 540), Mode(1024, 576)},
+         true,
+         1024,
+         576,
          "trying to find a smaller resolution"},
-        {"nothing fits", Mode(800, 450), {Mode(800, 600)}, false, 0, 0, "cannot find a compatible display mode"},
+        {"nothing fits",
+         Mode(800, 450),
+         {Mode(800, 600)},
+         false,
+         0,
+         0,
+         "cannot find a compatible display mode"},
     };
     for (const Case& c : cases) {
         RecordingLog log;
@@ -240,8 +264,8 @@ TEST(FWMainLoop, UpdateThenTickUntilQuitThenCloseInOrder)
     TraceApplication application;
     application.quitAfter = 2;
     EXPECT_EQ(FWMain(application, 0, nullptr), 0);
-    EXPECT_EQ(application.trace, (std::vector<std::string>{"init", "parameters 1280x720", "input", "idle", "input",
-                                                           "idle", "input", "exit"}));
+    EXPECT_EQ(application.trace, (std::vector<std::string>{"init", "parameters 1280x720", "input", "idle",
+                                                           "input", "idle", "input", "exit"}));
 }
 
 TEST(FWMainLoop, AQuitSignalClosesTheWindowInOrderAndEndsTheRunCleanly)
@@ -389,7 +413,7 @@ TEST(FWD3DWindow, PresentLetterboxesTheRenderSurfaceIntoTheBackBuffer)
     TraceApplication application;
     FWD3DWindow window(0, nullptr, &application);
     window.Resize(1280, 1024);
-    EXPECT_EQ(window.GetWindowParameters().width, 1280);  // the view keeps the render size
+    EXPECT_EQ(window.GetWindowParameters().width, 1280); // the view keeps the render size
     EXPECT_EQ(window.GetWindowParameters().height, 720);
     EXPECT_EQ(window.GetLetterbox().top, 152);
     FWD3DWindowRecord* record = window.GetWindowRecord();
@@ -421,7 +445,7 @@ TEST(FWD3DWindow, AtTheRenderSizeThePresentedFrameIsThePictureItself)
         for (uint32_t y = 0; y < 720; ++y)
             for (uint32_t x = 0; x < 1280; ++x)
                 ASSERT_EQ(front->GetPixel(x, y), colour->GetPixel(x, y)) << x << "," << y;
-        colour->SetPixel(0, 0, 0xFFFFFFFFu);  // the next present shows the change
+        colour->SetPixel(0, 0, 0xFFFFFFFFu); // the next present shows the change
     }
     window.Close();
 }
@@ -516,7 +540,7 @@ TEST(PWindowRenderInterface, ClearsTheWindowSurfaceAndReadsItBottomRowFirst)
     ASSERT_TRUE(renderInterface.beginScene(3));
     D3D9Surface* surface = window.GetWindowRecord()->colourSurface;
     EXPECT_EQ(surface->GetPixel(1, 1), 0xFF0000FFu);
-    surface->SetPixel(0, 0, 0xFFFF0000u);  // top-left red
+    surface->SetPixel(0, 0, 0xFFFF0000u); // top-left red
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;
@@ -551,8 +575,8 @@ TEST(PWindowRenderInterface, DebugDrawsAreRasterisedIntoTheWindowSurface)
                               Vector4::constructXYZW(1, 1, 0, 1), Vector4::constructXYZW(0, 1, 0, 1)};
     const Vector4 reds[4] = {red, red, red, red};
     const Vector4 mists[4] = {mist, mist, mist, mist};
-    EXPECT_EQ(renderInterface.debugDrawColored(Zaviz::PRenderInterface::kPrimitiveQuads, left, reds, nullptr, 4,
-                                               nullptr),
+    EXPECT_EQ(renderInterface.debugDrawColored(Zaviz::PRenderInterface::kPrimitiveQuads, left, reds, nullptr,
+                                               4, nullptr),
               0);
     EXPECT_EQ(renderInterface.debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveQuads, right, mists,
                                                        nullptr, nullptr, nullptr, 4),

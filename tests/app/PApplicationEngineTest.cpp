@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/application/PApplication.h"
 #include "app/application/FWApplication.h"
+#include "app/application/PApplication.h"
 #include "app/window/FWD3DWindow.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -74,7 +74,7 @@ TEST(PApplicationEngine, EveryFrameOfTheApplicationResetsTheEngineArena)
     FakeCounter counter;
     RecordingLog log;
     RecordingPrint print;
-    PApplication::SetEngine(nullptr);  // the real engine
+    PApplication::SetEngine(nullptr); // the real engine
     PApplication application;
     FWD3DWindow window(0, nullptr, &application);
     ASSERT_TRUE(window.IsInitialised());
@@ -118,7 +118,7 @@ TEST(PApplicationEngine, FramesAreDrawnThroughTheDirect3DInterfaceOnTheWindowsDe
     renderInterface->setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     ASSERT_TRUE(renderInterface->beginScene(3));
     ASSERT_TRUE(renderInterface->endScene());
-    window.GetWindowRecord()->colourSurface->SetPixel(0, 0, 0xFFFF0000u);  // top-left red
+    window.GetWindowRecord()->colourSurface->SetPixel(0, 0, 0xFFFF0000u); // top-left red
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;

@@ -1,5 +1,5 @@
-#include "app/application/PApplication.h"
 #include "app/debug/PApplicationScript.h"
+#include "app/application/PApplication.h"
 #include "app/window/FWMain.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/framework/core/RecordingLog.h"
@@ -52,7 +52,7 @@ uint32_t U32(const std::string& bytes, size_t at)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PApplicationScript, CommandTable)
 {
@@ -60,7 +60,7 @@ TEST(PApplicationScript, CommandTable)
         const char* label;
         const char* text;
         bool answer;
-        const char* logged;  // null: nothing logged
+        const char* logged; // null: nothing logged
         int animations;
         int renders;
         bool quit;
@@ -71,25 +71,30 @@ TEST(PApplicationScript, CommandTable)
         {"names ignore case", "renderframe()", true, nullptr, 0, 1, false, false},
         {"shortened name", "Render()", false, "Unrecognised command Render()", 0, 0, false, true},
         {"no parentheses", "Animate 0.5", false, "Badly formed command Animate", 0, 0, false, true},
-        {"no parentheses before the next command", "Animate 0.5\nQuit()", false, "Badly formed command Animate\n", 0,
-         0, false, true},
+        {"no parentheses before the next command", "Animate 0.5\nQuit()", false,
+         "Badly formed command Animate\n", 0, 0, false, true},
         {"no name", "(0.5)", false, "Badly formed command (0.5)", 0, 0, false, true},
         {"closing before opening", "Animate)0.5(", false, "Badly formed command", 0, 0, false, true},
-        {"animate takes a number", "Animate(soon)", false, "Badly formed command Animate(soon)", 0, 0, false, true},
+        {"animate takes a number", "Animate(soon)", false, "Badly formed command Animate(soon)", 0, 0, false,
+         true},
         {"animate by nothing", "Animate(0)", true, nullptr, 1, 0, false, false},
         {"animate by an hour", "Animate(3600)", true, nullptr, 1, 0, false, false},
-        {"animate backwards", "Animate(-0.5)", false, "Badly formed command Animate(-0.5)", 0, 0, false, true},
-        {"animate by more than an hour", "Animate(3600.5)", false, "Badly formed command Animate(3600.5)", 0, 0,
-         false, true},
-        {"animate by nan", "Animate(nan)", false, "Badly formed command Animate(nan)", 0, 0, false, true},
-        {"animate by infinity", "Animate(inf)", false, "Badly formed command Animate(inf)", 0, 0, false, true},
-        {"animate by an overflowing number", "Animate(1e400)", false, "Badly formed command Animate(1e400)", 0, 0,
-         false, true},
-        {"render without a picture", "RenderFrame()", true, nullptr, 0, 1, false, false},
-        {"a picture without a framebuffer", "RenderFrame(x.bmp)", false, "\"x.bmp\" is not written", 0, 1, false,
+        {"animate backwards", "Animate(-0.5)", false, "Badly formed command Animate(-0.5)", 0, 0, false,
          true},
-        {"keypress takes one character", "Keypress(ab)", false, "Badly formed command Keypress(ab)", 0, 0, false, true},
-        {"keypress needs a character", "Keypress()", false, "Badly formed command Keypress()", 0, 0, false, true},
+        {"animate by more than an hour", "Animate(3600.5)", false, "Badly formed command Animate(3600.5)", 0,
+         0, false, true},
+        {"animate by nan", "Animate(nan)", false, "Badly formed command Animate(nan)", 0, 0, false, true},
+        {"animate by infinity", "Animate(inf)", false, "Badly formed command Animate(inf)", 0, 0, false,
+         true},
+        {"animate by an overflowing number", "Animate(1e400)", false, "Badly formed command Animate(1e400)",
+         0, 0, false, true},
+        {"render without a picture", "RenderFrame()", true, nullptr, 0, 1, false, false},
+        {"a picture without a framebuffer", "RenderFrame(x.bmp)", false, "\"x.bmp\" is not written", 0, 1,
+         false, true},
+        {"keypress takes one character", "Keypress(ab)", false, "Badly formed command Keypress(ab)", 0, 0,
+         false, true},
+        {"keypress needs a character", "Keypress()", false, "Badly formed command Keypress()", 0, 0, false,
+         true},
         {"keypress below 128", "Keypress(\xe9)", false, "Badly formed command Keypress", 0, 0, false, true},
         {"quit", "  \n Quit()", true, nullptr, 0, 0, true, false},
         {"no-op commands", "StartFrame()", true, nullptr, 0, 0, false, false},
@@ -105,7 +110,8 @@ TEST(PApplicationScript, CommandTable)
         if (c.logged) {
             EXPECT_TRUE(print.Contains(c.logged)) << c.label;
         } else {
-            EXPECT_TRUE(print.lines.empty()) << c.label << ": " << (print.lines.empty() ? "" : print.lines[0]);
+            EXPECT_TRUE(print.lines.empty())
+                << c.label << ": " << (print.lines.empty() ? "" : print.lines[0]);
         }
         EXPECT_EQ(application.animations, c.animations) << c.label;
         EXPECT_EQ(application.renders, c.renders) << c.label;
@@ -126,7 +132,7 @@ TEST(PApplicationScript, CommandsRunOneAtATimeAndAnimateAdvancesTimeExactly)
     EXPECT_DOUBLE_EQ(application.GetElapsed(), 0.75);
     EXPECT_FLOAT_EQ(application.GetLastFrameDuration(), 0.5f);
     ASSERT_TRUE(script.RunNext());
-    ASSERT_TRUE(script.RunNext());  // Keypress without a keyboard still updates
+    ASSERT_TRUE(script.RunNext()); // Keypress without a keyboard still updates
     EXPECT_EQ(application.keyDuringUpdate, 1);
     EXPECT_EQ(application.GetKeyboardLastChangedTo()[uint8_t('q')], 0);
     ASSERT_TRUE(script.RunNext());
@@ -152,14 +158,14 @@ TEST(PApplicationScript, ADemoRunAnimatesRendersAPictureAndQuits)
     EXPECT_FALSE(print.Contains("App failed"));
 
     const std::string bmp = qorvtest::TempDir::Read(picture);
-    const uint32_t rowBytes = 100;  // 33 x 3 padded to four bytes
+    const uint32_t rowBytes = 100; // 33 x 3 padded to four bytes
     ASSERT_EQ(bmp.size(), 54u + rowBytes * 5);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(U32(bmp, 2), bmp.size());
     EXPECT_EQ(U32(bmp, 10), 54u);
     EXPECT_EQ(U32(bmp, 14), 40u);
     EXPECT_EQ(U32(bmp, 18), 33u);
-    EXPECT_EQ(U32(bmp, 22), 5u);  // positive: bottom-up rows
+    EXPECT_EQ(U32(bmp, 22), 5u); // positive: bottom-up rows
     EXPECT_EQ(bmp[26], 1);
     EXPECT_EQ(bmp[28], 24);
     EXPECT_EQ(U32(bmp, 34), rowBytes * 5);
@@ -195,7 +201,8 @@ TEST(PApplicationScript, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
 {
     // The seeds `make fuzz` starts from, whole and cut at every byte.
     size_t replayed = 0;
-    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/PApplicationScriptFuzz"))) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/PApplicationScriptFuzz"))) {
         const std::string text = qorvtest::TempDir::Read(file.path().string());
         for (size_t length = 0; length <= text.size(); ++length)
             EXPECT_EQ(PApplicationScriptFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)

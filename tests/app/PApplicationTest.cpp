@@ -160,7 +160,7 @@ struct Fixture : ::testing::Test {
     TestApplication application{trace};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Fixture, StartFrameRunsOnceAndFramesPerSecondAveragesOverMoreThanTwoSeconds)
 {
@@ -190,7 +190,7 @@ TEST_F(Fixture, EndsOfTheRunAndTheirReports)
         bool animate;
         bool quitInAnimate;
         bool render;
-        const char* line;  // null: no failure line
+        const char* line; // null: no failure line
         int status;
     };
     const Case cases[] = {
@@ -246,7 +246,8 @@ TEST_F(Fixture, StartUpTurnsOnDynamicBuffersOrMakesAProcessBuffer)
         EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
         EXPECT_EQ(caseEngine.dynamicBuffers, c.dynamicBuffers) << c.label;
         EXPECT_EQ(caseEngine.processBufferSizes, c.allocations) << c.label;
-        const bool failed = casePrint.Contains("PApplication::onInit: Unable to allocate process buffer memory\n");
+        const bool failed =
+            casePrint.Contains("PApplication::onInit: Unable to allocate process buffer memory\n");
         EXPECT_EQ(failed, c.status != 0) << c.label;
         if (failed) {
             EXPECT_TRUE(caseTrace.empty()) << "the engine is not started after a failed buffer";
@@ -275,10 +276,11 @@ TEST_F(Fixture, TheDefaultRenderDrawsTheApplicationDatabaseThroughPortalsInsideT
     };
     EXPECT_EQ(frameCalls(), (std::vector<std::string>{"beginScene 3", "endScene"})) << "no database";
     application.SetDatabase(7);
-    const std::string size = std::to_string(application.getWidth()) + "x" + std::to_string(application.getHeight());
-    EXPECT_EQ(frameCalls(), (std::vector<std::string>{"beginScene 3",
-                                                      "renderDatabaseThroughPortals 7 " + size + " 4294967295",
-                                                      "endScene"}));
+    const std::string size =
+        std::to_string(application.getWidth()) + "x" + std::to_string(application.getHeight());
+    EXPECT_EQ(frameCalls(),
+              (std::vector<std::string>{
+                  "beginScene 3", "renderDatabaseThroughPortals 7 " + size + " 4294967295", "endScene"}));
     // A database that cannot be drawn leaves the frame cleared and the run
     // going.
     engine.renderResult = 21;
@@ -291,10 +293,10 @@ TEST_F(Fixture, ExitSequenceRunsInOrder)
 {
     application.updateResult = false;
     EXPECT_EQ(FWMain(application, 0, nullptr), 0);
-    const Trace expected = {"engine initialise",  "create render interface", "bind databases",
-                            "exit scene",         "terminate render interface", "delete render interface",
-                            "exit application",   "release holds",           "unload databases",
-                            "engine terminate"};
+    const Trace expected = {
+        "engine initialise",          "create render interface", "bind databases",   "exit scene",
+        "terminate render interface", "delete render interface", "exit application", "release holds",
+        "unload databases",           "engine terminate"};
     EXPECT_EQ(trace, expected);
 }
 
@@ -316,11 +318,12 @@ TEST_F(Fixture, TheCommandFileArgumentIsTakenWhereverItStandsAndRemovedBeforeThe
         TestApplication caseApplication(caseTrace);
         std::string commandArgument = "@" + file;
         char setting[] = "GlobalUseThreadLoading=0";
-        char other[] = "@second.cmd";  // only the first command file is played
-        char* arguments[] = {first ? commandArgument.data() : setting, first ? setting : commandArgument.data(),
-                             other};
+        char other[] = "@second.cmd"; // only the first command file is played
+        char* arguments[] = {first ? commandArgument.data() : setting,
+                             first ? setting : commandArgument.data(), other};
         EXPECT_EQ(FWMain(caseApplication, 3, arguments), 0) << first;
-        EXPECT_EQ(caseApplication.initArguments, (std::vector<std::string>{"GlobalUseThreadLoading=0", "@second.cmd"}))
+        EXPECT_EQ(caseApplication.initArguments,
+                  (std::vector<std::string>{"GlobalUseThreadLoading=0", "@second.cmd"}))
             << first;
         EXPECT_EQ(caseApplication.animations, 0) << first;
         EXPECT_EQ(caseApplication.startFrames, 1) << first;
@@ -358,7 +361,7 @@ TEST_F(Fixture, AnUnreadableCommandFileEndsTheRunWithItsName)
 TEST_F(Fixture, PadGettersAnswerZeroOutsideTheirRanges)
 {
     FWD3DWindow window(0, nullptr, &application);
-    EXPECT_FLOAT_EQ(application.GetPadAxis(0, 0), 0.0f);  // no pad in a headless run
+    EXPECT_FLOAT_EQ(application.GetPadAxis(0, 0), 0.0f); // no pad in a headless run
     EXPECT_FLOAT_EQ(application.GetPadAxis(0, 7), 0.0f);
     EXPECT_FLOAT_EQ(application.GetPadAxis(4, 0), 0.0f);
     EXPECT_EQ(application.GetPadStick(-1, 0), nullptr);
@@ -374,10 +377,10 @@ TEST_F(Fixture, ScriptedInputReachesThePadSticksAndTheEdgeBytes)
     qorvtest::TempDir folder;
     const std::string script = folder.Write("input.txt",
                                             "pads 1\n"
-                                            "0 pad0 axis x 20\n"   // inside the 0.1 dead zone
-                                            "0 pad0 axis rx 40\n"  // right stick x, outside it
+                                            "0 pad0 axis x 20\n"  // inside the 0.1 dead zone
+                                            "0 pad0 axis rx 40\n" // right stick x, outside it
                                             "0 pad0 button 2 down\n"
-                                            "0 key 0x10 down\n"  // Q
+                                            "0 key 0x10 down\n" // Q
                                             "1 pad0 button 2 up\n"
                                             "1 key 0x10 up\n");
     std::string setting = "InputScript=" + script;

@@ -24,7 +24,7 @@ void FillResult(int waitStatus, ChildResult& result)
     }
 }
 
-}  // namespace
+} // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildOptions& options)
@@ -66,8 +66,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     bool ended = false;
     bool signalled = false;
     while (outputOpen || !ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
@@ -102,4 +102,4 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-}  // namespace qorvtest
+} // namespace qorvtest

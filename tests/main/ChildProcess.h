@@ -11,11 +11,11 @@ namespace qorvtest {
 
 struct ChildResult {
     bool started = false;
-    bool exited = false;      // ended by itself (status is valid)
-    int status = -1;          // exit status
-    int signal = 0;           // the signal that ended it, when not exited
-    bool timedOut = false;    // the watchdog killed it
-    std::string output;       // standard output and error, interleaved
+    bool exited = false;   // ended by itself (status is valid)
+    int status = -1;       // exit status
+    int signal = 0;        // the signal that ended it, when not exited
+    bool timedOut = false; // the watchdog killed it
+    std::string output;    // standard output and error, interleaved
 };
 
 struct ChildOptions {
@@ -30,4 +30,4 @@ struct ChildOptions {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildOptions& options);
 
-}  // namespace qorvtest
+} // namespace qorvtest

@@ -14,12 +14,12 @@ namespace {
 
 struct Case {
     const char* label;
-    std::vector<std::string> arguments;  // "$" stands for the case's folder
-    std::vector<std::pair<std::string, std::string>> files;  // written in the folder first
-    int signal = 0;  // sent once the first line is out
+    std::vector<std::string> arguments;                     // "$" stands for the case's folder
+    std::vector<std::pair<std::string, std::string>> files; // written in the folder first
+    int signal = 0;                                         // sent once the first line is out
     int status = 0;
-    std::vector<std::string> said;  // "$" stands for the case's folder
-    std::string picture;  // a file the run must have written
+    std::vector<std::string> said; // "$" stands for the case's folder
+    std::string picture;           // a file the run must have written
 };
 
 std::string InFolder(std::string text, const std::string& folder)
@@ -36,7 +36,8 @@ std::string ExtremeInput()
     for (int frame = 0; frame < 4; ++frame) {
         const bool even = frame % 2 == 0;
         const std::string at = std::to_string(frame);
-        script += at + (even ? " mouse move 2147483647 -2147483648\n" : " mouse move -2147483648 2147483647\n");
+        script +=
+            at + (even ? " mouse move 2147483647 -2147483648\n" : " mouse move -2147483648 2147483647\n");
         script += at + " mouse wheel -2147483648\n" + at + " mouse wheel -2147483648\n";
         script += at + " pad0 axis x 2147483647\n";
     }
@@ -46,7 +47,7 @@ std::string ExtremeInput()
 const std::string kDemo = "Animate(0.5)\nRenderFrame(demo.bmp)\nQuit()\n";
 const std::string kFrames = "Animate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nQuit()\n";
 
-}  // namespace
+} // namespace
 
 TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
 {
@@ -54,7 +55,13 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
     const Case cases[] = {
         {"only the save folder, then SIGTERM", {}, {}, SIGTERM, 0, {headless, "SIGTERM"}, ""},
         {"only the save folder, then SIGINT", {}, {}, SIGINT, 0, {headless}, ""},
-        {"a missing command file", {"@missing.cmd"}, {}, 0, 1, {"cannot read the command file \"missing.cmd\""}, ""},
+        {"a missing command file",
+         {"@missing.cmd"},
+         {},
+         0,
+         1,
+         {"cannot read the command file \"missing.cmd\""},
+         ""},
         {"a folder as command file", {"@$"}, {}, 0, 1, {"cannot read the command file \"$\""}, ""},
         {"the command file after boot settings",
          {"RandomSeed=4242", "GlobalUseThreadLoading=0", "@demo.cmd"},
@@ -63,23 +70,62 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
          0,
          {"random seed 4242"},
          "demo.bmp"},
-        {"a negative Animate", {"@bad.cmd"}, {{"bad.cmd", "Animate(-1)\nQuit()\n"}}, 0, 1,
-         {"Badly formed command Animate(-1)"}, ""},
-        {"a NaN Animate", {"@bad.cmd"}, {{"bad.cmd", "Animate(nan)\nQuit()\n"}}, 0, 1,
-         {"Badly formed command Animate(nan)"}, ""},
-        {"an infinite Animate", {"@bad.cmd"}, {{"bad.cmd", "Animate(inf)\nQuit()\n"}}, 0, 1,
-         {"Badly formed command Animate(inf)"}, ""},
-        {"an Animate over an hour", {"@bad.cmd"}, {{"bad.cmd", "Animate(3601)\nQuit()\n"}}, 0, 1,
-         {"Badly formed command Animate(3601)"}, ""},
-        {"a picture that cannot be written", {"@shot.cmd"},
-         {{"shot.cmd", "RenderFrame(no/such/folder/x.bmp)\nQuit()\n"}}, 0, 1,
-         {"cannot write \"no/such/folder/x.bmp\""}, ""},
-        {"DataRoot at an empty folder", {"DataRoot=$/empty", "@demo.cmd"},
-         {{"demo.cmd", kDemo}, {"empty/", ""}}, 0, 0, {"data root \"$/empty\""}, "demo.bmp"},
-        {"DataRoot at no folder", {"DataRoot=$/none", "@demo.cmd"}, {{"demo.cmd", kDemo}}, 0, 1,
-         {"data root \"$/none\" (DataRoot=) is not a folder"}, ""},
-        {"an input script of extreme values", {"InputScript=input.txt", "@frames.cmd"},
-         {{"frames.cmd", kFrames}, {"input.txt", ExtremeInput()}}, 0, 0, {}, ""},
+        {"a negative Animate",
+         {"@bad.cmd"},
+         {{"bad.cmd", "Animate(-1)\nQuit()\n"}},
+         0,
+         1,
+         {"Badly formed command Animate(-1)"},
+         ""},
+        {"a NaN Animate",
+         {"@bad.cmd"},
+         {{"bad.cmd", "Animate(nan)\nQuit()\n"}},
+         0,
+         1,
+         {"Badly formed command Animate(nan)"},
+         ""},
+        {"an infinite Animate",
+         {"@bad.cmd"},
+         {{"bad.cmd", "Animate(inf)\nQuit()\n"}},
+         0,
+         1,
+         {"Badly formed command Animate(inf)"},
+         ""},
+        {"an Animate over an hour",
+         {"@bad.cmd"},
+         {{"bad.cmd", "Animate(3601)\nQuit()\n"}},
+         0,
+         1,
+         {"Badly formed command Animate(3601)"},
+         ""},
+        {"a picture that cannot be written",
+         {"@shot.cmd"},
+         {{"shot.cmd", "RenderFrame(no/such/folder/x.bmp)\nQuit()\n"}},
+         0,
+         1,
+         {"cannot write \"no/such/folder/x.bmp\""},
+         ""},
+        {"DataRoot at an empty folder",
+         {"DataRoot=$/empty", "@demo.cmd"},
+         {{"demo.cmd", kDemo}, {"empty/", ""}},
+         0,
+         0,
+         {"data root \"$/empty\""},
+         "demo.bmp"},
+        {"DataRoot at no folder",
+         {"DataRoot=$/none", "@demo.cmd"},
+         {{"demo.cmd", kDemo}},
+         0,
+         1,
+         {"data root \"$/none\" (DataRoot=) is not a folder"},
+         ""},
+        {"an input script of extreme values",
+         {"InputScript=input.txt", "@frames.cmd"},
+         {{"frames.cmd", kFrames}, {"input.txt", ExtremeInput()}},
+         0,
+         0,
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -100,7 +146,9 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
         options.workingFolder = folder.Path();
         if (c.signal) {
             options.signal = c.signal;
-            options.signalWhen = [](const std::string& output) { return output.find('\n') != std::string::npos; };
+            options.signalWhen = [](const std::string& output) {
+                return output.find('\n') != std::string::npos;
+            };
         }
         const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
         ASSERT_TRUE(run.started);
@@ -111,7 +159,8 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
         EXPECT_EQ(run.output.rfind("FWMain: " + headless, 0), 0u) << run.output;
         for (const std::string& text : c.said)
             EXPECT_NE(run.output.find(InFolder(text, folder.Path())), std::string::npos)
-                << "missing \"" << text << "\" in\n" << run.output;
+                << "missing \"" << text << "\" in\n"
+                << run.output;
         // A clean end prints no failure line; nothing trips the sanitizers.
         if (c.status == 0) {
             EXPECT_EQ(run.output.find("App failed"), std::string::npos) << run.output;

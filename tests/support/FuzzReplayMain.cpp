@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     std::sort(seeds.begin(), seeds.end());
     for (const auto& path : seeds) {
         std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         std::printf("%s (%zu bytes)\n", path.filename().c_str(), bytes.size());
         std::fflush(stdout);
         // Each input gets a block of exactly its size, so that a read past

@@ -45,4 +45,4 @@ std::string DataPath(const std::string& name)
     return std::string(root && *root ? root : QORV_TEST_DATA_DIR) + "/" + name;
 }
 
-}  // namespace qorvtest
+} // namespace qorvtest

@@ -29,4 +29,4 @@ private:
 // below $QORV_TEST_DATA when it is set).
 std::string DataPath(const std::string& name);
 
-}  // namespace qorvtest
+} // namespace qorvtest

@@ -49,9 +49,19 @@ private:
     size_t m_at = 0;
 };
 
-const char* const kTexts[] = {"\"\"", "abc", "12", "-3.5", "true", "\"a b c\"", "\"x\\\"y\"", "9999999999",
-                              "\"" "0123456789012345678901234567890123456789012345678901234567890123" "\""};
-const char* const kOperations[] = {"add", "sub", "mul", "div", "eq", "ne", "gt", "lt", "ge", "le", "and", "or", "not"};
+const char* const kTexts[] = {"\"\"",
+                              "abc",
+                              "12",
+                              "-3.5",
+                              "true",
+                              "\"a b c\"",
+                              "\"x\\\"y\"",
+                              "9999999999",
+                              "\""
+                              "0123456789012345678901234567890123456789012345678901234567890123"
+                              "\""};
+const char* const kOperations[] = {"add", "sub", "mul", "div", "eq", "ne", "gt",
+                                   "lt",  "ge",  "le",  "and", "or", "not"};
 const char* const kProperties[] = {"n", "f", "s", "b"};
 
 // A native and the kinds of its arguments in push order ('i' int, 'f'
@@ -62,16 +72,36 @@ struct Native {
     const char* arguments;
 };
 const Native kNatives[] = {
-    {"string", "operator+", "s"},     {"string", "operator+=", "s"},  {"string", "operator=", "s"},
-    {"string", "operator==", "s"},    {"string", "operator!=", "s"},  {"string", "Find", "s"},
-    {"string", "SubString", "ii"},    {"string", "Replace", "sii"},   {"string", "ToInt", ""},
-    {"string", "ToFloat", ""},        {"string", "ToBool", ""},       {"string", "PrintInt", "i"},
-    {"string", "PrintFloat", "f"},    {"string", "GetLength", ""},    {"string", "Serialize", "i"},
-    {"string", "DeSerialize", "i"},   {"convert", "IntToString", "i"}, {"convert", "FloatToString", "f"},
-    {"convert", "BoolToString", "b"}, {"convert", "IntToFloat", "i"}, {"convert", "FloatToInt", "f"},
-    {"math", "RandomBetween", "ii"},  {"math", "RandomSelect", "i"},  {"math", "Floor", "f"},
-    {"math", "Mod", "ii"},            {"math", "Abs", "i"},           {"math", "MinInt", "ii"},
-    {"math", "MaxInt", "ii"},         {"math", "MinFloat", "ff"},     {"math", "MaxFloat", "ff"},
+    {"string", "operator+", "s"},
+    {"string", "operator+=", "s"},
+    {"string", "operator=", "s"},
+    {"string", "operator==", "s"},
+    {"string", "operator!=", "s"},
+    {"string", "Find", "s"},
+    {"string", "SubString", "ii"},
+    {"string", "Replace", "sii"},
+    {"string", "ToInt", ""},
+    {"string", "ToFloat", ""},
+    {"string", "ToBool", ""},
+    {"string", "PrintInt", "i"},
+    {"string", "PrintFloat", "f"},
+    {"string", "GetLength", ""},
+    {"string", "Serialize", "i"},
+    {"string", "DeSerialize", "i"},
+    {"convert", "IntToString", "i"},
+    {"convert", "FloatToString", "f"},
+    {"convert", "BoolToString", "b"},
+    {"convert", "IntToFloat", "i"},
+    {"convert", "FloatToInt", "f"},
+    {"math", "RandomBetween", "ii"},
+    {"math", "RandomSelect", "i"},
+    {"math", "Floor", "f"},
+    {"math", "Mod", "ii"},
+    {"math", "Abs", "i"},
+    {"math", "MinInt", "ii"},
+    {"math", "MaxInt", "ii"},
+    {"math", "MinFloat", "ff"},
+    {"math", "MaxFloat", "ff"},
 };
 
 template <class T, size_t N> const T& Pick(const T (&table)[N], uint8_t byte)
@@ -210,12 +240,20 @@ std::string KdLSNativesFuzzSource(const uint8_t* data, size_t size)
            "global Math math autonew\n"
            "global Convert convert autonew\n"
            "code\n"
-           "go:\n  open\n" + go + "  close\n  return\n"
-           "twice:\n  open\n  local int k\n  store k\n  this\n  load k\n  this\n  load k\n  add\n  close\n  return\n"
+           "go:\n  open\n" +
+           go +
+           "  close\n  return\n"
+           "twice:\n  open\n  local int k\n  store k\n  this\n  load k\n  this\n  load k\n  add\n  close\n  "
+           "return\n"
            "yes:\n  open\n  bool true\n  return\n"
-           "ping:\n  open\n" + ping + "  close\n  return\n"
-           "pong:\n  open\n" + pong + "  close\n  return\n"
-           "near:\n  open\n" + near + "  close\n  return\n";
+           "ping:\n  open\n" +
+           ping +
+           "  close\n  return\n"
+           "pong:\n  open\n" +
+           pong +
+           "  close\n  return\n"
+           "near:\n  open\n" +
+           near + "  close\n  return\n";
 }
 
 // The entry, also called by the tests over their seeds.

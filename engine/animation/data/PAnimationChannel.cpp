@@ -195,7 +195,8 @@ void PAnimationChannel::sampleAtKey(uint32_t keyIndex, float fraction, float out
     blendKeys(a, b, fraction, isRotation(getKeyType()), out);
 }
 
-void PAnimationChannel::blendKeys(const float a[4], const float b[4], float fraction, bool rotation, float out[4])
+void PAnimationChannel::blendKeys(const float a[4], const float b[4], float fraction, bool rotation,
+                                  float out[4])
 {
     float first[4];
     std::memcpy(first, a, sizeof first);

@@ -1,8 +1,8 @@
 #include "engine/animation/data/PMorphKernels.h"
 
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
-#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/core/io/PCrc32.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/render/shader/PShaderParameterValue.h"
@@ -15,7 +15,8 @@ constexpr uint32_t kMaxInputs = 4;
 constexpr uint32_t kWeightBytes = kMaxInputs * sizeof(float);
 
 template <uint32_t kInputs, uint32_t kComponents>
-void morph(const void* data, uint32_t count, const void* const* inputs, void* const* outputs, PModifierStreamCall*)
+void morph(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
+           PModifierStreamCall*)
 {
     const float* weights = static_cast<const float*>(data);
     float* out = static_cast<float*>(outputs[0]);
@@ -35,8 +36,8 @@ const PModifierStreamKernel kKernels[9] = {
 
 // Weights by the render data source that feeds each input of the entry:
 // inputs fed by other entries weigh 1.
-void weightsFromUserData(const PModifierNetworkInstance* instance, const PMorphModifierWeightsUserDataObject* user,
-                         uint32_t entry, float* weights)
+void weightsFromUserData(const PModifierNetworkInstance* instance,
+                         const PMorphModifierWeightsUserDataObject* user, uint32_t entry, float* weights)
 {
     const PModifierNetwork* network = instance->getModifierNetwork();
     const PModifierDefinition* definition = network ? network->getEntryDefinition(entry) : nullptr;
@@ -48,7 +49,8 @@ void weightsFromUserData(const PModifierNetworkInstance* instance, const PMorphM
         int32_t sourceOutput = 0;
         if (network->getEntryInput(entry, b, &sourceEntry, &sourceOutput) == P_OK && sourceEntry == -1 &&
             sourceOutput >= 0) {
-            const PModifierNetworkInstance::ModifierInput* input = instance->getModifierInput(uint32_t(sourceOutput));
+            const PModifierNetworkInstance::ModifierInput* input =
+                instance->getModifierInput(uint32_t(sourceOutput));
             if (input)
                 weight = input->source >= 0 ? user->getWeight(uint32_t(input->source)) : 0.0f;
         }
@@ -62,11 +64,13 @@ namespace PMorphKernels {
 
 void computeWeights(const PModifierNetworkInstance* instance, uint32_t entry, float* weights)
 {
-    const PObject* user = instance->findUserDataOfType(PMorphModifierWeightsUserDataObject::classDescriptor());
+    const PObject* user =
+        instance->findUserDataOfType(PMorphModifierWeightsUserDataObject::classDescriptor());
     if (user) {
         for (uint32_t i = 0; i < kMaxInputs; ++i)
             weights[i] = 0.0f;
-        weightsFromUserData(instance, static_cast<const PMorphModifierWeightsUserDataObject*>(user), entry, weights);
+        weightsFromUserData(instance, static_cast<const PMorphModifierWeightsUserDataObject*>(user), entry,
+                            weights);
         return;
     }
     static const uint32_t kWeightsHash = crc32LowerCase("weights", -1);

@@ -23,7 +23,8 @@ const PDataTypeInfo* floatType()
 
 } // namespace
 
-PMorphModifierWeightsUserDataObject::PMorphModifierWeightsUserDataObject(PDatabase* database, const char* name)
+PMorphModifierWeightsUserDataObject::PMorphModifierWeightsUserDataObject(PDatabase* database,
+                                                                         const char* name)
     : PObject(database, name)
 {
 }

@@ -83,8 +83,8 @@ PModifierDefinition* vertexModifier(const char* name, PModifierSetUp setUp, PMod
                                     uint32_t parameterCount = 0,
                                     const PShaderParameterDefinition* parameters = nullptr)
 {
-    return new PModifierDefinition(name, setUp, kernel, inputCount, outputCount, inputs, outputs, parameterCount,
-                                   parameters, 0, nullptr, 0);
+    return new PModifierDefinition(name, setUp, kernel, inputCount, outputCount, inputs, outputs,
+                                   parameterCount, parameters, 0, nullptr, 0);
 }
 
 Builtins::Builtins()
@@ -163,23 +163,25 @@ Builtins::Builtins()
     using K = PVertexKernels;
     all[n++] = vertexModifier("ScreenTransform", K::setUpCameraTransform, K::screenTransform, 1, vertex3, 1,
                               screenVertex);
-    all[n++] = vertexModifier("ScreenTransform4f", K::setUpCameraTransform, K::screenTransform4f, 1, vertex4, 1,
-                              screenVertex);
-    all[n++] = vertexModifier("objectToWorldNormals", K::setUpWorldMatrix, K::objectToWorldNormals, 1, normal, 1,
-                              worldNormal);
-    all[n++] = vertexModifier("WorldScreenTransform", K::setUpViewProjection, K::screenTransform, 1, worldVertex,
+    all[n++] = vertexModifier("ScreenTransform4f", K::setUpCameraTransform, K::screenTransform4f, 1, vertex4,
                               1, screenVertex);
+    all[n++] = vertexModifier("objectToWorldNormals", K::setUpWorldMatrix, K::objectToWorldNormals, 1, normal,
+                              1, worldNormal);
+    all[n++] = vertexModifier("WorldScreenTransform", K::setUpViewProjection, K::screenTransform, 1,
+                              worldVertex, 1, screenVertex);
     all[n++] = vertexModifier("Skin", K::setUpWorldSkinning, K::skin, 4, skinInputs, 2, skinWorldOutputs);
-    all[n++] = vertexModifier("SkinLocal", K::setUpLocalSkinning, K::skin, 4, skinInputs, 2, skinLocalOutputs);
-    all[n++] = vertexModifier("SkinLocalTangent", K::setUpLocalSkinning, K::skinTangent, 5, skinTangentInputs, 3,
-                              skinTangentOutputs);
+    all[n++] =
+        vertexModifier("SkinLocal", K::setUpLocalSkinning, K::skin, 4, skinInputs, 2, skinLocalOutputs);
+    all[n++] = vertexModifier("SkinLocalTangent", K::setUpLocalSkinning, K::skinTangent, 5, skinTangentInputs,
+                              3, skinTangentOutputs);
     all[n++] = vertexModifier("SkinVertex", K::setUpWorldSkinning, K::skinVertex, 3, skinVertexInputs, 1,
                               worldVertex);
     all[n++] = vertexModifier("SkinVertexLocal", K::setUpLocalSkinning, K::skinVertex, 3, skinVertexInputs, 1,
                               vertex3);
-    all[n++] = vertexModifier("BasicLight", K::setUpLocalLights, K::basicLight, 2, localLightInputs, 1, color);
-    all[n++] = vertexModifier("BasicWorldLight", K::setUpWorldLights, K::basicLight, 2, worldLightInputs, 1,
-                              color);
+    all[n++] =
+        vertexModifier("BasicLight", K::setUpLocalLights, K::basicLight, 2, localLightInputs, 1, color);
+    all[n++] =
+        vertexModifier("BasicWorldLight", K::setUpWorldLights, K::basicLight, 2, worldLightInputs, 1, color);
     all[n++] = vertexModifier("BasicMaterialLight", K::setUpLocalMaterialLights, K::basicLight, 2,
                               localLightInputs, 1, color, 1, materialColor);
     all[n++] = vertexModifier("BasicWorldMaterialLight", K::setUpWorldMaterialLights, K::basicLight, 2,
@@ -195,8 +197,8 @@ Builtins::Builtins()
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t inputs = 2; inputs <= 4; ++inputs)
             all[n++] = vertexModifier(kMorphNames[k][inputs - 2], &PMorphKernels::setUp,
-                                      PMorphKernels::getKernel(k * 3 + inputs - 2), inputs, morphStreams[k], 1,
-                                      morphStreams[k], 1, morphWeights);
+                                      PMorphKernels::getKernel(k * 3 + inputs - 2), inputs, morphStreams[k],
+                                      1, morphStreams[k], 1, morphWeights);
     }
 
     // Sixteen encoders, sixteen decoders, then the packed-vector pair.
@@ -229,10 +231,12 @@ Builtins::Builtins()
     culling("CullTriUIntLSTex", localSpace, cullUIntTextured, cullLSTex32, 4, indexOutput32, textured);
     culling("CullTriUShortWSUntex", worldSpace, cullUShortUntextured, cullWSUntex16, 3, indexOutput16,
             untextured);
-    culling("CullTriUIntWSUntex", worldSpace, cullUIntUntextured, cullWSUntex32, 3, indexOutput32, untextured);
+    culling("CullTriUIntWSUntex", worldSpace, cullUIntUntextured, cullWSUntex32, 3, indexOutput32,
+            untextured);
     culling("CullTriUShortLSUntex", localSpace, cullUShortUntextured, cullLSUntex16, 3, indexOutput16,
             untextured);
-    culling("CullTriUIntLSUntex", localSpace, cullUIntUntextured, cullLSUntex32, 3, indexOutput32, untextured);
+    culling("CullTriUIntLSUntex", localSpace, cullUIntUntextured, cullLSUntex32, 3, indexOutput32,
+            untextured);
 }
 
 Builtins& builtins()

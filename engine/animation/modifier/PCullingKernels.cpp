@@ -59,7 +59,8 @@ void buildPlanes(const PCullingData& data, Plane* planes)
         float plane[4];
         for (int column = 0; column < 4; ++column)
             plane[column] = rowElement(vp, 3, column) + kSign[i] * rowElement(vp, kRow[i], column);
-        const float scale = -1.0f / std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+        const float scale =
+            -1.0f / std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
         const Vector3 u = Vector3::constructXYZ(plane[0] * scale, plane[1] * scale, plane[2] * scale);
         const float d = plane[3] * scale;
         const Vector3 carriedNormal = space.multiplyVector4(Vector4::constructFromVector3(u)).getXYZ();
@@ -108,9 +109,8 @@ uint64_t cullPacket(const void* data, const uint32_t* inputCounts, const void* c
     const Index* indices = static_cast<const Index*>(inputs[kVertexStreams]);
     Index* written = static_cast<Index*>(outputs[kVertexStreams]);
     // A vertex number must stay below the no-number mark of the table.
-    const uint32_t limit = vertexCount < PCullingKernels::kMaxPacketVertices
-                               ? vertexCount
-                               : PCullingKernels::kMaxPacketVertices;
+    const uint32_t limit =
+        vertexCount < PCullingKernels::kMaxPacketVertices ? vertexCount : PCullingKernels::kMaxPacketVertices;
 
     const Vector3 eye =
         block.spaceMatrix.multiplyVector4(Vector4::constructFromVector3W(block.cameraPosition.getXYZ(), 1.0f))
@@ -227,8 +227,10 @@ void fillWorldSpaceData(PCullingData* data, const PCameraNode* camera, const PVi
                 p.z += axes[axis].z * lengths[axis];
             }
         }
-        minimum = Vector3::constructXYZ(minFloat(p.x, minimum.x), minFloat(p.y, minimum.y), minFloat(p.z, minimum.z));
-        maximum = Vector3::constructXYZ(maxFloat(p.x, maximum.x), maxFloat(p.y, maximum.y), maxFloat(p.z, maximum.z));
+        minimum = Vector3::constructXYZ(minFloat(p.x, minimum.x), minFloat(p.y, minimum.y),
+                                        minFloat(p.z, minimum.z));
+        maximum = Vector3::constructXYZ(maxFloat(p.x, maximum.x), maxFloat(p.y, maximum.y),
+                                        maxFloat(p.z, maximum.z));
     }
     data->boxCorners[0] = point(maximum);
     data->boxCorners[1] = point(minimum);

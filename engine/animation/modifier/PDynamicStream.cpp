@@ -14,7 +14,9 @@ constexpr uint32_t kNameSize = 64;
 
 } // namespace
 
-PDynamicStream::PDynamicStream(PDatabase* database, const char* name) : PRenderStream(database, name) {}
+PDynamicStream::PDynamicStream(PDatabase* database, const char* name) : PRenderStream(database, name)
+{
+}
 
 PClassDescriptor* PDynamicStream::classDescriptor()
 {
@@ -33,7 +35,8 @@ PResult PDynamicStream::cloneInto(PObject* clone, PLinkHandler* handler)
 
 PDynamicStream* asDynamicStream(PObject* object)
 {
-    return object && object->isA(PDynamicStream::classDescriptor()) ? static_cast<PDynamicStream*>(object) : nullptr;
+    return object && object->isA(PDynamicStream::classDescriptor()) ? static_cast<PDynamicStream*>(object)
+                                                                    : nullptr;
 }
 
 PDynamicStream* createDynamicStream(PDatabase* database, const char* name, PResult* result)

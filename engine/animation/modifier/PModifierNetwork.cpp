@@ -447,7 +447,8 @@ PResult PModifierNetwork::buildForShaderInstance(const PRenderStreamInstance* so
                     ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
                     : nullptr;
             if (record && record->dataType)
-                available[availableCount++] = PModifierStreamDefinition{record->renderType, record->dataType->index, 0};
+                available[availableCount++] =
+                    PModifierStreamDefinition{record->renderType, record->dataType->index, 0};
         }
     }
     uint32_t wantedCount = 0;

@@ -241,7 +241,8 @@ PResult PModifierNetworkInstance::setDynamicStreamId(uint32_t index, uint32_t id
 
 PResult PModifierNetworkInstance::setModifierInput(uint32_t index, int32_t source, int32_t stream)
 {
-    if (index >= m_modifierInputCount || !m_modifierInputs || (source >= 0 && uint32_t(source) >= getSourceCount()))
+    if (index >= m_modifierInputCount || !m_modifierInputs ||
+        (source >= 0 && uint32_t(source) >= getSourceCount()))
         return P_OUT_OF_RANGE;
     m_modifierInputs[index] = ModifierInput{source, stream};
     return P_OK;
@@ -250,7 +251,8 @@ PResult PModifierNetworkInstance::setModifierInput(uint32_t index, int32_t sourc
 PRenderStream* PModifierNetworkInstance::getUniqueInputStream(uint32_t index) const
 {
     const UniqueInput* input = getUniqueInput(index);
-    const PRenderDataSource* source = input && input->source >= 0 ? getSource(uint32_t(input->source)) : nullptr;
+    const PRenderDataSource* source =
+        input && input->source >= 0 ? getSource(uint32_t(input->source)) : nullptr;
     return source && input->stream >= 0 ? source->getStream(uint32_t(input->stream)) : nullptr;
 }
 
@@ -292,7 +294,8 @@ PResult PModifierNetworkInstance::rebuildWritebackStreams()
             source && input->stream >= 0 ? source->getStream(uint32_t(input->stream)) : nullptr;
         if (!stream)
             return P_CORRUPT_DATA;
-        result = m_writebackStreams.getStream(i)->setDataBlock(stream->getDataBlock(), stream->getSubStream(), nullptr);
+        result = m_writebackStreams.getStream(i)->setDataBlock(stream->getDataBlock(), stream->getSubStream(),
+                                                               nullptr);
     }
     return result;
 }
@@ -335,7 +338,8 @@ PResult PModifierNetworkInstance::makeIndexSource()
         m_indexSource->setPrimitiveRestart(true, indices->writebackId);
     const PModifierDefinition* first = m_network->getPacketModifier(0);
     const uint32_t primitive = first ? first->getPrimitive() : 0;
-    const PResult result = m_indexSource->setIndexData(m_maxIndexCount, getDataTypeInfo(indices->dataType), nullptr);
+    const PResult result =
+        m_indexSource->setIndexData(m_maxIndexCount, getDataTypeInfo(indices->dataType), nullptr);
     m_indexSource->setPrimitive(primitive);
     return result;
 }
@@ -361,7 +365,8 @@ uint32_t PModifierNetworkInstance::streamModeLayoutSize() const
     const uint32_t outputStreams = m_dynamicStreams.getCount() + m_writebackStreams.getCount();
     const uint32_t kernelInputs = m_network ? m_network->getTotalInputCount() : 0;
     const uint32_t kernelOutputs = m_network ? m_network->getOutputCount() : 0;
-    return roundUp(28 + 12 * m_uniqueInputCount + 12 * outputStreams + 4 * kernelInputs + 4 * kernelOutputs, 128);
+    return roundUp(28 + 12 * m_uniqueInputCount + 12 * outputStreams + 4 * kernelInputs + 4 * kernelOutputs,
+                   128);
 }
 
 uint32_t PModifierNetworkInstance::packetModeLayoutSize() const
@@ -369,10 +374,12 @@ uint32_t PModifierNetworkInstance::packetModeLayoutSize() const
     if (!m_network)
         return 0;
     const uint32_t outputStreams = m_dynamicStreams.getCount() + m_writebackStreams.getCount();
-    const uint32_t before = m_network->getFirstPacketModifier() > 0 ? uint32_t(m_network->getFirstPacketModifier()) : 0;
-    return roundUp(112 + 8 * m_network->getPacketModifierCount() + 16 * m_uniqueInputCount + 12 * outputStreams +
-                       12 * m_network->getPacketInputCount() + 4 * m_network->getPacketOutputCount() + 4 * before +
-                       4 * m_packetSizeCount + 4 * m_network->getTotalInputCount() + 4 * m_network->getOutputCount(),
+    const uint32_t before =
+        m_network->getFirstPacketModifier() > 0 ? uint32_t(m_network->getFirstPacketModifier()) : 0;
+    return roundUp(112 + 8 * m_network->getPacketModifierCount() + 16 * m_uniqueInputCount +
+                       12 * outputStreams + 12 * m_network->getPacketInputCount() +
+                       4 * m_network->getPacketOutputCount() + 4 * before + 4 * m_packetSizeCount +
+                       4 * m_network->getTotalInputCount() + 4 * m_network->getOutputCount(),
                    128);
 }
 
@@ -385,8 +392,10 @@ PRenderDataType* PModifierNetworkInstance::outputRenderType(uint32_t output) con
     if (type)
         return const_cast<PRenderDataType*>(type);
     const ModifierInput* bound = getModifierInput(input);
-    const PRenderDataSource* source = bound && bound->source >= 0 ? getSource(uint32_t(bound->source)) : nullptr;
-    const PRenderStream* stream = source && bound->stream >= 0 ? source->getStream(uint32_t(bound->stream)) : nullptr;
+    const PRenderDataSource* source =
+        bound && bound->source >= 0 ? getSource(uint32_t(bound->source)) : nullptr;
+    const PRenderStream* stream =
+        source && bound->stream >= 0 ? source->getStream(uint32_t(bound->stream)) : nullptr;
     return stream ? stream->getRenderType() : nullptr;
 }
 
@@ -413,7 +422,7 @@ PResult PModifierNetworkInstance::setMemorySizes(uint32_t maxElements, uint32_t 
         if (made != P_OK)
             return made;
         s_indexCountForProcess = indices->dataType == kUshortDataType ? -int32_t(roundUp(maxIndices, 8))
-                                                                       : int32_t(roundUp(maxIndices, 4));
+                                                                      : int32_t(roundUp(maxIndices, 4));
     }
     return P_OK;
 }
@@ -452,7 +461,7 @@ PResult PModifierNetworkInstance::setModifierNetwork(PModifierNetwork* network, 
 }
 
 PResult PModifierNetworkInstance::setModifierNetworkWith(PModifierNetwork* network, bool discardInputs,
-                                                        PLinkHandler* handler)
+                                                         PLinkHandler* handler)
 {
     if (network && !network->isCompiled()) {
         const PResult compiled = network->compileModifierNetwork();
@@ -549,8 +558,9 @@ PResult PModifierNetworkInstance::bindToShader(bool reset)
 
     const uint32_t outputs = m_network ? m_network->getOutputCount() : 0;
     const int32_t first = m_network ? m_network->getFirstPacketModifier() : 0;
-    const uint32_t stageEnd =
-        m_network && m_network->getPacketModifierCount() ? uint32_t(first) + m_network->getPacketModifierCount() : 0;
+    const uint32_t stageEnd = m_network && m_network->getPacketModifierCount()
+                                  ? uint32_t(first) + m_network->getPacketModifierCount()
+                                  : 0;
     // Whether output o means render type T for this instance.
     auto matches = [&](uint32_t o, const PRenderDataType* type) {
         const PModifierNetwork::Stream* output = m_network->getOutput(o);
@@ -701,10 +711,9 @@ PResult PModifierNetworkInstance::bindModifierInputs()
             // output it passes through to means.
             for (uint32_t slot = 0; slot < getStreamCount() && !renderType; ++slot) {
                 const StreamSource* record = getStreamSource(slot);
-                const PDynamicStream* stream =
-                    record && record->sourceID < 0 && record->streamID >= 0
-                        ? m_dynamicStreams.getStream(uint32_t(record->streamID))
-                        : nullptr;
+                const PDynamicStream* stream = record && record->sourceID < 0 && record->streamID >= 0
+                                                   ? m_dynamicStreams.getStream(uint32_t(record->streamID))
+                                                   : nullptr;
                 const PShaderGroup::ParameterStream* parameter = group->getParameterStream(slot);
                 if (stream && stream->id == output && parameter)
                     renderType = parameter->renderType;
@@ -723,7 +732,8 @@ PResult PModifierNetworkInstance::bindModifierInputs()
                             : nullptr;
                     if (!record || isPerInstance(record->renderType) != (pass == 1))
                         continue;
-                    if (record->renderType == renderType && record->dataType && record->dataType->index == dataType) {
+                    if (record->renderType == renderType && record->dataType &&
+                        record->dataType->index == dataType) {
                         m_modifierInputs[i] = ModifierInput{int32_t(s), int32_t(t)};
                         found = true;
                     }
@@ -746,7 +756,8 @@ PResult PModifierNetworkInstance::rebindStreams()
             stream = m_dynamicStreams.getStream(uint32_t(record->streamID));
         else if (record && record->sourceID >= 0) {
             const PRenderDataSource* source = getSource(uint32_t(record->sourceID));
-            stream = source && record->streamID >= 0 ? source->getStream(uint32_t(record->streamID)) : nullptr;
+            stream =
+                source && record->streamID >= 0 ? source->getStream(uint32_t(record->streamID)) : nullptr;
         }
         result = setStream(i, stream, nullptr);
     }
@@ -794,9 +805,9 @@ PResult PModifierNetworkInstance::compile()
             const ModifierInput& input = m_modifierInputs[i];
             // A pair that names no stream of a source is unbound: processing
             // would have nothing to read for it.
-            const PRenderDataSource* named =
-                input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source))
-                                                                                : nullptr;
+            const PRenderDataSource* named = input.source >= 0 && uint32_t(input.source) < getSourceCount()
+                                                 ? getSource(uint32_t(input.source))
+                                                 : nullptr;
             if (!named || input.stream < 0 || !named->getStream(uint32_t(input.stream))) {
                 release(&m_uniqueInputs);
                 m_uniqueInputCount = 0;
@@ -890,7 +901,8 @@ PResult PModifierNetworkInstance::layoutOwnStreams()
         return P_OK;
     for (uint32_t d = 0; d < m_dynamicStreams.getCount(); ++d) {
         const PDynamicStream* stream = m_dynamicStreams.getStream(d);
-        const PModifierStreamDefinition* output = stream ? m_network->getOutputDefinition(stream->id) : nullptr;
+        const PModifierStreamDefinition* output =
+            stream ? m_network->getOutputDefinition(stream->id) : nullptr;
         block->setStreamLayout(d, output ? getDataTypeInfo(output->dataType) : nullptr,
                                stream ? outputRenderType(stream->id) : nullptr, 0, 0);
     }
@@ -979,10 +991,11 @@ PResult PModifierNetworkInstance::compilePackets()
             if (k == 0) {
                 m_maxElementCount += size.vertexCount;
                 m_maxIndexCount += size.indexCount;
-                m_maxPacketOutputSize = size.vertexCount > m_maxPacketOutputSize ? size.vertexCount
-                                                                                 : m_maxPacketOutputSize;
-                m_maxPacketIndexOutputSize =
-                    size.indexCount > m_maxPacketIndexOutputSize ? size.indexCount : m_maxPacketIndexOutputSize;
+                m_maxPacketOutputSize =
+                    size.vertexCount > m_maxPacketOutputSize ? size.vertexCount : m_maxPacketOutputSize;
+                m_maxPacketIndexOutputSize = size.indexCount > m_maxPacketIndexOutputSize
+                                                 ? size.indexCount
+                                                 : m_maxPacketIndexOutputSize;
             }
             if (size.scratchBytes > m_maxTemporaryBufferSize)
                 m_maxTemporaryBufferSize = size.scratchBytes;
@@ -996,8 +1009,9 @@ PResult PModifierNetworkInstance::compilePackets()
 
     for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
         const UniqueInput& input = m_uniqueInputs[u];
-        const PRenderDataSource* source =
-            input.source >= 0 && uint32_t(input.source) < getSourceCount() ? getSource(uint32_t(input.source)) : nullptr;
+        const PRenderDataSource* source = input.source >= 0 && uint32_t(input.source) < getSourceCount()
+                                              ? getSource(uint32_t(input.source))
+                                              : nullptr;
         if (!source)
             continue;
         const Packet entry{input.source, source->getPacketSource(uint32_t(input.stream))};
@@ -1099,7 +1113,8 @@ PResult PModifierNetworkInstance::load(PParser* parser)
     int32_t dynamicCount = 0;
     int32_t inputCount = 0;
     const char* networkText = nullptr;
-    if (!requiredInt(parser, kInstance, "dynamicStreamCount", &dynamicCount) || !countFits(parser, dynamicCount) ||
+    if (!requiredInt(parser, kInstance, "dynamicStreamCount", &dynamicCount) ||
+        !countFits(parser, dynamicCount) ||
         !requiredInt(parser, kInstance, "modifierInputCount", &inputCount) || !countFits(parser, inputCount))
         return P_CORRUPT_DATA;
     const int32_t parameterCount = optionalInt(parser, kInstance, "parameterCount", 0);
@@ -1138,7 +1153,8 @@ PResult PModifierNetworkInstance::load(PParser* parser)
             !requiredInt(parser, kModifierInput, "stream", &input.stream))
             return P_CORRUPT_DATA;
         // The pair indexes this instance's sources: nothing else is taken.
-        if (input.source < -1 || input.stream < -1 || (input.source >= 0 && uint32_t(input.source) >= getSourceCount()))
+        if (input.source < -1 || input.stream < -1 ||
+            (input.source >= 0 && uint32_t(input.source) >= getSourceCount()))
             return P_CORRUPT_DATA;
         m_modifierInputs[i] = input;
         result = PRenderFile::leaveElement(parser);
@@ -1147,8 +1163,8 @@ PResult PModifierNetworkInstance::load(PParser* parser)
     }
     for (uint32_t i = 0; i < m_dynamicStreams.getCount(); ++i) {
         int32_t id = 0;
-        if (!parser->isCurrentElement(element(kDynamicStream)) || !requiredInt(parser, kDynamicStream, "id", &id) ||
-            id < 0)
+        if (!parser->isCurrentElement(element(kDynamicStream)) ||
+            !requiredInt(parser, kDynamicStream, "id", &id) || id < 0)
             return P_CORRUPT_DATA;
         result = setDynamicStreamId(i, uint32_t(id));
         if (result == P_OK)
@@ -1274,16 +1290,19 @@ PResult PModifierNetworkInstance::loadCompile(PParser* parser)
                 return P_CORRUPT_DATA;
             result = PRenderFile::leaveElement(parser);
         }
-        if (result == P_OK && m_packetModifierInputCount && parser->isCurrentElement(element(kInputElementSizes)))
+        if (result == P_OK && m_packetModifierInputCount &&
+            parser->isCurrentElement(element(kInputElementSizes)))
             result = readUintChild(parser, m_inputElementSizes, m_packetModifierInputCount);
-        if (result == P_OK && m_packetModifierInputCount && parser->isCurrentElement(element(kInputRealignFlags)))
+        if (result == P_OK && m_packetModifierInputCount &&
+            parser->isCurrentElement(element(kInputRealignFlags)))
             result = readUintChild(parser, m_inputRealignFlags, m_packetModifierInputCount);
         if (result != P_OK)
             return result;
     } else {
         // Without "packetCount" the packet children are passed over unread.
         while (parser->isCurrentElement(element(kPacketSizeIds)) ||
-               parser->isCurrentElement(element(kPacketSizeSources)) || parser->isCurrentElement(element(kPacket)) ||
+               parser->isCurrentElement(element(kPacketSizeSources)) ||
+               parser->isCurrentElement(element(kPacket)) ||
                parser->isCurrentElement(element(kInputElementSizes)) ||
                parser->isCurrentElement(element(kInputRealignFlags))) {
             result = PRenderFile::leaveElement(parser);
@@ -1385,7 +1404,8 @@ PResult PModifierNetworkInstance::saveCompile(PParser* parser)
         if (result == P_OK)
             result = writeInt(parser, kCompile, "maxPacketOutputSize", int32_t(m_maxPacketOutputSize));
         if (result == P_OK && m_maxPacketIndexOutputSize)
-            result = writeInt(parser, kCompile, "maxPacketIndexOutputSize", int32_t(m_maxPacketIndexOutputSize));
+            result =
+                writeInt(parser, kCompile, "maxPacketIndexOutputSize", int32_t(m_maxPacketIndexOutputSize));
         if (result == P_OK)
             result = writeInt(parser, kCompile, "maxTemporaryBufferSize", int32_t(m_maxTemporaryBufferSize));
         if (result == P_OK)
@@ -1393,7 +1413,8 @@ PResult PModifierNetworkInstance::saveCompile(PParser* parser)
         if (result == P_OK)
             result = writeInt(parser, kCompile, "packetSizeCount", int32_t(m_packetSizeCount));
         if (result == P_OK)
-            result = writeInt(parser, kCompile, "packetModifierInputCount", int32_t(m_packetModifierInputCount));
+            result =
+                writeInt(parser, kCompile, "packetModifierInputCount", int32_t(m_packetModifierInputCount));
     }
     for (uint32_t i = 0; result == P_OK && i < m_uniqueInputCount; ++i) {
         result = parser->beginElement(element(kUniqueInput));
@@ -1402,7 +1423,8 @@ PResult PModifierNetworkInstance::saveCompile(PParser* parser)
         if (result == P_OK)
             result = writeInt(parser, kUniqueInput, "uniqueInputStream", m_uniqueInputs[i].stream);
         if (result == P_OK)
-            result = writeInt(parser, kUniqueInput, "uniqueInputElementSize", int32_t(m_uniqueInputs[i].elementSize));
+            result = writeInt(parser, kUniqueInput, "uniqueInputElementSize",
+                              int32_t(m_uniqueInputs[i].elementSize));
         if (result == P_OK)
             result = parser->endElement();
     }
@@ -1424,7 +1446,8 @@ PResult PModifierNetworkInstance::saveCompile(PParser* parser)
         if (m_packetSizeIds && m_uniqueInputCount)
             result = writeUintChild(parser, kPacketSizeIds, m_packetSizeIds, m_uniqueInputCount);
         if (result == P_OK && m_packetSizeSources && m_packetModifierInputCount)
-            result = writeUintChild(parser, kPacketSizeSources, m_packetSizeSources, m_packetModifierInputCount);
+            result =
+                writeUintChild(parser, kPacketSizeSources, m_packetSizeSources, m_packetModifierInputCount);
         for (uint32_t i = 0; result == P_OK && i < m_packetSizeCount; ++i) {
             result = parser->beginElement(element(kPacket));
             if (result == P_OK)
@@ -1435,9 +1458,11 @@ PResult PModifierNetworkInstance::saveCompile(PParser* parser)
                 result = parser->endElement();
         }
         if (result == P_OK && m_inputElementSizes && m_packetModifierInputCount)
-            result = writeUintChild(parser, kInputElementSizes, m_inputElementSizes, m_packetModifierInputCount);
+            result =
+                writeUintChild(parser, kInputElementSizes, m_inputElementSizes, m_packetModifierInputCount);
         if (result == P_OK && m_inputRealignFlags && m_packetModifierInputCount)
-            result = writeUintChild(parser, kInputRealignFlags, m_inputRealignFlags, m_packetModifierInputCount);
+            result =
+                writeUintChild(parser, kInputRealignFlags, m_inputRealignFlags, m_packetModifierInputCount);
     }
     if (result == P_OK)
         result = parser->endElementWithChildren(element(kCompile));
@@ -1456,7 +1481,8 @@ PResult PModifierNetworkInstance::cloneInto(PObject* clone, PLinkHandler* handle
         return P_WRONG_TYPE;
     result = copy->setDynamicStreamCount(m_dynamicStreams.getCount());
     for (uint32_t i = 0; result == P_OK && i < m_dynamicStreams.getCount(); ++i)
-        result = copy->setDynamicStreamId(i, m_dynamicStreams.getStream(i) ? m_dynamicStreams.getStream(i)->id : 0);
+        result = copy->setDynamicStreamId(i, m_dynamicStreams.getStream(i) ? m_dynamicStreams.getStream(i)->id
+                                                                           : 0);
     if (result == P_OK)
         result = copy->setModifierNetworkWith(m_network, true, handler);
     if (result != P_OK)
@@ -1505,7 +1531,8 @@ PResult PModifierNetworkInstance::cloneInto(PObject* clone, PLinkHandler* handle
         copy->m_totalInputPacketSize = m_totalInputPacketSize;
         copy->m_maxIndexCount = m_maxIndexCount;
         copy->m_packetSizeCount = m_packetSizeCount;
-        result = copy->allocatePacketTables(m_uniqueInputCount, m_packetSizeCount, m_packetModifierInputCount);
+        result =
+            copy->allocatePacketTables(m_uniqueInputCount, m_packetSizeCount, m_packetModifierInputCount);
         if (result != P_OK)
             return result;
         auto copyArray = [](uint32_t* to, const uint32_t* from, uint32_t count) {
@@ -1551,9 +1578,9 @@ PResult PModifierNetworkInstance::checkUniqueInputs() const
     if (m_packetCount) {
         for (uint32_t i = 0; i < m_packetSizeCount; ++i) {
             const Packet& packet = m_packets[i];
-            const PRenderDataSource* source =
-                packet.source >= 0 && uint32_t(packet.source) < getSourceCount() ? getSource(uint32_t(packet.source))
-                                                                                 : nullptr;
+            const PRenderDataSource* source = packet.source >= 0 && uint32_t(packet.source) < getSourceCount()
+                                                  ? getSource(uint32_t(packet.source))
+                                                  : nullptr;
             if (!source || packet.list < 0 || uint32_t(packet.list) >= source->getPacketListCount() ||
                 source->getPacketCount() != m_packetCount)
                 return P_CORRUPT_DATA;
@@ -1618,12 +1645,14 @@ PResult PModifierNetworkInstance::postClone()
             if (unique >= m_uniqueInputCount)
                 return P_CORRUPT_DATA;
             const PRenderStream* stream = getUniqueInputStream(unique);
-            const PModifierStreamDefinition* definition = m_network ? m_network->getInputDefinition(i) : nullptr;
+            const PModifierStreamDefinition* definition =
+                m_network ? m_network->getInputDefinition(i) : nullptr;
             const PDataBlock::Stream* record =
                 stream && stream->getDataBlock() && stream->getSubStream() >= 0
                     ? stream->getDataBlock()->getStream(uint32_t(stream->getSubStream()))
                     : nullptr;
-            if (record && definition && (!record->dataType || record->dataType->index != definition->dataType))
+            if (record && definition &&
+                (!record->dataType || record->dataType->index != definition->dataType))
                 return P_CORRUPT_DATA;
         }
         if (PDataBlock* block = getDynamicBlock()) {
@@ -1647,7 +1676,8 @@ PResult PModifierNetworkInstance::postClone()
     }
     if (m_network) {
         m_processBlockSize = 44 + 56 * m_network->getModifierCount();
-        m_processBlockSize += m_network->getPacketModifierCount() ? packetModeLayoutSize() : streamModeLayoutSize();
+        m_processBlockSize +=
+            m_network->getPacketModifierCount() ? packetModeLayoutSize() : streamModeLayoutSize();
         m_processBlockSize = roundUp(m_processBlockSize, 128);
     }
     result = allocateKernelMemory();
@@ -1686,7 +1716,8 @@ PResult PModifierNetworkMultiInstance::load(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     int32_t count = 0;
-    if (!parser->readAttribute(attribute("MODIFIERNETWORKMULTIINSTANCE", "instanceCount"), &count) || count < 0)
+    if (!parser->readAttribute(attribute("MODIFIERNETWORKMULTIINSTANCE", "instanceCount"), &count) ||
+        count < 0)
         return P_CORRUPT_DATA;
     instanceCount = uint32_t(count);
     return PModifierNetworkInstance::load(parser);
@@ -1696,7 +1727,8 @@ PResult PModifierNetworkMultiInstance::save(PParser* parser)
 {
     if (!parser)
         return P_NULL_POINTER;
-    const PResult result = writeInt(parser, "MODIFIERNETWORKMULTIINSTANCE", "instanceCount", int32_t(instanceCount));
+    const PResult result =
+        writeInt(parser, "MODIFIERNETWORKMULTIINSTANCE", "instanceCount", int32_t(instanceCount));
     return result == P_OK ? PModifierNetworkInstance::save(parser) : result;
 }
 
@@ -1708,7 +1740,8 @@ PResult PModifierNetworkMultiInstance::cloneInto(PObject* clone, PLinkHandler* h
     return result;
 }
 
-PResult PModifierNetworkMultiInstance::setSource(uint32_t index, PRenderDataSource* source, PLinkHandler* handler)
+PResult PModifierNetworkMultiInstance::setSource(uint32_t index, PRenderDataSource* source,
+                                                 PLinkHandler* handler)
 {
     if (index >= getSourceCount())
         return P_OUT_OF_RANGE;
@@ -1731,7 +1764,8 @@ bool PModifierNetworkMultiInstance::render(PRenderInterface* renderInterface)
         if (PRenderIndexSource* indexSource = indices->getIndexSource())
             return renderInterface->drawIndexSourceInstanced(indexSource, instanceCount);
         if (indices->getPrimitive() != kNoPrimitive)
-            return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(), instanceCount);
+            return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(),
+                                                        instanceCount);
     }
     return PModifierNetworkInstance::render(renderInterface);
 }
@@ -1927,14 +1961,14 @@ PThreadPoolJob* PModifierNetworkInstance::runStreamDirect(void* block, uint8_t* 
         for (uint32_t e = 0; e < header->entryCount; ++e) {
             const RunEntry& entry = entries[e];
             for (uint32_t i = 0; i < entry.inputCount; ++i)
-                inputs[i] = resolve(inputIds[entry.firstInputId + i], first, uniques, header->uniqueCount, outputs,
-                                    header->outputCount, workArea);
+                inputs[i] = resolve(inputIds[entry.firstInputId + i], first, uniques, header->uniqueCount,
+                                    outputs, header->outputCount, workArea);
             for (uint32_t o = 0; o < entry.outputCount; ++o)
-                outs[o] = resolve(outputIds[entry.firstOutputId + o], first, outputs, header->outputCount, uniques,
-                                  header->uniqueCount, workArea);
-            PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
-                                                                           entry.instanceMemoryOffset
-                                                                     : nullptr,
+                outs[o] = resolve(outputIds[entry.firstOutputId + o], first, outputs, header->outputCount,
+                                  uniques, header->uniqueCount, workArea);
+            PModifierStreamCall call = {header->kernelInstanceMemory
+                                            ? header->kernelInstanceMemory + entry.instanceMemoryOffset
+                                            : nullptr,
                                         first};
             const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
             if (kernel)
@@ -1947,8 +1981,9 @@ PThreadPoolJob* PModifierNetworkInstance::runStreamDirect(void* block, uint8_t* 
         for (uint32_t earlier = 0; earlier < o; ++earlier) {
             if (outputs[earlier].id != outputs[o].id)
                 continue;
-            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize ? outputs[o].elementSize
-                                                                                          : outputs[earlier].elementSize;
+            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize
+                                      ? outputs[o].elementSize
+                                      : outputs[earlier].elementSize;
             if (outputs[o].address != outputs[earlier].address)
                 for (uint32_t n = 0; n < header->elementTotal; ++n)
                     std::memcpy(outputs[o].address + uint64_t(n) * outputs[o].elementSize,
@@ -2033,13 +2068,14 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
             }
             for (uint32_t o = 0; o < entry.outputCount; ++o)
                 outs[o] = workArea + outputIds[entry.firstOutputId + o];
-            PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
-                                                                           entry.instanceMemoryOffset
-                                                                     : nullptr,
+            PModifierStreamCall call = {header->kernelInstanceMemory
+                                            ? header->kernelInstanceMemory + entry.instanceMemoryOffset
+                                            : nullptr,
                                         starts[u]};
             const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
             if (kernel)
-                kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, counts[u], inputs, outs, &call);
+                kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, counts[u], inputs, outs,
+                       &call);
         }
         bool again = true;
         for (uint32_t callCount = 0; again && callCount < kMaxPacketCalls; ++callCount) {
@@ -2049,10 +2085,10 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                 full = true;
                 break;
             }
-            uint8_t* indexOut = packetHeader->indexDestination
-                                    ? packetHeader->indexDestination +
-                                          uint64_t(indexTotal) * packetHeader->indexElementSize
-                                    : workArea + packetHeader->indexBufferOffset;
+            uint8_t* indexOut =
+                packetHeader->indexDestination
+                    ? packetHeader->indexDestination + uint64_t(indexTotal) * packetHeader->indexElementSize
+                    : workArea + packetHeader->indexBufferOffset;
             uint32_t produced = 0;
             uint32_t indices = 0;
             again = false;
@@ -2069,7 +2105,8 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                                         : workArea + id;
                         inputCounts[i] = counts[u];
                     } else {
-                        inputs[i] = resolve(id, vertexTotal, outputs, header->outputCount, nullptr, 0, workArea);
+                        inputs[i] =
+                            resolve(id, vertexTotal, outputs, header->outputCount, nullptr, 0, workArea);
                         inputCounts[i] = produced;
                         // A result of the stage in front has its list's count.
                         for (uint32_t b = 0; b < packetHeader->firstPacketEntry; ++b) {
@@ -2081,14 +2118,14 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                     }
                 }
                 for (uint32_t o = 0; o < entry.outputCount; ++o)
-                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs, header->outputCount,
-                                      nullptr, 0, workArea);
+                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs,
+                                      header->outputCount, nullptr, 0, workArea);
                 outs[entry.outputCount] = indexOut;
-                PModifierPacketCall call = {
-                    header->kernelInstanceMemory ? header->kernelInstanceMemory + entry.instanceMemoryOffset
-                                                 : nullptr,
-                    workArea + packetHeader->scratchOffset, entry.outputCount ? outs[0] : nullptr, callCount,
-                    vertexTotal};
+                PModifierPacketCall call = {header->kernelInstanceMemory
+                                                ? header->kernelInstanceMemory + entry.instanceMemoryOffset
+                                                : nullptr,
+                                            workArea + packetHeader->scratchOffset,
+                                            entry.outputCount ? outs[0] : nullptr, callCount, vertexTotal};
                 // Lists that disagree with the compiled sizes (changed since,
                 // or loaded apart) would let the kernel write past its
                 // regions: the run ends with what it wrote.
@@ -2103,10 +2140,10 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
                     }
                 }
                 const PModifierPacketKernel kernel = entry.definition->getPacketKernel();
-                const uint64_t answer =
-                    kernel ? kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, inputCounts, inputs,
-                                    outs, &call)
-                           : 0;
+                const uint64_t answer = kernel
+                                            ? kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr,
+                                                     inputCounts, inputs, outs, &call)
+                                            : 0;
                 produced = uint32_t(answer & 0x7fffffffu);
                 indices = uint32_t(answer >> 32);
                 again = (answer & kModifierPacketCallAgain) != 0;
@@ -2122,18 +2159,19 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
             for (uint32_t e = packetEnd; e < header->entryCount && produced; ++e) {
                 const RunEntry& entry = entries[e];
                 for (uint32_t i = 0; i < entry.inputCount; ++i)
-                    inputs[i] = resolve(inputIds[entry.firstInputId + i], vertexTotal, outputs, header->outputCount,
-                                        nullptr, 0, workArea);
+                    inputs[i] = resolve(inputIds[entry.firstInputId + i], vertexTotal, outputs,
+                                        header->outputCount, nullptr, 0, workArea);
                 for (uint32_t o = 0; o < entry.outputCount; ++o)
-                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs, header->outputCount,
-                                      nullptr, 0, workArea);
-                PModifierStreamCall call = {header->kernelInstanceMemory ? header->kernelInstanceMemory +
-                                                                               entry.instanceMemoryOffset
-                                                                         : nullptr,
+                    outs[o] = resolve(outputIds[entry.firstOutputId + o], vertexTotal, outputs,
+                                      header->outputCount, nullptr, 0, workArea);
+                PModifierStreamCall call = {header->kernelInstanceMemory
+                                                ? header->kernelInstanceMemory + entry.instanceMemoryOffset
+                                                : nullptr,
                                             vertexTotal};
                 const PModifierStreamKernel kernel = entry.definition->getStreamKernel();
                 if (kernel)
-                    kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, produced, inputs, outs, &call);
+                    kernel(entry.setUpSize ? workArea + entry.dataOffset : nullptr, produced, inputs, outs,
+                           &call);
             }
             vertexTotal += produced;
             indexTotal += indices;
@@ -2145,8 +2183,9 @@ PThreadPoolJob* PModifierNetworkInstance::runPacketDirect(void* block, uint8_t* 
         for (uint32_t earlier = 0; earlier < o; ++earlier) {
             if (outputs[earlier].id != outputs[o].id)
                 continue;
-            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize ? outputs[o].elementSize
-                                                                                          : outputs[earlier].elementSize;
+            const uint32_t size = outputs[o].elementSize < outputs[earlier].elementSize
+                                      ? outputs[o].elementSize
+                                      : outputs[earlier].elementSize;
             if (outputs[o].address != outputs[earlier].address)
                 for (uint32_t n = 0; n < vertexTotal; ++n)
                     std::memcpy(outputs[o].address + uint64_t(n) * outputs[o].elementSize,
@@ -2183,8 +2222,8 @@ bool PModifierNetworkInstance::prepare(uint32_t traversalStamp, PCameraNode* cam
     return true;
 }
 
-bool PModifierNetworkInstance::beginProcessing(PRenderInterface* renderInterface, void* vertices, void* indices,
-                                               uintptr_t* handle)
+bool PModifierNetworkInstance::beginProcessing(PRenderInterface* renderInterface, void* vertices,
+                                               void* indices, uintptr_t* handle)
 {
     if (handle)
         *handle = 0;
@@ -2222,7 +2261,8 @@ void PModifierNetworkInstance::releaseProcessBlock()
             m_processedElementCount = uint32_t(header->vertexCount);
             m_processedIndexCount = header->indexCount;
         }
-        PModifierOutputMemoryPool::free(m_processBlock, m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
+        PModifierOutputMemoryPool::free(m_processBlock,
+                                        m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
         m_processBlock = nullptr;
         m_heldBlockSize = 0;
     }
@@ -2241,7 +2281,8 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
     // The block: header, entries, unique inputs, output streams, ids.
     const uint32_t entriesOffset = alignUp(sizeof(RunHeader), 16);
     const uint32_t uniquesOffset = alignUp(entriesOffset + uint64_t(sizeof(RunEntry)) * entryCount, 16);
-    const uint32_t outputsOffset = alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
+    const uint32_t outputsOffset =
+        alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
     const uint32_t inputIdsOffset = alignUp(outputsOffset + uint64_t(sizeof(RunStream)) * outputStreams, 16);
     const uint32_t outputIdsOffset = alignUp(inputIdsOffset + 4ull * totalInputs, 16);
     const uint32_t needed = alignUp(outputIdsOffset + 4ull * networkOutputs, 128);
@@ -2333,8 +2374,10 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
 
     // The batch: what is left after the fixed regions, per element.
     const int64_t left = int64_t(kWorkAreaSize) - int64_t(m_processBlockSize) - int64_t(cursor);
-    const int64_t slack = 16ll * m_temporaryOutputCount + 32ll * m_uniqueInputCount + 256ll * m_finalOutputCount;
-    const int64_t perElement = int64_t(temporaryBytes) + 2ll * (int64_t(m_uniqueInputElementSizeTotal) + finalBytes);
+    const int64_t slack =
+        16ll * m_temporaryOutputCount + 32ll * m_uniqueInputCount + 256ll * m_finalOutputCount;
+    const int64_t perElement =
+        int64_t(temporaryBytes) + 2ll * (int64_t(m_uniqueInputElementSizeTotal) + finalBytes);
     int64_t batch = streamBatchSize(left, slack, perElement);
     if (batch > int64_t(m_maxElementCount) + 7)
         batch = (int64_t(m_maxElementCount) + 7) & ~int64_t(7);
@@ -2350,15 +2393,17 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
     for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
         PRenderStream* stream = getUniqueInputStream(u);
         PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
-        const PDataBlock::Stream* layout =
-            dataBlock && stream->getSubStream() >= 0 ? dataBlock->getStream(uint32_t(stream->getSubStream())) : nullptr;
+        const PDataBlock::Stream* layout = dataBlock && stream->getSubStream() >= 0
+                                               ? dataBlock->getStream(uint32_t(stream->getSubStream()))
+                                               : nullptr;
         uint8_t* data = static_cast<uint8_t*>(stream ? stream->getStreamData() : nullptr);
         const uint32_t size = m_uniqueInputs[u].elementSize;
         const uint32_t stride = layout && layout->stride >= size ? layout->stride : size;
         // A stream shorter than the draw is not read at all.
         if (!data || !layout || size == 0 ||
             (m_maxElementCount &&
-             uint64_t(layout->offset) + uint64_t(stride) * (m_maxElementCount - 1) + size > dataBlock->getSize()))
+             uint64_t(layout->offset) + uint64_t(stride) * (m_maxElementCount - 1) + size >
+                 dataBlock->getSize()))
             return false;
         cursor = alignUp(cursor, 16);
         uniques[u] = {data, uint32_t(cursor), size, stride};
@@ -2397,7 +2442,8 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
                     return false;
                 id = regionOf[entries[sourceEntry].firstOutputId + uint32_t(sourceOutput)];
             } else {
-                if (sourceOutput < 0 || uint32_t(sourceOutput) >= m_modifierInputCount || !m_uniqueModifierInputs)
+                if (sourceOutput < 0 || uint32_t(sourceOutput) >= m_modifierInputCount ||
+                    !m_uniqueModifierInputs)
                     return false;
                 const uint32_t unique = m_uniqueModifierInputs[sourceOutput];
                 if (unique >= m_uniqueInputCount)
@@ -2422,8 +2468,9 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
         // cannot take them.
         PDataBlock* writebackBlock = stream ? stream->getDataBlock() : nullptr;
         const PDataBlock::Stream* writebackLayout =
-            writebackBlock && stream->getSubStream() >= 0 ? writebackBlock->getStream(uint32_t(stream->getSubStream()))
-                                                         : nullptr;
+            writebackBlock && stream->getSubStream() >= 0
+                ? writebackBlock->getStream(uint32_t(stream->getSubStream()))
+                : nullptr;
         const PModifierNetwork::WritebackPair* pair = network->getWritebackPair(w);
         if (!writebackLayout || !pair || pair->output >= networkOutputs ||
             writebackLayout->stride != network->getOutput(pair->output)->elementSize)
@@ -2444,9 +2491,9 @@ bool PModifierNetworkInstance::layoutStreamRun(uint32_t* completionAddress)
         if (!stream || !layout || !vertexMemory)
             return false;
         const uint32_t output = stream->id;
-        outputs[n++] = {vertexMemory + layout->offset,
-                        output < networkOutputs ? outputIdOf(output) : 0,
-                        output < networkOutputs ? network->getOutput(output)->elementSize : layout->stride, 0};
+        outputs[n++] = {vertexMemory + layout->offset, output < networkOutputs ? outputIdOf(output) : 0,
+                        output < networkOutputs ? network->getOutput(output)->elementSize : layout->stride,
+                        0};
         outputs[n - 1].stride = outputs[n - 1].elementSize;
     }
     return true;
@@ -2462,14 +2509,15 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     const uint32_t firstPacket = uint32_t(network->getFirstPacketModifier());
     const uint32_t packetEntries = network->getPacketModifierCount();
     // Write-back streams are not run in packets.
-    if (network->getFirstPacketModifier() < 0 || packetEntries == 0 || firstPacket + packetEntries > entryCount ||
-        m_writebackStreams.getCount() != 0 || m_uniqueInputCount > kMaxKernelStreams || !m_packetSizeIds ||
-        !m_packets)
+    if (network->getFirstPacketModifier() < 0 || packetEntries == 0 ||
+        firstPacket + packetEntries > entryCount || m_writebackStreams.getCount() != 0 ||
+        m_uniqueInputCount > kMaxKernelStreams || !m_packetSizeIds || !m_packets)
         return false;
 
     const uint32_t entriesOffset = alignUp(sizeof(PacketRunHeader), 16);
     const uint32_t uniquesOffset = alignUp(entriesOffset + uint64_t(sizeof(RunEntry)) * entryCount, 16);
-    const uint32_t outputsOffset = alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
+    const uint32_t outputsOffset =
+        alignUp(uniquesOffset + uint64_t(sizeof(RunStream)) * m_uniqueInputCount, 16);
     const uint32_t inputIdsOffset = alignUp(outputsOffset + uint64_t(sizeof(RunStream)) * dynamics, 16);
     const uint32_t outputIdsOffset = alignUp(inputIdsOffset + 4ull * totalInputs, 16);
     const uint32_t listsOffset = alignUp(outputIdsOffset + 4ull * networkOutputs, 16);
@@ -2524,12 +2572,14 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     // The indices go to the index source's storage when the draw gave one.
     const PDataTypeInfo* indexFormat = m_indexSource ? m_indexSource->getFormat() : nullptr;
     packetHeader->indexElementSize = indexFormat && indexFormat->elementSize ? indexFormat->elementSize : 4;
-    packetHeader->indexDestination =
-        m_indexSource && m_indexSource->getIndices() ? static_cast<uint8_t*>(m_indexSource->getIndices()) : nullptr;
-    packetHeader->indexCapacity = packetHeader->indexDestination
-                                      ? (m_indexSource->getCapacity() < m_maxIndexCount ? m_indexSource->getCapacity()
-                                                                                        : m_maxIndexCount)
-                                      : UINT32_MAX;
+    packetHeader->indexDestination = m_indexSource && m_indexSource->getIndices()
+                                         ? static_cast<uint8_t*>(m_indexSource->getIndices())
+                                         : nullptr;
+    packetHeader->indexCapacity =
+        packetHeader->indexDestination
+            ? (m_indexSource->getCapacity() < m_maxIndexCount ? m_indexSource->getCapacity()
+                                                              : m_maxIndexCount)
+            : UINT32_MAX;
 
     uint64_t cursor = kWorkAreaReserved;
     uint32_t nextInput = 0;
@@ -2538,7 +2588,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
         const PModifierDefinition* definition = network->getEntryDefinition(e);
         const bool packetStage = e >= firstPacket && e < firstPacket + packetEntries;
         if (!definition || definition->isPacket() != packetStage ||
-            definition->getInputCount() > kMaxKernelStreams || definition->getOutputCount() > kMaxKernelStreams)
+            definition->getInputCount() > kMaxKernelStreams ||
+            definition->getOutputCount() > kMaxKernelStreams)
             return false;
         RunEntry& entry = entries[e];
         entry.definition = definition;
@@ -2561,7 +2612,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     }
     cursor = alignUp(cursor, 16);
     packetHeader->scratchOffset = uint32_t(cursor);
-    packetHeader->scratchBytes = alignUp(m_maxTemporaryBufferSize, 16) + alignUp(network->getTotalScratch(), 16);
+    packetHeader->scratchBytes =
+        alignUp(m_maxTemporaryBufferSize, 16) + alignUp(network->getTotalScratch(), 16);
     cursor += packetHeader->scratchBytes;
     cursor = alignUp(cursor, 16);
     packetHeader->indexBufferOffset = uint32_t(cursor);
@@ -2572,20 +2624,20 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
     for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
         PRenderStream* stream = getUniqueInputStream(u);
         PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
-        const PDataBlock::Stream* layout =
-            dataBlock && stream->getSubStream() >= 0 ? dataBlock->getStream(uint32_t(stream->getSubStream()))
-                                                     : nullptr;
+        const PDataBlock::Stream* layout = dataBlock && stream->getSubStream() >= 0
+                                               ? dataBlock->getStream(uint32_t(stream->getSubStream()))
+                                               : nullptr;
         uint8_t* data = static_cast<uint8_t*>(stream ? stream->getStreamData() : nullptr);
         const uint32_t size = m_uniqueInputs[u].elementSize;
         const uint32_t stride = layout && layout->stride >= size ? layout->stride : size;
         const uint32_t sizeId = m_packetSizeIds[u];
-        const PRenderDataSource* source =
-            sizeId < m_packetSizeCount && m_packets[sizeId].source >= 0 &&
-                    uint32_t(m_packets[sizeId].source) < getSourceCount()
-                ? getSource(uint32_t(m_packets[sizeId].source))
-                : nullptr;
-        const uint32_t* list =
-            source && m_packets[sizeId].list >= 0 ? source->getPacketList(uint32_t(m_packets[sizeId].list)) : nullptr;
+        const PRenderDataSource* source = sizeId < m_packetSizeCount && m_packets[sizeId].source >= 0 &&
+                                                  uint32_t(m_packets[sizeId].source) < getSourceCount()
+                                              ? getSource(uint32_t(m_packets[sizeId].source))
+                                              : nullptr;
+        const uint32_t* list = source && m_packets[sizeId].list >= 0
+                                   ? source->getPacketList(uint32_t(m_packets[sizeId].list))
+                                   : nullptr;
         if (!data || !layout || size == 0 || !list || source->getPacketCount() < m_packetCount ||
             uint64_t(layout->offset) + size > dataBlock->getSize())
             return false;
@@ -2663,7 +2715,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
             entry < firstPacket)
             return false;
         const uint32_t size = network->getOutput(stream->id)->elementSize;
-        outputs[d] = {vertexMemory + layout->offset, outputIds[entries[entry].firstOutputId + index], size, size};
+        outputs[d] = {vertexMemory + layout->offset, outputIds[entries[entry].firstOutputId + index], size,
+                      size};
     }
     return true;
 }
@@ -2671,7 +2724,8 @@ bool PModifierNetworkInstance::layoutPacketRun(uint32_t* completionAddress)
 uint32_t PModifierNetworkInstance::streamBatchSize(int64_t spaceLeft, int64_t slack, int64_t perElement)
 {
     // Signed: a space smaller than the slack must not wrap to a huge batch.
-    const int64_t batch = perElement > 0 && spaceLeft > slack ? ((spaceLeft - slack) / perElement) & ~int64_t(7) : 0;
+    const int64_t batch =
+        perElement > 0 && spaceLeft > slack ? ((spaceLeft - slack) / perElement) & ~int64_t(7) : 0;
     if (batch <= 0)
         return 8;
     return batch > int64_t(UINT32_MAX & ~7u) ? (UINT32_MAX & ~7u) : uint32_t(batch);
@@ -2704,17 +2758,20 @@ bool PModifierNetworkInstance::process(PRenderInterface* renderInterface, uint32
         // Nothing runs: a block left showing no result would keep
         // finishProcessing answering false.
         if (m_processBlock) {
-            PModifierOutputMemoryPool::free(m_processBlock, m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
+            PModifierOutputMemoryPool::free(m_processBlock,
+                                            m_heldBlockSize ? m_heldBlockSize : m_processBlockSize);
             m_processBlock = nullptr;
             m_heldBlockSize = 0;
         }
         return false;
     }
-    m_pendingJob = (packetMode ? g_packetRunner : g_streamRunner)(m_processBlock, g_workArea, renderInterface);
+    m_pendingJob =
+        (packetMode ? g_packetRunner : g_streamRunner)(m_processBlock, g_workArea, renderInterface);
     return true;
 }
 
-bool PModifierNetworkInstance::processImmediate(PRenderInterface* renderInterface, void* vertices, void* indices)
+bool PModifierNetworkInstance::processImmediate(PRenderInterface* renderInterface, void* vertices,
+                                                void* indices)
 {
     if (m_dynamicStreams.getCount() + m_writebackStreams.getCount() == 0)
         return true;

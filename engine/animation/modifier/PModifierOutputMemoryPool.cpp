@@ -34,7 +34,8 @@ PoolState& state()
 
 uint32_t roundUp(uint32_t size)
 {
-    return (size + PModifierOutputMemoryPool::kGranularity - 1) & ~(PModifierOutputMemoryPool::kGranularity - 1);
+    return (size + PModifierOutputMemoryPool::kGranularity - 1) &
+           ~(PModifierOutputMemoryPool::kGranularity - 1);
 }
 
 // Inserts before the first free block at a higher address and merges with
@@ -98,7 +99,8 @@ bool addChunk(PoolState& pool)
         pool.chunks = chunks;
         pool.chunkCapacity = capacity;
     }
-    void* chunk = alignedAllocate(PModifierOutputMemoryPool::kChunkSize, PModifierOutputMemoryPool::kGranularity);
+    void* chunk =
+        alignedAllocate(PModifierOutputMemoryPool::kChunkSize, PModifierOutputMemoryPool::kGranularity);
     if (!chunk)
         return false;
     pool.chunks[pool.chunkCount++] = chunk;

@@ -8,8 +8,8 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/scene/PCameraNode.h"
-#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
@@ -76,8 +76,8 @@ void* matrixBlock(SetUpCache& cache, uint32_t traversal, const void* node, const
     return cache.store(node, camera, matrix, sizeof(Matrix4));
 }
 
-SetUpCache g_cameraTransform, g_worldMatrix, g_viewProjection, g_worldSkinning, g_localSkinning, g_localLights,
-    g_worldLights, g_localMaterialLights, g_worldMaterialLights;
+SetUpCache g_cameraTransform, g_worldMatrix, g_viewProjection, g_worldSkinning, g_localSkinning,
+    g_localLights, g_worldLights, g_localMaterialLights, g_worldMaterialLights;
 
 void* lightBlock(SetUpCache& cache, uint32_t traversal, PModifierNetworkInstance* instance, uint32_t* size,
                  bool local)
@@ -102,8 +102,8 @@ void* lightBlock(SetUpCache& cache, uint32_t traversal, PModifierNetworkInstance
     const PTraversalContext* context = node->getTraversalContext();
     const uint32_t lightCount = context && context->lights ? context->lightCount : 0;
     PLightNode* const* lights = context ? reinterpret_cast<PLightNode* const*>(context->lights) : nullptr;
-    PLightNode::selectNearestLights(Vector3::constructXYZ(centre.x, centre.y, centre.z), 4, lightCount, lights,
-                                    chosen, distances);
+    PLightNode::selectNearestLights(Vector3::constructXYZ(centre.x, centre.y, centre.z), 4, lightCount,
+                                    lights, chosen, distances);
     for (uint32_t k = 0; k < 4; ++k) {
         if (!chosen[k])
             continue;
@@ -133,7 +133,8 @@ void* materialLightBlock(SetUpCache& cache, SetUpCache& lightCache, uint32_t tra
         return block;
     (void)camera;
     uint32_t lightSize = 0;
-    const float* lights = static_cast<const float*>(lightBlock(lightCache, traversal, instance, &lightSize, local));
+    const float* lights =
+        static_cast<const float*>(lightBlock(lightCache, traversal, instance, &lightSize, local));
     if (!lights)
         return failed(size);
     float material[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -164,9 +165,10 @@ Columns loadColumns(const float* m)
 // M x (x, y, z, 1) with the components broadcast.
 inline __m128 transformPoint(const Columns& m, const float* p)
 {
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), m.c0), _mm_mul_ps(_mm_set1_ps(p[1]), m.c1)),
-                                 _mm_mul_ps(_mm_set1_ps(p[2]), m.c2)),
-                      m.c3);
+    return _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), m.c0), _mm_mul_ps(_mm_set1_ps(p[1]), m.c1)),
+                   _mm_mul_ps(_mm_set1_ps(p[2]), m.c2)),
+        m.c3);
 }
 
 inline __m128 transformVector(const Columns& m, const float* v)
@@ -292,11 +294,12 @@ void* PVertexKernels::setUpCameraTransform(uint32_t traversal, PModifierNetworkI
     PVisibleRenderNode* node = renderNodeOf(instance);
     if (!node || !camera)
         return failed(size);
-    return matrixBlock(g_cameraTransform, traversal, node, camera, size, computeCameraTransform, node, camera);
+    return matrixBlock(g_cameraTransform, traversal, node, camera, size, computeCameraTransform, node,
+                       camera);
 }
 
-void* PVertexKernels::setUpWorldMatrix(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,
-                                       uint32_t* size)
+void* PVertexKernels::setUpWorldMatrix(uint32_t traversal, PModifierNetworkInstance* instance,
+                                       PCameraNode* camera, uint32_t* size)
 {
     PVisibleRenderNode* node = renderNodeOf(instance);
     if (!node)
@@ -382,8 +385,8 @@ void PVertexKernels::skin(const void* data, uint32_t count, const void* const* i
     float* outP = static_cast<float*>(outputs[0]);
     float* outN = static_cast<float*>(outputs[1]);
     for (uint32_t i = 0; i < count; ++i)
-        skinElement(palette, p + 3 * i, n + 3 * i, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i, outN + 3 * i,
-                    nullptr);
+        skinElement(palette, p + 3 * i, n + 3 * i, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i,
+                    outN + 3 * i, nullptr);
 }
 
 void PVertexKernels::skinTangent(const void* data, uint32_t count, const void* const* inputs,
@@ -399,8 +402,8 @@ void PVertexKernels::skinTangent(const void* data, uint32_t count, const void* c
     float* outN = static_cast<float*>(outputs[1]);
     float* outT = static_cast<float*>(outputs[2]);
     for (uint32_t i = 0; i < count; ++i)
-        skinElement(palette, p + 3 * i, n + 3 * i, t + 3 * i, w + 4 * i, idx + 4 * i, outP + 3 * i, outN + 3 * i,
-                    outT + 3 * i);
+        skinElement(palette, p + 3 * i, n + 3 * i, t + 3 * i, w + 4 * i, idx + 4 * i, outP + 3 * i,
+                    outN + 3 * i, outT + 3 * i);
 }
 
 void PVertexKernels::skinVertex(const void* data, uint32_t count, const void* const* inputs,

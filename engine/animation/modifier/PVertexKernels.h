@@ -35,10 +35,10 @@ public:
                                      PCameraNode* camera, uint32_t* size);
     // The render node must be a skin node; joints not linked give the
     // identity.
-    static void* setUpWorldSkinning(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,
-                                    uint32_t* size);
-    static void* setUpLocalSkinning(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,
-                                    uint32_t* size);
+    static void* setUpWorldSkinning(uint32_t traversal, PModifierNetworkInstance* instance,
+                                    PCameraNode* camera, uint32_t* size);
+    static void* setUpLocalSkinning(uint32_t traversal, PModifierNetworkInstance* instance,
+                                    PCameraNode* camera, uint32_t* size);
     static void* setUpLocalLights(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,
                                   uint32_t* size);
     static void* setUpWorldLights(uint32_t traversal, PModifierNetworkInstance* instance, PCameraNode* camera,

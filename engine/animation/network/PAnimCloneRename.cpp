@@ -155,7 +155,8 @@ PResult PAnimCloneRename::load(PParser* parser)
         renameCount < 0)
         return P_CORRUPT_DATA;
     // Every pair takes at least its two terminators.
-    if (uint64_t(renameCount) * 2 > uint64_t(bufferSize) || uint64_t(bufferSize) > parser->getElementBytesLeft())
+    if (uint64_t(renameCount) * 2 > uint64_t(bufferSize) ||
+        uint64_t(bufferSize) > parser->getElementBytesLeft())
         return P_CORRUPT_DATA;
     clear();
     if (bufferSize > 0) {

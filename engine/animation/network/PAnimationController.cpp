@@ -138,7 +138,8 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             } else {
                 const float span = allTimes[found + 1] - allTimes[found];
                 const float fraction = span != 0.0f ? (time - allTimes[found]) / span : 0.0f;
-                PAnimationChannel::blendKeys(key, key + record.componentCount, fraction, (flags & 1u) != 0, value);
+                PAnimationChannel::blendKeys(key, key + record.componentCount, fraction, (flags & 1u) != 0,
+                                             value);
             }
             const uint32_t slot = positions[k];
             if (slot >= context->slotCount)

@@ -92,7 +92,8 @@ PResult PAnimationEventController::getInputName(uint32_t index, char* buffer, ui
     return inputName("Time Controller", buffer, length);
 }
 
-bool PAnimationEventController::visit(PAnimationHierarchyVisitContext* visitor, PAnimationHierarchyNode* argument)
+bool PAnimationEventController::visit(PAnimationHierarchyVisitContext* visitor,
+                                      PAnimationHierarchyNode* argument)
 {
     if (!visitor->enter(this, argument))
         return false;
@@ -107,7 +108,8 @@ uint32_t PAnimationEventController::getInstanceMemorySize() const
     return uint32_t(sizeof(Memory));
 }
 
-void* PAnimationEventController::buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory)
+void* PAnimationEventController::buildJobData(PAnimationNetworkInstance* instance, uint32_t* size,
+                                              void* nodeMemory)
 {
     if (size)
         *size = 0;
@@ -176,7 +178,8 @@ PResult PAnimationEventController::save(PParser* parser)
     PResult result =
         parser->writeLinkAttribute(eventAttribute("animationEventlist"), P_ATTRIBUTE_LINK, &m_eventList);
     if (result == P_OK)
-        result = parser->writeLinkAttribute(eventAttribute("timeController"), P_ATTRIBUTE_LINK, &m_timeController);
+        result =
+            parser->writeLinkAttribute(eventAttribute("timeController"), P_ATTRIBUTE_LINK, &m_timeController);
     return result == P_OK ? PAnimationDataSource::save(parser) : result;
 }
 

@@ -200,7 +200,9 @@ PAnimCloneRename* PAnimationNetworkInstance::takeRenameTable()
 
 // --- Target binding ----------------------------------------------------------
 
-void PAnimationNetworkInstance::handleEvent(const PAnimationEventList::Event&, float, float) {}
+void PAnimationNetworkInstance::handleEvent(const PAnimationEventList::Event&, float, float)
+{
+}
 
 PResult PAnimationNetworkInstance::findTarget(const char*, PAnimationTargetRecord*)
 {
@@ -216,8 +218,9 @@ PResult PAnimationNetworkInstance::findTargets(const char* const* names, PAnimat
         records[i] = PAnimationTargetRecord{nullptr, 0, nullptr};
     for (uint32_t i = 0; i < count; ++i) {
         if (findTarget(names[i], &records[i]) != P_OK)
-            Zaviz::printf("Failed to find target node for %s in Zaviz::PAnimationNetworkInstance::findTargets\n",
-                          names[i] ? names[i] : "(null)");
+            Zaviz::printf(
+                "Failed to find target node for %s in Zaviz::PAnimationNetworkInstance::findTargets\n",
+                names[i] ? names[i] : "(null)");
     }
     return P_OK;
 }
@@ -355,16 +358,9 @@ PResult PAnimationNetworkInstance::prepare()
     if (!m_jobRecord)
         return P_OUT_OF_MEMORY;
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
-    *m_jobRecord = PAnimationJobRecord{-1,
-                                       m_nodeMemory,
-                                       m_nodeMemorySize,
-                                       0,
-                                       slotCount * kSlotBytes,
-                                       slotCount,
-                                       m_buffers.getCount(),
-                                       nullptr,
-                                       nodeCount,
-                                       jobNodes};
+    *m_jobRecord = PAnimationJobRecord{
+        -1,        m_nodeMemory,         m_nodeMemorySize, 0,         slotCount * kSlotBytes,
+        slotCount, m_buffers.getCount(), nullptr,          nodeCount, jobNodes};
     for (uint32_t k = 0; k < nodeCount; ++k) {
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
         PAnimationJobNode& entry = jobNodes[k];
@@ -487,7 +483,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
         for (uint32_t i = 0; i < nodeCount; ++i) {
             PAnimationJobNode& entry = jobNodes[nodeCount - 1 - i];
             entry.jobData = m_nodes[i].node->buildJobData(this, &entry.jobDataSize,
-                                                         m_nodeMemory + m_nodes[i].memoryOffset);
+                                                          m_nodeMemory + m_nodes[i].memoryOffset);
         }
         m_jobRecord->slotTable = set->getSlots();
         evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
@@ -510,7 +506,8 @@ PResult PAnimationNetworkInstance::beginUpdate()
     for (uint32_t k = 0; k < nodeCount; ++k) {
         PAnimationJobNode& entry = jobNodes[k];
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
-        entry.jobData = record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
+        entry.jobData =
+            record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
     }
     m_jobRecord->reserved = 0;
     m_jobRecord->slotTable = set->getSlots();
@@ -538,8 +535,9 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
         return P_OK;
     // The worker's block must hold every buffer of the plan.
     if (!scratch || uint64_t(m_scratchNeed) * kSlotBytes > scratchSize) {
-        Zaviz::printf("PAnimationNetworkInstance::runJob: %s needs %u bytes of worker scratch, has %u; skipped\n",
-                      getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
+        Zaviz::printf(
+            "PAnimationNetworkInstance::runJob: %s needs %u bytes of worker scratch, has %u; skipped\n",
+            getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
         return P_INSUFFICIENT_DATA;
     }
     evaluateNodes(static_cast<uint8_t*>(scratch));

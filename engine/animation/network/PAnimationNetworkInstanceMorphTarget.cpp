@@ -5,7 +5,8 @@
 
 namespace Zaviz {
 
-PAnimationNetworkInstanceMorphTarget::PAnimationNetworkInstanceMorphTarget(PDatabase* database, const char* name)
+PAnimationNetworkInstanceMorphTarget::PAnimationNetworkInstanceMorphTarget(PDatabase* database,
+                                                                           const char* name)
     : PAnimationNetworkInstance(database, name)
 {
 }

@@ -135,7 +135,8 @@ PResult PAnimationNetworkInstanceSimpleHierarchy::cloneInto(PObject* clone, PLin
         return result;
     if (!clone->isA(classDescriptor()))
         return P_WRONG_TYPE;
-    PAnimationNetworkInstanceSimpleHierarchy* copy = static_cast<PAnimationNetworkInstanceSimpleHierarchy*>(clone);
+    PAnimationNetworkInstanceSimpleHierarchy* copy =
+        static_cast<PAnimationNetworkInstanceSimpleHierarchy*>(clone);
     PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
     if (m_rootOfTarget)
         result = linker->linkField(copy, m_rootOfTarget, &copy->m_rootOfTarget);
@@ -159,7 +160,8 @@ PResult PAnimationNetworkInstanceSimpleHierarchy::setRootOfTarget(PNode* root)
     return setFieldLinkRecorded(this, root, &m_rootOfTarget);
 }
 
-PResult PAnimationNetworkInstanceSimpleHierarchy::bind(PAnimationTargetBlenderController* blender, PNode* root)
+PResult PAnimationNetworkInstanceSimpleHierarchy::bind(PAnimationTargetBlenderController* blender,
+                                                       PNode* root)
 {
     PResult result = setRootOfTarget(root);
     if (result == P_OK)

@@ -41,8 +41,8 @@ uint32_t getLargestAnimationNetworkScratchNeed()
         PDatabase* database = PDatabase::lookupDatabase(id);
         if (!database)
             continue;
-        for (PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor()); it.isValid();
-             it.preIncrement()) {
+        for (PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
+             it.isValid(); it.preIncrement()) {
             const uint32_t need = static_cast<PAnimationNetworkInstance*>(it.current())->getScratchNeed();
             largest = need > largest ? need : largest;
         }
@@ -76,8 +76,8 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
     shutdownAnimationNetworkJobs();
     if (!pool)
         return P_OK;
-    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PAnimationNetworkInstance::PANIThreadPoolJob)), kJobsPerChunk,
-                                 "ANIThreadPoolJobs");
+    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PAnimationNetworkInstance::PANIThreadPoolJob)),
+                                 kJobsPerChunk, "ANIThreadPoolJobs");
     if (!g_jobBlocks)
         return P_OUT_OF_MEMORY;
     g_pool = pool;

@@ -36,7 +36,8 @@ PResult copyInput(PAnimationSlotValue* output, PAnimationSlotValue* const* input
 
 } // namespace
 
-PAnimationSpuTargetBlenderController::PAnimationSpuTargetBlenderController(PDatabase* database, const char* name)
+PAnimationSpuTargetBlenderController::PAnimationSpuTargetBlenderController(PDatabase* database,
+                                                                           const char* name)
     : PAnimationDataSource(database, name)
 {
 }
@@ -80,7 +81,8 @@ int32_t PAnimationSpuTargetBlenderController::getInputType(uint32_t index) const
     return index == 0 ? P_CONNECTION_SLOT_ARRAY : P_CONNECTION_NONE;
 }
 
-PResult PAnimationSpuTargetBlenderController::getInputName(uint32_t index, char* buffer, uint32_t length) const
+PResult PAnimationSpuTargetBlenderController::getInputName(uint32_t index, char* buffer,
+                                                           uint32_t length) const
 {
     if (index != 0)
         return P_OUT_OF_RANGE;
@@ -130,7 +132,8 @@ PAnimationEvaluateFunction PAnimationSpuTargetBlenderController::getEvaluateFunc
     return copyInput;
 }
 
-PResult PAnimationSpuTargetBlenderController::setDataSource(PAnimationDataSource* source, PLinkHandler* handler)
+PResult PAnimationSpuTargetBlenderController::setDataSource(PAnimationDataSource* source,
+                                                            PLinkHandler* handler)
 {
     if (!source) {
         unlinkField(this, &m_dataSource);

@@ -12,8 +12,8 @@
 #include "engine/core/file/PParser.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
-#include "engine/core/scene/PNode.h"
 #include "engine/core/math/Vector4.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/scene/PCameraNode.h"
@@ -274,11 +274,13 @@ void applyToMorphTarget(PObject* object, const PAnimationTargetRecord* record, c
     if (keyType == kMorphTargetWeight1) {
         if (!shaderParameterName(targetName))
             return;
-        PObject* weights = object->isA(PMorphModifierWeightsUserDataObject::classDescriptor())
-                               ? object
-                               : object->findUserDataOfType(PMorphModifierWeightsUserDataObject::classDescriptor());
+        PObject* weights =
+            object->isA(PMorphModifierWeightsUserDataObject::classDescriptor())
+                ? object
+                : object->findUserDataOfType(PMorphModifierWeightsUserDataObject::classDescriptor());
         if (weights && record->extra >= 0)
-            static_cast<PMorphModifierWeightsUserDataObject*>(weights)->setWeight(uint32_t(record->extra), v[0]);
+            static_cast<PMorphModifierWeightsUserDataObject*>(weights)->setWeight(uint32_t(record->extra),
+                                                                                  v[0]);
         return;
     }
     if (object->isA(PModifierNetworkInstance::classDescriptor()))

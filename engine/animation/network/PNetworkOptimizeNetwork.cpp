@@ -49,7 +49,8 @@ PResult PNetworkOptimizeNetwork::create(uint32_t count)
 }
 
 PResult PNetworkOptimizeNetwork::defineNode(uint32_t index, const char* name, const Input* inputs,
-                                            uint32_t inputCount, uint32_t outputCount, const int32_t* outputSizes)
+                                            uint32_t inputCount, uint32_t outputCount,
+                                            const int32_t* outputSizes)
 {
     if (index >= m_nodes.getCount() || outputCount > kMaxLinks)
         return P_OUT_OF_RANGE;

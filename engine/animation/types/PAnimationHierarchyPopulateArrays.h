@@ -18,8 +18,8 @@ class PAnimationHierarchyPopulateArrays : public PAnimationHierarchyVisitContext
 public:
     PAnimationHierarchyPopulateArrays(PTimeController** timeControllers, uint32_t timeControllerCapacity,
                                       PAnimationNodeRecord* nodes, uint32_t nodeCapacity)
-        : m_timeControllers(timeControllers), m_timeControllerCapacity(timeControllerCapacity), m_nodes(nodes),
-          m_nodeCapacity(nodeCapacity)
+        : m_timeControllers(timeControllers), m_timeControllerCapacity(timeControllerCapacity),
+          m_nodes(nodes), m_nodeCapacity(nodeCapacity)
     {
     }
 

@@ -10,9 +10,9 @@ namespace Zaviz {
 const PLookupTableEntry* PUserAttribute::typeTable()
 {
     static const PLookupTableEntry table[] = {
-        {"unknown", kUnknown}, {"bool", kBool},     {"int", kInt},       {"float", kFloat},
-        {"static", kStatic},   {"dynamic", kDynamic}, {"vector", kVector}, {"matrix", kMatrix},
-        {nullptr, 8},
+        {"unknown", kUnknown}, {"bool", kBool},     {"int", kInt},
+        {"float", kFloat},     {"static", kStatic}, {"dynamic", kDynamic},
+        {"vector", kVector},   {"matrix", kMatrix}, {nullptr, 8},
     };
     return table;
 }

@@ -121,8 +121,8 @@ PResult saveAttribute(PParser* parser, const PUserAttribute& attribute)
     }
     if (result != P_OK)
         return result;
-    const int32_t word = attribute.getType() == PUserAttribute::kBool ? (attribute.getBool() ? 1 : 0)
-                                                                       : attribute.getInt();
+    const int32_t word =
+        attribute.getType() == PUserAttribute::kBool ? (attribute.getBool() ? 1 : 0) : attribute.getInt();
     const char* text = nullptr;
     switch (attribute.getType()) {
     case PUserAttribute::kBool:
@@ -192,7 +192,9 @@ PUserAttributeList* PUserAttributeList::asUserAttributeList(PObject* object)
     return object && object->isA(classDescriptor()) ? static_cast<PUserAttributeList*>(object) : nullptr;
 }
 
-PUserAttributeList::PUserAttributeList(PDatabase* database, const char* name) : PObject(database, name) {}
+PUserAttributeList::PUserAttributeList(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PUserAttributeList::~PUserAttributeList()
 {

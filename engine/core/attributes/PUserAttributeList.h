@@ -41,7 +41,10 @@ public:
     PResult resize(uint32_t count);
     uint32_t getCount() const { return m_count; }
     // Null outside the list.
-    PUserAttribute* getAttribute(uint32_t index) const { return index < m_count ? &m_attributes[index] : nullptr; }
+    PUserAttribute* getAttribute(uint32_t index) const
+    {
+        return index < m_count ? &m_attributes[index] : nullptr;
+    }
     // The first attribute of the semantic, in list order; null when none.
     PUserAttribute* findAttribute(const PUserAttributeSemantic* semantic) const;
 

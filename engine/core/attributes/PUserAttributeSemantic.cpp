@@ -39,7 +39,9 @@ PUserAttributeSemantic* findLocked(SemanticRegistry& list, const char* name)
 
 } // namespace
 
-PUserAttributeSemantic::PUserAttributeSemantic(const char* name) : PNamedEntry(name) {}
+PUserAttributeSemantic::PUserAttributeSemantic(const char* name) : PNamedEntry(name)
+{
+}
 
 PUserAttributeSemantic::~PUserAttributeSemantic()
 {
@@ -81,8 +83,8 @@ PUserAttributeSemantic* PUserAttributeSemantic::findOrCreate(const char* name)
     if (PUserAttributeSemantic* found = findLocked(list, name))
         return found;
     if (!list.pool) {
-        list.pool = new PBlockPool(sizeof(PUserAttributeSemantic), kSemanticsPerChunk,
-                                                  "PUserAttributeSemantic");
+        list.pool =
+            new PBlockPool(sizeof(PUserAttributeSemantic), kSemanticsPerChunk, "PUserAttributeSemantic");
         if (!list.pool)
             return nullptr;
     }
@@ -143,7 +145,8 @@ PUserAttributeSemantic* PUserAttributeSemantic::cgcOptionsFragment()
 PResult PUserAttributeSemantic::registerBuiltinSemantics()
 {
     // Registering twice finds them listed: not a failure.
-    for (PUserAttributeSemantic* semantic : {textTexturePointer(), cgcOptionsVertex(), cgcOptionsFragment()}) {
+    for (PUserAttributeSemantic* semantic :
+         {textTexturePointer(), cgcOptionsVertex(), cgcOptionsFragment()}) {
         if (!semantic->isRegistered()) {
             const PResult result = semantic->registerSemantic();
             if (result != P_OK)

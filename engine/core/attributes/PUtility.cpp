@@ -20,7 +20,9 @@ UtilityRegistry& registry()
 
 } // namespace
 
-PUtility::PUtility(const char* name, uint32_t priority) : m_name(name), m_priority(priority) {}
+PUtility::PUtility(const char* name, uint32_t priority) : m_name(name), m_priority(priority)
+{
+}
 
 PUtility::~PUtility()
 {

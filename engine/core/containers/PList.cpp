@@ -6,7 +6,9 @@
 
 namespace Zaviz {
 
-PList::PList() : PList(nullptr) {}
+PList::PList() : PList(nullptr)
+{
+}
 
 PList::PList(PBlockPool* nodePool) : m_nodePool(nodePool)
 {

@@ -68,7 +68,8 @@ uint32_t countLinkEntries(const PDatabaseLinkEntry* list)
 
 PClassDescriptor* PDatabase::classDescriptor()
 {
-    static PClassDescriptor descriptor("ZAVZDATABASE", nullptr, PBase::classDescriptor(), kDatabaseAttributes, 5, 0);
+    static PClassDescriptor descriptor("ZAVZDATABASE", nullptr, PBase::classDescriptor(), kDatabaseAttributes,
+                                       5, 0);
     return &descriptor;
 }
 
@@ -124,7 +125,9 @@ bool PDatabase::isInternal(const PDatabase* database)
 
 // --- Life and identity ---------------------------------------------------
 
-PDatabase::PDatabase(const char*, const char*) {}
+PDatabase::PDatabase(const char*, const char*)
+{
+}
 
 uint32_t PDatabase::createDatabase(const char* name, const char* path, PResult* result)
 {
@@ -348,7 +351,8 @@ PDatabase::~PDatabase()
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
-        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link; link = link->next) {
+        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link;
+             link = link->next) {
             if (link->object && link->object->m_entered) {
                 takeName(link->object);
                 ++taken;
@@ -510,9 +514,10 @@ PResult PDatabase::rebuildClassTable()
                             owner->objectSize + uint32_t(kPoolHeaderSize) == pool->getElementSize() &&
                             !table->entries[index].pool;
         if (!placed) {
-            printf("PDatabase::rebuildClassTable: %s keeps its class table: pool %s has no place in the class "
-                   "order\n",
-                   m_name ? m_name : "", pool->getName() ? pool->getName() : "");
+            printf(
+                "PDatabase::rebuildClassTable: %s keeps its class table: pool %s has no place in the class "
+                "order\n",
+                m_name ? m_name : "", pool->getName() ? pool->getName() : "");
             for (uint32_t k = 0; k < table->entryCount; ++k)
                 table->entries[k].pool = nullptr;
             PClassDescriptor::destroyClassTable(table);
@@ -831,7 +836,8 @@ PResult PDatabase::addLinkEntry(PDatabaseLinkEntry** list, uint32_t id, bool* cr
             return P_OK;
         }
     }
-    PDatabaseLinkEntry* entry = static_cast<PDatabaseLinkEntry*>(alignedAllocate(sizeof(PDatabaseLinkEntry), 16));
+    PDatabaseLinkEntry* entry =
+        static_cast<PDatabaseLinkEntry*>(alignedAllocate(sizeof(PDatabaseLinkEntry), 16));
     if (!entry)
         return P_OUT_OF_MEMORY;
     *entry = PDatabaseLinkEntry{*list, 1, id};

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -302,10 +302,10 @@ public:
     // Visits the database (given, or found by ID) and every database it
     // transitively links into (or that link into it), start first, until the
     // visitor returns false: 0; 5 neither; 14 tree unavailable; 19 missing.
-    static PResult forEachDependency(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
-                                     bool wait);
-    static PResult forEachDependant(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
-                                    bool wait);
+    static PResult forEachDependency(PDatabase* database, uint32_t id, DependencyVisitor visitor,
+                                     void* userData, bool wait);
+    static PResult forEachDependant(PDatabase* database, uint32_t id, DependencyVisitor visitor,
+                                    void* userData, bool wait);
     static bool dependsOn(PDatabase* database, uint32_t id);
 
 private:

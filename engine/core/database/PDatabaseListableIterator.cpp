@@ -7,11 +7,16 @@
 
 namespace Zaviz {
 
-void PDatabaseMonitor::objectAdded(PObject*) {}
+void PDatabaseMonitor::objectAdded(PObject*)
+{
+}
 
-void PDatabaseMonitor::objectRemoved(PObject*) {}
+void PDatabaseMonitor::objectRemoved(PObject*)
+{
+}
 
-PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor,
+PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database,
+                                                             const PClassDescriptor* descriptor,
                                                              bool ownObjectsOnly)
 {
     if (!database)

@@ -101,8 +101,9 @@ PResult PDatabaseRequest::enqueue(PDatabaseRequest** out, Kind kind, const char*
     {
         std::lock_guard<std::mutex> lock(q.guard);
         for (PDatabaseRequest* queued = q.head; queued; queued = queued->m_next) {
-            const bool same = queued->m_kind == kind &&
-                              (kind == kLoad ? std::strcmp(queued->m_path, path) == 0 : queued->m_databaseId == id);
+            const bool same =
+                queued->m_kind == kind &&
+                (kind == kLoad ? std::strcmp(queued->m_path, path) == 0 : queued->m_databaseId == id);
             if (!same)
                 continue;
             ++queued->m_referenceCount;

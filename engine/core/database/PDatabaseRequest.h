@@ -67,8 +67,8 @@ private:
     PDatabaseRequest() = default;
     ~PDatabaseRequest() override;
 
-    static PResult enqueue(PDatabaseRequest** out, Kind kind, const char* path, PDatabase* requesting, uint32_t id,
-                           uint32_t priority);
+    static PResult enqueue(PDatabaseRequest** out, Kind kind, const char* path, PDatabase* requesting,
+                           uint32_t id, uint32_t priority);
     void serve();
     // Under the request-list mutex: places the request after every queued
     // request of an equal or lower priority value; takes it out again

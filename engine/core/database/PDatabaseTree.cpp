@@ -383,7 +383,8 @@ bool PDatabase::destroyOneUnreferenced()
     PDatabase* victim = nullptr;
     {
         PDatabaseTree::WriteGuard guard;
-        for (PDatabase* database = PDatabaseTree::first(); database; database = PDatabaseTree::next(database)) {
+        for (PDatabase* database = PDatabaseTree::first(); database;
+             database = PDatabaseTree::next(database)) {
             if (database->isUnreferenced() && !isInternal(database) && !isHeld(database)) {
                 victim = database;
                 break;
@@ -428,7 +429,8 @@ void PDatabase::terminateRemainingDatabases()
                 break;
             PDatabaseTree::remove(victim);
             // The address in hex after "0x": "%p" would write its own prefix.
-            printf("PLinkResolver::terminate: Database %s (%d 0x%" PRIxPTR ") not unloaded by application (from "
+            printf("PLinkResolver::terminate: Database %s (%d 0x%" PRIxPTR
+                   ") not unloaded by application (from "
                    "database tree)\n",
                    victim->getName() ? victim->getName() : "", int(victim->getID()),
                    reinterpret_cast<uintptr_t>(victim));
@@ -437,7 +439,8 @@ void PDatabase::terminateRemainingDatabases()
                 if (entry->databaseId == 0)
                     printf("\tDependant: Application (%d references)\n", int(entry->referenceCount));
                 else
-                    printf("\tDependant: %d (%d references)\n", int(entry->databaseId), int(entry->referenceCount));
+                    printf("\tDependant: %d (%d references)\n", int(entry->databaseId),
+                           int(entry->referenceCount));
             }
         }
         PDatabaseTree::notifyLoadedChange();
@@ -548,14 +551,14 @@ bool dependsOnVisitor(PDatabase* database, void* search)
 
 } // namespace
 
-PResult PDatabase::forEachDependency(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
-                                     bool wait)
+PResult PDatabase::forEachDependency(PDatabase* database, uint32_t id, DependencyVisitor visitor,
+                                     void* userData, bool wait)
 {
     return walkClosure(database, id, visitor, userData, wait, true);
 }
 
-PResult PDatabase::forEachDependant(PDatabase* database, uint32_t id, DependencyVisitor visitor, void* userData,
-                                    bool wait)
+PResult PDatabase::forEachDependant(PDatabase* database, uint32_t id, DependencyVisitor visitor,
+                                    void* userData, bool wait)
 {
     return walkClosure(database, id, visitor, userData, wait, false);
 }

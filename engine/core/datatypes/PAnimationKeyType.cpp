@@ -75,18 +75,14 @@ BuiltinKeyTypes& builtins()
 } // namespace
 
 PAnimationKeyType::PAnimationKeyType(const char* name, uint32_t componentCount, uint32_t flags)
-    : PNamedEntry<PAnimationKeyType>(name),
-      m_componentCount(componentCount),
-      m_flags(flags),
+    : PNamedEntry<PAnimationKeyType>(name), m_componentCount(componentCount), m_flags(flags),
       m_index(constructionCounter().fetch_add(1))
 {
 }
 
 PAnimationKeyType::PAnimationKeyType(const char* name, uint32_t componentCount, uint32_t flags,
                                      BuiltinIndex index)
-    : PNamedEntry<PAnimationKeyType>(name),
-      m_componentCount(componentCount),
-      m_flags(flags),
+    : PNamedEntry<PAnimationKeyType>(name), m_componentCount(componentCount), m_flags(flags),
       m_index(index.index)
 {
 }

@@ -46,11 +46,10 @@ const PEngineHooks* g_hooks[kMaxHookTables] = {};
 uint32_t g_hookCount = 0;
 
 // Runs a start hook of every table; the first failure.
-template <class Member>
-PResult runStartHooks(Member member)
+template <class Member> PResult runStartHooks(Member member)
 {
     for (uint32_t i = 0; i < g_hookCount; ++i) {
-        if (PResult (*hook)() = g_hooks[i]->*member) {
+        if (PResult(*hook)() = g_hooks[i]->*member) {
             const PResult result = hook();
             if (result != P_OK)
                 return result;
@@ -59,8 +58,7 @@ PResult runStartHooks(Member member)
     return P_OK;
 }
 
-template <class Member>
-void runStopHooks(Member member)
+template <class Member> void runStopHooks(Member member)
 {
     for (uint32_t i = 0; i < g_hookCount; ++i) {
         if (void (*hook)() = g_hooks[i]->*member)

@@ -18,19 +18,19 @@ class PScratchHeap;
 // over; a start hook's non-zero result stops the start and is returned.
 struct PEngineHooks {
     // Start, in the order they run.
-    PResult (*registerClasses)();           // object sizes and create callbacks
-    PResult (*enterNamedRecords)();         // render-data types, kernels, conversions
-    PResult (*startLists)();                // global lists and their locks
-    PResult (*makePools)();                 // the subsystem's named pools
-    PResult (*startRegistries)();           // further locked registries
-    void (*makeBuiltInObjects)();           // objects of the internal database; reports nothing
-    PResult (*makeBuiltInNetworks)();       // after the utilities started
-    PResult (*startJobs)();                 // job pools of the thread-pool users
+    PResult (*registerClasses)();     // object sizes and create callbacks
+    PResult (*enterNamedRecords)();   // render-data types, kernels, conversions
+    PResult (*startLists)();          // global lists and their locks
+    PResult (*makePools)();           // the subsystem's named pools
+    PResult (*startRegistries)();     // further locked registries
+    void (*makeBuiltInObjects)();     // objects of the internal database; reports nothing
+    PResult (*makeBuiltInNetworks)(); // after the utilities started
+    PResult (*startJobs)();           // job pools of the thread-pool users
     // Stop, in the order they run.
     void (*stopJobs)();
-    void (*forgetBuiltInObjects)();         // before the internal database goes
-    void (*freeRunTimeRecords)();           // records made at run time, with their pools
-    void (*destroyPools)();                 // pools, registries and lists
+    void (*forgetBuiltInObjects)(); // before the internal database goes
+    void (*freeRunTimeRecords)();   // records made at run time, with their pools
+    void (*destroyPools)();         // pools, registries and lists
 };
 
 // Adds a subsystem's hooks (they run in the order added): 0; 1 null; 14 when

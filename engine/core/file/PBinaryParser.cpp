@@ -240,8 +240,7 @@ const PClassDescriptor* PBinaryParser::getType() const
     return classDescriptor();
 }
 
-PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database)
-    : PParser(stream, database)
+PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database) : PParser(stream, database)
 {
 }
 
@@ -282,8 +281,7 @@ void PBinaryParser::decideReadAhead()
     // The whole read's block is sized by what the stream really holds, so
     // a stream that cannot tell is read through the ring: a damaged size
     // field never makes a block of gigabytes.
-    const uint64_t held =
-        available != UINT64_MAX ? available + m_stream->getBufferedBytes() : UINT64_MAX;
+    const uint64_t held = available != UINT64_MAX ? available + m_stream->getBufferedBytes() : UINT64_MAX;
     const uint64_t whole = wanted < held ? wanted : held;
     if (m_wholeWanted && held != UINT64_MAX && whole >= m_wholeThreshold) {
         m_whole = new (std::nothrow) PStreamWholeRead;
@@ -501,8 +499,9 @@ PResult PBinaryParser::readHeader()
     // size, reused as the read moves on, so a big file never stands in
     // memory whole. Every field is checked against the bytes its element
     // declares and against the bytes that are really there.
-    const uint32_t windowSize =
-        m_remaining < kMinWindowSize ? kMinWindowSize : (m_remaining < kMaxWindowSize ? m_remaining : kMaxWindowSize);
+    const uint32_t windowSize = m_remaining < kMinWindowSize
+                                    ? kMinWindowSize
+                                    : (m_remaining < kMaxWindowSize ? m_remaining : kMaxWindowSize);
     if (!m_input || m_windowSize != windowSize) {
         alignedFree(m_input);
         m_input = static_cast<uint8_t*>(alignedAllocate(windowSize, 64));
@@ -534,7 +533,8 @@ PResult PBinaryParser::readTables()
     const size_t headerInWindow = size_t(m_inputEnd - m_cursor);
     const uint32_t remainingAtHeader = m_remaining;
     HeaderMemo& memo = headerMemo();
-    if (const uint32_t length = memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow)) {
+    if (const uint32_t length =
+            memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow)) {
         const PResult made = buildMaps(typeCount, attributeCount, nullptr, 0);
         if (made != P_OK)
             return made;
@@ -552,8 +552,8 @@ PResult PBinaryParser::readTables()
     uint32_t recordCapacity = 0;
     uint32_t recordCount = 0;
     uint32_t attributeRecords = 0;
-    PResult result =
-        readHeaderRecords(typeCount, attributeCount, &records, &recordCapacity, &recordCount, &attributeRecords);
+    PResult result = readHeaderRecords(typeCount, attributeCount, &records, &recordCapacity, &recordCount,
+                                       &attributeRecords);
     // Attribute indices run from 1 to A - 1, one per listed attribute, so
     // a file cannot declare more slots than it lists.
     if (result == P_OK && attributeCount > 0 && attributeCount - 1 > attributeRecords)
@@ -599,7 +599,8 @@ PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeC
             const PClassAttribute* row = type ? PClassDescriptor::findAttribute(type, name) : nullptr;
             if (!growArray(records, capacity, uint64_t(*count) + 1))
                 return P_OUT_OF_MEMORY;
-            (*records)[(*count)++] = HeaderRecord{attributeIndex, true, nullptr, row ? globalIndexOf(*row) : 0};
+            (*records)[(*count)++] =
+                HeaderRecord{attributeIndex, true, nullptr, row ? globalIndexOf(*row) : 0};
             ++*attributeRecords;
         }
     }
@@ -611,7 +612,8 @@ PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, co
 {
     alignedFree(m_attributeMap);
     alignedFree(m_typeMap);
-    m_attributeMap = static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
+    m_attributeMap =
+        static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
     m_typeMap = static_cast<const PClassDescriptor**>(
         alignedAllocate((size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
     if (!m_attributeMap || !m_typeMap)
@@ -959,7 +961,8 @@ uint64_t PBinaryParser::getInputBytesLeft() const
 
 // --- Parts read elsewhere ----------------------------------------------------
 
-PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* start, uint32_t size, uint32_t depth)
+PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* start, uint32_t size,
+                                uint32_t depth)
 {
     if (!source.m_typeMap || !source.m_attributeMap || !start || depth > kMaxDepth)
         return P_CORRUPT_DATA;
@@ -1155,19 +1158,23 @@ PResult PBinaryParser::buildTypeList()
     releaseWriteTables();
     uint32_t count = 0;
     for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
-        if (d->elementName && d->elementName[0] != '/' && PClassDescriptor::findByElementName(d->elementName) == d)
+        if (d->elementName && d->elementName[0] != '/' &&
+            PClassDescriptor::findByElementName(d->elementName) == d)
             ++count;
     }
     const size_t attributeEntries = size_t(getSlotCount()) + 1;
-    m_types = static_cast<const PClassDescriptor**>(alignedAllocate((count + 1) * sizeof(PClassDescriptor*), 16));
+    m_types =
+        static_cast<const PClassDescriptor**>(alignedAllocate((count + 1) * sizeof(PClassDescriptor*), 16));
     m_typeUsed = static_cast<uint8_t*>(alignedAllocate(count + 1, 16));
     m_attributeUsed = static_cast<uint8_t*>(alignedAllocate(attributeEntries, 16));
     m_attributeNumber = static_cast<uint32_t*>(alignedAllocate(attributeEntries * sizeof(uint32_t), 16));
     if (!m_types || !m_typeUsed || !m_attributeUsed || !m_attributeNumber)
         return P_OUT_OF_MEMORY;
     uint32_t filled = 0;
-    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d && filled < count; d = d->next) {
-        if (d->elementName && d->elementName[0] != '/' && PClassDescriptor::findByElementName(d->elementName) == d)
+    for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d && filled < count;
+         d = d->next) {
+        if (d->elementName && d->elementName[0] != '/' &&
+            PClassDescriptor::findByElementName(d->elementName) == d)
             m_types[filled++] = d;
     }
     std::qsort(m_types, filled, sizeof(PClassDescriptor*), compareTypes);

@@ -78,7 +78,8 @@ public:
     // a class `accept` takes, or of a type this program does not know,
     // until the run holds at least `bytes` bytes; waits for the input to
     // hold them. The run is empty when the next element is not such.
-    void scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type), PElementRun* run);
+    void scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
+                 PElementRun* run);
     // Moves past a run that was read elsewhere; the run starts at the
     // reader's position.
     void passRun(const PElementRun& run);

@@ -19,8 +19,8 @@
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
-#include "engine/core/scene/PNode.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PNode.h"
 
 namespace Zaviz {
 
@@ -114,7 +114,8 @@ public:
     void reserve(PDatabase* database, bool apart)
     {
         for (uint32_t i = 0; i < m_count; ++i)
-            PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count), !apart);
+            PClassDescriptor::reserveObjects(m_entries[i].type, database, uint32_t(m_entries[i].count),
+                                             !apart);
         m_count = 0;
         if (m_objects != 0)
             database->reserveObjectNames(uint32_t(m_objects));
@@ -441,7 +442,8 @@ PResult PDatabase::load(PStream* stream)
     if (result == P_OK)
         result = parser->readHeader();
     if (result == P_OK) {
-        result = readDocument(this, parser, apart, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
+        result =
+            readDocument(this, parser, apart, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
     }
     delete apart;
     delete parser;
@@ -507,7 +509,8 @@ PResult writeDocument(PDatabase* database, PParser* parser, bool measuring)
     const PClassDescriptor* library = PSceneFileElements::libraryClass();
     result = parser->beginElement(databaseClass);
     if (result == P_OK)
-        result = parser->writeAttribute(PDatabase::s_creatorAttribute, P_ATTRIBUTE_STRING, database->getCreator());
+        result =
+            parser->writeAttribute(PDatabase::s_creatorAttribute, P_ATTRIBUTE_STRING, database->getCreator());
     if (result == P_OK)
         result = parser->writeAttribute(PDatabase::s_creationMachineAttribute, P_ATTRIBUTE_STRING,
                                         database->getCreationMachine());
@@ -538,15 +541,16 @@ PResult writeDocument(PDatabase* database, PParser* parser, bool measuring)
             result = parser->writeAttribute(PSceneFileElements::s_typeNameAttribute, P_ATTRIBUTE_STRING,
                                             entry.classDescriptor->elementName);
         if (result == P_OK)
-            result = parser->writeAttribute(PSceneFileElements::s_typeCountAttribute, P_ATTRIBUTE_INT, &count);
+            result =
+                parser->writeAttribute(PSceneFileElements::s_typeCountAttribute, P_ATTRIBUTE_INT, &count);
         if (result == P_OK)
             result = parser->endElement();
     }
 
     // Objects with an owner are written by their owners.
     const PClassDescriptor* openLibrary = nullptr;
-    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid() && result == P_OK;
-         it.preIncrement()) {
+    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor());
+         it.isValid() && result == P_OK; it.preIncrement()) {
         PObject* object = it.current();
         if (object->getOwner())
             continue;
@@ -557,8 +561,9 @@ PResult writeDocument(PDatabase* database, PParser* parser, bool measuring)
             if (result == P_OK)
                 result = parser->beginElement(library);
             if (result == P_OK)
-                result = parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING,
-                                                libraryType->elementName ? libraryType->elementName : "");
+                result =
+                    parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING,
+                                           libraryType->elementName ? libraryType->elementName : "");
             openLibrary = libraryType;
         }
         if (result == P_OK)

@@ -94,7 +94,10 @@ uint64_t PParallelLoad::getPartsGivenUpInAll()
     return g_partsGivenUp.load();
 }
 
-PParallelLoad::PParallelLoad(PDatabase* database, PBinaryParser* parser) : m_database(database), m_parser(parser) {}
+PParallelLoad::PParallelLoad(PDatabase* database, PBinaryParser* parser)
+    : m_database(database), m_parser(parser)
+{
+}
 
 PParallelLoad::~PParallelLoad()
 {
@@ -277,7 +280,8 @@ void PParallelLoad::touch()
         {
             std::unique_lock<std::mutex> lock(m_guard);
             m_changed.wait(lock, [this] {
-                return m_stopping || (m_touchOpen && m_nextSlice.load(std::memory_order_relaxed) < m_sliceCount);
+                return m_stopping ||
+                       (m_touchOpen && m_nextSlice.load(std::memory_order_relaxed) < m_sliceCount);
             });
             if (m_stopping)
                 return;
@@ -367,7 +371,9 @@ void PParallelLoad::giveUpFromOldest()
         // A worker cutting a part hands it out or closes the run under the
         // scan's guard; once that guard is free no part can come.
         lock.unlock();
-        { std::lock_guard<std::mutex> scan(m_scanGuard); }
+        {
+            std::lock_guard<std::mutex> scan(m_scanGuard);
+        }
         lock.lock();
         end = m_dispatched;
         for (uint64_t i = m_taken; i < end; ++i) {

@@ -137,8 +137,9 @@ protected:
     // slot is made when a value is first stored).
     void* getSlot(int32_t index) const
     {
-        return uint32_t(index) - 1 < uint32_t(m_slotCount) && m_slotKinds && m_slotKinds[index] ? m_slots[index]
-                                                                                               : nullptr;
+        return uint32_t(index) - 1 < uint32_t(m_slotCount) && m_slotKinds && m_slotKinds[index]
+                   ? m_slots[index]
+                   : nullptr;
     }
     // The slot a reader stores a value in, made on first use. Null when
     // the attribute has no slot (no registry row, a type without values)

@@ -133,8 +133,9 @@ bool parseWriterFloat(const char* begin, const char* end, float* out, const char
     const bool negative = at < end && *at == '-';
     if (negative)
         ++at;
-    if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || at[11] != 'e' || (at[12] != '+' && at[12] != '-') ||
-        !isDigit(at[13]) || !isDigit(at[14]) || (at + 15 < end && isDigit(at[15])))
+    if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || at[11] != 'e' ||
+        (at[12] != '+' && at[12] != '-') || !isDigit(at[13]) || !isDigit(at[14]) ||
+        (at + 15 < end && isDigit(at[15])))
         return false;
     uint64_t mantissa = uint64_t(at[0] - '0');
     for (int digit = 2; digit < 11; ++digit) {
@@ -144,7 +145,8 @@ bool parseWriterFloat(const char* begin, const char* end, float* out, const char
     }
     const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
     const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
-    static const uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+    static const uint64_t kPowers[] = {1ull,         10ull,         100ull,        1000ull,
+                                       10000ull,     100000ull,     1000000ull,    10000000ull,
                                        100000000ull, 1000000000ull, 10000000000ull};
     double value = 0.0;
     if (mantissa == 0) {
@@ -439,7 +441,8 @@ bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
     if (m_tagIsEnd) {
         m_tagClass = PObject::endOfChildrenClass();
         // An end tag must close the element opened last.
-        if (m_openDepth == 0 || m_openNames[m_openDepth - 1] != crc32(name + 1, int32_t(length - 1), false, 0))
+        if (m_openDepth == 0 ||
+            m_openNames[m_openDepth - 1] != crc32(name + 1, int32_t(length - 1), false, 0))
             return fail(P_CORRUPT_DATA);
         --m_openDepth;
         m_tagSkipped = m_skipDepth > 0;
@@ -587,8 +590,8 @@ bool PXMLParser::storeValue(int32_t index)
         // reader refuses it: cutting a name or a link would load another
         // scene than the file's.
         bool whole = false;
-        const uint32_t length = unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot,
-                                         kMaxStringLength, &whole);
+        const uint32_t length =
+            unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot, kMaxStringLength, &whole);
         if (m_tokenCut || !whole)
             return fail(P_CORRUPT_DATA);
         slot[length] = '\0';
@@ -901,7 +904,8 @@ PResult PXMLParser::writeAttributeValue(int32_t index, int32_t type, const void*
         return P_INSUFFICIENT_INFORMATION;
     // A reader keeps at most this many characters of a string; a longer one
     // would come back cut, so it is not written (as in binary files).
-    if (type == P_ATTRIBUTE_STRING && strnlen(static_cast<const char*>(value), kMaxStringLength + 1) > kMaxStringLength)
+    if (type == P_ATTRIBUTE_STRING &&
+        strnlen(static_cast<const char*>(value), kMaxStringLength + 1) > kMaxStringLength)
         return P_INVALID_ARGUMENT;
     PResult result = put(row->name);
     if (result == P_OK)
@@ -1056,7 +1060,8 @@ PResult PXMLParser::writeData(const PDataTypeInfo* type, const void* source, uin
         if (i > 0 && i % perLine == 0)
             result = put("\n");
         if (result == P_OK)
-            result = writeDataValue(int32_t(type->componentType), bytes + i * step, buffer, sizeof(buffer) - 1);
+            result =
+                writeDataValue(int32_t(type->componentType), bytes + i * step, buffer, sizeof(buffer) - 1);
     }
     return result;
 }

@@ -33,7 +33,7 @@ inline uint8_t lowerAscii(uint8_t c)
     return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t crc32(const char* text, int32_t length, bool lowerCase, uint32_t start)
 {
@@ -78,8 +78,7 @@ void hashedFileName(const char* path, char* buffer, uint32_t size)
     char nameCrc[16];
     std::snprintf(nameCrc, sizeof nameCrc, "0x%x",
                   static_cast<unsigned>(crc32LowerCase(name, static_cast<int32_t>(nameLength))));
-    std::snprintf(buffer, size, "%.*s%s%s", static_cast<int>(name - path), path, nameCrc,
-                  dot ? dot : "");
+    std::snprintf(buffer, size, "%.*s%s%s", static_cast<int>(name - path), path, nameCrc, dot ? dot : "");
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -23,4 +23,4 @@ void crc32Text(const char* name, char* buffer, uint32_t size);
 // part empty.
 void hashedFileName(const char* path, char* buffer, uint32_t size);
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -64,7 +64,7 @@ std::string temporaryPathFor(const std::string& target, const void* stream)
     return target + suffix;
 }
 
-}  // namespace
+} // namespace
 
 void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t size)
 {
@@ -286,4 +286,4 @@ void registerFileStreamSchemes()
         PStream::registerScheme(scheme);
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

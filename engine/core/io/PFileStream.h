@@ -77,4 +77,4 @@ private:
 // The file's full path as open builds it, into out (cut to size).
 void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t size);
 
-}  // namespace Zaviz
+} // namespace Zaviz

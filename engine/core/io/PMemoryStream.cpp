@@ -7,10 +7,8 @@
 namespace Zaviz {
 
 PMemoryStream::PMemoryStream(const void* data, uint32_t size)
-    : PStream("memory", nullptr, MinimumBufferSize, nullptr),
-      m_data(static_cast<const uint8_t*>(data)),
-      m_size(data ? size : 0),
-      m_forReading(true)
+    : PStream("memory", nullptr, MinimumBufferSize, nullptr), m_data(static_cast<const uint8_t*>(data)),
+      m_size(data ? size : 0), m_forReading(true)
 {
     m_result = P_OK;
 }
@@ -70,4 +68,4 @@ bool PMemoryStream::writeRaw(const void* buffer, uint32_t size)
     return true;
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

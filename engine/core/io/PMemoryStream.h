@@ -42,4 +42,4 @@ private:
     bool m_forReading;
 };
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -48,7 +48,7 @@ int decodeUtf8(const uint8_t* text, uint32_t& codePoint)
         minimum = 0x10000;
         codePoint = lead & 0x07;
     } else {
-        return 0;  // a continuation byte, an overlong 2-byte lead, or a 5/6-byte form
+        return 0; // a continuation byte, an overlong 2-byte lead, or a 5/6-byte form
     }
     for (int i = 1; i < length; ++i) {
         const uint8_t next = text[i];
@@ -61,7 +61,7 @@ int decodeUtf8(const uint8_t* text, uint32_t& codePoint)
     return length;
 }
 
-}  // namespace
+} // namespace
 
 int32_t utf8ToUtf16(const char* text, uint16_t* outStart, uint16_t* outEnd)
 {
@@ -94,9 +94,9 @@ int32_t utf8ToUtf16(const char* text, uint16_t* outStart, uint16_t* outEnd)
     if (out < outEnd)
         *out++ = 0;
     else
-        valid = false;  // no room for the terminator
+        valid = false; // no room for the terminator
     const int32_t count = static_cast<int32_t>(out - outStart);
     return valid ? count : -count;
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

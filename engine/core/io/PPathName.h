@@ -22,4 +22,4 @@ const char* findLastPathSeparator(const char* path);
 // Nothing past the text's terminating zero is ever read.
 int32_t utf8ToUtf16(const char* text, uint16_t* outStart, uint16_t* outEnd);
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -24,7 +24,7 @@ char* copyText(const char* text)
 // Room readAll starts with when the back end cannot tell its size.
 constexpr uint64_t ReadAllFirstStep = 64 * 1024;
 
-}  // namespace
+} // namespace
 
 PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSize, const uint32_t* alignment)
     : m_bufferSize(requestedBufferSize < MinimumBufferSize ? MinimumBufferSize : requestedBufferSize),
@@ -146,7 +146,7 @@ uint32_t PStream::read(void* destination, uint32_t n)
         total += taken;
         n -= taken;
         if (m_readEnd < m_bufferSize)
-            break;  // the last refill was short: the data has ended
+            break; // the last refill was short: the data has ended
     }
     return total;
 }
@@ -238,7 +238,7 @@ bool PStream::skip(uint32_t n)
         m_readPosition += taken;
         n -= taken;
         if (m_readEnd < m_bufferSize)
-            return true;  // the buffer held the last of the data
+            return true; // the buffer held the last of the data
     }
     return true;
 }
@@ -307,7 +307,8 @@ void* PStream::readAll(uint32_t* outSize, bool addTerminator)
     for (;;) {
         if (total == capacity) {
             const uint64_t grown = capacity * 2 < Limit ? capacity * 2 : Limit;
-            uint8_t* larger = total < Limit ? static_cast<uint8_t*>(PMemoryBase::operator new(size_t(grown))) : nullptr;
+            uint8_t* larger =
+                total < Limit ? static_cast<uint8_t*>(PMemoryBase::operator new(size_t(grown))) : nullptr;
             if (!larger) {
                 PMemoryBase::operator delete(all);
                 return nullptr;
@@ -416,4 +417,4 @@ PStream* PStream::applyFilters(const char* name, const char* path, bool forReadi
     return stream;
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -134,7 +134,7 @@ protected:
     bool resizeBuffer(uint32_t size, uint32_t alignment);
     bool hasBuffer() const { return m_buffer != nullptr; }
 
-    PResult m_result = P_ACCESS_DENIED;  // until an open succeeds
+    PResult m_result = P_ACCESS_DENIED; // until an open succeeds
     // Set by a failed back-end write and by abandonWrite; an open clears it.
     bool m_writeFailed = false;
 
@@ -166,4 +166,4 @@ void registerFileStreamSchemes();
 // has no folder. Null when nothing opens.
 PStream* openFileStreamByName(const char* name);
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -34,8 +34,9 @@ bool hasScheme(const char* folder)
 PStream* openIn(const char* folder, const char* fileName, uint32_t flags)
 {
     const bool forReading = (flags & PStream::kOpenForReading) != 0;
-    PStream* stream = (flags & PStream::kOpenByPrefixOnly) ? PStream::openByPrefix(fileName, folder, forReading)
-                                                             : PStream::applyFilters(fileName, folder, forReading);
+    PStream* stream = (flags & PStream::kOpenByPrefixOnly)
+                          ? PStream::openByPrefix(fileName, folder, forReading)
+                          : PStream::applyFilters(fileName, folder, forReading);
     if (stream && stream->isOpen())
         return stream;
     if (stream) {

@@ -24,7 +24,8 @@ bool PStreamReadAhead::start(PStream* stream, uint64_t limit, uint32_t frontRoom
     m_stream = stream;
     m_limit = limit;
     m_frontRoom = (frontRoom + kLineSize - 1) & ~(kLineSize - 1);
-    m_memory = static_cast<uint8_t*>(alignedAllocate(size_t(m_frontRoom + kBlockSize) * kBlockCount, kLineSize));
+    m_memory =
+        static_cast<uint8_t*>(alignedAllocate(size_t(m_frontRoom + kBlockSize) * kBlockCount, kLineSize));
     if (!m_memory)
         return false;
     m_filled = 0;

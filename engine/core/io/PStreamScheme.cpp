@@ -33,4 +33,4 @@ PStreamScheme* stripSchemePrefix(const char** path)
     return nullptr;
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

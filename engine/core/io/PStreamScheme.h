@@ -43,4 +43,4 @@ private:
 // returns null and leaves *path alone.
 PStreamScheme* stripSchemePrefix(const char** path);
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -47,8 +47,9 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
         m_aheadStart = keptSize + buffered;
         m_aheadSize = limit - buffered;
         m_pieceCount = (m_aheadSize + kPieceSize - 1) / kPieceSize;
-        m_pieceGot = m_pieceCount ? static_cast<uint32_t*>(alignedAllocate(sizeof(uint32_t) * m_pieceCount, 16))
-                                  : nullptr;
+        m_pieceGot = m_pieceCount
+                         ? static_cast<uint32_t*>(alignedAllocate(sizeof(uint32_t) * m_pieceCount, 16))
+                         : nullptr;
         if (m_pieceCount == 0 || m_pieceGot) {
             for (uint64_t i = 0; i < m_pieceCount; ++i)
                 m_pieceGot[i] = UINT32_MAX;

@@ -63,7 +63,7 @@ const NameLookup& computerNameLookup()
     return *lookup;
 }
 
-}  // namespace
+} // namespace
 
 PResult getUserName(char* buffer, uint32_t* size)
 {
@@ -82,8 +82,8 @@ void formatTimeStamp(char* buffer, uint32_t size)
     if (!buffer || size == 0)
         return;
     const qorv::os::LocalTime now = qorv::os::localTimeNow();
-    std::snprintf(buffer, size, "%02d:%02d:%02d on %02d/%02d/%02d", now.hour, now.minute,
-                  now.second, now.day, now.month, now.year);
+    std::snprintf(buffer, size, "%02d:%02d:%02d on %02d/%02d/%02d", now.hour, now.minute, now.second, now.day,
+                  now.month, now.year);
 }
 
 void sleep(uint32_t milliseconds)
@@ -142,4 +142,4 @@ uint64_t getRawTimeFrequency()
     return qorv::os::counterFrequency();
 }
 
-}  // namespace Zaviz
+} // namespace Zaviz

@@ -39,4 +39,4 @@ double getTimeInSeconds();
 uint64_t getRawTime();
 uint64_t getRawTimeFrequency();
 
-}  // namespace Zaviz
+} // namespace Zaviz

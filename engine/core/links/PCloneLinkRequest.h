@@ -26,7 +26,10 @@ public:
     // Every typed record is the base and one embedded proxy.
     static constexpr std::size_t kBlockSize = 64;
 
-    PCloneLinkRequestBase(PObject* owner, PObject* sourceTarget) : m_sourceTarget(sourceTarget), m_owner(owner) {}
+    PCloneLinkRequestBase(PObject* owner, PObject* sourceTarget)
+        : m_sourceTarget(sourceTarget), m_owner(owner)
+    {
+    }
 
     // The proxy on the clone's member.
     virtual const PLinkProxyBase& getProxy() const = 0;

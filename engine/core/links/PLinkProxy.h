@@ -36,7 +36,8 @@ public:
 
     PLinkRequestBase* makeLinkRequest(PObject* owner, const char* text) const override
     {
-        static_assert(sizeof(PLinkRequest<T>) == sizeof(PLinkRequestBase), "one block size for every request");
+        static_assert(sizeof(PLinkRequest<T>) == sizeof(PLinkRequestBase),
+                      "one block size for every request");
         PLinkRequest<T>* request = new PLinkRequest<T>(this->member(), owner, text);
         if (request && request->hasLostText()) {
             delete request;
@@ -47,7 +48,8 @@ public:
 
     PCloneLinkRequestBase* makeCloneLinkRequest(PObject* owner, PObject* sourceTarget) const override
     {
-        static_assert(sizeof(PCloneLinkRequest<T>) <= PCloneLinkRequestBase::kBlockSize, "clone request block");
+        static_assert(sizeof(PCloneLinkRequest<T>) <= PCloneLinkRequestBase::kBlockSize,
+                      "clone request block");
         return new PCloneLinkRequest<T>(*this, owner, sourceTarget);
     }
 };
@@ -76,7 +78,8 @@ template <class T> PResult PLinkRequest<T>::resolve(bool recordText)
     return PLinkResolver::resolveLink(getOwner(), getText(), PLinkProxy<T>(member()), recordText);
 }
 
-template <class T> PResult PLinkRequest<T>::linkByName(PDatabase* database, const char* name, PObject** target)
+template <class T>
+PResult PLinkRequest<T>::linkByName(PDatabase* database, const char* name, PObject** target)
 {
     return PLinkResolver::linkToObjectByName(database, name, getOwner(), PLinkProxy<T>(member()), target);
 }

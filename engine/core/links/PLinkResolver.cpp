@@ -3,11 +3,11 @@
 #include <atomic>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PDatabaseRequest.h"
 #include "engine/core/database/PSearchPath.h"
 #include "engine/core/database/PUniqueObjectName.h"
-#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/links/PDynamicString.h"
@@ -141,8 +141,7 @@ enum : uint8_t { kTakenFromPending = 0, kTakenFromFailed = 1 };
 // Moves every request of a tree that `matches` accepts into the in-progress
 // tree, chained through m_nextTaken in key order; pending ones give up their
 // semaphore count. Returns the chain (the caller appends with *tail).
-template <class Predicate>
-void takeMatching(uint32_t from, Predicate matches, PLinkRequestBase*** tail)
+template <class Predicate> void takeMatching(uint32_t from, Predicate matches, PLinkRequestBase*** tail)
 {
     PRedBlackTree& source = tree(from);
     for (PRedBlackTreeNode* node = source.first(); node;) {
@@ -297,7 +296,8 @@ PResult PLinkResolver::setLinkRecorded(const PLinkProxyBase& proxy, PObject* own
         PLinkRequestBase* dropped = nullptr;
         {
             PMutexLock lock(mutexOf(kResolved));
-            PLinkRequestBase* record = proxy.getTarget() ? findRequest(kResolved, proxy.getMember()) : nullptr;
+            PLinkRequestBase* record =
+                proxy.getTarget() ? findRequest(kResolved, proxy.getMember()) : nullptr;
             if (!target && record) {
                 tree(kResolved).erase(record);
                 dropped = record;
@@ -340,7 +340,8 @@ PResult PLinkResolver::linkToObjectByName(PDatabase* database, const char* name,
     return setLink(owner, proxy, object);
 }
 
-PResult PLinkResolver::resolveLink(PObject* owner, const char* text, const PLinkProxyBase& proxy, bool recordText)
+PResult PLinkResolver::resolveLink(PObject* owner, const char* text, const PLinkProxyBase& proxy,
+                                   bool recordText)
 {
     if (!owner || !text)
         return P_NULL_POINTER;
@@ -354,8 +355,9 @@ PResult PLinkResolver::resolveLink(PObject* owner, const char* text, const PLink
         uint32_t id = 0;
         if (parts.database) {
             if (!PLinkText::isConfinedDatabasePart(parts.database, parts.databaseLength)) {
-                printf("PLinkResolver::resolveLink: link %s of %s names a database outside the search folders\n",
-                       text, printableName(owner));
+                printf(
+                    "PLinkResolver::resolveLink: link %s of %s names a database outside the search folders\n",
+                    text, printableName(owner));
                 return P_LINK_RESOLUTION_FAILED;
             }
             const PResult found = PDatabase::findDatabase(&id, text, ownerDb, true);
@@ -534,7 +536,8 @@ PResult PLinkResolver::removeLinksTo(PObject* target)
         PRedBlackTreeNode* next = resolved.successor(node);
         PLinkRequestBase* record = requestOf(node);
         if (target && record->getTarget() == target) {
-            printf("Removing link between %s and %s\n", printableName(record->getOwner()), printableName(target));
+            printf("Removing link between %s and %s\n", printableName(record->getOwner()),
+                   printableName(target));
             record->linkTo(nullptr);
             resolved.erase(record);
             delete record;
@@ -1029,7 +1032,8 @@ PResult PLinkResolver::moveObjectWithOwned(PObject* object, PDatabase* destinati
     // source database).
     for (;;) {
         PObject* owned = nullptr;
-        for (PDatabaseListableIteratorBase it(source, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
+        for (PDatabaseListableIteratorBase it(source, PObject::classDescriptor()); it.isValid();
+             it.preIncrement()) {
             if (it.current()->getOwner() == object) {
                 owned = it.current();
                 break;

@@ -97,7 +97,8 @@ public:
     // Resolves a link text now: 1 null owner or text; 25 a database part
     // outside the search folders (reported); errors of finding the
     // database; 19 it cannot be held; 5 no such object; 13.
-    static PResult resolveLink(PObject* owner, const char* text, const PLinkProxyBase& proxy, bool recordText);
+    static PResult resolveLink(PObject* owner, const char* text, const PLinkProxyBase& proxy,
+                               bool recordText);
     // A link text read from a scene file: "#name" links at once when the
     // object is there; otherwise a pending request (counted on the owner's
     // database). 1 null owner or text; 13. A second request for a member

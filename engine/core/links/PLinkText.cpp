@@ -54,7 +54,8 @@ bool PLinkText::isConfinedDatabasePart(const char* database, size_t length)
         if (i < length && database[i] == ':')
             return false;
         if (i == length || database[i] == '/' || database[i] == '\\') {
-            if (i - componentStart == 2 && database[componentStart] == '.' && database[componentStart + 1] == '.')
+            if (i - componentStart == 2 && database[componentStart] == '.' &&
+                database[componentStart + 1] == '.')
                 return false;
             componentStart = i + 1;
         }
@@ -68,10 +69,12 @@ bool PLinkText::namesDatabase(const char* text, const PDatabase* database)
     if (!database || !database->getName() || !split(text, &parts) || !parts.database)
         return false;
     const char* name = database->getName();
-    return std::strlen(name) == parts.fileNameLength && std::memcmp(name, parts.fileName, parts.fileNameLength) == 0;
+    return std::strlen(name) == parts.fileNameLength &&
+           std::memcmp(name, parts.fileName, parts.fileNameLength) == 0;
 }
 
-PResult PLinkText::format(PDynamicString* out, const PLinkProxyBase& proxy, const PDatabase* writing, bool* noSave)
+PResult PLinkText::format(PDynamicString* out, const PLinkProxyBase& proxy, const PDatabase* writing,
+                          bool* noSave)
 {
     if (!out)
         return P_NULL_POINTER;

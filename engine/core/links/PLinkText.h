@@ -62,7 +62,8 @@ public:
     //   else empty.
     // 0; 1 null out; 19 when the target has no name or lives in a database
     // without name; 13 when the text cannot be copied.
-    static PResult format(PDynamicString* out, const PLinkProxyBase& proxy, const PDatabase* writing, bool* noSave);
+    static PResult format(PDynamicString* out, const PLinkProxyBase& proxy, const PDatabase* writing,
+                          bool* noSave);
 };
 
 } // namespace Zaviz

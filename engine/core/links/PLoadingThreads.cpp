@@ -53,9 +53,8 @@ PResult PLinkResolver::startLoadingThreads(uint32_t count)
         count = kMaxLoadingThreads;
     while (t.count < count) {
         const uint32_t slot = t.count;
-        const PResult result =
-            createThread(&t.handles[slot], PDatabase::kLoadStackSize, loadingLoop, nullptr,
-                         P_THREAD_PRIORITY_BELOW_NORMAL, kLoadingThreadName);
+        const PResult result = createThread(&t.handles[slot], PDatabase::kLoadStackSize, loadingLoop, nullptr,
+                                            P_THREAD_PRIORITY_BELOW_NORMAL, kLoadingThreadName);
         if (result != P_OK) {
             t.handles[slot] = nullptr;
             return result;

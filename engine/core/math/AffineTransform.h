@@ -9,8 +9,8 @@ struct Matrix4;
 struct AffineTransform {
     Vector3 col[4];
 
-    static AffineTransform constructFromColumns(const Vector3& c0, const Vector3& c1,
-                                                const Vector3& c2, const Vector3& translation);
+    static AffineTransform constructFromColumns(const Vector3& c0, const Vector3& c1, const Vector3& c2,
+                                                const Vector3& translation);
     // x, y, z of each of the four columns.
     static AffineTransform constructFromMatrix4(const Matrix4& matrix);
 

@@ -17,16 +17,14 @@ Matrix3 Matrix3::constructFromUpper3x3(const AffineTransform& transform)
 
 Matrix3 Matrix3::constructFromUpper3x3(const Matrix4& matrix)
 {
-    return constructFromColumns(matrix.col[0].getXYZ(), matrix.col[1].getXYZ(),
-                                matrix.col[2].getXYZ());
+    return constructFromColumns(matrix.col[0].getXYZ(), matrix.col[1].getXYZ(), matrix.col[2].getXYZ());
 }
 
 Matrix3 Matrix3::constructRotationX(float angle)
 {
     const float c = cosf(angle);
     const float s = sinf(angle);
-    return constructFromColumns(Vector3::constructXYZ(1.0f, 0.0f, 0.0f),
-                                Vector3::constructXYZ(0.0f, c, s),
+    return constructFromColumns(Vector3::constructXYZ(1.0f, 0.0f, 0.0f), Vector3::constructXYZ(0.0f, c, s),
                                 Vector3::constructXYZ(0.0f, -s, c));
 }
 
@@ -34,8 +32,7 @@ Matrix3 Matrix3::constructRotationY(float angle)
 {
     const float c = cosf(angle);
     const float s = sinf(angle);
-    return constructFromColumns(Vector3::constructXYZ(c, 0.0f, -s),
-                                Vector3::constructXYZ(0.0f, 1.0f, 0.0f),
+    return constructFromColumns(Vector3::constructXYZ(c, 0.0f, -s), Vector3::constructXYZ(0.0f, 1.0f, 0.0f),
                                 Vector3::constructXYZ(s, 0.0f, c));
 }
 

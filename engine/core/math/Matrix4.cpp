@@ -14,8 +14,7 @@ Matrix4 Matrix4::constructFromAffineColumns(const Vector3& c0, const Vector3& c1
                                             const Point3& translation)
 {
     return constructFromColumns(Vector4::constructFromVector3(c0), Vector4::constructFromVector3(c1),
-                                Vector4::constructFromVector3(c2),
-                                Vector4::constructFromPoint3(translation));
+                                Vector4::constructFromVector3(c2), Vector4::constructFromPoint3(translation));
 }
 
 Matrix4 Matrix4::constructFromAffineTransform(const AffineTransform& transform)
@@ -40,16 +39,16 @@ Matrix4 Matrix4::constructRotationX(float angle)
 {
     const float c = cosf(angle);
     const float s = sinf(angle);
-    return constructFromColumns(Vector4::unitX(), Vector4{0.0f, c, s, 0.0f},
-                                Vector4{0.0f, -s, c, 0.0f}, Vector4::unitW());
+    return constructFromColumns(Vector4::unitX(), Vector4{0.0f, c, s, 0.0f}, Vector4{0.0f, -s, c, 0.0f},
+                                Vector4::unitW());
 }
 
 Matrix4 Matrix4::constructRotationY(float angle)
 {
     const float c = cosf(angle);
     const float s = sinf(angle);
-    return constructFromColumns(Vector4{c, 0.0f, -s, 0.0f}, Vector4::unitY(),
-                                Vector4{s, 0.0f, c, 0.0f}, Vector4::unitW());
+    return constructFromColumns(Vector4{c, 0.0f, -s, 0.0f}, Vector4::unitY(), Vector4{s, 0.0f, c, 0.0f},
+                                Vector4::unitW());
 }
 
 Matrix4 Matrix4::constructRotation(float angle, const Vector3& unitAxis)
@@ -107,10 +106,10 @@ Matrix4 Matrix4::multiplyAffine(const Matrix4& a, const Matrix4& b)
 {
     const Vector4& t = b.col[3];
     const Vector3 translation = a.transformPoint(Point3::constructXYZ(t.x, t.y, t.z));
-    return constructFromAffineColumns(
-        a.transformVector(b.col[0].getXYZ()), a.transformVector(b.col[1].getXYZ()),
-        a.transformVector(b.col[2].getXYZ()),
-        Point3::constructXYZ(translation.x, translation.y, translation.z));
+    return constructFromAffineColumns(a.transformVector(b.col[0].getXYZ()),
+                                      a.transformVector(b.col[1].getXYZ()),
+                                      a.transformVector(b.col[2].getXYZ()),
+                                      Point3::constructXYZ(translation.x, translation.y, translation.z));
 }
 
 Matrix4 Matrix4::negate(const Matrix4& m)

@@ -33,7 +33,7 @@ uint16_t floatToHalf(float value)
     // Subnormal half: the value is m × 2^-24 with the implicit bit made
     // explicit; shift by the distance and round the same way.
     mantissa |= 0x800000u;
-    const uint32_t shift = uint32_t(-unbiased - 1);  // 14..24
+    const uint32_t shift = uint32_t(-unbiased - 1); // 14..24
     uint32_t half = mantissa >> shift;
     const uint32_t dropped = mantissa & ((1u << shift) - 1u);
     const uint32_t halfway = 1u << (shift - 1);

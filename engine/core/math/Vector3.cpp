@@ -16,14 +16,12 @@ float Vector3::maxComponent() const
 
 Vector3 minPerElement(const Vector3& a, const Vector3& b)
 {
-    return Vector3::constructXYZ(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y,
-                                 a.z < b.z ? a.z : b.z);
+    return Vector3::constructXYZ(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z);
 }
 
 Vector3 maxPerElement(const Vector3& a, const Vector3& b)
 {
-    return Vector3::constructXYZ(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y,
-                                 a.z > b.z ? a.z : b.z);
+    return Vector3::constructXYZ(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z);
 }
 
 float lengthVector3(const Vector3& v)

@@ -68,8 +68,7 @@ inline float dotVector3(const Vector3& a, const Vector3& b)
 
 inline Vector3 crossVector3(const Vector3& a, const Vector3& b)
 {
-    return Vector3::constructXYZ(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
-                                 a.x * b.y - a.y * b.x);
+    return Vector3::constructXYZ(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 inline Vector3 scaleVector3(float s, const Vector3& v)

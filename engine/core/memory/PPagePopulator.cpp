@@ -71,8 +71,8 @@ bool PPagePopulator::start(void* start, std::size_t bytes)
     m_bytes = end - first;
     m_stopRequested.store(false, std::memory_order_relaxed);
     m_populated.store(0, std::memory_order_relaxed);
-    if (createThread(&m_thread, 0, &PPagePopulator::threadEntry, this, P_THREAD_PRIORITY_NORMAL, "PagePopulator") !=
-        P_OK) {
+    if (createThread(&m_thread, 0, &PPagePopulator::threadEntry, this, P_THREAD_PRIORITY_NORMAL,
+                     "PagePopulator") != P_OK) {
         m_thread = nullptr;
         return false;
     }

@@ -183,7 +183,8 @@ struct CachedBlock {
     uintptr_t tag;
     CachedBlock* next;
 };
-static_assert(sizeof(CachedBlock) <= PStringHeap::kSmallestBlock, "a cached block must fit the smallest block");
+static_assert(sizeof(CachedBlock) <= PStringHeap::kSmallestBlock,
+              "a cached block must fit the smallest block");
 static_assert(offsetof(CachedBlock, tag) == 8, "the pages clear the tag at this offset");
 
 uintptr_t tagOf(const CachedBlock* block)
@@ -217,8 +218,8 @@ public:
         if (m_generation != current) {
             for (size_t units = 0; units < kSizeClasses; ++units) {
                 const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
-                m_lists[units] =
-                    List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast), uint32_t(kRefillBytes)};
+                m_lists[units] = List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast),
+                                      uint32_t(kRefillBytes)};
             }
             m_generation = current;
         }
@@ -292,7 +293,8 @@ void ThreadCache::flush()
     std::lock_guard<std::mutex> lock(h.mutex);
     // Blocks of an earlier heap lie in pages that are gone: only the lists
     // are dropped.
-    const bool current = m_generation == h.generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
+    const bool current =
+        m_generation == h.generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
     for (size_t units = 0; units < kSizeClasses; ++units) {
         List& list = m_lists[units];
         while (current && list.head) {
@@ -466,7 +468,8 @@ uint8_t* takeRun(Heap& h, size_t size)
             PRedBlackTreeNode* node = h.freeBlocks.first();
             while (node && blockOf(node)->size < size)
                 node = h.freeBlocks.successor(node);
-            if (!node || (blockOf(node)->size != size && blockOf(node)->size < size + PStringHeap::kSmallestBlock))
+            if (!node ||
+                (blockOf(node)->size != size && blockOf(node)->size < size + PStringHeap::kSmallestBlock))
                 break;
             taken[count++] = takeBlock(h, size);
         }

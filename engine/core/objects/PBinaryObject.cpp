@@ -58,7 +58,9 @@ void PBinaryObject::unregisterClasses()
     PClassDescriptor::unregister(dataClass());
 }
 
-PBinaryObject::PBinaryObject(PDatabase* database, const char* name) : PObject(database, name) {}
+PBinaryObject::PBinaryObject(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PBinaryObject::~PBinaryObject()
 {

@@ -61,12 +61,8 @@ uint32_t integerSquareRoot(uint32_t value)
 
 PClassDescriptor::PClassDescriptor(const char* elementName, PCreateCallback create, PClassDescriptor* parent,
                                    const PClassAttribute* attributes, int32_t attributeCount, uint32_t flags)
-    : parent(parent),
-      create(create),
-      attributes(attributes),
-      attributeCount(attributes ? attributeCount : 0),
-      flags(flags),
-      elementName(elementName)
+    : parent(parent), create(create), attributes(attributes), attributeCount(attributes ? attributeCount : 0),
+      flags(flags), elementName(elementName)
 {
 }
 
@@ -150,7 +146,8 @@ PClassDescriptor* PClassDescriptor::findByElementName(const char* name)
         return nullptr;
     const Registry& r = registry();
     if (name[0] == '/' || !r.namesHoldEveryElement)
-        return static_cast<PClassDescriptor*>(PNameTreeNode::find(r.elementIndex, name[0] == '/' ? "/" : name));
+        return static_cast<PClassDescriptor*>(
+            PNameTreeNode::find(r.elementIndex, name[0] == '/' ? "/" : name));
     return r.names.findElement(name, hashName(name, 0));
 }
 
@@ -549,8 +546,8 @@ PResult getPoolEntry(PClassTable* table, const PClassDescriptor* descriptor, PCl
 
 } // namespace
 
-PObject* PClassDescriptor::createObject(const PClassDescriptor* descriptor, PDatabase* database, const char* name,
-                                        PResult* result)
+PObject* PClassDescriptor::createObject(const PClassDescriptor* descriptor, PDatabase* database,
+                                        const char* name, PResult* result)
 {
     PResult code = P_OK;
     PObject* object = nullptr;
@@ -573,8 +570,8 @@ PObject* PClassDescriptor::createObject(const PClassDescriptor* descriptor, PDat
     return object;
 }
 
-PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count,
-                                        bool backAhead)
+PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDatabase* database,
+                                         uint32_t count, bool backAhead)
 {
     if (!descriptor || !database)
         return P_NULL_POINTER;
@@ -589,7 +586,8 @@ PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDa
     return entry->pool->grow(count, backAhead) ? P_OK : P_OUT_OF_MEMORY;
 }
 
-uint8_t* PClassDescriptor::lendObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count)
+uint8_t* PClassDescriptor::lendObjects(const PClassDescriptor* descriptor, PDatabase* database,
+                                       uint32_t count)
 {
     if (!descriptor || !database || descriptor->objectSize == 0)
         return nullptr;
@@ -620,8 +618,9 @@ bool PClassDescriptor::checkAttributeNames(const PClassDescriptor* descriptor, c
             const PClassAttribute& candidate = other->attributes[i];
             if (&candidate == row || !candidate.name || std::strcmp(candidate.name, row->name) != 0)
                 continue;
-            printf("Attribute %s:%s matches base class %s:%s\n", descriptor->elementName ? descriptor->elementName : "",
-                   row->name, other->elementName ? other->elementName : "", candidate.name);
+            printf("Attribute %s:%s matches base class %s:%s\n",
+                   descriptor->elementName ? descriptor->elementName : "", row->name,
+                   other->elementName ? other->elementName : "", candidate.name);
             clean = false;
         }
     }

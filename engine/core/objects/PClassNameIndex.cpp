@@ -78,7 +78,8 @@ void PClassNameIndex::eraseAt(Table* table, uint32_t position)
         // A slot may fill the hole unless its home lies cyclically after the
         // hole, up to the slot itself: it would then be probed for past it.
         const uint32_t home = homeOf(table->slots[next].code, table->capacity);
-        const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        const bool homeAfterHole =
+            hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (homeAfterHole)
             continue;
         table->slots[hole] = table->slots[next];

@@ -295,8 +295,8 @@ PResult PObject::save(PParser* parser)
             if (result == P_OK)
                 result = parser->endElementWithChildren(userData);
         } else {
-            result = parser->writeLinkAttribute(PSceneFileElements::s_userDataObjectAttribute, P_ATTRIBUTE_LINK,
-                                                &entry->object);
+            result = parser->writeLinkAttribute(PSceneFileElements::s_userDataObjectAttribute,
+                                                P_ATTRIBUTE_LINK, &entry->object);
             if (result == P_OK)
                 result = parser->endElement();
         }

@@ -17,8 +17,8 @@ PResult PUserDataListElement::createPool()
 {
     if (g_pool.load())
         return P_OK;
-    PBlockPool* pool = new PBlockPoolLocked(uint32_t(sizeof(PUserDataListElement)), kBlocksPerChunk,
-                                            "PUserDataListElement");
+    PBlockPool* pool =
+        new PBlockPoolLocked(uint32_t(sizeof(PUserDataListElement)), kBlocksPerChunk, "PUserDataListElement");
     if (!pool)
         return P_OUT_OF_MEMORY;
     g_pool.store(pool);

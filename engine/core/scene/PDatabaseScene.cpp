@@ -25,7 +25,8 @@ PResult cloneUnownedObjects(PDatabase* source, PDatabase* target, const PClassDe
         if (object->getOwner())
             continue;
         PResult result = P_OK;
-        PObject* copy = handler ? handler->cloneObject(object, target, &result) : object->clone(target, &result);
+        PObject* copy =
+            handler ? handler->cloneObject(object, target, &result) : object->clone(target, &result);
         if (!copy)
             return result != P_OK ? result : P_OUT_OF_MEMORY;
     }
@@ -60,7 +61,8 @@ PResult cloneContents(PDatabase* source, PDatabase* target, PDatabaseClone* hand
 
 } // namespace
 
-uint32_t PDatabase::cloneDatabase(PDatabaseClone* handler, const char* name, const char* path, PResult* result)
+uint32_t PDatabase::cloneDatabase(PDatabaseClone* handler, const char* name, const char* path,
+                                  PResult* result)
 {
     PResult code = P_OK;
     uint32_t id = 0;
@@ -98,15 +100,17 @@ void PDatabase::updateWorldTransforms(PNode* root)
     // Most loaded roots have no children: no walk for them.
     if (root && !root->getFirstChild()) {
         PNode* parent = root->getParent();
-        root->setWorldMatrix(parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), root->getLocalTransform())
-                                    : root->getLocalTransform());
+        root->setWorldMatrix(
+            parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), root->getLocalTransform())
+                   : root->getLocalTransform());
         return;
     }
     for (PPreOrderWalk walk(root); walk.isValid(); walk.next()) {
         PNode* node = walk.get();
         PNode* parent = node->getParent();
-        node->setWorldMatrix(parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform())
-                                    : node->getLocalTransform());
+        node->setWorldMatrix(
+            parent ? Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform())
+                   : node->getLocalTransform());
     }
 }
 
@@ -116,7 +120,8 @@ void PDatabase::traverseAllDatabases(PDatabaseTraversal* traversal)
         return;
     PDatabaseTree::WriteGuard guard;
     for (PDatabase* database = PDatabaseTree::first(); database; database = PDatabaseTree::next(database)) {
-        for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
+        for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid();
+             it.preIncrement()) {
             if (!traversal->visit(it.current()))
                 return;
         }

@@ -41,7 +41,9 @@ uint64_t takeBit(LayerList& list)
 
 } // namespace
 
-PLayer::PLayer(const char* staticName) : m_name(staticName) {}
+PLayer::PLayer(const char* staticName) : m_name(staticName)
+{
+}
 
 PLayer* PLayer::find(const char* name)
 {

@@ -61,8 +61,8 @@ public:
     // offers `Item* next`, `uint64_t getLayerMask() const` and
     // `void getRange(float* minimum, float* maximum) const`.
     template <class Item>
-    static void partition(Item* list, Item** firstOut, Item** secondOut, uint64_t mask, PLayerRange* firstRange,
-                          PLayerRange* secondRange)
+    static void partition(Item* list, Item** firstOut, Item** secondOut, uint64_t mask,
+                          PLayerRange* firstRange, PLayerRange* secondRange)
     {
         Item** firstTail = firstOut;
         while (*firstTail)

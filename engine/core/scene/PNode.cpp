@@ -172,9 +172,13 @@ PTraversalContext* PNode::onInsideView(PVisibleTraversal*, PTraversalContext* co
     return context;
 }
 
-void PNode::onSubtreeAttached(PNode*, PNode*) {}
+void PNode::onSubtreeAttached(PNode*, PNode*)
+{
+}
 
-void PNode::onSubtreeDetached(PNode*, PNode*) {}
+void PNode::onSubtreeDetached(PNode*, PNode*)
+{
+}
 
 // --- Hierarchy ---------------------------------------------------------------------
 
@@ -467,7 +471,8 @@ PResult PNode::save(PParser* parser)
         transform[column * 4 + 2] = c.z;
         transform[column * 4 + 3] = c.w;
     }
-    const float bounds[6] = {m_boundsMin.x, m_boundsMin.y, m_boundsMin.z, m_boundsMax.x, m_boundsMax.y, m_boundsMax.z};
+    const float bounds[6] = {m_boundsMin.x, m_boundsMin.y, m_boundsMin.z,
+                             m_boundsMax.x, m_boundsMax.y, m_boundsMax.z};
     result = parser->beginElement(transformClass());
     if (result == P_OK)
         result = parser->writeData(floatType(), transform, 16);

@@ -37,7 +37,9 @@ void PRootNode::unregisterClasses()
     PClassDescriptor::unregister(classDescriptor());
 }
 
-PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, name) {}
+PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, name)
+{
+}
 
 PRootNode::~PRootNode()
 {

@@ -52,7 +52,6 @@ public:
     struct ClonedObjectRecord;
 
 private:
-
     // Links the request's member to its fixed-up target.
     PResult resolveRequest(PCloneLinkRequestBase* request);
 
@@ -86,7 +85,9 @@ namespace KdUtilsZaviz {
 // cloned nodes link to (each once, however often it is linked).
 class KdShaderInstanceCloner : public Zaviz::PSceneCloner {
 public:
-    KdShaderInstanceCloner(Zaviz::PDatabase* source, Zaviz::PDatabase* target) : PSceneCloner(source, target) {}
+    KdShaderInstanceCloner(Zaviz::PDatabase* source, Zaviz::PDatabase* target) : PSceneCloner(source, target)
+    {
+    }
 
     bool filter(const Zaviz::PClassDescriptor* type) const override;
 };

@@ -21,7 +21,9 @@ uint32_t PTraversal::nextTraversalStamp()
     return traversalCounter().fetch_add(1);
 }
 
-PTraversal::PTraversal(uint32_t flags) : m_stamp(nextTraversalStamp()), m_flags(flags) {}
+PTraversal::PTraversal(uint32_t flags) : m_stamp(nextTraversalStamp()), m_flags(flags)
+{
+}
 
 PTraversal::~PTraversal() = default;
 

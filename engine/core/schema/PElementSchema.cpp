@@ -644,11 +644,16 @@ PResult PElementSchema::registerAll()
 {
     Schema& s = schema();
     PClassDescriptor* const elementLess[] = {
-        PBase::classDescriptor(),         &s.databaseRequest,
-        &s.renderInterface,               &s.stream,
-        PParser::classDescriptor(),       &s.fileStream,
-        PBinaryParser::classDescriptor(), PXMLParser::classDescriptor(),
-        &s.coreD3DRenderInterface,        &s.vertexAttributeTable,
+        PBase::classDescriptor(),
+        &s.databaseRequest,
+        &s.renderInterface,
+        &s.stream,
+        PParser::classDescriptor(),
+        &s.fileStream,
+        PBinaryParser::classDescriptor(),
+        PXMLParser::classDescriptor(),
+        &s.coreD3DRenderInterface,
+        &s.vertexAttributeTable,
     };
     for (PClassDescriptor* descriptor : elementLess)
         PClassDescriptor::registerClass(descriptor);

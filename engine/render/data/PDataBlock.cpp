@@ -43,7 +43,9 @@ void resetStream(PDataBlock::Stream& stream)
 
 } // namespace
 
-PDataBlock::PDataBlock(PDatabase* database, const char* name) : PRenderInterfaceBound(database, name) {}
+PDataBlock::PDataBlock(PDatabase* database, const char* name) : PRenderInterfaceBound(database, name)
+{
+}
 
 PDataBlock::~PDataBlock()
 {
@@ -241,7 +243,8 @@ PResult PDataBlock::initialize(uint32_t elementCount, uint32_t streamCount, cons
     return result;
 }
 
-PResult PDataBlock::setStreamTypes(uint32_t elementCount, const PDataTypeInfo* dataType, PRenderDataType* renderType)
+PResult PDataBlock::setStreamTypes(uint32_t elementCount, const PDataTypeInfo* dataType,
+                                   PRenderDataType* renderType)
 {
     const StreamType stream{dataType, renderType};
     return setStreams(elementCount, 1, &stream);
@@ -261,8 +264,8 @@ PResult PDataBlock::setStreamRenderType(uint32_t index, PRenderDataType* renderT
     return P_OK;
 }
 
-PResult PDataBlock::setStreamLayout(uint32_t index, const PDataTypeInfo* dataType, PRenderDataType* renderType,
-                                    uint32_t stride, uint32_t offset)
+PResult PDataBlock::setStreamLayout(uint32_t index, const PDataTypeInfo* dataType,
+                                    PRenderDataType* renderType, uint32_t stride, uint32_t offset)
 {
     if (index >= m_streamCount)
         return P_OUT_OF_RANGE;
@@ -343,7 +346,8 @@ PResult PDataBlock::load(PParser* parser)
     // Counts and sizes come from the file: each stream takes an element of
     // its own, and kept data lies in the file.
     int32_t localData = 1;
-    parser->readAttribute(PRenderFile::attribute(PRenderInterfaceBound::classDescriptor(), "localData"), &localData);
+    parser->readAttribute(PRenderFile::attribute(PRenderInterfaceBound::classDescriptor(), "localData"),
+                          &localData);
     if (streamCount < 0 || elementCount < 0 || uint64_t(streamCount) > parser->getInputBytesLeft() ||
         (localData != 0 && uint64_t(uint32_t(size)) > parser->getInputBytesLeft()))
         return P_CORRUPT_DATA;
@@ -420,7 +424,8 @@ PResult PDataBlock::save(PParser* parser)
             result = parser->writeAttribute(streamAttribute("renderType"), P_ATTRIBUTE_STRING,
                                             stream.renderType->getName());
         if (result == P_OK)
-            result = parser->writeAttribute(streamAttribute("dataType"), P_ATTRIBUTE_STRING, stream.dataType->name);
+            result = parser->writeAttribute(streamAttribute("dataType"), P_ATTRIBUTE_STRING,
+                                            stream.dataType->name);
         if (result == P_OK)
             result = parser->writeAttribute(streamAttribute("offset"), P_ATTRIBUTE_INT, &offset);
         if (result == P_OK)

@@ -15,7 +15,8 @@ public:
     static PClassDescriptor* classDescriptor();
 
     PRenderInterfaceBoundData* createBoundData(PRenderInterface*) override { return nullptr; }
-    PRenderInterfaceBoundData* updateBoundData(PRenderInterface*, PRenderInterfaceBoundData*, uint32_t) override
+    PRenderInterfaceBoundData* updateBoundData(PRenderInterface*, PRenderInterfaceBoundData*,
+                                               uint32_t) override
     {
         return nullptr;
     }

@@ -437,7 +437,8 @@ PResult PRenderDataSource::save(PParser* parser)
     if (result == P_OK && packets)
         result = parser->writeAttribute(sourceAttribute("packetCount"), P_ATTRIBUTE_INT, &packetCount);
     if (result == P_OK && packets)
-        result = parser->writeAttribute(sourceAttribute("packetListCount"), P_ATTRIBUTE_INT, &packetListCount);
+        result =
+            parser->writeAttribute(sourceAttribute("packetListCount"), P_ATTRIBUTE_INT, &packetListCount);
     if (result == P_OK && m_primitive != PPrimitiveType::kNone)
         result = parser->writeAttribute(sourceAttribute("primitive"), P_ATTRIBUTE_STRING,
                                         PPrimitiveType::toName(m_primitive));

@@ -41,7 +41,10 @@ public:
     // deleted; without, every old stream is deleted. New slots are null.
     PResult setStreamCount(uint32_t count, bool keep);
     uint32_t getStreamCount() const { return m_streamCount; }
-    PRenderStream* getStream(uint32_t index) const { return index < m_streamCount ? m_streams[index] : nullptr; }
+    PRenderStream* getStream(uint32_t index) const
+    {
+        return index < m_streamCount ? m_streams[index] : nullptr;
+    }
     // 3 out of range; 5 when the stream belongs to another owner. The
     // previous occupant is not deleted.
     PResult setStream(uint32_t index, PRenderStream* stream);
@@ -63,7 +66,8 @@ public:
     // Streams for the new slots, each with a data block of its own.
     PResult createStreams(uint32_t count, bool keep);
     // One data block laid out from the list, and a stream per entry on it.
-    PResult createInterleavedStreams(uint32_t streamCount, const StreamTypeIndex* streams, uint32_t elementCount);
+    PResult createInterleavedStreams(uint32_t streamCount, const StreamTypeIndex* streams,
+                                     uint32_t elementCount);
 
     // Lists of packetCount entries (rounded up to a multiple of 4 in
     // memory): 4 when either count is 0, 13 when storage cannot be had.
@@ -79,7 +83,10 @@ public:
     {
         return list < m_packetListCount ? m_packetLists[list] : nullptr;
     }
-    uint32_t getPacketMaximum(uint32_t list) const { return list < m_packetListCount ? m_packetMaxima[list] : 0; }
+    uint32_t getPacketMaximum(uint32_t list) const
+    {
+        return list < m_packetListCount ? m_packetMaxima[list] : 0;
+    }
     int32_t getPacketSource(uint32_t stream) const
     {
         return stream < m_streamCount && m_packetSources ? m_packetSources[stream] : -1;

@@ -8,12 +8,29 @@ namespace Zaviz {
 namespace {
 
 const char* const kBuiltinNames[PRenderDataType::kBuiltinCount] = {
-    "ScreenVertex",      "WorldVertex",        "WorldNormal",     "SkinnableVertex",
-    "SkinnableNormal",   "SkinnableTangent",   "SkinnableBinormal", "SkinWeights",
-    "SkinIndices",       "Vertex",             "Normal",          "LightMapST",
-    "ST",                "Color",              "Tangent",         "Binormal",
-    "TriangleVertexIndex", "TriangleEdgeIndex", "EdgeVertexIndex", "EdgeFaceIndex",
-    "BoundaryTriangleVertexIndex", "VertexIndex", "NULL",
+    "ScreenVertex",
+    "WorldVertex",
+    "WorldNormal",
+    "SkinnableVertex",
+    "SkinnableNormal",
+    "SkinnableTangent",
+    "SkinnableBinormal",
+    "SkinWeights",
+    "SkinIndices",
+    "Vertex",
+    "Normal",
+    "LightMapST",
+    "ST",
+    "Color",
+    "Tangent",
+    "Binormal",
+    "TriangleVertexIndex",
+    "TriangleEdgeIndex",
+    "EdgeVertexIndex",
+    "EdgeFaceIndex",
+    "BoundaryTriangleVertexIndex",
+    "VertexIndex",
+    "NULL",
 };
 
 enum BuiltinIndex : uint32_t {
@@ -107,13 +124,37 @@ PResult PRenderDataType::registerBuiltinTypes()
     return P_OK;
 }
 
-PRenderDataType* PRenderDataType::screenVertex() { return getBuiltin(kScreenVertex); }
-PRenderDataType* PRenderDataType::vertex() { return getBuiltin(kVertex); }
-PRenderDataType* PRenderDataType::normal() { return getBuiltin(kNormal); }
-PRenderDataType* PRenderDataType::st() { return getBuiltin(kSt); }
-PRenderDataType* PRenderDataType::color() { return getBuiltin(kColor); }
-PRenderDataType* PRenderDataType::vertexIndex() { return getBuiltin(kVertexIndex); }
-PRenderDataType* PRenderDataType::nullType() { return getBuiltin(kNull); }
-PRenderDataType* PRenderDataType::vertexIndexWithRestart() { return &registry().withRestart; }
+PRenderDataType* PRenderDataType::screenVertex()
+{
+    return getBuiltin(kScreenVertex);
+}
+PRenderDataType* PRenderDataType::vertex()
+{
+    return getBuiltin(kVertex);
+}
+PRenderDataType* PRenderDataType::normal()
+{
+    return getBuiltin(kNormal);
+}
+PRenderDataType* PRenderDataType::st()
+{
+    return getBuiltin(kSt);
+}
+PRenderDataType* PRenderDataType::color()
+{
+    return getBuiltin(kColor);
+}
+PRenderDataType* PRenderDataType::vertexIndex()
+{
+    return getBuiltin(kVertexIndex);
+}
+PRenderDataType* PRenderDataType::nullType()
+{
+    return getBuiltin(kNull);
+}
+PRenderDataType* PRenderDataType::vertexIndexWithRestart()
+{
+    return &registry().withRestart;
+}
 
 } // namespace Zaviz

@@ -35,7 +35,8 @@ bool isIndexFormat(const PDataTypeInfo* format)
 } // namespace
 
 PRenderIndexSource::PRenderIndexSource(PDatabase* database, const char* name)
-    : PRenderInterfaceBound(database, name), m_format(getDataTypeInfo(kNullDataType)), m_primitive(PPrimitiveType::kNone)
+    : PRenderInterfaceBound(database, name), m_format(getDataTypeInfo(kNullDataType)),
+      m_primitive(PPrimitiveType::kNone)
 {
 }
 
@@ -66,8 +67,9 @@ const PClassDescriptor* PRenderIndexSource::getType() const
 
 PRenderIndexSource* asRenderIndexSource(PObject* object)
 {
-    return object && object->isA(PRenderIndexSource::classDescriptor()) ? static_cast<PRenderIndexSource*>(object)
-                                                                         : nullptr;
+    return object && object->isA(PRenderIndexSource::classDescriptor())
+               ? static_cast<PRenderIndexSource*>(object)
+               : nullptr;
 }
 
 // --- Device records ------------------------------------------------------------------
@@ -78,7 +80,8 @@ PRenderInterfaceBoundData* PRenderIndexSource::createBoundData(PRenderInterface*
 }
 
 PRenderInterfaceBoundData* PRenderIndexSource::updateBoundData(PRenderInterface* renderInterface,
-                                                               PRenderInterfaceBoundData* data, uint32_t dirty)
+                                                               PRenderInterfaceBoundData* data,
+                                                               uint32_t dirty)
 {
     return renderInterface->uploadIndexBuffer(this, data, dirty);
 }
@@ -238,8 +241,9 @@ bool PRenderIndexSource::validate(uint32_t lowest, uint32_t highest) const
         if (m_primitiveRestart && value == restart)
             continue;
         if (value < m_minimumIndex || value > m_maximumIndex) {
-            Zaviz::printf("Index #%d (value=%d) falls outside of permissable range %d->%d\n", int32_t(position),
-                          int32_t(value), int32_t(m_minimumIndex), int32_t(m_maximumIndex));
+            Zaviz::printf("Index #%d (value=%d) falls outside of permissable range %d->%d\n",
+                          int32_t(position), int32_t(value), int32_t(m_minimumIndex),
+                          int32_t(m_maximumIndex));
             valid = false;
         }
     }

@@ -31,8 +31,8 @@ public:
     PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
 
     PRenderInterfaceBoundData* createBoundData(PRenderInterface* renderInterface) override;
-    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data,
-                                               uint32_t dirty) override;
+    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface,
+                                               PRenderInterfaceBoundData* data, uint32_t dirty) override;
     void releaseBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data) override;
     using PRenderInterfaceBound::releaseBoundData;
     PResult createLocalData() override;

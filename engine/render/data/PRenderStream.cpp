@@ -21,7 +21,9 @@ int32_t streamAttribute(const char* name)
 
 } // namespace
 
-PRenderStream::PRenderStream(PDatabase* database, const char* name) : PObject(database, name) {}
+PRenderStream::PRenderStream(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PRenderStream::~PRenderStream()
 {

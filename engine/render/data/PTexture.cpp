@@ -140,7 +140,8 @@ void mirrorBlock(uint32_t format, uint8_t* block, bool twoColumns)
         for (int row = 0; row < 4; ++row) {
             uint16_t value;
             std::memcpy(&value, block + 2 * row, 2);
-            const uint16_t n0 = value & 0xF, n1 = (value >> 4) & 0xF, n2 = (value >> 8) & 0xF, n3 = value >> 12;
+            const uint16_t n0 = value & 0xF, n1 = (value >> 4) & 0xF, n2 = (value >> 8) & 0xF,
+                           n3 = value >> 12;
             value = twoColumns ? uint16_t(n1 | n0 << 4) : uint16_t(n3 | n2 << 4 | n1 << 8 | n0 << 12);
             std::memcpy(block + 2 * row, &value, 2);
         }
@@ -295,7 +296,8 @@ static uint64_t levelOffset(uint32_t width, uint32_t height, uint32_t depth, uin
 
 uint64_t PTexture::getImageSize(uint32_t width, uint32_t height, uint32_t depth) const
 {
-    return imageBytes(width ? width : m_width, height ? height : m_height, depth ? depth : m_depth, m_texelFormat);
+    return imageBytes(width ? width : m_width, height ? height : m_height, depth ? depth : m_depth,
+                      m_texelFormat);
 }
 
 uint64_t PTexture::getRowSize(uint32_t width) const
@@ -313,7 +315,8 @@ uint64_t PTexture::getLevelOffset(uint32_t level) const
 
 // --- Initialising and the level rule --------------------------------------------------------------
 
-PResult PTexture::initialize(uint32_t width, uint32_t height, uint32_t depth, uint32_t texelFormat, uint32_t levels)
+PResult PTexture::initialize(uint32_t width, uint32_t height, uint32_t depth, uint32_t texelFormat,
+                             uint32_t levels)
 {
     const uint32_t largest = std::max({width, height, depth});
     if (levels >= 32 || uint64_t(largest) < (uint64_t(1) << levels))
@@ -636,8 +639,9 @@ PResult PTexture::flipFaceVertical(uint32_t face)
                     }
                 }
             } else if (blocksHigh > 1 || extra == 3) {
-                Zaviz::printf("PTexture::flipCompressed: Compressed texture is a multiple of 4 plus extra lines so "
-                              "will not flip correctly\n");
+                Zaviz::printf(
+                    "PTexture::flipCompressed: Compressed texture is a multiple of 4 plus extra lines so "
+                    "will not flip correctly\n");
                 break;
             } else if (extra == 2) {
                 for (uint32_t block = 0; block < blocksWide; ++block)
@@ -690,8 +694,9 @@ PResult PTexture::flipFaceHorizontal(uint32_t face)
                 }
             }
         } else if (blocksWide > 1 || extra == 3) {
-            Zaviz::printf("PTexture::flipCompressedHorizontally: Compressed texture is a multiple of 4 plus extra "
-                          "columns so will not flip correctly\n");
+            Zaviz::printf(
+                "PTexture::flipCompressedHorizontally: Compressed texture is a multiple of 4 plus extra "
+                "columns so will not flip correctly\n");
         } else if (extra == 2) {
             for (uint32_t row = 0; row < blockRows; ++row)
                 mirrorBlock(m_texelFormat, data + row * rowBytes, true);
@@ -717,7 +722,8 @@ PResult PTexture::readLevel(PParser* parser, uint32_t face, uint32_t level, bool
 {
     void* place = keep ? getImageData(face, level) : nullptr;
     if (place) {
-        const uint64_t bytes = getImageSize(getLevelWidth(level), getLevelHeight(level), getLevelDepth(level));
+        const uint64_t bytes =
+            getImageSize(getLevelWidth(level), getLevelHeight(level), getLevelDepth(level));
         const uint32_t valueSize = PTexelFormat::fileValueSize(m_texelFormat);
         const PResult result = parser->readData(valueType(valueSize), place, uint32_t(bytes / valueSize));
         if (result != P_OK)
@@ -796,7 +802,8 @@ PResult PTexture::load(PParser* parser)
     PResult result = PRenderInterfaceBound::load(parser);
     if (result != P_OK)
         return result;
-    const PResult initialized = initialize(uint32_t(width), uint32_t(height), uint32_t(depth), format, uint32_t(levels));
+    const PResult initialized =
+        initialize(uint32_t(width), uint32_t(height), uint32_t(depth), format, uint32_t(levels));
     if (initialized != P_OK)
         return initialized;
 
@@ -849,8 +856,9 @@ PResult PTexture::load(PParser* parser)
         if (result == P_OK && !parser->isCurrentElement(imageBlockDataClass()))
             result = P_CORRUPT_DATA;
         if (result == P_OK)
-            result = type ? type->load(parser, data, uint32_t(size), this)
-                          : parser->readData(getDataTypeInfo(getDataTypeIndex("uchar")), data, uint32_t(size));
+            result = type
+                         ? type->load(parser, data, uint32_t(size), this)
+                         : parser->readData(getDataTypeInfo(getDataTypeIndex("uchar")), data, uint32_t(size));
         if (result == P_OK)
             result = PRenderFile::leaveElement(parser);
         if (result == P_OK && !parser->isCurrentElement(PObject::endOfChildrenClass()))
@@ -888,7 +896,8 @@ PResult PTexture::save(PParser* parser)
         if (row.write && result == P_OK)
             result = parser->writeAttribute(textureAttribute(row.name), P_ATTRIBUTE_INT, &row.value);
     }
-    const char* formatName = m_texelFormat < PTexelFormat::kNone ? PTexelFormat::toName(m_texelFormat) : "unknown";
+    const char* formatName =
+        m_texelFormat < PTexelFormat::kNone ? PTexelFormat::toName(m_texelFormat) : "unknown";
     if (result == P_OK)
         result = parser->writeAttribute(textureAttribute("texelFormat"), P_ATTRIBUTE_STRING, formatName);
     const bool automipmap = getAutomipmap();
@@ -904,7 +913,8 @@ PResult PTexture::save(PParser* parser)
             result = parser->writeAttribute(textureAttribute(row.name), P_ATTRIBUTE_INT, &row.value);
     }
     if (result == P_OK && m_maxAnisotropy != 1.0f)
-        result = parser->writeAttribute(textureAttribute("maxAnisotropy"), P_ATTRIBUTE_FLOAT, &m_maxAnisotropy);
+        result =
+            parser->writeAttribute(textureAttribute("maxAnisotropy"), P_ATTRIBUTE_FLOAT, &m_maxAnisotropy);
     if (result == P_OK && m_lodBias != 0.0f)
         result = parser->writeAttribute(textureAttribute("lodBias"), P_ATTRIBUTE_FLOAT, &m_lodBias);
     const Attribute trailing[] = {
@@ -940,7 +950,8 @@ PResult PTexture::save(PParser* parser)
         const int32_t size = int32_t(block.size);
         result = parser->beginElement(imageBlockClass());
         if (result == P_OK)
-            result = parser->writeAttribute(blockAttribute("typename"), P_ATTRIBUTE_STRING, block.type->getName());
+            result =
+                parser->writeAttribute(blockAttribute("typename"), P_ATTRIBUTE_STRING, block.type->getName());
         if (result == P_OK)
             result = parser->writeAttribute(blockAttribute("size"), P_ATTRIBUTE_INT, &size);
         if (result == P_OK)
@@ -977,8 +988,8 @@ PResult PTexture::cloneInto(PObject* clone, PLinkHandler* handler)
     copy->setWrapR(m_wrap[2]);
     copy->setMsaaType(m_msaaType);
     copy->setAutomipmap(getAutomipmap());
-    copy->setGammaRemap(m_textureFlags & kGammaRemapR, m_textureFlags & kGammaRemapG, m_textureFlags & kGammaRemapB,
-                        m_textureFlags & kGammaRemapA);
+    copy->setGammaRemap(m_textureFlags & kGammaRemapR, m_textureFlags & kGammaRemapG,
+                        m_textureFlags & kGammaRemapB, m_textureFlags & kGammaRemapA);
     copy->setBaseLevel(m_baseLevel);
     copy->setDeviceLevelCount(m_deviceLevelCount);
     copy->setEnableCompare(m_textureFlags & kEnableCompare);

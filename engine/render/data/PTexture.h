@@ -57,8 +57,8 @@ public:
     PResult cloneInto(PObject* clone, PLinkHandler* handler) override;
 
     PRenderInterfaceBoundData* createBoundData(PRenderInterface* renderInterface) override;
-    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data,
-                                               uint32_t dirty) override;
+    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface,
+                                               PRenderInterfaceBoundData* data, uint32_t dirty) override;
     void releaseBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data) override;
     using PRenderInterfaceBound::releaseBoundData;
     // Replaces the "Raw" block by one of the size of every level.
@@ -78,7 +78,8 @@ public:
     // 3 when 2 to the power of the levels exceeds the largest dimension; 13
     // when the levels do not fit in memory; 0 without change when nothing
     // differs. Applies the level rule, makes the local copy, marks changed.
-    PResult initialize(uint32_t width, uint32_t height, uint32_t depth, uint32_t texelFormat, uint32_t levels);
+    PResult initialize(uint32_t width, uint32_t height, uint32_t depth, uint32_t texelFormat,
+                       uint32_t levels);
     PResult initialize2D(uint32_t width, uint32_t height, uint32_t texelFormat, uint32_t levels);
 
     // Sizes in bytes (0 takes the texture's own dimensions); compressed
@@ -107,7 +108,10 @@ public:
     // Frees every block of the type; the last block takes each one's place.
     void removeImageBlocks(const PTextureImageBlockType* type);
     uint32_t getImageBlockCount() const { return m_blockCount; }
-    const ImageBlock* getImageBlock(uint32_t index) const { return index < m_blockCount ? &m_blocks[index] : nullptr; }
+    const ImageBlock* getImageBlock(uint32_t index) const
+    {
+        return index < m_blockCount ? &m_blocks[index] : nullptr;
+    }
 
     uint32_t getWidth() const { return m_width; }
     uint32_t getHeight() const { return m_height; }

@@ -95,19 +95,22 @@ const PDataTypeInfo* byteType()
 
 } // namespace
 
-PTextureImageBlockType::PTextureImageBlockType(const char* name, LoadOperation load, SaveOperation save, bool dynamic)
+PTextureImageBlockType::PTextureImageBlockType(const char* name, LoadOperation load, SaveOperation save,
+                                               bool dynamic)
     : PNamedEntry(name), m_load(load), m_save(save), m_dynamic(dynamic)
 {
 }
 
-PResult PTextureImageBlockType::load(PParser* reader, void* destination, uint32_t size, PTexture* texture) const
+PResult PTextureImageBlockType::load(PParser* reader, void* destination, uint32_t size,
+                                     PTexture* texture) const
 {
     if (m_load)
         return m_load(reader, destination, size, texture);
     return reader->readData(byteType(), destination, size);
 }
 
-PResult PTextureImageBlockType::save(PParser* writer, const void* data, uint32_t size, PTexture* texture) const
+PResult PTextureImageBlockType::save(PParser* writer, const void* data, uint32_t size,
+                                     PTexture* texture) const
 {
     if (m_save)
         return m_save(writer, data, size, texture);
@@ -174,8 +177,8 @@ PTextureImageBlockType* PTextureImageBlockType::createDynamic(const char* name)
         if (PTextureImageBlockType* existing = findLocked(r, name))
             return existing;
         if (!r.dynamicPool)
-            r.dynamicPool =
-                new PBlockPool(uint32_t(sizeof(PTextureImageBlockType)), kDynamicTypesPerChunk, kDynamicPoolName);
+            r.dynamicPool = new PBlockPool(uint32_t(sizeof(PTextureImageBlockType)), kDynamicTypesPerChunk,
+                                           kDynamicPoolName);
         memory = r.dynamicPool ? r.dynamicPool->allocate() : nullptr;
     }
     const size_t length = std::strlen(name);

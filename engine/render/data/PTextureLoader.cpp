@@ -2,8 +2,8 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
 #include <strings.h>
+#include <vector>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PUniqueObjectName.h"
@@ -60,8 +60,8 @@ void closeAndDelete(PStream* stream)
 } // namespace
 
 PTextureLoader::PTextureLoader(const char* name, LoadOperation load, int32_t priority)
-    : PNamedEntry(name), m_load(load), m_priority(uint32_t(priority) > kHighestPriority ? kHighestPriority
-                                                                                         : uint32_t(priority))
+    : PNamedEntry(name), m_load(load),
+      m_priority(uint32_t(priority) > kHighestPriority ? kHighestPriority : uint32_t(priority))
 {
 }
 
@@ -132,7 +132,8 @@ PObject* loadTexture(const char* name, PDatabase* database, PResult* result)
     } else if (!PTextureLoader::first()) {
         status = P_NOT_INITIALISED;
     } else {
-        for (PTextureLoader* loader = PTextureLoader::first(); loader && !object; loader = loader->getNext()) {
+        for (PTextureLoader* loader = PTextureLoader::first(); loader && !object;
+             loader = loader->getNext()) {
             PStream* stream = PStream::open(name, PStream::kOpenForReading, database);
             if (!stream) {
                 stream = openWithPrefix(name);

@@ -73,7 +73,8 @@ void PPassBinder::finish()
     closeActive();
 }
 
-PResult PPassBinder::drawWithHooks(PRenderInstance* instance, PShaderContext* context, PShaderInterface* shader)
+PResult PPassBinder::drawWithHooks(PRenderInstance* instance, PShaderContext* context,
+                                   PShaderInterface* shader)
 {
     if (!shader->bindRenderInstance(context, instance))
         return P_OK;

@@ -17,7 +17,10 @@ class PShaderInterface;
 
 class PPassBinder {
 public:
-    PPassBinder(PShaderContext* context, uint32_t traversalStamp) : m_context(context), m_stamp(traversalStamp) {}
+    PPassBinder(PShaderContext* context, uint32_t traversalStamp)
+        : m_context(context), m_stamp(traversalStamp)
+    {
+    }
     ~PPassBinder() { finish(); }
     PPassBinder(const PPassBinder&) = delete;
     PPassBinder& operator=(const PPassBinder&) = delete;
@@ -40,9 +43,10 @@ public:
 
     // The render instance through the shader's draw hooks: 9 when its draw
     // failed, else 0.
-    static PResult drawWithHooks(PRenderInstance* instance, PShaderContext* context, PShaderInterface* shader);
-    static void drawProcessedWithHooks(PRenderInstance* instance, PShaderContext* context, PShaderInterface* shader,
-                                       uintptr_t handle);
+    static PResult drawWithHooks(PRenderInstance* instance, PShaderContext* context,
+                                 PShaderInterface* shader);
+    static void drawProcessedWithHooks(PRenderInstance* instance, PShaderContext* context,
+                                       PShaderInterface* shader, uintptr_t handle);
 
     PShaderContext* getContext() const { return m_context; }
 

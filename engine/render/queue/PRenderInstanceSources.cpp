@@ -16,7 +16,8 @@ namespace {
 
 bool drawsSource(PRenderNode* node, const PRenderDataSource* source)
 {
-    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance;
+         instance = instance->getNextInstance()) {
         PRenderStreamInstance* streamed = asRenderStreamInstance(instance);
         if (!streamed)
             continue;
@@ -38,7 +39,8 @@ bool accepts(PRenderNode* node, PSegmentSet* set, const PRenderDataType* renderT
         if (!drawsSource(node, segment))
             return false;
     }
-    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance;
+         instance = instance->getNextInstance()) {
         PRenderStreamInstance* streamed = asRenderStreamInstance(instance);
         if (!streamed)
             continue;
@@ -59,7 +61,8 @@ PSegmentSet* findNodeSegmentSet(PRenderNode* node, const PRenderDataType* render
 {
     if (!node)
         return nullptr;
-    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = node->getFirstRenderInstance(); instance;
+         instance = instance->getNextInstance()) {
         PRenderStreamInstance* streamed = asRenderStreamInstance(instance);
         if (!streamed)
             continue;
@@ -85,9 +88,10 @@ void printRenderInstanceSources(PRenderInstance* instance)
     PRenderStreamInstance* streamed = asRenderStreamInstance(instance);
     const char* name = instance->getName() ? instance->getName() : "";
     if (!streamed) {
-        Zaviz::printf("Zaviz::Extra::printRenderInstanceSources: The specified render instance (%s) is not a render "
-                      "stream instance\n",
-                      name);
+        Zaviz::printf(
+            "Zaviz::Extra::printRenderInstanceSources: The specified render instance (%s) is not a render "
+            "stream instance\n",
+            name);
         return;
     }
     Zaviz::printf("RenderStreamInstance %s has %d sources\n", name, int(streamed->getSourceCount()));
@@ -107,12 +111,15 @@ void printRenderInstanceSources(PRenderInstance* instance)
             }
             const PRenderDataType* renderType = stream->getRenderType();
             const PDataBlock* block = stream->getDataBlock();
-            const PDataBlock::Stream* layout =
-                block && stream->getSubStream() >= 0 ? block->getStream(uint32_t(stream->getSubStream())) : nullptr;
-            const char* renderTypeName = renderType && renderType->getName() ? renderType->getName() : "UNKNOWN";
+            const PDataBlock::Stream* layout = block && stream->getSubStream() >= 0
+                                                   ? block->getStream(uint32_t(stream->getSubStream()))
+                                                   : nullptr;
+            const char* renderTypeName =
+                renderType && renderType->getName() ? renderType->getName() : "UNKNOWN";
             const char* dataTypeName =
                 layout && layout->dataType && layout->dataType->name ? layout->dataType->name : "UNKNOWN";
-            Zaviz::printf("\t\t%d: is of render type %s and data type %s\n", int(s), renderTypeName, dataTypeName);
+            Zaviz::printf("\t\t%d: is of render type %s and data type %s\n", int(s), renderTypeName,
+                          dataTypeName);
         }
     }
 }

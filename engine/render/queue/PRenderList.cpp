@@ -26,7 +26,9 @@ void addToSums(const PRenderInstance* instance, PRenderListSums& sums)
 
 } // namespace
 
-PRenderList::PRenderList() : m_pool(sizeof(PRenderListNode), kNodesPerChunk, "BTreeNodes") {}
+PRenderList::PRenderList() : m_pool(sizeof(PRenderListNode), kNodesPerChunk, "BTreeNodes")
+{
+}
 
 PRenderList::~PRenderList()
 {
@@ -78,7 +80,7 @@ PRenderListNode* PRenderList::flatten(PRenderListSums& sums)
     };
 
     PRenderListNode* node = m_root;
-    PRenderListNode* from = nullptr;  // parent: coming down
+    PRenderListNode* from = nullptr; // parent: coming down
     bool fromParent = true;
     while (node) {
         if (fromParent) {

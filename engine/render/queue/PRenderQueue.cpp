@@ -41,7 +41,8 @@ bool PRenderQueue::addToRenderQueue(PRenderInstance* instance)
     const float depth = instance->getSortDepth(m_camera);
     if (group->getInstancesRequireSorting())
         return m_sortedList.insert(instance, sortedKey(depth));
-    return m_opaqueList.insert(instance, opaqueKey(material->getRenderSortKey(), instance->getStreamKey(), depth));
+    return m_opaqueList.insert(instance,
+                               opaqueKey(material->getRenderSortKey(), instance->getStreamKey(), depth));
 }
 
 } // namespace Zaviz

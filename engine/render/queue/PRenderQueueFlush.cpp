@@ -56,8 +56,8 @@ void compileIfNeeded(PRenderInstance* instance)
 
 void logSkipped(PRenderInstance* instance, const char* why)
 {
-    Zaviz::printf("drawRenderList: %s is skipped: %s\n", instance->getName() ? instance->getName() : "(unnamed)",
-                  why);
+    Zaviz::printf("drawRenderList: %s is skipped: %s\n",
+                  instance->getName() ? instance->getName() : "(unnamed)", why);
 }
 
 struct PendingDraw {
@@ -117,8 +117,8 @@ uint32_t indices32Of(const PRenderInstance* instance)
 
 bool exceeds(const PRenderInstance* instance, const Sizes& remaining)
 {
-    return instance->memorySizeForProcess > remaining.vertexBytes || indices16Of(instance) > remaining.indices16 ||
-           indices32Of(instance) > remaining.indices32;
+    return instance->memorySizeForProcess > remaining.vertexBytes ||
+           indices16Of(instance) > remaining.indices16 || indices32Of(instance) > remaining.indices32;
 }
 
 void consume(const PRenderInstance* instance, Sizes& remaining, uint8_t*& vertices, uint16_t*& indices16,
@@ -134,11 +134,13 @@ void consume(const PRenderInstance* instance, Sizes& remaining, uint8_t*& vertic
 
 void* indexPosition(const PRenderInstance* instance, uint16_t* indices16, uint32_t* indices32)
 {
-    return instance->s_indexCountForProcess < 0 ? static_cast<void*>(indices16) : static_cast<void*>(indices32);
+    return instance->s_indexCountForProcess < 0 ? static_cast<void*>(indices16)
+                                                : static_cast<void*>(indices32);
 }
 
 // Static list: nothing is streamed.
-PResult drawStatic(PRenderListNode* entry, PPassBinder& binder, PRenderInterface* renderInterface, bool deviceSide)
+PResult drawStatic(PRenderListNode* entry, PPassBinder& binder, PRenderInterface* renderInterface,
+                   bool deviceSide)
 {
     for (; entry; entry = entry->next()) {
         PRenderInstance* instance = entry->instance;
@@ -203,8 +205,8 @@ PResult drawDeviceStreamed(PRenderListNode* entry, PPassBinder& binder, PRenderI
             compileIfNeeded(instance);
             uintptr_t handle = 0;
             uint32_t* sync = nullptr;
-            if (instance->beginProcessing(renderInterface, vertices, indexPosition(instance, indices16, indices32),
-                                          &handle) &&
+            if (instance->beginProcessing(renderInterface, vertices,
+                                          indexPosition(instance, indices16, indices32), &handle) &&
                 renderInterface->reserveStreamSync(&sync) != P_OK) {
                 if (handle)
                     renderInterface->releaseStreamOutput(handle);
@@ -242,9 +244,10 @@ PResult drawDeviceStreamed(PRenderListNode* entry, PPassBinder& binder, PRenderI
 PResult drawImmediateStreamed(PRenderListNode* entry, PPassBinder& binder, PRenderInterface* renderInterface,
                               const PRenderListSums& sums)
 {
-    const Sizes sizes = {std::min(std::max(sums.totalVertexBytes, sums.largestVertexBytes), kDynamicVertexBytesCap),
-                         std::min(std::max(sums.totalIndices16, sums.largestIndices16), kDynamicIndices16Cap),
-                         std::min(std::max(sums.totalIndices32, sums.largestIndices32), kDynamicIndices32Cap)};
+    const Sizes sizes = {
+        std::min(std::max(sums.totalVertexBytes, sums.largestVertexBytes), kDynamicVertexBytesCap),
+        std::min(std::max(sums.totalIndices16, sums.largestIndices16), kDynamicIndices16Cap),
+        std::min(std::max(sums.totalIndices32, sums.largestIndices32), kDynamicIndices32Cap)};
     if (renderInterface->allocateDynamicBuffers(sizes.vertexBytes, sizes.indices16, sizes.indices32) != P_OK)
         return P_OUT_OF_MEMORY;
     PendingList* pending = new PendingList[2];
@@ -277,9 +280,9 @@ PResult drawImmediateStreamed(PRenderListNode* entry, PPassBinder& binder, PRend
                 }
                 break;
             }
-            const PResult added = pending[set].add(renderInterface, vertices,
-                                                   indexPosition(instance, indices16, indices32), instance,
-                                                   instance->getShaderInstance());
+            const PResult added =
+                pending[set].add(renderInterface, vertices, indexPosition(instance, indices16, indices32),
+                                 instance, instance->getShaderInstance());
             if (added != P_OK) {
                 if (empty) {
                     logSkipped(instance, "it refused to process into an empty set");
@@ -307,7 +310,8 @@ PResult drawImmediateStreamed(PRenderListNode* entry, PPassBinder& binder, PRend
 }
 
 // The two halves of the process buffer take turns.
-PResult drawProcessBufferStreamed(PRenderListNode* entry, PPassBinder& binder, PRenderInterface* renderInterface)
+PResult drawProcessBufferStreamed(PRenderListNode* entry, PPassBinder& binder,
+                                  PRenderInterface* renderInterface)
 {
     const uint32_t half = s_processBufferSize / 2;
     PendingList* pending = new PendingList[2];
@@ -336,9 +340,9 @@ PResult drawProcessBufferStreamed(PRenderListNode* entry, PPassBinder& binder, P
                 }
                 break;
             }
-            const PResult added = pending[set].add(renderInterface, position,
-                                                   position + instance->memorySizeForProcess, instance,
-                                                   instance->getShaderInstance());
+            const PResult added =
+                pending[set].add(renderInterface, position, position + instance->memorySizeForProcess,
+                                 instance, instance->getShaderInstance());
             if (added == P_OUT_OF_MEMORY)
                 break;
             position += need;
@@ -427,7 +431,8 @@ PResult drawRenderList(PRenderListNode* first, uint32_t traversalStamp, PShaderC
 }
 
 PResult drawRenderListWithContext(PRenderListNode* first, uint32_t traversalStamp, PObject* camera,
-                                  uint32_t passMask, PRenderInterface* renderInterface, const PRenderListSums& sums)
+                                  uint32_t passMask, PRenderInterface* renderInterface,
+                                  const PRenderListSums& sums)
 {
     PShaderContext* context = renderInterface->createShaderContext(camera, passMask);
     if (!context)
@@ -458,7 +463,8 @@ PResult flushRenderQueue(PRenderQueue& queue, PRenderInterface* renderInterface,
 
 namespace {
 
-PResult flushOneList(PRenderQueue& queue, PRenderList& list, PRenderInterface* renderInterface, uint32_t passMask)
+PResult flushOneList(PRenderQueue& queue, PRenderList& list, PRenderInterface* renderInterface,
+                     uint32_t passMask)
 {
     PShaderContext* context = renderInterface->createShaderContext(queue.getCamera(), passMask);
     if (!context)
@@ -486,7 +492,8 @@ PResult drawInstanceAllPasses(PRenderInstance* instance, PRenderInterface* rende
                               uint32_t passMask, PShaderInstance* shaderInstance)
 {
     renderInterface->beginDrawBatch();
-    PShaderInstance* material = shaderInstance ? shaderInstance : (instance ? instance->getShaderInstance() : nullptr);
+    PShaderInstance* material =
+        shaderInstance ? shaderInstance : (instance ? instance->getShaderInstance() : nullptr);
     PShaderGroup* group = material ? material->getShaderGroup() : nullptr;
     if (!instance || !group) {
         renderInterface->endDrawBatch();

@@ -44,7 +44,8 @@ PResult flushSortedList(PRenderQueue& queue, PRenderInterface* renderInterface, 
 PResult drawRenderList(PRenderListNode* first, uint32_t traversalStamp, PShaderContext* context,
                        const PRenderListSums& sums);
 PResult drawRenderListWithContext(PRenderListNode* first, uint32_t traversalStamp, PObject* camera,
-                                  uint32_t passMask, PRenderInterface* renderInterface, const PRenderListSums& sums);
+                                  uint32_t passMask, PRenderInterface* renderInterface,
+                                  const PRenderListSums& sums);
 
 // One instance drawn at once with every pass of its group (streamed
 // instances are not processed): 7 without shader instance or group, 5 when

@@ -27,7 +27,8 @@ void updateCamera(PCameraNode* camera)
     camera->updateViewProjection();
 }
 
-using SceneRenderer = PResult (*)(PRenderInterface*, PNode*, PCameraNode*, uint32_t, PTraversal::ContextFactory);
+using SceneRenderer = PResult (*)(PRenderInterface*, PNode*, PCameraNode*, uint32_t,
+                                  PTraversal::ContextFactory);
 
 PResult renderDatabaseWith(SceneRenderer renderScene, uint32_t databaseId, PRenderInterface* renderInterface,
                            uint32_t width, uint32_t height, uint32_t passMask, PCameraNode* camera,
@@ -82,8 +83,9 @@ PResult renderSceneFromCamera(PRenderInterface* renderInterface, PNode* start, P
     return flushRenderQueue(traversal.getQueue(), renderInterface, passMask);
 }
 
-PResult renderSceneFromCameraThroughPortals(PRenderInterface* renderInterface, PNode* start, PCameraNode* camera,
-                                            uint32_t passMask, PTraversal::ContextFactory factory)
+PResult renderSceneFromCameraThroughPortals(PRenderInterface* renderInterface, PNode* start,
+                                            PCameraNode* camera, uint32_t passMask,
+                                            PTraversal::ContextFactory factory)
 {
     if (!start)
         return P_NULL_POINTER;
@@ -106,11 +108,12 @@ PResult renderSceneFromCameraThroughPortals(PRenderInterface* renderInterface, P
     return flushRenderQueue(traversal.getQueue(), renderInterface, passMask);
 }
 
-PResult renderDatabase(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width, uint32_t height,
-                       uint32_t passMask, PCameraNode* camera, PTraversal::ContextFactory factory)
+PResult renderDatabase(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width,
+                       uint32_t height, uint32_t passMask, PCameraNode* camera,
+                       PTraversal::ContextFactory factory)
 {
-    return renderDatabaseWith(renderSceneFromCamera, databaseId, renderInterface, width, height, passMask, camera,
-                              factory);
+    return renderDatabaseWith(renderSceneFromCamera, databaseId, renderInterface, width, height, passMask,
+                              camera, factory);
 }
 
 PResult renderDatabaseThroughPortals(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width,
@@ -137,9 +140,9 @@ PResult findCameraCell(PCameraNode* camera, PList* cells, PNode* start)
         start = PNode::getTopAncestor(camera);
     const Matrix4& world = camera->getWorldMatrix();
     const float near = camera->getNearPlane();
-    const Vector3 point = Vector3::constructXYZ(world.col[3].x - world.col[2].x * near,
-                                                world.col[3].y - world.col[2].y * near,
-                                                world.col[3].z - world.col[2].z * near);
+    const Vector3 point =
+        Vector3::constructXYZ(world.col[3].x - world.col[2].x * near, world.col[3].y - world.col[2].y * near,
+                              world.col[3].z - world.col[2].z * near);
     PVisitorFindPoint finder(point, cells);
     return finder.find(start);
 }
@@ -161,9 +164,10 @@ PResult bindDatabase(uint32_t databaseId, PRenderInterface* renderInterface)
         return P_RESOURCE_UNAVAILABLE;
     Extra::PDatabaseTraversalBindSource sources(renderInterface);
     Extra::PDatabaseTraversalBindShader shaders(renderInterface);
-    for (PDatabaseTraversal* traversal : {static_cast<PDatabaseTraversal*>(&sources),
-                                          static_cast<PDatabaseTraversal*>(&shaders)}) {
-        for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid(); it.preIncrement())
+    for (PDatabaseTraversal* traversal :
+         {static_cast<PDatabaseTraversal*>(&sources), static_cast<PDatabaseTraversal*>(&shaders)}) {
+        for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid();
+             it.preIncrement())
             if (!traversal->visit(it.current()))
                 break;
     }

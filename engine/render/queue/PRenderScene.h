@@ -42,16 +42,18 @@ PResult renderSceneFromCamera(PRenderInterface* renderInterface, PNode* start, P
 // The same with portal culling, walking from each cell that holds the point
 // straight ahead of the camera on its near plane (from the start node when
 // none does).
-PResult renderSceneFromCameraThroughPortals(PRenderInterface* renderInterface, PNode* start, PCameraNode* camera,
-                                            uint32_t passMask, PTraversal::ContextFactory factory);
+PResult renderSceneFromCameraThroughPortals(PRenderInterface* renderInterface, PNode* start,
+                                            PCameraNode* camera, uint32_t passMask,
+                                            PTraversal::ContextFactory factory);
 
 // Each scene root of the database rendered from its camera (the given one
 // for its own root only; else the root's first perspective camera, else any
 // camera), the camera's aspect set to width / height. 14 no such database;
 // 5 a camera of another database; 21 the database still has pending links;
 // else the first failing root's result, or 0.
-PResult renderDatabase(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width, uint32_t height,
-                       uint32_t passMask, PCameraNode* camera, PTraversal::ContextFactory factory);
+PResult renderDatabase(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width,
+                       uint32_t height, uint32_t passMask, PCameraNode* camera,
+                       PTraversal::ContextFactory factory);
 PResult renderDatabaseThroughPortals(uint32_t databaseId, PRenderInterface* renderInterface, uint32_t width,
                                      uint32_t height, uint32_t passMask, PCameraNode* camera,
                                      PTraversal::ContextFactory factory);

@@ -4,7 +4,9 @@
 
 namespace Zaviz {
 
-PBundleNode::PBundleNode(PDatabase* database, const char* name) : PNode(database, name) {}
+PBundleNode::PBundleNode(PDatabase* database, const char* name) : PNode(database, name)
+{
+}
 
 PClassDescriptor* PBundleNode::classDescriptor()
 {

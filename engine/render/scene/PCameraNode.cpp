@@ -44,8 +44,8 @@ const PClassDescriptor* PCameraNode::getType() const
     return classDescriptor();
 }
 
-bool PCameraNode::isUsable(bool perspective, float fov, float nearPlane, float farPlane, float aspect, float left,
-                           float right, float bottom, float top)
+bool PCameraNode::isUsable(bool perspective, float fov, float nearPlane, float farPlane, float aspect,
+                           float left, float right, float bottom, float top)
 {
     for (float value : {fov, nearPlane, farPlane, aspect, left, right, bottom, top}) {
         if (!std::isfinite(value))
@@ -197,7 +197,8 @@ void PCameraNode::updateViewProjection()
 
 float PCameraNode::getDepth(const Vector3& point) const
 {
-    const Vector4 clip = m_viewProjection.multiplyVector4(Vector4::constructXYZW(point.x, point.y, point.z, 1.0f));
+    const Vector4 clip =
+        m_viewProjection.multiplyVector4(Vector4::constructXYZW(point.x, point.y, point.z, 1.0f));
     return isPerspective() ? clip.z / clip.w : clip.z;
 }
 

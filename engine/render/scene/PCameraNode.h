@@ -56,8 +56,8 @@ public:
 
 private:
     // Whether the settings make a projection with finite entries.
-    static bool isUsable(bool perspective, float fov, float nearPlane, float farPlane, float aspect, float left,
-                         float right, float bottom, float top);
+    static bool isUsable(bool perspective, float fov, float nearPlane, float farPlane, float aspect,
+                         float left, float right, float bottom, float top);
     bool isUsableWith(float fov, float nearPlane, float farPlane, float aspect) const;
 
     uint8_t m_isPerspective = 1;

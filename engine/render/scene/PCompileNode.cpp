@@ -70,7 +70,9 @@ PResult PCompileNode::PCompileNodeThreadPoolJob::run(void*, uint32_t)
     return P_OK;
 }
 
-PCompileNode::PCompileNode(PDatabase* database, const char* name) : PNode(database, name) {}
+PCompileNode::PCompileNode(PDatabase* database, const char* name) : PNode(database, name)
+{
+}
 
 PCompileNode::~PCompileNode()
 {
@@ -141,7 +143,8 @@ PResult PCompileNode::compile()
     freeTable();
     if (nodeCount > kMaxRecords)
         return P_INVALID_ARGUMENT;
-    Table* table = new (std::nothrow) Table{nodeCount, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    Table* table =
+        new (std::nothrow) Table{nodeCount, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!table)
         return P_OUT_OF_MEMORY;
     m_table = table;
@@ -173,7 +176,8 @@ void PCompileNode::runJob()
         if (node->getTraversalStamp() != stamp) {
             node->setInView(false);
             node->setTraversalStamp(stamp);
-            node->setWorldMatrix(Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform()));
+            node->setWorldMatrix(
+                Matrix4::multiplyAffine(parent->getWorldMatrix(), node->getLocalTransform()));
         }
     }
     // Without entries (the traversal's scratch ran out) nothing is recorded.
@@ -265,7 +269,8 @@ PResult initCompileNodeJobsOn(PThreadPoolQueued* pool)
     shutdownCompileNodeJobs();
     if (!pool)
         return P_OK;
-    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PCompileNode::PCompileNodeThreadPoolJob)), kJobsPerChunk, "compileNodeThreadPoolJobs");
+    g_jobBlocks = new PBlockPool(uint32_t(sizeof(PCompileNode::PCompileNodeThreadPoolJob)), kJobsPerChunk,
+                                 "compileNodeThreadPoolJobs");
     if (!g_jobBlocks)
         return P_OUT_OF_MEMORY;
     g_pool = pool;
@@ -290,7 +295,8 @@ PResult queueCompileJob(PCompileNode* node)
 {
     if (!g_pool)
         return P_NOT_INITIALISED;
-    PCompileNode::PCompileNodeThreadPoolJob* job = new (g_jobBlocks) PCompileNode::PCompileNodeThreadPoolJob(node);
+    PCompileNode::PCompileNodeThreadPoolJob* job =
+        new (g_jobBlocks) PCompileNode::PCompileNodeThreadPoolJob(node);
     if (!job)
         return P_OUT_OF_MEMORY;
     node->setPendingJob(job);

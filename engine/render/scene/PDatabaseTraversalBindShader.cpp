@@ -9,7 +9,8 @@ bool PDatabaseTraversalBindShader::visit(PObject* object)
 {
     if (!object || !object->isA(PShaderGroup::classDescriptor()))
         return true;
-    for (PShader* shader = static_cast<PShaderGroup*>(object)->getFirstShader(); shader; shader = shader->next)
+    for (PShader* shader = static_cast<PShaderGroup*>(object)->getFirstShader(); shader;
+         shader = shader->next)
         shader->bindToRenderInterface(m_renderInterface);
     return true;
 }

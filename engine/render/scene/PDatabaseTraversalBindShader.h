@@ -12,7 +12,10 @@ namespace Extra {
 
 class PDatabaseTraversalBindShader : public PDatabaseTraversal {
 public:
-    explicit PDatabaseTraversalBindShader(PRenderInterface* renderInterface) : m_renderInterface(renderInterface) {}
+    explicit PDatabaseTraversalBindShader(PRenderInterface* renderInterface)
+        : m_renderInterface(renderInterface)
+    {
+    }
     // Always goes on.
     bool visit(PObject* object) override;
 

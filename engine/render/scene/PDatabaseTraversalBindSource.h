@@ -12,7 +12,10 @@ namespace Extra {
 
 class PDatabaseTraversalBindSource : public PDatabaseTraversal {
 public:
-    explicit PDatabaseTraversalBindSource(PRenderInterface* renderInterface) : m_renderInterface(renderInterface) {}
+    explicit PDatabaseTraversalBindSource(PRenderInterface* renderInterface)
+        : m_renderInterface(renderInterface)
+    {
+    }
     // Always goes on.
     bool visit(PObject* object) override;
 

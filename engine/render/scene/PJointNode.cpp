@@ -4,7 +4,9 @@
 
 namespace Zaviz {
 
-PJointNode::PJointNode(PDatabase* database, const char* name) : PNode(database, name) {}
+PJointNode::PJointNode(PDatabase* database, const char* name) : PNode(database, name)
+{
+}
 
 PClassDescriptor* PJointNode::classDescriptor()
 {

@@ -13,7 +13,8 @@ class PTraversalContext;
 class PLightInfluenceBehaviour {
 public:
     // Fills the new context's light list from the incoming one and the node.
-    using Callback = void (*)(PTraversalContext* made, const PTraversalContext* incoming, PLightInfluenceNode* node);
+    using Callback = void (*)(PTraversalContext* made, const PTraversalContext* incoming,
+                              PLightInfluenceNode* node);
 
     PLightInfluenceBehaviour(const char* name, Callback callback) : m_name(name), m_callback(callback) {}
 

@@ -151,7 +151,8 @@ PResult PLightInfluenceNode::save(PParser* parser)
     const int32_t count = int32_t(getInfluenceCount());
     PResult result = parser->writeAttribute(nodeAttribute("lightCount"), P_ATTRIBUTE_INT, &count);
     if (result == P_OK)
-        result = parser->writeAttribute(nodeAttribute("behavior"), P_ATTRIBUTE_STRING, m_behaviour->getName());
+        result =
+            parser->writeAttribute(nodeAttribute("behavior"), P_ATTRIBUTE_STRING, m_behaviour->getName());
     if (result == P_OK)
         result = PNode::save(parser);
     for (Influence* entry = m_influences; result == P_OK && entry; entry = entry->next) {

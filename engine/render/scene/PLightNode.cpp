@@ -20,7 +20,9 @@ int32_t lightAttribute(const char* name)
 
 } // namespace
 
-PLightNode::PLightNode(PDatabase* database, const char* name) : PNode(database, name) {}
+PLightNode::PLightNode(PDatabase* database, const char* name) : PNode(database, name)
+{
+}
 
 PLightNode::~PLightNode()
 {
@@ -85,7 +87,8 @@ PResult PLightNode::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const char* name = typeName(m_type);
-    PResult result = parser->writeAttribute(lightAttribute("type"), P_ATTRIBUTE_STRING, name ? name : "point");
+    PResult result =
+        parser->writeAttribute(lightAttribute("type"), P_ATTRIBUTE_STRING, name ? name : "point");
     const float color[4] = {m_color.x, m_color.y, m_color.z, m_color.w};
     const float attenuation[3] = {m_attenuation.x, m_attenuation.y, m_attenuation.z};
     if (result == P_OK)
@@ -93,9 +96,11 @@ PResult PLightNode::save(PParser* parser)
     if (result == P_OK)
         result = parser->writeAttribute(lightAttribute("attenuation"), P_ATTRIBUTE_FLOAT3, attenuation);
     if (result == P_OK)
-        result = parser->writeAttribute(lightAttribute("innerConeAngle"), P_ATTRIBUTE_FLOAT, &m_innerConeAngle);
+        result =
+            parser->writeAttribute(lightAttribute("innerConeAngle"), P_ATTRIBUTE_FLOAT, &m_innerConeAngle);
     if (result == P_OK)
-        result = parser->writeAttribute(lightAttribute("outerConeAngle"), P_ATTRIBUTE_FLOAT, &m_outerConeAngle);
+        result =
+            parser->writeAttribute(lightAttribute("outerConeAngle"), P_ATTRIBUTE_FLOAT, &m_outerConeAngle);
     if (result == P_OK)
         result = PNode::save(parser);
     return result;

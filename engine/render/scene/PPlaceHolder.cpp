@@ -23,7 +23,9 @@ const PDataTypeInfo* floatType()
 
 } // namespace
 
-PPlaceHolder::PPlaceHolder(PDatabase* database, const char* name) : PObject(database, name) {}
+PPlaceHolder::PPlaceHolder(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PPlaceHolder::~PPlaceHolder() = default;
 

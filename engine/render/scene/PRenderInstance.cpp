@@ -73,7 +73,10 @@ PResult closeElement(PParser* parser)
 
 // --- PRenderInstance --------------------------------------------------------------------------
 
-PRenderInstance::PRenderInstance(PDatabase* database, const char* name) : PRenderInterfaceBound(database, name) {}
+PRenderInstance::PRenderInstance(PDatabase* database, const char* name)
+    : PRenderInterfaceBound(database, name)
+{
+}
 
 PRenderInstance::~PRenderInstance()
 {
@@ -99,7 +102,7 @@ const PClassDescriptor* PRenderInstance::getType() const
 PRenderInstance* asRenderInstance(PObject* object)
 {
     return object && object->isA(PRenderInstance::classDescriptor()) ? static_cast<PRenderInstance*>(object)
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 PRenderStreamInstance* asRenderStreamInstance(PObject* object)
@@ -200,8 +203,9 @@ float PRenderInstance::getSortDepth(const PCameraNode* camera) const
         return 0.0f;
     const Vector3& minimum = m_ownerNode->getBoundsMin();
     const Vector3& maximum = m_ownerNode->getBoundsMax();
-    const Vector4 centre = m_ownerNode->getWorldMatrix().multiplyVector4(Vector4::constructXYZW(
-        (minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f, (minimum.z + maximum.z) * 0.5f, 1.0f));
+    const Vector4 centre = m_ownerNode->getWorldMatrix().multiplyVector4(
+        Vector4::constructXYZW((minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
+                               (minimum.z + maximum.z) * 0.5f, 1.0f));
     return camera->getDepth(Vector3::constructXYZ(centre.x, centre.y, centre.z));
 }
 
@@ -327,9 +331,11 @@ PResult PRenderInstance::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const int32_t streamCount = int32_t(m_streamCount);
-    PResult result = parser->writeAttribute(attribute("RENDERINSTANCE", "streamCount"), P_ATTRIBUTE_INT, &streamCount);
+    PResult result =
+        parser->writeAttribute(attribute("RENDERINSTANCE", "streamCount"), P_ATTRIBUTE_INT, &streamCount);
     if (result == P_OK)
-        result = parser->writeLinkAttribute(attribute("RENDERINSTANCE", "shader"), P_ATTRIBUTE_LINK, &m_shaderInstance);
+        result = parser->writeLinkAttribute(attribute("RENDERINSTANCE", "shader"), P_ATTRIBUTE_LINK,
+                                            &m_shaderInstance);
     if (result == P_OK)
         result = PRenderInterfaceBound::save(parser);
     const PClassDescriptor* streamElement = PRenderFile::element("RISTREAM");
@@ -379,7 +385,8 @@ PResult PRenderInstance::releaseLinks()
 
 // --- PRenderStreamInstance --------------------------------------------------------------------
 
-PRenderStreamInstance::PRenderStreamInstance(PDatabase* database, const char* name) : PRenderInstance(database, name)
+PRenderStreamInstance::PRenderStreamInstance(PDatabase* database, const char* name)
+    : PRenderInstance(database, name)
 {
 }
 
@@ -416,7 +423,8 @@ PResult PRenderStreamInstance::setStreamCount(uint32_t count)
             if (!records)
                 return P_OUT_OF_MEMORY;
             for (uint32_t i = 0; i < count; ++i)
-                records[i] = i < getStreamCount() && m_streamSources ? m_streamSources[i] : StreamSource{-1, -1};
+                records[i] =
+                    i < getStreamCount() && m_streamSources ? m_streamSources[i] : StreamSource{-1, -1};
         }
         delete[] m_streamSources;
         m_streamSources = records;
@@ -583,7 +591,8 @@ PResult PRenderStreamInstance::setSource(uint32_t index, PRenderDataSource* sour
             if (j == index || !other)
                 continue;
             const PRenderStream* otherFirst = firstStream(other);
-            if (!isPacketSource(source) && first && otherFirst && elementCount(first) != elementCount(otherFirst))
+            if (!isPacketSource(source) && first && otherFirst &&
+                elementCount(first) != elementCount(otherFirst))
                 return P_INVALID_ARGUMENT;
             if (source->getPacketCount() != other->getPacketCount())
                 return P_INVALID_ARGUMENT;
@@ -679,13 +688,13 @@ PResult PRenderStreamInstance::load(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     int32_t sourceCount = 0;
-    if (!parser->readAttribute(attribute("RENDERSTREAMINSTANCE", "sourceCount"), &sourceCount) || sourceCount < 0 ||
-        uint64_t(sourceCount) > parser->getInputBytesLeft())
+    if (!parser->readAttribute(attribute("RENDERSTREAMINSTANCE", "sourceCount"), &sourceCount) ||
+        sourceCount < 0 || uint64_t(sourceCount) > parser->getInputBytesLeft())
         return P_CORRUPT_DATA;
     PResult result = setSourceCount(uint32_t(sourceCount));
     const char* text = nullptr;
-    if (result == P_OK && parser->getStringAttribute(attribute("RENDERSTREAMINSTANCE", "indices"), &text) && text &&
-        *text)
+    if (result == P_OK && parser->getStringAttribute(attribute("RENDERSTREAMINSTANCE", "indices"), &text) &&
+        text && *text)
         result = requestFieldLink(this, text, &m_indices);
     if (result == P_OK)
         result = PRenderInstance::load(parser);
@@ -718,10 +727,11 @@ PResult PRenderStreamInstance::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const int32_t sourceCount = int32_t(m_sourceCount);
-    PResult result =
-        parser->writeAttribute(attribute("RENDERSTREAMINSTANCE", "sourceCount"), P_ATTRIBUTE_INT, &sourceCount);
+    PResult result = parser->writeAttribute(attribute("RENDERSTREAMINSTANCE", "sourceCount"), P_ATTRIBUTE_INT,
+                                            &sourceCount);
     if (result == P_OK && m_indices)
-        result = parser->writeLinkAttribute(attribute("RENDERSTREAMINSTANCE", "indices"), P_ATTRIBUTE_LINK, &m_indices);
+        result = parser->writeLinkAttribute(attribute("RENDERSTREAMINSTANCE", "indices"), P_ATTRIBUTE_LINK,
+                                            &m_indices);
     if (result == P_OK)
         result = PRenderInstance::save(parser);
     const PClassDescriptor* sourceElement = PRenderFile::element("RENDERINSTANCESOURCE");
@@ -800,7 +810,8 @@ const PClassDescriptor* PRenderStreamMultiInstance::getType() const
     return classDescriptor();
 }
 
-PResult PRenderStreamMultiInstance::setSource(uint32_t index, PRenderDataSource* source, PLinkHandler* handler)
+PResult PRenderStreamMultiInstance::setSource(uint32_t index, PRenderDataSource* source,
+                                              PLinkHandler* handler)
 {
     if (index >= getSourceCount())
         return P_OUT_OF_RANGE;
@@ -816,7 +827,8 @@ bool PRenderStreamMultiInstance::render(PRenderInterface* renderInterface)
         if (PRenderIndexSource* indexSource = indices->getIndexSource())
             return renderInterface->drawIndexSourceInstanced(indexSource, instanceCount);
         if (indices->getPrimitive() != kNoPrimitive)
-            return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(), instanceCount);
+            return renderInterface->drawArraysInstanced(indices->getPrimitive(), 0, getVertexCount(),
+                                                        instanceCount);
     }
     return PRenderStreamInstance::render(renderInterface);
 }
@@ -837,8 +849,8 @@ PResult PRenderStreamMultiInstance::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const int32_t count = int32_t(instanceCount);
-    const PResult result =
-        parser->writeAttribute(attribute("RENDERSTREAMMULTIINSTANCE", "instanceCount"), P_ATTRIBUTE_INT, &count);
+    const PResult result = parser->writeAttribute(attribute("RENDERSTREAMMULTIINSTANCE", "instanceCount"),
+                                                  P_ATTRIBUTE_INT, &count);
     return result == P_OK ? PRenderStreamInstance::save(parser) : result;
 }
 

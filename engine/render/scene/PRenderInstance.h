@@ -38,8 +38,8 @@ public:
     PResult postClone() override;
 
     PRenderInterfaceBoundData* createBoundData(PRenderInterface* renderInterface) override;
-    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data,
-                                               uint32_t dirty) override;
+    PRenderInterfaceBoundData* updateBoundData(PRenderInterface* renderInterface,
+                                               PRenderInterfaceBoundData* data, uint32_t dirty) override;
     void releaseBoundData(PRenderInterface* renderInterface, PRenderInterfaceBoundData* data) override;
 
     // --- Streams ------------------------------------------------------------------------
@@ -59,7 +59,8 @@ public:
 
     // --- Processing contract with the render queue ---------------------------------------
     virtual bool prepare(uint32_t traversalStamp, PCameraNode* camera);
-    virtual bool beginProcessing(PRenderInterface* renderInterface, void* vertices, void* indices, uintptr_t* handle);
+    virtual bool beginProcessing(PRenderInterface* renderInterface, void* vertices, void* indices,
+                                 uintptr_t* handle);
     virtual bool process(PRenderInterface* renderInterface, uint32_t** syncWord, uintptr_t handle);
     virtual bool renderProcessed(PRenderInterface* renderInterface, uintptr_t handle);
     virtual bool processImmediate(PRenderInterface* renderInterface, void* vertices, void* indices) = 0;
@@ -157,7 +158,10 @@ public:
     PResult addSource(PRenderDataSource* source, PLinkHandler* handler);
     PResult setSourceCount(uint32_t count);
     uint32_t getSourceCount() const { return m_sourceCount; }
-    PRenderDataSource* getSource(uint32_t index) const { return index < m_sourceCount ? m_sources[index] : nullptr; }
+    PRenderDataSource* getSource(uint32_t index) const
+    {
+        return index < m_sourceCount ? m_sources[index] : nullptr;
+    }
     PResult setIndices(PRenderDataSource* source, PLinkHandler* handler);
     PRenderDataSource* getIndices() const { return m_indices; }
     void unlinkSourceStreams(uint32_t index);

@@ -34,7 +34,8 @@ const PClassDescriptor* PVisibleRenderNode::getType() const
 uint32_t PVisibleRenderNode::getRenderInstanceCount() const
 {
     uint32_t count = 0;
-    for (const PRenderInstance* instance = m_firstRenderInstance; instance; instance = instance->getNextInstance())
+    for (const PRenderInstance* instance = m_firstRenderInstance; instance;
+         instance = instance->getNextInstance())
         ++count;
     return count;
 }
@@ -106,7 +107,8 @@ void PVisibleRenderNode::moveRenderInstancesTo(PVisibleRenderNode* other)
         getDatabase()->getID() != other->getDatabase()->getID() || !m_firstRenderInstance)
         return;
     PRenderInstance* last = nullptr;
-    for (PRenderInstance* instance = m_firstRenderInstance; instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = m_firstRenderInstance; instance;
+         instance = instance->getNextInstance()) {
         instance->setOwnerNode(other);
         last = instance;
     }
@@ -126,9 +128,10 @@ PResult PVisibleRenderNode::loadRenderInstanceList(PParser* parser)
         if (PRenderInstance* instance = asRenderInstance(object)) {
             addRenderInstance(instance);
         } else if (object) {
-            Zaviz::printf("PVisibleRenderNode::loadRenderInstanceList : Expected PRenderInstance, found %s whilst "
-                          "loading render instances\n",
-                          object->getType()->elementName ? object->getType()->elementName : "");
+            Zaviz::printf(
+                "PVisibleRenderNode::loadRenderInstanceList : Expected PRenderInstance, found %s whilst "
+                "loading render instances\n",
+                object->getType()->elementName ? object->getType()->elementName : "");
         } else {
             // A render instance of a class that cannot be made here: its
             // element is passed over with everything in it.
@@ -150,7 +153,8 @@ PResult PVisibleRenderNode::loadRenderInstanceList(PParser* parser)
 PResult PVisibleRenderNode::cloneRenderInstancesInto(PVisibleRenderNode* clone, PLinkHandler* handler)
 {
     PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
-    for (PRenderInstance* instance = m_firstRenderInstance; instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = m_firstRenderInstance; instance;
+         instance = instance->getNextInstance()) {
         PResult result = P_OK;
         PObject* copy = linker->cloneObject(instance, clone->getDatabase(), &result);
         if (result != P_OK)
@@ -199,7 +203,8 @@ PResult PVisibleRenderNode::cloneInto(PObject* clone, PLinkHandler* handler)
 PResult PVisibleRenderNode::releaseLinks()
 {
     PResult result = PNode::releaseLinks();
-    for (PRenderInstance* instance = m_firstRenderInstance; instance; instance = instance->getNextInstance()) {
+    for (PRenderInstance* instance = m_firstRenderInstance; instance;
+         instance = instance->getNextInstance()) {
         const PResult released = instance->releaseLinks();
         if (result == P_OK)
             result = released;
@@ -272,7 +277,9 @@ PTraversalContext* PRenderNode::visitUnculled(PTraversalContext* context, PVisib
     return PVisibleRenderNode::visitUnculled(context, traversal);
 }
 
-PRenderNode::PRenderNode(PDatabase* database, const char* name) : PVisibleRenderNode(database, name) {}
+PRenderNode::PRenderNode(PDatabase* database, const char* name) : PVisibleRenderNode(database, name)
+{
+}
 
 PClassDescriptor* PRenderNode::classDescriptor()
 {

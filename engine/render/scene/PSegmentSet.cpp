@@ -9,7 +9,9 @@
 
 namespace Zaviz {
 
-PSegmentSet::PSegmentSet(PDatabase* database, const char* name) : PObject(database, name) {}
+PSegmentSet::PSegmentSet(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PSegmentSet::~PSegmentSet()
 {
@@ -64,8 +66,8 @@ PResult PSegmentSet::load(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     int32_t count = 0;
-    if (!parser->readAttribute(PRenderFile::attribute(classDescriptor(), "segmentCount"), &count) || count < 0 ||
-        uint64_t(count) > parser->getInputBytesLeft())
+    if (!parser->readAttribute(PRenderFile::attribute(classDescriptor(), "segmentCount"), &count) ||
+        count < 0 || uint64_t(count) > parser->getInputBytesLeft())
         return P_CORRUPT_DATA;
     PResult result = setSegmentCount(uint32_t(count));
     if (result == P_OK)

@@ -34,7 +34,9 @@ PResult leaveDataElement(PParser* parser)
 
 } // namespace
 
-PSkeleton::PSkeleton(PDatabase* database, const char* name) : PObject(database, name) {}
+PSkeleton::PSkeleton(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PSkeleton::~PSkeleton()
 {
@@ -104,8 +106,8 @@ PResult PSkeleton::load(PParser* parser)
         if (result != P_OK)
             return result;
         for (int column = 0; column < 4; ++column)
-            m_matrices[i].col[column] = Vector4::constructXYZW(values[column * 4], values[column * 4 + 1],
-                                                               values[column * 4 + 2], values[column * 4 + 3]);
+            m_matrices[i].col[column] = Vector4::constructXYZW(
+                values[column * 4], values[column * 4 + 1], values[column * 4 + 2], values[column * 4 + 3]);
         result = leaveDataElement(parser);
     }
     if (result == P_OK && !parser->isCurrentElement(PObject::endOfChildrenClass()))

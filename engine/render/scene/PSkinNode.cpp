@@ -35,7 +35,9 @@ void fold(Vector3& lo, Vector3& hi, float x, float y, float z)
 
 } // namespace
 
-PSkinNode::PSkinNode(PDatabase* database, const char* name) : PRenderNode(database, name) {}
+PSkinNode::PSkinNode(PDatabase* database, const char* name) : PRenderNode(database, name)
+{
+}
 
 PSkinNode::~PSkinNode()
 {
@@ -283,7 +285,8 @@ PResult PSkinNode::save(PParser* parser)
     for (uint32_t i = 0; result == P_OK && i < m_jointCount; ++i) {
         result = parser->beginElement(skinJointClass());
         if (result == P_OK)
-            result = parser->writeLinkAttribute(PRenderFile::attribute(skinJointClass(), "joint"), P_ATTRIBUTE_LINK, &m_joints[i]);
+            result = parser->writeLinkAttribute(PRenderFile::attribute(skinJointClass(), "joint"),
+                                                P_ATTRIBUTE_LINK, &m_joints[i]);
         if (result == P_OK)
             result = parser->endElement();
     }

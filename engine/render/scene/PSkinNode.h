@@ -65,7 +65,8 @@ public:
     PResult setSkeleton(PSkeleton* skeleton, PLinkHandler* handler);
     PSkeleton* getSkeleton() const { return m_skeleton; }
     // Stores the corners and links the pivot; updateBounds is not changed.
-    PResult setFixedBounds(PNode* pivot, const Vector3& minimum, const Vector3& maximum, PLinkHandler* handler);
+    PResult setFixedBounds(PNode* pivot, const Vector3& minimum, const Vector3& maximum,
+                           PLinkHandler* handler);
     PNode* getFixedBoundsPivot() const { return m_fixedBoundsPivot; }
     const Vector3& getFixedBoundsMin() const { return m_fixedBoundsMin; }
     const Vector3& getFixedBoundsMax() const { return m_fixedBoundsMax; }

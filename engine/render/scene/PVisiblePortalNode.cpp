@@ -115,8 +115,8 @@ PResult PVisiblePortalNode::setOther(PVisiblePortalNode* other, PLinkHandler* ha
     return other ? linker(handler)->linkField(this, other, &m_other) : P_OK;
 }
 
-float PVisiblePortalNode::projectPortalBounds(const PNode* node, const Matrix4& projection, const Matrix4& modelView,
-                                              Vector3* minimum, Vector3* maximum)
+float PVisiblePortalNode::projectPortalBounds(const PNode* node, const Matrix4& projection,
+                                              const Matrix4& modelView, Vector3* minimum, Vector3* maximum)
 {
     const Matrix4 m = Matrix4::multiply(projection, modelView);
     const Vector3& lo = node->getBoundsMin();
@@ -125,8 +125,8 @@ float PVisiblePortalNode::projectPortalBounds(const PNode* node, const Matrix4& 
     float mx[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     float largest = -3.4028235e38f;
     for (int corner = 0; corner < 8; ++corner) {
-        const Vector4 p = m.multiplyVector4(Vector4::constructXYZW(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y,
-                                                                   corner & 4 ? hi.z : lo.z, 1.0f));
+        const Vector4 p = m.multiplyVector4(Vector4::constructXYZW(
+            corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z, 1.0f));
         const float inverseW = 1.0f / p.w;
         largest = maxFloat(largest, inverseW);
         const float c[3] = {p.x * inverseW, p.y * inverseW, p.z * inverseW};
@@ -179,7 +179,8 @@ bool PVisiblePortalNode::pairPassed() const
     return m_other && m_other->m_portalStamp == getTraversalStamp();
 }
 
-void PVisiblePortalNode::enterTarget(PVisibleTraversal* traversal, PTraversalContext* context, const float* rect)
+void PVisiblePortalNode::enterTarget(PVisibleTraversal* traversal, PTraversalContext* context,
+                                     const float* rect)
 {
     if (!m_target)
         return;
@@ -252,7 +253,9 @@ PTraversalContext* PVisiblePortalNode::visitUnculled(PTraversalContext* context,
 
 // --- PPortalNode --------------------------------------------------------------------------------
 
-PPortalNode::PPortalNode(PDatabase* database, const char* name) : PVisiblePortalNode(database, name) {}
+PPortalNode::PPortalNode(PDatabase* database, const char* name) : PVisiblePortalNode(database, name)
+{
+}
 
 PClassDescriptor* PPortalNode::classDescriptor()
 {

@@ -28,7 +28,9 @@ PVisibleTraversal::~PVisibleTraversal()
     m_scratch.release();
 }
 
-void PVisibleTraversal::queueRenderList(PRenderInstance*) {}
+void PVisibleTraversal::queueRenderList(PRenderInstance*)
+{
+}
 
 void PVisibleTraversal::setScreenRect(float x0, float y0, float x1, float y1)
 {
@@ -46,9 +48,8 @@ PTraversalContext* PVisibleTraversal::visitCulled(PNode* node, PTraversalContext
         node->setInView(false);
         node->setTraversalStamp(m_stamp);
     }
-    if (!node->isInView() &&
-        boundsOutsideView(m_viewProjection, node->getWorldMatrix(), node->getBoundsMin(), node->getBoundsMax()) ==
-            0) {
+    if (!node->isInView() && boundsOutsideView(m_viewProjection, node->getWorldMatrix(), node->getBoundsMin(),
+                                               node->getBoundsMax()) == 0) {
         node->setInView(true);
         node->onInsideView(this, context);
         enteredView(node, context);
@@ -157,7 +158,8 @@ void PVisibleTraversal::transformAndVisit(PNode* node, PTraversalContext* contex
     if (!node)
         return;
     PNode* parent = node->getParent();
-    PTraversalContext* childContext = parent ? visitWithParent(node, parent, context) : visitRoot(node, context);
+    PTraversalContext* childContext =
+        parent ? visitWithParent(node, parent, context) : visitRoot(node, context);
     if (node->getFirstChild())
         walkTransform(node->getFirstChild(), node, childContext);
 }
@@ -205,7 +207,8 @@ void PVisibleTraversal::walkTransform(PNode* node, PNode* parent, PTraversalCont
 
 // --- Starting and re-entering -------------------------------------------------------------------
 
-PTraversalContext* PVisibleTraversal::beginTraversal(PNode* start, PTraversal::ContextFactory factory, uint8_t mode)
+PTraversalContext* PVisibleTraversal::beginTraversal(PNode* start, PTraversal::ContextFactory factory,
+                                                     uint8_t mode)
 {
     m_walkMode = mode;
     m_contextFactory = factory;
@@ -297,7 +300,8 @@ void PVisibleTraversal::finishDeferredVisits()
             for (uint32_t i = 1; entries[i].node; ++i) {
                 PDeferredVisitEntry& entry = entries[i];
                 // An index at or after the entry itself names no result yet.
-                PTraversalContext* context = entry.contextIndex < i ? entries[entry.contextIndex].result : nullptr;
+                PTraversalContext* context =
+                    entry.contextIndex < i ? entries[entry.contextIndex].result : nullptr;
                 entry.node->setInView(false);
                 entry.node->setTraversalStamp(m_stamp);
                 entry.result = entry.node->visitUnculled(context, this);
@@ -321,7 +325,9 @@ uint32_t PVisibleTraversal::boundsOutsideView(const Matrix4& viewProjection, con
 {
     const Matrix4 m = multiplyMatrix4ByAffine(viewProjection, world);
     const Vector4 c0 = m.multiplyVector4(Vector4::constructXYZW(minimum.x, minimum.y, minimum.z, 1.0f));
-    auto scaled = [](const Vector4& v, float s) { return Vector4::constructXYZW(v.x * s, v.y * s, v.z * s, v.w * s); };
+    auto scaled = [](const Vector4& v, float s) {
+        return Vector4::constructXYZW(v.x * s, v.y * s, v.z * s, v.w * s);
+    };
     auto sum = [](const Vector4& a, const Vector4& b) {
         return Vector4::constructXYZW(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
     };
@@ -353,7 +359,9 @@ PVisibleTraversalRender::PVisibleTraversalRender(PCameraNode* camera, uint32_t p
 {
 }
 
-void PVisibleTraversalRender::enteredView(PNode*, PTraversalContext*) {}
+void PVisibleTraversalRender::enteredView(PNode*, PTraversalContext*)
+{
+}
 
 void PVisibleTraversalRender::queueRenderList(PRenderInstance* first)
 {
@@ -371,7 +379,8 @@ void PVisibleTraversalRender::queueRenderList(PRenderInstance* first)
     }
 }
 
-PVisibleTraversalTransformAndRender::PVisibleTraversalTransformAndRender(PCameraNode* camera, uint32_t passMask)
+PVisibleTraversalTransformAndRender::PVisibleTraversalTransformAndRender(PCameraNode* camera,
+                                                                         uint32_t passMask)
     : PVisibleTraversalRender(camera, passMask)
 {
 }

@@ -91,8 +91,8 @@ public:
     // wholly beyond one clip plane of the view-projection; 0 when it may be
     // seen. Conservative: a box crossing several planes outside counts as
     // visible.
-    static uint32_t boundsOutsideView(const Matrix4& viewProjection, const Matrix4& world, const Vector3& minimum,
-                                      const Vector3& maximum);
+    static uint32_t boundsOutsideView(const Matrix4& viewProjection, const Matrix4& world,
+                                      const Vector3& minimum, const Vector3& maximum);
 
 protected:
     // Stamps the node (clearing inView on a new stamp), tests it against the

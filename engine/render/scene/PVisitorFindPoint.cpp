@@ -4,7 +4,9 @@
 
 namespace Zaviz {
 
-PVisitorFindPoint::PVisitorFindPoint(const Vector3& point, PList* output) : m_point(point), m_output(output) {}
+PVisitorFindPoint::PVisitorFindPoint(const Vector3& point, PList* output) : m_point(point), m_output(output)
+{
+}
 
 bool PVisitorFindPoint::contains(const PNode* node, const Vector3& point)
 {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/core/containers/PList.h"
-#include "engine/core/math/Vector3.h"
 #include "engine/core/diagnostics/PResult.h"
+#include "engine/core/math/Vector3.h"
 #include "engine/core/scene/PTraversal.h"
 
 namespace Zaviz {

@@ -17,7 +17,9 @@ int32_t shaderAttribute(const char* name)
 
 } // namespace
 
-PShader::PShader(PDatabase* database, const char* name) : PObject(database, name) {}
+PShader::PShader(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PShader::~PShader() = default;
 

@@ -11,17 +11,17 @@
 #include "engine/core/io/PCrc32.h"
 #include "engine/core/links/PLinkHandler.h"
 
+#include "engine/core/datatypes/PHashName.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/data/PRenderDataType.h"
-#include "engine/core/datatypes/PHashName.h"
 #include "engine/render/shader/PShader.h"
 #include "engine/render/shader/PShaderParameterSource.h"
-#include "engine/render/shader/PShaderProgram.h"
 #include "engine/render/shader/PShaderParameterType.h"
+#include "engine/render/shader/PShaderProgram.h"
 
 namespace Zaviz {
 
@@ -159,8 +159,8 @@ PResult PShaderGroup::setParameterCount(uint32_t count)
         PStringFreeBatch batch(nullptr, 0);
         for (uint32_t i = count; i < current; ++i) {
             batch.add(m_definitions[i].name);
-            m_definitions[i] = PShaderParameterDefinition{nullptr, 0, PShaderParameterType::kUnknown,
-                                                          int32_t(kNoDataType)};
+            m_definitions[i] =
+                PShaderParameterDefinition{nullptr, 0, PShaderParameterType::kUnknown, int32_t(kNoDataType)};
         }
     }
     PResult result = resize(count, this);
@@ -272,7 +272,8 @@ PResult PShaderGroup::addParameterStreamsFromCode(PShaderProgramCode* const* ent
                 name = dot + 1;
             bool listed = false;
             for (uint32_t i = 0; i < length && !listed; ++i)
-                listed = list[i].renderType == renderType && list[i].name && std::strcmp(list[i].name, name) == 0;
+                listed =
+                    list[i].renderType == renderType && list[i].name && std::strcmp(list[i].name, name) == 0;
             if (!listed)
                 list[length++] = ParameterStream{name, int32_t(kNoDataType), renderType};
         }
@@ -307,8 +308,8 @@ PResult PShaderGroup::addParametersFromCode(PShaderProgramCode* const* entries, 
                 const PShaderParameterDefinition& other = list[i];
                 listed = definition->nameHash != 0 && other.nameHash != 0
                              ? definition->nameHash == other.nameHash
-                             : definition->nameHash == 0 && other.nameHash == 0 && definition->type == other.type &&
-                                   definition->format == other.format;
+                             : definition->nameHash == 0 && other.nameHash == 0 &&
+                                   definition->type == other.type && definition->format == other.format;
             }
             if (!listed)
                 list[length++] = *definition;
@@ -378,7 +379,7 @@ PResult PShaderGroup::updateFromPrograms()
 }
 
 PShaderGroup* PShaderGroup::createFromPrograms(PShaderProgram* vertexProgram, PShaderProgram* fragmentProgram,
-                                              PDatabase* database, const char* name, PResult* result)
+                                               PDatabase* database, const char* name, PResult* result)
 {
     PResult status = P_OK;
     PShaderGroup* group = createShaderGroup(database, name, &status);
@@ -574,15 +575,18 @@ PResult PShaderGroup::save(PParser* parser)
     const int32_t sorting = m_instancesRequireSorting ? 1 : 0;
     const int32_t priority = int32_t(m_defaultRenderSortPriority);
     const int32_t passCount = int32_t(m_passCount);
-    PResult result = parser->writeAttribute(groupAttribute("parameterCount"), P_ATTRIBUTE_INT, &parameterCount);
+    PResult result =
+        parser->writeAttribute(groupAttribute("parameterCount"), P_ATTRIBUTE_INT, &parameterCount);
     if (result == P_OK)
         result = parser->writeAttribute(groupAttribute("parameterSavedCount"), P_ATTRIBUTE_INT, &savedCount);
     if (result == P_OK)
-        result = parser->writeAttribute(groupAttribute("parameterStreamCount"), P_ATTRIBUTE_INT, &streamCount);
+        result =
+            parser->writeAttribute(groupAttribute("parameterStreamCount"), P_ATTRIBUTE_INT, &streamCount);
     if (result == P_OK)
         result = parser->writeAttribute(groupAttribute("instancesRequireSorting"), P_ATTRIBUTE_INT, &sorting);
     if (result == P_OK)
-        result = parser->writeAttribute(groupAttribute("defaultRenderSortPriority"), P_ATTRIBUTE_INT, &priority);
+        result =
+            parser->writeAttribute(groupAttribute("defaultRenderSortPriority"), P_ATTRIBUTE_INT, &priority);
     if (result == P_OK)
         result = parser->writeAttribute(groupAttribute("passCount"), P_ATTRIBUTE_INT, &passCount);
     if (result == P_OK)
@@ -719,7 +723,8 @@ void PShaderGroup::createDefaultShaderGroups()
         uint32_t parameter = 0;
         if (result == P_OK && (layout.parameters & 2)) {
             const int32_t float4 = int32_t(getDataTypeIndex("float4"));
-            result = group->setParameterDefinition(parameter, "diffuse", PShaderParameterType::kColor, float4);
+            result =
+                group->setParameterDefinition(parameter, "diffuse", PShaderParameterType::kColor, float4);
             if (result == P_OK)
                 result = group->PShaderParameterGroup::setVectorParameterAt(
                     parameter, Vector4::constructXYZW(0.5f, 0.5f, 0.5f, 0.5f));
@@ -729,7 +734,8 @@ void PShaderGroup::createDefaultShaderGroups()
             result = group->setParameterDefinition(parameter, "texture", PShaderParameterType::kTexture,
                                                    int32_t(kNoDataType));
             if (result == P_OK)
-                result = group->setParameterTypeAt(parameter, PShaderParameterType::kTexture, int32_t(kNoDataType));
+                result = group->setParameterTypeAt(parameter, PShaderParameterType::kTexture,
+                                                   int32_t(kNoDataType));
         }
         if (result == P_OK)
             result = group->setPassCount(1);

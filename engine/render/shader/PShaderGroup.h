@@ -27,8 +27,8 @@ public:
 
     // One vertex stream the group's instances supply.
     struct ParameterStream {
-        const char* name;          // engine string
-        int32_t dataType;          // 37 none
+        const char* name; // engine string
+        int32_t dataType; // 37 none
         PRenderDataType* renderType;
     };
 

@@ -16,8 +16,9 @@ namespace Zaviz {
 
 namespace {
 
-const PLookupTableEntry kCompare[] = {{"NEVER", 0},   {"LESS", 1},     {"LEQUAL", 2}, {"EQUAL", 3}, {"GREATER", 4},
-                                      {"NOTEQUAL", 5}, {"GEQUAL", 6}, {"ALWAYS", 7}, {nullptr, 7}};
+const PLookupTableEntry kCompare[] = {{"NEVER", 0},  {"LESS", 1},    {"LEQUAL", 2},
+                                      {"EQUAL", 3},  {"GREATER", 4}, {"NOTEQUAL", 5},
+                                      {"GEQUAL", 6}, {"ALWAYS", 7},  {nullptr, 7}};
 const PLookupTableEntry kBlendFactor[] = {{"ZERO", 0},
                                           {"ONE", 1},
                                           {"SRC_COLOR", 2},
@@ -34,13 +35,13 @@ const PLookupTableEntry kBlendFactor[] = {{"ZERO", 0},
                                           {"ONE_MINUS_CONSTANT_ALPHA", 13},
                                           {"SRC_ALPHA_SATURATE", 14},
                                           {nullptr, 1}};
-const PLookupTableEntry kBlendEquationTable[] = {
-    {"ADD", 0}, {"SUBTRACT", 1}, {"REVERSE_SUBTRACT", 2}, {"MIN", 3}, {"MAX", 4}, {nullptr, 0}};
+const PLookupTableEntry kBlendEquationTable[] = {{"ADD", 0}, {"SUBTRACT", 1}, {"REVERSE_SUBTRACT", 2},
+                                                 {"MIN", 3}, {"MAX", 4},      {nullptr, 0}};
 const PLookupTableEntry kCull[] = {{"NONE", 0}, {"CCW", 1}, {"CW", 2}, {nullptr, 0}};
 const PLookupTableEntry kFill[] = {{"POINT", 0}, {"LINE", 1}, {"SOLID", 2}, {nullptr, 2}};
-const PLookupTableEntry kStencilOp[] = {{"KEEP", 0},         {"ZERO", 1},      {"REPLACE", 2},
+const PLookupTableEntry kStencilOp[] = {{"KEEP", 0},         {"ZERO", 1},         {"REPLACE", 2},
                                         {"INCR_NO_WRAP", 3}, {"DECR_NO_WRAP", 4}, {"INCR_WRAP", 5},
-                                        {"DECR_WRAP", 6},    {"INVERT", 7},    {nullptr, 0}};
+                                        {"DECR_WRAP", 6},    {"INVERT", 7},       {nullptr, 0}};
 const PLookupTableEntry kStencilMode[] = {
     {"NONE", 0}, {"STENCILTEST", 1}, {"TWOSIDEDSTENCILTEST", 2}, {nullptr, 0}};
 
@@ -69,7 +70,10 @@ public:
         return row->type == P_ATTRIBUTE_STRING ? m_parser->getStringAttribute(index, &text)
                                                : m_parser->readAttribute(index, &number);
     }
-    bool readInt(const char* name, int32_t* value) const { return m_parser->readAttribute(attribute(name), value); }
+    bool readInt(const char* name, int32_t* value) const
+    {
+        return m_parser->readAttribute(attribute(name), value);
+    }
     bool readUnsigned(const char* name, uint32_t* value) const
     {
         int32_t number = 0;
@@ -86,7 +90,10 @@ public:
         *value = number != 0;
         return true;
     }
-    bool readFloat(const char* name, float* value) const { return m_parser->readAttribute(attribute(name), value); }
+    bool readFloat(const char* name, float* value) const
+    {
+        return m_parser->readAttribute(attribute(name), value);
+    }
     bool readEnum(const char* name, const PLookupTableEntry* table, int32_t* value) const
     {
         const char* text = nullptr;
@@ -173,13 +180,34 @@ PClassDescriptor* PShaderGroupPass::passClass()
     return PRenderFile::element("SHADERGROUPPASS");
 }
 
-const PLookupTableEntry* PShaderGroupPass::compareNames() { return kCompare; }
-const PLookupTableEntry* PShaderGroupPass::blendFactorNames() { return kBlendFactor; }
-const PLookupTableEntry* PShaderGroupPass::blendEquationNames() { return kBlendEquationTable; }
-const PLookupTableEntry* PShaderGroupPass::cullNames() { return kCull; }
-const PLookupTableEntry* PShaderGroupPass::fillNames() { return kFill; }
-const PLookupTableEntry* PShaderGroupPass::stencilOpNames() { return kStencilOp; }
-const PLookupTableEntry* PShaderGroupPass::stencilModeNames() { return kStencilMode; }
+const PLookupTableEntry* PShaderGroupPass::compareNames()
+{
+    return kCompare;
+}
+const PLookupTableEntry* PShaderGroupPass::blendFactorNames()
+{
+    return kBlendFactor;
+}
+const PLookupTableEntry* PShaderGroupPass::blendEquationNames()
+{
+    return kBlendEquationTable;
+}
+const PLookupTableEntry* PShaderGroupPass::cullNames()
+{
+    return kCull;
+}
+const PLookupTableEntry* PShaderGroupPass::fillNames()
+{
+    return kFill;
+}
+const PLookupTableEntry* PShaderGroupPass::stencilOpNames()
+{
+    return kStencilOp;
+}
+const PLookupTableEntry* PShaderGroupPass::stencilModeNames()
+{
+    return kStencilMode;
+}
 
 void PShaderGroupPass::initPassDefaults()
 {
@@ -307,7 +335,8 @@ PResult PShaderGroupPass::setColorMask(bool red, bool green, bool blue, bool alp
     return P_OK;
 }
 
-PResult PShaderGroupPass::setTwoSidedStencil(bool enable, const PStencilFace& frontFace, const PStencilFace& backFace)
+PResult PShaderGroupPass::setTwoSidedStencil(bool enable, const PStencilFace& frontFace,
+                                             const PStencilFace& backFace)
 {
     stencilMode = enable ? TWOSIDEDSTENCILTEST : STENCIL_NONE;
     front = frontFace;
@@ -382,8 +411,8 @@ void PShaderGroupPass::clearSpecified(uint32_t bits)
     changed();
 }
 
-PResult PShaderGroupPass::setTarget(PObject* owner, uint32_t index, PTexture* texture, uint32_t face, uint32_t mip,
-                                    PLinkHandler* handler)
+PResult PShaderGroupPass::setTarget(PObject* owner, uint32_t index, PTexture* texture, uint32_t face,
+                                    uint32_t mip, PLinkHandler* handler)
 {
     PRenderTargetReference& target = renderTargets[index];
     const PResult result = linker(handler)->linkField(owner, texture, &target.texture);
@@ -483,8 +512,8 @@ PResult PShaderGroupPass::copyPassStates(PShaderGroupPass* destination, PLinkHan
         copy.renderTargets[i] = destination->renderTargets[i];
     *destination = copy;
     for (uint32_t i = 0; i < kRenderTargetCount; ++i)
-        destination->setTarget(owner, i, renderTargets[i].texture, renderTargets[i].face, renderTargets[i].level,
-                               handler);
+        destination->setTarget(owner, i, renderTargets[i].texture, renderTargets[i].face,
+                               renderTargets[i].level, handler);
     destination->changed();
     return P_OK;
 }
@@ -599,7 +628,8 @@ PResult PShaderGroupPass::loadPass(PParser* parser)
     specified = bits;
     if (!reader.readUnsigned("passConfigMask", &passConfigMask))
         passConfigMask = 1;
-    if (!reader.readUnsigned("renderTargetMask", &renderTargetMask) || !reader.readUnsigned("clearMask", &clearMask))
+    if (!reader.readUnsigned("renderTargetMask", &renderTargetMask) ||
+        !reader.readUnsigned("clearMask", &clearMask))
         return P_CORRUPT_DATA;
 
     PResult result = PRenderFile::advance(parser);

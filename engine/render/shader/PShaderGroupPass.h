@@ -53,9 +53,21 @@ public:
     // Enumerations (written by name).
     enum Compare { NEVER, LESS, LEQUAL, EQUAL, GREATER, NOTEQUAL, GEQUAL, ALWAYS };
     enum BlendFactor {
-        ZERO, ONE, SRC_COLOR, ONE_MINUS_SRC_COLOR, DST_COLOR, ONE_MINUS_DST_COLOR, SRC_ALPHA, ONE_MINUS_SRC_ALPHA,
-        DST_ALPHA, ONE_MINUS_DST_ALPHA, CONSTANT_COLOR, ONE_MINUS_CONSTANT_COLOR, CONSTANT_ALPHA,
-        ONE_MINUS_CONSTANT_ALPHA, SRC_ALPHA_SATURATE
+        ZERO,
+        ONE,
+        SRC_COLOR,
+        ONE_MINUS_SRC_COLOR,
+        DST_COLOR,
+        ONE_MINUS_DST_COLOR,
+        SRC_ALPHA,
+        ONE_MINUS_SRC_ALPHA,
+        DST_ALPHA,
+        ONE_MINUS_DST_ALPHA,
+        CONSTANT_COLOR,
+        ONE_MINUS_CONSTANT_COLOR,
+        CONSTANT_ALPHA,
+        ONE_MINUS_CONSTANT_ALPHA,
+        SRC_ALPHA_SATURATE
     };
     enum BlendEquation { ADD, SUBTRACT, REVERSE_SUBTRACT, MIN, MAX };
     enum Cull { CULL_NONE, CCW, CW };
@@ -101,7 +113,8 @@ public:
                            PLinkHandler* handler);
     PResult clearColorTarget(uint32_t index);
     PResult getColorTarget(uint32_t index, PRenderTargetReference* target) const;
-    PResult setDepthTarget(PObject* owner, PTexture* texture, uint32_t face, uint32_t mip, PLinkHandler* handler);
+    PResult setDepthTarget(PObject* owner, PTexture* texture, uint32_t face, uint32_t mip,
+                           PLinkHandler* handler);
     PResult clearDepthTarget();
     PResult getDepthTarget(PRenderTargetReference* target) const;
     PResult setVertexProgram(PObject* owner, PShaderProgram* program, PLinkHandler* handler);

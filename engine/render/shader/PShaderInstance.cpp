@@ -67,7 +67,8 @@ const PClassDescriptor* PShaderInstance::getType() const
     return classDescriptor();
 }
 
-PShaderInstance* createShaderInstance(PDatabase* database, const char* name, PShaderGroup* group, PResult* result)
+PShaderInstance* createShaderInstance(PDatabase* database, const char* name, PShaderGroup* group,
+                                      PResult* result)
 {
     PResult status = P_NULL_POINTER;
     PShaderInstance* instance = nullptr;
@@ -165,7 +166,8 @@ PResult PShaderInstance::setTextureParameter(const char* name, PTexture* texture
     return result;
 }
 
-PResult PShaderInstance::setLightParameter(const char* name, PObject* light, uint32_t start, PLinkHandler* handler)
+PResult PShaderInstance::setLightParameter(const char* name, PObject* light, uint32_t start,
+                                           PLinkHandler* handler)
 {
     return PShaderParameterGroup::setLightParameter(name, this, light, start, handler);
 }
@@ -196,9 +198,9 @@ PResult PShaderInstance::copyParametersByName(PShaderInstance* target, PLinkHand
         } else if (PShaderParameterType::isData(value->type)) {
             Matrix4 matrix;
             for (int column = 0; column < 4; ++column) {
-                matrix.col[column] = Vector4::constructXYZW(value->payload.f[column * 4], value->payload.f[column * 4 + 1],
-                                                            value->payload.f[column * 4 + 2],
-                                                            value->payload.f[column * 4 + 3]);
+                matrix.col[column] = Vector4::constructXYZW(
+                    value->payload.f[column * 4], value->payload.f[column * 4 + 1],
+                    value->payload.f[column * 4 + 2], value->payload.f[column * 4 + 3]);
             }
             target->setMatrixParameter(definition->name, matrix, 0);
         }
@@ -245,11 +247,14 @@ PResult PShaderInstance::save(PParser* parser)
     const int32_t parameterCount = int32_t(getParameterCount());
     const int32_t savedCount = int32_t(getSavedCount());
     const int32_t priority = int32_t(m_renderSortKey);
-    PResult result = parser->writeLinkAttribute(instanceAttribute("shaderGroup"), P_ATTRIBUTE_LINK, &m_shaderGroup);
+    PResult result =
+        parser->writeLinkAttribute(instanceAttribute("shaderGroup"), P_ATTRIBUTE_LINK, &m_shaderGroup);
     if (result == P_OK)
-        result = parser->writeAttribute(instanceAttribute("parameterCount"), P_ATTRIBUTE_INT, &parameterCount);
+        result =
+            parser->writeAttribute(instanceAttribute("parameterCount"), P_ATTRIBUTE_INT, &parameterCount);
     if (result == P_OK)
-        result = parser->writeAttribute(instanceAttribute("parameterSavedCount"), P_ATTRIBUTE_INT, &savedCount);
+        result =
+            parser->writeAttribute(instanceAttribute("parameterSavedCount"), P_ATTRIBUTE_INT, &savedCount);
     if (result == P_OK)
         result = parser->writeAttribute(instanceAttribute("renderSortPriority"), P_ATTRIBUTE_INT, &priority);
     if (result == P_OK)
@@ -295,7 +300,8 @@ PResult PShaderInstance::postClone()
         const PShaderParameterDefinition* definition = m_shaderGroup->getParameterDefinition(i);
         if (!value || !definition)
             continue;
-        if (value->type != definition->type || componentCount(value->format) < componentCount(definition->format))
+        if (value->type != definition->type ||
+            componentCount(value->format) < componentCount(definition->format))
             return P_LINK_INVALIDATED;
     }
     updateSortKey();

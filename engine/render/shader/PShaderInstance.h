@@ -70,6 +70,7 @@ private:
 
 // An instance of the group made under the name in the database, or null
 // with the reason.
-PShaderInstance* createShaderInstance(PDatabase* database, const char* name, PShaderGroup* group, PResult* result);
+PShaderInstance* createShaderInstance(PDatabase* database, const char* name, PShaderGroup* group,
+                                      PResult* result);
 
 } // namespace Zaviz

@@ -144,7 +144,8 @@ PResult PShaderParameterGroup::setMatrixParameterAt(uint32_t index, const Matrix
 PResult PShaderParameterGroup::setSourceParameterAt(uint32_t index, PShaderParameterSourceEntry* source,
                                                     int32_t type, int32_t format)
 {
-    return storeAt(index, type, format, [source](PShaderParameterValue& value) { value.payload.source = source; });
+    return storeAt(index, type, format,
+                   [source](PShaderParameterValue& value) { value.payload.source = source; });
 }
 
 PResult PShaderParameterGroup::setParameterTypeAt(uint32_t index, int32_t type, int32_t format)
@@ -264,12 +265,12 @@ PResult PShaderParameterGroup::setLightParameterAt(uint32_t index, PObject* owne
         return P_OUT_OF_RANGE;
     if (!PShaderParameterType::isLight(definition->type))
         return P_INVALID_ARGUMENT;
-    return linkAt(index, owner, light, definition->type, definition->format, &PShaderParameterValue::Payload::light,
-                  handler);
+    return linkAt(index, owner, light, definition->type, definition->format,
+                  &PShaderParameterValue::Payload::light, handler);
 }
 
-PResult PShaderParameterGroup::setParameterObjectAt(uint32_t index, PObject* owner, PShaderParameterObject* object,
-                                                    PLinkHandler* handler)
+PResult PShaderParameterGroup::setParameterObjectAt(uint32_t index, PObject* owner,
+                                                    PShaderParameterObject* object, PLinkHandler* handler)
 {
     const PShaderParameterDefinition* definition = getParameterDefinition(index);
     if (!definition)
@@ -307,14 +308,15 @@ PResult PShaderParameterGroup::setTextureParameter(const char* name, PObject* ow
     return setTextureParameterByHash(name ? crc32LowerCase(name, -1) : 0, owner, texture, start, handler);
 }
 
-PResult PShaderParameterGroup::setLightParameter(const char* name, PObject* owner, PObject* light, uint32_t start,
-                                                 PLinkHandler* handler)
+PResult PShaderParameterGroup::setLightParameter(const char* name, PObject* owner, PObject* light,
+                                                 uint32_t start, PLinkHandler* handler)
 {
     return setLightParameterByHash(name ? crc32LowerCase(name, -1) : 0, owner, light, start, handler);
 }
 
-PResult PShaderParameterGroup::setParameterObject(const char* name, PObject* owner, PShaderParameterObject* object,
-                                                  uint32_t start, PLinkHandler* handler)
+PResult PShaderParameterGroup::setParameterObject(const char* name, PObject* owner,
+                                                  PShaderParameterObject* object, uint32_t start,
+                                                  PLinkHandler* handler)
 {
     return setParameterObjectByHash(name ? crc32LowerCase(name, -1) : 0, owner, object, start, handler);
 }
@@ -457,7 +459,8 @@ PResult PShaderParameterGroup::releaseLinks(PObject* owner)
     return first;
 }
 
-PResult PShaderParameterGroup::copyFrom(const PShaderParameterGroup& other, PObject* owner, PLinkHandler* handler)
+PResult PShaderParameterGroup::copyFrom(const PShaderParameterGroup& other, PObject* owner,
+                                        PLinkHandler* handler)
 {
     PResult result = resize(other.m_count, owner);
     if (result != P_OK)
@@ -492,7 +495,8 @@ PResult PShaderParameterGroup::load(PParser* parser, PObject* owner, uint32_t sa
     }
     for (uint32_t i = 0; i < savedCount; ++i) {
         int32_t parameterID = -1;
-        if (!parser->isCurrentElement(shaderInputClass()) || !parser->readAttribute(idAttribute, &parameterID))
+        if (!parser->isCurrentElement(shaderInputClass()) ||
+            !parser->readAttribute(idAttribute, &parameterID))
             return P_CORRUPT_DATA;
         // The index comes from the file: nothing outside the table is written.
         if (parameterID < 0 || uint32_t(parameterID) >= m_count)

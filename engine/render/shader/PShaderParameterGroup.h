@@ -58,7 +58,8 @@ public:
     PResult setFloatParameterAt(uint32_t index, float x, int32_t type, int32_t format);
     PResult setVectorParameterAt(uint32_t index, const Vector4& vector, int32_t type, int32_t format);
     PResult setMatrixParameterAt(uint32_t index, const Matrix4& matrix, int32_t type, int32_t format);
-    PResult setSourceParameterAt(uint32_t index, PShaderParameterSourceEntry* source, int32_t type, int32_t format);
+    PResult setSourceParameterAt(uint32_t index, PShaderParameterSourceEntry* source, int32_t type,
+                                 int32_t format);
     // Type and format only; an empty sparse slot stays empty.
     PResult setParameterTypeAt(uint32_t index, int32_t type, int32_t format);
 
@@ -83,8 +84,8 @@ public:
                                 PLinkHandler* handler);
     PResult setLightParameter(const char* name, PObject* owner, PObject* light, uint32_t start,
                               PLinkHandler* handler);
-    PResult setParameterObject(const char* name, PObject* owner, PShaderParameterObject* object, uint32_t start,
-                               PLinkHandler* handler);
+    PResult setParameterObject(const char* name, PObject* owner, PShaderParameterObject* object,
+                               uint32_t start, PLinkHandler* handler);
     PResult setFloatParameterByHash(uint32_t hash, float x, uint32_t start);
     PResult setVectorParameterByHash(uint32_t hash, const Vector4& vector, uint32_t start);
     PResult setMatrixParameterByHash(uint32_t hash, const Matrix4& matrix, uint32_t start);
@@ -92,8 +93,8 @@ public:
                                       PLinkHandler* handler);
     PResult setLightParameterByHash(uint32_t hash, PObject* owner, PObject* light, uint32_t start,
                                     PLinkHandler* handler);
-    PResult setParameterObjectByHash(uint32_t hash, PObject* owner, PShaderParameterObject* object, uint32_t start,
-                                     PLinkHandler* handler);
+    PResult setParameterObjectByHash(uint32_t hash, PObject* owner, PShaderParameterObject* object,
+                                     uint32_t start, PLinkHandler* handler);
 
     // 3 out of range; a sparse record's links are released and the record
     // goes back to the pool (the owner's default applies again); a dense
@@ -118,8 +119,9 @@ public:
 
 private:
     template <class Apply> PResult storeAt(uint32_t index, int32_t type, int32_t format, Apply apply);
-    template <class T> PResult linkAt(uint32_t index, PObject* owner, T* target, int32_t type, int32_t format,
-                                      T* PShaderParameterValue::Payload::*field, PLinkHandler* handler);
+    template <class T>
+    PResult linkAt(uint32_t index, PObject* owner, T* target, int32_t type, int32_t format,
+                   T* PShaderParameterValue::Payload::*field, PLinkHandler* handler);
     void freeSparseRecord(uint32_t index, PObject* owner);
     PShaderParameterValue* denseValues() const { return static_cast<PShaderParameterValue*>(m_values); }
     PShaderParameterValue** sparseValues() const { return static_cast<PShaderParameterValue**>(m_values); }

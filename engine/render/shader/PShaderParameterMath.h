@@ -35,6 +35,7 @@ void eyeObjectSpaceParameter(int32_t type, const PCameraNode* camera, const PVis
                              Vector4* out);
 // 18 to 29: the model, model-view and model-view-projection matrices, their
 // inverses, inverse transposes and transposes; the zero matrix otherwise.
-void transformParameter(int32_t type, const PCameraNode* camera, const PVisibleRenderNode* node, Matrix4* out);
+void transformParameter(int32_t type, const PCameraNode* camera, const PVisibleRenderNode* node,
+                        Matrix4* out);
 
 } // namespace Zaviz

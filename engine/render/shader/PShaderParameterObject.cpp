@@ -4,7 +4,10 @@
 
 namespace Zaviz {
 
-PShaderParameterObject::PShaderParameterObject(PDatabase* database, const char* name) : PObject(database, name) {}
+PShaderParameterObject::PShaderParameterObject(PDatabase* database, const char* name)
+    : PObject(database, name)
+{
+}
 
 PShaderParameterObject::~PShaderParameterObject()
 {

@@ -23,8 +23,14 @@ constexpr int32_t kCameraPackedData = 52;
 constexpr int32_t kCodeCount = 53;
 
 // Float, vector and matrix values: up to 16 words of data.
-inline bool isData(int32_t type) { return type >= kConstant && type <= kTextureMatrix; }
-inline bool isLight(int32_t type) { return type >= kFirstLight && type <= kLastLight; }
+inline bool isData(int32_t type)
+{
+    return type >= kConstant && type <= kTextureMatrix;
+}
+inline bool isLight(int32_t type)
+{
+    return type >= kFirstLight && type <= kLastLight;
+}
 
 // The code of a name, compared without regard to case over the 77 rows of
 // the name table (names and aliases); 50 for null or a name not in it.

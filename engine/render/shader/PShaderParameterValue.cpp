@@ -212,11 +212,13 @@ PResult PShaderParameterValue::write(PParser* parser, int32_t parameterID) const
     if (result == P_OK && object)
         result = parser->writeLinkAttribute(shaderInputAttribute("object"), P_ATTRIBUTE_LINK, &object);
     if (result == P_OK && hasTextureTarget())
-        result = parser->writeLinkAttribute(shaderInputAttribute("texture"), P_ATTRIBUTE_LINK, &payload.texture);
+        result =
+            parser->writeLinkAttribute(shaderInputAttribute("texture"), P_ATTRIBUTE_LINK, &payload.texture);
     if (result == P_OK && hasLightTarget())
         result = parser->writeLinkAttribute(shaderInputAttribute("light"), P_ATTRIBUTE_LINK, &payload.light);
     if (result == P_OK && type == PShaderParameterType::kCustom && payload.source && payload.source->name)
-        result = parser->writeAttribute(shaderInputAttribute("custom"), P_ATTRIBUTE_STRING, payload.source->name);
+        result =
+            parser->writeAttribute(shaderInputAttribute("custom"), P_ATTRIBUTE_STRING, payload.source->name);
     if (result == P_OK && PShaderParameterType::isData(type)) {
         if (const PDataTypeInfo* info = payloadType(format))
             result = parser->writeData(info, payload.f, 1);
@@ -273,7 +275,8 @@ PResult createShaderParameterValuePool()
 {
     if (g_valuePool.load())
         return P_OK;
-    PBlockPool* pool = new PBlockPoolLocked(uint32_t(sizeof(PShaderParameterValue)), kValuesPerChunk, "PShaderParameterValue");
+    PBlockPool* pool = new PBlockPoolLocked(uint32_t(sizeof(PShaderParameterValue)), kValuesPerChunk,
+                                            "PShaderParameterValue");
     if (!pool)
         return P_OUT_OF_MEMORY;
     g_valuePool.store(pool);

@@ -11,7 +11,9 @@
 
 namespace Zaviz {
 
-PShaderProgram::PShaderProgram(PDatabase* database, const char* name) : PObject(database, name) {}
+PShaderProgram::PShaderProgram(PDatabase* database, const char* name) : PObject(database, name)
+{
+}
 
 PShaderProgram::~PShaderProgram()
 {
@@ -129,8 +131,8 @@ PResult PShaderProgram::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const int32_t codeCount = int32_t(m_codeCount);
-    PResult result =
-        parser->writeAttribute(PRenderFile::attribute(classDescriptor(), "codeCount"), P_ATTRIBUTE_INT, &codeCount);
+    PResult result = parser->writeAttribute(PRenderFile::attribute(classDescriptor(), "codeCount"),
+                                            P_ATTRIBUTE_INT, &codeCount);
     if (result == P_OK)
         result = PObject::save(parser);
     for (uint32_t i = 0; result == P_OK && i < m_codeCount; ++i)

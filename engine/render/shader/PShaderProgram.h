@@ -32,7 +32,10 @@ public:
     // or 13.
     PResult setCodeCount(uint32_t count);
     uint32_t getCodeCount() const { return m_codeCount; }
-    PShaderProgramCode* getCode(uint32_t index) const { return index < m_codeCount ? &m_codes[index] : nullptr; }
+    PShaderProgramCode* getCode(uint32_t index) const
+    {
+        return index < m_codeCount ? &m_codes[index] : nullptr;
+    }
     // Grows by one entry and returns it; null with the failure.
     PShaderProgramCode* addCode(PResult* result);
 
@@ -40,9 +43,9 @@ public:
     // compiled by the code handlers (whose result does not matter): 1 for a
     // null name or code, 18 for a name in use, 13. Size 0 takes the text
     // with its terminator.
-    static PShaderProgram* create(PDatabase* database, const char* name, const char* code, const char* entryName,
-                                  int32_t profile, int32_t profileType, PShaderProgramCodeType* codeType,
-                                  PResult* result, uint32_t size);
+    static PShaderProgram* create(PDatabase* database, const char* name, const char* code,
+                                  const char* entryName, int32_t profile, int32_t profileType,
+                                  PShaderProgramCodeType* codeType, PResult* result, uint32_t size);
 
 private:
     PShaderProgramCode* m_codes = nullptr;

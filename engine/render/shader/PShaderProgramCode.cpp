@@ -238,7 +238,8 @@ PResult PShaderProgramCode::setParameterCount(uint32_t count)
     return P_OK;
 }
 
-PResult PShaderProgramCode::setParameterDefinition(uint32_t index, const char* name, int32_t type, int32_t format)
+PResult PShaderProgramCode::setParameterDefinition(uint32_t index, const char* name, int32_t type,
+                                                   int32_t format)
 {
     if (index >= m_parameterCount)
         return P_OUT_OF_RANGE;
@@ -308,7 +309,8 @@ PResult PShaderProgramCode::load(PParser* parser)
     int32_t profile = 0;
     int32_t parameterCount = 0;
     int32_t streamCount = 0;
-    if (!parser->isCurrentElement(codeClass()) || !parser->readAttribute(codeAttribute("codeSize"), &codeSize) ||
+    if (!parser->isCurrentElement(codeClass()) ||
+        !parser->readAttribute(codeAttribute("codeSize"), &codeSize) ||
         !parser->readAttribute(codeAttribute("profileType"), &profileType) ||
         !parser->readAttribute(codeAttribute("profile"), &profile) ||
         !parser->readAttribute(codeAttribute("parameterCount"), &parameterCount) ||
@@ -423,9 +425,11 @@ PResult PShaderProgramCode::save(PParser* parser) const
         result = parser->beginElement(streamClass());
         if (result == P_OK && stream.name)
             result = parser->writeAttribute(streamAttribute("cgStreamName"), P_ATTRIBUTE_STRING, stream.name);
-        const PDataTypeInfo* info = stream.dataType != kNoFormat ? getDataTypeInfo(uint32_t(stream.dataType)) : nullptr;
+        const PDataTypeInfo* info =
+            stream.dataType != kNoFormat ? getDataTypeInfo(uint32_t(stream.dataType)) : nullptr;
         if (result == P_OK && info && info->name)
-            result = parser->writeAttribute(streamAttribute("cgStreamDataType"), P_ATTRIBUTE_STRING, info->name);
+            result =
+                parser->writeAttribute(streamAttribute("cgStreamDataType"), P_ATTRIBUTE_STRING, info->name);
         if (result == P_OK && stream.renderType && stream.renderType->getName())
             result = parser->writeAttribute(streamAttribute("cgStreamRenderType"), P_ATTRIBUTE_STRING,
                                             stream.renderType->getName());
@@ -435,14 +439,16 @@ PResult PShaderProgramCode::save(PParser* parser) const
     for (uint32_t i = 0; result == P_OK && i < m_parameterCount; ++i)
         result = writeShaderParameterDefinition(m_parameters[i], parser);
     if (result == P_OK)
-        result = block || m_streamCount > 0 || m_parameterCount > 0 ? parser->endElementWithChildren(codeClass())
-                                                                     : parser->endElement();
+        result = block || m_streamCount > 0 || m_parameterCount > 0
+                     ? parser->endElementWithChildren(codeClass())
+                     : parser->endElement();
     return result;
 }
 
 PResult PShaderProgramCode::copyFrom(const PShaderProgramCode& other)
 {
-    PResult result = setCode(other.m_code, other.m_codeSize, other.m_codeType, other.m_profileType, other.m_profile);
+    PResult result =
+        setCode(other.m_code, other.m_codeSize, other.m_codeType, other.m_profileType, other.m_profile);
     if (result == P_OK)
         result = setCodeEntry(other.m_codeEntry);
     if (result == P_OK)

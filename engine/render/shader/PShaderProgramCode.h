@@ -18,7 +18,9 @@ class PShaderProgramCodeType;
 // What a render interface compiled of a code entry; owned by the entry.
 class PShaderProgramCodeBinding {
 public:
-    explicit PShaderProgramCodeBinding(PRenderInterface* renderInterface) : renderInterface(renderInterface) {}
+    explicit PShaderProgramCodeBinding(PRenderInterface* renderInterface) : renderInterface(renderInterface)
+    {
+    }
     virtual ~PShaderProgramCodeBinding() = default;
 
     PRenderInterface* renderInterface;
@@ -32,8 +34,8 @@ public:
     static constexpr uint32_t kDeclaresNothing = 1;
 
     struct Stream {
-        const char* name;  // engine string or null
-        int32_t dataType;  // 37 none
+        const char* name; // engine string or null
+        int32_t dataType; // 37 none
         PRenderDataType* renderType;
     };
 
@@ -61,12 +63,18 @@ public:
     // As the group's: 3, 1, 13; "intexture" is stored as "texture".
     PResult setParameterDefinition(uint32_t index, const char* name, int32_t type, int32_t format);
 
-    const char* getStreamName(uint32_t index) const { return index < m_streamCount ? m_streams[index].name : nullptr; }
+    const char* getStreamName(uint32_t index) const
+    {
+        return index < m_streamCount ? m_streams[index].name : nullptr;
+    }
     PRenderDataType* getStreamRenderType(uint32_t index) const
     {
         return index < m_streamCount ? m_streams[index].renderType : nullptr;
     }
-    int32_t getStreamDataType(uint32_t index) const { return index < m_streamCount ? m_streams[index].dataType : 37; }
+    int32_t getStreamDataType(uint32_t index) const
+    {
+        return index < m_streamCount ? m_streams[index].dataType : 37;
+    }
     const PShaderParameterDefinition* getParameterDefinition(uint32_t index) const
     {
         return index < m_parameterCount ? &m_parameters[index] : nullptr;

@@ -26,7 +26,9 @@ const PClassDescriptor* PCellSystemFont::getType() const
     return classDescriptor();
 }
 
-PCellSystemFont::PCellSystemFont(PDatabase* database, const char* name) : PFont(database, name) {}
+PCellSystemFont::PCellSystemFont(PDatabase* database, const char* name) : PFont(database, name)
+{
+}
 
 PResult PCellSystemFont::load(PParser* parser)
 {

@@ -154,7 +154,8 @@ PResult PFont::setTypeFace(const char* linkText, int32_t pixels)
         resolveTypeFace(PUtilityText::getFallbackTypeFace());
     if (m_context) {
         // Without a typeface the old face is closed: its bytes may be gone.
-        openFontFace(m_context, m_typeFace ? m_typeFace->getData() : nullptr, m_typeFace ? m_typeFace->getSize() : 0);
+        openFontFace(m_context, m_typeFace ? m_typeFace->getData() : nullptr,
+                     m_typeFace ? m_typeFace->getSize() : 0);
     }
     return setSize(pixels);
 }

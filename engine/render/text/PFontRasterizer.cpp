@@ -301,7 +301,8 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
             // after the last character or before a line feed.
             if (next != 0 && next != 10) {
                 FT_Vector kerning = {0, 0};
-                FT_Get_Kerning(face, glyphIndex(face, code), glyphIndex(face, next), FT_KERNING_DEFAULT, &kerning);
+                FT_Get_Kerning(face, glyphIndex(face, code), glyphIndex(face, next), FT_KERNING_DEFAULT,
+                               &kerning);
                 penX += int64_t(advance.x) + kerning.x + context->tracking;
                 penY += (int64_t(advance.y) + kerning.y) >> 6;
             } else {

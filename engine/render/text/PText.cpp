@@ -300,8 +300,7 @@ bool PText::draw(PRenderInterface* renderInterface)
 PTextView PText::makeView(const PCameraNode* camera) const
 {
     PTextView view;
-    const Matrix4 world =
-        getOwnerNode() ? getOwnerNode()->getWorldMatrix() : Matrix4::constructIdentity();
+    const Matrix4 world = getOwnerNode() ? getOwnerNode()->getWorldMatrix() : Matrix4::constructIdentity();
     view.nodeToClip = multiplyMatrix4ByAffine(camera->getViewProjection(), world);
     view.projection = camera->getProjection();
     view.perspective = camera->isPerspective();
@@ -361,7 +360,8 @@ PResult PText::load(PParser* parser)
         !parser->getStringAttribute(textAttribute("text"), &text) || !text ||
         !parser->readAttribute(textAttribute("tracking"), &tracking) ||
         !parser->readAttribute(textAttribute("xAxis"), &xAxis) ||
-        !parser->readAttribute(textAttribute("yAxis"), &yAxis) || !parser->readAttribute(textAttribute("3d"), &is3D))
+        !parser->readAttribute(textAttribute("yAxis"), &yAxis) ||
+        !parser->readAttribute(textAttribute("3d"), &is3D))
         return P_CORRUPT_DATA;
     m_placement.scale = scale != 0;
     m_placement.relativeZ = relativeZ != 0;

@@ -4,7 +4,9 @@
 
 namespace Zaviz {
 
-PTextCommon::PTextCommon(PDatabase* database, const char* name) : PRenderInstance(database, name) {}
+PTextCommon::PTextCommon(PDatabase* database, const char* name) : PRenderInstance(database, name)
+{
+}
 
 PClassDescriptor* PTextCommon::classDescriptor()
 {
@@ -18,7 +20,8 @@ const PClassDescriptor* PTextCommon::getType() const
 
 PTextCommon* asTextCommon(PObject* object)
 {
-    return object && object->isA(PTextCommon::classDescriptor()) ? static_cast<PTextCommon*>(object) : nullptr;
+    return object && object->isA(PTextCommon::classDescriptor()) ? static_cast<PTextCommon*>(object)
+                                                                 : nullptr;
 }
 
 PResult PTextCommon::cloneInto(PObject* clone, PLinkHandler* handler)
@@ -61,42 +64,64 @@ const char* PTextCommon::getText() const
     return nullptr;
 }
 
-void PTextCommon::setColor(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void PTextCommon::setColor(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+}
 
 PResult PTextCommon::getColor(uint32_t*, uint32_t*, uint32_t*, uint32_t*) const
 {
     return P_OK;
 }
 
-void PTextCommon::set3D(bool, const Vector3&, const Vector3&) {}
+void PTextCommon::set3D(bool, const Vector3&, const Vector3&)
+{
+}
 
-void PTextCommon::setCenter(float, float) {}
+void PTextCommon::setCenter(float, float)
+{
+}
 
-void PTextCommon::setLineHeight(float) {}
+void PTextCommon::setLineHeight(float)
+{
+}
 
-void PTextCommon::setOffset(bool, float, float) {}
+void PTextCommon::setOffset(bool, float, float)
+{
+}
 
 bool PTextCommon::getShadowEnabled() const
 {
     return false;
 }
 
-void PTextCommon::setShadowEnabled(bool) {}
+void PTextCommon::setShadowEnabled(bool)
+{
+}
 
 bool PTextCommon::getShadowVisible() const
 {
     return false;
 }
 
-void PTextCommon::setShadowVisible(bool) {}
+void PTextCommon::setShadowVisible(bool)
+{
+}
 
-void PTextCommon::setShadowColor(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void PTextCommon::setShadowColor(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+}
 
-void PTextCommon::setShadowOffsetX(float) {}
+void PTextCommon::setShadowOffsetX(float)
+{
+}
 
-void PTextCommon::setShadowOffsetY(float) {}
+void PTextCommon::setShadowOffsetY(float)
+{
+}
 
-void PTextCommon::setShadowOffsetZ(float) {}
+void PTextCommon::setShadowOffsetZ(float)
+{
+}
 
 PResult PTextCommon::getShadowColor(uint32_t*, uint32_t*, uint32_t*, uint32_t*) const
 {

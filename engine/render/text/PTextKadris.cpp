@@ -49,8 +49,8 @@ PResult fromColour(const Vector4& colour, uint32_t* r, uint32_t* g, uint32_t* b,
 
 // A block of four elements of one stream with its own storage, and the
 // stream over it, both owned by the text and never saved.
-void makeQuadStream(PObject* owner, const char* dataTypeName, PRenderDataType* renderType, const char* streamName,
-                    const char* blockName, PRenderStream** stream, PDataBlock** block)
+void makeQuadStream(PObject* owner, const char* dataTypeName, PRenderDataType* renderType,
+                    const char* streamName, const char* blockName, PRenderStream** stream, PDataBlock** block)
 {
     PDatabase* database = owner->getDatabase();
     PResult result = P_OK;
@@ -86,7 +86,8 @@ const PClassDescriptor* PTextKadris::getType() const
 
 PTextKadris* asTextKadris(PObject* object)
 {
-    return object && object->isA(PTextKadris::classDescriptor()) ? static_cast<PTextKadris*>(object) : nullptr;
+    return object && object->isA(PTextKadris::classDescriptor()) ? static_cast<PTextKadris*>(object)
+                                                                 : nullptr;
 }
 
 PTextKadris::PTextKadris(PDatabase* database, const char* name) : PTextCommon(database, name)
@@ -94,7 +95,8 @@ PTextKadris::PTextKadris(PDatabase* database, const char* name) : PTextCommon(da
     std::strcpy(m_text, " ");
     makeQuadStream(this, "float4", PRenderDataType::screenVertex(), "TextVertexStream", "TextVertexBlock",
                    &m_vertexStream, &m_vertexBlock);
-    makeQuadStream(this, "float2", PRenderDataType::st(), "TextSTStream", "TextSTBlock", &m_stStream, &m_stBlock);
+    makeQuadStream(this, "float2", PRenderDataType::st(), "TextSTStream", "TextSTBlock", &m_stStream,
+                   &m_stBlock);
 }
 
 PTextKadris::~PTextKadris()
@@ -326,7 +328,8 @@ PResult PTextKadris::load(PParser* parser)
 {
     if (!parser)
         return P_NULL_POINTER;
-    int32_t scale = 0, relativeZ = 0, relativeXY = 0, tracking = 0, is3D = 0, shadowEnabled = 0, shadowVisible = 0;
+    int32_t scale = 0, relativeZ = 0, relativeXY = 0, tracking = 0, is3D = 0, shadowEnabled = 0,
+            shadowVisible = 0;
     float centerX = 0.0f, centerY = 0.0f, offsetX = 0.0f, offsetY = 0.0f, offsetZ = 0.0f, lineHeight = 0.0f;
     float shadowOffsetX = 0.0f, shadowOffsetY = 0.0f;
     Vector4 xAxis = {}, yAxis = {}, textColor = {}, shadowColor = {};

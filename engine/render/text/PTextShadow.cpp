@@ -142,11 +142,14 @@ PResult PTextShadow::save(PParser* parser)
     if (!parser)
         return P_NULL_POINTER;
     const int32_t visible = m_shadowVisible;
-    PResult result = parser->writeAttribute(shadowAttribute("shadowOffsetX"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetX);
+    PResult result =
+        parser->writeAttribute(shadowAttribute("shadowOffsetX"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetX);
     if (result == P_OK)
-        result = parser->writeAttribute(shadowAttribute("shadowOffsetY"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetY);
+        result =
+            parser->writeAttribute(shadowAttribute("shadowOffsetY"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetY);
     if (result == P_OK)
-        result = parser->writeAttribute(shadowAttribute("shadowOffsetZ"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetZ);
+        result =
+            parser->writeAttribute(shadowAttribute("shadowOffsetZ"), P_ATTRIBUTE_FLOAT, &m_shadowOffsetZ);
     if (result == P_OK)
         result = parser->writeAttribute(shadowAttribute("shadowVisible"), P_ATTRIBUTE_INT, &visible);
     if (result == P_OK)

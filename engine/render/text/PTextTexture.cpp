@@ -65,7 +65,8 @@ PResult copyTextIntoTexture(PTexture* texture, const PFont* font, float* u, floa
     const uint32_t columns = std::min(width, textureWidth);
     const uint8_t* buffer = font->getBuffer();
     for (uint32_t row = 0; row < rows; ++row)
-        std::memcpy(image + size_t(row) * textureWidth, buffer + size_t(row) * PUtilityText::kBufferWidth, columns);
+        std::memcpy(image + size_t(row) * textureWidth, buffer + size_t(row) * PUtilityText::kBufferWidth,
+                    columns);
     texture->markChanged(true, false);
     *u = textureWidth ? font->getUsedWidth() * float(width) / float(textureWidth) : 0.0f;
     *v = textureHeight ? font->getUsedHeight() * float(height) / float(textureHeight) : 0.0f;

@@ -46,7 +46,8 @@ struct TextClass {
 const TextClass kBindOrder[] = {
     {&PText::classDescriptor, PObject::createInPool<PText>, uint32_t(sizeof(PText))},
     {&PFont::classDescriptor, PObject::createInPool<PFont>, uint32_t(sizeof(PFont))},
-    {&PCellSystemFont::classDescriptor, PObject::createInPool<PCellSystemFont>, uint32_t(sizeof(PCellSystemFont))},
+    {&PCellSystemFont::classDescriptor, PObject::createInPool<PCellSystemFont>,
+     uint32_t(sizeof(PCellSystemFont))},
     {&PTextShadow::classDescriptor, PObject::createInPool<PTextShadow>, uint32_t(sizeof(PTextShadow))},
     {&PTextKadris::classDescriptor, PObject::createInPool<PTextKadris>, uint32_t(sizeof(PTextKadris))},
     // The base of the text classes: never made on its own.
@@ -55,12 +56,8 @@ const TextClass kBindOrder[] = {
 
 // And the order they are unbound.
 PClassDescriptor* (*const kUnbindOrder[])() = {
-    &PTextKadris::classDescriptor,
-    &PTextCommon::classDescriptor,
-    &PTextShadow::classDescriptor,
-    &PText::classDescriptor,
-    &PFont::classDescriptor,
-    &PCellSystemFont::classDescriptor,
+    &PTextKadris::classDescriptor, &PTextCommon::classDescriptor, &PTextShadow::classDescriptor,
+    &PText::classDescriptor,       &PFont::classDescriptor,       &PCellSystemFont::classDescriptor,
 };
 
 void destroyFontContexts()

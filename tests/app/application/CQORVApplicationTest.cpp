@@ -486,7 +486,8 @@ TEST_F(ApplicationRunTest, AWholeRunBootsIntoTheTitleMenuAndFinishAllEndsIt)
     CQORVApplication::SetTimeSource(&SlowClock);
     // Without thread loading, big scene files load in order as well.
     const uint32_t sceneWorkers = Zaviz::PParallelLoad::getWorkerCount();
-    Zaviz::PParallelLoad::configure(3, Zaviz::PParallelLoad::getMinimumInput(), Zaviz::PParallelLoad::getPartBytes());
+    Zaviz::PParallelLoad::configure(3, Zaviz::PParallelLoad::getMinimumInput(),
+                                    Zaviz::PParallelLoad::getPartBytes());
     TestApplication application;
     ASSERT_TRUE(Init(application, {}));
     EXPECT_EQ(Zaviz::PParallelLoad::getWorkerCount(), 0u);

@@ -70,7 +70,8 @@ TEST_F(ProfilerBars, BarsAreDrawnInTheirColoursFromTheFirstSceneWithoutAViewport
         // As the application draws a frame: the clear of the scene, nothing
         // set up by hand in between.
         renderInterface->setClearColor(1, 1, 1, 1);
-        ASSERT_TRUE(renderInterface->beginScene(PRenderInterface::kClearColour | PRenderInterface::kClearDepth));
+        ASSERT_TRUE(
+            renderInterface->beginScene(PRenderInterface::kClearColour | PRenderInterface::kClearDepth));
         profiler.Render(*renderInterface);
         EXPECT_TRUE(renderInterface->endScene());
         for (uint32_t y : {0u, kHeight - 1}) {

@@ -18,10 +18,10 @@
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdTimer.h"
-#include "platform/os/ErrorCode.h"
 #include "framework/script/KdLSString.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
+#include "platform/os/ErrorCode.h"
 #include "tests/app/managers/ManagerFixture.h"
 #include "tests/app/platform/NativeCall.h"
 #include "tests/app/saveload/SaveLoadTestSupport.h"
@@ -132,7 +132,7 @@ protected:
     CContextSaveLoad::GameCallbacks callbacks = CAreaGame::GetGameCallbacks();
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CAreaGameTest, ANewGameWritesNoProgressAndASaveWritesTheEpisodeFirst)
 {
@@ -153,7 +153,8 @@ TEST_F(CAreaGameTest, ANewGameWritesNoProgressAndASaveWritesTheEpisodeFirst)
     EXPECT_STREQ(saves.GetFile(1)->name.GetText(), "AREAGAME.SAV");
     EXPECT_EQ(StoredStatus(ReadFile(GameFile("AREAGAME.SAV"))), 1);
     const Bytes written = ReadFile(GameFile("EPISODE1.SAV"));
-    EXPECT_EQ(written, Bytes(episode->GetSaveBuffer(), episode->GetSaveBuffer() + episode->GetSaveBufferSize()));
+    EXPECT_EQ(written,
+              Bytes(episode->GetSaveBuffer(), episode->GetSaveBuffer() + episode->GetSaveBufferSize()));
 
     // A new game in memory, then the load brings the saved episode back.
     episode->Reset();
@@ -167,14 +168,15 @@ TEST_F(CAreaGameTest, LoadsWithoutUsableProgressStartANewGame)
 {
     struct Case {
         const char* label;
-        bool saved;         // the episode was saved once
-        bool damageStatus;  // a byte of "AREAGAME.SAV" is changed
-        bool removeFiles;   // the container is emptied
+        bool saved;        // the episode was saved once
+        bool damageStatus; // a byte of "AREAGAME.SAV" is changed
+        bool removeFiles;  // the container is emptied
         bool result;
         int32_t startMode;
     };
     const Case cases[] = {
-        {"the status says no progress though the episode was read", false, false, false, true, CAreaGame::kStartNew},
+        {"the status says no progress though the episode was read", false, false, false, true,
+         CAreaGame::kStartNew},
         {"saved progress", true, false, false, true, CAreaGame::kStartLoad},
         {"a damaged status file", true, true, false, true, CAreaGame::kStartNew},
         {"no files: the job fails and nothing changes", true, false, true, false, -5},
@@ -229,7 +231,7 @@ TEST_F(CAreaGameTest, TheContainerNameIsAPlainNameOrTheDefault)
         const char* setting;
         const char* name;
     };
-    const Case cases[] = {{"DebugGameSaveName=0", "GAME"},    {"DebugGameSaveName=MINE", "MINE"},
+    const Case cases[] = {{"DebugGameSaveName=0", "GAME"},     {"DebugGameSaveName=MINE", "MINE"},
                           {"DebugGameSaveName=../up", "GAME"}, {"DebugGameSaveName=a/b", "GAME"},
                           {"DebugGameSaveName=..", "GAME"},    {"Other=1", "GAME"}};
     for (const Case& test : cases) {
@@ -247,7 +249,7 @@ TEST_F(CAreaGameTest, PlayTimeRunsOnlyWhileNothingModalStandsAboveAndTheAreaClos
     RecordingContext& world = Make("World");
     manager->PushTop(game->GetChildIndex(), true);
     manager->PushTop(world.GetChildIndex(), true);
-    Frame();  // loaded: Play starts
+    Frame(); // loaded: Play starts
     ASSERT_TRUE(game->IsPlaying());
     const int32_t start = game->GetEpisode()->GetGameTotalTime(nullptr, nullptr, nullptr);
     Frame();

@@ -57,7 +57,8 @@ protected:
             manager->Update();
             sample();
             std::this_thread::yield();
-        } while (manager->FindActivePosition(&userState) >= 0 || manager->IsStartQueued(userState.GetChildIndex()));
+        } while (manager->FindActivePosition(&userState) >= 0 ||
+                 manager->IsStartQueued(userState.GetChildIndex()));
         return steps;
     }
     void WriteOptionsFile(float volume)
@@ -65,8 +66,8 @@ protected:
         for (int32_t slot = 0; slot < QORVSoundManager::kSlotCount; ++slot)
             sound.SetPlayerVolume(slot, volume);
         ASSERT_TRUE(options.Build());
-        root.Write("OPTIONS/OPTIONS.SAV", std::string(reinterpret_cast<const char*>(options.GetBuffer()),
-                                                      options.GetBufferSize()));
+        root.Write("OPTIONS/OPTIONS.SAV",
+                   std::string(reinterpret_cast<const char*>(options.GetBuffer()), options.GetBufferSize()));
     }
     void Scramble()
     {
@@ -99,7 +100,8 @@ TEST_F(CContextUserStateTest, TheFirstRunTakesTheStepsThatApply)
          Names{"TrophyLoading", "DeviceSelect", "OptionExist", "LoadOption", "GameSaveExist", "Finish"}, true,
          0.25f},
         {"nobody signed in", true, true, false, true, Names{"SignIn", "Finish"}, false, 0.5f},
-        {"no storage", true, true, true, false, Names{"TrophyLoading", "DeviceSelect", "Finish"}, false, 0.5f},
+        {"no storage", true, true, true, false, Names{"TrophyLoading", "DeviceSelect", "Finish"}, false,
+         0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,13 +144,16 @@ TEST_F(CContextUserStateTest, ReplaysRunOnlyTheStepsMadeDirty)
     };
     const Case cases[] = {
         {"played again", {{"ContextUserState::Play", {}}}, Names{"Finish"}},
-        {"all clean", {{"ContextUserState::SetAllDirty", {NativeArg::B(false)}}, {"ContextUserState::Play", {}}},
+        {"all clean",
+         {{"ContextUserState::SetAllDirty", {NativeArg::B(false)}}, {"ContextUserState::Play", {}}},
          Names{"Finish"}},
-        {"the device again", {{"ContextUserState::PlayDeviceSelect", {}}},
+        {"the device again",
+         {{"ContextUserState::PlayDeviceSelect", {}}},
          Names{"DeviceSelect", "GameSaveExist", "Finish"}},
         {"all dirty",
          {{"ContextUserState::SetAllDirty", {NativeArg::B(true)}}, {"ContextUserState::Play", {}}},
-         Names{"TrophyLoading", "TrophyStatusPostFull", "DeviceSelect", "OptionExist", "GameSaveExist", "Finish"}},
+         Names{"TrophyLoading", "TrophyStatusPostFull", "DeviceSelect", "OptionExist", "GameSaveExist",
+               "Finish"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

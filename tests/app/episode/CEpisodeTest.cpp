@@ -68,15 +68,18 @@ class CEpisodeTest : public ::testing::Test {
 protected:
     CEpisodeTest()
     {
-        m_root.WriteTable("Feature", "Location",
-                          TableText({{"Id", "X", "Y", "Counted"}, {"Harbour", "10", "-20", "1"},
-                                     {"Church", "30", "40", "0"}}));
+        m_root.WriteTable(
+            "Feature", "Location",
+            TableText(
+                {{"Id", "X", "Y", "Counted"}, {"Harbour", "10", "-20", "1"}, {"Church", "30", "40", "0"}}));
         m_root.WriteTable("Feature", "Objective",
-                          TableText({{"Id", "Value", "Counted", "Scope"}, {"FindKnife", "10", "1", ""},
+                          TableText({{"Id", "Value", "Counted", "Scope"},
+                                     {"FindKnife", "10", "1", ""},
                                      {"OpenSafe", "5", "1", ""}}));
-        m_root.WriteTable("Feature", "MiniGame",
-                          TableText({{"Id", "MaxScore", "Time", "Lead", "Order", "Type", "F1", "F2", "Counted", "Text"},
-                                     {"Lock", "1000", "60", "", "1", "MgiNormal", "", "", "1", ""}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame",
+            TableText({{"Id", "MaxScore", "Time", "Lead", "Order", "Type", "F1", "F2", "Counted", "Text"},
+                       {"Lock", "1000", "60", "", "1", "MgiNormal", "", "", "1", ""}}));
         WriteWeights(100, 0, 0);
         m_info = KdCreateSingleton<CInfoManager>();
         m_info->LoadTables();
@@ -100,8 +103,8 @@ protected:
                                       {"Location", std::to_string(location)},
                                       {"Objective", std::to_string(objective)},
                                       {"MgiNormal", std::to_string(miniGame)}});
-        for (const char* key : {"People", "Object", "Fingerprint", "MgdExamination", "MgdDialog", "Fact", "Cutscene",
-                                "Qte", "Conclusion"})
+        for (const char* key : {"People", "Object", "Fingerprint", "MgdExamination", "MgdDialog", "Fact",
+                                "Cutscene", "Qte", "Conclusion"})
             text += TableText({{key, "0"}});
         m_root.WriteTable("Feature", "MiniGame_GameProgress", text);
     }
@@ -156,7 +159,8 @@ TEST_F(CEpisodeTest, SaveThenLoadRestoresTheSpawnPointTheTimeAndEveryPartInOrder
     EXPECT_EQ(m_parts.values[CEpisodeServices::kNotepad], 0);
     m_parts.calls.clear();
 
-    std::vector<uint8_t> file(m_episode.GetSaveBuffer(), m_episode.GetSaveBuffer() + m_episode.GetSaveBufferSize());
+    std::vector<uint8_t> file(m_episode.GetSaveBuffer(),
+                              m_episode.GetSaveBuffer() + m_episode.GetSaveBufferSize());
     ASSERT_TRUE(m_episode.Load(file.data(), uint32_t(file.size())));
     EXPECT_EQ(m_parts.calls, (std::vector<std::string>{"load Item", "load Notepad", "load InfoMonitor"}));
     EXPECT_STREQ(m_episode.GetSpawnWorldId(), "WHarbour");
@@ -183,7 +187,8 @@ TEST_F(CEpisodeTest, SixteenConclusionGroupsFitAndAnOverflowSavesNothing)
     m_parts.objects[CEpisodeServices::kNotepad] = 1100;
     EXPECT_EQ(m_episode.Save(), 0u);
     const uint8_t* buffer = m_episode.GetSaveBuffer();
-    EXPECT_TRUE(std::all_of(buffer, buffer + m_episode.GetSaveBufferSize(), [](uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(
+        std::all_of(buffer, buffer + m_episode.GetSaveBufferSize(), [](uint8_t byte) { return byte == 0; }));
 }
 
 TEST_F(CEpisodeTest, ADamagedOrForeignBufferStartsANewGame)
@@ -232,7 +237,10 @@ TEST(CEpisodeTime, PlayTimeSplitsIntoHoursMinutesAndSeconds)
         float milliseconds;
         int32_t hours, minutes, seconds;
     };
-    const Case cases[] = {{3725000.0f, 1, 2, 5}, {0.0f, 0, 0, 0}, {59999.0f, 0, 0, 59}, {3600000.0f, 1, 0, 0},
+    const Case cases[] = {{3725000.0f, 1, 2, 5},
+                          {0.0f, 0, 0, 0},
+                          {59999.0f, 0, 0, 59},
+                          {3600000.0f, 1, 0, 0},
                           {90061500.0f, 25, 1, 1}};
     CEpisode episode(nullptr);
     for (const Case& test : cases) {
@@ -296,4 +304,4 @@ TEST_F(CEpisodeTest, LongSpawnIdsAreCutAndTheSaveNameFollowsTheEpisode)
     EXPECT_STREQ(m_episode.GetSaveName(), "EPISODE1.SAV");
 }
 
-}  // namespace
+} // namespace

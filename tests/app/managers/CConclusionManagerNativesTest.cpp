@@ -144,7 +144,8 @@ class CConclusionManagerNativesTest : public ::testing::Test {
 protected:
     CConclusionManagerNativesTest()
     {
-        m_root.WriteTable("Feature", "MiniGame", TableText({{"Id", "Max", "Time"}, {"Conclusion", "0", "0"}}));
+        m_root.WriteTable("Feature", "MiniGame",
+                          TableText({{"Id", "Max", "Time"}, {"Conclusion", "0", "0"}}));
         m_games = KdCreateSingleton<CMiniGameManager>();
         m_games->LoadTables();
         m_conclusion = KdCreateSingleton<CConclusionManager>();
@@ -193,7 +194,8 @@ TEST_F(CConclusionManagerNativesTest, TheScriptFillsItsGroupsOnLoadAndJudgesTheP
     // The last step as a script object bound to it.
     KdLSValueStack& stack = vm.GetValueStack();
     int32_t top = stack.GetTop();
-    ASSERT_TRUE(qorvtest::CallWith(vm, m_vm->Machine().Global("conclusion"), "GetLastStep", {Arg::T("Main")}));
+    ASSERT_TRUE(
+        qorvtest::CallWith(vm, m_vm->Machine().Global("conclusion"), "GetLastStep", {Arg::T("Main")}));
     ASSERT_EQ(stack.GetTop(), top + 1);
     KdLSInstance* last = vm.GetInstance(stack.PeekCell(-1).GetValue());
     ASSERT_NE(last, nullptr);
@@ -231,7 +233,8 @@ TEST_F(CConclusionManagerNativesTest, GroupNamesThatNameNoGroupAreReportedAndIgn
     EXPECT_EQ(m_vm->Call("conclusion", "LoadFromDialog",
                          {Arg::T("Ghost"), Arg::T("Question"), Arg::B(true), Arg::T("Boo")}),
               "none");
-    EXPECT_TRUE(qorvtest::Logged(m_root.Log(), "ConclusionManager::LoadFromDialog: no conclusion group \"Ghost\""));
+    EXPECT_TRUE(
+        qorvtest::Logged(m_root.Log(), "ConclusionManager::LoadFromDialog: no conclusion group \"Ghost\""));
     EXPECT_EQ(m_vm->Call("conclusion", "GetLastStep", {Arg::T("Ghost")}), "object none");
     EXPECT_EQ(m_vm->Call("conclusion", "AddGroup", {Arg::T("Empty")}), "none");
     EXPECT_EQ(m_vm->Call("conclusion", "GetLastStep", {Arg::T("Empty")}), "object none");

@@ -21,8 +21,9 @@ class CConclusionManagerTest : public ::testing::Test {
 protected:
     CConclusionManagerTest()
     {
-        m_root.WriteTable("Feature", "MiniGame",
-                          TableText({{"Id", "Max", "Time"}, {"Lock", "100", "60"}, {"Conclusion", "0", "0"}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame",
+            TableText({{"Id", "Max", "Time"}, {"Lock", "100", "60"}, {"Conclusion", "0", "0"}}));
         m_games = KdCreateSingleton<CMiniGameManager>();
         m_games->LoadTables();
         m_conclusion = KdCreateSingleton<CConclusionManager>();
@@ -35,7 +36,8 @@ protected:
     }
 
     // Adds a group with steps of these statuses, decisive where the flag says.
-    void AddGroup(const char* name, const std::vector<int32_t>& statuses, const std::vector<int32_t>& flags = {})
+    void AddGroup(const char* name, const std::vector<int32_t>& statuses,
+                  const std::vector<int32_t>& flags = {})
     {
         ASSERT_TRUE(m_conclusion->AddGroup(name));
         auto* group = FakeStepGroups::Fake(m_conclusion->GetGroup(name));

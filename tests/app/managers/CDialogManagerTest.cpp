@@ -18,14 +18,15 @@ class CDialogManagerTest : public ::testing::Test {
 protected:
     CDialogManagerTest()
     {
-        m_root.WriteTable("Dialog", "A",
-                          TableText({{"UID", "Block", "Text", "TalkerMoodID", "ListenerMoodID", "CameraProfile",
-                                      "CharacterID", "Delay"},
-                                     {"A_1_01", "Intro", "Good evening.", "Calm", "Wary", "Close", "Anna", "1.5"},
-                                     {"A_1_02", "Intro", "Press $$Validation_Button$$.", "Angry", "", "Wide", "Boris", ""},
-                                     {"A_2_01", "Later", "Again?", "", "", "", "Anna", "0.25"},
-                                     {"A_10_01", "Far", "Ten.", "", "", "", "Clara", ""},
-                                     {"", "", "", "", "", "", "", ""}}));
+        m_root.WriteTable(
+            "Dialog", "A",
+            TableText({{"UID", "Block", "Text", "TalkerMoodID", "ListenerMoodID", "CameraProfile",
+                        "CharacterID", "Delay"},
+                       {"A_1_01", "Intro", "Good evening.", "Calm", "Wary", "Close", "Anna", "1.5"},
+                       {"A_1_02", "Intro", "Press $$Validation_Button$$.", "Angry", "", "Wide", "Boris", ""},
+                       {"A_2_01", "Later", "Again?", "", "", "", "Anna", "0.25"},
+                       {"A_10_01", "Far", "Ten.", "", "", "", "Clara", ""},
+                       {"", "", "", "", "", "", "", ""}}));
         // A table without the optional "Delay" and without a required column.
         m_root.WriteTable("Dialog", "B", TableText({{"UID", "Text", "Block"}, {"B_1_01", "Hello.", "Only"}}));
         m_dialogs = KdCreateSingleton<CDialogManager>();
@@ -59,8 +60,8 @@ TEST_F(CDialogManagerTest, ADialogueIsTheRunOfRowsOfItsPrefix)
         {"A_10", {"A_10_01"}},
         {"A_3", {}},
         {"B_1", {"B_1_01"}},
-        {"A", {}},          // no "_": no table
-        {"C_1", {}},        // no table "C"
+        {"A", {}},   // no "_": no table
+        {"C_1", {}}, // no table "C"
         {"", {}},
         {"_1", {}},
     };
@@ -140,7 +141,7 @@ TEST_F(CDialogManagerTest, VoiceIdsComeFromTheIdOrTheRunningScript)
     char voice[64];
     struct Case {
         const char* label;
-        const char* running;  // the class of the running instance, null for none
+        const char* running; // the class of the running instance, null for none
         const char* id;
         const char* voice;
     };

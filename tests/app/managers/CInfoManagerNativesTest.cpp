@@ -43,20 +43,27 @@ class CInfoManagerNativesTest : public ::testing::Test {
 protected:
     CInfoManagerNativesTest()
     {
-        m_root.WriteTable("Feature", "Theme", TableText({{"Id"}, {"Crime_Weapon"}, {"Crime_Motive"}, {"Family"}}));
-        m_root.WriteTable("Feature", "Object", TableText({{"Id", "Fingerprint", "Kind", "Counted"}, {"Knife"}}));
+        m_root.WriteTable("Feature", "Theme",
+                          TableText({{"Id"}, {"Crime_Weapon"}, {"Crime_Motive"}, {"Family"}}));
+        m_root.WriteTable("Feature", "Object",
+                          TableText({{"Id", "Fingerprint", "Kind", "Counted"}, {"Knife"}}));
         m_root.WriteTable("Feature", "Location", TableText({{"Id", "X", "Y"}, {"Harbour", "1", "2"}}));
-        m_root.WriteTable("Feature", "Phone",
-                          TableText({{"Id", "Number", "Busy"}, {"Home", "5550", "0"}, {"Office", "5551", "1"}}));
+        m_root.WriteTable(
+            "Feature", "Phone",
+            TableText({{"Id", "Number", "Busy"}, {"Home", "5550", "0"}, {"Office", "5551", "1"}}));
         m_root.WriteTable("Feature", "Objective", TableText({{"Id", "Value"}, {"FindKnife", "1"}}));
-        m_root.WriteTable("Feature", "Indication",
-                          TableText({{"Id", "Location", "Cost"}, {"Hint1", "Harbour", "3"}, {"Hint2", "Harbour", "4"}}));
+        m_root.WriteTable(
+            "Feature", "Indication",
+            TableText({{"Id", "Location", "Cost"}, {"Hint1", "Harbour", "3"}, {"Hint2", "Harbour", "4"}}));
         m_info = KdCreateSingleton<CInfoManager>();
         m_info->LoadTables();
     }
     ~CInfoManagerNativesTest() override { KdDestroySingleton<CInfoManager>(); }
 
-    std::string Call(const char* method, const std::vector<Arg>& args) { return m_vm.Call("info", method, args); }
+    std::string Call(const char* method, const std::vector<Arg>& args)
+    {
+        return m_vm.Call("info", method, args);
+    }
 
     qorvtest::DataRoot m_root;
     CInfoManager* m_info = nullptr;
@@ -109,7 +116,8 @@ TEST_F(CInfoManagerNativesTest, NativesReadAndSetItemsByCategoryAndId)
     for (const Step& step : steps)
         EXPECT_EQ(Call(step.method, step.args), step.result) << step.method;
     EXPECT_TRUE(m_info->GetAnalyzed("Knife"));
-    EXPECT_TRUE(m_info->GetEnabledMonitorDisplayed(CInfoManager::kTheme, m_info->FindItem(CInfoManager::kTheme, "Family")));
+    EXPECT_TRUE(m_info->GetEnabledMonitorDisplayed(CInfoManager::kTheme,
+                                                   m_info->FindItem(CInfoManager::kTheme, "Family")));
 }
 
 TEST_F(CInfoManagerNativesTest, UnknownCategoriesAndIdsAreReportedAndIgnored)
@@ -123,7 +131,10 @@ TEST_F(CInfoManagerNativesTest, UnknownCategoriesAndIdsAreReportedAndIgnored)
     const Step steps[] = {
         {"SetEnabled", {Arg::T("Clue"), Arg::T("Family"), Arg::B(true)}, "none", "no info category \"Clue\""},
         {"GetEnabled", {Arg::T("Theme"), Arg::T("Nobody")}, "bool false", "no item \"Nobody\" in \"Theme\""},
-        {"SetEnabledMonitorDisplayed", {Arg::T(""), Arg::T(""), Arg::B(true)}, "none", "no info category \"\""},
+        {"SetEnabledMonitorDisplayed",
+         {Arg::T(""), Arg::T(""), Arg::B(true)},
+         "none",
+         "no info category \"\""},
         {"GetPhoneBusy", {Arg::T("Mobile")}, "bool false", "no item \"Mobile\" in \"Phone\""},
         {"SetPhoneBusy", {Arg::T("Mobile"), Arg::B(true)}, "none", "InfoManager::SetPhoneBusy"},
         {"GetObjectiveStatus", {Arg::T("Win")}, "string \"\"", "no item \"Win\" in \"Objective\""},

@@ -28,8 +28,10 @@ protected:
     void WriteTables(int32_t factCount)
     {
         m_root.WriteTable("Feature", "Theme",
-                          TableText({{"Id", "Label", "Character"}, {"Crime_Weapon", "", "Anna"},
-                                     {"Crime_Motive", "", "Boris"}, {"Victim_Family", "", "Anna"}}));
+                          TableText({{"Id", "Label", "Character"},
+                                     {"Crime_Weapon", "", "Anna"},
+                                     {"Crime_Motive", "", "Boris"},
+                                     {"Victim_Family", "", "Anna"}}));
         std::string facts = TableText({{"Id", "Counted"}});
         const char* const factIds[] = {"FactA", "FactB", "FactC"};
         for (int32_t i = 0; i < factCount; ++i)
@@ -40,24 +42,32 @@ protected:
                                      {"Knife", "1", "Object", "1", "1"},
                                      {"Glove", "0", "Object", "0", "0"},
                                      {"Safe", "1", "MiniGame", "1", "0"}}));
-        m_root.WriteTable("Feature", "Location",
-                          TableText({{"Id", "X", "Y", "Counted"}, {"Harbour", "10", "-20", "1"},
-                                     {"Church", "30", "40", "0"}}));
+        m_root.WriteTable(
+            "Feature", "Location",
+            TableText(
+                {{"Id", "X", "Y", "Counted"}, {"Harbour", "10", "-20", "1"}, {"Church", "30", "40", "0"}}));
         m_root.WriteTable("Feature", "People",
-                          TableText({{"Id", "Suspect", "Counted"}, {"Anna", "1", "1"}, {"Boris", "0", "1"},
+                          TableText({{"Id", "Suspect", "Counted"},
+                                     {"Anna", "1", "1"},
+                                     {"Boris", "0", "1"},
                                      {"Clara", "1", "0"}}));
         m_root.WriteTable("Feature", "Conclusion", TableText({{"Id", "Text"}, {"Culprit", "The butler"}}));
-        m_root.WriteTable("Feature", "Phone",
-                          TableText({{"Id", "Number", "Busy"}, {"Home", "5550", "0"}, {"Office", "5551", "1"}}));
+        m_root.WriteTable(
+            "Feature", "Phone",
+            TableText({{"Id", "Number", "Busy"}, {"Home", "5550", "0"}, {"Office", "5551", "1"}}));
         m_root.WriteTable("Feature", "Path",
                           TableText({{"Id", "To", "a", "b", "c", "d", "First", "Second"},
                                      {"ToHarbour", "Harbour", "", "", "", "", "1,0.5,0,1", "0,0,1"}}));
         m_root.WriteTable("Feature", "Objective",
-                          TableText({{"Id", "Value", "Counted", "Scope"}, {"FindKnife", "10", "1", ""},
-                                     {"AskAnna", "20", "0", "Full"}, {"OpenSafe", "5", "1", "Demo"}}));
+                          TableText({{"Id", "Value", "Counted", "Scope"},
+                                     {"FindKnife", "10", "1", ""},
+                                     {"AskAnna", "20", "0", "Full"},
+                                     {"OpenSafe", "5", "1", "Demo"}}));
         m_root.WriteTable("Feature", "Indication",
-                          TableText({{"Id", "Location", "Cost", "Scope"}, {"Hint1", "Harbour", "3", ""},
-                                     {"Hint2", "Harbour", "5", "Full"}, {"Hint3", "Church", "2", "Demo"}}));
+                          TableText({{"Id", "Location", "Cost", "Scope"},
+                                     {"Hint1", "Harbour", "3", ""},
+                                     {"Hint2", "Harbour", "5", "Full"},
+                                     {"Hint3", "Church", "2", "Demo"}}));
         m_root.WriteTable("UI", "TFact", TableText({{"Id", "Text"}, {"FactA", "The door was open"}}));
         m_root.WriteTable("UI", "TIndication", TableText({{"Id", "Text"}, {"Hint1", "Look at the boats"}}));
     }
@@ -96,8 +106,10 @@ TEST_F(CInfoManagerTest, EnablingKeepsTheOrderMostRecentFirstWithoutGaps)
     EXPECT_STREQ(m_info->GetEnabledMatching(CInfoManager::kFact, "", CInfoManager::kMatchEqual, 1), "FactA");
     EXPECT_EQ(m_info->GetEnabledMatching(CInfoManager::kFact, "", CInfoManager::kMatchEqual, 2), nullptr);
     // Disabled again, FactB still counts as once enabled.
-    EXPECT_EQ(m_info->CountEnabledOnceMatching(CInfoManager::kFact, "Fact", CInfoManager::kMatchBegins, false), 3);
-    EXPECT_EQ(m_info->CountEnabledOnceMatching(CInfoManager::kFact, "Fact", CInfoManager::kMatchBegins, true), 2);
+    EXPECT_EQ(
+        m_info->CountEnabledOnceMatching(CInfoManager::kFact, "Fact", CInfoManager::kMatchBegins, false), 3);
+    EXPECT_EQ(m_info->CountEnabledOnceMatching(CInfoManager::kFact, "Fact", CInfoManager::kMatchBegins, true),
+              2);
 }
 
 TEST_F(CInfoManagerTest, MatchingModesSelectTheEnabledIds)

@@ -42,19 +42,25 @@ class CMiniGameManagerNativesTest : public ::testing::Test {
 protected:
     CMiniGameManagerNativesTest()
     {
-        m_root.WriteTable("Feature", "MiniGame",
-                          TableText({{"Id", "Max", "Time", "Lead", "Order", "Type", "F1", "F2", "Counted", "Place"},
-                                     {"Lock", "100", "60", "", "1", "MgiNormal", "", "", "1", "Harbour"},
-                                     {"LockPrint", "50", "60", "Lock", "0", "MgiFingerprint", "", "", "1", ""},
-                                     {"Quiz", "10", "60", "", "0", "MgdDialog", "", "", "0", ""}}));
-        m_root.WriteTable("Feature", "MiniGame_ScoringTry", TableText({{"Tries", "Percent"}, {"1", "0"}, {"9", "50"}}));
-        m_root.WriteTable("Feature", "MiniGame_Note", TableText({{"Missed", "Note"}, {"0", "A"}, {"100", "B"}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame",
+            TableText({{"Id", "Max", "Time", "Lead", "Order", "Type", "F1", "F2", "Counted", "Place"},
+                       {"Lock", "100", "60", "", "1", "MgiNormal", "", "", "1", "Harbour"},
+                       {"LockPrint", "50", "60", "Lock", "0", "MgiFingerprint", "", "", "1", ""},
+                       {"Quiz", "10", "60", "", "0", "MgdDialog", "", "", "0", ""}}));
+        m_root.WriteTable("Feature", "MiniGame_ScoringTry",
+                          TableText({{"Tries", "Percent"}, {"1", "0"}, {"9", "50"}}));
+        m_root.WriteTable("Feature", "MiniGame_Note",
+                          TableText({{"Missed", "Note"}, {"0", "A"}, {"100", "B"}}));
         m_games = KdCreateSingleton<CMiniGameManager>();
         m_games->LoadTables();
     }
     ~CMiniGameManagerNativesTest() override { KdDestroySingleton<CMiniGameManager>(); }
 
-    std::string Call(const char* method, const std::vector<Arg>& args) { return m_vm.Call("games", method, args); }
+    std::string Call(const char* method, const std::vector<Arg>& args)
+    {
+        return m_vm.Call("games", method, args);
+    }
 
     qorvtest::DataRoot m_root;
     CMiniGameManager* m_games = nullptr;
@@ -124,7 +130,8 @@ TEST_F(CMiniGameManagerNativesTest, UnknownIdsAreReportedAndIgnored)
     for (const Step& step : steps) {
         m_root.Log().lines.clear();
         EXPECT_EQ(Call(step.method, step.args), step.result) << step.method;
-        EXPECT_TRUE(qorvtest::Logged(m_root.Log(), std::string("MiniGameManager::") + step.method + ": no mini-game"))
+        EXPECT_TRUE(
+            qorvtest::Logged(m_root.Log(), std::string("MiniGameManager::") + step.method + ": no mini-game"))
             << step.method;
     }
     EXPECT_STREQ(m_games->GetLastLost(), "") << "a loss of an unknown id records nothing";

@@ -37,18 +37,21 @@ protected:
                        {"Print2", "100", "10", "", "1", "MgiFingerprint", "", "", "0", ""},
                        {"Conclusion", "0", "0", "", "0", "Conclusion", "", "", "0", ""},
                        {"TotalGame", "10000", "3600", "", "", "", "", "", "", ""}}));
-        m_root.WriteTable("Feature", "MiniGame_ScoringTry",
-                          TableText({{"Tries", "Percent"}, {"1", "0"}, {"2", "10"}, {"3", "25"}, {"5", "50"}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame_ScoringTry",
+            TableText({{"Tries", "Percent"}, {"1", "0"}, {"2", "10"}, {"3", "25"}, {"5", "50"}}));
         m_root.WriteTable("Feature", "MiniGame_ScoringTime",
                           TableText({{"Share", "Percent"}, {"0", "0"}, {"50", "20"}, {"100", "40"}}));
         m_root.WriteTable("Feature", "MiniGame_ScoringProgress",
                           TableText({{"Progress", "Percent"}, {"50", "30"}, {"100", "0"}}));
-        m_root.WriteTable("Feature", "MiniGame_Note",
-                          TableText({{"Missed", "Note"}, {"0", "A"}, {"20", "B"}, {"50", "C"}, {"100", "D"}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame_Note",
+            TableText({{"Missed", "Note"}, {"0", "A"}, {"20", "B"}, {"50", "C"}, {"100", "D"}}));
         m_root.WriteTable("Feature", "MiniGame_ScoringFinalTime",
                           TableText({{"Share", "Percent"}, {"0", "0"}, {"100", "50"}}));
-        m_root.WriteTable("Feature", "MiniGame_FinaleNote",
-                          TableText({{"Missed", "Note"}, {"10", "Gold"}, {"50", "Silver"}, {"100", "Bronze"}}));
+        m_root.WriteTable(
+            "Feature", "MiniGame_FinaleNote",
+            TableText({{"Missed", "Note"}, {"10", "Gold"}, {"50", "Silver"}, {"100", "Bronze"}}));
         m_root.WriteTable("UI", "Menu", TableText({{"Key", "Text"}, {"Score_Currency", "$"}}));
         m_root.WriteTable("Feature", "MiniGame_GameProgress",
                           TableText({{"Key", "Weight"}, {"MiniGame", "40"}, {"Info", "60"}}));
@@ -68,19 +71,20 @@ TEST_F(CMiniGameManagerTest, LookupsTakeTheFirstThresholdAtLeastTheFlooredValue)
         int32_t percentage;
     };
     const Case cases[] = {
-        {CMiniGameManager::kScoringTry, 0.0f, 0},     {CMiniGameManager::kScoringTry, 1.0f, 0},
-        {CMiniGameManager::kScoringTry, 2.0f, 10},    {CMiniGameManager::kScoringTry, 2.9f, 10},
-        {CMiniGameManager::kScoringTry, 4.0f, 50},    {CMiniGameManager::kScoringTry, 99.0f, 50},
-        {CMiniGameManager::kScoringTime, -5.0f, 0},   {CMiniGameManager::kScoringTime, 50.5f, 20},
-        {CMiniGameManager::kScoringTime, 51.0f, 40},
-        {CMiniGameManager::kScoringTime, 1e30f, 40},  {CMiniGameManager::kScoringProgress, 50.0f, 30},
+        {CMiniGameManager::kScoringTry, 0.0f, 0},        {CMiniGameManager::kScoringTry, 1.0f, 0},
+        {CMiniGameManager::kScoringTry, 2.0f, 10},       {CMiniGameManager::kScoringTry, 2.9f, 10},
+        {CMiniGameManager::kScoringTry, 4.0f, 50},       {CMiniGameManager::kScoringTry, 99.0f, 50},
+        {CMiniGameManager::kScoringTime, -5.0f, 0},      {CMiniGameManager::kScoringTime, 50.5f, 20},
+        {CMiniGameManager::kScoringTime, 51.0f, 40},     {CMiniGameManager::kScoringTime, 1e30f, 40},
+        {CMiniGameManager::kScoringProgress, 50.0f, 30},
     };
     for (const Case& c : cases)
         EXPECT_EQ(m_games->LookupPercentage(c.table, c.value), c.percentage)
             << CMiniGameManager::GetTableName(c.table) << " " << c.value;
     EXPECT_STREQ(m_games->LookupNote(CMiniGameManager::kNote, 20.0f), "B");
     EXPECT_STREQ(m_games->LookupNote(CMiniGameManager::kNote, 21.0f), "C");
-    EXPECT_STREQ(m_games->LookupNote(CMiniGameManager::kNote, 500.0f), "D") << "above every threshold: the last row";
+    EXPECT_STREQ(m_games->LookupNote(CMiniGameManager::kNote, 500.0f), "D")
+        << "above every threshold: the last row";
     EXPECT_NEAR(m_games->GetProgressWeight("Info"), 0.6f, 1e-6f);
     EXPECT_NEAR(m_games->GetProgressWeight("Nothing"), -0.01f, 1e-6f);
 }
@@ -215,7 +219,7 @@ TEST_F(CMiniGameManagerTest, LossesTriesAndNotesFollowTheirRules)
     const Case cases[] = {
         {10000, 0, "Gold"},
         {9000, 3600000, "Gold"},
-        {9000, 7200000, "Bronze"},  // twice the time: half the maximum lost
+        {9000, 7200000, "Bronze"}, // twice the time: half the maximum lost
         {0, int64_t(1) << 40, "Bronze"},
         {5000, 0, "Silver"},
     };
@@ -289,8 +293,9 @@ TEST_F(CMiniGameManagerTest, MissingTablesGiveNoRowsAndTheirDefaults)
     for (const char* table : {"MiniGame_ScoringTry", "MiniGame_ScoringTime", "MiniGame_ScoringProgress",
                               "MiniGame_ScoringFinalTime", "MiniGame_FinaleNote"})
         m_root.WriteTable("Feature", table, TableText({{"Threshold", "Percent"}}));
-    m_root.WriteTable("Feature", "MiniGame",
-                      TableText({{"Id", "MaxScore", "Time"}, {"Lock", "100", "10"}, {"TotalGame", "0", "0"}}));
+    m_root.WriteTable(
+        "Feature", "MiniGame",
+        TableText({{"Id", "MaxScore", "Time"}, {"Lock", "100", "10"}, {"TotalGame", "0", "0"}}));
     m_games->LoadTables();
     m_games->SetWin(0, true);
     m_games->SetTries(0, 5);
@@ -347,7 +352,8 @@ TEST_F(CMiniGameManagerTest, SaveAndLoadRoundTripTheResults)
     EXPECT_EQ(m_games->GetTries(lock), 0);
 
     qorvtest::SaveBuffer other;
-    ASSERT_TRUE(other.Write(1, [&](KdSerializer& serializer) { return serializer.BeginSection("Other", 0) != nullptr; }));
+    ASSERT_TRUE(other.Write(
+        1, [&](KdSerializer& serializer) { return serializer.BeginSection("Other", 0) != nullptr; }));
     other.Read([&](KdSerializer& serializer) { m_games->Load(serializer); });
     EXPECT_EQ(m_games->GetGameScore(), 0);
     EXPECT_FALSE(m_games->GetWin(Row("Safe")));

@@ -39,7 +39,8 @@ protected:
         Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
         ASSERT_NE(database, nullptr);
         for (const auto& table : tables) {
-            Zaviz::PBinaryObject* object = database->createBinaryObject((table.first + ".txt").c_str(), &result);
+            Zaviz::PBinaryObject* object =
+                database->createBinaryObject((table.first + ".txt").c_str(), &result);
             ASSERT_NE(object, nullptr) << table.first;
             ASSERT_EQ(object->setData(uint32_t(table.second.size()), nullptr, true), 0);
             std::memcpy(const_cast<uint8_t*>(object->getData()), table.second.data(), table.second.size());
@@ -47,8 +48,9 @@ protected:
         Zaviz::PMemoryStream stream;
         ASSERT_EQ(database->save(&stream, true), 0);
         ASSERT_TRUE(stream.close());
-        m_root.WriteFile("Dictionary/" + folder + "/" + file,
-                         std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize()));
+        m_root.WriteFile(
+            "Dictionary/" + folder + "/" + file,
+            std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize()));
         database->setApplicationHold(false);
         Zaviz::PDatabase::destroyDatabase(id);
     }
@@ -58,8 +60,9 @@ protected:
 
 TEST_F(CTablePackTest, APackGivesItsTablesByNameAndForgetsTheDatabase)
 {
-    WritePack("Feature", "Tables.ZAVZ",
-              {{"Fact", TableText({{"Id"}, {"FactA"}, {"FactB"}})}, {"Phone", TableText({{"Id"}, {"Home"}})}});
+    WritePack(
+        "Feature", "Tables.ZAVZ",
+        {{"Fact", TableText({{"Id"}, {"FactA"}, {"FactB"}})}, {"Phone", TableText({{"Id"}, {"Home"}})}});
     uint32_t databases = Zaviz::PDatabase::getDatabaseCount();
     CTablePack pack;
     ASSERT_TRUE(pack.Open("Feature", "Tables.ZAVZ"));
@@ -105,7 +108,8 @@ TEST_F(CTablePackTest, PackedAssetsFeedTheManagers)
     WritePack("Feature", "InfoManagerPack.ZAVZ",
               {{"Fact", TableText({{"Id", "Counted"}, {"FactA", "1"}, {"FactB", "0"}})},
                {"Phone", TableText({{"Id", "Number", "Busy"}, {"Home", "1", "1"}})}});
-    WritePack("UI", "InfoManagerTranslationPack.ZAVZ", {{"TFact", TableText({{"Id", "Text"}, {"FactA", "A"}})}});
+    WritePack("UI", "InfoManagerTranslationPack.ZAVZ",
+              {{"TFact", TableText({{"Id", "Text"}, {"FactA", "A"}})}});
     WritePack("Feature", "MiniGamePack.ZAVZ",
               {{"MiniGame", TableText({{"Id", "Max"}, {"Lock", "10"}})},
                {"MiniGame_Note", TableText({{"Missed", "Note"}, {"0", "Top"}})}});

@@ -33,9 +33,15 @@ public:
     explicit FakeStepGroups(size_t capacity = 32) : m_capacity(capacity) {}
 
     static FakeGroup* Fake(CStepComponentGroup* group) { return reinterpret_cast<FakeGroup*>(group); }
-    static const FakeGroup* Fake(const CStepComponentGroup* group) { return reinterpret_cast<const FakeGroup*>(group); }
+    static const FakeGroup* Fake(const CStepComponentGroup* group)
+    {
+        return reinterpret_cast<const FakeGroup*>(group);
+    }
     static FakeStep* Fake(CStepComponent* step) { return reinterpret_cast<FakeStep*>(step); }
-    static const FakeStep* Fake(const CStepComponent* step) { return reinterpret_cast<const FakeStep*>(step); }
+    static const FakeStep* Fake(const CStepComponent* step)
+    {
+        return reinterpret_cast<const FakeStep*>(step);
+    }
 
     CStepComponentGroup* AllocateGroup() override
     {
@@ -49,7 +55,10 @@ public:
         Fake(group)->allocated = false;
         Fake(group)->steps.clear();
     }
-    int32_t GetStepCount(const CStepComponentGroup* group) override { return int32_t(Fake(group)->steps.size()); }
+    int32_t GetStepCount(const CStepComponentGroup* group) override
+    {
+        return int32_t(Fake(group)->steps.size());
+    }
     CStepComponent* GetStep(CStepComponentGroup* group, int32_t index) override
     {
         std::vector<FakeStep>& steps = Fake(group)->steps;
@@ -86,8 +95,8 @@ public:
                         KdLSInstance* instance, const char* text) override
     {
         FakeGroup* fake = Fake(group);
-        fake->lastDialog = std::string(owner) + "_" + groupName + "_" + std::to_string(fake->steps.size()) + " " +
-                           componentName + " " + kind + " " + std::to_string(value) + " " +
+        fake->lastDialog = std::string(owner) + "_" + groupName + "_" + std::to_string(fake->steps.size()) +
+                           " " + componentName + " " + kind + " " + std::to_string(value) + " " +
                            (instance ? "instance" : "no instance") + " " + text;
         FakeStep step;
         step.flag = decisive ? 1 : 0;

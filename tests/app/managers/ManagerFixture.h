@@ -69,7 +69,10 @@ public:
         m_root.Write("Common/Dictionary/" + folder + "/" + name + ".txt", text);
     }
     // Any file of the data root's search folder.
-    void WriteFile(const std::string& name, const std::string& bytes) const { m_root.Write("Common/" + name, bytes); }
+    void WriteFile(const std::string& name, const std::string& bytes) const
+    {
+        m_root.Write("Common/" + name, bytes);
+    }
     const std::string& Path() const { return m_root.Path(); }
     RecordingLog& Log() { return m_log; }
 
@@ -85,8 +88,7 @@ public:
     explicit SaveBuffer(uint32_t size = 64 * 1024) : m_bytes(size, 0) {}
 
     // Writes sectionCount sections through the callback; false when refused.
-    template <class Writer>
-    bool Write(uint32_t sectionCount, Writer writer)
+    template <class Writer> bool Write(uint32_t sectionCount, Writer writer)
     {
         KdSerializer serializer(64, 1024, 16, 256);
         std::fill(m_bytes.begin(), m_bytes.end(), 0);
@@ -96,8 +98,7 @@ public:
         return serializer.EndWrite() && written;
     }
     // Opens the buffer for the callback; the serializer refuses a damaged one.
-    template <class Reader>
-    void Read(Reader reader)
+    template <class Reader> void Read(Reader reader)
     {
         KdSerializer serializer(64, 1024, 16, 256);
         serializer.BeginRead(m_bytes.data(), uint32_t(m_bytes.size()));

@@ -33,8 +33,9 @@ std::string OptionsFile(float voice, float bgm, float sfx, float ambience, bool 
     sound->AddObject("BGMPlayer")->WriteFloat("BGMPlayerVolume", bgm);
     sound->AddObject("SFXPlayer")->WriteFloat("SFXPlayerVolume", sfx);
     sound->AddObject("AmbiencePlayer")->WriteFloat("AmbiencePlayerVolume", ambience);
-    serializer.BeginSection("ComponentDialogSection", 1)->AddObject("Parameters")->WriteBool("AutoNextDialog",
-                                                                                             autoNext);
+    serializer.BeginSection("ComponentDialogSection", 1)
+        ->AddObject("Parameters")
+        ->WriteBool("AutoNextDialog", autoNext);
     EXPECT_TRUE(serializer.EndWrite());
     return std::string(reinterpret_cast<const char*>(buffer), sizeof buffer);
 }
@@ -67,13 +68,15 @@ protected:
     bool RunExistence()
     {
         return saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindIsExist,
-                               &COption::ExistBegin, &COption::ExistEnd, CContextSaveLoad::kStatisticsNone, false) &&
+                               &COption::ExistBegin, &COption::ExistEnd, CContextSaveLoad::kStatisticsNone,
+                               false) &&
                RunOperation();
     }
     bool RunLoad()
     {
-        return saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindLoad, &COption::LoadBegin,
-                               &COption::LoadEnd, CContextSaveLoad::kStatisticsNone, false) &&
+        return saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindLoad,
+                               &COption::LoadBegin, &COption::LoadEnd, CContextSaveLoad::kStatisticsNone,
+                               false) &&
                RunOperation();
     }
     bool SaveWithNative()

@@ -131,7 +131,8 @@ TEST_F(CContextSaveLoadTest, ScriptedFailuresGoThroughThePopup)
          CContextSaveLoad::kKindLoad,
          {error::FileCorrupt},
          {"SaveX360_AnsContinueWithoutLoading"},
-         {"2 SaveX360_ErrorDamagedContent SaveX360_AnsRetryLoading SaveX360_AnsContinueWithoutLoading [OPTIONS]"},
+         {"2 SaveX360_ErrorDamagedContent SaveX360_AnsRetryLoading SaveX360_AnsContinueWithoutLoading "
+          "[OPTIONS]"},
          false,
          0},
     };
@@ -149,8 +150,8 @@ TEST_F(CContextSaveLoadTest, ScriptedFailuresGoThroughThePopup)
             popup.plays.clear();
             saves->FailReads(c.failures);
             ASSERT_TRUE(saveLoad->Start(CContextSaveLoad::kCategoryOptions, CContextSaveLoad::kKindLoad,
-                                        &COption::LoadBegin, &COption::LoadEnd, CContextSaveLoad::kStatisticsNone,
-                                        false));
+                                        &COption::LoadBegin, &COption::LoadEnd,
+                                        CContextSaveLoad::kStatisticsNone, false));
             saves->writes = 0;
         }
         bool questionSeen = false;

@@ -183,10 +183,8 @@ private:
 class SaveLoadTest : public PlatformScreenTest {
 protected:
     SaveLoadTest()
-        : saves(std::make_unique<ScriptedSaveManager>(root.Path().c_str())),
-          popupContext(Make("popup")),
-          popup(popupContext),
-          saveLoad(std::make_unique<CContextSaveLoad>())
+        : saves(std::make_unique<ScriptedSaveManager>(root.Path().c_str())), popupContext(Make("popup")),
+          popup(popupContext), saveLoad(std::make_unique<CContextSaveLoad>())
     {
     }
     ~SaveLoadTest() override

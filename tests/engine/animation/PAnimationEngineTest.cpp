@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "modifier/ModifierFixtures.h"
 #include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/animation/network/PAnimationNetworkInstanceMorphTarget.h"
@@ -14,6 +13,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/render/scene/PCompileNode.h"
+#include "modifier/ModifierFixtures.h"
 
 using namespace Zaviz;
 
@@ -38,17 +38,17 @@ void expectRegistered()
         EXPECT_EQ(object->getType(), type) << name;
         EXPECT_EQ(database.get()->addObject(object), P_OK) << name;
     }
-    for (const char* name : {"CullTriUShortWSTex", "CullTriUIntWSTex", "CullTriUShortLSTex", "CullTriUIntLSTex",
-                             "CullTriUShortWSUntex", "CullTriUIntWSUntex", "CullTriUShortLSUntex",
-                             "CullTriUIntLSUntex"}) {
+    for (const char* name :
+         {"CullTriUShortWSTex", "CullTriUIntWSTex", "CullTriUShortLSTex", "CullTriUIntLSTex",
+          "CullTriUShortWSUntex", "CullTriUIntWSUntex", "CullTriUShortLSUntex", "CullTriUIntLSUntex"}) {
         const PModifierDefinition* definition = PModifierDefinition::findModifierDefinition(name);
         ASSERT_NE(definition, nullptr) << name;
         EXPECT_NE(definition->getPacketKernel(), nullptr) << name;
         EXPECT_TRUE(definition->hasSetUp()) << name;
         EXPECT_TRUE(definition->hasPacketSize()) << name;
     }
-    for (const char* name :
-         {"Morph22", "Morph32", "Morph42", "Morph23", "Morph33", "Morph43", "Morph24", "Morph34", "Morph44"}) {
+    for (const char* name : {"Morph22", "Morph32", "Morph42", "Morph23", "Morph33", "Morph43", "Morph24",
+                             "Morph34", "Morph44"}) {
         const PModifierDefinition* definition = PModifierDefinition::findModifierDefinition(name);
         ASSERT_NE(definition, nullptr) << name;
         EXPECT_NE(definition->getStreamKernel(), nullptr) << name;

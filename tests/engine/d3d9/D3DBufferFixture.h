@@ -7,8 +7,8 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
-#include "engine/d3d9/PCoreD3DRenderInstanceData.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
+#include "engine/d3d9/PCoreD3DRenderInstanceData.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRenderEngine.h"
@@ -51,8 +51,8 @@ struct D3DBufferTest : D3DTestWindow {
     {
         D3DTestWindow::SetUp();
         static const bool started = [] {
-            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
-               Zaviz::initialise() == Zaviz::P_OK;
+            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK &&
+                   Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
         }();
         ASSERT_TRUE(started);
         Zaviz::PResult result = Zaviz::P_OK;
@@ -122,12 +122,14 @@ struct D3DBufferTest : D3DTestWindow {
     }
 
     // A source of the values in the format (index 4, 12 or 16).
-    Zaviz::PRenderIndexSource* MakeIndices(const char* name, uint32_t format, const std::vector<uint32_t>& values,
+    Zaviz::PRenderIndexSource* MakeIndices(const char* name, uint32_t format,
+                                           const std::vector<uint32_t>& values,
                                            uint32_t primitive = Zaviz::PPrimitiveType::kTriangles)
     {
         Zaviz::PRenderIndexSource* source = Make<Zaviz::PRenderIndexSource>(name);
-        if (!source || source->allocateIndices(Zaviz::getDataTypeInfo(format), static_cast<uint32_t>(values.size()),
-                                               primitive) != Zaviz::P_OK)
+        if (!source ||
+            source->allocateIndices(Zaviz::getDataTypeInfo(format), static_cast<uint32_t>(values.size()),
+                                    primitive) != Zaviz::P_OK)
             return nullptr;
         for (size_t i = 0; i < values.size(); ++i) {
             if (format == 4)

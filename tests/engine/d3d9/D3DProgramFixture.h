@@ -18,8 +18,8 @@
 inline void StartEngineForPrograms()
 {
     static const bool started = [] {
-        return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
-               Zaviz::initialise() == Zaviz::P_OK;
+        return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK &&
+               Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
     }();
     ASSERT_TRUE(started);
 }

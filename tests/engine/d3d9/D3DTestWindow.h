@@ -51,7 +51,8 @@ struct D3DTestWindow : ::testing::Test {
         parameters.backBufferWidth = kWidth;
         parameters.backBufferHeight = kHeight;
         parameters.backBufferCount = 2;
-        ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device), D3D9Result::Ok);
+        ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device),
+                  D3D9Result::Ok);
         ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3D9Format::X8R8G8B8, false, false,
                                              &record.colourSurface),
                   D3D9Result::Ok);

@@ -24,8 +24,8 @@ struct D3DTextureWindow : D3DTestWindow {
     {
         D3DTestWindow::SetUp();
         static const bool started = [] {
-            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK && Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK &&
-               Zaviz::initialise() == Zaviz::P_OK;
+            return Zaviz::PRenderEngine::addHooks() == Zaviz::P_OK &&
+                   Zaviz::PCoreD3DEngine::addHooks() == Zaviz::P_OK && Zaviz::initialise() == Zaviz::P_OK;
         }();
         ASSERT_TRUE(started);
         Zaviz::PResult result = Zaviz::P_OK;

@@ -44,7 +44,7 @@ TEST(RestartConversion, MarkersBecomeDegenerateTrianglesThatKeepTheWinding)
 {
     struct Case {
         const char* label;
-        std::vector<uint32_t> input;  // M: the marker
+        std::vector<uint32_t> input; // M: the marker
         std::vector<uint32_t> output;
     } const cases[] = {
         {"odd parity writes p p q", {0, 1, 2, M, 3, 4, 5}, {0, 1, 2, 2, 2, 3, 3, 4, 5}},
@@ -65,8 +65,8 @@ TEST(RestartConversion, MarkersBecomeDegenerateTrianglesThatKeepTheWinding)
             for (uint32_t& value : input)
                 value = value == M ? narrowMarker : value;
             EXPECT_EQ(Convert(width, input, M), c.output) << c.label << ", " << width * 8 << "-bit";
-            EXPECT_LE(Convert(width, input, M).size(), c.input.size() + 2 * size_t(std::count(
-                                                                               c.input.begin(), c.input.end(), M)));
+            EXPECT_LE(Convert(width, input, M).size(),
+                      c.input.size() + 2 * size_t(std::count(c.input.begin(), c.input.end(), M)));
         }
     }
 }
@@ -109,7 +109,13 @@ TEST_F(CoreD3DBuffers, IndexSourcesUploadInTheirWidthWithRestartMarkersConverted
         {"Short", 12, false, 0, {9, 8, 7}, D3D9Format::Index16, 6, {9, 8, 7}},
         // 8-bit indices are held as 16-bit ones, twice the bytes.
         {"Byte", 16, false, 0, {250, 3, 4}, D3D9Format::Index16, 6, {250, 3, 4}},
-        {"ShortStrip", 12, true, 0xFFFF, {0, 1, 2, 0xFFFF, 3, 4, 5}, D3D9Format::Index16, 18,
+        {"ShortStrip",
+         12,
+         true,
+         0xFFFF,
+         {0, 1, 2, 0xFFFF, 3, 4, 5},
+         D3D9Format::Index16,
+         18,
          {0, 1, 2, 2, 2, 3, 3, 4, 5}},
         // The 8-bit marker is the low byte of the restart value.
         {"ByteStrip", 16, true, M, {0, 1, 255, 2, 3}, D3D9Format::Index16, 14, {0, 1, 1, 2, 2, 3}},
@@ -246,10 +252,10 @@ TEST_F(CoreD3DBuffers, LocksMapTheDeviceBuffersAndEightBitIndicesAreWidenedAtUnl
     ASSERT_NE(bytes, nullptr);
     auto* narrow = static_cast<uint8_t*>(renderInterface->lockIndexSource(bytes));
     ASSERT_NE(narrow, nullptr);
-    EXPECT_EQ(narrow[2], 3);  // what the buffer held
+    EXPECT_EQ(narrow[2], 3); // what the buffer held
     narrow[0] = 200;
     narrow[3] = 9;
-    EXPECT_EQ(renderInterface->lockIndexSource(bytes), nullptr);  // already mapped
+    EXPECT_EQ(renderInterface->lockIndexSource(bytes), nullptr); // already mapped
     renderInterface->unlockIndexSource(bytes);
     auto* byteRecord = static_cast<IndexBinding*>(bytes->getBoundData(renderInterface.get()));
     EXPECT_EQ(BufferIndices(byteRecord->buffer, 4), (std::vector<uint32_t>{200, 2, 3, 9}));

@@ -45,10 +45,13 @@ TEST_F(CapabilityTables, FormatRowsComeFromTheFirstRowTheAdapterAccepts)
         caps.caps2 = 0;
         adapter.SetCaps(caps);
     };
-    const auto floatWithoutVolumes = [](D3D9Object& adapter) { adapter.RemoveFormatSupport(F::R32F, R::VolumeTexture); };
+    const auto floatWithoutVolumes = [](D3D9Object& adapter) {
+        adapter.RemoveFormatSupport(F::R32F, R::VolumeTexture);
+    };
     const FormatCase cases[] = {
         {"u5551 takes A1R5G5B5", none, kU5551, F::A1R5G5B5, 1, 1, F::A1R5G5B5},
-        {"without A1R5G5B5 u5551 falls back to X1R5G5B5", withoutA1R5G5B5, kU5551, F::X1R5G5B5, 1, 1, F::X1R5G5B5},
+        {"without A1R5G5B5 u5551 falls back to X1R5G5B5", withoutA1R5G5B5, kU5551, F::X1R5G5B5, 1, 1,
+         F::X1R5G5B5},
         {"three bytes are held in four", none, kU8x3, F::A8R8G8B8, 1, 1, F::A8R8G8B8},
         {"four bytes", none, kU8x4, F::A8R8G8B8, 1, 1, F::A8R8G8B8},
         {"no device has signed bytes", none, kS8, F::Unknown, 0, 0, F::Unknown},
@@ -67,7 +70,8 @@ TEST_F(CapabilityTables, FormatRowsComeFromTheFirstRowTheAdapterAccepts)
         EXPECT_EQ(texture.format, c.texture);
         EXPECT_EQ(texture.autogen, c.autogen);
         EXPECT_EQ(texture.volume, c.volume);
-        const Zaviz::PCoreD3DFormatCaps& target = PCoreD3DCapabilities::renderTargetFormatCaps(c.engineFormat);
+        const Zaviz::PCoreD3DFormatCaps& target =
+            PCoreD3DCapabilities::renderTargetFormatCaps(c.engineFormat);
         EXPECT_EQ(target.format, c.renderTarget);
         EXPECT_EQ(target.autogen, 0);
         EXPECT_EQ(target.volume, 0);
@@ -91,18 +95,32 @@ TEST_F(CapabilityTables, DeclarationTypesFollowTheDeviceWithShortFallBacks)
 {
     const uint32_t all = D3D9DeclTypeCaps::All;
     const DeclCase cases[] = {
-        {"every type", all, false,
-         {T::Short2N, T::UShort2N, T::UShort2N, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2, T::Short2}},
-        {"no USHORT2N: SHORT2N serves", all & ~D3D9DeclTypeCaps::UShort2N, false,
+        {"every type",
+         all,
+         false,
+         {T::Short2N, T::UShort2N, T::UShort2N, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2,
+          T::Short2}},
+        {"no USHORT2N: SHORT2N serves",
+         all & ~D3D9DeclTypeCaps::UShort2N,
+         false,
          {T::Short2N, T::Short2N, T::Short2N, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2, T::Short2}},
-        {"no USHORT4N: SHORT4N serves", all & ~D3D9DeclTypeCaps::UShort4N, false,
+        {"no USHORT4N: SHORT4N serves",
+         all & ~D3D9DeclTypeCaps::UShort4N,
+         false,
          {T::Short2N, T::UShort2N, T::UShort2N, T::Short4N, T::Short4N, T::UByte4N, T::Float16_2, T::Short2}},
-        {"neither two-short type", all & ~(D3D9DeclTypeCaps::UShort2N | D3D9DeclTypeCaps::Short2N), false,
+        {"neither two-short type",
+         all & ~(D3D9DeclTypeCaps::UShort2N | D3D9DeclTypeCaps::Short2N),
+         false,
          {T::Unused, T::Unused, T::Unused, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2, T::Short2}},
-        {"no optional type", 0, false,
+        {"no optional type",
+         0,
+         false,
          {T::Unused, T::Unused, T::Unused, T::Unused, T::Unused, T::Unused, T::Unused, T::Short2}},
-        {"capabilities unreadable: the first table", 0, true,
-         {T::Short2N, T::UShort2N, T::UShort2N, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2, T::Short2}},
+        {"capabilities unreadable: the first table",
+         0,
+         true,
+         {T::Short2N, T::UShort2N, T::UShort2N, T::UShort4N, T::UShort4N, T::UByte4N, T::Float16_2,
+          T::Short2}},
     };
     const uint32_t types[8] = {8, 12, 13, 14, 15, 19, 24, 32};
     for (const DeclCase& c : cases) {
@@ -117,7 +135,8 @@ TEST_F(CapabilityTables, DeclarationTypesFollowTheDeviceWithShortFallBacks)
         PCoreD3DRenderInterface renderInterface;
         renderInterface.initialize(&record);
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(PCoreD3DCapabilities::vertexElementTypeTable(types[i]), c.expected[i]) << "type " << types[i];
+            EXPECT_EQ(PCoreD3DCapabilities::vertexElementTypeTable(types[i]), c.expected[i])
+                << "type " << types[i];
         EXPECT_EQ(PCoreD3DCapabilities::vertexElementTypeTable(0), T::Float1);
         EXPECT_EQ(PCoreD3DCapabilities::vertexElementTypeTable(36), T::Unused);
         EXPECT_EQ(PCoreD3DCapabilities::vertexElementTypeTable(40), T::Unused);

@@ -33,7 +33,8 @@ protected:
         Start();
         renderInterface->setViewport(0, 0, kWidth, kHeight);
         renderInterface->setClearColor(0, 0, 0, 1);
-        ASSERT_TRUE(renderInterface->beginScene(PRenderInterface::kClearColour | PRenderInterface::kClearDepth));
+        ASSERT_TRUE(
+            renderInterface->beginScene(PRenderInterface::kClearColour | PRenderInterface::kClearDepth));
     }
     void TearDown() override
     {
@@ -100,8 +101,8 @@ TEST_F(CoreD3DDebugDraws, ColouredAndTexturedDrawsUseTheirVertexColours)
     float uv[kQuadCount * 2] = {};
     for (Vector4& colour : colours)
         colour = Vector4::constructXYZW(0, 0, 1, 1);
-    EXPECT_EQ(renderInterface->debugDrawColoredTextured(PRenderInterface::kPrimitiveTriangles, quad, colours, uv,
-                                                        nullptr, nullptr, kQuadCount),
+    EXPECT_EQ(renderInterface->debugDrawColoredTextured(PRenderInterface::kPrimitiveTriangles, quad, colours,
+                                                        uv, nullptr, nullptr, kQuadCount),
               P_OK);
     EXPECT_EQ(PixelAt(1, 1), (std::vector<uint8_t>{0, 0, 255}));
 }
@@ -110,15 +111,16 @@ TEST_F(CoreD3DDebugDraws, ColouredQuadsLikeTheProfilerBarsAreDrawnAsTrianglePair
 {
     // Two bars: the left half red, the right half green; a stray vertex
     // past the last whole quad is left out.
-    const Vector4 positions[9] = {{-1, -1, 0.5f, 1}, {0, -1, 0.5f, 1}, {0, 1, 0.5f, 1}, {-1, 1, 0.5f, 1},
-                                  {0, -1, 0.5f, 1},  {1, -1, 0.5f, 1}, {1, 1, 0.5f, 1}, {0, 1, 0.5f, 1},
-                                  {5, 5, 0.5f, 1}};
+    const Vector4 positions[9] = {{-1, -1, 0.5f, 1}, {0, -1, 0.5f, 1}, {0, 1, 0.5f, 1},
+                                  {-1, 1, 0.5f, 1},  {0, -1, 0.5f, 1}, {1, -1, 0.5f, 1},
+                                  {1, 1, 0.5f, 1},   {0, 1, 0.5f, 1},  {5, 5, 0.5f, 1}};
     Vector4 colours[9];
     for (int i = 0; i < 9; ++i)
         colours[i] = i < 4 ? Vector4::constructXYZW(1, 0, 0, 1) : Vector4::constructXYZW(0, 1, 0, 1);
     const size_t mark = Log().Mark();
-    EXPECT_EQ(renderInterface->debugDrawColored(PPrimitiveType::kQuads, positions, colours, nullptr, 9, nullptr),
-              P_OK);
+    EXPECT_EQ(
+        renderInterface->debugDrawColored(PPrimitiveType::kQuads, positions, colours, nullptr, 9, nullptr),
+        P_OK);
     const std::vector<const D3D9Call*> draws = Log().CallsSince(mark, "DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0]->draw->primitiveCount, 4u);
@@ -138,7 +140,8 @@ TEST_F(CoreD3DDebugDraws, FailuresAreReportedAndDrawNothing)
     const size_t mark = Log().Mark();
     const Case cases[] = {
         {"no positions", renderInterface->debugDraw(4, nullptr, white, nullptr, 3, nullptr), P_NULL_POINTER},
-        {"no colours", renderInterface->debugDrawColored(4, quad, nullptr, nullptr, 3, nullptr), P_NULL_POINTER},
+        {"no colours", renderInterface->debugDrawColored(4, quad, nullptr, nullptr, 3, nullptr),
+         P_NULL_POINTER},
         {"line loop", renderInterface->debugDraw(PPrimitiveType::kLineLoop, quad, white, nullptr, 4, nullptr),
          P_INVALID_ARGUMENT},
         {"index past the vertices", renderInterface->debugDraw(4, quad, white, outside, 3, nullptr),
@@ -156,8 +159,9 @@ TEST_F(CoreD3DDebugDraws, LinesAreCappedAtAThousandPoints)
 {
     std::vector<float> points(1500 * 4, 0.25f);
     const size_t mark = Log().Mark();
-    EXPECT_EQ(renderInterface->debugDrawLines2D(points.data(), 1500, Vector4::constructXYZW(1, 0, 0, 1), 0, 0, 0),
-              P_OK);
+    EXPECT_EQ(
+        renderInterface->debugDrawLines2D(points.data(), 1500, Vector4::constructXYZW(1, 0, 0, 1), 0, 0, 0),
+        P_OK);
     const std::vector<const D3D9Call*> draws = Log().CallsSince(mark, "D3DXLine::Draw");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0]->args[0], 1000u);

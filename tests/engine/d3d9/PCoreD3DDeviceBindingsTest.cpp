@@ -21,7 +21,8 @@ protected:
         renderInterface.initialize(&record);
         ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3D9Pool::Managed, &bufferA), D3D9Result::Ok);
         ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3D9Pool::Managed, &bufferB), D3D9Result::Ok);
-        ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3D9Format::Index16, D3D9Pool::Managed, &indices), D3D9Result::Ok);
+        ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3D9Format::Index16, D3D9Pool::Managed, &indices),
+                  D3D9Result::Ok);
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture),
                   D3D9Result::Ok);
         const D3D9VertexElement elements[] = {{0, 0, D3D9DeclType::Float3}, kD3D9DeclEnd};
@@ -30,7 +31,8 @@ protected:
     void TearDown() override
     {
         renderInterface.terminate();
-        for (D3D9Unknown* object : std::initializer_list<D3D9Unknown*>{bufferA, bufferB, indices, texture, declaration})
+        for (D3D9Unknown* object :
+             std::initializer_list<D3D9Unknown*>{bufferA, bufferB, indices, texture, declaration})
             if (object)
                 object->Release();
         D3DTestWindow::TearDown();

@@ -29,13 +29,14 @@ protected:
         vertices = MakeBlock("Vertices", count, {{"float", PRenderDataType::vertex()}});
         ASSERT_NE(vertices, nullptr);
         ASSERT_EQ(renderInterface->bindStream(0, vertices, 4, 0, false), P_OK);
-        std::vector<D3D9VertexElement> elements = {{0, 0, D3D9DeclType::Float1, D3D9DeclMethod::Default,
-                                                    D3D9DeclUsage::Position, 0}};
+        std::vector<D3D9VertexElement> elements = {
+            {0, 0, D3D9DeclType::Float1, D3D9DeclMethod::Default, D3D9DeclUsage::Position, 0}};
         if (instanceStream) {
             PDataBlock* perInstance = MakeBlock("PerInstance", 8, {{"float4", PRenderDataType::color()}});
             ASSERT_NE(perInstance, nullptr);
             ASSERT_EQ(renderInterface->bindStream(1, perInstance, 16, 0, true), P_OK);
-            elements.push_back({1, 0, D3D9DeclType::Float4, D3D9DeclMethod::Default, D3D9DeclUsage::Color, 0});
+            elements.push_back(
+                {1, 0, D3D9DeclType::Float4, D3D9DeclMethod::Default, D3D9DeclUsage::Color, 0});
         }
         elements.push_back(kD3D9DeclEnd);
         ASSERT_EQ(device->CreateVertexDeclaration(elements.data(), &declaration), D3D9Result::Ok);
@@ -64,7 +65,7 @@ TEST_F(CoreD3DDraws, ArraysDrawEveryPrimitiveTheDeviceHasAndRefuseTheOthers)
         uint32_t primitive;
         bool drawn;
         D3D9PrimitiveType type;
-        uint64_t primitives;  // for 7 vertices from vertex 1
+        uint64_t primitives; // for 7 vertices from vertex 1
     } const cases[] = {
         {PPrimitiveType::kPoints, true, D3D9PrimitiveType::PointList, 7},
         {PPrimitiveType::kLines, true, D3D9PrimitiveType::LineList, 3},
@@ -131,28 +132,38 @@ TEST_F(CoreD3DDraws, IndexArraysAreCopiedIntoABufferOfTheirWidthForTheDraw)
     const uint16_t shorts[] = {5, 3, 9};
     const uint32_t longs[] = {11, 4, 7, 4, 7, 8};
     size_t mark = Log().Mark();
-    EXPECT_TRUE(renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUShort, shorts));
+    EXPECT_TRUE(
+        renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUShort, shorts));
     ASSERT_EQ(Log().CountSince(mark, "CreateIndexBuffer"), 1u);
-    EXPECT_EQ(Log().CallsSince(mark, "CreateIndexBuffer")[0]->args[2], static_cast<uint64_t>(D3D9Format::Index16));
-    EXPECT_EQ(Log().FindLast("DrawIndexedPrimitive")->args, (Args{Type(D3D9PrimitiveType::TriangleList), 0, 3, 7, 0, 1}));
+    EXPECT_EQ(Log().CallsSince(mark, "CreateIndexBuffer")[0]->args[2],
+              static_cast<uint64_t>(D3D9Format::Index16));
+    EXPECT_EQ(Log().FindLast("DrawIndexedPrimitive")->args,
+              (Args{Type(D3D9PrimitiveType::TriangleList), 0, 3, 7, 0, 1}));
 
     mark = Log().Mark();
-    EXPECT_TRUE(renderInterface->drawElements(PPrimitiveType::kTriangleStrip, 6, PRenderInterface::kIndexUInt, longs));
-    EXPECT_EQ(Log().CallsSince(mark, "CreateIndexBuffer")[0]->args[2], static_cast<uint64_t>(D3D9Format::Index32));
+    EXPECT_TRUE(renderInterface->drawElements(PPrimitiveType::kTriangleStrip, 6, PRenderInterface::kIndexUInt,
+                                              longs));
+    EXPECT_EQ(Log().CallsSince(mark, "CreateIndexBuffer")[0]->args[2],
+              static_cast<uint64_t>(D3D9Format::Index32));
     EXPECT_EQ(Log().FindLast("DrawIndexedPrimitive")->args,
               (Args{Type(D3D9PrimitiveType::TriangleStrip), 0, 4, 8, 0, 4}));
 
     // Refused: 8-bit indices, no indices, line loops, indexed point lists.
     mark = Log().Mark();
     const uint8_t bytes[] = {0, 1, 2};
-    EXPECT_FALSE(renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUByte, bytes));
+    EXPECT_FALSE(
+        renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUByte, bytes));
     EXPECT_FALSE(renderInterface->drawRangeElements(PPrimitiveType::kTriangles, 0, 2, 3,
                                                     PRenderInterface::kIndexUByte, bytes));
-    EXPECT_FALSE(renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUShort, nullptr));
-    EXPECT_FALSE(renderInterface->drawElements(PPrimitiveType::kLineLoop, 3, PRenderInterface::kIndexUShort, shorts));
-    EXPECT_FALSE(renderInterface->drawElements(PPrimitiveType::kPoints, 3, PRenderInterface::kIndexUShort, shorts));
-    EXPECT_EQ(messages.Count("PCoreD3DRenderInterface::drawRangeElementsInternal: Direct3D does not support indexed "
-                             "point lists\n"),
+    EXPECT_FALSE(renderInterface->drawElements(PPrimitiveType::kTriangles, 3, PRenderInterface::kIndexUShort,
+                                               nullptr));
+    EXPECT_FALSE(
+        renderInterface->drawElements(PPrimitiveType::kLineLoop, 3, PRenderInterface::kIndexUShort, shorts));
+    EXPECT_FALSE(
+        renderInterface->drawElements(PPrimitiveType::kPoints, 3, PRenderInterface::kIndexUShort, shorts));
+    EXPECT_EQ(messages.Count(
+                  "PCoreD3DRenderInterface::drawRangeElementsInternal: Direct3D does not support indexed "
+                  "point lists\n"),
               1u);
     EXPECT_EQ(Log().CountSince(mark, "DrawIndexedPrimitive"), 0u);
 }
@@ -194,7 +205,7 @@ TEST_F(CoreD3DDraws, DynamicBuffersAreMappedInTwoSetsAndFoundByTheirPointers)
         const void* pointer;
         bool vertex;
         bool found;
-        uint32_t where;  // byte offset, or first index
+        uint32_t where; // byte offset, or first index
     } const lookups[] = {
         {"vertex start, set 1", sets[1][0], true, true, 0},
         {"vertex inside", static_cast<uint8_t*>(sets[0][0]) + 20, true, true, 20},
@@ -337,18 +348,14 @@ TEST_F(CoreD3DDraws, InstancedArraysReadTheInstancingIndicesWithinTheirEnd)
         uint32_t count;
         bool drawn;
     } const cases[] = {
-        {0, 65535, true},
-        {0, 65536, false},
-        {1, 65535, true},
-        {2, 65535, false},
-        {65533, 3, true},
-        {65534, 3, false},
-        {0xFFFFFFFFu, 2, false},
+        {0, 65535, true}, {0, 65536, false}, {1, 65535, true},        {2, 65535, false},
+        {65533, 3, true}, {65534, 3, false}, {0xFFFFFFFFu, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " + " << c.count);
         const size_t mark = Log().Mark();
-        EXPECT_EQ(renderInterface->drawArraysInstanced(PPrimitiveType::kTriangleStrip, c.first, c.count, 4), c.drawn);
+        EXPECT_EQ(renderInterface->drawArraysInstanced(PPrimitiveType::kTriangleStrip, c.first, c.count, 4),
+                  c.drawn);
         const auto draws = Log().CallsSince(mark, "DrawIndexedPrimitive");
         ASSERT_EQ(draws.size(), c.drawn ? 1u : 0u);
         if (!c.drawn)
@@ -357,9 +364,10 @@ TEST_F(CoreD3DDraws, InstancedArraysReadTheInstancingIndicesWithinTheirEnd)
                   (Args{Type(D3D9PrimitiveType::TriangleStrip), 0, c.first, c.count, c.first, c.count - 2}));
         EXPECT_EQ(draws[0]->draw->indices, renderInterface->getInstancingIndexBuffer());
     }
-    EXPECT_EQ(messages.Count("PCoreD3DRenderInterface::drawArraysInstanced: Index count 65536 exceeds supported "
-                             "index count of 65535\n"),
-              1u);
+    EXPECT_EQ(
+        messages.Count("PCoreD3DRenderInterface::drawArraysInstanced: Index count 65536 exceeds supported "
+                       "index count of 65535\n"),
+        1u);
 
     // Per-vertex streams repeat for every instance, per-instance streams
     // step once an instance; both go back to 1 after the draw.
@@ -391,9 +399,10 @@ TEST_F(CoreD3DDraws, InstancingWithoutItsIndexBufferIsRefused)
     renderInterface->initialize(&record);
     ASSERT_EQ(renderInterface->getInstancingIndexBuffer(), nullptr);
     EXPECT_FALSE(renderInterface->drawArraysInstanced(PPrimitiveType::kTriangles, 0, 3, 2));
-    EXPECT_EQ(messages.Count("PCoreD3DRenderInterface::drawArraysInstanced: No index buffer has been allocated for "
-                             "non-indexed instance rendering\n"),
-              1u);
+    EXPECT_EQ(
+        messages.Count("PCoreD3DRenderInterface::drawArraysInstanced: No index buffer has been allocated for "
+                       "non-indexed instance rendering\n"),
+        1u);
 }
 
 TEST(CoreD3DPrimitiveCounts, EachDevicePrimitiveCountsItsOwnWay)
@@ -404,10 +413,10 @@ TEST(CoreD3DPrimitiveCounts, EachDevicePrimitiveCountsItsOwnWay)
         uint32_t count;
         uint32_t primitives;
     } const cases[] = {
-        {D3D9PrimitiveType::PointList, 5, 5},     {D3D9PrimitiveType::LineList, 5, 2},
-        {D3D9PrimitiveType::LineStrip, 5, 4},     {D3D9PrimitiveType::LineStrip, 0, 0},
-        {D3D9PrimitiveType::TriangleList, 8, 2},  {D3D9PrimitiveType::TriangleStrip, 5, 3},
-        {D3D9PrimitiveType::TriangleFan, 2, 0},   {D3D9PrimitiveType::TriangleStrip, 1, 0},
+        {D3D9PrimitiveType::PointList, 5, 5},    {D3D9PrimitiveType::LineList, 5, 2},
+        {D3D9PrimitiveType::LineStrip, 5, 4},    {D3D9PrimitiveType::LineStrip, 0, 0},
+        {D3D9PrimitiveType::TriangleList, 8, 2}, {D3D9PrimitiveType::TriangleStrip, 5, 3},
+        {D3D9PrimitiveType::TriangleFan, 2, 0},  {D3D9PrimitiveType::TriangleStrip, 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PCoreD3DRenderInterface::getElementCountForPrimitive(c.type, c.count), c.primitives)

@@ -98,8 +98,10 @@ TEST_F(CoreD3DInterface, AnIndexBufferThatCannotBeMadeOrFilledLeavesNone)
 TEST_F(CoreD3DInterface, TheDebugRuntimeIsAnnouncedOnceAndMakesNoDummyTarget)
 {
     D3DMessageLog log;
-    const std::string message = "PCoreD3DRenderInterface::initialize: Running debug runtime in non-debug build\n";
-    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", 1);
+    const std::string message =
+        "PCoreD3DRenderInterface::initialize: Running debug runtime in non-debug build\n";
+    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime",
+                         1);
     Open();
     PCoreD3DRenderInterface renderInterface;
     renderInterface.initialize(&record);
@@ -108,7 +110,8 @@ TEST_F(CoreD3DInterface, TheDebugRuntimeIsAnnouncedOnceAndMakesNoDummyTarget)
     EXPECT_EQ(log.Count(message), 1u);
 
     // A value of 0 is the release runtime.
-    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", 0);
+    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime",
+                         0);
     PCoreD3DRenderInterface release;
     release.initialize(&record);
     EXPECT_FALSE(release.isDebugRuntime());

@@ -143,7 +143,8 @@ TEST_F(CoreD3DTargets, DepthTargetsAndTheDummyColourSurface)
 
 TEST_F(CoreD3DTargets, UnderTheDebugRuntimeTheDummyCoversTheDepthTargetAndGoesWithIt)
 {
-    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", 1);
+    D3D9SetRegistryDword(D3D9RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime",
+                         1);
     Start();
     ASSERT_TRUE(renderInterface->isDebugRuntime());
     EXPECT_EQ(renderInterface->getDummyColourSurface(), nullptr);

@@ -11,15 +11,15 @@
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/math/Matrix4.h"
+#include "engine/core/scene/PTraversalContext.h"
 #include "engine/d3d9/PCoreD3DCgBinding.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PUtilityCg.h"
-#include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/scene/PCameraNode.h"
-#include "engine/render/scene/PLightNode.h"
-#include "engine/render/scene/PRenderNode.h"
-#include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -53,11 +53,12 @@ struct Pixel {
 
 class CoreD3DShaders : public D3DBufferTest {
 protected:
-    PShaderProgram* Program(const char* name, const char* source, int32_t kind, const char* type = "HLSLSource")
+    PShaderProgram* Program(const char* name, const char* source, int32_t kind,
+                            const char* type = "HLSLSource")
     {
         PResult result = P_OK;
-        PShaderProgram* program =
-            PShaderProgram::create(database, name, source, "main", 0, kind, findShaderCodeType(type), &result, 0);
+        PShaderProgram* program = PShaderProgram::create(database, name, source, "main", 0, kind,
+                                                         findShaderCodeType(type), &result, 0);
         EXPECT_NE(program, nullptr) << result;
         return program;
     }
@@ -65,9 +66,11 @@ protected:
     PShaderGroup* Group(const char* name, const char* vertex, const char* pixel)
     {
         PResult result = P_OK;
-        PShaderProgram* vertexProgram = vertex ? Program((std::string(name) + "V").c_str(), vertex, 1) : nullptr;
+        PShaderProgram* vertexProgram =
+            vertex ? Program((std::string(name) + "V").c_str(), vertex, 1) : nullptr;
         PShaderProgram* pixelProgram = pixel ? Program((std::string(name) + "P").c_str(), pixel, 2) : nullptr;
-        PShaderGroup* group = PShaderGroup::createFromPrograms(vertexProgram, pixelProgram, database, name, &result);
+        PShaderGroup* group =
+            PShaderGroup::createFromPrograms(vertexProgram, pixelProgram, database, name, &result);
         EXPECT_NE(group, nullptr) << result;
         return group;
     }
@@ -85,7 +88,8 @@ protected:
         for (uint32_t s = 0; s < streams.size(); ++s) {
             const uint32_t width = uint32_t(streams[s].size() / 6);
             const char* type = width == 2 ? "float2" : "float4";
-            PDataBlock* block = MakeBlock(Name("block"), 6, {{type, group->getParameterStream(s)->renderType}});
+            PDataBlock* block =
+                MakeBlock(Name("block"), 6, {{type, group->getParameterStream(s)->renderType}});
             std::memcpy(block->getData(), streams[s].data(), streams[s].size() * sizeof(float));
             EXPECT_EQ(instance->setStream(s, MakeStream(Name("stream"), block, 0), nullptr), P_OK);
         }
@@ -142,7 +146,8 @@ protected:
     // The quad over the left half of the target (x -1..0), in clip space.
     static std::vector<float> LeftQuad()
     {
-        return {-1, -1, 0.5f, 1, 0, -1, 0.5f, 1, 0, 1, 0.5f, 1, -1, -1, 0.5f, 1, 0, 1, 0.5f, 1, -1, 1, 0.5f, 1};
+        return {-1, -1, 0.5f, 1, 0, -1, 0.5f, 1, 0,  1, 0.5f, 1,
+                -1, -1, 0.5f, 1, 0, 1,  0.5f, 1, -1, 1, 0.5f, 1};
     }
     static std::vector<float> Splat(std::vector<float> value)
     {
@@ -200,7 +205,8 @@ TEST_F(CoreD3DShaders, ColouredTexturedAndBlendedQuadsAreDrawnThroughTheShader)
     PRenderStreamInstance* green = Instance(textured, {LeftQuad(), uv});
     const int32_t textureParameter = textured->findParameter("texture", 0);
     ASSERT_GE(textureParameter, 0);
-    ASSERT_EQ(green->getShaderInstance()->setTextureParameterAt(uint32_t(textureParameter), texture, nullptr), P_OK);
+    ASSERT_EQ(green->getShaderInstance()->setTextureParameterAt(uint32_t(textureParameter), texture, nullptr),
+              P_OK);
     Draw(textured, green);
     pixels = Read();
     EXPECT_EQ(pixels[0].g, 255);
@@ -274,8 +280,8 @@ TEST_F(CoreD3DShaders, TheInvertedCodeIsDrawnWithWhileRenderingIntoATexture)
     PResult result = P_OK;
     PShaderProgramCode* inverted = vertex->addCode(&result);
     ASSERT_NE(inverted, nullptr);
-    ASSERT_EQ(inverted->setCode(kColourVertex, sizeof(kColourVertex), findShaderCodeType("HLSLProgramInverted"), 1,
-                                0),
+    ASSERT_EQ(inverted->setCode(kColourVertex, sizeof(kColourVertex),
+                                findShaderCodeType("HLSLProgramInverted"), 1, 0),
               P_OK);
     group->bumpChangeCounter();
     PTexture* target = Texture(4, 4, true);
@@ -334,14 +340,17 @@ TEST_F(CoreD3DShaders, ConstantsAreSentBySemanticTransposedOrNotAndRemapped)
     PRenderStreamInstance* instance = Instance(group, {LeftQuad(), Splat({1, 1, 1, 1})});
     PShaderInstance* shaderInstance = instance->getShaderInstance();
     const Vector4 colour = Vector4::constructXYZW(0.25f, 0.5f, 0.75f, 1.0f);
-    ASSERT_EQ(shaderInstance->setVectorParameterAt(uint32_t(group->findParameter("diffuse", 0)), colour), P_OK);
+    ASSERT_EQ(shaderInstance->setVectorParameterAt(uint32_t(group->findParameter("diffuse", 0)), colour),
+              P_OK);
     Matrix4 user = Matrix4::constructIdentity();
     user.col[3] = Vector4::constructXYZW(7, 8, 9, 1);
-    ASSERT_EQ(shaderInstance->setMatrixParameterAt(uint32_t(group->findParameter("userMatrix", 0)), user), P_OK);
+    ASSERT_EQ(shaderInstance->setMatrixParameterAt(uint32_t(group->findParameter("userMatrix", 0)), user),
+              P_OK);
 
     PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
     const PShaderProgramCode* code = shader->getPass(0)->vertexCode;
-    PCoreD3DCgBinding* binding = PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
+    PCoreD3DCgBinding* binding =
+        PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
     ASSERT_NE(binding, nullptr);
     Draw(group, instance, camera);
 
@@ -444,7 +453,8 @@ TEST_F(CoreD3DShaders, LightsAndTheEyeAreSentPerSemanticInTurnAndAThreeRegisterM
 
     PCoreD3DShader* shader = static_cast<PCoreD3DShader*>(renderInterface->getShader(group));
     const PShaderProgramCode* code = shader->getPass(0)->vertexCode;
-    PCoreD3DCgBinding* binding = PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
+    PCoreD3DCgBinding* binding =
+        PCoreD3DShader::findOrCreateBinding(renderInterface.get(), shader->getPass(0)->vertexCode);
     ASSERT_NE(binding, nullptr);
     // Registers start out recognisable so that a constant left unsent shows.
     const float marker[4] = {-9, -9, -9, -9};
@@ -530,7 +540,8 @@ public:
     Vector4 row(const char* name, uint32_t r) const
     {
         float got[4] = {};
-        m_device->GetVertexShaderConstantF(m_binding->getFirstRegister(uint32_t(parameter(name))) + r, got, 1);
+        m_device->GetVertexShaderConstantF(m_binding->getFirstRegister(uint32_t(parameter(name))) + r, got,
+                                           1);
         return Vector4::constructXYZW(got[0], got[1], got[2], got[3]);
     }
     // Registers start out recognisable so that a constant left unsent shows.
@@ -620,9 +631,11 @@ TEST_F(CoreD3DShaders, SkinningArraysGetEachJointTimesItsInverseBindMatrixFromTh
                           " : POSITION\n"
                           "{ return mul(worldViewProj, p); }\n";
     PShaderProgram* vertexProgram = Program("SkinV", vertex, 1, "CgSource");
-    PShaderProgram* pixelProgram = Program("SkinP", "float4 main() : COLOR { return float4(1, 1, 1, 1); }\n", 2);
+    PShaderProgram* pixelProgram =
+        Program("SkinP", "float4 main() : COLOR { return float4(1, 1, 1, 1); }\n", 2);
     PResult result = P_OK;
-    PShaderGroup* group = PShaderGroup::createFromPrograms(vertexProgram, pixelProgram, database, "Skin", &result);
+    PShaderGroup* group =
+        PShaderGroup::createFromPrograms(vertexProgram, pixelProgram, database, "Skin", &result);
     ASSERT_NE(group, nullptr) << result;
     SkinnedDraw draw(device, renderInterface.get(), group);
     ASSERT_TRUE(draw.ready());
@@ -666,14 +679,16 @@ TEST_F(CoreD3DShaders, SkinningArraysGetEachJointTimesItsInverseBindMatrixFromTh
         }
     }
     // The fourth element is past the joints.
-    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 12), Vector4::constructXYZW(-9, -9, -9, -9), "past");
+    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 12), Vector4::constructXYZW(-9, -9, -9, -9),
+                 "past");
 
     // A node without a skin sends no matrices.
     PRenderStreamInstance* plain = Instance(group, {LeftQuad()});
     ASSERT_EQ(Make<PVisibleRenderNode>(Name("node"))->addRenderInstance(plain), P_OK);
     draw.mark();
     Draw(group, plain);
-    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 0), Vector4::constructXYZW(-9, -9, -9, -9), "plain");
+    ExpectVector(draw.row("ZavizCgSkinningWorldMatrices", 0), Vector4::constructXYZW(-9, -9, -9, -9),
+                 "plain");
 }
 
 TEST_F(CoreD3DShaders, TheShaderIsSavedAndLoadedWithItsPassCountInBothEncodings)

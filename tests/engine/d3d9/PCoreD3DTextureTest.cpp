@@ -43,14 +43,26 @@ TEST_F(CoreD3DTextures, LevelsAreCopiedRowByRowWithTheirConversions)
         std::vector<std::vector<uint8_t>> rows;
     };
     const std::vector<Case> cases = {
-        {"u8x4 exchanges red and blue", PTexelFormat::kU8x4, 2, 2,
+        {"u8x4 exchanges red and blue",
+         PTexelFormat::kU8x4,
+         2,
+         2,
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0xF1},
-         {{0x33, 0x22, 0x11, 0x44, 0x77, 0x66, 0x55, 0x88}, {0xBB, 0xAA, 0x99, 0xCC, 0xF0, 0xEE, 0xDD, 0xF1}}},
-        {"u8x3 becomes blue, green, red and opaque", PTexelFormat::kU8x3, 2, 2,
+         {{0x33, 0x22, 0x11, 0x44, 0x77, 0x66, 0x55, 0x88},
+          {0xBB, 0xAA, 0x99, 0xCC, 0xF0, 0xEE, 0xDD, 0xF1}}},
+        {"u8x3 becomes blue, green, red and opaque",
+         PTexelFormat::kU8x3,
+         2,
+         2,
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC},
-         {{0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0xFF}, {0x99, 0x88, 0x77, 0xFF, 0xCC, 0xBB, 0xAA, 0xFF}}},
+         {{0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0xFF},
+          {0x99, 0x88, 0x77, 0xFF, 0xCC, 0xBB, 0xAA, 0xFF}}},
         {"u8 is copied as it stands", PTexelFormat::kU8, 3, 2, {1, 2, 3, 4, 5, 6}, {{1, 2, 3}, {4, 5, 6}}},
-        {"dxt1 goes by rows of blocks", PTexelFormat::kDxt1, 8, 8, Sequence(32, 1),
+        {"dxt1 goes by rows of blocks",
+         PTexelFormat::kDxt1,
+         8,
+         8,
+         Sequence(32, 1),
          {Sequence(16, 1), Sequence(16, 17)}},
     };
     Start();
@@ -227,13 +239,21 @@ TEST_F(CoreD3DTextures, LocksTakeRectanglesInsideTheLevelAsked)
         bool locks;
     };
     const Case cases[] = {
-        {0, 0, 0, 8, 4, true},  {0, 6, 3, 2, 1, true},  {0, 7, 0, 2, 1, false}, {0, 8, 0, 0, 1, false},
-        {0, 0, 4, 1, 0, false}, {1, 0, 0, 4, 2, true},  {1, 0, 0, 8, 4, false}, {1, 3, 1, 1, 1, true},
-        {2, 0, 0, 2, 1, true},  {2, 0, 0, 2, 2, false}, {0, 1, 0, 0xFFFFFFFFu, 1, false},
+        {0, 0, 0, 8, 4, true},
+        {0, 6, 3, 2, 1, true},
+        {0, 7, 0, 2, 1, false},
+        {0, 8, 0, 0, 1, false},
+        {0, 0, 4, 1, 0, false},
+        {1, 0, 0, 4, 2, true},
+        {1, 0, 0, 8, 4, false},
+        {1, 3, 1, 1, 1, true},
+        {2, 0, 0, 2, 1, true},
+        {2, 0, 0, 2, 2, false},
+        {0, 1, 0, 0xFFFFFFFFu, 1, false},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << test.level << " at " << test.x << "," << test.y << " size "
-                                        << test.width << "x" << test.height);
+        SCOPED_TRACE(testing::Message() << "level " << test.level << " at " << test.x << "," << test.y
+                                        << " size " << test.width << "x" << test.height);
         Zaviz::PTextureSurfaceLockRequest request;
         request.level = test.level;
         request.x = test.x;
@@ -378,12 +398,14 @@ TEST_F(CoreD3DTextures, SettingATextureThatIsATargetWarnsAndStillBindsIt)
     ASSERT_EQ(renderInterface->setColorTarget(1, target, 0, 0, 0), Zaviz::P_OK);
     ASSERT_EQ(renderInterface->setDepthTarget(target, 0, 0, 0), Zaviz::P_OK);
     renderInterface->setTexture(target, 2);
-    EXPECT_EQ(messages.Count("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being "
-                             "used as a color target\n"),
-              1u);
-    EXPECT_EQ(messages.Count("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being "
-                             "used as a depth/stencil target\n"),
-              1u);
+    EXPECT_EQ(
+        messages.Count("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being "
+                       "used as a color target\n"),
+        1u);
+    EXPECT_EQ(
+        messages.Count("PCoreD3DRenderInterface::setTexture: WARNING Setting texture that is currently being "
+                       "used as a depth/stencil target\n"),
+        1u);
     EXPECT_EQ(renderInterface->getDeviceBindings().getSampler(2).pending, Record(target)->texture);
     renderInterface->setDepthTarget(nullptr, 0, 0, 0);
     renderInterface->setColorTarget(1, nullptr, 0, 0, 0);

@@ -24,8 +24,8 @@ protected:
     // another (stride 16).
     void MakeStreams()
     {
-        Zaviz::PDataBlock* shared =
-            MakeBlock("Shared", 3, {{"float3", PRenderDataType::vertex()}, {"float3", PRenderDataType::normal()}});
+        Zaviz::PDataBlock* shared = MakeBlock(
+            "Shared", 3, {{"float3", PRenderDataType::vertex()}, {"float3", PRenderDataType::normal()}});
         Zaviz::PDataBlock* colours = MakeBlock("Colours", 3, {{"float4", PRenderDataType::color()}});
         ASSERT_TRUE(shared && colours);
         position = MakeStream("Position", shared, 0);
@@ -124,13 +124,14 @@ TEST_P(CoreD3DSlotSharing, InterleavedInputsShareAStreamSlotOnlyWhenTheDeviceAll
     EXPECT_TRUE(D3D9IsDeclEnd(entry->elements[3]));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, CoreD3DSlotSharing,
-    ::testing::Values(
-        // Position and normal read one slot at their offsets.
-        SlotCase{D3D9DevCaps2Bits::VertexElementsCanShareStreamOffset, {{0, 0}, {0, 12}, {1, 0}}, {{24, 0}, {16, 2}}},
-        // Every input on its own slot: the key form, stream = input, offset 0.
-        SlotCase{0, {{0, 0}, {1, 0}, {2, 0}}, {}}));
+INSTANTIATE_TEST_SUITE_P(Devices, CoreD3DSlotSharing,
+                         ::testing::Values(
+                             // Position and normal read one slot at their offsets.
+                             SlotCase{D3D9DevCaps2Bits::VertexElementsCanShareStreamOffset,
+                                      {{0, 0}, {0, 12}, {1, 0}},
+                                      {{24, 0}, {16, 2}}},
+                             // Every input on its own slot: the key form, stream = input, offset 0.
+                             SlotCase{0, {{0, 0}, {1, 0}, {2, 0}}, {}}));
 
 TEST_F(CoreD3DDeclarations, PassesWithoutAUsableLayoutGetNoDeclaration)
 {

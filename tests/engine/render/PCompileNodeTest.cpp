@@ -42,7 +42,8 @@ class ScopedCompilePool {
 public:
     ScopedCompilePool() : m_pool(2, 256)
     {
-        started = m_pool.startWorkers(64 * 1024, 256 * 1024) == P_OK && initCompileNodeJobsOn(&m_pool) == P_OK;
+        started =
+            m_pool.startWorkers(64 * 1024, 256 * 1024) == P_OK && initCompileNodeJobsOn(&m_pool) == P_OK;
     }
     ~ScopedCompilePool()
     {

@@ -96,8 +96,8 @@ TEST_F(PDataBlockTest, ByteOrderSwapsOnlyMultiByteComponentsAndIsItsOwnInverse)
         data[i] = uint8_t(i);
     ASSERT_EQ(block->convertByteOrder(data), P_OK);
     const std::vector<uint8_t> swapped(data, data + 24);
-    EXPECT_EQ(swapped, (std::vector<uint8_t>{1, 0, 3, 2, 4, 5, 6, 7, 9, 8, 11, 10, 12, 13, 14, 15, 17, 16, 19, 18,
-                                             20, 21, 22, 23}));
+    EXPECT_EQ(swapped, (std::vector<uint8_t>{1,  0,  3,  2,  4,  5,  6,  7,  9,  8,  11, 10,
+                                             12, 13, 14, 15, 17, 16, 19, 18, 20, 21, 22, 23}));
     ASSERT_EQ(block->convertByteOrder(data), P_OK);
     for (uint32_t i = 0; i < 24; ++i)
         EXPECT_EQ(data[i], i);
@@ -135,7 +135,8 @@ TEST_F(PDataBlockTest, RoundTripInBothEncodingsWithBigEndianData)
         if (binary) {
             // Element 1's position (1.0, 0.5, -1.0) then ST 0x0101, 0xA001,
             // every component big-endian.
-            const std::string element1("\x3F\x80\x00\x00\x3F\x00\x00\x00\xBF\x80\x00\x00\x01\x01\xA0\x01", 16);
+            const std::string element1("\x3F\x80\x00\x00\x3F\x00\x00\x00\xBF\x80\x00\x00\x01\x01\xA0\x01",
+                                       16);
             EXPECT_NE(bytes.find(element1), std::string::npos);
         } else {
             EXPECT_NE(bytes.find("renderType=\"Vertex\""), std::string::npos);

@@ -76,11 +76,11 @@ TEST_F(PLightInfluenceTest, BehavioursBuildTheSubtreesList)
     };
     const Case cases[] = {
         {"Replace", {c, a}, {}, {"c", "a"}},
-        {"Replace", {c, a}, {c, a}, {}},              // every listed light disabled: none at all
+        {"Replace", {c, a}, {c, a}, {}}, // every listed light disabled: none at all
         {"Replace", {b, c}, {b}, {"c"}},
-        {"Add", {a, c}, {}, {"a", "b", "c"}},         // a is in force already: not twice
+        {"Add", {a, c}, {}, {"a", "b", "c"}}, // a is in force already: not twice
         {"Add", {c}, {c}, {"a", "b"}},
-        {"Subtract", {a}, {a}, {"b"}},                // removed although disabled
+        {"Subtract", {a}, {a}, {"b"}}, // removed although disabled
         {"Subtract", {c}, {}, {"a", "b"}},
         {"Subtract", {a, b}, {}, {}},
     };
@@ -166,9 +166,11 @@ TEST_F(PLightInfluenceTest, InfluencesAndBehavioursRefuseDuplicates)
 
     EXPECT_EQ(PLightInfluenceBehaviour::find("replace"), nullptr) << "names are case-sensitive";
     EXPECT_EQ(PLightInfluenceBehaviour::find(nullptr), nullptr);
-    PLightInfluenceBehaviour again("Add", [](PTraversalContext*, const PTraversalContext*, PLightInfluenceNode*) {});
+    PLightInfluenceBehaviour again("Add",
+                                   [](PTraversalContext*, const PTraversalContext*, PLightInfluenceNode*) {});
     EXPECT_EQ(PLightInfluenceBehaviour::registerBehaviour(&again), P_DUPLICATE_NAME);
-    PLightInfluenceBehaviour unnamed(nullptr, [](PTraversalContext*, const PTraversalContext*, PLightInfluenceNode*) {});
+    PLightInfluenceBehaviour unnamed(
+        nullptr, [](PTraversalContext*, const PTraversalContext*, PLightInfluenceNode*) {});
     EXPECT_EQ(PLightInfluenceBehaviour::registerBehaviour(&unnamed), P_INSUFFICIENT_DATA);
     PLightInfluenceBehaviour none("None", [](PTraversalContext* made, const PTraversalContext*,
                                              PLightInfluenceNode*) { made->lightCount = 0; });

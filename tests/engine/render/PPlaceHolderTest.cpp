@@ -35,9 +35,11 @@ TEST_F(PPlaceHolderTest, PlaceHoldersRoundTripAndNeedTheirTransform)
     Matrix4 transform = Matrix4::constructRotationX(0.5f);
     transform.setTranslation(Vector3::constructXYZ(1, 2, 3));
     const PClassDescriptor* kinds[] = {PPlaceHolder::classDescriptor(), PPlaceHolderPoint::classDescriptor(),
-                                       PPlaceHolderCube::classDescriptor(), PPlaceHolderSphere::classDescriptor()};
+                                       PPlaceHolderCube::classDescriptor(),
+                                       PPlaceHolderSphere::classDescriptor()};
     for (int i = 0; i < 4; ++i) {
-        auto* holder = static_cast<PPlaceHolder*>(makeObject(database.get(), kinds[i], ("holder" + std::to_string(i)).c_str()));
+        auto* holder = static_cast<PPlaceHolder*>(
+            makeObject(database.get(), kinds[i], ("holder" + std::to_string(i)).c_str()));
         ASSERT_NE(holder, nullptr);
         holder->setTransform(transform);
         holder->setSize(float(i), 2.5f, 4.0f);
@@ -59,7 +61,8 @@ TEST_F(PPlaceHolderTest, PlaceHoldersRoundTripAndNeedTheirTransform)
         ScopedDatabase loaded("Loaded");
         ASSERT_EQ(loadDatabase(loaded.get(), saveDatabase(database.get(), binary)), P_OK);
         for (int i = 0; i < 4; ++i) {
-            auto* holder = static_cast<PPlaceHolder*>(loaded->findObject(("holder" + std::to_string(i)).c_str()));
+            auto* holder =
+                static_cast<PPlaceHolder*>(loaded->findObject(("holder" + std::to_string(i)).c_str()));
             ASSERT_NE(holder, nullptr);
             EXPECT_EQ(holder->getType(), kinds[i]);
             EXPECT_FLOAT_EQ(holder->getSizeX(), float(i));

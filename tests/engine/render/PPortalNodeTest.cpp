@@ -39,7 +39,10 @@ public:
         const float* r = getScreenRect();
         rects[node->getName()] = {r[0], r[1], r[2], r[3]};
     }
-    void queueRenderList(PRenderInstance* first) override { queued.push_back(first->getOwnerNode()->getName()); }
+    void queueRenderList(PRenderInstance* first) override
+    {
+        queued.push_back(first->getOwnerNode()->getName());
+    }
     Names sorted() const
     {
         Names out = queued;
@@ -75,7 +78,8 @@ protected:
         portalBA = portal<PVisiblePortalNode>("portalBA", cellB, v3(-1, -1, -10), v3(1, 1, -10));
         renderNode("objB", cellB, 0, 0, -20);
         renderNode("objBSide", cellB, 6, 0, -20);
-        portalBC = portal<PVisiblePortalNode>("portalBC", cellB, v3(0.25f, -0.25f, -15), v3(0.75f, 0.25f, -15));
+        portalBC =
+            portal<PVisiblePortalNode>("portalBC", cellB, v3(0.25f, -0.25f, -15), v3(0.75f, 0.25f, -15));
         renderNode("objC", cellC, 3, 0, -30);
         EXPECT_EQ(portalAB->setTarget(cellB->getFirstChild(), nullptr), P_OK);
         EXPECT_EQ(portalBA->setTarget(cellA->getFirstChild(), nullptr), P_OK);
@@ -93,7 +97,8 @@ protected:
         return node;
     }
 
-    template <class T> T* portal(const char* name, PNode* parent, const Vector3& minimum, const Vector3& maximum)
+    template <class T>
+    T* portal(const char* name, PNode* parent, const Vector3& minimum, const Vector3& maximum)
     {
         T* node = make<T>(database.get(), name);
         node->setBounds(minimum, maximum);
@@ -104,7 +109,8 @@ protected:
     PRenderNode* renderNode(const char* name, PNode* parent, float x, float y, float z)
     {
         PRenderNode* node = make<PRenderNode>(database.get(), name);
-        EXPECT_EQ(node->addRenderInstance(make<PRenderStreamInstance>(database.get(), (std::string(name) + ".i").c_str())),
+        EXPECT_EQ(node->addRenderInstance(
+                      make<PRenderStreamInstance>(database.get(), (std::string(name) + ".i").c_str())),
                   P_OK);
         node->setBounds(v3(x - 0.5f, y - 0.5f, z - 0.5f), v3(x + 0.5f, y + 0.5f, z + 0.5f));
         EXPECT_EQ(parent->appendChild(node), P_OK);

@@ -64,8 +64,8 @@ Rgb pixelAt(PRecordingRenderInterface& device, uint32_t x, uint32_t y)
 // A 2 x 2 quad in the node's z = -5 plane, centred on its origin, on the
 // material: with one colour at every corner when a colour is given, and with
 // texture coordinates (0, 0) to (1, 1) from the lower left when asked.
-PRenderStreamInstance* addQuad(PDatabase* database, PRenderNode* node, const char* name, PShaderInstance* material,
-                               const uint8_t* colour, bool texCoords = false)
+PRenderStreamInstance* addQuad(PDatabase* database, PRenderNode* node, const char* name,
+                               PShaderInstance* material, const uint8_t* colour, bool texCoords = false)
 {
     const std::string prefix(name);
     PRenderDataSource* source = make<PRenderDataSource>(database, (prefix + "Source").c_str());
@@ -82,7 +82,8 @@ PRenderStreamInstance* addQuad(PDatabase* database, PRenderNode* node, const cha
     for (uint32_t s = 0; s < streams.size(); ++s) {
         PRenderStream* stream = source->getStream(s);
         PDataBlock* block = stream ? stream->getDataBlock() : nullptr;
-        const PDataBlock::Stream* layout = block ? block->getStream(uint32_t(stream->getSubStream())) : nullptr;
+        const PDataBlock::Stream* layout =
+            block ? block->getStream(uint32_t(stream->getSubStream())) : nullptr;
         uint8_t* data = block ? static_cast<uint8_t*>(block->getData()) : nullptr;
         if (!layout || !data)
             return nullptr;
@@ -106,7 +107,8 @@ PRenderStreamInstance* addQuad(PDatabase* database, PRenderNode* node, const cha
     indices->computeIndexRange();
     source->setIndexSource(indices);
     PRenderStreamInstance* instance = make<PRenderStreamInstance>(database, name);
-    if (!instance || instance->addSource(source, nullptr) != P_OK || instance->setIndices(source, nullptr) != P_OK ||
+    if (!instance || instance->addSource(source, nullptr) != P_OK ||
+        instance->setIndices(source, nullptr) != P_OK ||
         instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK)
         return nullptr;
     return instance;
@@ -265,7 +267,8 @@ TEST_F(PRecordingRenderInterfaceSceneTest, ATexturedQuadOfADefaultGroupShowsItsT
     const struct {
         uint32_t x, y;
         Rgb expected;
-    } cases[] = {{16, 32, kClear}, {17, 32, kRed}, {31, 20, kRed}, {32, 20, kBlue}, {46, 44, kBlue}, {47, 44, kClear}};
+    } cases[] = {{16, 32, kClear}, {17, 32, kRed},  {31, 20, kRed},
+                 {32, 20, kBlue},  {46, 44, kBlue}, {47, 44, kClear}};
     for (const auto& c : cases)
         EXPECT_EQ(pixelAt(device, c.x, c.y), c.expected) << "pixel " << c.x << "," << c.y;
 }

@@ -16,10 +16,10 @@ TEST(PRecordingRenderInterface, RecordsCallsAndClearsItsColourBuffer)
     device.setClearColor(1.0f, 0.5f, 0.0f, 1.0f);
     EXPECT_TRUE(device.beginScene(3));
     EXPECT_TRUE(device.endScene());
-    EXPECT_EQ(device.GetCalls(),
-              (std::vector<std::string>{"setClearColor 1.000 0.500 0.000 1.000", "beginScene 3", "clear 3", "endScene"}));
+    EXPECT_EQ(device.GetCalls(), (std::vector<std::string>{"setClearColor 1.000 0.500 0.000 1.000",
+                                                           "beginScene 3", "clear 3", "endScene"}));
     EXPECT_EQ(device.CountCalls("clear"), 1);
-    EXPECT_EQ(device.CountCalls("setClear"), 0);  // whole names only
+    EXPECT_EQ(device.CountCalls("setClear"), 0); // whole names only
     const uint8_t* pixel = device.GetPixel(1, 1);
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(pixel[0], 255);
@@ -269,7 +269,8 @@ TEST_F(RecordingTest, TextureTargetsTakeTheViewportAndTheReadSize)
     EXPECT_EQ(device.GetState().effectiveCullFace, 1u);
 
     {
-        Zaviz::PRenderPassScope pass(&device, Zaviz::PRenderPassScope::kCopyColourTargets, "reflection", true);
+        Zaviz::PRenderPassScope pass(&device, Zaviz::PRenderPassScope::kCopyColourTargets, "reflection",
+                                     true);
         pass.colourTargets[0] = target;
     }
     EXPECT_EQ(device.CountCalls("copyFramebufferToTexture"), 1) << "the pass end copies its render target";

@@ -140,7 +140,8 @@ TEST_F(PRenderDataSourceTest, RoundTripWithOwnedChildren)
         ASSERT_EQ(source->getStreamCount(), 2u);
         ASSERT_NE(source->getStream(1), nullptr);
         EXPECT_EQ(source->getStream(1)->getOwner(), source);
-        EXPECT_EQ(source->getStream(1)->getRenderType(), PRenderDataType::color()) << "its block link resolved";
+        EXPECT_EQ(source->getStream(1)->getRenderType(), PRenderDataType::color())
+            << "its block link resolved";
         EXPECT_EQ(source->getPacketCount(), 3u);
         EXPECT_EQ(source->getPacketListCount(), 2u);
         EXPECT_EQ(source->getPacketList(0)[2], 7u);
@@ -171,7 +172,8 @@ TEST_F(PRenderDataSourceTest, DamagedFilesAreRefused)
     } const cases[] = {
         {"packet source beyond the lists", replaced("packetSource=\"0\"", "packetSource=\"2\"")},
         {"packet source below -1", replaced("packetSource=\"0\"", "packetSource=\"-5\"")},
-        {"more streams than elements", replaced("streamCount=\"2\" packetCount", "streamCount=\"3\" packetCount")},
+        {"more streams than elements",
+         replaced("streamCount=\"2\" packetCount", "streamCount=\"3\" packetCount")},
         {"packets beyond the file", replaced("packetCount=\"3\"", "packetCount=\"300000000\"")},
         {"stream without block", replaced("dataBlock=\"", "dataBlockX=\"")},
     };
@@ -197,7 +199,8 @@ TEST_F(PRenderDataSourceTest, ClonesOwnTheirChildrenAndBindingMakesRecords)
     EXPECT_EQ(copy->getIndexSource()->getOwner(), copy);
     ASSERT_NE(copy->getStream(0), nullptr);
     EXPECT_NE(copy->getStream(0), source->getStream(0));
-    EXPECT_EQ(copy->getStream(0)->getDataBlock(), source->getStream(0)->getDataBlock()) << "blocks are shared";
+    EXPECT_EQ(copy->getStream(0)->getDataBlock(), source->getStream(0)->getDataBlock())
+        << "blocks are shared";
     EXPECT_EQ(copy->getPacketMaximum(0), 7u);
     EXPECT_EQ(copy->getPacketSource(1), 0);
 

@@ -27,11 +27,29 @@ float fromBits(uint32_t bits)
 TEST(PRenderDataType, TheEngineRegistersTheTwentyThreeTypes)
 {
     qorvtest::startRenderEngine();
-    const char* const names[] = {"ScreenVertex", "WorldVertex", "WorldNormal", "SkinnableVertex", "SkinnableNormal",
-                                 "SkinnableTangent", "SkinnableBinormal", "SkinWeights", "SkinIndices", "Vertex",
-                                 "Normal", "LightMapST", "ST", "Color", "Tangent", "Binormal",
-                                 "TriangleVertexIndex", "TriangleEdgeIndex", "EdgeVertexIndex", "EdgeFaceIndex",
-                                 "BoundaryTriangleVertexIndex", "VertexIndex", "NULL"};
+    const char* const names[] = {"ScreenVertex",
+                                 "WorldVertex",
+                                 "WorldNormal",
+                                 "SkinnableVertex",
+                                 "SkinnableNormal",
+                                 "SkinnableTangent",
+                                 "SkinnableBinormal",
+                                 "SkinWeights",
+                                 "SkinIndices",
+                                 "Vertex",
+                                 "Normal",
+                                 "LightMapST",
+                                 "ST",
+                                 "Color",
+                                 "Tangent",
+                                 "Binormal",
+                                 "TriangleVertexIndex",
+                                 "TriangleEdgeIndex",
+                                 "EdgeVertexIndex",
+                                 "EdgeFaceIndex",
+                                 "BoundaryTriangleVertexIndex",
+                                 "VertexIndex",
+                                 "NULL"};
     for (uint32_t i = 0; i < PRenderDataType::kBuiltinCount; ++i) {
         PRenderDataType* type = PRenderDataType::find(names[i]);
         ASSERT_NE(type, nullptr) << names[i];
@@ -115,7 +133,8 @@ TEST(PRenderDataConversions, NormalisedIntegersAndPackedNormals)
         {{nan, 0.0f, 0.0f}, 0x00000401u},
     };
     for (const Packed& row : packed)
-        EXPECT_EQ(convertFloat3To11_11_10(row.xyz), row.word) << row.xyz[0] << "," << row.xyz[1] << "," << row.xyz[2];
+        EXPECT_EQ(convertFloat3To11_11_10(row.xyz), row.word)
+            << row.xyz[0] << "," << row.xyz[1] << "," << row.xyz[2];
 }
 
 TEST(PRenderDataConversions, KernelsConvertWholeRuns)
@@ -129,7 +148,8 @@ TEST(PRenderDataConversions, KernelsConvertWholeRuns)
     const float input[6] = {1.0f, 0.5f, 0.0f, -1.0f, 2.0f, 0.25f};
     std::vector<uint8_t> output(7, 0xAA);
     runRenderDataConversion(*toUByte3, input, output.data(), 2);
-    EXPECT_EQ(output, (std::vector<uint8_t>{255, 127, 0, 0, 255, 63, 0xAA})) << "tightly packed, nothing beyond";
+    EXPECT_EQ(output, (std::vector<uint8_t>{255, 127, 0, 0, 255, 63, 0xAA}))
+        << "tightly packed, nothing beyond";
     runRenderDataConversion(*toUByte3, input, output.data(), 0);
     EXPECT_EQ(output[0], 255) << "a count of 0 does nothing";
 

@@ -42,8 +42,8 @@ protected:
                                           const std::vector<uint32_t>& values)
     {
         PRenderIndexSource* source = make<PRenderIndexSource>(database, name);
-        if (!source ||
-            source->allocateIndices(format(formatIndex), uint32_t(values.size()), PPrimitiveType::kTriangles) != P_OK)
+        if (!source || source->allocateIndices(format(formatIndex), uint32_t(values.size()),
+                                               PPrimitiveType::kTriangles) != P_OK)
             return nullptr;
         for (size_t i = 0; i < values.size(); ++i) {
             if (formatIndex == PRenderIndexSource::kFormatUInt)
@@ -101,9 +101,10 @@ TEST_F(PRenderIndexSourceTest, ValidatePrintsEveryProblem)
     source->setIndexRange(0, 200);
     Messages messages;
     EXPECT_FALSE(source->validate(0, 100));
-    EXPECT_EQ(messages.lines, (std::vector<std::string>{
-                                  "Render index source maximumIndex 200 falls outside of specified range 0->100\n",
-                                  "Index #2 (value=250) falls outside of permissable range 0->200\n"}));
+    EXPECT_EQ(messages.lines,
+              (std::vector<std::string>{
+                  "Render index source maximumIndex 200 falls outside of specified range 0->100\n",
+                  "Index #2 (value=250) falls outside of permissable range 0->200\n"}));
     messages.lines.clear();
     source->setIndexRange(0, 250);
     EXPECT_TRUE(source->validate(0, 300));
@@ -117,7 +118,8 @@ TEST_F(PRenderIndexSourceTest, RoundTripAndRangeRules)
         std::string bytes;
         {
             ScopedDatabase source("IndexSource");
-            PRenderIndexSource* quads = makeSource(source.get(), "quads", 12, {0xFFFF, 7, 3, 0xFFFF, 9, 1000});
+            PRenderIndexSource* quads =
+                makeSource(source.get(), "quads", 12, {0xFFFF, 7, 3, 0xFFFF, 9, 1000});
             ASSERT_NE(quads, nullptr);
             quads->setPrimitive(PPrimitiveType::kQuads);
             quads->setPrimitiveRestart(true, 0xFFFF);

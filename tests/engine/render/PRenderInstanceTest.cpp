@@ -10,13 +10,13 @@
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
-#include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PVisibleTraversal.h"
@@ -34,7 +34,8 @@ protected:
 
     // "Vertex" float3 and "Color" uchar4 over `elements` elements; six
     // 16-bit triangle indices when asked.
-    static PRenderDataSource* makeSource(PDatabase* database, const char* name, uint32_t elements, bool indexed)
+    static PRenderDataSource* makeSource(PDatabase* database, const char* name, uint32_t elements,
+                                         bool indexed)
     {
         PRenderDataSource* source = make<PRenderDataSource>(database, name);
         const PRenderDataSource::StreamTypeIndex streams[] = {
@@ -45,7 +46,8 @@ protected:
         source->setPrimitive(PPrimitiveType::kTriangles);
         if (!indexed)
             return source;
-        PRenderIndexSource* indices = make<PRenderIndexSource>(database, (std::string(name) + "Indices").c_str());
+        PRenderIndexSource* indices =
+            make<PRenderIndexSource>(database, (std::string(name) + "Indices").c_str());
         if (indices->allocateIndices(getDataTypeInfo(PRenderIndexSource::kFormatUShort), 6,
                                      PPrimitiveType::kTriangles) != P_OK)
             return nullptr;
@@ -72,11 +74,13 @@ protected:
     }
 
     // A compiled instance drawing the indexed source with Vertex, Color.
-    static PRenderStreamInstance* makeInstance(PDatabase* database, const char* name, PRenderDataSource* source)
+    static PRenderStreamInstance* makeInstance(PDatabase* database, const char* name,
+                                               PRenderDataSource* source)
     {
         PRenderStreamInstance* instance = make<PRenderStreamInstance>(database, name);
-        PShaderInstance* material = makeMaterial(database, {PRenderDataType::vertex(), PRenderDataType::color()},
-                                                 (std::string(name) + "Material").c_str());
+        PShaderInstance* material =
+            makeMaterial(database, {PRenderDataType::vertex(), PRenderDataType::color()},
+                         (std::string(name) + "Material").c_str());
         if (!instance || !material || instance->addSource(source, nullptr) != P_OK ||
             instance->setIndices(source, nullptr) != P_OK ||
             instance->setShaderInstance(material, true) != P_OK)
@@ -281,7 +285,8 @@ TEST_F(PRenderInstanceTest, NodesRoundTripTheirInstancesInReverseOrder)
         PRenderNode* copy = static_cast<PRenderNode*>(node->cloneWithHandler(nullptr, nullptr, &result));
         ASSERT_EQ(result, P_OK);
         ASSERT_EQ(copy->getRenderInstanceCount(), 2u);
-        EXPECT_TRUE(copy->getFirstRenderInstance()->getNextInstance()->isA(PRenderStreamMultiInstance::classDescriptor()))
+        EXPECT_TRUE(copy->getFirstRenderInstance()->getNextInstance()->isA(
+            PRenderStreamMultiInstance::classDescriptor()))
             << "a clone reverses again";
         PRenderStreamInstance* copied = asRenderStreamInstance(copy->getFirstRenderInstance());
         EXPECT_EQ(copied->getShaderInstance(), a->getShaderInstance());
@@ -446,7 +451,8 @@ TEST_F(PRenderInstanceTest, RenderNodesQueueTheirListOncePerTraversalWhenInView)
     }
     {
         // Beyond the far plane: every corner lies outside one plane.
-        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -20001.0f), Vector3::constructXYZ(0.5f, 0.5f, -20000.0f));
+        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -20001.0f),
+                        Vector3::constructXYZ(0.5f, 0.5f, -20000.0f));
         QueueingTraversal traversal(camera);
         traversal.stamp(node);
         node->visit(&context, &traversal);

@@ -43,7 +43,10 @@ public:
         ++updates;
         return reinterpret_cast<PRenderInterfaceBoundData*>(reinterpret_cast<uintptr_t>(data) + 1);
     }
-    void releaseBoundData(PRenderInterface*, PRenderInterfaceBoundData* data) override { releases.push_back(data); }
+    void releaseBoundData(PRenderInterface*, PRenderInterfaceBoundData* data) override
+    {
+        releases.push_back(data);
+    }
     PResult createLocalData() override { return ++localCopies, P_OK; }
     void releaseLocalData() override { --localCopies; }
 
@@ -91,7 +94,8 @@ TEST(PRenderInterfaceBound, TheLatestInterfaceIsBoundFirstAndBothAreFound)
     // refreshes once.
     object->markChanged(true, false);
     EXPECT_EQ(object->getBoundData(&a), record(a.getId(), 1));
-    EXPECT_EQ(object->lastDirty, PRenderInterfaceBound::kDirtyChanged | PRenderInterfaceBound::kDirtyLocalData);
+    EXPECT_EQ(object->lastDirty,
+              PRenderInterfaceBound::kDirtyChanged | PRenderInterfaceBound::kDirtyLocalData);
     EXPECT_EQ(object->getBoundData(&a), record(a.getId(), 1));
     EXPECT_EQ(object->updates, 1);
 
@@ -217,7 +221,7 @@ TEST(PRenderInterfaceBoundFile, LoadDefaultsDifferFromObjectsMadeInCode)
     ASSERT_NE(start, std::string::npos);
     const size_t elementStart = defaults.rfind('<', start);
     const std::string element = defaults.substr(elementStart, defaults.find('>', start) - elementStart);
-    for (const char* name : {"localData", "isRenderTarget", "allocateSystem", "prioritizeRead", "automaticBind",
-                             "discardLocalAfterBind", "allocationStrategy"})
+    for (const char* name : {"localData", "isRenderTarget", "allocateSystem", "prioritizeRead",
+                             "automaticBind", "discardLocalAfterBind", "allocationStrategy"})
         EXPECT_EQ(element.find(name), std::string::npos) << name << " in " << element;
 }

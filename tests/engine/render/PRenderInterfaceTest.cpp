@@ -116,11 +116,13 @@ TEST(PRenderInterface, BaseDefaults)
         {"queryDeviceFlag", device.queryDeviceFlag(), false},
         {"queryDeviceFlagFor", device.queryDeviceFlagFor(nullptr), false},
         {"createRenderInstanceData", device.createRenderInstanceData(nullptr) != nullptr, false},
-        {"uploadRenderInstanceData", device.uploadRenderInstanceData(nullptr, nullptr, ~0u) != nullptr, false},
+        {"uploadRenderInstanceData", device.uploadRenderInstanceData(nullptr, nullptr, ~0u) != nullptr,
+         false},
         {"beginScene without clear", device.beginScene(0), true},
         {"endScene", device.endScene(), true},
         {"reservedDrawQuery", device.reservedDrawQuery(0, 0), true},
-        {"reservedBufferOperationA", device.reservedBufferOperationA(0, 0, 0, 0, 0, 0, 0, 0, 0), P_UNSUPPORTED},
+        {"reservedBufferOperationA", device.reservedBufferOperationA(0, 0, 0, 0, 0, 0, 0, 0, 0),
+         P_UNSUPPORTED},
         {"reservedBufferOperationB", device.reservedBufferOperationB(0, 0, 0, 0, 0, 0, 0), P_UNSUPPORTED},
         {"reserveStreamSync", device.reserveStreamSync(&word), P_UNSUPPORTED},
         {"allocateStreamOutput", int64_t(device.allocateStreamOutput(64, nullptr)), 0},
@@ -132,7 +134,8 @@ TEST(PRenderInterface, BaseDefaults)
         {"debugDrawLines2D", device.debugDrawLines2D(nullptr, 0, white, 0, 0, 0), P_UNSUPPORTED},
         {"beginDrawBatch", device.beginDrawBatch(), P_UNSUPPORTED},
         {"endDrawBatch", device.endDrawBatch(), P_UNSUPPORTED},
-        {"debugDraw without positions", device.debugDraw(4, nullptr, white, nullptr, 3, nullptr), P_NULL_POINTER},
+        {"debugDraw without positions", device.debugDraw(4, nullptr, white, nullptr, 3, nullptr),
+         P_NULL_POINTER},
         {"setMarker without text", device.setMarker(nullptr), P_NULL_POINTER},
         {"setColorTarget index 4", device.setColorTarget(4, nullptr, 0, 0, 0), P_INVALID_ARGUMENT},
         {"unmapDynamicBuffers set 2", device.unmapDynamicBuffers(2), P_OUT_OF_RANGE},
@@ -154,7 +157,8 @@ TEST(PRenderInterface, ForwardingOperations)
 {
     MinimalInterface device;
     EXPECT_EQ(device.setStencil(true, 3, 7, 0xFF, 1, 2, 4, 0x0F), P_OK);
-    EXPECT_EQ(device.stencil, (std::vector<uint32_t>{1, 3, 7, 0xFF, 1, 2, 4, 0x0F, 3, 7, 0xFF, 1, 2, 4, 0x0F}))
+    EXPECT_EQ(device.stencil,
+              (std::vector<uint32_t>{1, 3, 7, 0xFF, 1, 2, 4, 0x0F, 3, 7, 0xFF, 1, 2, 4, 0x0F}))
         << "both faces get the same state";
 
     EXPECT_EQ(device.setClearColor(Vector3::constructXYZ(0.25f, 0.5f, 0.75f), 0.125f), P_OK);
@@ -172,7 +176,7 @@ TEST(PRenderInterface, ForwardingOperations)
 
 TEST(PPrimitiveType, NamesAndCodes)
 {
-    const char* const names[] = {"points",       "lines",         "lineloop", "linestrip", "triangles",
+    const char* const names[] = {"points",        "lines",       "lineloop", "linestrip", "triangles",
                                  "trianglestrip", "trianglefan", "quads",    "quadstrip", "pointsprite"};
     for (uint32_t code = 0; code < 10; ++code) {
         EXPECT_EQ(PPrimitiveType::fromName(names[code]), code);

@@ -47,8 +47,8 @@ public:
     static FakeStreamedInstance* create(PDatabase* database, const char* name, PShaderInstance* material,
                                         uint32_t vertexBytes, int32_t indexCount)
     {
-        auto* instance =
-            static_cast<FakeStreamedInstance*>(PObject::createInPool<FakeStreamedInstance>(nullptr, database, name));
+        auto* instance = static_cast<FakeStreamedInstance*>(
+            PObject::createInPool<FakeStreamedInstance>(nullptr, database, name));
         if (!instance || database->addObject(instance) != P_OK)
             return nullptr;
         instance->setShaderInstance(material, false);
@@ -133,7 +133,8 @@ private:
 };
 
 // The recorded lines whose first word is one of the names.
-std::vector<std::string> callsNamed(const PRecordingRenderInterface& device, std::initializer_list<const char*> names)
+std::vector<std::string> callsNamed(const PRecordingRenderInterface& device,
+                                    std::initializer_list<const char*> names)
 {
     std::vector<std::string> out;
     for (const std::string& line : device.GetCalls()) {
@@ -184,7 +185,8 @@ protected:
         PRenderNode* node = make<PRenderNode>(database, name);
         if (!node)
             return nullptr;
-        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -z - 0.5f), Vector3::constructXYZ(0.5f, 0.5f, -z + 0.5f));
+        node->setBounds(Vector3::constructXYZ(-0.5f, -0.5f, -z - 0.5f),
+                        Vector3::constructXYZ(0.5f, 0.5f, -z + 0.5f));
         return node;
     }
     static PRenderStreamInstance* addInstance(PDatabase* database, PRenderNode* node, const char* name,
@@ -197,7 +199,8 @@ protected:
         if (!source || source->createInterleavedStreams(2, streams, 4) != P_OK)
             return nullptr;
         source->setPrimitive(PPrimitiveType::kTriangles);
-        PRenderIndexSource* indices = make<PRenderIndexSource>(database, (std::string(name) + "Indices").c_str());
+        PRenderIndexSource* indices =
+            make<PRenderIndexSource>(database, (std::string(name) + "Indices").c_str());
         if (indices->allocateIndices(getDataTypeInfo(PRenderIndexSource::kFormatUShort), 6,
                                      PPrimitiveType::kTriangles) != P_OK)
             return nullptr;
@@ -207,8 +210,8 @@ protected:
         source->setIndexSource(indices);
         PRenderStreamInstance* instance = make<PRenderStreamInstance>(database, name);
         if (!instance || instance->addSource(source, nullptr) != P_OK ||
-            instance->setIndices(source, nullptr) != P_OK || instance->setShaderInstance(material, true) != P_OK ||
-            node->addRenderInstance(instance) != P_OK)
+            instance->setIndices(source, nullptr) != P_OK ||
+            instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK)
             return nullptr;
         return instance;
     }
@@ -257,9 +260,8 @@ TEST_F(PRenderQueueTest, ListsComeOutInKeyOrderWithEqualKeysNewestFirst)
     std::vector<uint32_t> expected(kCount);
     for (uint32_t i = 0; i < kCount; ++i)
         expected[i] = i;
-    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
-    });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a > b; });
     EXPECT_EQ(order, expected);
 
     PRenderListSums want;
@@ -318,7 +320,8 @@ TEST_F(PRenderQueueTest, QueueKeysSortMaterialThenDepthAndSortedListsBackToFront
         {"opaque: stream key joins the material key", PRenderQueue::opaqueKey(0x100, 0x0FF, 9.0f),
          PRenderQueue::opaqueKey(0x100, 0x200, 0.0f)},
         {"sorted: farther first", PRenderQueue::sortedKey(5.0f), PRenderQueue::sortedKey(3.0f)},
-        {"sorted: a negative depth counts as 0", PRenderQueue::sortedKey(0.5f), PRenderQueue::sortedKey(-4.0f)},
+        {"sorted: a negative depth counts as 0", PRenderQueue::sortedKey(0.5f),
+         PRenderQueue::sortedKey(-4.0f)},
     };
     for (const Case& c : cases)
         EXPECT_LT(c.before, c.after) << c.label;
@@ -387,28 +390,33 @@ TEST_F(PRenderQueueTest, AReloadedSceneIsDrawnInQueueOrderThroughThePassBinder)
     ASSERT_EQ(flushRenderQueue(queue, &device, 0xFFFFFFFF), P_OK);
     std::vector<std::string> drawn;
     for (const std::string& line : callsNamed(device, {"drawIndexSource"}))
-        drawn.push_back(line.substr(std::strlen("drawIndexSource "), line.size() - 7 - std::strlen("drawIndexSource ")));
-    EXPECT_EQ(drawn, (std::vector<std::string>{"a1", "eC", "eB", "eA", "a3", "a5", "b",
-                                                "s5", "s5", "s3", "s3", "s1", "s1"}));
+        drawn.push_back(
+            line.substr(std::strlen("drawIndexSource "), line.size() - 7 - std::strlen("drawIndexSource ")));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"a1", "eC", "eB", "eA", "a3", "a5", "b", "s5", "s5", "s3",
+                                               "s3", "s1", "s1"}));
 
     // The opaque list: one shader and one pass for the whole group; only
     // the shader instance is rebound when it changes.
-    std::vector<std::string> protocol = callsNamed(
-        device, {"createShaderContext", "destroyShaderContext", "beginDrawBatch", "endDrawBatch", "getShader",
-                 "beginShader", "endShader", "beginPass", "endPass", "bindShaderInstance", "unbindShaderInstance",
-                 "bindRenderInstance", "unbindRenderInstance", "beginDraw", "endDraw", "drawIndexSource"});
-    std::vector<std::string> expected = {"createShaderContext camera ffffffff", "beginDrawBatch",
-                                         "getShader nearGroup", "beginShader nearGroup", "beginPass 0",
+    std::vector<std::string> protocol =
+        callsNamed(device, {"createShaderContext", "destroyShaderContext", "beginDrawBatch", "endDrawBatch",
+                            "getShader", "beginShader", "endShader", "beginPass", "endPass",
+                            "bindShaderInstance", "unbindShaderInstance", "bindRenderInstance",
+                            "unbindRenderInstance", "beginDraw", "endDraw", "drawIndexSource"});
+    std::vector<std::string> expected = {"createShaderContext camera ffffffff",
+                                         "beginDrawBatch",
+                                         "getShader nearGroup",
+                                         "beginShader nearGroup",
+                                         "beginPass 0",
                                          "bindShaderInstance near"};
     for (const char* name : {"a1", "eC", "eB", "eA", "a3", "a5"})
         for (const std::string& line : {std::string("bindRenderInstance"), std::string("beginDraw"),
-                                        "drawIndexSource " + std::string(name) + "Indices", std::string("endDraw"),
-                                        std::string("unbindRenderInstance")})
+                                        "drawIndexSource " + std::string(name) + "Indices",
+                                        std::string("endDraw"), std::string("unbindRenderInstance")})
             expected.push_back(line);
     for (const char* line : {"unbindShaderInstance near", "bindShaderInstance far", "bindRenderInstance",
                              "beginDraw", "drawIndexSource bIndices", "endDraw", "unbindRenderInstance",
-                             "unbindShaderInstance far", "endPass 0", "endShader", "endDrawBatch", "beginDrawBatch",
-                             "getShader glassGroup", "beginShader glassGroup"})
+                             "unbindShaderInstance far", "endPass 0", "endShader", "endDrawBatch",
+                             "beginDrawBatch", "getShader glassGroup", "beginShader glassGroup"})
         expected.push_back(line);
     ASSERT_GE(protocol.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(protocol.begin(), protocol.begin() + long(expected.size())), expected);
@@ -427,9 +435,10 @@ TEST_F(PRenderQueueTest, EmptyQueuesAndMissingContexts)
     PRecordingRenderInterface device;
     PRenderQueue queue(nullptr, 1);
     EXPECT_EQ(flushRenderQueue(queue, &device, 1), P_OK);
-    EXPECT_EQ(callsNamed(device, {"createShaderContext", "destroyShaderContext", "beginDrawBatch", "endDrawBatch"}),
-              (std::vector<std::string>{"createShaderContext null 00000001", "beginDrawBatch", "endDrawBatch",
-                                        "beginDrawBatch", "endDrawBatch", "destroyShaderContext"}));
+    EXPECT_EQ(
+        callsNamed(device, {"createShaderContext", "destroyShaderContext", "beginDrawBatch", "endDrawBatch"}),
+        (std::vector<std::string>{"createShaderContext null 00000001", "beginDrawBatch", "endDrawBatch",
+                                  "beginDrawBatch", "endDrawBatch", "destroyShaderContext"}));
     device.ClearCalls();
     device.FailOperation("createShaderContext");
     EXPECT_EQ(flushRenderQueue(queue, &device, 1), P_OUT_OF_MEMORY);
@@ -451,12 +460,13 @@ TEST_F(PRenderQueueTest, DrawInstanceAllPassesDrawsEveryEnabledPassAtOnce)
     instance->recorder = &device;
 
     ASSERT_EQ(drawInstanceAllPasses(instance, &device, nullptr, 1, nullptr), P_OK);
-    EXPECT_EQ(callsNamed(device, {"beginShader", "beginPass", "endPass", "bindShaderInstance", "render", "endShader",
-                                  "beginDrawBatch", "endDrawBatch", "destroyShaderContext", "processImmediate"}),
+    EXPECT_EQ(callsNamed(device,
+                         {"beginShader", "beginPass", "endPass", "bindShaderInstance", "render", "endShader",
+                          "beginDrawBatch", "endDrawBatch", "destroyShaderContext", "processImmediate"}),
               (std::vector<std::string>{"beginDrawBatch", "beginShader materialGroup", "beginPass 0",
-                                        "bindShaderInstance material", "render thing", "endPass 0", "beginPass 2",
-                                        "bindShaderInstance material", "render thing", "endPass 2", "endShader",
-                                        "destroyShaderContext", "endDrawBatch"}))
+                                        "bindShaderInstance material", "render thing", "endPass 0",
+                                        "beginPass 2", "bindShaderInstance material", "render thing",
+                                        "endPass 2", "endShader", "destroyShaderContext", "endDrawBatch"}))
         << "pass 1 is not in the context's pass set; nothing is processed";
 
     // A given shader instance overrides the instance's own.
@@ -497,8 +507,9 @@ struct StreamedList {
     PRenderList list;
     std::vector<FakeStreamedInstance*> instances;
 
-    FakeStreamedInstance* add(PDatabase* database, PShaderInstance* material, PRecordingRenderInterface* device,
-                              const std::string& name, uint32_t vertexBytes, int32_t indexCount)
+    FakeStreamedInstance* add(PDatabase* database, PShaderInstance* material,
+                              PRecordingRenderInterface* device, const std::string& name,
+                              uint32_t vertexBytes, int32_t indexCount)
     {
         FakeStreamedInstance* instance =
             FakeStreamedInstance::create(database, name.c_str(), material, vertexBytes, indexCount);
@@ -550,10 +561,12 @@ TEST_F(PRenderQueueTest, JobFilledDynamicBuffersAlternateTwoSetsOf256Entries)
 
     std::vector<std::string> expected = {"allocateDynamicBuffers 4800 0 1800", "mapDynamicBuffers 0"};
     for (int i = 0; i < 256; ++i)
-        expected.insert(expected.end(), {"compile i" + std::to_string(i), "processImmediate i" + std::to_string(i)});
+        expected.insert(expected.end(),
+                        {"compile i" + std::to_string(i), "processImmediate i" + std::to_string(i)});
     expected.push_back("mapDynamicBuffers 1");
     for (int i = 256; i < 300; ++i)
-        expected.insert(expected.end(), {"compile i" + std::to_string(i), "processImmediate i" + std::to_string(i)});
+        expected.insert(expected.end(),
+                        {"compile i" + std::to_string(i), "processImmediate i" + std::to_string(i)});
     // Set 1 is filled: set 0 is waited for, unmapped and drawn.
     for (int i = 0; i < 256; ++i)
         expected.push_back("finishProcessing i" + std::to_string(i));
@@ -600,7 +613,8 @@ TEST_F(PRenderQueueTest, EntriesThatCanNeverBePlacedAreSkippedNotRetriedForEver)
         stubborn->refuse = true;
         ASSERT_EQ(streamed.draw(&device), P_OK);
         EXPECT_EQ(callsNamed(device, {"render"}), (std::vector<std::string>{"render a", "render z"}));
-        EXPECT_EQ(device.CountCalls("processImmediate stubborn"), 2) << "refused in a used set, then in an empty one";
+        EXPECT_EQ(device.CountCalls("processImmediate stubborn"), 2)
+            << "refused in a used set, then in an empty one";
         EXPECT_EQ(device.CountCalls("processImmediate huge"), 0);
         EXPECT_EQ(device.CountCalls("allocateDynamicBuffers 0 0 0"), 1);
     }
@@ -612,7 +626,8 @@ TEST_F(PRenderQueueTest, EntriesThatCanNeverBePlacedAreSkippedNotRetriedForEver)
         streamed.add(database.get(), material, &device, "huge16", 8, -int32_t(kDynamicIndices16Cap) - 1);
         streamed.add(database.get(), material, &device, "small16", 8, -4);
         ASSERT_EQ(streamed.draw(&device), P_OK);
-        EXPECT_EQ(callsNamed(device, {"renderProcessed"}), (std::vector<std::string>{"renderProcessed small16 0"}));
+        EXPECT_EQ(callsNamed(device, {"renderProcessed"}),
+                  (std::vector<std::string>{"renderProcessed small16 0"}));
     }
     {
         // The process buffer: an entry larger than half of it.
@@ -655,10 +670,19 @@ TEST_F(PRenderQueueTest, DeviceSideStreamingDrawsEachEntryAsItIsProcessed)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "allocateDynamicBuffers 160 25 0");
     EXPECT_EQ(calls.back(), "allocateDynamicBuffers 0 0 0");
-    const std::vector<std::string> first = {"mapDynamicBuffers 0", "compile d0", "beginProcessing d0", "process d0",
-                                            "renderProcessed d0 100", "releaseStreamOutput 100", "compile d1",
-                                            "beginProcessing d1", "process d1", "renderProcessed d1 101",
-                                            "releaseStreamOutput 101", "unmapDynamicBuffers 0", "mapDynamicBuffers 1"};
+    const std::vector<std::string> first = {"mapDynamicBuffers 0",
+                                            "compile d0",
+                                            "beginProcessing d0",
+                                            "process d0",
+                                            "renderProcessed d0 100",
+                                            "releaseStreamOutput 100",
+                                            "compile d1",
+                                            "beginProcessing d1",
+                                            "process d1",
+                                            "renderProcessed d1 101",
+                                            "releaseStreamOutput 101",
+                                            "unmapDynamicBuffers 0",
+                                            "mapDynamicBuffers 1"};
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 1 + long(first.size())), first);
     EXPECT_EQ(device.CountCalls("reserveStreamSync"), 2);
     EXPECT_NE(streamed.instances[3]->lastSync, nullptr);
@@ -695,13 +719,17 @@ TEST_F(PRenderQueueTest, TheProcessBufferHalvesTakeTurns)
     ASSERT_EQ(streamed.draw(&device), P_OK);
     setStreamJobKick(nullptr);
 
-    const std::vector<std::string> expected = {
-        "compile p0", "processImmediate p0", "compile p1", "processImmediate p1",
-        "compile p2", "processImmediate p2", "compile p3", "processImmediate p3",
-        "finishProcessing p0", "finishProcessing p1", "render p0", "render p1",
-        "compile p4", "processImmediate p4", "compile refused", "processImmediate refused",
-        "finishProcessing p2", "finishProcessing p3", "render p2", "render p3",
-        "finishProcessing p4", "render p4"};
+    const std::vector<std::string> expected = {"compile p0",          "processImmediate p0",
+                                               "compile p1",          "processImmediate p1",
+                                               "compile p2",          "processImmediate p2",
+                                               "compile p3",          "processImmediate p3",
+                                               "finishProcessing p0", "finishProcessing p1",
+                                               "render p0",           "render p1",
+                                               "compile p4",          "processImmediate p4",
+                                               "compile refused",     "processImmediate refused",
+                                               "finishProcessing p2", "finishProcessing p3",
+                                               "render p2",           "render p3",
+                                               "finishProcessing p4", "render p4"};
     EXPECT_EQ(streamingCalls(device), expected);
     EXPECT_EQ(s_kicks, 3u);
     const uintptr_t offsets[] = {0, 50, 100, 150, 0};
@@ -734,9 +762,9 @@ TEST_F(PRenderQueueTest, StaticListsOnADeviceSideInterfaceDrawProcessedAndAStati
         streamed.add(database.get(), material, &device, "s1", 0, 0);
         ASSERT_EQ(streamed.draw(&device), P_OK);
         EXPECT_EQ(streamingCalls(device),
-                  (std::vector<std::string>{"compile s0", "beginProcessing s0", "process s0", "renderProcessed s0 7",
-                                            "releaseStreamOutput 7", "compile s1", "beginProcessing s1",
-                                            "process s1", "renderProcessed s1 0"}));
+                  (std::vector<std::string>{"compile s0", "beginProcessing s0", "process s0",
+                                            "renderProcessed s0 7", "releaseStreamOutput 7", "compile s1",
+                                            "beginProcessing s1", "process s1", "renderProcessed s1 0"}));
     }
     {
         PRecordingRenderInterface device;
@@ -807,14 +835,16 @@ TEST_F(PRenderQueueTest, ReloadedDatabasesRenderFromTheirCamerasWithAndWithoutPo
     {
         PRecordingRenderInterface device;
         ASSERT_EQ(renderDatabase(loaded->getID(), &device, 640, 480, 0xFFFFFFFF, nullptr, nullptr), P_OK);
-        EXPECT_EQ(drawnBy(device), (std::vector<std::string>{"h1", "t2", "f3", "h4"})) << "every cell, near first";
+        EXPECT_EQ(drawnBy(device), (std::vector<std::string>{"h1", "t2", "f3", "h4"}))
+            << "every cell, near first";
         EXPECT_FLOAT_EQ(camera->getAspect(), 640.0f / 480.0f);
         EXPECT_EQ(device.CountCalls("createShaderContext camera"), 1);
     }
     {
         PRecordingRenderInterface device;
-        ASSERT_EQ(renderDatabaseThroughPortals(loaded->getID(), &device, 100, 100, 0xFFFFFFFF, camera, nullptr),
-                  P_OK);
+        ASSERT_EQ(
+            renderDatabaseThroughPortals(loaded->getID(), &device, 100, 100, 0xFFFFFFFF, camera, nullptr),
+            P_OK);
         EXPECT_EQ(drawnBy(device), (std::vector<std::string>{"h1", "h4"})) << "only the camera's cell";
         EXPECT_FLOAT_EQ(camera->getAspect(), 1.0f);
     }
@@ -880,8 +910,9 @@ TEST_F(PRenderQueueTest, NodesFindTheSegmentSetTheirStreamInstancesDraw)
     PRenderDataSource* segments[3];
     for (uint32_t i = 0; i < 3; ++i) {
         segments[i] = make<PRenderDataSource>(db, ("segment" + std::to_string(i)).c_str());
-        const PRenderDataSource::StreamTypeIndex both[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
-                                                           {getDataTypeIndex("uchar4"), PRenderDataType::color()}};
+        const PRenderDataSource::StreamTypeIndex both[] = {
+            {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+            {getDataTypeIndex("uchar4"), PRenderDataType::color()}};
         ASSERT_EQ(segments[i]->createInterleavedStreams(i == 2 ? 1 : 2, both, 4), P_OK);
         ASSERT_EQ(set->setSegment(i, segments[i]), P_OK);
     }
@@ -912,14 +943,15 @@ TEST_F(PRenderQueueTest, NodesFindTheSegmentSetTheirStreamInstancesDraw)
     CapturedPrint captured;
     Extra::printRenderInstanceSources(first);
     Extra::printRenderInstanceSources(other);
-    EXPECT_EQ(captured.text, "RenderStreamInstance first has 3 sources\n"
-                             "\t0: is loose with 0 streams\n"
-                             "\t1: is segment0 with 2 streams\n"
-                             "\t\t0: is of render type Vertex and data type float3\n"
-                             "\t\t1: is of render type Color and data type uchar4\n"
-                             "\t2: is segment1 with 2 streams\n"
-                             "\t\t0: is of render type Vertex and data type float3\n"
-                             "\t\t1: is of render type Color and data type uchar4\n"
-                             "Zaviz::Extra::printRenderInstanceSources: The specified render instance (other) is "
-                             "not a render stream instance\n");
+    EXPECT_EQ(captured.text,
+              "RenderStreamInstance first has 3 sources\n"
+              "\t0: is loose with 0 streams\n"
+              "\t1: is segment0 with 2 streams\n"
+              "\t\t0: is of render type Vertex and data type float3\n"
+              "\t\t1: is of render type Color and data type uchar4\n"
+              "\t2: is segment1 with 2 streams\n"
+              "\t\t0: is of render type Vertex and data type float3\n"
+              "\t\t1: is of render type Color and data type uchar4\n"
+              "Zaviz::Extra::printRenderInstanceSources: The specified render instance (other) is "
+              "not a render stream instance\n");
 }

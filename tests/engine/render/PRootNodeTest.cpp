@@ -165,9 +165,9 @@ TEST(PMatrixHelpers, AffineProductsAndFloatChoices)
 {
     Matrix4 a = Matrix4::constructIdentity();
     a.col[3] = Vector4::constructXYZW(1, 2, 3, 1);
-    a.col[0].w = 0.5f;  // not affine: used whole
+    a.col[0].w = 0.5f; // not affine: used whole
     Matrix4 b = Matrix4::constructIdentity();
-    b.col[3] = Vector4::constructXYZW(10, 0, 0, 7);  // bottom row read as (0, 0, 0, 1)
+    b.col[3] = Vector4::constructXYZW(10, 0, 0, 7); // bottom row read as (0, 0, 0, 1)
     const Matrix4 product = multiplyMatrix4ByAffine(a, b);
     EXPECT_EQ(product.col[3].x, 11.0f);
     EXPECT_EQ(product.col[3].w, 1.0f + 0.5f * 10.0f);

@@ -61,7 +61,10 @@ TEST_F(PShaderGroupTest, DefaultGroupsAreMadeAtEngineStart)
         {"DefaultTexturedShader", 0x60000000u, false, {"ScreenVertex", "TexCoord"}, "texture"},
         {"DefaultPrelitTexturedShader", 0xA0000000u, false, {"ScreenVertex", "TexCoord", "Color"}, "texture"},
         {"DefaultTexturedWithTransparencyShader", 0x80000000u, true, {"ScreenVertex", "TexCoord"}, "texture"},
-        {"DefaultPrelitTexturedWithTransparencyShader", 0xC0000000u, true, {"ScreenVertex", "TexCoord", "Color"},
+        {"DefaultPrelitTexturedWithTransparencyShader",
+         0xC0000000u,
+         true,
+         {"ScreenVertex", "TexCoord", "Color"},
          "texture"},
     };
     for (uint32_t index = 0; index < 6; ++index) {
@@ -159,15 +162,16 @@ TEST_F(PShaderGroupTest, DefinitionsStreamsAndPasses)
 TEST_F(PShaderGroupTest, PassAttributesAreReadByTheirGroups)
 {
     const std::string plain = plainGroupXml();
-    const std::string passElement = "<SHADERGROUPPASS passConfigMask=\"1\" renderTargetMask=\"0\" clearMask=\"0\"";
+    const std::string passElement =
+        "<SHADERGROUPPASS passConfigMask=\"1\" renderTargetMask=\"0\" clearMask=\"0\"";
     ASSERT_NE(plain.find(passElement), std::string::npos) << plain;
     const std::string masks = " renderTargetMask=\"0\" clearMask=\"0\"";
     const struct {
         const char* label;
         std::string attributes;
         uint32_t specified;
-        const char* rewritten;     // found in the written-back file, or null
-        const char* notRewritten;  // not found there, or null
+        const char* rewritten;    // found in the written-back file, or null
+        const char* notRewritten; // not found there, or null
     } kCases[] = {
         {"pair form", "blendEnable=\"1\" blendSource=\"ONE\" blendDest=\"ONE\"" + masks, Pass::kBlend,
          "blendSourceColor=\"ONE\" blendDestColor=\"ONE\" blendSourceAlpha=\"ONE\" blendDestAlpha=\"ONE\"",
@@ -182,13 +186,16 @@ TEST_F(PShaderGroupTest, PassAttributesAreReadByTheirGroups)
         {"two-sided without a whole front",
          "stencilMode=\"TWOSIDEDSTENCILTEST\" 2SidedStencilBackFunc=\"EQUAL\" 2SidedStencilBackRef=\"3\" "
          "2SidedStencilBackMask=\"7\" 2SidedStencilBackFailOp=\"ZERO\" 2SidedStencilBackZFailOp=\"KEEP\" "
-         "2SidedStencilBackZPassOp=\"INVERT\" 2SidedStencilBackStencilMask=\"15\" 2SidedStencilFrontFunc=\"LESS\"" +
+         "2SidedStencilBackZPassOp=\"INVERT\" 2SidedStencilBackStencilMask=\"15\" "
+         "2SidedStencilFrontFunc=\"LESS\"" +
              masks,
          0, nullptr, "stencilMode"},
         {"polygon offset without units", "polyOffsetEnable=\"1\" polyOffsetFactor=\"2\"" + masks, 0, nullptr,
          "polyOffset"},
-        {"single states", "pointSize=\"4\" lineWidth=\"2\" normalizeEnable=\"1\" cullFaceType=\"CCW\"" + masks,
-         Pass::kPointSize | Pass::kLineWidth | Pass::kNormalize | Pass::kCullFace, "cullFaceType=\"CCW\"", nullptr},
+        {"single states",
+         "pointSize=\"4\" lineWidth=\"2\" normalizeEnable=\"1\" cullFaceType=\"CCW\"" + masks,
+         Pass::kPointSize | Pass::kLineWidth | Pass::kNormalize | Pass::kCullFace, "cullFaceType=\"CCW\"",
+         nullptr},
         {"pass set", "passConfigMask=\"6\"" + masks, 0, "passConfigMask=\"6\"", nullptr},
     };
     for (const auto& row : kCases) {
@@ -248,8 +255,9 @@ TEST_F(PShaderGroupTest, GroupsRoundTripAndClone)
             ASSERT_EQ(group->setParameterCount(2), P_OK);
             ASSERT_EQ(group->setParameterDefinition(0, "diffuse", 1, float4), P_OK);
             ASSERT_EQ(group->setParameterDefinition(1, "intexture", 3, 37), P_OK);
-            ASSERT_EQ(group->PShaderParameterGroup::setVectorParameterAt(0, Vector4::constructXYZW(1, 0, 0, 1)),
-                      P_OK);
+            ASSERT_EQ(
+                group->PShaderParameterGroup::setVectorParameterAt(0, Vector4::constructXYZW(1, 0, 0, 1)),
+                P_OK);
             ASSERT_EQ(group->setTextureParameterAt(1, texture, nullptr), P_OK);
             ASSERT_EQ(group->setParameterStreamCount(2), P_OK);
             ASSERT_EQ(group->setParameterStream(0, "Vertex", PRenderDataType::vertex()), P_OK);
@@ -295,7 +303,8 @@ TEST_F(PShaderGroupTest, GroupsRoundTripAndClone)
             ASSERT_EQ(checked->getPassCount(), 2u);
             EXPECT_EQ(checked->getPassMask(), 5u);
             const Pass* first = checked->getPass(0);
-            EXPECT_EQ(first->specified, Pass::kBlend | Pass::kBlendEquation | Pass::kColorMask | Pass::kAlphaTest);
+            EXPECT_EQ(first->specified,
+                      Pass::kBlend | Pass::kBlendEquation | Pass::kColorMask | Pass::kAlphaTest);
             EXPECT_EQ(first->blendDestAlpha, Pass::DST_ALPHA);
             EXPECT_EQ(first->blendEquationAlpha, Pass::SUBTRACT);
             EXPECT_FALSE(first->colorMaskAlpha);

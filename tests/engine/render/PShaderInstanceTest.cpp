@@ -33,14 +33,16 @@ protected:
             group->setParameterDefinition(0, "diffuse", 1, int32_t(getDataTypeIndex("float4"))) != P_OK ||
             group->setParameterDefinition(1, "texture", 3, 37) != P_OK ||
             group->setParameterDefinition(2, "scale", 0, int32_t(getDataTypeIndex("float"))) != P_OK ||
-            group->PShaderParameterGroup::setVectorParameterAt(0, Vector4::constructXYZW(0.5f, 0.5f, 0.5f, 0.5f)) !=
-                P_OK ||
-            group->PShaderParameterGroup::setFloatParameterAt(2, 2.0f) != P_OK || group->setPassCount(1) != P_OK)
+            group->PShaderParameterGroup::setVectorParameterAt(
+                0, Vector4::constructXYZW(0.5f, 0.5f, 0.5f, 0.5f)) != P_OK ||
+            group->PShaderParameterGroup::setFloatParameterAt(2, 2.0f) != P_OK ||
+            group->setPassCount(1) != P_OK)
             return nullptr;
         return group;
     }
 
-    static PShaderInstance* makeInstance(PDatabase* database, PShaderGroup* group, const char* name = "instance")
+    static PShaderInstance* makeInstance(PDatabase* database, PShaderGroup* group,
+                                         const char* name = "instance")
     {
         PResult result = P_OK;
         return createShaderInstance(database, name, group, &result);
@@ -166,7 +168,8 @@ TEST_F(PShaderInstanceTest, InstancesRoundTripInBothEncodings)
         EXPECT_EQ(instance->getRenderSortKey(), key);
         EXPECT_EQ(instance->getParameterValue(0)->payload.f[2], 3.0f);
         EXPECT_EQ(instance->getParameterValue(1)->payload.texture, loaded->findObject("brick"));
-        EXPECT_EQ(instance->PShaderParameterGroup::getParameterValue(2), nullptr) << "only own values are stored";
+        EXPECT_EQ(instance->PShaderParameterGroup::getParameterValue(2), nullptr)
+            << "only own values are stored";
         EXPECT_EQ(instance->getParameterValue(2)->payload.f[0], 2.0f);
         if (!binary) {
             const std::string resaved = saveDatabase(loaded.get(), false);
@@ -216,7 +219,8 @@ TEST_F(PShaderInstanceTest, ACloneThatNoLongerFitsItsGroupIsRefused)
     PShaderInstance* instance = makeInstance(database.get(), group);
     ASSERT_EQ(instance->setFloatParameter("scale", 4.0f, 0), P_OK);
     PResult result = P_OK;
-    PShaderInstance* copy = static_cast<PShaderInstance*>(instance->cloneWithHandler(nullptr, nullptr, &result));
+    PShaderInstance* copy =
+        static_cast<PShaderInstance*>(instance->cloneWithHandler(nullptr, nullptr, &result));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(result, P_OK);
     EXPECT_EQ(copy->getParameterValue(2)->payload.f[0], 4.0f);

@@ -71,8 +71,15 @@ TEST_F(PShaderParameterGroupTest, TypeNamesAreReadInAnyCaseAndWrittenByTheirFirs
     const struct {
         int32_t type;
         const char* written;
-    } kWritten[] = {{18, "model"}, {1, "color"}, {20, "modelviewproj"}, {30, "projection"}, {50, "unknown"},
-                    {51, "screenSpaceOffset"}, {52, "cameraPackedData"}, {53, ""}, {-1, ""}};
+    } kWritten[] = {{18, "model"},
+                    {1, "color"},
+                    {20, "modelviewproj"},
+                    {30, "projection"},
+                    {50, "unknown"},
+                    {51, "screenSpaceOffset"},
+                    {52, "cameraPackedData"},
+                    {53, ""},
+                    {-1, ""}};
     for (const auto& row : kWritten)
         EXPECT_STREQ(PShaderParameterType::toName(row.type), row.written) << row.type;
     EXPECT_EQ(PShaderParameterType::fromName("WorldViewProjection"), 20);
@@ -84,7 +91,8 @@ TEST_F(PShaderParameterGroupTest, TextureSearchFindsInTextureFirst)
 {
     EXPECT_EQ(crc32LowerCase("texture", -1), 0x82660d72u);
     EXPECT_EQ(crc32LowerCase("intexture", -1), 0xcca243d4u);
-    TestTable table(false, {named("texture", 3), named("diffuse", 1), named("intexture", 3), named("texture", 3)});
+    TestTable table(false,
+                    {named("texture", 3), named("diffuse", 1), named("intexture", 3), named("texture", 3)});
     ASSERT_EQ(table.resize(4, nullptr), P_OK);
     EXPECT_EQ(table.findParameter("texture", 0), 2);
     EXPECT_EQ(table.findParameter("TEXTURE", 3), 3) << "no intexture from index 3 on";
@@ -211,7 +219,9 @@ TEST_F(PShaderParameterGroupTest, ShaderInputValuesRoundTripInBothEncodings)
             ScopedDatabase saved("Saved");
             PTexture* texture = make<PTexture>(saved.get(), "texture");
             ASSERT_EQ(texture->initialize2D(4, 4, 31, 0), P_OK);
-            auto value = [&](const char* name) { return &make<PShaderParameterObject>(saved.get(), name)->getValue(); };
+            auto value = [&](const char* name) {
+                return &make<PShaderParameterObject>(saved.get(), name)->getValue();
+            };
             PShaderParameterValue* colour = value("colour");
             colour->type = 1;
             colour->format = float4;
@@ -233,11 +243,13 @@ TEST_F(PShaderParameterGroupTest, ShaderInputValuesRoundTripInBothEncodings)
             custom->payload.source = &source;
             PShaderParameterObject* textured = make<PShaderParameterObject>(saved.get(), "textured");
             textured->type = 3;
-            ASSERT_EQ(PLinkHandlerLinkResolver::instance()->linkField(textured, texture, &textured->payload.texture),
+            ASSERT_EQ(PLinkHandlerLinkResolver::instance()->linkField(textured, texture,
+                                                                      &textured->payload.texture),
                       P_OK);
             PShaderParameterObject* chained = make<PShaderParameterObject>(saved.get(), "chained");
             chained->type = 20;
-            ASSERT_EQ(PLinkHandlerLinkResolver::instance()->linkField(chained, textured, &chained->object), P_OK);
+            ASSERT_EQ(PLinkHandlerLinkResolver::instance()->linkField(chained, textured, &chained->object),
+                      P_OK);
             bytes = saveDatabase(saved.get(), binary);
             ASSERT_FALSE(bytes.empty());
             if (!binary) {

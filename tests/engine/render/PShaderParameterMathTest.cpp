@@ -84,8 +84,8 @@ TEST_F(PShaderParameterMathTest, CameraScalarsAndPackedData)
     const struct {
         int32_t type;
         float expected;
-    } cases[] = {{35, 0.1f}, {36, 10000.0f}, {37, 1000.0f}, {38, 9999.9f}, {39, 1.0f / 9999.9f},
-                 {34, 0.0f}, {40, 0.0f},     {52, 0.0f}};
+    } cases[] = {{35, 0.1f},           {36, 10000.0f}, {37, 1000.0f}, {38, 9999.9f},
+                 {39, 1.0f / 9999.9f}, {34, 0.0f},     {40, 0.0f},    {52, 0.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(cameraScalarParameter(c.type, camera), c.expected, 1e-3f * (1.0f + c.expected)) << c.type;
 

@@ -33,8 +33,14 @@ protected:
 
 TEST_F(PShaderProgramTest, CodeTypesAreFoundByExactName)
 {
-    const char* kNames[] = {"CgSource",           "CgRsxBinary", "CgRsxBinaryGcm",          "HLSLSource",
-                            "HLSLProgramInverted", "HLSLProgram", "HLSLProgramInvertedXbox", "HLSLProgramXbox"};
+    const char* kNames[] = {"CgSource",
+                            "CgRsxBinary",
+                            "CgRsxBinaryGcm",
+                            "HLSLSource",
+                            "HLSLProgramInverted",
+                            "HLSLProgram",
+                            "HLSLProgramInvertedXbox",
+                            "HLSLProgramXbox"};
     for (uint32_t i = 0; i < PShaderProgramCodeType::kBuiltinCount; ++i) {
         ASSERT_NE(findShaderCodeType(kNames[i]), nullptr) << kNames[i];
         EXPECT_EQ(findShaderCodeType(kNames[i]), PShaderProgramCodeType::getBuiltin(i));
@@ -71,7 +77,8 @@ TEST_F(PShaderProgramTest, HandlersAreAskedInOrderAndNewCodeDropsBindings)
     ASSERT_EQ(code.setCode("bad", 4, findShaderCodeType("HLSLSource"), 0, 0), P_OK);
     EXPECT_EQ(compileShaderProgramCode(&code), P_INSUFFICIENT_INFORMATION);
     ASSERT_EQ(code.setCode("x", 2, nullptr, 0, 0), P_OK);
-    EXPECT_EQ(compileShaderProgramCode(&code), P_INSUFFICIENT_INFORMATION) << "no handler takes an untyped entry";
+    EXPECT_EQ(compileShaderProgramCode(&code), P_INSUFFICIENT_INFORMATION)
+        << "no handler takes an untyped entry";
 
     PRecordingRenderInterface device;
     PRecordingRenderInterface other;
@@ -90,16 +97,19 @@ TEST_F(PShaderProgramTest, EntriesAndCodeCounts)
 {
     ScopedDatabase database;
     PResult result = P_OK;
-    EXPECT_EQ(PShaderProgram::create(database.get(), nullptr, "x", "main", 0, 0, nullptr, &result, 0), nullptr);
+    EXPECT_EQ(PShaderProgram::create(database.get(), nullptr, "x", "main", 0, 0, nullptr, &result, 0),
+              nullptr);
     EXPECT_EQ(result, P_NULL_POINTER);
-    PShaderProgram* program =
-        PShaderProgram::create(database.get(), "vertex", "x", "main", 1, 2, findShaderCodeType("CgSource"), &result, 0);
+    PShaderProgram* program = PShaderProgram::create(database.get(), "vertex", "x", "main", 1, 2,
+                                                     findShaderCodeType("CgSource"), &result, 0);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->getCode(0)->getCodeSize(), 2u) << "the text with its terminator";
     EXPECT_STREQ(program->getCode(0)->getCodeEntry(), "main");
-    EXPECT_EQ(PShaderProgram::create(database.get(), "vertex", "x", "main", 0, 0, nullptr, &result, 0), nullptr);
+    EXPECT_EQ(PShaderProgram::create(database.get(), "vertex", "x", "main", 0, 0, nullptr, &result, 0),
+              nullptr);
     EXPECT_EQ(result, P_DUPLICATE_NAME);
-    EXPECT_EQ(PShaderProgram::create(database.get(), "missing", nullptr, "main", 0, 0, nullptr, &result, 0), nullptr);
+    EXPECT_EQ(PShaderProgram::create(database.get(), "missing", nullptr, "main", 0, 0, nullptr, &result, 0),
+              nullptr);
     EXPECT_EQ(result, P_NULL_POINTER);
     EXPECT_EQ(database->findObject("missing"), nullptr);
 
@@ -140,17 +150,19 @@ TEST_F(PShaderProgramTest, ProgramsRoundTripWithBinaryCodeAndClone)
         {
             ScopedDatabase saved("Saved");
             PResult result = P_OK;
-            PShaderProgram* program = PShaderProgram::create(saved.get(), "program", binaryCode.data(), "main", 3, 2,
-                                                             findShaderCodeType("HLSLProgram"), &result,
-                                                             uint32_t(binaryCode.size()));
+            PShaderProgram* program = PShaderProgram::create(saved.get(), "program", binaryCode.data(),
+                                                             "main", 3, 2, findShaderCodeType("HLSLProgram"),
+                                                             &result, uint32_t(binaryCode.size()));
             ASSERT_NE(program, nullptr);
             PShaderProgramCode* code = program->getCode(0);
             ASSERT_EQ(code->setStreamCount(2), P_OK);
-            ASSERT_EQ(code->setStream(0, "IN.Vertex", PRenderDataType::vertex(), int32_t(getDataTypeIndex("float3"))),
+            ASSERT_EQ(code->setStream(0, "IN.Vertex", PRenderDataType::vertex(),
+                                      int32_t(getDataTypeIndex("float3"))),
                       P_OK);
             ASSERT_EQ(code->setStream(1, "IN.Color", PRenderDataType::color(), 37), P_OK);
             ASSERT_EQ(code->setParameterCount(1), P_OK);
-            ASSERT_EQ(code->setParameterDefinition(0, "diffuse", 1, int32_t(getDataTypeIndex("float4"))), P_OK);
+            ASSERT_EQ(code->setParameterDefinition(0, "diffuse", 1, int32_t(getDataTypeIndex("float4"))),
+                      P_OK);
             PShaderProgramCode* empty = program->addCode(&result);
             ASSERT_EQ(empty->setCode("void main() {}", 15, findShaderCodeType("CgSource"), 0, 0), P_OK);
             bytes = saveDatabase(saved.get(), binary);
@@ -166,7 +178,8 @@ TEST_F(PShaderProgramTest, ProgramsRoundTripWithBinaryCodeAndClone)
         PShaderProgram* program = static_cast<PShaderProgram*>(loaded->findObject("program"));
         ASSERT_NE(program, nullptr);
         PResult result = P_OK;
-        PShaderProgram* copy = static_cast<PShaderProgram*>(program->cloneWithHandler(nullptr, nullptr, &result));
+        PShaderProgram* copy =
+            static_cast<PShaderProgram*>(program->cloneWithHandler(nullptr, nullptr, &result));
         ASSERT_EQ(result, P_OK);
         for (PShaderProgram* checked : {program, copy}) {
             SCOPED_TRACE(checked == program ? "loaded" : "clone");
@@ -174,7 +187,8 @@ TEST_F(PShaderProgramTest, ProgramsRoundTripWithBinaryCodeAndClone)
             const PShaderProgramCode* code = checked->findCode(findShaderCodeType("HLSLProgram"));
             ASSERT_NE(code, nullptr);
             ASSERT_EQ(code->getCodeSize(), binaryCode.size());
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(code->getCode()), code->getCodeSize()), binaryCode);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(code->getCode()), code->getCodeSize()),
+                      binaryCode);
             EXPECT_EQ(code->getProfile(), 3);
             EXPECT_EQ(code->getProfileType(), 2);
             EXPECT_STREQ(code->getCodeEntry(), "main");
@@ -209,8 +223,9 @@ TEST_F(PShaderProgramTest, DamagedCodeEntriesAreRefused)
         ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK);
         // A code type this program does not know loads as none.
         ScopedDatabase unknown("Unknown");
-        ASSERT_EQ(loadDatabase(unknown.get(), edited(good, "codeType=\"HLSLSource\"", "codeType=\"PixelMagic\"")),
-                  P_OK);
+        ASSERT_EQ(
+            loadDatabase(unknown.get(), edited(good, "codeType=\"HLSLSource\"", "codeType=\"PixelMagic\"")),
+            P_OK);
         const PShaderProgram* program = static_cast<PShaderProgram*>(unknown->findObject("program"));
         ASSERT_NE(program, nullptr);
         EXPECT_EQ(program->getCode(0)->getCodeType(), nullptr);

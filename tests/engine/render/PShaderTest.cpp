@@ -36,8 +36,8 @@ protected:
     static PShaderProgram* makeProgram(PDatabase* database, const char* name, const char* declarations)
     {
         PResult result = P_OK;
-        return PShaderProgram::create(database, name, declarations, "main", 0, 0, findShaderCodeType("HLSLSource"),
-                                      &result, 0);
+        return PShaderProgram::create(database, name, declarations, "main", 0, 0,
+                                      findShaderCodeType("HLSLSource"), &result, 0);
     }
 };
 
@@ -59,10 +59,12 @@ TEST_F(PShaderTest, PassesAreDrawnInContextsThatShareAPassSet)
         uint32_t contextMask;
         uint32_t pass;
         bool enabled;
-    } kCases[] = {{1, 0, false}, {3, 0, true}, {2, 0, true}, {1, 1, true}, {2, 1, false}, {0xFFFFFFFF, 2, false}};
+    } kCases[] = {{1, 0, false}, {3, 0, true},  {2, 0, true},
+                  {1, 1, true},  {2, 1, false}, {0xFFFFFFFF, 2, false}};
     for (const auto& row : kCases) {
         PShaderContext context(&device, nullptr, row.contextMask);
-        EXPECT_EQ(shader->isPassEnabled(&context, row.pass), row.enabled) << row.contextMask << " " << row.pass;
+        EXPECT_EQ(shader->isPassEnabled(&context, row.pass), row.enabled)
+            << row.contextMask << " " << row.pass;
     }
     // The interface's shader is never written with its group.
     const std::string bytes = saveDatabase(database.get(), false);
@@ -107,10 +109,10 @@ TEST_F(PShaderTest, TheRecordingShaderAppliesPassStatesAndRecordsTheProtocol)
     EXPECT_TRUE(device.GetState().depthTest);
     EXPECT_FALSE(device.GetState().depthWrites);
     EXPECT_EQ(device.CountCalls("bindTexture brick"), 1);
-    const char* kOrder[] = {"beginShader group", "beginPass 0",   "bindShaderInstance instance",
-                            "bindRenderInstance", "beginDraw",    "endDraw",
-                            "unbindRenderInstance", "unbindShaderInstance instance", "endPass 0",
-                            "endShader"};
+    const char* kOrder[] = {
+        "beginShader group", "beginPass 0", "bindShaderInstance instance", "bindRenderInstance",
+        "beginDraw",         "endDraw",     "unbindRenderInstance",        "unbindShaderInstance instance",
+        "endPass 0",         "endShader"};
     std::vector<std::string> protocol;
     for (const std::string& call : device.GetCalls()) {
         for (const char* step : kOrder) {
@@ -182,7 +184,8 @@ TEST_F(PShaderTest, GroupsMergeWhatProgramCodeDeclares)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->getParameterStreamCount(), 2u) << "from the vertex program only";
     EXPECT_EQ(made->getParameterCount(), 4u);
-    EXPECT_EQ(made->getDefaultRenderSortPriority(), PShaderGroup::kDefaultRenderSortPriority ^ hashName("fragment", 8));
+    EXPECT_EQ(made->getDefaultRenderSortPriority(),
+              PShaderGroup::kDefaultRenderSortPriority ^ hashName("fragment", 8));
     unregisterShaderParameterSource(&depth);
 }
 
@@ -191,7 +194,8 @@ TEST_F(PShaderTest, TheRecordingShaderCompilesChangedPassesAndBindsTheirCode)
     ScopedDatabase database;
     TestCodeHandler handler("test", nullptr);
     ScopedCodeHandler registered(&handler);
-    PShaderProgram* vertex = makeProgram(database.get(), "vertex", "stream IN.Vertex Vertex\nparam tint color float4\n");
+    PShaderProgram* vertex =
+        makeProgram(database.get(), "vertex", "stream IN.Vertex Vertex\nparam tint color float4\n");
     ASSERT_NE(vertex, nullptr);
     // Made code declares nothing until a handler compiled it for a draw.
     PShaderProgramCode* code = vertex->getCode(0);

@@ -109,7 +109,8 @@ TEST_F(PSkinNodeTest, PaletteAndBoundsFollowTheJoints)
     PBundleNode* pivot = make<PBundleNode>(db.get(), "pivot");
     ASSERT_NE(pivot, nullptr);
     pivot->setLocalTransform(translation(0, 0, 5));
-    ASSERT_EQ(skin->setFixedBounds(pivot, Vector3::constructXYZ(-1, -1, -1), Vector3::constructXYZ(1, 1, 1), nullptr),
+    ASSERT_EQ(skin->setFixedBounds(pivot, Vector3::constructXYZ(-1, -1, -1), Vector3::constructXYZ(1, 1, 1),
+                                   nullptr),
               P_OK);
     skin->setUpdateBounds(0);
     skin->updateSkin();
@@ -218,8 +219,8 @@ TEST_F(PSkinNodeTest, ScenesRoundTrip)
                 ASSERT_EQ(skin->setJoint(1, knee, nullptr), P_OK);
                 ASSERT_EQ(skin->setSkeleton(skeleton, nullptr), P_OK);
             }
-            ASSERT_EQ(fixed->setFixedBounds(hip, Vector3::constructXYZ(-1, -2, -3), Vector3::constructXYZ(4, 5, 6),
-                                            nullptr),
+            ASSERT_EQ(fixed->setFixedBounds(hip, Vector3::constructXYZ(-1, -2, -3),
+                                            Vector3::constructXYZ(4, 5, 6), nullptr),
                       P_OK);
             fixed->setUpdateBounds(0);
             bytes = saveDatabase(db.get(), binary);
@@ -229,7 +230,8 @@ TEST_F(PSkinNodeTest, ScenesRoundTrip)
                 const size_t at = bytes.find("updateBounds");
                 ASSERT_NE(at, std::string::npos);
                 EXPECT_EQ(bytes.find("updateBounds", at + 1), std::string::npos);
-                EXPECT_EQ(bytes.find("fixedBoundsPivot", bytes.find("fixedBoundsPivot") + 1), std::string::npos);
+                EXPECT_EQ(bytes.find("fixedBoundsPivot", bytes.find("fixedBoundsPivot") + 1),
+                          std::string::npos);
             }
         }
         ScopedDatabase db("skinLoad");

@@ -37,13 +37,14 @@ PShaderInstance* makeTextShader(PDatabase* database)
         int32_t type;
         int32_t format;
     };
-    const Definition definitions[] = {{"texBase", 3, 37},         {"colTextColor", 1, float4},
-                                      {"colShadowColor", 1, float4}, {"fOffsetX", 0, float1},
-                                      {"fOffsetY", 0, float1},      {"bShadowVisible", 0, float1}};
+    const Definition definitions[] = {
+        {"texBase", 3, 37},      {"colTextColor", 1, float4}, {"colShadowColor", 1, float4},
+        {"fOffsetX", 0, float1}, {"fOffsetY", 0, float1},     {"bShadowVisible", 0, float1}};
     EXPECT_EQ(group->setParameterCount(6), P_OK);
     for (uint32_t i = 0; i < 6; ++i)
-        EXPECT_EQ(group->setParameterDefinition(i, definitions[i].name, definitions[i].type, definitions[i].format),
-                  P_OK);
+        EXPECT_EQ(
+            group->setParameterDefinition(i, definitions[i].name, definitions[i].type, definitions[i].format),
+            P_OK);
     EXPECT_EQ(group->setParameterStreamCount(2), P_OK);
     EXPECT_EQ(group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()), P_OK);
     EXPECT_EQ(group->setParameterStream(1, "ST", PRenderDataType::st()), P_OK);

@@ -128,7 +128,8 @@ TEST(TextQuad, ScaledPerspectiveQuadsShrinkWithDistance)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
         Vector4 corners[4];
-        computeTextQuad2D(placement, perspectiveView(Vector3::constructXYZ(0.0f, 0.0f, -c.distance), cameraAspect),
+        computeTextQuad2D(placement,
+                          perspectiveView(Vector3::constructXYZ(0.0f, 0.0f, -c.distance), cameraAspect),
                           corners);
         EXPECT_NEAR(corners[2].y - corners[0].y, c.height, kTolerance);
         EXPECT_NEAR(corners[1].x - corners[0].x, c.height * 2.0f / cameraAspect, kTolerance);
@@ -136,7 +137,8 @@ TEST(TextQuad, ScaledPerspectiveQuadsShrinkWithDistance)
     // Without scale the height is the line height at any distance.
     placement.scale = false;
     Vector4 corners[4];
-    computeTextQuad2D(placement, perspectiveView(Vector3::constructXYZ(0.0f, 0.0f, -8.0f), cameraAspect), corners);
+    computeTextQuad2D(placement, perspectiveView(Vector3::constructXYZ(0.0f, 0.0f, -8.0f), cameraAspect),
+                      corners);
     EXPECT_NEAR(corners[2].y - corners[0].y, 0.1f, kTolerance);
 }
 

@@ -198,7 +198,8 @@ TEST(Text, RoundTripsThroughBothEncodingsAndIsReadyAfterLoading)
             text->setLineHeight(0.3f);
             text->setScale(true);
             text->setTracking(64);
-            text->set3D(true, Vector3::constructXYZ(0.0f, 0.0f, 1.0f), Vector3::constructXYZ(0.0f, 1.0f, 0.0f));
+            text->set3D(true, Vector3::constructXYZ(0.0f, 0.0f, 1.0f),
+                        Vector3::constructXYZ(0.0f, 1.0f, 0.0f));
             bytes = saveDatabase(source.get(), binary);
         }
         ASSERT_FALSE(bytes.empty());
@@ -265,8 +266,9 @@ TEST(Text, StringDrawnThroughTheRasteriserShowsItsGlyphs)
     device.setViewport(0, 0, size, size);
     device.setClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     ASSERT_TRUE(device.beginScene(3));
-    ASSERT_EQ(device.debugDrawColoredTextured(PPrimitiveType::kTriangleStrip, text->positions(), text->colors(),
-                                              text->texCoords(), text->getTexture(), nullptr, 4),
+    ASSERT_EQ(device.debugDrawColoredTextured(PPrimitiveType::kTriangleStrip, text->positions(),
+                                              text->colors(), text->texCoords(), text->getTexture(), nullptr,
+                                              4),
               P_OK);
     device.endScene();
     uint32_t width = 0, height = 0, pitch = 0;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "RenderFixtures.h"
-#include "tests/support/TempDir.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/render/data/PTexture.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -138,7 +138,8 @@ TEST(PBinaryObjectFile, EmptyObjectsHaveNoDataElementAndClonesOwnTheirBytes)
         }
         if (!binary) {
             size_t opened = 0;
-            for (size_t at = bytes.find("<BINARYDATA"); at != std::string::npos; at = bytes.find("<BINARYDATA", at + 1))
+            for (size_t at = bytes.find("<BINARYDATA"); at != std::string::npos;
+                 at = bytes.find("<BINARYDATA", at + 1))
                 ++opened;
             EXPECT_EQ(opened, 1u) << "one data element, the font's";
         }

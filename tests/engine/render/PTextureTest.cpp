@@ -186,7 +186,8 @@ TEST_F(PTextureTest, BlocksRoundTripInBothEncodings)
             bytes = saveDatabase(source.get(), binary);
         }
         if (binary)
-            EXPECT_NE(bytes.find(std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x0F\x0F", 10)), std::string::npos);
+            EXPECT_NE(bytes.find(std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x0F\x0F", 10)),
+                      std::string::npos);
         else
             EXPECT_EQ(bytes.find("TEXTUREIMAGE "), std::string::npos) << "saved as blocks only";
         ScopedDatabase loaded("TextureLoaded");
@@ -308,7 +309,8 @@ TEST_F(PTextureTest, DamagedTexturesAreRefused)
         {"missing width", replaced("width=\"4\"", ""), P_CORRUPT_DATA},
         {"oversized width", replaced("width=\"4\"", "width=\"100000\""), P_CORRUPT_DATA},
         {"negative height", replaced("height=\"4\"", "height=\"-4\""), P_CORRUPT_DATA},
-        {"too many levels", replaced("numberMipMapLevels=\"0\"", "numberMipMapLevels=\"40\""), P_OUT_OF_RANGE},
+        {"too many levels", replaced("numberMipMapLevels=\"0\"", "numberMipMapLevels=\"40\""),
+         P_OUT_OF_RANGE},
         {"more blocks than the file", replaced("imageBlockCount=\"1\"", "imageBlockCount=\"99999999\""),
          P_CORRUPT_DATA},
         {"block larger than the file", replaced("size=\"64\"", "size=\"1000000000\""), P_CORRUPT_DATA},
@@ -346,8 +348,8 @@ TEST_F(PTextureTest, VerticalFlips)
 {
     ScopedDatabase database;
     // Plain rows.
-    PTexture* plain = makeTexture(database.get(), "plain", 2, 3, PTexelFormat::kU8x2,
-                                  {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6});
+    PTexture* plain =
+        makeTexture(database.get(), "plain", 2, 3, PTexelFormat::kU8x2, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6});
     ASSERT_EQ(plain->flipVertical(), P_OK);
     EXPECT_EQ(bytesOf(plain, 0, 0, 12), (std::vector<uint8_t>{5, 5, 6, 6, 3, 3, 4, 4, 1, 1, 2, 2}));
 
@@ -367,14 +369,15 @@ TEST_F(PTextureTest, VerticalFlips)
         size_t messages;
     } const cases[] = {
         {"8x10: extra lines", 10, joined({a, b, c, d, a, b}), joined({a, b, c, d, a, b}), 1},
-        {"8x2: two rows inside each block", 2, joined({a, b}), joined({dxt1(0x10, 2, 1, 3, 4), dxt1(0x20, 6, 5, 7, 8)}),
-         0},
+        {"8x2: two rows inside each block", 2, joined({a, b}),
+         joined({dxt1(0x10, 2, 1, 3, 4), dxt1(0x20, 6, 5, 7, 8)}), 0},
         {"8x6: the first block row only", 6, joined({a, b, c, d}),
          joined({dxt1(0x10, 2, 1, 3, 4), dxt1(0x20, 6, 5, 7, 8), c, d}), 0},
         {"8x5: nothing", 5, joined({a, b, c, d}), joined({a, b, c, d}), 0},
     };
     for (const Case& row : cases) {
-        PTexture* texture = makeTexture(database.get(), row.label, 8, row.height, PTexelFormat::kDxt1, row.before);
+        PTexture* texture =
+            makeTexture(database.get(), row.label, 8, row.height, PTexelFormat::kDxt1, row.before);
         ASSERT_NE(texture, nullptr) << row.label;
         Messages messages;
         EXPECT_EQ(texture->flipVertical(), P_OK);
@@ -419,7 +422,8 @@ TEST_F(PTextureTest, HorizontalFlipsAndFaceSwaps)
     PRecordingRenderInterface device;
     ASSERT_NE(cube->getBoundData(&device), nullptr);
     ASSERT_EQ(cube->flipHorizontal(), P_OK);
-    EXPECT_EQ(bytesOf(cube, 0, 0, 4), (std::vector<uint8_t>{1, 2, 1, 1})) << "mirrored, then faces 0 and 1 swapped";
+    EXPECT_EQ(bytesOf(cube, 0, 0, 4), (std::vector<uint8_t>{1, 2, 1, 1}))
+        << "mirrored, then faces 0 and 1 swapped";
     EXPECT_EQ(bytesOf(cube, 1, 0, 4), (std::vector<uint8_t>{0, 2, 0, 1}));
     EXPECT_EQ(bytesOf(cube, 2, 0, 4), (std::vector<uint8_t>{2, 2, 2, 1}));
 
@@ -437,7 +441,6 @@ TEST_F(PTextureTest, HorizontalFlipsAndFaceSwaps)
         ASSERT_EQ(compressed->setImageData(face, dxt1(0x10, 0xE4, 0x1B, 0x00, 0xFF).data(), 0), P_OK);
     ASSERT_EQ(compressed->flipHorizontal(), P_OK);
     EXPECT_EQ(bytesOf(compressed, 0, 0, 8), dxt1(0x10, 0x1B, 0xE4, 0x00, 0xFF));
-
 }
 
 TEST_F(PTextureTest, TextureRecordsHoldEveryLevelAndLockInsideTheLevel)

@@ -12,8 +12,8 @@
 
 #include "RenderFixtures.h"
 #include "engine/core/containers/PList.h"
-#include "engine/core/scene/PTraversalContext.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
@@ -146,8 +146,8 @@ TEST_F(PVisibleTraversalTest, BoxesAreCulledOnlyWhollyBeyondOnePlane)
         {"across two outer planes", v3(-40.0f, -1.0f, -10.5f), v3(1.0f, 40.0f, -9.5f), false},
     };
     for (const Case& c : cases) {
-        const uint32_t code = PVisibleTraversal::boundsOutsideView(camera->getViewProjection(),
-                                                                   Matrix4::constructIdentity(), c.minimum, c.maximum);
+        const uint32_t code = PVisibleTraversal::boundsOutsideView(
+            camera->getViewProjection(), Matrix4::constructIdentity(), c.minimum, c.maximum);
         EXPECT_EQ(code != 0, c.outside) << c.what;
     }
     // The world matrix carries the box: moved behind the camera it is culled.
@@ -189,7 +189,9 @@ TEST_F(PVisibleTraversalTest, WalksQueueTheVisibleNodesAndHonourPortalCulling)
         {"siblings", 0, true, {"near.i", "behindChild.i", "nearChild.i"}},
         {"siblings without portal culling", 0, false, {"near.i", "behindChild.i", "inCell.i", "nearChild.i"}},
         {"transform and render", 2, true, {"near.i", "nearChild.i", "behindChild.i"}},
-        {"transform and render without portal culling", 2, false,
+        {"transform and render without portal culling",
+         2,
+         false,
          {"near.i", "nearChild.i", "inCell.i", "behindChild.i"}},
     };
     for (const Case& c : cases) {
@@ -249,10 +251,8 @@ TEST_F(PVisibleTraversalTest, PassMasksAndThePrepareOnlyBitChooseWhatIsQueued)
         bool queued;
     };
     const Case cases[] = {
-        {4, 1, 0, false},
-        {4, 5, 0, true},
-        {4, 4, 0, true},
-        {4, 5, PVisibleTraversalRender::kNodeMaskPrepareOnly, false},
+        {4, 1, 0, false},  {4, 5, 0, true},
+        {4, 4, 0, true},   {4, 5, PVisibleTraversalRender::kNodeMaskPrepareOnly, false},
         {4, 5, 0x1, true},
     };
     for (const Case& c : cases) {
@@ -298,7 +298,8 @@ TEST_F(PVisibleTraversalTest, DeepAndWideScenesAreWalkedCompletely)
     // The leaf of level i sits below i spine steps (the spine node holding
     // level i's side is i levels down).
     for (int i = 0; i < levels; ++i)
-        EXPECT_NEAR(leaves[size_t(i)]->getWorldMatrix().getTranslation().z, -5.0f - 0.1f * float(i), 1e-4f) << i;
+        EXPECT_NEAR(leaves[size_t(i)]->getWorldMatrix().getTranslation().z, -5.0f - 0.1f * float(i), 1e-4f)
+            << i;
 
     for (int walk = 0; walk < 2; ++walk) {
         Render culled(camera, 1);
@@ -312,7 +313,7 @@ TEST_F(PVisibleTraversalTest, DeepAndWideScenesAreWalkedCompletely)
 
 TEST_F(PVisibleTraversalTest, DeferredVisitsRunUnculledInChainOrder)
 {
-    PRenderNode* first = renderNode("first", nullptr, 0, 0, 50);   // behind: never culled here
+    PRenderNode* first = renderNode("first", nullptr, 0, 0, 50); // behind: never culled here
     PRenderNode* second = renderNode("second", nullptr, 0, 0, 50);
     PRenderNode* third = renderNode("third", nullptr, 0, 0, 50);
     PTraversalContext start;

@@ -46,8 +46,9 @@ std::string makeFixture()
     // Fixed creation details keep the saved bytes the same from run to run.
     database.get()->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
     PRenderDataSource* source = make<PRenderDataSource>(database.get(), "source");
-    const PRenderDataSource::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
-                                                          {getDataTypeIndex("ushort2"), PRenderDataType::st()}};
+    const PRenderDataSource::StreamTypeIndex streams[] = {
+        {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+        {getDataTypeIndex("ushort2"), PRenderDataType::st()}};
     EXPECT_EQ(source->createInterleavedStreams(2, streams, 3), P_OK);
     PRenderIndexSource* indices = make<PRenderIndexSource>(database.get(), "indices");
     EXPECT_EQ(indices->allocateIndices(getDataTypeInfo(12), 3, PPrimitiveType::kTriangles), P_OK);

@@ -25,7 +25,8 @@ PResult registerTestClasses()
 {
     PResult result = PClassDescriptor::registerWithSize(TestBound::classDescriptor(), sizeof(TestBound));
     if (result == P_OK)
-        result = PClassDescriptor::registerWithSize(TestTargetOwner::classDescriptor(), sizeof(TestTargetOwner));
+        result =
+            PClassDescriptor::registerWithSize(TestTargetOwner::classDescriptor(), sizeof(TestTargetOwner));
     if (result == P_OK)
         result = PClassDescriptor::registerWithSize(TestShader::classDescriptor(), sizeof(TestShader));
     if (result == P_OK)
@@ -33,8 +34,18 @@ PResult registerTestClasses()
     return result;
 }
 
-const PEngineHooks kTestHooks = {&registerTestClasses, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr,              nullptr, nullptr, nullptr, nullptr, nullptr};
+const PEngineHooks kTestHooks = {&registerTestClasses,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
 
 } // namespace
 
@@ -52,8 +63,8 @@ PClassDescriptor* TestBound::classDescriptor()
 
 PClassDescriptor* TestLight::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTLIGHT", PObject::createInPool<TestLight>, PElementSchema::find("LIGHTNODE"),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTLIGHT", PObject::createInPool<TestLight>,
+                                       PElementSchema::find("LIGHTNODE"), nullptr, 0, 0);
     return &descriptor;
 }
 
@@ -90,7 +101,8 @@ PResult TestTargetOwner::save(PParser* parser)
     result = parser->beginElement(PRenderInterface::renderTargetClass());
     if (result == P_OK)
         result = parser->writeAttribute(
-            PElementSchema::attributeIndex(PRenderInterface::renderTargetClass(), "face"), P_ATTRIBUTE_INT, &face);
+            PElementSchema::attributeIndex(PRenderInterface::renderTargetClass(), "face"), P_ATTRIBUTE_INT,
+            &face);
     if (result == P_OK)
         result = parser->endElement();
     return result;

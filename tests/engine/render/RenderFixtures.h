@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/core/database/PDatabase.h"
-#include "engine/core/scene/PNode.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/PRenderInterfaceBound.h"
 
@@ -23,8 +23,8 @@ public:
     static Zaviz::PClassDescriptor* classDescriptor();
 
     Zaviz::PRenderInterfaceBoundData* createBoundData(Zaviz::PRenderInterface*) override { return nullptr; }
-    Zaviz::PRenderInterfaceBoundData* updateBoundData(Zaviz::PRenderInterface*, Zaviz::PRenderInterfaceBoundData* data,
-                                                      uint32_t) override
+    Zaviz::PRenderInterfaceBoundData*
+    updateBoundData(Zaviz::PRenderInterface*, Zaviz::PRenderInterfaceBoundData* data, uint32_t) override
     {
         return data;
     }

@@ -67,7 +67,8 @@ TEST(RenderIterators, RemovingTheCurrentObjectMovesTheWalkOn)
         PDataBlock* standing = it.current();
         // Removing another object leaves the walk where it stands.
         PDataBlock* other = nullptr;
-        for (PDatabaseListableIterator<PDataBlock> look(database.get()); look.isValid(); look.preIncrement()) {
+        for (PDatabaseListableIterator<PDataBlock> look(database.get()); look.isValid();
+             look.preIncrement()) {
             if (look.current() != standing)
                 other = look.current();
         }

@@ -63,8 +63,8 @@ PResult TestCodeHandler::compile(PShaderProgramCode* code)
 
 PClassDescriptor* TestShader::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTSHADER", PObject::createInPool<TestShader>, PShader::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTSHADER", PObject::createInPool<TestShader>,
+                                       PShader::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 

@@ -6,7 +6,7 @@ namespace {
 struct Pooled : KdAllocationPoolElement<Pooled> {
     int payload = 0;
 };
-}  // namespace
+} // namespace
 
 TEST(KdAllocationPool, ReusesTheElementFreedLast)
 {
@@ -18,7 +18,7 @@ TEST(KdAllocationPool, ReusesTheElementFreedLast)
     EXPECT_EQ(a, pool.GetElement(0));
     EXPECT_EQ(b, pool.GetElement(1));
     EXPECT_EQ(c, pool.GetElement(2));
-    EXPECT_EQ(pool.Allocate(), nullptr);  // exhausted
+    EXPECT_EQ(pool.Allocate(), nullptr); // exhausted
 
     pool.Free(b);
     EXPECT_EQ(pool.Allocate(), b);
@@ -33,9 +33,9 @@ TEST(KdAllocationPool, FreeingAnElementNotInUseIsIgnored)
     KdAllocationPool<Pooled> pool(2, "TestPool");
     Pooled* a = pool.Allocate();
     pool.Free(a);
-    pool.Free(a);  // already free
+    pool.Free(a); // already free
     Pooled stranger;
-    pool.Free(&stranger);  // not of this pool
+    pool.Free(&stranger); // not of this pool
     EXPECT_EQ(pool.Allocate(), a);
     EXPECT_EQ(pool.Allocate(), pool.GetElement(1));
     EXPECT_EQ(pool.Allocate(), nullptr);

@@ -14,7 +14,8 @@ public:
     {
         m_arguments.assign(arguments.begin(), arguments.end());
         KdCreateSingleton<KdBootManager>();
-        KdBootManager::GetInstance()->ReadSettingText(settingText, static_cast<uint32_t>(std::strlen(settingText)));
+        KdBootManager::GetInstance()->ReadSettingText(settingText,
+                                                      static_cast<uint32_t>(std::strlen(settingText)));
         KdBootManager::GetInstance()->LoadFile("BootDev.cfg", "", m_arguments.data(),
                                                static_cast<int32_t>(m_arguments.size()));
     }
@@ -23,7 +24,7 @@ public:
 private:
     std::vector<const char*> m_arguments;
 };
-}  // namespace
+} // namespace
 
 TEST(KdBootManager, WithoutAManagerEveryLookupGivesItsDefault)
 {

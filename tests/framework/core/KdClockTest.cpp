@@ -24,7 +24,7 @@ protected:
     ~ClockFixture() override { KdDestroySingleton<KdClock>(); }
     ManualClock& clock;
 };
-}  // namespace
+} // namespace
 
 TEST_F(ClockFixture, StepFollowsTheMeasuredFrameTheClampAndTheFixedRate)
 {
@@ -83,7 +83,7 @@ TEST_F(ClockFixture, TimersCountUpAndDownByTheScaledStep)
         {"count up to the duration", false, 1000.0f, {400.0f, 800.0f, 1000.0f}, {false, false, true}},
         {"count up with no duration", false, 0.0f, {0.0f, 0.0f, 0.0f}, {true, true, true}},
     };
-    clock.SetFixedStep(true, 2.5f);  // 400 ms a frame
+    clock.SetFixedStep(true, 2.5f); // 400 ms a frame
     clock.Tick();
     for (const Case& c : cases) {
         KdTimer timer;
@@ -150,7 +150,7 @@ TEST(KdTimerManager, CreatesFreeStandingTimersAndDestroysNullQuietly)
     EXPECT_EQ(timer->GetDuration(), 0.0f);
     EXPECT_FALSE(timer->IsRunning() || timer->IsPaused() || timer->IsCountDown());
     timer->Start();
-    timer->Update();  // no clock: nothing moves
+    timer->Update(); // no clock: nothing moves
     EXPECT_EQ(timer->GetValue(), 0.0f);
     manager->DestroyTimer(timer);
     manager->DestroyTimer(nullptr);

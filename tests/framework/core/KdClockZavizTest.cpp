@@ -7,7 +7,7 @@ double QuarterSecond(void* context)
 {
     return *static_cast<double*>(context);
 }
-}  // namespace
+} // namespace
 
 TEST(KdClockZaviz, StepIsTheApplicationsLastFrameDuration)
 {

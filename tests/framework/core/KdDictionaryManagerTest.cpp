@@ -1,5 +1,5 @@
-#include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
+#include "framework/core/KdDictionary.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +36,7 @@ protected:
     KdDictionaryManager* m_dictionaries;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KdDictionaryManagerTest, LoadsByFolderAndNameAndLooksUpKeys)
 {

@@ -48,7 +48,7 @@ protected:
     Zaviz::PDatabase* m_database = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KdDictionaryManagerZavizTest, AnObjectGivesADictionaryOfItsOwnBytes)
 {

@@ -27,7 +27,10 @@ protected:
         m_files->SetSearchLists(platforms, contents, groups);
     }
     // The file path as the manager forms it: prefix, root, '\' parts.
-    std::string Formed(const std::string& relative) const { return "file:" + m_root.Path() + "\\" + relative; }
+    std::string Formed(const std::string& relative) const
+    {
+        return "file:" + m_root.Path() + "\\" + relative;
+    }
 
     std::vector<std::string> Walk(const char* folder, bool testFolders)
     {
@@ -42,7 +45,7 @@ protected:
     KdFileManagerZaviz* m_files;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KdFileManagerTest, SearchFoldersRunPlatformThenContentThenGroup)
 {
@@ -51,10 +54,13 @@ TEST_F(KdFileManagerTest, SearchFoldersRunPlatformThenContentThenGroup)
         const char* platforms;
         const char* contents;
         const char* groups;
-        std::vector<std::string> folders;  // below the root
+        std::vector<std::string> folders; // below the root
     };
     const Case cases[] = {
-        {"three lists", "Windows-CrossPlatform", "Episode1-Common", "Standard-French",
+        {"three lists",
+         "Windows-CrossPlatform",
+         "Episode1-Common",
+         "Standard-French",
          {"Windows\\Episode1\\Standard\\UI\\Menu", "Windows\\Episode1\\French\\UI\\Menu",
           "Windows\\Common\\Standard\\UI\\Menu", "Windows\\Common\\French\\UI\\Menu",
           "CrossPlatform\\Episode1\\Standard\\UI\\Menu", "CrossPlatform\\Episode1\\French\\UI\\Menu",
@@ -89,7 +95,8 @@ TEST_F(KdFileManagerTest, FindFileTakesTheFirstFolderThatHasTheFile)
 
     EXPECT_STREQ(m_files->FindFile("Dictionary/Feature", "Config.txt"),
                  Formed("Windows\\Common\\French\\Dictionary\\Feature\\Config.txt").c_str());
-    EXPECT_STREQ(m_files->GetCurrentFolderPath(), Formed("Windows\\Common\\French\\Dictionary\\Feature").c_str());
+    EXPECT_STREQ(m_files->GetCurrentFolderPath(),
+                 Formed("Windows\\Common\\French\\Dictionary\\Feature").c_str());
     EXPECT_STREQ(m_files->FindFile("Dictionary/Feature", "Only.txt", false),
                  Formed("CrossPlatform\\Common\\Standard\\Dictionary\\Feature\\Only.txt").c_str());
     // An empty name gives the first search folder that exists.
@@ -119,16 +126,14 @@ TEST_F(KdFileManagerTest, NamesFromDataStayInsideTheSearchFolders)
         bool found;
     };
     const Case cases[] = {
-        {"Data", "Inside.txt", true},
-        {"Data", "..name.txt", true},
-        {"Data", "..\\..\\Secret.txt", false},
-        {"Data", "../../Secret.txt", false},
-        {"Data/../..", "Secret.txt", false},
-        {"Data", "/etc/hostname", false},
+        {"Data", "Inside.txt", true},          {"Data", "..name.txt", true},
+        {"Data", "..\\..\\Secret.txt", false}, {"Data", "../../Secret.txt", false},
+        {"Data/../..", "Secret.txt", false},   {"Data", "/etc/hostname", false},
         {"/etc", "hostname", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(m_files->FindFile(c.folder, c.name, false) != nullptr, c.found) << c.folder << " " << c.name;
+        EXPECT_EQ(m_files->FindFile(c.folder, c.name, false) != nullptr, c.found)
+            << c.folder << " " << c.name;
 }
 
 TEST_F(KdFileManagerTest, ListFolderListsEachNameOnceFromTheFirstFolder)
@@ -148,8 +153,8 @@ TEST_F(KdFileManagerTest, ListFolderListsEachNameOnceFromTheFirstFolder)
     EXPECT_FALSE(m_files->NextListedFile());
     EXPECT_STREQ(m_files->GetListedFileName(), "");
     const std::vector<std::string> expected = {
-        Formed("Windows\\Common\\Font\\Sub"),       Formed("Windows\\Common\\Font\\a.ZAVZ"),
-        Formed("Windows\\Common\\Font\\b.ZAVZ"),    Formed("CrossPlatform\\Common\\Font\\B.ZAVZ"),
+        Formed("Windows\\Common\\Font\\Sub"),          Formed("Windows\\Common\\Font\\a.ZAVZ"),
+        Formed("Windows\\Common\\Font\\b.ZAVZ"),       Formed("CrossPlatform\\Common\\Font\\B.ZAVZ"),
         Formed("CrossPlatform\\Common\\Font\\c.ZAVZ"),
     };
     EXPECT_EQ(listed, expected);

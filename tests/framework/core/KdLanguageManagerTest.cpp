@@ -1,8 +1,8 @@
-#include "tests/framework/core/BootArguments.h"
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdLanguageManagerWin32.h"
 #include "platform/os/FileSystem.h"
+#include "tests/framework/core/BootArguments.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
@@ -48,7 +48,7 @@ protected:
     KdFileManagerZaviz* m_files = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KdLanguageManagerTest, LoadsLanguageAndRegionFromTheTables)
 {
@@ -66,12 +66,12 @@ TEST_F(KdLanguageManagerTest, LoadsLanguageAndRegionFromTheTables)
     const Case cases[] = {
         {"French in Europe", "UserLanguage=French", "UserRegion=Default", "FR-Europe", true, 0, true},
         {"Japanese in Asia", "UserLanguage=Japanese", "UserRegion=Japan", "JP-Asia", true, 1, true},
-        {"Japanese in Europe reads English", "UserLanguage=Japanese", "UserRegion=Default", "EN-Europe", false, 0,
-         true},
-        {"unknown language falls back to English", "UserLanguage=Klingon", "UserRegion=Default", "EN-Europe", false,
+        {"Japanese in Europe reads English", "UserLanguage=Japanese", "UserRegion=Default", "EN-Europe",
+         false, 0, true},
+        {"unknown language falls back to English", "UserLanguage=Klingon", "UserRegion=Default", "EN-Europe",
+         false, 0, false},
+        {"unknown region falls back to Default", "UserLanguage=French", "UserRegion=Mars", "FR-Europe", true,
          0, false},
-        {"unknown region falls back to Default", "UserLanguage=French", "UserRegion=Mars", "FR-Europe", true, 0,
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,7 +106,8 @@ TEST_F(KdLanguageManagerTest, KeysComeFromTheSystemOrTheBootSettings)
     EXPECT_STREQ(languages.GetLanguageKey(), "French");
     EXPECT_STREQ(languages.GetRegionKey(), "Default");
     {
-        BootArguments boot({"UseSystemLanguage=0", "UserLanguage=German", "UseSystemRegion=0", "UserRegion=Japan"});
+        BootArguments boot(
+            {"UseSystemLanguage=0", "UserLanguage=German", "UseSystemRegion=0", "UserRegion=Japan"});
         EXPECT_STREQ(languages.GetLanguageKey(), "German");
         EXPECT_STREQ(languages.GetRegionKey(), "Japan");
     }
@@ -123,11 +124,26 @@ TEST(KdLanguageManagerWin32, MapsLocaleCodesToLanguages)
         const char* language;
     };
     const Case cases[] = {
-        {"ja", "Japanese"}, {"en", "English"},  {"fr", "French"},     {"es", "Spanish"},
-        {"de", "German"},   {"it", "Italian"},  {"nl", "Dutch"},      {"no", "Norwegian"},
-        {"nn", "Norwegian"}, {"pt", "Portuguese"}, {"ru", "Russian"}, {"ko", "Korean"},
-        {"zh", "ChineseTraditional"}, {"fi", "Finnish"}, {"sv", "Swedish"}, {"da", "Danish"},
-        {"pl", "Polish"},   {"xx", "English"},  {"", "English"},      {"FR", "English"},
+        {"ja", "Japanese"},
+        {"en", "English"},
+        {"fr", "French"},
+        {"es", "Spanish"},
+        {"de", "German"},
+        {"it", "Italian"},
+        {"nl", "Dutch"},
+        {"no", "Norwegian"},
+        {"nn", "Norwegian"},
+        {"pt", "Portuguese"},
+        {"ru", "Russian"},
+        {"ko", "Korean"},
+        {"zh", "ChineseTraditional"},
+        {"fi", "Finnish"},
+        {"sv", "Swedish"},
+        {"da", "Danish"},
+        {"pl", "Polish"},
+        {"xx", "English"},
+        {"", "English"},
+        {"FR", "English"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(KdLanguageManagerWin32::LanguageFromCode(c.code), c.language) << c.code;
@@ -138,8 +154,8 @@ TEST(KdLanguageManagerWin32, MapsLocaleCodesToLanguages)
         const char* language;
     };
     const Locale locales[] = {
-        {"fr_FR.UTF-8", "French"}, {"nn_NO", "Norwegian"}, {"C", "English"}, {"POSIX", "English"},
-        {"xx", "English"},         {"de_DE@euro", "German"},
+        {"fr_FR.UTF-8", "French"}, {"nn_NO", "Norwegian"}, {"C", "English"},
+        {"POSIX", "English"},      {"xx", "English"},      {"de_DE@euro", "German"},
     };
     KdLanguageManagerWin32 languages;
     for (const Locale& locale : locales) {
@@ -157,13 +173,15 @@ TEST_F(KdLanguageManagerTest, FormatsTimesOnBothSidesOfNoonAndMidnight)
         const char* shown;
     };
     const Case twelveHour[] = {
-        {"0:05", "12:05am"},  {"00:00", "12:00am"}, {"9:05", "09:05am"}, {"11:59", "11:59am"},
-        {"12:00", "12:00pm"}, {"12:30", "12:30pm"}, {"13:00", "01:00pm"}, {"18:45", "06:45pm"},
-        {"23:59", "11:59pm"}, {"24:00", "24:00"},   {"abc", "abc"},      {"7", "7"},
+        {"0:05", "12:05am"},  {"00:00", "12:00am"}, {"9:05", "09:05am"},
+        {"11:59", "11:59am"}, {"12:00", "12:00pm"}, {"12:30", "12:30pm"},
+        {"13:00", "01:00pm"}, {"18:45", "06:45pm"}, {"23:59", "11:59pm"},
+        {"24:00", "24:00"},   {"abc", "abc"},       {"7", "7"},
         {"10:61", "10:61"},   {"-1:00", "-1:00"},   {"", ""},
     };
     {
-        BootArguments boot({"UseSystemLanguage=0", "UserLanguage=English", "UseSystemRegion=0", "UserRegion=Default"});
+        BootArguments boot(
+            {"UseSystemLanguage=0", "UserLanguage=English", "UseSystemRegion=0", "UserRegion=Default"});
         KdLanguageManagerWin32 languages;
         ASSERT_TRUE(languages.Load());
         ASSERT_FALSE(languages.Is24Hour());
@@ -176,7 +194,8 @@ TEST_F(KdLanguageManagerTest, FormatsTimesOnBothSidesOfNoonAndMidnight)
         languages.FormatTime("18:45", small, sizeof(small));
         EXPECT_STREQ(small, "06:");
     }
-    BootArguments boot({"UseSystemLanguage=0", "UserLanguage=French", "UseSystemRegion=0", "UserRegion=Default"});
+    BootArguments boot(
+        {"UseSystemLanguage=0", "UserLanguage=French", "UseSystemRegion=0", "UserRegion=Default"});
     KdLanguageManagerWin32 languages;
     ASSERT_TRUE(languages.Load());
     char out[16];

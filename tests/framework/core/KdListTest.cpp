@@ -1,5 +1,5 @@
-#include "framework/core/KdArray.h"
 #include "framework/core/KdList.h"
+#include "framework/core/KdArray.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(KdArray, AllocateResizeAndClear)
     array.Allocate(2);
     array[0] = "x";
     array[1] = "y";
-    array.Allocate(3);  // replaces the old block without leaking it
+    array.Allocate(3); // replaces the old block without leaking it
     EXPECT_EQ(array.GetCount(), 3u);
     EXPECT_EQ(array[0], "");
 

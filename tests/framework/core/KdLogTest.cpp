@@ -8,7 +8,6 @@
 #include "framework/core/KdAssert.h"
 #include "tests/framework/core/RecordingLog.h"
 
-
 TEST(KdLog, PrintfGoesThroughTheCurrentLog)
 {
     RecordingLog log;
@@ -42,7 +41,8 @@ TEST(KdAssert, ReportPrintsThePlaceThroughTheLogAndTheBaseCarriesOn)
 {
     RecordingLog log;
     KdAssert::Report("KdThing.cpp", 42, "Load");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"\n*** Assertion Failure ***\nKdThing.cpp (42) in Load():\n"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"\n*** Assertion Failure ***\nKdThing.cpp (42) in Load():\n"});
 
     KdAssert reporter;
     KdAssert::SetCurrent(&reporter);

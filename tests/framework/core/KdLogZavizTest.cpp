@@ -19,7 +19,7 @@ public:
     std::vector<std::string> printed;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KdLogZaviz, EachMessageIsOneLineEndedByCrLfAndPrintedAsItIs)
 {

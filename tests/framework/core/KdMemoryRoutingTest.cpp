@@ -37,7 +37,7 @@ __attribute__((noinline)) void DeleteThroughOperator(void* block)
     ::operator delete(block);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KdMemoryRouting, EveryBlockIsSixteenByteAligned)
 {
@@ -65,8 +65,7 @@ TEST(KdMemoryRouting, AllocationsGoToTheRegisteredManager)
     // Installing a manager by hand overwrites the singleton; nothing in this
     // scope may allocate through the library behind our back, so only
     // operations on KdString run while it is registered.
-    auto* counting = static_cast<CountingManager*>(
-        std::malloc(sizeof(CountingManager)));
+    auto* counting = static_cast<CountingManager*>(std::malloc(sizeof(CountingManager)));
     new (counting) CountingManager();
     EXPECT_EQ(KdMemoryManager::GetInstance(), counting);
 

@@ -23,7 +23,8 @@ public:
         return 0;
     }
     Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                    const uint32_t* indices, uint32_t count, const Matrix4* transform) override
+                                    const uint32_t* indices, uint32_t count,
+                                    const Matrix4* transform) override
     {
         calls.push_back("draw " + std::to_string(primitive) + " " + std::to_string(count) +
                         (indices ? " indexed" : ""));
@@ -60,7 +61,7 @@ void ExpectVector(const Vector4& v, float x, float y, float z, float w, const ch
     EXPECT_FLOAT_EQ(v.z, z) << label;
     EXPECT_FLOAT_EQ(v.w, w) << label;
 }
-}  // namespace
+} // namespace
 
 TEST_F(ProfilerFixture, AFrameWithoutSectionsOnlyClearsDepth)
 {
@@ -88,7 +89,8 @@ TEST_F(ProfilerFixture, SectionsBecomeQuadsPlacedByTheSetup)
     EXPECT_FALSE(profiler.IsInFrame());
     profiler.Render(device);
 
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear 2", "draw 7 8"})) << "alpha 1 draws without blending";
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear 2", "draw 7 8"}))
+        << "alpha 1 draws without blending";
     ASSERT_EQ(device.drawnPositions.size(), 8u);
     // Section 0 spans 0.005 s to 0.02 s at 60 units a second.
     ExpectVector(device.drawnPositions[0], 0.3f, 0.0f, 0.0f, 1.0f, "corner (x0, 0)");
@@ -108,11 +110,12 @@ TEST_F(ProfilerFixture, BlendingWrapsTheDrawAndTheSeventeenthSectionIsIgnored)
     profiler.Setup(0.05f, 60.0f, 0.0f, 0.0f, 0.5f);
     profiler.BeginFrame();
     for (int section = 0; section < 17; ++section) {
-        profiler.BeginSection(section == 16 ? "Extra" : "Step", Vector4::constructXYZW(1.0f, 1.0f, 1.0f, 1.0f));
+        profiler.BeginSection(section == 16 ? "Extra" : "Step",
+                              Vector4::constructXYZW(1.0f, 1.0f, 1.0f, 1.0f));
         s_now += 0.001;
         profiler.EndSection();
     }
-    profiler.EndSection();  // an end without a begin records nothing
+    profiler.EndSection(); // an end without a begin records nothing
     EXPECT_EQ(profiler.GetCount(), 16u);
     profiler.Render(device);
     EXPECT_EQ(device.calls, (std::vector<std::string>{"clear 2", "blend 1 6 7", "draw 7 64", "blend 0 6 7"}));

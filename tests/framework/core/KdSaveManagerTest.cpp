@@ -239,8 +239,11 @@ TEST_F(KdSaveManagerTest, AnswersToTheExistingSaveQuestion)
     const Case cases[] = {
         {"continue keeps the old save", false, {"SaveX360_AnsContinueWithoutSaving"}, false, 1},
         {"an unknown answer keeps the old save", false, {"SaveX360_AnsNothingLikeIt"}, false, 1},
-        {"select device asks again, then erase", false,
-         {"SaveX360_AnsSelectDevice", "SaveX360_AnsEraseExistingSave"}, true, 2},
+        {"select device asks again, then erase",
+         false,
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsEraseExistingSave"},
+         true,
+         2},
         {"skip question writes without asking", true, {}, true, 0},
     };
     for (const Case& c : cases) {
@@ -275,7 +278,8 @@ TEST_F(KdSaveManagerTest, LoadOfAMissingFileAsksAndRetryTestsExistenceFirst)
     EXPECT_EQ(retried.questions[0].key, "SaveX360_ErrorWhenLoading");
     EXPECT_EQ(retried.questions[0].answers,
               (std::vector<std::string>{"SaveX360_AnsRetryLoading", "SaveX360_AnsContinueWithoutLoading"}));
-    EXPECT_EQ(manager.Trace(), (std::vector<std::string>{"read GAME.SAV", "exists GAME.SAV", "read GAME.SAV"}));
+    EXPECT_EQ(manager.Trace(),
+              (std::vector<std::string>{"read GAME.SAV", "exists GAME.SAV", "read GAME.SAV"}));
     EXPECT_EQ(buffer, "loaded");
     EXPECT_TRUE(manager.FindFile("GAME.SAV")->done);
 }
@@ -289,7 +293,8 @@ TEST_F(KdSaveManagerTest, LoadStillMissingAfterRetryAsksAgainThenGivesUp)
     const JobOutcome outcome = RunJob(manager, KdSaveManager::kModeLoad,
                                       {"SaveX360_AnsRetryLoading", "SaveX360_AnsContinueWithoutLoading"});
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(Keys(outcome), (std::vector<std::string>{"SaveX360_ErrorWhenLoading", "SaveX360_ErrorWhenLoading"}));
+    EXPECT_EQ(Keys(outcome),
+              (std::vector<std::string>{"SaveX360_ErrorWhenLoading", "SaveX360_ErrorWhenLoading"}));
     // The retry found the file still missing without trying to read it.
     EXPECT_EQ(manager.Trace(), (std::vector<std::string>{"read GAME.SAV", "exists GAME.SAV"}));
     EXPECT_FALSE(manager.FindFile("GAME.SAV")->done);
@@ -302,7 +307,8 @@ TEST_F(KdSaveManagerTest, LoadOfAShortFileFails)
     std::string buffer(16, '\0');
     SetUpJob(manager, "GAME.SAV", buffer);
 
-    const JobOutcome outcome = RunJob(manager, KdSaveManager::kModeLoad, {"SaveX360_AnsContinueWithoutLoading"});
+    const JobOutcome outcome =
+        RunJob(manager, KdSaveManager::kModeLoad, {"SaveX360_AnsContinueWithoutLoading"});
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(Keys(outcome), (std::vector<std::string>{"SaveX360_ErrorWhenLoading"}));
     EXPECT_FALSE(manager.FindFile("GAME.SAV")->done);
@@ -341,24 +347,62 @@ TEST_F(KdSaveManagerTest, ErrorCodesChooseTheQuestion)
         {"access denied ends at once", KdSaveManager::kModeSave, error::AccessDenied, {}, false, "", {}, ""},
         {"no such user ends at once", KdSaveManager::kModeLoad, error::NoSuchUser, {}, false, "", {}, ""},
         // The new selection finds the save there and asks before erasing it.
-        {"device removed, select device", KdSaveManager::kModeSave, error::DeviceNotConnected,
-         {"SaveX360_AnsSelectDevice", "SaveX360_AnsEraseExistingSave"}, true, "SaveX360_AskDeviceRemoved",
-         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"}, ""},
-        {"media changed, continue", KdSaveManager::kModeLoad, error::MediaChanged,
-         {"SaveX360_AnsContinueWithoutLoading"}, false, "SaveX360_AskDeviceRemoved",
-         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutLoading"}, ""},
-        {"disk full, continue", KdSaveManager::kModeSave, error::DiskFull, {"SaveX360_AnsContinueWithoutSaving"},
-         false, "SaveX360_AskOutOfMemory", {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"}, ""},
-        {"no memory on load, select device", KdSaveManager::kModeLoad, error::NotEnoughMemory,
-         {"SaveX360_AnsSelectDevice"}, true, "SaveX360_AskOutOfMemory",
-         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"}, ""},
-        {"damaged content, retry", KdSaveManager::kModeLoad, error::FileCorrupt, {"SaveX360_AnsRetryLoading"},
-         true, "SaveX360_ErrorDamagedContent",
-         {"SaveX360_AnsRetryLoading", "SaveX360_AnsContinueWithoutLoading"}, "GAME"},
-        {"other error, retry", KdSaveManager::kModeSave, error::GeneralFailure, {"SaveX360_AnsRetrySaving"}, true,
-         "SaveX360_ErrorWhenSaving", {"SaveX360_AnsRetrySaving", "SaveX360_AnsContinueWithoutSaving"}, ""},
-        {"other error, unknown answer", KdSaveManager::kModeSave, error::GeneralFailure, {"Retry"}, false,
-         "SaveX360_ErrorWhenSaving", {"SaveX360_AnsRetrySaving", "SaveX360_AnsContinueWithoutSaving"}, ""},
+        {"device removed, select device",
+         KdSaveManager::kModeSave,
+         error::DeviceNotConnected,
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsEraseExistingSave"},
+         true,
+         "SaveX360_AskDeviceRemoved",
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"},
+         ""},
+        {"media changed, continue",
+         KdSaveManager::kModeLoad,
+         error::MediaChanged,
+         {"SaveX360_AnsContinueWithoutLoading"},
+         false,
+         "SaveX360_AskDeviceRemoved",
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutLoading"},
+         ""},
+        {"disk full, continue",
+         KdSaveManager::kModeSave,
+         error::DiskFull,
+         {"SaveX360_AnsContinueWithoutSaving"},
+         false,
+         "SaveX360_AskOutOfMemory",
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"},
+         ""},
+        {"no memory on load, select device",
+         KdSaveManager::kModeLoad,
+         error::NotEnoughMemory,
+         {"SaveX360_AnsSelectDevice"},
+         true,
+         "SaveX360_AskOutOfMemory",
+         {"SaveX360_AnsSelectDevice", "SaveX360_AnsContinueWithoutSaving"},
+         ""},
+        {"damaged content, retry",
+         KdSaveManager::kModeLoad,
+         error::FileCorrupt,
+         {"SaveX360_AnsRetryLoading"},
+         true,
+         "SaveX360_ErrorDamagedContent",
+         {"SaveX360_AnsRetryLoading", "SaveX360_AnsContinueWithoutLoading"},
+         "GAME"},
+        {"other error, retry",
+         KdSaveManager::kModeSave,
+         error::GeneralFailure,
+         {"SaveX360_AnsRetrySaving"},
+         true,
+         "SaveX360_ErrorWhenSaving",
+         {"SaveX360_AnsRetrySaving", "SaveX360_AnsContinueWithoutSaving"},
+         ""},
+        {"other error, unknown answer",
+         KdSaveManager::kModeSave,
+         error::GeneralFailure,
+         {"Retry"},
+         false,
+         "SaveX360_ErrorWhenSaving",
+         {"SaveX360_AnsRetrySaving", "SaveX360_AnsContinueWithoutSaving"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -400,7 +444,8 @@ TEST_F(KdSaveManagerTest, AWriteThatFailsHalfWayKeepsThePreviousSave)
     limited.rlim_cur = 4096;
     void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const JobOutcome outcome = RunJob(manager, KdSaveManager::kModeSave, {"SaveX360_AnsContinueWithoutSaving"});
+    const JobOutcome outcome =
+        RunJob(manager, KdSaveManager::kModeSave, {"SaveX360_AnsContinueWithoutSaving"});
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 

@@ -113,31 +113,33 @@ uint32_t SectionOffset(const Bytes& b, uint32_t section)
 uint32_t ObjectOffset(const Bytes& b, uint32_t section, uint32_t object)
 {
     const uint32_t record = SectionOffset(b, section);
-    const uint32_t offsets = record + 2 + static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&b[record + 2]))) + 1;
+    const uint32_t offsets =
+        record + 2 + static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&b[record + 2]))) + 1;
     return GetU32(b, offsets + 4 * object);
 }
 uint32_t FirstFieldOffset(const Bytes& b, uint32_t objectRecord)
 {
-    return objectRecord + 2 + static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&b[objectRecord + 2]))) + 1;
+    return objectRecord + 2 +
+           static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&b[objectRecord + 2]))) + 1;
 }
-}  // namespace
+} // namespace
 
 TEST(KdSerializer, WritesTheDocumentedByteLayout)
 {
     const Bytes buffer = WriteSmallSave();
 
     const Bytes expected = {
-        0xF0, 0x05, 0x00, 0x00,  // checksum: byte sum of 4..63 = 1520
-        51, 0, 0, 0,             // used size
-        1, 0,                    // section count
-        8, 0, 0, 0,              // name-area size
-        2, 0,                    // name count
-        28, 0, 0, 0,             // section 0 at 28
-        'b', 0, 'i', 0, 0, 0, 0, 0,  // name area
-        1, 0, 'S', 0, 36, 0, 0, 0,   // section: 1 object, name, object at 36
-        2, 0, 'O', 0,                // object: 2 fields, name
-        0, 0, 1, 1,                  // field name 0, size 1, true
-        1, 0, 4, 0xFE, 0xFF, 0xFF, 0xFF,  // field name 1, size 4, -2
+        0xF0, 0x05, 0x00, 0x00,                      // checksum: byte sum of 4..63 = 1520
+        51,   0,    0,    0,                         // used size
+        1,    0,                                     // section count
+        8,    0,    0,    0,                         // name-area size
+        2,    0,                                     // name count
+        28,   0,    0,    0,                         // section 0 at 28
+        'b',  0,    'i',  0,    0,    0,    0,    0, // name area
+        1,    0,    'S',  0,    36,   0,    0,    0, // section: 1 object, name, object at 36
+        2,    0,    'O',  0,                         // object: 2 fields, name
+        0,    0,    1,    1,                         // field name 0, size 1, true
+        1,    0,    4,    0xFE, 0xFF, 0xFF, 0xFF,    // field name 1, size 4, -2
     };
     Bytes whole = expected;
     whole.resize(64, 0);
@@ -203,9 +205,9 @@ TEST(KdSerializer, FieldEncodingsAndSharedNameIndices)
     Bytes buffer = WriteGoodSave();
     // Both "Done" fields carry the one index of that name.
     const uint32_t globalFields = FirstFieldOffset(buffer, ObjectOffset(buffer, 0, 0));
-    const uint32_t doneInGlobal = globalFields + 3 + 4 + 3 + 8;  // after StartGameTime and "Harbour"
+    const uint32_t doneInGlobal = globalFields + 3 + 4 + 3 + 8; // after StartGameTime and "Harbour"
     const uint32_t secondFields = FirstFieldOffset(buffer, ObjectOffset(buffer, 0, 1));
-    const uint32_t doneInSecond = secondFields + 3 + 4;  // after Count
+    const uint32_t doneInSecond = secondFields + 3 + 4; // after Count
     EXPECT_EQ(GetU16(buffer, doneInGlobal), 2);
     EXPECT_EQ(GetU16(buffer, doneInSecond), 2);
     // The 254-character string has size 255 and ends with its terminator.
@@ -233,7 +235,8 @@ TEST(KdSerializer, MissingOrMismatchedFieldsLeaveTheOutput)
     EXPECT_FALSE(global->ReadInt("Count", value)) << "the name exists, but not in this object";
     EXPECT_EQ(value, 99);
     char text[8] = "keep";
-    EXPECT_FALSE(global->ReadString("StartGameTime", text, sizeof(text))) << "an unterminated value is no string";
+    EXPECT_FALSE(global->ReadString("StartGameTime", text, sizeof(text)))
+        << "an unterminated value is no string";
     EXPECT_STREQ(text, "keep");
     char small[4];
     RecordingLog log;
@@ -324,7 +327,7 @@ TEST(KdSerializer, ReferencesOutsideTheBufferAreNotFollowed)
 {
     Bytes buffer = WriteGoodSave();
     const uint32_t lampFields = FirstFieldOffset(buffer, ObjectOffset(buffer, 1, 0));
-    SetU32(buffer, lampFields + 7 + 4 + 3, 3);  // "Next" of the lamp: object 3 of 3
+    SetU32(buffer, lampFields + 7 + 4 + 3, 3); // "Next" of the lamp: object 3 of 3
     Reseal(buffer);
     KdSerializer reader(4, 8, 0, 16);
     ASSERT_EQ(reader.BeginRead(buffer.data(), 512), 2);
@@ -397,12 +400,14 @@ TEST(KdSerializer, SeedCorpusIsTheWritersOutputAndReplaysCleanly)
         if (update) {
             std::filesystem::create_directories(folder);
             std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+                .write(reinterpret_cast<const char*>(seed.bytes.data()),
+                       static_cast<std::streamsize>(seed.bytes.size()));
         }
         const std::string stored = qorvtest::TempDir::Read(path);
         EXPECT_EQ(Bytes(stored.begin(), stored.end()), seed.bytes) << seed.file;
         KdSerializer reader(4, 8, 0, 16);
-        EXPECT_GT(reader.BeginRead(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size())), 0) << seed.file;
+        EXPECT_GT(reader.BeginRead(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size())), 0)
+            << seed.file;
     }
 
     // Every input of the folder, the seeds and any kept finding, replays

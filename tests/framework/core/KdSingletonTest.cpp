@@ -5,7 +5,7 @@
 namespace {
 class Manager : public KdSingleton<Manager> {};
 class OtherManager : public KdSingleton<OtherManager> {};
-}  // namespace
+} // namespace
 
 TEST(KdSingleton, InstanceIsSetWhileAliveAndPerClass)
 {
@@ -15,5 +15,5 @@ TEST(KdSingleton, InstanceIsSetWhileAliveAndPerClass)
     EXPECT_EQ(OtherManager::GetInstance(), nullptr);
     KdDestroySingleton<Manager>();
     EXPECT_EQ(Manager::GetInstance(), nullptr);
-    KdDestroySingleton<Manager>();  // nothing left to destroy
+    KdDestroySingleton<Manager>(); // nothing left to destroy
 }

@@ -36,7 +36,7 @@ public:
     std::string log;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KdStateGraph, ExitRunsBeforeEnterIncludingTheSameState)
 {
@@ -46,7 +46,7 @@ TEST(KdStateGraph, ExitRunsBeforeEnterIncludingTheSameState)
     machine.UpdateState();
     machine.SetState(&machine.idle);
     machine.SetState(&machine.busy);
-    machine.UpdateState();  // busy has no Update: skipped
+    machine.UpdateState(); // busy has no Update: skipped
     EXPECT_EQ(machine.log, "+idle ~idle -idle +idle -idle +busy ");
     EXPECT_FALSE(machine.IsIdle());
 }

@@ -104,7 +104,7 @@ TEST(KdString, EditingBorrowedTextNeverWritesThroughIt)
 TEST(KdString, SourcesInsideTheOwnBufferWork)
 {
     KdString text;
-    text.Assign("abcdefghijklmno");  // 15 characters: the buffer is full
+    text.Assign("abcdefghijklmno"); // 15 characters: the buffer is full
     text.AppendString(text);
     EXPECT_STREQ(text.GetText(), "abcdefghijklmnoabcdefghijklmno");
 

@@ -39,7 +39,7 @@ std::vector<std::vector<std::string>> Cells(const KdTextParser& parser)
 
 using Table = std::vector<std::vector<std::string>>;
 
-}  // namespace
+} // namespace
 
 TEST(KdTextParser, ParsesEveryLineShape)
 {
@@ -48,23 +48,56 @@ TEST(KdTextParser, ParsesEveryLineShape)
         std::string text;
         bool header;
         int32_t encoding;
-        Table names;  // one row: the header names
+        Table names; // one row: the header names
         Table cells;
     };
     const Case cases[] = {
-        {"utf-8 mark is skipped", "\xEF\xBB\xBFKey\tValue\r\nA\t1\r\n", true, 1, {{"Key", "Value"}}, {{"A", "1"}}},
-        {"utf-16 mark is skipped", "\xFF\xFEKey\tValue\r\nA\t1\r\n", true, 2, {{"Key", "Value"}}, {{"A", "1"}}},
-        {"empty line is no row with two columns", "K\tV\r\nA\t1\r\n\r\nB\t2\r\n", true, 0, {{"K", "V"}},
+        {"utf-8 mark is skipped",
+         "\xEF\xBB\xBFKey\tValue\r\nA\t1\r\n",
+         true,
+         1,
+         {{"Key", "Value"}},
+         {{"A", "1"}}},
+        {"utf-16 mark is skipped",
+         "\xFF\xFEKey\tValue\r\nA\t1\r\n",
+         true,
+         2,
+         {{"Key", "Value"}},
+         {{"A", "1"}}},
+        {"empty line is no row with two columns",
+         "K\tV\r\nA\t1\r\n\r\nB\t2\r\n",
+         true,
+         0,
+         {{"K", "V"}},
          {{"A", "1"}, {"B", "2"}}},
-        {"empty line is a row with one column", "K\r\nA\r\n\r\nB\r\n", true, 0, {{"K"}}, {{"A"}, {""}, {"B"}}},
-        {"short line gives empty cells, extra cells are ignored", "K\tV\tW\r\nA\r\nB\t2\t3\t4\r\n", true, 0,
-         {{"K", "V", "W"}}, {{"A", "", ""}, {"B", "2", "3"}}},
-        {"leading TAB gives an empty first cell", "K\tV\r\n\tonly\r\n", true, 0, {{"K", "V"}}, {{"", "only"}}},
+        {"empty line is a row with one column",
+         "K\r\nA\r\n\r\nB\r\n",
+         true,
+         0,
+         {{"K"}},
+         {{"A"}, {""}, {"B"}}},
+        {"short line gives empty cells, extra cells are ignored",
+         "K\tV\tW\r\nA\r\nB\t2\t3\t4\r\n",
+         true,
+         0,
+         {{"K", "V", "W"}},
+         {{"A", "", ""}, {"B", "2", "3"}}},
+        {"leading TAB gives an empty first cell",
+         "K\tV\r\n\tonly\r\n",
+         true,
+         0,
+         {{"K", "V"}},
+         {{"", "only"}}},
         {"last line without CR LF", "K\tV\r\nA\t1\r\nB\t2", true, 0, {{"K", "V"}}, {{"A", "1"}, {"B", "2"}}},
         {"trailing lone CR", "K\tV\r\nA\t1\r", true, 0, {{"K", "V"}}, {{"A", "1"}}},
         {"no CR at all", "K\tV", false, 0, {}, {{"K", "V"}}},
         {"no CR, header only", "K\tV", true, 0, {{"K", "V"}}, {}},
-        {"CR without LF keeps the next byte", "K\tV\rA\t1\rB\t2", true, 0, {{"K", "V"}}, {{"A", "1"}, {"B", "2"}}},
+        {"CR without LF keeps the next byte",
+         "K\tV\rA\t1\rB\t2",
+         true,
+         0,
+         {{"K", "V"}},
+         {{"A", "1"}, {"B", "2"}}},
         {"short header gives empty names", "K\r\nA\t1\r\n", true, 0, {{"K"}}, {{"A"}}},
         {"empty buffer", "", true, 0, {{""}}, {}},
         {"mark alone", "\xEF\xBB\xBF", true, 1, {{""}}, {}},
@@ -100,7 +133,8 @@ TEST(KdTextParser, CellsPointIntoTheBufferAndOutsideIsEmpty)
 
 TEST(KdTextParser, FindsAndLooksUpKeys)
 {
-    ExactBuffer buffer("Key\tText\tCount\r\nTitle\tHello\t3\r\nTitleBar\tBar\tx\r\nBig\t\t99999999999\r\nPi\t3.5\t-2");
+    ExactBuffer buffer(
+        "Key\tText\tCount\r\nTitle\tHello\t3\r\nTitleBar\tBar\tx\r\nBig\t\t99999999999\r\nPi\t3.5\t-2");
     KdTextParser parser;
     ASSERT_TRUE(parser.Parse(buffer.Data(), buffer.Size(), true));
 

@@ -55,7 +55,10 @@ public:
         return int32_t(reinterpret_cast<const Record*>(instance) - m_records.data());
     }
     void* GetNativeData(int32_t handle) override { return m_records.at(size_t(handle)).string; }
-    const char* GetClassName(int32_t handle) override { return m_records.at(size_t(handle)).className.c_str(); }
+    const char* GetClassName(int32_t handle) override
+    {
+        return m_records.at(size_t(handle)).className.c_str();
+    }
     bool CallMethod(int32_t handle, const char* methodName) override
     {
         calls.push_back(m_records.at(size_t(handle)).className + "::" + methodName);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/script/KdLSDefinitionTable.h"
 #include "framework/core/KdRandom.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/script/KdLSDefinitionTable.h"
 #include "tests/framework/script/ScriptFixture.h"
 
 namespace {
@@ -32,8 +32,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(vm.LoadSource("class Empty\nend\n")); }
 
     // Calls the native on a new instance of the class and returns its result.
-    std::string Call(const char* className, const char* self, const char* method, const std::vector<Arg>& args,
-                     std::string* selfAfter = nullptr)
+    std::string Call(const char* className, const char* self, const char* method,
+                     const std::vector<Arg>& args, std::string* selfAfter = nullptr)
     {
         int32_t handle = vm.CreateInstance(className);
         KdLSInstance* instance = vm.GetInstance(handle);
@@ -80,9 +80,21 @@ TEST_F(NativesTest, BuiltInNativesGiveTheirResults)
     const NativeCase cases[] = {
         {"Mod", "Math", "", "Mod", {Arg::I(7), Arg::I(3)}, "int 1", ""},
         {"Mod follows the dividend's sign", "Math", "", "Mod", {Arg::I(-7), Arg::I(3)}, "int -1", ""},
-        {"Mod of the lowest int by -1", "Math", "", "Mod", {Arg::I(-2147483647 - 1), Arg::I(-1)}, "int 0", ""},
+        {"Mod of the lowest int by -1",
+         "Math",
+         "",
+         "Mod",
+         {Arg::I(-2147483647 - 1), Arg::I(-1)},
+         "int 0",
+         ""},
         {"RandomSelect of 1", "Math", "", "RandomSelect", {Arg::I(1)}, "int 0", ""},
-        {"RandomBetween equal bounds", "Math", "", "RandomBetween", {Arg::F(2.0f), Arg::F(2.0f)}, "float 2", ""},
+        {"RandomBetween equal bounds",
+         "Math",
+         "",
+         "RandomBetween",
+         {Arg::F(2.0f), Arg::F(2.0f)},
+         "float 2",
+         ""},
         {"Floor", "Math", "", "Floor", {Arg::F(-1.5f)}, "int -2", ""},
         {"Floor beyond the int range", "Math", "", "Floor", {Arg::F(1e30f)}, "int 2147483647", ""},
         {"Floor of NaN", "Math", "", "Floor", {Arg::F(std::nanf(""))}, "int 0", ""},
@@ -96,14 +108,42 @@ TEST_F(NativesTest, BuiltInNativesGiveTheirResults)
         {"BoolToString", "Convert", "", "BoolToString", {Arg::B(true)}, "string \"true\"", ""},
         {"IntToFloat", "Convert", "", "IntToFloat", {Arg::I(3)}, "float 3", ""},
         {"FloatToInt truncates", "Convert", "", "FloatToInt", {Arg::F(-1.5f)}, "int -1", ""},
-        {"FloatToInt beyond the int range", "Convert", "", "FloatToInt", {Arg::F(-3e9f)}, "int -2147483648", ""},
-        {"SubString to the end", "string", "abcdef", "SubString", {Arg::I(2), Arg::I(-1)}, "string \"cdef\"",
+        {"FloatToInt beyond the int range",
+         "Convert",
+         "",
+         "FloatToInt",
+         {Arg::F(-3e9f)},
+         "int -2147483648",
+         ""},
+        {"SubString to the end",
+         "string",
+         "abcdef",
+         "SubString",
+         {Arg::I(2), Arg::I(-1)},
+         "string \"cdef\"",
          "abcdef"},
-        {"SubString inside", "string", "abcdef", "SubString", {Arg::I(1), Arg::I(2)}, "string \"bc\"", "abcdef"},
-        {"SubString at most 127", "string", longText.c_str(), "SubString", {Arg::I(0), Arg::I(-1)},
-         nullptr, longText.c_str()},
+        {"SubString inside",
+         "string",
+         "abcdef",
+         "SubString",
+         {Arg::I(1), Arg::I(2)},
+         "string \"bc\"",
+         "abcdef"},
+        {"SubString at most 127",
+         "string",
+         longText.c_str(),
+         "SubString",
+         {Arg::I(0), Arg::I(-1)},
+         nullptr,
+         longText.c_str()},
         {"Replace", "string", "abcdef", "Replace", {Arg::I(1), Arg::I(2), Arg::T("XYZ")}, "none", "aXYZdef"},
-        {"Replace at the end", "string", "abc", "Replace", {Arg::I(3), Arg::I(0), Arg::T("d")}, "none", "abcd"},
+        {"Replace at the end",
+         "string",
+         "abc",
+         "Replace",
+         {Arg::I(3), Arg::I(0), Arg::T("d")},
+         "none",
+         "abcd"},
         {"operator+", "string", "ab", "operator+", {Arg::T("cd")}, "string \"abcd\"", "ab"},
         {"operator+=", "string", "ab", "operator+=", {Arg::T("cd")}, "none", "abcd"},
         {"operator==", "string", "ab", "operator==", {Arg::T("ab")}, "bool true", "ab"},
@@ -172,7 +212,8 @@ TEST_F(NativesTest, BindingAgainReplacesAndUnknownNamesAreSkipped)
     for (const char* name : refused) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(table.BindNative(name, Answer)) << name;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("KdLSDefinitionTable::BindNative"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("KdLSDefinitionTable::BindNative"),
+                  std::string::npos);
     }
     // The class that has no such method kept its own.
     EXPECT_EQ(Call("Math", "", "Floor", {Arg::F(1.5f)}), "int 1");

@@ -23,8 +23,9 @@ std::string Observe(RunningMachine& vm, const std::string& log)
         seen += " [" + qorvtest::PopAsText(vm) + "]";
     KdLSLocalVarStack& locals = vm.GetVariables().GetLocals();
     seen += "\nstops: " + std::to_string(vm.GetInterpreter().GetStopCount()) +
-            "\nframes: " + std::to_string(vm.GetCallStack().GetTop()) + "\nlocals: " + std::to_string(locals.GetTop()) +
-            " at level " + std::to_string(locals.GetScopeLevel()) + "\nreferences:";
+            "\nframes: " + std::to_string(vm.GetCallStack().GetTop()) +
+            "\nlocals: " + std::to_string(locals.GetTop()) + " at level " +
+            std::to_string(locals.GetScopeLevel()) + "\nreferences:";
     for (int32_t handle = 0; handle < vm.GetInstancePool().GetCapacity(); ++handle) {
         if (KdLSInstance* instance = vm.GetInstance(handle))
             seen += " " + std::to_string(handle) + "=" + std::to_string(instance->GetReferenceCount());
@@ -35,7 +36,8 @@ std::string Observe(RunningMachine& vm, const std::string& log)
 
 // Loads the pack in a fresh machine, runs it through the translated code or
 // the general path, and tells what it saw.
-std::string RunPack(const std::string& source, bool translated, const std::function<void(RunningMachine&)>& run)
+std::string RunPack(const std::string& source, bool translated,
+                    const std::function<void(RunningMachine&)>& run)
 {
     RunningMachine vm(24, 16, 48);
     vm.GetInterpreter().SetTranslationEnabled(translated);
@@ -684,17 +686,50 @@ TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
 // scopes, calls and jumps. Jumps only go forward, so every program ends.
 std::string RandomProgram(std::mt19937& random)
 {
-    static const char* const Names[] = {"count", "ratio", "flag", "name", "other", "main",
+    static const char* const Names[] = {"count", "ratio", "flag", "name", "other",  "main",
                                         "math",  "total", "i",    "j",    "nowhere"};
-    static const char* const Pieces[] = {
-        "int 0", "int 1", "int 2", "int -1", "int 7", "int 2147483647", "int -2147483648", "float 0.5",
-        "float -2", "bool true", "bool false", "str abc", "null", "this", "add", "sub", "mul", "div", "eq", "ne",
-        "gt", "lt", "ge", "le", "and", "or", "not", "open", "close", "local int i", "local float j",
-        "local string i", "local Main j", "this\n  int 3\n  call 1 Fib", "this\n  this\n  load i\n  call 1 Fib",
-        "this\n  this\n  load count\n  int 2\n  sub\n  call 1 Fib", "this\n  this\n  load main\n  call 1 Hold",
-        "this\n  load math\n  int 4\n  int 9\n  call 2 MaxInt", "str ab\n  str cd\n  call 1 operator+=",
-        "this\n  load i\n  int 1\n  add\n  store i", "this\n  load count\n  this\n  load i\n  add\n  store count",
-        "this\n  load j\n  this\n  load ratio\n  mul\n  store ratio"};
+    static const char* const Pieces[] = {"int 0",
+                                         "int 1",
+                                         "int 2",
+                                         "int -1",
+                                         "int 7",
+                                         "int 2147483647",
+                                         "int -2147483648",
+                                         "float 0.5",
+                                         "float -2",
+                                         "bool true",
+                                         "bool false",
+                                         "str abc",
+                                         "null",
+                                         "this",
+                                         "add",
+                                         "sub",
+                                         "mul",
+                                         "div",
+                                         "eq",
+                                         "ne",
+                                         "gt",
+                                         "lt",
+                                         "ge",
+                                         "le",
+                                         "and",
+                                         "or",
+                                         "not",
+                                         "open",
+                                         "close",
+                                         "local int i",
+                                         "local float j",
+                                         "local string i",
+                                         "local Main j",
+                                         "this\n  int 3\n  call 1 Fib",
+                                         "this\n  this\n  load i\n  call 1 Fib",
+                                         "this\n  this\n  load count\n  int 2\n  sub\n  call 1 Fib",
+                                         "this\n  this\n  load main\n  call 1 Hold",
+                                         "this\n  load math\n  int 4\n  int 9\n  call 2 MaxInt",
+                                         "str ab\n  str cd\n  call 1 operator+=",
+                                         "this\n  load i\n  int 1\n  add\n  store i",
+                                         "this\n  load count\n  this\n  load i\n  add\n  store count",
+                                         "this\n  load j\n  this\n  load ratio\n  mul\n  store ratio"};
     const int lines = 8 + int(random() % 40);
     const int labels = int(random() % 4);
     std::vector<int> labelAt;
@@ -728,8 +763,8 @@ std::string RandomProgram(std::mt19937& random)
             const std::string target = " @L" + std::to_string(label);
             piece = random() % 2 ? "jumpifnot" + target : "jump" + target;
             if (random() % 2)
-                piece = std::string("this\n  load ") + Names[random() % std::size(Names)] + "\n  this\n  load " +
-                        Names[random() % std::size(Names)] + "\n  lt\n  " + piece;
+                piece = std::string("this\n  load ") + Names[random() % std::size(Names)] +
+                        "\n  this\n  load " + Names[random() % std::size(Names)] + "\n  lt\n  " + piece;
             break;
         }
         default:

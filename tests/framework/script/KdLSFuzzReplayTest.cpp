@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,13 +36,14 @@ size_t ReplayFolder(const std::string& folder, int (*entry)(const uint8_t*, size
     return replayed;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KdLSFuzzReplay, ThePackLoaderTakesItsSeedsAndEveryDamagedFormOfAnAssembledPack)
 {
     // The seed is the worked example as the assembler makes it; it must stay
     // what the assembler writes today. QORV_UPDATE_FUZZ_SEEDS=1 rewrites it.
-    const Bytes pack = qorvtest::AssemblePack(qorvtest::TempDir::Read(qorvtest::DataPath("script/sceDemo.lsa")));
+    const Bytes pack =
+        qorvtest::AssemblePack(qorvtest::TempDir::Read(qorvtest::DataPath("script/sceDemo.lsa")));
     ASSERT_FALSE(pack.empty());
     const std::string folder = qorvtest::DataPath("fuzz/KdLSImageFuzz");
     const std::string seed = folder + "/sceDemo";

@@ -9,8 +9,8 @@
 #include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSVirtualMachine.h"
-#include "tests/framework/script/PackFixture.h"
 #include "platform/os/FileSystem.h"
+#include "tests/framework/script/PackFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {

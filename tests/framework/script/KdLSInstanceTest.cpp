@@ -243,13 +243,12 @@ TEST_F(InstanceTest, DumpListsInstancesAndTheirProperties)
     vm.GetInstance(item)->SetProperty(1, 7, &vm);
     vm.GetValueStack().PushString("skipped");
     pool.Dump();
-    EXPECT_EQ(std::string(pool.GetDumpText().GetText()),
-              "Allocation count : 3\n"
-              "Id:0 - Definition:Holder\n"
-              "item : <Object>\n"
-              "Id:1 - Definition:Item\n"
-              "next : <Invalid>\n"
-              "value : 7\n");
+    EXPECT_EQ(std::string(pool.GetDumpText().GetText()), "Allocation count : 3\n"
+                                                         "Id:0 - Definition:Holder\n"
+                                                         "item : <Object>\n"
+                                                         "Id:1 - Definition:Item\n"
+                                                         "next : <Invalid>\n"
+                                                         "value : 7\n");
     vm.GetValueStack().Pop(true);
 }
 

@@ -160,7 +160,8 @@ TEST(KdLSInterpreterTest, AJumpOfMinusOneRunsItselfAgain)
 TEST(KdLSInterpreterTest, ACallReturnsToTheNextInstructionWithoutItsLocals)
 {
     RunningMachine vm;
-    ASSERT_TRUE(vm.LoadSource(CalcPack("local int n\nint 1\nstore n\nthis\nint 5\ncall 1 Twice\nthis\nload n")));
+    ASSERT_TRUE(
+        vm.LoadSource(CalcPack("local int n\nint 1\nstore n\nthis\nint 5\ncall 1 Twice\nthis\nload n")));
     vm.GetValueStack().PushInt(0);
     KdLSInstance* calc = vm.Global("calc");
     ASSERT_TRUE(calc->CallMethod("Eval", &vm));
@@ -200,7 +201,10 @@ public:
     {
         stack->ReturnAddress(nullptr);
     }
-    static void PopOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*) { stack->PopArguments(); }
+    static void PopOnly(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+    {
+        stack->PopArguments();
+    }
 };
 
 struct StopCase {
@@ -254,14 +258,16 @@ TEST(KdLSInterpreterTest, GuardedFaultsStopTheScriptWithALogLine)
         {"load from no object", "null\nload count", "designates no object", 32, 64},
         {"store into no object", "int 1\nnull\nstoreto count", "designates no object", 32, 64},
         {"missing method", "this\ncall 0 Missing", "has no method \"Missing\"", 32, 64},
-        {"unbound native", "this\nload factory\ncall 0 Spin", "no native is bound to \"Factory::Spin\"", 32, 64},
+        {"unbound native", "this\nload factory\ncall 0 Spin", "no native is bound to \"Factory::Spin\"", 32,
+         64},
         {"ordered comparison of no object", "null\nthis\nlt", "designates no object", 32, 64},
         {"integer division by zero", "int 1\nint 0\ndiv", "integer division by zero", 32, 64},
         {"Math::Mod by 0", "this\nload math\nint 0\nint 7\ncall 2 Mod", "Math::Mod by 0", 32, 64},
-        {"Math::RandomSelect of 0", "this\nload math\nint 0\ncall 1 RandomSelect", "RandomSelect among 0", 32, 64},
-        {"SubString past the end", "str abc\nint 2\nint 5\ncall 2 SubString", "string::SubString", 32, 64},
-        {"SubString of a negative length", "str abc\nint -2\nint 0\ncall 2 SubString", "string::SubString", 32,
+        {"Math::RandomSelect of 0", "this\nload math\nint 0\ncall 1 RandomSelect", "RandomSelect among 0", 32,
          64},
+        {"SubString past the end", "str abc\nint 2\nint 5\ncall 2 SubString", "string::SubString", 32, 64},
+        {"SubString of a negative length", "str abc\nint -2\nint 0\ncall 2 SubString", "string::SubString",
+         32, 64},
         {"Replace past the end", "str abc\nstr X\nint 9\nint 0\ncall 3 Replace", "string::Replace", 32, 64},
         {"jump out of the code", "int 100000\nop 31", "outside the code table", 32, 64},
         {"a call with a wrong count", "int 5\ncall 3 Go", "count does not match", 32, 64},

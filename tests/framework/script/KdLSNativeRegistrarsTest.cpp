@@ -19,14 +19,13 @@ std::vector<std::string>& Calls()
     return calls;
 }
 
-template <int Slot>
-void Record(KdLSVirtualMachineQORV* vm)
+template <int Slot> void Record(KdLSVirtualMachineQORV* vm)
 {
     Calls().push_back(KdLSNativeRegistrars::GetName(Slot));
     // Every registrar binds names of its own class, declared or not.
     std::string name = std::string(KdLSNativeRegistrars::GetName(Slot)) + "::constructor";
     vm->GetDefinitions().BindNative(name.c_str(), [](KdLSInstance*, KdLSValueStack* stack, int32_t,
-                                                      KdLSVirtualMachine*) { stack->ReturnAddress(nullptr); });
+                                                     KdLSVirtualMachine*) { stack->ReturnAddress(nullptr); });
 }
 
 // Fills entries for the test's lifetime and empties them again.
@@ -63,16 +62,59 @@ end
 TEST(KdLSNativeRegistrarsTest, TheTableHoldsTheRegistrarsInTheirOrder)
 {
     const char* const expected[] = {
-        "ItemManager", "InfoManager", "CharacterManager", "ComponentPlayerSimple", "ComponentPlayerSimpleNotepad",
-        "ComponentPlayerMiniGame", "ConclusionManager", "MiniGameManager", "WorldInteraction", "ControllerContainer",
-        "Explanation", "Scene", "MiniGameInteraction", "GridContainer", "StepComponentGroup", "StepComponent",
-        "ComponentParamIn", "ComponentParamOut", "CutscenePlayer", "HQToolPlayer", "MiniRewardPlayer",
-        "CreditsPlayer", "AreaGame", "ComponentPlayerBookNotepad", "ComponentPlayerBookConclusion", "AreaMenu",
-        "MenuInteractionGeneric", "MenuInteractionPause", "MenuInteractionPopup", "MenuInteractionOption",
-        "MenuInteractionIndication", "RewardFinal", "RewardNewspaper", "TrophyManager", "SoundManager",
-        "InputListener", "InfoMonitor", "ContextSaveLoad", "Episode", "UserCommandManager", "ScorePlayer", "Grid",
-        "GuideGroup", "GuideLayout", "Application", "ContextUserState", "ContextTrophyDisplay", "ContextStatistics",
-        "ContextGamerCardDisplay", "UIInteractionLoaded", "AreaPause", "VirtualMachine", "UIInteraction",
+        "ItemManager",
+        "InfoManager",
+        "CharacterManager",
+        "ComponentPlayerSimple",
+        "ComponentPlayerSimpleNotepad",
+        "ComponentPlayerMiniGame",
+        "ConclusionManager",
+        "MiniGameManager",
+        "WorldInteraction",
+        "ControllerContainer",
+        "Explanation",
+        "Scene",
+        "MiniGameInteraction",
+        "GridContainer",
+        "StepComponentGroup",
+        "StepComponent",
+        "ComponentParamIn",
+        "ComponentParamOut",
+        "CutscenePlayer",
+        "HQToolPlayer",
+        "MiniRewardPlayer",
+        "CreditsPlayer",
+        "AreaGame",
+        "ComponentPlayerBookNotepad",
+        "ComponentPlayerBookConclusion",
+        "AreaMenu",
+        "MenuInteractionGeneric",
+        "MenuInteractionPause",
+        "MenuInteractionPopup",
+        "MenuInteractionOption",
+        "MenuInteractionIndication",
+        "RewardFinal",
+        "RewardNewspaper",
+        "TrophyManager",
+        "SoundManager",
+        "InputListener",
+        "InfoMonitor",
+        "ContextSaveLoad",
+        "Episode",
+        "UserCommandManager",
+        "ScorePlayer",
+        "Grid",
+        "GuideGroup",
+        "GuideLayout",
+        "Application",
+        "ContextUserState",
+        "ContextTrophyDisplay",
+        "ContextStatistics",
+        "ContextGamerCardDisplay",
+        "UIInteractionLoaded",
+        "AreaPause",
+        "VirtualMachine",
+        "UIInteraction",
     };
     ASSERT_EQ(int32_t(sizeof(expected) / sizeof(expected[0])), int32_t(KdLSNativeRegistrar_Count));
     for (int32_t slot = 0; slot < KdLSNativeRegistrar_Count; ++slot)
@@ -80,7 +122,8 @@ TEST(KdLSNativeRegistrarsTest, TheTableHoldsTheRegistrarsInTheirOrder)
     EXPECT_STREQ(KdLSNativeRegistrars::GetName(KdLSNativeRegistrar_Count), "");
     // Only the machine's own natives are there from the start.
     for (int32_t slot = 0; slot < KdLSNativeRegistrar_Count; ++slot)
-        EXPECT_EQ(KdLSNativeRegistrars::Get(slot) != nullptr, slot == KdLSNativeRegistrar_VirtualMachine) << slot;
+        EXPECT_EQ(KdLSNativeRegistrars::Get(slot) != nullptr, slot == KdLSNativeRegistrar_VirtualMachine)
+            << slot;
 }
 
 TEST(KdLSNativeRegistrarsTest, RegistrationCallsFilledEntriesInTableOrderAndSumsUpWhatItSkips)
@@ -98,11 +141,13 @@ TEST(KdLSNativeRegistrarsTest, RegistrationCallsFilledEntriesInTableOrderAndSums
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Calls(), (std::vector<std::string>{"ItemManager", "Scene", "AreaPause", "UIInteraction"}));
     KdLSContainerDef* scene = vm.GetDefinitions().Find("Scene");
-    EXPECT_NE(static_cast<KdLSMethodDef*>(scene->FindMember(KdLSMemberKind_Method, "constructor", nullptr))->GetNative(),
+    EXPECT_NE(static_cast<KdLSMethodDef*>(scene->FindMember(KdLSMemberKind_Method, "constructor", nullptr))
+                  ->GetNative(),
               nullptr);
     KdLSContainerDef* machine = vm.GetDefinitions().Find("VirtualMachine");
     EXPECT_NE(
-        static_cast<KdLSMethodDef*>(machine->FindMember(KdLSMemberKind_Method, "GetDebugActive", nullptr))->GetNative(),
+        static_cast<KdLSMethodDef*>(machine->FindMember(KdLSMemberKind_Method, "GetDebugActive", nullptr))
+            ->GetNative(),
         nullptr);
 
     // One line: the pack's natives that nothing bound (Scene::destructor,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/script/KdLSVirtualMachine.h"
 #include "framework/script/KdLSInstancePool.h"
+#include "framework/script/KdLSVirtualMachine.h"
 #include "tests/framework/script/FakeInstances.h"
 #include "tests/framework/script/ScriptFixture.h"
 

@@ -63,14 +63,16 @@ machine sceParams
 end
 global sceParams sceParams autonew
 code
-isSeven:)") + TakeEight + R"(
+isSeven:)") +
+           TakeEight + R"(
   this
   load a
   int 7
   eq
   close
   return
-keep:)" + TakeEight + R"(
+keep:)" + TakeEight +
+           R"(
   this
   load a
   store gotInt
@@ -91,7 +93,8 @@ keep:)" + TakeEight + R"(
   store gotLast
   close
   return
-drop:)" + TakeEight + R"(
+drop:)" + TakeEight +
+           R"(
   close
   return
 yes:
@@ -205,7 +208,8 @@ protected:
 TEST_F(TriggerTest, EightTypedParametersReachTheConditionAndTheBody)
 {
     SetEight(6);
-    EXPECT_FALSE(vm.CallTrigger(machine, "OnEight", false, false)) << "the condition sees the first parameter";
+    EXPECT_FALSE(vm.CallTrigger(machine, "OnEight", false, false))
+        << "the condition sees the first parameter";
     SetEight(7);
     ASSERT_TRUE(vm.CallTrigger(machine, "OnEight", false, false));
     EXPECT_EQ(vm.GetPendingInstance(), machine);

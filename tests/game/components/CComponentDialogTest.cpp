@@ -40,15 +40,28 @@ TEST(CComponentDialog, TheOptionIsReadOnlyWhereItsSectionHoldsIt)
         bool after;
     };
     const Case cases[] = {
-        {"saved on", Buffer("ComponentDialogSection", [](KdSerializer& s) {
-             s.FindSection("ComponentDialogSection")->AddObject("Parameters")->WriteBool("AutoNextDialog", true);
-         }), false, true},
-        {"saved off", Buffer("ComponentDialogSection", [](KdSerializer& s) {
-             s.FindSection("ComponentDialogSection")->AddObject("Parameters")->WriteBool("AutoNextDialog", false);
-         }), true, false},
-        {"no field", Buffer("ComponentDialogSection", [](KdSerializer& s) {
-             s.FindSection("ComponentDialogSection")->AddObject("Parameters")->WriteInt("Other", 1);
-         }), true, true},
+        {"saved on",
+         Buffer("ComponentDialogSection",
+                [](KdSerializer& s) {
+                    s.FindSection("ComponentDialogSection")
+                        ->AddObject("Parameters")
+                        ->WriteBool("AutoNextDialog", true);
+                }),
+         false, true},
+        {"saved off",
+         Buffer("ComponentDialogSection",
+                [](KdSerializer& s) {
+                    s.FindSection("ComponentDialogSection")
+                        ->AddObject("Parameters")
+                        ->WriteBool("AutoNextDialog", false);
+                }),
+         true, false},
+        {"no field",
+         Buffer("ComponentDialogSection",
+                [](KdSerializer& s) {
+                    s.FindSection("ComponentDialogSection")->AddObject("Parameters")->WriteInt("Other", 1);
+                }),
+         true, true},
         {"another object", Buffer("ComponentDialogSection", nullptr), true, true},
         {"another section", Buffer("SoundManagerSection", nullptr), true, true},
     };

@@ -61,7 +61,8 @@ struct Context : ::testing::Test {
     }
     CGprogram Create(const char* source, CGprofile profile)
     {
-        return cgCreateProgram(context, CG_SOURCE, source, profile, "main", const_cast<const char**>(kDefines));
+        return cgCreateProgram(context, CG_SOURCE, source, profile, "main",
+                               const_cast<const char**>(kDefines));
     }
     CGcontext context = nullptr;
 };
@@ -74,7 +75,7 @@ std::vector<CGparameter> Leaves(CGprogram program, CGenum nameSpace)
     return leaves;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Context, LeafParametersCarryNamesSemanticsTypesAndRegisters)
 {
@@ -149,10 +150,17 @@ TEST(CgTypes, TypeStringsAndSizes)
         int32_t rows;
         int32_t columns;
     } rows[] = {
-        {CG_FLOAT, "float", 1, 1},      {CG_FLOAT3, "float3", 1, 3},         {CG_FLOAT1x3, "float1x3", 1, 3},
-        {CG_FLOAT3x3, "float3x3", 3, 3}, {CG_FLOAT4x4, "float4x4", 4, 4},    {CG_HALF, "half", 1, 1},
-        {CG_HALF1x4, "half1x4", 1, 4},  {CG_SAMPLER2D, "sampler2D", 1, 1}, {CG_SAMPLERCUBE, "samplerCUBE", 1, 1},
-        {CG_STRUCT, "struct", 0, 0},    {CG_ARRAY, "array", 0, 0},
+        {CG_FLOAT, "float", 1, 1},
+        {CG_FLOAT3, "float3", 1, 3},
+        {CG_FLOAT1x3, "float1x3", 1, 3},
+        {CG_FLOAT3x3, "float3x3", 3, 3},
+        {CG_FLOAT4x4, "float4x4", 4, 4},
+        {CG_HALF, "half", 1, 1},
+        {CG_HALF1x4, "half1x4", 1, 4},
+        {CG_SAMPLER2D, "sampler2D", 1, 1},
+        {CG_SAMPLERCUBE, "samplerCUBE", 1, 1},
+        {CG_STRUCT, "struct", 0, 0},
+        {CG_ARRAY, "array", 0, 0},
     };
     for (const auto& row : rows) {
         EXPECT_STREQ(cgGetTypeString(row.type), row.text);
@@ -226,7 +234,8 @@ TEST_F(Context, FailedCompilesLeaveAnErrorAndAListing)
         EXPECT_NE(std::string(listing).find(c.listing), std::string::npos) << c.label << ": " << listing;
     }
     const char* badOption[] = {"-frobnicate", nullptr};
-    EXPECT_EQ(cgCreateProgram(context, CG_SOURCE, kFragmentProgram, CG_PROFILE_PS_2_0, "main", badOption), nullptr);
+    EXPECT_EQ(cgCreateProgram(context, CG_SOURCE, kFragmentProgram, CG_PROFILE_PS_2_0, "main", badOption),
+              nullptr);
     EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
 
     // An OpenGL profile compiles, but its listing is no Direct3D assembly.
@@ -234,7 +243,8 @@ TEST_F(Context, FailedCompilesLeaveAnErrorAndAListing)
     ASSERT_NE(program, nullptr);
     const char* text = cgGetProgramString(program, CG_COMPILED_PROGRAM);
     D3DXBuffer* code = nullptr;
-    EXPECT_EQ(D3DXAssembleShader(text, static_cast<uint32_t>(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr),
+    EXPECT_EQ(D3DXAssembleShader(text, static_cast<uint32_t>(std::strlen(text)), nullptr, nullptr, 0, &code,
+                                 nullptr),
               D3D9Result::CompileError);
     EXPECT_EQ(cgGetParameterName(nullptr), nullptr);
     EXPECT_EQ(cgGetError(), CG_INVALID_PARAM_HANDLE_ERROR);
@@ -281,10 +291,12 @@ TEST(CgRobustness, EveryCutOfTheSampleProgramsAndOddNamesAreReadWithoutAFault)
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(source), cut);
     }
     CGcontext context = cgCreateContext();
-    CGprogram program = cgCreateProgram(context, CG_SOURCE, kVertexProgram, CG_PROFILE_VS_2_0, "main", nullptr);
+    CGprogram program =
+        cgCreateProgram(context, CG_SOURCE, kVertexProgram, CG_PROFILE_VS_2_0, "main", nullptr);
     ASSERT_NE(program, nullptr);
-    for (const char* name : {"", ".", "[", "IN.", "IN..uv", "IN[0]", "ZavizCgSkinningWorldMatrices[",
-                             "ZavizCgSkinningWorldMatrices[99]", "ZavizCgSkinningWorldMatrices[1].x", "colour.x"})
+    for (const char* name :
+         {"", ".", "[", "IN.", "IN..uv", "IN[0]", "ZavizCgSkinningWorldMatrices[",
+          "ZavizCgSkinningWorldMatrices[99]", "ZavizCgSkinningWorldMatrices[1].x", "colour.x"})
         EXPECT_EQ(cgGetNamedParameter(program, name), nullptr) << name;
     cgDestroyContext(context);
     cgGetError();

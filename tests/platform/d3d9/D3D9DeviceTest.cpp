@@ -32,20 +32,23 @@ struct DeviceFixture : ::testing::Test {
     D3D9Device* device = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST(D3D9Object, CreateDeviceFailsWhenAskedOrWithoutHardware)
 {
     D3D9Object* direct3D = D3D9Object::Create();
     D3D9Device* device = reinterpret_cast<D3D9Device*>(1);
     direct3D->SetDeviceCreationFails(true);
-    EXPECT_NE(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, Parameters(4, 4), &device), D3D9Result::Ok);
+    EXPECT_NE(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, Parameters(4, 4), &device),
+              D3D9Result::Ok);
     EXPECT_EQ(device, nullptr);
     direct3D->SetDeviceCreationFails(false);
     direct3D->SetHardwareAvailable(false);
-    EXPECT_EQ(direct3D->CheckDeviceType(D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, D3D9Format::X8R8G8B8, true),
-              D3D9Result::NotAvailable);
-    EXPECT_EQ(direct3D->CreateDevice(D3D9DeviceType::Reference, 1, 0, Parameters(4, 4), &device), D3D9Result::Ok);
+    EXPECT_EQ(
+        direct3D->CheckDeviceType(D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, D3D9Format::X8R8G8B8, true),
+        D3D9Result::NotAvailable);
+    EXPECT_EQ(direct3D->CreateDevice(D3D9DeviceType::Reference, 1, 0, Parameters(4, 4), &device),
+              D3D9Result::Ok);
     ASSERT_NE(device, nullptr);
     device->Release();
     EXPECT_EQ(direct3D->Release(), 0u);
@@ -75,7 +78,7 @@ TEST_F(DeviceFixture, RenderTargetsKeepReferenceCounts)
     EXPECT_EQ(target->GetReferenceCount(), 2u);
     EXPECT_EQ(device->SetRenderTarget(0, previous), D3D9Result::Ok);
     EXPECT_EQ(target->GetReferenceCount(), 1u);
-    EXPECT_EQ(previous->Release(), 2u);  // the swap chain and target 0 still hold it
+    EXPECT_EQ(previous->Release(), 2u); // the swap chain and target 0 still hold it
     EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3D9Result::InvalidCall);
     EXPECT_EQ(target->Release(), 0u);
 }
@@ -93,12 +96,12 @@ TEST_F(DeviceFixture, ColorFillAndLinearStretchTouchMemory)
     EXPECT_EQ(back->GetPixel(7, 3), 0xFF102030u);
     const D3D9Rect strip = {0, 1, 8, 2};
     ASSERT_EQ(device->StretchRect(source, nullptr, back, &strip, D3D9Filter::Linear), D3D9Result::Ok);
-    EXPECT_EQ(back->GetPixel(0, 1), 0xFF000000u);  // edges clamp to the source's end pixels
+    EXPECT_EQ(back->GetPixel(0, 1), 0xFF000000u); // edges clamp to the source's end pixels
     EXPECT_EQ(back->GetPixel(7, 1), 0xFF0000FFu);
     const uint32_t middle = back->GetPixel(4, 1) & 0xFF;
     EXPECT_GT(middle, 0u);
     EXPECT_LT(middle, 255u);
-    EXPECT_EQ(back->GetPixel(0, 0), 0xFF102030u);  // outside the rectangle untouched
+    EXPECT_EQ(back->GetPixel(0, 0), 0xFF102030u); // outside the rectangle untouched
     const D3D9Rect outside = {0, 0, 9, 1};
     EXPECT_EQ(device->ColorFill(back, &outside, 0), D3D9Result::InvalidCall);
 
@@ -128,7 +131,8 @@ TEST(D3D9Surface, RowsArePaddedAndLockIsExclusive)
 {
     D3D9Object* direct3D = D3D9Object::Create();
     D3D9Device* device = nullptr;
-    ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, Parameters(3, 3), &device), D3D9Result::Ok);
+    ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, Parameters(3, 3), &device),
+              D3D9Result::Ok);
     D3D9Surface* surface = nullptr;
     ASSERT_EQ(device->CreateRenderTarget(3, 2, D3D9Format::X8R8G8B8, false, true, &surface), D3D9Result::Ok);
     uint32_t pitch = 0;
@@ -139,7 +143,8 @@ TEST(D3D9Surface, RowsArePaddedAndLockIsExclusive)
     surface->Unlock();
     surface->Release();
     D3D9Surface* depth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(3, 3, D3D9Format::D24S8, false, true, &depth), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateDepthStencilSurface(3, 3, D3D9Format::D24S8, false, true, &depth),
+              D3D9Result::Ok);
     EXPECT_EQ(depth->Lock(pitch), nullptr);
     depth->Release();
     device->Release();

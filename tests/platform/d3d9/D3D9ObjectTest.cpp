@@ -29,16 +29,18 @@ TEST(D3D9Object, CheckDeviceFormatAnswersTheConfiguredFormatsAndUsages)
          D3D9Result::Ok},
         {"depth as colour target", D3D9Usage::RenderTarget, D3D9ResourceType::Surface, D3D9Format::D24S8,
          D3D9Result::NotAvailable},
-        {"depth texture", D3D9Usage::DepthStencil, D3D9ResourceType::Texture, D3D9Format::D16, D3D9Result::Ok},
+        {"depth texture", D3D9Usage::DepthStencil, D3D9ResourceType::Texture, D3D9Format::D16,
+         D3D9Result::Ok},
         {"volume of blocks", 0, D3D9ResourceType::VolumeTexture, D3D9Format::DXT5, D3D9Result::Ok},
         {"NULL target", D3D9Usage::RenderTarget, D3D9ResourceType::Texture, D3D9Format::NullTarget,
          D3D9Result::Ok},
         {"depth bounds", 0, D3D9ResourceType::Surface, D3D9Format::NVDB, D3D9Result::Ok},
-        {"refused alpha to coverage", 0, D3D9ResourceType::Surface, D3D9Format::ATOC, D3D9Result::NotAvailable},
+        {"refused alpha to coverage", 0, D3D9ResourceType::Surface, D3D9Format::ATOC,
+         D3D9Result::NotAvailable},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(direct3D->CheckDeviceFormat(0, D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, c.usage, c.type,
-                                              c.format),
+        EXPECT_EQ(direct3D->CheckDeviceFormat(0, D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, c.usage,
+                                              c.type, c.format),
                   c.expected)
             << c.label;
     EXPECT_EQ(direct3D->CheckDeviceFormat(1, D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, 0,
@@ -97,9 +99,11 @@ TEST(D3D9Object, DevicesAreMadeWithThirtyTwoBitBackBuffersOnly)
     parameters.backBufferHeight = 2;
     parameters.backBufferFormat = D3D9Format::R5G6B5;
     D3D9Device* device = nullptr;
-    EXPECT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device), D3D9Result::InvalidCall);
-    EXPECT_EQ(direct3D->CheckDeviceType(D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, D3D9Format::R5G6B5, true),
-              D3D9Result::NotAvailable);
+    EXPECT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device),
+              D3D9Result::InvalidCall);
+    EXPECT_EQ(
+        direct3D->CheckDeviceType(D3D9DeviceType::Hardware, D3D9Format::X8R8G8B8, D3D9Format::R5G6B5, true),
+        D3D9Result::NotAvailable);
     parameters.backBufferFormat = D3D9Format::A8R8G8B8;
     ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0, parameters, &device), D3D9Result::Ok);
     parameters.backBufferFormat = D3D9Format::A8;
@@ -114,7 +118,7 @@ TEST_F(D3D9TestDevice, TheDeviceKnowsItsMakerAndCreationParameters)
     D3D9Object* maker = nullptr;
     ASSERT_EQ(device->GetDirect3D(&maker), D3D9Result::Ok);
     EXPECT_EQ(maker, direct3D);
-    EXPECT_EQ(maker->Release(), 2u);  // the test's reference and the device's
+    EXPECT_EQ(maker->Release(), 2u); // the test's reference and the device's
     D3D9CreationParameters creation;
     ASSERT_EQ(device->GetCreationParameters(creation), D3D9Result::Ok);
     EXPECT_EQ(creation.adapterOrdinal, 0u);
@@ -134,7 +138,8 @@ TEST_F(D3D9TestDevice, ResourcesOfRefusedFormatsAreNotMade)
     EXPECT_EQ(texture, nullptr);
     direct3D->SetMultisampleTypes({});
     D3D9Surface* target = nullptr;
-    EXPECT_EQ(device->CreateRenderTarget(4, 4, D3D9Format::A8R8G8B8, D3D9MultisampleType::Four, 0, false, &target),
-              D3D9Result::InvalidCall);
+    EXPECT_EQ(
+        device->CreateRenderTarget(4, 4, D3D9Format::A8R8G8B8, D3D9MultisampleType::Four, 0, false, &target),
+        D3D9Result::InvalidCall);
     EXPECT_EQ(target, nullptr);
 }

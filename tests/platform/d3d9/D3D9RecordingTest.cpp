@@ -17,7 +17,8 @@ struct DrawDevice : D3D9TestDevice {
     {
         D3D9TestDevice::SetUp();
         ASSERT_EQ(device->CreateVertexBuffer(4 * 12, 0, 0, D3D9Pool::Managed, &vertices), D3D9Result::Ok);
-        ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3D9Format::Index16, D3D9Pool::Managed, &indices), D3D9Result::Ok);
+        ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3D9Format::Index16, D3D9Pool::Managed, &indices),
+                  D3D9Result::Ok);
         const D3D9VertexElement elements[] = {
             {0, 0, D3D9DeclType::Float3, D3D9DeclMethod::Default, D3D9DeclUsage::Position, 0}, kD3D9DeclEnd};
         ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D9Result::Ok);
@@ -44,7 +45,7 @@ struct DrawDevice : D3D9TestDevice {
     D3D9Texture* texture = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DrawDevice, TheLogAnswersCallsSinceAMarkAndTheLastValueOfAState)
 {
@@ -158,10 +159,14 @@ TEST_F(DrawDevice, DrawsThatWouldReadOutsideTheirBindingsFail)
     };
     const Case cases[] = {
         {"fits", true, true, D3D9PrimitiveType::TriangleStrip, false, 0, 2, D3D9Result::Ok},
-        {"outside a scene", true, false, D3D9PrimitiveType::TriangleStrip, false, 0, 2, D3D9Result::InvalidCall},
-        {"nothing bound", false, true, D3D9PrimitiveType::TriangleStrip, false, 0, 2, D3D9Result::InvalidCall},
-        {"past the vertices", true, true, D3D9PrimitiveType::TriangleList, false, 0, 2, D3D9Result::InvalidCall},
-        {"past the indices", true, true, D3D9PrimitiveType::TriangleList, true, 3, 2, D3D9Result::InvalidCall},
+        {"outside a scene", true, false, D3D9PrimitiveType::TriangleStrip, false, 0, 2,
+         D3D9Result::InvalidCall},
+        {"nothing bound", false, true, D3D9PrimitiveType::TriangleStrip, false, 0, 2,
+         D3D9Result::InvalidCall},
+        {"past the vertices", true, true, D3D9PrimitiveType::TriangleList, false, 0, 2,
+         D3D9Result::InvalidCall},
+        {"past the indices", true, true, D3D9PrimitiveType::TriangleList, true, 3, 2,
+         D3D9Result::InvalidCall},
         {"indices fit", true, true, D3D9PrimitiveType::TriangleList, true, 0, 2, D3D9Result::Ok},
     };
     for (const Case& c : cases) {
@@ -209,15 +214,17 @@ TEST_F(DrawDevice, InjectedFailuresHitTheNextCallOfTheirKindOnce)
 TEST_F(D3D9TestDevice, ClearFillsTheViewportOfTheTargetsAndTheDepthToTheByte)
 {
     D3D9Surface* target = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(8, 4, D3D9Format::A8R8G8B8, D3D9MultisampleType::None, 0, true, &target),
-              D3D9Result::Ok);
+    ASSERT_EQ(
+        device->CreateRenderTarget(8, 4, D3D9Format::A8R8G8B8, D3D9MultisampleType::None, 0, true, &target),
+        D3D9Result::Ok);
     D3D9Surface* depth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(8, 4, D3D9Format::D24S8, D3D9MultisampleType::None, 0, true, &depth),
+    ASSERT_EQ(device->CreateDepthStencilSurface(8, 4, D3D9Format::D24S8, D3D9MultisampleType::None, 0, true,
+                                                &depth),
               D3D9Result::Ok);
     ASSERT_EQ(device->SetRenderTarget(0, target), D3D9Result::Ok);
     ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D9Result::Ok);
-    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target | D3D9Clear::ZBuffer | D3D9Clear::Stencil, 0xFF102030,
-                            1.0f, 0x5A),
+    ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target | D3D9Clear::ZBuffer | D3D9Clear::Stencil,
+                            0xFF102030, 1.0f, 0x5A),
               D3D9Result::Ok);
     EXPECT_EQ(target->GetPixel(7, 3), 0xFF102030u);
     uint32_t word;
@@ -247,8 +254,9 @@ TEST_F(D3D9TestDevice, ClearFillsTheViewportOfTheTargetsAndTheDepthToTheByte)
 
     // With the memoryless NULL format as the colour target only the depth is cleared.
     D3D9Surface* dummy = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(1, 1, D3D9Format::NullTarget, D3D9MultisampleType::None, 0, false, &dummy),
-              D3D9Result::Ok);
+    ASSERT_EQ(
+        device->CreateRenderTarget(1, 1, D3D9Format::NullTarget, D3D9MultisampleType::None, 0, false, &dummy),
+        D3D9Result::Ok);
     ASSERT_EQ(device->SetRenderTarget(0, dummy), D3D9Result::Ok);
     device->SetRenderState(D3D9RenderState::ScissorTestEnable, 0);
     ASSERT_EQ(device->Clear(0, nullptr, D3D9Clear::Target | D3D9Clear::ZBuffer, 0xFFFFFFFF, 0.0f, 0),
@@ -270,7 +278,7 @@ TEST_F(D3D9TestDevice, ColourClearsAreWrittenInTheTargetsFormat)
     struct Case {
         D3D9Format format;
         uint32_t argb;
-        uint64_t expected;  // the pixel's bytes, little-endian
+        uint64_t expected; // the pixel's bytes, little-endian
     };
     const Case cases[] = {
         {D3D9Format::R5G6B5, 0xFFFF0000, 0xF800},
@@ -296,8 +304,9 @@ TEST_F(D3D9TestDevice, ReadBackAndUploadCopyRowsByTheirPitches)
 {
     Log().SetRowPadding(4);
     D3D9Surface* target = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(4, 3, D3D9Format::X8R8G8B8, D3D9MultisampleType::None, 0, false, &target),
-              D3D9Result::Ok);
+    ASSERT_EQ(
+        device->CreateRenderTarget(4, 3, D3D9Format::X8R8G8B8, D3D9MultisampleType::None, 0, false, &target),
+        D3D9Result::Ok);
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 4; ++x)
             target->SetPixel(x, y, 0xFF000000u | y << 8 | x);
@@ -306,7 +315,8 @@ TEST_F(D3D9TestDevice, ReadBackAndUploadCopyRowsByTheirPitches)
               D3D9Result::Ok);
     ASSERT_EQ(device->GetRenderTargetData(target, system), D3D9Result::Ok);
     D3D9LockedRect locked;
-    ASSERT_EQ(system->LockRect(locked, nullptr, D3D9Lock::ReadOnly | D3D9Lock::NoDirtyUpdate), D3D9Result::Ok);
+    ASSERT_EQ(system->LockRect(locked, nullptr, D3D9Lock::ReadOnly | D3D9Lock::NoDirtyUpdate),
+              D3D9Result::Ok);
     uint32_t value;
     std::memcpy(&value, static_cast<uint8_t*>(locked.bits) + 2 * locked.pitch + 3 * 4, 4);
     EXPECT_EQ(value, 0xFF000203u);
@@ -334,8 +344,9 @@ TEST_F(D3D9TestDevice, ReadBackAndUploadCopyRowsByTheirPitches)
 TEST_F(D3D9TestDevice, StretchRectCopiesExactlyAtEqualSizesAndResolvesMultisampledTargets)
 {
     D3D9Surface* samples = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(3, 2, D3D9Format::A8R8G8B8, D3D9MultisampleType::Four, 0, false, &samples),
-              D3D9Result::Ok);
+    ASSERT_EQ(
+        device->CreateRenderTarget(3, 2, D3D9Format::A8R8G8B8, D3D9MultisampleType::Four, 0, false, &samples),
+        D3D9Result::Ok);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 3; ++x)
             samples->SetPixel(x, y, 0x80000000u | (x * 40) << 16 | (y * 90));
@@ -345,7 +356,8 @@ TEST_F(D3D9TestDevice, StretchRectCopiesExactlyAtEqualSizesAndResolvesMultisampl
               D3D9Result::Ok);
     for (D3D9Filter filter : {D3D9Filter::None, D3D9Filter::Point, D3D9Filter::Linear}) {
         device->ColorFill(texture->GetLevel(0), nullptr, 0);
-        ASSERT_EQ(device->StretchRect(samples, nullptr, texture->GetLevel(0), nullptr, filter), D3D9Result::Ok);
+        ASSERT_EQ(device->StretchRect(samples, nullptr, texture->GetLevel(0), nullptr, filter),
+                  D3D9Result::Ok);
         for (uint32_t y = 0; y < 2; ++y)
             for (uint32_t x = 0; x < 3; ++x)
                 EXPECT_EQ(texture->GetLevel(0)->GetPixel(x, y), samples->GetPixel(x, y))

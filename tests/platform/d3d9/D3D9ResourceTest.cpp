@@ -19,7 +19,7 @@ TEST_F(D3D9TestDevice, LocksHonourPitchesRectanglesAndBoxes)
     EXPECT_EQ(texture->GetLevelCount(), 5u);
     D3D9LockedRect whole;
     ASSERT_EQ(texture->LockRect(0, whole, nullptr, 0), D3D9Result::Ok);
-    EXPECT_EQ(whole.pitch, 64 + 12);  // 16 x 4 bytes rounded to 64, plus the padding asked for
+    EXPECT_EQ(whole.pitch, 64 + 12); // 16 x 4 bytes rounded to 64, plus the padding asked for
     auto* base = static_cast<uint8_t*>(whole.bits);
     ASSERT_EQ(texture->UnlockRect(0), D3D9Result::Ok);
 
@@ -28,7 +28,7 @@ TEST_F(D3D9TestDevice, LocksHonourPitchesRectanglesAndBoxes)
     ASSERT_EQ(texture->LockRect(0, part, &rect, 0), D3D9Result::Ok);
     EXPECT_EQ(static_cast<uint8_t*>(part.bits), base + 2 * whole.pitch + 3 * 4);
     const uint32_t red = 0xFFFF0000u;
-    std::memcpy(static_cast<uint8_t*>(part.bits) + part.pitch, &red, 4);  // row 1 of the rectangle
+    std::memcpy(static_cast<uint8_t*>(part.bits) + part.pitch, &red, 4); // row 1 of the rectangle
     ASSERT_EQ(texture->UnlockRect(0), D3D9Result::Ok);
     EXPECT_EQ(texture->GetLevel(0)->GetPixel(3, 3), red);
 
@@ -39,7 +39,8 @@ TEST_F(D3D9TestDevice, LocksHonourPitchesRectanglesAndBoxes)
 
     // Block formats lock whole 4 x 4 blocks: a row of blocks is one pitch.
     D3D9Texture* blocks = nullptr;
-    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3D9Format::DXT5, D3D9Pool::Managed, &blocks), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3D9Format::DXT5, D3D9Pool::Managed, &blocks),
+              D3D9Result::Ok);
     EXPECT_EQ(blocks->GetLevel(0)->GetRowCount(), 4u);
     const D3D9Rect blockRect = {4, 8, 8, 12};
     ASSERT_EQ(blocks->LockRect(0, part, &blockRect, 0), D3D9Result::Ok);
@@ -68,13 +69,15 @@ TEST_F(D3D9TestDevice, LocksHonourPitchesRectanglesAndBoxes)
 TEST_F(D3D9TestDevice, LocksThatCannotBeHonouredFail)
 {
     D3D9Texture* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3D9Format::DXT1, D3D9Pool::Managed, &texture), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3D9Format::DXT1, D3D9Pool::Managed, &texture),
+              D3D9Result::Ok);
     D3D9Texture* target = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, D3D9Usage::RenderTarget, D3D9Format::A8R8G8B8, D3D9Pool::Default,
                                     &target),
               D3D9Result::Ok);
     D3D9Surface* depth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3D9Format::D24S8, D3D9MultisampleType::None, 0, true, &depth),
+    ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3D9Format::D24S8, D3D9MultisampleType::None, 0, true,
+                                                &depth),
               D3D9Result::Ok);
     struct Case {
         const char* label;
@@ -148,7 +151,8 @@ TEST_F(D3D9TestDevice, BufferLocksMapRangesAndDiscardGivesFreshMemory)
 TEST_F(D3D9TestDevice, GetsAddReferencesAndBindingsHoldOneUntilReplaced)
 {
     D3D9Texture* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture),
+              D3D9Result::Ok);
     D3D9VertexBuffer* buffer = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(48, 0, 0, D3D9Pool::Managed, &buffer), D3D9Result::Ok);
     const D3D9VertexElement elements[] = {
@@ -192,7 +196,8 @@ TEST_F(D3D9TestDevice, GetsAddReferencesAndBindingsHoldOneUntilReplaced)
 TEST_F(D3D9TestDevice, BindingsLeftAtTheEndAreReleasedWithTheDevice)
 {
     D3D9IndexBuffer* indices = nullptr;
-    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3D9Format::Index32, D3D9Pool::Managed, &indices), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3D9Format::Index32, D3D9Pool::Managed, &indices),
+              D3D9Result::Ok);
     device->SetIndices(indices);
     indices->AddRef();
     EXPECT_EQ(indices->Release(), 2u);

@@ -15,7 +15,8 @@ struct D3D9TestDevice : ::testing::Test {
         parameters.backBufferWidth = 8;
         parameters.backBufferHeight = 4;
         parameters.backBufferCount = 2;
-        ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0x50, parameters, &device), D3D9Result::Ok);
+        ASSERT_EQ(direct3D->CreateDevice(D3D9DeviceType::Hardware, 1, 0x50, parameters, &device),
+                  D3D9Result::Ok);
     }
     void TearDown() override
     {

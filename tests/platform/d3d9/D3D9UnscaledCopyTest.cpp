@@ -18,14 +18,15 @@ TEST(D3D9Device, AnUnscaledStretchCopiesPixelForPixelIntoItsRectangleOnly)
     D3D9Surface* source = nullptr;
     D3D9Surface* destination = nullptr;
     ASSERT_EQ(device->CreateRenderTarget(21, 9, D3D9Format::X8R8G8B8, false, true, &source), D3D9Result::Ok);
-    ASSERT_EQ(device->CreateRenderTarget(23, 11, D3D9Format::X8R8G8B8, false, true, &destination), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateRenderTarget(23, 11, D3D9Format::X8R8G8B8, false, true, &destination),
+              D3D9Result::Ok);
     for (uint32_t y = 0; y < 9; ++y)
         for (uint32_t x = 0; x < 21; ++x)
             source->SetPixel(x, y, 0xFF000000u | (x * 11u) << 16 | (y * 23u) << 8 | ((x ^ y) * 7u));
 
     struct Case {
         const char* label;
-        D3D9Rect from;  // right or bottom 0: the whole surface
+        D3D9Rect from; // right or bottom 0: the whole surface
         D3D9Rect to;
         D3D9Filter filter;
     };
@@ -46,7 +47,8 @@ TEST(D3D9Device, AnUnscaledStretchCopiesPixelForPixelIntoItsRectangleOnly)
             for (int32_t x = 0; x < 23; ++x) {
                 const bool inside = x >= c.to.left && x < c.to.right && y >= c.to.top && y < c.to.bottom;
                 const uint32_t expected =
-                    inside ? source->GetPixel(from.left + x - c.to.left, from.top + y - c.to.top) : kUntouched;
+                    inside ? source->GetPixel(from.left + x - c.to.left, from.top + y - c.to.top)
+                           : kUntouched;
                 ASSERT_EQ(destination->GetPixel(x, y), expected) << c.label << " at " << x << "," << y;
             }
     }

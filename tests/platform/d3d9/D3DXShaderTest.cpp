@@ -1,7 +1,7 @@
+#include "platform/d3d9/D3DXShader.h"
 #include "platform/d3d9/D3D9Shader.h"
 #include "platform/d3d9/D3DXBuffer.h"
 #include "platform/d3d9/D3DXConstantTable.h"
-#include "platform/d3d9/D3DXShader.h"
 
 #include "D3D9TestDevice.h"
 
@@ -70,8 +70,8 @@ struct Compiled {
 
     Compiled(const char* source, const char* profile, const char* entry = "main")
     {
-        result = D3DXCompileShader(source, static_cast<uint32_t>(std::strlen(source) + 1), nullptr, nullptr, entry,
-                                   profile, 0, &code, &errors, &table);
+        result = D3DXCompileShader(source, static_cast<uint32_t>(std::strlen(source) + 1), nullptr, nullptr,
+                                   entry, profile, 0, &code, &errors, &table);
     }
     ~Compiled()
     {
@@ -92,7 +92,7 @@ D3DXConstantDesc Describe(const D3DXConstantTable& table, D3DXHandle handle)
     return desc;
 }
 
-}  // namespace
+} // namespace
 
 TEST(D3DXShader, TheVertexShadersConstantTableFollowsTheDeclarationOrder)
 {
@@ -102,7 +102,7 @@ TEST(D3DXShader, TheVertexShadersConstantTableFollowsTheDeclarationOrder)
     const D3DXConstantTable& table = *compiled.table;
     D3DXConstantTableDesc tableDesc;
     ASSERT_EQ(table.GetDesc(tableDesc), D3D9Result::Ok);
-    EXPECT_EQ(tableDesc.constants, 6u);  // the static one is no constant
+    EXPECT_EQ(tableDesc.constants, 6u); // the static one is no constant
 
     struct Row {
         const char* name;
@@ -200,8 +200,8 @@ TEST(D3DXShader, ThePixelShaderListsItsSamplersAndItsDepthOutput)
     uint32_t count = 0;
     ASSERT_EQ(D3DXGetShaderOutputSemantics(compiled.Words(), outputs, &count), D3D9Result::Ok);
     ASSERT_EQ(count, 2u);
-    EXPECT_EQ(outputs[0].usage, 12u);  // DEPTH
-    EXPECT_EQ(outputs[1].usage, 10u);  // COLOR
+    EXPECT_EQ(outputs[0].usage, 12u); // DEPTH
+    EXPECT_EQ(outputs[1].usage, 10u); // COLOR
 
     D3DXBuffer* listing = nullptr;
     ASSERT_EQ(D3DXDisassembleShader(compiled.Words(), false, nullptr, &listing), D3D9Result::Ok);
@@ -220,8 +220,10 @@ TEST(D3DXShader, TextTheCompilerDoesNotUnderstandIsACompileErrorWithAListing)
         const char* profile;
         const char* message;
     } cases[] = {
-        {"technique", "float4 main() : COLOR { return 0; }\ntechnique T { pass P { } }", "ps_2_0", "(2): error"},
-        {"unknown type", "float5 value;\nfloat4 main() : COLOR { return 0; }", "ps_2_0", "unknown type 'float5'"},
+        {"technique", "float4 main() : COLOR { return 0; }\ntechnique T { pass P { } }", "ps_2_0",
+         "(2): error"},
+        {"unknown type", "float5 value;\nfloat4 main() : COLOR { return 0; }", "ps_2_0",
+         "unknown type 'float5'"},
         {"no entry", "float4 other() : COLOR { return 0; }", "ps_2_0", "entry point 'main' not found"},
         {"include", "#include \"common.h\"\nfloat4 main() : COLOR { return 0; }", "ps_2_0", "#include"},
         {"no semantic", "float4 main(float4 p) : POSITION { return p; }", "vs_2_0", "'p' has no semantic"},
@@ -229,7 +231,8 @@ TEST(D3DXShader, TextTheCompilerDoesNotUnderstandIsACompileErrorWithAListing)
          "unknown semantic 'WHATEVER'"},
         {"unbalanced", "float4 main() : COLOR { return 0;", "ps_2_0", "unbalanced"},
         {"unknown profile", "float4 main() : COLOR { return 0; }", "ps_9_9", "unknown profile"},
-        {"pixel shader writing a normal", "float4 main() : NORMAL { return 0; }", "ps_2_0", "cannot write NORMAL"},
+        {"pixel shader writing a normal", "float4 main() : NORMAL { return 0; }", "ps_2_0",
+         "cannot write NORMAL"},
         {"too many registers", "float4x4 m[70];\nfloat4 main() : COLOR { return 0; }", "ps_2_0",
          "does not fit"},
     };
@@ -238,7 +241,8 @@ TEST(D3DXShader, TextTheCompilerDoesNotUnderstandIsACompileErrorWithAListing)
         EXPECT_EQ(compiled.result, D3D9Result::CompileError) << c.label;
         EXPECT_EQ(compiled.code, nullptr) << c.label;
         EXPECT_EQ(compiled.table, nullptr) << c.label;
-        EXPECT_NE(compiled.Errors().find(c.message), std::string::npos) << c.label << ": " << compiled.Errors();
+        EXPECT_NE(compiled.Errors().find(c.message), std::string::npos)
+            << c.label << ": " << compiled.Errors();
     }
 }
 
@@ -260,8 +264,8 @@ TEST(D3DXShader, TheAssemblerReadsListingsAndRefusesAComponentOnTheDepthOutput)
     for (const auto& c : cases) {
         D3DXBuffer* code = nullptr;
         D3DXBuffer* errors = nullptr;
-        const D3D9Result result = D3DXAssembleShader(c.text, static_cast<uint32_t>(std::strlen(c.text)), nullptr,
-                                                     nullptr, 0, &code, &errors);
+        const D3D9Result result = D3DXAssembleShader(c.text, static_cast<uint32_t>(std::strlen(c.text)),
+                                                     nullptr, nullptr, 0, &code, &errors);
         EXPECT_EQ(D3D9Succeeded(result), c.ok) << c.label;
         if (errors) {
             EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find(c.message),
@@ -273,9 +277,11 @@ TEST(D3DXShader, TheAssemblerReadsListingsAndRefusesAComponentOnTheDepthOutput)
         if (code) {
             D3DXSemantic semantics[16];
             uint32_t count = 0;
-            D3DXGetShaderInputSemantics(static_cast<const uint32_t*>(code->GetBufferPointer()), semantics, &count);
+            D3DXGetShaderInputSemantics(static_cast<const uint32_t*>(code->GetBufferPointer()), semantics,
+                                        &count);
             EXPECT_EQ(count, 1u) << c.label;
-            D3DXGetShaderOutputSemantics(static_cast<const uint32_t*>(code->GetBufferPointer()), semantics, &count);
+            D3DXGetShaderOutputSemantics(static_cast<const uint32_t*>(code->GetBufferPointer()), semantics,
+                                         &count);
             EXPECT_EQ(count, 2u) << c.label;
             code->Release();
         }
@@ -393,7 +399,7 @@ TEST(D3DXShader, DamagedCodeIsRefused)
     };
     for (const auto& damage : damages) {
         std::vector<uint32_t> words = good;
-        words.resize(words.size() + 4, 0);  // room for what a damaged total reaches into
+        words.resize(words.size() + 4, 0); // room for what a damaged total reaches into
         words[damage.word] = damage.value;
         D3D9ShaderBlob read;
         if (damage.word == 2 && damage.value > words.size())

@@ -13,16 +13,17 @@
 TEST_F(D3D9TestDevice, FilterTextureBoxFiltersEachLevelFromTheOneAbove)
 {
     D3D9Texture* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 2, 0, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateTexture(4, 2, 0, 0, D3D9Format::A8R8G8B8, D3D9Pool::Managed, &texture),
+              D3D9Result::Ok);
     ASSERT_EQ(texture->GetLevelCount(), 3u);
     // Columns of blue 0, 40, 80, 120; the lower row adds red 100.
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 4; ++x)
             texture->GetLevel(0)->SetPixel(x, y, 0xFF000000u | (y * 100) << 16 | x * 40);
     ASSERT_EQ(D3DXFilterTexture(texture, nullptr, kD3DXDefault, kD3DXDefault), D3D9Result::Ok);
-    EXPECT_EQ(texture->GetLevel(1)->GetPixel(0, 0), 0xFF320014u);  // red 50, blue 20
-    EXPECT_EQ(texture->GetLevel(1)->GetPixel(1, 0), 0xFF320064u);  // red 50, blue 100
-    EXPECT_EQ(texture->GetLevel(2)->GetPixel(0, 0), 0xFF32003Cu);  // red 50, blue 60
+    EXPECT_EQ(texture->GetLevel(1)->GetPixel(0, 0), 0xFF320014u); // red 50, blue 20
+    EXPECT_EQ(texture->GetLevel(1)->GetPixel(1, 0), 0xFF320064u); // red 50, blue 100
+    EXPECT_EQ(texture->GetLevel(2)->GetPixel(0, 0), 0xFF32003Cu); // red 50, blue 60
 
     D3D9VolumeTexture* volume = nullptr;
     ASSERT_EQ(device->CreateVolumeTexture(2, 2, 2, 0, 0, D3D9Format::A8, D3D9Pool::Managed, &volume),
@@ -30,12 +31,13 @@ TEST_F(D3D9TestDevice, FilterTextureBoxFiltersEachLevelFromTheOneAbove)
     uint32_t rowPitch = 0;
     uint32_t slicePitch = 0;
     uint8_t* bits = volume->GetLevelBits(0, rowPitch, slicePitch);
-    bits[slicePitch + rowPitch + 1] = 80;  // one corner of eight
+    bits[slicePitch + rowPitch + 1] = 80; // one corner of eight
     ASSERT_EQ(D3DXFilterTexture(volume, nullptr, 0, kD3DXDefault), D3D9Result::Ok);
     EXPECT_EQ(volume->GetLevelBits(1, rowPitch, slicePitch)[0], 10);
 
     D3D9Texture* blocks = nullptr;
-    ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, D3D9Format::DXT1, D3D9Pool::Managed, &blocks), D3D9Result::Ok);
+    ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, D3D9Format::DXT1, D3D9Pool::Managed, &blocks),
+              D3D9Result::Ok);
     EXPECT_EQ(D3DXFilterTexture(blocks, nullptr, kD3DXDefault, kD3DXDefault), D3D9Result::NotAvailable);
     texture->Release();
     volume->Release();

@@ -40,10 +40,10 @@ TEST(InputScriptedSource, ChangesHoldFromTheirFrameAndMotionLastsOneFrame)
     InputKeyboardState keys;
     InputMouseState pointer;
     InputPadState stick;
-    source.BeginFrame();  // frame 0: nothing yet
+    source.BeginFrame(); // frame 0: nothing yet
     ASSERT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::Ok);
     EXPECT_EQ(keys.keys[0x1E], 0);
-    source.BeginFrame();  // frame 1
+    source.BeginFrame(); // frame 1
     keyboard->GetState(&keys, sizeof keys);
     mouse->GetState(&pointer, sizeof pointer);
     EXPECT_EQ(keys.keys[0x1E], kInputDown);
@@ -54,7 +54,7 @@ TEST(InputScriptedSource, ChangesHoldFromTheirFrameAndMotionLastsOneFrame)
     int32_t y = 0;
     source.GetCursorPosition(x, y);
     EXPECT_EQ(x, 10);
-    source.BeginFrame();  // frame 2: the key still down, motion gone, pad axis clamped
+    source.BeginFrame(); // frame 2: the key still down, motion gone, pad axis clamped
     keyboard->GetState(&keys, sizeof keys);
     mouse->GetState(&pointer, sizeof pointer);
     ASSERT_EQ(pad->GetState(&stick, sizeof stick), InputResult::Ok);
@@ -157,7 +157,7 @@ TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
 
     source.BeginFrame();
     ASSERT_EQ(mouse->GetState(&pointer, sizeof pointer), InputResult::Ok);
-    EXPECT_EQ(pointer.x, -2 * limit);  // motion from one end to the other
+    EXPECT_EQ(pointer.x, -2 * limit); // motion from one end to the other
     EXPECT_EQ(pointer.y, 2 * limit);
 
     source.BeginFrame();
@@ -176,7 +176,8 @@ TEST(InputScriptedSource, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
     // The seeds `make fuzz` starts from load whole, and every cut of them
     // loads or is refused without a fault.
     size_t replayed = 0;
-    for (const auto& file : std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/InputScriptedSourceFuzz"))) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/InputScriptedSourceFuzz"))) {
         const std::string text = qorvtest::TempDir::Read(file.path().string());
         InputScriptedSource source;
         std::string error;

@@ -1,6 +1,6 @@
+#include "platform/os/FileSystem.h"
 #include "platform/os/ErrorCode.h"
 #include "platform/os/File.h"
-#include "platform/os/FileSystem.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ struct DataRootGuard {
     ~DataRootGuard() { setDataRoot(nullptr); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(FileSystem, ListsAFolderSortedWithoutDotEntries)
 {
@@ -78,8 +78,8 @@ TEST(FileSystem, LooksUpPathsUnderTheDataRootIgnoringCase)
     }
 
     File file;
-    ASSERT_TRUE(file.open((dir.Path() + "/GameRoot/windows/COMMON/dictionary/config.TXT").c_str(),
-                          File::Mode::Read));
+    ASSERT_TRUE(
+        file.open((dir.Path() + "/GameRoot/windows/COMMON/dictionary/config.TXT").c_str(), File::Mode::Read));
     char text[16] = {};
     EXPECT_EQ(file.read(text, sizeof text), 6);
     EXPECT_STREQ(text, "config");

@@ -1,8 +1,8 @@
+#include "platform/os/Thread.h"
 #include "platform/os/Atomic.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Event.h"
 #include "platform/os/Semaphore.h"
-#include "platform/os/Thread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -30,7 +30,7 @@ void recordName(void* argument)
     seen->id = Thread::currentId();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Thread, KeepsTheFullNameAndCutsTheSystemNameTo15Characters)
 {

@@ -18,7 +18,7 @@ struct RecordingHandler : PlatformWindowHandler {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlatformWindowHeadless, ShowQueuesSizeAndPaintAndGetMessageAppliesTheSize)
 {
@@ -42,8 +42,8 @@ TEST(PlatformWindowHeadless, ShowQueuesSizeAndPaintAndGetMessageAppliesTheSize)
     while (window.PeekMessage() && window.GetMessage(message))
         kinds.push_back(message.kind);
     EXPECT_EQ(kinds, (std::vector<PlatformWindowMessageKind>{PlatformWindowMessageKind::Size,
-                                                               PlatformWindowMessageKind::Paint,
-                                                               PlatformWindowMessageKind::Size}));
+                                                             PlatformWindowMessageKind::Paint,
+                                                             PlatformWindowMessageKind::Size}));
     int32_t width = 0;
     int32_t height = 0;
     window.GetClientSize(width, height);
@@ -59,7 +59,7 @@ TEST(PlatformWindowHeadless, DestroySendsDestroyAtOnceAndTheQuitMessageEndsGetMe
     ASSERT_TRUE(window.Create(PlatformWindowCreateInfo()));
     window.SetHandler(&handler);
     window.Destroy();
-    window.Destroy();  // a second destroy does nothing
+    window.Destroy(); // a second destroy does nothing
     EXPECT_EQ(handler.seen, (std::vector<PlatformWindowMessageKind>{PlatformWindowMessageKind::Destroy}));
     EXPECT_FALSE(window.Exists());
     ASSERT_TRUE(window.PeekMessage());

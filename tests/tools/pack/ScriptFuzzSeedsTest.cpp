@@ -58,28 +58,77 @@ private:
     Bytes m_bytes;
 };
 
-enum Operation : uint8_t { Store = 1, Load = 2, Call = 3, Less = 9, Add = 12, Sub = 13, This = 17, Open = 18,
-                           Close = 19, Local = 29, Return = 30, Jump = 31, JumpIfNot = 32 };
+enum Operation : uint8_t {
+    Store = 1,
+    Load = 2,
+    Call = 3,
+    Less = 9,
+    Add = 12,
+    Sub = 13,
+    This = 17,
+    Open = 18,
+    Close = 19,
+    Local = 29,
+    Return = 30,
+    Jump = 31,
+    JumpIfNot = 32
+};
 
 // n = 5; n = n + 3; return.
 Bytes StoreAndAdd()
 {
-    return Code().Operation(Open).Int(5).Text(TextN).Operation(Store)
-        .Operation(This).Text(TextN).Operation(Load).Int(3).Operation(Add).Text(TextN).Operation(Store)
-        .Operation(Close).Operation(Return).Get();
+    return Code()
+        .Operation(Open)
+        .Int(5)
+        .Text(TextN)
+        .Operation(Store)
+        .Operation(This)
+        .Text(TextN)
+        .Operation(Load)
+        .Int(3)
+        .Operation(Add)
+        .Text(TextN)
+        .Operation(Store)
+        .Operation(Close)
+        .Operation(Return)
+        .Get();
 }
 
 // A local counted down in a loop, then a call of Go on itself.
 Bytes LoopAndCall()
 {
-    return Code().Operation(Open).Text(TextInt).Text(TextX).Operation(Local)
-        .Int(3).Text(TextX).Operation(Store)
+    return Code()
+        .Operation(Open)
+        .Text(TextInt)
+        .Text(TextX)
+        .Operation(Local)
+        .Int(3)
+        .Text(TextX)
+        .Operation(Store)
         // loop: x = x - 1 while 0 < x
-        .Int(0).Operation(This).Text(TextX).Operation(Load).Operation(Less).Int(6).Operation(JumpIfNot)
-        .Operation(This).Text(TextX).Operation(Load).Int(1).Operation(Sub).Text(TextX).Operation(Store)
-        .Int(-11).Operation(Jump)
-        .Operation(This).Int(0).Text(TextGo).Operation(Call)
-        .Operation(Close).Operation(Return).Get();
+        .Int(0)
+        .Operation(This)
+        .Text(TextX)
+        .Operation(Load)
+        .Operation(Less)
+        .Int(6)
+        .Operation(JumpIfNot)
+        .Operation(This)
+        .Text(TextX)
+        .Operation(Load)
+        .Int(1)
+        .Operation(Sub)
+        .Text(TextX)
+        .Operation(Store)
+        .Int(-11)
+        .Operation(Jump)
+        .Operation(This)
+        .Int(0)
+        .Text(TextGo)
+        .Operation(Call)
+        .Operation(Close)
+        .Operation(Return)
+        .Get();
 }
 
 // Steps of the natives target: every native called once in Go with plain
@@ -96,7 +145,8 @@ Bytes EveryNative()
     const Bytes rest = {0xFF,
                         // Ping: n = 4 through Twice, then Floor given an
                         // int, with one argument too many.
-                        8, 0, 0, 0, 2, 6, 0, 3, 23, 0x18, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0xFF,
+                        8, 0, 0, 0, 2, 6, 0, 3, 23, 0x18, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
+                        0xFF,
                         // Pong: the machine switched off and a forward jump.
                         9, 0, 0, 0, 0, 10, 0xFF,
                         // Near: a text compared and stored.
@@ -128,7 +178,8 @@ void CheckSeed(const std::string& target, const std::string& file, const Bytes& 
     const std::string path = folder + "/" + file;
     if (std::getenv("QORV_UPDATE_FUZZ_SEEDS")) {
         std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     const std::string stored = qorvtest::TempDir::Read(path);
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), bytes) << target << "/" << file << " is not current";

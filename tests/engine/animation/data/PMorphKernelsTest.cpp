@@ -11,9 +11,9 @@
 
 #include "../modifier/ModifierFixtures.h"
 #include "engine/animation/PAnimationEngine.h"
+#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
-#include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/math/Vector4.h"
@@ -92,7 +92,9 @@ TEST_F(PMorphKernelsTest, KernelsSumTheWeightedInputs)
         {"Morph22", {{1, 2, 3, 4}, {5, 6, 7, 8}}, 2, {4, 5, 6, 7}},
         {"Morph32", {{4, 8}, {0, 4}, {1, 1}}, 1, {3, 7}},
         {"Morph44", {{4, 4, 4, 4}, {4, 4, 4, 4}, {1, 2, 3, 4}, {1, 1, 1, 1}}, 1, {5, 7, 9, 11}},
-        {"Morph34", {{4, 0, 0, 0, 8, 0, 0, 0}, {0, 4, 0, 0, 0, 8, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 1}}, 2,
+        {"Morph34",
+         {{4, 0, 0, 0, 8, 0, 0, 0}, {0, 4, 0, 0, 0, 8, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 1}},
+         2,
          {1, 3, 2, 0, 2, 6, 0, 2}},
         // A count of 0 leaves the output as it was.
         {"Morph43", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, 0, {-99, -99, -99}},
@@ -124,7 +126,8 @@ protected:
         PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(database, "instance");
         if (!instance)
             return nullptr;
-        const PRenderDataSource::StreamTypeIndex streams[] = {{getDataTypeIndex("float2"), PRenderDataType::st()}};
+        const PRenderDataSource::StreamTypeIndex streams[] = {
+            {getDataTypeIndex("float2"), PRenderDataType::st()}};
         for (const char* name : {"source0", "source1", "source2"}) {
             PRenderDataSource* source = make<PRenderDataSource>(database, name);
             EXPECT_TRUE(source && source->createInterleavedStreams(1, streams, 2) == P_OK);
@@ -162,7 +165,8 @@ TEST_F(PMorphWeightsTest, UserDataThenParameterThenOnes)
 
     // Two weights: the input fed from source 0 takes weight 0, the one fed
     // from source 2 finds none and weighs 0; the unused slots stay 0.
-    PMorphModifierWeightsUserDataObject* user = make<PMorphModifierWeightsUserDataObject>(database.get(), "w");
+    PMorphModifierWeightsUserDataObject* user =
+        make<PMorphModifierWeightsUserDataObject>(database.get(), "w");
     ASSERT_NE(user, nullptr);
     ASSERT_EQ(user->setWeightCount(2), P_OK);
     ASSERT_EQ(user->setWeight(0, 0.5f), P_OK);
@@ -184,8 +188,10 @@ TEST_F(PMorphWeightsTest, UserDataThenParameterThenOnes)
 TEST_F(PMorphWeightsTest, WeightsUserDataKeepsItsWeightsThroughFilesAndCopies)
 {
     ScopedDatabase database("MorphWeightsFile");
-    PMorphModifierWeightsUserDataObject* none = make<PMorphModifierWeightsUserDataObject>(database.get(), "none");
-    PMorphModifierWeightsUserDataObject* two = make<PMorphModifierWeightsUserDataObject>(database.get(), "two");
+    PMorphModifierWeightsUserDataObject* none =
+        make<PMorphModifierWeightsUserDataObject>(database.get(), "none");
+    PMorphModifierWeightsUserDataObject* two =
+        make<PMorphModifierWeightsUserDataObject>(database.get(), "two");
     ASSERT_TRUE(none && two);
     ASSERT_EQ(two->setWeightCount(2), P_OK);
     ASSERT_EQ(two->setWeight(0, 0.5f), P_OK);

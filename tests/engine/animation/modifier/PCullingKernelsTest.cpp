@@ -110,7 +110,7 @@ CullRun cull(const char* name, const PCullingData& data, const std::vector<Verte
     return run;
 }
 
-const char* const kCullingNames[] = {"CullTriUShortWSTex",   "CullTriUIntWSTex",   "CullTriUShortLSTex",
+const char* const kCullingNames[] = {"CullTriUShortWSTex",   "CullTriUIntWSTex",     "CullTriUShortLSTex",
                                      "CullTriUIntLSTex",     "CullTriUShortWSUntex", "CullTriUIntWSUntex",
                                      "CullTriUShortLSUntex", "CullTriUIntLSUntex"};
 
@@ -153,9 +153,9 @@ TEST_F(PCullingKernelsTest, FacingAndViewTests)
     // 0-2: a triangle seen edge-on (its plane holds the camera); 3-5: one
     // wholly beyond the far plane; 6-8: its neighbour crossing the far
     // plane; 9-11: one facing away.
-    const std::vector<Vertex> positions = {{0, 0, 0},  {0, 1, 0},  {0, 0, 0.5f}, {0, 0, 2},
-                                           {0, 1, 2},  {1, 0, 2},  {0, 0, 0},    {0, 1, 2},
-                                           {1, 0, 2},  {0, 0, 0},  {1, 0, 0},    {0, 1, 0}};
+    const std::vector<Vertex> positions = {{0, 0, 0}, {0, 1, 0}, {0, 0, 0.5f}, {0, 0, 2},
+                                           {0, 1, 2}, {1, 0, 2}, {0, 0, 0},    {0, 1, 2},
+                                           {1, 0, 2}, {0, 0, 0}, {1, 0, 0},    {0, 1, 0}};
     const std::vector<uint32_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const struct {
         const char* label;

@@ -40,8 +40,9 @@ template <class T> T* make(PDatabase* database, const char* name)
 PRenderDataSource* makeSource(PDatabase* database, const char* name, uint32_t elements)
 {
     PRenderDataSource* source = make<PRenderDataSource>(database, name);
-    const PRenderDataSource::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
-                                                          {getDataTypeIndex("float3"), PRenderDataType::normal()}};
+    const PRenderDataSource::StreamTypeIndex streams[] = {
+        {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+        {getDataTypeIndex("float3"), PRenderDataType::normal()}};
     if (!source || source->createInterleavedStreams(2, streams, elements) != P_OK)
         return nullptr;
     return source;
@@ -68,8 +69,9 @@ PModifierNetworkInstance* makeInstance(PDatabase* database, uint32_t elements)
     if (!source || !material || !instance)
         return nullptr;
     EXPECT_EQ(instance->addSource(source, nullptr), P_OK);
-    EXPECT_EQ(instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true),
-              P_OK);
+    EXPECT_EQ(
+        instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true),
+        P_OK);
     EXPECT_EQ(instance->setShaderInstance(material, true), P_OK);
     return instance;
 }
@@ -194,7 +196,9 @@ TEST(PModifierNetworkInstance, NoOutputStreamsCompilesToZeroCounts)
 {
     ScopedDatabase db("mniEmpty");
     PModifierNetworkInstance* instance = make<PModifierNetworkInstance>(db.get(), "idle");
-    ASSERT_EQ(instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true), P_OK);
+    ASSERT_EQ(
+        instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true),
+        P_OK);
     ASSERT_EQ(instance->compile(), P_OK);
     EXPECT_TRUE(instance->isCompiled());
     EXPECT_EQ(instance->getMaxElementCount(), 0u);
@@ -288,7 +292,8 @@ TEST(PModifierNetworkInstance, DamagedCompileTablesAreRefused)
         ScopedDatabase db("mniDamage");
         // Refused by the load, or by the completion that follows it.
         const PResult loaded = modifiertest::loadDatabase(db.get(), damaged);
-        EXPECT_TRUE(loaded != P_OK || !db.get()->findObject("lit") || db.get()->postCloneAll() != P_OK) << c.what;
+        EXPECT_TRUE(loaded != P_OK || !db.get()->findObject("lit") || db.get()->postCloneAll() != P_OK)
+            << c.what;
     }
 }
 
@@ -298,7 +303,8 @@ TEST(PModifierNetworkInstance, ACopyKeepsItsBindingAndCompileResults)
     PModifierNetworkInstance* instance = makeInstance(db.get(), 300);
     ASSERT_NE(instance, nullptr);
     PResult result = P_OK;
-    PModifierNetworkInstance* copy = asModifierNetworkInstance(instance->cloneWithHandler(nullptr, nullptr, &result));
+    PModifierNetworkInstance* copy =
+        asModifierNetworkInstance(instance->cloneWithHandler(nullptr, nullptr, &result));
     ASSERT_EQ(result, P_OK);
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isCompiled());
@@ -328,7 +334,8 @@ TEST(PModifierNetworkInstance, MultiInstanceRefusesPacketSourcesAndKeepsItsCount
     EXPECT_EQ(multi->setSource(0, packets, nullptr), P_INVALID_ARGUMENT);
     EXPECT_EQ(multi->setSource(1, plain, nullptr), P_OUT_OF_RANGE);
     EXPECT_EQ(multi->setSource(0, plain, nullptr), P_OK);
-    ASSERT_EQ(multi->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true), P_OK);
+    ASSERT_EQ(multi->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true),
+              P_OK);
     multi->instanceCount = 7;
     EXPECT_EQ(multi->getWritebackStreamCount(), 0u) << "the network has no write-back pairs";
 
@@ -354,7 +361,8 @@ PRenderDataSource* makePacketSource(PDatabase* database)
         {getDataTypeIndex("float3"), PRenderDataType::vertex()},
         {getDataTypeIndex("float3"), PRenderDataType::normal()},
         {getDataTypeIndex("ushort"), PRenderDataType::find("TriangleVertexIndex")}};
-    if (!source || source->createInterleavedStreams(3, streams, 12) != P_OK || source->allocatePackets(2, 2) != P_OK)
+    if (!source || source->createInterleavedStreams(3, streams, 12) != P_OK ||
+        source->allocatePackets(2, 2) != P_OK)
         return nullptr;
     const uint32_t vertices[] = {6, 4};
     const uint32_t indices[] = {6, 6};
@@ -375,7 +383,8 @@ PModifierNetworkInstance* makePacketInstance(PDatabase* database)
     if (!network || !source || !instance)
         return nullptr;
     EXPECT_EQ(network->setModifierCount(1), P_OK);
-    EXPECT_EQ(network->setModifier(0, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")), P_OK);
+    EXPECT_EQ(network->setModifier(0, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")),
+              P_OK);
     EXPECT_EQ(instance->addSource(source, nullptr), P_OK);
     EXPECT_EQ(instance->setModifierNetwork(network, true), P_OK);
     EXPECT_EQ(instance->setDynamicStreamCount(1), P_OK);
@@ -449,7 +458,8 @@ TEST(PModifierNetworkInstance, PacketCompileSizesFromThePacketLists)
     for (const std::string& bad : damaged) {
         ScopedDatabase again("mniPacketsDamaged");
         const PResult loaded = modifiertest::loadDatabase(again.get(), bad);
-        EXPECT_TRUE(loaded != P_OK || !again.get()->findObject("culled") || again.get()->postCloneAll() != P_OK);
+        EXPECT_TRUE(loaded != P_OK || !again.get()->findObject("culled") ||
+                    again.get()->postCloneAll() != P_OK);
     }
 }
 
@@ -489,8 +499,8 @@ TEST(PModifierNetworkInstance, WritebackStreamsAliasTheSourceStreamTheyRewrite)
     modifiertest::startModifierEngine();
     // One kernel that rewrites "Vertex" in place; it outlives the network.
     const PModifierStreamDefinition vertex = {PRenderDataType::vertex(), getDataTypeIndex("float3"), 5};
-    PModifierDefinition inPlace("TestInPlaceVertex", nullptr, keepInPlace, 1, 1, &vertex, &vertex, 0, nullptr, 0,
-                                nullptr, 0);
+    PModifierDefinition inPlace("TestInPlaceVertex", nullptr, keepInPlace, 1, 1, &vertex, &vertex, 0, nullptr,
+                                0, nullptr, 0);
     ScopedDatabase db("mniWriteback");
     PResult result = P_OK;
     PModifierNetwork* network = PModifierNetwork::createModifierNetwork(db.get(), "rewrite", &result);

@@ -11,26 +11,26 @@
 #include <vector>
 
 #include "ModifierFixtures.h"
+#include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/scene/PRootNode.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
-#include "engine/core/scene/PRootNode.h"
-#include "engine/render/queue/PRenderQueueFlush.h"
-#include "engine/render/queue/PRenderScene.h"
 #include "engine/render/PRecordingRenderInterface.h"
-#include "engine/render/data/PRenderIndexSource.h"
-#include "engine/animation/modifier/PModifierDefinition.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
-#include "engine/render/scene/PCameraNode.h"
-#include "engine/render/scene/PLightNode.h"
+#include "engine/render/queue/PRenderQueueFlush.h"
+#include "engine/render/queue/PRenderScene.h"
 #include "engine/render/scene/PBundleNode.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
@@ -126,8 +126,8 @@ struct LitScene {
         if (!material || !instance || !node || !camera || !light)
             return false;
         if (instance->addSource(source, nullptr) != P_OK ||
-            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight), true) !=
-                P_OK ||
+            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(kTransformLight),
+                                         true) != P_OK ||
             instance->setShaderInstance(material, true) != P_OK || node->addRenderInstance(instance) != P_OK)
             return false;
         Matrix4 world = Matrix4::constructIdentity();
@@ -167,11 +167,13 @@ struct LitScene {
 
     const float* screen(const std::vector<uint8_t>& memory) const
     {
-        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(0)->offset);
+        return reinterpret_cast<const float*>(memory.data() +
+                                              instance->getDynamicBlock()->getStream(0)->offset);
     }
     const float* colour(const std::vector<uint8_t>& memory) const
     {
-        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(1)->offset);
+        return reinterpret_cast<const float*>(memory.data() +
+                                              instance->getDynamicBlock()->getStream(1)->offset);
     }
 };
 
@@ -194,7 +196,8 @@ TEST_F(PModifierProcessingTest, TransformLightWritesClipPositionsAndLitColours)
     const std::vector<uint8_t> memory = scene.draw(1000);
     ASSERT_EQ(scene.instance->getProcessedElementCount(), 37u);
 
-    const Matrix4 clip = multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
+    const Matrix4 clip =
+        multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
     const float* screen = scene.screen(memory);
     const float* colour = scene.colour(memory);
     for (uint32_t i = 0; i < scene.elements; ++i) {
@@ -250,7 +253,8 @@ TEST_F(PModifierProcessingTest, ADrawThatCannotBeQueuedRunsAtOnce)
     // A batch of one job: the second draw finds no room and runs here.
     ScopedJobPool pool(1);
     ASSERT_TRUE(pool.started);
-    std::vector<uint8_t> a(first.instance->memorySizeForProcess, 0xCD), b(second.instance->memorySizeForProcess, 0xCD);
+    std::vector<uint8_t> a(first.instance->memorySizeForProcess, 0xCD),
+        b(second.instance->memorySizeForProcess, 0xCD);
     ASSERT_TRUE(first.instance->prepare(6000, first.camera));
     ASSERT_TRUE(second.instance->prepare(6000, second.camera));
     ASSERT_TRUE(first.instance->processImmediate(nullptr, a.data(), nullptr));
@@ -358,7 +362,8 @@ struct SkinScene {
     PCameraNode* camera = nullptr;
     static constexpr uint32_t kCount = 6;
 
-    bool build(PDatabase* database, uint32_t network, PRenderDataType* positionOut, PRenderDataType* normalOut)
+    bool build(PDatabase* database, uint32_t network, PRenderDataType* positionOut,
+               PRenderDataType* normalOut)
     {
         PRenderDataSource* source = make<PRenderDataSource>(database, "skinMesh");
         const PRenderDataSource::StreamTypeIndex streams[] = {
@@ -369,7 +374,8 @@ struct SkinScene {
         if (!source || source->createInterleavedStreams(4, streams, kCount) != P_OK)
             return false;
         const PDataBlock* block = source->getStream(0)->getDataBlock();
-        uint8_t* data = static_cast<uint8_t*>(source->getStream(0)->getStreamData()) - block->getStream(0)->offset;
+        uint8_t* data =
+            static_cast<uint8_t*>(source->getStream(0)->getStreamData()) - block->getStream(0)->offset;
         for (uint32_t i = 0; i < kCount; ++i) {
             const float p[3] = {float(i), 1.0f, 0.0f};
             const float n[3] = {0.0f, 0.0f, 1.0f};
@@ -413,7 +419,8 @@ struct SkinScene {
         skin->setJoint(0, bone0, nullptr);
         skin->setJoint(1, bone1, nullptr);
         if (skin->setSkeleton(skeleton, nullptr) != P_OK || instance->addSource(source, nullptr) != P_OK ||
-            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(network), true) != P_OK ||
+            instance->setModifierNetwork(PModifierNetwork::getBuiltinModifierNetwork(network), true) !=
+                P_OK ||
             instance->setShaderInstance(material, true) != P_OK || skin->addRenderInstance(instance) != P_OK)
             return false;
         skin->setTraversalStamp(77);
@@ -432,7 +439,8 @@ struct SkinScene {
     }
     const float* stream(const std::vector<uint8_t>& memory, uint32_t index) const
     {
-        return reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(index)->offset);
+        return reinterpret_cast<const float*>(memory.data() +
+                                              instance->getDynamicBlock()->getStream(index)->offset);
     }
 };
 
@@ -474,7 +482,8 @@ TEST_F(PModifierProcessingTest, SkinnedMeshesDeformByTheirJoints)
     {
         ScopedDatabase db("processSkinWorld");
         SkinScene scene;
-        ASSERT_TRUE(scene.build(db.get(), 3, PRenderDataType::screenVertex(), PRenderDataType::getBuiltin(2)));
+        ASSERT_TRUE(
+            scene.build(db.get(), 3, PRenderDataType::screenVertex(), PRenderDataType::getBuiltin(2)));
         const std::vector<uint8_t> memory = scene.draw(8001);
         const float* screen = scene.stream(memory, 0);
         const Matrix4& viewProjection = scene.camera->getViewProjection();
@@ -510,8 +519,8 @@ struct CulledScene {
     // normals are a second output.
     bool build(PDatabase* database, bool worldNormals = false)
     {
-        const float points[10][3] = {{0, 0, 0},     {0, 1, 0},     {1, 0, 0},    {1, 1, 0},    {1000, 0, 0},
-                                     {1000, 1, 0},  {1001, 0, 0},  {-1, -1, 0},  {-1, 0, 0},   {0, -1, 0}};
+        const float points[10][3] = {{0, 0, 0},    {0, 1, 0},    {1, 0, 0},   {1, 1, 0},  {1000, 0, 0},
+                                     {1000, 1, 0}, {1001, 0, 0}, {-1, -1, 0}, {-1, 0, 0}, {0, -1, 0}};
         const uint16_t indices[15] = {0, 2, 1, 0, 1, 2, 2, 3, 1, 0, 2, 1, 3, 5, 4};
         PRenderDataSource* source = make<PRenderDataSource>(database, "culledMesh");
         const PRenderDataSource::StreamTypeIndex streams[] = {
@@ -527,7 +536,8 @@ struct CulledScene {
         for (uint32_t i = 0; i < 16; ++i) {
             const float normal[3] = {worldNormals ? float(i) : 0.0f, 0, worldNormals ? 0.0f : float(i)};
             std::memcpy(data + i * stride, points[i < 10 ? i : 0], 12);
-            std::memcpy(static_cast<uint8_t*>(source->getStream(1)->getStreamData()) + i * stride, normal, 12);
+            std::memcpy(static_cast<uint8_t*>(source->getStream(1)->getStreamData()) + i * stride, normal,
+                        12);
             const uint16_t index = i < 15 ? indices[i] : 0;
             std::memcpy(static_cast<uint8_t*>(source->getStream(2)->getStreamData()) + i * stride, &index, 2);
         }
@@ -548,17 +558,20 @@ struct CulledScene {
         camera = make<PCameraNode>(database, "culledCamera");
         const uint32_t cull = worldNormals ? 1 : 0;
         if (!network || !instance || !node || !camera || network->setModifierCount(cull + 1) != P_OK ||
-            network->setModifier(cull, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) != P_OK)
+            network->setModifier(cull, PModifierDefinition::findModifierDefinition("CullTriUShortLSUntex")) !=
+                P_OK)
             return false;
-        if (worldNormals &&
-            (network->setModifier(0, PModifierDefinition::findModifierDefinition("objectToWorldNormals")) != P_OK ||
-             network->connect(1, 1, 0, 0) != P_OK))
+        if (worldNormals && (network->setModifier(0, PModifierDefinition::findModifierDefinition(
+                                                         "objectToWorldNormals")) != P_OK ||
+                             network->connect(1, 1, 0, 0) != P_OK))
             return false;
-        if (instance->addSource(source, nullptr) != P_OK || instance->setModifierNetwork(network, true) != P_OK)
+        if (instance->addSource(source, nullptr) != P_OK ||
+            instance->setModifierNetwork(network, true) != P_OK)
             return false;
         // Each network input reads the source stream of its kind: the
         // culling's inputs in order, the normal transform's the normals.
-        for (uint32_t i = 0; i < network->getTotalInputCount() && i < instance->getModifierInputCount(); ++i) {
+        for (uint32_t i = 0; i < network->getTotalInputCount() && i < instance->getModifierInputCount();
+             ++i) {
             uint32_t entry = 0, input = 0;
             if (network->getInputEntry(i, &entry, &input) != P_OK ||
                 instance->setModifierInput(i, 0, entry == cull ? int32_t(input) : 1) != P_OK)
@@ -615,8 +628,8 @@ struct CulledScene {
         PModifierNetworkInstance::kickModifierNetworkJobs();
         EXPECT_TRUE(instance->finishProcessing(nullptr));
         Run run;
-        const float* vertices = reinterpret_cast<const float*>(memory.data() +
-                                                               instance->getDynamicBlock()->getStream(0)->offset);
+        const float* vertices =
+            reinterpret_cast<const float*>(memory.data() + instance->getDynamicBlock()->getStream(0)->offset);
         run.vertices.assign(vertices, vertices + 3 * instance->getProcessedElementCount());
         run.indices.assign(indexMemory.begin(), indexMemory.begin() + instance->getProcessedIndexCount());
         return run;
@@ -706,7 +719,8 @@ namespace {
 // unmapped, before the set is drawn and reused.
 class SnapshotDevice : public PRecordingRenderInterface {
 public:
-    explicit SnapshotDevice(PModifierNetworkInstance* watched) : PRecordingRenderInterface(64, 64), m_watched(watched)
+    explicit SnapshotDevice(PModifierNetworkInstance* watched)
+        : PRecordingRenderInterface(64, 64), m_watched(watched)
     {
     }
     PResult unmapDynamicBuffers(uint32_t set) override
@@ -755,13 +769,15 @@ TEST_F(PModifierProcessingTest, ALitInstanceDrawnThroughTheRenderQueueFillsTheDy
     setUseDynamicBuffers(true);
 
     SnapshotDevice device(scene.instance);
-    ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+    ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext),
+              P_OK);
     EXPECT_EQ(device.CountCalls("mapDynamicBuffers"), 1);
     ASSERT_EQ(scene.instance->getProcessedElementCount(), 37u);
     const std::vector<uint8_t> inlineBytes = device.snapshot;
     ASSERT_EQ(inlineBytes.size(), scene.instance->memorySizeForProcess);
 
-    const Matrix4 clip = multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
+    const Matrix4 clip =
+        multiplyMatrix4ByAffine(scene.camera->getViewProjection(), scene.node->getWorldMatrix());
     const float* screen = scene.screen(inlineBytes);
     const float* colour = scene.colour(inlineBytes);
     for (uint32_t i = 0; i < scene.elements; ++i) {
@@ -787,7 +803,8 @@ TEST_F(PModifierProcessingTest, ALitInstanceDrawnThroughTheRenderQueueFillsTheDy
         ScopedJobPool pool;
         ASSERT_TRUE(pool.started);
         device.snapshot.clear();
-        ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext), P_OK);
+        ASSERT_EQ(renderDatabase(db.get()->getID(), &device, 64, 64, 0xFFFFFFFF, scene.camera, frameContext),
+                  P_OK);
         EXPECT_FALSE(scene.instance->hasPendingJob());
         EXPECT_EQ(device.snapshot, inlineBytes);
     }
@@ -822,7 +839,8 @@ TEST_F(PModifierProcessingTest, PacketListsThatOutgrowTheCompiledSizesEndTheRun)
         EXPECT_EQ(scene.instance->getProcessedElementCount(), c.kept);
         EXPECT_EQ(run.indices, c.indexList);
         // Nothing past the kept vertices was written.
-        const uint8_t* vertexMemory = scene.memory.data() + scene.instance->getDynamicBlock()->getStream(0)->offset;
+        const uint8_t* vertexMemory =
+            scene.memory.data() + scene.instance->getDynamicBlock()->getStream(0)->offset;
         for (uint32_t b = c.kept * 12; b < 10 * 12; ++b)
             ASSERT_EQ(vertexMemory[b], 0xCD) << b;
     }
@@ -840,8 +858,8 @@ TEST_F(PModifierProcessingTest, EntriesInFrontOfThePacketStageRunOverEachPacket)
     // The kept vertices' normals, turned a quarter about z: (0, i, 0) for
     // source vertex i.
     const uint32_t keptVertices[] = {0, 2, 1, 3, 7, 9, 8};
-    const float* normals =
-        reinterpret_cast<const float*>(scene.memory.data() + scene.instance->getDynamicBlock()->getStream(1)->offset);
+    const float* normals = reinterpret_cast<const float*>(
+        scene.memory.data() + scene.instance->getDynamicBlock()->getStream(1)->offset);
     for (uint32_t k = 0; k < 7; ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(normals[3 * k], 0.0f, 1e-4f);

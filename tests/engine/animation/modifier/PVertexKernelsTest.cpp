@@ -15,10 +15,10 @@
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PTraversalContext.h"
-#include "engine/render/scene/PCameraNode.h"
-#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PBundleNode.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PJointNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSkeleton.h"
 #include "engine/render/scene/PSkinNode.h"
@@ -65,8 +65,8 @@ Matrix4 sampleMatrix(uint32_t seed)
 {
     Matrix4 m;
     for (int c = 0; c < 4; ++c)
-        m.col[c] = Vector4::constructXYZW(value(seed + c * 4), value(seed + c * 4 + 1), value(seed + c * 4 + 2),
-                                          c == 3 ? 1.0f : 0.0f);
+        m.col[c] = Vector4::constructXYZW(value(seed + c * 4), value(seed + c * 4 + 1),
+                                          value(seed + c * 4 + 2), c == 3 ? 1.0f : 0.0f);
     return m;
 }
 
@@ -141,7 +141,8 @@ TEST(PVertexKernelsTest, SkinKernelsMatchTheWeightedSumForEveryTailLength)
             w.f()[i] = 0.125f * float((i % 4) + 1);
             idx.u()[i] = uint8_t((i * 7 + i / 4) % 3);
         }
-        ExactRun op(12 * count), on(12 * count), ot(12 * count), op2(12 * count), on2(12 * count), op3(12 * count);
+        ExactRun op(12 * count), on(12 * count), ot(12 * count), op2(12 * count), on2(12 * count),
+            op3(12 * count);
         const void* skinIn[] = {p.u(), n.u(), w.u(), idx.u()};
         void* skinOut[] = {op.u(), on.u()};
         const void* tangentIn[] = {p.u(), n.u(), t.u(), w.u(), idx.u()};
@@ -181,14 +182,16 @@ TEST(PVertexKernelsTest, SkinWeightsAreUsedAsGivenAndTheNormalTakesTheFirstInflu
     struct Case {
         float weights[4];
         float scale;
-    } cases[] = {{{0.5f, 0.5f, 0.0f, 0.0f}, 1.0f}, {{1.0f, 1.0f, 0.0f, 0.0f}, 2.0f}, {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}};
+    } cases[] = {
+        {{0.5f, 0.5f, 0.0f, 0.0f}, 1.0f}, {{1.0f, 1.0f, 0.0f, 0.0f}, 2.0f}, {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f}};
     for (const Case& c : cases) {
         const uint8_t idx[4] = {0, 1, 0, 0};
         float outP[3], outN[3];
         const void* inputs[] = {p, n, c.weights, idx};
         void* outputs[] = {outP, outN};
         PVertexKernels::skin(block.data(), 1, inputs, outputs, nullptr);
-        expectNear3(outP, Vector4::constructXYZW(want.x * c.scale, want.y * c.scale, want.z * c.scale, 0), 1e-5f);
+        expectNear3(outP, Vector4::constructXYZW(want.x * c.scale, want.y * c.scale, want.z * c.scale, 0),
+                    1e-5f);
         expectNear3(outN, wantNormal, 1e-6f);
     }
 }
@@ -249,9 +252,11 @@ TEST(PVertexKernelsTest, BasicLightFollowsTheNormalAndClamps)
         {"along the normal", lights({Vector4::constructXYZW(0, 0, 2, 1)}, {white}), {1, 1, 1, 1}},
         {"behind", lights({Vector4::constructXYZW(0, 0, -2, 1)}, {white}), {0, 0, 0, 0}},
         {"at the vertex", lights({Vector4::constructXYZW(0, 0, 0, 1)}, {white}), {0, 0, 0, 0}},
-        {"at 60 degrees", lights({Vector4::constructXYZW(0, std::sqrt(3.0f), 1, 1)}, {half}), {0.25f, 0.125f, 0, 0.5f}},
-        {"two lights clamp", lights({Vector4::constructXYZW(0, 0, 5, 1), Vector4::constructXYZW(0, 0, 3, 1)},
-                                    {half, half}),
+        {"at 60 degrees",
+         lights({Vector4::constructXYZW(0, std::sqrt(3.0f), 1, 1)}, {half}),
+         {0.25f, 0.125f, 0, 0.5f}},
+        {"two lights clamp",
+         lights({Vector4::constructXYZW(0, 0, 5, 1), Vector4::constructXYZW(0, 0, 3, 1)}, {half, half}),
          {1.0f, 0.5f, 0.0f, 1.0f}},
     };
     for (const Case& c : cases) {
@@ -363,7 +368,8 @@ TEST_F(PVertexSetUpTest, LightsAreTheFourNearestToTheBoxCentre)
     ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
 
     uint32_t size = 0;
-    const float* local = static_cast<const float*>(PVertexKernels::setUpLocalLights(700, instance, nullptr, &size));
+    const float* local =
+        static_cast<const float*>(PVertexKernels::setUpLocalLights(700, instance, nullptr, &size));
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(size, 112u);
     const int order[4] = {1, 4, 2, 3};
@@ -379,7 +385,8 @@ TEST_F(PVertexSetUpTest, LightsAreTheFourNearestToTheBoxCentre)
 
     // Fewer lights than slots: the first in order, the rest empty.
     context.lightCount = 1;
-    const float* one = static_cast<const float*>(PVertexKernels::setUpWorldLights(701, instance, nullptr, &size));
+    const float* one =
+        static_cast<const float*>(PVertexKernels::setUpWorldLights(701, instance, nullptr, &size));
     ASSERT_NE(one, nullptr);
     EXPECT_FLOAT_EQ(one[0], 15.0f);
     for (int k = 1; k < 4; ++k) {
@@ -490,7 +497,8 @@ TEST_F(PVertexSetUpTest, MaterialLightsTakeTheInstanceColour)
     for (int k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ(block[12 + k], expected[k]) << k;
     // The plain light block is unchanged by the material.
-    const float* plain = static_cast<const float*>(PVertexKernels::setUpWorldLights(1200, instance, nullptr, &size));
+    const float* plain =
+        static_cast<const float*>(PVertexKernels::setUpWorldLights(1200, instance, nullptr, &size));
     ASSERT_NE(plain, nullptr);
     EXPECT_FLOAT_EQ(plain[13], 0.5f);
     node->setTraversalContext(nullptr);

@@ -39,9 +39,10 @@ inline AnimatedNode makeAnimatedNode(Zaviz::PDatabase* database, const std::stri
     const std::string bone = "bone" + suffix;
     rig.move = makeChannel(database, ("move" + suffix).c_str(), "Translation", {0, 1, 2},
                            {phase, 0, 0, 1 + phase, 2, 0, 2 + phase, 4, -1});
-    rig.turn = makeChannel(database, ("turn" + suffix).c_str(), "Rotation", {0, 2},
-                           {0, 0, 0, 1, 0, 0.6f, 0, 0.8f});
-    PAnimationChannel* grow = makeChannel(database, ("grow" + suffix).c_str(), "Scale", {0, 2}, {1, 1, 1, 2, 3, 4});
+    rig.turn =
+        makeChannel(database, ("turn" + suffix).c_str(), "Rotation", {0, 2}, {0, 0, 0, 1, 0, 0.6f, 0, 0.8f});
+    PAnimationChannel* grow =
+        makeChannel(database, ("grow" + suffix).c_str(), "Scale", {0, 2}, {1, 1, 1, 2, 3, 4});
     PAnimation* animation = make<PAnimation>(database, ("clip" + suffix).c_str());
     animation->addChannel(rig.move, bone.c_str());
     animation->addChannel(rig.turn, bone.c_str());

@@ -32,7 +32,8 @@ struct Raised {
 
 class RecordingInstance : public PAnimationNetworkInstanceSimpleHierarchy {
 public:
-    RecordingInstance(PDatabase* database, const char* name) : PAnimationNetworkInstanceSimpleHierarchy(database, name)
+    RecordingInstance(PDatabase* database, const char* name)
+        : PAnimationNetworkInstanceSimpleHierarchy(database, name)
     {
     }
     void handleEvent(const PAnimationEventList::Event& event, float previousTime, float currentTime) override
@@ -47,8 +48,8 @@ struct EventRig {
     {
         rig = makeAnimatedNode(database, "", 0.0f, false);
         list = make<PAnimationEventList>(database, "events");
-        for (const PAnimationEventList::Event& event : {PAnimationEventList::Event{0.0f, 1}, {0.5f, 2}, {1.0f, 3},
-                                                         PAnimationEventList::Event{1.5f, 4}})
+        for (const PAnimationEventList::Event& event :
+             {PAnimationEventList::Event{0.0f, 1}, {0.5f, 2}, {1.0f, 3}, PAnimationEventList::Event{1.5f, 4}})
             EXPECT_EQ(list->insertEvent(event), P_OK);
         loop = make<PTimeIntervalController>(database, "loop");
         loop->setLocalRange(2.0f);
@@ -132,8 +133,8 @@ TEST(PAnimationEventControllerTest, AnInstanceTheBatchPoolRefusesRaisesItsEvents
     EventRig events(database.get());
     std::vector<RecordingInstance*> instances;
     for (const char* name : {"first", "second", "third"}) {
-        auto* instance =
-            static_cast<RecordingInstance*>(PObject::createInPool<RecordingInstance>(nullptr, database.get(), name));
+        auto* instance = static_cast<RecordingInstance*>(
+            PObject::createInPool<RecordingInstance>(nullptr, database.get(), name));
         ASSERT_TRUE(instance);
         ASSERT_EQ(database->addObject(instance), P_OK);
         ASSERT_EQ(instance->bind(events.blender, events.rig.root), P_OK);

@@ -139,12 +139,17 @@ TEST_F(NetworkInstanceTest, PreparationOrdersNodesAndPlansBuffers)
          3,
          1},
         {"a root without inputs", rig.controller, {"controller"}, {0}, 1, 1},
-                // The root's buffer 3 is swapped with buffer 0.
-        {"one time controller reached three ways", fan, {"fan", "third", "second", "controller"}, {0, 2, 1, 3}, 4, 1},
+        // The root's buffer 3 is swapped with buffer 0.
+        {"one time controller reached three ways",
+         fan,
+         {"fan", "third", "second", "controller"},
+         {0, 2, 1, 3},
+         4,
+         1},
     };
     for (const Case& c : cases) {
-        PAnimationTargetBlenderController* blender =
-            make<PAnimationTargetBlenderController>(database.get(), (std::string("blender ") + c.label).c_str());
+        PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(
+            database.get(), (std::string("blender ") + c.label).c_str());
         blender->setAnimationSet(rig.set, nullptr);
         ASSERT_EQ(blender->setDataSource(c.root, nullptr), P_OK) << c.label;
         PAnimationNetworkInstanceSimpleHierarchy* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(
@@ -176,11 +181,13 @@ TEST_F(NetworkInstanceTest, LoopsAndNodesPastThirtyTwoInputsAreRefused)
 {
     ScopedDatabase database;
     AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
-    PAnimationWeightedBlenderController* first = makeBlender(database.get(), "first", rig.set, {rig.controller});
+    PAnimationWeightedBlenderController* first =
+        makeBlender(database.get(), "first", rig.set, {rig.controller});
     PAnimationWeightedBlenderController* second = makeBlender(database.get(), "second", rig.set, {first});
     first->setInputCount(2);
     ASSERT_EQ(first->setInput(1, second), P_OK);
-    PAnimationTargetBlenderController* looped = make<PAnimationTargetBlenderController>(database.get(), "looped");
+    PAnimationTargetBlenderController* looped =
+        make<PAnimationTargetBlenderController>(database.get(), "looped");
     looped->setAnimationSet(rig.set, nullptr);
     looped->setDataSource(second, nullptr);
     CapturedPrints prints;
@@ -204,13 +211,15 @@ TEST_F(NetworkInstanceTest, LoopsAndNodesPastThirtyTwoInputsAreRefused)
         PAnimationDataSource* right = makeBlender(database.get(), ("right" + n).c_str(), rig.set, {below});
         below = makeBlender(database.get(), ("join" + n).c_str(), rig.set, {left, right});
     }
-    PAnimationTargetBlenderController* diamonds = make<PAnimationTargetBlenderController>(database.get(), "diamonds");
+    PAnimationTargetBlenderController* diamonds =
+        make<PAnimationTargetBlenderController>(database.get(), "diamonds");
     diamonds->setAnimationSet(rig.set, nullptr);
     diamonds->setDataSource(below, nullptr);
     EXPECT_EQ(rig.instance->bind(diamonds, rig.root), P_INVALID_ARGUMENT);
     EXPECT_NE(prints.text.find("too many paths"), std::string::npos);
 
-    PAnimationWeightedBlenderController* wide = make<PAnimationWeightedBlenderController>(database.get(), "wide");
+    PAnimationWeightedBlenderController* wide =
+        make<PAnimationWeightedBlenderController>(database.get(), "wide");
     wide->setAnimationSet(rig.set, nullptr);
     wide->setInputCount(33);
     std::vector<PAnimationController*> sources;
@@ -220,7 +229,8 @@ TEST_F(NetworkInstanceTest, LoopsAndNodesPastThirtyTwoInputsAreRefused)
         source->setAnimationSet(rig.set, nullptr);
         ASSERT_EQ(wide->setInput(i, source), P_OK);
     }
-    PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(database.get(), "toWide");
+    PAnimationTargetBlenderController* blender =
+        make<PAnimationTargetBlenderController>(database.get(), "toWide");
     blender->setAnimationSet(rig.set, nullptr);
     blender->setDataSource(wide, nullptr);
     EXPECT_EQ(rig.instance->bind(blender, rig.root), P_INVALID_ARGUMENT);
@@ -390,8 +400,10 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
     ASSERT_EQ(inlineResults.size(), threadedResults.size());
     ASSERT_EQ(inlineResults.size(), shortQueueResults.size());
     for (size_t i = 0; i < inlineResults.size(); ++i) {
-        EXPECT_EQ(std::memcmp(inlineResults[i].data(), threadedResults[i].data(), 16 * sizeof(float)), 0) << i;
-        EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0) << i;
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), threadedResults[i].data(), 16 * sizeof(float)), 0)
+            << i;
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0)
+            << i;
     }
 }
 
@@ -414,8 +426,8 @@ TEST_F(NetworkInstanceTest, TargetsThatCannotBeFoundAreReportedAndLeftUnbound)
 {
     ScopedDatabase database;
     AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.0f, false);
-    rig.set->getAnimation(0)->addChannel(
-        makeChannel(database.get(), "stray", "Translation", {0}, {1, 2, 3}), "ghost");
+    rig.set->getAnimation(0)->addChannel(makeChannel(database.get(), "stray", "Translation", {0}, {1, 2, 3}),
+                                         "ghost");
     ASSERT_EQ(rig.set->rebuild(), P_OK);
     auto* instance = static_cast<NamedTargetsInstance*>(
         PObject::createInPool<NamedTargetsInstance>(nullptr, database.get(), "plain"));
@@ -471,7 +483,8 @@ TEST_F(NetworkInstanceTest, TargetsBindByHierarchyAndHashName)
     ASSERT_EQ(lamp->addUserData(unrelated, nullptr), P_OK);
     ASSERT_EQ(lamp->addUserData(attributes, nullptr), P_OK);
 
-    PAnimationChannel* reach = makeChannel(database.get(), "reach", "Translation", {0, 1}, {0, 0, 0, 4, 0, 0});
+    PAnimationChannel* reach =
+        makeChannel(database.get(), "reach", "Translation", {0, 1}, {0, 0, 0, 4, 0, 0});
     PAnimationChannel* life = makeChannel(database.get(), "life", "UserAttributeFloat", {0, 1}, {10, 20});
     PAnimationChannel* glow = makeChannel(database.get(), "glow", "CameraFov", {0}, {1});
     PAnimationChannel* lost = makeChannel(database.get(), "lost", "UserAttributeFloat", {0}, {1});
@@ -490,7 +503,8 @@ TEST_F(NetworkInstanceTest, TargetsBindByHierarchyAndHashName)
     controller->setAnimationSet(set, nullptr);
     controller->setAnimation(animation, nullptr);
     controller->setTimeController(clock, nullptr);
-    PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(database.get(), "blender");
+    PAnimationTargetBlenderController* blender =
+        make<PAnimationTargetBlenderController>(database.get(), "blender");
     blender->setAnimationSet(set, nullptr);
     blender->setDataSource(controller, nullptr);
     PAnimationNetworkInstanceSimpleHierarchy* instance =
@@ -508,10 +522,8 @@ TEST_F(NetworkInstanceTest, TargetsBindByHierarchyAndHashName)
         int32_t extra;
     };
     const Case cases[] = {
-        {"hand", hand, 0},
-        {"#lamp#attr:Health", attributes, 0},
-        {"#lamp#2", lamp, 2},
-        {"#lamp#attr:Nothing", nullptr, 0},
+        {"hand", hand, 0},      {"#lamp#attr:Health", attributes, 0},
+        {"#lamp#2", lamp, 2},   {"#lamp#attr:Nothing", nullptr, 0},
         {"nobody", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -588,7 +600,8 @@ TEST_F(NetworkInstanceTest, RenameTableSurvivesTheSceneFileAndBadTablesAreRefuse
     };
     for (const auto& [label, replacement] : damages) {
         std::string damaged = xml;
-        const std::string original = std::string(replacement).find("renameCount") == 0 ? "renameCount=\"1\"" : good;
+        const std::string original =
+            std::string(replacement).find("renameCount") == 0 ? "renameCount=\"1\"" : good;
         const size_t at = damaged.find(original);
         ASSERT_NE(at, std::string::npos) << label;
         damaged.replace(at, original.size(), replacement);

@@ -41,8 +41,8 @@ TEST(PAnimationSpuTargetBlenderControllerTest, PassesItsInputOnAndListsTheDriven
     const uint32_t slots = rig.set->getSlotCount();
     for (uint32_t i = 0; i < slots; ++i) {
         const PAnimationSlot* slot = rig.set->getSlot(i);
-        const bool drivesBone = rig.set->getTargetName(slot->targetNameIndex) == std::string("bone") &&
-                                (slot->flags & 7u) != 0;
+        const bool drivesBone =
+            rig.set->getTargetName(slot->targetNameIndex) == std::string("bone") && (slot->flags & 7u) != 0;
         EXPECT_EQ(transforms[i], drivesBone ? &rig.bone->getLocalTransform() : nullptr) << i;
     }
     EXPECT_EQ(transforms[slots], nullptr);

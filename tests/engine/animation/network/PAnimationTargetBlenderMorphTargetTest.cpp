@@ -59,8 +59,8 @@ protected:
 
     // A set of one channel per key type and target, played by a controller
     // into a morph-target blender bound by a morph-target instance.
-    PAnimationNetworkInstanceMorphTarget* makeNetwork(PDatabase* database,
-                                                      const std::vector<std::pair<const char*, const char*>>& drives)
+    PAnimationNetworkInstanceMorphTarget*
+    makeNetwork(PDatabase* database, const std::vector<std::pair<const char*, const char*>>& drives)
     {
         PAnimationController* controller = makeController(database, drives);
         if (!controller)
@@ -190,11 +190,12 @@ TEST_F(MorphTargetTest, TheGeneralTargetBlenderDrivesMorphWeightsToo)
     ASSERT_EQ(attached->setWeightCount(2), P_OK);
     ASSERT_EQ(face->addUserData(attached, nullptr), P_OK);
 
-    PAnimationController* controller = makeController(database.get(), {{"MorphTargetWeight3", "#face"},
-                                                                        {"MorphTargetWeight1", "#wts#1"},
-                                                                        {"MorphTargetWeight1", "#face#0"},
-                                                                        {"MorphTargetWeight1", "#wts#7"},
-                                                                        {"MorphTargetWeight1", "#faceWeights"}});
+    PAnimationController* controller =
+        makeController(database.get(), {{"MorphTargetWeight3", "#face"},
+                                        {"MorphTargetWeight1", "#wts#1"},
+                                        {"MorphTargetWeight1", "#face#0"},
+                                        {"MorphTargetWeight1", "#wts#7"},
+                                        {"MorphTargetWeight1", "#faceWeights"}});
     ASSERT_NE(controller, nullptr);
     auto* general = make<PAnimationTargetBlenderController>(database.get(), "general");
     general->setAnimationSet(set, nullptr);

@@ -28,7 +28,8 @@ protected:
 
     PUserAttributeList* makeList(PDatabase* database, const char* name)
     {
-        return static_cast<PUserAttributeList*>(makeObject(database, PUserAttributeList::classDescriptor(), name));
+        return static_cast<PUserAttributeList*>(
+            makeObject(database, PUserAttributeList::classDescriptor(), name));
     }
 
     // One attribute of every type, the texts at the static/dynamic border.
@@ -111,7 +112,8 @@ TEST_F(PUserAttributeTest, ListsSurviveSavingLoadingAndCloning)
         EXPECT_TRUE(list->getAttribute(0)->getBool());
         EXPECT_EQ(list->getAttribute(1)->getInt(), -42);
         EXPECT_STREQ(list->getAttribute(1)->getSemantic()->getName(), "COLLADANodeName");
-        EXPECT_EQ(list->findAttribute(PUserAttributeSemantic::find("COLLADANodeName")), list->getAttribute(1));
+        EXPECT_EQ(list->findAttribute(PUserAttributeSemantic::find("COLLADANodeName")),
+                  list->getAttribute(1));
         EXPECT_EQ(list->getAttribute(2)->getFloat(), 2.5f);
         EXPECT_EQ(list->getAttribute(3)->getType(), PUserAttribute::kStatic);
         EXPECT_EQ(text(list->getAttribute(3)), std::string(63, 's'));

@@ -45,13 +45,15 @@ std::vector<std::string> listed()
 TEST(PUtility, ListedInAscendingPriorityNewestFirstAmongEquals)
 {
     // The engine's own table, registered in its construction order.
-    RecordingUtility text("Text", 255), mesh("Mesh", 255), intersect("IntersectMesh", 255), core("CoreD3D", 128),
-        cg("Cg", 64), index("IndexSource", 255), semantic("Semantic", 255), unique("Unique", 255);
+    RecordingUtility text("Text", 255), mesh("Mesh", 255), intersect("IntersectMesh", 255),
+        core("CoreD3D", 128), cg("Cg", 64), index("IndexSource", 255), semantic("Semantic", 255),
+        unique("Unique", 255);
     PUtilityUtilTraversal* traversal = PUtilityUtilTraversal::instance();
     // An engine start earlier in the run may have listed it already.
     traversal->unregisterUtility();
     ASSERT_EQ(traversal->registerUtility(), 0);
-    for (PUtility* utility : std::vector<PUtility*>{&text, &mesh, &intersect, &core, &cg, &index, &semantic, &unique})
+    for (PUtility* utility :
+         std::vector<PUtility*>{&text, &mesh, &intersect, &core, &cg, &index, &semantic, &unique})
         ASSERT_EQ(utility->registerUtility(), 0);
     EXPECT_EQ(text.registerUtility(), 18);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Cg", "CoreD3D", "Unique", "Semantic", "IndexSource",

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../objects/ObjectFixtures.h"
-#include "engine/core/database/PDatabase.h"
 #include "../threads/Watchdog.h"
+#include "engine/core/database/PDatabase.h"
 
 using namespace Zaviz;
 using namespace qorvtest;

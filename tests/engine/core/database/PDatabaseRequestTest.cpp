@@ -49,7 +49,8 @@ protected:
     {
         PDatabase* database = makeDatabase(("source" + std::to_string(count)).c_str());
         ASSERT_NE(database, nullptr);
-        TestScene* object = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "obj"));
+        TestScene* object =
+            static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "obj"));
         ASSERT_NE(object, nullptr);
         object->count = count;
         const std::string bytes = saveToBytes(database);
@@ -78,7 +79,8 @@ protected:
     // leaves its loop ends the run instead of hanging the join.
     static void stopThreads()
     {
-        std::future<void> stopped = std::async(std::launch::async, [] { PLinkResolver::stopLoadingThreads(); });
+        std::future<void> stopped =
+            std::async(std::launch::async, [] { PLinkResolver::stopLoadingThreads(); });
         waitOrAbort(stopped, "stopping the loading threads");
     }
 };
@@ -219,7 +221,8 @@ TEST_F(PDatabaseRequestTest, ALinkIntoAMissingDatabaseLoadsItFromTheSearchFolder
     PDatabase* scene = makeLoadedDatabase("scene");
     TestLinkOwner* owner = makeOwner(scene, "owner");
 
-    EXPECT_EQ(PLinkResolver::resolveLink(owner, "library.zvz#obj", PLinkProxy<PObject>(&owner->target), false), 0);
+    EXPECT_EQ(
+        PLinkResolver::resolveLink(owner, "library.zvz#obj", PLinkProxy<PObject>(&owner->target), false), 0);
     ASSERT_NE(owner->target, nullptr);
     EXPECT_STREQ(owner->target->getDatabase()->getName(), "library.zvz");
     EXPECT_EQ(static_cast<TestScene*>(owner->target)->count, 42);
@@ -352,8 +355,8 @@ TEST_F(PDatabaseRequestTest, LoadingThreadsServeRequestsAndStopWhenAsked)
         std::vector<PDatabaseRequest*> requests;
         for (int i = 0; i < kFiles; ++i) {
             PDatabaseRequest* request = nullptr;
-            ASSERT_EQ(PLinkResolver::requestDatabase(&request, ("t" + std::to_string(i) + ".zvz").c_str(), requesting,
-                                                     uint32_t(i)),
+            ASSERT_EQ(PLinkResolver::requestDatabase(&request, ("t" + std::to_string(i) + ".zvz").c_str(),
+                                                     requesting, uint32_t(i)),
                       0);
             requests.push_back(request);
         }

@@ -91,7 +91,8 @@ TEST_F(PDatabaseTest, OwnedObjectsAreDeletedOnceThroughTheirOwners)
     PDatabase* database = makeDatabase("owned");
     TestOwner* parent = static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), "parent"));
     TestOwner* child = static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), "child"));
-    TestOwner* grandchild = static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), "grand"));
+    TestOwner* grandchild =
+        static_cast<TestOwner*>(makeObject(database, TestOwner::classDescriptor(), "grand"));
     ASSERT_EQ(child->setOwner(parent), 0);
     ASSERT_EQ(grandchild->setOwner(child), 0);
     parent->owned = child;
@@ -120,7 +121,8 @@ TEST_F(PDatabaseTest, DependencyListsAndCounts)
     EXPECT_EQ(a->getDependencies(ids, 0), 17);
     EXPECT_EQ(a->getDependencies(ids, 1), 17);
     EXPECT_EQ(a->getDependencies(ids, 2), 0);
-    EXPECT_TRUE((ids[0] == b->getID() && ids[1] == c->getID()) || (ids[0] == c->getID() && ids[1] == b->getID()));
+    EXPECT_TRUE((ids[0] == b->getID() && ids[1] == c->getID()) ||
+                (ids[0] == c->getID() && ids[1] == b->getID()));
     EXPECT_EQ(a->getDependencies(nullptr, 2), 1);
     EXPECT_TRUE(PDatabase::dependsOn(a, c->getID()));
     EXPECT_FALSE(PDatabase::dependsOn(c, a->getID()));
@@ -165,7 +167,8 @@ TEST_F(PDatabaseTest, ClassWalkVisitsOwnObjectsBeforeSubclasses)
         expected.push_back("one");
     }
     EXPECT_EQ(walk(database, TestAlpha::classDescriptor()), expected);
-    EXPECT_EQ(walk(database, TestAlpha::classDescriptor(), true), (std::vector<std::string>{"alpha2", "alpha1"}));
+    EXPECT_EQ(walk(database, TestAlpha::classDescriptor(), true),
+              (std::vector<std::string>{"alpha2", "alpha1"}));
     EXPECT_TRUE(walk(database, PObject::classDescriptor(), true).empty());
     EXPECT_EQ(walk(database, TestBeta::classDescriptor()), std::vector<std::string>{"beta"});
     EXPECT_EQ(walk(database, PObject::classDescriptor()).size(), 5u);

@@ -47,9 +47,9 @@ TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
         uint32_t elementSize;
         uint32_t componentType;
     } cases[] = {
-        {"float", 0, 4, 1, 4, 0},       {"float4", 3, 4, 4, 16, 0},   {"ushort3", 14, 2, 3, 6, 12},
-        {"char", 28, 1, 1, 1, 28},      {"float4x4", 30, 4, 16, 64, 0}, {"11_11_10", 31, 4, 1, 4, 4},
-        {"shortun4", 35, 2, 4, 8, 32},  {"NULL", 36, 0, 1, 0, 36},
+        {"float", 0, 4, 1, 4, 0},      {"float4", 3, 4, 4, 16, 0},     {"ushort3", 14, 2, 3, 6, 12},
+        {"char", 28, 1, 1, 1, 28},     {"float4x4", 30, 4, 16, 64, 0}, {"11_11_10", 31, 4, 1, 4, 4},
+        {"shortun4", 35, 2, 4, 8, 32}, {"NULL", 36, 0, 1, 0, 36},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(getDataTypeIndex(c.name), c.index) << c.name;
@@ -63,7 +63,8 @@ TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)
         EXPECT_EQ(info->index, c.index) << c.name;
     }
     for (uint32_t i = 0; i < kBuiltinDataTypeCount; ++i)
-        EXPECT_EQ(getDataTypeInfo(i)->elementSize, uint32_t(getDataTypeInfo(i)->componentSize) * getDataTypeInfo(i)->componentCount);
+        EXPECT_EQ(getDataTypeInfo(i)->elementSize,
+                  uint32_t(getDataTypeInfo(i)->componentSize) * getDataTypeInfo(i)->componentCount);
     for (const char* unknown : {"char2", "Float", "", static_cast<const char*>(nullptr)})
         EXPECT_EQ(getDataTypeIndex(unknown), kNoDataType);
     for (uint32_t none : {37u, 38u, uint32_t(-1)})

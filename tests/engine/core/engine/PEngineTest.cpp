@@ -77,7 +77,17 @@ const PEngineHooks kUtilityHooks = {
         g_cgUtility.registerUtility();
         return P_OK;
     },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class PEngineTest : public DatabaseTest {
@@ -173,9 +183,9 @@ TEST_F(PEngineTest, AFailingStepStopsTheStartWhichCanBeTriedAgain)
 TEST_F(PEngineTest, AfterStartClassesWithASizeHaveAPrimeAnIndexAndASharedPool)
 {
     ASSERT_EQ(initialise(), 0);
-    const PClassDescriptor* core[] = {PObject::classDescriptor(), PElementSchema::find("NODE"),
-                                      PElementSchema::find("ROOTNODE"), PElementSchema::find("USERATTRIBUTELIST"),
-                                      PElementSchema::find("BINARYOBJECT")};
+    const PClassDescriptor* core[] = {
+        PObject::classDescriptor(), PElementSchema::find("NODE"), PElementSchema::find("ROOTNODE"),
+        PElementSchema::find("USERATTRIBUTELIST"), PElementSchema::find("BINARYOBJECT")};
     for (const PClassDescriptor* descriptor : core)
         EXPECT_NE(descriptor->objectSize, 0u) << descriptor->elementName;
     EXPECT_NE(PClassDescriptor::findByElementName("D3DSHADER"), nullptr) << "the whole schema is registered";
@@ -184,7 +194,8 @@ TEST_F(PEngineTest, AfterStartClassesWithASizeHaveAPrimeAnIndexAndASharedPool)
         if (d->objectSize == 0)
             continue;
         EXPECT_GE(d->classIndex, 0) << (d->elementName ? d->elementName : "");
-        const PClassDescriptor* poolOwner = PClassDescriptor::getOrderedClass(uint32_t(d->poolIndex), nullptr);
+        const PClassDescriptor* poolOwner =
+            PClassDescriptor::getOrderedClass(uint32_t(d->poolIndex), nullptr);
         ASSERT_NE(poolOwner, nullptr);
         EXPECT_EQ(poolOwner->objectSize, d->objectSize) << "classes of one size share a pool";
     }
@@ -200,8 +211,10 @@ TEST_F(PEngineTest, StopReportsTheDatabasesTheApplicationDidNotUnload)
     first->setLoaded();
     second->setLoaded();
     loose->setLoaded();
-    auto* firstOwner = static_cast<TestLinkOwner*>(makeObject(first, TestLinkOwner::classDescriptor(), "owner"));
-    auto* secondOwner = static_cast<TestLinkOwner*>(makeObject(second, TestLinkOwner::classDescriptor(), "owner"));
+    auto* firstOwner =
+        static_cast<TestLinkOwner*>(makeObject(first, TestLinkOwner::classDescriptor(), "owner"));
+    auto* secondOwner =
+        static_cast<TestLinkOwner*>(makeObject(second, TestLinkOwner::classDescriptor(), "owner"));
     // The two link into each other: neither is ever unreferenced.
     ASSERT_EQ(PLinkResolver::setLink(firstOwner, PLinkProxy<PObject>(&firstOwner->target), secondOwner), 0);
     ASSERT_EQ(PLinkResolver::setLink(secondOwner, PLinkProxy<PObject>(&secondOwner->target), firstOwner), 0);
@@ -213,8 +226,10 @@ TEST_F(PEngineTest, StopReportsTheDatabasesTheApplicationDidNotUnload)
     std::string report;
     for (const std::string& line : catcher.lines)
         report += line;
-    const std::string firstLine = "PLinkResolver::terminate: Database kept1 (" + std::to_string(firstId) + " 0x";
-    const std::string secondLine = "PLinkResolver::terminate: Database kept2 (" + std::to_string(secondId) + " 0x";
+    const std::string firstLine =
+        "PLinkResolver::terminate: Database kept1 (" + std::to_string(firstId) + " 0x";
+    const std::string secondLine =
+        "PLinkResolver::terminate: Database kept2 (" + std::to_string(secondId) + " 0x";
     EXPECT_NE(report.find(firstLine), std::string::npos) << report;
     EXPECT_NE(report.find(secondLine), std::string::npos) << report;
     EXPECT_NE(report.find(") not unloaded by application (from database tree)\n"), std::string::npos);
@@ -246,8 +261,10 @@ TEST_F(PEngineTest, UtilitiesStartAndStopInPriorityOrderWithTheEnginesOwnLast)
     EXPECT_EQ(g_utilityCalls, (std::vector<std::string>{"start Cg", "start Text"}));
 
     // The static semantics are listed by the start.
-    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"), PUserAttributeSemantic::textTexturePointer());
-    EXPECT_EQ(PUserAttributeSemantic::findOrCreate("ZavizCgcOptionsVertex"), PUserAttributeSemantic::cgcOptionsVertex());
+    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"),
+              PUserAttributeSemantic::textTexturePointer());
+    EXPECT_EQ(PUserAttributeSemantic::findOrCreate("ZavizCgcOptionsVertex"),
+              PUserAttributeSemantic::cgcOptionsVertex());
     EXPECT_EQ(PUserAttributeSemantic::find("ZavizCgcOptionsFragment"),
               PUserAttributeSemantic::cgcOptionsFragment());
 
@@ -257,6 +274,7 @@ TEST_F(PEngineTest, UtilitiesStartAndStopInPriorityOrderWithTheEnginesOwnLast)
     removeEngineHooks(&kUtilityHooks);
     g_textUtility.unregisterUtility();
     g_cgUtility.unregisterUtility();
-    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"), PUserAttributeSemantic::textTexturePointer())
+    EXPECT_EQ(PUserAttributeSemantic::find("TextTexturePointer"),
+              PUserAttributeSemantic::textTexturePointer())
         << "static semantics stay at the stop";
 }

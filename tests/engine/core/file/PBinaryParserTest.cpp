@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../io/PieceStream.h"
@@ -86,7 +86,8 @@ std::string traceRead(PStream* stream, PDatabase* database, uint64_t readAheadTh
                     if (parser.getStringAttribute(*row.index, &text))
                         trace << ' ' << row.name << "=\"" << text << '"';
                 } else if (parser.getAttribute(*row.index, value)) {
-                    std::string hex = toHex(std::string(reinterpret_cast<char*>(value), PParser::getValueSize(row.type)));
+                    std::string hex =
+                        toHex(std::string(reinterpret_cast<char*>(value), PParser::getValueSize(row.type)));
                     hex.pop_back();
                     trace << ' ' << row.name << '=' << hex;
                 }
@@ -139,7 +140,8 @@ protected:
         PDatabase* database = makeDatabase(name);
         database->setCreationInfo("tester", "machine", "2024-01-02 03:04:05");
         database->setScale(Vector3::constructXYZ(2.0f, 2.0f, 2.0f));
-        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
+        TestScene* scene =
+            static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
         scene->count = 3;
         scene->label = "a label";
         scene->weight = 1.5f;
@@ -150,7 +152,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             scene->colour[i] = float(i) / 4.0f;
         scene->samples = {1.0f, 2.0f, 3.0f};
-        TestScene* child = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
+        TestScene* child =
+            static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
         child->count = 0;
         child->weight = 7.0f;
         EXPECT_EQ(child->setOwner(scene), 0);
@@ -213,10 +216,9 @@ TEST_F(PBinaryParserTest, OnlyUsedTypesAndAttributesAreListed)
     const std::string bytes = saveToBytes(makeScene("listing"));
     const WalkedFile file = walkFile(bytes, kDataElements);
     ASSERT_TRUE(file.sizesExact);
-    const std::vector<std::string> expected = {"BINARYDATA", "BINARYOBJECT", "BOUNDINGBOX",   "LIBRARY",
-                                               "NODE",       "ROOTNODE",     "TESTSCENE",     "TESTSCENEDATA",
-                                               "TRANSFORM",  "TYPEINFO",     "USERDATA",      "XXX",
-                                               "ZAVZDATABASE"};
+    const std::vector<std::string> expected = {
+        "BINARYDATA",    "BINARYOBJECT", "BOUNDINGBOX", "LIBRARY",  "NODE", "ROOTNODE",    "TESTSCENE",
+        "TESTSCENEDATA", "TRANSFORM",    "TYPEINFO",    "USERDATA", "XXX",  "ZAVZDATABASE"};
     EXPECT_EQ(file.typeNames, expected);
     size_t listed = 0;
     for (const auto& names : file.attributeNames)
@@ -271,7 +273,8 @@ TEST_F(PBinaryParserTest, LoadingRestoresEveryValueAndTwoRoundTripsGiveTheSameBy
     EXPECT_EQ(scene->child->weight, 7.0f);
     PBinaryObject* blob = static_cast<PBinaryObject*>(once->findObject("blob"));
     ASSERT_NE(blob, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob->getData()), blob->getSize()), "\x01\x02\x03\x04\x05");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob->getData()), blob->getSize()),
+              "\x01\x02\x03\x04\x05");
     ASSERT_FALSE(once->getRootNodes().isEmpty());
     EXPECT_EQ(once->getRootNodes().first()->data, once->findObject("root"));
     EXPECT_EQ(scene->target, blob);
@@ -366,8 +369,14 @@ TEST_F(PBinaryParserTest, StreamsAreSniffedByTheirFirstBytes)
 
     // COLLADA goes to the importers in order until one takes it.
     static int calls = 0;
-    const PDatabase::ColladaImporter failing = [](PStream*, PDatabase*) -> PResult { ++calls; return 6; };
-    const PDatabase::ColladaImporter taking = [](PStream*, PDatabase*) -> PResult { ++calls; return 0; };
+    const PDatabase::ColladaImporter failing = [](PStream*, PDatabase*) -> PResult {
+        ++calls;
+        return 6;
+    };
+    const PDatabase::ColladaImporter taking = [](PStream*, PDatabase*) -> PResult {
+        ++calls;
+        return 0;
+    };
     ASSERT_EQ(PDatabase::registerColladaImporter(failing), 0);
     EXPECT_EQ(loadFromBytes(makeDatabase("refused"), "<?xml ?><COLLADA>"), 6);
     ASSERT_EQ(PDatabase::registerColladaImporter(taking), 0);
@@ -421,7 +430,8 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
         ASSERT_EQ(root->setNickname(nickname), 0);
         root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
         const float extent = float(i) + 1.25f;
-        root->setBounds(Vector3::constructXYZ(-extent, -extent, -extent), Vector3::constructXYZ(extent, extent, extent));
+        root->setBounds(Vector3::constructXYZ(-extent, -extent, -extent),
+                        Vector3::constructXYZ(extent, extent, extent));
     }
     const std::string bytes = saveToBytes(database);
     ASSERT_GT(bytes.size(), size_t(7000000));
@@ -456,8 +466,16 @@ TEST_F(PBinaryParserTest, FilesLargerThanTheReadWindowLoadWholeAndFailCleanlyWhe
     EXPECT_EQ(roots, 14001u);
 
     const size_t window = 1024 * 1024;
-    const size_t cuts[] = {9, 100, window - 1, window, window + 3, 2 * window + 1, 3500000,
-                           bytes.size() / 2, bytes.size() - 4, bytes.size() - 1};
+    const size_t cuts[] = {9,
+                           100,
+                           window - 1,
+                           window,
+                           window + 3,
+                           2 * window + 1,
+                           3500000,
+                           bytes.size() / 2,
+                           bytes.size() - 4,
+                           bytes.size() - 1};
     for (const size_t length : cuts) {
         PDatabase* cut = makeDatabase("cutLarge");
         const PResult result = loadFromBytes(cut, bytes.substr(0, length));
@@ -560,9 +578,23 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
     // A file with the types 1 LIBRARY {1 type}, 2 TESTSCENE {2 count,
     // 3 label}, 3 XXX {4 id}; A = 5.
     const std::string types = FileBuilder()
-                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
-                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
-                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .u32(1)
+                                  .text("LIBRARY")
+                                  .u32(1)
+                                  .u32(1)
+                                  .text("type")
+                                  .u32(2)
+                                  .text("TESTSCENE")
+                                  .u32(2)
+                                  .u32(2)
+                                  .text("count")
+                                  .u32(3)
+                                  .text("label")
+                                  .u32(3)
+                                  .text("XXX")
+                                  .u32(1)
+                                  .u32(4)
+                                  .text("id")
                                   .bytes();
     const std::string named = FileBuilder::attribute(4, FileBuilder::stringValue("s"));
     auto scene = [&](const std::string& attributes) {
@@ -574,27 +606,41 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
             body = FileBuilder::element(1, "", body);
         return body;
     };
-    std::string nameOf1024 = FileBuilder().raw("ZAVZ").u32(4 + 4 + 4 + 4 + 1024 + 4).u32(1).u32(1)
-                                 .u32(1).text(std::string(1024, 'N')).u32(0).bytes();
+    std::string nameOf1024 = FileBuilder()
+                                 .raw("ZAVZ")
+                                 .u32(4 + 4 + 4 + 4 + 1024 + 4)
+                                 .u32(1)
+                                 .u32(1)
+                                 .u32(1)
+                                 .text(std::string(1024, 'N'))
+                                 .u32(0)
+                                 .bytes();
     std::string hugeTypeCount = FileBuilder().raw("ZAVZ").u32(8).u32(1).u32(0xFFFFFFFF).bytes();
     std::string hugeAttributeCount = FileBuilder().raw("ZAVZ").u32(8).u32(0xFFFFFFFF).u32(0).bytes();
     // The size field claims nearly 4 GB, so the counts fit it: the maps must
     // not be made from them before the records are there.
-    std::string countsOfALyingSize = FileBuilder().raw("ZAVZ").u32(0xFFFFFFF0).u32(0x1F000000).u32(0x15000000)
-                                         .u32(1).text("LIBRARY").u32(0).bytes();
+    std::string countsOfALyingSize = FileBuilder()
+                                         .raw("ZAVZ")
+                                         .u32(0xFFFFFFF0)
+                                         .u32(0x1F000000)
+                                         .u32(0x15000000)
+                                         .u32(1)
+                                         .text("LIBRARY")
+                                         .u32(0)
+                                         .bytes();
     std::string nodeBelow4 = FileBuilder::file(5, 3, types, FileBuilder().u32(1).u32(2).u32(0).bytes());
-    std::string nodePastParent =
-        FileBuilder::file(5, 3, types, FileBuilder::element(1, "", FileBuilder().u32(2).u32(400).u32(0).bytes()));
-    std::string valuePastBlock = FileBuilder::file(
-        5, 3, types, scene(FileBuilder().u32(2).u32(40).u32(1).bytes()));
+    std::string nodePastParent = FileBuilder::file(
+        5, 3, types, FileBuilder::element(1, "", FileBuilder().u32(2).u32(400).u32(0).bytes()));
+    std::string valuePastBlock =
+        FileBuilder::file(5, 3, types, scene(FileBuilder().u32(2).u32(40).u32(1).bytes()));
     std::string longString = FileBuilder::file(
         5, 3, types, scene(FileBuilder::attribute(3, FileBuilder::stringValue(std::string(4096, 'x')))));
     std::string badTypeIndex = FileBuilder::file(5, 3, types, FileBuilder::element(9, "", ""));
     std::string badAttributeIndex =
         FileBuilder::file(5, 3, types, scene(FileBuilder::attribute(0, FileBuilder::u32Value(1))));
-    std::string typeIndexOutsideHeader = FileBuilder::file(5, 3, FileBuilder().u32(4).text("LIBRARY").u32(0).bytes()
-                                                                     + types.substr(types.find("TESTSCENE") - 8),
-                                                           "");
+    std::string typeIndexOutsideHeader = FileBuilder::file(
+        5, 3, FileBuilder().u32(4).text("LIBRARY").u32(0).bytes() + types.substr(types.find("TESTSCENE") - 8),
+        "");
     std::string deep = FileBuilder::file(5, 3, types, nested(1100));
 
     struct Case {
@@ -626,10 +672,10 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
 
     // Values whose size does not fit their type are skipped and left
     // absent; the rest of the element is read.
-    const std::string misfit = FileBuilder::file(
-        5, 3, types,
-        scene(FileBuilder::attribute(2, FileBuilder().u32(7).u32(7).bytes()) +
-              FileBuilder::attribute(3, FileBuilder().u32(9).raw("ab").bytes())));
+    const std::string misfit =
+        FileBuilder::file(5, 3, types,
+                          scene(FileBuilder::attribute(2, FileBuilder().u32(7).u32(7).bytes()) +
+                                FileBuilder::attribute(3, FileBuilder().u32(9).raw("ab").bytes())));
     PDatabase* database = makeDatabase("misfit");
     ASSERT_EQ(loadFromBytes(database, misfit), 0);
     TestScene* object = static_cast<TestScene*>(database->findObject("s"));
@@ -640,14 +686,17 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
 
 TEST_F(PBinaryParserTest, TypeInfoCountsAreBoundedByTheFile)
 {
-    const std::string types = FileBuilder()
-                                  .u32(1).text("TYPEINFO").u32(2).u32(1).text("typeName").u32(2).text("typeCount")
-                                  .bytes();
-    const std::string body = FileBuilder::element(
-        1, FileBuilder::attribute(1, FileBuilder::stringValue("TESTSCENE")) +
-               FileBuilder::attribute(2, FileBuilder::u32Value(0x7FFFFFFF)), "") +
-        FileBuilder::element(1, FileBuilder::attribute(1, FileBuilder::stringValue("TESTBETA")) +
-                                    FileBuilder::attribute(2, FileBuilder::u32Value(0x80000000)), "");
+    const std::string types =
+        FileBuilder().u32(1).text("TYPEINFO").u32(2).u32(1).text("typeName").u32(2).text("typeCount").bytes();
+    const std::string body =
+        FileBuilder::element(1,
+                             FileBuilder::attribute(1, FileBuilder::stringValue("TESTSCENE")) +
+                                 FileBuilder::attribute(2, FileBuilder::u32Value(0x7FFFFFFF)),
+                             "") +
+        FileBuilder::element(1,
+                             FileBuilder::attribute(1, FileBuilder::stringValue("TESTBETA")) +
+                                 FileBuilder::attribute(2, FileBuilder::u32Value(0x80000000)),
+                             "");
     PDatabase* database = makeDatabase("counts");
     EXPECT_EQ(loadFromBytes(database, FileBuilder::file(3, 1, types, body)), 0);
     EXPECT_EQ(database->getObjectCount(), 0u);
@@ -686,7 +735,8 @@ TEST_F(PBinaryParserTest, WritingChecksItsArguments)
     ASSERT_EQ(parser.beginElement(TestScene::classDescriptor()), 0);
     EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, nullptr), 1);
     EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, 9, &value), 7);
-    EXPECT_EQ(parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, std::string(4096, 'x').c_str()), 5);
+    EXPECT_EQ(
+        parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, std::string(4096, 'x').c_str()), 5);
     EXPECT_EQ(parser.beginElement(PBinaryParser::classDescriptor()), 7);
 }
 
@@ -696,12 +746,23 @@ TEST_F(PBinaryParserTest, AParserMadeAfterAnotherSeesOnlyTheValuesOfItsOwnFile)
     // without its count and label. Parsers one after another on one thread
     // share their value store, which must hold nothing of the file before.
     const std::string types = FileBuilder()
-                                  .u32(1).text("TESTSCENE").u32(2).u32(1).text("count").u32(2).text("label")
-                                  .u32(2).text("XXX").u32(1).u32(3).text("id")
+                                  .u32(1)
+                                  .text("TESTSCENE")
+                                  .u32(2)
+                                  .u32(1)
+                                  .text("count")
+                                  .u32(2)
+                                  .text("label")
+                                  .u32(2)
+                                  .text("XXX")
+                                  .u32(1)
+                                  .u32(3)
+                                  .text("id")
                                   .bytes();
     auto file = [&](const std::string& values) {
         return FileBuilder::file(
-            4, 2, types, FileBuilder::element(1, values + FileBuilder::attribute(3, FileBuilder::stringValue("s")), ""));
+            4, 2, types,
+            FileBuilder::element(1, values + FileBuilder::attribute(3, FileBuilder::stringValue("s")), ""));
     };
     const std::string full = file(FileBuilder::attribute(1, FileBuilder::u32Value(5)) +
                                   FileBuilder::attribute(2, FileBuilder::stringValue("a label")));
@@ -728,15 +789,32 @@ TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
     // 1 LIBRARY {1 type}, 2 TESTSCENE {2 count}, 3 XXX {3 id}, 4 MEMOGROUP;
     // the scene sits inside the group.
     const std::string types = FileBuilder()
-                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
-                                  .u32(2).text("TESTSCENE").u32(1).u32(2).text("count")
-                                  .u32(3).text("XXX").u32(1).u32(3).text("id")
-                                  .u32(4).text("MEMOGROUP").u32(0)
+                                  .u32(1)
+                                  .text("LIBRARY")
+                                  .u32(1)
+                                  .u32(1)
+                                  .text("type")
+                                  .u32(2)
+                                  .text("TESTSCENE")
+                                  .u32(1)
+                                  .u32(2)
+                                  .text("count")
+                                  .u32(3)
+                                  .text("XXX")
+                                  .u32(1)
+                                  .u32(3)
+                                  .text("id")
+                                  .u32(4)
+                                  .text("MEMOGROUP")
+                                  .u32(0)
                                   .bytes();
-    const std::string scene = FileBuilder::element(
-        2, FileBuilder::attribute(2, FileBuilder::u32Value(5)) + FileBuilder::attribute(3, FileBuilder::stringValue("s")),
-        "");
-    const std::string bytes = FileBuilder::file(4, 4, types, FileBuilder::element(1, "", FileBuilder::element(4, "", scene)));
+    const std::string scene =
+        FileBuilder::element(2,
+                             FileBuilder::attribute(2, FileBuilder::u32Value(5)) +
+                                 FileBuilder::attribute(3, FileBuilder::stringValue("s")),
+                             "");
+    const std::string bytes =
+        FileBuilder::file(4, 4, types, FileBuilder::element(1, "", FileBuilder::element(4, "", scene)));
 
     // An unknown group goes with its contents; once the type is known it is
     // a group whose contents load, though the header's bytes are the same.
@@ -764,9 +842,23 @@ TEST_F(PBinaryParserTest, AFileSharingAHeaderReadBeforeFailsAsItWouldOnItsOwn)
     // A file of three types holding one object, and one whose header is
     // shorter than the smallest read window.
     const std::string types = FileBuilder()
-                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
-                                  .u32(2).text("TESTSCENE").u32(2).u32(2).text("count").u32(3).text("label")
-                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .u32(1)
+                                  .text("LIBRARY")
+                                  .u32(1)
+                                  .u32(1)
+                                  .text("type")
+                                  .u32(2)
+                                  .text("TESTSCENE")
+                                  .u32(2)
+                                  .u32(2)
+                                  .text("count")
+                                  .u32(3)
+                                  .text("label")
+                                  .u32(3)
+                                  .text("XXX")
+                                  .u32(1)
+                                  .u32(4)
+                                  .text("id")
                                   .bytes();
     const std::string scene =
         FileBuilder::element(2, FileBuilder::attribute(4, FileBuilder::stringValue("s")), "");
@@ -809,7 +901,8 @@ TEST_F(PBinaryParserTest, AFileSharingAHeaderReadBeforeFailsAsItWouldOnItsOwn)
             ASSERT_EQ(load(bytes), 0);
             const PResult afterWhole = load(variant);
             EXPECT_EQ(afterWhole, loadAlone(variant))
-                << variant.size() << " bytes, size field " << uint32_t(uint8_t(variant[6])) * 256 + uint8_t(variant[7]);
+                << variant.size() << " bytes, size field "
+                << uint32_t(uint8_t(variant[6])) * 256 + uint8_t(variant[7]);
             failed += afterWhole != 0;
         }
         EXPECT_GT(failed, variants.size() / 2);

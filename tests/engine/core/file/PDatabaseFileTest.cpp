@@ -286,7 +286,8 @@ TEST_F(PDatabaseFileTest, ObjectsPastOrShortOfTheirTypeCountsAreWhole)
 {
     PDatabase* source = makeDatabase("source");
     for (int i = 0; i < 30; ++i) {
-        PObject* root = makeObject(source, PRootNode::classDescriptor(), ("root" + std::to_string(i)).c_str());
+        PObject* root =
+            makeObject(source, PRootNode::classDescriptor(), ("root" + std::to_string(i)).c_str());
         Matrix4 transform = Matrix4::constructIdentity();
         transform.setTranslation(Vector3::constructXYZ(float(i), 0.0f, 0.0f));
         static_cast<PRootNode*>(root)->setLocalTransform(transform);
@@ -319,7 +320,8 @@ TEST_F(PDatabaseFileTest, ObjectsPastOrShortOfTheirTypeCountsAreWhole)
             ASSERT_EQ(loadFromBytes(database, edited), 0);
             std::set<const PObject*> seen;
             for (int i = 0; i < 30; ++i) {
-                auto* root = static_cast<PRootNode*>(database->findObject(("root" + std::to_string(i)).c_str()));
+                auto* root =
+                    static_cast<PRootNode*>(database->findObject(("root" + std::to_string(i)).c_str()));
                 ASSERT_NE(root, nullptr) << i;
                 EXPECT_TRUE(seen.insert(root).second);
                 EXPECT_EQ(root->getWorldMatrix().getTranslation().x, float(i));

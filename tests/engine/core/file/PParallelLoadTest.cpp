@@ -40,10 +40,11 @@ std::string describe(PDatabase* database)
     std::ostringstream out;
     out << "objects " << database->getObjectCount() << '\n';
     const std::function<void(const PNode*, int)> node = [&](const PNode* n, int depth) {
-        out << std::string(size_t(depth) * 2, ' ') << n->getName() << " [" << (n->getNickname() ? n->getNickname() : "")
-            << "] " << std::hash<std::string>()(bytesOf(&n->getLocalTransform(), sizeof(Matrix4))) << ' '
-            << std::hash<std::string>()(bytesOf(&n->getWorldMatrix(), sizeof(Matrix4))) << ' ' << n->getBoundsMin().x
-            << ' ' << n->getBoundsMax().y << '\n';
+        out << std::string(size_t(depth) * 2, ' ') << n->getName() << " ["
+            << (n->getNickname() ? n->getNickname() : "") << "] "
+            << std::hash<std::string>()(bytesOf(&n->getLocalTransform(), sizeof(Matrix4))) << ' '
+            << std::hash<std::string>()(bytesOf(&n->getWorldMatrix(), sizeof(Matrix4))) << ' '
+            << n->getBoundsMin().x << ' ' << n->getBoundsMax().y << '\n';
         for (const PNode* child = n->getFirstChild(); child; child = child->getNextSibling())
             node(child, depth + 1);
     };
@@ -56,7 +57,8 @@ std::string describe(PDatabase* database)
             out << "class\n";
             continue;
         }
-        out << "  " << object->getName() << (database->findObject(object->getName()) == object ? "" : " (lost)");
+        out << "  " << object->getName()
+            << (database->findObject(object->getName()) == object ? "" : " (lost)");
         if (object->getType() == PBinaryObject::classDescriptor()) {
             const PBinaryObject* blob = static_cast<const PBinaryObject*>(object);
             out << " data " << blob->getSize() << ' '
@@ -98,11 +100,13 @@ protected:
         char text[32];
         for (uint32_t i = 0; i < roots; ++i) {
             std::snprintf(text, sizeof(text), "root%05u", i);
-            PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), text));
+            PRootNode* root =
+                static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), text));
             std::snprintf(text, sizeof(text), "%.*s%u", int(i % 5), "nickn", i);
             EXPECT_EQ(root->setNickname(text), 0);
             root->setLocalTransform(Matrix4::constructSplat(float(i) * 0.25f + 1.0f));
-            root->setBounds(Vector3::constructXYZ(-float(i), 0.0f, 0.0f), Vector3::constructXYZ(0.0f, float(i), 1.0f));
+            root->setBounds(Vector3::constructXYZ(-float(i), 0.0f, 0.0f),
+                            Vector3::constructXYZ(0.0f, float(i), 1.0f));
             for (uint32_t c = 0; c < i % 3; ++c) {
                 std::snprintf(text, sizeof(text), "child%05u_%u", i, c);
                 PNode* child = static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), text));

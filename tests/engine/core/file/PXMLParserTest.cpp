@@ -89,7 +89,8 @@ DataRoundTrip roundTripData(const PDataTypeInfo* type, const void* source, uint3
     if (trip.read == P_OK)
         trip.read = reader.readData(type, trip.values.data(), count);
     // The element ends, then the document.
-    if (trip.read == P_OK && !(reader.nextElement(true) && reader.isCurrentElement(PObject::endOfChildrenClass())))
+    if (trip.read == P_OK &&
+        !(reader.nextElement(true) && reader.isCurrentElement(PObject::endOfChildrenClass())))
         trip.read = -3;
     if (trip.read == P_OK && (reader.nextElement(false) || reader.getReadResult() != P_OK))
         trip.read = -4;
@@ -98,17 +99,18 @@ DataRoundTrip roundTripData(const PDataTypeInfo* type, const void* source, uint3
 
 class PXMLParserTest : public LinkTest {
 protected:
-
     PDatabase* makeScene(const char* name)
     {
         PDatabase* database = makeDatabase(name);
         database->setCreationInfo("tester", "machine", "2024-01-02 03:04:05");
-        TestScene* scene = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
+        TestScene* scene =
+            static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "alpha"));
         scene->count = 3;
         scene->label = "a label";
         scene->weight = 1.5f;
         scene->samples = {1.0f, 2.0f, 3.0f};
-        TestScene* child = static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
+        TestScene* child =
+            static_cast<TestScene*>(makeObject(database, TestScene::classDescriptor(), "child"));
         EXPECT_EQ(child->setOwner(scene), 0);
         scene->child = child;
         PResult result = -1;
@@ -188,7 +190,8 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
         std::string expected;
     };
     const Case cases[] = {
-        {"quotes, ampersands, angle brackets", "say \"hi\" & <b>bye</b> &amp;", "say \"hi\" & <b>bye</b> &amp;"},
+        {"quotes, ampersands, angle brackets", "say \"hi\" & <b>bye</b> &amp;",
+         "say \"hi\" & <b>bye</b> &amp;"},
         {"attribute injection", "x\" count=\"99", "x\" count=\"99"},
         {"blanks, tabs and line breaks kept", "  two  blanks\tand\r\nlines ", "  two  blanks\tand\r\nlines "},
         {"empty", "", ""},
@@ -224,21 +227,38 @@ TEST_F(PXMLParserTest, OverLongNamesLinksAndTextsAreRefusedByBothEncodingsAlike)
     // One TESTSCENE with an id, a link and a text, written by hand in each
     // encoding, since the writers refuse what is too long to read back.
     const std::string types = FileBuilder()
-                                  .u32(1).text("LIBRARY").u32(1).u32(1).text("type")
-                                  .u32(2).text("TESTSCENE").u32(3).u32(2).text("count").u32(3).text("label")
-                                  .u32(5).text("target")
-                                  .u32(3).text("XXX").u32(1).u32(4).text("id")
+                                  .u32(1)
+                                  .text("LIBRARY")
+                                  .u32(1)
+                                  .u32(1)
+                                  .text("type")
+                                  .u32(2)
+                                  .text("TESTSCENE")
+                                  .u32(3)
+                                  .u32(2)
+                                  .text("count")
+                                  .u32(3)
+                                  .text("label")
+                                  .u32(5)
+                                  .text("target")
+                                  .u32(3)
+                                  .text("XXX")
+                                  .u32(1)
+                                  .u32(4)
+                                  .text("id")
                                   .bytes();
     auto binary = [&](const std::string& id, const std::string& label, const std::string& target) {
         const std::string attributes = FileBuilder::attribute(4, FileBuilder::stringValue(id)) +
                                        FileBuilder::attribute(2, FileBuilder::u32Value(1)) +
                                        FileBuilder::attribute(3, FileBuilder::stringValue(label)) +
                                        FileBuilder::attribute(5, FileBuilder::stringValue(target));
-        return FileBuilder::file(6, 3, types, FileBuilder::element(1, "", FileBuilder::element(2, attributes, "")));
+        return FileBuilder::file(6, 3, types,
+                                 FileBuilder::element(1, "", FileBuilder::element(2, attributes, "")));
     };
     auto xml = [&](const std::string& id, const std::string& label, const std::string& target) {
-        return std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"" + id + "\" count=\"1\" label=\"" +
-               label + "\" target=\"" + target + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        return std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"" + id +
+               "\" count=\"1\" label=\"" + label + "\" target=\"" + target +
+               "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
     };
     const std::string longest(4095, 'n');
     const std::string over(4096, 'n');
@@ -304,7 +324,8 @@ TEST_F(PXMLParserTest, FloatsAreWrittenSoThatTheyReadBackExactly)
     ASSERT_EQ(writer.writeHeader(false), 0);
     ASSERT_EQ(writer.beginElement(TestScene::classDescriptor()), 0);
     const float weight = -1234.5f;
-    ASSERT_EQ(writer.writeAttribute(attributeIndex(TestScene::classDescriptor(), "weight"), P_ATTRIBUTE_FLOAT, &weight),
+    ASSERT_EQ(writer.writeAttribute(attributeIndex(TestScene::classDescriptor(), "weight"), P_ATTRIBUTE_FLOAT,
+                                    &weight),
               0);
     out.close();
     const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
@@ -316,14 +337,15 @@ TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsAnyDecimalConversionReadsThem
     // Whole numbers in the writer's form take a shorter way than other
     // texts; every one must give the float a correct conversion gives.
     const char* const texts[] = {
-        "0.000000000e+00",  "-0.000000000e+00", "1.000000000e+00",  "-1.000000000e+00", "2.500000000e+01",
-        "1.234500000e+03",  "1.677721700e+07",  "9.007199254e+15",  "9.999999999e+15",  "1.000000001e+09",
-        "3.000000000e+38",  "1.500000000e-01",  "1.000000000e-45",  "5.000000000e-01",  "1.234567891e+09",
-        "1.000000000e+10",  "7.000000000e+99",  "1.000000000e+000", "1.0000000000e+00",
+        "0.000000000e+00", "-0.000000000e+00", "1.000000000e+00",  "-1.000000000e+00", "2.500000000e+01",
+        "1.234500000e+03", "1.677721700e+07",  "9.007199254e+15",  "9.999999999e+15",  "1.000000001e+09",
+        "3.000000000e+38", "1.500000000e-01",  "1.000000000e-45",  "5.000000000e-01",  "1.234567891e+09",
+        "1.000000000e+10", "7.000000000e+99",  "1.000000000e+000", "1.0000000000e+00",
     };
     for (const char* text : texts) {
-        const std::string xml = std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"f\" weight=\"" +
-                                text + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        const std::string xml = std::string(kPrologue) +
+                                "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"f\" weight=\"" + text +
+                                "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
         float expected = 0.0f;
         const std::from_chars_result parsed =
             std::from_chars(text, text + std::strlen(text), expected, std::chars_format::general);
@@ -340,19 +362,21 @@ TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsAnyDecimalConversionReadsThem
 
 TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)
 {
-    const float floats[] = {1.5f, -2.25e-30f, 0.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};
+    const float floats[] = {1.5f,  -2.25e-30f, 0.0f,  7.0f,  8.0f,  9.0f,
+                            10.0f, 11.0f,      12.0f, 13.0f, 14.0f, 15.0f};
     const uint32_t uints[] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
     const int32_t ints[] = {INT32_MIN, -1, 0, INT32_MAX};
     const int16_t shorts[] = {-32768, -1, 0, 32767};
     const uint16_t ushorts[] = {0, 1, 32768, 65535};
     const uint8_t bytes[] = {0x00, 0x0a, 0x7f, 0x80, 0xff, 0x10, 0x01, 0x02};
     const char text[8] = {'a', '"', '<', '&', '>', 'z', 0, 0};
-    const uint16_t halves[] = {0x0000, 0x8000, 0x0001, 0x03ff, 0x0400, 0x3c00, 0x7bff, 0xfbff, 0x7c00, 0xfc00};
+    const uint16_t halves[] = {0x0000, 0x8000, 0x0001, 0x03ff, 0x0400,
+                               0x3c00, 0x7bff, 0xfbff, 0x7c00, 0xfc00};
     struct Case {
         const char* typeName;
         const void* values;
         uint32_t count;
-        const char* written;  // a piece of the text, or null
+        const char* written; // a piece of the text, or null
     };
     const Case cases[] = {
         {"float", floats, 9, "1.500000000e+00 -2.250000007e-30 "},
@@ -375,7 +399,7 @@ TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)
         EXPECT_EQ(trip.read, 0) << c.typeName << "\n" << trip.text;
         if (!trip.values.empty()) {
             EXPECT_EQ(std::memcmp(trip.values.data(), c.values, trip.values.size()), 0) << c.typeName << "\n"
-                                                                                           << trip.text;
+                                                                                        << trip.text;
         }
         if (c.written) {
             EXPECT_NE(trip.text.find(c.written), std::string::npos) << c.typeName << "\n" << trip.text;
@@ -388,7 +412,8 @@ TEST_F(PXMLParserTest, DataOfEveryBaseTypeRoundTrips)
     std::string line;
     for (int i = 0; i < 32; ++i)
         line += "ab ";
-    EXPECT_NE(lines.text.find("<TESTSCENEDATA >\n" + line + "\nab </TESTSCENEDATA>"), std::string::npos) << lines.text;
+    EXPECT_NE(lines.text.find("<TESTSCENEDATA >\n" + line + "\nab </TESTSCENEDATA>"), std::string::npos)
+        << lines.text;
 
     // Data types without a text form are refused.
     const uint8_t none[4] = {};
@@ -409,8 +434,8 @@ TEST_F(PXMLParserTest, EveryHalfFloatExceptNaNsRoundTrips)
 
     // The conversions themselves: rounding to nearest even, overflow to
     // infinity, NaNs kept.
-    EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00);  // halfway: down to even
-    EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02);  // halfway: up to even
+    EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00); // halfway: down to even
+    EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02); // halfway: up to even
     EXPECT_EQ(floatToHalf(65520.0f), 0x7c00);
     EXPECT_EQ(floatToHalf(-1e10f), 0xfc00);
     EXPECT_EQ(floatToHalf(std::ldexp(1.0f, -25)), 0x0000);
@@ -483,7 +508,8 @@ TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
     const std::string scene = "<TESTSCENE id=\"s\" count=\"2\" >";
     const std::string tail = "</TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>\n";
     auto withData = [&](const std::string& values) {
-        return kPrologue + database + library + scene + "<TESTSCENEDATA >" + values + "</TESTSCENEDATA>" + tail;
+        return kPrologue + database + library + scene + "<TESTSCENEDATA >" + values + "</TESTSCENEDATA>" +
+               tail;
     };
     const std::string good = withData("1 2");
     ASSERT_EQ(loadText(good), 0);
@@ -506,15 +532,17 @@ TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
         {"float out of range", withData("1 1e999")},
         {"empty-looking float", withData("1 .")},
         {"bad integer attribute", kPrologue + database + library + "<TESTSCENE count=\"two\" >" + tail},
-        {"integer beyond 32 bits", kPrologue + database + library + "<TESTSCENE count=\"99999999999\" >" + tail},
+        {"integer beyond 32 bits",
+         kPrologue + database + library + "<TESTSCENE count=\"99999999999\" >" + tail},
         {"too few floats", kPrologue + database + library + "<TESTSCENE point=\"1 2\" >" + tail},
         {"too many floats", kPrologue + database + library + "<TESTSCENE pair=\"1 2 3\" >" + tail},
         {"bad byte", kPrologue + database + library +
                          "<BINARYOBJECT binaryDataSize=\"2\" ><BINARYDATA >ff g</BINARYDATA></BINARYOBJECT>" +
                          "</LIBRARY></ZAVZDATABASE></ZAVZFILE>"},
-        {"byte above ff", kPrologue + database + library +
-                              "<BINARYOBJECT binaryDataSize=\"1\" ><BINARYDATA >100</BINARYDATA></BINARYOBJECT>" +
-                              "</LIBRARY></ZAVZDATABASE></ZAVZFILE>"},
+        {"byte above ff",
+         kPrologue + database + library +
+             "<BINARYOBJECT binaryDataSize=\"1\" ><BINARYDATA >100</BINARYDATA></BINARYOBJECT>" +
+             "</LIBRARY></ZAVZDATABASE></ZAVZFILE>"},
         {"unterminated elements", kPrologue + database + library + "<TESTSCENE id=\"s\" ></TESTSCENE>"},
         {"unterminated root", kPrologue + database + "</ZAVZDATABASE>"},
         {"unterminated tag", kPrologue + database + library + "<TESTSCENE id=\"s\" "},
@@ -525,13 +553,15 @@ TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
         {"stray end tag", good + "</ZAVZFILE>"},
         {"text between objects", kPrologue + database + library + "words" + tail},
         {"unknown element never closed", kPrologue + database + library + "<UNKNOWN>" + tail},
-        {"end tag of another element", kPrologue + database + library + "<TESTSCENE id=\"s\" ></LIBRARY>" + tail},
-        {"nesting beyond the limit", kPrologue + [] {
-             std::string deep;
-             for (int i = 0; i < 1100; ++i)
-                 deep += "<LIBRARY>";
-             return deep;
-         }()},
+        {"end tag of another element",
+         kPrologue + database + library + "<TESTSCENE id=\"s\" ></LIBRARY>" + tail},
+        {"nesting beyond the limit", kPrologue +
+                                         [] {
+                                             std::string deep;
+                                             for (int i = 0; i < 1100; ++i)
+                                                 deep += "<LIBRARY>";
+                                             return deep;
+                                         }()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(loadText(c.text), 6) << c.label;
@@ -592,7 +622,8 @@ TEST_F(PXMLParserTest, WriterRefusesWhatItCannotWrite)
     ASSERT_EQ(writer.endDocument(), 0);
     ASSERT_TRUE(out.close());
     const std::string text(reinterpret_cast<const char*>(out.getWritten()), out.getWrittenSize());
-    EXPECT_NE(text.find("<LIBRARY type=\"#near\" type=\"other#far\" type=\"\"  />\n</ZAVZFILE>\n"), std::string::npos)
+    EXPECT_NE(text.find("<LIBRARY type=\"#near\" type=\"other#far\" type=\"\"  />\n</ZAVZFILE>\n"),
+              std::string::npos)
         << text;
 
     // A stream that cannot take the bytes: 9.
@@ -621,7 +652,8 @@ TEST_F(PXMLParserTest, ObjectsWithoutIdGetUniqueNamesAndEachUserDataIsOneEntry)
     PObject* first = database->findObject("unnamedObject");
     ASSERT_NE(first, nullptr) << "the free name is taken as it stands";
     PObject* second = nullptr;
-    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid(); it.preIncrement()) {
+    for (PDatabaseListableIteratorBase it(database, PObject::classDescriptor()); it.isValid();
+         it.preIncrement()) {
         if (it.current() != first && std::strcmp(it.current()->getName(), "inner") != 0)
             second = it.current();
     }

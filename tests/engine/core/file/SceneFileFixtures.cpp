@@ -11,11 +11,11 @@
 #include "engine/core/file/PParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PMemoryStream.h"
-#include "tests/support/TempDir.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/links/PLinkFields.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 
@@ -32,9 +32,9 @@ int32_t g_colour = 0;
 int32_t g_target = 0;
 
 const PClassAttribute kSceneAttributes[] = {
-    {"count", &g_count, P_ATTRIBUTE_INT},       {"label", &g_label, P_ATTRIBUTE_STRING},
-    {"weight", &g_weight, P_ATTRIBUTE_FLOAT},   {"pair", &g_pair, P_ATTRIBUTE_FLOAT2},
-    {"point", &g_point, P_ATTRIBUTE_FLOAT3},    {"colour", &g_colour, P_ATTRIBUTE_FLOAT4},
+    {"count", &g_count, P_ATTRIBUTE_INT},      {"label", &g_label, P_ATTRIBUTE_STRING},
+    {"weight", &g_weight, P_ATTRIBUTE_FLOAT},  {"pair", &g_pair, P_ATTRIBUTE_FLOAT2},
+    {"point", &g_point, P_ATTRIBUTE_FLOAT3},   {"colour", &g_colour, P_ATTRIBUTE_FLOAT4},
     {"target", &g_target, P_ATTRIBUTE_STRING},
 };
 
@@ -72,8 +72,8 @@ PResult TestScene::releaseLinks()
 
 PClassDescriptor* TestScene::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTSCENE", PObject::createInPool<TestScene>, PObject::classDescriptor(),
-                                       kSceneAttributes, 7, 0);
+    static PClassDescriptor descriptor("TESTSCENE", PObject::createInPool<TestScene>,
+                                       PObject::classDescriptor(), kSceneAttributes, 7, 0);
     return &descriptor;
 }
 
@@ -158,8 +158,8 @@ PResult TestScene::save(PParser* parser)
 
 PClassDescriptor* TestLayered::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTLAYERED", PObject::createInPool<TestLayered>, PObject::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTLAYERED", PObject::createInPool<TestLayered>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 
@@ -335,7 +335,8 @@ WalkedFile walkFile(const std::string& bytes, const std::vector<std::string>& da
             at += 8 + nameLength;
         }
     }
-    file.sizesExact = readU32(bytes, 4) == bytes.size() - 8 && walker.elements(at, bytes.size(), file.elements);
+    file.sizesExact =
+        readU32(bytes, 4) == bytes.size() - 8 && walker.elements(at, bytes.size(), file.elements);
     return file;
 }
 
@@ -388,7 +389,8 @@ std::string FileBuilder::u32Value(uint32_t value)
 std::string FileBuilder::file(uint32_t attributeSlots, uint32_t typeCount, const std::string& typeRecords,
                               const std::string& body)
 {
-    const std::string rest = FileBuilder().u32(attributeSlots).u32(typeCount).raw(typeRecords).raw(body).bytes();
+    const std::string rest =
+        FileBuilder().u32(attributeSlots).u32(typeCount).raw(typeRecords).raw(body).bytes();
     return FileBuilder().raw("ZAVZ").u32(uint32_t(rest.size())).raw(rest).bytes();
 }
 

@@ -70,15 +70,15 @@ std::string fromHex(const std::string& text);
 // A binary scene file taken apart without the engine's reader.
 struct WalkedElement {
     std::string type;
-    std::vector<std::pair<std::string, std::string>> attributes;  // name, raw value
+    std::vector<std::pair<std::string, std::string>> attributes; // name, raw value
     std::vector<WalkedElement> children;
-    std::string data;  // raw bytes when the element holds data
+    std::string data; // raw bytes when the element holds data
 };
 
 struct WalkedFile {
     uint32_t attributeSlotCount = 0;
     std::vector<std::string> typeNames;
-    std::vector<std::vector<std::string>> attributeNames;  // per type
+    std::vector<std::vector<std::string>> attributeNames; // per type
     std::vector<WalkedElement> elements;
     bool sizesExact = false;
 };
@@ -90,7 +90,7 @@ WalkedFile walkFile(const std::string& bytes, const std::vector<std::string>& da
 class FileBuilder {
 public:
     FileBuilder& u32(uint32_t value);
-    FileBuilder& text(const std::string& value);  // u32 length + bytes
+    FileBuilder& text(const std::string& value); // u32 length + bytes
     FileBuilder& raw(const std::string& value);
     const std::string& bytes() const { return m_bytes; }
 

@@ -110,9 +110,11 @@ TEST_F(SceneFileFuzzSeedsTest, SeedsAreTheWritersScenesAndReplayCleanly)
     PDatabase* small = smallScene();
     const Seed seeds[] = {
         {"PBinaryParserFuzz", "small-scene", saveToBytes(small), PBinaryParserFuzzOne},
-        {"PBinaryParserFuzz", "larger-scene", saveToBytes(largerScene("seedLarger", 40, 2048)), PBinaryParserFuzzOne},
+        {"PBinaryParserFuzz", "larger-scene", saveToBytes(largerScene("seedLarger", 40, 2048)),
+         PBinaryParserFuzzOne},
         {"PXMLParserFuzz", "small-scene.xml", saveToXml(small), PXMLParserFuzzOne},
-        {"PXMLParserFuzz", "larger-scene.xml", saveToXml(largerScene("seedMedium", 10, 256)), PXMLParserFuzzOne},
+        {"PXMLParserFuzz", "larger-scene.xml", saveToXml(largerScene("seedMedium", 10, 256)),
+         PXMLParserFuzzOne},
     };
     const bool update = std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr;
     for (const Seed& seed : seeds) {
@@ -121,14 +123,16 @@ TEST_F(SceneFileFuzzSeedsTest, SeedsAreTheWritersScenesAndReplayCleanly)
         const std::string path = folder + "/" + seed.file;
         if (update) {
             std::filesystem::create_directories(folder);
-            std::ofstream(path, std::ios::binary).write(seed.bytes.data(), std::streamsize(seed.bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(seed.bytes.data(), std::streamsize(seed.bytes.size()));
         }
         EXPECT_EQ(TempDir::Read(path), seed.bytes) << seed.target << "/" << seed.file << " is not current";
 
         // Each seed loads whole: the fuzzers start inside good files.
         PDatabase* loaded = makeDatabase((std::string("seedLoaded") + seed.file).c_str());
         EXPECT_EQ(loadFromBytes(loaded, seed.bytes), 0) << seed.file;
-        EXPECT_NE(loaded->findObject("root") ? loaded->findObject("root") : loaded->findObject("north"), nullptr);
+        EXPECT_NE(loaded->findObject("root") ? loaded->findObject("root") : loaded->findObject("north"),
+                  nullptr);
         EXPECT_EQ(seed.entry(reinterpret_cast<const uint8_t*>(seed.bytes.data()), seed.bytes.size()), 0);
     }
     EXPECT_GT(seeds[1].bytes.size(), 4096u);

@@ -54,7 +54,7 @@ TEST(PPathName, Utf8ToUtf16ConvertsValidAndStopsAtInvalidSequences)
     const struct {
         const char* label;
         std::string bytes;
-        std::vector<uint16_t> units;  // written, terminator included
+        std::vector<uint16_t> units; // written, terminator included
         bool valid;
     } cases[] = {
         {"ascii", "Az", {'A', 'z', 0}, true},
@@ -67,7 +67,11 @@ TEST(PPathName, Utf8ToUtf16ConvertsValidAndStopsAtInvalidSequences)
         {"cut after one continuation", "\xE2\x82", {0}, false},
         {"cut four-byte", "\xF0\x9F\x98", {0}, false},
         {"bad continuation", "\xE2\x41\xAC", {0}, false},
-        {"stray continuation", "a\x80" "b", {'a', 0}, false},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         {'a', 0},
+         false},
         {"overlong two-byte", "\xC0\x80", {0}, false},
         {"overlong three-byte", "\xE0\x80\x80", {0}, false},
         {"overlong four-byte", "\xF0\x80\x80\x80", {0}, false},

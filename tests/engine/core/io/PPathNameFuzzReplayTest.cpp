@@ -11,11 +11,11 @@ TEST(PPathNameFuzzReplay, EveryOutputSizeOfWholeAndCutSequences)
 {
     const std::string texts[] = {
         "plain/path.zavz",
-        "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80",  // two-, three- and four-byte sequences
-        "\xc3",                                                    // cut after its lead byte
+        "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80", // two-, three- and four-byte sequences
+        "\xc3",                                                  // cut after its lead byte
         "\xe6\x97",
         "\xf0\x9f\x98",
-        "\x80\xbf\xff\xfe",  // continuation bytes without a lead, bytes never used
+        "\x80\xbf\xff\xfe", // continuation bytes without a lead, bytes never used
     };
     for (const std::string& text : texts)
         for (int outputSize = 0; outputSize < 16; ++outputSize) {

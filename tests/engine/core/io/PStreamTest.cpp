@@ -1,5 +1,5 @@
-#include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PStreamScheme.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -88,7 +88,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PStreamTest, ReadsThroughTheBufferAndDirectlyIntoAlignedMemory)
 {
@@ -98,8 +98,7 @@ TEST_F(PStreamTest, ReadsThroughTheBufferAndDirectlyIntoAlignedMemory)
         uint8_t* block = static_cast<uint8_t*>(alignedAllocate(data.size() + 1, 2048));
         uint8_t* destination = aligned ? block : block + 1;
         EXPECT_EQ(stream.read(destination, 10), 10u);
-        EXPECT_EQ(stream.read(destination + 10, static_cast<uint32_t>(data.size())),
-                  data.size() - 10)
+        EXPECT_EQ(stream.read(destination + 10, static_cast<uint32_t>(data.size())), data.size() - 10)
             << "a read past the end delivers what is left";
         EXPECT_EQ(std::string(reinterpret_cast<char*>(destination), data.size()), data);
         EXPECT_EQ(stream.readByte(), -1);
@@ -388,7 +387,7 @@ PStream* refuse(PStream*)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PStreamTest, SchemeRegistryOpensByPrefixAndAppliesFilters)
 {

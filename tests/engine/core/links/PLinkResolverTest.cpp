@@ -151,7 +151,8 @@ TEST_F(PLinkResolverTest, PresentTargetsLinkAtOnceByTheTextRules)
         {"empty text clears", "", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PLinkResolver::resolveLink(owner, c.text, PLinkProxy<PObject>(&owner->target), true), 0) << c.label;
+        EXPECT_EQ(PLinkResolver::resolveLink(owner, c.text, PLinkProxy<PObject>(&owner->target), true), 0)
+            << c.label;
         EXPECT_EQ(owner->target, c.expected) << c.label;
     }
     EXPECT_EQ(props->getIncomingLinkCount(), 0u);
@@ -167,16 +168,14 @@ TEST_F(PLinkResolverTest, PresentTargetsLinkAtOnceByTheTextRules)
         PResult result;
     };
     const Failure failures[] = {
-        {"no such object", "#nothing", 5},
-        {"no such database", "elsewhere#lamp", 10},
-        {"wrong class for the member", "#owner", 5},
-        {"parent folder", "../props#lamp", 25},
-        {"absolute path", "/data/props#lamp", 25},
-        {"scheme", "file:props#lamp", 25},
+        {"no such object", "#nothing", 5},           {"no such database", "elsewhere#lamp", 10},
+        {"wrong class for the member", "#owner", 5}, {"parent folder", "../props#lamp", 25},
+        {"absolute path", "/data/props#lamp", 25},   {"scheme", "file:props#lamp", 25},
     };
     PrintCatcher catcher;
     for (const Failure& f : failures) {
-        EXPECT_EQ(PLinkResolver::resolveLink(owner, f.text, PLinkProxy<TestAlpha>(&owner->alpha), false), f.result)
+        EXPECT_EQ(PLinkResolver::resolveLink(owner, f.text, PLinkProxy<TestAlpha>(&owner->alpha), false),
+                  f.result)
             << f.label;
         EXPECT_EQ(owner->alpha, nullptr) << f.label;
     }

@@ -42,7 +42,8 @@ TEST(PLinkTextTest, SplitsTheFourForms)
         ASSERT_TRUE(PLinkText::split(c.text, &parts)) << c.label;
         EXPECT_EQ(piece(parts.database, parts.databaseLength), c.database) << c.label;
         EXPECT_EQ(piece(parts.fileName, parts.fileNameLength), c.fileName) << c.label;
-        EXPECT_EQ(parts.objectName ? std::string(parts.objectName) : std::string("<none>"), c.object) << c.label;
+        EXPECT_EQ(parts.objectName ? std::string(parts.objectName) : std::string("<none>"), c.object)
+            << c.label;
     }
     PLinkTextParts parts;
     EXPECT_FALSE(PLinkText::split(nullptr, &parts));

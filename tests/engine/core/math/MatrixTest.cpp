@@ -28,16 +28,16 @@ constexpr float Tolerance = 1e-5f;
             if (!(std::fabs(actual.col[column].getElem(row) - expected.col[column].getElem(row)) <=
                   Tolerance))
                 return ::testing::AssertionFailure()
-                       << "column " << column << " row " << row << ": "
-                       << actual.col[column].getElem(row) << " is not "
-                       << expected.col[column].getElem(row);
+                       << "column " << column << " row " << row << ": " << actual.col[column].getElem(row)
+                       << " is not " << expected.col[column].getElem(row);
     return ::testing::AssertionSuccess();
 }
 
 Matrix4 scaleAndTranslation(float sx, float sy, float sz, float tx, float ty, float tz)
 {
-    return Matrix4::constructFromAffineColumns(Vector3::constructXYZ(sx, 0, 0), Vector3::constructXYZ(0, sy, 0),
-                                               Vector3::constructXYZ(0, 0, sz), Point3::constructXYZ(tx, ty, tz));
+    return Matrix4::constructFromAffineColumns(
+        Vector3::constructXYZ(sx, 0, 0), Vector3::constructXYZ(0, sy, 0), Vector3::constructXYZ(0, 0, sz),
+        Point3::constructXYZ(tx, ty, tz));
 }
 
 // A general transform: rotation about a tilted axis, scale, translation.
@@ -59,7 +59,7 @@ bool allFinite(const Matrix4& m)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Matrix4, RotationsMapTheAxesAsTheRightHandRuleSays)
 {
@@ -86,7 +86,8 @@ TEST(Matrix4, RotationsMapTheAxesAsTheRightHandRuleSays)
     const Matrix3 fromMatrix4 = Matrix3::constructFromUpper3x3(Matrix4::constructRotationY(0.3f));
     for (int column = 0; column < 3; ++column)
         EXPECT_TRUE(Vector3Equal(rotation3.col[column], fromMatrix4.col[column]));
-    const Matrix3 twice = Matrix3::multiply(Matrix3::constructRotationX(0.4f), Matrix3::constructRotationX(0.5f));
+    const Matrix3 twice =
+        Matrix3::multiply(Matrix3::constructRotationX(0.4f), Matrix3::constructRotationX(0.5f));
     EXPECT_TRUE(near(twice.multiplyVector3(Vector3::unitY()), 0, cosf(0.9f), sinf(0.9f)));
 }
 
@@ -140,8 +141,8 @@ TEST(Matrix4, InversesUndoTheTransform)
         EXPECT_TRUE(near(affineInverse(c.m), general)) << c.label;
     }
 
-    const AffineTransform inverse =
-        AffineTransform::inverse(AffineTransform::constructFromMatrix4(scaleAndTranslation(2, 2, 2, 4, 0, 0)));
+    const AffineTransform inverse = AffineTransform::inverse(
+        AffineTransform::constructFromMatrix4(scaleAndTranslation(2, 2, 2, 4, 0, 0)));
     EXPECT_TRUE(near(inverse.col[0], 0.5f, 0, 0));
     EXPECT_TRUE(near(inverse.getCol1(), 0, 0.5f, 0));
     EXPECT_TRUE(near(inverse.getCol2(), 0, 0, 0.5f));
@@ -181,9 +182,9 @@ TEST(Matrix4, SingularMatricesGiveNonFiniteInverses)
 
 TEST(Matrix4, TransposeNegateAndColumnAccess)
 {
-    const Matrix4 m = Matrix4::constructFromColumns(Vector4::constructXYZW(1, 2, 3, 4), Vector4::constructXYZW(5, 6, 7, 8),
-                                                    Vector4::constructXYZW(9, 10, 11, 12),
-                                                    Vector4::constructXYZW(13, 14, 15, 16));
+    const Matrix4 m = Matrix4::constructFromColumns(
+        Vector4::constructXYZW(1, 2, 3, 4), Vector4::constructXYZW(5, 6, 7, 8),
+        Vector4::constructXYZW(9, 10, 11, 12), Vector4::constructXYZW(13, 14, 15, 16));
     const Matrix4 t = transposeMatrix4(m);
     EXPECT_EQ(t.getCol0().y, 5.0f);
     EXPECT_EQ(t.getCol3().x, 4.0f);

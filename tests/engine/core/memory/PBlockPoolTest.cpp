@@ -115,7 +115,8 @@ TEST(PBlockPool, ReservationsOverWaitingBlocksKeepTheOrderOfEveryBlock)
     ASSERT_TRUE(pool.grow(1));
     uint8_t* second = static_cast<uint8_t*>(pool.allocate());
     EXPECT_NE(second, nullptr);
-    const std::vector<uint8_t*> expected{freed, first, first + stride, first + 2 * stride, first + 3 * stride};
+    const std::vector<uint8_t*> expected{freed, first, first + stride, first + 2 * stride,
+                                         first + 3 * stride};
     std::vector<uint8_t*> handedOut;
     for (size_t i = 0; i < expected.size(); ++i)
         handedOut.push_back(static_cast<uint8_t*>(pool.allocate()));

@@ -28,8 +28,8 @@ TestOwner::~TestOwner()
 
 PClassDescriptor* TestAlpha::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTALPHA", PObject::createInPool<TestAlpha>, PObject::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTALPHA", PObject::createInPool<TestAlpha>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 
@@ -54,15 +54,15 @@ PClassDescriptor* TestAlphaTwo::classDescriptor()
 
 PClassDescriptor* TestBeta::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTBETA", PObject::createInPool<TestBeta>, PObject::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTBETA", PObject::createInPool<TestBeta>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 
 PClassDescriptor* TestOwner::classDescriptor()
 {
-    static PClassDescriptor descriptor("TESTOWNER", PObject::createInPool<TestOwner>, PObject::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTOWNER", PObject::createInPool<TestOwner>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 
@@ -118,7 +118,8 @@ PClassDescriptor* noCreateClass()
 
 PClassDescriptor* failCreateClass()
 {
-    static PClassDescriptor descriptor("TESTFAILCREATE", failingCreate, PObject::classDescriptor(), nullptr, 0, 0);
+    static PClassDescriptor descriptor("TESTFAILCREATE", failingCreate, PObject::classDescriptor(), nullptr,
+                                       0, 0);
     return &descriptor;
 }
 

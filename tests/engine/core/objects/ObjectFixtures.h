@@ -106,7 +106,8 @@ protected:
     // A new database; the test fails when it cannot be made.
     Zaviz::PDatabase* makeDatabase(const char* name);
     // A new entered object of the class.
-    Zaviz::PObject* makeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type, const char* name);
+    Zaviz::PObject* makeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type,
+                               const char* name);
 
     std::vector<uint32_t> m_databases;
 };

@@ -31,8 +31,8 @@ public:
     const PClassDescriptor* getType() const override { return classDescriptor(); }
     static PClassDescriptor* classDescriptor()
     {
-        static PClassDescriptor descriptor("TESTLATE", PObject::createInPool<TestLate>, TestAlpha::classDescriptor(),
-                                           nullptr, 0, 0);
+        static PClassDescriptor descriptor("TESTLATE", PObject::createInPool<TestLate>,
+                                           TestAlpha::classDescriptor(), nullptr, 0, 0);
         return &descriptor;
     }
     char padding[72] = {};
@@ -344,14 +344,16 @@ TEST_F(PClassDescriptorTest, NameLookupsAgreeWithAScanOfTheRegistry)
     for (const PClassDescriptor* d = PClassDescriptor::getFirstRegistered(); d; d = d->next) {
         if (d->elementName && d->elementName[0] != '/') {
             for (const std::string& name : nameAndNearMisses(d->elementName)) {
-                EXPECT_EQ(PClassDescriptor::findByElementName(name.c_str()), scanForElement(name.c_str())) << name;
+                EXPECT_EQ(PClassDescriptor::findByElementName(name.c_str()), scanForElement(name.c_str()))
+                    << name;
                 ++elements;
             }
         }
         for (const PClassDescriptor* owner = d; owner; owner = owner->parent) {
             for (int32_t i = 0; i < owner->attributeCount; ++i) {
                 for (const std::string& name : nameAndNearMisses(owner->attributes[i].name)) {
-                    EXPECT_EQ(PClassDescriptor::findAttribute(d, name.c_str()), scanForAttribute(d, name.c_str()))
+                    EXPECT_EQ(PClassDescriptor::findAttribute(d, name.c_str()),
+                              scanForAttribute(d, name.c_str()))
                         << (d->elementName ? d->elementName : "(no element)") << ":" << name;
                     ++attributes;
                 }
@@ -421,7 +423,8 @@ TEST_F(PClassDescriptorTest, ManyClassesComeAndGoWithoutLosingOthers)
 {
     // Enough classes to grow the hashed tables several times, half of them
     // sharing hashes by letter case; every other one leaves again.
-    static const PClassAttribute rows[] = {{"size", nullptr, P_ATTRIBUTE_INT}, {"SIZE", nullptr, P_ATTRIBUTE_INT}};
+    static const PClassAttribute rows[] = {{"size", nullptr, P_ATTRIBUTE_INT},
+                                           {"SIZE", nullptr, P_ATTRIBUTE_INT}};
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
         char name[16];
@@ -430,8 +433,8 @@ TEST_F(PClassDescriptorTest, ManyClassesComeAndGoWithoutLosingOthers)
     }
     std::vector<std::unique_ptr<PClassDescriptor>> classes;
     for (const std::string& name : names) {
-        classes.push_back(std::make_unique<PClassDescriptor>(name.c_str(), nullptr, PObject::classDescriptor(), rows,
-                                                             2, 0));
+        classes.push_back(std::make_unique<PClassDescriptor>(name.c_str(), nullptr,
+                                                             PObject::classDescriptor(), rows, 2, 0));
         ASSERT_EQ(PClassDescriptor::registerClass(classes.back().get()), 0);
     }
     for (size_t i = 0; i < classes.size(); i += 3)

@@ -64,7 +64,8 @@ TEST_F(PObjectTest, AnObjectNotYetEnteredEntersUnderItsNewNameOrKeepsItsOld)
     PDatabase* database = makeDatabase("entering");
     makeObject(database, TestAlpha::classDescriptor(), "taken");
     PResult result = -1;
-    PObject* loading = database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
+    PObject* loading =
+        database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
     ASSERT_NE(loading, nullptr);
 
     // A taken name leaves the object as it was: placeholder, not entered.
@@ -79,11 +80,13 @@ TEST_F(PObjectTest, AnObjectNotYetEnteredEntersUnderItsNewNameOrKeepsItsOld)
 
     // An object entered under the placeholder itself is found by it, and
     // no longer once it is renamed.
-    PObject* second = database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
+    PObject* second =
+        database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(database->addObject(second), 0);
     EXPECT_TRUE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
-    EXPECT_EQ(database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result), nullptr);
+    EXPECT_EQ(database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result),
+              nullptr);
     EXPECT_EQ(second->setName("second"), 0);
     EXPECT_FALSE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
 }

@@ -37,7 +37,6 @@ std::vector<std::string> namesOf(const PLayerSet& set)
 
 class PLayerTest : public DatabaseTest {
 protected:
-
     TestLayered* layered(PDatabase* database, const char* name)
     {
         return static_cast<TestLayered*>(makeObject(database, TestLayered::classDescriptor(), name));
@@ -72,7 +71,7 @@ TEST_F(PLayerTest, LayersAreFoundOrMadeByName)
     PLayer* made = PLayer::findOrCreate(name, true, &result);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(result, 0);
-    name[0] = 'x';  // the layer keeps its own copy
+    name[0] = 'x'; // the layer keeps its own copy
     EXPECT_STREQ(made->getName(), "findMe");
     EXPECT_TRUE(made->isMadeAtRunTime());
     EXPECT_EQ(PLayer::getFirst(), made);
@@ -124,9 +123,10 @@ TEST_F(PLayerTest, SetsAreSavedInListOrderAndLoadedByName)
 
     // Newest layer first, whatever order they were added in.
     const std::string xml = saveToXml(database);
-    EXPECT_NE(xml.find("<TESTLAYERED id=\"o\" >\n<LAYER name=\"lastMade\"  />\n<LAYER name=\"firstMade\"  />\n"
-                       "</TESTLAYERED>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("<TESTLAYERED id=\"o\" >\n<LAYER name=\"lastMade\"  />\n<LAYER name=\"firstMade\"  />\n"
+                 "</TESTLAYERED>\n"),
+        std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<TESTLAYERED id=\"none\" >\n</TESTLAYERED>\n"), std::string::npos) << xml;
 

@@ -41,7 +41,8 @@ PResult loadOnLoadingStack(PDatabase* database, const std::string& bytes)
 {
     ThreadLoad load{database, &bytes, -1};
     PThreadHandle* thread = nullptr;
-    if (createThread(&thread, PDatabase::kLoadStackSize, loadOnThread, &load, P_THREAD_PRIORITY_NORMAL, "DeepLoad") != P_OK)
+    if (createThread(&thread, PDatabase::kLoadStackSize, loadOnThread, &load, P_THREAD_PRIORITY_NORMAL,
+                     "DeepLoad") != P_OK)
         return -2;
     uint32_t exitCode = 0;
     waitForThread(thread, &exitCode);
@@ -62,7 +63,8 @@ PResult writeStrayScene(PParser* parser, bool measuring, PNode* parent, PNode* a
     if (result == P_OK)
         result = parser->beginElement(library);
     if (result == P_OK)
-        result = parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING, "NODE");
+        result =
+            parser->writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING, "NODE");
     if (result == P_OK)
         result = parser->beginElement(PNode::classDescriptor());
     if (result == P_OK)
@@ -82,7 +84,8 @@ PResult writeStrayScene(PParser* parser, bool measuring, PNode* parent, PNode* a
     return result;
 }
 
-std::string saveStrayScene(bool binary, PNode* parent, PNode* after, const std::function<PResult(PParser*)>& stray)
+std::string saveStrayScene(bool binary, PNode* parent, PNode* after,
+                           const std::function<PResult(PParser*)>& stray)
 {
     PMemoryStream stream;
     PParser* parser = binary ? static_cast<PParser*>(new PBinaryParser(&stream, parent->getDatabase()))
@@ -125,7 +128,8 @@ protected:
     }
 
     // The first element of the type, depth first.
-    static const WalkedElement* findElement(const std::vector<WalkedElement>& elements, const std::string& type)
+    static const WalkedElement* findElement(const std::vector<WalkedElement>& elements,
+                                            const std::string& type)
     {
         for (const WalkedElement& element : elements) {
             if (element.type == type)

@@ -74,24 +74,31 @@ TEST_F(PNodeTest, HierarchyOperationsKeepTheChildOrder)
         const char* order;
     };
     const Step steps[] = {
-        {"addChild puts first", [](PNode* p, PNode* a, PNode*, PNode*, PNode*) { return p->addChild(a); }, 0, "A"},
-        {"second addChild", [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0, "B,A"},
+        {"addChild puts first", [](PNode* p, PNode* a, PNode*, PNode*, PNode*) { return p->addChild(a); }, 0,
+         "A"},
+        {"second addChild", [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0,
+         "B,A"},
         {"append", [](PNode* p, PNode*, PNode*, PNode* c, PNode*) { return p->appendChild(c); }, 0, "B,A,C"},
-        {"insert after B", [](PNode* p, PNode*, PNode* b, PNode*, PNode* d) { return p->insertChildAfter(b, d); }, 0,
+        {"insert after B",
+         [](PNode* p, PNode*, PNode* b, PNode*, PNode* d) { return p->insertChildAfter(b, d); }, 0,
          "B,D,A,C"},
-        {"insert after a stranger", [](PNode* p, PNode*, PNode*, PNode*, PNode* d) { return p->insertChildAfter(p, d); },
-         5, "B,D,A,C"},
+        {"insert after a stranger",
+         [](PNode* p, PNode*, PNode*, PNode*, PNode* d) { return p->insertChildAfter(p, d); }, 5, "B,D,A,C"},
         {"B to back", [](PNode*, PNode*, PNode* b, PNode*, PNode*) { return b->moveToBack(); }, 0, "D,A,C,B"},
-        {"last to back", [](PNode*, PNode*, PNode* b, PNode*, PNode*) { return b->moveToBack(); }, 0, "D,A,C,B"},
-        {"C to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0, "C,D,A,B"},
-        {"first to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0, "C,D,A,B"},
-        {"A leaves", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; }, 0,
-         "C,D,B"},
-        {"A leaves again", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; }, 1,
-         "C,D,B"},
-        {"re-adding moves to front", [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0,
+        {"last to back", [](PNode*, PNode*, PNode* b, PNode*, PNode*) { return b->moveToBack(); }, 0,
+         "D,A,C,B"},
+        {"C to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0,
+         "C,D,A,B"},
+        {"first to front", [](PNode*, PNode*, PNode*, PNode* c, PNode*) { return c->moveToFront(); }, 0,
+         "C,D,A,B"},
+        {"A leaves", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; },
+         0, "C,D,B"},
+        {"A leaves again",
+         [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->removeFromParent() ? 0 : 1; }, 1, "C,D,B"},
+        {"re-adding moves to front",
+         [](PNode* p, PNode*, PNode* b, PNode*, PNode*) { return p->addChild(b); }, 0, "B,C,D"},
+        {"parentless to back", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->moveToBack(); }, 0,
          "B,C,D"},
-        {"parentless to back", [](PNode*, PNode* a, PNode*, PNode*, PNode*) { return a->moveToBack(); }, 0, "B,C,D"},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(step.run(parent, a, b, c, d), step.expected) << step.label;
@@ -195,7 +202,10 @@ TEST_F(PNodeTest, TraversalWalksTheSubtreeAndHonoursItsAnswers)
         std::vector<std::string> steps;
     };
     const std::vector<Case> cases = {
-        {"whole subtree, start's siblings left out", "", 1, true,
+        {"whole subtree, start's siblings left out",
+         "",
+         1,
+         true,
          {"R@0", "A@1", "A1@2", "/A1", "/A", "B@1", "/B", "/R"}},
         {"skip children", "A", 2, true, {"R@0", "A@1", "/A", "B@1", "/B", "/R"}},
         {"stop after node", "A", 3, false, {"R@0", "A@1", "A1@2", "/A1", "/A"}},
@@ -240,7 +250,9 @@ TEST_F(PNodeTest, DeletingANodeDeletesItsSubtreeAndLeavesTheParentList)
         EXPECT_EQ(m_database->findObject(name), nullptr) << name;
     // Bottom-up: each node's children before the node itself.
     const std::vector<std::string>& gone = TestSceneNode::s_destroyed;
-    auto position = [&](const char* name) { return std::find(gone.begin(), gone.end(), name) - gone.begin(); };
+    auto position = [&](const char* name) {
+        return std::find(gone.begin(), gone.end(), name) - gone.begin();
+    };
     EXPECT_LT(position("a1"), position("a"));
     EXPECT_LT(position("b1"), position("b"));
     EXPECT_EQ(gone.size(), 6u);

@@ -15,8 +15,7 @@ using namespace qorvtest;
 
 namespace {
 
-class PSceneClonerTest : public SceneTest {
-};
+class PSceneClonerTest : public SceneTest {};
 
 PNode* firstRoot(void* data)
 {
@@ -128,7 +127,8 @@ TEST_F(PSceneClonerTest, CloneDatabaseCopiesObjectsAndRootsThroughTheSceneCloner
     child->linkTo(world);
     world->linkTo(foreign);
     PObject* loose = makeObject(m_database, TestAlpha::classDescriptor(), "loose");
-    TestLinkOwner* owner = static_cast<TestLinkOwner*>(makeObject(m_database, TestLinkOwner::classDescriptor(), "owner"));
+    TestLinkOwner* owner =
+        static_cast<TestLinkOwner*>(makeObject(m_database, TestLinkOwner::classDescriptor(), "owner"));
     PResult linked = PLinkHandlerLinkResolver::instance()->linkField<PObject>(owner, child, &owner->target);
     ASSERT_EQ(linked, 0);
     ASSERT_EQ(m_database->addRootNode(makeObject(m_database, testRootClass(), "root")), 0);

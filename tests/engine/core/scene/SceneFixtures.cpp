@@ -48,12 +48,14 @@ PResult TestSceneNode::postClone()
 
 void TestSceneNode::onSubtreeAttached(PNode* attachingNode, PNode* child)
 {
-    s_notices.push_back(std::string("+") + getName() + ":" + attachingNode->getName() + ":" + child->getName());
+    s_notices.push_back(std::string("+") + getName() + ":" + attachingNode->getName() + ":" +
+                        child->getName());
 }
 
 void TestSceneNode::onSubtreeDetached(PNode* detachingNode, PNode* child)
 {
-    s_notices.push_back(std::string("-") + getName() + ":" + detachingNode->getName() + ":" + child->getName());
+    s_notices.push_back(std::string("-") + getName() + ":" + detachingNode->getName() + ":" +
+                        child->getName());
 }
 
 void TestSceneNode::linkTo(PObject* target)
@@ -63,8 +65,8 @@ void TestSceneNode::linkTo(PObject* target)
 
 PClassDescriptor* TestTexture::classDescriptor()
 {
-    static PClassDescriptor descriptor("TEXTURE", PObject::createInPool<TestTexture>, PObject::classDescriptor(),
-                                       nullptr, 0, 0);
+    static PClassDescriptor descriptor("TEXTURE", PObject::createInPool<TestTexture>,
+                                       PObject::classDescriptor(), nullptr, 0, 0);
     return &descriptor;
 }
 

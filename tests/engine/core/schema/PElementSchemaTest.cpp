@@ -209,7 +209,8 @@ TEST_F(PElementSchemaTest, EveryElementTypeHasItsParentRowsAndCreatability)
         if (expected.parent) {
             ASSERT_NE(descriptor->parent, nullptr);
             EXPECT_STREQ(descriptor->parent->elementName, expected.parent);
-        } else if (std::strcmp(expected.element, "XXX") == 0 || std::strcmp(expected.element, "ZAVZDATABASE") == 0) {
+        } else if (std::strcmp(expected.element, "XXX") == 0 ||
+                   std::strcmp(expected.element, "ZAVZDATABASE") == 0) {
             EXPECT_EQ(descriptor->parent, PBase::classDescriptor());
         } else {
             EXPECT_EQ(descriptor->parent, nullptr) << "a record type is-a only itself";
@@ -238,12 +239,17 @@ TEST_F(PElementSchemaTest, AttributesHaveTheirTypes)
         const char* attribute;
         PAttributeType type;
     } cases[] = {
-        {"ZAVZDATABASE", "scale", P_ATTRIBUTE_FLOAT3},   {"TEXTURE", "maxAnisotropy", P_ATTRIBUTE_FLOAT},
-        {"TEXTURE", "texelFormat", P_ATTRIBUTE_STRING},  {"LIGHTNODE", "color", P_ATTRIBUTE_FLOAT4},
+        {"ZAVZDATABASE", "scale", P_ATTRIBUTE_FLOAT3},
+        {"TEXTURE", "maxAnisotropy", P_ATTRIBUTE_FLOAT},
+        {"TEXTURE", "texelFormat", P_ATTRIBUTE_STRING},
+        {"LIGHTNODE", "color", P_ATTRIBUTE_FLOAT4},
         {"SHADERGROUPPASS", "2SidedStencilBackStencilMask", P_ATTRIBUTE_INT},
-        {"USERATTRIBUTE", "row3", P_ATTRIBUTE_FLOAT4},   {"SKINNODE", "fixedBoundsMin", P_ATTRIBUTE_FLOAT3},
-        {"CONSTANTCHANNEL", "value", P_ATTRIBUTE_FLOAT4}, {"D3DSHADER", "passCount", P_ATTRIBUTE_INT},
-        {"LAYER", "name", P_ATTRIBUTE_STRING},           {"USERDATA", "object", P_ATTRIBUTE_STRING},
+        {"USERATTRIBUTE", "row3", P_ATTRIBUTE_FLOAT4},
+        {"SKINNODE", "fixedBoundsMin", P_ATTRIBUTE_FLOAT3},
+        {"CONSTANTCHANNEL", "value", P_ATTRIBUTE_FLOAT4},
+        {"D3DSHADER", "passCount", P_ATTRIBUTE_INT},
+        {"LAYER", "name", P_ATTRIBUTE_STRING},
+        {"USERDATA", "object", P_ATTRIBUTE_STRING},
     };
     for (const Case& c : cases) {
         const PClassAttribute* row = PClassDescriptor::findAttribute(type(c.element), c.attribute);
@@ -289,7 +295,8 @@ TEST_F(PElementSchemaTest, IsAFollowsTheParents)
         {"RENDERINTERFACEBOUND", "TEXTURE", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PClassDescriptor::isA(type(c.element), type(c.other)), c.isA) << c.element << " is-a " << c.other;
+        EXPECT_EQ(PClassDescriptor::isA(type(c.element), type(c.other)), c.isA)
+            << c.element << " is-a " << c.other;
     EXPECT_TRUE(PClassDescriptor::isA(PElementSchema::fileStreamClass(), PElementSchema::streamClass()));
     EXPECT_TRUE(PClassDescriptor::isA(PElementSchema::coreD3DRenderInterfaceClass(),
                                       PElementSchema::renderInterfaceClass()));
