@@ -201,9 +201,10 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
         new CContextSystem();
     if (!CContextSystemMessage::GetInstance())
         new CContextSystemMessage();
+    KdInputManager::SetHost(&m_inputHost);
     if (!KdInputManagerWin32::GetInstance())
         new KdInputManagerWin32();
-    KdInputManagerWin32::GetInstance()->BindDevices();
+    KdInputManagerWin32::GetInstance()->Init();
     if (!QORVSoundManager::GetInstance())
         new QORVSoundManager();
     QORVSoundManager::GetInstance()->Start();
@@ -225,6 +226,8 @@ bool CQORVApplication::ExitApplication()
         input->Release();
         delete input;
     }
+    if (KdInputManager::GetHost() == &m_inputHost)
+        KdInputManager::SetHost(nullptr);
     delete CContextSystem::GetInstance();
     delete CContextSystemMessage::GetInstance();
     if (m_log) {
@@ -430,6 +433,8 @@ void CQORVApplication::RunBootJob()
     if (KdTextVariableManager* variables = KdTextVariableManager::GetInstance())
         variables->Init(kTextVariableCount);
     Create("KdUserCommandManagerQORVWin32");
+    if (KdUserCommandManagerQORV* commands = KdUserCommandManagerQORV::GetInstance())
+        commands->Setup();
     Create("KdProfiler");
     if (KdProfiler* profiler = KdProfiler::GetInstance())
         profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.85555553f, 1.0f);
@@ -689,6 +694,9 @@ void CQORVApplication::LoadApplication()
 
     bool tracking = false;
     KdBootManager::GetBool("Scenario_ConstructionTrackingEnabled", tracking, false);
+    // The button texts are text variables before the menu's script starts.
+    if (KdUserCommandManagerQORV* commands = KdUserCommandManagerQORV::GetInstance())
+        commands->RegisterButtonTexts();
     m_virtualMachine = new KdLSVirtualMachineQORV(kScriptStringCount, kScriptInstanceCount, tracking);
     if (!m_virtualMachine->LoadPack("Menu"))
         KdLog::Printf("CQORVApplication::OnLoad: the script pack \"Menu\" cannot be loaded; the menus run "
@@ -958,7 +966,7 @@ void CQORVApplication::InstallBootObjects()
     SetPlain<KdLLEParser>("KdLLEParser");
     SetPlain<KdTimerManager>("KdTimerManager");
     SetPlain<KdTextVariableManager>("KdTextVariableManager");
-    SetPlain<KdUserCommandManagerQORVWin32>("KdUserCommandManagerQORVWin32");
+    SetSingleton<KdUserCommandManager, KdUserCommandManagerQORVWin32>("KdUserCommandManagerQORVWin32");
     SetPlain<KdProfiler>("KdProfiler");
     SetPlain<CInfoManager>("CInfoManager");
     SetPlain<CConclusionManager>("CConclusionManager");

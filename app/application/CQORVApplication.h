@@ -12,6 +12,7 @@
 
 #include "app/application/KdApplicationZaviz.h"
 #include "app/context/CContextLoadedServices.h"
+#include "app/input/FWInputManagerHost.h"
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSMachineHost.h"
 
@@ -137,6 +138,7 @@ private:
     KdLog* m_log = nullptr;
     KdAssert* m_assert = nullptr;
     KdLSVirtualMachineQORV* m_virtualMachine = nullptr;
+    FWInputManagerHost m_inputHost{this};
     void* m_bootThread = nullptr;
     char m_dataRoot[kDataRootSize] = {};
     KdStringCopy m_assetPlatforms;

@@ -13,6 +13,7 @@
 #include "app/saveload/CContextSaveLoadNatives.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdOSManager.h"
+#include "framework/media/KdUserCommandManagerNatives.h"
 #include "framework/script/KdLSBuiltInNatives.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
@@ -333,6 +334,7 @@ void InstallRegistrars()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ContextUserState, &CContextUserStateNatives::Register);
     CManagerNatives::Register();
     CPlatformScreenNatives::InstallRegistrars();
+    KdUserCommandManagerNatives::InstallRegistrar();
 }
 
 } // namespace CQORVApplicationNatives

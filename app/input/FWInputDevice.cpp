@@ -4,6 +4,7 @@
 #include "platform/input/InputScriptedSource.h"
 #include "platform/window/PlatformWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -496,6 +497,12 @@ void FWInputDevicePad::Poll()
     Axis(1) = state.y;
     Axis(3) = state.rx;
     Axis(4) = state.ry;
+    // The motion sensors (0..1023) as the analog axes 6-9, centred like the
+    // sticks so that a control's mapped raw value reads the sensor back.
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t sensor = std::clamp(state.sensors[i], 0, kInputSensorMax);
+        Axis(6 + i) = 2 * sensor - kInputSensorMax;
+    }
     for (int32_t i = 0; i < 16; ++i)
         Button(kFirstButton + i) = Down(state.buttons[i]) ? 1 : 0;
     // The z axis is the two triggers.

@@ -2,7 +2,8 @@
 // flat array of axis values and button bytes addressed by input codes, kept
 // in a registry of 32 devices that the window polls once per loop iteration.
 //
-// Codes: 0-5 axes (read / 255), 6-9 analog values (read / 1023), 10-25
+// Codes: 0-5 axes (read / 255), 6-9 analog values (read / 1023; a pad's
+// motion sensors), 10-25
 // buttons (mouse 10 left, 11 middle, 12 right), 26-281 keys (26 + key index).
 #pragma once
 

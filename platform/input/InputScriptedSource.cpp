@@ -258,8 +258,12 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
                 error = "pov takes hundredths of a degree 0-35999 or centre";
                 return false;
             }
+        } else if (what == "sensor" && count == 5 && ParseInt(parts[3], 0, 3, change.index) &&
+                   ParseInt(parts[4], 0, kInputSensorMax, change.a)) {
+            change.field = Field::Sensor;
         } else {
-            error = "pad takes axis <name> <value>, button <0-127> down|up or pov <angle>";
+            error =
+                "pad takes axis <name> <value>, button <0-127> down|up, pov <angle> or sensor <0-3> <0-1023>";
             return false;
         }
     } else {
@@ -344,6 +348,9 @@ void InputScriptedSource::Apply(const Change& change)
         break;
     case Field::Pov:
         state.pad.pov[0] = change.a < 0 ? kInputPovCentred : static_cast<uint32_t>(change.a);
+        break;
+    case Field::Sensor:
+        state.pad.sensors[change.index] = change.a;
         break;
     case Field::Lost:
         state.lost = true;

@@ -13,6 +13,7 @@
 //   <frame> pad<n> axis x|y|z|rx|ry|rz <value>
 //   <frame> pad<n> button <0-127> down|up
 //   <frame> pad<n> pov <hundredths of a degree>|centre
+//   <frame> pad<n> sensor <0-3> <0-1023>          motion sensor (512 at rest)
 //   <frame> keyboard|mouse|pad<n> lost        the device is lost for that frame
 // Frames count from 0: the first BeginFrame starts frame 0. Coordinates,
 // wheel motions and axis values are held to +-1,048,576.
@@ -53,7 +54,7 @@ public:
     const DeviceState& GetState(uint32_t device) const { return m_states[device]; }
 
 private:
-    enum class Field : int32_t { Key, Move, Wheel, MouseButton, Axis, PadButton, Pov, Lost };
+    enum class Field : int32_t { Key, Move, Wheel, MouseButton, Axis, PadButton, Pov, Sensor, Lost };
     struct Change {
         int64_t frame = 0;
         uint32_t device = 0; // 0 keyboard, 1 mouse, 2.. pads

@@ -38,6 +38,8 @@ struct InputKeyboardState {
 // Pad: axes in the range set on the device, point-of-view hats in
 // hundredths of a degree clockwise from up (kInputPovCentred when centred).
 constexpr uint32_t kInputPovCentred = 0xFFFFFFFFu;
+constexpr int32_t kInputSensorRest = 512;
+constexpr int32_t kInputSensorMax = 1023;
 struct InputPadState {
     int32_t x = 0;
     int32_t y = 0;
@@ -48,6 +50,8 @@ struct InputPadState {
     int32_t sliders[2] = {};
     uint32_t pov[4] = {kInputPovCentred, kInputPovCentred, kInputPovCentred, kInputPovCentred};
     uint8_t buttons[128] = {};
+    // Motion sensors 0..1023, 512 at rest (a pad without them stays at rest).
+    int32_t sensors[4] = {kInputSensorRest, kInputSensorRest, kInputSensorRest, kInputSensorRest};
 };
 
 class InputPlatformDevice {

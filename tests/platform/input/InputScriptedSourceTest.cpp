@@ -25,6 +25,7 @@ TEST(InputScriptedSource, ChangesHoldFromTheirFrameAndMotionLastsOneFrame)
                                 "1 mouse move 10 20\n"
                                 "1 mouse wheel 120\n"
                                 "2 pad0 axis x -300\n"
+                                "2 pad0 sensor 3 700\n"
                                 "3 key 30 up\n",
                                 error))
         << error;
@@ -62,6 +63,8 @@ TEST(InputScriptedSource, ChangesHoldFromTheirFrameAndMotionLastsOneFrame)
     EXPECT_EQ(pointer.x, 0);
     EXPECT_EQ(pointer.z, 0);
     EXPECT_EQ(stick.x, -255);
+    EXPECT_EQ(stick.sensors[3], 700);
+    EXPECT_EQ(stick.sensors[0], kInputSensorRest);
     source.BeginFrame();
     keyboard->GetState(&keys, sizeof keys);
     EXPECT_EQ(keys.keys[0x1E], 0);
@@ -104,6 +107,8 @@ TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
         {"pad beyond count", "pads 1\n0 pad1 button 0 down\n", "beyond"},
         {"unknown axis", "pads 1\n0 pad0 axis w 3\n", "line 2"},
         {"pov out of range", "pads 1\n0 pad0 pov 36000\n", "line 2"},
+        {"sensor out of range", "pads 1\n0 pad0 sensor 0 1024\n", "line 2"},
+        {"no such sensor", "pads 1\n0 pad0 sensor 4 512\n", "line 2"},
         {"negative frame", "-1 key 30 down\n", "line 1"},
         {"trailing junk", "0 mouse wheel 3 4\n", "line 1"},
     };
