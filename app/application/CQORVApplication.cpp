@@ -838,8 +838,9 @@ float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bo
 
 void CQORVApplication::DeveloperShortcuts()
 {
-    // The cheat-code commands come from the user-command manager, which has
-    // no commands yet: no pattern can match.
+    // The developer's cheat combinations (KdUserCommandManagerQORV::IsCheatCodeInput)
+    // are to toggle the post-render effect and the safe frame and stop the
+    // sound players; none is wired to its action yet.
 }
 
 bool CQORVApplication::Animate()
