@@ -478,7 +478,7 @@ void System::MixChannel(Channel& channel, float* accumulator, uint32_t frames)
         }
         position %= length;
     }
-    const uint64_t step = uint64_t(double(channel.m_frequency) / m_outputRate * kFixedOne);
+    const uint64_t step = uint64_t(double(channel.m_frequency) / m_outputRate * kFixedOne + 0.5);
     const int16_t* pcm = sound.m_samples.data();
     const uint32_t stride = sound.m_channels;
     const uint32_t right = stride - 1;
