@@ -134,3 +134,14 @@ TEST(SoundBankFile, TheWriterRefusesWhatTheLayoutCannotHold)
     std::string error;
     EXPECT_TRUE(WriteSoundBank(subSounds, image, error)) << error;
 }
+
+int SoundBankFileFuzzOne(const uint8_t* data, size_t size);
+
+TEST(SoundBankFile, EveryCutOfABankIsReadOrRefusedAndMixesInBounds)
+{
+    const std::vector<uint8_t> image = GoodImage();
+    for (size_t length = 0; length <= image.size(); ++length) {
+        std::vector<uint8_t> cut(image.begin(), image.begin() + std::ptrdiff_t(length));
+        EXPECT_EQ(SoundBankFileFuzzOne(cut.data(), cut.size()), 0) << length;
+    }
+}
