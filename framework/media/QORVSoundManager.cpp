@@ -40,20 +40,25 @@ QORVSoundManager::QORVSoundManager()
 
 void QORVSoundManager::Start()
 {
-    m_started = true;
+    if (!m_started)
+        m_started = Init(kSoundPoolSize);
 }
 
 void QORVSoundManager::Stop()
 {
+    StopAll();
+    CloseSystem();
     m_started = false;
 }
 
 void QORVSoundManager::Update()
 {
+    KdSoundManager::Update();
 }
 
 void QORVSoundManager::Shutdown()
 {
+    Release();
     m_started = false;
 }
 
