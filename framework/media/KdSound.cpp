@@ -119,6 +119,9 @@ bool KdSound::Init(const char* folder, const char* name, bool is3D, bool stream,
         const char* found = files->FindFile(folderPath.GetText(), fileName.GetText(), true);
         fullPath.Assign(found ? found : "");
     }
+    if (fullPath.IsEmpty())
+        KdLog::Printf("KdSound::Init: \"%s\": no bank \"%s\" in \"%s\"\n", m_name.GetText(),
+                      fileName.GetText(), folderPath.GetText());
     return Load(fullPath.GetText(), is3D, stream, nullptr);
 }
 
@@ -129,7 +132,10 @@ bool KdSound::Load(const char* path, bool is3D, bool stream, KdSoundBank* shared
         m_fmodSound = sharedBank->GetSubSound(m_name.GetText());
     } else {
         // A path the search did not find is not opened: the sound is silent.
-        m_ownBank.Open(path, is3D, stream);
+        if (path && *path)
+            m_ownBank.Open(path, is3D, stream);
+        else
+            m_ownBank.Close();
         m_bankInUse = &m_ownBank;
         m_fmodSound = m_ownBank.GetFirstSubSound();
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class FuzzSoundManager : public KdSoundManager {
 public:
     void StopAll() override {}
 };
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+}
 
 } // namespace
 
@@ -48,10 +55,9 @@ int KdSoundBankFuzzOne(const uint8_t* data, size_t size)
     if (!mkdtemp(folder.data()))
         return 0;
     const std::string bankPath = folder + "/Bank.fsb";
-    qorv::os::writeFileReplacing(bankPath.c_str(), bankBytes.data(), bankBytes.size());
+    WriteFile(bankPath, bankBytes);
     if (!tableText.empty())
-        qorv::os::writeFileReplacing((folder + "/Bank_Index.txt").c_str(), tableText.data(),
-                                     tableText.size());
+        WriteFile(folder + "/Bank_Index.txt", tableText);
     {
         KdFileManagerZaviz files;
         files.Init(folder.c_str());

@@ -200,6 +200,10 @@ bool KdSoundPlayer::OpenSharedBank(const char* folder, const char* bankName)
     std::snprintf(fileName, sizeof fileName, "%s.%s", bankName ? bankName : "", "fsb");
     KdFileManager* files = KdFileManager::GetInstance();
     const char* path = files ? files->FindFile(folderPath, fileName, true) : nullptr;
+    if (!path || !*path) {
+        KdLog::Printf("KdSoundPlayer::OpenSharedBank: no bank \"%s\" in \"%s\"\n", fileName, folderPath);
+        return false;
+    }
     KdSoundBank* bank = new KdSoundBank();
     if (!bank->Open(path, false, true)) {
         delete bank;
