@@ -202,12 +202,13 @@ void KdSoundPlayed::OnPlayUpdate()
 
 void KdSoundPlayed::OnPlayExit()
 {
-    if (m_sound) {
-        m_sound->Stop();
+    KdSound* sound = m_sound;
+    m_sound = nullptr;
+    if (sound) {
+        sound->Stop();
         if (!m_borrowed && m_player)
             m_player->ReleaseSound(m_currentSound, m_currentGroup);
     }
-    m_sound = nullptr;
     m_currentSound[0] = '\0';
     m_currentGroup[0] = '\0';
 }

@@ -108,7 +108,7 @@ void KdSoundPlayer::RemoveGroup(const char* name)
     KdSoundGroup* group = FindGroup(name);
     if (!group)
         return;
-    StopGroupPlays(group->GetName());
+    StopPlaysOf(group->GetName(), nullptr);
     ReleaseGroupSounds(*group);
     m_groups->Remove(group);
     delete group;
@@ -185,6 +185,10 @@ KdSound* KdSoundPlayer::GetOrLoadSound(const char* soundName, const char* groupN
 
 void KdSoundPlayer::UnloadSound(const char* soundName, const char* groupName)
 {
+    const KdSound* sound = FindSound(soundName, groupName);
+    if (!sound)
+        return;
+    StopPlaysOf(groupName, sound);
     ReleaseSound(soundName, groupName);
 }
 

@@ -47,6 +47,7 @@ public:
     // The sound loaded in the group, else loaded now when its file (or
     // shared sub-sound) exists, else null.
     virtual KdSound* GetOrLoadSound(const char* soundName, const char* groupName, bool is3D, bool stream);
+    // Stops what still plays the sound, then releases it.
     virtual void UnloadSound(const char* soundName, const char* groupName);
     // Volume setting 0..1 and mute; the players re-apply their sounds' volumes.
     virtual void SetVolume(float volume);
@@ -93,8 +94,9 @@ public:
     KdSoundBank* GetSharedBank() const { return m_sharedBank; }
 
 protected:
-    // Stops the plays of the group's sounds before the group goes away.
-    virtual void StopGroupPlays(const char* groupName) = 0;
+    // Stops the plays of a sound of the group (of every sound of it when
+    // sound is null) before the sound goes back to the pool.
+    virtual void StopPlaysOf(const char* groupName, const KdSound* sound) = 0;
 
 private:
     static void ReleaseGroupSounds(KdSoundGroup& group);

@@ -264,9 +264,14 @@ void KdSoundPlayerMultiple::Update()
     }
 }
 
-void KdSoundPlayerMultiple::StopGroupPlays(const char* groupName)
+void KdSoundPlayerMultiple::StopPlaysOf(const char* groupName, const KdSound* sound)
 {
-    StopGroup(groupName);
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        if (InGroup(m_slots[i], groupName) && (!sound || m_slots[i]->GetSound() == sound)) {
+            m_slots[i]->StopNow();
+            ReleaseSlot(i);
+        }
+    }
 }
 
 bool CSoundPlayerMultipleQORV::PauseForOwner(const CContext* context, bool paused)

@@ -61,7 +61,7 @@ public:
     int32_t GetHighestUsedSlot() const { return m_highestSlot; }
 
 protected:
-    void StopGroupPlays(const char* groupName) override;
+    void StopPlaysOf(const char* groupName, const KdSound* sound) override;
 
 private:
     bool InGroup(const KdSoundPlayed* played, const char* groupName) const;

@@ -195,8 +195,19 @@ void KdSoundPlayerOne::Update()
         m_partner->Update();
 }
 
-void KdSoundPlayerOne::StopGroupPlays(const char* groupName)
+void KdSoundPlayerOne::StopPlaysOf(const char* groupName, const KdSound* sound)
 {
-    if (groupName && *groupName == '\0')
+    if (!groupName || *groupName != '\0')
+        return;
+    if (!sound) {
         StopAll();
+        return;
+    }
+    if (m_current->GetSound() != sound && m_partner->GetSound() != sound)
+        return;
+    CancelCrossFade();
+    for (KdSoundPlayed* slot : {m_current, m_partner}) {
+        if (slot->GetSound() == sound)
+            slot->StopNow();
+    }
 }

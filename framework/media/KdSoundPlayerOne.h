@@ -89,7 +89,7 @@ public:
     KdSoundPlayed* GetPartnerSlot() const { return m_partner; }
 
 protected:
-    void StopGroupPlays(const char* groupName) override;
+    void StopPlaysOf(const char* groupName, const KdSound* sound) override;
 
 private:
     friend class KdSoundCrossFade;

@@ -359,3 +359,25 @@ TEST_F(KdSoundPlayerTest, ASharedBankServesEverySoundOfItsPlayer)
     voice.CloseSharedBank();
     EXPECT_FALSE(voice.SoundExists("Voice_Bye"));
 }
+
+TEST_F(KdSoundPlayerTest, UnloadingASoundStopsTheRecordsThatBorrowedIt)
+{
+    KdSound* theme = m_bgm->LoadSound("ThemeA", false, true);
+    ASSERT_NE(theme, nullptr);
+    ASSERT_TRUE(m_bgm->Play("ThemeA"));
+    EXPECT_TRUE(m_bgm->GetCurrentSlot()->IsBorrowed());
+    m_bgm->UnloadSound("ThemeA");
+    EXPECT_FALSE(m_bgm->IsPlaying());
+    EXPECT_EQ(m_bgm->FindSound("ThemeA", ""), nullptr);
+
+    m_sfx->GetOrLoadSound("Menu_Change", "", false, false);
+    KdSoundPlayed* borrowed = m_sfx->Play("Menu_Change", true, "");
+    KdSoundPlayed* other = m_sfx->Play("Menu_Validate", true, "");
+    ASSERT_TRUE(borrowed && other);
+    m_sfx->UnloadSound("Menu_Change", "");
+    EXPECT_EQ(m_sfx->GetSlot(0), nullptr);
+    EXPECT_EQ(m_sfx->GetSlot(1), other);
+    EXPECT_EQ(PlayingChannels(), 1);
+    Frame(1);
+    EXPECT_TRUE(m_sfx->IsSoundPlaying("Menu_Validate", ""));
+}
