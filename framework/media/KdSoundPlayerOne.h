@@ -57,7 +57,8 @@ public:
     // Plays the wanted sound, or only resumes when it is already the current one.
     void PlayWanted();
     // Cancels a cross-fade and plays the sound on the current slot; a paused
-    // player is resumed when the play succeeds.
+    // player is resumed when the play succeeds (so the sound it already had,
+    // paused, goes on where it stood instead of restarting).
     bool Play(const char* soundName);
     // The wanted sound becomes the name, brought in over the duration (-1:
     // the fade time).

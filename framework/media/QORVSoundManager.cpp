@@ -1,6 +1,7 @@
 #include "framework/media/QORVSoundManager.h"
 
 #include "framework/core/KdSerializer.h"
+#include "platform/sound/Fmod.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ float ReadVolume(KdSerializerSection* section, const SavedVolume& saved)
 
 QORVSoundManager::QORVSoundManager()
 {
+    FMOD_Debug_SetLevel(12);
     ApplyDefaultVolumes();
 }
 
