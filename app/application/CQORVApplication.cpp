@@ -37,11 +37,11 @@
 #include "app/screens/CScreenLoad.h"
 #include "app/system/CContextSystem.h"
 #include "app/system/CContextSystemMessage.h"
+#include "app/window/FWMain.h"
 #include "app/window/FWWindow.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PSystem.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/threads/PThread.h"
 #include "engine/render/PRenderInterface.h"
 #include "framework/core/KdAssert.h"
@@ -61,7 +61,9 @@
 #include "framework/media/KdFontManager.h"
 #include "framework/media/KdInputManagerWin32.h"
 #include "framework/media/KdLLEParser.h"
+#include "framework/media/KdLinkResolveMonitor.h"
 #include "framework/media/KdLoader.h"
+#include "framework/media/KdResource.h"
 #include "framework/media/KdShaderManager.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
@@ -75,6 +77,7 @@ namespace {
 
 constexpr int32_t kTextVariableCount = 16;
 constexpr int32_t kScratchEntryBytes = 32;
+constexpr uint32_t kDependencyTableSize = 256;
 // The profiler's bars: the frame's update green, its drawing orange.
 const Vector4 kAnimateBarColour = Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f);
 const Vector4 kRenderBarColour = Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f);
@@ -97,6 +100,18 @@ bool ReadFlag(const char* key, bool defaultValue = false)
     bool value = defaultValue;
     KdBootManager::GetBool(key, value, defaultValue);
     return value;
+}
+
+// A reported load failed, on whichever thread loaded: the failure message is
+// posted and the run ends with status 1 at the main loop's next turn.
+void OnFatalLoad(const char* name)
+{
+    if (KdSystemMessage* message = KdSystemMessage::GetInstance())
+        message->Set(KdSystemMessage::kKindLoadFailure, "", 0);
+    KdLog::Printf("CQORVApplication: \"%s\" failed to load: the run ends\n", name ? name : "");
+    if (FWApplication* application = FWApplication::GetInstance())
+        application->SetFailed();
+    FWRequestQuit();
 }
 
 void CreateSaveManager()
@@ -398,6 +413,10 @@ void CQORVApplication::RunBootJob()
     }
     // 2-4. Loader, render engine and its targets, file manager.
     Create("KdLoader");
+    if (KdLoader* loader = KdLoader::GetInstance()) {
+        loader->SetRenderInterface(getRenderInterface());
+        KdLoader::SetFatalLoadHook(&OnFatalLoad);
+    }
     Create("CRenderEngine");
     if (CRenderEngine* renderEngine = CRenderEngine::GetInstance()) {
         if (!renderEngine->Create(getWidth(), getHeight()))
@@ -413,8 +432,10 @@ void CQORVApplication::RunBootJob()
     // 8-10. Link texts recorded while the resolver is watched; the
     // animation scratch. The debug settings touch what the main thread
     // draws with: the Boot state's exit applies them there.
-    if (m_linkResolverActive)
-        Zaviz::PLinkResolver::setRecordLinkTexts(true);
+    if (KdLoader* loader = KdLoader::GetInstance())
+        loader->SetProfiling(ReadFlag("ProfileLoading"));
+    KdResource::AllocateDependencyTable(kDependencyTableSize);
+    KdLinkResolveMonitor::EnableTracking(m_linkResolverActive);
     SizeAnimationScratch();
     // 11-12. Search lists; the clock.
     if (KdFileManager* files = KdFileManager::GetInstance())
@@ -657,17 +678,19 @@ void CQORVApplication::DestroyManagersSecondHalf()
           "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager",
           "KdClockZaviz", "KdLLEParser", "KdBootManager", "KdDictionaryManagerZaviz"})
         Destroy(name);
-    if (m_linkResolverActive) {
-        Zaviz::PLinkResolver::setRecordLinkTexts(false);
-        m_linkResolverActive = false;
-    }
+    KdLinkResolveMonitor::DisableTracking();
+    m_linkResolverActive = false;
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Shutdown();
     Destroy("KdFileManagerZaviz");
     if (CRenderEngine* renderEngine = CRenderEngine::GetInstance())
         renderEngine->Release();
     Destroy("CRenderEngine");
+    if (KdLoader* loader = KdLoader::GetInstance())
+        loader->Shutdown();
     Destroy("KdLoader");
+    KdLoader::SetFatalLoadHook(nullptr);
+    KdResource::FreeDependencyTable();
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->Shutdown();
     m_managersAlive = false;

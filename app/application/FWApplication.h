@@ -5,6 +5,7 @@
 
 #include "app/window/FWWindowParameters.h"
 
+#include <atomic>
 #include <cstdint>
 
 class FWApplication {
@@ -31,8 +32,9 @@ public:
 
     // Set by a real failure (start-up, a failed frame); the program then
     // exits with a failure status. A normal end leaves it clear.
-    void SetFailed() { m_failed = true; }
-    bool HasFailed() const { return m_failed; }
+    // Any thread may set it (a fatal load on the loading thread).
+    void SetFailed() { m_failed.store(true); }
+    bool HasFailed() const { return m_failed.load(); }
 
     // The one application object (null when none exists).
     static FWApplication* GetInstance();
@@ -41,5 +43,5 @@ protected:
     FWWindowParameters m_windowParameters;
     FWApplicationSettings m_settings;
     bool m_quit = false;
-    bool m_failed = false;
+    std::atomic<bool> m_failed{false};
 };

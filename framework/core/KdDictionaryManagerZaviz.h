@@ -19,8 +19,19 @@ public:
     // null object.
     KdDictionary* LoadFromObject(const Zaviz::PBinaryObject* object);
     // One dictionary per binary object of the database, under a read hold
-    // of the database, in the order the database walks them. The caller
-    // hands the list to UnloadFolder. An empty list when the database is
-    // not there.
+    // of the database, in the order the objects were made (a file's order).
+    // The caller hands the list to UnloadFolder. An empty list when the
+    // database is not there.
     DictionaryList* LoadDatabase(uint32_t database);
+    // The package "name" of the folder "Dictionary/<folder>", found along the
+    // search folders and loaded as a database through the framework loader
+    // (a failure is reported as a failed load), into database; one
+    // dictionary per binary object of it, as LoadDatabase. A name that is
+    // not one path component is refused before anything opens. Always a
+    // list (empty on failure, database 0 then); give it back with
+    // UnloadPackage.
+    DictionaryList* LoadPackage(const char* folder, const char* name, uint32_t& database);
+    // Unloads the package's dictionaries, deletes the list and releases the
+    // database through the loader.
+    void UnloadPackage(DictionaryList* list, uint32_t database);
 };

@@ -1,5 +1,11 @@
 #include "framework/core/KdFileManagerZaviz.h"
 
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseLock.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "framework/core/KdDatabaseLoadHook.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdWholeFile.h"
 #include "platform/os/FileSystem.h"
@@ -13,6 +19,15 @@ namespace {
 
 const char* const kKindPrefixes[] = {"file:", "fils:", "filn:"};
 constexpr int32_t kKindCount = 3;
+
+// What LoadPath hands out: a database that the loader hook loaded, whose
+// binary object holds the bytes, or the bytes read straight from disk when
+// no loader is there.
+struct LoadedFile {
+    const KdDatabaseLoadHook* hook; // null for bytes read from disk
+    uint32_t database;
+    char* bytes;
+};
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -179,14 +194,49 @@ void* KdFileManagerZaviz::LoadPath(const char* path, void*& data, uint32_t& size
 {
     data = nullptr;
     size = 0;
-    char* bytes = KdReadWholeFile(StripKindPrefix(path), size);
-    if (!bytes) {
+    const char* shown = path ? path : "";
+    // Databases need the engine: before it runs files are read from disk.
+    const KdDatabaseLoadHook* hook = Zaviz::isInitialised() ? KdGetDatabaseLoadHook() : nullptr;
+    if (!hook) {
+        char* bytes = KdReadWholeFile(StripKindPrefix(path), size);
+        if (!bytes) {
+            if (report)
+                KdLog::Printf("KdFileManager::LoadPath: cannot load \"%s\"", shown);
+            return nullptr;
+        }
+        data = bytes;
+        return new LoadedFile{nullptr, 0, bytes};
+    }
+    uint32_t database = 0;
+    if (!path || !*path || !hook->load(path, database, report)) {
         if (report)
-            KdLog::Printf("KdFileManager::LoadPath: cannot load \"%s\"", path ? path : "");
+            KdLog::Printf("KdFileManager::LoadPath: cannot load \"%s\"", shown);
         return nullptr;
     }
-    data = bytes;
-    return bytes;
+    // A data file loads as one binary object named "object"; a scene file
+    // has none and is no data file.
+    const uint8_t* bytes = nullptr;
+    bool found = false;
+    {
+        Zaviz::PDatabaseWriteLock lock(database, false);
+        Zaviz::PObject* object = lock.get() ? lock.get()->findObject("object") : nullptr;
+        if (object &&
+            Zaviz::PClassDescriptor::isA(object->getType(), Zaviz::PBinaryObject::classDescriptor())) {
+            const auto* binary = static_cast<const Zaviz::PBinaryObject*>(object);
+            bytes = binary->getData();
+            size = binary->getSize();
+            found = true;
+        }
+    }
+    if (!found) {
+        KdLog::Printf("KdFileManager::LoadPath: \"%s\" is no data file", shown);
+        hook->release(database);
+        size = 0;
+        return nullptr;
+    }
+    // The bytes are the object's: parsers that work in place write into them.
+    data = const_cast<uint8_t*>(bytes);
+    return new LoadedFile{hook, database, nullptr};
 }
 
 void* KdFileManagerZaviz::LoadFile(const char* folder, const char* name, void*& data, uint32_t& size,
@@ -205,5 +255,11 @@ void* KdFileManagerZaviz::LoadFile(const char* folder, const char* name, void*& 
 
 void KdFileManagerZaviz::Release(void* handle)
 {
-    KdFreeWholeFile(static_cast<char*>(handle));
+    LoadedFile* file = static_cast<LoadedFile*>(handle);
+    if (!file)
+        return;
+    if (file->hook)
+        file->hook->release(file->database);
+    KdFreeWholeFile(file->bytes);
+    delete file;
 }

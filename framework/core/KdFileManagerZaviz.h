@@ -1,6 +1,7 @@
 // The file manager over the operating system's files: paths may carry a
-// stream scheme prefix ("file:", "fils:", "filn:"), whole files are read into
-// owned buffers, folders are listed in a stable (sorted) order, and when the
+// stream scheme prefix ("file:", "fils:", "filn:"), whole files load as
+// one-object databases through the framework loader (read straight from disk
+// when there is no loader or no running engine), folders are listed in a stable (sorted) order, and when the
 // data root holds "FileSystem.txt" existence tests answer from that table.
 #pragma once
 

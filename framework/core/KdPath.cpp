@@ -16,6 +16,12 @@ int32_t Length(const char* text)
 
 } // namespace
 
+bool IsPathComponent(const char* name)
+{
+    return name && *name && !std::strpbrk(name, "/\\") && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
 const char* FindFileNamePart(const char* path)
 {
     if (!path)

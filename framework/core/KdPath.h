@@ -26,3 +26,7 @@ void GetFolderName(const char* path, KdString& out);
 bool HasExtension(const char* path);
 // The file name part of the path (a pointer into it).
 const char* FindFileNamePart(const char* path);
+// True when the name is one path component: not empty, no '/' or '\', not
+// "." or "..". A name from data that is joined to a folder must be one, so
+// that it stays inside that folder.
+bool IsPathComponent(const char* name);

@@ -1,5 +1,7 @@
 #include "framework/core/KdSaveManager.h"
 
+#include "framework/core/KdPath.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -27,8 +29,7 @@ KdSaveManager::~KdSaveManager()
 
 bool KdSaveManager::IsPlainName(const char* name)
 {
-    return name && *name && !std::strpbrk(name, "/\\") && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return IsPathComponent(name);
 }
 
 void KdSaveManager::ClearFiles()

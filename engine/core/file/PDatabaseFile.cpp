@@ -63,6 +63,17 @@ bool beginsWithXml(const uint8_t* head)
     return std::memcmp(head, kByteOrderMark, 3) == 0 && std::memcmp(head + 3, "<?xml", 5) == 0;
 }
 
+// Whether the `count` bytes (fewer than a header) are the start of a scene
+// file's signature.
+bool beginsLikeSceneFile(const uint8_t* head, uint32_t count)
+{
+    static const uint8_t kBomXml[8] = {0xEF, 0xBB, 0xBF, '<', '?', 'x', 'm', 'l'};
+    const uint32_t binary = count < 4 ? count : 4;
+    const uint32_t xml = count < 5 ? count : 5;
+    return std::memcmp(head, "ZAVZ", binary) == 0 || std::memcmp(head, "<?xml", xml) == 0 ||
+           std::memcmp(head, kBomXml, count) == 0;
+}
+
 void copyText(char* field, const char* text)
 {
     std::strncpy(field, text, PDatabase::kTextFieldSize - 1);
@@ -380,10 +391,12 @@ PResult PDatabase::load(PStream* stream)
 {
     if (!stream)
         return P_NULL_POINTER;
-    uint8_t head[8];
+    uint8_t head[8] = {};
     uint32_t available = 0;
     stream->peek(head, sizeof(head), &available);
-    if (available < sizeof(head))
+    // A stream too short for a scene file's header is a cut scene file when
+    // its bytes begin like one, else a short data file kept whole.
+    if (available < sizeof(head) && (available == 0 || beginsLikeSceneFile(head, available)))
         return P_ACCESS_DENIED;
 
     PParser* parser = nullptr;

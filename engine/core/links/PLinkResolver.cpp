@@ -1,6 +1,9 @@
 #include "engine/core/links/PLinkResolver.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
@@ -34,6 +37,9 @@ struct ResolverState {
     std::atomic<bool> recordsComplete{true};
     PLinkResolverMonitor* monitors = nullptr;
     PMutex monitorMutex;
+    // Told each time a request leaves the in-progress tree (waitUntilIdle).
+    std::mutex idleGuard;
+    std::condition_variable idleChanged;
 };
 
 ResolverState& state()
@@ -563,6 +569,11 @@ int32_t finishRequest(PLinkRequestBase* request, PResult resolved)
         tree(PLinkResolver::kInProgress).erase(request);
         cancelled = request->m_cancelled.load();
     }
+    {
+        // Taken so that a waiter between its test and its wait is not missed.
+        std::lock_guard<std::mutex> idle(state().idleGuard);
+    }
+    state().idleChanged.notify_all();
     if (cancelled) {
         if (resolved == P_OK)
             request->linkTo(nullptr);
@@ -614,6 +625,14 @@ int32_t PLinkResolver::resolveOne(bool wait)
         return 2;
     }
     return 1;
+}
+
+void PLinkResolver::waitUntilIdle()
+{
+    ResolverState& s = state();
+    std::unique_lock<std::mutex> lock(s.idleGuard);
+    while (getTreeCount(kPending) + getTreeCount(kInProgress) != 0)
+        s.idleChanged.wait_for(lock, std::chrono::milliseconds(5));
 }
 
 PResult PLinkResolver::resolveLinksOfDatabase(PDatabase* database)
