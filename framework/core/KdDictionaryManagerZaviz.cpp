@@ -10,8 +10,6 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdPath.h"
 
-#include <vector>
-
 KdDictionary* KdDictionaryManagerZaviz::LoadFromObject(const Zaviz::PBinaryObject* object)
 {
     if (!object)
@@ -28,13 +26,9 @@ KdDictionaryManager::DictionaryList* KdDictionaryManagerZaviz::LoadDatabase(uint
                       static_cast<int>(lock.getResult()));
         return list;
     }
-    // The walk gives the newest object of a class first.
-    std::vector<const Zaviz::PBinaryObject*> objects;
-    for (Zaviz::PDatabaseListableIterator<Zaviz::PBinaryObject> walk(lock.get()); walk.isValid();
-         walk.preIncrement())
-        objects.push_back(walk.current());
-    for (auto object = objects.rbegin(); object != objects.rend(); ++object)
-        list->PushBack(LoadFromObject(*object));
+    Zaviz::PDatabaseListableIterator<Zaviz::PBinaryObject> objects(lock.get());
+    for (; objects.isValid(); objects.preIncrement())
+        list->PushBack(LoadFromObject(objects.current()));
     return list;
 }
 

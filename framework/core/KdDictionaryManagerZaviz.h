@@ -19,7 +19,8 @@ public:
     // null object.
     KdDictionary* LoadFromObject(const Zaviz::PBinaryObject* object);
     // One dictionary per binary object of the database, under a read hold
-    // of the database, in the order the objects were made (a file's order).
+    // of the database, in the order the database walks them (a database
+    // saved and loaded again walks them as the one saved did).
     // The caller hands the list to UnloadFolder. An empty list when the
     // database is not there.
     DictionaryList* LoadDatabase(uint32_t database);

@@ -45,6 +45,17 @@ std::string ExtremeInput()
 }
 
 const std::string kDemo = "Animate(0.5)\nRenderFrame(demo.bmp)\nQuit()\n";
+// Frames enough for the boot to load the start-up pack, then the end.
+std::string BootFrames()
+{
+    std::string frames;
+    for (int frame = 0; frame < 40; ++frame)
+        frames += "Animate(0.1)\n";
+    return frames + "Quit()\n";
+}
+
+// A file that claims to be a binary scene file and is not one.
+const std::string kDamaged = "ZAVZ\x01\x02 no scene file";
 const std::string kFrames = "Animate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nQuit()\n";
 
 } // namespace
@@ -118,6 +129,22 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
          0,
          1,
          {"data root \"$/none\" (DataRoot=) is not a folder"},
+         ""},
+        {"a damaged start-up pack",
+         {"DataRoot=$/root", "@boot.cmd"},
+         {{"boot.cmd", BootFrames()},
+          {"root/CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", kDamaged}},
+         0,
+         1,
+         {"MenuR.sccb\" failed to load: the run ends"},
+         ""},
+        {"a damaged start-up pack, loaded on the calling thread",
+         {"DataRoot=$/root", "BootUseThread=0", "GlobalUseThreadLoading=0", "@boot.cmd"},
+         {{"boot.cmd", BootFrames()},
+          {"root/CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", kDamaged}},
+         0,
+         1,
+         {"MenuR.sccb\" failed to load: the run ends"},
          ""},
         {"an input script of extreme values",
          {"InputScript=input.txt", "@frames.cmd"},
