@@ -1,0 +1,25 @@
+// The demo data root that `make run` boots on, made by the project's own
+// writers from the sources in tools/run, byte-identical from run to run.
+// Each file of the root is one entry of the builder's table: a subsystem whose
+// boot loads a file adds its entry there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class KdDemoDataRoot {
+public:
+    // Writes every file below root (folders made as needed; each file
+    // replaced whole through a temporary file), its sources read from
+    // sourceFolder. False at the first failure, with GetError().
+    bool Build(const std::string& sourceFolder, const std::string& root);
+    const std::string& GetError() const { return m_error; }
+
+    // The files Build writes, relative to the root, in order.
+    static std::vector<std::string> ListFiles();
+
+private:
+    bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+    std::string m_error;
+};
