@@ -177,7 +177,11 @@ Zaviz::PTexture* KdDatabaseLoaderTexture::AcquireTexture(const char* path)
         renamed.Append(textureName.GetText() + extension + 5);
         textureName.Assign(renamed.GetText());
     }
-    return FindTextureIn(database, textureName.GetText());
+    Zaviz::PTexture* texture = FindTextureIn(database, textureName.GetText());
+    // No texture, no reference: the caller has nothing to give back.
+    if (!texture && !packed)
+        Release(database);
+    return texture;
 }
 
 Zaviz::PTexture* KdDatabaseLoaderTexture::FindTexture(const char* name)

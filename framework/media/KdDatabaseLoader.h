@@ -64,7 +64,7 @@ public:
 
     // The texture of the path: its file name with the first ".ZAVZ" made
     // ".dds", in the database acquired for the path or in the pack. Null
-    // when there is none.
+    // when there is none (the database acquired for it is released again).
     Zaviz::PTexture* AcquireTexture(const char* path);
     // "<name>.dds" in the held database "<name>.ZAVZ", or in the pack; loads
     // nothing. Null when not held or not there, and for a name that is not

@@ -243,3 +243,34 @@ TEST_F(PDatabaseLoadingTest, SearchFoldersFromAnEnvironmentVariable)
     ASSERT_EQ(result, 0);
     EXPECT_STREQ(PDatabase::lookupDatabase(example)->getPath(), "/games/Scenes/Examples");
 }
+
+TEST_F(PDatabaseLoadingTest, AShortDataFileIsOneBinaryObjectAndAShortSceneFileIsCut)
+{
+    struct Case {
+        const char* label;
+        const char* name;
+        std::string bytes;
+        PResult result;
+    };
+    const Case cases[] = {
+        {"a short table", "Short.txt", "A\tB\r\n", P_OK},
+        {"one byte", "One.txt", "x", P_OK},
+        {"the start of a binary scene file", "Cut.ZAVZ", "ZAV", P_ACCESS_DENIED},
+        {"the start of an XML scene file", "Cut.xml", "<?xm", P_ACCESS_DENIED},
+        {"nothing", "Empty.txt", "", P_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        m_root.Write(c.name, c.bytes);
+        uint32_t id = 0;
+        EXPECT_EQ(loadDatabaseFromFile(c.name, &id, false, true), c.result) << c.label;
+        if (c.result != P_OK) {
+            EXPECT_EQ(id, 0u) << c.label;
+            continue;
+        }
+        const auto* object = static_cast<const PBinaryObject*>(Object(id, "object"));
+        ASSERT_NE(object, nullptr) << c.label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(object->getData()), object->getSize()), c.bytes)
+            << c.label;
+        EXPECT_EQ(Extra::releaseDatabase(id), 0);
+    }
+}

@@ -405,6 +405,13 @@ TEST_F(KdLoaderTest, TheTextureCacheLoadsAFileOnceAndReleasesItWithItsLastUser)
     EXPECT_FALSE(Exists(database)) << "released with the second reference";
     EXPECT_EQ(cache.GetUsedCount(), 0u);
 
+    // A database without the texture keeps no reference.
+    const std::string bare =
+        Save("UI", "Bare.ZAVZ", [](PDatabase* database) { AddTable(database, "x", "x"); });
+    EXPECT_EQ(cache.AcquireTexture(bare.c_str()), nullptr);
+    EXPECT_EQ(cache.GetUsedCount(), 0u);
+    EXPECT_EQ(FindDatabase("Bare.ZAVZ"), 0u);
+
     // A failed load leaves no entry; a full pool gives nothing.
     EXPECT_EQ(cache.Acquire(m_root.File("UI/Missing.ZAVZ").c_str()), 0u);
     EXPECT_EQ(TakeFatal().size(), 1u);
