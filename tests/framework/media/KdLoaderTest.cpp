@@ -381,6 +381,22 @@ TEST_F(KdLoaderTest, AnUnloadBatchUnbindsAtOnceAndIsEmptiedAtItsEnd)
     m_loader->EndUnloadBatch();
     EXPECT_EQ(batch.GetCount(), 0u);
     EXPECT_FALSE(m_loader->IsBatchOpen());
+
+    // An object recorded alone gives back its record on the loader's
+    // render interface.
+    Zaviz::PResult result = -1;
+    const uint32_t made = m_loader->LoadOrCreate("Target.ZAVZ", "", result, KdLoadOptions{});
+    AddTexture(PDatabase::lookupDatabase(made), "target.dds");
+    auto* target = static_cast<Zaviz::PTexture*>(PDatabase::lookupDatabase(made)->findObject("target.dds"));
+    ASSERT_NE(target->getBoundData(&device), nullptr);
+    m_loader->BeginLoadBatch(&batch, false);
+    m_loader->RecordObject(target);
+    m_loader->EndLoadBatch(false, true);
+    ASSERT_EQ(batch.GetCount(), 1u);
+    EXPECT_EQ(batch.Begin()->kind, KdLoadRecord::kObject);
+    m_loader->BeginUnloadBatch(&batch);
+    m_loader->EndUnloadBatch();
+    EXPECT_EQ(target->findBoundData(&device), nullptr);
     m_loader->SetRenderInterface(nullptr);
 }
 
