@@ -71,8 +71,9 @@ protected:
         PDatabase* database = PDatabase::lookupDatabase(id);
         PBinaryObject* binary = database ? database->createBinaryObject(object, &result) : nullptr;
         EXPECT_NE(binary, nullptr) << name;
-        if (binary)
+        if (binary) {
             EXPECT_EQ(binary->setData(4, nullptr, true), 0);
+        }
         if (database)
             database->setLoaded();
         return id;

@@ -75,8 +75,9 @@ void AddTexture(PDatabase* database, const char* name)
 {
     auto* texture =
         static_cast<Zaviz::PTexture*>(MakeObject(database, Zaviz::PTexture::classDescriptor(), name));
-    if (texture)
+    if (texture) {
         EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 1), 0);
+    }
 }
 
 void AddTable(PDatabase* database, const char* name, const std::string& text)
@@ -188,8 +189,9 @@ TEST_F(KdLoaderTest, AReportedFailedLoadIsFatalFromAnyThread)
         EXPECT_EQ(id, 0u) << c.label;
         const std::vector<std::string> fatal = TakeFatal();
         EXPECT_EQ(fatal.size(), c.fatal ? 1u : 0u) << c.label;
-        if (!fatal.empty())
+        if (!fatal.empty()) {
             EXPECT_EQ(fatal[0], c.name) << c.label << ": the failed name is told";
+        }
     }
     for (uint32_t left = PDatabase::getNextDatabaseID(0); left; left = PDatabase::getNextDatabaseID(left)) {
         if (left != PDatabase::getInternalDatabase())
