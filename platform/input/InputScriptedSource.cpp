@@ -131,6 +131,15 @@ bool ParseClamped(const std::string& word, int32_t& value)
     return true;
 }
 
+// A motion-sensor reading: any integer, held to the sensor's 0..1023.
+bool ParseSensor(const std::string& word, int32_t& value)
+{
+    if (!ParseClamped(word, value))
+        return false;
+    value = std::clamp(value, 0, kInputSensorMax);
+    return true;
+}
+
 int32_t Saturate(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -261,9 +270,13 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
         } else if (what == "sensor" && count == 5 && ParseInt(parts[3], 0, 3, change.index) &&
                    ParseInt(parts[4], 0, kInputSensorMax, change.a)) {
             change.field = Field::Sensor;
+        } else if (what == "sensor" && count == 7 && ParseSensor(parts[3], change.a) &&
+                   ParseSensor(parts[4], change.b) && ParseSensor(parts[5], change.c) &&
+                   ParseSensor(parts[6], change.d)) {
+            change.field = Field::Sensors;
         } else {
-            error =
-                "pad takes axis <name> <value>, button <0-127> down|up, pov <angle> or sensor <0-3> <0-1023>";
+            error = "pad takes axis <name> <value>, button <0-127> down|up, pov <angle>, "
+                    "sensor <0-3> <0-1023> or sensor <x> <y> <z> <w>";
             return false;
         }
     } else {
@@ -351,6 +364,12 @@ void InputScriptedSource::Apply(const Change& change)
         break;
     case Field::Sensor:
         state.pad.sensors[change.index] = change.a;
+        break;
+    case Field::Sensors:
+        state.pad.sensors[0] = change.a;
+        state.pad.sensors[1] = change.b;
+        state.pad.sensors[2] = change.c;
+        state.pad.sensors[3] = change.d;
         break;
     case Field::Lost:
         state.lost = true;

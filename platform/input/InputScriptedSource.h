@@ -13,10 +13,14 @@
 //   <frame> pad<n> axis x|y|z|rx|ry|rz <value>
 //   <frame> pad<n> button <0-127> down|up
 //   <frame> pad<n> pov <hundredths of a degree>|centre
-//   <frame> pad<n> sensor <0-3> <0-1023>          motion sensor (512 at rest)
+//   <frame> pad<n> sensor <0-3> <0-1023>      one motion sensor (512 at rest)
+//   <frame> pad<n> sensor <x> <y> <z> <w>     all four motion sensors, each held to 0-1023
 //   <frame> keyboard|mouse|pad<n> lost        the device is lost for that frame
 // Frames count from 0: the first BeginFrame starts frame 0. Coordinates,
-// wheel motions and axis values are held to +-1,048,576.
+// wheel motions and axis values are held to +-1,048,576. The two sensor forms
+// differ by their count of values: one sensor by index takes only a value in
+// range, while the four-value form holds each value to the range a real
+// reading has, as the pad's own sensors do.
 #pragma once
 
 #include "platform/input/PlatformInput.h"
@@ -54,7 +58,7 @@ public:
     const DeviceState& GetState(uint32_t device) const { return m_states[device]; }
 
 private:
-    enum class Field : int32_t { Key, Move, Wheel, MouseButton, Axis, PadButton, Pov, Sensor, Lost };
+    enum class Field : int32_t { Key, Move, Wheel, MouseButton, Axis, PadButton, Pov, Sensor, Sensors, Lost };
     struct Change {
         int64_t frame = 0;
         uint32_t device = 0; // 0 keyboard, 1 mouse, 2.. pads
@@ -62,6 +66,8 @@ private:
         int32_t index = 0;
         int32_t a = 0;
         int32_t b = 0;
+        int32_t c = 0; // the third and fourth values of the four sensors
+        int32_t d = 0;
     };
 
     void Apply(const Change& change);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 TEST(InputScriptedSource, WithoutScriptOffersOneKeyboardAndOneMouse)
 {
@@ -109,6 +110,11 @@ TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
         {"pov out of range", "pads 1\n0 pad0 pov 36000\n", "line 2"},
         {"sensor out of range", "pads 1\n0 pad0 sensor 0 1024\n", "line 2"},
         {"no such sensor", "pads 1\n0 pad0 sensor 4 512\n", "line 2"},
+        {"three sensor values", "pads 1\n\n0 pad0 sensor 500 512 512\n", "line 3"},
+        {"five sensor values", "pads 1\n0 pad0 sensor 500 512 512 512 512\n", "line 2"},
+        {"a sensor value no number", "pads 1\n0 pad0 sensor 500 abc 512 512\n", "line 2"},
+        {"a sensor value with junk", "pads 1\n0 pad0 sensor 500 512 512 512x\n", "line 2"},
+        {"a sensor without values", "pads 1\n0 pad0 sensor\n", "line 2"},
         {"negative frame", "-1 key 30 down\n", "line 1"},
         {"trailing junk", "0 mouse wheel 3 4\n", "line 1"},
     };
@@ -122,6 +128,32 @@ TEST(InputScriptedSource, BadScriptsAreRefusedWithTheLine)
     InputScriptedSource source;
     std::string error;
     EXPECT_FALSE(source.LoadFile("/nonexistent/input.txt", error));
+}
+
+TEST(InputScriptedSource, FourSensorValuesSetEverySensorHeldToItsRange)
+{
+    InputScriptedSource source;
+    std::string error;
+    ASSERT_TRUE(source.LoadText("pads 2\n"
+                                "1 pad1 sensor 300 625 -7 99999999999999999999\n"
+                                "2 pad1 sensor 2 100\n"
+                                "3 pad1 sensor 512 512 512 512 # at rest\n",
+                                error))
+        << error;
+    std::unique_ptr<InputPlatformDevice> pad(source.CreateDevice(3));
+    pad->SetDataFormat(InputDeviceKind::Pad);
+    pad->Acquire();
+    InputPadState state;
+    auto sensors = [&] {
+        source.BeginFrame();
+        EXPECT_EQ(pad->GetState(&state, sizeof state), InputResult::Ok);
+        return std::vector<int32_t>(state.sensors, state.sensors + 4);
+    };
+    EXPECT_EQ(sensors(), (std::vector<int32_t>{512, 512, 512, 512}));
+    EXPECT_EQ(sensors(), (std::vector<int32_t>{300, 625, 0, 1023}));
+    // The one-sensor form changes its sensor only.
+    EXPECT_EQ(sensors(), (std::vector<int32_t>{300, 625, 100, 1023}));
+    EXPECT_EQ(sensors(), (std::vector<int32_t>{512, 512, 512, 512}));
 }
 
 TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
@@ -178,15 +210,21 @@ int InputScriptedSourceFuzzOne(const uint8_t* data, size_t size);
 
 TEST(InputScriptedSource, TheFuzzEntryReplaysItsSeedsAndEveryCutOfThem)
 {
-    // The seeds `make fuzz` starts from load whole, and every cut of them
-    // loads or is refused without a fault.
+    // The seeds `make fuzz` starts from load whole, but for the damaged ones,
+    // which are refused with their line; every cut of them loads or is
+    // refused without a fault.
     size_t replayed = 0;
     for (const auto& file :
          std::filesystem::directory_iterator(qorvtest::DataPath("fuzz/InputScriptedSourceFuzz"))) {
         const std::string text = qorvtest::TempDir::Read(file.path().string());
         InputScriptedSource source;
         std::string error;
-        EXPECT_TRUE(source.LoadText(text, error)) << file.path() << ": " << error;
+        if (file.path().filename().string().rfind("damaged", 0) == 0) {
+            EXPECT_FALSE(source.LoadText(text, error)) << file.path();
+            EXPECT_EQ(error.rfind("line ", 0), 0u) << file.path() << ": " << error;
+        } else {
+            EXPECT_TRUE(source.LoadText(text, error)) << file.path() << ": " << error;
+        }
         for (size_t length = 0; length <= text.size(); ++length)
             EXPECT_EQ(InputScriptedSourceFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), length), 0)
                 << file.path() << " cut at " << length;
