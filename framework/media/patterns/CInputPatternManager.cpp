@@ -7,6 +7,7 @@
 #include "framework/media/patterns/CInputPatternButton.h"
 #include "framework/media/patterns/CInputPatternMouse.h"
 #include "framework/media/patterns/CInputPatternShake.h"
+#include "framework/media/patterns/CInputPatternSixaxis.h"
 #include "framework/media/patterns/CInputPatternStick.h"
 
 CInputPatternManager::~CInputPatternManager()
@@ -34,6 +35,10 @@ void CInputPatternManager::Terminate()
 CInputPattern* CInputPatternManager::CreatePattern(int32_t type)
 {
     switch (type) {
+    case CInputPattern::kSixaxisTranslation:
+        return new CInputPatternSixaxisTranslation();
+    case CInputPattern::kSixaxisRotation:
+        return new CInputPatternSixaxisRotation();
     case CInputPattern::kStickTranslation:
         return new CInputPatternStickTranslation();
     case CInputPattern::kStickRotation:
@@ -61,7 +66,6 @@ CInputPattern* CInputPatternManager::CreatePattern(int32_t type)
     case CInputPattern::kMouseClic:
         return new CInputPatternMouseClic();
     default:
-        // The motion-sensor translation and rotation have no pattern here.
         return nullptr;
     }
 }

@@ -2,8 +2,6 @@
 // types, made once at boot, handed out by handle and taken back. A handle is
 // an index of the handle table; -1, an index out of range or a released
 // handle is ignored by every operation (queries answer false, -1 or 9).
-// The motion-sensor translation and rotation types (0 and 1) have no
-// instances: acquiring them answers -1.
 #pragma once
 
 #include <cstdint>

@@ -29,8 +29,13 @@ TEST(CInputPatternManager, SixteenInstancesOfATypeThenNone)
     EXPECT_EQ(patterns.Acquire(Pattern::kButton), -1);
     // Other types keep their own instances.
     EXPECT_GE(patterns.Acquire(Pattern::kButtonAnyUser), 0);
-    // The motion-sensor translation and rotation have none; types outside the table neither.
-    for (int32_t type : {int32_t(Pattern::kSixaxisTranslation), int32_t(Pattern::kSixaxisRotation), -1, 15})
+    // Every type of the table has its own; types outside it have none.
+    for (int32_t type : {int32_t(Pattern::kSixaxisTranslation), int32_t(Pattern::kSixaxisRotation)}) {
+        const int32_t handle = patterns.Acquire(type);
+        ASSERT_GE(handle, 0) << type;
+        EXPECT_EQ(patterns.GetType(handle), type);
+    }
+    for (int32_t type : {-1, 15})
         EXPECT_EQ(patterns.Acquire(type), -1) << type;
 }
 
@@ -83,7 +88,9 @@ TEST(CInputPatternManager, TypesDirectionsAndNames)
         int32_t type;
         int32_t answer;
     };
-    for (const Case& c : {Case{2, 2},
+    for (const Case& c : {Case{0, 0},
+                          {1, 1},
+                          {2, 2},
                           {3, 3},
                           {4, 4},
                           {5, 5},
