@@ -17,6 +17,7 @@
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
@@ -294,6 +295,10 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     if (result == P_OK)
         result = addObject(made);
     if (result != P_OK) {
+        // Links it (or an object it owns) asked for before the failure
+        // would otherwise be resolved, or dropped with the database, on
+        // the freed object.
+        PLinkResolver::dropRequestsOfOwner(made);
         delete made;
         return result;
     }

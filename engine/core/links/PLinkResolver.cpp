@@ -828,6 +828,52 @@ void PLinkResolver::dropRequestsOf(const PDatabase* database)
     }
 }
 
+void PLinkResolver::dropRequestsOfOwner(const PObject* object)
+{
+    if (!object)
+        return;
+    const PDatabase* database = object->getDatabase();
+    // Owners are alive here: the chain of each is walked before anything
+    // is freed.
+    auto ownedBy = [object, database](const PLinkRequestBase* request) {
+        const PObject* owner = request->getOwner();
+        if (!owner || owner->getDatabase() != database)
+            return false;
+        for (; owner; owner = owner->getOwner()) {
+            if (owner == object)
+                return true;
+        }
+        return false;
+    };
+    PLinkRequestBase* dropped = nullptr;
+    {
+        PMutexLock pending(mutexOf(kPending));
+        PMutexLock failed(mutexOf(kFailed));
+        const uint32_t trees[2] = {kPending, kFailed};
+        for (uint32_t index : trees) {
+            PRedBlackTree& requests = tree(index);
+            for (PRedBlackTreeNode* node = requests.first(); node;) {
+                PRedBlackTreeNode* next = requests.successor(node);
+                PLinkRequestBase* request = requestOf(node);
+                if (ownedBy(request)) {
+                    requests.erase(request);
+                    if (index == kPending)
+                        consumeWork();
+                    request->m_nextTaken = dropped;
+                    dropped = request;
+                }
+                node = next;
+            }
+        }
+    }
+    while (dropped) {
+        PLinkRequestBase* next = dropped->m_nextTaken;
+        lowerPendingCount(dropped);
+        delete dropped;
+        dropped = next;
+    }
+}
+
 // --- Records ------------------------------------------------------------------------------
 
 PResult PLinkResolver::getLinkText(PDynamicString* text, const PLinkProxyBase& proxy)

@@ -140,6 +140,10 @@ public:
     // Drops the pending and failed requests whose owner lives in the
     // database (it is being destroyed).
     static void dropRequestsOf(const PDatabase* database);
+    // Drops the pending and failed requests of the object and of every
+    // object it owns (an object whose load failed is deleted with them);
+    // each stops counting on its database.
+    static void dropRequestsOfOwner(const PObject* object);
 
     // --- Records ----------------------------------------------------------------
     // 0 and the text; 5 a record without text; 19 no record.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "RenderFixtures.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
@@ -244,5 +246,32 @@ TEST_F(PPortalNodeTest, PortalsRoundTripTheirLinks)
         EXPECT_EQ(bc->getOther(), nullptr);
         ASSERT_NE(ab->getTarget(), nullptr);
         EXPECT_EQ(ab->getTarget()->getParent(), loaded->findObject("cellB"));
+    }
+}
+
+// A file cut anywhere, inside a portal included: a portal asks for its links
+// before its node part is read, so a cut there fails the portal after its
+// requests exist. The database that kept what loaded resolves what is left
+// and is destroyed; neither may reach the portal that was freed.
+class PPortalNodeCutFileTest : public PPortalNodeTest {};
+
+TEST_F(PPortalNodeCutFileTest, CutFilesLeaveNoRequestOnAFreedPortal)
+{
+    class Quiet : public PPrintfCallback {
+    public:
+        Quiet() { setPrintCallback(this); }
+        ~Quiet() override { resetPrintCallback(); }
+        void print(const char*) override {}
+    };
+    for (bool binary : {false, true}) {
+        const std::string bytes = saveDatabase(database.get(), binary);
+        ASSERT_FALSE(bytes.empty());
+        Quiet quiet;
+        for (size_t size = 0; size < bytes.size(); ++size) {
+            SCOPED_TRACE(testing::Message() << (binary ? "binary" : "XML") << " cut at " << size);
+            ScopedDatabase loaded("Cut");
+            loadDatabase(loaded.get(), bytes.substr(0, size));
+            EXPECT_EQ(PLinkResolver::getTreeCount(PLinkResolver::kInProgress), 0u);
+        }
     }
 }
