@@ -116,9 +116,26 @@ PResult PFont::releaseLinks()
 
 PResult PFont::postClone()
 {
-    if (!isLoaded())
+    if (isLoaded())
+        return P_OK;
+    // A typeface the load linked already is opened as it is: resolving its
+    // text again would wait for a hold on the database, which the load of
+    // a file completing here may still hold for writing.
+    if (m_typeFace) {
+        openTypeFace();
+        setSize(m_size);
+    } else {
         setTypeFace(m_typeFaceName, m_size);
+    }
     return P_OK;
+}
+
+void PFont::openTypeFace()
+{
+    // Without a typeface the old face is closed all the same.
+    if (m_context)
+        openFontFace(m_context, m_typeFace ? m_typeFace->getData() : nullptr,
+                     m_typeFace ? m_typeFace->getSize() : 0);
 }
 
 PResult PFont::setSize(int32_t pixels)
@@ -152,11 +169,7 @@ PResult PFont::setTypeFace(const char* linkText, int32_t pixels)
     }
     if (!m_typeFace)
         resolveTypeFace(PUtilityText::getFallbackTypeFace());
-    if (m_context) {
-        // Without a typeface the old face is closed: its bytes may be gone.
-        openFontFace(m_context, m_typeFace ? m_typeFace->getData() : nullptr,
-                     m_typeFace ? m_typeFace->getSize() : 0);
-    }
+    openTypeFace();
     return setSize(pixels);
 }
 

@@ -69,6 +69,9 @@ protected:
     void setTypeFaceName(const char* text);
     // Links the typeface of the link text now, loading its file when needed.
     void resolveTypeFace(const char* linkText);
+    // Opens the face on a copy of the linked typeface's bytes (closes it
+    // when none is linked).
+    void openTypeFace();
 
     char m_typeFaceName[kTypeFaceNameSize];
     PFontContext* m_context = nullptr;

@@ -14,6 +14,9 @@ struct PFontFaceCell {
     // The library run the face was opened in: a face left open when its
     // library stopped was freed with it and is never closed again.
     uint32_t run;
+    // The face reads its font file from this copy, which lives as long as
+    // the face: the object the bytes came from may change or go meanwhile.
+    uint8_t* bytes;
 };
 
 namespace {
@@ -48,8 +51,11 @@ void closeFace(PFontContext* context)
 {
     if (context->face && context->face->face && state().library && context->face->run == state().run)
         FT_Done_Face(context->face->face);
-    if (context->face)
+    if (context->face) {
         context->face->face = nullptr;
+        std::free(context->face->bytes);
+        context->face->bytes = nullptr;
+    }
 }
 
 // Rounds up to a power of two (0 stays 0).
@@ -214,13 +220,21 @@ int32_t openFontFace(PFontContext* context, const uint8_t* bytes, uint32_t byteC
         std::printf("Error\n");
         return 1;
     }
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(byteCount ? byteCount : 1));
+    if (!copy) {
+        std::printf("Error\n");
+        return 1;
+    }
+    std::memcpy(copy, bytes, byteCount);
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(s.library, bytes, FT_Long(byteCount), 0, &face) != 0) {
+    if (FT_New_Memory_Face(s.library, copy, FT_Long(byteCount), 0, &face) != 0) {
+        std::free(copy);
         std::printf("Error\n");
         return 1;
     }
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     context->face->face = face;
+    context->face->bytes = copy;
     context->face->run = s.run;
     return 0;
 }

@@ -48,7 +48,8 @@ int32_t createFontContext(PFontContext** context);
 // Closes the face (while the library runs) and frees the context: 0.
 int32_t destroyFontContext(PFontContext* context);
 // Opens face 0 of the font file in memory, closing any face opened before,
-// and selects its Unicode map. The bytes must outlive the face. 0 or 1.
+// and selects its Unicode map. The face reads a copy of the bytes of its
+// own, freed when it closes. 0 or 1.
 int32_t openFontFace(PFontContext* context, const uint8_t* bytes, uint32_t byteCount);
 bool hasFontFace(const PFontContext* context);
 // Sets the face's pixel height (the width follows): 0, or 1 without a face

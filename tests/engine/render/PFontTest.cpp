@@ -7,14 +7,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RenderFixtures.h"
 #include "TextFixtures.h"
+#include "engine/core/io/PMemoryStream.h"
 #include "engine/render/text/PCellSystemFont.h"
 #include "engine/render/text/PFontRasterizer.h"
 #include "engine/render/text/PUtilityText.h"
+#include "tests/engine/core/threads/Watchdog.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -346,4 +350,68 @@ TEST(FontText, UtilityStopDestroysFontContextsAndAStartBringsTheBufferBack)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->setTypeFace("#sans", 12), P_OK);
     EXPECT_EQ(second->rasterize("back"), P_OK);
+}
+
+// A font holds its face on bytes of its own: what happens to the typeface
+// object after the face is open (its bytes replaced or overwritten, the
+// object deleted) does not reach the glyphs the font draws.
+TEST(FontTypeFaceLifetime, TheOpenFaceOutlivesItsTypeFaceBytes)
+{
+    ScopedDatabase database("FontFaceBytes");
+    PFont* font = makeSansFont(database.get(), 24);
+    ASSERT_TRUE(font && font->isLoaded());
+    ASSERT_EQ(font->rasterize("Lifetime"), P_OK);
+    const std::vector<uint8_t> drawn = bufferCopy();
+
+    auto* typeFace = static_cast<PBinaryObject*>(database->findObject("sans"));
+    ASSERT_TRUE(typeFace);
+    std::memset(const_cast<uint8_t*>(typeFace->getData()), 0, typeFace->getSize());
+    ASSERT_EQ(font->rasterize("Lifetime"), P_OK);
+    EXPECT_EQ(bufferCopy(), drawn) << "the face does not read the typeface's bytes";
+    ASSERT_EQ(typeFace->setData(64, nullptr, true), P_OK);
+    ASSERT_EQ(font->rasterize("Lifetime"), P_OK);
+    EXPECT_EQ(bufferCopy(), drawn);
+}
+
+// The writer puts fonts before the binary objects; a file in the other
+// order (the typeface first, here in XML) loads too, and the font opens its
+// face when the load completes.
+TEST(FontTypeFaceLifetime, AFontAfterItsTypeFaceLoads)
+{
+    std::string xml;
+    {
+        ScopedDatabase source("FontOrderSource");
+        ASSERT_TRUE(makeSansFont(source.get(), 18));
+        xml = saveDatabase(source.get(), false);
+    }
+    // Move the fonts' library behind the typeface's.
+    const size_t begin = xml.find("<LIBRARY type=\"FONT\"");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = xml.find("</LIBRARY>", begin) + std::strlen("</LIBRARY>\n");
+    const std::string fonts = xml.substr(begin, end - begin);
+    xml.erase(begin, end - begin);
+    const size_t close = xml.find("</ZAVZDATABASE>");
+    ASSERT_NE(close, std::string::npos);
+    xml.insert(close, fonts);
+    ASSERT_LT(xml.find("<BINARYOBJECT"), xml.find("<FONT"));
+    // Loaded as the program loads a file: under the database's write
+    // lock, the font opening its face when the links are complete.
+    std::promise<uint32_t> loaded;
+    std::future<uint32_t> done = loaded.get_future();
+    std::thread loader([&] {
+        PMemoryStream stream(xml.data(), uint32_t(xml.size()));
+        loaded.set_value(PDatabase::loadDatabase("FontOrderCopy", "FontOrderCopy", &stream));
+    });
+    const uint32_t id = waitOrAbort(done, "loading a font after its typeface");
+    loader.join();
+    PDatabase* copy = PDatabase::lookupDatabase(id);
+    ASSERT_TRUE(copy);
+    auto* font = static_cast<PFont*>(copy->findObject("font"));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->getTypeFace(), copy->findObject("sans"));
+    EXPECT_TRUE(font->isLoaded()) << "opened when the load completed";
+    EXPECT_EQ(font->getSize(), 18);
+    EXPECT_EQ(font->measure("order"), P_OK);
+    copy->setApplicationHold(false);
+    PDatabase::destroyDatabase(id);
 }
