@@ -272,7 +272,7 @@ void PBinaryParser::decideReadAhead()
 {
     m_readAheadDecided = true;
     const uint64_t kept = uint64_t(m_inputEnd - m_cursor);
-    const uint64_t declared = getInputBytesLeft();
+    const uint64_t declared = declaredBytesLeft();
     if (declared <= kept)
         return;
     const uint64_t wanted = declared - kept;
@@ -366,7 +366,7 @@ bool PBinaryParser::fillWindow(uint32_t size)
     // Nothing past the bytes the file declares is ever decoded, so no more
     // is asked for: a whole file read never waits for the stream to report
     // its end.
-    const uint64_t declared = getInputBytesLeft();
+    const uint64_t declared = declaredBytesLeft();
     const uint64_t wanted = declared > kept ? declared - kept : 0;
     const uint32_t room = wanted < m_windowSize - kept ? uint32_t(wanted) : m_windowSize - uint32_t(kept);
     const uint32_t got = room ? m_stream->readDirect(m_input + kept, room) : 0;
@@ -483,6 +483,11 @@ PResult PBinaryParser::readHeader()
         return P_CORRUPT_DATA;
     m_remaining = loadBigEndian32(head + 4);
     m_depth = 0;
+    // What the stream really holds bounds every size the file declares
+    // (unknown for streams that cannot tell).
+    const uint64_t raw = m_stream->getRawBytesLeft();
+    m_heldAtHeader = raw == UINT64_MAX ? UINT64_MAX : raw + m_stream->getBufferedBytes();
+    m_declaredAtHeader = m_remaining;
 
     // A file that the stream holds whole (a small file comes in with the
     // sniffing read) is decoded where it stands: every byte the file
@@ -948,15 +953,34 @@ PResult PBinaryParser::readDataElement(const PDataTypeInfo* type, void* destinat
 
 uint64_t PBinaryParser::getElementBytesLeft() const
 {
-    return m_remaining;
+    const uint64_t held = heldBytesLeft();
+    return m_remaining < held ? m_remaining : held;
 }
 
 uint64_t PBinaryParser::getInputBytesLeft() const
+{
+    const uint64_t declared = declaredBytesLeft();
+    const uint64_t held = heldBytesLeft();
+    return declared < held ? declared : held;
+}
+
+uint64_t PBinaryParser::declaredBytesLeft() const
 {
     uint64_t total = m_remaining;
     for (uint32_t level = 0; level < m_depth; ++level)
         total += m_levels[level];
     return total;
+}
+
+// The declared bytes left fall by exactly what is read, so what is read
+// since the header is their fall; the stream held m_heldAtHeader then.
+uint64_t PBinaryParser::heldBytesLeft() const
+{
+    if (m_heldAtHeader == UINT64_MAX)
+        return UINT64_MAX;
+    const uint64_t declared = declaredBytesLeft();
+    const uint64_t consumed = m_declaredAtHeader > declared ? m_declaredAtHeader - declared : 0;
+    return consumed < m_heldAtHeader ? m_heldAtHeader - consumed : 0;
 }
 
 // --- Parts read elsewhere ----------------------------------------------------
@@ -981,6 +1005,8 @@ PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* star
     m_inputEnded = true;
     m_readAheadDecided = true;
     m_remaining = size;
+    m_heldAtHeader = size;
+    m_declaredAtHeader = size;
     // The levels above the part hold nothing more: its end is the end of
     // the document, as nextElement finds it.
     m_depth = depth;
@@ -998,7 +1024,7 @@ bool PBinaryParser::beginRunScan(PRunScan* scan)
     // Only an input that stays where it is can be handed out in parts: read
     // whole, or with all the bytes still to come standing in the window
     // (which then never moves, as nothing more is read into it).
-    if (!m_whole && (m_readAhead || uint64_t(m_inputEnd - m_cursor) < getInputBytesLeft()))
+    if (!m_whole && (m_readAhead || uint64_t(m_inputEnd - m_cursor) < declaredBytesLeft()))
         return false;
     // Levels whose content has been read are left, as nextElement(false)
     // leaves them before it reads the next head.

@@ -153,6 +153,11 @@ private:
                               uint32_t* capacity, uint32_t* count, uint32_t* attributeRecords);
     PResult buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
                       uint32_t recordCount);
+    // The bytes the file's size fields still promise, and those the input
+    // can still deliver (UINT64_MAX when the stream cannot tell); the
+    // public answers are the smaller of the two.
+    uint64_t declaredBytesLeft() const;
+    uint64_t heldBytesLeft() const;
     // Ends reading with the result; always false.
     bool fail(PResult result);
     // Every step of nextElement, field by field where the input asks for
@@ -201,6 +206,10 @@ private:
     uint32_t m_remaining = 0;
     uint32_t m_depth = 0;
     uint32_t m_levels[kMaxDepth];
+    // The bytes the stream held behind the header (UINT64_MAX: it cannot
+    // tell) and the size the file declared for them.
+    uint64_t m_heldAtHeader = UINT64_MAX;
+    uint32_t m_declaredAtHeader = 0;
     // Set while a thread reads ahead: the cursor then stands in its blocks
     // and the stream is the thread's.
     PStreamReadAhead* m_readAhead = nullptr;

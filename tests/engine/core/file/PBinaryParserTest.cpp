@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -539,8 +540,14 @@ TEST_F(PBinaryParserTest, TheReadAheadReadsWhatTheWindowReads)
         EXPECT_EQ(cutExpected.find("end 0\n"), std::string::npos) << length;
         PMemoryStream cut(bytes.data(), uint32_t(length));
         EXPECT_EQ(firstDifference(cutExpected, traceRead(&cut, database, 0)), "") << length;
+        // A stream that cannot tell its size bounds nothing, one that can
+        // bounds what an element is said to hold: each is compared with
+        // the window reading the same kind of stream.
+        PieceStream failingWindowed(bytes, 4093, length);
+        const std::string failingExpected = traceRead(&failingWindowed, database, never);
+        EXPECT_EQ(failingExpected.find("end 0\n"), std::string::npos) << length;
         PieceStream failing(bytes, 4093, length);
-        EXPECT_EQ(firstDifference(cutExpected, traceRead(&failing, database, 0)), "") << length;
+        EXPECT_EQ(firstDifference(failingExpected, traceRead(&failing, database, 0)), "") << length;
     }
 
     for (const uint32_t elementLimit : {1u, 50u, 2000u}) {
@@ -907,4 +914,106 @@ TEST_F(PBinaryParserTest, AFileSharingAHeaderReadBeforeFailsAsItWouldOnItsOwn)
         }
         EXPECT_GT(failed, variants.size() / 2);
     }
+}
+
+// The sizes a file declares (its own size field, an element's size) are
+// bounds only as far as the bytes behind them are really there: a count
+// read from a file whose size fields lie is checked against what the stream
+// holds, and no allocation grows past it.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its header does not come with
+// every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace {
+
+// The largest block allocated while watching (0 without the sanitizer's
+// allocation hooks).
+std::atomic<bool> g_watchingAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void noteAllocation(const volatile void*, size_t size)
+{
+    if (!g_watchingAllocations.load())
+        return;
+    size_t largest = g_largestAllocation.load();
+    while (size > largest && !g_largestAllocation.compare_exchange_weak(largest, size)) {
+    }
+}
+void noteFree(const volatile void*)
+{
+}
+#endif
+
+bool watchAllocations()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+}
+
+// One BINARYOBJECT "blob" declaring `dataSize` bytes, whose element and
+// file size fields both claim nearly 2 GB; the file itself is a few dozen
+// bytes.
+std::string lyingBinaryObjectFile(uint32_t dataSize)
+{
+    const std::string types = FileBuilder()
+                                  .u32(1)
+                                  .text("BINARYOBJECT")
+                                  .u32(2)
+                                  .u32(1)
+                                  .text("id")
+                                  .u32(2)
+                                  .text("binaryDataSize")
+                                  .bytes();
+    const std::string body =
+        FileBuilder::element(1,
+                             FileBuilder::attribute(1, FileBuilder::stringValue("blob")) +
+                                 FileBuilder::attribute(2, FileBuilder::u32Value(dataSize)),
+                             "");
+    std::string file = FileBuilder::file(3, 1, types, body);
+    const size_t bodyAt = file.size() - body.size();
+    const std::string fileSize = FileBuilder().u32(0x7FFFFFF0).bytes();
+    const std::string nodeSize = FileBuilder().u32(0x7FFFFF00).bytes();
+    file.replace(4, 4, fileSize);
+    file.replace(bodyAt + 4, 4, nodeSize);
+    return file;
+}
+
+} // namespace
+
+class PBinaryParserDeclaredSizeTest : public PBinaryParserTest {};
+
+TEST_F(PBinaryParserDeclaredSizeTest, BytesLeftAreBoundedByTheStreamNotTheSizeFields)
+{
+    PDatabase* database = makeDatabase("declared");
+    const std::string bytes = lyingBinaryObjectFile(5);
+    PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    PBinaryParser parser(&stream, database);
+    ASSERT_EQ(parser.readHeader(), P_OK);
+    EXPECT_LE(parser.getInputBytesLeft(), bytes.size());
+    ASSERT_TRUE(parser.nextElement(true));
+    EXPECT_LE(parser.getElementBytesLeft(), bytes.size());
+    EXPECT_LE(parser.getInputBytesLeft(), bytes.size());
+}
+
+TEST_F(PBinaryParserDeclaredSizeTest, ACountPastTheRealBytesIsRefusedBeforeAnythingIsAllocated)
+{
+    const bool watched = watchAllocations();
+    const std::string bytes = lyingBinaryObjectFile(0x3FFFFFFF);
+    PDatabase* database = makeDatabase("declaredLoad");
+    g_largestAllocation.store(0);
+    g_watchingAllocations.store(true);
+    const PResult result = loadFromBytes(database, bytes);
+    g_watchingAllocations.store(false);
+    EXPECT_NE(result, P_OK);
+    EXPECT_EQ(database->findObject("blob"), nullptr);
+    if (watched)
+        EXPECT_LT(g_largestAllocation.load(), size_t(16) << 20) << "no block sized by the lying count";
 }
