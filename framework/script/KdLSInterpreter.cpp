@@ -269,18 +269,31 @@ void KdLSInterpreter::Execute(const KdLSInstruction& instruction)
         Return();
         return;
     case KdLSOp_Jump:
-        m_callStack.Advance(m_stack->PopInt());
+        Jump(m_stack->PopInt());
         return;
     case KdLSOp_JumpIfFalse: {
         int32_t offset = m_stack->PopInt();
         if (!m_stack->PopBool())
-            m_callStack.Advance(offset);
+            Jump(offset);
         return;
     }
     default:
         // Definition codes and unknown codes have no effect while running.
         return;
     }
+}
+
+void KdLSInterpreter::Jump(int32_t offset)
+{
+    // The offset comes from the value stack: added in a wider type, so that
+    // no offset wraps the code index back into the table.
+    const int64_t target = int64_t(m_callStack.GetCodeIndex()) + offset;
+    const int64_t count = int64_t(m_vm->GetImage().GetCodeReader().GetCount());
+    if (target < 0 || target >= count) {
+        Stop("a jump leads outside the code table");
+        return;
+    }
+    m_callStack.Advance(int32_t(target - m_callStack.GetCodeIndex()));
 }
 
 const char* KdLSInterpreter::PopName(char* buffer)

@@ -116,6 +116,9 @@ private:
     void CallOperator(const char* method);
     void DeclareLocal();
     void Return();
+    // Moves the running frame by the offset; a target outside the code
+    // table stops the script.
+    void Jump(int32_t offset);
 
     KdLSCallStack m_callStack;
     KdLSVirtualMachine* m_vm;

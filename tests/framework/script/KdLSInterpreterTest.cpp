@@ -349,3 +349,31 @@ go:
 }
 
 } // namespace
+
+// A jump's offset comes from the value stack: one that would carry the code
+// index past the int range, or outside the code table, stops the script at
+// the jump, translated or not.
+TEST(KdLSInterpreterJumpTest, AJumpOutsideTheCodeTableStopsTheScript)
+{
+    const EvalCase cases[] = {
+        {"past the highest int", "int 2147483647\nop 31", ""},
+        {"below the lowest int", "int -2147483648\nop 31", ""},
+        {"conditional past the highest int", "bool false\nint 2147483647\nop 32", ""},
+        {"an offset computed at run", "int 2147483647\nint 0\nadd\nop 31", ""},
+        {"just past the end", "int 1000\nop 31", ""},
+    };
+    for (const bool translated : {true, false}) {
+        for (const EvalCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (translated ? " translated" : " general"));
+            RunningMachine vm;
+            vm.GetInterpreter().SetTranslationEnabled(translated);
+            ASSERT_TRUE(vm.LoadSource(CalcPack(c.snippet)));
+            testing::internal::CaptureStderr();
+            vm.Run(vm.Global("calc"), "Eval");
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find("script stopped: a jump leads outside the code table"), std::string::npos) << log;
+            EXPECT_TRUE(vm.GetCallStack().IsEmpty());
+            EXPECT_EQ(vm.GetVariables().GetLocals().GetTop(), -1);
+        }
+    }
+}
