@@ -905,7 +905,8 @@ PResult PTexture::save(PParser* parser)
         {"transient", true, getTransient() ? 1 : 0},
         {"enableCompare", (m_textureFlags & kEnableCompare) != 0, 1},
         {"enableVertexTexture", (m_textureFlags & kEnableVertexTexture) != 0, 1},
-        {"resolveMSAA", (m_textureFlags & kResolveMsaa) != 0, 1},
+        // On by default: written when it is off, or it would load back on.
+        {"resolveMSAA", (m_textureFlags & kResolveMsaa) == 0, 0},
         {"borderColor", m_borderColor != 0, int32_t(m_borderColor)},
     };
     for (const Attribute& row : flags) {

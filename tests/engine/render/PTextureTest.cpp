@@ -497,3 +497,30 @@ TEST_F(PTextureTest, TextureRecordsHoldEveryLevelAndLockInsideTheLevel)
     texture->releaseAllBoundData();
     EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kTextureRecord), 0u);
 }
+
+// Each texture flag whose default is on or off comes back as it was saved,
+// in both encodings: a flag written only when it is on could never load off
+// where its default is on.
+class PTextureFlagRoundTripTest : public PTextureTest {};
+
+TEST_F(PTextureFlagRoundTripTest, FlagsComeBackAsSavedWhateverTheirDefault)
+{
+    for (bool binary : {true, false}) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "XML") + (on ? " on" : " off"));
+            std::string bytes;
+            {
+                ScopedDatabase source("FlagSource");
+                PTexture* texture = make<PTexture>(source.get(), "flags");
+                ASSERT_EQ(texture->initialize2D(2, 2, PTexelFormat::kU8x4, 0), P_OK);
+                texture->setResolveMSAA(on);
+                bytes = saveDatabase(source.get(), binary);
+            }
+            ScopedDatabase loaded("FlagLoaded");
+            ASSERT_EQ(loadDatabase(loaded.get(), bytes), P_OK);
+            PTexture* texture = asTexture(loaded->findObject("flags"));
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ((texture->getTextureFlags() & PTexture::kResolveMsaa) != 0, on);
+        }
+    }
+}
