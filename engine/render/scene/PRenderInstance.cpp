@@ -7,8 +7,11 @@
 #include "engine/core/datatypes/PHashName.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PParser.h"
+#include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
+#include "engine/core/links/PLinkProxy.h"
+#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderFile.h"
 #include "engine/render/PRenderInterface.h"
@@ -25,6 +28,15 @@
 namespace Zaviz {
 
 namespace {
+
+// A link member without target whose text waits in the resolver (pending
+// or failed).
+template <class T> bool hasUnresolvedLink(T* const* member)
+{
+    PDynamicString text;
+    return !*member && PLinkResolver::getLinkText(&text, PConstLinkProxy<T>(member)) == P_OK &&
+           text.getText() && *text.getText();
+}
 
 constexpr uint32_t kNoPrimitive = 10;
 
@@ -341,8 +353,10 @@ PResult PRenderInstance::save(PParser* parser)
     const PClassDescriptor* streamElement = PRenderFile::element("RISTREAM");
     for (uint32_t i = 0; result == P_OK && i < m_streamCount; ++i) {
         PRenderStream* const* slot = &streamSlots()[i];
-        // Streams made at run time are not written.
-        if (!*slot || (*slot)->getNoSave())
+        // Streams made at run time are not written. An empty slot whose
+        // link did not resolve keeps its text: left out, the slot would be
+        // rebuilt from its record when the file is read again.
+        if (*slot ? (*slot)->getNoSave() : !hasUnresolvedLink(slot))
             continue;
         const int32_t id = int32_t(i);
         result = parser->beginElement(streamElement);
@@ -729,7 +743,7 @@ PResult PRenderStreamInstance::save(PParser* parser)
     const int32_t sourceCount = int32_t(m_sourceCount);
     PResult result = parser->writeAttribute(attribute("RENDERSTREAMINSTANCE", "sourceCount"), P_ATTRIBUTE_INT,
                                             &sourceCount);
-    if (result == P_OK && m_indices)
+    if (result == P_OK && (m_indices || hasUnresolvedLink(&m_indices)))
         result = parser->writeLinkAttribute(attribute("RENDERSTREAMINSTANCE", "indices"), P_ATTRIBUTE_LINK,
                                             &m_indices);
     if (result == P_OK)

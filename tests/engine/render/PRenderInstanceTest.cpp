@@ -10,6 +10,7 @@
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/scene/PTraversalContext.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
@@ -472,5 +473,58 @@ TEST_F(PRenderInstanceTest, RenderNodesQueueTheirListOncePerTraversalWhenInView)
         node->visitUnculled(&context, &traversal);
         EXPECT_TRUE(traversal.queued.empty()) << "a disabled node is never queued";
         EXPECT_EQ(node->cullTest(&context, &traversal), 0);
+    }
+}
+
+// A stream link that did not resolve leaves its slot empty; the database's
+// own save keeps the link's text, so that the file loads back as the
+// database stands (the slot empty, the same link waiting) instead of the
+// slot being rebuilt from its record.
+class PRenderInstanceUnresolvedSaveTest : public PRenderInstanceTest {
+protected:
+    class Quiet : public PPrintfCallback {
+    public:
+        Quiet() { setPrintCallback(this); }
+        ~Quiet() override { resetPrintCallback(); }
+        void print(const char*) override {}
+    };
+};
+
+TEST_F(PRenderInstanceUnresolvedSaveTest, AnUnresolvedStreamLinkIsSavedAsItWasRead)
+{
+    std::string bytes;
+    {
+        ScopedDatabase saved("UnresolvedSaved");
+        PRenderDataSource* source = makeSource(saved.get(), "source", 4, true);
+        PRenderNode* node = make<PRenderNode>(saved.get(), "node");
+        PRenderStreamInstance* a = makeInstance(saved.get(), "a", source);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(node->addRenderInstance(a), P_OK);
+        bytes = saveDatabase(saved.get(), false);
+    }
+    const std::string slot = "<RISTREAM id=\"0\" stream=\"";
+    const size_t at = bytes.find(slot);
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = at + slot.size();
+    bytes.replace(begin, bytes.find('"', begin) - begin, "#missing");
+
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        Quiet quiet;
+        ScopedDatabase first("UnresolvedFirst");
+        loadDatabase(first.get(), bytes);
+        auto* a = asRenderStreamInstance(first->findObject("a"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->getStream(0), nullptr);
+        const std::string again = saveDatabase(first.get(), binary);
+        ASSERT_FALSE(again.empty());
+        ScopedDatabase second("UnresolvedSecond");
+        loadDatabase(second.get(), again);
+        auto* b = asRenderStreamInstance(second->findObject("a"));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->getStream(0), nullptr) << "loads as the database it was saved from stands";
+        EXPECT_EQ(b->getStream(1),
+                  a->getStream(1) ? second->findObject(a->getStream(1)->getName()) : nullptr);
+        EXPECT_EQ(b->isCompiled(), a->isCompiled());
     }
 }
