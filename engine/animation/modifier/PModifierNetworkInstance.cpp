@@ -1608,6 +1608,18 @@ PResult PModifierNetworkInstance::postClone()
         result = rebindStreams();
     if (result != P_OK)
         return result;
+    // Each modifier input names a stream its source has (the file's pair
+    // was checked against the sources only, whose streams were not there).
+    for (uint32_t i = 0; m_modifierInputs && i < m_modifierInputCount; ++i) {
+        const ModifierInput& input = m_modifierInputs[i];
+        if (input.source < 0)
+            continue;
+        if (uint32_t(input.source) >= getSourceCount())
+            return P_CORRUPT_DATA;
+        const PRenderDataSource* source = getSource(uint32_t(input.source));
+        if (source && input.stream >= 0 && !source->getStream(uint32_t(input.stream)))
+            return P_CORRUPT_DATA;
+    }
     result = checkUniqueInputs();
     if (result != P_OK)
         return result;
@@ -1670,10 +1682,17 @@ PResult PModifierNetworkInstance::postClone()
             result = layoutDynamicBlock(elements, reserved);
             if (result == P_OK && block->getSize() > reserved)
                 result = P_INSUFFICIENT_DATA;
+            // Nor more than they need: the render queue sets the whole
+            // reservation aside at every draw.
+            if (result == P_OK && reserved > block->getSize())
+                result = P_CORRUPT_DATA;
             if (result != P_OK)
                 return result;
         }
     }
+    // An instance without dynamic streams writes nothing of its own.
+    if (m_compiled && m_dynamicStreams.getCount() == 0 && memorySizeForProcess != 0)
+        return P_CORRUPT_DATA;
     if (m_network) {
         m_processBlockSize = 44 + 56 * m_network->getModifierCount();
         m_processBlockSize +=

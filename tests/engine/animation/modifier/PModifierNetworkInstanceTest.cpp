@@ -529,3 +529,40 @@ TEST(PModifierNetworkInstance, WritebackStreamsAliasTheSourceStreamTheyRewrite)
     ASSERT_EQ(instance->setModifierInput(0, 0, 9), P_OK);
     EXPECT_EQ(instance->postClone(), P_CORRUPT_DATA);
 }
+
+// Values a file may hold that no compile makes: a reservation larger than
+// the dynamic streams need (the render queue would set it aside at every
+// draw) and a modifier input naming a stream its source does not have.
+TEST(PModifierNetworkInstanceRefusedValues, ReservationsAndInputStreamsBeyondWhatTheInstanceHasAreRefused)
+{
+    std::string text;
+    uint32_t needed = 0;
+    {
+        ScopedDatabase db("mniRefused");
+        PModifierNetworkInstance* instance = makeInstance(db.get(), 40);
+        ASSERT_NE(instance, nullptr);
+        needed = instance->memorySizeForProcess;
+        text = modifiertest::saveDatabase(db.get(), false);
+    }
+    const std::string reservation = "memorySizeForProcess=\"" + std::to_string(needed) + "\"";
+    ASSERT_NE(text.find(reservation), std::string::npos) << text;
+    const std::string input = "<MODIFIERNETWORKINSTANCEMODIFIERINPUT source=\"0\" stream=\"1\"";
+    ASSERT_NE(text.find(input), std::string::npos) << text;
+    struct Case {
+        const char* what;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"the largest reservation", replaced(text, reservation, "memorySizeForProcess=\"2147483647\"")},
+        {"one byte more than the streams need",
+         replaced(text, reservation, "memorySizeForProcess=\"" + std::to_string(needed + 1) + "\"")},
+        {"an input stream the source does not have",
+         replaced(text, input, "<MODIFIERNETWORKINSTANCEMODIFIERINPUT source=\"0\" stream=\"9\"")},
+    };
+    for (const Case& c : cases) {
+        ScopedDatabase db("mniRefused");
+        const PResult loaded = modifiertest::loadDatabase(db.get(), c.scene);
+        EXPECT_TRUE(loaded != P_OK || !db.get()->findObject("lit") || db.get()->postCloneAll() != P_OK)
+            << c.what;
+    }
+}
