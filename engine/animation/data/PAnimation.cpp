@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
@@ -513,6 +514,8 @@ PResult PAnimation::load(PParser* parser)
     float rangeEnd = 0.0f;
     if (parser->readAttribute(animationAttribute("constantChannelStartTime"), &rangeStart) &&
         parser->readAttribute(animationAttribute("constantChannelEndTime"), &rangeEnd)) {
+        if (!std::isfinite(rangeStart) || !std::isfinite(rangeEnd))
+            return P_CORRUPT_DATA;
         m_constantStart = rangeStart;
         m_constantEnd = rangeEnd;
     }

@@ -349,8 +349,9 @@ PResult PAnimationWeightedInputsBlender::load(PParser* parser)
     PResult result = PAnimationBlenderController::load(parser);
     const int32_t weightAttribute = PRenderFile::attribute(weightClass(), "weight");
     for (uint32_t i = 0; i < m_weights.getCount() && result == P_OK; ++i) {
+        // A weight that is not finite would reach every value blended.
         if (!parser->isCurrentElement(weightClass()) ||
-            !parser->readAttribute(weightAttribute, &m_weights[i]))
+            !parser->readAttribute(weightAttribute, &m_weights[i]) || !std::isfinite(m_weights[i]))
             return P_CORRUPT_DATA;
         result = PRenderFile::leaveElement(parser);
     }

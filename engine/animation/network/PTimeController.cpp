@@ -169,6 +169,9 @@ PResult PTimeControllerWithParent::loadParentAndFloats(PParser* parser, const ch
         !parser->readAttribute(PRenderFile::attribute(type, first), firstValue) ||
         !parser->readAttribute(PRenderFile::attribute(type, second), secondValue))
         return P_CORRUPT_DATA;
+    // Times that are not finite would reach every time read through it.
+    if (!std::isfinite(*firstValue) || !std::isfinite(*secondValue))
+        return P_CORRUPT_DATA;
     const PResult result = requestFieldLink(this, parent, &m_parent);
     return result == P_OK ? PTimeController::load(parser) : result;
 }
