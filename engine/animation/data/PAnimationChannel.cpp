@@ -481,6 +481,13 @@ PResult PAnimationChannel::postClone()
         Zaviz::printf("PAnimationChannel::postClone: channel %s has no keys\n", name);
         return P_CORRUPT_DATA;
     }
+    // Times are one float a key: a block of another key type read as times
+    // would give the keys of its first components.
+    if (m_timeBlock->getKeyType() != findAnimationKeyType("Time")) {
+        Zaviz::printf("PAnimationChannel::postClone: the time block of channel %s does not hold times\n",
+                      name);
+        return P_CORRUPT_DATA;
+    }
     return P_OK;
 }
 

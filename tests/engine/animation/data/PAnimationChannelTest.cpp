@@ -289,3 +289,32 @@ TEST(PAnimationChannelTest, RoundTripAndDamagedChannels)
     loadDatabase(copy.get(), saveDatabase(odd.get(), true));
     EXPECT_EQ(prints.text, "Different numbers of time and value keys for PAnimationDataBlock odd");
 }
+
+// A channel's times come from a block of the "Time" key type; a file whose
+// channel links a block of another key type there (values of several
+// components read as times) is refused when its links complete.
+TEST(PAnimationChannelTimeBlockTest, ATimeBlockOfAnotherKeyTypeIsRefusedAfterLoading)
+{
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        std::string bytes;
+        {
+            ScopedDatabase source("TimeBlockSource");
+            PAnimationChannel* good =
+                makeChannel(source.get(), "good", "Rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
+            PAnimationChannel* bad =
+                makeChannel(source.get(), "bad", "Rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
+            ASSERT_TRUE(good && bad);
+            ASSERT_EQ(bad->setTimeBlock(bad->getValueBlock(), nullptr), P_OK);
+            bytes = saveDatabase(source.get(), binary);
+        }
+        ScopedDatabase copy("TimeBlockCopy");
+        CapturedPrints quiet;
+        loadDatabase(copy.get(), bytes);
+        PAnimationChannel* good = find<PAnimationChannel>(copy.get(), "good");
+        PAnimationChannel* bad = find<PAnimationChannel>(copy.get(), "bad");
+        ASSERT_TRUE(good && bad);
+        EXPECT_EQ(good->postClone(), P_OK);
+        EXPECT_EQ(bad->postClone(), P_CORRUPT_DATA);
+    }
+}
