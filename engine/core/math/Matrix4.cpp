@@ -1,8 +1,8 @@
 #include "engine/core/math/Matrix4.h"
 
-#include "engine/core/math/AffineTransform.h"
-
 #include <cmath>
+
+#include "engine/core/math/AffineTransform.h"
 
 Matrix4 Matrix4::constructFromColumns(const Vector4& c0, const Vector4& c1, const Vector4& c2,
                                       const Vector4& c3)
@@ -167,7 +167,12 @@ Matrix4* invertMatrix44(Matrix4* out, const Matrix4& m)
     const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
 
     const float determinant = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-    // No test for 0: a singular matrix gives non-finite entries, as callers expect.
+    // A singular matrix has no inverse: its entries would be infinities
+    // that reach whatever reads them (shader constants among them).
+    if (determinant == 0.0f || !std::isfinite(determinant)) {
+        *out = Matrix4::constructIdentity();
+        return nullptr;
+    }
     const float r = 1.0f / determinant;
 
     float inverse[4][4];
@@ -188,6 +193,15 @@ Matrix4* invertMatrix44(Matrix4* out, const Matrix4& m)
     inverse[3][2] = (-a[3][0] * s3 + a[3][1] * s1 - a[3][2] * s0) * r;
     inverse[3][3] = (a[2][0] * s3 - a[2][1] * s1 + a[2][2] * s0) * r;
 
+    // Nearly singular: the entries overflow.
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (!std::isfinite(inverse[row][column])) {
+                *out = Matrix4::constructIdentity();
+                return nullptr;
+            }
+        }
+    }
     for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 4; ++row)
             *out->col[column].elementPointer(row) = inverse[row][column];

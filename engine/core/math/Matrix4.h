@@ -90,5 +90,6 @@ Matrix4 transposeMatrix4(const Matrix4& m);
 // (0, 0, 0, 1). A singular m gives non-finite entries.
 Matrix4 affineInverse(const Matrix4& m);
 // The general inverse by cofactors into out; returns out. A singular m
-// (determinant 0) gives non-finite entries.
+// (determinant 0, or an inverse too large for floats) has none: out is
+// then the identity and the answer null.
 Matrix4* invertMatrix44(Matrix4* out, const Matrix4& m);

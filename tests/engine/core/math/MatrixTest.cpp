@@ -160,8 +160,10 @@ TEST(Matrix4, InversesUndoTheTransform)
 
 TEST(Matrix4, SingularMatricesGiveNonFiniteInverses)
 {
-    // Callers must not feed these in; the result is documented so that a
-    // caller that does sees it at once rather than a plausible matrix.
+    // Callers must not feed these in; the affine result is documented so
+    // that a caller that does sees it at once rather than a plausible
+    // matrix. The general inverse fails instead and leaves the identity, as
+    // its results reach shader constants.
     const struct {
         const char* label;
         Matrix4 m;
@@ -173,9 +175,9 @@ TEST(Matrix4, SingularMatricesGiveNonFiniteInverses)
                                              Point3::constructXYZ(0, 0, 0))},
     };
     for (const auto& c : cases) {
-        Matrix4 general;
-        invertMatrix44(&general, c.m);
-        EXPECT_FALSE(allFinite(general)) << c.label;
+        Matrix4 general = Matrix4::constructSplat(7);
+        EXPECT_EQ(invertMatrix44(&general, c.m), nullptr) << c.label;
+        EXPECT_TRUE(near(general, Matrix4::constructIdentity())) << c.label;
         EXPECT_FALSE(allFinite(affineInverse(c.m))) << c.label;
     }
 }
