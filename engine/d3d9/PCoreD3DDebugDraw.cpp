@@ -156,6 +156,9 @@ PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* po
     PCoreD3DDeviceStateCache& cache = PCoreD3DDeviceStateCache::instance();
     const bool blend = colour.w != 1.0f;
     const PCoreD3DPassState saved = cache.getSent();
+    // The setters below also write the default block that passes return
+    // to: it is put back with the states sent.
+    const PCoreD3DPassState savedDefault = cache.getDefaultState();
     if (blend) {
         cache.setDepthWrite(false);
         cache.setBlend(true, kBlendFactorSourceAlpha, kBlendFactorInverseSourceAlpha, kBlendFactorSourceAlpha,
@@ -165,6 +168,7 @@ PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* po
         debugDrawVertices(primitive, positions, 16, count, indices, elements, &colour, transform);
     if (blend)
         cache.applyPassState(saved, PCoreD3DDeviceStateCache::kBlend | PCoreD3DDeviceStateCache::kDepthWrite);
+    cache.getDefaultState() = savedDefault;
     return result;
 }
 
@@ -287,6 +291,9 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
     }
     PCoreD3DDeviceStateCache& cache = PCoreD3DDeviceStateCache::instance();
     const PCoreD3DPassState saved = cache.getSent();
+    // The setters below also write the default block that passes return
+    // to: it is put back with the states sent.
+    const PCoreD3DPassState savedDefault = cache.getDefaultState();
     cache.setDepthTest(false, 1);
     cache.setCullFace(0);
 
@@ -328,6 +335,7 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
         declaration->Release();
     buffer->Release();
     cache.applyPassState(saved, PCoreD3DDeviceStateCache::kCull | PCoreD3DDeviceStateCache::kDepthTest);
+    cache.getDefaultState() = savedDefault;
     return P_OK;
 }
 
@@ -350,6 +358,9 @@ PResult PCoreD3DRenderInterface::debugDrawTexture(PTexture* texture, float left,
     }
     PCoreD3DDeviceStateCache& cache = PCoreD3DDeviceStateCache::instance();
     const PCoreD3DPassState saved = cache.getSent();
+    // The setters below also write the default block that passes return
+    // to: it is put back with the states sent.
+    const PCoreD3DPassState savedDefault = cache.getDefaultState();
     cache.setDepthTest(false, 1);
     cache.setCullFace(0);
     auto* vertex =
@@ -369,6 +380,7 @@ PResult PCoreD3DRenderInterface::debugDrawTexture(PTexture* texture, float left,
     applyDeviceStates();
     buffer->Release();
     cache.applyPassState(saved, PCoreD3DDeviceStateCache::kCull | PCoreD3DDeviceStateCache::kDepthTest);
+    cache.getDefaultState() = savedDefault;
     return P_UNSUPPORTED;
 }
 

@@ -2,6 +2,7 @@
 // back, the line cap), profiler markers, and the back end's registrations
 // made by the explicit start call.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/attributes/PUtility.h"
@@ -85,6 +86,49 @@ TEST_F(CoreD3DDebugDraws, TranslucentDrawsBlendAndPutTheBlendAndDepthWritesBack)
     EXPECT_EQ(PixelAt(2, 2), (std::vector<uint8_t>{255, 255, 255}));
     for (const D3D9Call* call : Log().CallsSince(opaque, "SetRenderState"))
         EXPECT_NE(call->args[0], uint64_t(D3D9RenderState::AlphaBlendEnable));
+}
+
+// The immediate setters a debug draw uses also write the default state
+// block, which passes return to for the states they do not set: each draw
+// puts that block back as well as the states it sent.
+class CoreD3DDebugDrawDefaults : public CoreD3DDebugDraws {
+protected:
+    static std::vector<uint32_t> DefaultsOf(const PCoreD3DPassState& block)
+    {
+        return {block.blendEnable,      block.sourceBlend,     block.destinationBlend, block.sourceAlphaBlend,
+                block.depthWriteEnable, block.depthTestEnable, block.depthFunction,    block.cullMode};
+    }
+};
+
+TEST_F(CoreD3DDebugDrawDefaults, EachDebugDrawLeavesTheDefaultStateBlockAsItWas)
+{
+    PCoreD3DDeviceStateCache& cache = PCoreD3DDeviceStateCache::instance();
+    const std::vector<uint32_t> before = DefaultsOf(cache.getDefaultState());
+    Vector4 colours[kQuadCount];
+    for (Vector4& colour : colours)
+        colour = Vector4::constructXYZW(0, 0, 1, 1);
+    float uv[kQuadCount * 2] = {};
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"translucent draw",
+         [&] {
+             renderInterface->debugDraw(PRenderInterface::kPrimitiveTriangles, quad,
+                                        Vector4::constructXYZW(1, 1, 1, 0.5f), nullptr, kQuadCount, nullptr);
+         }},
+        {"textured coloured draw",
+         [&] {
+             renderInterface->debugDrawColoredTextured(PRenderInterface::kPrimitiveTriangles, quad, colours,
+                                                       uv, nullptr, nullptr, kQuadCount);
+         }},
+        {"texture draw", [&] { renderInterface->debugDrawTexture(nullptr, 0.0f, 0.0f, 0.5f, 0.5f); }},
+    };
+    for (const Case& c : cases) {
+        c.draw();
+        EXPECT_EQ(DefaultsOf(cache.getDefaultState()), before) << c.what;
+    }
 }
 
 TEST_F(CoreD3DDebugDraws, ColouredAndTexturedDrawsUseTheirVertexColours)
