@@ -273,7 +273,6 @@ PResult PCoreD3DRenderInterface::copyToDataBlock(uint32_t, uint32_t, uint32_t, u
 
 PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    const int32_t callerY = y;
     if (m_renderToTextureMask == 0) {
         if (m_referenceWidth == 0 && m_referenceHeight == 0) {
             m_referenceWidth = clampedUnsigned(width);
@@ -290,6 +289,9 @@ PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width
             height = scaled(height, m_referenceHeight, rectHeight);
         }
     }
+    // The scissor covers the viewport as scaled (setScissor flips it the
+    // same way).
+    const int32_t scissorY = y;
     if (m_referenceHeight != 0)
         y = static_cast<int32_t>(m_referenceHeight) - y - height;
     if (m_traceViewports)
@@ -309,7 +311,7 @@ PResult PCoreD3DRenderInterface::setViewport(int32_t x, int32_t y, int32_t width
         viewport.height = clampedUnsigned(height);
         result = m_device->SetViewport(viewport) == D3D9Result::Ok ? P_OK : P_SYSTEM_ERROR;
     }
-    const PResult scissor = setScissor(x, callerY, width, height);
+    const PResult scissor = setScissor(x, scissorY, width, height);
     return result != P_OK ? result : scissor;
 }
 

@@ -3,8 +3,10 @@
 #include "platform/d3d9/D3D9Buffer.h"
 #include "tests/engine/d3d9/D3DTestWindow.h"
 
+#include <array>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -409,3 +411,56 @@ TEST_F(CoreD3DInterface, TerminateEmptiesEveryRecordListAndReleasesWhatItMade)
 }
 
 } // namespace
+
+// Where the reference size differs from the drawable rectangle, viewports
+// are scaled; the scissor that setViewport sets covers the viewport the
+// device received, whichever way the scale goes.
+class CoreD3DScaledScissor : public CoreD3DInterface {};
+
+TEST_F(CoreD3DScaledScissor, TheScissorCoversTheScaledViewport)
+{
+    struct Scale {
+        const char* label;
+        int32_t drawableWidth, drawableHeight;
+        int32_t referenceWidth, referenceHeight;
+        std::vector<std::array<int32_t, 4>> viewports;
+    };
+    // Viewports that stay inside the target once scaled.
+    const Scale scales[] = {
+        {"a drawable half the reference",
+         kWidth / 2,
+         kHeight / 2,
+         kWidth,
+         kHeight,
+         {{0, 0, 2, 1}, {2, 1, 2, 1}, {2, 0, 2, 1}, {0, 1, 4, 1}}},
+        {"a drawable twice the reference",
+         kWidth,
+         kHeight,
+         kWidth / 2,
+         kHeight / 2,
+         {{0, 0, 4, 2}, {2, 0, 2, 2}, {0, 0, 2, 2}}},
+    };
+    Open();
+    for (const Scale& s : scales) {
+        SCOPED_TRACE(s.label);
+        record.viewportWidth = s.drawableWidth;
+        record.viewportHeight = s.drawableHeight;
+        PCoreD3DRenderInterface renderInterface;
+        renderInterface.initialize(&record);
+        // The whole reference may not fit the target once scaled: only the
+        // reference size it sets matters here.
+        renderInterface.setViewportWithReferenceSize(0, 0, s.referenceWidth, s.referenceHeight);
+        for (const auto& v : s.viewports) {
+            SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << " " << v[2] << "x" << v[3]);
+            ASSERT_EQ(renderInterface.setViewport(v[0], v[1], v[2], v[3]), Zaviz::P_OK);
+            D3D9Viewport viewport;
+            device->GetViewport(viewport);
+            D3D9Rect scissor;
+            device->GetScissorRect(scissor);
+            EXPECT_EQ(scissor.left, int32_t(viewport.x));
+            EXPECT_EQ(scissor.top, int32_t(viewport.y));
+            EXPECT_EQ(scissor.right, int32_t(viewport.x + viewport.width));
+            EXPECT_EQ(scissor.bottom, int32_t(viewport.y + viewport.height));
+        }
+    }
+}
