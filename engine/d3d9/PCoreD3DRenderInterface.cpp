@@ -177,8 +177,12 @@ void PCoreD3DRenderInterface::makeInstancingIndices()
         return;
     }
     void* data = nullptr;
-    if (m_instancingIndices->Lock(0, 0, &data, 0) != D3D9Result::Ok || !data)
+    if (m_instancingIndices->Lock(0, 0, &data, 0) != D3D9Result::Ok || !data) {
+        // A buffer never filled would feed zeros to every instanced draw:
+        // without it instancing is refused.
+        releaseAndClear(m_instancingIndices);
         return;
+    }
     uint16_t* indices = static_cast<uint16_t*>(data);
     for (uint32_t i = 0; i < kInstancedVertexLimit; ++i)
         indices[i] = static_cast<uint16_t>(i);

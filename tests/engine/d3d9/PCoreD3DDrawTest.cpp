@@ -405,6 +405,22 @@ TEST_F(CoreD3DDraws, InstancingWithoutItsIndexBufferIsRefused)
         1u);
 }
 
+// An index buffer that could not be filled holds no indices: instancing
+// refuses to draw rather than read zeros from it.
+class CoreD3DInstancingLock : public CoreD3DDraws {};
+
+TEST_F(CoreD3DInstancingLock, AnInstancingIndexBufferThatCannotBeLockedIsNotKept)
+{
+    Open();
+    device->FailNext(D3D9Fault::Lock);
+    renderInterface = std::make_unique<PCoreD3DRenderInterface>();
+    renderInterface->initialize(&record);
+    EXPECT_EQ(renderInterface->getInstancingIndexBuffer(), nullptr);
+    const size_t mark = Log().Mark();
+    EXPECT_FALSE(renderInterface->drawArraysInstanced(PPrimitiveType::kTriangles, 0, 3, 2));
+    EXPECT_EQ(Log().CountSince(mark, "DrawIndexedPrimitive"), 0u);
+}
+
 TEST(CoreD3DPrimitiveCounts, EachDevicePrimitiveCountsItsOwnWay)
 {
     using Zaviz::PCoreD3DRenderInterface;
