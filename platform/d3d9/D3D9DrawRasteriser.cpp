@@ -162,6 +162,32 @@ const D3D9ShaderConstant* FindWorldViewProjection(const D3D9ShaderBlob& blob)
     return nullptr;
 }
 
+// The constant a vertex shader writes as the colour of every vertex: one
+// with a colour output and no colour input, and a float4 constant marked or
+// named as the colour. Null otherwise (the vertices' own colours, or white).
+const D3D9ShaderConstant* FindConstantColour(const D3D9ShaderBlob& blob)
+{
+    const auto isColour = [](const D3D9ShaderSemantic& semantic) {
+        return semantic.usage == static_cast<uint32_t>(D3D9DeclUsage::Color) && semantic.usageIndex == 0;
+    };
+    if (std::none_of(blob.outputs.begin(), blob.outputs.end(), isColour) ||
+        std::any_of(blob.inputs.begin(), blob.inputs.end(), isColour))
+        return nullptr;
+    for (const D3D9ShaderConstant& constant : blob.constants) {
+        if (constant.parent >= 0 || constant.registerSet != D3DXRegisterSet::Float4 ||
+            constant.parameterClass != D3DXParameterClass::Vector || constant.columns != 4 ||
+            constant.registerCount == 0 || constant.registerIndex >= kD3D9ConstantRegisterCount)
+            continue;
+        std::string name = constant.name.substr(!constant.name.empty() && constant.name[0] == '$' ? 1 : 0);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (constant.semantic == "COLOR" || constant.semantic == "COLOR0" || name == "color" ||
+            name == "colour")
+            return &constant;
+    }
+    return nullptr;
+}
+
 // out = position x matrix, the matrix's registers read as the constant lays them out.
 void Transform(const D3D9ShaderConstant& matrix, const std::array<float, 4>* registers, const float in[4],
                float out[4])
@@ -469,8 +495,12 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
     if (!position.element)
         return 0;
     const D3D9ShaderConstant* matrix = nullptr;
-    if (!pretransformed && draw.vertexShader)
+    const D3D9ShaderConstant* constantColour = nullptr;
+    if (!pretransformed && draw.vertexShader) {
         matrix = FindWorldViewProjection(draw.vertexShader->GetInterface());
+        if (!colour.element)
+            constantColour = FindConstantColour(draw.vertexShader->GetInterface());
+    }
 
     raster::Target target;
     target.pixels = surface->GetBits();
@@ -618,8 +648,12 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
                 clip[0] += clip[3] / float(viewport.width);
                 clip[1] -= clip[3] / float(viewport.height);
             }
-            if (colour.element)
+            if (colour.element) {
                 fetch(colour, v, out.colour);
+            } else if (constantColour && input.vertexConstants) {
+                const std::array<float, 4>& value = input.vertexConstants[constantColour->registerIndex];
+                std::copy_n(value.data(), 4, out.colour);
+            }
             if (uv.element) {
                 float coordinates[4];
                 fetch(uv, v, coordinates);

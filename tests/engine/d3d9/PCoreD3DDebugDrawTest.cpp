@@ -131,6 +131,22 @@ TEST_F(CoreD3DDebugDrawDefaults, EachDebugDrawLeavesTheDefaultStateBlockAsItWas)
     }
 }
 
+// The one-colour debug draw hands its colour to the vertex program as a
+// constant; the device draws every vertex in it.
+class CoreD3DDebugDrawConstantColour : public CoreD3DDebugDraws {};
+
+TEST_F(CoreD3DDebugDrawConstantColour, AnOpaqueDrawIsInItsColour)
+{
+    EXPECT_EQ(renderInterface->debugDraw(PRenderInterface::kPrimitiveTriangles, quad,
+                                         Vector4::constructXYZW(0, 1, 0, 1), nullptr, kQuadCount, nullptr),
+              P_OK);
+    EXPECT_EQ(PixelAt(2, 2), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(renderInterface->debugDraw(PRenderInterface::kPrimitiveTriangles, quad,
+                                         Vector4::constructXYZW(1, 0, 0, 1), nullptr, kQuadCount, nullptr),
+              P_OK);
+    EXPECT_EQ(PixelAt(2, 2), (std::vector<uint8_t>{255, 0, 0}));
+}
+
 TEST_F(CoreD3DDebugDraws, ColouredAndTexturedDrawsUseTheirVertexColours)
 {
     Vector4 colours[kQuadCount];
