@@ -17,7 +17,6 @@
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeType.h"
 #include "platform/cg/CgD3D9.h"
-#include "platform/d3d9/D3D9ShaderBlob.h"
 #include "platform/d3d9/D3DXBuffer.h"
 #include "platform/d3d9/D3DXConstantTable.h"
 #include "platform/d3d9/D3DXShader.h"
@@ -211,78 +210,6 @@ void matchInputSemantics(PCoreD3DCgBinding* binding, const PShaderProgramCode* c
     }
 }
 
-// The parameter type of a Cg numeric or sampler type in a constant table.
-D3DXParameterType constantType(CGtype type)
-{
-    switch (type) {
-    case CG_SAMPLER1D:
-        return D3DXParameterType::Sampler1D;
-    case CG_SAMPLER2D:
-    case CG_SAMPLERRECT:
-        return D3DXParameterType::Sampler2D;
-    case CG_SAMPLER3D:
-        return D3DXParameterType::Sampler3D;
-    case CG_SAMPLERCUBE:
-        return D3DXParameterType::SamplerCube;
-    case CG_INT:
-        return D3DXParameterType::Int;
-    case CG_BOOL:
-        return D3DXParameterType::Bool;
-    default:
-        return D3DXParameterType::Float;
-    }
-}
-
-// Assembled code carries no constant table. The Cg program's uniforms are
-// written into it as one, so that the device knows the constants of Cg
-// shaders as it knows those of compiled HLSL (matrices as the bindings send
-// them: a register per row). The code is kept as it is when it cannot be
-// read.
-void addCgConstants(CGprogram program, D3DXBuffer** buffer)
-{
-    D3D9ShaderBlob blob;
-    if (!*buffer || (*buffer)->GetBufferSize() < 3 * sizeof(uint32_t) ||
-        !D3D9ShaderBlob::Decode(static_cast<const uint32_t*>((*buffer)->GetBufferPointer()), blob))
-        return;
-    CgInterface found;
-    collectInterface(program, found);
-    for (CGparameter parameter : found.parameters) {
-        CGparameter element = parameter;
-        uint32_t elements = 1;
-        if (cgGetParameterType(parameter) == CG_ARRAY) {
-            const int32_t size = cgGetArraySize(parameter, 0);
-            element = cgGetArrayParameter(parameter, 0);
-            elements = size > 0 ? uint32_t(size) : 1;
-        }
-        const CGtype type = element ? cgGetParameterType(element) : CG_UNKNOWN_TYPE;
-        int32_t rows = 0;
-        int32_t columns = 0;
-        if (!element || !cgGetTypeSizes(type, &rows, &columns) || rows <= 0 || columns <= 0)
-            continue;
-        D3D9ShaderConstant constant;
-        constant.name = cgGetParameterName(parameter);
-        constant.semantic = cgGetParameterSemantic(parameter);
-        constant.parameterType = constantType(type);
-        const bool sampler = type >= CG_SAMPLER1D && type <= CG_SAMPLERCUBE;
-        constant.registerSet = sampler ? D3DXRegisterSet::Sampler : D3DXRegisterSet::Float4;
-        constant.parameterClass = sampler       ? D3DXParameterClass::Object
-                                  : rows > 1    ? D3DXParameterClass::MatrixColumns
-                                  : columns > 1 ? D3DXParameterClass::Vector
-                                                : D3DXParameterClass::Scalar;
-        constant.registerIndex = cgGetParameterResourceIndex(element);
-        constant.registerCount = uint32_t(rows) * elements;
-        constant.rows = uint32_t(rows);
-        constant.columns = uint32_t(columns);
-        constant.elements = elements;
-        constant.bytes = uint32_t(rows * columns) * 4 * elements;
-        blob.constants.push_back(std::move(constant));
-    }
-    const std::vector<uint32_t> words = blob.Encode();
-    std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    (*buffer)->Release();
-    *buffer = new D3DXBuffer(std::move(bytes));
-}
 } // namespace
 
 PCoreD3DCgHandler* PCoreD3DCgHandler::instance()
@@ -535,7 +462,6 @@ PResult PCoreD3DCgHandler::compileCgForDirect3D(PCoreD3DCgBinding* binding, CGco
         errors->Release();
     if (D3D9Failed(assembled))
         return P_SYSTEM_ERROR;
-    addCgConstants(*program, outBuffer);
     return P_OK;
 }
 

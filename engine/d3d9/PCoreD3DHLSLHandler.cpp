@@ -15,7 +15,6 @@
 #include "engine/render/shader/PShaderParameterType.h"
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeType.h"
-#include "platform/d3d9/D3D9ShaderBlob.h"
 #include "platform/d3d9/D3DXBuffer.h"
 #include "platform/d3d9/D3DXShader.h"
 
@@ -269,7 +268,7 @@ const uint32_t* PCoreD3DHLSLHandler::getBytecode(const PShaderProgramCode* code)
         return nullptr;
     // The code block is a new[] byte array, aligned for any word.
     const uint32_t* words = reinterpret_cast<const uint32_t*>(code->getCode());
-    const uint32_t size = D3D9ShaderBlob::SizeOf(words);
+    const uint32_t size = D3DXGetShaderSize(words);
     return size > 0 && size <= code->getCodeSize() ? words : nullptr;
 }
 

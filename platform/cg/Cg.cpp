@@ -338,6 +338,48 @@ bool ReadArguments(const char** args, std::string& errors)
     return true;
 }
 
+// The compiled program's "//var" comment lines, one for each uniform leaf
+// of numeric or sampler type, as the Cg compiler writes them ahead of the
+// code: "//var <type> <name>[<elements>] : <semantic> : <resource> :
+// <number> : 1", the resource "c[<register>], <registers>" or "texunit
+// <unit>", matrices a register per row. A device runs the code and ignores
+// them; the stand-in assembler, whose code has no instructions, reads them
+// as the code's constant table.
+std::string VarLines(const CgProgramRecord& program)
+{
+    std::string text;
+    uint32_t number = 0;
+    for (const CgParameterRecord* first : {program.firstProgramLeaf, program.firstGlobalLeaf}) {
+        for (const CgParameterRecord* parameter = first; parameter; parameter = parameter->nextLeaf) {
+            ++number;
+            if (parameter->variability != CG_UNIFORM || parameter->direction != CG_IN)
+                continue;
+            const CgParameterRecord* element = parameter;
+            uint32_t elements = 1;
+            if (parameter->type == CG_ARRAY) {
+                element = parameter->children.empty() ? nullptr : parameter->children.front().get();
+                elements = parameter->arraySize > 0 ? static_cast<uint32_t>(parameter->arraySize) : 1;
+            }
+            int32_t rows = 0;
+            int32_t columns = 0;
+            if (!element || !cgGetTypeSizes(element->type, &rows, &columns) || rows <= 0 || columns <= 0)
+                continue;
+            const bool sampler = element->type >= CG_SAMPLER1D && element->type <= CG_SAMPLERCUBE;
+            text += "//var " + std::string(cgGetTypeString(element->type)) + " " + parameter->name;
+            if (parameter->type == CG_ARRAY)
+                text += "[" + std::to_string(elements) + "]";
+            text += " : " + parameter->semantic + " : ";
+            if (sampler)
+                text += "texunit " + std::to_string(element->resourceIndex);
+            else
+                text += "c[" + std::to_string(element->resourceIndex) + "], " +
+                        std::to_string(static_cast<uint32_t>(rows) * elements);
+            text += " : " + std::to_string(number) + " : 1\n";
+        }
+    }
+    return text;
+}
+
 // Reads the program; false with errors when the compiler does not understand it.
 bool Compile(CgProgramRecord& program, const ProfileInfo& profile, const char** args, std::string& errors)
 {
@@ -374,7 +416,7 @@ bool Compile(CgProgramRecord& program, const ProfileInfo& profile, const char** 
     LinkSiblings(program.programParameters);
     program.firstProgramLeaf = ChainLeaves(program.programParameters);
     program.firstGlobalLeaf = ChainLeaves(program.globalParameters);
-    program.compiled = D3D9ListShader(blob);
+    program.compiled = VarLines(program) + D3D9ListShader(blob);
     if (!profile.direct3D) {
         const std::string standIn = std::string("\n") + (profile.vertex ? "vs_3_0" : "ps_3_0") + "\n";
         const size_t at = program.compiled.find(standIn);

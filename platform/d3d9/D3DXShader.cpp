@@ -267,6 +267,14 @@ public:
         bool versionSeen = false;
         while (std::getline(lines, line)) {
             ++number;
+            // A Cg compiler's description of a constant: the only table
+            // this code can carry. Other comments are passed over.
+            if (line.compare(0, 6, "//var ") == 0) {
+                D3D9ShaderConstant constant;
+                if (VarConstant(line.substr(6), constant))
+                    blob.constants.push_back(std::move(constant));
+                continue;
+            }
             for (const char* comment : {"//", ";"}) {
                 const size_t at = line.find(comment);
                 if (at != std::string::npos)
@@ -295,6 +303,116 @@ public:
     }
 
 private:
+    static std::string Trimmed(const std::string& text)
+    {
+        const size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return std::string();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    }
+
+    // "<type> <name>[<elements>] : <semantic> : <resource> : <number> : 1"
+    // (see the Cg layer's compiled programs): false for anything else.
+    static bool VarConstant(const std::string& text, D3D9ShaderConstant& constant)
+    {
+        std::vector<std::string> fields;
+        for (size_t from = 0;;) {
+            const size_t colon = text.find(':', from);
+            fields.push_back(
+                Trimmed(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from)));
+            if (colon == std::string::npos)
+                break;
+            from = colon + 1;
+        }
+        if (fields.size() < 3)
+            return false;
+        std::istringstream declaration(fields[0]);
+        std::string type;
+        std::string name;
+        if (!(declaration >> type >> name))
+            return false;
+        uint32_t elements = 1;
+        const size_t bracket = name.find('[');
+        if (bracket != std::string::npos) {
+            uint32_t count = 0;
+            if (name.back() != ']' || !Number(name.substr(0, name.size() - 1), bracket + 1, count) ||
+                count == 0)
+                return false;
+            elements = count;
+            name.erase(bracket);
+        }
+        uint32_t rows = 1;
+        uint32_t columns = 1;
+        D3DXParameterType parameterType = D3DXParameterType::Float;
+        bool sampler = true;
+        if (type == "sampler1D")
+            parameterType = D3DXParameterType::Sampler1D;
+        else if (type == "sampler2D" || type == "samplerRECT")
+            parameterType = D3DXParameterType::Sampler2D;
+        else if (type == "sampler3D")
+            parameterType = D3DXParameterType::Sampler3D;
+        else if (type == "samplerCUBE")
+            parameterType = D3DXParameterType::SamplerCube;
+        else
+            sampler = false;
+        if (!sampler) {
+            size_t at = 0;
+            for (const char* base : {"float", "half", "fixed", "int", "bool"}) {
+                if (type.compare(0, std::strlen(base), base) == 0) {
+                    at = std::strlen(base);
+                    break;
+                }
+            }
+            if (at == 0)
+                return false;
+            if (type == "int")
+                parameterType = D3DXParameterType::Int;
+            else if (type == "bool")
+                parameterType = D3DXParameterType::Bool;
+            const std::string sizes = type.substr(at);
+            if (sizes.size() == 1 && sizes[0] >= '1' && sizes[0] <= '4') {
+                columns = uint32_t(sizes[0] - '0');
+            } else if (sizes.size() == 3 && sizes[1] == 'x' && sizes[0] >= '1' && sizes[0] <= '4' &&
+                       sizes[2] >= '1' && sizes[2] <= '4') {
+                rows = uint32_t(sizes[0] - '0');
+                columns = uint32_t(sizes[2] - '0');
+            } else if (!sizes.empty()) {
+                return false;
+            }
+        }
+        std::istringstream resource(fields[2]);
+        std::string kind;
+        uint32_t reg = 0;
+        if (sampler) {
+            if (!(resource >> kind >> reg) || kind != "texunit")
+                return false;
+        } else {
+            std::string words = fields[2];
+            std::replace(words.begin(), words.end(), '[', ' ');
+            std::replace(words.begin(), words.end(), ']', ' ');
+            std::replace(words.begin(), words.end(), ',', ' ');
+            std::istringstream parts(words);
+            uint32_t count = 0;
+            if (!(parts >> kind >> reg >> count) || kind != "c" || count != rows * elements)
+                return false;
+        }
+        constant.name = name;
+        constant.semantic = fields[1];
+        constant.parameterType = parameterType;
+        constant.registerSet = sampler ? D3DXRegisterSet::Sampler : D3DXRegisterSet::Float4;
+        constant.parameterClass = sampler       ? D3DXParameterClass::Object
+                                  : rows > 1    ? D3DXParameterClass::MatrixColumns
+                                  : columns > 1 ? D3DXParameterClass::Vector
+                                                : D3DXParameterClass::Scalar;
+        constant.registerIndex = reg;
+        constant.registerCount = rows * elements;
+        constant.rows = rows;
+        constant.columns = columns;
+        constant.elements = elements;
+        constant.bytes = rows * columns * 4 * elements;
+        return true;
+    }
+
     bool Error(uint32_t line, const std::string& message)
     {
         m_errors += "(" + std::to_string(line) + "): error: " + message + "\n";
@@ -543,6 +661,11 @@ D3D9Result D3DXDisassembleShader(const uint32_t* code, bool, const char* comment
     text += ListShader(blob, false);
     *listing = D3DXBuffer::FromText(text);
     return D3D9Result::Ok;
+}
+
+uint32_t D3DXGetShaderSize(const uint32_t* code)
+{
+    return D3D9ShaderBlob::SizeOf(code);
 }
 
 D3D9Result D3DXGetShaderConstantTable(const uint32_t* code, D3DXConstantTable** constants)

@@ -40,6 +40,9 @@ D3D9Result D3DXDisassembleShader(const uint32_t* code, bool colorCode, const cha
                                  D3DXBuffer** listing);
 
 D3D9Result D3DXGetShaderConstantTable(const uint32_t* code, D3DXConstantTable** constants);
+// The size in bytes of the shader code that starts at code, as its own
+// header gives it; 0 when the words are no shader code.
+uint32_t D3DXGetShaderSize(const uint32_t* code);
 // Up to 16 semantics when semantics is not null; count is always set.
 D3D9Result D3DXGetShaderInputSemantics(const uint32_t* code, D3DXSemantic* semantics, uint32_t* count);
 D3D9Result D3DXGetShaderOutputSemantics(const uint32_t* code, D3DXSemantic* semantics, uint32_t* count);

@@ -3,6 +3,7 @@
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/d3d9/D3DXBuffer.h"
+#include "platform/d3d9/D3DXConstantTable.h"
 #include "platform/d3d9/D3DXShader.h"
 
 #include <gtest/gtest.h>
@@ -300,4 +301,51 @@ TEST(CgRobustness, EveryCutOfTheSampleProgramsAndOddNamesAreReadWithoutAFault)
         EXPECT_EQ(cgGetNamedParameter(program, name), nullptr) << name;
     cgDestroyContext(context);
     cgGetError();
+}
+
+// The compiled program describes its uniforms in "//var" comment lines as
+// the Cg compiler does; the stand-in assembler, whose code carries no
+// instructions, turns them into the code's constant table (matrices a
+// register per row), so that a device finds the constants of assembled Cg
+// code without the engine writing them in.
+TEST_F(Context, TheAssembledProgramCarriesTheConstantsItsVarLinesDescribe)
+{
+    CGprogram program = Create(kVertexProgram, CG_PROFILE_VS_2_0);
+    ASSERT_NE(program, nullptr) << cgGetLastListing(context);
+    const std::string text = cgGetProgramString(program, CG_COMPILED_PROGRAM);
+    EXPECT_NE(text.find("//var float4x4 worldViewProj :  : c[243], 4 :"), std::string::npos) << text;
+    D3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text.c_str(), static_cast<uint32_t>(text.size()), nullptr, nullptr, 0, &code,
+                                 nullptr),
+              D3D9Result::Ok)
+        << text;
+    D3DXConstantTable* table = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(static_cast<const uint32_t*>(code->GetBufferPointer()), &table),
+              D3D9Result::Ok);
+    const struct {
+        const char* name;
+        uint32_t reg;
+        uint32_t count;
+        D3DXParameterClass parameterClass;
+        uint32_t elements;
+    } rows[] = {
+        {"worldViewProj", 243, 4, D3DXParameterClass::MatrixColumns, 1},
+        {"colour", 247, 1, D3DXParameterClass::Vector, 1},
+        {"ZavizCgSkinningWorldMatrices", 0, 240, D3DXParameterClass::MatrixColumns, 60},
+        {"normalMatrix", 240, 3, D3DXParameterClass::MatrixColumns, 1},
+    };
+    for (const auto& row : rows) {
+        D3DXConstantDesc desc;
+        uint32_t count = 1;
+        ASSERT_EQ(table->GetConstantDesc(table->GetConstantByName(0, row.name), &desc, &count),
+                  D3D9Result::Ok)
+            << row.name;
+        EXPECT_EQ(desc.registerSet, D3DXRegisterSet::Float4) << row.name;
+        EXPECT_EQ(desc.registerIndex, row.reg) << row.name;
+        EXPECT_EQ(desc.registerCount, row.count) << row.name;
+        EXPECT_EQ(desc.parameterClass, row.parameterClass) << row.name;
+        EXPECT_EQ(desc.elements, row.elements) << row.name;
+    }
+    table->Release();
+    code->Release();
 }
