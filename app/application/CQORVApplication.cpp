@@ -6,6 +6,7 @@
 
 #include "app/application/CQORVApplicationContext.h"
 #include "app/application/CQORVBootObjects.h"
+#include "app/application/CQORVSoundManagerHost.h"
 #include "app/application/PApplicationEngine.h"
 #include "app/areas/CAreaGame.h"
 #include "app/areas/CAreaMenu.h"
@@ -220,6 +221,7 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
     if (!KdInputManagerWin32::GetInstance())
         new KdInputManagerWin32();
     KdInputManagerWin32::GetInstance()->Init();
+    CQORVSoundManagerHost::Install();
     if (!QORVSoundManager::GetInstance())
         new QORVSoundManager();
     QORVSoundManager::GetInstance()->Start();
@@ -234,9 +236,11 @@ bool CQORVApplication::ExitApplication()
 {
     EndRun();
     if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
-        sound->Stop();
+        sound->StopAll();
+        sound->CloseSystem();
         delete sound;
     }
+    CQORVSoundManagerHost::Uninstall();
     if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance()) {
         input->Release();
         delete input;
@@ -265,7 +269,7 @@ void CQORVApplication::ShutdownServices()
 {
     if (m_context && m_context->GetLoadedState()) {
         if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-            sound->Shutdown();
+            sound->Release();
     }
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->OnExit();
@@ -475,7 +479,9 @@ void CQORVApplication::RunBootJob()
             files->SetSearchList(KdFileManager::kContents, contents.GetText());
         }
     }
-    // 19. The OS manager starts.
+    // 19. The sound manager's balance; the OS manager starts.
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->LoadBalance();
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->Start();
     // 20-27. Interactions, players and menus.
@@ -726,6 +732,8 @@ void CQORVApplication::LoadApplication()
                       "without scripts");
     m_virtualMachine->ResetAllMachines(false);
 
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->LoadCommonSFX();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppLoad();
     if (CAreaPause* pause = CAreaPause::GetInstance())
@@ -759,6 +767,8 @@ void CQORVApplication::UnloadApplication()
         pause->DestroyHud();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppUnload();
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->UnloadCommonSFX();
     if (m_virtualMachine) {
         if (m_virtualMachine->GetEventContext() == m_context)
             m_virtualMachine->SetEventContext(nullptr);

@@ -14,6 +14,7 @@
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdOSManager.h"
 #include "framework/media/KdUserCommandManagerNatives.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSBuiltInNatives.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
@@ -335,6 +336,7 @@ void InstallRegistrars()
     CManagerNatives::Register();
     CPlatformScreenNatives::InstallRegistrars();
     KdUserCommandManagerNatives::InstallRegistrar();
+    QORVSoundManager::InstallRegistrar();
 }
 
 } // namespace CQORVApplicationNatives

@@ -22,6 +22,9 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdSaveManager.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/media/CSoundPlayerAmbienceSFX.h"
+#include "framework/media/KdSoundPlayerOne.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
 namespace {
@@ -549,6 +552,8 @@ void CAreaGame::OnLoad(void* argument)
     game->SetGameScriptsActive(true);
     game->RaiseGameEvent("OnLoad");
     SetAutoSaveWanted(false);
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->LoadAmbienceTable();
     if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
         trophies->OnGameLoad();
     if (KdSessionManager* sessions = KdSessionManager::GetInstance())
@@ -563,6 +568,12 @@ void CAreaGame::OnUnload(void* argument)
         sessions->End();
     if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
         trophies->ResetFrozen();
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
+        sound->GetAmbiencePlayer()->StopAll();
+        sound->GetBGMPlayer()->StopAll();
+        sound->GetAmbienceSFXPlayer()->StopAll();
+        sound->UnloadAmbienceTable();
+    }
     game->RaiseGameEvent("OnUnload");
     game->SetGameScriptsActive(false);
     game->m_episode->OnUnload();

@@ -30,7 +30,7 @@ bool COption::Build()
     }
     std::memset(m_buffer, 0, sizeof m_buffer);
     const bool written = m_serializer.BeginWrite(m_buffer, m_bufferSize, kSectionCount, kNameAreaSize) &&
-                         sound->SaveOptions(m_serializer) && dialog->SaveOptions(m_serializer);
+                         sound->SaveVolumes(m_serializer) && dialog->SaveOptions(m_serializer);
     // EndWrite also tells whether any part of the write was refused.
     if (!m_serializer.EndWrite() || !written) {
         KdLog::Printf("COption::Build: the options do not fit their buffer; not written");
@@ -61,7 +61,7 @@ bool COption::Read()
         return false;
     }
     if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-        sound->LoadOptions(m_serializer);
+        sound->LoadVolumes(m_serializer);
     if (CDialogOptionServices* dialog = CDialogOptionServices::Get())
         dialog->LoadOptions(m_serializer);
     return true;
@@ -70,7 +70,7 @@ bool COption::Read()
 void COption::ApplyDefaults()
 {
     if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-        sound->ApplyDefaultVolumes();
+        sound->ResetVolumes();
     if (CDialogOptionServices* dialog = CDialogOptionServices::Get())
         dialog->ResetOptions();
 }

@@ -109,7 +109,8 @@ bool KdSoundPlayed::Play(const char* soundName, bool loop, const char* groupName
     CopyName(m_requestedGroup, sizeof m_requestedGroup, groupName);
     m_loop = loop;
     Start();
-    return IsPlaying();
+    // A record whose Start waits before it plays is under way too.
+    return !IsIdle();
 }
 
 bool KdSoundPlayed::CanPlay(const char* soundName, const char* groupName) const

@@ -259,7 +259,9 @@ void KdSoundPlayerMultiple::Update()
             continue;
         if (!played->IsPaused())
             played->Update();
-        if (!played->IsPlaying())
+        // A record that waits to play again (an ambience effect) is still
+        // in use; one whose play has ended is not.
+        if (played->IsIdle())
             ReleaseSlot(i);
     }
 }

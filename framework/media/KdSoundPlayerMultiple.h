@@ -53,8 +53,8 @@ public:
     void FadeTo(float target, float duration) override;
     void SetVolume(float volume) override;
     void SetMute(bool mute) override;
-    // Updates the records that are not paused and releases those whose
-    // play state has ended.
+    // Updates the records that are not paused and releases those that are
+    // idle (their play has ended; a record waiting to play again is not).
     void Update() override;
 
     KdSoundPlayed* GetSlot(int32_t index) const;

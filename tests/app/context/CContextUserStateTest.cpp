@@ -64,7 +64,7 @@ protected:
     void WriteOptionsFile(float volume)
     {
         for (int32_t slot = 0; slot < QORVSoundManager::kSlotCount; ++slot)
-            sound.SetPlayerVolume(slot, volume);
+            sound.GetPlayer(slot)->SetVolume(volume);
         ASSERT_TRUE(options.Build());
         root.Write("OPTIONS/OPTIONS.SAV",
                    std::string(reinterpret_cast<const char*>(options.GetBuffer()), options.GetBufferSize()));
@@ -72,7 +72,7 @@ protected:
     void Scramble()
     {
         for (int32_t slot = 0; slot < QORVSoundManager::kSlotCount; ++slot)
-            sound.SetPlayerVolume(slot, 0.125f);
+            sound.GetPlayer(slot)->SetVolume(0.125f);
     }
 
     const KdLSNativeBinding* bindings = nullptr;
@@ -122,7 +122,7 @@ TEST_F(CContextUserStateTest, TheFirstRunTakesTheStepsThatApply)
         Native("ContextUserState::Play");
         EXPECT_EQ(RunSequence(userState), c.steps);
         EXPECT_EQ(userState.GetGameSaveFound(), c.gameSaveFound);
-        EXPECT_EQ(sound.GetPlayerVolume(QORVSoundManager::kSlotVoice), c.voiceVolume);
+        EXPECT_EQ(sound.GetPlayer(QORVSoundManager::kSlotVoice)->GetVolumeSetting(), c.voiceVolume);
         EXPECT_EQ(host.TakeParams(), (Names{"UserState", ""}));
         EXPECT_TRUE(Stack().empty());
     }
@@ -182,7 +182,7 @@ TEST_F(CContextUserStateTest, AStorageStepThatCannotStartRunsItsFallback)
     // existence test comes: that test is refused and its fallback stands in.
     ASSERT_TRUE(saveLoad->StartSaveOption());
     EXPECT_EQ(RunSequence(userState), (Names{"TrophyLoading", "OptionExist", "GameSaveExist", "Finish"}));
-    EXPECT_EQ(sound.GetPlayerVolume(QORVSoundManager::kSlotVoice), 0.5f);
+    EXPECT_EQ(sound.GetPlayer(QORVSoundManager::kSlotVoice)->GetVolumeSetting(), 0.5f);
     EXPECT_FALSE(userState.GetGameSaveFound());
     EXPECT_EQ(qorvtest::TempDir::Read(OptionsPath()).size(), size_t(COption::kBufferSize))
         << "the options save itself went through";

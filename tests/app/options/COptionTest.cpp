@@ -17,7 +17,7 @@ Volumes AllVolumes(const QORVSoundManager& sound)
 {
     Volumes volumes;
     for (int32_t slot = 0; slot < QORVSoundManager::kSlotCount; ++slot)
-        volumes.push_back(sound.GetPlayerVolume(slot));
+        volumes.push_back(sound.GetPlayer(slot)->GetVolumeSetting());
     return volumes;
 }
 
@@ -53,15 +53,15 @@ protected:
 
     void SetVolumes(float voice, float bgm, float sfx, float ambience)
     {
-        sound.SetPlayerVolume(QORVSoundManager::kSlotVoice, voice);
-        sound.SetPlayerVolume(QORVSoundManager::kSlotBgm, bgm);
-        sound.SetPlayerVolume(QORVSoundManager::kSlotSfx, sfx);
-        sound.SetPlayerVolume(QORVSoundManager::kSlotAmbience, ambience);
+        sound.GetPlayer(QORVSoundManager::kSlotVoice)->SetVolume(voice);
+        sound.GetPlayer(QORVSoundManager::kSlotBgm)->SetVolume(bgm);
+        sound.GetPlayer(QORVSoundManager::kSlotSfx)->SetVolume(sfx);
+        sound.GetPlayer(QORVSoundManager::kSlotAmbience)->SetVolume(ambience);
     }
     void Scramble()
     {
         for (int32_t slot = 0; slot < QORVSoundManager::kSlotCount; ++slot)
-            sound.SetPlayerVolume(slot, 0.125f);
+            sound.GetPlayer(slot)->SetVolume(0.125f);
         dialog.autoNext = !dialog.defaultAutoNext;
     }
     // The user-state steps' two jobs on the options file.
@@ -126,7 +126,8 @@ TEST_F(COptionTest, SaveOptionWritesTheFileThatTheNextRunLoads)
     Scramble();
     ASSERT_TRUE(RunExistence());
     EXPECT_TRUE(saves->GetResult());
-    EXPECT_EQ(sound.GetPlayerVolume(0), 0.125f) << "an existing file keeps the options until loaded";
+    EXPECT_EQ(sound.GetPlayer(0)->GetVolumeSetting(), 0.125f)
+        << "an existing file keeps the options until loaded";
     ASSERT_TRUE(RunLoad());
     EXPECT_TRUE(saves->GetResult());
     EXPECT_EQ(AllVolumes(sound), (Volumes{0.25f, 0.75f, 0.0f, 0.0f, 0.25f, 0.75f, 1.0f}));

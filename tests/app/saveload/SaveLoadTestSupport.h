@@ -22,6 +22,7 @@
 #include "app/saveload/CContextSaveLoad.h"
 #include "framework/core/KdSaveManagerWin32.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/media/KdSoundPlayer.h"
 #include "framework/media/QORVSoundManager.h"
 #include "platform/os/ErrorCode.h"
 #include "tests/app/platform/PlatformScreenSupport.h"

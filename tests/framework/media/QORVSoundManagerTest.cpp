@@ -19,10 +19,12 @@ TEST(QORVSoundManager, TheGameManagerRunsTheSoundSystemFromStartToExit)
 
     // The exit stops and closes; the shutdown's release that may follow is
     // safe, and so is a second exit.
-    sound.Stop();
+    sound.StopAll();
+    sound.CloseSystem();
     EXPECT_EQ(sound.GetSystem(), nullptr);
-    sound.Shutdown();
-    sound.Stop();
+    sound.Release();
+    sound.StopAll();
+    sound.CloseSystem();
     sound.Update();
     EXPECT_FALSE(sound.IsStarted());
 }
