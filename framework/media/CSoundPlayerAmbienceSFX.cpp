@@ -116,8 +116,9 @@ void CSoundAmbienceCrossFade::Start(const char* part, float duration)
 
 void CSoundAmbienceCrossFade::OnFadeOutEnter()
 {
-    // Waiting records have no sound and ignore the fade.
-    m_player->KdSoundPlayerMultiple::FadeTo(0.0f, m_duration / 2.0f);
+    // Waiting records have no sound and ignore the fade. The multiple
+    // player's own fade: the player's would cancel this cross-fade.
+    m_player->KdSoundPlayerMultiple::FadeTo(0.0f, false, m_duration / 2.0f);
 }
 
 void CSoundAmbienceCrossFade::OnFadeOutUpdate()
@@ -387,8 +388,7 @@ void CSoundPlayerAmbienceSFX::FadeTo(float target, bool fromZero, float duration
 
 void CSoundPlayerAmbienceSFX::FadeTo(float target, float duration)
 {
-    CancelCrossFade();
-    KdSoundPlayerMultiple::FadeTo(target, duration);
+    FadeTo(target, false, duration);
 }
 
 void CSoundPlayerAmbienceSFX::Update()
