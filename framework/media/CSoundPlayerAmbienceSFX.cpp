@@ -345,8 +345,7 @@ KdSoundPlayed* CSoundPlayerAmbienceSFX::AllocPlayed(const char* soundName)
                 g_ambiencePool[index].Setup(row.period, row.chance);
                 return &g_ambiencePool[index];
             }
-            KdLog::Printf("CSoundPlayerAmbienceSFX::AllocPlayed: \"%s\": every ambience record is in use\n",
-                          name);
+            // Refused: the multiple player's Play says so.
             return nullptr;
         }
     }

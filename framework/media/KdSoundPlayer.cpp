@@ -69,7 +69,9 @@ float KdSoundPlayer::GetVolume() const
     float shaped = (2.0f - 4.0f * c) * v * v + (4.0f * c - 1.0f) * v;
     if (shaped > 1.0f)
         shaped = 1.0f;
-    if (shaped < 0.0f)
+    // A curve from the balance table so large that the terms overflow gives
+    // no number: silence rather than a volume the channel cannot take.
+    if (!(shaped >= 0.0f))
         shaped = 0.0f;
     return m_gain * shaped;
 }
