@@ -732,8 +732,6 @@ void CQORVApplication::LoadApplication()
                       "without scripts");
     m_virtualMachine->ResetAllMachines(false);
 
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-        sound->LoadCommonSFX();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppLoad();
     if (CAreaPause* pause = CAreaPause::GetInstance())
@@ -767,8 +765,6 @@ void CQORVApplication::UnloadApplication()
         pause->DestroyHud();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppUnload();
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-        sound->UnloadCommonSFX();
     if (m_virtualMachine) {
         if (m_virtualMachine->GetEventContext() == m_context)
             m_virtualMachine->SetEventContext(nullptr);

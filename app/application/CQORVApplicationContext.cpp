@@ -8,6 +8,7 @@
 #include "app/screens/CScreenLoad.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdOSManager.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
 namespace {
@@ -126,6 +127,10 @@ void CQORVApplicationContext::LoadExit()
 
 void CQORVApplicationContext::OnLoaded()
 {
+    // The common effects take sounds from the sound manager's pool, which
+    // is the main thread's: they load here, once the loading thread is done.
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->LoadCommonSFX();
     if (m_application.IsShortcut() || KdOSManager::GetPlatformCode() == KdOSManager::kPlatformPS3)
         SetState(&m_userState);
     else
@@ -134,6 +139,8 @@ void CQORVApplicationContext::OnLoaded()
 
 void CQORVApplicationContext::OnUnloaded()
 {
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->UnloadCommonSFX();
     if (CContextNode* parent = GetParent())
         parent->PopTop();
 }

@@ -485,11 +485,21 @@ bool CAreaGame::IsIdle() const
 
 void CAreaGame::OnLoaded()
 {
+    // The sound manager's pools are the main thread's: its part of the load
+    // runs here, once the loading thread is done.
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->LoadAmbienceTable();
     SetState(&m_playState);
 }
 
 void CAreaGame::OnUnloaded()
 {
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
+        sound->GetAmbiencePlayer()->StopAll();
+        sound->GetBGMPlayer()->StopAll();
+        sound->GetAmbienceSFXPlayer()->StopAll();
+        sound->UnloadAmbienceTable();
+    }
     // Without its script nothing ever opens above the game area: loading it
     // again would only loop, so it ends and the flow goes back to the menu.
     const bool withoutScript = !m_scriptLoaded.load();
@@ -552,8 +562,6 @@ void CAreaGame::OnLoad(void* argument)
     game->SetGameScriptsActive(true);
     game->RaiseGameEvent("OnLoad");
     SetAutoSaveWanted(false);
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
-        sound->LoadAmbienceTable();
     if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
         trophies->OnGameLoad();
     if (KdSessionManager* sessions = KdSessionManager::GetInstance())
@@ -568,12 +576,6 @@ void CAreaGame::OnUnload(void* argument)
         sessions->End();
     if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
         trophies->ResetFrozen();
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
-        sound->GetAmbiencePlayer()->StopAll();
-        sound->GetBGMPlayer()->StopAll();
-        sound->GetAmbienceSFXPlayer()->StopAll();
-        sound->UnloadAmbienceTable();
-    }
     game->RaiseGameEvent("OnUnload");
     game->SetGameScriptsActive(false);
     game->m_episode->OnUnload();

@@ -16,8 +16,11 @@
 #include "app/episode/CEpisode.h"
 #include "app/episode/CEpisodeServices.h"
 #include "framework/core/KdBootManager.h"
+#include "framework/core/KdDictionary.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdTimer.h"
+#include "framework/media/CSoundPlayerAmbienceSFX.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSString.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
@@ -373,4 +376,22 @@ TEST_F(CAreaGameTest, TheLoadRunsOnTheLoadingThreadAndPlayFollows)
     EXPECT_EQ(log.lines.end(), std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& line) {
                   return line.find("\"Game\" is not loaded") != std::string::npos;
               }));
+}
+
+TEST_F(CAreaGameTest, TheGameAreasLoadGivesTheAmbienceEffectsTheirTable)
+{
+    m_data.WriteTable("Feature", "AmbienceSFX", "Set\tEffect\tPeriod\tChance\r\nManor\tBirds\t5\t100\r\n");
+    QORVSoundManager sound;
+    sound.Start();
+    game->SetUseLoadThread(true);
+    RecordingContext& world = Make("World");
+    manager->PushTop(game->GetChildIndex(), true);
+    manager->PushTop(world.GetChildIndex(), true);
+    game->WaitForLoadingThread();
+    EXPECT_EQ(sound.GetAmbienceSFXPlayer()->GetTable(), nullptr) << "not from the loading thread";
+    Frame();
+    EXPECT_TRUE(game->IsPlaying());
+    ASSERT_NE(sound.GetAmbienceSFXPlayer()->GetTable(), nullptr);
+    EXPECT_STREQ(sound.GetAmbienceSFXPlayer()->GetTable()->GetCell(0, 1), "Birds");
+    sound.Release();
 }
