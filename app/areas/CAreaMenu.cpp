@@ -5,6 +5,7 @@
 #include "app/application/CQORVApplication.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextSoundPlayer.h"
+#include "app/context/CContextSoundPlayers.h"
 #include "app/platform/KdPresenceManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
@@ -12,6 +13,7 @@
 CAreaMenu::CAreaMenu()
 {
     SetName("AreaMenu");
+    CContextSoundPlayers::GiveMenu(*this);
     SetCallbackArgument(this);
     SetLoadCallbacks(&CAreaMenu::OnLoad, &CAreaMenu::OnUnload);
     m_presentationState.Init(this, &CAreaMenu::PresentationEnter, &CAreaMenu::PresentationUpdate, nullptr);

@@ -7,6 +7,7 @@
 #include "app/context/CContextGuideServices.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextSoundPlayer.h"
+#include "app/context/CContextSoundPlayers.h"
 #include "app/screens/CFade.h"
 #include "app/screens/CScreenLoad.h"
 #include "framework/core/KdBootManager.h"
@@ -32,6 +33,7 @@ CContextLoaded::CContextLoaded()
                        &CContextLoaded::UnloadExit);
     m_autoSaveState.Init(this, &CContextLoaded::AutoSaveEnter, &CContextLoaded::AutoSaveUpdate,
                          &CContextLoaded::AutoSaveExit);
+    CContextSoundPlayers::GiveStandard(*this);
 }
 
 CContextLoaded::~CContextLoaded()

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/areas/CAreaGame.h"
+#include "app/context/CContextSoundPlayers.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/options/COption.h"
 #include "app/platform/CContextStatistics.h"
@@ -26,6 +27,7 @@ constexpr char kLeaderboard[] = "LEADERBOARD";
 CContextSaveLoad::CContextSaveLoad()
 {
     SetName(kName);
+    CContextSoundPlayers::GiveMenu(*this);
     m_prepare.Init(this, &CContextSaveLoad::PrepareEnter, &CContextSaveLoad::PrepareUpdate, nullptr);
     m_run.Init(this, &CContextSaveLoad::RunEnter, &CContextSaveLoad::RunUpdate, &CContextSaveLoad::RunExit);
     m_question.Init(this, &CContextSaveLoad::QuestionEnter, &CContextSaveLoad::QuestionUpdate, nullptr);
