@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
 # "base" is what `make test` and `make run` need; "fuzz" adds clang, "bench"
-# adds Lua 5.4 (the script machine's reference) and pugixml (the XML
-# reader's).
+# adds Lua 5.4 (the script machine's reference), pugixml (the XML
+# reader's) and meshoptimizer (the geometry code's).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core)
@@ -10,7 +10,7 @@ if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi
 if [ "${1:-base}" = bench ]; then
-  packages+=(liblua5.4-dev libpugixml-dev)
+  packages+=(liblua5.4-dev libpugixml-dev libmeshoptimizer-dev)
 fi
 
 missing=()

@@ -10,6 +10,7 @@
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/queue/PRenderQueueFlush.h"
 #include "engine/render/queue/PRenderScene.h"
@@ -26,6 +27,8 @@ int32_t PApplicationEngine::initialise()
         result = Zaviz::PAnimationEngine::addHooks();
     if (result == 0)
         result = Zaviz::PModifierEngine::addHooks();
+    if (result == 0)
+        result = Zaviz::PGeometryEngine::addHooks();
     if (result == 0)
         result = Zaviz::PCoreD3DEngine::addHooks();
     if (result != 0)

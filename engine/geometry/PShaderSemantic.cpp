@@ -1,10 +1,12 @@
 #include "engine/geometry/PShaderSemantic.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
+#include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/data/PRenderDataType.h"
 
 namespace Zaviz {
@@ -82,6 +84,14 @@ constexpr Binding kBindings[] = {
     {"MT2_TANGENT", "MorphTarget2_Tangent"},
 };
 
+PSemanticBinding*& userBindings()
+{
+    static PSemanticBinding* head = nullptr;
+    return head;
+}
+
+static_assert(sizeof(kBindings) / sizeof(kBindings[0]) == 61, "the built-in table has 61 rows");
+
 bool contains(const std::string& text, size_t from, const char* part)
 {
     return text.find(part, from) != std::string::npos;
@@ -89,10 +99,39 @@ bool contains(const std::string& text, size_t from, const char* part)
 
 } // namespace
 
+PResult addSemanticBinding(PSemanticBinding* binding)
+{
+    if (!binding || !binding->semantic || !binding->renderType)
+        return P_NULL_POINTER;
+    PSemanticBinding** link = &userBindings();
+    for (; *link; link = &(*link)->next) {
+        if (*link == binding)
+            return P_DUPLICATE_NAME;
+    }
+    binding->next = nullptr;
+    *link = binding;
+    return P_OK;
+}
+
+void removeSemanticBinding(PSemanticBinding* binding)
+{
+    for (PSemanticBinding** link = &userBindings(); *link; link = &(*link)->next) {
+        if (*link == binding) {
+            *link = binding->next;
+            binding->next = nullptr;
+            return;
+        }
+    }
+}
+
 PRenderDataType* getSemanticRenderType(const char* name)
 {
     if (!name)
         return nullptr;
+    for (PSemanticBinding* user = userBindings(); user; user = user->next) {
+        if (std::strcmp(user->semantic, name) == 0)
+            return user->renderType;
+    }
     for (const Binding& binding : kBindings) {
         if (strcasecmp(binding.semantic, name) == 0)
             return PRenderDataType::find(binding.renderType);
@@ -104,6 +143,10 @@ const char* getRenderTypeSemantic(const PRenderDataType* type)
 {
     if (!type)
         return nullptr;
+    for (PSemanticBinding* user = userBindings(); user; user = user->next) {
+        if (user->renderType == type)
+            return user->semantic;
+    }
     for (const Binding& binding : kBindings) {
         if (std::strcmp(binding.renderType, type->getName()) == 0)
             return binding.semantic;
@@ -145,6 +188,33 @@ int32_t parseParameterSemantic(const char* name)
     if (contains(text, eye, "dir"))
         return world ? 16 : 14;
     return 50;
+}
+
+void printSemanticBindings(bool withUser)
+{
+    char line[kPrintBufferSize];
+    printString("Internal Bindings:\n");
+    int row = 0;
+    for (const Binding& binding : kBindings) {
+        std::snprintf(line, sizeof line, "%03d: %s binds to type %s\n", row++, binding.semantic,
+                      binding.renderType);
+        printString(line);
+    }
+    if (!withUser)
+        return;
+    printString("User Bindings:\n");
+    row = 0;
+    for (PSemanticBinding* user = userBindings(); user; user = user->next) {
+        std::snprintf(line, sizeof line, "%03d: %s binds to type %s\n", row++, user->semantic,
+                      user->renderType->getName());
+        printString(line);
+    }
+}
+
+PUtilitySemantic* PUtilitySemantic::instance()
+{
+    static PUtilitySemantic utility;
+    return &utility;
 }
 
 } // namespace Zaviz

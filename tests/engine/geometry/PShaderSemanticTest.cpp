@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/render/data/PRenderDataType.h"
+
+#include "GeometryFixtures.h"
 
 using namespace Zaviz;
 
@@ -57,6 +62,44 @@ TEST_F(PShaderSemanticTest, ParameterNamesOfLightsAndTheEyeGiveTheirSemantics)
     };
     for (const auto& row : rows)
         EXPECT_EQ(parseParameterSemantic(row.name), row.semantic) << (row.name ? row.name : "(null)");
+}
+
+TEST_F(PShaderSemanticTest, UserBindingsComeFirstAndExactly)
+{
+    PSemanticBinding custom{nullptr, "NORMAL", PRenderDataType::color()};
+    PSemanticBinding tangentSpace{nullptr, "MYBASIS", PRenderDataType::normal()};
+    ASSERT_EQ(addSemanticBinding(&custom), P_OK);
+    ASSERT_EQ(addSemanticBinding(&tangentSpace), P_OK);
+    EXPECT_EQ(addSemanticBinding(&custom), P_DUPLICATE_NAME);
+    EXPECT_EQ(getSemanticRenderType("NORMAL"), PRenderDataType::color()) << "the user binding wins";
+    EXPECT_EQ(getSemanticRenderType("normal"), PRenderDataType::normal()) << "users match exactly";
+    EXPECT_EQ(getSemanticRenderType("MYBASIS"), PRenderDataType::normal());
+    EXPECT_STREQ(getRenderTypeSemantic(PRenderDataType::normal()), "MYBASIS");
+    removeSemanticBinding(&custom);
+    removeSemanticBinding(&tangentSpace);
+    EXPECT_EQ(getSemanticRenderType("NORMAL"), PRenderDataType::normal());
+    EXPECT_EQ(getSemanticRenderType("MYBASIS"), nullptr);
+}
+
+TEST_F(PShaderSemanticTest, BindingsPrintOneLinePerRow)
+{
+    PSemanticBinding custom{nullptr, "MYPOS", PRenderDataType::vertex()};
+    ASSERT_EQ(addSemanticBinding(&custom), P_OK);
+    std::string withoutUser;
+    {
+        geometrytest::CapturePrint capture;
+        printSemanticBindings(false);
+        withoutUser = capture.text;
+    }
+    geometrytest::CapturePrint capture;
+    printSemanticBindings(true);
+    removeSemanticBinding(&custom);
+    EXPECT_EQ(withoutUser.rfind("Internal Bindings:\n000: POS binds to type Vertex\n", 0), 0u);
+    EXPECT_NE(withoutUser.find("\n009: TEXCOORD4 binds to type SkinIndices\n"), std::string::npos);
+    EXPECT_NE(withoutUser.find("\n060: MT2_TANGENT binds to type MorphTarget2_Tangent\n"), std::string::npos);
+    EXPECT_EQ(std::count(withoutUser.begin(), withoutUser.end(), '\n'), 62);
+    EXPECT_EQ(withoutUser.find("User Bindings"), std::string::npos);
+    EXPECT_EQ(capture.text, withoutUser + "User Bindings:\n000: MYPOS binds to type Vertex\n");
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#include "engine/geometry/PGeometryEngine.h"
+
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/objects/PClassDescriptor.h"
+#include "engine/geometry/PShaderSemantic.h"
+#include "engine/geometry/PVertexAttributeTable.h"
+
+namespace Zaviz {
+
+namespace {
+
+const PEngineHooks kHooks = {
+    &PGeometryEngine::registerClasses,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+const PEngineHooks* PGeometryEngine::hooks()
+{
+    return &kHooks;
+}
+
+PResult PGeometryEngine::addHooks()
+{
+    const PResult result = addEngineHooks(&kHooks);
+    return result == P_DUPLICATE_NAME ? P_OK : result;
+}
+
+PResult PGeometryEngine::registerClasses()
+{
+    // The tables have no element; registered for their is-a tests.
+    const PResult result = PClassDescriptor::registerClass(PVertexAttributeTable::classDescriptor());
+    if (result != P_OK)
+        return result;
+    // registerUtility answers 18 for a utility listed by an earlier start.
+    PUtilitySemantic::instance()->registerUtility();
+    PUtilityUnique::instance()->registerUtility();
+    return P_OK;
+}
+
+} // namespace Zaviz

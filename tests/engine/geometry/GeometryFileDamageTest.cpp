@@ -1,0 +1,133 @@
+// Render data sources read back from binary files damaged at each byte,
+// truncated or with one byte inverted, and welded through the geometry
+// files' fuzz entry: a damaged source may weld or be refused with a result
+// code; it must never read or write out of bounds (the sanitizers watch).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "GeometryFixtures.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/geometry/PSceneSetup.h"
+#include "engine/geometry/PVertexAttributeTable.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PRenderStream.h"
+#include "tests/support/TempDir.h"
+
+using namespace Zaviz;
+using namespace geometrytest;
+using qorvtest::DataPath;
+using qorvtest::TempDir;
+
+int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
+
+namespace {
+
+class Quiet : public PPrintfCallback {
+public:
+    Quiet() { setPrintCallback(this); }
+    ~Quiet() override { resetPrintCallback(); }
+    void print(const char*) override {}
+};
+
+// A source of the primitive over a 3 x 2 grid of vertices whose last row
+// repeats the first, with the indices given.
+void addSource(PDatabase* database, const char* name, uint32_t primitive, uint32_t indexType,
+               const std::vector<uint32_t>& indices)
+{
+    const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
+                                                   {getDataTypeIndex("float2"), PRenderDataType::st()}};
+    PRenderDataSource* source = Extra::createRenderDataSource(database, name, 6, uint32_t(indices.size()),
+                                                              indexType, primitive, 2, streams, nullptr);
+    ASSERT_NE(source, nullptr);
+    const float positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 2, 1, 0};
+    const float coordinates[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1};
+    std::memcpy(source->getStream(0)->getDataBlock()->getData(), positions, sizeof positions);
+    std::memcpy(source->getStream(1)->getDataBlock()->getData(), coordinates, sizeof coordinates);
+    PRenderIndexSource* indexSource = source->getIndexSource();
+    for (size_t i = 0; i < indices.size(); ++i) {
+        void* out = indexSource->getIndices();
+        if (indexType == PRenderIndexSource::kFormatUShort)
+            static_cast<uint16_t*>(out)[i] = uint16_t(indices[i]);
+        else if (indexType == PRenderIndexSource::kFormatUByte)
+            static_cast<uint8_t*>(out)[i] = uint8_t(indices[i]);
+        else
+            static_cast<uint32_t*>(out)[i] = indices[i];
+    }
+    indexSource->computeIndexRange();
+}
+
+// Render data sources of several primitives and index widths.
+std::string makeFixture()
+{
+    ScopedDatabase database("GeometryDamageFixture");
+    database.get()->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
+    addSource(database.get(), "list", PPrimitiveType::kTriangles, PRenderIndexSource::kFormatUShort,
+              {0, 1, 4, 0, 3, 4, 1, 2, 5, 1, 5, 4});
+    addSource(database.get(), "strip", PPrimitiveType::kTriangleStrip, PRenderIndexSource::kFormatUInt,
+              {0, 3, 1, 4, 2, 5});
+    addSource(database.get(), "fan", PPrimitiveType::kTriangleFan, PRenderIndexSource::kFormatUByte,
+              {4, 0, 1, 2, 5});
+    addSource(database.get(), "points", PPrimitiveType::kPoints, PRenderIndexSource::kFormatUShort,
+              {5, 4, 3, 2, 1, 0});
+    return saveDatabase(database.get(), true);
+}
+
+} // namespace
+
+TEST(GeometryFileDamage, EveryTruncationAndInvertedByteIsSurvived)
+{
+    startGeometryEngine();
+    const std::string good = makeFixture();
+    ASSERT_FALSE(good.empty());
+    {
+        ScopedDatabase loaded("GeometryDamageGood");
+        ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK) << "the fixture itself loads";
+        auto* list = static_cast<PRenderDataSource*>(loaded.get()->findObject("list"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(makeRenderDataSourceUnique(list), P_OK) << "the fixture itself welds";
+        EXPECT_EQ(list->getStream(0)->getDataBlock()->getElementCount(), 4u)
+            << "vertices 3 and 4 repeat 0 and 1";
+    }
+    Quiet quiet;
+    for (size_t position = 0; position < good.size(); ++position) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
+        std::string inverted = good;
+        inverted[position] = char(~inverted[position]);
+        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()),
+                  0);
+    }
+}
+
+// The geometry files' fuzz seed (tests/data/fuzz/PGeometryFileFuzz, given to
+// the fuzzer by `make fuzz` and replayed by `make test`) is the fixture above
+// as the writer made it; QORV_UPDATE_FUZZ_SEEDS=1 writes it again after a
+// change of the writer.
+TEST(GeometryFileDamage, FuzzSeedIsAWholeGeometryFile)
+{
+    startGeometryEngine();
+    const std::string folder = DataPath("fuzz/PGeometryFileFuzz");
+    const std::string path = folder + "/render-sources";
+    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
+        const std::string good = makeFixture();
+        ASSERT_FALSE(good.empty());
+        std::filesystem::create_directories(folder);
+        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
+    }
+    const std::string seed = TempDir::Read(path);
+    ASSERT_FALSE(seed.empty()) << path;
+    ScopedDatabase loaded("GeometrySeedLoaded");
+    ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
+    EXPECT_NE(loaded.get()->findObject("list"), nullptr);
+    EXPECT_NE(loaded.get()->findObject("fan"), nullptr);
+}

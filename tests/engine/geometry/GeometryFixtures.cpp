@@ -1,0 +1,104 @@
+#include "GeometryFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/animation/PAnimationEngine.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/geometry/PGeometryEngine.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PDataBlock.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PRenderStream.h"
+
+using namespace Zaviz;
+
+namespace geometrytest {
+
+void startGeometryEngine()
+{
+    static const bool started = [] {
+        return PRenderEngine::addHooks() == P_OK && PAnimationEngine::addHooks() == P_OK &&
+               PGeometryEngine::addHooks() == P_OK && Zaviz::initialise() == P_OK;
+    }();
+    ASSERT_TRUE(started);
+}
+
+ScopedDatabase::ScopedDatabase(const char* name)
+{
+    startGeometryEngine();
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase(name, "", &result);
+    EXPECT_EQ(result, P_OK);
+    m_database = PDatabase::lookupDatabase(id);
+    if (m_database)
+        m_database->setLoaded();
+}
+
+ScopedDatabase::~ScopedDatabase()
+{
+    if (m_database) {
+        EXPECT_EQ(PDatabase::destroyDatabase(m_database->getID()), P_OK);
+    }
+}
+
+CapturePrint::CapturePrint()
+{
+    setPrintCallback(this);
+}
+
+CapturePrint::~CapturePrint()
+{
+    resetPrintCallback();
+}
+
+std::string saveDatabase(PDatabase* database, bool binary)
+{
+    PMemoryStream stream;
+    const PResult saved = database->save(&stream, binary);
+    const bool closed = stream.close();
+    EXPECT_EQ(saved, P_OK);
+    if (saved != P_OK || !closed || !stream.getWritten())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
+}
+
+PResult loadDatabase(PDatabase* database, const std::string& bytes)
+{
+    PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    const PResult result = database->load(&stream);
+    for (int steps = 0; PLinkResolver::resolveOne(false) != 1; ++steps) {
+        if (steps == 10000) {
+            ADD_FAILURE() << "links never resolved";
+            break;
+        }
+    }
+    return result;
+}
+
+std::vector<float> readFloats(PRenderDataSource* source, uint32_t stream, uint32_t components)
+{
+    std::vector<float> values;
+    PRenderStream* renderStream = source->getStream(stream);
+    PDataBlock* block = renderStream->getDataBlock();
+    const PDataBlock::Stream* layout = block->getStream(uint32_t(renderStream->getSubStream()));
+    const uint8_t* data = static_cast<const uint8_t*>(block->getData()) + layout->offset;
+    for (uint32_t i = 0; i < block->getElementCount(); ++i) {
+        const float* element = reinterpret_cast<const float*>(data + size_t(i) * layout->stride);
+        values.insert(values.end(), element, element + components);
+    }
+    return values;
+}
+
+std::vector<uint32_t> readIndices(PRenderDataSource* source)
+{
+    std::vector<uint32_t> indices;
+    PRenderIndexSource* indexSource = source->getIndexSource();
+    for (uint32_t i = 0; indexSource && i < indexSource->getCount(); ++i)
+        indices.push_back(indexSource->getIndex(i));
+    return indices;
+}
+
+} // namespace geometrytest
