@@ -2,13 +2,24 @@
 // meshes:
 //   - weld_time_vs_meshopt_remap: makeRenderDataSourceUnique on a source of
 //     a million vertices (a grid whose vertices each appear twice) over the
-//     time of meshoptimizer's vertex remap of the same records.
+//     time of meshoptimizer's vertex remap of the same records;
+//   - strip_indices_vs_meshopt and strip_time_vs_meshopt: the length and the
+//     time of our strip of a triangle list (a shuffled 256 x 256 grid, a
+//     sphere) over those of meshoptimizer's stripifier without restart;
+//   - acmr_vs_meshopt: the average cache miss ratio (vertices transformed
+//     per triangle, one 32-entry LRU cache simulator for all) after
+//     optimizePrimitiveOrder over that after meshoptimizer's vertex-cache
+//     optimiser, with each ratio printed and the unoptimised one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #ifdef QORV_BENCH_MESHOPT
@@ -20,6 +31,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PGeometryEngine.h"
+#include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 #include "engine/render/PPrimitiveType.h"
@@ -28,6 +40,7 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "platform/tristrip/TriStrip.h"
 
 using namespace Zaviz;
 
@@ -155,6 +168,171 @@ void WeldMillionVertices(benchmark::State& state)
 #endif
 }
 
+// --- Strips and cache order --------------------------------------------------------------
+
+struct TriangleList {
+    const char* name;
+    std::vector<uint32_t> indices;
+    uint32_t vertexCount;
+};
+
+// A grid of 256 columns by 255 rows of vertices (vertex 65535 is beyond
+// what 16-bit strips take), its triangles shuffled (corners rotated too).
+const TriangleList& shuffledGrid()
+{
+    static const TriangleList list = [] {
+        constexpr uint32_t side = 256;
+        constexpr uint32_t rows = 255;
+        std::vector<std::array<uint32_t, 3>> triangles;
+        for (uint32_t y = 0; y + 1 < rows; ++y) {
+            for (uint32_t x = 0; x + 1 < side; ++x) {
+                const uint32_t a = y * side + x;
+                triangles.push_back({a, a + 1, a + side});
+                triangles.push_back({a + 1, a + side + 1, a + side});
+            }
+        }
+        std::mt19937 random(42);
+        std::shuffle(triangles.begin(), triangles.end(), random);
+        TriangleList built{"grid", {}, side * rows};
+        for (auto& t : triangles) {
+            std::rotate(t.begin(), t.begin() + random() % 3, t.end());
+            built.indices.insert(built.indices.end(), t.begin(), t.end());
+        }
+        return built;
+    }();
+    return list;
+}
+
+// A sphere of 128 rings by 255 segments as the builders lay it out.
+const TriangleList& sphere()
+{
+    static const TriangleList list = [] {
+        constexpr uint32_t rings = 128;
+        constexpr uint32_t segments = 255;
+        constexpr uint32_t row = segments + 1;
+        TriangleList built{"sphere", {}, (rings + 1) * row};
+        for (uint32_t k = 0; k < rings; ++k) {
+            for (uint32_t j = 0; j < segments; ++j) {
+                const uint32_t a = k * row + j;
+                if (k > 0)
+                    built.indices.insert(built.indices.end(), {a, a + 1, a + row});
+                if (k + 1 < rings)
+                    built.indices.insert(built.indices.end(), {a + 1, a + row + 1, a + row});
+            }
+        }
+        return built;
+    }();
+    return list;
+}
+
+// Vertices transformed per triangle through a 32-entry LRU cache.
+double acmr(const std::vector<uint32_t>& indices, uint32_t)
+{
+    constexpr uint32_t kCache = 32;
+    std::vector<uint32_t> lru;
+    uint64_t misses = 0;
+    for (uint32_t index : indices) {
+        const auto found = std::find(lru.begin(), lru.end(), index);
+        if (found != lru.end()) {
+            lru.erase(found);
+        } else {
+            ++misses;
+            if (lru.size() == kCache)
+                lru.pop_back();
+        }
+        lru.insert(lru.begin(), index);
+    }
+    return double(misses) / double(indices.size() / 3);
+}
+
+PRenderIndexSource* makeIndexSource(PDatabase* database, const TriangleList& list, uint32_t format)
+{
+    PRenderIndexSource* source = createAndAddObject<PRenderIndexSource>(database, "benchIndices");
+    if (!source || source->allocateIndices(getDataTypeInfo(format), uint32_t(list.indices.size()),
+                                           PPrimitiveType::kTriangles) != P_OK)
+        std::abort();
+    for (size_t i = 0; i < list.indices.size(); ++i) {
+        if (format == PRenderIndexSource::kFormatUInt)
+            static_cast<uint32_t*>(source->getIndices())[i] = list.indices[i];
+        else
+            static_cast<uint16_t*>(source->getIndices())[i] = uint16_t(list.indices[i]);
+    }
+    return source;
+}
+
+std::vector<uint32_t> indicesOf(const PRenderIndexSource* source)
+{
+    std::vector<uint32_t> indices(source->getCount());
+    for (uint32_t i = 0; i < source->getCount(); ++i)
+        indices[i] = source->getIndex(i);
+    return indices;
+}
+
+void StripAndCacheOrder(benchmark::State& state, const TriangleList& list)
+{
+    startEngine();
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("stripBench", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    double stripping = 0.0;
+    double optimizing = 0.0;
+    uint32_t stripLength = 0;
+    double ourAcmr = 0.0;
+    for (auto _ : state) {
+        PRenderIndexSource* strip = makeIndexSource(database, list, PRenderIndexSource::kFormatUShort);
+        auto start = Clock::now();
+        if (convertIndexSource(strip, PPrimitiveType::kTriangleStrip) != P_OK)
+            state.SkipWithError("strip failed");
+        stripping += secondsSince(start);
+        stripLength = strip->getCount();
+        delete strip;
+
+        PRenderIndexSource* ordered = makeIndexSource(database, list, PRenderIndexSource::kFormatUInt);
+        start = Clock::now();
+        if (optimizePrimitiveOrder(ordered) != P_OK)
+            state.SkipWithError("ordering failed");
+        optimizing += secondsSince(start);
+        ourAcmr = acmr(indicesOf(ordered), list.vertexCount);
+        delete ordered;
+    }
+    database->setApplicationHold(false);
+    PDatabase::destroyDatabase(id);
+    const double iterations = double(state.iterations());
+    state.counters["strip_ms"] = stripping * 1e3 / iterations;
+    state.counters["strip_indices_per_triangle"] = double(stripLength) / double(list.indices.size() / 3);
+    state.counters["order_ms"] = optimizing * 1e3 / iterations;
+    state.counters["acmr"] = ourAcmr;
+    state.counters["acmr_unoptimised"] = acmr(list.indices, list.vertexCount);
+#ifdef QORV_BENCH_MESHOPT
+    std::vector<unsigned int> meshoptStrip(meshopt_stripifyBound(list.indices.size()));
+    auto start = Clock::now();
+    const size_t meshoptLength =
+        meshopt_stripify(meshoptStrip.data(), list.indices.data(), list.indices.size(), list.vertexCount, 0);
+    const double meshoptStripping = secondsSince(start);
+    std::vector<unsigned int> meshoptOrder(list.indices.size());
+    meshopt_optimizeVertexCache(meshoptOrder.data(), list.indices.data(), list.indices.size(),
+                                list.vertexCount);
+    const double meshoptAcmr = acmr(meshoptOrder, list.vertexCount);
+    state.counters["strip_indices_vs_meshopt"] = double(stripLength) / double(meshoptLength);
+    state.counters["strip_time_vs_meshopt"] =
+        meshoptStripping > 0.0 ? stripping / iterations / meshoptStripping : 0.0;
+    state.counters["acmr_meshopt"] = meshoptAcmr;
+    state.counters["acmr_vs_meshopt"] = ourAcmr / meshoptAcmr;
+#endif
+}
+
+void StripAndCacheOrderGrid(benchmark::State& state)
+{
+    StripAndCacheOrder(state, shuffledGrid());
+}
+
+void StripAndCacheOrderSphere(benchmark::State& state)
+{
+    StripAndCacheOrder(state, sphere());
+}
+
 } // namespace
 
+BENCHMARK(StripAndCacheOrderGrid)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StripAndCacheOrderSphere)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(WeldMillionVertices)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PShaderSemantic.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 
@@ -46,6 +47,7 @@ PResult PGeometryEngine::registerClasses()
     // registerUtility answers 18 for a utility listed by an earlier start.
     PUtilitySemantic::instance()->registerUtility();
     PUtilityUnique::instance()->registerUtility();
+    PUtilityIndex::instance()->registerUtility();
     return P_OK;
 }
 

@@ -17,7 +17,8 @@ public:
     static PResult addHooks();
 
     // Registers the attribute tables' class and lists the utilities
-    // "Semantic" and "Unique" (a utility listed already stays as it is).
+    // "Semantic", "Unique" and "IndexSource" (a utility listed already stays
+    // as it is).
     static PResult registerClasses();
 };
 

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes loaded as a scene file into a fresh database
 // with the render, animation and geometry classes, then every render data
-// source that loaded is welded in place. A damaged source must give a result
-// code, never a read or write outside its blocks or indices.
+// source that loaded is reordered for the cache, converted between
+// primitives and widths, stripped and welded in place. A damaged source must
+// give a result code, never a read or write outside its blocks or indices.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,15 +10,19 @@
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/geometry/PGeometryEngine.h"
+#include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PVertexAttributeTable.h"
+#include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderIndexSource.h"
 
 namespace {
 
@@ -47,8 +52,20 @@ void prepareEngine()
 void useEverything(Zaviz::PDatabase* database)
 {
     using namespace Zaviz;
-    for (PDatabaseListableIterator<PRenderDataSource> it(database); it.isValid(); it.preIncrement())
-        makeRenderDataSourceUnique(it.current());
+    for (PDatabaseListableIterator<PRenderDataSource> it(database); it.isValid(); it.preIncrement()) {
+        PRenderDataSource* source = it.current();
+        optimizeVertexOrder(source);
+        if (PRenderIndexSource* indices = source->getIndexSource()) {
+            optimizePrimitiveOrder(indices);
+            convertIndexSource(indices, PPrimitiveType::kTriangleStrip);
+            convertIndexSource(indices, PPrimitiveType::kTriangles,
+                               getDataTypeInfo(PRenderIndexSource::kFormatUInt));
+            convertIndexSource(indices, PPrimitiveType::kLines);
+        }
+        makeRenderDataSourceUnique(source);
+        if (PRenderIndexSource* indices = source->getIndexSource())
+            convertIndexSource(indices, PPrimitiveType::kPoints);
+    }
 }
 
 } // namespace
