@@ -19,11 +19,13 @@ namespace geometrytest {
 
 void startGeometryEngine()
 {
-    static const bool started = [] {
-        return PRenderEngine::addHooks() == P_OK && PAnimationEngine::addHooks() == P_OK &&
-               PGeometryEngine::addHooks() == P_OK && Zaviz::initialise() == P_OK;
-    }();
-    ASSERT_TRUE(started);
+    static const bool hooked = PRenderEngine::addHooks() == P_OK && PAnimationEngine::addHooks() == P_OK &&
+                               PGeometryEngine::addHooks() == P_OK;
+    ASSERT_TRUE(hooked);
+    // Other tests of this binary stop the engine when they end.
+    if (!isInitialised()) {
+        ASSERT_EQ(Zaviz::initialise(), P_OK);
+    }
 }
 
 ScopedDatabase::ScopedDatabase(const char* name)

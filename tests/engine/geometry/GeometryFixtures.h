@@ -16,6 +16,7 @@ class PRenderDataSource;
 
 namespace geometrytest {
 
+// Adds the hooks once and starts the engine when it is not running.
 void startGeometryEngine();
 
 class ScopedDatabase {
