@@ -9,7 +9,11 @@
 //   - acmr_vs_meshopt: the average cache miss ratio (vertices transformed
 //     per triangle, one 32-entry LRU cache simulator for all) after
 //     optimizePrimitiveOrder over that after meshoptimizer's vertex-cache
-//     optimiser, with each ratio printed and the unoptimised one.
+//     optimiser, with each ratio printed and the unoptimised one;
+//   - mesh_build_ns_per_triangle and mesh_build_peak_vs_source: a mesh with
+//     edges and incidence built from a source of 100k triangles, its time
+//     per triangle and its peak extra memory (the process's peak resident
+//     size, reset before the build) over the size of the source's data.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,9 +21,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <malloc.h>
 #include <random>
+#include <string>
 #include <vector>
 
 #ifdef QORV_BENCH_MESHOPT
@@ -32,6 +40,7 @@
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PIndexConversion.h"
+#include "engine/geometry/PMesh.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 #include "engine/render/PPrimitiveType.h"
@@ -331,8 +340,105 @@ void StripAndCacheOrderSphere(benchmark::State& state)
     StripAndCacheOrder(state, sphere());
 }
 
+// --- Meshes ----------------------------------------------------------------------------------
+
+// The resident size or its peak ("VmRSS", "VmHWM") in bytes.
+size_t residentBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return size_t(std::strtoull(line.c_str() + key.size(), nullptr, 10)) * 1024;
+    }
+    return 0;
+}
+
+// Lets the peak resident size start again from the current one.
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear);
+}
+
+void BuildMeshOf100kTriangles(benchmark::State& state)
+{
+    startEngine();
+    constexpr uint32_t side = 225; // 2 x 224^2 = 100,352 triangles
+    const uint32_t vertexCount = side * side;
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("meshBench", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
+                                                   {getDataTypeIndex("float3"), PRenderDataType::normal()},
+                                                   {getDataTypeIndex("float2"), PRenderDataType::st()}};
+    const uint32_t indexCount = (side - 1) * (side - 1) * 6;
+    PRenderDataSource* source = Extra::createRenderDataSource(database, "meshSource", vertexCount, indexCount,
+                                                              PRenderIndexSource::kFormatUInt,
+                                                              PPrimitiveType::kTriangles, 3, streams);
+    if (!source)
+        std::abort();
+    auto* positions = static_cast<float*>(source->getStream(0)->getDataBlock()->getData());
+    auto* normals = static_cast<float*>(source->getStream(1)->getDataBlock()->getData());
+    auto* coordinates = static_cast<float*>(source->getStream(2)->getDataBlock()->getData());
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        const float x = float(v % side), y = float(v / side);
+        positions[3 * v] = x;
+        positions[3 * v + 1] = y;
+        positions[3 * v + 2] = std::sin(x * 0.1f) * std::cos(y * 0.1f);
+        normals[3 * v] = 0.0f;
+        normals[3 * v + 1] = 0.0f;
+        normals[3 * v + 2] = 1.0f;
+        coordinates[2 * v] = x / side;
+        coordinates[2 * v + 1] = y / side;
+    }
+    auto* indices = static_cast<uint32_t*>(source->getIndexSource()->getIndices());
+    uint32_t written = 0;
+    for (uint32_t y = 0; y + 1 < side; ++y) {
+        for (uint32_t x = 0; x + 1 < side; ++x) {
+            const uint32_t a = y * side + x;
+            for (uint32_t index : {a, a + 1, a + side, a + 1, a + side + 1, a + side})
+                indices[written++] = index;
+        }
+    }
+    const double sourceBytes = double(vertexCount) * (12 + 12 + 8) + double(indexCount) * 4;
+    double building = 0.0;
+    double peakRatio = 0.0;
+    bool first = true;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = residentBytes("VmRSS");
+        const bool measured = first && resetPeakResident();
+        const auto start = Clock::now();
+        PMesh* mesh =
+            buildMeshFromRenderSource(source, database, "benchMesh", PRenderDataType::vertex(), &result, 0);
+        building += secondsSince(start);
+        if (!mesh)
+            state.SkipWithError("mesh build failed");
+        if (measured) {
+            const size_t peak = residentBytes("VmHWM");
+            peakRatio = peak > before ? double(peak - before) / sourceBytes : 0.0;
+        }
+        first = false;
+        if (mesh) {
+            mesh->deleteStreams();
+            delete mesh;
+        }
+    }
+    database->setApplicationHold(false);
+    PDatabase::destroyDatabase(id);
+    state.counters["source_MB"] = sourceBytes / 1e6;
+    state.counters["mesh_build_ms"] = building * 1e3 / double(state.iterations());
+    state.counters["mesh_build_ns_per_triangle"] =
+        building * 1e9 / double(state.iterations()) / (indexCount / 3);
+    state.counters["mesh_build_peak_vs_source"] = peakRatio;
+}
+
 } // namespace
 
+BENCHMARK(BuildMeshOf100kTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StripAndCacheOrderGrid)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(StripAndCacheOrderSphere)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(WeldMillionVertices)->Unit(benchmark::kMillisecond)->Iterations(3);

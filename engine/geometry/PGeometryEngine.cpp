@@ -3,6 +3,7 @@
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/geometry/PIndexConversion.h"
+#include "engine/geometry/PMesh.h"
 #include "engine/geometry/PShaderSemantic.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 
@@ -48,6 +49,7 @@ PResult PGeometryEngine::registerClasses()
     PUtilitySemantic::instance()->registerUtility();
     PUtilityUnique::instance()->registerUtility();
     PUtilityIndex::instance()->registerUtility();
+    PUtilityMesh::instance()->registerUtility();
     return P_OK;
 }
 

@@ -17,8 +17,9 @@ public:
     static PResult addHooks();
 
     // Registers the attribute tables' class and lists the utilities
-    // "Semantic", "Unique" and "IndexSource" (a utility listed already stays
-    // as it is).
+    // "Semantic", "Unique", "IndexSource" and "Mesh" (which binds the mesh
+    // class when the utilities start); a utility listed already stays as it
+    // is.
     static PResult registerClasses();
 };
 

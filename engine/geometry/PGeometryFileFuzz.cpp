@@ -1,11 +1,13 @@
 // libFuzzer target: any bytes loaded as a scene file into a fresh database
 // with the render, animation and geometry classes, then every render data
-// source that loaded is reordered for the cache, converted between
-// primitives and widths, stripped and welded in place. A damaged source must
+// source that loaded is built into a mesh with edges and incidence, and
+// reordered for the cache, converted between primitives and widths,
+// stripped and welded in place. A damaged source must
 // give a result code, never a read or write outside its blocks or indices.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/core/database/PDatabase.h"
@@ -18,10 +20,12 @@
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PIndexConversion.h"
+#include "engine/geometry/PMesh.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 
 namespace {
@@ -52,8 +56,24 @@ void prepareEngine()
 void useEverything(Zaviz::PDatabase* database)
 {
     using namespace Zaviz;
-    for (PDatabaseListableIterator<PRenderDataSource> it(database); it.isValid(); it.preIncrement()) {
-        PRenderDataSource* source = it.current();
+    // Meshes add objects to the database: the sources are taken first.
+    std::vector<PRenderDataSource*> sources;
+    for (PDatabaseListableIterator<PRenderDataSource> it(database); it.isValid(); it.preIncrement())
+        sources.push_back(it.current());
+    for (PRenderDataSource* source : sources) {
+        for (const uint32_t flags : {0u, kMeshWeldOnly}) {
+            PResult result = 0;
+            if (PMesh* mesh = buildMeshFromRenderSource(source, database, "fuzzedMesh",
+                                                        PRenderDataType::vertex(), &result, flags)) {
+                uint32_t adjacent = 0;
+                for (uint32_t t = 0; t < mesh->getTriangleCount(); ++t)
+                    mesh->getAdjacentTriangle(&adjacent, t, t % 3);
+                mesh->deleteStreams();
+                delete mesh;
+            }
+        }
+    }
+    for (PRenderDataSource* source : sources) {
         optimizeVertexOrder(source);
         if (PRenderIndexSource* indices = source->getIndexSource()) {
             optimizePrimitiveOrder(indices);

@@ -14,6 +14,7 @@
 #include "GeometryFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/geometry/PMesh.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/geometry/PVertexAttributeTable.h"
 #include "engine/render/PPrimitiveType.h"
@@ -94,6 +95,11 @@ TEST(GeometryFileDamage, EveryTruncationAndInvertedByteIsSurvived)
         ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK) << "the fixture itself loads";
         auto* list = static_cast<PRenderDataSource*>(loaded.get()->findObject("list"));
         ASSERT_NE(list, nullptr);
+        PResult built = P_SYSTEM_ERROR;
+        EXPECT_NE(buildMeshFromRenderSource(list, loaded.get(), "mesh", PRenderDataType::vertex(), &built,
+                                            kMeshWeldOnly),
+                  nullptr);
+        EXPECT_EQ(built, P_OK) << "the fixture itself makes a mesh";
         EXPECT_EQ(makeRenderDataSourceUnique(list), P_OK) << "the fixture itself welds";
         EXPECT_EQ(list->getStream(0)->getDataBlock()->getElementCount(), 4u)
             << "vertices 3 and 4 repeat 0 and 1";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/animation/PAnimationEngine.h"
+#include "engine/animation/modifier/PModifierEngine.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -20,7 +21,7 @@ namespace geometrytest {
 void startGeometryEngine()
 {
     static const bool hooked = PRenderEngine::addHooks() == P_OK && PAnimationEngine::addHooks() == P_OK &&
-                               PGeometryEngine::addHooks() == P_OK;
+                               PModifierEngine::addHooks() == P_OK && PGeometryEngine::addHooks() == P_OK;
     ASSERT_TRUE(hooked);
     // Other tests of this binary stop the engine when they end.
     if (!isInitialised()) {
