@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "engine/core/containers/PList.h"
+#include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/core/scene/PRootNode.h"
+#include "engine/core/scene/PSceneCloner.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
@@ -611,6 +613,37 @@ PSegmentSet* createFloorSegmentSet(PDatabase* database, float extentX, float ext
     std::copy(std::begin(triangles), std::end(triangles), static_cast<uint16_t*>(indices->getIndices()));
     indices->computeIndexRange();
     return set;
+}
+
+PResult instanceDatabase(PNode* node, uint32_t databaseId)
+{
+    if (!node || !node->getDatabase())
+        return P_NULL_POINTER;
+    PDatabase* target = node->getDatabase();
+    if (databaseId == target->getID())
+        return P_INVALID_ARGUMENT;
+    PDatabaseLock hold(databaseId, false);
+    if (!hold.get())
+        return P_RESOURCE_UNAVAILABLE;
+    PSceneCloner cloner(hold.get(), target);
+    PResult result = P_OK;
+    for (PListIterator it(hold.get()->getRootNodes()); it.isValid() && result == P_OK; it.next()) {
+        PNode* root = static_cast<PNode*>(it.get());
+        if (!root)
+            continue;
+        PObject* copy = cloner.cloneObject(root, target, &result);
+        if (!copy) {
+            if (result == P_OK)
+                result = P_OUT_OF_MEMORY;
+            break;
+        }
+        PNode* copiedRoot = static_cast<PNode*>(copy);
+        // The copy hangs under the node, not among the scene roots.
+        target->removeRootNode(copiedRoot);
+        result = node->addChild(copiedRoot);
+    }
+    const PResult finished = cloner.finish();
+    return result != P_OK ? result : finished;
 }
 
 void printMessage(const char* format, ...)

@@ -18,6 +18,7 @@ class PAnimation;
 class PAnimationSet;
 class PCameraNode;
 class PLightNode;
+class PModifierNetwork;
 class PRenderDataSource;
 class PSegmentSet;
 class PTexture;
@@ -166,6 +167,17 @@ PSegmentSet* createSphereSegmentSet(PDatabase* database, float radiusX, float ra
 // float2 "ST" and float4 "Color" (white).
 PSegmentSet* createFloorSegmentSet(PDatabase* database, float extentX, float extentZ, float scaleU,
                                    float scaleV, PResult* result);
+
+// Copies every scene root of the other database into the node's database
+// and attaches each copy as a child of the node: 1 null node, 5 the node's
+// own database, 14 when the other database cannot be held (or is not
+// loaded); the first failure otherwise.
+PResult instanceDatabase(PNode* node, uint32_t databaseId);
+// A modifier network "<modifier>_Network" of the one registered modifier,
+// compiled: 1 null argument, 19 no modifier of that name; deleted on any
+// failure.
+PModifierNetwork* createModifierNetwork(PDatabase* database, const char* modifierName,
+                                        PResult* result = nullptr);
 
 } // namespace Extra
 

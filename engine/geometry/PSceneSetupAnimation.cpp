@@ -1,7 +1,10 @@
-// The simple animation networks of the convenience layer: one animation
-// played on one scene root through the smallest network that does it.
+// The animation and modifier networks of the convenience layer: one
+// animation played on one scene root through the smallest network that does
+// it, and a network of one modifier.
 #include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/network/PAnimationController.h"
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
@@ -92,6 +95,36 @@ PResult setupAllSimpleAnimations(PDatabase* database)
         }
     }
     return P_OK;
+}
+
+PModifierNetwork* createModifierNetwork(PDatabase* database, const char* modifierName, PResult* result)
+{
+    PResult local = P_OK;
+    if (!result)
+        result = &local;
+    if (!database || !modifierName) {
+        *result = P_NULL_POINTER;
+        return nullptr;
+    }
+    const PModifierDefinition* definition = PModifierDefinition::findModifierDefinition(modifierName);
+    if (!definition) {
+        *result = P_NOT_FOUND;
+        return nullptr;
+    }
+    PUniqueObjectName name(database, "%s_Network", modifierName);
+    PModifierNetwork* network = PModifierNetwork::createModifierNetwork(database, name.getName(), result);
+    if (!network)
+        return nullptr;
+    *result = network->setModifierCount(1);
+    if (*result == P_OK)
+        *result = network->setModifier(0, definition);
+    if (*result == P_OK)
+        *result = network->compileModifierNetwork();
+    if (*result != P_OK) {
+        delete network;
+        return nullptr;
+    }
+    return network;
 }
 
 void setTimeScaleKeepingTime(PTimeScaleOffsetController* controller, float scale)

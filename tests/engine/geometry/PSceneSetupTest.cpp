@@ -11,7 +11,9 @@
 #include <string>
 
 #include "GeometryFixtures.h"
+#include "engine/animation/modifier/PModifierNetwork.h"
 #include "engine/animation/network/PTimeController.h"
+#include "engine/core/containers/PList.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/render/PPrimitiveType.h"
@@ -366,6 +368,56 @@ TEST(PSceneSetup, ShapeBuildersMakeClosedOutwardFacingGeometry)
     PResult result = P_OK;
     EXPECT_EQ(Extra::createCubeSegmentSet(database.get(), 1, 1, 1, 0, &result), nullptr);
     EXPECT_EQ(result, P_INVALID_ARGUMENT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PSceneSetup, InstancingCopiesTheOtherDatabasesRootsUnderTheNode)
+{
+    ScopedDatabase source("InstanceSource");
+    PRootNode* root = makeRoot(source.get());
+    ASSERT_NE(Extra::createSimpleCamera(root, 1, 2, 3), nullptr);
+    ScopedDatabase target("InstanceTarget");
+    PRootNode* holder = makeRoot(target.get());
+    const uint32_t rootsBefore = 1;
+    ASSERT_EQ(Extra::instanceDatabase(holder, source->getID()), P_OK);
+    PNode* copy = holder->getFirstChild();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getDatabase(), target.get());
+    ASSERT_NE(copy->getFirstChild(), nullptr);
+    EXPECT_EQ(copy->getFirstChild()->getLocalTransform().getCol3().z, 3.0f);
+    uint32_t roots = 0;
+    for (PListIterator it(target->getRootNodes()); it.isValid(); it.next())
+        ++roots;
+    EXPECT_EQ(roots, rootsBefore) << "the copy hangs under the node";
+    EXPECT_EQ(Extra::instanceDatabase(holder, target->getID()), P_INVALID_ARGUMENT);
+    EXPECT_EQ(Extra::instanceDatabase(holder, 0xFFFFFF), P_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(Extra::instanceDatabase(nullptr, source->getID()), P_NULL_POINTER);
+}
+
+TEST(PSceneSetup, AModifierNetworkOfOneModifier)
+{
+    ScopedDatabase database;
+    PResult result = P_SYSTEM_ERROR;
+    PModifierNetwork* network = Extra::createModifierNetwork(database.get(), "ScreenTransform", &result);
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(result, P_OK);
+    EXPECT_STREQ(network->getName(), "ScreenTransform_Network");
+    EXPECT_EQ(network->getModifierCount(), 1u);
+    EXPECT_TRUE(network->isCompiled());
+    const uint32_t before = database->getObjectCount();
+    EXPECT_EQ(Extra::createModifierNetwork(database.get(), "NoSuchModifier", &result), nullptr);
+    EXPECT_EQ(result, P_NOT_FOUND);
+    EXPECT_EQ(database->getObjectCount(), before);
+}
+
+TEST(PSceneSetup, SimpleAnimationsNeedTheirParts)
+{
+    ScopedDatabase database;
+    EXPECT_EQ(Extra::setupSimpleAnimation(database.get(), nullptr, nullptr, nullptr), P_NULL_POINTER);
+    EXPECT_EQ(Extra::setupAllSimpleAnimations(database.get()), P_OK) << "no animation sets: nothing to do";
 }
 
 } // namespace
