@@ -159,6 +159,8 @@ void CContextNode::Pop(int32_t depth, bool notify, bool releasePending)
             context->SetForeground(false);
         context->Activate(false);
     }
+    // Read after the notification: an owner that drops its own level on deactivation has done so.
+    int32_t levelBefore = GetModalLevel();
     context->m_stackPosition = -1;
     for (int32_t i = position; i < m_activeTop; ++i) {
         m_active[i] = m_active[i + 1];
@@ -166,6 +168,7 @@ void CContextNode::Pop(int32_t depth, bool notify, bool releasePending)
     }
     m_active[m_activeTop] = nullptr;
     --m_activeTop;
+    ForgetModalPosition(context, position, levelBefore);
     if (notify && depth == 0 && m_activeTop >= 0)
         m_active[m_activeTop]->SetForeground(true);
     if (releasePending)
@@ -561,6 +564,36 @@ void CContextNode::PopModalLevel()
 int32_t CContextNode::GetModalLevel() const
 {
     return m_modalTop >= 0 ? m_modalLevels[m_modalTop] : -1;
+}
+
+void CContextNode::ForgetModalPosition(CContext* removed, int32_t position, int32_t levelBefore)
+{
+    // Levels are stack positions: those above the removed one move down with their owners, a level the
+    // removed context held goes with it, and the suspend level (above every position) stays.
+    int32_t kept = -1;
+    for (int32_t i = 0; i <= m_modalTop; ++i) {
+        int32_t level = m_modalLevels[i];
+        if (level == position)
+            continue;
+        if (level > position && level != kSuspendLevel)
+            --level;
+        m_modalLevels[++kept] = level;
+    }
+    for (int32_t i = kept + 1; i <= m_modalTop; ++i)
+        m_modalLevels[i] = -1;
+    m_modalTop = kept;
+
+    // A context leaves the stack running; those that stay are suspended as the top level now says.
+    if (position < levelBefore)
+        removed->Suspend(false);
+    int32_t levelAfter = GetModalLevel();
+    for (int32_t now = 0; now <= m_activeTop; ++now) {
+        int32_t before = now < position ? now : now + 1;
+        bool wasSuspended = before < levelBefore;
+        bool isSuspended = now < levelAfter;
+        if (wasSuspended != isSuspended)
+            m_active[now]->Suspend(isSuspended);
+    }
 }
 
 void CContextNode::SuspendRange(bool flag, int32_t from, int32_t to)

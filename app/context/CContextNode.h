@@ -126,6 +126,9 @@ private:
     void ProcessStarts();
     void ClearQueue();
     void SuspendRange(bool flag, int32_t from, int32_t to);
+    // After the context at the position left the stack: shifts the modal levels above it, drops the
+    // level it held, and mends the suspensions that change with them.
+    void ForgetModalPosition(CContext* removed, int32_t position, int32_t levelBefore);
     // Whether a start of the child is refused: an empty slot, an active
     // child, or one with a start already queued. Called with the queue locked.
     bool IsStartRefusedLocked(int32_t child, const char* operation) const;

@@ -274,6 +274,99 @@ TEST_F(CContextNodeTest, ModalLevelsSuspendRangesAndResumeThemInReverse)
     EXPECT_TRUE(journal.Take().empty());
 }
 
+// A context that holds a modal level at its own position while it is active,
+// as the pause and the system contexts do.
+class ModalOwnerContext : public RecordingContext {
+public:
+    using RecordingContext::RecordingContext;
+    void Activate(bool flag) override
+    {
+        RecordingContext::Activate(flag);
+        if (flag)
+            GetParent()->PushModalLevel(GetStackPosition());
+        else
+            GetParent()->PopModalLevel();
+    }
+};
+
+TEST_F(CContextNodeTest, StopBelowAModalOwnerMovesItsLevelDownWithIt)
+{
+    RecordingContext& c0 = Make("c0");
+    RecordingContext& c1 = Make("c1");
+    ModalOwnerContext pause(journal, "pause");
+    Stand({&c0, &c1});
+    manager->PushTop(pause.GetChildIndex(), true);
+    journal.Take();
+    ASSERT_EQ(manager->GetModalLevel(), 2);
+
+    manager->PostStop(c0.GetChildIndex());
+    manager->ProcessCommands();
+    EXPECT_EQ(Stack(), (Names{"c1", "pause"}));
+    EXPECT_EQ(manager->GetModalLevel(), 1);
+    // The stopped context leaves running; the one still below the pause stays suspended.
+    EXPECT_EQ(journal.Take(), (Names{"c0:A-", "c0:S-"}));
+    EXPECT_EQ(c0.GetModalTop(), -1);
+    manager->Update();
+    EXPECT_EQ(journal.Take(), (Names{"pause:U"}));
+
+    // The pause can still close, and what it froze runs again.
+    manager->PostStop(pause.GetChildIndex());
+    manager->ProcessCommands();
+    EXPECT_EQ(manager->GetModalLevel(), -1);
+    EXPECT_EQ(journal.Take(), (Names{"pause:F-", "pause:A-", "c1:S-", "c1:F+"}));
+    manager->Update();
+    EXPECT_EQ(journal.Take(), (Names{"c1:U"}));
+}
+
+TEST_F(CContextNodeTest, ContextsTakenOffTheStackSilentlyKeepTheModalLevelsTrue)
+{
+    struct Case {
+        const char* label;
+        bool move;          // MoveChild to a side node, else RemoveChild
+        int32_t removed;    // position taken off the stack of c0 c1 c2 c3
+        int32_t levelAfter; // the manager's modal level afterwards
+        Names suspensions;  // what the contexts were told
+        Names updated;      // what the next update reaches
+    };
+    const Case cases[] = {
+        {"below the owner", false, 0, 1, {"c0:S-"}, {"c2:U", "c3:U"}},
+        {"below the owner, moved", true, 1, 1, {"c1:S-"}, {"c2:U", "c3:U"}},
+        {"the owner itself", false, 2, -1, {"c0:S-", "c1:S-"}, {"c0:U", "c1:U", "c3:U"}},
+        {"above the owner", false, 3, 2, {}, {"c2:U"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        contexts.clear();
+        RecordingContext& c0 = Make("c0");
+        RecordingContext& c1 = Make("c1");
+        RecordingContext& c2 = Make("c2");
+        RecordingContext& c3 = Make("c3");
+        RecordingContext* all[] = {&c0, &c1, &c2, &c3};
+        Stand({&c0, &c1, &c2, &c3});
+        ASSERT_TRUE(manager->PushModalLevel(2));
+        journal.Take();
+
+        RecordingContext* removed = all[test.removed];
+        RecordingContext side(journal, "side");
+        if (test.move)
+            manager->MoveChild(removed, &side);
+        else
+            manager->RemoveChild(removed->GetChildIndex());
+        EXPECT_EQ(manager->GetModalLevel(), test.levelAfter);
+        EXPECT_EQ(journal.Take(), test.suspensions);
+        EXPECT_EQ(removed->GetModalTop(), -1);
+        manager->Update();
+        EXPECT_EQ(journal.Take(), test.updated);
+        if (test.move)
+            manager->MoveChild(removed, manager);
+        while (manager->GetModalTop() >= 0)
+            manager->PopModalLevel();
+        while (manager->HasActiveChildren())
+            manager->Pop(0, false, false);
+        journal.Take();
+    }
+}
+
 TEST_F(CContextNodeTest, SuspendedContextFreezesItsOwnChildren)
 {
     RecordingContext& parent = Make("parent");
