@@ -39,7 +39,10 @@ bool File::open(const char* path, Mode mode)
         m_lastError = error::InvalidParameter;
         return false;
     }
-    int flags = O_CLOEXEC;
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the
+    // open (a FIFO's open waits for its other end); what opens is checked
+    // below and only regular files are kept.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case Mode::Read:
         flags |= O_RDONLY;
@@ -78,16 +81,19 @@ bool File::open(const char* path, Mode mode)
     if (descriptor < 0)
         return fail();
     struct stat status;
-    const bool known = fstat(descriptor, &status) == 0;
-    if (known && S_ISDIR(status.st_mode)) {
+    // A folder, a FIFO, a socket or a device is no file of the game's: reading
+    // one may never end, and writing one may reach hardware.
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         m_lastError = error::AccessDenied;
         return false;
     }
-    m_sizeAtOpen = known ? static_cast<int64_t>(status.st_size) : -1;
+    // Reads and writes of a regular file block as usual again.
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    m_sizeAtOpen = static_cast<int64_t>(status.st_size);
     // A file the default read-ahead takes in whole gains nothing from the
     // advice but the cost of asking.
-    if (mode == Mode::Read && (!known || status.st_size > kSequentialAdviceSize))
+    if (mode == Mode::Read && status.st_size > kSequentialAdviceSize)
         posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_descriptor = descriptor;
     return true;

@@ -21,7 +21,9 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // False when the file cannot be opened; lastError() tells why.
+    // False when the file cannot be opened; lastError() tells why. Only a
+    // regular file (or a link to one) opens: a folder, FIFO, socket or
+    // device gives AccessDenied at once, without waiting on it.
     bool open(const char* path, Mode mode);
     // Closes the file; false when the system reported an error.
     bool close();

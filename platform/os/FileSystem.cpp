@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <strings.h>
 
@@ -220,11 +221,41 @@ uint32_t fileSystemBlockSize(const char* path)
     return 0;
 }
 
+uint32_t findReplaceTarget(const char* path, std::string& target)
+{
+    target.clear();
+    if (!path || !*path)
+        return error::InvalidParameter;
+    std::string resolved = resolvePath(path);
+    struct stat status;
+    if (lstat(resolved.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            return lastErrorCode();
+        target = resolved;
+        return error::Success;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        char* real = realpath(resolved.c_str(), nullptr);
+        if (!real)
+            return error::AccessDenied;
+        resolved = real;
+        std::free(real);
+        if (stat(resolved.c_str(), &status) != 0)
+            return error::AccessDenied;
+    }
+    if (!S_ISREG(status.st_mode))
+        return error::AccessDenied;
+    target = resolved;
+    return error::Success;
+}
+
 uint32_t writeFileReplacing(const char* path, const void* data, std::size_t size)
 {
     if (!path || !*path || (!data && size))
         return error::InvalidParameter;
-    const std::string target = resolvePath(path);
+    std::string target;
+    if (const uint32_t refused = findReplaceTarget(path, target))
+        return refused;
     static std::atomic<uint32_t> serial{0};
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()),

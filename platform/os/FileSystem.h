@@ -49,10 +49,20 @@ bool listFolder(const char* path, std::vector<std::string>& names);
 // The block size of the file system holding path, 0 when unknown.
 uint32_t fileSystemBlockSize(const char* path);
 
+// The file a replacing write (a temporary file renamed over the target)
+// takes the place of: the path itself when nothing or a regular file is
+// there, and the regular file a symbolic link leads to, so that the link
+// stays a link. A folder, FIFO, socket or device, and a link that leads to
+// none or to such a thing, are refused with AccessDenied: a rename would
+// put a plain file where the system keeps something else. Returns the
+// error code; target receives the path on success.
+uint32_t findReplaceTarget(const char* path, std::string& target);
+
 // Writes a whole file so that a failure never leaves it half written: the
 // bytes go to a temporary file beside it, are flushed to the device, and the
 // temporary file is then renamed over the target. Returns the error code
 // (0 on success, platform/os/ErrorCode.h); on failure the old file is intact.
+// The target is found by findReplaceTarget.
 uint32_t writeFileReplacing(const char* path, const void* data, std::size_t size);
 
 } // namespace qorv::os

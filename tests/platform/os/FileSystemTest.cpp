@@ -1,6 +1,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/ErrorCode.h"
 #include "platform/os/File.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,74 @@ TEST(File, ModesKeepTruncateAndReport)
     char byte;
     EXPECT_EQ(file.read(&byte, 1), -1);
     EXPECT_FALSE(file.write("x", 1));
+}
+
+TEST(File, OpensOnlyRegularFilesAndNeverWaitsOnAFifo)
+{
+    const File::Mode modes[] = {File::Mode::Read, File::Mode::Write, File::Mode::WriteTruncate};
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        TempDir dir;
+        const std::string path = dir.File("Config.txt");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const unsigned type = qorvtest::FileTypeAt(path);
+        for (File::Mode mode : modes) {
+            SCOPED_TRACE(int(mode));
+            bool opened = true;
+            const std::string fifo = special.kind == qorvtest::Special::Fifo ? path : path + ".fifo";
+            EXPECT_TRUE(qorvtest::ReturnsWithoutWaitingOnFifo(fifo, [&] {
+                File file;
+                opened = file.open(path.c_str(), mode);
+            }));
+            // A write through a link that leads nowhere makes the file it names, as a write does.
+            const bool makesTheFile =
+                special.kind == qorvtest::Special::DanglingLink && mode != File::Mode::Read;
+            EXPECT_EQ(opened, makesTheFile);
+            EXPECT_EQ(qorvtest::FileTypeAt(path), type) << "left as it was";
+        }
+    }
+
+    // A link to a regular file is that file.
+    TempDir dir;
+    const std::string target = dir.Write("real.txt", "read through");
+    ASSERT_EQ(symlink(target.c_str(), dir.File("link.txt").c_str()), 0);
+    File file;
+    ASSERT_TRUE(file.open(dir.File("link.txt").c_str(), File::Mode::Read));
+    char text[12];
+    EXPECT_EQ(file.read(text, sizeof text), 12);
+    EXPECT_EQ(std::string(text, sizeof text), "read through");
+}
+
+TEST(FileSystem, ReplacingWritesRefuseSpecialFilesAndWriteThroughLinks)
+{
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        TempDir dir;
+        const std::string path = dir.File("saves/OPTIONS.SAV");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const unsigned type = qorvtest::FileTypeAt(path);
+        EXPECT_EQ(writeFileReplacing(path.c_str(), "new", 3), error::AccessDenied);
+        EXPECT_EQ(qorvtest::FileTypeAt(path), type) << "not replaced by a plain file";
+        std::string target;
+        EXPECT_EQ(findReplaceTarget(path.c_str(), target), error::AccessDenied);
+        std::vector<std::string> names;
+        ASSERT_TRUE(listFolder(dir.File("saves").c_str(), names));
+        for (const std::string& name : names)
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "no temporary file is left";
+    }
+
+    // A link to a save stays a link; the save it leads to is replaced.
+    TempDir dir;
+    const std::string real = dir.Write("elsewhere/OPTIONS.SAV", "old");
+    const std::string link = dir.File("saves/OPTIONS.SAV");
+    ASSERT_TRUE(createFolder(dir.File("saves").c_str()));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(writeFileReplacing(link.c_str(), "new", 3), error::Success);
+    EXPECT_EQ(qorvtest::FileTypeAt(link), unsigned(S_IFLNK));
+    EXPECT_EQ(TempDir::Read(real), "new");
+    std::vector<std::string> names;
+    ASSERT_TRUE(listFolder(dir.File("elsewhere").c_str(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"OPTIONS.SAV"});
 }
 
 TEST(File, SizeAtOpenIsTheSizeTheFileHadWhenOpened)
