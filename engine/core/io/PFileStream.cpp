@@ -2,6 +2,7 @@
 
 #include "engine/core/io/PPathName.h"
 #include "engine/core/io/PStreamScheme.h"
+#include "platform/os/ErrorCode.h"
 #include "platform/os/FileSystem.h"
 
 #include <atomic>
@@ -179,7 +180,13 @@ bool PFileStream::openFullPath(const char* fullPath, bool forReading)
         if (!m_file.open(fullPath, qorv::os::File::Mode::Read))
             return false;
     } else {
-        m_targetPath = qorv::os::resolvePath(fullPath);
+        // What no plain file may replace (a folder, FIFO or device) is
+        // refused; a link is written through, so that it stays a link.
+        if (qorv::os::findReplaceTarget(fullPath, m_targetPath) != qorv::os::error::Success) {
+            m_targetPath.clear();
+            m_result = P_WRITE_PROTECTED;
+            return false;
+        }
         // A target that exists but may not be written is refused, as an
         // in-place write would be, although a rename could replace it.
         if (qorv::os::fileExists(m_targetPath.c_str())) {

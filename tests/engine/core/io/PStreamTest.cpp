@@ -3,6 +3,7 @@
 #include "engine/core/io/PStreamScheme.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PStringHeap.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,42 @@ TEST_F(PStreamTest, FileWriterFlushesOnCloseAndCutsTheOldTail)
     EXPECT_TRUE(reader->close());
     delete reader;
     EXPECT_EQ(TempDir::Read(path), fresh) << "closing a reader never cuts the file";
+}
+
+TEST_F(PStreamTest, FileWritersLeaveSpecialFilesAloneAndWriteThroughLinks)
+{
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        TempDir dir;
+        const std::string path = dir.File("shot.bmp");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const unsigned type = qorvtest::FileTypeAt(path);
+        const std::string fifo = special.kind == qorvtest::Special::Fifo ? path : path + ".fifo";
+        for (bool forReading : {true, false}) {
+            SCOPED_TRACE(forReading ? "read" : "write");
+            PStream* stream = nullptr;
+            EXPECT_TRUE(qorvtest::ReturnsWithoutWaitingOnFifo(
+                fifo, [&] { stream = openFile(dir, "shot.bmp", forReading); }));
+            ASSERT_NE(stream, nullptr);
+            EXPECT_FALSE(stream->isOpen());
+            if (!forReading)
+                EXPECT_EQ(stream->getResult(), P_WRITE_PROTECTED);
+            delete stream;
+            EXPECT_EQ(qorvtest::FileTypeAt(path), type) << "not replaced by a plain file";
+        }
+    }
+
+    TempDir dir;
+    const std::string real = dir.Write("pictures/shot.bmp", "old");
+    ASSERT_EQ(symlink(real.c_str(), dir.File("shot.bmp").c_str()), 0);
+    PStream* writer = openFile(dir, "shot.bmp", false);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->isOpen());
+    EXPECT_TRUE(writer->write("new", 3));
+    EXPECT_TRUE(writer->close());
+    delete writer;
+    EXPECT_EQ(qorvtest::FileTypeAt(dir.File("shot.bmp")), unsigned(S_IFLNK)) << "the link stays a link";
+    EXPECT_EQ(TempDir::Read(real), "new");
 }
 
 TEST_F(PStreamTest, FileStreamsOpenByPathAndReportWhyNot)
