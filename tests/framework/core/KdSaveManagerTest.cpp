@@ -19,6 +19,7 @@
 #include "platform/os/FileSystem.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -329,6 +330,44 @@ TEST_F(KdSaveManagerTest, ExistenceTestNeedsEveryRequiredFile)
     const JobOutcome outcome = RunJob(manager, KdSaveManager::kModeExists);
     EXPECT_FALSE(outcome.result);
     EXPECT_TRUE(outcome.questions.empty());
+}
+
+TEST_F(KdSaveManagerTest, SpecialFilesInPlaceOfASaveFailEveryJobAndStayAsTheyWere)
+{
+    const int32_t modes[] = {KdSaveManager::kModeExists, KdSaveManager::kModeLoad, KdSaveManager::kModeSave};
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        qorvtest::TempDir folder;
+        TestSaveManager manager(folder.Path().c_str());
+        const std::string path = folder.File("GAME/OPTIONS.SAV");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const unsigned type = qorvtest::FileTypeAt(path);
+        const std::string fifo = special.kind == qorvtest::Special::Fifo ? path : path + ".fifo";
+        std::string buffer(8, 'o');
+        manager.SetContainerName("GAME");
+        manager.ClearFiles();
+        ASSERT_TRUE(manager.AddFile("OPTIONS.SAV", buffer.data(), uint32_t(buffer.size()), false, false));
+        for (int32_t mode : modes) {
+            SCOPED_TRACE(mode);
+            manager.Start(mode);
+            // The worker never waits on the FIFO; a question (a link to nothing is a missing
+            // file) gets no answer.
+            bool waited = false;
+            while (!manager.IsDone()) {
+                if (!manager.WaitForQuestionOrDone(10000)) {
+                    waited = true;
+                    qorvtest::ReleaseFifo(fifo);
+                } else if (manager.IsQuestionPending()) {
+                    manager.SetAnswer("?");
+                    manager.AnswerQuestion();
+                }
+            }
+            EXPECT_FALSE(waited) << "the save thread waited on the FIFO";
+            manager.Join();
+            EXPECT_FALSE(manager.GetResult());
+            EXPECT_EQ(qorvtest::FileTypeAt(path), type) << "not replaced by a plain file";
+        }
+    }
 }
 
 TEST_F(KdSaveManagerTest, ErrorCodesChooseTheQuestion)
