@@ -3,6 +3,7 @@
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "platform/os/FileSystem.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,26 @@ TEST_F(CConfigManagerTest, TheFirstSearchFolderWinsAndOnlyTheExactFileNameLoads)
     EXPECT_EQ(m_config->GetTableCount(), 0u);
     EXPECT_EQ(m_dictionaries->GetCount(), 0u);
     EXPECT_EQ(m_config->Find(CConfigKeys::ApplicationMaxLoadTime), nullptr);
+}
+
+TEST_F(CConfigManagerTest, ASpecialFileAsTheTableLoadsNothingAndNeverWaits)
+{
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        qorvtest::TempDir root;
+        const std::string path = root.File("Common/Dictionary/Feature/Config.txt");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const std::string fifo = special.kind == qorvtest::Special::Fifo ? path : path + ".fifo";
+        m_files->Init(root.Path().c_str());
+        m_files->SetSearchLists("", "Common", "");
+        EXPECT_TRUE(qorvtest::ReturnsWithoutWaitingOnFifo(
+            fifo, [&] { m_config->LoadTables(CConfigKeys::kFolder, CConfigKeys::kFileName); }));
+        float seconds = 0.0f;
+        m_config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds,
+                           CConfigKeys::ApplicationMaxLoadTimeDefault);
+        EXPECT_FLOAT_EQ(seconds, CConfigKeys::ApplicationMaxLoadTimeDefault);
+        m_config->UnloadTables();
+    }
 }
 
 TEST_F(CConfigManagerTest, ValuesAreReadByTheirTypeRules)
