@@ -6,18 +6,76 @@
 #include "platform/window/PlatformWindowHeadless.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// Written by the signal handler: a lock-free atomic is safe there.
+constexpr uint32_t kDefaultQuitGraceMilliseconds = 10000;
+
+// Written by the signal handler: lock-free atomics are safe there.
 std::atomic<bool> s_quitRequested{false};
+std::atomic<bool> s_quitSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<uint32_t> s_quitGraceMilliseconds{kDefaultQuitGraceMilliseconds};
 
 extern "C" void OnQuitSignal(int)
 {
+    s_quitSignalled.store(true);
     s_quitRequested.store(true);
 }
+
+// Once a quit signal has begun the exit, ends the process with status 0 if
+// the exit has not finished within the grace: a worker blocked in a system
+// call (a read that never returns) would otherwise hold the join for ever,
+// and the user's request would go unanswered.
+class QuitWatchdog {
+public:
+    QuitWatchdog() = default;
+    QuitWatchdog(const QuitWatchdog&) = delete;
+    QuitWatchdog& operator=(const QuitWatchdog&) = delete;
+    ~QuitWatchdog()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_ended.notify_one();
+        m_thread.join();
+    }
+
+    void Arm()
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread(&QuitWatchdog::Watch, this, s_quitGraceMilliseconds.load());
+    }
+
+private:
+    void Watch(uint32_t graceMilliseconds)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ended.wait_for(lock, std::chrono::milliseconds(graceMilliseconds),
+                             [this] { return m_finished; }))
+            return;
+        KdLog::Printf("FWMain: the run has not ended %u ms after the quit signal (a worker is blocked); it "
+                      "ends now\n",
+                      graceMilliseconds);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_finished = false;
+    std::thread m_thread;
+};
 
 // Installs the quit handlers for the loop's lifetime and puts back the
 // previous ones afterwards.
@@ -61,10 +119,18 @@ bool FWIsQuitRequested()
     return s_quitRequested.load();
 }
 
+void FWSetQuitGrace(uint32_t milliseconds)
+{
+    s_quitGraceMilliseconds.store(milliseconds);
+}
+
 int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, PlatformWindow* window,
            D3D9Object* direct3D)
 {
     s_quitRequested.store(false);
+    s_quitSignalled.store(false);
+    // Made before the handlers, so that it outlives them and ends last.
+    QuitWatchdog watchdog;
     const QuitSignals signals;
     if (!window)
         window = new PlatformWindowHeadless();
@@ -79,6 +145,8 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
             // As the close message does: the application exits, the window
             // is destroyed and its quit message ends the loop.
             closing = true;
+            if (s_quitSignalled.load())
+                watchdog.Arm();
             main->Close();
             continue;
         }

@@ -15,7 +15,9 @@ class D3D9Object;
 //
 // While it runs, SIGINT and SIGTERM ask for a clean quit: the window closes
 // (the application's exit runs as usual) and the loop ends. A second signal
-// of the same kind ends the process the default way.
+// of the same kind ends the process the default way. An exit that a signal
+// began and that has not finished within the quit grace (a worker blocked
+// in a system call holds it) ends the process with status 0.
 int FWMain(FWApplication& application, int32_t argumentCount, char** arguments,
            PlatformWindow* window = nullptr, D3D9Object* direct3D = nullptr);
 
@@ -23,3 +25,7 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments,
 // call from a signal handler or another thread.
 void FWRequestQuit();
 bool FWIsQuitRequested();
+
+// How long the exit a quit signal begins may take before the process ends
+// anyway; 10 seconds unless set.
+void FWSetQuitGrace(uint32_t milliseconds);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -291,6 +292,44 @@ TEST(FWMainLoop, AQuitSignalClosesTheWindowInOrderAndEndsTheRunCleanly)
         sigaction(signal, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
     }
+}
+
+// A worker that stays blocked (as one in a system call that never returns)
+// and that the application's exit joins. It gives up after a minute, so that
+// a run the watchdog fails to end fails the test instead of hanging it.
+class BlockedWorkerApplication : public TraceApplication {
+public:
+    bool onInit(int32_t count, char** arguments) override
+    {
+        m_worker = std::thread([this] { m_never.get_future().wait_for(std::chrono::minutes(1)); });
+        return TraceApplication::onInit(count, arguments);
+    }
+    void onExit() override
+    {
+        TraceApplication::onExit();
+        m_worker.join();
+    }
+
+private:
+    std::promise<void> m_never;
+    std::thread m_worker;
+};
+
+TEST(FWMainLoopDeathTest, AQuitSignalEndsTheRunWithStatusZeroWhileAWorkerIsBlocked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FWSetQuitGrace(50);
+            BlockedWorkerApplication application;
+            application.quitAfter = -1;
+            application.raiseAfter = 2;
+            application.raiseSignal = SIGTERM;
+            FWMain(application, 0, nullptr);
+            // Reached only when the blocked worker gave up.
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "a worker is blocked");
 }
 
 TEST(FWMainLoop, AQuitRequestFromAnotherThreadEndsTheRun)
