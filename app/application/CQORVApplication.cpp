@@ -822,7 +822,9 @@ void CQORVApplication::ApplyDebugSettings()
     bool debugText = false;
     KdBootManager::GetBool("DebugText", debugText, false);
     m_settings.debugText = console;
-    m_debugRenderer.SetEnabled(debugText);
+    m_debugTextShown = debugText;
+    // The work-in-progress box draws its text with the debug font too.
+    m_debugRenderer.SetEnabled(debugText || m_workInProgressShown);
 }
 
 bool CQORVApplication::IsOnContextStack(KdLSEventContextKind kind)
@@ -959,9 +961,19 @@ bool CQORVApplication::Render()
         }
     }
     // A status line in the top-left corner while the debug text is on.
-    if (renderInterface && m_debugRenderer.IsEnabled()) {
+    if (renderInterface && m_debugTextShown) {
         FWDebugText::SetCursor(0.0f, 0.0f);
         FWDebugText::DrawTextf("QORV %s", m_context->IsRunning() ? "running" : "starting");
+    }
+    // The work-in-progress box, once shown: its text two rows below the
+    // status line, in the debug font (the text is data, never a format).
+    if (renderInterface && m_workInProgressShown && m_wipShown) {
+        int32_t glyphWidth = 0;
+        int32_t glyphHeight = 0;
+        FWDebugText::GetGlyphSize(glyphWidth, glyphHeight);
+        FWDebugText::SetCursor(0.0f, float(2 * glyphHeight));
+        const char* text = GetMessageText();
+        FWDebugText::DrawText(text, int32_t(std::strlen(text)));
     }
     return !renderInterface || renderInterface->endScene();
 }

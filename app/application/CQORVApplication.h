@@ -162,6 +162,8 @@ private:
     bool m_messageEnabled = false;
     bool m_workInProgressShown = false;
     bool m_wipShown = false;
+    // "DebugText": the status line is drawn.
+    bool m_debugTextShown = false;
     bool m_managersAlive = false;
     bool m_loaded = false;
     bool m_ended = false;
