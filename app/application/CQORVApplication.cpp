@@ -32,8 +32,10 @@
 #include "app/platform/KdTrophyManagerWin32.h"
 #include "app/platform/KdUserManagerWin32.h"
 #include "app/render/CRenderEngine.h"
+#include "app/render/CRenderEngineServicesZaviz.h"
 #include "app/saveload/CContextSaveLoad.h"
 #include "app/screens/CFade.h"
+#include "app/screens/CFadeRendererZaviz.h"
 #include "app/screens/CHSafeframe.h"
 #include "app/screens/CScreenLoad.h"
 #include "app/system/CContextSystem.h"
@@ -77,6 +79,20 @@
 namespace {
 
 constexpr int32_t kTextVariableCount = 16;
+
+// What the render engine's targets and the fade are made and drawn with,
+// unless a caller installed its own before the boot.
+CRenderEngineServices& EngineTextureServices()
+{
+    static CRenderEngineServicesZaviz services;
+    return services;
+}
+
+CFadeRenderer& EngineFadeRenderer()
+{
+    static CFadeRendererZaviz renderer;
+    return renderer;
+}
 constexpr int32_t kScratchEntryBytes = 32;
 constexpr uint32_t kDependencyTableSize = 256;
 // The profiler's bars: the frame's update green, its drawing orange.
@@ -421,6 +437,10 @@ void CQORVApplication::RunBootJob()
         loader->SetRenderInterface(getRenderInterface());
         KdLoader::SetFatalLoadHook(&OnFatalLoad);
     }
+    if (!CRenderEngineServices::Get())
+        CRenderEngineServices::Install(&EngineTextureServices());
+    if (!CFade::GetRenderer())
+        CFade::SetRenderer(&EngineFadeRenderer());
     Create("CRenderEngine");
     if (CRenderEngine* renderEngine = CRenderEngine::GetInstance()) {
         if (!renderEngine->Create(getWidth(), getHeight()))
@@ -694,6 +714,10 @@ void CQORVApplication::DestroyManagersSecondHalf()
     Destroy("CRenderEngine");
     if (KdLoader* loader = KdLoader::GetInstance())
         loader->Shutdown();
+    if (CRenderEngineServices::Get() == &EngineTextureServices())
+        CRenderEngineServices::Install(nullptr);
+    if (CFade::GetRenderer() == &EngineFadeRenderer())
+        CFade::SetRenderer(nullptr);
     Destroy("KdLoader");
     KdLoader::SetFatalLoadHook(nullptr);
     KdResource::FreeDependencyTable();

@@ -33,6 +33,7 @@ public:
 
     const CIFade& GetScreen() const { return m_screen; }
     static void SetRenderer(CFadeRenderer* renderer) { s_renderer = renderer; }
+    static CFadeRenderer* GetRenderer() { return s_renderer; }
 
 private:
     CIFade m_screen;

@@ -1,0 +1,40 @@
+#include "app/render/CRenderEngineServicesZaviz.h"
+
+#include "engine/render/data/PTexture.h"
+
+namespace {
+
+// The texture wrap mode that clamps coordinates at the edges.
+constexpr uint32_t kWrapClamp = 2;
+
+} // namespace
+
+Zaviz::PResult CRenderEngineServicesZaviz::SetupRenderTargetTexture(Zaviz::PTexture* texture, uint32_t width,
+                                                                    uint32_t height, int32_t texelFormat,
+                                                                    int32_t filter)
+{
+    if (!texture)
+        return Zaviz::P_NULL_POINTER;
+    // A target of no texels (a view of no size) can be drawn into by nothing.
+    if (width == 0 || height == 0 || texelFormat < 0 || filter < 0)
+        return Zaviz::P_INVALID_ARGUMENT;
+    texture->setRenderTarget(true);
+    // The device holds the texels a pass draws; a copy in memory would only
+    // go stale.
+    texture->setLocalData(false);
+    texture->setAutomipmap(false);
+    const Zaviz::PResult result = texture->initialize2D(width, height, uint32_t(texelFormat), 0);
+    if (result != Zaviz::P_OK)
+        return result;
+    texture->setMinFilter(uint32_t(filter));
+    texture->setMagFilter(uint32_t(filter));
+    texture->setWrapS(kWrapClamp);
+    texture->setWrapT(kWrapClamp);
+    return Zaviz::P_OK;
+}
+
+void CRenderEngineServicesZaviz::SetMsaaType(Zaviz::PTexture* texture, uint8_t type)
+{
+    if (texture)
+        texture->setMsaaType(type);
+}
