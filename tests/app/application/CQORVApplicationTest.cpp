@@ -12,6 +12,8 @@
 #include "app/context/CContextUserState.h"
 #include "app/context/CScenario.h"
 #include "app/platform/KdUserManagerWin32.h"
+#include "app/render/CRenderEngine.h"
+#include "app/render/CRenderEngineServices.h"
 #include "app/screens/CFade.h"
 #include "engine/core/file/PParallelLoad.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -422,6 +424,9 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
             KdFileManager::GetInstance()->GetSearchList(KdFileManager::kContents, searched);
             EXPECT_STREQ(searched.GetText(), c.searchedContents);
             EXPECT_EQ(Zaviz::PLinkResolver::isRecordingLinkTexts(), c.recording);
+            // The render targets are made as engine textures, and the fade has its drawer.
+            EXPECT_NE(CRenderEngineServices::Get(), nullptr);
+            EXPECT_NE(CFade::GetRenderer(), nullptr);
             // The boot made the save manager with the platform services.
             EXPECT_NE(KdSaveManager::GetInstance(), nullptr);
             // The scenario context is made with the players, on the context manager.
@@ -431,6 +436,8 @@ TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
             application.DestroyManagersSecondHalf();
             EXPECT_FALSE(application.HasWorkInProgressBox());
             EXPECT_FALSE(Zaviz::PLinkResolver::isRecordingLinkTexts());
+            EXPECT_EQ(CRenderEngineServices::Get(), nullptr);
+            EXPECT_EQ(CFade::GetRenderer(), nullptr);
             EXPECT_EQ(KdSaveManager::GetInstance(), nullptr);
             EXPECT_EQ(CAreaMenu::GetInstance(), nullptr);
             EXPECT_EQ(CScenario::GetInstance(), nullptr);
