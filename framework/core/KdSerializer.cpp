@@ -215,10 +215,7 @@ bool KdSerializer::EndWrite()
     }
     m_usedSize = m_dataCursor;
     WriteU32(4, m_usedSize);
-    uint32_t sum = 0;
-    for (uint32_t i = 4; i < m_size; ++i)
-        sum += m_buffer[i];
-    WriteU32(0, sum);
+    StoreChecksum(m_buffer, m_size);
     m_currentObject = nullptr;
     return !m_writeFailed;
 }
@@ -356,6 +353,18 @@ bool KdSerializer::FindField(const KdSerializerObject& object, const char* name,
 }
 
 // ---- Reading ----
+
+void KdSerializer::StoreChecksum(uint8_t* buffer, uint32_t size)
+{
+    if (!buffer || size < kHeaderSize)
+        return;
+    uint32_t sum = 0;
+    for (uint32_t i = 4; i < size; ++i)
+        sum += buffer[i];
+    const uint8_t stored[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
+                               static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
+    std::memcpy(buffer, stored, sizeof(stored));
+}
 
 bool KdSerializer::CheckChecksum(const uint8_t* buffer, uint32_t size)
 {

@@ -51,6 +51,10 @@ public:
 
     // The stored checksum equals the sum of the bytes from offset 4 to size.
     static bool CheckChecksum(const uint8_t* buffer, uint32_t size);
+    // Stores that sum as the checksum (nothing for a buffer shorter than the
+    // header): the write's last step, and how a fuzzer repairs a mutated
+    // buffer so that the checks behind the checksum are reached.
+    static void StoreChecksum(uint8_t* buffer, uint32_t size);
 
     // Checks the whole buffer (checksum, header, name area, every section,
     // object and field inside the used size, counts within the capacities) and

@@ -66,12 +66,7 @@ int KdSerializerFuzzOne(const uint8_t* data, size_t size)
     std::vector<uint8_t> buffer(data, data + size);
     ReadEverything(buffer.data(), static_cast<uint32_t>(size));
     if (size >= KdSerializer::kHeaderSize) {
-        uint32_t sum = 0;
-        for (size_t i = 4; i < size; ++i)
-            sum += buffer[i];
-        const uint8_t stored[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
-                                   static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
-        std::memcpy(buffer.data(), stored, sizeof(stored));
+        KdSerializer::StoreChecksum(buffer.data(), static_cast<uint32_t>(size));
         ReadEverything(buffer.data(), static_cast<uint32_t>(size));
     }
 
