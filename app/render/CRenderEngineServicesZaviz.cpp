@@ -1,6 +1,8 @@
 #include "app/render/CRenderEngineServicesZaviz.h"
 
+#include "engine/core/database/PDatabase.h"
 #include "engine/render/data/PTexture.h"
+#include "framework/media/KdLoader.h"
 
 namespace {
 
@@ -8,6 +10,27 @@ namespace {
 constexpr uint32_t kWrapClamp = 2;
 
 } // namespace
+
+Zaviz::PDatabase* CRenderEngineServicesZaviz::LoadOrCreateDatabase(const char* name)
+{
+    KdLoader* loader = KdLoader::GetInstance();
+    if (!loader)
+        return CRenderEngineServices::LoadOrCreateDatabase(name);
+    Zaviz::PResult result = Zaviz::P_OK;
+    const uint32_t id = loader->LoadOrCreate(name, "", result, KdLoader::DefaultLoadOptions);
+    Zaviz::PDatabase* database = id ? Zaviz::PDatabase::lookupDatabase(id) : nullptr;
+    if (database && !database->isLoaded())
+        database->setLoaded();
+    return database;
+}
+
+Zaviz::PResult CRenderEngineServicesZaviz::ReleaseDatabase(Zaviz::PDatabase* database)
+{
+    KdLoader* loader = KdLoader::GetInstance();
+    if (!loader || !database)
+        return CRenderEngineServices::ReleaseDatabase(database);
+    return loader->ReleaseDatabase(database->getID());
+}
 
 Zaviz::PResult CRenderEngineServicesZaviz::SetupRenderTargetTexture(Zaviz::PTexture* texture, uint32_t width,
                                                                     uint32_t height, int32_t texelFormat,

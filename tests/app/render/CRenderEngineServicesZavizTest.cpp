@@ -7,6 +7,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PTexture.h"
+#include "framework/media/KdLoader.h"
 #include "tests/framework/core/RecordingLog.h"
 
 namespace {
@@ -92,4 +93,18 @@ TEST_F(CRenderEngineServicesZavizTest, TheTargetsAreEngineTexturesARenderInterfa
     EXPECT_NE(services.SetupRenderTargetTexture(colour, 0, 0, 12, 0), Zaviz::P_OK);
     EXPECT_NE(services.SetupRenderTargetTexture(colour, 4, 4, -1, 0), Zaviz::P_OK);
     services.SetMsaaType(nullptr, 4);
+}
+
+TEST_F(CRenderEngineServicesZavizTest, WithTheLoaderTheDatabaseIsMadeAndReleasedThroughIt)
+{
+    KdCreateSingleton<KdLoader>();
+    ASSERT_TRUE(renderEngine->Create(64, 32));
+    Zaviz::PDatabase* database = renderEngine->GetDatabase();
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->isLoaded());
+    EXPECT_NE(renderEngine->GetRenderTarget(CRenderEngine::kColorFull0), nullptr);
+    const uint32_t id = database->getID();
+    renderEngine->Release();
+    EXPECT_EQ(Zaviz::PDatabase::lookupDatabase(id), nullptr);
+    KdDestroySingleton<KdLoader>();
 }
