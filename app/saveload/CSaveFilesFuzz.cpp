@@ -162,7 +162,8 @@ void ReadOptions(const uint8_t* file, uint32_t size, bool repair)
     // The record reads its whole buffer: a shorter file leaves zeros after it.
     const uint32_t length = size < options->GetBufferSize() ? size : options->GetBufferSize();
     std::memset(buffer, 0, options->GetBufferSize());
-    std::memcpy(buffer, file, length);
+    if (length > 0)
+        std::memcpy(buffer, file, length);
     if (repair)
         KdSerializer::StoreChecksum(buffer, options->GetBufferSize());
     if (options->Read())
