@@ -1,15 +1,9 @@
 #include "app/render/CRenderEngineServicesZaviz.h"
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/geometry/PSceneSetup.h"
 #include "engine/render/data/PTexture.h"
 #include "framework/media/KdLoader.h"
-
-namespace {
-
-// The texture wrap mode that clamps coordinates at the edges.
-constexpr uint32_t kWrapClamp = 2;
-
-} // namespace
 
 Zaviz::PDatabase* CRenderEngineServicesZaviz::LoadOrCreateDatabase(const char* name)
 {
@@ -41,19 +35,8 @@ Zaviz::PResult CRenderEngineServicesZaviz::SetupRenderTargetTexture(Zaviz::PText
     // A target of no texels (a view of no size) can be drawn into by nothing.
     if (width == 0 || height == 0 || texelFormat < 0 || filter < 0)
         return Zaviz::P_INVALID_ARGUMENT;
-    texture->setRenderTarget(true);
-    // The device holds the texels a pass draws; a copy in memory would only
-    // go stale.
-    texture->setLocalData(false);
-    texture->setAutomipmap(false);
-    const Zaviz::PResult result = texture->initialize2D(width, height, uint32_t(texelFormat), 0);
-    if (result != Zaviz::P_OK)
-        return result;
-    texture->setMinFilter(uint32_t(filter));
-    texture->setMagFilter(uint32_t(filter));
-    texture->setWrapS(kWrapClamp);
-    texture->setWrapT(kWrapClamp);
-    return Zaviz::P_OK;
+    return Zaviz::Extra::setupRenderTargetTexture(texture, width, height, uint32_t(texelFormat),
+                                                  uint32_t(filter));
 }
 
 void CRenderEngineServicesZaviz::SetMsaaType(Zaviz::PTexture* texture, uint8_t type)
