@@ -216,6 +216,12 @@ bool parseHexByte(const char* begin, const char* end, uint8_t* out)
     return true;
 }
 
+// What decodeEntity gives for a numeric reference whose character no text
+// can hold: NUL (which would end the text where it stands) or one beyond
+// the 255 of the file's ISO-8859-1. The text is refused rather than cut or
+// changed.
+constexpr uint32_t kUnheldEntity = ~0u;
+
 // The character of the entity at `text` (which begins with "&") and the
 // bytes it takes; 0 when the text holds no entity there, so that the "&"
 // stands for itself (files written before escaping may hold a bare "&").
@@ -232,50 +238,63 @@ uint32_t decodeEntity(const uint8_t* text, size_t available, uint8_t* character)
             return uint32_t(length);
         }
     }
-    // "&#65;" or "&#x41;", characters 1 to 255.
+    // "&#65;" or "&#x41;": digits of the base, at least one, then ";".
+    // Anything else is no reference.
     if (available < 4 || text[1] != '#')
         return 0;
     const bool hex = text[2] == 'x' || text[2] == 'X';
-    const size_t digitsAt = hex ? 3 : 2;
-    size_t semicolon = digitsAt;
-    while (semicolon < available && semicolon < digitsAt + 8 && text[semicolon] != ';')
-        ++semicolon;
-    if (semicolon >= available || text[semicolon] != ';' || semicolon == digitsAt)
-        return 0;
+    const uint32_t base = hex ? 16 : 10;
+    size_t at = hex ? 3 : 2;
+    const size_t digitsAt = at;
     uint32_t value = 0;
-    const char* first = reinterpret_cast<const char*>(text + digitsAt);
-    const char* last = reinterpret_cast<const char*>(text + semicolon);
-    const std::from_chars_result parsed = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (parsed.ec != std::errc() || parsed.ptr != last || value == 0 || value > 0xFF)
+    for (; at < available; ++at) {
+        const uint8_t c = text[at];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = uint32_t(c - '0');
+        else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = uint32_t((c | 0x20) - 'a' + 10);
+        else
+            break;
+        // Past 255 the value only has to stay past it.
+        value = value > 0xFF ? value : value * base + digit;
+    }
+    if (at == digitsAt || at >= available || text[at] != ';')
         return 0;
+    if (value == 0 || value > 0xFF)
+        return kUnheldEntity;
     *character = uint8_t(value);
-    return uint32_t(semicolon + 1);
+    return uint32_t(at + 1);
 }
 
-// Decodes the entities of `length` bytes into at most `capacity` bytes;
-// the number of bytes stored (the rest of the text is dropped).
-// Decodes at most `capacity` characters; *whole (when given) tells whether
-// the text ended within them.
-uint32_t unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity, bool* whole = nullptr)
+// Decodes the entities of `length` bytes into at most `capacity` bytes
+// (the rest of the text is dropped): the number of bytes stored in
+// *stored, and false when the text holds a reference to a character it
+// cannot hold. *whole (when given) tells whether the text ended within
+// them.
+bool unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity, uint32_t* stored,
+              bool* whole = nullptr)
 {
-    uint32_t stored = 0;
+    *stored = 0;
     size_t at = 0;
-    for (; at < length && stored < capacity;) {
+    for (; at < length && *stored < capacity;) {
         uint8_t character = text[at];
         uint32_t taken = 1;
         if (character == '&') {
             taken = decodeEntity(text + at, length - at, &character);
+            if (taken == kUnheldEntity)
+                return false;
             if (taken == 0) {
                 character = '&';
                 taken = 1;
             }
         }
-        out[stored++] = character;
+        out[(*stored)++] = character;
         at += taken;
     }
     if (whole)
         *whole = at >= length;
-    return stored;
+    return true;
 }
 
 // The engine version up to its first blank, "0.0.0" when it has none.
@@ -590,9 +609,10 @@ bool PXMLParser::storeValue(int32_t index)
         // reader refuses it: cutting a name or a link would load another
         // scene than the file's.
         bool whole = false;
-        const uint32_t length =
-            unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot, kMaxStringLength, &whole);
-        if (m_tokenCut || !whole)
+        uint32_t length = 0;
+        if (!unescape(reinterpret_cast<const uint8_t*>(begin), m_tokenLength, slot, kMaxStringLength, &length,
+                      &whole) ||
+            m_tokenCut || !whole)
             return fail(P_CORRUPT_DATA);
         slot[length] = '\0';
         break;
@@ -636,7 +656,9 @@ PResult PXMLParser::readCharacters(uint8_t* destination, uint32_t size)
         return P_CORRUPT_DATA;
     const size_t length = size_t(static_cast<const uint8_t*>(quote) - start);
     // At most `size` characters; a shorter text leaves zeros behind it.
-    const uint32_t stored = unescape(start, length, destination, size);
+    uint32_t stored = 0;
+    if (!unescape(start, length, destination, size, &stored))
+        return P_CORRUPT_DATA;
     std::memset(destination + stored, 0, size - stored);
     m_position += uint32_t(length) + 2;
     return P_OK;

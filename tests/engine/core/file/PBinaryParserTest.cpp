@@ -649,6 +649,24 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
         5, 3, FileBuilder().u32(4).text("LIBRARY").u32(0).bytes() + types.substr(types.find("TESTSCENE") - 8),
         "");
     std::string deep = FileBuilder::file(5, 3, types, nested(1100));
+    // The header's indices run from 1 to their count: the types' to T, the
+    // attributes' to A (the maps hold one slot more than the count).
+    auto withIdIndex = [&](uint32_t index) {
+        return types.substr(0, types.size() - 4 - 4 - 2) + FileBuilder().u32(index).text("id").bytes();
+    };
+    auto headerWithIdAt = [&](uint32_t index) {
+        const std::string id = FileBuilder::attribute(index, FileBuilder::stringValue("s"));
+        return FileBuilder::file(5, 3, withIdIndex(index),
+                                 FileBuilder::element(1, "", FileBuilder::element(2, id, "")));
+    };
+    std::string typeIndexZero = FileBuilder::file(
+        5, 3, FileBuilder().u32(0).text("LIBRARY").u32(0).bytes() + types.substr(types.find("TESTSCENE") - 8),
+        "");
+    std::string elementTypeIndexPastCount = FileBuilder::file(5, 3, types, FileBuilder::element(4, "", ""));
+    std::string elementAttributeAtCount =
+        FileBuilder::file(5, 3, types, scene(FileBuilder::attribute(5, FileBuilder::u32Value(1))));
+    std::string elementAttributePastCount =
+        FileBuilder::file(5, 3, types, scene(FileBuilder::attribute(6, FileBuilder::u32Value(1))));
 
     struct Case {
         const char* label;
@@ -660,6 +678,10 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
         {"type count beyond the file", hugeTypeCount, 17},
         {"attribute count beyond the file", hugeAttributeCount, 17},
         {"type index outside the header's count", typeIndexOutsideHeader, 17},
+        {"type index 0 in the header", typeIndexZero, 17},
+        {"attribute index 0 in the header", headerWithIdAt(0), 17},
+        {"attribute index at the header's count", headerWithIdAt(5), 0},
+        {"attribute index one past the header's count", headerWithIdAt(6), 17},
         {"huge counts under a size field beyond the file", countsOfALyingSize, 17},
         {"more attribute slots than listed attributes", FileBuilder::file(6, 3, types, scene("")), 17},
         {"node size below 4", nodeBelow4, 6},
@@ -667,7 +689,10 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
         {"value size past the attribute block", valuePastBlock, 6},
         {"string of 4,096 bytes", longString, 6},
         {"element type index 9 of 3", badTypeIndex, 6},
+        {"element type index 4 of 3", elementTypeIndexPastCount, 6},
         {"attribute index 0", badAttributeIndex, 6},
+        {"attribute index 5 of 5, listed by no type", elementAttributeAtCount, 0},
+        {"attribute index 6 of 5", elementAttributePastCount, 6},
         {"nesting of 1,100 levels", deep, 6},
     };
     for (const Case& c : cases) {

@@ -222,6 +222,79 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
     EXPECT_EQ(saved, 9);
 }
 
+TEST_F(PXMLParserTest, NumericReferencesAreDecodedInValuesAndTextsOrTheFileIsRefused)
+{
+    // A reference to a character that no text can hold (NUL, or beyond the
+    // 255 of ISO-8859-1) refuses the file: taken as a byte it would cut the
+    // text or change it. What is not a whole reference stays as it stands.
+    struct Case {
+        const char* label;
+        std::string written;
+        const char* expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"decimal", "a&#65;b", "aAb"},
+        {"hexadecimal, either case", "&#x41;&#X42;&#x6a;&#x6A;", "ABjj"},
+        {"leading zeros", "&#0000065;&#x0000000041;", "AA"},
+        {"1, the lowest", "&#1;", "\x01"},
+        {"255, the highest", "&#255;&#xff;", "\xff\xff"},
+        {"256, one past", "a&#256;b", nullptr},
+        {"0x100, one past", "a&#x100;b", nullptr},
+        {"0, which would end the text", "a&#0;b", nullptr},
+        {"0x0", "a&#x0;b", nullptr},
+        {"beyond 32 bits", "a&#99999999999;b", nullptr},
+        {"unterminated at the end", "a&#12", "a&#12"},
+        {"unterminated before a blank", "a&#12 b;", "a&#12 b;"},
+        {"no digits", "&#;&#x;", "&#;&#x;"},
+        {"a letter among decimal digits", "&#6A;", "&#6A;"},
+        {"a sign", "&#-65;&#+65;", "&#-65;&#+65;"},
+    };
+    const int32_t label = attributeIndex(TestScene::classDescriptor(), "label");
+    for (const Case& c : cases) {
+        // In a value.
+        const std::string value =
+            std::string(kPrologue) + "<TESTSCENE label=\"" + c.written + "\" count=\"1\" />";
+        PMemoryStream valueIn(value.data(), uint32_t(value.size()));
+        PXMLParser valueReader(&valueIn, nullptr);
+        ASSERT_EQ(valueReader.readHeader(), 0) << c.label;
+        const bool read = valueReader.nextElement(true);
+        const char* text = nullptr;
+        if (c.expected) {
+            ASSERT_TRUE(read) << c.label;
+            ASSERT_TRUE(valueReader.getStringAttribute(label, &text)) << c.label;
+            EXPECT_STREQ(text, c.expected) << c.label;
+        } else {
+            EXPECT_FALSE(read) << c.label;
+            EXPECT_EQ(valueReader.getReadResult(), 6) << c.label;
+        }
+
+        // In a text of characters.
+        const std::string data =
+            std::string(kPrologue) + "<TESTSCENEDATA >\"" + c.written + "\"</TESTSCENEDATA></ZAVZFILE>";
+        PMemoryStream dataIn(data.data(), uint32_t(data.size()));
+        PXMLParser dataReader(&dataIn, nullptr);
+        ASSERT_EQ(dataReader.readHeader(), 0) << c.label;
+        ASSERT_TRUE(dataReader.nextElement(true)) << c.label;
+        char characters[24];
+        const PResult result = dataReader.readData(dataType("char"), characters, sizeof(characters));
+        if (c.expected) {
+            ASSERT_EQ(result, 0) << c.label;
+            EXPECT_EQ(std::string(characters, strnlen(characters, sizeof(characters))), c.expected)
+                << c.label;
+        } else {
+            EXPECT_EQ(result, 6) << c.label;
+        }
+
+        // Through a whole load.
+        const std::string file = std::string(kPrologue) +
+                                 "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"s\" count=\"1\" label=\"" +
+                                 c.written + "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        PDatabase* loaded = nullptr;
+        EXPECT_EQ(loadText(file, &loaded), c.expected ? 0 : 6) << c.label;
+        EXPECT_EQ(fuzzOne(file), 0) << c.label;
+    }
+}
+
 TEST_F(PXMLParserTest, OverLongNamesLinksAndTextsAreRefusedByBothEncodingsAlike)
 {
     // One TESTSCENE with an id, a link and a text, written by hand in each
