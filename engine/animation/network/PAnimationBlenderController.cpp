@@ -17,7 +17,7 @@ namespace Zaviz {
 namespace {
 
 // Inputs of one blend: at most this many are looked at per slot.
-constexpr uint32_t kMaxBlendInputs = 32;
+constexpr uint32_t kMaxBlendInputs = PAnimationBlenderController::kMaxInputs;
 
 using BlendRule = bool (*)(float out[4], const PAnimationSlot& slot,
                            const PAnimationSlotValue* const* present, const float* weights, uint32_t count);
@@ -241,7 +241,7 @@ PResult PAnimationBlenderController::load(PParser* parser)
     int32_t count = 0;
     // Every input is an element of its own in the file.
     if (!parser->readAttribute(PRenderFile::attribute(classDescriptor(), "inputCount"), &count) ||
-        count < 0 || uint64_t(count) > parser->getInputBytesLeft())
+        count < 0 || uint32_t(count) > kMaxInputs || uint64_t(count) > parser->getInputBytesLeft())
         return P_CORRUPT_DATA;
     PResult result = setInputCount(uint32_t(count));
     if (result == P_OK)

@@ -41,6 +41,10 @@ public:
     // Enter, each input's walk in order, leave.
     bool visit(PAnimationHierarchyVisitContext* visitor, PAnimationHierarchyNode* argument) override;
 
+    // A blend looks at most at this many inputs, and a node of a network
+    // links at most as many: a file that lists more is refused.
+    static constexpr uint32_t kMaxInputs = 32;
+
     // Inputs past the new count are released: 13 when storage cannot be
     // had.
     virtual PResult setInputCount(uint32_t count);

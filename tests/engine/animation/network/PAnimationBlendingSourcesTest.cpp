@@ -329,4 +329,59 @@ TEST(PAnimationBlendingSourcesTest, BlenderInputsFilesAndDamage)
         ScopedDatabase copy("BlendDamage");
         EXPECT_EQ(loadDatabase(copy.get(), text), P_CORRUPT_DATA) << c.label;
     }
+
+    // A blend looks at 32 inputs at most: a blender of 32 loads and blends
+    // them all; a file that lists 33 is refused, and a blender given 33 in
+    // memory (which no network takes) looks at the first 32 only.
+    ScopedDatabase wide("BlendWide");
+    PAnimationSet* wideSet = makeSet(wide.get(), "set", {{"n", "Translation"}});
+    PAnimationSlotFilter* only = make<PAnimationSlotFilter>(wide.get(), "only");
+    only->setAnimationSet(wideSet, nullptr);
+    PAnimationWeightedBlenderController* fan = make<PAnimationWeightedBlenderController>(wide.get(), "fan");
+    ASSERT_EQ(fan->setAnimationSet(wideSet, nullptr), P_OK);
+    ASSERT_EQ(fan->setInputCount(33), P_OK);
+    // Input i moves by i + 1: the mean of 1 to 32 is 16.5.
+    std::vector<SlotArray> inputs;
+    for (uint32_t i = 0; i < 33; ++i) {
+        ASSERT_EQ(fan->setInput(i, only), P_OK);
+        ASSERT_EQ(fan->setWeight(i, 1.0f), P_OK);
+        inputs.push_back(SlotArray{PAnimationSlotValue{{float(i + 1), 0, 0, 0}, *wideSet->getSlot(0)}});
+    }
+    std::vector<const SlotArray*> pointers;
+    for (const SlotArray& input : inputs)
+        pointers.push_back(&input);
+    std::vector<uint32_t> memory;
+    SlotArray out = evaluateSource(fan, wideSet, &memory, pointers);
+    ASSERT_FALSE(out[0].isEmpty());
+    EXPECT_NEAR(out[0].value[0], 16.5f, 1e-5f);
+    pointers.pop_back();
+    ASSERT_EQ(fan->setInputCount(32), P_OK);
+    const std::string wideText = saveDatabase(wide.get(), false);
+    for (bool binary : {true, false}) {
+        ScopedDatabase copy("BlendWideCopy");
+        ASSERT_EQ(loadDatabase(copy.get(), binary ? saveDatabase(wide.get(), true) : wideText), P_OK)
+            << binary;
+        auto* loaded = find<PAnimationWeightedBlenderController>(copy.get(), "fan");
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getInputCount(), 32u) << binary;
+        out = evaluateSource(loaded, wideSet, &memory, pointers);
+        ASSERT_FALSE(out[0].isEmpty()) << binary;
+        EXPECT_NEAR(out[0].value[0], 16.5f, 1e-5f) << binary;
+    }
+    // The same file with one more input and weight (each element is a
+    // line of its own).
+    auto repeatLast = [](std::string* text, const std::string& element) {
+        const size_t begin = text->rfind("<" + element + " ");
+        ASSERT_NE(begin, std::string::npos) << element;
+        const size_t end = text->find('\n', begin) + 1;
+        text->insert(end, text->substr(begin, end - begin));
+    };
+    std::string over = wideText;
+    const size_t count = over.find("inputCount=\"32\"");
+    ASSERT_NE(count, std::string::npos);
+    over.replace(count, 16, "inputCount=\"33\"");
+    repeatLast(&over, "BLENDERINPUT");
+    repeatLast(&over, "BLENDERWEIGHT");
+    ScopedDatabase refused("BlendWideRefused");
+    EXPECT_EQ(loadDatabase(refused.get(), over), P_CORRUPT_DATA) << over;
 }
