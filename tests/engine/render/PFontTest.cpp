@@ -226,6 +226,47 @@ TEST(FontText, TextLargerThanTheBufferFailsAndKeepsThePreviousResult)
     }
 }
 
+TEST(FontText, InkOfTheLastGlyphPastTheBuffersRightEdgeIsCutNotWrapped)
+{
+    // At 32 pixels the ink of "f" reaches one column past its advance. The
+    // tracking makes the text exactly as wide as the buffer, so that the
+    // last "f" inks the buffer's last column and would ink the one after:
+    // that pixel is dropped, never written into the next row. The text
+    // begins with a blank, so that column 0 holds no ink of its own.
+    ScopedDatabase database("FontEdge");
+    PFont* font = makeSansFont(database.get(), 32);
+    ASSERT_TRUE(font);
+    const std::string text = " " + std::string(60, 'W') + "f";
+    const int32_t edge = int32_t(PUtilityText::kBufferWidth);
+    // The least tracking that makes the text as wide as the buffer (61
+    // gaps of 1/64 pixel move the end by less than a pixel).
+    int32_t low = 0;
+    int32_t high = 64 * 64;
+    testing::internal::CaptureStdout();
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        font->setTracking(middle);
+        if (font->measure(text.c_str()) != P_OK || textWidth(font) >= edge)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    testing::internal::GetCapturedStdout();
+    font->setTracking(low);
+    ASSERT_EQ(font->rasterize(text.c_str()), P_OK);
+    ASSERT_EQ(textWidth(font), edge);
+    ASSERT_EQ(font->getWidth(), edge);
+    const std::vector<uint8_t> buffer = bufferCopy();
+    uint32_t lastColumn = 0;
+    uint32_t firstColumn = 0;
+    for (uint32_t y = 0; y < PUtilityText::kBufferHeight; ++y) {
+        lastColumn += buffer[y * PUtilityText::kBufferWidth + PUtilityText::kBufferWidth - 1] != 0;
+        firstColumn += buffer[y * PUtilityText::kBufferWidth] != 0;
+    }
+    EXPECT_GT(lastColumn, 0u) << "the last glyph reaches the edge";
+    EXPECT_EQ(firstColumn, 0u) << "no ink past the edge comes back on the next row";
+}
+
 TEST(FontText, SetSizeNeedsASizeAndFindsTheFallbackTypeFace)
 {
     ScopedDatabase database("FontSetSize");
