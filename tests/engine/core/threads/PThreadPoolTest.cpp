@@ -163,3 +163,30 @@ TEST(PThreadPool, SteadyStreamOfJobs)
     });
     qorvtest::waitOrAbort(run, "job stream");
 }
+
+TEST(PThreadPool, PoolsOnTwoThreadsShareTheSpareCompletions)
+{
+    // Every pool takes its jobs' completion semaphores from one cache of
+    // spares and gives them back there: two threads streaming jobs through
+    // pools of their own take and give at once.
+    auto stream = [] {
+        PThreadPool pool(2, 8);
+        EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 16384), 0);
+        auto jobs = makeJobs(400);
+        size_t waited = 0;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            while (pool.submit(jobs[i].get()) == 14)
+                pool.wait(jobs[waited++].get());
+        }
+        while (waited < jobs.size())
+            pool.wait(jobs[waited++].get());
+        int wrong = 0;
+        for (auto& job : jobs)
+            wrong += job->value != job->input * 2 || job->runs != 1;
+        return wrong;
+    };
+    auto first = std::async(std::launch::async, stream);
+    auto second = std::async(std::launch::async, stream);
+    EXPECT_EQ(qorvtest::waitOrAbort(first, "first stream"), 0);
+    EXPECT_EQ(qorvtest::waitOrAbort(second, "second stream"), 0);
+}
