@@ -165,18 +165,37 @@ TEST(KdLSImageTest, MalformedImagesAreRefusedWhole)
 
 TEST(KdLSImageTest, DefinitionLimitsAreEnforced)
 {
+    // Each limit is met by a pack that loads and passed by one that is
+    // refused.
     struct Case {
         const char* label;
         void (*build)(RawImage&);
         int32_t globals;
+        bool loads = false;
     };
     const Case cases[] = {
+        {"nesting of 3",
+         [](RawImage& r) {
+             for (const char* name : {"A", "B", "C"})
+                 r.Class(name);
+             for (int i = 0; i < 3; ++i)
+                 r.Op(25);
+         },
+         8, true},
         {"nesting deeper than 3",
          [](RawImage& r) {
              for (const char* name : {"A", "B", "C", "D"})
                  r.Class(name);
          },
          8},
+        {"1024 containers",
+         [](RawImage& r) {
+             for (int i = 0; i < 1024; ++i) {
+                 r.Class("C" + std::to_string(i));
+                 r.Op(25);
+             }
+         },
+         8, true},
         {"more than 1024 containers",
          [](RawImage& r) {
              for (int i = 0; i <= 1024; ++i) {
@@ -185,7 +204,21 @@ TEST(KdLSImageTest, DefinitionLimitsAreEnforced)
              }
          },
          8},
+        {"name of 127 characters",
+         [](RawImage& r) {
+             r.Class(std::string(127, 'n'));
+             r.Op(25);
+         },
+         8, true},
         {"name of 128 characters", [](RawImage& r) { r.Class(std::string(128, 'n')); }, 8},
+        {"listener full name of 127 characters",
+         [](RawImage& r) {
+             r.Class(std::string(100, 'm'), 21, 6);
+             r.Class(std::string(25, 'l'), 23, 7);
+             r.Op(25);
+             r.Op(25);
+         },
+         8, true},
         {"listener full name too long",
          [](RawImage& r) {
              r.Class(std::string(100, 'm'), 21, 6);
@@ -211,12 +244,28 @@ TEST(KdLSImageTest, DefinitionLimitsAreEnforced)
          },
          8},
         {"end with no container", [](RawImage& r) { r.Op(25); }, 8},
+        {"value stack full",
+         [](RawImage& r) {
+             for (int i = 0; i < 256; ++i)
+                 r.Int(1);
+         },
+         8, true},
         {"value stack overflow",
          [](RawImage& r) {
              for (int i = 0; i < 300; ++i)
                  r.Int(1);
          },
          8},
+        {"as many globals as slots",
+         [](RawImage& r) {
+             for (const char* name : {"a", "b"}) {
+                 r.Str("none");
+                 r.Str("int");
+                 r.Str(name);
+                 r.Op(29);
+             }
+         },
+         2, true},
         {"more globals than slots",
          [](RawImage& r) {
              for (const char* name : {"a", "b", "c"}) {
@@ -234,7 +283,9 @@ TEST(KdLSImageTest, DefinitionLimitsAreEnforced)
         c.build(raw);
         std::vector<uint8_t> bytes = raw.Build();
         KdLSVirtualMachine vm(4, c.globals, 8, 8, 8, false);
-        EXPECT_FALSE(vm.LoadFromMemory(bytes.data(), bytes.size()));
+        EXPECT_EQ(vm.LoadFromMemory(bytes.data(), bytes.size()), c.loads);
+        if (c.loads)
+            continue;
         EXPECT_EQ(vm.GetDefinitions().GetCount(), 0);
         EXPECT_EQ(vm.GetVariables().GetGlobals().FindFree(), 0);
     }
