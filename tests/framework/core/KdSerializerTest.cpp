@@ -321,6 +321,31 @@ TEST(KdSerializer, DamagedBuffersAreRefusedWhole)
         // The fuzz entry reads the same damaged bytes without a fault.
         KdSerializerFuzzOne(damaged.data(), damaged.size());
     }
+
+    // At each limit the buffer is read whole.
+    const uint16_t sections = GetU16(good, 8);
+    const uint16_t names = GetU16(good, 14);
+    uint32_t objects = 0;
+    {
+        KdSerializer reader(4, 8, 0, 16);
+        ASSERT_EQ(reader.BeginRead(good.data(), uint32_t(good.size())), int32_t(sections));
+        objects = reader.GetObjectCount();
+    }
+    const Case limits[] = {
+        {"used size of the whole buffer", [](Bytes& b) { SetU32(b, 4, uint32_t(b.size())); }},
+        {"as many sections as the reader holds", [](Bytes&) {}, sections},
+        {"as many objects as the reader holds", [](Bytes&) {}, 4, objects},
+        {"as many names as the reader holds", [](Bytes&) {}, 4, 8, names},
+        {"field name index of the last name", [&](Bytes& b) { SetU16(b, lampFields, uint16_t(names - 1)); }},
+    };
+    for (const Case& c : limits) {
+        Bytes buffer = good;
+        c.damage(buffer);
+        Reseal(buffer);
+        KdSerializer reader(c.sectionCapacity, c.objectCapacity, 0, c.nameCapacity);
+        EXPECT_EQ(reader.BeginRead(buffer.data(), uint32_t(buffer.size())), int32_t(sections)) << c.label;
+        EXPECT_EQ(reader.GetObjectCount(), objects) << c.label;
+    }
 }
 
 TEST(KdSerializer, ReferencesOutsideTheBufferAreNotFollowed)
