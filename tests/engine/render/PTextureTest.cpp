@@ -294,12 +294,27 @@ TEST_F(PTextureTest, DamagedTexturesAreRefused)
         texture->setAutomipmap(false);
         good = saveDatabase(source.get(), false);
     }
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = good;
+    auto replacedIn = [](std::string text, const std::string& from, const std::string& to) {
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        return replacedIn(good, from, to);
+    };
+    // Textures at the limits of their sizes and levels, without automatic
+    // levels so that the file states the count.
+    auto fileOf = [](uint32_t width, uint32_t height, uint32_t depth, uint32_t levels) {
+        ScopedDatabase source("TextureLimit");
+        PTexture* texture = make<PTexture>(source.get(), "tex");
+        EXPECT_EQ(texture->initialize(width, height, depth, PTexelFormat::kU8, levels), P_OK);
+        texture->setAutomipmap(false);
+        return saveDatabase(source.get(), false);
+    };
+    const std::string widest = fileOf(16384, 1, 1, 0);
+    const std::string tallest = fileOf(1, 16384, 1, 0);
+    const std::string deepest = fileOf(1, 1, 2048, 0);
+    const std::string mostLevels = fileOf(4, 4, 1, 2);
     struct Case {
         const char* label;
         std::string text;
@@ -316,6 +331,15 @@ TEST_F(PTextureTest, DamagedTexturesAreRefused)
         {"block larger than the file", replaced("size=\"64\"", "size=\"1000000000\""), P_CORRUPT_DATA},
         {"block smaller than the levels", replaced("size=\"64\"", "size=\"8\""), P_CORRUPT_DATA},
         {"block without type name", replaced("typename=\"Raw\"", ""), P_CORRUPT_DATA},
+        {"width of 16384", widest, P_OK},
+        {"width of 16385", replacedIn(widest, "width=\"16384\"", "width=\"16385\""), P_CORRUPT_DATA},
+        {"height of 16384", tallest, P_OK},
+        {"height of 16385", replacedIn(tallest, "height=\"16384\"", "height=\"16385\""), P_CORRUPT_DATA},
+        {"depth of 2048", deepest, P_OK},
+        {"depth of 2049", replacedIn(deepest, "depth=\"2048\"", "depth=\"2049\""), P_CORRUPT_DATA},
+        {"two levels below a 4x4", mostLevels, P_OK},
+        {"three levels below a 4x4",
+         replacedIn(mostLevels, "numberMipMapLevels=\"2\"", "numberMipMapLevels=\"3\""), P_OUT_OF_RANGE},
     };
     for (const Case& row : cases) {
         ScopedDatabase loaded("TextureDamageLoaded");
