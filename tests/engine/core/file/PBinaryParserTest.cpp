@@ -613,15 +613,19 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
             body = FileBuilder::element(1, "", body);
         return body;
     };
-    std::string nameOf1024 = FileBuilder()
-                                 .raw("ZAVZ")
-                                 .u32(4 + 4 + 4 + 4 + 1024 + 4)
-                                 .u32(1)
-                                 .u32(1)
-                                 .u32(1)
-                                 .text(std::string(1024, 'N'))
-                                 .u32(0)
-                                 .bytes();
+    // One type record whose name has the given length.
+    auto nameOf = [](uint32_t length) {
+        return FileBuilder()
+            .raw("ZAVZ")
+            .u32(4 + 4 + 4 + 4 + length + 4)
+            .u32(1)
+            .u32(1)
+            .u32(1)
+            .text(std::string(length, 'N'))
+            .u32(0)
+            .bytes();
+    };
+    std::string nameOf1024 = nameOf(1024);
     std::string hugeTypeCount = FileBuilder().raw("ZAVZ").u32(8).u32(1).u32(0xFFFFFFFF).bytes();
     std::string hugeAttributeCount = FileBuilder().raw("ZAVZ").u32(8).u32(0xFFFFFFFF).u32(0).bytes();
     // The size field claims nearly 4 GB, so the counts fit it: the maps must
@@ -693,7 +697,10 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
         {"attribute index 0", badAttributeIndex, 6},
         {"attribute index 5 of 5, listed by no type", elementAttributeAtCount, 0},
         {"attribute index 6 of 5", elementAttributePastCount, 6},
+        {"nesting of 1,024 levels", FileBuilder::file(5, 3, types, nested(1024)), 0},
+        {"nesting of 1,025 levels", FileBuilder::file(5, 3, types, nested(1025)), 6},
         {"nesting of 1,100 levels", deep, 6},
+        {"type name of 1,023 bytes", nameOf(1023), 0},
     };
     for (const Case& c : cases) {
         PDatabase* database = makeDatabase(c.label);

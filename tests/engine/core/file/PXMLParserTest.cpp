@@ -640,6 +640,20 @@ TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
         EXPECT_EQ(loadText(c.text), 6) << c.label;
         EXPECT_EQ(fuzzOne(c.text), 0) << c.label;
     }
+
+    // Elements open at once number 1,024 at most, the file's and the
+    // database's included.
+    auto nested = [&](int libraries) {
+        std::string open;
+        std::string close;
+        for (int i = 0; i < libraries; ++i) {
+            open += "<LIBRARY >";
+            close += "</LIBRARY>";
+        }
+        return kPrologue + database + open + close + "</ZAVZDATABASE></ZAVZFILE>\n";
+    };
+    EXPECT_EQ(loadText(nested(1022)), 0) << "1,024 open elements";
+    EXPECT_EQ(loadText(nested(1023)), 6) << "1,025 open elements";
 }
 
 TEST_F(PXMLParserTest, DocumentCutAtAnyOffsetFailsCleanly)
