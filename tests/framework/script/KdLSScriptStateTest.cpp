@@ -359,6 +359,14 @@ TEST(KdLSScriptStateTest, DamagedBuffersAreRefusedWithoutHarm)
                                     main->WriteInt("first", 999);
                                 }),
                      "names no object of the buffer", false});
+    // The buffer holds objects 0 ("stranger") and 1 ("sceMain").
+    cases.push_back({"a reference one past the buffer's objects",
+                     MakeBuffer("KdLSVirtualMachine", 0,
+                                [](KdSerializerObject* main, KdSerializerSection*) {
+                                    main->WriteString("Def", "Story");
+                                    main->WriteInt("first", 2);
+                                }),
+                     "names no object of the buffer", false});
     cases.push_back({"a reference into another section",
                      MakeBuffer("KdLSVirtualMachine", 0,
                                 [](KdSerializerObject* main, KdSerializerSection*) {
