@@ -3,8 +3,9 @@
 # just them, and the target "thread-tests" builds just the binaries they need.
 # Each row is a test folder and the GoogleTest filter of its suites that run
 # threads (the thread primitives and pools, the heaps and pools shared by
-# threads, loading on worker threads, the save worker, the context command
-# queue, the frame loop and the engine started on its own thread).
+# threads, loading on worker threads, the save worker, the loader's batches,
+# the context command queue, the frame loop and the engine started on its
+# own thread).
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
@@ -12,6 +13,7 @@ set(QORV_THREAD_TESTS
   "framework/core|KdSaveManagerTest.*:KdBootManager.*"
   "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*"
   "engine/render|PCompileNodeTest.*"
+  "framework/media|KdLoaderTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
 )
 
