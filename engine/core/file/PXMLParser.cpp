@@ -22,8 +22,10 @@ namespace {
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n";
 
 // Longest token kept. Strings keep 4,095 characters after their entities
-// are decoded, and an entity takes at most this many bytes per character,
-// so a cut token never shortens a string; a longer name or number is bad.
+// are decoded, and a named entity takes at most this many bytes per
+// character, so a cut token never shortens a string; a longer name or
+// number is bad (as is a long text of numeric references padded with
+// zeros: it is refused, never cut).
 constexpr uint32_t kMaxEntityLength = 6;
 constexpr uint32_t kTokenCapacity = (PParser::kMaxStringLength + 1) * kMaxEntityLength;
 
