@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
-# "base" is what `make test` and `make run` need; "fuzz" adds clang, "bench"
+# "base" is what `make test`, `make run` and `make play` need (SDL2 for the
+# window back end, Xvfb for the window test); "fuzz" adds clang, "bench"
 # adds Lua 5.4 (the script machine's reference), pugixml (the XML
 # reader's) and meshoptimizer (the geometry code's).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core
+  libsdl2-dev xvfb)
 if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi

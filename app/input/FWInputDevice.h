@@ -123,11 +123,14 @@ public:
     explicit FWInputDevicePad(InputPlatformDevice* device) : FWInputDevice(device) {}
     Kind GetKind() const override { return kPad; }
     void Poll() override;
-    // Stored for the game's input manager; not sent to the device.
+    // Stored for the game's input manager, and sent to the pad's rumble
+    // motors (a device without them ignores it).
     void SetVibration(uint8_t left, uint8_t right)
     {
         m_vibration[0] = left;
         m_vibration[1] = right;
+        if (m_device)
+            m_device->SetVibration(left, right);
     }
     uint8_t GetVibration(int32_t motor) const { return m_vibration[motor & 1]; }
 

@@ -7,6 +7,7 @@
 #include "framework/core/KdLog.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
+#include "platform/d3d9/D3D9Surface.h"
 #include "platform/window/PlatformWindowHeadless.h"
 
 #include <cmath>
@@ -245,6 +246,8 @@ bool FWD3DWindow::CreateDevice()
         "left:%d top:%d right:%d bottom:%d\n",
         m_clientWidth, m_clientHeight, m_parameters.width, m_parameters.height, m_letterbox.left,
         m_letterbox.top, m_letterbox.right, m_letterbox.bottom);
+    if (!m_window->IsHeadless())
+        device->SetPresentSink(this);
     m_record.viewportX = 0;
     m_record.viewportY = 0;
     m_record.viewportWidth = m_parameters.width;
@@ -295,6 +298,12 @@ void FWD3DWindow::Present()
         m_deviceLost = true;
     }
     m_record.presented = 1;
+}
+
+void FWD3DWindow::PresentFrame(const D3D9Surface& frame)
+{
+    m_window->ShowFrame(frame.GetBits(), static_cast<int32_t>(frame.GetWidth()),
+                        static_cast<int32_t>(frame.GetHeight()), static_cast<int32_t>(frame.GetPitch()));
 }
 
 void FWD3DWindow::Close()

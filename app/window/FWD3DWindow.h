@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/window/FWWindow.h"
+#include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3d9/FWD3DWindowRecord.h"
 #include "platform/window/PlatformWindow.h"
@@ -12,7 +13,7 @@ class D3D9Object;
 class D3D9Device;
 class D3D9Surface;
 
-class FWD3DWindow : public FWWindow, private PlatformWindowHandler {
+class FWD3DWindow : public FWWindow, private PlatformWindowHandler, private D3D9PresentSink {
 public:
     static constexpr const char* kClassName = "D3DWindow";
     // Boot setting naming the input script file played by the headless
@@ -53,6 +54,8 @@ public:
 
 private:
     bool HandleMessage(const PlatformWindowMessage& message) override;
+    // A window that shows frames gets every presented back buffer.
+    void PresentFrame(const D3D9Surface& frame) override;
     const char* FindInputScript() const;
     bool CreateDevice();
     void ReleaseDevice();

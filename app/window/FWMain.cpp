@@ -1,9 +1,14 @@
 #include "app/window/FWMain.h"
 
 #include "app/application/FWApplication.h"
+#include "app/input/FWInputDevice.h"
 #include "app/window/FWD3DWindow.h"
+#include "framework/core/KdBootManager.h"
 #include "framework/core/KdLog.h"
+#include "platform/input/InputSdlSource.h"
+#include "platform/sound/SoundOutputSdl.h"
 #include "platform/window/PlatformWindowHeadless.h"
+#include "platform/window/PlatformWindowSdl.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +16,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -107,6 +115,53 @@ private:
     bool m_installed[2] = {};
 };
 
+// The value of a boot setting: the last "Key=Value" argument, else the boot
+// manager's (the arguments are not read into it yet when the window is made).
+const char* FindSetting(int32_t argumentCount, char** arguments, const char* key)
+{
+    const size_t keyLength = std::strlen(key);
+    const char* value = nullptr;
+    for (int32_t i = 0; i < argumentCount; ++i)
+        if (arguments[i] && std::strncmp(arguments[i], key, keyLength) == 0 && arguments[i][keyLength] == '=')
+            value = arguments[i] + keyLength + 1;
+    if (!value)
+        KdBootManager::GetString(key, value);
+    return value;
+}
+
+// The window, input and sound back ends the "Window" setting asks for.
+struct Backends {
+    PlatformWindow* window = nullptr;
+    std::unique_ptr<InputSdlSource> input;
+};
+
+bool ChooseBackends(int32_t argumentCount, char** arguments, Backends& backends)
+{
+    const char* choice = FindSetting(argumentCount, arguments, kFWWindowSetting);
+    if (!choice || std::strcmp(choice, "headless") == 0) {
+        backends.window = new PlatformWindowHeadless();
+        return true;
+    }
+    if (std::strcmp(choice, "sdl") != 0) {
+        KdLog::Printf("FWMain: Window=%s is not a window; use Window=headless (the default) or Window=sdl\n",
+                      choice);
+        return false;
+    }
+    std::string reason;
+    if (!PlatformWindowSdl::CanOpen(reason)) {
+        KdLog::Printf("FWMain: no display to open the window on (%s). Run without Window=sdl (or with "
+                      "Window=headless) to play headless, or give it a display, for example with "
+                      "xvfb-run\n",
+                      reason.c_str());
+        return false;
+    }
+    backends.window = new PlatformWindowSdl();
+    backends.input = std::make_unique<InputSdlSource>();
+    FWInputDevice::SetSource(backends.input.get());
+    FMOD_SetOutputOpener(SoundOutputSdl::Open);
+    return true;
+}
+
 } // namespace
 
 void FWRequestQuit()
@@ -132,8 +187,12 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     // Made before the handlers, so that it outlives them and ends last.
     QuitWatchdog watchdog;
     const QuitSignals signals;
-    if (!window)
-        window = new PlatformWindowHeadless();
+    Backends backends;
+    if (!window) {
+        if (!ChooseBackends(argumentCount, arguments, backends))
+            return 1;
+        window = backends.window;
+    }
     if (window->IsHeadless())
         KdLog::Printf("FWMain: the window is headless (nothing is shown); the run ends at the command file's "
                       "Quit() or on Ctrl+C (SIGINT) or SIGTERM\n");
@@ -162,5 +221,9 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     }
     platform->Destroy();
     delete main;
+    if (backends.input) {
+        FWInputDevice::SetSource(nullptr);
+        FMOD_SetOutputOpener(nullptr);
+    }
     return application.HasFailed() ? 1 : 0;
 }

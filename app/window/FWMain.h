@@ -8,10 +8,16 @@ class FWApplication;
 class PlatformWindow;
 class D3D9Object;
 
-// arguments: the program's arguments without its name. A null window or
-// Direct3D object gets the headless default (both are taken over). Returns
-// the exit status: 0 for a normal end, 1 when the application or the window
-// failed.
+// Boot setting choosing the window when FWMain is given none: "headless" (the
+// default: nothing is shown) or "sdl" (a real window with its keyboard, mouse,
+// game pads and sound output).
+constexpr const char* kFWWindowSetting = "Window";
+
+// arguments: the program's arguments without its name. A null window gets
+// the one the "Window" setting chooses, a null Direct3D object the default
+// (both are taken over). Returns the exit status: 0 for a normal end, 1 when
+// the application or the window failed, or when the chosen window cannot be
+// opened (with a line saying how to run headless).
 //
 // While it runs, SIGINT and SIGTERM ask for a clean quit: the window closes
 // (the application's exit runs as usual) and the loop ends. A second signal

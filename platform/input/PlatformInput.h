@@ -69,6 +69,13 @@ public:
     virtual InputResult Poll() = 0;
     // Copies the state into the record of the device's layout (size checked).
     virtual InputResult GetState(void* state, uint32_t size) = 0;
+    // Strength of a pad's two rumble motors, 0 (still) to 255.
+    virtual InputResult SetVibration(uint8_t left, uint8_t right)
+    {
+        (void)left;
+        (void)right;
+        return InputResult::NotImplemented;
+    }
 };
 
 class InputPlatformSource {

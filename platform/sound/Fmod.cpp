@@ -4,6 +4,7 @@
 #include "platform/sound/SoundBankFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,8 @@ constexpr float kMaxFrequency = 1000000.0f;
 constexpr double kFixedOne = 4294967296.0;
 
 uint32_t g_debugLevel = 0;
+// Chosen once at start-up, read by every system's init.
+std::atomic<FmodOutputOpener> g_outputOpener{nullptr};
 
 // Reads the whole file; false when it cannot be read or is unreasonably large.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
@@ -45,6 +48,11 @@ FMOD_RESULT FMOD_System_Create(FMOD::System** system)
         return FMOD_ERR_INVALID_PARAM;
     *system = new FMOD::System();
     return FMOD_OK;
+}
+
+void FMOD_SetOutputOpener(FmodOutputOpener opener)
+{
+    g_outputOpener.store(opener);
 }
 
 FMOD_RESULT FMOD_Debug_SetLevel(uint32_t level)
@@ -403,6 +411,8 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS, void*)
     m_clock = 0.0;
     m_mixedFrames = 0;
     m_mixedFrameCount = 0;
+    if (const FmodOutputOpener opener = g_outputOpener.load())
+        m_output = opener(m_outputRate);
     m_initialised = true;
     return FMOD_OK;
 }
@@ -415,6 +425,8 @@ FMOD_RESULT System::close()
     }
     m_initialised = false;
     m_channelCount = 0;
+    delete m_output;
+    m_output = nullptr;
     return FMOD_OK;
 }
 
@@ -450,6 +462,8 @@ FMOD_RESULT System::update()
         m_mixed[i] = int16_t(std::lrint(value));
     }
     m_mixedFrameCount = frames;
+    if (m_output && frames)
+        m_output->Write(m_mixed.data(), frames);
 
     // The callbacks run last, so that a callback that plays or stops sounds
     // sees every channel as this update left it.
@@ -749,6 +763,14 @@ FMOD_RESULT System::forceChannelEnd(Channel* channel)
     if (!channel->IsLive())
         return FMOD_ERR_INVALID_HANDLE;
     channel->m_endNow = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getOutput(FmodOutput** output)
+{
+    if (!output)
+        return FMOD_ERR_INVALID_PARAM;
+    *output = m_output;
     return FMOD_OK;
 }
 

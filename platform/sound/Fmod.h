@@ -3,7 +3,8 @@
 // SoundBankFile.h) with their sub-sounds, and the channels that play them.
 //
 // Channels are mixed in software, 16-bit stereo at the output rate (48 kHz
-// unless set before init), into memory: there is no device yet. Time is a
+// unless set before init), into memory, and handed to an output device when
+// the program chose one (FMOD_SetOutputOpener). Time is a
 // virtual clock: each System::update advances it by the update step (set by
 // the caller, normally the frame's step) and mixes exactly the frames that
 // step covers. A channel whose sound ends without looping ends in that update,
@@ -84,6 +85,19 @@ class ChannelGroup;
 
 using FMOD_CHANNEL_CALLBACK = FMOD_RESULT (*)(FMOD::Channel* channel, FMOD_CHANNEL_CALLBACKTYPE type,
                                               void* commandData1, void* commandData2);
+
+// A device that plays what the updates mix: each update hands it its frames
+// (two samples each, left first), in order.
+class FmodOutput {
+public:
+    virtual ~FmodOutput() = default;
+    virtual void Write(const int16_t* samples, uint32_t frames) = 0;
+};
+// Opens the output of a system at its output rate; null leaves it silent.
+using FmodOutputOpener = FmodOutput* (*)(int sampleRate);
+// The opener systems use from their next init on (null: memory only). A
+// system owns its output and drops it at close.
+void FMOD_SetOutputOpener(FmodOutputOpener opener);
 
 FMOD_RESULT FMOD_System_Create(FMOD::System** system);
 // The diagnostic level; nothing is printed by the stand-in.
@@ -236,6 +250,9 @@ public:
     // Ends a playing channel at the next update as if its sound had run out,
     // looping or not: its end callback is called there.
     FMOD_RESULT forceChannelEnd(Channel* channel);
+    // The output device the system plays to (null when it mixes into
+    // memory only).
+    FMOD_RESULT getOutput(FmodOutput** output);
     // Why the last createSound failed (the file or the rule of the layout it
     // broke), for log lines.
     FMOD_RESULT getLastErrorDetail(const char** detail);
@@ -268,6 +285,7 @@ private:
     std::vector<int16_t> m_mixed;
     uint32_t m_mixedFrameCount = 0;
     std::string m_lastErrorDetail;
+    FmodOutput* m_output = nullptr;
     int m_listenerCount = 1;
     struct Listener {
         FMOD_VECTOR position{0, 0, 0};

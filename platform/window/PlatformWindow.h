@@ -1,6 +1,6 @@
 // The program's window and its message queue, behind one small interface so
-// that a back end (headless for tests and runs without a display, a real
-// window later) can be swapped without touching the callers.
+// that a back end (headless for tests and runs without a display, or a real
+// window on SDL2) can be swapped without touching the callers.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,16 @@ public:
 
     // A back-end handle that identifies the window (never 0 once created).
     virtual uintptr_t GetHandle() const = 0;
+    // Shows a presented frame: rows of 32-bit pixels, blue in the low byte
+    // and the top byte unused, pitch bytes apart. A headless window shows
+    // nothing.
+    virtual void ShowFrame(const void* pixels, int32_t width, int32_t height, int32_t pitch)
+    {
+        (void)pixels;
+        (void)width;
+        (void)height;
+        (void)pitch;
+    }
     // True for a window that shows nothing (no display behind it).
     virtual bool IsHeadless() const { return false; }
 };
