@@ -73,7 +73,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             break;
         }
         pollfd waits[2] = {{outputOpen ? pipeEnds[0] : -1, POLLIN, 0}, {ended ? -1 : pidFd, POLLIN, 0}};
-        const int ready = poll(waits, 2, static_cast<int>(left.count()));
+        int wait = static_cast<int>(left.count());
+        if (options.checkMilliseconds > 0 && options.checkMilliseconds < wait)
+            wait = options.checkMilliseconds;
+        const int ready = poll(waits, 2, wait);
         if (ready < 0 && errno != EINTR)
             break;
         if (waits[0].revents) {

@@ -25,6 +25,9 @@ struct ChildOptions {
     // When set, the signal is sent once the output so far satisfies it.
     std::function<bool(const std::string&)> signalWhen;
     int signal = 0;
+    // When above 0, signalWhen is also asked this often while the child is
+    // silent (for conditions outside its output).
+    int checkMilliseconds = 0;
 };
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
