@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps test run tsan fuzz bench clean
+.PHONY: all deps test run play tsan fuzz bench clean
 
 all: test
 
@@ -21,6 +21,14 @@ run: deps
 	cmake --build build/release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1)
+
+# The game in a window (SDL2), with the keyboard, the mouse, game pads and
+# sound; ARGS adds boot settings (for example ARGS=DeviceTypeMouse=0).
+play: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target qorv demo-root
+	@mkdir -p build/run
+	cd build/run && ../release/qorv Window=sdl DebugText=1 $(ARGS)
 
 tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_TSAN=ON
