@@ -85,7 +85,6 @@ bool PlatformWindowSdl::Create(const PlatformWindowCreateInfo& info)
         m_window = nullptr;
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     m_shown = false;
     return true;
 }
@@ -303,8 +302,15 @@ void PlatformWindowSdl::ShowFrame(const void* pixels, int32_t width, int32_t hei
     int32_t fit[4];
     FitFrame(width, height, outputWidth, outputHeight, fit);
     const SDL_Rect target = {fit[0], fit[1], fit[2], fit[3]};
-    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(m_renderer);
+    // Unscaled, each pixel is one texel: the nearest one is the exact one,
+    // and the cheapest.
+    SDL_SetTextureScaleMode(m_texture, target.w == width && target.h == height ? SDL_ScaleModeNearest
+                                                                               : SDL_ScaleModeLinear);
+    // The bands are cleared only where the frame leaves some.
+    if (target.x > 0 || target.y > 0 || target.w < outputWidth || target.h < outputHeight) {
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+    }
     SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
     SDL_RenderPresent(m_renderer);
     ++m_shownCount;
