@@ -80,6 +80,12 @@ TEST_F(SdlDevices, KeyMouseWheelAndPadReachTheFrameworkDevicesWithTheirCodes)
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
     desc.naxes = SDL_CONTROLLER_AXIS_MAX;
     desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    static uint16_t rumble[2];
+    desc.Rumble = [](void*, Uint16 low, Uint16 high) {
+        rumble[0] = low;
+        rumble[1] = high;
+        return 0;
+    };
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
@@ -118,6 +124,10 @@ TEST_F(SdlDevices, KeyMouseWheelAndPadReachTheFrameworkDevicesWithTheirCodes)
     EXPECT_EQ(pad->IsDown(10), 1); // A
     EXPECT_EQ(pad->IsDown(17), 0); // start
     EXPECT_FLOAT_EQ(pad->GetAxis(0), 1.0f);
+    // The game's vibration bytes drive the pad's motors.
+    static_cast<FWInputDevicePad*>(pad)->SetVibration(200, 0);
+    EXPECT_EQ(rumble[0], 200 * 257);
+    EXPECT_EQ(rumble[1], 0);
 
     // Frame 4: the key and the button come up.
     key.type = SDL_KEYUP;
