@@ -196,6 +196,10 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     if (window->IsHeadless())
         KdLog::Printf("FWMain: the window is headless (nothing is shown); the run ends at the command file's "
                       "Quit() or on Ctrl+C (SIGINT) or SIGTERM\n");
+    else
+        KdLog::Printf(
+            "FWMain: the game runs in a window; the run ends when the window is closed, at the command "
+            "file's Quit() or on Ctrl+C (SIGINT) or SIGTERM\n");
     FWD3DWindow* main = new FWD3DWindow(argumentCount, arguments, &application, window, direct3D);
     PlatformWindow* platform = main->GetPlatformWindow();
     bool closing = false;
