@@ -6,10 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 FmodOutput* SoundOutputSdl::Open(int sampleRate)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without sound hardware only a sound server can play: ALSA would fill
+    // the log with its own complaints before failing.
+    if (!SDL_GetHint(SDL_HINT_AUDIODRIVER) && access("/dev/snd", F_OK) != 0)
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "sound: no audio device (%s); the game runs silent\n", SDL_GetError());
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -30,10 +31,21 @@ bool StartVideo(std::string* reason)
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The click that focuses the window is a click as well.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
-            started = true;
-        else
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             failure = SDL_GetError();
+        } else {
+            // Without a display SDL falls back to drivers that show nothing:
+            // those serve only when asked for by name.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+            const bool shows =
+                driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+            if (shows || (driver && asked && std::strcmp(asked, driver) == 0))
+                started = true;
+            else
+                failure = std::string("SDL could start only its \"") + (driver ? driver : "") +
+                          "\" video driver, which shows nothing";
+        }
     }
     if (!started && reason)
         *reason = failure;

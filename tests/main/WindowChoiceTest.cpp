@@ -12,28 +12,31 @@
 
 TEST(WindowChoice, AWindowThatCannotOpenEndsTheRunWithStatusOneAndSaysHowToRunHeadless)
 {
-    // X11 alone, and no display to reach it on.
+    // No display to reach: X11 alone, or X11 and then SDL's offscreen driver
+    // (what SDL falls back to by itself), which shows nothing.
     const qorvtest::ScopedVariable display("DISPLAY", nullptr);
     const qorvtest::ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
-    const qorvtest::ScopedVariable driver("SDL_VIDEODRIVER", "x11");
     qorvtest::TempDir dir;
     dir.Write("frames.cmd", "Animate(0.1)\nQuit()\n");
     struct Case {
+        const char* drivers;
         const char* window;
         const char* said;
     };
     const Case cases[] = {
-        {"Window=sdl", "Window=headless"},
-        {"Window=sdl2", "Window=headless"},
+        {"x11", "Window=sdl", "Window=headless"},
+        {"x11,offscreen", "Window=sdl", "Window=headless"},
+        {"x11", "Window=sdl2", "Window=headless"},
     };
     for (const Case& c : cases) {
+        const qorvtest::ScopedVariable driver("SDL_VIDEODRIVER", c.drivers);
         qorvtest::ChildOptions options;
         options.workingFolder = dir.Path();
         options.watchdogSeconds = 60;
         const qorvtest::ChildResult run =
             qorvtest::RunChild(QORV_PROGRAM, {"@" + dir.File("frames.cmd"), c.window}, options);
-        ASSERT_TRUE(run.exited) << c.window;
-        EXPECT_EQ(run.status, 1) << c.window << "\n" << run.output;
+        ASSERT_TRUE(run.exited) << c.drivers << " " << c.window;
+        EXPECT_EQ(run.status, 1) << c.drivers << " " << c.window << "\n" << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.window << "\n" << run.output;
         // Nothing of the game started.
         EXPECT_EQ(run.output.find("data root"), std::string::npos) << c.window << "\n" << run.output;
