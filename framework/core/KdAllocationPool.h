@@ -56,6 +56,8 @@ public:
     }
 
     uint32_t GetCapacity() const { return m_capacity; }
+    // True when every element is in use: Allocate would answer null.
+    bool IsExhausted() const { return m_freeHead == nullptr; }
     const KdString& GetName() const { return m_name; }
     // Element by array index (for tests and diagnostics).
     T* GetElement(uint32_t index) { return index < m_capacity ? &m_elements[index] : nullptr; }
