@@ -472,6 +472,8 @@ void CQORVApplication::RunBootJob()
     }
     // 13-16.
     Create("KdTextTextureManager");
+    if (KdTextTextureManager* textTextures = KdTextTextureManager::GetInstance())
+        textTextures->Init();
     Create("KdLLEParser");
     Create("KdTimerManager");
     Create("KdTextVariableManager");
@@ -568,6 +570,8 @@ void CQORVApplication::RunBootJob()
     }
     // 32-36.
     Create("KdUIManager");
+    if (KdUIManager* ui = KdUIManager::GetInstance())
+        ui->Init(getRenderInterface(), m_assetPacked);
     Create("CContextSaveLoad");
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance()) {
         saveLoad->Init();
@@ -579,14 +583,28 @@ void CQORVApplication::RunBootJob()
     Create("CContextStatistics");
     Create("CContextGamerCardDisplay");
     Create("KdShaderManager");
+    if (KdShaderManager* shaders = KdShaderManager::GetInstance()) {
+        shaders->SetPacked(m_assetPacked);
+        m_materialShader = shaders->LoadShaders("Material");
+        m_postRenderShader = shaders->LoadShaders("PostRender");
+    }
     Create("CFade");
     Create("CHSafeframe");
     if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
         safeFrame->Init();
         safeFrame->Show();
     }
-    // 37. Fonts (aliases once the font manager can hold them).
+    // 37. Fonts; a Japanese text draws the display fonts with the default one.
     Create("KdFontManager");
+    if (KdFontManager* fonts = KdFontManager::GetInstance()) {
+        fonts->LoadAllFonts();
+        if (KdLanguageMode.load() == KdLanguageManager::kJapanese) {
+            Zaviz::PFont* standard = fonts->GetFont(KdFontManager::kDefaultFontName);
+            fonts->SetFontSubstitution("Kremlin", standard, -5, 0, 0);
+            fonts->SetFontSubstitution("Rockwell", standard, 0, 0, 2);
+            fonts->SetFontSubstitution("RockwellBold", standard, 0, 0, 2);
+        }
+    }
     // 38-39. Configuration; the loading screen and its three types.
     Create("CConfigManager");
     if (CConfigManager* config = CConfigManager::GetInstance())
@@ -629,12 +647,25 @@ void CQORVApplication::DestroyManagersFirstHalf()
     Destroy("CScreenLoad");
     if (CConfigManager* config = CConfigManager::GetInstance())
         config->UnloadTables();
-    for (const char* name : {"CConfigManager", "KdFontManager", "CFade", "KdShaderManager"})
-        Destroy(name);
+    Destroy("CConfigManager");
+    if (KdFontManager* fonts = KdFontManager::GetInstance())
+        fonts->UnloadAllFonts();
+    Destroy("KdFontManager");
+    Destroy("CFade");
+    if (KdShaderManager* shaders = KdShaderManager::GetInstance()) {
+        shaders->UnloadShaders(m_postRenderShader);
+        shaders->UnloadShaders(m_materialShader);
+    }
+    m_postRenderShader = nullptr;
+    m_materialShader = nullptr;
+    Destroy("KdShaderManager");
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->Shutdown();
-    for (const char* name : {"CContextSaveLoad", "KdUIManager", "CContextGamerCardDisplay",
-                             "CContextStatistics", "CContextTrophyDisplay"})
+    Destroy("CContextSaveLoad");
+    if (KdUIManager* ui = KdUIManager::GetInstance())
+        ui->Shutdown();
+    for (const char* name :
+         {"KdUIManager", "CContextGamerCardDisplay", "CContextStatistics", "CContextTrophyDisplay"})
         Destroy(name);
     if (KdLanguageManager* language = KdLanguageManager::GetInstance())
         language->Unload();
@@ -699,6 +730,8 @@ void CQORVApplication::DestroyManagersSecondHalf()
     Destroy("KdTrophyManagerWin32QORV");
     if (KdUserManager* users = KdUserManager::GetInstance())
         users->Shutdown();
+    if (KdTextTextureManager* textTextures = KdTextTextureManager::GetInstance())
+        textTextures->Shutdown();
     for (const char* name :
          {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler", "KdTextTextureManager",
           "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager",

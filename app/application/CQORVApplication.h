@@ -20,6 +20,7 @@ class CQORVApplicationContext;
 class KdLog;
 class KdAssert;
 class KdLSVirtualMachineQORV;
+template <class T> class KdList;
 
 class CQORVApplication : public KdApplicationZaviz, public KdLSMachineHost, public CContextLoadedServices {
 public:
@@ -165,6 +166,9 @@ private:
     // "DebugText": the status line is drawn.
     bool m_debugTextShown = false;
     bool m_managersAlive = false;
+    // The shader databases loaded at boot and kept for the run.
+    KdList<uint32_t>* m_materialShader = nullptr;
+    KdList<uint32_t>* m_postRenderShader = nullptr;
     bool m_loaded = false;
     bool m_ended = false;
 

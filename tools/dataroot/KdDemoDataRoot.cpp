@@ -6,6 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/geometry/PDatabaseLoading.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/text/PFont.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
 namespace {
@@ -21,6 +27,92 @@ const Entry kEntries[] = {
     {"CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", "Menu.lsa"},
     {"CrossPlatform/Common/Standard/Scenario/Pack/GameR.sccb", "Game.lsa"},
 };
+
+// Tables copied as they stand.
+const Entry kTextEntries[] = {
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/TextTexture.txt", "TextTexture.txt"},
+};
+
+constexpr char kStandard[] = "CrossPlatform/Common/Standard";
+
+// The shader databases the boot loads: in folder mode one database per group,
+// named after it; packed, one database per kind. The groups carry no
+// programs: a recording render interface needs only their names.
+struct ShaderKind {
+    const char* name;
+    const char* groups[4];
+};
+
+const ShaderKind kShaderKinds[] = {
+    {"Material", {"ScreenSpacePrelitTexturedAlpha", "ScreenSpacePrelitUntexturedAlpha", nullptr}},
+    {"PostRender", {"GaussianBlur", "BoxBlur", "GlowComposite", nullptr}},
+};
+
+// The default font: DejaVu Sans, found along the engine's font folder.
+constexpr char kFontFolder[] = "Font";
+constexpr char kDefaultFont[] = "Default";
+constexpr char kDefaultTypeFace[] = "DejaVuSans.ttf";
+constexpr int32_t kDefaultFontSize = 24;
+
+// A database file of the folder (relative to the root) and the objects fill
+// makes in it.
+struct DatabaseFile {
+    std::string folder;
+    std::string name;
+    std::vector<const char*> shaderGroups;
+    const char* fontName = nullptr;
+};
+
+std::vector<DatabaseFile> DatabaseFiles()
+{
+    std::vector<DatabaseFile> files;
+    for (const ShaderKind& kind : kShaderKinds) {
+        DatabaseFile pack{std::string(kStandard) + "/Shader", std::string(kind.name) + ".ZAVZ", {}, nullptr};
+        for (const char* const* group = kind.groups; *group; ++group) {
+            files.push_back(DatabaseFile{std::string(kStandard) + "/Shader/" + kind.name,
+                                         std::string(*group) + ".ZAVZ",
+                                         {*group},
+                                         nullptr});
+            pack.shaderGroups.push_back(*group);
+        }
+        files.push_back(pack);
+    }
+    files.push_back(DatabaseFile{
+        std::string(kStandard) + "/" + kFontFolder, std::string(kDefaultFont) + ".ZAVZ", {}, kDefaultFont});
+    // A packed run loads the icon pack of the device's folder: empty ones here.
+    for (const char* device : {"Pad", "Mouse"})
+        files.push_back(DatabaseFile{
+            std::string(kStandard) + "/UI/DynamicTexture" + device, "DynamicTexturePack.ZAVZ", {}, nullptr});
+    return files;
+}
+
+Zaviz::PObject* MakeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type, const char* name)
+{
+    Zaviz::PResult result = Zaviz::P_OK;
+    Zaviz::PObject* object = database->createObject(type, name, &result);
+    if (object && database->addObject(object) != Zaviz::P_OK) {
+        delete object;
+        object = nullptr;
+    }
+    return object;
+}
+
+// Fills the database; false when an object cannot be made.
+bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file)
+{
+    for (const char* group : file.shaderGroups) {
+        if (!MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group))
+            return false;
+    }
+    if (file.fontName) {
+        const std::string objectName = std::string(file.fontName) + ".ttf";
+        auto* font = static_cast<Zaviz::PFont*>(
+            MakeObject(database, Zaviz::PFont::classDescriptor(), objectName.c_str()));
+        if (!font || font->setTypeFace(kDefaultTypeFace, kDefaultFontSize) != Zaviz::P_OK)
+            return false;
+    }
+    return true;
+}
 
 bool ReadText(const std::string& path, std::string& text)
 {
@@ -40,7 +132,50 @@ std::vector<std::string> KdDemoDataRoot::ListFiles()
     std::vector<std::string> files;
     for (const Entry& entry : kEntries)
         files.push_back(entry.file);
+    for (const Entry& entry : kTextEntries)
+        files.push_back(entry.file);
+    for (const DatabaseFile& file : DatabaseFiles())
+        files.push_back(file.folder + "/" + file.name);
     return files;
+}
+
+bool KdDemoDataRoot::WriteDatabases(const std::string& root)
+{
+    // The engine writes the databases; a caller that runs it keeps it.
+    const bool start = !Zaviz::isInitialised();
+    if (start && (Zaviz::PRenderEngine::addHooks() != Zaviz::P_OK || Zaviz::initialise() != Zaviz::P_OK)) {
+        m_error = "the engine does not start";
+        return false;
+    }
+    bool written = true;
+    for (const DatabaseFile& file : DatabaseFiles()) {
+        const std::string folder = root + "/" + file.folder;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        Zaviz::PResult result = Zaviz::P_OK;
+        const uint32_t id =
+            Zaviz::PDatabase::createDatabase(file.name.c_str(), ("file:" + folder).c_str(), &result);
+        Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
+        if (!database) {
+            m_error = "cannot make the database " + file.name;
+            written = false;
+            break;
+        }
+        // Fixed creation fields, so that every build writes the same bytes.
+        database->setCreationInfo("qorv", "dataroot", "fixed");
+        const bool filled = FillDatabase(database, file);
+        database->setLoaded();
+        if (!filled || Zaviz::Extra::saveDatabaseToFile(id, true) != Zaviz::P_OK) {
+            m_error = "cannot write " + folder + "/" + file.name;
+            written = false;
+        }
+        Zaviz::Extra::releaseDatabase(id);
+        if (!written)
+            break;
+    }
+    if (start)
+        Zaviz::terminate();
+    return written;
 }
 
 bool KdDemoDataRoot::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -86,5 +221,15 @@ bool KdDemoDataRoot::Build(const std::string& sourceFolder, const std::string& r
         if (!WriteFile(root + "/" + entry.file, image))
             return false;
     }
-    return true;
+    for (const Entry& entry : kTextEntries) {
+        const std::string source = sourceFolder + "/" + entry.source;
+        std::string text;
+        if (!ReadText(source, text)) {
+            m_error = "cannot read " + source;
+            return false;
+        }
+        if (!WriteFile(root + "/" + entry.file, std::vector<uint8_t>(text.begin(), text.end())))
+            return false;
+    }
+    return WriteDatabases(root);
 }

@@ -4,6 +4,7 @@
 // boot loads a file adds its entry there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     static std::vector<std::string> ListFiles();
 
 private:
+    // The shader and font databases, written by the engine.
+    bool WriteDatabases(const std::string& root);
     bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
     std::string m_error;
