@@ -199,3 +199,31 @@ TEST_F(KdUIManagerTest, ScreenCoordinatesMapOntoTheVirtualScreen)
     EXPECT_FLOAT_EQ(y, 1);
     Zaviz::PDatabase::destroyDatabase(id);
 }
+
+int KdUIManagerFuzzOne(const uint8_t* data, size_t size);
+
+// The fuzz target's seeds, each broken one way per row, as every file the
+// four managers read: each damaged file fails cleanly and leaves nothing.
+TEST(KdUIManagerFuzz, DamagedTablesAndDatabasesFailCleanlyThroughTheManagers)
+{
+    for (const char* seed : {"font-binary", "shaders-binary", "table"}) {
+        const std::string good =
+            qorvtest::TempDir::Read(qorvtest::DataPath(std::string("fuzz/KdUIManagerFuzz/") + seed));
+        ASSERT_FALSE(good.empty()) << seed;
+        std::vector<std::string> damaged;
+        for (size_t length :
+             {size_t(0), size_t(1), size_t(4), size_t(9), good.size() / 3, good.size() / 2, good.size() - 1})
+            damaged.push_back(good.substr(0, length));
+        for (size_t at : {size_t(4), size_t(8), good.size() / 2, good.size() - 2}) {
+            std::string flipped = good;
+            flipped[at] = char(flipped[at] ^ 0x5a);
+            damaged.push_back(flipped);
+        }
+        damaged.push_back(good + std::string(64, '\xff'));
+        for (const std::string& bytes : damaged) {
+            std::vector<uint8_t> input(bytes.begin(), bytes.end());
+            EXPECT_EQ(KdUIManagerFuzzOne(input.empty() ? nullptr : input.data(), input.size()), 0) << seed;
+        }
+    }
+    Zaviz::terminate();
+}
