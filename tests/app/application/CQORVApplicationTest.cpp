@@ -15,6 +15,7 @@
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServices.h"
 #include "app/screens/CFade.h"
+#include "engine/core/database/PDatabase.h"
 #include "engine/core/file/PParallelLoad.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/render/PRecordingRenderInterface.h"
@@ -22,6 +23,10 @@
 #include "framework/core/KdFileManager.h"
 #include "framework/core/KdProfiler.h"
 #include "framework/core/KdSaveManager.h"
+#include "framework/media/KdFontManager.h"
+#include "framework/media/KdShaderManager.h"
+#include "framework/media/KdTextTextureManager.h"
+#include "framework/media/KdUIManager.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSString.h"
 #include "tests/app/context/ContextTestSupport.h"
@@ -29,9 +34,11 @@
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/framework/script/ScriptFixture.h"
 #include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoDataRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -550,6 +557,46 @@ TEST_F(ApplicationRunTest, TheShortcutPlaysTheUserStateAndGoesStraightToTheGame)
     ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
     EXPECT_FALSE(application.AreManagersAlive());
     application.ExitApplication();
+}
+
+TEST_F(ApplicationRunTest, TheBootLoadsTheDemoShadersFontAndTextTexturesAndTheUnloadReleasesThem)
+{
+    // The demo data root's shaders, font and tables beside the test's script.
+    qorvtest::TempDir demo;
+    KdDemoDataRoot builder;
+    ASSERT_TRUE(builder.Build(qorvtest::DataPath("../../tools/run"), demo.Path())) << builder.GetError();
+    for (const char* folder : {"Shader", "Font", "Dictionary"})
+        std::filesystem::copy(demo.File(std::string("CrossPlatform/Common/Standard/") + folder),
+                              m_root.File(std::string("CrossPlatform/Common/Standard/") + folder),
+                              std::filesystem::copy_options::recursive);
+    // The databases need the engine, which a run's start would start.
+    ASSERT_EQ(m_engine.initialise(), 0);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    KdShaderManager* shaders = KdShaderManager::GetInstance();
+    ASSERT_NE(shaders, nullptr);
+    for (const char* group : {"ScreenSpacePrelitTexturedAlpha", "GaussianBlur", "BoxBlur", "GlowComposite"})
+        EXPECT_NE(shaders->FindShaderGroup(group), nullptr) << group;
+    ASSERT_NE(KdFontManager::GetInstance(), nullptr);
+    EXPECT_NE(KdFontManager::GetInstance()->GetFont("Default"), nullptr);
+    ASSERT_NE(KdTextTextureManager::GetInstance(), nullptr);
+    EXPECT_EQ(KdTextTextureManager::GetInstance()->GetPoolCount(), 4u);
+    ASSERT_NE(KdUIManager::GetInstance(), nullptr);
+    EXPECT_NE(KdUIManager::GetInstance()->GetTextTable(), nullptr);
+    for (const std::string& line : m_log.lines)
+        EXPECT_EQ(line.find("the load is fatal"), std::string::npos) << line;
+
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    for (const char* name : {"BoxBlur.ZAVZ", "Default.ZAVZ", "TextTexture", "FontManagerCommonDependant"}) {
+        uint32_t id = 0;
+        EXPECT_NE(Zaviz::PDatabase::findDatabase(&id, name, nullptr, false), Zaviz::P_OK) << name;
+    }
+    application.ExitApplication();
+    m_engine.terminate();
 }
 
 TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)

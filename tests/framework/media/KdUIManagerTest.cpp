@@ -94,6 +94,8 @@ TEST_F(KdUIManagerTest, TemplateNamesGiveTheIconsOfTheDevicesChannels)
         SaveIcon(icon);
     m_root.Write("Common/UI/DynamicTexturePad/Readme.txt", "no icon");
     std::filesystem::create_directories(Data("UI/DynamicTexturePad/Old.ZAVZ"));
+    // On a pad the validation command is bound to channel 10, named "A".
+    ASSERT_EQ(KdUserCommandManager::GetInstance()->GetBindingByName("Validation"), 10);
     m_ui->Init(nullptr, false);
     EXPECT_TRUE(Fatal().empty());
     EXPECT_EQ(m_ui->GetTextureLoader().GetUsedCount(), 5u);
