@@ -6,6 +6,7 @@
 #include "engine/geometry/PMesh.h"
 #include "engine/geometry/PShaderSemantic.h"
 #include "engine/geometry/PVertexAttributeTable.h"
+#include "engine/geometry/extras/PSkyBoxNode.h"
 
 namespace Zaviz {
 
@@ -42,7 +43,11 @@ PResult PGeometryEngine::addHooks()
 PResult PGeometryEngine::registerClasses()
 {
     // The tables have no element; registered for their is-a tests.
-    const PResult result = PClassDescriptor::registerClass(PVertexAttributeTable::classDescriptor());
+    PResult result = PClassDescriptor::registerClass(PVertexAttributeTable::classDescriptor());
+    if (result != P_OK)
+        return result;
+    // The convenience layer's scene element.
+    result = Extra::PSkyBoxNode::registerClass();
     if (result != P_OK)
         return result;
     // registerUtility answers 18 for a utility listed by an earlier start.

@@ -16,7 +16,7 @@ public:
     // in already).
     static PResult addHooks();
 
-    // Registers the attribute tables' class and lists the utilities
+    // Registers the attribute tables' class and the sky box node, and lists the utilities
     // "Semantic", "Unique", "IndexSource" and "Mesh" (which binds the mesh
     // class when the utilities start); a utility listed already stays as it
     // is.
