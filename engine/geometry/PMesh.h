@@ -18,6 +18,7 @@ class PRenderDataSource;
 class PRenderDataType;
 class PRenderStream;
 class PRenderStreamInstance;
+class PSegmentSet;
 
 class PMesh : public PObject {
 public:
@@ -147,6 +148,23 @@ public:
     PResult buildEdges();
     // Triangles and edges listed per position.
     PResult buildIncidence();
+
+    // --- Exports (engine/geometry/extras/PMeshExport.cpp) -------------------------
+    // Each segment as a render data source "<name>/segment<s>" of the mesh's
+    // streams holding the vertices its triangles use, in welded order, drawn
+    // by 16-bit triangle indices "meshIndexSource". 3 for a segment of more
+    // than 65,536 vertices or a table index out of range; on failure nothing
+    // is left in the database.
+    PSegmentSet* createSegmentSet(PDatabase* database, const char* name, PResult* result) const;
+    // Each segment cut into packets of at most maximumTriangles triangles,
+    // each stream's packet padded by copies of its last vertex until its
+    // bytes are a multiple of the alignment, with a "TriangleVertexIndex"
+    // stream and, with adjacency, "BoundaryTriangleVertexIndex",
+    // "EdgeVertexIndex" and "EdgeFaceIndex" streams (16-bit, -1 for a
+    // missing face). 1 without name; 5 for a maximum of 0; 3 for a packet of
+    // more than 65,536 vertices; 21 for adjacency without edges.
+    PSegmentSet* createTriangleSegmentSet(PDatabase* database, const char* name, uint32_t maximumTriangles,
+                                          uint32_t alignment, bool adjacency, PResult* result) const;
 
 private:
     std::vector<PRenderStream*> m_streams;
