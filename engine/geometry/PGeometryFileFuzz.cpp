@@ -76,11 +76,11 @@ void prepareEngine()
 // byte each, from its last 24 bytes.
 uint8_t g_faces[24];
 
-// "fuzzface:<n>" opens face n's four bytes.
-Zaviz::PStream* openFace(const char*, const char* path, bool)
+// "fuzzface:/<n>" opens face n's four bytes.
+Zaviz::PStream* openFace(const char* name, const char*, bool)
 {
-    const size_t length = path ? std::strlen(path) : 0;
-    const int face = length ? path[length - 1] - '0' : -1;
+    const size_t length = name ? std::strlen(name) : 0;
+    const int face = length ? name[length - 1] - '0' : -1;
     if (face < 0 || face > 5)
         return nullptr;
     return new Zaviz::PMemoryStream(g_faces + 4 * face, 4);
@@ -110,7 +110,7 @@ void assembleCube(Zaviz::PDatabase* database, const uint8_t* data, size_t size)
     // Listed again after an engine stop dropped them.
     static PStreamScheme scheme("fuzzface", &openFace, nullptr);
     static PTextureLoader loader("FuzzFace", &loadFace, 0);
-    const char* path = "fuzzface:0";
+    const char* path = "fuzzface:/0";
     if (stripSchemePrefix(&path) != &scheme && PStream::registerScheme(&scheme) != P_OK)
         return;
     if (!PTextureLoader::isRegistered("FuzzFace") && PTextureLoader::registerLoader(&loader) != P_OK)
@@ -118,8 +118,8 @@ void assembleCube(Zaviz::PDatabase* database, const uint8_t* data, size_t size)
     std::memset(g_faces, 0, sizeof g_faces);
     const size_t taken = size < sizeof g_faces ? size : sizeof g_faces;
     std::memcpy(g_faces, data + size - taken, taken);
-    const char* faces[6] = {"fuzzface:0", "fuzzface:1", "fuzzface:2",
-                            "fuzzface:3", "fuzzface:4", "fuzzface:5"};
+    const char* faces[6] = {"fuzzface:/0", "fuzzface:/1", "fuzzface:/2",
+                            "fuzzface:/3", "fuzzface:/4", "fuzzface:/5"};
     PResult result = 0;
     delete Extra::createCubeMapTexture(database, faces, "fuzzedCube", &result);
 }

@@ -226,7 +226,8 @@ struct PacketBuilder {
                     if (edge >= 0 && uint32_t(edge) < mesh.getEdgeCount())
                         edges.push_back(edge);
                     uint32_t neighbour = 0;
-                    if (mesh.getAdjacentTriangle(&neighbour, t, k) == P_OK && !inPacket(neighbour) &&
+                    if (mesh.getAdjacentTriangle(&neighbour, t, k) == P_OK &&
+                        neighbour < mesh.getTriangleCount() && !inPacket(neighbour) &&
                         boundaryNumber.emplace(neighbour, uint32_t(boundary.size())).second)
                         boundary.push_back(neighbour);
                 }
