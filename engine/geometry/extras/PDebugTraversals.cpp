@@ -16,6 +16,7 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PLightNode.h"
@@ -24,6 +25,7 @@
 #include "engine/render/scene/PVisiblePortalNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterValue.h"
 
 namespace Zaviz {
 namespace Extra {
@@ -336,6 +338,10 @@ void PTraversalDebug::drawRenderInstances(PNode* node)
             (shader && (accepts(shader) || (shader->getShaderGroup() && accepts(shader->getShaderGroup()))));
         for (uint32_t s = 0; !taken && s < streams->getSourceCount(); ++s)
             taken = streams->getSource(s) && accepts(streams->getSource(s));
+        for (uint32_t p = 0; !taken && shader && p < shader->getParameterCount(); ++p) {
+            const PShaderParameterValue* value = shader->getParameterValue(p);
+            taken = value && value->hasTextureTarget() && accepts(value->payload.texture);
+        }
         if (!taken)
             continue;
         for (uint32_t s = 0; s < streams->getSourceCount(); ++s) {

@@ -44,7 +44,9 @@ public:
         // Each visible render node's normals, `length` long, red at the
         // position and green at the tip.
         kDrawNormals,
-        // Each render stream instance's positions, drawn with its indices.
+        // Each render stream instance's positions, drawn with its indices:
+        // all of a node the filter takes, else the instances it takes or
+        // whose sources, shader instance, group or a texture it takes.
         kDrawRenderInstances,
         // Children of exactly the chosen class give their children to the
         // visited node (in front of its own, their local matrices taking
@@ -52,7 +54,7 @@ public:
         kFlatten,
     };
     // Whether the drawing visits take the object (a node, instance, source,
-    // shader instance or shader group).
+    // shader instance, shader group or texture of a shader parameter).
     using Filter = bool (*)(PObject* object, void* user);
 
     explicit PTraversalDebug(Visit visit) : m_visit(visit) {}

@@ -13,18 +13,22 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PSceneSetup.h"
+#include "engine/geometry/extras/PProceduralTextures.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PVisiblePortalNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
 
 using namespace Zaviz;
 using namespace geometrytest;
@@ -142,10 +146,11 @@ TEST(PDebugTraversals, DrawingVisitsReachTheDebugDrawing)
     PRenderNode* body = appended<PRenderNode>(root, "body");
     body->setBounds(Vector3::constructXYZ(-1, -1, -6), Vector3::constructXYZ(1, 1, -4));
     const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()},
-                                                   {getDataTypeIndex("float3"), PRenderDataType::normal()}};
+                                                   {getDataTypeIndex("float3"), PRenderDataType::normal()},
+                                                   {getDataTypeIndex("float2"), PRenderDataType::st()}};
     PRenderDataSource* source =
         Extra::createRenderDataSource(db, "triangle", 3, 3, PRenderIndexSource::kFormatUShort,
-                                      PPrimitiveType::kTriangles, 2, streams, nullptr);
+                                      PPrimitiveType::kTriangles, 3, streams, nullptr);
     ASSERT_NE(source, nullptr);
     const float positions[9] = {0, 0, -5, 1, 0, -5, 0, 1, -5};
     const float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
@@ -155,7 +160,13 @@ TEST(PDebugTraversals, DrawingVisitsReachTheDebugDrawing)
     std::memcpy(source->getIndexSource()->getIndices(), indices, sizeof indices);
     PRenderStreamInstance* instance = createAndAddObject<PRenderStreamInstance>(db, "instance");
     ASSERT_TRUE(instance && instance->addSource(source, nullptr) == P_OK &&
-                body->addRenderInstance(instance) == P_OK);
+                instance->setIndices(source, nullptr) == P_OK && body->addRenderInstance(instance) == P_OK);
+    PTexture* stone = Extra::createCheckerTexture(db, 1, 1, 0);
+    PShaderInstance* material =
+        createShaderInstance(db, "material", PShaderGroup::getDefaultShaderGroup(2), nullptr);
+    ASSERT_TRUE(stone && material);
+    ASSERT_EQ(material->setTextureParameter("texture", stone, 0, nullptr), P_OK);
+    ASSERT_EQ(instance->setShaderInstance(material, false), P_OK);
 
     using Visit = Extra::PTraversalDebug::Visit;
     const struct {
@@ -194,6 +205,8 @@ TEST(PDebugTraversals, DrawingVisitsReachTheDebugDrawing)
         {"the node's box", body, Visit::kDrawBoxes, 1},
         {"the source", source, Visit::kDrawRenderInstances, 1},
         {"the node", body, Visit::kDrawRenderInstances, 1},
+        {"the material's texture", stone, Visit::kDrawRenderInstances, 1},
+        {"the material's group", PShaderGroup::getDefaultShaderGroup(2), Visit::kDrawRenderInstances, 1},
         {"something else", lamp, Visit::kDrawRenderInstances, 0},
     };
     for (const auto& c : filtered) {
