@@ -1,12 +1,15 @@
 // A render list: the instances of one kind (opaque or sorted) queued by a
-// visible walk, kept in an unbalanced search tree on a 64-bit key and read
-// back in ascending key order. Tree nodes come from a block pool so that a
-// frame's insertions cost no heap calls once the pool has its chunks.
+// visible walk, read back in ascending key order, equal keys newest first.
+// Insertion appends the key and instance to an array; flattening orders the
+// array once, with a stable radix sort on the 64-bit key whose cost does not
+// depend on the order the keys came in (keys that came sorted, reversed or
+// all equal are seen in one pass and cost no sort at all), and writes the
+// entries out as nodes in key order, side by side in memory. The arrays are
+// kept from frame to frame, so a frame's insertions cost no heap calls once
+// the list has held as many.
 #pragma once
 
 #include <cstdint>
-
-#include "engine/core/memory/PBlockPool.h"
 
 namespace Zaviz {
 
@@ -23,47 +26,55 @@ struct PRenderListSums {
     uint32_t totalIndices16 = 0;
 };
 
-// One tree node; after flattening, `right` links the entries in key order.
+// One entry of a flattened list; `link` is the next entry in key order.
 struct PRenderListNode {
-    PRenderListNode* left;
-    PRenderListNode* right;
-    PRenderListNode* parent;
+    PRenderListNode* link;
     PRenderInstance* instance;
-    uint32_t keyLow;
-    uint32_t keyHigh;
+    uint64_t sortKey;
 
-    uint64_t key() const { return (uint64_t(keyHigh) << 32) | keyLow; }
-    PRenderListNode* next() const { return right; }
+    uint64_t key() const { return sortKey; }
+    PRenderListNode* next() const { return link; }
 };
 
 class PRenderList {
 public:
-    static constexpr uint32_t kNodesPerChunk = 100;
-
-    PRenderList();
+    PRenderList() = default;
     ~PRenderList();
     PRenderList(const PRenderList&) = delete;
     PRenderList& operator=(const PRenderList&) = delete;
 
-    // Adds the instance under the key: false when no node could be had. A
-    // key equal to one already there goes to its left, so of equal keys the
-    // later insertion comes first.
+    // Adds the instance under the key: false (nothing added) when the list
+    // could not grow. Of equal keys the later insertion comes first.
     bool insert(PRenderInstance* instance, uint64_t key);
-    // Turns the tree into a list in ascending key order (without a stack,
-    // through the parent links) and adds each instance's streamed sizes to
-    // the sums, which are zeroed first. The first entry, or null. The tree
-    // is gone afterwards: the list stays (flattening again gives it again)
-    // until clear or the next insert, which starts a new list.
+    // Puts the entries in ascending key order and adds each instance's
+    // streamed sizes to the sums, which are zeroed first. The first entry,
+    // or null. The list stays (flattening again gives it again) until clear
+    // or the next insert, which starts a new list.
     PRenderListNode* flatten(PRenderListSums& sums);
-    // Gives every node back to the pool, which keeps its chunks for the
-    // next insertions.
+    // Empties the list; it keeps its memory for the next insertions.
     void clear();
-    bool isEmpty() const { return m_root == nullptr; }
+    bool isEmpty() const { return m_count == 0; }
+
+    // What is sorted: a key and its instance.
+    struct Entry {
+        uint64_t key;
+        PRenderInstance* instance;
+    };
 
 private:
-    PBlockPool m_pool;
-    PRenderListNode* m_root = nullptr;
-    // Set once flattened: m_root is then the first list entry.
+    bool grow();
+    PRenderListNode* order();
+
+    // One block holds the entries in insertion order, the sort's second
+    // buffer and the nodes, each `m_capacity` long.
+    void* m_block = nullptr;
+    Entry* m_entries = nullptr;
+    Entry* m_scratch = nullptr;
+    PRenderListNode* m_nodes = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    // Once flattened: the first node.
+    PRenderListNode* m_first = nullptr;
     bool m_flat = false;
 };
 

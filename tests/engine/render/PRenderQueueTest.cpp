@@ -1,4 +1,5 @@
-// The render queue: list order by key (equal keys newest first), queue keys,
+// The render queue: list order by key (equal keys newest first) in every
+// order the keys come in, queue keys,
 // the flush of a saved-and-reloaded scene through the pass binder, drawing
 // one instance with all its passes, and the streamed paths with a fake
 // streaming instance (device-side, dynamic buffers filled by jobs, and the
@@ -304,6 +305,95 @@ TEST_F(PRenderQueueTest, ListsComeOutInKeyOrderWithEqualKeysNewestFirst)
     for (PRenderListNode* node = list.flatten(sums); node; node = node->next())
         order.push_back(node->instance->memorySizeForProcess);
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(PRenderQueueTest, LongListsInEveryKeyOrderComeOutInKeyOrderNewestFirst)
+{
+    // Orders that make a search tree a chain (sorted, reversed, all equal)
+    // besides random keys, each long enough that a list costing more than
+    // n log n could not finish; instances are reused, so positions tell
+    // equal keys apart.
+    ScopedDatabase database;
+    PShaderInstance* material = makeMaterial(database.get(), "material", 1, false);
+    ASSERT_NE(material, nullptr);
+    constexpr uint32_t kInstances = 997;
+    std::vector<FakeStreamedInstance*> instances;
+    for (uint32_t i = 0; i < kInstances; ++i) {
+        instances.push_back(
+            FakeStreamedInstance::create(database.get(), ("i" + std::to_string(i)).c_str(), material, 1, 0));
+        ASSERT_NE(instances.back(), nullptr);
+    }
+    constexpr uint32_t kCount = 100000;
+    struct Order {
+        const char* label;
+        uint64_t (*key)(uint32_t i, uint32_t random);
+    };
+    const Order orders[] = {
+        {"all equal", [](uint32_t, uint32_t) { return uint64_t(0x1234) << 32; }},
+        {"sorted", [](uint32_t i, uint32_t) { return uint64_t(i) * 3; }},
+        {"reversed", [](uint32_t i, uint32_t) { return uint64_t(kCount - i) << 24; }},
+        {"sorted runs of equal keys", [](uint32_t i, uint32_t) { return uint64_t(i / 5); }},
+        {"reversed runs of equal keys", [](uint32_t i, uint32_t) { return uint64_t(kCount - i) / 7; }},
+        {"depth-ordered materials",
+         [](uint32_t i, uint32_t) { return PRenderQueue::opaqueKey(i % 3, 0, 1.0f + float(i) / 64.0f); }},
+        {"random, few keys", [](uint32_t, uint32_t random) { return uint64_t(random % 11) << 40; }},
+        {"random", [](uint32_t, uint32_t random) { return (uint64_t(random) << 17) ^ random; }},
+    };
+    PRenderList list;
+    std::vector<uint64_t> keys(kCount);
+    std::vector<uint32_t> expected(kCount);
+    for (const Order& order : orders) {
+        uint32_t seed = 2463534242u;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            keys[i] = order.key(i, seed);
+            ASSERT_TRUE(list.insert(instances[i % kInstances], keys[i])) << order.label;
+        }
+        for (uint32_t i = 0; i < kCount; ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
+        });
+        PRenderListSums sums;
+        uint32_t at = 0;
+        bool same = true;
+        for (PRenderListNode* node = list.flatten(sums); node; node = node->next(), ++at)
+            same = same && at < kCount && node->instance == instances[expected[at] % kInstances] &&
+                   node->key() == keys[expected[at]];
+        EXPECT_TRUE(same) << order.label;
+        EXPECT_EQ(at, kCount) << order.label;
+        EXPECT_EQ(sums.totalVertexBytes, kCount) << order.label;
+        list.clear();
+    }
+}
+
+TEST_F(PRenderQueueTest, InstancesOfEqualKeysAreDrawnNewestFirst)
+{
+    // One material, no camera (every depth 0): every opaque key is the same,
+    // and so is every sorted key. More instances than a pool chunk holds.
+    ScopedDatabase database;
+    PShaderInstance* opaque = makeMaterial(database.get(), "opaque", 1, false);
+    PShaderInstance* glass = makeMaterial(database.get(), "glass", 1, true);
+    ASSERT_TRUE(opaque && glass);
+    PRecordingRenderInterface device;
+    PRenderQueue queue(nullptr, 3);
+    constexpr int kCount = 250;
+    for (int i = 0; i < kCount; ++i) {
+        FakeStreamedInstance* instance = FakeStreamedInstance::create(
+            database.get(), ("i" + std::to_string(i)).c_str(), i % 2 ? glass : opaque, 0, 0);
+        ASSERT_NE(instance, nullptr);
+        instance->recorder = &device;
+        ASSERT_TRUE(queue.addToRenderQueue(instance));
+    }
+    ASSERT_EQ(flushRenderQueue(queue, &device, 0xFFFFFFFF), P_OK);
+    std::vector<std::string> expected;
+    for (int parity : {0, 1})
+        for (int i = kCount - 1; i >= 0; --i)
+            if (i % 2 == parity)
+                expected.push_back("render i" + std::to_string(i));
+    EXPECT_EQ(callsNamed(device, {"render"}), expected);
 }
 
 TEST_F(PRenderQueueTest, QueueKeysSortMaterialThenDepthAndSortedListsBackToFront)
