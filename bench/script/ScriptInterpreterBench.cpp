@@ -2,11 +2,16 @@
 // counting loop, recursive Fibonacci, script-method calls, native calls and
 // building a string by appending. The *_vs_lua counters are time ratios
 // taken in this process (below 1: faster than Lua).
+// `string_build_first_call_vs_lua` builds a 400,000-piece string in the
+// first call of a fresh machine against a fresh Lua state's table.concat:
+// the ratio of the medians of 9 alternated pairs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,6 +389,28 @@ void BM_StringBuild(benchmark::State& state)
     CompareWithLua(state, "Build", "build", Appends, Appends + 1);
 }
 
+void BM_StringBuildFirstCall(benchmark::State& state)
+{
+    constexpr int32_t kPieces = 400000;
+    constexpr int kPairs = 9;
+    std::vector<double> scriptTimes, luaTimes;
+    for (auto _ : state) {
+        scriptTimes.clear();
+        luaTimes.clear();
+        for (int pair = 0; pair < kPairs; ++pair) {
+            state.PauseTiming();
+            auto script = std::make_unique<ScriptMachine>();
+            auto lua = std::make_unique<LuaMachine>();
+            state.ResumeTiming();
+            scriptTimes.push_back(TimeCall(*script, "Build", kPieces, kPieces + 1));
+            luaTimes.push_back(TimeCall(*lua, "build", kPieces, kPieces + 1));
+        }
+    }
+    std::sort(scriptTimes.begin(), scriptTimes.end());
+    std::sort(luaTimes.begin(), luaTimes.end());
+    state.counters["string_build_first_call_vs_lua"] = scriptTimes[kPairs / 2] / luaTimes[kPairs / 2];
+}
+
 } // namespace
 
 BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -391,3 +418,4 @@ BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StringBuildFirstCall)->Unit(benchmark::kMillisecond)->Iterations(1);

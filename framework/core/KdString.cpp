@@ -2,6 +2,7 @@
 
 #include "framework/core/KdLog.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,6 +86,13 @@ char* KdString::ReserveKeepingOld(int32_t n)
     return old;
 }
 
+char* KdString::GrowKeepingOld(int32_t n)
+{
+    if (m_capacity > 0 && n >= m_capacity && m_capacity <= INT32_MAX / 2 && n < 2 * m_capacity - 1)
+        n = 2 * m_capacity - 1;
+    return ReserveKeepingOld(n);
+}
+
 void KdString::Reserve(int32_t n)
 {
     delete[] ReserveKeepingOld(n);
@@ -165,7 +173,7 @@ void KdString::Append(const char* text, int32_t start, int32_t count)
 {
     if (!text || count <= 0)
         return;
-    char* old = ReserveKeepingOld(m_length + count);
+    char* old = GrowKeepingOld(m_length + count);
     WriteAt(m_length, text + start, count, "KdString::Append");
     delete[] old;
 }
@@ -181,7 +189,7 @@ void KdString::AppendChar(char c, int32_t count)
 {
     if (count <= 0)
         return;
-    char* old = ReserveKeepingOld(m_length + count);
+    char* old = GrowKeepingOld(m_length + count);
     delete[] old;
     const int32_t length = Fit(m_length + count, "KdString::AppendChar");
     if (m_capacity <= 0)

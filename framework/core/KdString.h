@@ -1,5 +1,7 @@
 // The framework's text type. A string made from a C string borrows it (no
-// copy) and copies only when changed; owned buffers grow in 16-byte steps.
+// copy) and copies only when changed; owned buffers grow in 16-byte steps,
+// but an append that outgrows an owned buffer at least doubles it, so that
+// a text built piece by piece is copied a bounded number of times.
 #pragma once
 
 #include <cstdarg>
@@ -86,6 +88,9 @@ protected:
     // instead of freeing it, so that a source inside it stays readable until
     // the caller has copied it. Fixed-buffer strings never grow.
     virtual char* ReserveKeepingOld(int32_t n);
+    // ReserveKeepingOld for an append: an owned buffer too small for n
+    // characters at least doubles.
+    char* GrowKeepingOld(int32_t n);
     // Bounds a wanted length by the buffer; logs when text is cut.
     int32_t Fit(int32_t wanted, const char* operation) const;
     // Writes text[0, count) at `at` and sets the length (bounded by the buffer).

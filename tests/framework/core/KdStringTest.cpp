@@ -44,6 +44,36 @@ TEST(KdString, BufferGrowsInSixteenByteSteps)
     EXPECT_EQ(text.GetCapacity(), 48);
 }
 
+TEST(KdString, AppendsAtLeastDoubleTheBuffer)
+{
+    // Built one character at a time, a text changes buffers a number of
+    // times that grows with the logarithm of its length, not the length.
+    KdString text;
+    const char* buffer = text.GetText();
+    int changes = 0;
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        const char piece[2] = {char('a' + i % 26), '\0'};
+        if (i % 2)
+            text.Append(piece);
+        else
+            text.AppendChar(piece[0]);
+        expected += piece[0];
+        if (text.GetText() != buffer) {
+            buffer = text.GetText();
+            ++changes;
+        }
+    }
+    EXPECT_EQ(std::string(text.GetText()), expected);
+    EXPECT_LE(changes, 14);
+    EXPECT_LE(text.GetCapacity(), 2 * (text.GetLength() + 1));
+    // An explicit reservation still grows in 16-byte steps.
+    KdString reserved;
+    reserved.Reserve(40);
+    reserved.Reserve(50);
+    EXPECT_EQ(reserved.GetCapacity(), 64);
+}
+
 TEST(KdString, CopiesAlwaysOwn)
 {
     KdString borrowed("name");

@@ -118,6 +118,38 @@ TEST(KdLSInterpreterTest, OperationsLeaveTheirResults)
     }
 }
 
+TEST(KdLSInterpreterTest, ALongStringIsBuiltPieceByPiece)
+{
+    // 200,000 appends of two characters, then the string appended to
+    // itself: the text comes out whole, and the buffer that holds it is at
+    // most twice its length (appends double it as they outgrow it).
+    constexpr int32_t kPieces = 200000;
+    RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(CalcPack("local string s\nstr a\nstore s\n"
+                                       "local int i\nint 0\nstore i\n"
+                                       "loop:\n"
+                                       "this\nload i\nint " +
+                                       std::to_string(kPieces) +
+                                       "\nlt\njumpifnot @done\n"
+                                       "this\nload s\nstr xy\ncall 1 operator+=\n"
+                                       "this\nload i\nint 1\nadd\nstore i\n"
+                                       "jump @loop\n"
+                                       "done:\n"
+                                       "this\nload s\nthis\nload s\ncall 1 operator+=\n"
+                                       "this\nload s")));
+    ASSERT_TRUE(vm.Run(vm.Global("calc"), "Eval"));
+    ASSERT_FALSE(vm.GetValueStack().IsEmpty());
+    const KdLSString* built = vm.GetString(vm.GetValueStack().PeekCell(-1).GetValue());
+    ASSERT_NE(built, nullptr);
+    std::string half = "a";
+    for (int32_t i = 0; i < kPieces; ++i)
+        half += "xy";
+    EXPECT_EQ(built->GetLength(), int32_t(half.size() * 2));
+    EXPECT_TRUE(std::string(built->GetText()) == half + half) << "the built text differs";
+    EXPECT_LE(built->GetCapacity(), 2 * (built->GetLength() + 1));
+    EXPECT_EQ(Drain(vm).substr(0, 12), "string \"axyx");
+}
+
 TEST(KdLSInterpreterTest, OtherObjectPropertiesCompareByIdentity)
 {
     RunningMachine vm;
@@ -371,7 +403,8 @@ TEST(KdLSInterpreterJumpTest, AJumpOutsideTheCodeTableStopsTheScript)
             testing::internal::CaptureStderr();
             vm.Run(vm.Global("calc"), "Eval");
             const std::string log = testing::internal::GetCapturedStderr();
-            EXPECT_NE(log.find("script stopped: a jump leads outside the code table"), std::string::npos) << log;
+            EXPECT_NE(log.find("script stopped: a jump leads outside the code table"), std::string::npos)
+                << log;
             EXPECT_TRUE(vm.GetCallStack().IsEmpty());
             EXPECT_EQ(vm.GetVariables().GetLocals().GetTop(), -1);
         }
