@@ -1,22 +1,76 @@
 #include "engine/render/text/PFontRasterizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace Zaviz {
 
+namespace {
+
+// A glyph bitmap kept in the rasteriser's own memory, rows side by side,
+// each as many bytes as drawing reads of it.
+struct GlyphBitmap {
+    int32_t left = 0;
+    int32_t top = 0;
+    uint32_t rows = 0;
+    uint32_t width = 0;
+    uint32_t rowBytes = 0;
+    bool mono = false;
+    std::vector<uint8_t> pixels;
+};
+
+// What a character loads to at one size, each part filled when first
+// needed: its glyph index, its advance when measured (a plain load) and its
+// advance and bitmap when drawn (a rendering load). A load that fails is
+// never kept: it is made again each time, as it was the first time.
+struct CachedGlyph {
+    static constexpr uint8_t kIndex = 1;
+    static constexpr uint8_t kMeasured = 2;
+    static constexpr uint8_t kRendered = 4;
+    uint8_t known = 0;
+    uint32_t index = 0;
+    FT_Vector measureAdvance = {0, 0};
+    FT_Vector renderAdvance = {0, 0};
+    GlyphBitmap bitmap;
+};
+
+// The glyphs and kerning of one pixel size of a face. The first 256
+// characters have a table of their own; the others and the kerning pairs
+// are kept up to a bound, past which they are dropped and found again.
+struct SizeCache {
+    static constexpr size_t kMaxOtherGlyphs = 4096;
+    static constexpr size_t kMaxKerningPairs = 65536;
+    CachedGlyph latin[256];
+    std::unordered_map<uint32_t, CachedGlyph> others;
+    std::unordered_map<uint64_t, FT_Vector> kerning;
+};
+
+} // namespace
+
 struct PFontFaceCell {
-    FT_Face face;
+    FT_Face face = nullptr;
     // The library run the face was opened in: a face left open when its
     // library stopped was freed with it and is never closed again.
-    uint32_t run;
+    uint32_t run = 0;
     // The face reads its font file from this copy, which lives as long as
     // the face: the object the bytes came from may change or go meanwhile.
-    uint8_t* bytes;
+    uint8_t* bytes = nullptr;
+    // Glyphs and kerning per pixel size, and those of the size the face is
+    // set to (null until a size is set; after a size was refused, one kept
+    // apart until the next size is set).
+    std::map<uint64_t, std::unique_ptr<SizeCache>> sizes;
+    std::unique_ptr<SizeCache> unsized;
+    SizeCache* current = nullptr;
 };
 
 namespace {
@@ -32,6 +86,7 @@ struct RasterizerState {
     // for short strings. Only the rasteriser writes into the buffer.
     uint32_t touchedWidth = 0;
     uint32_t touchedHeight = 0;
+    bool glyphCache = true;
 };
 
 RasterizerState& state()
@@ -55,6 +110,9 @@ void closeFace(PFontContext* context)
         context->face->face = nullptr;
         std::free(context->face->bytes);
         context->face->bytes = nullptr;
+        context->face->sizes.clear();
+        context->face->unsized.reset();
+        context->face->current = nullptr;
     }
 }
 
@@ -73,40 +131,78 @@ int64_t toPixels(int64_t yScale, int64_t units)
     return ((yScale >> 6) * units) >> 16;
 }
 
-uint32_t glyphIndex(FT_Face face, uint32_t code)
+// A glyph bitmap as drawing reads it: from the glyph slot or from a cache.
+struct GlyphView {
+    int32_t left;
+    int32_t top;
+    uint32_t rows;
+    uint32_t width;
+    int64_t pitch;
+    bool mono;
+    const uint8_t* buffer;
+};
+
+GlyphView viewOf(const FT_GlyphSlot slot)
 {
-    return FT_Get_Char_Index(face, code);
+    const FT_Bitmap& bitmap = slot->bitmap;
+    return {slot->bitmap_left, slot->bitmap_top,      bitmap.rows,
+            bitmap.width,      int64_t(bitmap.pitch), bitmap.pixel_mode == FT_PIXEL_MODE_MONO,
+            bitmap.buffer};
+}
+
+GlyphView viewOf(const GlyphBitmap& bitmap)
+{
+    return {bitmap.left, bitmap.top,          bitmap.rows, bitmap.width, int64_t(bitmap.rowBytes),
+            bitmap.mono, bitmap.pixels.data()};
+}
+
+// Copies what drawing reads of the slot's bitmap.
+void keepBitmap(const FT_GlyphSlot slot, GlyphBitmap& kept)
+{
+    const GlyphView view = viewOf(slot);
+    kept.left = view.left;
+    kept.top = view.top;
+    kept.rows = view.rows;
+    kept.width = view.width;
+    kept.mono = view.mono;
+    kept.rowBytes = view.mono ? (view.width + 7) / 8 : view.width;
+    kept.pixels.resize(size_t(kept.rows) * kept.rowBytes);
+    for (uint32_t row = 0; row < kept.rows && kept.rowBytes; ++row)
+        std::memcpy(kept.pixels.data() + size_t(row) * kept.rowBytes, view.buffer + int64_t(row) * view.pitch,
+                    kept.rowBytes);
 }
 
 // Blends a glyph bitmap into the buffer at the pen (x in 1/64 pixel, y the
 // baseline row). Coverage only grows, so overlapping glyphs keep each other;
-// pixels outside the buffer are skipped.
-void drawGlyph(const FT_GlyphSlot slot, int64_t penX, int64_t penY)
+// pixels outside the buffer are skipped (the rows and columns inside are
+// found once per glyph).
+void drawGlyph(const GlyphView& glyph, int64_t penX, int64_t penY)
 {
     RasterizerState& s = state();
-    const FT_Bitmap& bitmap = slot->bitmap;
-    for (uint32_t row = 0; row < bitmap.rows; ++row) {
-        const int64_t y = penY + int64_t(row) - slot->bitmap_top;
-        if (y < 0 || y >= int64_t(s.height))
-            continue;
-        const uint8_t* source = bitmap.buffer + int64_t(row) * bitmap.pitch;
-        for (uint32_t column = 0; column < bitmap.width; ++column) {
-            const int64_t x = (penX >> 6) + int64_t(column) + slot->bitmap_left;
-            if (x < 0 || x >= int64_t(s.width))
-                continue;
+    const int64_t left = (penX >> 6) + glyph.left;
+    const int64_t top = penY - glyph.top;
+    const int64_t columnBegin = left < 0 ? -left : 0;
+    const int64_t columnEnd = std::min<int64_t>(glyph.width, int64_t(s.width) - left);
+    const int64_t rowBegin = top < 0 ? -top : 0;
+    const int64_t rowEnd = std::min<int64_t>(glyph.rows, int64_t(s.height) - top);
+    if (columnBegin >= columnEnd || rowBegin >= rowEnd)
+        return;
+    for (int64_t row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* source = glyph.buffer + row * glyph.pitch;
+        uint8_t* target = s.buffer + (top + row) * int64_t(s.width) + left;
+        for (int64_t column = columnBegin; column < columnEnd; ++column) {
             uint32_t coverage;
-            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+            if (glyph.mono)
                 coverage = (source[column >> 3] & (0x80 >> (column & 7))) ? 255 : 0;
             else
                 coverage = source[column];
-            uint8_t& target = s.buffer[y * int64_t(s.width) + x];
-            target = uint8_t((coverage * 255 + (255 - coverage) * target) / 255);
-            if (uint32_t(x) >= s.touchedWidth)
-                s.touchedWidth = uint32_t(x) + 1;
-            if (uint32_t(y) >= s.touchedHeight)
-                s.touchedHeight = uint32_t(y) + 1;
+            // No coverage leaves the pixel as it is.
+            if (coverage)
+                target[column] = uint8_t((coverage * 255 + (255 - coverage) * target[column]) / 255);
         }
     }
+    s.touchedWidth = std::max(s.touchedWidth, uint32_t(left + columnEnd));
+    s.touchedHeight = std::max(s.touchedHeight, uint32_t(top + rowEnd));
 }
 
 void clearBuffer()
@@ -122,6 +218,105 @@ float fraction(int64_t part, int64_t whole)
 {
     // An empty text measures 0 wide: its fraction is 0, not 0/0.
     return whole ? float(part) / float(whole) : 0.0f;
+}
+
+// The cached glyph of a character at the face's size, null without a cache.
+CachedGlyph* cachedGlyph(SizeCache* cache, uint32_t code)
+{
+    if (!cache)
+        return nullptr;
+    if (code < 256)
+        return &cache->latin[code];
+    auto found = cache->others.find(code);
+    if (found != cache->others.end())
+        return &found->second;
+    if (cache->others.size() >= SizeCache::kMaxOtherGlyphs)
+        cache->others.clear();
+    return &cache->others[code];
+}
+
+uint32_t glyphIndex(FT_Face face, CachedGlyph* glyph, uint32_t code)
+{
+    if (!glyph)
+        return FT_Get_Char_Index(face, code);
+    if (!(glyph->known & CachedGlyph::kIndex)) {
+        glyph->index = FT_Get_Char_Index(face, code);
+        glyph->known |= CachedGlyph::kIndex;
+    }
+    return glyph->index;
+}
+
+// The advance of a character when measured. A glyph that cannot be loaded
+// advances by what the failed load left in the glyph slot.
+FT_Vector measuredAdvance(FT_Face face, CachedGlyph* glyph, uint32_t code)
+{
+    if (glyph && (glyph->known & CachedGlyph::kMeasured))
+        return glyph->measureAdvance;
+    const FT_Error error = FT_Load_Char(face, code, FT_LOAD_DEFAULT);
+    const FT_Vector advance = face->glyph->advance;
+    if (glyph && !error) {
+        glyph->measureAdvance = advance;
+        glyph->known |= CachedGlyph::kMeasured;
+    }
+    return advance;
+}
+
+// Draws a character at the pen and gives its advance: false when its glyph
+// cannot be rendered.
+bool drawnAdvance(FT_Face face, CachedGlyph* glyph, uint32_t code, int64_t penX, int64_t penY,
+                  FT_Vector* advance)
+{
+    if (!glyph || !(glyph->known & CachedGlyph::kRendered)) {
+        if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
+            return false;
+        if (!glyph) {
+            drawGlyph(viewOf(face->glyph), penX, penY);
+            *advance = face->glyph->advance;
+            return true;
+        }
+        keepBitmap(face->glyph, glyph->bitmap);
+        glyph->renderAdvance = face->glyph->advance;
+        glyph->known |= CachedGlyph::kRendered;
+    }
+    drawGlyph(viewOf(glyph->bitmap), penX, penY);
+    *advance = glyph->renderAdvance;
+    return true;
+}
+
+// The kerning between two glyphs at the face's size: one lookup per pair.
+FT_Vector kerningOf(FT_Face face, SizeCache* cache, uint32_t left, uint32_t right)
+{
+    FT_Vector kerning = {0, 0};
+    if (!cache) {
+        FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &kerning);
+        return kerning;
+    }
+    const uint64_t key = (uint64_t(left) << 32) | right;
+    auto found = cache->kerning.find(key);
+    if (found != cache->kerning.end())
+        return found->second;
+    FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &kerning);
+    if (cache->kerning.size() >= SizeCache::kMaxKerningPairs)
+        cache->kerning.clear();
+    cache->kerning.emplace(key, kerning);
+    return kerning;
+}
+
+// The cache of the face's current size, made when first needed; null when
+// caching is off or there is no memory for it.
+SizeCache* currentCache(PFontContext* context)
+{
+    PFontFaceCell* cell = context->face;
+    if (!state().glyphCache)
+        return nullptr;
+    if (!cell->current) {
+        // Before any size is set the face has its own default size.
+        auto& slot = cell->sizes[0];
+        if (!slot)
+            slot.reset(new (std::nothrow) SizeCache());
+        cell->current = slot.get();
+    }
+    return cell->current;
 }
 
 } // namespace
@@ -164,6 +359,11 @@ int32_t stopFontRasterizer()
     return 0;
 }
 
+void setFontGlyphCacheEnabled(bool enabled)
+{
+    state().glyphCache = enabled;
+}
+
 bool isFontRasterizerRunning()
 {
     return state().library != nullptr;
@@ -192,7 +392,7 @@ int32_t createFontContext(PFontContext** context)
     if (!*context)
         return 1;
     (*context)->buffer = state().buffer;
-    (*context)->face = static_cast<PFontFaceCell*>(std::calloc(1, sizeof(PFontFaceCell)));
+    (*context)->face = new (std::nothrow) PFontFaceCell();
     if (!(*context)->face) {
         std::free(*context);
         *context = nullptr;
@@ -206,7 +406,7 @@ int32_t destroyFontContext(PFontContext* context)
     if (!context)
         return 0;
     closeFace(context);
-    std::free(context->face);
+    delete context->face;
     std::free(context);
     return 0;
 }
@@ -248,9 +448,21 @@ int32_t setFontPixelSize(PFontContext* context, uint32_t pixels)
 {
     FT_Face face = faceOf(context);
     if (!face || FT_Set_Pixel_Sizes(face, 0, pixels) != 0) {
+        // Whatever size the face is left at, its glyphs are found anew.
+        if (face) {
+            context->face->unsized.reset(new (std::nothrow) SizeCache());
+            context->face->current = context->face->unsized.get();
+        }
         std::printf("Error\n");
         return 1;
     }
+    PFontFaceCell* cell = context->face;
+    cell->unsized.reset();
+    // Pixel sizes are kept from 1 up: 0 stands for the face's default size.
+    auto& slot = cell->sizes[uint64_t(pixels) + 1];
+    if (!slot)
+        slot.reset(new (std::nothrow) SizeCache());
+    cell->current = slot.get();
     return 0;
 }
 
@@ -284,6 +496,7 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
     const int64_t bottom = toPixels(yScale, face->bbox.yMin);
     const int64_t lineStep = toPixels(yScale, int64_t(face->bbox.yMax) - face->bbox.yMin);
     const int32_t passes = render ? 2 : 1;
+    SizeCache* cache = currentCache(context);
     int64_t maxX = 0;
     for (int32_t pass = 0; pass < passes; ++pass) {
         int64_t penX = 0;
@@ -300,23 +513,20 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
                 code = next;
                 continue;
             }
+            CachedGlyph* glyph = cachedGlyph(cache, code);
+            FT_Vector advance;
             if (pass == 0) {
-                // A glyph that cannot be loaded advances by the last one's metrics.
-                FT_Load_Char(face, code, FT_LOAD_DEFAULT);
-            } else {
-                if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0) {
-                    std::printf("Error\n");
-                    return -1;
-                }
-                drawGlyph(face->glyph, penX, penY);
+                advance = measuredAdvance(face, glyph, code);
+            } else if (!drawnAdvance(face, glyph, code, penX, penY, &advance)) {
+                std::printf("Error\n");
+                return -1;
             }
-            const FT_Vector advance = face->glyph->advance;
             // Kerning and tracking join two characters of one line: none
             // after the last character or before a line feed.
             if (next != 0 && next != 10) {
-                FT_Vector kerning = {0, 0};
-                FT_Get_Kerning(face, glyphIndex(face, code), glyphIndex(face, next), FT_KERNING_DEFAULT,
-                               &kerning);
+                const uint32_t left = glyphIndex(face, glyph, code);
+                const FT_Vector kerning =
+                    kerningOf(face, cache, left, glyphIndex(face, cachedGlyph(cache, next), next));
                 penX += int64_t(advance.x) + kerning.x + context->tracking;
                 penY += (int64_t(advance.y) + kerning.y) >> 6;
             } else {

@@ -1,7 +1,8 @@
 // The glyph rasteriser below the fonts and text instances: one FreeType
 // library for the engine, one shared 8-bit coverage buffer that every font
-// draws its strings into, and a context per font holding its face and the
-// sizes of the last string it measured. A rasterisation is valid only until
+// draws its strings into, and a context per font holding its face, the
+// glyphs and kerning it loaded at each pixel size, and the sizes of the last
+// string it measured. A rasterisation is valid only until
 // the next measurement or rasterisation by any font. Main thread only.
 #pragma once
 
@@ -38,6 +39,10 @@ struct PFontContext {
 int32_t startFontRasterizer(uint8_t* buffer, uint32_t width, uint32_t height);
 int32_t stopFontRasterizer();
 bool isFontRasterizerRunning();
+// Whether fonts keep the glyphs (bitmaps, advances, indices) and kerning
+// they load, per face and pixel size (on from the start). Off, every glyph
+// is loaded from the face each time: the same pictures, slower.
+void setFontGlyphCacheEnabled(bool enabled);
 uint8_t* getFontRasterizerBuffer();
 uint32_t getFontRasterizerBufferWidth();
 uint32_t getFontRasterizerBufferHeight();

@@ -145,6 +145,71 @@ TEST(FontText, TrackingAddsOnlyBetweenCharacters)
     }
 }
 
+TEST(FontText, KeptGlyphsDrawTheSamePicturesAsGlyphsLoadedEachTime)
+{
+    // Kerning pairs, line feeds, accents, a character the face lacks, a
+    // character past the first 256, tracking, and sizes left and come back
+    // to: pictures and measurements with the glyph cache, cold and then
+    // warm, are those of glyphs loaded from the face every time.
+    ScopedDatabase database("FontCache");
+    PFont* font = makeSansFont(database.get(), 24);
+    ASSERT_TRUE(font);
+    const char* const texts[] = {"AVATAR Wave To LT Yo",
+                                 "Hg\nyAW fi",
+                                 "na\xC3\xAFve caf\xC3\xA9 \xE2\x82\xAC 42",
+                                 "\xF0\x9F\x82\xA1 lacks a glyph",
+                                 "",
+                                 "a"};
+    struct Result {
+        PResult measured;
+        PResult drawn;
+        PFontContext context;
+        std::vector<uint8_t> pixels;
+    };
+    auto runAll = [&] {
+        std::vector<Result> results;
+        for (int32_t pixels : {24, 11, 30, 24}) {
+            EXPECT_EQ(font->setSize(pixels), P_OK);
+            for (const char* text : texts) {
+                for (int32_t tracking : {0, 64 * 3}) {
+                    font->setTracking(tracking);
+                    Result result;
+                    result.measured = font->measure(text);
+                    result.drawn = font->rasterize(text);
+                    result.context = *font->getContext();
+                    result.pixels = bufferCopy();
+                    results.push_back(std::move(result));
+                }
+            }
+        }
+        return results;
+    };
+    setFontGlyphCacheEnabled(false);
+    const std::vector<Result> loaded = runAll();
+    setFontGlyphCacheEnabled(true);
+    for (const char* round : {"cold", "warm"}) {
+        SCOPED_TRACE(round);
+        const std::vector<Result> kept = runAll();
+        ASSERT_EQ(kept.size(), loaded.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            SCOPED_TRACE(i);
+            const PFontContext& a = kept[i].context;
+            const PFontContext& b = loaded[i].context;
+            EXPECT_EQ(kept[i].measured, loaded[i].measured);
+            EXPECT_EQ(kept[i].drawn, loaded[i].drawn);
+            EXPECT_EQ(kept[i].drawn, P_OK);
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.height, b.height);
+            EXPECT_EQ(a.usedWidth, b.usedWidth);
+            EXPECT_EQ(a.usedHeight, b.usedHeight);
+            EXPECT_EQ(a.ascent, b.ascent);
+            EXPECT_EQ(a.lineAdvance, b.lineAdvance);
+            EXPECT_EQ(a.lineCount, b.lineCount);
+            EXPECT_TRUE(kept[i].pixels == loaded[i].pixels) << "the pictures differ";
+        }
+    }
+}
+
 TEST(FontText, EmptyTextMeasuresZeroWideWithoutNotANumber)
 {
     ScopedDatabase database("FontEmpty");
