@@ -109,9 +109,11 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     m_workingFolder.clear();
     qorv::os::getCurrentDirectory(m_workingFolder);
     engine.setApplicationInitialised(true);
+    // The frame's thread works too: workers take the other hardware threads,
+    // so that the pool never has more threads running than the machine.
     const uint32_t processors = std::thread::hardware_concurrency();
     if (processors > 1)
-        engine.setWorkerCount(processors);
+        engine.setWorkerCount(processors - 1);
     engine.useUtilities();
     engine.setUseDynamicBuffers(m_useDynamicBuffers);
     if (!engine.getUseDynamicBuffers() && !engine.hasProcessBuffer() &&

@@ -1,15 +1,23 @@
 // One frame of 1,000 animated nodes: every node has its own network (an
 // animation controller with translation, rotation and scale channels and a
 // target blender) and is evaluated once per frame, inline on this thread
-// and then as jobs on a batch pool with one worker per core. The threaded
-// run reports its speed-up over the inline one.
+// and then with a batch pool of one worker per hardware thread but this
+// one's. The threaded run reports its speed-up over the inline one.
+// `anim_threaded_vs_inline_100` and `_10k` are the inline frame time over
+// the threaded one with 100 and 10,000 networks (1 or more: threading does
+// not lose), each the ratio of the medians of 9 alternated pairs, taken
+// after both gave the same transforms; the process's CPU time of the
+// threaded frames is printed beside their wall time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/animation/PAnimationEngine.h"
@@ -84,50 +92,65 @@ struct Scene {
     std::vector<PNode*> bones;
 };
 
+Scene* buildScene(const char* databaseName, int nodeCount)
+{
+    static const bool started = [] {
+        return PRenderEngine::addHooks() == P_OK && PAnimationEngine::addHooks() == P_OK &&
+               initialise() == P_OK;
+    }();
+    if (!started)
+        std::abort();
+    auto* s = new Scene();
+    PResult result = P_OK;
+    s->database = PDatabase::lookupDatabase(PDatabase::createDatabase(databaseName, "", &result));
+    if (!s->database)
+        std::abort();
+    s->database->setLoaded();
+    PDatabase* db = s->database;
+    for (int i = 0; i < nodeCount; ++i) {
+        const float phase = float(i) * 0.01f;
+        const std::string boneName = named("bone", i);
+        auto* root = make<PNode>(db, named("root", i));
+        auto* bone = make<PNode>(db, boneName);
+        root->addChild(bone);
+        auto* animation = make<PAnimation>(db, named("clip", i));
+        animation->addChannel(makeChannel(db, "move", i, "Translation", phase), boneName.c_str());
+        animation->addChannel(makeChannel(db, "turn", i, "Rotation", phase), boneName.c_str());
+        animation->addChannel(makeChannel(db, "grow", i, "Scale", phase), boneName.c_str());
+        auto* set = make<PAnimationSet>(db, named("set", i));
+        set->addAnimation(animation);
+        set->rebuild();
+        auto* controller = make<PAnimationController>(db, named("controller", i));
+        controller->setAnimationSet(set, nullptr);
+        controller->setAnimation(animation, nullptr);
+        controller->setTimeController(make<PTimeController>(db, named("clock", i)), nullptr);
+        auto* blender = make<PAnimationTargetBlenderController>(db, named("blender", i));
+        blender->setAnimationSet(set, nullptr);
+        blender->setDataSource(controller, nullptr);
+        auto* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(db, named("instance", i));
+        if (instance->bind(blender, root) != P_OK)
+            std::abort();
+        s->scratchNeed = instance->getScratchNeed();
+        s->bones.push_back(bone);
+    }
+    // The batch holds up to 32 instances side by side in the scratch.
+    s->scratch.resize(size_t(s->scratchNeed) * 32);
+    setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
+    return s;
+}
+
 Scene& scene()
 {
-    static Scene* made = [] {
-        if (PRenderEngine::addHooks() != P_OK || PAnimationEngine::addHooks() != P_OK || initialise() != P_OK)
-            std::abort();
-        auto* s = new Scene();
-        PResult result = P_OK;
-        s->database = PDatabase::lookupDatabase(PDatabase::createDatabase("AnimationBench", "", &result));
-        if (!s->database)
-            std::abort();
-        s->database->setLoaded();
-        PDatabase* db = s->database;
-        for (int i = 0; i < kNodes; ++i) {
-            const float phase = float(i) * 0.01f;
-            const std::string boneName = named("bone", i);
-            auto* root = make<PNode>(db, named("root", i));
-            auto* bone = make<PNode>(db, boneName);
-            root->addChild(bone);
-            auto* animation = make<PAnimation>(db, named("clip", i));
-            animation->addChannel(makeChannel(db, "move", i, "Translation", phase), boneName.c_str());
-            animation->addChannel(makeChannel(db, "turn", i, "Rotation", phase), boneName.c_str());
-            animation->addChannel(makeChannel(db, "grow", i, "Scale", phase), boneName.c_str());
-            auto* set = make<PAnimationSet>(db, named("set", i));
-            set->addAnimation(animation);
-            set->rebuild();
-            auto* controller = make<PAnimationController>(db, named("controller", i));
-            controller->setAnimationSet(set, nullptr);
-            controller->setAnimation(animation, nullptr);
-            controller->setTimeController(make<PTimeController>(db, named("clock", i)), nullptr);
-            auto* blender = make<PAnimationTargetBlenderController>(db, named("blender", i));
-            blender->setAnimationSet(set, nullptr);
-            blender->setDataSource(controller, nullptr);
-            auto* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(db, named("instance", i));
-            if (instance->bind(blender, root) != P_OK)
-                std::abort();
-            s->scratchNeed = instance->getScratchNeed();
-            s->bones.push_back(bone);
-        }
-        // The batch holds up to 32 instances side by side in the scratch.
-        s->scratch.resize(size_t(s->scratchNeed) * 32);
-        setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
-        return s;
-    }();
+    static Scene* made = buildScene("AnimationBench", kNodes);
+    setAnimationNetworkScratch(made->scratch.data(), uint32_t(made->scratch.size()));
     return *made;
+}
+
+// Workers for every hardware thread but the calling one, which works too.
+unsigned workerCount()
+{
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads > 1 ? threads - 1 : 1;
 }
 
 double g_inlineSecondsPerFrame = 0.0;
@@ -172,7 +195,7 @@ void BM_AnimationNetworksInline(benchmark::State& state)
 void BM_AnimationNetworksThreaded(benchmark::State& state)
 {
     Scene& s = scene();
-    const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+    const unsigned cores = workerCount();
     auto* pool = new PThreadPoolQueued(cores, 64);
     if (pool->startWorkers(s.scratchNeed * 32u, 256 * 1024) != P_OK ||
         initAnimationNetworkJobsOn(pool) != P_OK) {
@@ -193,7 +216,97 @@ void BM_AnimationNetworksThreaded(benchmark::State& state)
     }
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::vector<float> transformsOf(const Scene& s)
+{
+    std::vector<float> values;
+    for (const PNode* bone : s.bones)
+        for (int c = 0; c < 4; ++c) {
+            const Vector4 column = bone->getLocalTransform().getCol(c);
+            values.insert(values.end(), {column.x, column.y, column.z, column.w});
+        }
+    return values;
+}
+
+// Seconds of wall and process CPU time for `frames` frames.
+std::pair<double, double> timeFrames(Scene& s, int frames)
+{
+    const std::clock_t cpuStart = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        PArenaAllocator::beginFrame();
+        advanceAnimationClock(1.0f / 60.0f);
+        s.database->updateAnimationNetworksBatched();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {wall, double(std::clock() - cpuStart) / CLOCKS_PER_SEC};
+}
+
+double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued* pool)
+{
+    static Scene* scenes[2] = {nullptr, nullptr};
+    Scene*& s = scenes[nodeCount > 1000 ? 1 : 0];
+    if (!s)
+        s = buildScene(name, nodeCount);
+    setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
+    // The same transforms first: one frame each way from the same clock.
+    initAnimationNetworkJobsOn(nullptr);
+    setAnimationClock(0.5f);
+    timeFrames(*s, 1);
+    const std::vector<float> inlineValues = transformsOf(*s);
+    initAnimationNetworkJobsOn(pool);
+    setAnimationClock(0.5f);
+    timeFrames(*s, 1);
+    if (transformsOf(*s) != inlineValues) {
+        std::fprintf(stderr, "AnimationNetworkBench: threaded transforms differ at %d networks\n", nodeCount);
+        std::abort();
+    }
+    const int frames = std::max(1, 20000 / nodeCount);
+    std::vector<double> inlineTimes, threadedTimes, threadedCpu;
+    for (int pair = 0; pair < 9; ++pair) {
+        initAnimationNetworkJobsOn(nullptr);
+        inlineTimes.push_back(timeFrames(*s, frames).first);
+        initAnimationNetworkJobsOn(pool);
+        const auto [wall, cpu] = timeFrames(*s, frames);
+        threadedTimes.push_back(wall);
+        threadedCpu.push_back(cpu);
+    }
+    initAnimationNetworkJobsOn(nullptr);
+    const double ratio = median(inlineTimes) / median(threadedTimes);
+    std::printf(
+        "Animation networks %5d: inline %.1f us/frame, threaded %.1f us/frame wall, %.1f us/frame CPU: "
+        "%.2fx\n",
+        nodeCount, median(inlineTimes) * 1e6 / frames, median(threadedTimes) * 1e6 / frames,
+        median(threadedCpu) * 1e6 / frames, ratio);
+    return ratio;
+}
+
+void BM_AnimationThreadedAgainstInline(benchmark::State& state)
+{
+    const unsigned cores = workerCount();
+    auto* pool = new PThreadPoolQueued(cores, 64);
+    if (pool->startWorkers(scene().scratchNeed * 32u, 256 * 1024) != P_OK) {
+        state.SkipWithError("the batch pool did not start");
+        delete pool;
+        return;
+    }
+    for (auto _ : state) {
+        state.counters["anim_threaded_vs_inline_100"] = threadedAgainstInline(100, "AnimationBench100", pool);
+        state.counters["anim_threaded_vs_inline_10k"] =
+            threadedAgainstInline(10000, "AnimationBench10k", pool);
+    }
+    state.counters["workers"] = double(cores);
+    delete pool;
+    scene();
+}
+
 } // namespace
 
+BENCHMARK(BM_AnimationThreadedAgainstInline)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AnimationNetworksInline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationNetworksThreaded)->Unit(benchmark::kMicrosecond)->UseRealTime();

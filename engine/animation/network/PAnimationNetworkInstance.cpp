@@ -479,7 +479,10 @@ PResult PAnimationNetworkInstance::beginUpdate()
     const uint32_t nodeCount = m_nodes.getCount();
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
     PThreadPoolQueued* pool = getAnimationNetworkJobPool();
-    if (!pool) {
+    // Small evaluations stay on this thread: a worker would take longer to
+    // be handed one and to hand it back than it takes here.
+    const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
+    if (!pool || work < getAnimationNetworkInlineWork()) {
         for (uint32_t i = 0; i < nodeCount; ++i) {
             PAnimationJobNode& entry = jobNodes[nodeCount - 1 - i];
             entry.jobData = m_nodes[i].node->buildJobData(this, &entry.jobDataSize,

@@ -14,6 +14,7 @@ namespace {
 PAnimationNetworkScratch g_scratch = {nullptr, 0, 0};
 PThreadPoolQueued* g_pool = nullptr;
 PBlockPool* g_jobBlocks = nullptr;
+uint32_t g_inlineWork = kDefaultAnimationNetworkInlineWork;
 
 constexpr uint32_t kJobsPerChunk = 128;
 
@@ -103,6 +104,16 @@ void kickAnimationNetworkJobs()
 PThreadPoolQueued* getAnimationNetworkJobPool()
 {
     return g_pool;
+}
+
+void setAnimationNetworkInlineWork(uint32_t work)
+{
+    g_inlineWork = work;
+}
+
+uint32_t getAnimationNetworkInlineWork()
+{
+    return g_inlineWork;
 }
 
 PBlockPool* getAnimationNetworkJobBlocks()

@@ -1,6 +1,7 @@
 // The frame's evaluation of animation network instances, batch by batch:
 // reset the scratch use, begin up to 32 instances (each evaluated inline, or
-// submitted as a job to the batch pool), kick the jobs, end the instances.
+// submitted as a job to the batch pool when it is large enough to pay for
+// the hand-over), kick the jobs, end the instances.
 // The scratch block of inline evaluation belongs to the application; the
 // job pool's workers each have their own scratch.
 #pragma once
@@ -42,6 +43,14 @@ PResult shutdownAnimationNetworkJobs();
 void kickAnimationNetworkJobs();
 
 PThreadPoolQueued* getAnimationNetworkJobPool();
+
+// Instances whose evaluation is smaller than this much work (slots times
+// nodes plus one, the target blender's writing) are evaluated inline even
+// when there is a pool: handing a job to a worker and waiting for it costs
+// more than such an evaluation. 0 hands every instance to the pool.
+constexpr uint32_t kDefaultAnimationNetworkInlineWork = 256;
+void setAnimationNetworkInlineWork(uint32_t work);
+uint32_t getAnimationNetworkInlineWork();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.

@@ -148,10 +148,13 @@ TEST(PAnimationEventControllerTest, AnInstanceTheBatchPoolRefusesRaisesItsEvents
     auto* pool = new PThreadPoolQueued(2, 2);
     ASSERT_EQ(pool->startWorkers(need * 32, 256 * 1024), P_OK);
     ASSERT_EQ(initAnimationNetworkJobsOn(pool), P_OK);
+    // Every instance is a job, however small.
+    setAnimationNetworkInlineWork(0);
     setAnimationClock(0.0f);
     ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
     database->updateAnimationNetworksBatched();
     initAnimationNetworkJobsOn(nullptr);
+    setAnimationNetworkInlineWork(kDefaultAnimationNetworkInlineWork);
     delete pool;
     setAnimationNetworkScratch(nullptr, 0);
     for (const RecordingInstance* instance : instances)

@@ -43,10 +43,13 @@ private:
 };
 
 // A batch pool of two workers for one test; inline evaluation afterwards.
+// Unless `inlineWork` says otherwise, every instance goes to the pool, however
+// small.
 class ScopedJobPool {
 public:
-    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64)
+    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64, uint32_t inlineWork = 0)
     {
+        setAnimationNetworkInlineWork(inlineWork);
         m_pool = new PThreadPoolQueued(2, queueLength);
         started = m_pool && m_pool->startWorkers(workerScratch, 256 * 1024) == P_OK &&
                   initAnimationNetworkJobsOn(m_pool) == P_OK;
@@ -55,6 +58,7 @@ public:
     {
         initAnimationNetworkJobsOn(nullptr);
         delete m_pool;
+        setAnimationNetworkInlineWork(kDefaultAnimationNetworkInlineWork);
     }
     bool started = false;
 
@@ -405,6 +409,50 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
         EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0)
             << i;
     }
+}
+
+TEST_F(NetworkInstanceTest, InstancesTooSmallToPayForAJobAreEvaluatedInline)
+{
+    // One rig's work is its slots times its nodes plus one: below the limit
+    // it is evaluated as it is begun, with the pool there; at the limit it
+    // becomes a job. Either way the values are those of inline evaluation.
+    ScopedDatabase database;
+    AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.25f);
+    const uint32_t need = rig.instance->getScratchNeed();
+    const uint32_t work = rig.set->getSlotCount() * (rig.instance->getNodeCount() + 1);
+    EXPECT_LT(work, kDefaultAnimationNetworkInlineWork) << "a one-bone rig is small";
+    std::vector<float> inlineMatrix;
+    {
+        ScopedScratch scratch(need);
+        setAnimationClock(0.0f);
+        runFrame(database.get(), 0.6f);
+        inlineMatrix = matrixOf(rig.bone);
+    }
+    struct Case {
+        const char* label;
+        uint32_t limit;
+        bool job;
+    };
+    const Case cases[] = {{"the default limit", kDefaultAnimationNetworkInlineWork, false},
+                          {"a limit just above the work", work + 1, false},
+                          {"a limit of the work", work, true},
+                          {"no limit", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32, 64, c.limit);
+        ASSERT_TRUE(pool.started);
+        setAnimationClock(0.0f);
+        ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+        ASSERT_EQ(advanceAnimationClock(0.6f), P_OK);
+        ASSERT_EQ(rig.instance->beginUpdate(), P_OK);
+        EXPECT_EQ(rig.instance->hasPendingJob(), c.job);
+        kickAnimationNetworkJobs();
+        ASSERT_EQ(rig.instance->endUpdate(), P_OK);
+        EXPECT_FALSE(rig.instance->hasPendingJob());
+        EXPECT_EQ(matrixOf(rig.bone), inlineMatrix);
+    }
+    EXPECT_EQ(getAnimationNetworkInlineWork(), kDefaultAnimationNetworkInlineWork);
 }
 
 namespace {
