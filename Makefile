@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps test run play tsan fuzz bench clean
+.PHONY: all deps test run play tsan fuzz bench format-check clean
 
 all: test
 
@@ -46,6 +46,11 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQORV_BENCH=ON -DQORV_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Fails on any tracked C++ file that clang-format would change.
+format-check:
+	@tools/install-deps.sh format
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

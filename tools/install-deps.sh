@@ -3,11 +3,15 @@
 # "base" is what `make test`, `make run` and `make play` need (SDL2 for the
 # window back end, Xvfb for the window test); "fuzz" adds clang, "bench"
 # adds Lua 5.4 (the script machine's reference), pugixml (the XML
-# reader's) and meshoptimizer (the geometry code's).
+# reader's) and meshoptimizer (the geometry code's); "format" is
+# clang-format alone (`make format-check`).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core
   libsdl2-dev xvfb)
+if [ "${1:-base}" = format ]; then
+  packages=(clang-format)
+fi
 if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi
