@@ -194,13 +194,17 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
     if (!KdBootManager::GetInstance())
         new KdBootManager();
     KdBootManager::GetInstance()->LoadFile(nullptr, nullptr, arguments, argumentCount);
+    const char* levelText = nullptr;
+    KdLog::Level level = KdLog::Level::Info;
+    if (KdBootManager::GetString("LogLevel", levelText) && KdLog::ParseLevel(levelText, level))
+        KdLog::SetShownLevel(level);
     const uint32_t seed = SeedRandom();
-    Zaviz::printf("qorv: random seed %u (RandomSeed=%u repeats it)\n", seed, seed);
+    KdLog::Info("qorv", "random seed %u (RandomSeed=%u repeats it)", seed, seed);
 
     KdOSManager* os = KdOSManager::GetInstance();
     char root[kDataRootSize] = {};
     if (!os || !os->GetRootFolder(root, sizeof root)) {
-        Zaviz::printf("qorv: the data root cannot be placed\n");
+        KdLog::Error("qorv", "the data root cannot be placed");
         return false;
     }
     const char* named = nullptr;
@@ -210,12 +214,12 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
         (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty());
     if (!qorv::os::folderExists(root)) {
         if (given) {
-            Zaviz::printf("qorv: the data root \"%s\" (DataRoot=) is not a folder\n", root);
+            KdLog::Error("qorv", "the data root \"%s\" (DataRoot=) is not a folder", root);
             return false;
         }
-        Zaviz::printf("qorv: data root \"%s\" (not found; no game data is read)\n", root);
+        KdLog::Info("qorv", "data root \"%s\" (not found; no game data is read)", root);
     } else {
-        Zaviz::printf("qorv: data root \"%s\"\n", root);
+        KdLog::Info("qorv", "data root \"%s\"", root);
     }
     qorv::os::setDataRoot(root);
 
@@ -444,7 +448,8 @@ void CQORVApplication::RunBootJob()
     Create("CRenderEngine");
     if (CRenderEngine* renderEngine = CRenderEngine::GetInstance()) {
         if (!renderEngine->Create(getWidth(), getHeight()))
-            KdLog::Printf("CQORVApplication::BootJob: the render targets cannot be made");
+            KdLog::Printf(
+                "CQORVApplication::BootJob: no render targets yet (the render engine has no services)");
     }
     Create("KdFileManagerZaviz");
     if (KdFileManager* files = KdFileManager::GetInstance())
@@ -613,7 +618,7 @@ void CQORVApplication::RunBootJob()
     if (CScreenLoad* screen = CScreenLoad::GetInstance()) {
         for (int32_t type = 0; type < CScreenLoad::kTypeCount; ++type) {
             if (!screen->CreateType(type))
-                KdLog::Printf("CQORVApplication::BootJob: loading-screen type %d cannot be made", type);
+                KdLog::Printf("CQORVApplication::BootJob: loading-screen type %d is left out", type);
         }
     }
     // 40-41. The system-message HUD; the work-in-progress box.

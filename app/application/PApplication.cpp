@@ -7,9 +7,9 @@
 #include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/PRenderInterface.h"
+#include "framework/core/KdLog.h"
 #include "platform/os/Environment.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,7 @@ PApplicationEngine* s_engine = nullptr;
 
 void PrintWarning(const char* message, const char*, int, const char*)
 {
-    Zaviz::printf("%s\n", message);
+    KdLog::Warning("engine", "%s", message);
 }
 
 } // namespace
@@ -58,14 +58,6 @@ PApplicationEngine& PApplication::GetEngine()
 {
     static PApplicationEngine defaults;
     return s_engine ? *s_engine : defaults;
-}
-
-void PApplication::Print(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Zaviz::vprintf(format, args);
-    va_end(args);
 }
 
 double PApplication::CounterSeconds()
@@ -118,7 +110,7 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     engine.setUseDynamicBuffers(m_useDynamicBuffers);
     if (!engine.getUseDynamicBuffers() && !engine.hasProcessBuffer() &&
         engine.allocateProcessBuffer(m_processBufferSize) != 0) {
-        Print("PApplication::onInit: Unable to allocate process buffer memory\n");
+        KdLog::Error(nullptr, "PApplication::onInit: Unable to allocate process buffer memory\n");
         SetFailed();
         return false;
     }
@@ -126,8 +118,8 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
 
     Zaviz::setWarningCallback(PrintWarning);
     if (engine.initialise() != 0) {
-        Print("PApplication::onInit: Error initializing ZAVZ with error: \"%s\"\n",
-              Zaviz::PError::getLastErrorString());
+        KdLog::Error(nullptr, "PApplication::onInit: Error initializing ZAVZ with error: \"%s\"\n",
+                     Zaviz::PError::getLastErrorString());
         SetFailed();
         return false;
     }
@@ -145,7 +137,8 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
         if (!m_commandFile->IsLoaded()) {
             // A run asked for a command file it cannot play: going on with
             // the normal frame loop would run until someone stops it.
-            Print("PApplication::onInit: cannot read the command file \"%s\"; the run ends\n", fileName);
+            KdLog::Error(nullptr, "PApplication::onInit: cannot read the command file \"%s\"; the run ends\n",
+                         fileName);
             delete m_commandFile;
             m_commandFile = nullptr;
             engine.terminate();
@@ -174,8 +167,8 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
 bool PApplication::Init(char** arguments, int32_t argumentCount)
 {
     if (!InitApplication(argumentCount, arguments)) {
-        Print("PApplication::Init: App failed during InitApplication with error: \"%s\"\n",
-              Zaviz::PError::getLastErrorString());
+        KdLog::Error(nullptr, "PApplication::Init: App failed during InitApplication with error: \"%s\"\n",
+                     Zaviz::PError::getLastErrorString());
         return false;
     }
     PApplicationEngine& engine = GetEngine();
@@ -187,8 +180,8 @@ bool PApplication::Init(char** arguments, int32_t argumentCount)
     }
     m_debugRenderer.CreateResources(m_renderInterface, m_viewWidth, m_viewHeight);
     if (!InitScene()) {
-        Print("PApplication::Init: App failed during InitScene with error: \"%s\"\n",
-              Zaviz::PError::getLastErrorString());
+        KdLog::Error(nullptr, "PApplication::Init: App failed during InitScene with error: \"%s\"\n",
+                     Zaviz::PError::getLastErrorString());
         return false;
     }
     if (m_renderInterface && m_bindDatabasesAtInit && engine.bindAllDatabases(m_renderInterface) != 0)
@@ -239,7 +232,7 @@ void PApplication::StartFrame()
 
 void PApplication::ReportError(const char* title, const char* text)
 {
-    Print("%s : %s\n", title ? title : "", text ? text : "");
+    KdLog::Error(nullptr, "%s : %s", title ? title : "", text ? text : "");
 }
 
 void PApplication::UpdateTiming()
@@ -308,16 +301,16 @@ bool PApplication::Frame()
         // An application that decided to stop sets its quit flag first: that
         // is the normal end, not a failure.
         if (!m_quit) {
-            Print("PApplication::Frame: App failed during Animate with error: \"%s\"\n",
-                  Zaviz::PError::getLastErrorString());
+            KdLog::Error(nullptr, "PApplication::Frame: App failed during Animate with error: \"%s\"\n",
+                         Zaviz::PError::getLastErrorString());
             SetFailed();
         }
         return false;
     }
     GetEngine().beginFrame();
     if (!Render()) {
-        Print("PApplication::Frame: App failed during Render with error: \"%s\"\n",
-              Zaviz::PError::getLastErrorString());
+        KdLog::Error(nullptr, "PApplication::Frame: App failed during Render with error: \"%s\"\n",
+                     Zaviz::PError::getLastErrorString());
         SetFailed();
         return false;
     }

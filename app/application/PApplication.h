@@ -105,8 +105,6 @@ public:
     friend class PApplicationScript;
 
 protected:
-    // Prints through the engine's print callback, formatted into 16,384 bytes.
-    static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The counter sampled at the window's last update, in seconds.
     static double CounterSeconds();
     void UpdateTiming();

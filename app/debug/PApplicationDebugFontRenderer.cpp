@@ -7,6 +7,7 @@
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
+#include "framework/core/KdLog.h"
 
 #include <cstring>
 
@@ -44,7 +45,7 @@ void PApplicationDebugFontRenderer::CreateResources(Zaviz::PRenderInterface* ren
         }
     } else if (result != Zaviz::P_OK) {
         // The name is taken (another renderer's database) or memory is short.
-        Zaviz::printf("PApplicationDebugFontRenderer::CreateResources: no font texture (error %d)\n",
+        KdLog::Printf("PApplicationDebugFontRenderer::CreateResources: no font texture (error %d)\n",
                       static_cast<int>(result));
     }
     m_renderInterface = renderInterface;

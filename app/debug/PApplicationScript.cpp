@@ -7,6 +7,7 @@
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/memory/PMemoryBase.h"
 #include "engine/render/PRenderInterface.h"
+#include "framework/core/KdLog.h"
 
 #include <cctype>
 #include <cmath>
@@ -113,7 +114,7 @@ bool PApplicationScript::RunNext()
     if (!open || !close || open == text + start || static_cast<size_t>(close - text) >= next ||
         static_cast<size_t>(open - text) > end) {
         text[end] = '\0';
-        Zaviz::printf("Badly formed command %s\n", text + start);
+        KdLog::Error(nullptr, "Badly formed command %s\n", text + start);
         m_application->SetFailed();
         return false;
     }
@@ -124,7 +125,7 @@ bool PApplicationScript::RunNext()
     for (const Command& command : m_commands)
         if (strcasecmp(command.name, name) == 0)
             return command.handler(m_application, argument);
-    Zaviz::printf("Unrecognised command %s(%s)\n", name, argument);
+    KdLog::Error(nullptr, "Unrecognised command %s(%s)\n", name, argument);
     m_application->SetFailed();
     return false;
 }
@@ -146,8 +147,9 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
         readable = renderInterface->readFramebuffer(pixels.data()) == 0;
     }
     if (!readable) {
-        Zaviz::printf("PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n",
-                      fileName);
+        KdLog::Error(nullptr,
+                     "PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n",
+                     fileName);
         return false;
     }
     // BMP rows are padded to four bytes, blue first, bottom row first (the
@@ -179,9 +181,10 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
     const bool written = out.isOpen() && out.write(file.data(), static_cast<uint32_t>(file.size()));
     const bool closed = out.isOpen() && out.close();
     if (!written || !closed) {
-        Zaviz::printf("PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName);
+        KdLog::Error(nullptr, "PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName);
         return false;
     }
+    KdLog::Printf("PApplicationScript::RenderFrame: wrote \"%s\" (%ux%u)", fileName, width, height);
     return true;
 }
 
@@ -206,7 +209,7 @@ bool PApplicationScript::Animate(PApplication* application, const char* seconds)
     // slip rather than a frame.
     if (end == seconds || *end != '\0' || !std::isfinite(value) || value < 0.0 ||
         value > kLongestAnimateStep) {
-        Zaviz::printf("Badly formed command Animate(%s)\n", seconds);
+        KdLog::Error(nullptr, "Badly formed command Animate(%s)\n", seconds);
         application->SetFailed();
         return false;
     }
@@ -219,13 +222,13 @@ bool PApplicationScript::Keypress(PApplication* application, const char* charact
 {
     const unsigned char c = static_cast<unsigned char>(character[0]);
     if (c == 0 || c >= 128 || character[1] != '\0') {
-        Zaviz::printf("Badly formed command Keypress(%s)\n", character);
+        KdLog::Error(nullptr, "Badly formed command Keypress(%s)\n", character);
         application->SetFailed();
         return false;
     }
     FWInputDeviceKeyboard* keyboard = application->GetKeyboard(0);
     if (!keyboard)
-        Zaviz::printf("PApplicationScript::Keypress: no keyboard; the key is seen by this update only\n");
+        KdLog::Printf("PApplicationScript::Keypress: no keyboard; the key is seen by this update only\n");
     application->m_keyLastChangedTo[c] = 1;
     if (keyboard)
         keyboard->m_lastChangedTo[c] = 1;

@@ -59,7 +59,7 @@ FWD3DWindow::FWD3DWindow(int32_t argumentCount, char** arguments, FWApplication*
     }
     const bool windowMade = m_window->Create(info);
     if (!windowMade)
-        KdLog::Printf("FWD3DWindow: the window could not be created\n");
+        KdLog::Error("FWD3DWindow", "the window could not be created");
     const bool deviceMade = windowMade && CreateDevice();
     m_window->SetHandler(this);
     m_window->Show();
@@ -69,7 +69,7 @@ FWD3DWindow::FWD3DWindow(int32_t argumentCount, char** arguments, FWApplication*
     if (!deviceMade) {
         // Without a device nothing can be shown: the application is not
         // started, and the window closes in order on its first update.
-        KdLog::Printf("FWD3DWindow: no rendering device; the program ends\n");
+        KdLog::Error("FWD3DWindow", "no rendering device; the program ends");
         if (application)
             application->SetFailed();
         SampleCounter();
@@ -124,9 +124,9 @@ bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, i
     D3D9DisplayMode current;
     direct3D.GetAdapterDisplayMode(current);
     const double ratio = current.height ? static_cast<double>(current.width) / current.height : 0.0;
-    KdLog::Printf("current display mode : w:%d h:%d ratio:%f\n", static_cast<int>(current.width),
-                  static_cast<int>(current.height), ratio);
-    KdLog::Printf("fullscreen mode : enumeration of adapter mode in progress...\n");
+    KdLog::Info("FWD3DWindow", "current display mode : w:%d h:%d ratio:%f\n", static_cast<int>(current.width),
+                static_cast<int>(current.height), ratio);
+    KdLog::Info("FWD3DWindow", "fullscreen mode : enumeration of adapter mode in progress...\n");
     std::map<uint32_t, D3D9DisplayMode> kept; // ordered by width; the first of a width stays
     const uint32_t count = direct3D.GetAdapterModeCount(D3D9Format::X8R8G8B8);
     for (uint32_t i = 0; i < count; ++i) {
@@ -137,12 +137,12 @@ bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, i
         if (std::fabs(modeRatio - ratio) >= 0.05 || mode.refreshRate != 60 ||
             !direct3D.AcceptsFullScreenMode(mode))
             continue;
-        KdLog::Printf("available HAL display mode : w:%d h:%d ratio:%.3f\n", static_cast<int>(mode.width),
-                      static_cast<int>(mode.height), modeRatio);
+        KdLog::Info("FWD3DWindow", "available HAL display mode : w:%d h:%d ratio:%.3f\n",
+                    static_cast<int>(mode.width), static_cast<int>(mode.height), modeRatio);
         kept.emplace(mode.width, mode);
     }
     if (static_cast<int64_t>(current.width) >= width && static_cast<int64_t>(current.height) >= height) {
-        KdLog::Printf("the current display mode is compatible with the wanted resolution.\n");
+        KdLog::Info("FWD3DWindow", "the current display mode is compatible with the wanted resolution.\n");
         modeWidth = static_cast<int32_t>(current.width);
         modeHeight = static_cast<int32_t>(current.height);
         return true;
@@ -151,20 +151,21 @@ bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, i
         if (static_cast<int64_t>(mode.width) >= width && static_cast<int64_t>(mode.height) >= height) {
             modeWidth = static_cast<int32_t>(mode.width);
             modeHeight = static_cast<int32_t>(mode.height);
-            KdLog::Printf("select display mode : w:%d h:%d\n", modeWidth, modeHeight);
+            KdLog::Info("FWD3DWindow", "select display mode : w:%d h:%d\n", modeWidth, modeHeight);
             return true;
         }
-    KdLog::Printf("cannot find a display mode greater or equal at : w:%d h:%d. trying to find a smaller "
-                  "resolution...\n",
-                  width, height);
+    KdLog::Info("FWD3DWindow",
+                "cannot find a display mode greater or equal at : w:%d h:%d. trying to find a smaller "
+                "resolution...\n",
+                width, height);
     if (!kept.empty()) {
         const D3D9DisplayMode& widest = kept.rbegin()->second;
         modeWidth = static_cast<int32_t>(widest.width);
         modeHeight = static_cast<int32_t>(widest.height);
-        KdLog::Printf("select display mode : w:%d h:%d\n", modeWidth, modeHeight);
+        KdLog::Info("FWD3DWindow", "select display mode : w:%d h:%d\n", modeWidth, modeHeight);
         return true;
     }
-    KdLog::Printf("cannot find a compatible display mode\n");
+    KdLog::Info("FWD3DWindow", "cannot find a compatible display mode\n");
     modeWidth = 0;
     modeHeight = 0;
     return false;
@@ -207,7 +208,8 @@ bool FWD3DWindow::CreateDevice()
     present.autoDepthStencil = false;
     if (m_parameters.verticalSync) {
         present.presentInterval = D3D9PresentInterval::One;
-        KdLog::Printf(
+        KdLog::Info(
+            "FWD3DWindow",
             "the presentation interval %d is NOT supported. Switching to D3DPRESENT_INTERVAL_ONE. Manual "
             "sync is activated.\n",
             m_parameters.presentInterval);
@@ -223,7 +225,7 @@ bool FWD3DWindow::CreateDevice()
     D3D9Device* device = nullptr;
     if (m_direct3D->CreateDevice(type, m_window->GetHandle(), kDeviceFlags, present, &device) !=
         D3D9Result::Ok) {
-        KdLog::Printf("FWD3DWindow: the rendering device could not be created\n");
+        KdLog::Error("FWD3DWindow", "the rendering device could not be created");
         return false;
     }
     m_record.window = m_window->GetHandle();
@@ -236,12 +238,13 @@ bool FWD3DWindow::CreateDevice()
                                           m_parameters.multisample, true,
                                           &m_record.depthSurface) != D3D9Result::Ok ||
         device->GetBackBuffer(0, &m_backBuffer) != D3D9Result::Ok) {
-        KdLog::Printf("FWD3DWindow: the render surfaces could not be created\n");
+        KdLog::Error("FWD3DWindow", "the render surfaces could not be created");
         ReleaseDevice();
         return false;
     }
     m_letterbox = ComputeLetterbox(m_parameters.width, m_parameters.height, m_clientWidth, m_clientHeight);
-    KdLog::Printf(
+    KdLog::Info(
+        "FWD3DWindow",
         "Window w&h:%d %d - Render surface w&h:%d %d - The rectangle of ColorBuffer in the BackBuffer is : "
         "left:%d top:%d right:%d bottom:%d\n",
         m_clientWidth, m_clientHeight, m_parameters.width, m_parameters.height, m_letterbox.left,
@@ -294,7 +297,7 @@ void FWD3DWindow::Present()
     // At the render size (the usual window) the device copies rows unscaled.
     device->StretchRect(m_record.colourSurface, nullptr, m_backBuffer, &m_letterbox, D3D9Filter::Linear);
     if (device->Present() == D3D9Result::DeviceLost) {
-        KdLog::Printf("........device lost\n");
+        KdLog::Warning("FWD3DWindow", "the device is lost");
         m_deviceLost = true;
     }
     m_record.presented = 1;

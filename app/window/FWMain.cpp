@@ -187,6 +187,15 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     // Made before the handlers, so that it outlives them and ends last.
     QuitWatchdog watchdog;
     const QuitSignals signals;
+    // "LogLevel=" holds from the first line on: the window's own lines come
+    // before the application reads its settings.
+    KdLog::SetShownLevel(KdLog::Level::Info);
+    for (int32_t i = 0; arguments && i < argumentCount; ++i) {
+        KdLog::Level level = KdLog::Level::Info;
+        if (arguments[i] && std::strncmp(arguments[i], "LogLevel=", 9) == 0 &&
+            KdLog::ParseLevel(arguments[i] + 9, level))
+            KdLog::SetShownLevel(level);
+    }
     Backends backends;
     if (!window) {
         if (!ChooseBackends(argumentCount, arguments, backends))
@@ -194,12 +203,11 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
         window = backends.window;
     }
     if (window->IsHeadless())
-        KdLog::Printf("FWMain: the window is headless (nothing is shown); the run ends at the command file's "
-                      "Quit() or on Ctrl+C (SIGINT) or SIGTERM\n");
+        KdLog::Info("FWMain", "the window is headless (nothing is shown); the run ends at the command file's "
+                              "Quit() or on Ctrl+C (SIGINT) or SIGTERM");
     else
-        KdLog::Printf(
-            "FWMain: the game runs in a window; the run ends when the window is closed, at the command "
-            "file's Quit() or on Ctrl+C (SIGINT) or SIGTERM\n");
+        KdLog::Info("FWMain", "the game runs in a window; the run ends when the window is closed, at the "
+                              "command file's Quit() or on Ctrl+C (SIGINT) or SIGTERM");
     FWD3DWindow* main = new FWD3DWindow(argumentCount, arguments, &application, window, direct3D);
     PlatformWindow* platform = main->GetPlatformWindow();
     bool closing = false;

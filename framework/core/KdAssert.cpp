@@ -21,7 +21,7 @@ void KdAssert::SetCurrent(KdAssert* reporter)
 
 void KdAssert::Report(const char* file, int line, const char* function)
 {
-    KdLog::Printf("\n*** Assertion Failure ***\n%s (%d) in %s():\n", file, line, function);
+    KdLog::Error("KdAssert", "*** Assertion Failure *** %s (%d) in %s()", file, line, function);
 }
 
 int KdAssertZaviz::Fail()

@@ -6,15 +6,18 @@
 
 void KdLogZaviz::Print(const char* format, va_list args)
 {
-    char line[kLineSize];
-    // Leave room for CR LF after the text.
-    const int written = std::vsnprintf(line, kLineSize - 2, format, args);
-    int length = written < 0 ? 0 : written;
-    if (length > kLineSize - 3)
-        length = kLineSize - 3;
-    line[length] = '\r';
-    line[length + 1] = '\n';
-    line[length + 2] = '\0';
+    char text[kLineSize];
+    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
+    PrintMessage(Level::Info, nullptr, text);
+}
+
+void KdLogZaviz::PrintMessage(Level level, const char* subsystem, const char* text)
+{
+    char cut[kLineSize];
+    std::snprintf(cut, sizeof cut, "%s", text ? text : "");
+    char line[kLineSize + 128];
+    FormatLine(level, subsystem, cut, line, sizeof line);
     // The finished line is printed as it is, never used as a format again.
     Zaviz::printString(line);
 }

@@ -441,7 +441,7 @@ TEST(FWD3DWindow, ADeviceLostPresentStopsPresentingWhileFramesRun)
     EXPECT_EQ(window.GetDevice()->GetPresentCount(), 1u);
     int lostLines = 0;
     for (const std::string& line : log.lines)
-        lostLines += line == "........device lost\n";
+        lostLines += line == "FWD3DWindow: the device is lost";
     EXPECT_EQ(lostLines, 1);
     window.Close();
 }

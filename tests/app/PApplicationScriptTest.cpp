@@ -155,7 +155,10 @@ TEST(PApplicationScript, ADemoRunAnimatesRendersAPictureAndQuits)
     EXPECT_EQ(FWMain(application, 1, arguments), 0);
     EXPECT_EQ(application.animations, 1);
     EXPECT_DOUBLE_EQ(application.GetElapsed(), 0.5);
-    EXPECT_FALSE(print.Contains("App failed"));
+    EXPECT_FALSE(Logged(log, "App failed"));
+    // The log says which picture the run wrote.
+    EXPECT_TRUE(Logged(log, "RenderFrame: wrote \"" + picture + "\""))
+        << (log.lines.empty() ? "" : log.lines.back());
 
     const std::string bmp = qorvtest::TempDir::Read(picture);
     const uint32_t rowBytes = 100; // 33 x 3 padded to four bytes
@@ -192,7 +195,7 @@ TEST(PApplicationScript, APictureThatCannotBeWrittenFailsTheRunAndNamesThePath)
     CommandApplication application;
     EXPECT_EQ(FWMain(application, 1, arguments), 1);
     EXPECT_EQ(application.renders, 1);
-    EXPECT_TRUE(print.Contains("cannot write \"" + picture + "\""));
+    EXPECT_TRUE(Logged(log, "cannot write \"" + picture + "\""));
 }
 
 int PApplicationScriptFuzzOne(const uint8_t* data, size_t size);

@@ -203,15 +203,15 @@ TEST_F(Fixture, EndsOfTheRunAndTheirReports)
         Trace caseTrace;
         TracedEngine caseEngine(caseTrace);
         TestApplication caseApplication(caseTrace);
-        RecordingPrint casePrint;
+        log.lines.clear();
         caseApplication.updateResult = c.update;
         caseApplication.animateResult = c.animate;
         caseApplication.quitInAnimate = c.quitInAnimate;
         caseApplication.renderResult = c.render;
         EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
-        EXPECT_EQ(casePrint.Contains("App failed"), c.line != nullptr) << c.label;
+        EXPECT_EQ(Logged(log, "App failed"), c.line != nullptr) << c.label;
         if (c.line) {
-            EXPECT_TRUE(casePrint.Contains(c.line)) << c.label;
+            EXPECT_TRUE(Logged(log, c.line)) << c.label;
         }
         EXPECT_TRUE(caseApplication.IsQuitting()) << c.label;
     }
@@ -238,7 +238,7 @@ TEST_F(Fixture, StartUpTurnsOnDynamicBuffersOrMakesAProcessBuffer)
         Trace caseTrace;
         TracedEngine caseEngine(caseTrace);
         TestApplication caseApplication(caseTrace);
-        RecordingPrint casePrint;
+        log.lines.clear();
         caseApplication.ChooseStreaming(c.dynamicBuffers, 1234);
         caseApplication.updateResult = false;
         caseEngine.processBufferExists = c.bufferExists;
@@ -246,8 +246,7 @@ TEST_F(Fixture, StartUpTurnsOnDynamicBuffersOrMakesAProcessBuffer)
         EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
         EXPECT_EQ(caseEngine.dynamicBuffers, c.dynamicBuffers) << c.label;
         EXPECT_EQ(caseEngine.processBufferSizes, c.allocations) << c.label;
-        const bool failed =
-            casePrint.Contains("PApplication::onInit: Unable to allocate process buffer memory\n");
+        const bool failed = Logged(log, "PApplication::onInit: Unable to allocate process buffer memory");
         EXPECT_EQ(failed, c.status != 0) << c.label;
         if (failed) {
             EXPECT_TRUE(caseTrace.empty()) << "the engine is not started after a failed buffer";
@@ -304,7 +303,7 @@ TEST_F(Fixture, AFailedEngineStartIsReportedAndTheRunFails)
 {
     engine.initialiseResult = 21;
     EXPECT_EQ(FWMain(application, 0, nullptr), 1);
-    EXPECT_TRUE(print.Contains("PApplication::onInit: Error initializing ZAVZ with error:"));
+    EXPECT_TRUE(Logged(log, "PApplication::onInit: Error initializing ZAVZ with error:"));
     EXPECT_EQ(trace, Trace{"engine initialise"});
 }
 
@@ -344,12 +343,12 @@ TEST_F(Fixture, AnUnreadableCommandFileEndsTheRunWithItsName)
         Trace caseTrace;
         TracedEngine caseEngine(caseTrace);
         TestApplication caseApplication(caseTrace);
-        RecordingPrint casePrint;
+        log.lines.clear();
         std::string argument = "@" + name;
         char setting[] = "RandomSeed=3";
         char* arguments[] = {setting, argument.data()};
         EXPECT_EQ(FWMain(caseApplication, 2, arguments), 1) << name;
-        EXPECT_TRUE(casePrint.Contains("cannot read the command file \"" + name + "\"")) << name;
+        EXPECT_TRUE(Logged(log, "cannot read the command file \"" + name + "\"")) << name;
         // The engine that was started is stopped again; the application
         // itself never started.
         EXPECT_EQ(caseTrace, (Trace{"engine initialise", "engine terminate"})) << name;

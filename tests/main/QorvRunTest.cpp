@@ -183,7 +183,7 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
         ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
         EXPECT_EQ(run.status, c.status) << run.output;
         // Every run starts by telling a user how to end it.
-        EXPECT_EQ(run.output.rfind("FWMain: " + headless, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.rfind("info: FWMain: " + headless, 0), 0u) << run.output;
         for (const std::string& text : c.said)
             EXPECT_NE(run.output.find(InFolder(text, folder.Path())), std::string::npos)
                 << "missing \"" << text << "\" in\n"
@@ -231,4 +231,47 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     EXPECT_EQ(std::filesystem::file_size(episode), 51200u);
     // Back in the menu once the game area ended.
     EXPECT_NE(run.output.find("the menu area starts"), std::string::npos) << run.output;
+}
+
+// A demo run's log reads as a user expects it: one line a message, each with
+// its level, none of them a warning or an error, and the picture named.
+// "LogLevel=" keeps the lines of that level and above.
+TEST(QorvRun, TheLogOfADemoRunHasOneLevelledLineAMessageAndLogLevelFiltersIt)
+{
+    qorvtest::TempDir folder;
+    folder.Write("demo.cmd", kDemo);
+    const std::vector<std::string> arguments = {"@demo.cmd", "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+    ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no CR byte";
+    EXPECT_EQ(run.output.find("\n\n"), std::string::npos) << "no empty line\n" << run.output;
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.back(), '\n');
+    size_t lines = 0;
+    for (size_t at = 0; at < run.output.size();) {
+        const size_t end = run.output.find('\n', at);
+        const std::string line = run.output.substr(at, end - at);
+        EXPECT_EQ(line.rfind("info: ", 0), 0u) << "a line not at info level: " << line;
+        ++lines;
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 5u);
+    EXPECT_NE(run.output.find("RenderFrame: wrote \"demo.bmp\""), std::string::npos) << run.output;
+
+    // At "warning" the same run prints nothing; at "error" a failure still shows.
+    const qorvtest::ChildResult quiet = qorvtest::RunChild(
+        QORV_PROGRAM, {"LogLevel=warning", "@demo.cmd", "SaveRoot=" + folder.File("saves")}, options);
+    ASSERT_TRUE(quiet.exited && !quiet.timedOut) << quiet.output;
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "");
+    folder.Write("bad.cmd", "Animate(-1)\n");
+    const qorvtest::ChildResult failing = qorvtest::RunChild(
+        QORV_PROGRAM, {"LogLevel=error", "@bad.cmd", "SaveRoot=" + folder.File("saves")}, options);
+    ASSERT_TRUE(failing.exited && !failing.timedOut) << failing.output;
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.output.rfind("error: ", 0), 0u) << failing.output;
+    EXPECT_EQ(failing.output.find("info: "), std::string::npos) << failing.output;
 }

@@ -34,7 +34,7 @@ TEST(KdLog, WithoutALogTheMessageGoesToStandardErrorAsALine)
     ASSERT_EQ(KdLog::GetCurrent(), nullptr);
     testing::internal::CaptureStderr();
     KdLog::Printf("KdThing::Load: %s", "refused");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KdThing::Load: refused\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "info: KdThing::Load: refused\n");
 }
 
 TEST(KdAssert, ReportPrintsThePlaceThroughTheLogAndTheBaseCarriesOn)
@@ -42,7 +42,7 @@ TEST(KdAssert, ReportPrintsThePlaceThroughTheLogAndTheBaseCarriesOn)
     RecordingLog log;
     KdAssert::Report("KdThing.cpp", 42, "Load");
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{"\n*** Assertion Failure ***\nKdThing.cpp (42) in Load():\n"});
+              std::vector<std::string>{"KdAssert: *** Assertion Failure *** KdThing.cpp (42) in Load()"});
 
     KdAssert reporter;
     KdAssert::SetCurrent(&reporter);
