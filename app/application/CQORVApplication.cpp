@@ -198,6 +198,7 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
     KdLog::Level level = KdLog::Level::Info;
     if (KdBootManager::GetString("LogLevel", levelText) && KdLog::ParseLevel(levelText, level))
         KdLog::SetShownLevel(level);
+    KdBootManager::GetInstance()->CheckCommandLine();
     const uint32_t seed = SeedRandom();
     KdLog::Info("qorv", "random seed %u (RandomSeed=%u repeats it)", seed, seed);
 

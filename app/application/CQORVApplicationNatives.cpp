@@ -129,11 +129,8 @@ void GetBootIntProperty(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtu
     const char* key = PeekText(stack, 0);
     const int32_t defaultValue = stack->PeekInt(1);
     const bool noDefault = stack->PeekBool(2);
-    int32_t value = 0;
-    if (noDefault)
-        KdBootManager::GetInt(key, value);
-    else
-        KdBootManager::GetInt(key, value, defaultValue);
+    int32_t value = noDefault ? 0 : defaultValue;
+    KdBootManager::GetScriptInt(key, value);
     stack->ReturnInt(value);
 }
 

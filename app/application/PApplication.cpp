@@ -131,6 +131,11 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     for (int32_t i = 0; arguments && i < argumentCount && commandIndex < 0; ++i)
         if (arguments[i] && arguments[i][0] == '@')
             commandIndex = i;
+    for (int32_t i = commandIndex + 1; commandIndex >= 0 && i < argumentCount; ++i) {
+        if (arguments[i] && arguments[i][0] == '@')
+            KdLog::Warning("PApplication", "a second command file \"%s\" is ignored; \"%s\" is played",
+                           arguments[i] + 1, arguments[commandIndex] + 1);
+    }
     if (commandIndex >= 0) {
         const char* fileName = arguments[commandIndex] + 1;
         m_commandFile = new PApplicationScriptProxy(this, fileName);

@@ -260,15 +260,28 @@ bool PApplicationScript::Quit(PApplication* application, const char*)
     return true;
 }
 
+const PApplicationScript::CommandInfo* PApplicationScript::GetKnownCommands(int32_t& count)
+{
+    static const CommandInfo kCommands[] = {
+        {"RenderFrame", RenderFrame, "file.bmp",
+         "draws a frame and writes it as a 24-bit BMP (an empty name draws without a picture)"},
+        {"Animate", Animate, "seconds", "runs one frame that lasts the given seconds (0 to 3600)"},
+        {"Keypress", Keypress, "c", "presses the ASCII key c for one update"},
+        {"Mousepress", Mousepress, "x,y", "runs one update (the mouse is not moved yet)"},
+        {"StartFrame", StartFrame, "", "does nothing (kept for older command files)"},
+        {"CollectProfile", CollectProfile, "", "does nothing (kept for older command files)"},
+        {"Quit", Quit, "", "ends the run with status 0"},
+    };
+    count = static_cast<int32_t>(sizeof kCommands / sizeof kCommands[0]);
+    return kCommands;
+}
+
 PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, const char* fileName)
     : PApplicationScript(application)
 {
-    Register("RenderFrame", RenderFrame);
-    Register("Animate", Animate);
-    Register("Keypress", Keypress);
-    Register("Mousepress", Mousepress);
-    Register("StartFrame", StartFrame);
-    Register("CollectProfile", CollectProfile);
-    Register("Quit", Quit);
+    int32_t count = 0;
+    const CommandInfo* commands = GetKnownCommands(count);
+    for (int32_t i = 0; i < count; ++i)
+        Register(commands[i].name, commands[i].handler);
     Load(fileName);
 }

@@ -36,6 +36,17 @@ public:
     bool RunNext();
     int32_t GetCommandCount() const { return static_cast<int32_t>(m_commands.size()); }
 
+    // A command of the files, with its argument and what it does as the
+    // usage page shows them.
+    struct CommandInfo {
+        const char* name;
+        Handler handler;
+        const char* argument;
+        const char* meaning;
+    };
+    // The commands every command file knows, in their registration order.
+    static const CommandInfo* GetKnownCommands(int32_t& count);
+
     // The seven commands.
     static bool RenderFrame(PApplication* application, const char* fileName);
     static bool Animate(PApplication* application, const char* seconds);

@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "framework/core/KdBootSettings.h"
+#include "framework/core/KdLog.h"
 
 namespace {
 const KdBootManager::Entry* FindIn(const KdArray<KdBootManager::Entry>& list, const char* key)
@@ -18,6 +24,13 @@ const KdBootManager::Entry* FindIn(const KdArray<KdBootManager::Entry>& list, co
 bool IsSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '=';
+}
+
+// atoi's reading, bounded to the int range instead of overflowing.
+int32_t ReadInt(const char* text)
+{
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }
 
 // Splits "Key=Value" at the first '='; null for an argument that is no setting.
@@ -138,7 +151,46 @@ const KdBootManager::Entry* KdBootManager::Find(const char* key) const
     return FindIn(m_firstList, key);
 }
 
+int32_t KdBootManager::CheckCommandLine() const
+{
+    int32_t warnings = 0;
+    for (const Entry& entry : m_commandLineList) {
+        const KdBootSetting* setting = KdBootSettings::Find(entry.key);
+        if (!setting) {
+            KdLog::Warning("KdBootManager",
+                           "\"%s=%s\": the program reads no setting \"%s\" (qorv --help lists them)",
+                           entry.key, entry.value, entry.key);
+            ++warnings;
+            continue;
+        }
+        const char* why = "";
+        if (KdBootSettings::IsClean(*setting, entry.value, why))
+            continue;
+        if (setting->kind == KdBootSetting::Kind::Integer)
+            KdLog::Warning("KdBootManager", "\"%s=%s\": the value %s; it reads as %d", entry.key, entry.value,
+                           why, static_cast<int>(ReadInt(entry.value)));
+        else
+            KdLog::Warning("KdBootManager", "\"%s=%s\": the value %s", entry.key, entry.value, why);
+        ++warnings;
+    }
+    return warnings;
+}
+
 const KdBootManager::Entry* KdBootManager::Lookup(const char* key)
+{
+    if (key && !KdBootSettings::Find(key)) {
+        // Reported once a key: readers run every frame.
+        static std::mutex lock;
+        static std::set<std::string> reported;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (reported.insert(key).second)
+            KdLog::Warning("KdBootManager", "the setting \"%s\" is read but not listed in KdBootSettings",
+                           key);
+    }
+    return LookupAnyKey(key);
+}
+
+const KdBootManager::Entry* KdBootManager::LookupAnyKey(const char* key)
 {
     const KdBootManager* manager = GetInstance();
     return manager ? manager->Find(key) : nullptr;
@@ -178,14 +230,21 @@ bool KdBootManager::GetString(const char* key, const char*& out)
     return true;
 }
 
+bool KdBootManager::GetScriptInt(const char* key, int32_t& out)
+{
+    const Entry* entry = LookupAnyKey(key);
+    if (!entry)
+        return false;
+    out = ReadInt(entry->value);
+    return true;
+}
+
 bool KdBootManager::GetInt(const char* key, int32_t& out)
 {
     const Entry* entry = Lookup(key);
     if (!entry)
         return false;
-    // atoi's reading, bounded to the int range instead of overflowing.
-    const long value = std::strtol(entry->value, nullptr, 10);
-    out = static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+    out = ReadInt(entry->value);
     return true;
 }
 

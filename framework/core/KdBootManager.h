@@ -1,6 +1,7 @@
 // Boot settings: named text values looked up with a default given by each
 // reader. Three lists are searched in order: the command line ("Key=Value"
 // arguments), then the second list, then the first; keys match exactly.
+// The keys the program reads are listed in KdBootSettings.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,11 @@ public:
 
     // The command-line list first, then the second list, then the first.
     const Entry* Find(const char* key) const;
+    // One warning line for each command-line setting the program does not
+    // read (a misspelt key) and each value that does not read cleanly as its
+    // kind (the value still reads as the lookups below say). Answers the
+    // number of warnings.
+    int32_t CheckCommandLine() const;
 
     // Lookups with a default. They answer the default when the key is missing
     // and also when no boot manager exists yet, so that a reader running before
@@ -51,10 +57,15 @@ public:
     static bool GetInt(const char* key, int32_t& out);
     static bool GetFloat(const char* key, float& out);
     static bool GetBool(const char* key, bool& out);
+    // For keys that scripts name, which no table can list.
+    static bool GetScriptInt(const char* key, int32_t& out);
 
 private:
-    // The setting of that key on the live manager, or null.
+    // The setting of that key on the live manager, or null. A key that the
+    // settings table (KdBootSettings) does not list is reported once: every
+    // setting the program reads belongs in the table that qorv --help prints.
     static const Entry* Lookup(const char* key);
+    static const Entry* LookupAnyKey(const char* key);
 
     KdArray<Entry> m_firstList;
     KdArray<Entry> m_secondList;

@@ -1,5 +1,6 @@
 // The program as a user meets it: the built qorv runs as a child process on
 // command lines and files that used to hang it or end it with a wrong status.
+#include "framework/core/KdBootSettings.h"
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -146,6 +147,28 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
          1,
          {"MenuR.sccb\" failed to load: the run ends"},
          ""},
+        {"a misspelt setting",
+         {"Shortkut=1", "@demo.cmd"},
+         {{"demo.cmd", kDemo}},
+         0,
+         0,
+         {"warning: KdBootManager: \"Shortkut=1\": the program reads no setting \"Shortkut\""},
+         "demo.bmp"},
+        {"a seed that is no number",
+         {"RandomSeed=abc", "@demo.cmd"},
+         {{"demo.cmd", kDemo}},
+         0,
+         0,
+         {"warning: KdBootManager: \"RandomSeed=abc\": the value is not a decimal whole number; it reads as "
+          "0"},
+         "demo.bmp"},
+        {"a second command file",
+         {"@demo.cmd", "@other.cmd"},
+         {{"demo.cmd", kDemo}},
+         0,
+         0,
+         {"warning: PApplication: a second command file \"other.cmd\" is ignored; \"demo.cmd\" is played"},
+         "demo.bmp"},
         {"an input script of extreme values",
          {"InputScript=input.txt", "@frames.cmd"},
          {{"frames.cmd", kFrames}, {"input.txt", ExtremeInput()}},
@@ -193,6 +216,8 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
             EXPECT_EQ(run.output.find("App failed"), std::string::npos) << run.output;
         }
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+        // Every setting the program reads is in the table the usage prints.
+        EXPECT_EQ(run.output.find("not listed in KdBootSettings"), std::string::npos) << run.output;
         if (!c.picture.empty()) {
             EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(c.picture))) << run.output;
         }
@@ -221,6 +246,7 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not listed in KdBootSettings"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("CAreaGame::OnLoad: the script pack \"Game\" is not loaded"), std::string::npos)
         << run.output;
     const std::string status = folder.File("saves/GAME/AREAGAME.SAV");
@@ -274,4 +300,28 @@ TEST(QorvRun, TheLogOfADemoRunHasOneLevelledLineAMessageAndLogLevelFiltersIt)
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.output.rfind("error: ", 0), 0u) << failing.output;
     EXPECT_EQ(failing.output.find("info: "), std::string::npos) << failing.output;
+}
+
+// The usage page: status 0 at once, every setting of the table the program
+// reads its settings from, every command of the command files.
+TEST(QorvRun, HelpPrintsTheUsagePageNamingEverySettingAndEnds)
+{
+    qorvtest::TempDir folder;
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    for (const char* asked : {"--help", "-h"}) {
+        const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, {"RandomSeed=1", asked}, options);
+        ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+        EXPECT_EQ(run.status, 0) << asked;
+        EXPECT_EQ(run.output.rfind("Usage: qorv", 0), 0u) << run.output;
+        for (const KdBootSetting* setting = KdBootSettings::Begin(); setting != KdBootSettings::End();
+             ++setting)
+            EXPECT_NE(run.output.find(std::string("  ") + setting->key + "=<"), std::string::npos)
+                << setting->key;
+        for (const char* command : {"RenderFrame(file.bmp)", "Animate(seconds)", "Keypress(c)", "Quit()"})
+            EXPECT_NE(run.output.find(command), std::string::npos) << command;
+        for (const char* text : {"QORV_DATA_ROOT", "SaveRoot=", "standard error", "sampleArg.txt"})
+            EXPECT_NE(run.output.find(text), std::string::npos) << text;
+        EXPECT_EQ(run.output.find("FWMain"), std::string::npos) << "nothing runs";
+    }
 }
