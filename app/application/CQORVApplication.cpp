@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/application/CQORVApplicationContext.h"
 #include "app/application/CQORVBootObjects.h"
@@ -208,19 +209,29 @@ bool CQORVApplication::InitApplication(int32_t argumentCount, char** arguments)
         KdLog::Error("qorv", "the data root cannot be placed");
         return false;
     }
+    // Where the root came from, for the messages: a root the user named
+    // must be there, the program's own default may be missing.
     const char* named = nullptr;
     std::string environment;
-    const bool given =
-        (KdBootManager::GetString("DataRoot", named) && named && *named) ||
-        (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty());
+    const char* source = nullptr;
+    if (KdBootManager::GetString("DataRoot", named) && named && *named)
+        source = "DataRoot=";
+    else if (qorv::os::getEnvironmentVariable("QORV_DATA_ROOT", environment) && !environment.empty())
+        source = "QORV_DATA_ROOT";
+    std::vector<std::string> entries;
     if (!qorv::os::folderExists(root)) {
-        if (given) {
-            KdLog::Error("qorv", "the data root \"%s\" (DataRoot=) is not a folder", root);
+        if (source) {
+            KdLog::Error("qorv",
+                         "the data root \"%s\" (from %s) does not exist or is not a folder; the run ends",
+                         root, source);
             return false;
         }
-        KdLog::Info("qorv", "data root \"%s\" (not found; no game data is read)", root);
+        KdLog::Info("qorv", "data root \"%s\" (the default, not found; no game data is read)", root);
+    } else if (!qorv::os::listFolder(root, entries) || entries.empty()) {
+        KdLog::Warning("qorv", "the data root \"%s\" (from %s) holds no game data; the game runs without it",
+                       root, source ? source : "the default");
     } else {
-        KdLog::Info("qorv", "data root \"%s\"", root);
+        KdLog::Info("qorv", "data root \"%s\" (from %s)", root, source ? source : "the default");
     }
     qorv::os::setDataRoot(root);
 

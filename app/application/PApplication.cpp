@@ -172,8 +172,12 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
 bool PApplication::Init(char** arguments, int32_t argumentCount)
 {
     if (!InitApplication(argumentCount, arguments)) {
-        KdLog::Error(nullptr, "PApplication::Init: App failed during InitApplication with error: \"%s\"\n",
-                     Zaviz::PError::getLastErrorString());
+        // The application has said why; an engine error is added when there is one.
+        if (Zaviz::PError::getLastError() != Zaviz::P_OK)
+            KdLog::Error(nullptr, "PApplication::Init: App failed during InitApplication with error: \"%s\"",
+                         Zaviz::PError::getLastErrorString());
+        else
+            KdLog::Error(nullptr, "PApplication::Init: App failed during InitApplication");
         return false;
     }
     PApplicationEngine& engine = GetEngine();

@@ -23,6 +23,9 @@ constexpr uint32_t kLargestSide = 16384;
 // The longest time one Animate command may step, in seconds.
 constexpr double kLongestAnimateStep = 3600.0;
 
+// The script whose command runs now: its commands are static functions.
+const PApplicationScript* s_running = nullptr;
+
 bool IsSpace(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -47,6 +50,9 @@ bool PApplicationScriptBuffer::Load(const char* fileName)
     m_loaded = false;
     m_text.assign(1, '\0');
     m_cursor = 0;
+    m_lineAt = 0;
+    m_line = 1;
+    m_fileName = fileName ? fileName : "";
     if (!fileName || !*fileName)
         return false;
     Zaviz::PFileStream stream(fileName, nullptr, true);
@@ -71,7 +77,32 @@ void PApplicationScriptBuffer::LoadText(const std::string& text)
     m_text.assign(text.begin(), text.end());
     m_text.push_back('\0');
     m_cursor = 0;
+    m_lineAt = 0;
+    m_line = 1;
+    m_fileName.clear();
     m_loaded = true;
+}
+
+void PApplicationScriptBuffer::CountLinesTo(size_t position)
+{
+    for (; m_lineAt < position && m_lineAt < m_text.size(); ++m_lineAt) {
+        // CR LF counts once; a lone CR is a line end too.
+        const char c = m_text[m_lineAt];
+        if (c == '\n' || (c == '\r' && (m_lineAt + 1 >= m_text.size() || m_text[m_lineAt + 1] != '\n')))
+            ++m_line;
+    }
+}
+
+std::string PApplicationScriptBuffer::GetPlace() const
+{
+    if (m_fileName.empty())
+        return "line " + std::to_string(m_line);
+    return m_fileName + ":" + std::to_string(m_line);
+}
+
+std::string PApplicationScript::RunningPlace()
+{
+    return s_running ? s_running->GetPlace() + ": " : std::string();
 }
 
 void PApplicationScript::Register(const char* name, Handler handler)
@@ -99,6 +130,7 @@ bool PApplicationScript::RunNext()
         ++start;
     if (start >= length)
         return false;
+    CountLinesTo(start);
     const char* open = std::strchr(text + start, '(');
     const char* close = open ? std::strchr(open, ')') : nullptr;
     size_t next = close ? static_cast<size_t>(close - text) : start;
@@ -114,7 +146,7 @@ bool PApplicationScript::RunNext()
     if (!open || !close || open == text + start || static_cast<size_t>(close - text) >= next ||
         static_cast<size_t>(open - text) > end) {
         text[end] = '\0';
-        KdLog::Error(nullptr, "Badly formed command %s\n", text + start);
+        KdLog::Error("PApplicationScript", "%s: Badly formed command %s", GetPlace().c_str(), text + start);
         m_application->SetFailed();
         return false;
     }
@@ -122,10 +154,15 @@ bool PApplicationScript::RunNext()
     text[close - text] = '\0';
     const char* name = text + start;
     const char* argument = open + 1;
-    for (const Command& command : m_commands)
-        if (strcasecmp(command.name, name) == 0)
-            return command.handler(m_application, argument);
-    KdLog::Error(nullptr, "Unrecognised command %s(%s)\n", name, argument);
+    for (const Command& command : m_commands) {
+        if (strcasecmp(command.name, name) == 0) {
+            s_running = this;
+            const bool answer = command.handler(m_application, argument);
+            s_running = nullptr;
+            return answer;
+        }
+    }
+    KdLog::Error("PApplicationScript", "%s: Unrecognised command %s(%s)", GetPlace().c_str(), name, argument);
     m_application->SetFailed();
     return false;
 }
@@ -147,9 +184,8 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
         readable = renderInterface->readFramebuffer(pixels.data()) == 0;
     }
     if (!readable) {
-        KdLog::Error(nullptr,
-                     "PApplicationScript::RenderFrame: no framebuffer to read; \"%s\" is not written\n",
-                     fileName);
+        KdLog::Error("PApplicationScript", "%sRenderFrame: no framebuffer to read; \"%s\" is not written",
+                     RunningPlace().c_str(), fileName);
         return false;
     }
     // BMP rows are padded to four bytes, blue first, bottom row first (the
@@ -181,7 +217,8 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
     const bool written = out.isOpen() && out.write(file.data(), static_cast<uint32_t>(file.size()));
     const bool closed = out.isOpen() && out.close();
     if (!written || !closed) {
-        KdLog::Error(nullptr, "PApplicationScript::RenderFrame: cannot write \"%s\"\n", fileName);
+        KdLog::Error("PApplicationScript", "%sRenderFrame: cannot write \"%s\"", RunningPlace().c_str(),
+                     fileName);
         return false;
     }
     KdLog::Printf("PApplicationScript::RenderFrame: wrote \"%s\" (%ux%u)", fileName, width, height);
@@ -209,7 +246,8 @@ bool PApplicationScript::Animate(PApplication* application, const char* seconds)
     // slip rather than a frame.
     if (end == seconds || *end != '\0' || !std::isfinite(value) || value < 0.0 ||
         value > kLongestAnimateStep) {
-        KdLog::Error(nullptr, "Badly formed command Animate(%s)\n", seconds);
+        KdLog::Error("PApplicationScript", "%sBadly formed command Animate(%s)", RunningPlace().c_str(),
+                     seconds);
         application->SetFailed();
         return false;
     }
@@ -222,7 +260,8 @@ bool PApplicationScript::Keypress(PApplication* application, const char* charact
 {
     const unsigned char c = static_cast<unsigned char>(character[0]);
     if (c == 0 || c >= 128 || character[1] != '\0') {
-        KdLog::Error(nullptr, "Badly formed command Keypress(%s)\n", character);
+        KdLog::Error("PApplicationScript", "%sBadly formed command Keypress(%s)", RunningPlace().c_str(),
+                     character);
         application->SetFailed();
         return false;
     }

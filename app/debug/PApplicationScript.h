@@ -16,10 +16,20 @@ public:
     void LoadText(const std::string& text);
     bool IsLoaded() const { return m_loaded; }
 
+    // "file:line" of the command at the cursor ("line n" for a text).
+    std::string GetPlace() const;
+
 protected:
     std::vector<char> m_text; // the file and a terminating zero
+    std::string m_fileName;
     size_t m_cursor = 0;
+    // The line of m_lineAt, counted from 1; moved forward as commands run.
+    size_t m_lineAt = 0;
+    int32_t m_line = 1;
     bool m_loaded = false;
+
+    // Counts the lines up to position (never behind the last count).
+    void CountLinesTo(size_t position);
 };
 
 class PApplicationScript : public PApplicationScriptBuffer {
@@ -59,6 +69,9 @@ public:
     // Writes a 24-bit bottom-up BMP of the render interface's framebuffer;
     // false, with a message naming the file, when it cannot.
     static bool SaveFramebuffer(PApplication* application, const char* fileName);
+    // "file:line: " of the command running now, for the commands' own
+    // messages ("" when none runs).
+    static std::string RunningPlace();
 
 private:
     struct Command {

@@ -306,18 +306,21 @@ PlatformWindow* FWInputDevice::GetWindow()
     return s_window;
 }
 
-void FWInputDevice::ResetRegistry(PlatformWindow* window, const char* inputScript)
+bool FWInputDevice::ResetRegistry(PlatformWindow* window, const char* inputScript)
 {
     for (FWInputDevice*& entry : s_registry)
         entry = nullptr;
     s_window = window;
+    bool scriptRead = true;
     if (!s_source) {
         delete s_ownSource;
         s_ownSource = new InputScriptedSource();
         std::string error;
-        if (inputScript && *inputScript && !s_ownSource->LoadFile(inputScript, error))
-            KdLog::Printf("FWInputDevice::ResetRegistry: input script \"%s\" not used: %s\n", inputScript,
-                          error.c_str());
+        if (inputScript && *inputScript && !s_ownSource->LoadFile(inputScript, error)) {
+            KdLog::Error("FWInputDevice", "the input script \"%s\" (InputScript=) cannot be used: %s",
+                         inputScript, error.c_str());
+            scriptRead = false;
+        }
     }
     InputPlatformSource* source = GetSource();
     const uintptr_t handle = window ? window->GetHandle() : 0;
@@ -352,6 +355,7 @@ void FWInputDevice::ResetRegistry(PlatformWindow* window, const char* inputScrip
         }
         s_registry[free++] = made;
     }
+    return scriptRead;
 }
 
 void FWInputDevice::PollAll()

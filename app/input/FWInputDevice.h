@@ -60,8 +60,10 @@ public:
     static void SetSource(InputPlatformSource* source);
     static InputPlatformSource* GetSource();
     // Clears the registry and creates a device for every device of the source.
-    // Devices beyond the 32 entries are refused.
-    static void ResetRegistry(PlatformWindow* window, const char* inputScript = nullptr);
+    // Devices beyond the 32 entries are refused. False, with an error line
+    // naming the file and the line, when a named input script cannot be read
+    // or is badly formed (the devices are still made, without a script).
+    static bool ResetRegistry(PlatformWindow* window, const char* inputScript = nullptr);
     // Starts a new frame of the source, then polls every registered device.
     static void PollAll();
     // Deletes every registered device, then drops the source made by ResetRegistry.

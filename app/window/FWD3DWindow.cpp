@@ -64,12 +64,15 @@ FWD3DWindow::FWD3DWindow(int32_t argumentCount, char** arguments, FWApplication*
     m_window->SetHandler(this);
     m_window->Show();
 
-    FWInputDevice::ResetRegistry(m_window, FindInputScript());
+    // A named input script that cannot be played ends the run as a bad
+    // command file does: the run it was meant to steer would prove nothing.
+    const bool inputReady = FWInputDevice::ResetRegistry(m_window, FindInputScript());
 
-    if (!deviceMade) {
+    if (!deviceMade || !inputReady) {
         // Without a device nothing can be shown: the application is not
         // started, and the window closes in order on its first update.
-        KdLog::Error("FWD3DWindow", "no rendering device; the program ends");
+        if (!deviceMade)
+            KdLog::Error("FWD3DWindow", "no rendering device; the program ends");
         if (application)
             application->SetFailed();
         SampleCounter();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -320,13 +321,22 @@ bool InputScriptedSource::LoadText(const std::string& text, std::string& error)
 
 bool InputScriptedSource::LoadFile(const std::string& path, std::string& error)
 {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        error = "cannot open " + path + ": it is a folder";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot open " + path;
+        error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     std::ostringstream all;
     all << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
     return LoadText(all.str(), error);
 }
 

@@ -13,7 +13,8 @@
 TEST(KdBootSettings, EveryKeyIsListedOnceAndValuesAreCheckedByKind)
 {
     std::set<std::string> keys;
-    for (const KdBootSetting* setting = KdBootSettings::Begin(); setting != KdBootSettings::End(); ++setting) {
+    for (const KdBootSetting* setting = KdBootSettings::Begin(); setting != KdBootSettings::End();
+         ++setting) {
         EXPECT_TRUE(keys.insert(setting->key).second) << setting->key;
         EXPECT_EQ(KdBootSettings::Find(setting->key), setting);
         EXPECT_TRUE(setting->meaning && *setting->meaning) << setting->key;
@@ -61,7 +62,8 @@ TEST(KdBootSettings, TheCommandLineIsCheckedAgainstTheTableWithOneWarningEach)
                                            static_cast<int32_t>(arguments.size()));
     EXPECT_EQ(KdBootManager::GetInstance()->CheckCommandLine(), 3);
     ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_NE(log.lines[0].find("\"Shortkut=1\": the program reads no setting \"Shortkut\""), std::string::npos)
+    EXPECT_NE(log.lines[0].find("\"Shortkut=1\": the program reads no setting \"Shortkut\""),
+              std::string::npos)
         << log.lines[0];
     EXPECT_NE(log.lines[1].find("\"RandomSeed=abc\": the value is not a decimal whole number; it reads as 0"),
               std::string::npos)
