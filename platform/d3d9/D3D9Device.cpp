@@ -994,19 +994,52 @@ D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t
     for (uint32_t i = 0; i < rectCount; ++i)
         pieces.push_back({std::max(area.left, rects[i].left), std::max(area.top, rects[i].top),
                           std::min(area.right, rects[i].right), std::min(area.bottom, rects[i].bottom)});
+    // A colour pixel does not depend on what it replaces: the first row of a
+    // piece is written pixel by pixel and copied to the others. A depth or
+    // stencil pixel may keep part of the old one, so a row is written pixel
+    // by pixel unless it held the same bytes as the row before, whose result
+    // it then takes (a cleared or empty depth buffer is all such rows).
     auto fill = [&pieces](D3D9Surface& surface, const uint8_t* pixel, uint32_t pixelBytes,
                           const std::function<void(uint8_t*)>& write) {
+        std::vector<uint8_t> lastIn;
+        std::vector<uint8_t> lastOut;
         for (const D3D9Rect& piece : pieces) {
+            const int32_t left = std::max(piece.left, 0);
             const int32_t right = std::min(piece.right, static_cast<int32_t>(surface.GetWidth()));
             const int32_t bottom = std::min(piece.bottom, static_cast<int32_t>(surface.GetHeight()));
+            if (right <= left)
+                continue;
+            const size_t rowBytes = static_cast<size_t>(right - left) * pixelBytes;
+            const uint8_t* firstRow = nullptr;
+            // The last row written held its result already (a buffer cleared
+            // to the same value again): rows like it are left as they are.
+            bool unchanged = false;
+            lastIn.clear();
             for (int32_t y = std::max(piece.top, 0); y < bottom; ++y) {
-                uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch();
-                for (int32_t x = std::max(piece.left, 0); x < right; ++x) {
-                    uint8_t* at = row + static_cast<size_t>(x) * pixelBytes;
+                uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() +
+                               static_cast<size_t>(left) * pixelBytes;
+                if (pixel && firstRow) {
+                    std::memcpy(row, firstRow, rowBytes);
+                    continue;
+                }
+                if (!pixel && !lastIn.empty() && std::memcmp(row, lastIn.data(), rowBytes) == 0) {
+                    if (!unchanged)
+                        std::memcpy(row, lastOut.data(), rowBytes);
+                    continue;
+                }
+                if (!pixel)
+                    lastIn.assign(row, row + rowBytes);
+                for (size_t at = 0; at < rowBytes; at += pixelBytes) {
                     if (pixel)
-                        std::memcpy(at, pixel, pixelBytes);
+                        std::memcpy(row + at, pixel, pixelBytes);
                     else
-                        write(at);
+                        write(row + at);
+                }
+                if (pixel) {
+                    firstRow = row;
+                } else {
+                    lastOut.assign(row, row + rowBytes);
+                    unchanged = lastOut == lastIn;
                 }
             }
         }
@@ -1146,9 +1179,13 @@ D3D9Result D3D9Device::Present()
     if (m_lost)
         return D3D9Result::DeviceLost;
     D3D9Surface* back = m_backBuffers[0];
-    for (uint32_t row = 0; row < back->GetHeight(); ++row)
-        std::copy_n(back->GetBits() + static_cast<size_t>(row) * back->GetPitch(), back->GetWidth() * 4u,
-                    m_front->GetBits() + static_cast<size_t>(row) * m_front->GetPitch());
+    // A discarding swap chain flips: the back buffer's contents are undefined
+    // after a present, so the pixels change places instead of being copied.
+    if (!m_parameters.swapDiscard || !m_front->SwapPixels(*back)) {
+        for (uint32_t row = 0; row < back->GetHeight(); ++row)
+            std::memcpy(m_front->GetBits() + static_cast<size_t>(row) * m_front->GetPitch(),
+                        back->GetBits() + static_cast<size_t>(row) * back->GetPitch(), back->GetWidth() * 4u);
+    }
     ++m_presentCount;
     if (m_sink)
         m_sink->PresentFrame(*m_front);

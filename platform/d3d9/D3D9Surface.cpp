@@ -87,3 +87,13 @@ void D3D9Surface::SetPixel(uint32_t x, uint32_t y, uint32_t argb)
         return;
     std::memcpy(m_bits.data() + static_cast<size_t>(y) * m_pitch + x * 4u, &argb, 4);
 }
+
+bool D3D9Surface::SwapPixels(D3D9Surface& other)
+{
+    if (m_locked || other.m_locked || GetWidth() != other.GetWidth() || GetHeight() != other.GetHeight() ||
+        GetPitch() != other.GetPitch() || GetFormat() != other.GetFormat() ||
+        m_bits.size() != other.m_bits.size())
+        return false;
+    m_bits.swap(other.m_bits);
+    return true;
+}

@@ -49,6 +49,10 @@ public:
     // The texture this surface is a level of (null for a plain surface).
     D3D9BaseTexture* GetContainer() const { return m_container; }
     void SetContainer(D3D9BaseTexture* container) { m_container = container; }
+    // Exchanges the pixels of two surfaces of the same layout (a flip of the
+    // swap chain); false, and nothing changes, when the layouts differ or
+    // either surface is locked.
+    bool SwapPixels(D3D9Surface& other);
 
 private:
     std::vector<uint8_t> m_bits;
