@@ -928,6 +928,13 @@ void CQORVApplication::StartScenario(const KdLSTriggerParamGroup& group)
 
 // ---- frame ----
 
+float CQORVApplication::GetPacedFrameRate() const
+{
+    const KdOSManager* os = KdOSManager::GetInstance();
+    return os && os->HasFixedFrameRate() && os->GetFrameRate() > 0.0f ? os->GetFrameRate()
+                                                                      : kDefaultFrameRate;
+}
+
 float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bool fixedStep, bool clamp,
                                              float lastDuration)
 {

@@ -47,6 +47,8 @@ public:
     bool Animate() override;
     bool Render() override;
     bool ExitApplication() override;
+    // The OS manager's fixed frame rate, else the default.
+    float GetPacedFrameRate() const override;
     // The shut-down hook: the sound stops and the OS manager is told.
     void ShutDown() override;
 

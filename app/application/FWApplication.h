@@ -24,6 +24,10 @@ public:
     virtual void onIdle() {}
     // The window's size or parameters changed.
     virtual void onWindowParametersChanged(const FWWindowParameters&) {}
+    // Seconds a frame should last when nothing else paces the loop (a
+    // headless window has no display to wait for); 0 runs frames as fast as
+    // they come.
+    virtual double GetFramePeriod() const { return 0.0; }
 
     FWWindowParameters& GetWindowParameters() { return m_windowParameters; }
     FWApplicationSettings& GetSettings() { return m_settings; }

@@ -331,6 +331,12 @@ bool PApplication::RunCommandFileStep()
     return m_commandFile->RunNext();
 }
 
+double PApplication::GetFramePeriod() const
+{
+    const float rate = GetPacedFrameRate();
+    return m_commandFile || rate <= 0.0f ? 0.0 : 1.0 / rate;
+}
+
 bool PApplication::onInputStep()
 {
     return !m_quit;

@@ -26,6 +26,7 @@ class PApplication : public FWApplication {
 public:
     static constexpr int32_t kPadCount = 7;
     static constexpr int32_t kKeyboardCount = 7;
+    static constexpr float kPacedFrameRate = 30.0f;
 
     PApplication();
     ~PApplication() override;
@@ -34,6 +35,10 @@ public:
     void onExit() override;
     bool onInputStep() override;
     void onIdle() override;
+    // A command file runs as fast as it can; otherwise one frame per period
+    // of the paced frame rate.
+    double GetFramePeriod() const override;
+    virtual float GetPacedFrameRate() const { return kPacedFrameRate; }
 
     virtual bool InitApplication(int32_t argumentCount, char** arguments);
     virtual bool InitScene() { return true; }

@@ -162,6 +162,33 @@ bool ChooseBackends(int32_t argumentCount, char** arguments, Backends& backends)
     return true;
 }
 
+// Sleeps out the rest of each frame period. A frame that overran starts
+// the count again rather than running the missed frames back to back.
+class FramePacer {
+public:
+    void Wait(double period)
+    {
+        using Clock = std::chrono::steady_clock;
+        if (period <= 0.0) {
+            m_started = false;
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+        if (!m_started || now - m_next > step) {
+            m_started = true;
+            m_next = now;
+        }
+        m_next += step;
+        if (m_next > now)
+            std::this_thread::sleep_until(m_next);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_next;
+    bool m_started = false;
+};
+
 } // namespace
 
 void FWRequestQuit()
@@ -210,6 +237,8 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
                               "command file's Quit() or on Ctrl+C (SIGINT) or SIGTERM");
     FWD3DWindow* main = new FWD3DWindow(argumentCount, arguments, &application, window, direct3D);
     PlatformWindow* platform = main->GetPlatformWindow();
+    const bool paced = window->IsHeadless();
+    FramePacer pacer;
     bool closing = false;
     for (;;) {
         if (!closing && s_quitRequested.load()) {
@@ -229,6 +258,10 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
         } else {
             main->Update();
             main->Tick();
+            // Nothing shown waits for a display: without pacing a run with
+            // no command file would spin a core for ever.
+            if (paced && !s_quitRequested.load())
+                pacer.Wait(application.GetFramePeriod());
         }
     }
     platform->Destroy();

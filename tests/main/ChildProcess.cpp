@@ -76,6 +76,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         int wait = static_cast<int>(left.count());
         if (options.checkMilliseconds > 0 && options.checkMilliseconds < wait)
             wait = options.checkMilliseconds;
+        if (options.signalWhenWatched && wait > 100)
+            wait = 100;
         const int ready = poll(waits, 2, wait);
         if (ready < 0 && errno != EINTR)
             break;
@@ -90,6 +92,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         if (pidFd < 0 || waits[1].revents)
             ended = true;
         if (!signalled && options.signalWhen && options.signalWhen(result.output)) {
+            signalled = true;
+            kill(pid, options.signal);
+        }
+        if (!signalled && !ended && options.signalWhenWatched &&
+            options.signalWhenWatched(result.output, static_cast<int>(pid))) {
             signalled = true;
             kill(pid, options.signal);
         }

@@ -28,6 +28,10 @@ struct ChildOptions {
     // When above 0, signalWhen is also asked this often while the child is
     // silent (for conditions outside its output).
     int checkMilliseconds = 0;
+    // When set, asked with the output so far and the child's process id at
+    // least every 100 ms while it runs; the signal is sent once it answers
+    // true (for a test that watches the child from outside, e.g. in /proc).
+    std::function<bool(const std::string&, int)> signalWhenWatched;
 };
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -353,4 +358,66 @@ TEST(QorvRun, HelpPrintsTheUsagePageNamingEverySettingAndEnds)
             EXPECT_NE(run.output.find(text), std::string::npos) << text;
         EXPECT_EQ(run.output.find("FWMain"), std::string::npos) << "nothing runs";
     }
+}
+
+namespace {
+
+// CPU seconds the process has used, user and system, from /proc; -1 when
+// it cannot be read.
+double CpuSeconds(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks: fields are counted after its ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index == 14 || index == 15)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+// Without a command file the frames are paced to the frame rate: the run
+// sleeps between them instead of spinning a core. (A command-file run goes
+// as fast as it can, as every other test here shows by its speed.)
+TEST(QorvRun, AHeadlessRunWithoutACommandFileSleepsBetweenItsFrames)
+{
+    qorvtest::TempDir folder;
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    options.signal = SIGTERM;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    double startCpu = -1.0;
+    double usedCpu = -1.0;
+    double seconds = 0.0;
+    options.signalWhenWatched = [&](const std::string& output, int pid) {
+        // Measured once the boot has ended and the menu runs its frames.
+        if (startCpu < 0.0) {
+            if (output.find("the menu area starts") == std::string::npos)
+                return false;
+            start = Clock::now();
+            startCpu = CpuSeconds(pid);
+            return false;
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (seconds < 5.0)
+            return false;
+        usedCpu = CpuSeconds(pid) - startCpu;
+        return true;
+    };
+    const qorvtest::ChildResult run =
+        qorvtest::RunChild(QORV_PROGRAM, {"SaveRoot=" + folder.File("saves")}, options);
+    ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_GE(usedCpu, 0.0) << run.output;
+    // A spinning loop uses the whole core; paced frames, even under the
+    // sanitizers, a small part of it.
+    EXPECT_LT(usedCpu, 0.1 * seconds) << usedCpu << " CPU seconds in " << seconds << " s";
 }
