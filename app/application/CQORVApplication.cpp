@@ -501,7 +501,9 @@ void CQORVApplication::RunBootJob()
         commands->Setup();
     Create("KdProfiler");
     if (KdProfiler* profiler = KdProfiler::GetInstance())
-        profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.85555553f, 1.0f);
+        // Below the debug text's status line (which ends some 50 pixels
+        // down), so that neither hides the other.
+        profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.78f, 1.0f);
     // 17. Data managers.
     for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
                              "CCharacterManager", "CMiniGameManager"})

@@ -1,5 +1,6 @@
 #include "framework/core/KdProfiler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/io/PSystem.h"
@@ -57,8 +58,13 @@ void KdProfiler::EndSection()
         return;
     const double elapsed = m_timeSource() - m_frameStart;
     const double start = m_sectionTimes[m_count];
-    const float x0 = static_cast<float>(m_timeScale * start);
-    const float x1 = static_cast<float>(m_timeScale * elapsed);
+    // A section of a few microseconds would be a bar narrower than a pixel:
+    // every bar is at least kMinimumBarWidth wide, and starts no earlier than
+    // the bar before it ends, so that each can be seen.
+    float x0 = static_cast<float>(m_timeScale * start);
+    if (m_count > 0)
+        x0 = std::max(x0, m_positions[(m_count - 1) * 4 + 1].x);
+    const float x1 = std::max(static_cast<float>(m_timeScale * elapsed), x0 + kMinimumBarWidth);
     Vector4* corners = &m_positions[m_count * 4];
     corners[0] = Vector4::constructXYZW(x0, 0.0f, 0.0f, 1.0f);
     corners[1] = Vector4::constructXYZW(x1, 0.0f, 0.0f, 1.0f);

@@ -18,6 +18,9 @@ public:
     static constexpr uint32_t kMaxSections = 16;
     // Bytes of a section name, terminator included.
     static constexpr uint32_t kNameSize = 16;
+    // The narrowest bar, in clip-space units (about 13 pixels of a 1280-wide
+    // frame): a bar's length is its time unless that is shorter.
+    static constexpr float kMinimumBarWidth = 0.02f;
 
     // Seconds on a monotonic clock.
     using TimeSource = double (*)();

@@ -421,3 +421,53 @@ TEST(QorvRun, AHeadlessRunWithoutACommandFileSleepsBetweenItsFrames)
     // sanitizers, a small part of it.
     EXPECT_LT(usedCpu, 0.1 * seconds) << usedCpu << " CPU seconds in " << seconds << " s";
 }
+
+// With Profiler=1 the frame's update (green) and drawing (orange) bars are
+// wide enough to be seen in the picture, each a block of pixels.
+TEST(QorvRun, TheProfilerBarsCanBeSeenInThePicture)
+{
+    qorvtest::TempDir folder;
+    // The bars belong to the running game: the frames before the picture let
+    // the boot end first, on the calling thread.
+    std::string frames;
+    for (int frame = 0; frame < 30; ++frame)
+        frames += "Animate(0.1)\n";
+    folder.Write("demo.cmd", frames + "RenderFrame(demo.bmp)\nQuit()\n");
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run =
+        qorvtest::RunChild(QORV_PROGRAM,
+                           {"Profiler=1", "BootUseThread=0", "GlobalUseThreadLoading=0", "@demo.cmd",
+                            "SaveRoot=" + folder.File("saves")},
+                           options);
+    ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string bmp = qorvtest::TempDir::Read(folder.File("demo.bmp"));
+    ASSERT_GT(bmp.size(), 54u);
+    const auto field = [&bmp](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24;
+    };
+    const uint32_t offset = field(10);
+    const uint32_t width = field(18);
+    const uint32_t height = field(22);
+    const size_t rowBytes = (width * 3 + 3) / 4 * 4;
+    ASSERT_GE(bmp.size(), offset + rowBytes * height);
+    size_t green = 0;
+    size_t orange = 0;
+    for (size_t row = 0; row < height; ++row) {
+        for (size_t x = 0; x < width; ++x) {
+            const size_t at = offset + row * rowBytes + x * 3; // blue, green, red
+            const uint8_t b = static_cast<uint8_t>(bmp[at]);
+            const uint8_t g = static_cast<uint8_t>(bmp[at + 1]);
+            const uint8_t r = static_cast<uint8_t>(bmp[at + 2]);
+            green += r < 32 && g > 224 && b < 32;
+            orange += r > 224 && g > 96 && g < 160 && b < 32;
+        }
+    }
+    // A bar is at least 12 pixels wide and 14 high.
+    EXPECT_GE(green, 12u * 14u);
+    EXPECT_GE(orange, 12u * 14u);
+}

@@ -127,3 +127,22 @@ TEST_F(ProfilerFixture, BlendingWrapsTheDrawAndTheSeventeenthSectionIsIgnored)
     profiler.Render(device);
     EXPECT_EQ(device.calls, std::vector<std::string>{"clear 2"});
 }
+
+TEST_F(ProfilerFixture, BarsOfQuickSectionsStayWideEnoughToSeeAndDoNotOverlap)
+{
+    profiler.Setup(0.05f, 60.0f, 0.0f, 0.0f, 1.0f);
+    profiler.BeginFrame();
+    profiler.BeginSection("Animate", Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f));
+    s_now += 0.000001;
+    profiler.EndSection();
+    profiler.BeginSection("Render", Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f));
+    s_now += 0.000001;
+    profiler.EndSection();
+    profiler.EndFrame();
+    profiler.Render(device);
+    ASSERT_EQ(device.drawnPositions.size(), 8u);
+    EXPECT_FLOAT_EQ(device.drawnPositions[1].x - device.drawnPositions[0].x, KdProfiler::kMinimumBarWidth);
+    EXPECT_FLOAT_EQ(device.drawnPositions[4].x, device.drawnPositions[1].x)
+        << "the second starts where the first ends";
+    EXPECT_FLOAT_EQ(device.drawnPositions[5].x - device.drawnPositions[4].x, KdProfiler::kMinimumBarWidth);
+}
