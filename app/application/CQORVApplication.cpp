@@ -32,6 +32,7 @@
 #include "app/platform/KdSystemMessage.h"
 #include "app/platform/KdTrophyManagerWin32.h"
 #include "app/platform/KdUserManagerWin32.h"
+#include "app/render/CProfilerCanvas.h"
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServicesZaviz.h"
 #include "app/saveload/CContextSaveLoad.h"
@@ -1039,8 +1040,10 @@ bool CQORVApplication::Render()
         if (profiler) {
             profiler->EndSection();
             profiler->EndFrame();
-            if (m_profilerShown && renderInterface)
-                profiler->Render(*renderInterface);
+            if (m_profilerShown && renderInterface) {
+                CProfilerCanvas canvas(*renderInterface);
+                profiler->Render(canvas);
+            }
         }
     }
     // A status line in the top-left corner while the debug text is on.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/core/io/PSystem.h"
-#include "engine/render/PRenderInterface.h"
 
 KdProfiler::KdProfiler(TimeSource timeSource)
     : m_placement(Matrix4::constructIdentity()), m_positions(), m_colours(), m_names(), m_sectionTimes(),
@@ -75,19 +74,15 @@ void KdProfiler::EndSection()
     m_sectionOpen = false;
 }
 
-void KdProfiler::Render(Zaviz::PRenderInterface& renderInterface)
+void KdProfiler::Render(KdProfilerCanvas& canvas)
 {
-    using Zaviz::PRenderInterface;
-    renderInterface.clear(PRenderInterface::kClearDepth);
+    canvas.ClearDepth();
     // A draw of no vertices is not sent: some devices refuse it.
     if (m_count == 0)
         return;
     if (m_blend)
-        renderInterface.setBlendState(true, PRenderInterface::kBlendSourceAlpha,
-                                      PRenderInterface::kBlendOneMinusSourceAlpha);
-    renderInterface.debugDrawColored(PRenderInterface::kPrimitiveQuads, m_positions, m_colours, nullptr,
-                                     m_count * 4, &m_placement);
+        canvas.SetBlending(true);
+    canvas.DrawColouredQuads(m_positions, m_colours, m_count * 4, m_placement);
     if (m_blend)
-        renderInterface.setBlendState(false, PRenderInterface::kBlendSourceAlpha,
-                                      PRenderInterface::kBlendOneMinusSourceAlpha);
+        canvas.SetBlending(false);
 }

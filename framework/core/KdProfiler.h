@@ -9,9 +9,18 @@
 #include "engine/core/math/Vector4.h"
 #include "framework/core/KdSingleton.h"
 
-namespace Zaviz {
-class PRenderInterface;
-}
+// What drawing the bars needs of a renderer. The framework sits below the
+// renderer, so the application, which owns one, fills this in.
+class KdProfilerCanvas {
+public:
+    virtual ~KdProfilerCanvas() = default;
+    virtual void ClearDepth() = 0;
+    // Source-alpha blending on or off.
+    virtual void SetBlending(bool enable) = 0;
+    // Quads of four corners each, one colour a corner, placed by placement.
+    virtual void DrawColouredQuads(const Vector4* positions, const Vector4* colours, uint32_t vertexCount,
+                                   const Matrix4& placement) = 0;
+};
 
 class KdProfiler : public KdSingleton<KdProfiler> {
 public:
@@ -42,7 +51,7 @@ public:
 
     // Clears depth, then draws the frame's bars (nothing to draw when no
     // section was recorded).
-    void Render(Zaviz::PRenderInterface& renderInterface);
+    void Render(KdProfilerCanvas& canvas);
 
     uint32_t GetCount() const { return m_count; }
     bool IsConfigured() const { return m_configured; }

@@ -2,6 +2,8 @@
 // with the profiler on draws them: read back as pixels.
 #include "framework/core/KdProfiler.h"
 
+#include "app/render/CProfilerCanvas.h"
+
 #include <vector>
 
 #include "tests/engine/d3d9/D3DBufferFixture.h"
@@ -72,7 +74,8 @@ TEST_F(ProfilerBars, BarsAreDrawnInTheirColoursFromTheFirstSceneWithoutAViewport
         renderInterface->setClearColor(1, 1, 1, 1);
         ASSERT_TRUE(
             renderInterface->beginScene(PRenderInterface::kClearColour | PRenderInterface::kClearDepth));
-        profiler.Render(*renderInterface);
+        CProfilerCanvas canvas(*renderInterface);
+        profiler.Render(canvas);
         EXPECT_TRUE(renderInterface->endScene());
         for (uint32_t y : {0u, kHeight - 1}) {
             EXPECT_EQ(PixelAt(0, y), (std::vector<uint8_t>{255, 255, 255})) << "before the first section";

@@ -5,33 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/PRecordingRenderInterface.h"
-
 namespace {
 // Records the profiler's calls, with the vertices of each draw.
-class RecordingRenderInterface : public Zaviz::PRecordingRenderInterface {
+class RecordingCanvas : public KdProfilerCanvas {
 public:
-    bool clear(uint32_t flags) override
+    void ClearDepth() override { calls.push_back("clear depth"); }
+    void SetBlending(bool enable) override { calls.push_back(enable ? "blend on" : "blend off"); }
+    void DrawColouredQuads(const Vector4* positions, const Vector4* colours, uint32_t count,
+                           const Matrix4& placement) override
     {
-        calls.push_back("clear " + std::to_string(flags));
-        return true;
-    }
-    Zaviz::PResult setBlendState(bool enable, uint32_t source, uint32_t destination) override
-    {
-        calls.push_back("blend " + std::to_string(enable) + " " + std::to_string(source) + " " +
-                        std::to_string(destination));
-        return 0;
-    }
-    Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                    const uint32_t* indices, uint32_t count,
-                                    const Matrix4* transform) override
-    {
-        calls.push_back("draw " + std::to_string(primitive) + " " + std::to_string(count) +
-                        (indices ? " indexed" : ""));
+        calls.push_back("quads " + std::to_string(count));
         drawnPositions.assign(positions, positions + count);
         drawnColours.assign(colours, colours + count);
-        drawnTransform = *transform;
-        return 0;
+        drawnTransform = placement;
     }
     std::vector<std::string> calls;
     std::vector<Vector4> drawnPositions;
@@ -51,7 +37,7 @@ protected:
     ProfilerFixture() : profiler(*KdCreateSingleton<KdProfiler>(ManualTime)) { s_now = 10.0; }
     ~ProfilerFixture() override { KdDestroySingleton<KdProfiler>(); }
     KdProfiler& profiler;
-    RecordingRenderInterface device;
+    RecordingCanvas device;
 };
 
 void ExpectVector(const Vector4& v, float x, float y, float z, float w, const char* label)
@@ -69,7 +55,7 @@ TEST_F(ProfilerFixture, AFrameWithoutSectionsOnlyClearsDepth)
     profiler.BeginFrame();
     profiler.EndFrame();
     profiler.Render(device);
-    EXPECT_EQ(device.calls, std::vector<std::string>{"clear 2"});
+    EXPECT_EQ(device.calls, std::vector<std::string>{"clear depth"});
 }
 
 TEST_F(ProfilerFixture, SectionsBecomeQuadsPlacedByTheSetup)
@@ -89,7 +75,7 @@ TEST_F(ProfilerFixture, SectionsBecomeQuadsPlacedByTheSetup)
     EXPECT_FALSE(profiler.IsInFrame());
     profiler.Render(device);
 
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear 2", "draw 7 8"}))
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear depth", "quads 8"}))
         << "alpha 1 draws without blending";
     ASSERT_EQ(device.drawnPositions.size(), 8u);
     // Section 0 spans 0.005 s to 0.02 s at 60 units a second.
@@ -118,14 +104,14 @@ TEST_F(ProfilerFixture, BlendingWrapsTheDrawAndTheSeventeenthSectionIsIgnored)
     profiler.EndSection(); // an end without a begin records nothing
     EXPECT_EQ(profiler.GetCount(), 16u);
     profiler.Render(device);
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear 2", "blend 1 6 7", "draw 7 64", "blend 0 6 7"}));
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"clear depth", "blend on", "quads 64", "blend off"}));
     EXPECT_FLOAT_EQ(device.drawnColours[0].w, 0.5f);
 
     device.calls.clear();
     profiler.BeginFrame();
     EXPECT_EQ(profiler.GetCount(), 0u) << "a new frame starts empty";
     profiler.Render(device);
-    EXPECT_EQ(device.calls, std::vector<std::string>{"clear 2"});
+    EXPECT_EQ(device.calls, std::vector<std::string>{"clear depth"});
 }
 
 TEST_F(ProfilerFixture, BarsOfQuickSectionsStayWideEnoughToSeeAndDoNotOverlap)
