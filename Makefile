@@ -1,7 +1,7 @@
 # Entry points for developers and CI. Every target first makes sure the
-# Debian packages it needs are installed.
+# Debian packages it needs are installed. The build trees are the presets of
+# CMakePresets.json (cmake --preset asan works the same by hand).
 JOBS ?= $(shell nproc)
-GEN := -G Ninja
 FUZZ_SECONDS ?= 20
 
 .PHONY: all deps test run play tsan fuzz bench format-check clean
@@ -12,13 +12,14 @@ deps:
 	@tools/install-deps.sh base
 
 test: deps
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON
-	cmake --build build/asan -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 run: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target qorv demo-root
+	@echo "make run: builds a release tree of its own in build/release, then runs qorv in build/run"
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1)
 
@@ -31,20 +32,20 @@ play: deps
 	cd build/run && ../release/qorv Window=sdl DebugText=1 $(ARGS)
 
 tsan: deps
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_TSAN=ON
-	cmake --build build/tsan -j $(JOBS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS)
 
 fuzz: deps
 	@tools/install-deps.sh fuzz
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQORV_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	@tools/install-deps.sh bench
-	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQORV_BENCH=ON -DQORV_TESTS=OFF
-	cmake --build build/bench -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 # Fails on any tracked C++ file that clang-format would change.

@@ -1,5 +1,28 @@
 # Build helpers shared by every folder.
 
+include(GoogleTest)
+
+# qorv_gtest(<target> <label> [PREFIX <name>] [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
+# Registers every GoogleTest case of the binary with CTest as "<prefix>/<Suite.Case>"
+# (the prefix is the label unless given), labelled <label>, so that `ctest -R` finds one case and a failure names it. The
+# cases are listed when ctest runs (PRE_TEST), so the build runs no test binary.
+# Each test binary also gets QORV_TEST_DATA, the folder of the checked-in fixtures.
+function(qorv_gtest target label)
+  cmake_parse_arguments(Q "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT Q_PREFIX)
+    set(Q_PREFIX ${label})
+  endif()
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${Q_PREFIX}/"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} TIMEOUT ${Q_TIMEOUT}
+               ENVIRONMENT "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${Q_ENVIRONMENT}")
+endfunction()
+
 # The library target of a layout folder: "engine/core" -> qorv_engine_core.
 function(qorv_target_name folder out)
   string(REPLACE "/" "_" name "${folder}")
@@ -48,9 +71,7 @@ function(qorv_tests_for folder)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qorv_test_support)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   qorv_fuzz_replay(${target} ${folder})
-  add_test(NAME ${folder} COMMAND ${target})
-  set_tests_properties(${folder} PROPERTIES LABELS ${folder}
-    ENVIRONMENT "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  qorv_gtest(${target} ${folder})
 endfunction()
 
 # Compiles the folder's fuzz targets (<folder>/**/*Fuzz.cpp) into a test
