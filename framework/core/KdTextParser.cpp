@@ -15,27 +15,23 @@ constexpr uint64_t kMostCells = 1u << 24;
 
 const char kEmpty[] = "";
 
-// One line of the buffer: [start, end), end at its CR or at the buffer end.
-struct Line {
-    char* start;
-    char* end;
-};
-
+// The end of the line starting at from: its CR or LF, or the buffer end.
 char* FindLineEnd(char* from, char* bufferEnd)
 {
-    if (from >= bufferEnd)
-        return bufferEnd;
-    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(bufferEnd - from)));
-    return cr ? cr : bufferEnd;
+    char* at = from;
+    while (at < bufferEnd && *at != '\r' && *at != '\n')
+        ++at;
+    return at;
 }
 
-// Where the line after the one ending at lineEnd starts.
+// Where the line after the one ending at lineEnd starts: past a CR and the
+// LF after it, or past a lone LF.
 char* NextLineStart(char* lineEnd, char* bufferEnd)
 {
     if (lineEnd >= bufferEnd)
         return bufferEnd;
-    char* next = lineEnd + 1; // past the CR
-    if (next < bufferEnd && *next == '\n')
+    char* next = lineEnd + 1;
+    if (*lineEnd == '\r' && next < bufferEnd && *next == '\n')
         ++next;
     return next;
 }

@@ -1,6 +1,7 @@
 // A tab-separated text table parsed in place: cells point into the caller's
-// buffer, which must outlive the parser. Lines end with CR (a following LF
-// is skipped); cells are separated by TAB.
+// buffer, which must outlive the parser. Lines end with CR LF, LF or a lone
+// CR (the byte after a lone CR starts the next line), so that a table saved
+// by any editor reads the same; cells are separated by TAB.
 #pragma once
 
 #include <cstdint>

@@ -188,3 +188,41 @@ TEST_F(CConfigManagerTest, WithoutATableDefaultsAnswerAndOutputsStayUntouched)
     EXPECT_EQ(counting->missing,
               (std::vector<std::string>{"QORVCutscenePlayer_DialogVoiceEnabled", "Missing", "Missing"}));
 }
+
+// A Config.txt saved with LF line ends (what Linux editors write), CR LF or
+// CR gives the same values, with or without a byte-order mark.
+TEST(CConfigManagerLineEnds, EveryLineEndAndAByteOrderMarkGiveTheSameValues)
+{
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(testing::Message() << "end "
+                                            << (end[0] == '\n' ? "LF"
+                                                : end[1]       ? "CR LF"
+                                                               : "CR")
+                                            << (*mark ? " after a mark" : ""));
+            qorvtest::TempDir root;
+            root.Write("Common/Dictionary/Feature/Config.txt",
+                       std::string(mark) + "Key\tValue" + end + "ApplicationMaxLoadTime\t4.5" + end +
+                           "ComponentNotepadList_SizeOffset\t7" + end);
+            KdFileManagerZaviz* files = KdCreateSingleton<KdFileManagerZaviz>();
+            KdCreateSingleton<KdDictionaryManager>();
+            CConfigManager* config = KdCreateSingleton<CConfigManager>();
+            files->Init(root.Path().c_str());
+            files->SetSearchLists("", "Common", "");
+            config->LoadTables(CConfigKeys::kFolder, CConfigKeys::kFileName);
+            float seconds = 0.0f;
+            config->GetFloat(CConfigKeys::ApplicationMaxLoadTime, seconds,
+                             CConfigKeys::ApplicationMaxLoadTimeDefault);
+            EXPECT_FLOAT_EQ(seconds, 4.5f);
+            int32_t offset = 0;
+            config->GetIntDefault(CConfigKeys::ComponentNotepadListSizeOffset, offset,
+                                  CConfigKeys::ComponentNotepadListSizeOffsetDefault);
+            EXPECT_EQ(offset, 7);
+            config->UnloadTables();
+            KdDestroySingleton<CConfigManager>();
+            KdDestroySingleton<KdDictionaryManager>();
+            KdDestroySingleton<KdFileManager>();
+            qorv::os::setDataRoot("");
+        }
+    }
+}

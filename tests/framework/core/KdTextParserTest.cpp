@@ -119,6 +119,34 @@ TEST(KdTextParser, ParsesEveryLineShape)
     }
 }
 
+// A table saved by a Linux editor (LF), by a Windows one (CR LF) or with
+// old Mac line ends (CR) reads the same, a byte-order mark or not.
+TEST(KdTextParser, EveryLineEndGivesTheSameRows)
+{
+    const std::string lines[] = {"Key\tValue\tNote", "A\t1\tfirst", "", "B\t2", "C\t3\tlast"};
+    const Table expected = {{"A", "1", "first"}, {"B", "2", ""}, {"C", "3", "last"}};
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            for (bool finalEnd : {true, false}) {
+                std::string text = mark;
+                for (size_t i = 0; i < std::size(lines); ++i)
+                    text += lines[i] + (i + 1 < std::size(lines) || finalEnd ? end : "");
+                SCOPED_TRACE(testing::Message() << "mark " << (*mark ? "yes" : "no") << ", end "
+                                                << (end[0] == '\n' ? "LF"
+                                                    : end[1]       ? "CR LF"
+                                                                   : "CR")
+                                                << (finalEnd ? "" : ", none after the last line"));
+                ExactBuffer buffer(text);
+                KdTextParser parser;
+                ASSERT_TRUE(parser.Parse(buffer.Data(), buffer.Size(), true));
+                EXPECT_EQ(parser.GetColumnCount(), 3);
+                EXPECT_STREQ(parser.GetColumnName(2), "Note");
+                EXPECT_EQ(Cells(parser), expected);
+            }
+        }
+    }
+}
+
 TEST(KdTextParser, CellsPointIntoTheBufferAndOutsideIsEmpty)
 {
     ExactBuffer buffer("Key\tValue\r\nA\t1\r\n");
