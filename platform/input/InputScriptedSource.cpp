@@ -1,6 +1,7 @@
 #include "platform/input/InputScriptedSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,14 +101,19 @@ private:
     bool m_acquired = false;
 };
 
-bool ParseInt(const std::string& word, int64_t minimum, int64_t maximum, int32_t& value)
+// Numbers are decimal ("010" is ten, "08" eight), or "0x.." hexadecimal
+// where hex is allowed (scan codes): never octal.
+bool ParseInt(const std::string& word, int64_t minimum, int64_t maximum, int32_t& value, bool hex = false)
 {
-    if (word.empty())
+    const bool isHex = hex && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const char* digits = word.c_str() + (isHex ? 2 : 0);
+    // strtoll would take a sign after "0x".
+    if (isHex && !std::isxdigit(static_cast<unsigned char>(*digits)))
         return false;
     errno = 0;
     char* end = nullptr;
-    const long long parsed = std::strtoll(word.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
+    const long long parsed = std::strtoll(digits, &end, isHex ? 16 : 10);
+    if (end == digits || errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
         return false;
     value = static_cast<int32_t>(parsed);
     return true;
@@ -124,7 +130,7 @@ bool ParseClamped(const std::string& word, int32_t& value)
         return false;
     errno = 0;
     char* end = nullptr;
-    const long long parsed = std::strtoll(word.c_str(), &end, 0);
+    const long long parsed = std::strtoll(word.c_str(), &end, 10);
     // Out of range of long long reads as its nearest end, then clamped.
     if (end == word.c_str() || *end != '\0')
         return false;
@@ -226,7 +232,8 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
     if (device == "key") {
         change.device = kKeyboardDevice;
         change.field = Field::Key;
-        if (count != 4 || !ParseInt(parts[2], 0, 255, change.index) || !ParseUpDown(parts[3], change.a)) {
+        if (count != 4 || !ParseInt(parts[2], 0, 255, change.index, true) ||
+            !ParseUpDown(parts[3], change.a)) {
             error = "key takes a scan code 0-255 and down or up";
             return false;
         }
@@ -291,7 +298,16 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
 bool InputScriptedSource::LoadText(const std::string& text, std::string& error)
 {
     *this = InputScriptedSource();
-    std::istringstream lines(text);
+    // A UTF-8 byte-order mark is skipped; CR LF and a lone CR end lines as
+    // LF does.
+    std::string normal = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+    for (size_t at = normal.find('\r'); at != std::string::npos; at = normal.find('\r', at)) {
+        if (at + 1 < normal.size() && normal[at + 1] == '\n')
+            normal.erase(at, 1);
+        else
+            normal[at] = '\n';
+    }
+    std::istringstream lines(normal);
     std::string line;
     int32_t number = 0;
     while (std::getline(lines, line)) {

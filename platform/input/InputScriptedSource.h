@@ -3,8 +3,10 @@
 // mouse, plus the pads the script asks for, so that headless runs have the
 // devices the program expects.
 //
-// Script text, one entry per line ('#' starts a comment); a change made at a
-// frame holds until changed again:
+// Script text, one entry per line (LF, CR LF or CR; a UTF-8 byte-order mark
+// is skipped; '#' starts a comment); numbers are decimal, scan codes may
+// also be "0x.." hexadecimal; a change made at a frame holds until changed
+// again:
 //   pads <count>                              pads offered (0-7)
 //   <frame> key <scan code> down|up           scan code 0-255, decimal or 0x..
 //   <frame> mouse move <x> <y>                cursor in the window's client area

@@ -156,6 +156,97 @@ TEST(InputScriptedSource, FourSensorValuesSetEverySensorHeldToItsRange)
     EXPECT_EQ(sensors(), (std::vector<int32_t>{512, 512, 512, 512}));
 }
 
+// Numbers are decimal whatever their leading zeros; only scan codes take
+// "0x.." hexadecimal. A mark at the start and any line end read as plain LF.
+TEST(InputScriptedSource, NumbersAreDecimalAndHexOnlyForScanCodes)
+{
+    struct Case {
+        const char* word;
+        bool read;
+        int32_t value;     // the scan code, frame, button and coordinate it gives
+        bool scanCodeOnly; // read as a scan code only (hexadecimal)
+    };
+    const Case cases[] = {
+        {"010", true, 10, false}, {"08", true, 8, false},    {"09", true, 9, false},
+        {"0x1F", true, 31, true}, {"0X1f", true, 31, true},  {"7", true, 7, false},
+        {"0x", false, 0, false},  {"0x-1", false, 0, false}, {"1e", false, 0, false},
+        {"0o7", false, 0, false}, {"0b1", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::string word = c.word;
+        // As a scan code.
+        {
+            InputScriptedSource source;
+            std::string error;
+            EXPECT_EQ(source.LoadText("0 key " + word + " down\n", error), c.read) << error;
+            if (c.read) {
+                std::unique_ptr<InputPlatformDevice> keyboard(source.CreateDevice(0));
+                ASSERT_EQ(keyboard->SetDataFormat(InputDeviceKind::Keyboard), InputResult::Ok);
+                ASSERT_EQ(keyboard->Acquire(), InputResult::Ok);
+                InputKeyboardState keys;
+                source.BeginFrame();
+                ASSERT_EQ(keyboard->GetState(&keys, sizeof keys), InputResult::Ok);
+                EXPECT_EQ(keys.keys[c.value], kInputDown);
+            }
+        }
+        // As a frame, a mouse button and a coordinate: decimal only.
+        const bool decimal = c.read && !c.scanCodeOnly;
+        InputScriptedSource source;
+        std::string error;
+        EXPECT_EQ(source.LoadText(word + " mouse move " + word + " 0\n", error), decimal) << error;
+        if (decimal) {
+            std::unique_ptr<InputPlatformDevice> mouse(source.CreateDevice(1));
+            ASSERT_EQ(mouse->SetDataFormat(InputDeviceKind::Mouse), InputResult::Ok);
+            ASSERT_EQ(mouse->Acquire(), InputResult::Ok);
+            InputMouseState pointer;
+            for (int32_t frame = 0; frame <= c.value; ++frame)
+                source.BeginFrame();
+            mouse->GetState(&pointer, sizeof pointer);
+            EXPECT_EQ(pointer.x, c.value) << "moved at frame " << c.value;
+        }
+        EXPECT_EQ(source.LoadText("0 mouse button " + word + " down\n", error), decimal && c.value <= 7);
+    }
+    // Signed coordinates.
+    InputScriptedSource source;
+    std::string error;
+    EXPECT_TRUE(source.LoadText("0 mouse move -3 -010\n", error)) << error;
+    EXPECT_FALSE(source.LoadText("0 mouse move 0x10 0\n", error));
+}
+
+TEST(InputScriptedSource, AByteOrderMarkAndEveryLineEndReadAsPlainText)
+{
+    const std::string body[] = {"pads 1", "0 key 0x1E down", "1 pad0 axis x 08", "2 key 30 up"};
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            std::string text = mark;
+            for (const std::string& line : body)
+                text += line + end;
+            SCOPED_TRACE(testing::Message() << (*mark ? "mark, " : "")
+                                            << (end[0] == '\n' ? "LF"
+                                                : end[1]       ? "CR LF"
+                                                               : "CR"));
+            InputScriptedSource source;
+            std::string error;
+            ASSERT_TRUE(source.LoadText(text, error)) << error;
+            EXPECT_EQ(source.GetDeviceCount(), 3u);
+            std::unique_ptr<InputPlatformDevice> pad(source.CreateDevice(2));
+            ASSERT_EQ(pad->SetDataFormat(InputDeviceKind::Pad), InputResult::Ok);
+            ASSERT_EQ(pad->Acquire(), InputResult::Ok);
+            InputPadState stick;
+            source.BeginFrame();
+            source.BeginFrame();
+            ASSERT_EQ(pad->GetState(&stick, sizeof stick), InputResult::Ok);
+            EXPECT_EQ(stick.x, 8);
+        }
+    }
+    // A damaged line still names its line, whatever the ends.
+    InputScriptedSource source;
+    std::string error;
+    EXPECT_FALSE(source.LoadText("\xEF\xBB\xBFpads 1\r\n0 key 30 down\r\n0 pad0 axis w 3\r\n", error));
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
 TEST(InputScriptedSource, ExtremeValuesAreHeldAtParseTimeAndSumsStayIn32Bits)
 {
     InputScriptedSource source;
