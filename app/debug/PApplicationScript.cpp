@@ -68,14 +68,23 @@ bool PApplicationScriptBuffer::Load(const char* fileName)
     Zaviz::PMemoryBase::operator delete(text);
     if (m_text.empty() || m_text.back() != '\0')
         m_text.push_back('\0');
+    SkipByteOrderMark();
     m_loaded = true;
     return true;
+}
+
+void PApplicationScriptBuffer::SkipByteOrderMark()
+{
+    // A UTF-8 byte-order mark (some editors write one) is no command.
+    if (m_text.size() >= 3 && std::memcmp(m_text.data(), "\xEF\xBB\xBF", 3) == 0)
+        m_text.erase(m_text.begin(), m_text.begin() + 3);
 }
 
 void PApplicationScriptBuffer::LoadText(const std::string& text)
 {
     m_text.assign(text.begin(), text.end());
     m_text.push_back('\0');
+    SkipByteOrderMark();
     m_cursor = 0;
     m_lineAt = 0;
     m_line = 1;

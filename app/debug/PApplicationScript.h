@@ -30,6 +30,7 @@ protected:
 
     // Counts the lines up to position (never behind the last count).
     void CountLinesTo(size_t position);
+    void SkipByteOrderMark();
 };
 
 class PApplicationScript : public PApplicationScriptBuffer {

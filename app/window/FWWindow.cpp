@@ -7,6 +7,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
 
+#include <cstring>
+
 namespace {
 
 FWWindow* s_window = nullptr;
@@ -47,8 +49,11 @@ FWWindow::FWWindow(int32_t argumentCount, char** arguments, FWApplication* appli
                 filled += got;
             }
             m_argumentFile[static_cast<size_t>(filled)] = '\0';
+            // A UTF-8 byte-order mark (some editors write one) is no argument.
+            const size_t skip =
+                filled >= 3 && std::memcmp(m_argumentFile.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
             std::vector<char*> fromFile;
-            SplitArguments(m_argumentFile.data(), fromFile);
+            SplitArguments(m_argumentFile.data() + skip, fromFile);
             m_arguments.swap(fromFile);
             // The file silently replacing the command line would be hard to
             // see, so its use is always told.

@@ -471,3 +471,25 @@ TEST(QorvRun, TheProfilerBarsCanBeSeenInThePicture)
     EXPECT_GE(green, 12u * 14u);
     EXPECT_GE(orange, 12u * 14u);
 }
+
+// Files saved by an editor that writes a UTF-8 byte-order mark and CR LF
+// line ends read as without them: the argument file, the command file and
+// the input script it names.
+TEST(QorvRun, AByteOrderMarkIsSkippedInTheArgumentCommandAndInputFiles)
+{
+    qorvtest::TempDir folder;
+    const std::string mark = "\xEF\xBB\xBF";
+    folder.Write("sampleArg.txt",
+                 mark + "@demo.cmd InputScript=input.txt\r\nSaveRoot=" + folder.File("saves") + "\r\n");
+    folder.Write("demo.cmd", mark + "Animate(0.5)\r\nRenderFrame(demo.bmp)\r\nQuit()\r\n");
+    folder.Write("input.txt", mark + "pads 1\r\n0 key 0x1E down\r\n");
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, {}, options);
+    ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("the arguments come from \"sampleArg.txt\" (3 arguments)"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("demo.bmp"))) << run.output;
+    EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
+}
