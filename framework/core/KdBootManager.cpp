@@ -1,5 +1,6 @@
 #include "framework/core/KdBootManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,17 @@ int32_t ReadInt(const char* text)
 {
     const long value = std::strtol(text, nullptr, 10);
     return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+// The integer value of a setting, brought into the bounds its table entry
+// gives (a size that asks for more than the program can use is held).
+int32_t ReadBounded(const char* key, const char* text)
+{
+    const int32_t value = ReadInt(text);
+    const KdBootSetting* setting = KdBootSettings::Find(key);
+    if (!setting || setting->minimum == setting->maximum)
+        return value;
+    return std::clamp(value, setting->minimum, setting->maximum);
 }
 
 // Splits "Key=Value" at the first '='; null for an argument that is no setting.
@@ -168,7 +180,7 @@ int32_t KdBootManager::CheckCommandLine() const
             continue;
         if (setting->kind == KdBootSetting::Kind::Integer)
             KdLog::Warning("KdBootManager", "\"%s=%s\": the value %s; it reads as %d", entry.key, entry.value,
-                           why, static_cast<int>(ReadInt(entry.value)));
+                           why, static_cast<int>(ReadBounded(entry.key, entry.value)));
         else
             KdLog::Warning("KdBootManager", "\"%s=%s\": the value %s", entry.key, entry.value, why);
         ++warnings;
@@ -244,7 +256,7 @@ bool KdBootManager::GetInt(const char* key, int32_t& out)
     const Entry* entry = Lookup(key);
     if (!entry)
         return false;
-    out = ReadInt(entry->value);
+    out = ReadBounded(key, entry->value);
     return true;
 }
 

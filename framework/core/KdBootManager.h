@@ -46,6 +46,8 @@ public:
     // and also when no boot manager exists yet, so that a reader running before
     // the manager is made still gets its default.
     static void GetString(const char* key, const char*& out, const char* defaultValue);
+    // An integer whose table entry has bounds (ProcessBufferSize) is held to
+    // them.
     static void GetInt(const char* key, int32_t& out, int32_t defaultValue);
     static void GetFloat(const char* key, float& out, float defaultValue);
     // True unless the value is exactly "0" (an empty value is true).

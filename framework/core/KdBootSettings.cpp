@@ -129,7 +129,7 @@ bool KdBootSettings::IsClean(const KdBootSetting& setting, const char* value, co
             return false;
         }
         if (setting.minimum != setting.maximum && (number < setting.minimum || number > setting.maximum)) {
-            why = "is out of its bounds";
+            why = "is out of its bounds (qorv --help gives them)";
             return false;
         }
         return true;

@@ -181,6 +181,13 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
          {"warning: KdBootManager: \"RandomSeed=abc\": the value is not a decimal whole number; it reads as "
           "0"},
          "demo.bmp"},
+        {"a buffer size that asks for 64 GiB",
+         {"ProcessBufferSize=2147483647", "@demo.cmd"},
+         {{"demo.cmd", kDemo}},
+         0,
+         0,
+         {"warning: KdBootManager: \"ProcessBufferSize=2147483647\": the value is out of its bounds"},
+         "demo.bmp"},
         {"a second command file",
          {"@demo.cmd", "@other.cmd"},
          {{"demo.cmd", kDemo}},

@@ -1,4 +1,5 @@
 #include "framework/core/KdBootManager.h"
+#include "framework/core/KdBootSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ TEST(KdBootManager, LookupsFollowTheListsAndTheValueRules)
 
     int32_t bufferSize = 0;
     KdBootManager::GetInt("ProcessBufferSize", bufferSize, 4096);
-    EXPECT_EQ(bufferSize, INT32_MAX) << "an out-of-range number is bounded";
+    EXPECT_EQ(bufferSize, KdBootSettings::Find("ProcessBufferSize")->maximum)
+        << "an out-of-range size is held to its bounds";
     float volume = 0.0f;
     KdBootManager::GetFloat("Volume", volume, 1.0f);
     EXPECT_FLOAT_EQ(volume, 0.25f);

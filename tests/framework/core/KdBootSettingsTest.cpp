@@ -94,3 +94,39 @@ TEST(KdBootSettings, TheUsageTableNamesEverySetting)
     for (const KdBootSetting* setting = KdBootSettings::Begin(); setting != KdBootSettings::End(); ++setting)
         EXPECT_NE(printed.find(std::string("  ") + setting->key + "=<"), std::string::npos) << setting->key;
 }
+
+// A size that asks for any amount of memory is held to its documented
+// bounds, with a warning that says what it reads as.
+TEST(KdBootSettings, SizesAreHeldToTheirBoundsWithAWarning)
+{
+    RecordingLog log;
+    const KdBootSetting* size = KdBootSettings::Find("ProcessBufferSize");
+    ASSERT_NE(size, nullptr);
+    ASSERT_LT(size->minimum, size->maximum);
+    const struct {
+        const char* argument;
+        int32_t reads;
+        bool warned;
+    } cases[] = {
+        {"ProcessBufferSize=2147483647", size->maximum, true},
+        {"ProcessBufferSize=99999999999", size->maximum, true},
+        {"ProcessBufferSize=-5", size->minimum, true},
+        {"ProcessBufferSize=8192", 8192, false},
+    };
+    for (const auto& c : cases) {
+        log.lines.clear();
+        const char* arguments[] = {c.argument};
+        KdCreateSingleton<KdBootManager>();
+        KdBootManager::GetInstance()->LoadFile(nullptr, nullptr, arguments, 1);
+        EXPECT_EQ(KdBootManager::GetInstance()->CheckCommandLine(), c.warned ? 1 : 0) << c.argument;
+        int32_t value = 0;
+        KdBootManager::GetInt("ProcessBufferSize", value, 4096);
+        EXPECT_EQ(value, c.reads) << c.argument;
+        if (c.warned) {
+            ASSERT_EQ(log.lines.size(), 1u) << c.argument;
+            EXPECT_NE(log.lines[0].find("it reads as " + std::to_string(c.reads)), std::string::npos)
+                << log.lines[0];
+        }
+        KdDestroySingleton<KdBootManager>();
+    }
+}
