@@ -50,6 +50,10 @@ const KdBootSetting kSettings[] = {
     {"UserLanguage", Kind::Text, "none", "the language when UseSystemLanguage=0"},
     {"UseSystemRegion", Kind::Flag, "1", "0 takes the region from UserRegion"},
     {"UserRegion", Kind::Text, "none", "the region when UseSystemRegion=0"},
+    {"ProfileLoading", Kind::Flag, "0", "read by the loader, no effect yet"},
+    {"KdDisplayErrorDialog", Kind::Flag, "1", "0 keeps a data load that fails from ending the run"},
+    {"DeviceTypeMouse", Kind::Flag, "1",
+     "0 binds the user commands to a pad instead of the keyboard and mouse"},
     // The game's switches.
     {"CheatCodeActive", Kind::Flag, "0", "1 tells the scripts that cheat codes are on"},
     {"DevCheatcodeActive", Kind::Flag, "0", "1 tells the scripts that developer cheat codes are on"},

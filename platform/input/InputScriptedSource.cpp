@@ -124,24 +124,27 @@ bool ParseInt(const std::string& word, int64_t minimum, int64_t maximum, int32_t
 // scalings made of it later stay well inside 32 bits.
 constexpr int64_t kValueLimit = int64_t(1) << 20;
 
-bool ParseClamped(const std::string& word, int32_t& value)
+bool ParseClamped(const std::string& word, int32_t& value, bool hex = false)
 {
-    if (word.empty())
+    const bool isHex = hex && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const char* digits = word.c_str() + (isHex ? 2 : 0);
+    if (*digits == '\0' || (isHex && !std::isxdigit(static_cast<unsigned char>(*digits))))
         return false;
     errno = 0;
     char* end = nullptr;
-    const long long parsed = std::strtoll(word.c_str(), &end, 10);
+    const long long parsed = std::strtoll(digits, &end, isHex ? 16 : 10);
     // Out of range of long long reads as its nearest end, then clamped.
-    if (end == word.c_str() || *end != '\0')
+    if (end == digits || *end != '\0')
         return false;
     value = static_cast<int32_t>(std::clamp<long long>(parsed, -kValueLimit, kValueLimit));
     return true;
 }
 
-// A motion-sensor reading: any integer, held to the sensor's 0..1023.
+// A motion-sensor reading: any integer, decimal or "0x.." hexadecimal (as
+// readings are often written), held to the sensor's 0..1023.
 bool ParseSensor(const std::string& word, int32_t& value)
 {
-    if (!ParseClamped(word, value))
+    if (!ParseClamped(word, value, true))
         return false;
     value = std::clamp(value, 0, kInputSensorMax);
     return true;
@@ -276,7 +279,7 @@ bool InputScriptedSource::ParseLine(const std::string& line, Change& change, boo
                 return false;
             }
         } else if (what == "sensor" && count == 5 && ParseInt(parts[3], 0, 3, change.index) &&
-                   ParseInt(parts[4], 0, kInputSensorMax, change.a)) {
+                   ParseInt(parts[4], 0, kInputSensorMax, change.a, true)) {
             change.field = Field::Sensor;
         } else if (what == "sensor" && count == 7 && ParseSensor(parts[3], change.a) &&
                    ParseSensor(parts[4], change.b) && ParseSensor(parts[5], change.c) &&

@@ -4,9 +4,9 @@
 // devices the program expects.
 //
 // Script text, one entry per line (LF, CR LF or CR; a UTF-8 byte-order mark
-// is skipped; '#' starts a comment); numbers are decimal, scan codes may
-// also be "0x.." hexadecimal; a change made at a frame holds until changed
-// again:
+// is skipped; '#' starts a comment); numbers are decimal (never octal),
+// scan codes and sensor readings may also be "0x.." hexadecimal; a change
+// made at a frame holds until changed again:
 //   pads <count>                              pads offered (0-7)
 //   <frame> key <scan code> down|up           scan code 0-255, decimal or 0x..
 //   <frame> mouse move <x> <y>                cursor in the window's client area

@@ -1,6 +1,6 @@
 // The program played from an input script that moves a pad's motion
 // sensors: a good script is read through a clean run, a damaged sensor line
-// is refused with its line named and the run goes on without the script.
+// is refused with its line named and ends the run, as a bad command file does.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -32,10 +32,10 @@ TEST(QorvRun, AnInputScriptOfMotionSensorsIsPlayedOrRefusedByItsLine)
     const Case cases[] = {
         {"sensor lines of both forms", kSensors, ""},
         {"three sensor values", kSensors + "4 pad0 sensor 512 512 512\n",
-         "input script \"input.txt\" not used: line 6: pad takes"},
+         "the input script \"input.txt\" (InputScript=) cannot be used: line 6: pad takes"},
         {"a sensor value no number",
          "pads 1\n0 pad0 sensor 512 399 512 512\n1 pad0 sensor 400 four 530 600\n",
-         "input script \"input.txt\" not used: line 3: pad takes"},
+         "the input script \"input.txt\" (InputScript=) cannot be used: line 3: pad takes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -50,9 +50,9 @@ TEST(QorvRun, AnInputScriptOfMotionSensorsIsPlayedOrRefusedByItsLine)
         ASSERT_TRUE(run.started);
         ASSERT_FALSE(run.timedOut) << run.output;
         ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
-        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.status, c.said.empty() ? 0 : 1) << run.output;
         if (c.said.empty())
-            EXPECT_EQ(run.output.find("not used"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("cannot be used"), std::string::npos) << run.output;
         else
             EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("App failed"), std::string::npos) << run.output;
