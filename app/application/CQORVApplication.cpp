@@ -127,7 +127,7 @@ void OnFatalLoad(const char* name)
 {
     if (KdSystemMessage* message = KdSystemMessage::GetInstance())
         message->Set(KdSystemMessage::kKindLoadFailure, "", 0);
-    KdLog::Printf("CQORVApplication: \"%s\" failed to load: the run ends\n", name ? name : "");
+    KdLog::Error("CQORVApplication", "\"%s\" failed to load: the run ends", name ? name : "");
     if (FWApplication* application = FWApplication::GetInstance())
         application->SetFailed();
     FWRequestQuit();

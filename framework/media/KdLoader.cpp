@@ -75,8 +75,8 @@ void KdLoader::ReportFailure(const char* name, Zaviz::PResult result, bool repor
         return;
     // Fatal: the run ends with a failure status, and the caller, told of the
     // failure, carries on without the database until it does.
-    KdLog::Printf("KdLoader::LoadDatabase: \"%s\" cannot be loaded (%d): the load is fatal", name,
-                  static_cast<int>(result));
+    KdLog::Error(nullptr, "KdLoader::LoadDatabase: \"%s\" cannot be loaded (%d): the load is fatal", name,
+                 static_cast<int>(result));
     if (FatalLoadHook hook = s_fatalLoadHook.load())
         hook(name);
 }
