@@ -40,6 +40,23 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& given : options.environment) {
+            const std::string name = given.substr(0, given.find('=') + 1); // "NAME="
+            replaced = replaced || text.rfind(name, 0) == 0;
+        }
+        if (!replaced)
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -53,7 +70,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         dup2(pipeEnds[1], STDERR_FILENO);
         if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
             _exit(126);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(pipeEnds[1]);

@@ -20,6 +20,8 @@ struct ChildResult {
 
 struct ChildOptions {
     std::string workingFolder;
+    // "NAME=value" entries that replace or join the child's environment.
+    std::vector<std::string> environment;
     // Seconds the child may run before the watchdog kills it.
     int watchdogSeconds = 120;
     // When set, the signal is sent once the output so far satisfies it.

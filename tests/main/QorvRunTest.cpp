@@ -500,3 +500,23 @@ TEST(QorvRun, AByteOrderMarkIsSkippedInTheArgumentCommandAndInputFiles)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("demo.bmp"))) << run.output;
     EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
 }
+
+// A data root named by the environment is held to the same rule as one
+// named by DataRoot=, and the message says where it came from.
+TEST(QorvRun, ADataRootFromTheEnvironmentMustExistAndIsNamedWithItsSource)
+{
+    qorvtest::TempDir folder;
+    folder.Write("demo.cmd", kDemo);
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    options.environment = {"QORV_DATA_ROOT=" + folder.File("none")};
+    const qorvtest::ChildResult run =
+        qorvtest::RunChild(QORV_PROGRAM, {"@demo.cmd", "SaveRoot=" + folder.File("saves")}, options);
+    ASSERT_TRUE(run.exited && !run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("error: qorv: the data root \"" + folder.File("none") +
+                              "\" (from QORV_DATA_ROOT) does not exist or is not a folder"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("No Error"), std::string::npos) << run.output;
+}
