@@ -99,6 +99,11 @@ void resetPrintCallback()
     g_callback.store(nullptr, std::memory_order_release);
 }
 
+PPrintfCallback* getPrintCallback()
+{
+    return currentCallback();
+}
+
 void reportAssertion(const char* file, int line)
 {
     Zaviz::printf("%s(%d) : Assertion failed : ", file ? file : "unknown", line);

@@ -34,6 +34,8 @@ void setPrintCallback(PPrintfCallback* callback);
 // Restores the default callback, which is never destroyed so that messages
 // printed during program exit still have somewhere to go.
 void resetPrintCallback();
+// The callback messages go to now (the default one when none is set).
+PPrintfCallback* getPrintCallback();
 
 // First half of an assertion report: "<file>(<line>) : Assertion failed : ".
 void reportAssertion(const char* file, int line);

@@ -96,3 +96,27 @@ TEST(KdLog, AFormattedLineIsCutToItsRoomAndStillEnds)
     EXPECT_EQ(KdLog::FormatLine(KdLog::Level::Info, nullptr, "x", tiny, sizeof tiny), 1u);
     EXPECT_EQ(std::string(tiny), "\n");
 }
+
+// While open the log stands in front of the engine's printer: the engine's
+// own messages become warning lines, the log's lines pass as they are, and
+// Close gives the printer back.
+TEST(KdLogZaviz, WhileOpenTheEnginesMessagesBecomeWarningLines)
+{
+    CapturePrint capture;
+    {
+        KdLogZaviz log;
+        ScopedCurrentLog current(&log);
+        log.Open();
+        log.Open();
+        Zaviz::printf("Render index source has unrecognized index data type\n");
+        Zaviz::printf("\n");
+        KdLog::Info("A", "own line");
+        log.Close();
+        log.Close();
+        Zaviz::printf("raw again\n");
+    }
+    EXPECT_EQ(capture.printed, (std::vector<std::string>{
+                                   "warning: engine: Render index source has unrecognized index data type\n",
+                                   "info: A: own line\n", "raw again\n"}));
+    EXPECT_EQ(Zaviz::getPrintCallback(), &capture);
+}
