@@ -427,6 +427,7 @@ TEST(QorvRun, AHeadlessRunWithoutACommandFileSleepsBetweenItsFrames)
     // A spinning loop uses the whole core; paced frames, even under the
     // sanitizers, a small part of it.
     EXPECT_LT(usedCpu, 0.1 * seconds) << usedCpu << " CPU seconds in " << seconds << " s";
+    RecordProperty("cpuSeconds", std::to_string(usedCpu));
 }
 
 // With Profiler=1 the frame's update (green) and drawing (orange) bars are
