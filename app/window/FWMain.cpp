@@ -238,6 +238,10 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     FWD3DWindow* main = new FWD3DWindow(argumentCount, arguments, &application, window, direct3D);
     PlatformWindow* platform = main->GetPlatformWindow();
     const bool paced = window->IsHeadless();
+    // A headless run without a command file shows its frames to no one and
+    // no command reads them: they are drawn, but not presented.
+    if (paced && application.GetFramePeriod() > 0.0)
+        main->SetPresenting(false);
     FramePacer pacer;
     bool closing = false;
     for (;;) {

@@ -182,7 +182,8 @@ void FWWindow::Tick()
     m_application->onIdle();
     if (m_debugText)
         FWDebugText::DrawLines();
-    Present();
+    if (m_presenting)
+        Present();
 }
 
 void FWWindow::Close()

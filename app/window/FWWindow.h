@@ -37,6 +37,10 @@ public:
     virtual void Close();
     virtual void Resize(int32_t width, int32_t height);
 
+    // Off: Tick draws the frame but does not present it (a headless window
+    // whose frames nothing reads).
+    void SetPresenting(bool presenting) { m_presenting = presenting; }
+    bool IsPresenting() const { return m_presenting; }
     bool IsInitialised() const { return m_initialised; }
     bool IsRunning() const { return m_running; }
     int32_t GetArgumentCount() const { return static_cast<int32_t>(m_arguments.size()) - 1; }
@@ -69,4 +73,5 @@ protected:
     bool m_initialised = true;
     bool m_running = true;
     bool m_closed = false;
+    bool m_presenting = true;
 };

@@ -75,12 +75,16 @@ void CopyUnscaled(const D3D9Surface& source, const D3D9Rect& from, D3D9Surface& 
                   const D3D9Rect& to)
 {
     const size_t rowBytes = static_cast<size_t>(from.right - from.left) * 4u;
-    for (int32_t row = 0; row < from.bottom - from.top; ++row)
-        std::memcpy(destination.GetBits() + static_cast<size_t>(to.top + row) * destination.GetPitch() +
-                        static_cast<size_t>(to.left) * 4u,
-                    source.GetBits() + static_cast<size_t>(from.top + row) * source.GetPitch() +
-                        static_cast<size_t>(from.left) * 4u,
-                    rowBytes);
+    for (int32_t row = 0; row < from.bottom - from.top; ++row) {
+        uint8_t* toRow = destination.GetBits() + static_cast<size_t>(to.top + row) * destination.GetPitch() +
+                         static_cast<size_t>(to.left) * 4u;
+        const uint8_t* fromRow = source.GetBits() + static_cast<size_t>(from.top + row) * source.GetPitch() +
+                                 static_cast<size_t>(from.left) * 4u;
+        // A row that holds the same pixels already (a frame like the last)
+        // is only read.
+        if (std::memcmp(toRow, fromRow, rowBytes) != 0)
+            std::memcpy(toRow, fromRow, rowBytes);
+    }
 }
 
 // Fills a clipped rectangle row by row (a loop the compiler can widen).
@@ -1019,7 +1023,9 @@ D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t
                 uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() +
                                static_cast<size_t>(left) * pixelBytes;
                 if (pixel && firstRow) {
-                    std::memcpy(row, firstRow, rowBytes);
+                    // A row that holds the colour already is only read.
+                    if (std::memcmp(row, firstRow, rowBytes) != 0)
+                        std::memcpy(row, firstRow, rowBytes);
                     continue;
                 }
                 if (!pixel && !lastIn.empty() && std::memcmp(row, lastIn.data(), rowBytes) == 0) {

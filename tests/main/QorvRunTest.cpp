@@ -51,11 +51,14 @@ std::string ExtremeInput()
 }
 
 const std::string kDemo = "Animate(0.5)\nRenderFrame(demo.bmp)\nQuit()\n";
-// Frames enough for the boot to load the start-up pack, then the end.
+// Frames enough for the boot to load the start-up pack, then the end. The
+// boot thread runs beside the frames, which cost next to nothing: on a
+// loaded machine forty of them once ended the run before the boot had
+// loaded the pack. A failed load ends the run at once, so many are cheap.
 std::string BootFrames()
 {
     std::string frames;
-    for (int frame = 0; frame < 40; ++frame)
+    for (int frame = 0; frame < 400; ++frame)
         frames += "Animate(0.1)\n";
     return frames + "Quit()\n";
 }
