@@ -502,9 +502,10 @@ void CQORVApplication::RunBootJob()
         commands->Setup();
     Create("KdProfiler");
     if (KdProfiler* profiler = KdProfiler::GetInstance())
-        // Below the debug text's status line (which ends some 50 pixels
-        // down), so that neither hides the other.
-        profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.78f, 1.0f);
+        // Below the debug text's status line and the work-in-progress text
+        // two rows under it (some 120 pixels down in all), so that none
+        // hides another.
+        profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.62f, 1.0f);
     // 17. Data managers.
     for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
                              "CCharacterManager", "CMiniGameManager"})
