@@ -403,23 +403,40 @@ TEST(QorvRun, AHeadlessRunWithoutACommandFileSleepsBetweenItsFrames)
     options.workingFolder = folder.Path();
     options.signal = SIGTERM;
     using Clock = std::chrono::steady_clock;
-    Clock::time_point start;
-    double startCpu = -1.0;
+    // Once the menu runs, its fade-in (a full-screen quad drawn by the
+    // software rasteriser every frame) works for a second or two: the
+    // measure starts at the first second after it that is quiet, and lasts
+    // five seconds.
+    Clock::time_point menu;
+    Clock::time_point windowStart;
+    double windowCpu = -1.0;
+    bool settled = false;
     double usedCpu = -1.0;
     double seconds = 0.0;
     options.signalWhenWatched = [&](const std::string& output, int pid) {
-        // Measured once the boot has ended and the menu runs its frames.
-        if (startCpu < 0.0) {
+        const Clock::time_point now = Clock::now();
+        if (windowCpu < 0.0) {
             if (output.find("the menu area starts") == std::string::npos)
                 return false;
-            start = Clock::now();
-            startCpu = CpuSeconds(pid);
+            menu = windowStart = now;
+            windowCpu = CpuSeconds(pid);
             return false;
         }
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = std::chrono::duration<double>(now - windowStart).count();
+        if (!settled) {
+            if (seconds < 1.0)
+                return false;
+            const double cpu = CpuSeconds(pid);
+            settled = cpu - windowCpu < 0.1 * seconds;
+            // A run that never settles is measured from here all the same.
+            settled = settled || std::chrono::duration<double>(now - menu).count() > 30.0;
+            windowStart = now;
+            windowCpu = cpu;
+            return false;
+        }
         if (seconds < 5.0)
             return false;
-        usedCpu = CpuSeconds(pid) - startCpu;
+        usedCpu = CpuSeconds(pid) - windowCpu;
         return true;
     };
     const qorvtest::ChildResult run =

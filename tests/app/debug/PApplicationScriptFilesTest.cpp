@@ -48,18 +48,18 @@ TEST(PApplicationScriptFiles, SpecialFilesAsCommandFileOrPictureEndTheRunWithSta
         const std::string fifo =
             special.kind == qorvtest::Special::Fifo ? specialPath : specialPath + ".fifo";
 
-        RecordingPrint print;
+        log.lines.clear();
         int status = 0;
         EXPECT_TRUE(qorvtest::ReturnsWithoutWaitingOnFifo(
             fifo, [&] { status = RunWithArgument("@" + specialPath); }));
         EXPECT_EQ(status, 1);
-        EXPECT_TRUE(print.Contains("cannot read the command file \"" + specialPath + "\""));
+        EXPECT_TRUE(Logged(log, "cannot read the command file \"" + specialPath + "\""));
 
         const std::string commands = folder.Write("shot.cmd", "RenderFrame(" + specialPath + ")\nQuit()\n");
         EXPECT_TRUE(
             qorvtest::ReturnsWithoutWaitingOnFifo(fifo, [&] { status = RunWithArgument("@" + commands); }));
         EXPECT_EQ(status, 1);
-        EXPECT_TRUE(print.Contains("cannot write \"" + specialPath + "\""));
+        EXPECT_TRUE(Logged(log, "cannot write \"" + specialPath + "\""));
         EXPECT_EQ(qorvtest::FileTypeAt(specialPath), type) << "not replaced by a picture";
     }
 
