@@ -26,8 +26,8 @@ run: deps
 # The game in a window (SDL2), with the keyboard, the mouse, game pads and
 # sound; ARGS adds boot settings (for example ARGS=DeviceTypeMouse=0).
 play: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target qorv demo-root
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
 	cd build/run && ../release/qorv Window=sdl DebugText=1 $(ARGS)
 

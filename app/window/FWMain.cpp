@@ -72,9 +72,10 @@ private:
         if (m_ended.wait_for(lock, std::chrono::milliseconds(graceMilliseconds),
                              [this] { return m_finished; }))
             return;
-        KdLog::Printf("FWMain: the run has not ended %u ms after the quit signal (a worker is blocked); it "
-                      "ends now\n",
-                      graceMilliseconds);
+        KdLog::Warning(nullptr,
+                       "FWMain: the run has not ended %u ms after the quit signal (a worker is blocked); it "
+                       "ends now\n",
+                       graceMilliseconds);
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -143,16 +144,18 @@ bool ChooseBackends(int32_t argumentCount, char** arguments, Backends& backends)
         return true;
     }
     if (std::strcmp(choice, "sdl") != 0) {
-        KdLog::Printf("FWMain: Window=%s is not a window; use Window=headless (the default) or Window=sdl\n",
-                      choice);
+        KdLog::Error(nullptr,
+                     "FWMain: Window=%s is not a window; use Window=headless (the default) or Window=sdl\n",
+                     choice);
         return false;
     }
     std::string reason;
     if (!PlatformWindowSdl::CanOpen(reason)) {
-        KdLog::Printf("FWMain: no display to open the window on (%s). Run without Window=sdl (or with "
-                      "Window=headless) to play headless, or give it a display, for example with "
-                      "xvfb-run\n",
-                      reason.c_str());
+        KdLog::Error(nullptr,
+                     "FWMain: no display to open the window on (%s). Run without Window=sdl (or with "
+                     "Window=headless) to play headless, or give it a display, for example with "
+                     "xvfb-run\n",
+                     reason.c_str());
         return false;
     }
     backends.window = new PlatformWindowSdl();

@@ -24,6 +24,8 @@ const KdBootSetting kSettings[] = {
     {"InputScript", Kind::Text, "none",
      "a file of scripted keyboard, mouse and pad states per frame (platform/input/InputScriptedSource.h)"},
     // The run.
+    {"Window", Kind::Text, "headless",
+     "headless (nothing is shown), or sdl: a window with keyboard, mouse, pads and sound (make play)"},
     {"LogLevel", Kind::Level, "info", "the least severe log lines shown: error, warning or info"},
     {"RandomSeed", Kind::Integer, "the time", "the random seed (the log names the one used)"},
     {"BootUseThread", Kind::Flag, "1", "0 runs the boot job on the calling thread"},

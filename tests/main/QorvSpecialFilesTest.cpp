@@ -47,7 +47,9 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
     const Case cases[] = {
         {"the options as a FIFO, to the end of the commands",
          {"Shortcut=1", "GlobalUseThreadLoading=0", "@run.cmd"},
-         Frames(60),
+         // The game area ends once the save thread, beside the frames, has
+         // written its files: on a loaded machine sixty frames were too few.
+         Frames(400),
          nullptr,
          0,
          "the menu area starts"},
