@@ -154,12 +154,9 @@ TEST(FontText, KeptGlyphsDrawTheSamePicturesAsGlyphsLoadedEachTime)
     ScopedDatabase database("FontCache");
     PFont* font = makeSansFont(database.get(), 24);
     ASSERT_TRUE(font);
-    const char* const texts[] = {"AVATAR Wave To LT Yo",
-                                 "Hg\nyAW fi",
-                                 "na\xC3\xAFve caf\xC3\xA9 \xE2\x82\xAC 42",
-                                 "\xF0\x9F\x82\xA1 lacks a glyph",
-                                 "",
-                                 "a"};
+    const char* const texts[] = {
+        "AVATAR Wave To LT Yo",           "Hg\nyAW fi", "na\xC3\xAFve caf\xC3\xA9 \xE2\x82\xAC 42",
+        "\xF0\x9F\x82\xA1 lacks a glyph", "",           "a"};
     struct Result {
         PResult measured;
         PResult drawn;
