@@ -13,7 +13,11 @@
 //   - mesh_build_ns_per_triangle and mesh_build_peak_vs_source: a mesh with
 //     edges and incidence built from a source of 100k triangles, its time
 //     per triangle and its peak extra memory (the process's peak resident
-//     size, reset before the build) over the size of the source's data.
+//     size, reset before the build) over the size of the source's data;
+//   - tree_query_speedup_vs_brute_force: nearest-hit queries of 10,000
+//     random segments on a mesh of 100k triangles, the time of testing
+//     every triangle's record over the triangle tree's, with the tree's
+//     build time (tree_build_ms) and both answers compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +42,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PMesh.h"
@@ -436,8 +441,121 @@ void BuildMeshOf100kTriangles(benchmark::State& state)
     state.counters["mesh_build_peak_vs_source"] = peakRatio;
 }
 
+void TreeQueriesAgainstBruteForce(benchmark::State& state)
+{
+    startEngine();
+    constexpr uint32_t side = 225; // 2 x 224^2 = 100,352 triangles
+    const uint32_t vertexCount = side * side;
+    const uint32_t indexCount = (side - 1) * (side - 1) * 6;
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("treeBench", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()}};
+    PRenderDataSource* source = Extra::createRenderDataSource(database, "treeSource", vertexCount, indexCount,
+                                                              PRenderIndexSource::kFormatUInt,
+                                                              PPrimitiveType::kTriangles, 1, streams);
+    if (!source)
+        std::abort();
+    auto* positions = static_cast<float*>(source->getStream(0)->getDataBlock()->getData());
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        const float x = float(v % side), y = float(v / side);
+        positions[3 * v] = x;
+        positions[3 * v + 1] = y;
+        positions[3 * v + 2] = 4.0f * std::sin(x * 0.1f) * std::cos(y * 0.13f);
+    }
+    auto* indices = static_cast<uint32_t*>(source->getIndexSource()->getIndices());
+    uint32_t written = 0;
+    for (uint32_t y = 0; y + 1 < side; ++y) {
+        for (uint32_t x = 0; x + 1 < side; ++x) {
+            const uint32_t a = y * side + x;
+            for (uint32_t index : {a, a + 1, a + side, a + 1, a + side + 1, a + side})
+                indices[written++] = index;
+        }
+    }
+    PMesh* mesh = buildMeshFromRenderSource(source, database, "treeMesh", PRenderDataType::vertex(), &result,
+                                            kMeshWeldOnly);
+    PObject* object =
+        mesh ? database->createObject(PABTriangleTree::classDescriptor(), "abTriangleTree", &result)
+             : nullptr;
+    auto* tree = static_cast<PABTriangleTree*>(object);
+    if (!tree)
+        std::abort();
+
+    // Segments from above the surface to below it, steep or slanted, some
+    // starting or ending off the mesh.
+    struct Segment {
+        Vector3 start, end;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> across(-10.0f, float(side) + 10.0f);
+    std::uniform_real_distribution<float> slant(-30.0f, 30.0f);
+    std::vector<Segment> segments(10000);
+    for (Segment& segment : segments) {
+        const float x = across(random), y = across(random);
+        segment.start = Vector3::constructXYZ(x, y, 8.0f);
+        segment.end = Vector3::constructXYZ(x + slant(random), y + slant(random), -8.0f);
+    }
+
+    double building = 0.0, treeSeconds = 0.0, bruteSeconds = 0.0;
+    uint32_t hits = 0, disagreements = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (buildTriangleTree(tree, mesh) != P_OK)
+            state.SkipWithError("tree build failed");
+        building += secondsSince(start);
+
+        std::vector<float> treeFractions(segments.size());
+        start = Clock::now();
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Segment& s = segments[i];
+            uint32_t triangle = 0;
+            float fraction = 0.0f;
+            const bool missed = tree->findNearestHit(&triangle, &fraction, s.start,
+                                                     Vector3::sub(s.end, s.start), s.end, 0, nullptr);
+            treeFractions[i] = missed ? -1.0f : fraction;
+        }
+        treeSeconds += secondsSince(start);
+
+        const PABTriangleRecord* records = tree->getTriangleRecords();
+        const uint32_t triangleCount = tree->getTriangleCount();
+        hits = disagreements = 0;
+        start = Clock::now();
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Segment& s = segments[i];
+            float best = 3.4028235e38f;
+            bool missed = true;
+            for (uint32_t t = 0; t < triangleCount; ++t) {
+                float fraction = 0.0f;
+                if (intersectTriangleRecord(records[t], s.start, s.end, &fraction)) {
+                    missed = false;
+                    best = std::min(best, fraction);
+                }
+            }
+            hits += missed ? 0 : 1;
+            disagreements += (missed ? -1.0f : best) != treeFractions[i] ? 1 : 0;
+        }
+        bruteSeconds += secondsSince(start);
+    }
+    if (disagreements != 0)
+        state.SkipWithError("the tree and the brute force disagree");
+    delete tree;
+    mesh->deleteStreams();
+    delete mesh;
+    database->setApplicationHold(false);
+    PDatabase::destroyDatabase(id);
+    const double runs = double(state.iterations());
+    state.counters["triangles"] = double(indexCount / 3);
+    state.counters["segments_hit"] = hits;
+    state.counters["tree_build_ms"] = building * 1e3 / runs;
+    state.counters["tree_query_us"] = treeSeconds * 1e6 / runs / double(segments.size());
+    state.counters["brute_query_us"] = bruteSeconds * 1e6 / runs / double(segments.size());
+    state.counters["tree_query_speedup_vs_brute_force"] =
+        treeSeconds > 0.0 ? bruteSeconds / treeSeconds : 0.0;
+}
+
 } // namespace
 
+BENCHMARK(TreeQueriesAgainstBruteForce)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BuildMeshOf100kTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StripAndCacheOrderGrid)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(StripAndCacheOrderSphere)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -2,6 +2,8 @@
 
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/schema/PElementSchema.h"
+#include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PMesh.h"
 #include "engine/geometry/PShaderSemantic.h"
@@ -55,6 +57,13 @@ PResult PGeometryEngine::registerClasses()
     PUtilityUnique::instance()->registerUtility();
     PUtilityIndex::instance()->registerUtility();
     PUtilityMesh::instance()->registerUtility();
+    // Triangle trees come from the heap (no object size, so no class pool)
+    // and are made only in code, through their descriptor.
+    const PResult trees =
+        PElementSchema::bindClass(PABTriangleTree::classDescriptor(), PABTriangleTree::create, 0);
+    if (trees != P_OK)
+        return trees;
+    PUtilityIntersectMesh::instance()->registerUtility();
     return P_OK;
 }
 

@@ -18,8 +18,8 @@ public:
 
     // Registers the attribute tables' class and the sky box node, and lists the utilities
     // "Semantic", "Unique", "IndexSource" and "Mesh" (which binds the mesh
-    // class when the utilities start); a utility listed already stays as it
-    // is.
+    // class when the utilities start); binds the triangle-tree class and
+    // lists "IntersectMesh". A utility listed already stays as it is.
     static PResult registerClasses();
 };
 

@@ -1,9 +1,12 @@
 // libFuzzer target: any bytes loaded as a scene file into a fresh database
 // with the render, animation and geometry classes, then every render data
-// source that loaded is built into a mesh with edges and incidence, and
-// reordered for the cache, converted between primitives and widths,
-// stripped and welded in place. A damaged source must
-// give a result code, never a read or write outside its blocks or indices.
+// source that loaded is built into a mesh with edges and incidence, a
+// triangle tree is built over each mesh and queried by segments across and
+// through its box (nearest, any, with exclusions, and on a clone), and the
+// sources are reordered for the cache, converted between primitives and
+// widths, stripped and welded in place. A damaged source must give a result
+// code, never a read or write outside its blocks or indices, nor a
+// recursion without bound.
 // The meshes are also exported as segment sets and packets with adjacency
 // and gain tangents; sky boxes take their orientation, the scenes' bounds
 // are gathered and their lights added to the light-influence nodes; and a
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/animation/PAnimationEngine.h"
@@ -27,6 +31,7 @@
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PIndexConversion.h"
 #include "engine/geometry/PMesh.h"
@@ -38,9 +43,11 @@
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PCubeMapTexture.h"
+#include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
+#include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/data/PTextureLoader.h"
@@ -158,6 +165,63 @@ void useScenes(Zaviz::PDatabase* database)
     }
 }
 
+// Segments from outside the root box through it (its diagonals and lines
+// through its centre along each axis) and from each of the first triangles'
+// corners to the box's centre.
+void queryTree(Zaviz::PABTriangleTree* tree, Zaviz::PMesh* mesh)
+{
+    using namespace Zaviz;
+    const Vector3 low = tree->getRoot().boxMin;
+    const Vector3 high = tree->getRoot().boxMax;
+    const Vector3 centre = Vector3::scale(Vector3::add(low, high), 0.5f);
+    const Vector3 margin = Vector3::sub(high, low);
+    std::vector<std::pair<Vector3, Vector3>> segments = {
+        {Vector3::sub(low, margin), Vector3::add(high, margin)},
+        {Vector3::constructXYZ(high.x, low.y, low.z), Vector3::constructXYZ(low.x, high.y, high.z)},
+        {Vector3::constructXYZ(low.x - 1.0f, centre.y, centre.z),
+         Vector3::constructXYZ(high.x + 1.0f, centre.y, centre.z)},
+        {Vector3::constructXYZ(centre.x, high.y + 1.0f, centre.z),
+         Vector3::constructXYZ(centre.x, low.y - 1.0f, centre.z)},
+        {Vector3::constructXYZ(centre.x, centre.y, low.z - 1.0f),
+         Vector3::constructXYZ(centre.x, centre.y, high.z + 1.0f)},
+    };
+    const uint32_t* triangles = mesh->getTriangles();
+    PRenderStream* positions =
+        mesh->getPositionStream() >= 0 ? mesh->getStream(uint32_t(mesh->getPositionStream())) : nullptr;
+    const auto* floats = positions ? static_cast<const float*>(positions->getStreamData()) : nullptr;
+    const PDataBlock* block = positions ? positions->getDataBlock() : nullptr;
+    const PDataBlock::Stream* layout = block && positions->getSubStream() >= 0
+                                           ? block->getStream(uint32_t(positions->getSubStream()))
+                                           : nullptr;
+    const uint32_t positionCount = mesh->getPositionCount();
+    for (uint32_t t = 0; floats && triangles && t < mesh->getTriangleCount() && t < 16; ++t) {
+        const uint32_t corner = triangles[t * 3 + t % 3];
+        if (corner < positionCount && layout && layout->stride == 12) {
+            const float* p = floats + size_t(corner) * 3;
+            segments.push_back({Vector3::constructXYZ(p[0], p[1], p[2]), centre});
+        }
+    }
+    const uint32_t exclusions[] = {0, 1, 2};
+    PResult result = 0;
+    PObject* copy = tree->cloneWithHandler(nullptr, nullptr, &result);
+    for (const auto& [start, end] : segments) {
+        const Vector3 direction = Vector3::sub(end, start);
+        uint32_t triangle = 0;
+        float fraction = 0.0f;
+        if (!tree->findNearestHit(&triangle, &fraction, start, direction, end, 0, nullptr) &&
+            triangle >= tree->getTriangleCount())
+            std::abort();
+        tree->findNearestHit(&triangle, &fraction, start, direction, end, 3, exclusions);
+        tree->findAnyHit(start, direction, end, 1, exclusions);
+        if (copy)
+            static_cast<PABTriangleTree*>(copy)->findNearestHit(
+                &triangle, &fraction, end, Vector3::negate(direction), start, 0, nullptr);
+        float distance = 0.0f;
+        intersectRayBox(Matrix4::constructIdentity(), low, high, start, direction, &distance);
+    }
+    delete copy;
+}
+
 void useEverything(Zaviz::PDatabase* database)
 {
     using namespace Zaviz;
@@ -175,6 +239,13 @@ void useEverything(Zaviz::PDatabase* database)
                     mesh->getAdjacentTriangle(&adjacent, t, t % 3);
                 if (flags == 0)
                     exportMesh(mesh, database);
+                if (PObject* object =
+                        database->createObject(PABTriangleTree::classDescriptor(), "fuzzedTree", &result)) {
+                    auto* tree = static_cast<PABTriangleTree*>(object);
+                    if (buildTriangleTree(tree, mesh) == P_OK)
+                        queryTree(tree, mesh);
+                    delete tree;
+                }
                 mesh->deleteStreams();
                 delete mesh;
             }

@@ -1,7 +1,8 @@
 // Render data sources read back from binary files damaged at each byte,
-// truncated or with one byte inverted, and welded through the geometry
-// files' fuzz entry: a damaged source may weld or be refused with a result
-// code; it must never read or write out of bounds (the sanitizers watch).
+// truncated or with one byte inverted, and welded (and made into meshes
+// and triangle trees) through the geometry files' fuzz entry: a damaged
+// source may weld or be refused with a result code; it must never read or
+// write out of bounds (the sanitizers watch).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "GeometryFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PMesh.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/geometry/PVertexAttributeTable.h"
@@ -83,6 +85,41 @@ std::string makeFixture()
     return saveDatabase(database.get(), true);
 }
 
+// A bumpy 9 x 9 grid of 128 triangles (enough for a triangle tree to
+// split) with a fold of three vertices on one line at its end.
+std::string makePickingFixture()
+{
+    ScopedDatabase database("GeometryPickingFixture");
+    database.get()->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
+    constexpr uint32_t side = 9;
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y + 1 < side; ++y) {
+        for (uint32_t x = 0; x + 1 < side; ++x) {
+            const uint32_t a = y * side + x;
+            indices.insert(indices.end(), {a, a + 1, a + side, a + 1, a + side + 1, a + side});
+        }
+    }
+    indices.insert(indices.end(), {0, 1, 2});
+    const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()}};
+    PRenderDataSource* source = Extra::createRenderDataSource(
+        database.get(), "grid", side * side, uint32_t(indices.size()), PRenderIndexSource::kFormatUShort,
+        PPrimitiveType::kTriangles, 1, streams);
+    EXPECT_NE(source, nullptr);
+    if (!source)
+        return std::string();
+    auto* positions = static_cast<float*>(source->getStream(0)->getDataBlock()->getData());
+    for (uint32_t v = 0; v < side * side; ++v) {
+        positions[v * 3] = float(v % side);
+        positions[v * 3 + 1] = float(v / side);
+        positions[v * 3 + 2] = float((v * 7) % 3) * 0.25f;
+    }
+    auto* out = static_cast<uint16_t*>(source->getIndexSource()->getIndices());
+    for (size_t i = 0; i < indices.size(); ++i)
+        out[i] = uint16_t(indices[i]);
+    source->getIndexSource()->computeIndexRange();
+    return saveDatabase(database.get(), true);
+}
+
 } // namespace
 
 TEST(GeometryFileDamage, EveryTruncationAndInvertedByteIsSurvived)
@@ -115,6 +152,24 @@ TEST(GeometryFileDamage, EveryTruncationAndInvertedByteIsSurvived)
     }
 }
 
+// Triangle trees over the meshes of a damaged grid (every third byte cut
+// at or inverted) are built and queried without a fault.
+TEST(GeometryFileDamage, TreesOverDamagedMeshesAreSurvived)
+{
+    startGeometryEngine();
+    const std::string good = makePickingFixture();
+    ASSERT_FALSE(good.empty());
+    Quiet quiet;
+    for (size_t position = 0; position < good.size(); position += 3) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
+        std::string inverted = good;
+        inverted[position] = char(~inverted[position]);
+        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()),
+                  0);
+    }
+}
+
 // The geometry files' fuzz seed (tests/data/fuzz/PGeometryFileFuzz, given to
 // the fuzzer by `make fuzz` and replayed by `make test`) is the fixture above
 // as the writer made it; QORV_UPDATE_FUZZ_SEEDS=1 writes it again after a
@@ -136,4 +191,33 @@ TEST(GeometryFileDamage, FuzzSeedIsAWholeGeometryFile)
     ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
     EXPECT_NE(loaded.get()->findObject("list"), nullptr);
     EXPECT_NE(loaded.get()->findObject("fan"), nullptr);
+}
+
+// The second seed, the grid whose tree splits.
+TEST(GeometryFileDamage, PickingFuzzSeedBuildsATreeThatSplits)
+{
+    startGeometryEngine();
+    const std::string folder = DataPath("fuzz/PGeometryFileFuzz");
+    const std::string path = folder + "/picking-grid";
+    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
+        const std::string good = makePickingFixture();
+        ASSERT_FALSE(good.empty());
+        std::filesystem::create_directories(folder);
+        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
+    }
+    const std::string seed = TempDir::Read(path);
+    ASSERT_FALSE(seed.empty()) << path;
+    ScopedDatabase loaded("GeometryPickingSeedLoaded");
+    ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
+    auto* grid = static_cast<PRenderDataSource*>(loaded.get()->findObject("grid"));
+    ASSERT_NE(grid, nullptr);
+    PResult result = P_SYSTEM_ERROR;
+    PMesh* mesh = buildMeshFromRenderSource(grid, loaded.get(), "gridMesh", PRenderDataType::vertex(),
+                                            &result, kMeshWeldOnly);
+    ASSERT_NE(mesh, nullptr);
+    PABTriangleTree* tree = createAndAddObject<PABTriangleTree>(loaded.get(), "gridTree");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(buildTriangleTree(tree, mesh), P_OK);
+    EXPECT_EQ(tree->getTriangleCount(), 129u);
+    EXPECT_FALSE(tree->getRoot().isLeaf());
 }
