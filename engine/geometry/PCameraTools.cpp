@@ -70,6 +70,21 @@ bool unprojectScreenPoint(float x, float y, float depth, const Matrix4& a, const
     return unprojectPoint4(Vector4::constructXYZW(nx, ny, nz, 1.0f), a, b, out);
 }
 
+bool SetNodeLookAt(PNode* node, const Vector3& eye, const Vector3& target, const Vector3& up)
+{
+    if (!node)
+        return false;
+    const Vector3 back = normalizeVector3(Vector3::sub(eye, target));
+    const Vector3 side = normalizeVector3(crossVector3(up, back));
+    if (!(lengthSqrVector3(back) > 0.0f) || !(lengthSqrVector3(side) > 0.0f))
+        return false;
+    const Vector3 upright = crossVector3(back, side);
+    node->setLocalTransform(
+        Matrix4::constructFromAffineColumns(side, upright, back, Point3::constructXYZ(eye.x, eye.y, eye.z)));
+    node->updateWorldMatrix();
+    return true;
+}
+
 namespace Extra {
 
 PResult rotateCamera(PNode* node, float a, float b)

@@ -37,6 +37,12 @@ bool unprojectPoint4(const Vector4& point, const Matrix4& a, const Matrix4& b, V
 // The same for the point (x, y, z, 1).
 bool unprojectPoint3(const Vector3& point, const Matrix4& a, const Matrix4& b, Vector3* out);
 
+// Sets the node's local transform so that it stands at the eye, looks at
+// the target along its -Z axis (as cameras look) and has its Y axis towards
+// up, then brings its world matrix up to date: false, the node unchanged,
+// for a null node, an eye at the target or an up along the view.
+bool SetNodeLookAt(PNode* node, const Vector3& eye, const Vector3& target, const Vector3& up);
+
 namespace Extra {
 
 // Each move answers 0, or 1 for a null node.
