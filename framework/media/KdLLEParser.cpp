@@ -88,6 +88,25 @@ PObject* KdLLETemplateWalk::GetObject() const
     return name && m_database ? m_database->findObject(name) : nullptr;
 }
 
+bool KdLLETemplateIterator::Next()
+{
+    if (!m_object)
+        return false;
+    PObject* object = m_last ? m_object->getNextUserData(m_last) : m_object->getFirstUserData();
+    while (object && m_visited.insert(object).second) {
+        m_last = object;
+        PUserAttributeList* list = PUserAttributeList::asUserAttributeList(object);
+        if (list && KdLLEParser::HasTemplate(list)) {
+            m_current = list;
+            return true;
+        }
+        object = m_object->getNextUserData(object);
+    }
+    m_current = nullptr;
+    m_object = nullptr;
+    return false;
+}
+
 // --- Parser ----------------------------------------------------------------------------------
 
 PNode* KdLLEParser::FirstRootNode(PDatabase* database)

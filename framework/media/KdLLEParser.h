@@ -57,6 +57,23 @@ private:
     std::unordered_set<Zaviz::PObject*> m_visited;
 };
 
+// The template lists in one object's user data, in order, each once.
+class KdLLETemplateIterator {
+public:
+    explicit KdLLETemplateIterator(const Zaviz::PObject* object) : m_object(object) {}
+
+    // Moves to the next user-attribute list with a "Template"; false at the
+    // end.
+    bool Next();
+    Zaviz::PUserAttributeList* GetCurrent() const { return m_current; }
+
+private:
+    const Zaviz::PObject* m_object;
+    Zaviz::PObject* m_last = nullptr;
+    Zaviz::PUserAttributeList* m_current = nullptr;
+    std::unordered_set<Zaviz::PObject*> m_visited;
+};
+
 class KdLLEParser : public KdSingleton<KdLLEParser> {
 public:
     KdLLEParser() = default;

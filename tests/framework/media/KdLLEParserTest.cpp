@@ -295,6 +295,12 @@ TEST_F(KdLLEParserTest, AListEnteredTwiceIsVisitedOnce)
     ASSERT_EQ(root->addUserData(m_database->findObject("title"), nullptr), P_OK);
     const std::vector<std::string> expected = {"title", "text", "lost", "cameraText"};
     EXPECT_EQ(Walk(nullptr, false), expected);
+    std::vector<std::string> iterated;
+    KdLLETemplateIterator templates(root);
+    while (templates.Next())
+        iterated.push_back(templates.GetCurrent()->getName());
+    EXPECT_EQ(iterated, expected) << "the iterator over one object's templates";
+    EXPECT_FALSE(templates.Next());
 }
 
 TEST_F(KdLLEParserTest, DamagedTemplateScenesReadWithoutAFault)
