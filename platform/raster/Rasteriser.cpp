@@ -1,6 +1,7 @@
 #include "platform/raster/Rasteriser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -51,10 +52,17 @@ struct PixelBounds {
     int32_t bottom; // exclusive
 };
 
+struct Context;
+struct TriangleSetup;
+// Fills a set-up triangle's rows from the first up to (not including) the
+// last, with the loop compiled for the draw's state.
+using FillFunction = void (*)(Context&, const TriangleSetup&, int32_t, int32_t);
+
 struct Context {
     const Target& target;
     const State& state;
     PixelBounds bounds;
+    FillFunction fill = nullptr;
     uint32_t written = 0;
 };
 
@@ -204,13 +212,21 @@ int BytesPerPixel(PixelFormat format)
     return format == PixelFormat::kRGB8 ? 3 : 4;
 }
 
+// Byte values as fractions of 255, exactly as the division gives them.
+constexpr auto kByteFraction = [] {
+    std::array<float, 256> fractions{};
+    for (int i = 0; i < 256; ++i)
+        fractions[size_t(i)] = float(i) / 255.0f;
+    return fractions;
+}();
+
 void ReadTexel(const Texture& texture, uint32_t x, uint32_t y, float out[4])
 {
     const uint8_t* texel =
         texture.texels + size_t(y) * texture.pitch + size_t(x) * BytesPerPixel(texture.format);
     for (int channel = 0; channel < 3; ++channel)
-        out[channel] = texel[ChannelOffset(texture.format, channel)] / 255.0f;
-    out[3] = texture.format == PixelFormat::kRGB8 ? 1.0f : texel[3] / 255.0f;
+        out[channel] = kByteFraction[texel[ChannelOffset(texture.format, channel)]];
+    out[3] = texture.format == PixelFormat::kRGB8 ? 1.0f : kByteFraction[texel[3]];
 }
 
 uint32_t Wrap(int64_t coordinate, uint32_t size)
@@ -312,7 +328,9 @@ uint8_t ToByte(float value)
         return 0;
     if (value >= 1.0f)
         return 255;
-    return uint8_t(std::lround(value * 255.0f));
+    // value * 255 rounded half away from zero: the product is a float, and
+    // adding a half to it in double is exact.
+    return uint8_t(int32_t(double(value * 255.0f) + 0.5));
 }
 
 // Shades, tests and writes one pixel inside the bounds.
@@ -337,8 +355,8 @@ void WritePixel(Context& context, int32_t x, int32_t y, float depth, const float
     if (state.blend) {
         float destination[4];
         for (int channel = 0; channel < 3; ++channel)
-            destination[channel] = pixel[ChannelOffset(target.format, channel)] / 255.0f;
-        destination[3] = hasAlpha ? pixel[3] / 255.0f : 1.0f;
+            destination[channel] = kByteFraction[pixel[ChannelOffset(target.format, channel)]];
+        destination[3] = hasAlpha ? kByteFraction[pixel[3]] : 1.0f;
         for (int channel = 0; channel < 4; ++channel)
             result[channel] =
                 source[channel] * Factor(state.sourceFactor, source, destination, channel) +
@@ -403,63 +421,330 @@ bool IsTopLeft(int64_t ax, int64_t ay, int64_t bx, int64_t by)
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
-void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
-                       const ScreenVertex& third)
+// --- Triangle spans ----------------------------------------------------------------
+//
+// Triangles are filled a row at a time: the pixels of a row that pass all
+// three edge tests form one span, found by exact integer division, and the
+// edge values step by a constant along it. Every pixel is shaded by the same
+// arithmetic, in the same order, as a pixel weighed by its own edge values,
+// so the pictures do not depend on the path taken; the loops are compiled
+// once for each combination of texture filter, blending and depth testing.
+
+// a / b rounded down, for b > 0.
+int64_t FloorDivide(int64_t a, int64_t b)
 {
-    const ScreenVertex* corners[3] = {&first, &second, &third};
+    const int64_t quotient = a / b;
+    return (a % b != 0 && a < 0) ? quotient - 1 : quotient;
+}
+
+// floor(value) for a finite value within +-1e9.
+int64_t FloorToInteger(float value)
+{
+    const int64_t truncated = int64_t(value);
+    return float(truncated) > value ? truncated - 1 : truncated;
+}
+
+// A texture as the sampling loops read it.
+struct TextureReader {
+    const uint8_t* texels;
+    size_t pitch;
+    uint32_t width;
+    uint32_t height;
+    uint32_t widthMask; // width - 1 when a power of two, else 0
+    uint32_t heightMask;
+    int bytes;
+    int offsets[3];
+    bool opaque; // no alpha channel: alpha reads 1
+
+    explicit TextureReader(const Texture& texture)
+        : texels(texture.texels), pitch(texture.pitch), width(texture.width), height(texture.height),
+          widthMask((texture.width & (texture.width - 1)) == 0 ? texture.width - 1 : 0),
+          heightMask((texture.height & (texture.height - 1)) == 0 ? texture.height - 1 : 0),
+          bytes(BytesPerPixel(texture.format)), offsets{ChannelOffset(texture.format, 0),
+                                                        ChannelOffset(texture.format, 1),
+                                                        ChannelOffset(texture.format, 2)},
+          opaque(texture.format == PixelFormat::kRGB8)
+    {
+    }
+
+    uint32_t WrapX(int64_t column) const
+    {
+        // Two's complement: masking wraps negative columns too.
+        return widthMask != 0 || width == 1 ? uint32_t(column) & widthMask : Wrap(column, width);
+    }
+    uint32_t WrapY(int64_t row) const
+    {
+        return heightMask != 0 || height == 1 ? uint32_t(row) & heightMask : Wrap(row, height);
+    }
+
+    void Read(uint32_t x, uint32_t y, float out[4]) const
+    {
+        const uint8_t* texel = texels + size_t(y) * pitch + size_t(x) * bytes;
+        out[0] = kByteFraction[texel[offsets[0]]];
+        out[1] = kByteFraction[texel[offsets[1]]];
+        out[2] = kByteFraction[texel[offsets[2]]];
+        out[3] = opaque ? 1.0f : kByteFraction[texel[3]];
+    }
+
+    // The same texels and weights as Sample.
+    void SamplePoint(float u, float v, float out[4]) const
+    {
+        const float limit = 1.0e9f;
+        const float x = std::isfinite(u) ? u * float(width) : 0.0f;
+        const float y = std::isfinite(v) ? v * float(height) : 0.0f;
+        Read(WrapX(FloorToInteger(std::clamp(x, -limit, limit))),
+             WrapY(FloorToInteger(std::clamp(y, -limit, limit))), out);
+    }
+
+    void SampleLinear(float u, float v, float out[4]) const
+    {
+        const float limit = 1.0e9f;
+        const float x = std::isfinite(u) ? u * float(width) : 0.0f;
+        const float y = std::isfinite(v) ? v * float(height) : 0.0f;
+        const float sx = std::clamp(x - 0.5f, -limit, limit);
+        const float sy = std::clamp(y - 0.5f, -limit, limit);
+        const int64_t column = FloorToInteger(sx);
+        const int64_t row = FloorToInteger(sy);
+        const float fx = sx - float(column);
+        const float fy = sy - float(row);
+        const uint32_t x0 = WrapX(column);
+        const uint32_t x1 = WrapX(column + 1);
+        const uint32_t y0 = WrapY(row);
+        const uint32_t y1 = WrapY(row + 1);
+        float corners[4][4];
+        Read(x0, y0, corners[0]);
+        Read(x1, y0, corners[1]);
+        Read(x0, y1, corners[2]);
+        Read(x1, y1, corners[3]);
+        for (int channel = 0; channel < 4; ++channel) {
+            const float top = corners[0][channel] + (corners[1][channel] - corners[0][channel]) * fx;
+            const float bottom = corners[2][channel] + (corners[3][channel] - corners[2][channel]) * fx;
+            out[channel] = top + (bottom - top) * fy;
+        }
+    }
+};
+
+// What the span loops need of a triangle: its corners (inside positive),
+// edge steps and the bounds of its rows and columns.
+struct TriangleSetup {
+    const ScreenVertex* corners[3];
     int64_t xs[3];
     int64_t ys[3];
-    for (int i = 0; i < 3; ++i) {
-        xs[i] = Snap(corners[i]->x);
-        ys[i] = Snap(corners[i]->y);
-    }
-    int64_t area = Edge(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2]);
-    if (area == 0)
-        return;
-    if (area < 0) {
-        // Either winding is drawn: turn it round so that inside is positive.
-        std::swap(corners[1], corners[2]);
-        std::swap(xs[1], xs[2]);
-        std::swap(ys[1], ys[2]);
-        area = -area;
-    }
-    const PixelBounds& bounds = context.bounds;
-    const int64_t minX = std::min({xs[0], xs[1], xs[2]});
-    const int64_t maxX = std::max({xs[0], xs[1], xs[2]});
-    const int64_t minY = std::min({ys[0], ys[1], ys[2]});
-    const int64_t maxY = std::max({ys[0], ys[1], ys[2]});
-    const int32_t left = int32_t(std::max<int64_t>(bounds.left, minX >> kSubpixelBits));
-    const int32_t right = int32_t(std::min<int64_t>(bounds.right, (maxX >> kSubpixelBits) + 1));
-    const int32_t top = int32_t(std::max<int64_t>(bounds.top, minY >> kSubpixelBits));
-    const int32_t bottom = int32_t(std::min<int64_t>(bounds.bottom, (maxY >> kSubpixelBits) + 1));
-    // Edge i runs from corner i + 1 to corner i + 2; it is 0 at those two
-    // corners and `area` at corner i, so edge / area weighs corner i.
     int64_t bias[3];
+    float inverseArea;
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+};
+
+enum Sampling { kNoTexture, kPointSampling, kLinearSampling };
+
+template <int kSampling, bool kBlend, bool kDepth>
+void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    const ScreenVertex& v0 = *setup.corners[0];
+    const ScreenVertex& v1 = *setup.corners[1];
+    const ScreenVertex& v2 = *setup.corners[2];
+    const float inverseArea = setup.inverseArea;
+    const int bytes = BytesPerPixel(target.format);
+    const int channels = target.format != PixelFormat::kRGB8 ? 4 : 3;
+    const int offsets[4] = {ChannelOffset(target.format, 0), ChannelOffset(target.format, 1),
+                            ChannelOffset(target.format, 2), 3};
+    bool writes[4] = {state.colourWrites[0], state.colourWrites[1], state.colourWrites[2],
+                      state.colourWrites[3]};
+    if (channels == 3)
+        writes[3] = false;
+    const bool hasAlpha = channels == 4;
+    const Compare depthFunction = state.depthFunction;
+    const bool depthWrites = state.depthWrites;
+    const BlendFactor sourceFactor = state.sourceFactor;
+    const BlendFactor destinationFactor = state.destinationFactor;
+    const TextureReader reader =
+        kSampling != kNoTexture ? TextureReader(*state.texture) : TextureReader(Texture{nullptr, 1, 1, 4});
+    // Edge i runs from corner i + 1 to corner i + 2: its value grows by
+    // stepX a column and stepY a row.
+    int64_t stepX[3];
+    int64_t stepY[3];
+    int64_t rowStart[3];
+    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
     for (int i = 0; i < 3; ++i) {
         const int a = (i + 1) % 3;
         const int b = (i + 2) % 3;
-        bias[i] = IsTopLeft(xs[a], ys[a], xs[b], ys[b]) ? 0 : -1;
+        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
     }
-    const float inverseArea = 1.0f / float(area);
-    for (int32_t y = top; y < bottom; ++y) {
-        const int64_t py = (int64_t(y) << kSubpixelBits) + kSubpixelOne / 2;
-        for (int32_t x = left; x < right; ++x) {
-            const int64_t px = (int64_t(x) << kSubpixelBits) + kSubpixelOne / 2;
-            int64_t edges[3];
-            bool inside = true;
-            for (int i = 0; i < 3 && inside; ++i) {
-                const int a = (i + 1) % 3;
-                const int b = (i + 2) % 3;
-                edges[i] = Edge(xs[a], ys[a], xs[b], ys[b], px, py);
-                inside = edges[i] + bias[i] >= 0;
+    const int64_t lastColumn = int64_t(setup.right) - setup.left - 1;
+    uint32_t written = 0;
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        // The columns (counted from left) where every edge value plus its
+        // bias is at least 0.
+        int64_t from = 0;
+        int64_t to = lastColumn;
+        for (int i = 0; i < 3 && from <= to; ++i) {
+            const int64_t least = -setup.bias[i]; // the smallest edge value inside
+            if (stepX[i] > 0)
+                from = std::max(from, -FloorDivide(rowStart[i] - least, stepX[i]));
+            else if (stepX[i] < 0)
+                to = std::min(to, FloorDivide(rowStart[i] - least, -stepX[i]));
+            else if (rowStart[i] < least)
+                to = -1;
+        }
+        int64_t e0 = rowStart[0] + stepX[0] * from;
+        int64_t e1 = rowStart[1] + stepX[1] * from;
+        int64_t e2 = rowStart[2] + stepX[2] * from;
+        for (int i = 0; i < 3; ++i)
+            rowStart[i] += stepY[i];
+        if (from > to)
+            continue;
+        const int32_t spanLeft = setup.left + int32_t(from);
+        const int32_t spanRight = setup.left + int32_t(to) + 1;
+        uint8_t* pixel = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * bytes;
+        float* stored = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
+        for (int32_t x = spanLeft; x < spanRight;
+             ++x, pixel += bytes, e0 += stepX[0], e1 += stepX[1], e2 += stepX[2]) {
+            if constexpr (kDepth)
+                ++stored;
+            const float w0 = float(e0) * inverseArea;
+            const float w1 = float(e1) * inverseArea;
+            const float w2 = float(e2) * inverseArea;
+            float depth = 0.0f;
+            if constexpr (kDepth) {
+                depth += v0.depth * w0;
+                depth += v1.depth * w1;
+                depth += v2.depth * w2;
+                depth = std::clamp(depth, 0.0f, 1.0f);
+                if (!PassesDepth(depthFunction, depth, stored[-1]))
+                    continue;
             }
-            if (!inside)
-                continue;
-            const float weights[3] = {float(edges[0]) * inverseArea, float(edges[1]) * inverseArea,
-                                      float(edges[2]) * inverseArea};
-            WriteInterpolated(context, x, y, corners, weights, 3);
+            float inverseW = 0.0f;
+            inverseW += v0.inverseW * w0;
+            inverseW += v1.inverseW * w1;
+            inverseW += v2.inverseW * w2;
+            const float w = inverseW > 0.0f ? 1.0f / inverseW : 0.0f;
+            float source[4];
+            for (int i = 0; i < 4; ++i) {
+                float channel = 0.0f;
+                channel += v0.colour[i] * w0;
+                channel += v1.colour[i] * w1;
+                channel += v2.colour[i] * w2;
+                source[i] = channel * w;
+            }
+            if constexpr (kSampling != kNoTexture) {
+                float uv[2];
+                for (int i = 0; i < 2; ++i) {
+                    float coordinate = 0.0f;
+                    coordinate += v0.uv[i] * w0;
+                    coordinate += v1.uv[i] * w1;
+                    coordinate += v2.uv[i] * w2;
+                    uv[i] = coordinate * w;
+                }
+                float texel[4];
+                if constexpr (kSampling == kPointSampling)
+                    reader.SamplePoint(uv[0], uv[1], texel);
+                else
+                    reader.SampleLinear(uv[0], uv[1], texel);
+                for (int channel = 0; channel < 4; ++channel)
+                    source[channel] *= texel[channel];
+            }
+            if constexpr (kBlend) {
+                float destination[4];
+                for (int channel = 0; channel < 3; ++channel)
+                    destination[channel] = kByteFraction[pixel[offsets[channel]]];
+                destination[3] = hasAlpha ? kByteFraction[pixel[3]] : 1.0f;
+                float result[4];
+                for (int channel = 0; channel < 4; ++channel)
+                    result[channel] =
+                        source[channel] * Factor(sourceFactor, source, destination, channel) +
+                        destination[channel] * Factor(destinationFactor, source, destination, channel);
+                for (int channel = 0; channel < channels; ++channel)
+                    if (writes[channel])
+                        pixel[offsets[channel]] = ToByte(result[channel]);
+            } else {
+                for (int channel = 0; channel < channels; ++channel)
+                    if (writes[channel])
+                        pixel[offsets[channel]] = ToByte(source[channel]);
+            }
+            if constexpr (kDepth)
+                if (depthWrites)
+                    stored[-1] = depth;
+            ++written;
         }
     }
+    context.written += written;
+}
+
+template <int kSampling> FillFunction ChooseFill(bool blend, bool depth)
+{
+    if (blend)
+        return depth ? FillTriangle<kSampling, true, true> : FillTriangle<kSampling, true, false>;
+    return depth ? FillTriangle<kSampling, false, true> : FillTriangle<kSampling, false, false>;
+}
+
+// The loop for a draw's state.
+FillFunction ChooseFill(const Target& target, const State& state)
+{
+    const bool depth = state.depthTest && target.depth;
+    if (!state.texture)
+        return ChooseFill<kNoTexture>(state.blend, depth);
+    if (state.texture->filter == Filter::kPoint)
+        return ChooseFill<kPointSampling>(state.blend, depth);
+    return ChooseFill<kLinearSampling>(state.blend, depth);
+}
+
+// Snaps, orients and bounds a triangle; false when it covers no pixel
+// centre's row or column in the bounds.
+bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const ScreenVertex& second,
+                   const ScreenVertex& third, TriangleSetup& setup)
+{
+    setup.corners[0] = &first;
+    setup.corners[1] = &second;
+    setup.corners[2] = &third;
+    for (int i = 0; i < 3; ++i) {
+        setup.xs[i] = Snap(setup.corners[i]->x);
+        setup.ys[i] = Snap(setup.corners[i]->y);
+    }
+    int64_t area = Edge(setup.xs[0], setup.ys[0], setup.xs[1], setup.ys[1], setup.xs[2], setup.ys[2]);
+    if (area == 0)
+        return false;
+    if (area < 0) {
+        // Either winding is drawn: turn it round so that inside is positive.
+        std::swap(setup.corners[1], setup.corners[2]);
+        std::swap(setup.xs[1], setup.xs[2]);
+        std::swap(setup.ys[1], setup.ys[2]);
+        area = -area;
+    }
+    const int64_t minX = std::min({setup.xs[0], setup.xs[1], setup.xs[2]});
+    const int64_t maxX = std::max({setup.xs[0], setup.xs[1], setup.xs[2]});
+    const int64_t minY = std::min({setup.ys[0], setup.ys[1], setup.ys[2]});
+    const int64_t maxY = std::max({setup.ys[0], setup.ys[1], setup.ys[2]});
+    setup.left = int32_t(std::max<int64_t>(bounds.left, minX >> kSubpixelBits));
+    setup.right = int32_t(std::min<int64_t>(bounds.right, (maxX >> kSubpixelBits) + 1));
+    setup.top = int32_t(std::max<int64_t>(bounds.top, minY >> kSubpixelBits));
+    setup.bottom = int32_t(std::min<int64_t>(bounds.bottom, (maxY >> kSubpixelBits) + 1));
+    if (setup.left >= setup.right || setup.top >= setup.bottom)
+        return false;
+    // Edge i runs from corner i + 1 to corner i + 2; it is 0 at those two
+    // corners and `area` at corner i, so edge / area weighs corner i.
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        setup.bias[i] = IsTopLeft(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b]) ? 0 : -1;
+    }
+    setup.inverseArea = 1.0f / float(area);
+    return true;
+}
+
+void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
+                       const ScreenVertex& third)
+{
+    TriangleSetup setup;
+    if (SetUpTriangle(context.bounds, first, second, third, setup))
+        context.fill(context, setup, setup.top, setup.bottom);
 }
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
@@ -598,7 +883,7 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     if (std::abs(viewport.x) > kMaxViewport || std::abs(viewport.y) > kMaxViewport ||
         viewport.width > kMaxViewport || viewport.height > kMaxViewport)
         return 0;
-    Context context{target, state, Bounds(target, state)};
+    Context context{target, state, Bounds(target, state), ChooseFill(target, state)};
     if (context.bounds.left >= context.bounds.right || context.bounds.top >= context.bounds.bottom)
         return 0;
     // The vertex at a position of the draw, or null when it names none.

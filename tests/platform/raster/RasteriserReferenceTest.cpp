@@ -1,0 +1,164 @@
+// The rasteriser's fast paths (spans, loops specialised per state, drawing
+// bands on threads) against the plain per-pixel model: random draws in every
+// state must leave the same bytes in the colour and depth buffers and report
+// the same number of pixels written.
+#include "platform/raster/Rasteriser.h"
+#include "tests/platform/raster/ReferenceRasteriser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace qorv::raster;
+
+namespace {
+
+struct Surface {
+    Surface(uint32_t width, uint32_t height, PixelFormat format, uint32_t seed)
+        : width(width), height(height), format(format)
+    {
+        const uint32_t bytes = format == PixelFormat::kRGB8 ? 3 : 4;
+        pitch = width * bytes + 5; // rows with padding
+        pixels.resize(size_t(pitch) * height);
+        depth.resize(size_t(width) * height);
+        std::mt19937 random(seed);
+        for (uint8_t& byte : pixels)
+            byte = uint8_t(random());
+        for (float& value : depth)
+            value = float(random() % 1001) / 1000.0f;
+    }
+
+    Target AsTarget(bool withDepth)
+    {
+        return Target{pixels.data(), width, height, pitch, format, withDepth ? depth.data() : nullptr};
+    }
+
+    uint32_t width;
+    uint32_t height;
+    PixelFormat format;
+    uint32_t pitch = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<float> depth;
+};
+
+struct TextureImage {
+    TextureImage(uint32_t width, uint32_t height, PixelFormat format, Filter filter, uint32_t seed)
+    {
+        const uint32_t bytes = format == PixelFormat::kRGB8 ? 3 : 4;
+        texels.resize(size_t(width) * bytes * height);
+        std::mt19937 random(seed);
+        for (uint8_t& byte : texels)
+            byte = uint8_t(random());
+        texture = Texture{texels.data(), width, height, width * bytes, format, filter};
+    }
+    std::vector<uint8_t> texels;
+    Texture texture;
+};
+
+float Uniform(std::mt19937& random, float low, float high)
+{
+    return low + (high - low) * float(random() % 1000001) / 1000000.0f;
+}
+
+// A vertex around the surface: mostly on it, some past its edges, some
+// behind the eye or beyond the far plane, some with perspective, some on
+// half-pixel positions so that edges run through pixel centres.
+Vertex RandomVertex(std::mt19937& random, float spread, float centreX, float centreY, uint32_t width,
+                    uint32_t height)
+{
+    Vertex vertex;
+    const float w = random() % 3 == 0 ? Uniform(random, 0.2f, 4.0f) : 1.0f;
+    float x = centreX + Uniform(random, -spread, spread);
+    float y = centreY + Uniform(random, -spread, spread);
+    if (random() % 3 == 0) {
+        x = std::round(x * float(width)) / float(width);
+        y = std::round(y * float(height)) / float(height);
+    }
+    vertex.position[0] = x * w;
+    vertex.position[1] = y * w;
+    vertex.position[2] = Uniform(random, -0.1f, 1.1f) * w;
+    vertex.position[3] = random() % 17 == 0 ? -w : w;
+    for (float& channel : vertex.colour)
+        channel = Uniform(random, -0.1f, 1.1f);
+    const float uvRange = random() % 5 == 0 ? 40.0f : 1.5f;
+    vertex.uv[0] = Uniform(random, -uvRange, uvRange);
+    vertex.uv[1] = Uniform(random, -uvRange, uvRange);
+    return vertex;
+}
+
+State RandomState(std::mt19937& random, uint32_t width, uint32_t height, const Texture* textures,
+                  int textureCount)
+{
+    State state;
+    state.viewport =
+        Rect{int32_t(random() % 7) - 3, int32_t(random() % 7) - 3, int32_t(width), int32_t(height)};
+    state.scissorTest = random() % 4 == 0;
+    state.scissor = Rect{int32_t(random() % width), int32_t(random() % height), int32_t(random() % width),
+                         int32_t(random() % height)};
+    state.blend = random() % 2 == 0;
+    state.sourceFactor = BlendFactor(random() % 10);
+    state.destinationFactor = BlendFactor(random() % 10);
+    if (random() % 2 == 0) {
+        state.sourceFactor = BlendFactor::kSourceAlpha;
+        state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
+    }
+    state.depthTest = random() % 2 == 0;
+    state.depthFunction = Compare(random() % 8);
+    state.depthWrites = random() % 3 != 0;
+    for (bool& write : state.colourWrites)
+        write = random() % 6 != 0;
+    state.pointSize = Uniform(random, 0.5f, 4.0f);
+    const uint32_t pick = random() % uint32_t(textureCount + 1);
+    state.texture = pick == 0 ? nullptr : &textures[pick - 1];
+    return state;
+}
+
+TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByte)
+{
+    std::vector<TextureImage> images;
+    images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
+    images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kLinear, 2);
+    images.emplace_back(13, 7, PixelFormat::kBGRA8, Filter::kLinear, 3);
+    images.emplace_back(5, 9, PixelFormat::kRGB8, Filter::kPoint, 4);
+    images.emplace_back(64, 32, PixelFormat::kRGB8, Filter::kLinear, 5);
+    std::vector<Texture> textures;
+    for (const TextureImage& image : images)
+        textures.push_back(image.texture);
+
+    const PixelFormat formats[3] = {PixelFormat::kRGB8, PixelFormat::kRGBA8, PixelFormat::kBGRA8};
+    const Primitive primitives[4] = {Primitive::kTriangles, Primitive::kTriangleStrip, Primitive::kQuads,
+                                     Primitive::kTriangleFan};
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t width = 1 + random() % 97;
+        const uint32_t height = 1 + random() % 61;
+        const PixelFormat format = formats[random() % 3];
+        const bool withDepth = random() % 4 != 0;
+        Surface fast(width, height, format, uint32_t(round));
+        Surface plain(width, height, format, uint32_t(round));
+        const State state = RandomState(random, width, height, textures.data(), int(textures.size()));
+        // Small triangles around one spot, or large ones across the surface.
+        const float spread = random() % 2 == 0 ? Uniform(random, 0.01f, 0.2f) : Uniform(random, 0.5f, 3.0f);
+        std::vector<Vertex> vertices;
+        const int vertexCount = 3 + int(random() % 12);
+        for (int i = 0; i < vertexCount; ++i)
+            vertices.push_back(RandomVertex(random, spread, Uniform(random, -1.0f, 1.0f),
+                                            Uniform(random, -1.0f, 1.0f), width, height));
+        const Primitive primitive = primitives[random() % 4];
+        const uint32_t count = uint32_t(vertices.size());
+        const uint32_t fastWritten =
+            draw(fast.AsTarget(withDepth), state, primitive, vertices.data(), count, nullptr, count);
+        const uint32_t plainWritten = reference::draw(plain.AsTarget(withDepth), state, primitive,
+                                                      vertices.data(), count, nullptr, count);
+        EXPECT_EQ(fastWritten, plainWritten);
+        ASSERT_EQ(fast.pixels, plain.pixels);
+        ASSERT_EQ(0, std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,686 @@
+// The rasteriser as it drew before its fast paths: a plain per-pixel model
+// that the fast paths are checked against, pixel for pixel.
+#include "tests/platform/raster/ReferenceRasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qorv::raster::reference {
+
+namespace {
+
+// Screen positions are snapped to 1/256 pixel, so that edge tests are exact
+// integer sums and two triangles sharing an edge agree on every pixel.
+constexpr int32_t kSubpixelBits = 8;
+constexpr int64_t kSubpixelOne = int64_t(1) << kSubpixelBits;
+
+// Clipping keeps x and y within this many viewport half-sizes of its centre:
+// the pixel rectangle does the exact clipping, and the band keeps the
+// fixed-point sums small.
+constexpr float kGuardBand = 8.0f;
+
+// The smallest w kept: closer to the eye a vertex cannot be divided by w.
+constexpr float kMinimumW = 1.0e-6f;
+
+// The largest viewport position or size taken: with the guard band it keeps
+// snapped coordinates below 2^29, so that edge products fit in 64 bits.
+constexpr int32_t kMaxViewport = 1 << 16;
+
+// A vertex after clipping, in clip space with its attributes.
+struct ClipVertex {
+    float position[4];
+    float colour[4];
+    float uv[2];
+};
+
+// A vertex on the screen: pixel position, depth, 1 / w and its attributes
+// divided by w (interpolated linearly, then multiplied back).
+struct ScreenVertex {
+    float x;
+    float y;
+    float depth;
+    float inverseW;
+    float colour[4];
+    float uv[2];
+};
+
+// The pixels a draw may touch: viewport, scissor and surface intersected.
+struct PixelBounds {
+    int32_t left;
+    int32_t top;
+    int32_t right;  // exclusive
+    int32_t bottom; // exclusive
+};
+
+struct Context {
+    const Target& target;
+    const State& state;
+    PixelBounds bounds;
+    uint32_t written = 0;
+};
+
+ClipVertex ToClip(const Vertex& vertex)
+{
+    ClipVertex out;
+    std::memcpy(out.position, vertex.position, sizeof out.position);
+    std::memcpy(out.colour, vertex.colour, sizeof out.colour);
+    std::memcpy(out.uv, vertex.uv, sizeof out.uv);
+    return out;
+}
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
+{
+    ClipVertex out;
+    for (int i = 0; i < 4; ++i) {
+        out.position[i] = a.position[i] + (b.position[i] - a.position[i]) * t;
+        out.colour[i] = a.colour[i] + (b.colour[i] - a.colour[i]) * t;
+    }
+    for (int i = 0; i < 2; ++i)
+        out.uv[i] = a.uv[i] + (b.uv[i] - a.uv[i]) * t;
+    return out;
+}
+
+// Signed distances to the clip planes: a vertex is inside a plane when its
+// distance is not negative.
+constexpr int kPlaneCount = 7;
+
+float PlaneDistance(const ClipVertex& vertex, int plane)
+{
+    const float x = vertex.position[0];
+    const float y = vertex.position[1];
+    const float z = vertex.position[2];
+    const float w = vertex.position[3];
+    switch (plane) {
+    case 0:
+        return w - kMinimumW;
+    case 1:
+        return z;
+    case 2:
+        return w - z;
+    case 3:
+        return kGuardBand * w + x;
+    case 4:
+        return kGuardBand * w - x;
+    case 5:
+        return kGuardBand * w + y;
+    default:
+        return kGuardBand * w - y;
+    }
+}
+
+// Clips a convex polygon in place against every plane; returns the vertices
+// left (0 when nothing is left). The buffer holds up to 3 + kPlaneCount
+// vertices, the most a triangle can become.
+constexpr int kMaxPolygon = 3 + kPlaneCount;
+
+int ClipPolygon(ClipVertex* polygon, int count)
+{
+    ClipVertex scratch[kMaxPolygon];
+    for (int plane = 0; plane < kPlaneCount && count > 0; ++plane) {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const ClipVertex& current = polygon[i];
+            const ClipVertex& next = polygon[(i + 1) % count];
+            const float currentDistance = PlaneDistance(current, plane);
+            const float nextDistance = PlaneDistance(next, plane);
+            if (currentDistance >= 0.0f && kept < kMaxPolygon)
+                scratch[kept++] = current;
+            if ((currentDistance >= 0.0f) != (nextDistance >= 0.0f) && kept < kMaxPolygon)
+                scratch[kept++] = Lerp(current, next, currentDistance / (currentDistance - nextDistance));
+        }
+        std::memcpy(polygon, scratch, sizeof(ClipVertex) * size_t(kept));
+        count = kept;
+    }
+    return count;
+}
+
+// Clips a segment against every plane; false when nothing is left.
+bool ClipSegment(ClipVertex& a, ClipVertex& b)
+{
+    float start = 0.0f;
+    float end = 1.0f;
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+        const float da = PlaneDistance(a, plane);
+        const float db = PlaneDistance(b, plane);
+        if (da < 0.0f && db < 0.0f)
+            return false;
+        if (da < 0.0f)
+            start = std::max(start, da / (da - db));
+        else if (db < 0.0f)
+            end = std::min(end, da / (da - db));
+    }
+    if (start > end)
+        return false;
+    const ClipVertex from = a;
+    a = Lerp(from, b, start);
+    b = Lerp(from, b, end);
+    return true;
+}
+
+bool Inside(const ClipVertex& vertex)
+{
+    for (int plane = 0; plane < kPlaneCount; ++plane)
+        if (!(PlaneDistance(vertex, plane) >= 0.0f))
+            return false;
+    return true;
+}
+
+// A position that is not a number (or is infinite) places its primitive
+// nowhere: the primitive is skipped before any arithmetic on it.
+bool Finite(const Vertex& vertex)
+{
+    for (float coordinate : vertex.position)
+        if (!std::isfinite(coordinate))
+            return false;
+    return true;
+}
+
+ScreenVertex ToScreen(const ClipVertex& vertex, const Rect& viewport)
+{
+    ScreenVertex out;
+    const float inverseW = 1.0f / vertex.position[3];
+    out.x = float(viewport.x) + (vertex.position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width);
+    // Clip-space y points up, rows count down.
+    out.y = float(viewport.y) + (1.0f - vertex.position[1] * inverseW) * 0.5f * float(viewport.height);
+    out.depth = vertex.position[2] * inverseW;
+    out.inverseW = inverseW;
+    for (int i = 0; i < 4; ++i)
+        out.colour[i] = vertex.colour[i] * inverseW;
+    for (int i = 0; i < 2; ++i)
+        out.uv[i] = vertex.uv[i] * inverseW;
+    return out;
+}
+
+// --- Pixels ------------------------------------------------------------------------
+
+int ChannelOffset(PixelFormat format, int channel)
+{
+    if (format == PixelFormat::kBGRA8 && channel < 3)
+        return 2 - channel;
+    return channel;
+}
+
+int BytesPerPixel(PixelFormat format)
+{
+    return format == PixelFormat::kRGB8 ? 3 : 4;
+}
+
+void ReadTexel(const Texture& texture, uint32_t x, uint32_t y, float out[4])
+{
+    const uint8_t* texel =
+        texture.texels + size_t(y) * texture.pitch + size_t(x) * BytesPerPixel(texture.format);
+    for (int channel = 0; channel < 3; ++channel)
+        out[channel] = texel[ChannelOffset(texture.format, channel)] / 255.0f;
+    out[3] = texture.format == PixelFormat::kRGB8 ? 1.0f : texel[3] / 255.0f;
+}
+
+uint32_t Wrap(int64_t coordinate, uint32_t size)
+{
+    const int64_t wrapped = coordinate % int64_t(size);
+    return uint32_t(wrapped < 0 ? wrapped + size : wrapped);
+}
+
+// Repeats outside 0..1; NaN reads texel 0.
+void Sample(const Texture& texture, float u, float v, float out[4])
+{
+    const float x = std::isfinite(u) ? u * float(texture.width) : 0.0f;
+    const float y = std::isfinite(v) ? v * float(texture.height) : 0.0f;
+    // Far outside the image the texel grid repeats anyway; keep the integer
+    // conversion in range.
+    const float limit = 1.0e9f;
+    if (texture.filter == Filter::kPoint) {
+        const int64_t column = int64_t(std::floor(std::clamp(x, -limit, limit)));
+        const int64_t row = int64_t(std::floor(std::clamp(y, -limit, limit)));
+        ReadTexel(texture, Wrap(column, texture.width), Wrap(row, texture.height), out);
+        return;
+    }
+    const float sx = std::clamp(x - 0.5f, -limit, limit);
+    const float sy = std::clamp(y - 0.5f, -limit, limit);
+    const float floorX = std::floor(sx);
+    const float floorY = std::floor(sy);
+    const float fx = sx - floorX;
+    const float fy = sy - floorY;
+    const uint32_t x0 = Wrap(int64_t(floorX), texture.width);
+    const uint32_t x1 = Wrap(int64_t(floorX) + 1, texture.width);
+    const uint32_t y0 = Wrap(int64_t(floorY), texture.height);
+    const uint32_t y1 = Wrap(int64_t(floorY) + 1, texture.height);
+    float corners[4][4];
+    ReadTexel(texture, x0, y0, corners[0]);
+    ReadTexel(texture, x1, y0, corners[1]);
+    ReadTexel(texture, x0, y1, corners[2]);
+    ReadTexel(texture, x1, y1, corners[3]);
+    for (int channel = 0; channel < 4; ++channel) {
+        const float top = corners[0][channel] + (corners[1][channel] - corners[0][channel]) * fx;
+        const float bottom = corners[2][channel] + (corners[3][channel] - corners[2][channel]) * fx;
+        out[channel] = top + (bottom - top) * fy;
+    }
+}
+
+bool PassesDepth(Compare function, float fragment, float stored)
+{
+    switch (function) {
+    case Compare::kNever:
+        return false;
+    case Compare::kLess:
+        return fragment < stored;
+    case Compare::kLessEqual:
+        return fragment <= stored;
+    case Compare::kEqual:
+        return fragment == stored;
+    case Compare::kGreater:
+        return fragment > stored;
+    case Compare::kNotEqual:
+        return fragment != stored;
+    case Compare::kGreaterEqual:
+        return fragment >= stored;
+    case Compare::kAlways:
+        return true;
+    }
+    return true;
+}
+
+float Factor(BlendFactor factor, const float source[4], const float destination[4], int channel)
+{
+    switch (factor) {
+    case BlendFactor::kZero:
+        return 0.0f;
+    case BlendFactor::kOne:
+        return 1.0f;
+    case BlendFactor::kSourceColour:
+        return source[channel];
+    case BlendFactor::kOneMinusSourceColour:
+        return 1.0f - source[channel];
+    case BlendFactor::kDestinationColour:
+        return destination[channel];
+    case BlendFactor::kOneMinusDestinationColour:
+        return 1.0f - destination[channel];
+    case BlendFactor::kSourceAlpha:
+        return source[3];
+    case BlendFactor::kOneMinusSourceAlpha:
+        return 1.0f - source[3];
+    case BlendFactor::kDestinationAlpha:
+        return destination[3];
+    case BlendFactor::kOneMinusDestinationAlpha:
+        return 1.0f - destination[3];
+    }
+    return 1.0f;
+}
+
+uint8_t ToByte(float value)
+{
+    // NaN fails both comparisons and becomes 0.
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
+    return uint8_t(std::lround(value * 255.0f));
+}
+
+// Shades, tests and writes one pixel inside the bounds.
+void WritePixel(Context& context, int32_t x, int32_t y, float depth, const float colour[4], const float uv[2])
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    float* stored = target.depth ? target.depth + size_t(y) * target.width + size_t(x) : nullptr;
+    depth = std::clamp(depth, 0.0f, 1.0f);
+    if (state.depthTest && stored && !PassesDepth(state.depthFunction, depth, *stored))
+        return;
+    float source[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (state.texture) {
+        float texel[4];
+        Sample(*state.texture, uv[0], uv[1], texel);
+        for (int channel = 0; channel < 4; ++channel)
+            source[channel] *= texel[channel];
+    }
+    uint8_t* pixel = target.pixels + size_t(y) * target.pitch + size_t(x) * BytesPerPixel(target.format);
+    const bool hasAlpha = target.format != PixelFormat::kRGB8;
+    float result[4] = {source[0], source[1], source[2], source[3]};
+    if (state.blend) {
+        float destination[4];
+        for (int channel = 0; channel < 3; ++channel)
+            destination[channel] = pixel[ChannelOffset(target.format, channel)] / 255.0f;
+        destination[3] = hasAlpha ? pixel[3] / 255.0f : 1.0f;
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] =
+                source[channel] * Factor(state.sourceFactor, source, destination, channel) +
+                destination[channel] * Factor(state.destinationFactor, source, destination, channel);
+    }
+    for (int channel = 0; channel < (hasAlpha ? 4 : 3); ++channel)
+        if (state.colourWrites[channel])
+            pixel[ChannelOffset(target.format, channel)] = ToByte(result[channel]);
+    if (stored && state.depthTest && state.depthWrites)
+        *stored = depth;
+    ++context.written;
+}
+
+// Writes a pixel with attributes interpolated from the screen vertices by
+// weights that sum to 1 (perspective corrected through 1 / w).
+void WriteInterpolated(Context& context, int32_t x, int32_t y, const ScreenVertex* const* corners,
+                       const float* weights, int cornerCount)
+{
+    float depth = 0.0f;
+    float inverseW = 0.0f;
+    float colour[4] = {};
+    float uv[2] = {};
+    for (int c = 0; c < cornerCount; ++c) {
+        const ScreenVertex& vertex = *corners[c];
+        const float weight = weights[c];
+        depth += vertex.depth * weight;
+        inverseW += vertex.inverseW * weight;
+        for (int i = 0; i < 4; ++i)
+            colour[i] += vertex.colour[i] * weight;
+        for (int i = 0; i < 2; ++i)
+            uv[i] += vertex.uv[i] * weight;
+    }
+    const float w = inverseW > 0.0f ? 1.0f / inverseW : 0.0f;
+    for (float& channel : colour)
+        channel *= w;
+    for (float& coordinate : uv)
+        coordinate *= w;
+    WritePixel(context, x, y, depth, colour, uv);
+}
+
+// --- Primitives ---------------------------------------------------------------------
+
+int64_t Snap(float coordinate)
+{
+    return int64_t(std::llround(double(coordinate) * double(kSubpixelOne)));
+}
+
+// Twice the signed area of (a, b, p): positive when p lies to the right of
+// a -> b on the screen (rows counting down).
+int64_t Edge(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
+{
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+// The top-left rule: a pixel centre exactly on an edge belongs to the
+// triangle only when the edge is a top edge (horizontal, the inside below
+// it) or a left edge (the inside to its right).
+bool IsTopLeft(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+{
+    const int64_t dx = bx - ax;
+    const int64_t dy = by - ay;
+    return dy < 0 || (dy == 0 && dx > 0);
+}
+
+void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
+                       const ScreenVertex& third)
+{
+    const ScreenVertex* corners[3] = {&first, &second, &third};
+    int64_t xs[3];
+    int64_t ys[3];
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = Snap(corners[i]->x);
+        ys[i] = Snap(corners[i]->y);
+    }
+    int64_t area = Edge(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2]);
+    if (area == 0)
+        return;
+    if (area < 0) {
+        // Either winding is drawn: turn it round so that inside is positive.
+        std::swap(corners[1], corners[2]);
+        std::swap(xs[1], xs[2]);
+        std::swap(ys[1], ys[2]);
+        area = -area;
+    }
+    const PixelBounds& bounds = context.bounds;
+    const int64_t minX = std::min({xs[0], xs[1], xs[2]});
+    const int64_t maxX = std::max({xs[0], xs[1], xs[2]});
+    const int64_t minY = std::min({ys[0], ys[1], ys[2]});
+    const int64_t maxY = std::max({ys[0], ys[1], ys[2]});
+    const int32_t left = int32_t(std::max<int64_t>(bounds.left, minX >> kSubpixelBits));
+    const int32_t right = int32_t(std::min<int64_t>(bounds.right, (maxX >> kSubpixelBits) + 1));
+    const int32_t top = int32_t(std::max<int64_t>(bounds.top, minY >> kSubpixelBits));
+    const int32_t bottom = int32_t(std::min<int64_t>(bounds.bottom, (maxY >> kSubpixelBits) + 1));
+    // Edge i runs from corner i + 1 to corner i + 2; it is 0 at those two
+    // corners and `area` at corner i, so edge / area weighs corner i.
+    int64_t bias[3];
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        bias[i] = IsTopLeft(xs[a], ys[a], xs[b], ys[b]) ? 0 : -1;
+    }
+    const float inverseArea = 1.0f / float(area);
+    for (int32_t y = top; y < bottom; ++y) {
+        const int64_t py = (int64_t(y) << kSubpixelBits) + kSubpixelOne / 2;
+        for (int32_t x = left; x < right; ++x) {
+            const int64_t px = (int64_t(x) << kSubpixelBits) + kSubpixelOne / 2;
+            int64_t edges[3];
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const int a = (i + 1) % 3;
+                const int b = (i + 2) % 3;
+                edges[i] = Edge(xs[a], ys[a], xs[b], ys[b], px, py);
+                inside = edges[i] + bias[i] >= 0;
+            }
+            if (!inside)
+                continue;
+            const float weights[3] = {float(edges[0]) * inverseArea, float(edges[1]) * inverseArea,
+                                      float(edges[2]) * inverseArea};
+            WriteInterpolated(context, x, y, corners, weights, 3);
+        }
+    }
+}
+
+void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    if (!Finite(a) || !Finite(b) || !Finite(c))
+        return;
+    ClipVertex polygon[kMaxPolygon] = {ToClip(a), ToClip(b), ToClip(c)};
+    const int count = ClipPolygon(polygon, 3);
+    if (count < 3)
+        return;
+    ScreenVertex screen[kMaxPolygon];
+    for (int i = 0; i < count; ++i)
+        screen[i] = ToScreen(polygon[i], context.state.viewport);
+    // The clipped polygon is convex: a fan whose inner edges the fill rule
+    // shares between neighbours.
+    for (int i = 1; i + 1 < count; ++i)
+        RasteriseTriangle(context, screen[0], screen[i], screen[i + 1]);
+}
+
+// Lines step along their longer axis, one pixel per column (or row) whose
+// centre lies in the half-open span from the first end point to the last.
+void DrawLine(Context& context, const Vertex& from, const Vertex& to)
+{
+    if (!Finite(from) || !Finite(to))
+        return;
+    ClipVertex a = ToClip(from);
+    ClipVertex b = ToClip(to);
+    if (!ClipSegment(a, b))
+        return;
+    ScreenVertex start = ToScreen(a, context.state.viewport);
+    ScreenVertex end = ToScreen(b, context.state.viewport);
+    // End points on the same subpixel grid as triangle corners, so that an
+    // end point on a pixel centre is exactly on it.
+    for (ScreenVertex* point : {&start, &end}) {
+        point->x = float(Snap(point->x)) / float(kSubpixelOne);
+        point->y = float(Snap(point->y)) / float(kSubpixelOne);
+    }
+    const float dx = end.x - start.x;
+    const float dy = end.y - start.y;
+    const bool alongX = std::fabs(dx) >= std::fabs(dy);
+    const float major0 = alongX ? start.x : start.y;
+    const float major1 = alongX ? end.x : end.y;
+    if (major0 == major1)
+        return;
+    // Pixel i covers centres i + 0.5.
+    int64_t first;
+    int64_t last;
+    if (major0 < major1) {
+        first = int64_t(std::ceil(major0 - 0.5f));
+        last = int64_t(std::ceil(major1 - 0.5f)) - 1;
+    } else {
+        first = int64_t(std::floor(major1 - 0.5f)) + 1;
+        last = int64_t(std::floor(major0 - 0.5f));
+    }
+    const PixelBounds& bounds = context.bounds;
+    first = std::max<int64_t>(first, alongX ? bounds.left : bounds.top);
+    last = std::min<int64_t>(last, (alongX ? bounds.right : bounds.bottom) - 1);
+    const ScreenVertex* corners[2] = {&start, &end};
+    for (int64_t i = first; i <= last; ++i) {
+        const float t = (float(i) + 0.5f - major0) / (major1 - major0);
+        const float minor = (alongX ? start.y : start.x) + (alongX ? dy : dx) * t;
+        const int64_t other = int64_t(std::floor(minor));
+        const int64_t x = alongX ? i : other;
+        const int64_t y = alongX ? other : i;
+        if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom)
+            continue;
+        const float weights[2] = {1.0f - t, t};
+        WriteInterpolated(context, int32_t(x), int32_t(y), corners, weights, 2);
+    }
+}
+
+// A point is a square of the point size centred on it; it covers the pixel
+// centres from its left and top edges up to (not including) its right and
+// bottom edges.
+void DrawPoint(Context& context, const Vertex& vertex)
+{
+    if (!Finite(vertex))
+        return;
+    const ClipVertex clip = ToClip(vertex);
+    if (!Inside(clip))
+        return;
+    const ScreenVertex point = ToScreen(clip, context.state.viewport);
+    // Sizes below one pixel (and sizes that are not numbers) draw one pixel.
+    const float size =
+        context.state.pointSize >= 1.0f ? std::min(context.state.pointSize, float(kMaxViewport)) : 1.0f;
+    const float half = size * 0.5f;
+    const PixelBounds& bounds = context.bounds;
+    const int64_t left = std::max<int64_t>(bounds.left, int64_t(std::ceil(point.x - half - 0.5f)));
+    const int64_t right = std::min<int64_t>(bounds.right, int64_t(std::ceil(point.x + half - 0.5f)));
+    const int64_t top = std::max<int64_t>(bounds.top, int64_t(std::ceil(point.y - half - 0.5f)));
+    const int64_t bottom = std::min<int64_t>(bounds.bottom, int64_t(std::ceil(point.y + half - 0.5f)));
+    const ScreenVertex* corners[1] = {&point};
+    const float weights[1] = {1.0f};
+    for (int64_t y = top; y < bottom; ++y)
+        for (int64_t x = left; x < right; ++x)
+            WriteInterpolated(context, int32_t(x), int32_t(y), corners, weights, 1);
+}
+
+PixelBounds Bounds(const Target& target, const State& state)
+{
+    PixelBounds bounds;
+    bounds.left = std::max(0, state.viewport.x);
+    bounds.top = std::max(0, state.viewport.y);
+    bounds.right = int32_t(std::min<int64_t>(target.width, int64_t(state.viewport.x) + state.viewport.width));
+    bounds.bottom =
+        int32_t(std::min<int64_t>(target.height, int64_t(state.viewport.y) + state.viewport.height));
+    if (state.scissorTest) {
+        bounds.left = std::max(bounds.left, state.scissor.x);
+        bounds.top = std::max(bounds.top, state.scissor.y);
+        bounds.right =
+            int32_t(std::min<int64_t>(bounds.right, int64_t(state.scissor.x) + state.scissor.width));
+        bounds.bottom =
+            int32_t(std::min<int64_t>(bounds.bottom, int64_t(state.scissor.y) + state.scissor.height));
+    }
+    return bounds;
+}
+
+bool TextureUsable(const Texture* texture)
+{
+    if (!texture)
+        return true;
+    return texture->texels && texture->width > 0 && texture->height > 0 &&
+           uint64_t(texture->pitch) >= uint64_t(texture->width) * BytesPerPixel(texture->format);
+}
+
+} // namespace
+
+uint32_t draw(const Target& target, const State& state, Primitive primitive, const Vertex* vertices,
+              uint32_t vertexCount, const uint32_t* indices, uint32_t count)
+{
+    if (!target.pixels || !vertices || target.width == 0 || target.height == 0 ||
+        uint64_t(target.pitch) < uint64_t(target.width) * BytesPerPixel(target.format) ||
+        state.viewport.width <= 0 || state.viewport.height <= 0 || !TextureUsable(state.texture))
+        return 0;
+    const Rect& viewport = state.viewport;
+    if (std::abs(viewport.x) > kMaxViewport || std::abs(viewport.y) > kMaxViewport ||
+        viewport.width > kMaxViewport || viewport.height > kMaxViewport)
+        return 0;
+    Context context{target, state, Bounds(target, state)};
+    if (context.bounds.left >= context.bounds.right || context.bounds.top >= context.bounds.bottom)
+        return 0;
+    // The vertex at a position of the draw, or null when it names none.
+    auto at = [&](uint32_t position) -> const Vertex* {
+        const uint32_t index = indices ? indices[position] : position;
+        return index < vertexCount ? &vertices[index] : nullptr;
+    };
+    auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
+        const Vertex* va = at(a);
+        const Vertex* vb = at(b);
+        const Vertex* vc = at(c);
+        if (va && vb && vc)
+            DrawTriangle(context, *va, *vb, *vc);
+    };
+    auto line = [&](uint32_t a, uint32_t b) {
+        const Vertex* va = at(a);
+        const Vertex* vb = at(b);
+        if (va && vb)
+            DrawLine(context, *va, *vb);
+    };
+    switch (primitive) {
+    case Primitive::kPoints:
+        for (uint32_t i = 0; i < count; ++i)
+            if (const Vertex* vertex = at(i))
+                DrawPoint(context, *vertex);
+        break;
+    case Primitive::kLines:
+        for (uint32_t i = 0; i + 2 <= count; i += 2)
+            line(i, i + 1);
+        break;
+    case Primitive::kLineStrip:
+    case Primitive::kLineLoop:
+        for (uint32_t i = 0; i + 1 < count; ++i)
+            line(i, i + 1);
+        if (primitive == Primitive::kLineLoop && count > 2)
+            line(count - 1, 0);
+        break;
+    case Primitive::kTriangles:
+        for (uint32_t i = 0; i + 3 <= count; i += 3)
+            triangle(i, i + 1, i + 2);
+        break;
+    case Primitive::kTriangleStrip:
+        for (uint32_t i = 0; i + 3 <= count; ++i)
+            triangle(i, i + 1, i + 2);
+        break;
+    case Primitive::kTriangleFan:
+        for (uint32_t i = 1; i + 2 <= count; ++i)
+            triangle(0, i, i + 1);
+        break;
+    case Primitive::kQuads:
+        for (uint32_t i = 0; i + 4 <= count; i += 4) {
+            triangle(i, i + 1, i + 2);
+            triangle(i, i + 2, i + 3);
+        }
+        break;
+    case Primitive::kQuadStrip:
+        for (uint32_t i = 0; i + 4 <= count; i += 2) {
+            triangle(i, i + 1, i + 3);
+            triangle(i, i + 3, i + 2);
+        }
+        break;
+    }
+    return context.written;
+}
+
+void clear(const Target& target, const float colour[4], float depth)
+{
+    if (!target.pixels)
+        return;
+    const int bytes = BytesPerPixel(target.format);
+    uint8_t pixel[4];
+    for (int channel = 0; channel < bytes; ++channel)
+        pixel[ChannelOffset(target.format, channel)] = ToByte(colour[channel]);
+    for (uint32_t y = 0; y < target.height; ++y) {
+        uint8_t* row = target.pixels + size_t(y) * target.pitch;
+        for (uint32_t x = 0; x < target.width; ++x)
+            std::memcpy(row + size_t(x) * bytes, pixel, size_t(bytes));
+    }
+    if (target.depth)
+        std::fill(target.depth, target.depth + size_t(target.width) * target.height, depth);
+}
+
+} // namespace qorv::raster::reference
