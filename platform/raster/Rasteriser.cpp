@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qorv::raster {
 
@@ -54,6 +60,7 @@ struct PixelBounds {
 
 struct Context;
 struct TriangleSetup;
+struct BinnedTriangle;
 // Fills a set-up triangle's rows from the first up to (not including) the
 // last, with the loop compiled for the draw's state.
 using FillFunction = void (*)(Context&, const TriangleSetup&, int32_t, int32_t);
@@ -64,6 +71,9 @@ struct Context {
     PixelBounds bounds;
     FillFunction fill = nullptr;
     uint32_t written = 0;
+    // Where triangles are kept to be drawn in bands on threads; null: each is
+    // drawn at once.
+    std::vector<BinnedTriangle>* kept = nullptr;
 };
 
 ClipVertex ToClip(const Vertex& vertex)
@@ -739,12 +749,183 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
     return true;
 }
 
+// --- Drawing bands on threads ------------------------------------------------------
+//
+// A large draw is cut into bands of rows. Its triangles are clipped and set
+// up once, on the calling thread, and listed under every band they reach;
+// then the calling thread and the pool's workers take bands one at a time,
+// each band drawing its triangles in the draw's order. A pixel lies in one
+// band only, so the picture is the one a single thread draws.
+
+constexpr int32_t kBandRows = 32;
+
+// Below this many pixels in the triangles' boxes a draw stays on the calling
+// thread: waking the workers would cost more than it saves.
+constexpr int64_t kThreadedPixels = 1 << 15;
+
+// A triangle kept for drawing later, with its own copy of its corners.
+struct BinnedTriangle {
+    ScreenVertex corners[3];
+    TriangleSetup setup;
+};
+
+class DrawingPool {
+public:
+    static DrawingPool& Instance()
+    {
+        static DrawingPool pool;
+        return pool;
+    }
+
+    ~DrawingPool() { Resize(1); }
+
+    void Resize(uint32_t threads)
+    {
+        std::lock_guard<std::mutex> running(run_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
+        stopping_ = false;
+        for (uint32_t i = 1; i < threads; ++i)
+            workers_.emplace_back([this, seen = generation_] { Work(seen); });
+        threads_.store(threads);
+    }
+
+    uint32_t Threads() const { return threads_.load(); }
+
+    // Runs task(i) for every i below count on the workers and the calling
+    // thread; returns once all have run.
+    template <class Task> void Run(uint32_t count, const Task& task)
+    {
+        std::lock_guard<std::mutex> running(run_);
+        const std::function<void(uint32_t)> job = task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_.store(0);
+            busy_ = uint32_t(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        Take(job, count);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Take(const std::function<void(uint32_t)>& job, uint32_t count)
+    {
+        for (uint32_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1))
+            job(i);
+    }
+
+    // seen: the last job given out before the worker started.
+    void Work(uint64_t seen)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_)
+                return;
+            seen = generation_;
+            const std::function<void(uint32_t)>* job = job_;
+            const uint32_t count = count_;
+            lock.unlock();
+            Take(*job, count);
+            lock.lock();
+            if (--busy_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex run_; // one draw on the workers at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    std::atomic<uint32_t> threads_{1};
+    std::atomic<uint32_t> next_{0};
+    const std::function<void(uint32_t)>* job_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// Draws the triangles a draw kept: in bands on the pool when they are large
+// enough to pay for it, else in order on the calling thread.
+void FillKept(Context& context, std::vector<BinnedTriangle>& kept)
+{
+    int64_t pixels = 0;
+    for (BinnedTriangle& triangle : kept) {
+        for (int i = 0; i < 3; ++i)
+            triangle.setup.corners[i] = &triangle.corners[i];
+        pixels += int64_t(triangle.setup.right - triangle.setup.left) *
+                  (triangle.setup.bottom - triangle.setup.top);
+    }
+    const PixelBounds& bounds = context.bounds;
+    const int32_t bands = (bounds.bottom - bounds.top + kBandRows - 1) / kBandRows;
+    DrawingPool& pool = DrawingPool::Instance();
+    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
+        for (const BinnedTriangle& triangle : kept)
+            context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
+        return;
+    }
+    // The triangles of each band, in the draw's order.
+    std::vector<uint32_t> firsts(size_t(bands) + 1, 0);
+    for (const BinnedTriangle& triangle : kept) {
+        const int32_t first = (triangle.setup.top - bounds.top) / kBandRows;
+        const int32_t last = (triangle.setup.bottom - 1 - bounds.top) / kBandRows;
+        for (int32_t band = first; band <= last; ++band)
+            ++firsts[size_t(band) + 1];
+    }
+    for (int32_t band = 0; band < bands; ++band)
+        firsts[size_t(band) + 1] += firsts[size_t(band)];
+    std::vector<uint32_t> listed(firsts[size_t(bands)]);
+    std::vector<uint32_t> filled(firsts.begin(), firsts.end() - 1);
+    for (uint32_t index = 0; index < kept.size(); ++index) {
+        const TriangleSetup& setup = kept[index].setup;
+        const int32_t first = (setup.top - bounds.top) / kBandRows;
+        const int32_t last = (setup.bottom - 1 - bounds.top) / kBandRows;
+        for (int32_t band = first; band <= last; ++band)
+            listed[filled[size_t(band)]++] = index;
+    }
+    std::vector<uint32_t> written(size_t(bands), 0);
+    pool.Run(uint32_t(bands), [&](uint32_t band) {
+        Context part{context.target, context.state, context.bounds, context.fill};
+        const int32_t top = bounds.top + int32_t(band) * kBandRows;
+        const int32_t bottom = std::min(bounds.bottom, top + kBandRows);
+        for (uint32_t i = firsts[band]; i < firsts[band + 1]; ++i) {
+            const TriangleSetup& setup = kept[listed[i]].setup;
+            context.fill(part, setup, std::max(top, setup.top), std::min(bottom, setup.bottom));
+        }
+        written[band] = part.written;
+    });
+    for (uint32_t count : written)
+        context.written += count;
+}
+
 void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
                        const ScreenVertex& third)
 {
     TriangleSetup setup;
-    if (SetUpTriangle(context.bounds, first, second, third, setup))
+    if (!SetUpTriangle(context.bounds, first, second, third, setup))
+        return;
+    if (!context.kept) {
         context.fill(context, setup, setup.top, setup.bottom);
+        return;
+    }
+    BinnedTriangle& triangle = context.kept->emplace_back();
+    for (int i = 0; i < 3; ++i)
+        triangle.corners[i] = *setup.corners[i];
+    triangle.setup = setup;
 }
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
@@ -898,6 +1079,12 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         if (va && vb && vc)
             DrawTriangle(context, *va, *vb, *vc);
     };
+    const bool triangles = primitive >= Primitive::kTriangles;
+    thread_local std::vector<BinnedTriangle> kept;
+    if (triangles && DrawingPool::Instance().Threads() > 1) {
+        kept.clear();
+        context.kept = &kept;
+    }
     auto line = [&](uint32_t a, uint32_t b) {
         const Vertex* va = at(a);
         const Vertex* vb = at(b);
@@ -946,7 +1133,20 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         }
         break;
     }
+    if (context.kept)
+        FillKept(context, kept);
     return context.written;
+}
+
+void setDrawingThreads(uint32_t threads)
+{
+    const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    DrawingPool::Instance().Resize(std::clamp(threads, 1u, hardware));
+}
+
+uint32_t drawingThreads()
+{
+    return DrawingPool::Instance().Threads();
 }
 
 void clear(const Target& target, const float colour[4], float depth)

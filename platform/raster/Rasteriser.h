@@ -123,6 +123,14 @@ struct Vertex {
 uint32_t draw(const Target& target, const State& state, Primitive primitive, const Vertex* vertices,
               uint32_t vertexCount, const uint32_t* indices, uint32_t count);
 
+// How many threads draw the rows of one large draw: the calling thread and
+// threads - 1 workers, each drawing whole bands of rows, so that the picture
+// is the same for any count. 1 (the default) draws on the calling thread
+// alone; counts above the machine's hardware threads are taken as that many.
+// Not to be called while another thread draws.
+void setDrawingThreads(uint32_t threads);
+uint32_t drawingThreads();
+
 // Fills the whole surface with a colour (channels 0..1) and, when it has one,
 // the depth buffer with a depth.
 void clear(const Target& target, const float colour[4], float depth);

@@ -117,7 +117,9 @@ State RandomState(std::mt19937& random, uint32_t width, uint32_t height, const T
     return state;
 }
 
-TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByte)
+// Random draws on random surfaces of up to maxWidth x maxHeight pixels,
+// each compared with the same draw by the per-pixel model.
+void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight)
 {
     std::vector<TextureImage> images;
     images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
@@ -132,11 +134,11 @@ TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByt
     const PixelFormat formats[3] = {PixelFormat::kRGB8, PixelFormat::kRGBA8, PixelFormat::kBGRA8};
     const Primitive primitives[4] = {Primitive::kTriangles, Primitive::kTriangleStrip, Primitive::kQuads,
                                      Primitive::kTriangleFan};
-    std::mt19937 random(20261215);
-    for (int round = 0; round < 600; ++round) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
-        const uint32_t width = 1 + random() % 97;
-        const uint32_t height = 1 + random() % 61;
+        const uint32_t width = 1 + random() % maxWidth;
+        const uint32_t height = 1 + random() % maxHeight;
         const PixelFormat format = formats[random() % 3];
         const bool withDepth = random() % 4 != 0;
         Surface fast(width, height, format, uint32_t(round));
@@ -159,6 +161,24 @@ TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByt
         ASSERT_EQ(fast.pixels, plain.pixels);
         ASSERT_EQ(0, std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
     }
+}
+
+TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByte)
+{
+    ExpectRandomDrawsMatch(20261215, 600, 97, 61);
+}
+
+// Large draws go in bands of rows to the drawing threads: the same bytes
+// again, for any number of threads.
+TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
+{
+    for (uint32_t threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        setDrawingThreads(threads);
+        ExpectRandomDrawsMatch(threads, 60, 400, 300);
+    }
+    setDrawingThreads(1);
+    EXPECT_EQ(1u, drawingThreads());
 }
 
 } // namespace
