@@ -3,8 +3,9 @@
 # "base" is what `make test`, `make run` and `make play` need (SDL2 for the
 # window back end, Xvfb for the window test); "fuzz" adds clang, "bench"
 # adds Lua 5.4 (the script machine's reference), pugixml (the XML
-# reader's) and meshoptimizer (the geometry code's); "format" is
-# clang-format alone (`make format-check`).
+# reader's), meshoptimizer (the geometry code's) and Mesa's llvmpipe with
+# EGL and GLES (the rasteriser's); "format" is clang-format alone
+# (`make format-check`).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core
@@ -16,7 +17,7 @@ if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi
 if [ "${1:-base}" = bench ]; then
-  packages+=(liblua5.4-dev libpugixml-dev libmeshoptimizer-dev)
+  packages+=(liblua5.4-dev libpugixml-dev libmeshoptimizer-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri)
 fi
 
 missing=()
