@@ -17,7 +17,8 @@ if [ "${1:-base}" = fuzz ]; then
   packages+=(clang)
 fi
 if [ "${1:-base}" = bench ]; then
-  packages+=(liblua5.4-dev libpugixml-dev libmeshoptimizer-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri)
+  packages+=(liblua5.4-dev libpugixml-dev libmeshoptimizer-dev
+    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri)
 fi
 
 missing=()
