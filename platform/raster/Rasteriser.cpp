@@ -7,9 +7,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qorv::raster {
 
@@ -550,8 +555,28 @@ struct TriangleSetup {
 
 enum Sampling { kNoTexture, kPointSampling, kLinearSampling };
 
+// The columns of a row, counted from the triangle's left, where every edge
+// value plus its bias is at least 0 (its values at the row's first column
+// in rowStart, their steps a column in stepX); false when there are none.
+bool RowSpan(const TriangleSetup& setup, const int64_t rowStart[3], const int64_t stepX[3], int64_t& from,
+             int64_t& to)
+{
+    from = 0;
+    to = int64_t(setup.right) - setup.left - 1;
+    for (int i = 0; i < 3 && from <= to; ++i) {
+        const int64_t least = -setup.bias[i]; // the smallest edge value inside
+        if (stepX[i] > 0)
+            from = std::max(from, -FloorDivide(rowStart[i] - least, stepX[i]));
+        else if (stepX[i] < 0)
+            to = std::min(to, FloorDivide(rowStart[i] - least, -stepX[i]));
+        else if (rowStart[i] < least)
+            to = -1;
+    }
+    return from <= to;
+}
+
 template <int kSampling, bool kBlend, bool kDepth>
-void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+void FillTriangleScalar(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
 {
     const Target& target = context.target;
     const State& state = context.state;
@@ -588,22 +613,11 @@ void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin
         stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
         rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
     }
-    const int64_t lastColumn = int64_t(setup.right) - setup.left - 1;
     uint32_t written = 0;
     for (int32_t y = rowBegin; y < rowEnd; ++y) {
-        // The columns (counted from left) where every edge value plus its
-        // bias is at least 0.
         int64_t from = 0;
-        int64_t to = lastColumn;
-        for (int i = 0; i < 3 && from <= to; ++i) {
-            const int64_t least = -setup.bias[i]; // the smallest edge value inside
-            if (stepX[i] > 0)
-                from = std::max(from, -FloorDivide(rowStart[i] - least, stepX[i]));
-            else if (stepX[i] < 0)
-                to = std::min(to, FloorDivide(rowStart[i] - least, -stepX[i]));
-            else if (rowStart[i] < least)
-                to = -1;
-        }
+        int64_t to = 0;
+        RowSpan(setup, rowStart, stepX, from, to);
         int64_t e0 = rowStart[0] + stepX[0] * from;
         int64_t e1 = rowStart[1] + stepX[1] * from;
         int64_t e2 = rowStart[2] + stepX[2] * from;
@@ -686,6 +700,417 @@ void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin
         }
     }
     context.written += written;
+}
+
+#ifdef __SSE2__
+
+// --- Four pixels at a time ---------------------------------------------------------
+//
+// The same arithmetic on four neighbouring pixels of a span at once, lane by
+// lane in the same order and precision, for four-byte surfaces and textures:
+// edge values are stepped as doubles (exact while they stay below 2^52),
+// byte fractions are divided by 255 as the table was, and rounding to bytes
+// adds the rounding of the fraction, as lround does for positive values.
+
+constexpr int64_t kExactInDouble = int64_t(1) << 52;
+
+__m128 Floats(__m128d low, __m128d high)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+__m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+__m128i SelectIntegers(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// ((0 + a w0) + b w1) + c w2, as the scalar sums.
+__m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1, __m128 w2)
+{
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(a), w0));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(b), w1));
+    return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(c), w2));
+}
+
+// std::clamp(value, low, high), NaN passing through.
+__m128 Clamp(__m128 value, float low, float high)
+{
+    value = Select(_mm_cmplt_ps(value, _mm_set1_ps(low)), _mm_set1_ps(low), value);
+    return Select(_mm_cmplt_ps(_mm_set1_ps(high), value), _mm_set1_ps(high), value);
+}
+
+// The byte at `shift` of each word as a fraction of 255.
+__m128 ByteFractions(__m128i words, int shift)
+{
+    const __m128i bytes = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xff));
+    return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+}
+
+// ToByte of each lane.
+__m128i ToBytes(__m128 value)
+{
+    const __m128 scaled = _mm_mul_ps(value, _mm_set1_ps(255.0f));
+    const __m128i truncated = _mm_cvttps_epi32(scaled);
+    const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(truncated));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+    const __m128i rounded = _mm_sub_epi32(truncated, up);
+    const __m128i full = _mm_castps_si128(_mm_cmpge_ps(value, _mm_set1_ps(1.0f)));
+    const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps()));
+    return _mm_and_si128(positive, SelectIntegers(full, _mm_set1_epi32(255), rounded));
+}
+
+// floor of each lane, for values within +-1e9.
+__m128i FloorIntegers(__m128 value)
+{
+    const __m128i truncated = _mm_cvttps_epi32(value);
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), value));
+    return _mm_add_epi32(truncated, above);
+}
+
+__m128 PassesDepth(Compare function, __m128 fragment, __m128 stored)
+{
+    switch (function) {
+    case Compare::kNever:
+        return _mm_setzero_ps();
+    case Compare::kLess:
+        return _mm_cmplt_ps(fragment, stored);
+    case Compare::kLessEqual:
+        return _mm_cmple_ps(fragment, stored);
+    case Compare::kEqual:
+        return _mm_cmpeq_ps(fragment, stored);
+    case Compare::kGreater:
+        return _mm_cmpgt_ps(fragment, stored);
+    case Compare::kNotEqual:
+        return _mm_cmpneq_ps(fragment, stored);
+    case Compare::kGreaterEqual:
+        return _mm_cmpge_ps(fragment, stored);
+    case Compare::kAlways:
+        break;
+    }
+    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
+__m128 Factor(BlendFactor factor, const __m128 source[4], const __m128 destination[4], int channel)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (factor) {
+    case BlendFactor::kZero:
+        return _mm_setzero_ps();
+    case BlendFactor::kOne:
+        return one;
+    case BlendFactor::kSourceColour:
+        return source[channel];
+    case BlendFactor::kOneMinusSourceColour:
+        return _mm_sub_ps(one, source[channel]);
+    case BlendFactor::kDestinationColour:
+        return destination[channel];
+    case BlendFactor::kOneMinusDestinationColour:
+        return _mm_sub_ps(one, destination[channel]);
+    case BlendFactor::kSourceAlpha:
+        return source[3];
+    case BlendFactor::kOneMinusSourceAlpha:
+        return _mm_sub_ps(one, source[3]);
+    case BlendFactor::kDestinationAlpha:
+        return destination[3];
+    case BlendFactor::kOneMinusDestinationAlpha:
+        return _mm_sub_ps(one, destination[3]);
+    }
+    return one;
+}
+
+// A four-byte texture sampled four lanes at a time.
+struct TextureLanes {
+    const uint8_t* texels;
+    size_t pitch;
+    uint32_t width;
+    uint32_t height;
+    __m128i widthMask; // all ones: wrap by division
+    __m128i heightMask;
+    bool widthPower;
+    bool heightPower;
+    int shifts[4];
+
+    explicit TextureLanes(const Texture& texture)
+        : texels(texture.texels), pitch(texture.pitch), width(texture.width), height(texture.height),
+          widthMask(_mm_set1_epi32(int32_t(texture.width - 1))),
+          heightMask(_mm_set1_epi32(int32_t(texture.height - 1))),
+          widthPower((texture.width & (texture.width - 1)) == 0),
+          heightPower((texture.height & (texture.height - 1)) == 0), shifts{
+                                                                         8 * ChannelOffset(texture.format, 0),
+                                                                         8 * ChannelOffset(texture.format, 1),
+                                                                         8 * ChannelOffset(texture.format, 2),
+                                                                         24}
+    {
+    }
+
+    __m128i WrapColumns(__m128i columns) const
+    {
+        if (widthPower)
+            return _mm_and_si128(columns, widthMask);
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), columns);
+        for (int32_t& lane : lanes)
+            lane = int32_t(Wrap(lane, width));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+    __m128i WrapRows(__m128i rows) const
+    {
+        if (heightPower)
+            return _mm_and_si128(rows, heightMask);
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rows);
+        for (int32_t& lane : lanes)
+            lane = int32_t(Wrap(lane, height));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+
+    __m128i Gather(__m128i columns, __m128i rows) const
+    {
+        alignas(16) int32_t x[4];
+        alignas(16) int32_t y[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), columns);
+        _mm_store_si128(reinterpret_cast<__m128i*>(y), rows);
+        alignas(16) uint32_t words[4];
+        for (int lane = 0; lane < 4; ++lane)
+            std::memcpy(&words[lane], texels + size_t(y[lane]) * pitch + size_t(x[lane]) * 4, 4);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    }
+
+    void Channels(__m128i words, __m128 out[4]) const
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            out[channel] = ByteFractions(words, shifts[channel]);
+    }
+
+    // (u, v) to texel space as Sample takes it.
+    static __m128 Scale(__m128 coordinate, uint32_t size)
+    {
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), coordinate);
+        const __m128 finite = _mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::infinity()));
+        return _mm_and_ps(finite, _mm_mul_ps(coordinate, _mm_set1_ps(float(size))));
+    }
+
+    void SamplePoint(__m128 u, __m128 v, __m128 out[4]) const
+    {
+        const __m128 x = Clamp(Scale(u, width), -1.0e9f, 1.0e9f);
+        const __m128 y = Clamp(Scale(v, height), -1.0e9f, 1.0e9f);
+        Channels(Gather(WrapColumns(FloorIntegers(x)), WrapRows(FloorIntegers(y))), out);
+    }
+
+    void SampleLinear(__m128 u, __m128 v, __m128 out[4]) const
+    {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 sx = Clamp(_mm_sub_ps(Scale(u, width), half), -1.0e9f, 1.0e9f);
+        const __m128 sy = Clamp(_mm_sub_ps(Scale(v, height), half), -1.0e9f, 1.0e9f);
+        const __m128i column = FloorIntegers(sx);
+        const __m128i row = FloorIntegers(sy);
+        const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(column));
+        const __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(row));
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i x0 = WrapColumns(column);
+        const __m128i x1 = WrapColumns(_mm_add_epi32(column, one));
+        const __m128i y0 = WrapRows(row);
+        const __m128i y1 = WrapRows(_mm_add_epi32(row, one));
+        __m128 corners[4][4];
+        Channels(Gather(x0, y0), corners[0]);
+        Channels(Gather(x1, y0), corners[1]);
+        Channels(Gather(x0, y1), corners[2]);
+        Channels(Gather(x1, y1), corners[3]);
+        for (int channel = 0; channel < 4; ++channel) {
+            const __m128 top = _mm_add_ps(
+                corners[0][channel], _mm_mul_ps(_mm_sub_ps(corners[1][channel], corners[0][channel]), fx));
+            const __m128 bottom = _mm_add_ps(
+                corners[2][channel], _mm_mul_ps(_mm_sub_ps(corners[3][channel], corners[2][channel]), fx));
+            out[channel] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fy));
+        }
+    }
+};
+
+// Whether the four-lane loop can draw the triangle: four-byte pixels and
+// texels, and edge values exact as doubles over its box (and the few
+// columns a last group of four reaches past it).
+bool FitsLanes(const Context& context, const TriangleSetup& setup)
+{
+    const PixelFormat format = context.target.format;
+    const Texture* texture = context.state.texture;
+    if (format == PixelFormat::kRGB8 || (texture && texture->format == PixelFormat::kRGB8))
+        return false;
+    const int64_t xs[2] = {(int64_t(setup.left) << kSubpixelBits),
+                           (int64_t(setup.right + 4) << kSubpixelBits)};
+    const int64_t ys[2] = {(int64_t(setup.top) << kSubpixelBits), (int64_t(setup.bottom) << kSubpixelBits)};
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        for (int64_t x : xs)
+            for (int64_t y : ys) {
+                const int64_t value = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], x, y);
+                if (value >= kExactInDouble || value <= -kExactInDouble)
+                    return false;
+            }
+    }
+    return true;
+}
+
+template <int kSampling, bool kBlend, bool kDepth>
+void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    const ScreenVertex& v0 = *setup.corners[0];
+    const ScreenVertex& v1 = *setup.corners[1];
+    const ScreenVertex& v2 = *setup.corners[2];
+    const __m128 inverseArea = _mm_set1_ps(setup.inverseArea);
+    const int shifts[4] = {8 * ChannelOffset(target.format, 0), 8 * ChannelOffset(target.format, 1),
+                           8 * ChannelOffset(target.format, 2), 24};
+    uint32_t writeBits = 0;
+    for (int channel = 0; channel < 4; ++channel)
+        if (state.colourWrites[channel])
+            writeBits |= 0xffu << shifts[channel];
+    const __m128i writeMask = _mm_set1_epi32(int32_t(writeBits));
+    const Compare depthFunction = state.depthFunction;
+    const bool depthWrites = state.depthWrites;
+    const BlendFactor sourceFactor = state.sourceFactor;
+    const BlendFactor destinationFactor = state.destinationFactor;
+    const TextureLanes texture =
+        kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
+    int64_t stepX[3];
+    int64_t stepY[3];
+    int64_t rowStart[3];
+    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
+    }
+    const __m128d groupStep[3] = {_mm_set1_pd(double(4 * stepX[0])), _mm_set1_pd(double(4 * stepX[1])),
+                                  _mm_set1_pd(double(4 * stepX[2]))};
+    const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
+    uint32_t written = 0;
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        int64_t from = 0;
+        int64_t to = 0;
+        const bool any = RowSpan(setup, rowStart, stepX, from, to);
+        int64_t first[3];
+        for (int i = 0; i < 3; ++i) {
+            first[i] = rowStart[i] + stepX[i] * from;
+            rowStart[i] += stepY[i];
+        }
+        if (!any)
+            continue;
+        __m128d low[3];
+        __m128d high[3];
+        for (int i = 0; i < 3; ++i) {
+            low[i] = _mm_set_pd(double(first[i] + stepX[i]), double(first[i]));
+            high[i] = _mm_set_pd(double(first[i] + 3 * stepX[i]), double(first[i] + 2 * stepX[i]));
+        }
+        const int32_t spanLeft = setup.left + int32_t(from);
+        const int32_t count = int32_t(to - from) + 1;
+        uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
+        float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
+        for (int32_t done = 0; done < count; done += 4) {
+            const int32_t lanes = std::min(4, count - done);
+            // The last group works on copies, so as to touch nothing past the span.
+            alignas(16) uint32_t pixelCopy[4] = {};
+            alignas(16) float depthCopy[4] = {};
+            uint8_t* pixels = rowPixels + size_t(done) * 4;
+            float* depths = kDepth ? rowDepth + done : nullptr;
+            if (lanes < 4) {
+                std::memcpy(pixelCopy, pixels, size_t(lanes) * 4);
+                pixels = reinterpret_cast<uint8_t*>(pixelCopy);
+                if constexpr (kDepth) {
+                    std::memcpy(depthCopy, depths, size_t(lanes) * sizeof(float));
+                    depths = depthCopy;
+                }
+            }
+            __m128 mask = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
+            const __m128 w0 = _mm_mul_ps(Floats(low[0], high[0]), inverseArea);
+            const __m128 w1 = _mm_mul_ps(Floats(low[1], high[1]), inverseArea);
+            const __m128 w2 = _mm_mul_ps(Floats(low[2], high[2]), inverseArea);
+            for (int i = 0; i < 3; ++i) {
+                low[i] = _mm_add_pd(low[i], groupStep[i]);
+                high[i] = _mm_add_pd(high[i], groupStep[i]);
+            }
+            __m128 depth = _mm_setzero_ps();
+            __m128 stored = _mm_setzero_ps();
+            if constexpr (kDepth) {
+                depth = Clamp(Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2), 0.0f, 1.0f);
+                stored = _mm_loadu_ps(depths);
+                mask = _mm_and_ps(mask, PassesDepth(depthFunction, depth, stored));
+                if (_mm_movemask_ps(mask) == 0)
+                    continue;
+            }
+            const __m128 inverseW = Interpolate(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
+            const __m128 w =
+                _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+            __m128 source[4];
+            for (int i = 0; i < 4; ++i)
+                source[i] = _mm_mul_ps(Interpolate(v0.colour[i], v1.colour[i], v2.colour[i], w0, w1, w2), w);
+            if constexpr (kSampling != kNoTexture) {
+                const __m128 u = _mm_mul_ps(Interpolate(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
+                const __m128 v = _mm_mul_ps(Interpolate(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
+                __m128 texel[4];
+                if constexpr (kSampling == kPointSampling)
+                    texture.SamplePoint(u, v, texel);
+                else
+                    texture.SampleLinear(u, v, texel);
+                for (int channel = 0; channel < 4; ++channel)
+                    source[channel] = _mm_mul_ps(source[channel], texel[channel]);
+            }
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+            __m128 result[4];
+            if constexpr (kBlend) {
+                __m128 destination[4];
+                for (int channel = 0; channel < 4; ++channel)
+                    destination[channel] = ByteFractions(old, shifts[channel]);
+                for (int channel = 0; channel < 4; ++channel)
+                    result[channel] = _mm_add_ps(
+                        _mm_mul_ps(source[channel], Factor(sourceFactor, source, destination, channel)),
+                        _mm_mul_ps(destination[channel],
+                                   Factor(destinationFactor, source, destination, channel)));
+            } else {
+                for (int channel = 0; channel < 4; ++channel)
+                    result[channel] = source[channel];
+            }
+            __m128i packed = _mm_setzero_si128();
+            for (int channel = 0; channel < 4; ++channel)
+                packed = _mm_or_si128(
+                    packed, _mm_sll_epi32(ToBytes(result[channel]), _mm_cvtsi32_si128(shifts[channel])));
+            const __m128i updated = SelectIntegers(writeMask, packed, old);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                             SelectIntegers(_mm_castps_si128(mask), updated, old));
+            if constexpr (kDepth)
+                if (depthWrites)
+                    _mm_storeu_ps(depths, Select(mask, depth, stored));
+            written += uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(mask))));
+            if (lanes < 4) {
+                std::memcpy(rowPixels + size_t(done) * 4, pixelCopy, size_t(lanes) * 4);
+                if constexpr (kDepth)
+                    std::memcpy(rowDepth + done, depthCopy, size_t(lanes) * sizeof(float));
+            }
+        }
+    }
+    context.written += written;
+}
+#endif
+
+template <int kSampling, bool kBlend, bool kDepth>
+void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+{
+#ifdef __SSE2__
+    if (FitsLanes(context, setup)) {
+        FillTriangleLanes<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
+        return;
+    }
+#endif
+    FillTriangleScalar<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
 }
 
 template <int kSampling> FillFunction ChooseFill(bool blend, bool depth)
