@@ -1284,6 +1284,84 @@ private:
     bool stopping_ = false;
 };
 
+// How many triangles a draw of `count` vertices makes.
+uint32_t TriangleCount(Primitive primitive, uint32_t count)
+{
+    switch (primitive) {
+    case Primitive::kTriangles:
+        return count / 3;
+    case Primitive::kTriangleStrip:
+    case Primitive::kTriangleFan:
+        return count >= 3 ? count - 2 : 0;
+    case Primitive::kQuads:
+        return count / 4 * 2;
+    case Primitive::kQuadStrip:
+        return count >= 4 ? ((count - 4) / 2 + 1) * 2 : 0;
+    default:
+        return 0;
+    }
+}
+
+// The draw's positions of triangle n's corners: quads are split 0 1 2 and
+// 0 2 3, quad strips 0 1 3 and 0 3 2.
+void TriangleCorners(Primitive primitive, uint32_t n, uint32_t corners[3])
+{
+    const uint32_t quad = n / 2 * (primitive == Primitive::kQuads ? 4 : 2);
+    const bool second = n % 2 != 0;
+    switch (primitive) {
+    case Primitive::kTriangles:
+        corners[0] = 3 * n, corners[1] = 3 * n + 1, corners[2] = 3 * n + 2;
+        return;
+    case Primitive::kTriangleFan:
+        corners[0] = 0, corners[1] = n + 1, corners[2] = n + 2;
+        return;
+    case Primitive::kQuads:
+        corners[0] = quad, corners[1] = quad + (second ? 2 : 1), corners[2] = quad + (second ? 3 : 2);
+        return;
+    case Primitive::kQuadStrip:
+        corners[0] = quad, corners[1] = quad + (second ? 3 : 1), corners[2] = quad + (second ? 2 : 3);
+        return;
+    default:
+        corners[0] = n, corners[1] = n + 1, corners[2] = n + 2;
+        return;
+    }
+}
+
+// Below this many triangles they are clipped and set up on the calling
+// thread alone.
+constexpr uint32_t kThreadedSetUp = 1024;
+
+// Clips and sets up a draw's triangles into context.kept, in their order:
+// many of them in runs on the pool, each run into a list of its own.
+template <class Triangle>
+void KeepTrianglesOnThreads(Context& context, Primitive primitive, uint32_t count, const Triangle& triangle)
+{
+    const uint32_t total = TriangleCount(primitive, count);
+    DrawingPool& pool = DrawingPool::Instance();
+    if (total < kThreadedSetUp) {
+        for (uint32_t n = 0; n < total; ++n)
+            triangle(primitive, n, context);
+        return;
+    }
+    // The calling thread's lists (the workers have lists of their own).
+    thread_local std::vector<std::vector<BinnedTriangle>> lists;
+    std::vector<std::vector<BinnedTriangle>>& runs = lists;
+    const uint32_t runCount = pool.Threads() * 4;
+    runs.resize(runCount);
+    const uint32_t length = (total + runCount - 1) / runCount;
+    pool.Run(runCount, [&](uint32_t run) {
+        std::vector<BinnedTriangle>& kept = runs[run];
+        kept.clear();
+        Context part{context.target, context.state, context.bounds, context.fill};
+        part.kept = &kept;
+        const uint32_t end = std::min(total, (run + 1) * length);
+        for (uint32_t n = run * length; n < end; ++n)
+            triangle(primitive, n, part);
+    });
+    for (const std::vector<BinnedTriangle>& kept : runs)
+        context.kept->insert(context.kept->end(), kept.begin(), kept.end());
+}
+
 // Draws the triangles a draw kept: in bands on the pool when they are large
 // enough to pay for it, else in order on the calling thread.
 void FillKept(Context& context, std::vector<BinnedTriangle>& kept)
@@ -1358,7 +1436,9 @@ void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vert
     if (!Finite(a) || !Finite(b) || !Finite(c))
         return;
     ClipVertex polygon[kMaxPolygon] = {ToClip(a), ToClip(b), ToClip(c)};
-    const int count = ClipPolygon(polygon, 3);
+    // A triangle inside every plane comes out of clipping as it went in.
+    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
+    const int count = inside ? 3 : ClipPolygon(polygon, 3);
     if (count < 3)
         return;
     ScreenVertex screen[kMaxPolygon];
@@ -1497,12 +1577,15 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         const uint32_t index = indices ? indices[position] : position;
         return index < vertexCount ? &vertices[index] : nullptr;
     };
-    auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
-        const Vertex* va = at(a);
-        const Vertex* vb = at(b);
-        const Vertex* vc = at(c);
+    // Triangle n of the draw, drawn (or kept) in a context.
+    auto triangle = [&](Primitive kind, uint32_t n, Context& into) {
+        uint32_t corners[3];
+        TriangleCorners(kind, n, corners);
+        const Vertex* va = at(corners[0]);
+        const Vertex* vb = at(corners[1]);
+        const Vertex* vc = at(corners[2]);
         if (va && vb && vc)
-            DrawTriangle(context, *va, *vb, *vc);
+            DrawTriangle(into, *va, *vb, *vc);
     };
     const bool triangles = primitive >= Primitive::kTriangles;
     thread_local std::vector<BinnedTriangle> kept;
@@ -1534,28 +1617,15 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
             line(count - 1, 0);
         break;
     case Primitive::kTriangles:
-        for (uint32_t i = 0; i + 3 <= count; i += 3)
-            triangle(i, i + 1, i + 2);
-        break;
     case Primitive::kTriangleStrip:
-        for (uint32_t i = 0; i + 3 <= count; ++i)
-            triangle(i, i + 1, i + 2);
-        break;
     case Primitive::kTriangleFan:
-        for (uint32_t i = 1; i + 2 <= count; ++i)
-            triangle(0, i, i + 1);
-        break;
     case Primitive::kQuads:
-        for (uint32_t i = 0; i + 4 <= count; i += 4) {
-            triangle(i, i + 1, i + 2);
-            triangle(i, i + 2, i + 3);
-        }
-        break;
     case Primitive::kQuadStrip:
-        for (uint32_t i = 0; i + 4 <= count; i += 2) {
-            triangle(i, i + 1, i + 3);
-            triangle(i, i + 3, i + 2);
-        }
+        if (context.kept)
+            KeepTrianglesOnThreads(context, primitive, count, triangle);
+        else
+            for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
+                triangle(primitive, n, context);
         break;
     }
     if (context.kept)

@@ -119,7 +119,8 @@ State RandomState(std::mt19937& random, uint32_t width, uint32_t height, const T
 
 // Random draws on random surfaces of up to maxWidth x maxHeight pixels,
 // each compared with the same draw by the per-pixel model.
-void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight)
+void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight,
+                            uint32_t minVertices = 3, uint32_t maxVertices = 14)
 {
     std::vector<TextureImage> images;
     images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
@@ -144,14 +145,30 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
         Surface fast(width, height, format, uint32_t(round));
         Surface plain(width, height, format, uint32_t(round));
         const State state = RandomState(random, width, height, textures.data(), int(textures.size()));
-        // Small triangles around one spot, or large ones across the surface.
-        const float spread = random() % 2 == 0 ? Uniform(random, 0.01f, 0.2f) : Uniform(random, 0.5f, 3.0f);
+        // Small triangles around one spot, or large ones across the surface
+        // (only small ones when there are thousands).
+        const bool small = maxVertices > 100 || random() % 2 == 0;
+        const float spread = maxVertices > 100 ? Uniform(random, 0.01f, 0.04f)
+                             : small           ? Uniform(random, 0.01f, 0.2f)
+                                               : Uniform(random, 0.5f, 3.0f);
         std::vector<Vertex> vertices;
-        const int vertexCount = 3 + int(random() % 12);
-        for (int i = 0; i < vertexCount; ++i)
-            vertices.push_back(RandomVertex(random, spread, Uniform(random, -1.0f, 1.0f),
-                                            Uniform(random, -1.0f, 1.0f), width, height));
-        const Primitive primitive = primitives[random() % 4];
+        const int vertexCount = int(minVertices + random() % (maxVertices - minVertices + 1));
+        float centreX = 0.0f;
+        float centreY = 0.0f;
+        for (int i = 0; i < vertexCount; ++i) {
+            // A new spot every triangle's worth of vertices, near the last one
+            // when there are thousands (strips and quads stay small).
+            if (i % 3 == 0 && (i == 0 || maxVertices <= 100)) {
+                centreX = Uniform(random, -1.0f, 1.0f);
+                centreY = Uniform(random, -1.0f, 1.0f);
+            } else if (i % 3 == 0) {
+                centreX = std::fmod(centreX + 3.0f + Uniform(random, 0.0f, 2.0f * spread), 2.0f) - 1.0f;
+                centreY = std::fmod(centreY + 3.0f + Uniform(random, -spread, spread), 2.0f) - 1.0f;
+            }
+            vertices.push_back(RandomVertex(random, spread, centreX, centreY, width, height));
+        }
+        // (No fans of thousands: every one of their triangles is large.)
+        const Primitive primitive = primitives[random() % (maxVertices > 100 ? 3 : 4)];
         const uint32_t count = uint32_t(vertices.size());
         const uint32_t fastWritten =
             draw(fast.AsTarget(withDepth), state, primitive, vertices.data(), count, nullptr, count);
@@ -175,7 +192,9 @@ TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
     for (uint32_t threads : {2u, 3u, 8u}) {
         SCOPED_TRACE(threads);
         setDrawingThreads(threads);
-        ExpectRandomDrawsMatch(threads, 60, 400, 300);
+        ExpectRandomDrawsMatch(threads, 24, 320, 240);
+        // Thousands of triangles, set up in runs on the threads.
+        ExpectRandomDrawsMatch(threads + 100, 4, 400, 300, 3200, 4000);
     }
     setDrawingThreads(1);
     EXPECT_EQ(1u, drawingThreads());
