@@ -68,6 +68,11 @@ void RunFrames(benchmark::State& state, bool animateOnly)
             }
             state.counters["frames_per_second"] =
                 benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+            // The frame with the demo's drawing (through the software
+            // rasteriser), as the speed goal names it.
+            if (!animateOnly)
+                state.counters["frame_fps_with_drawing"] =
+                    benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         }
         window.Close();
     }

@@ -795,7 +795,8 @@ __m128 PassesDepth(Compare function, __m128 fragment, __m128 stored)
     return _mm_castsi128_ps(_mm_set1_epi32(-1));
 }
 
-__m128 Factor(BlendFactor factor, const __m128 source[4], const __m128 destination[4], int channel)
+[[gnu::always_inline]] inline __m128 Factor(BlendFactor factor, const __m128 source[4],
+                                            const __m128 destination[4], int channel)
 {
     const __m128 one = _mm_set1_ps(1.0f);
     switch (factor) {
@@ -869,7 +870,7 @@ struct TextureLanes {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     }
 
-    __m128i Gather(__m128i columns, __m128i rows) const
+    [[gnu::always_inline]] __m128i Gather(__m128i columns, __m128i rows) const
     {
         alignas(16) int32_t x[4];
         alignas(16) int32_t y[4];
@@ -895,14 +896,14 @@ struct TextureLanes {
         return _mm_and_ps(finite, _mm_mul_ps(coordinate, _mm_set1_ps(float(size))));
     }
 
-    void SamplePoint(__m128 u, __m128 v, __m128 out[4]) const
+    [[gnu::always_inline]] void SamplePoint(__m128 u, __m128 v, __m128 out[4]) const
     {
         const __m128 x = Clamp(Scale(u, width), -1.0e9f, 1.0e9f);
         const __m128 y = Clamp(Scale(v, height), -1.0e9f, 1.0e9f);
         Channels(Gather(WrapColumns(FloorIntegers(x)), WrapRows(FloorIntegers(y))), out);
     }
 
-    void SampleLinear(__m128 u, __m128 v, __m128 out[4]) const
+    [[gnu::always_inline]] void SampleLinear(__m128 u, __m128 v, __m128 out[4]) const
     {
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 sx = Clamp(_mm_sub_ps(Scale(u, width), half), -1.0e9f, 1.0e9f);
