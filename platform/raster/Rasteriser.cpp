@@ -416,7 +416,14 @@ void WriteInterpolated(Context& context, int32_t x, int32_t y, const ScreenVerte
 
 int64_t Snap(float coordinate)
 {
-    return int64_t(std::llround(double(coordinate) * double(kSubpixelOne)));
+    // llround without the library call: a float times 256 plus a half is
+    // exact in double wherever the float has a fraction, and truncating it
+    // rounds half away from zero. Clipping keeps the value far inside int64;
+    // one that is not a number snaps to 0.
+    const double scaled = double(coordinate) * double(kSubpixelOne);
+    if (!(std::fabs(scaled) < 0x1p62))
+        return 0;
+    return scaled >= 0.0 ? int64_t(scaled + 0.5) : -int64_t(0.5 - scaled);
 }
 
 // Twice the signed area of (a, b, p): positive when p lies to the right of
@@ -1018,12 +1025,16 @@ void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t row
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
         for (int32_t done = 0; done < count; done += 4) {
             const int32_t lanes = std::min(4, count - done);
-            // The last group works on copies, so as to touch nothing past the span.
+            // A last group short of four lanes reads and writes back the
+            // pixels after the span as they are, when the row has them (the
+            // row is this thread's alone); at the row's end it works on
+            // copies, so as to touch nothing past the row.
+            const bool copied = lanes < 4 && spanLeft + done + 4 > int32_t(target.width);
             alignas(16) uint32_t pixelCopy[4] = {};
             alignas(16) float depthCopy[4] = {};
             uint8_t* pixels = rowPixels + size_t(done) * 4;
             float* depths = kDepth ? rowDepth + done : nullptr;
-            if (lanes < 4) {
+            if (copied) {
                 std::memcpy(pixelCopy, pixels, size_t(lanes) * 4);
                 pixels = reinterpret_cast<uint8_t*>(pixelCopy);
                 if constexpr (kDepth) {
@@ -1091,7 +1102,7 @@ void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t row
                 if (depthWrites)
                     _mm_storeu_ps(depths, Select(mask, depth, stored));
             written += uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(mask))));
-            if (lanes < 4) {
+            if (copied) {
                 std::memcpy(rowPixels + size_t(done) * 4, pixelCopy, size_t(lanes) * 4);
                 if constexpr (kDepth)
                     std::memcpy(rowDepth + done, depthCopy, size_t(lanes) * sizeof(float));
