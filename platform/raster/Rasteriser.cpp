@@ -721,6 +721,9 @@ void FillTriangleScalar(Context& context, const TriangleSetup& setup, int32_t ro
 
 constexpr int64_t kExactInDouble = int64_t(1) << 52;
 
+// Triangles at most this many columns wide are drawn across their box.
+constexpr int32_t kNarrowColumns = 16;
+
 __m128 Floats(__m128d low, __m128d high)
 {
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
@@ -1001,11 +1004,16 @@ void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t row
     const __m128d groupStep[3] = {_mm_set1_pd(double(4 * stepX[0])), _mm_set1_pd(double(4 * stepX[1])),
                                   _mm_set1_pd(double(4 * stepX[2]))};
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
+    // Narrow triangles test their edges lane by lane across the box, rather
+    // than dividing for each row's span.
+    const bool narrow = setup.right - setup.left <= kNarrowColumns;
+    const __m128d least[3] = {_mm_set1_pd(double(-setup.bias[0])), _mm_set1_pd(double(-setup.bias[1])),
+                              _mm_set1_pd(double(-setup.bias[2]))};
     uint32_t written = 0;
     for (int32_t y = rowBegin; y < rowEnd; ++y) {
         int64_t from = 0;
-        int64_t to = 0;
-        const bool any = RowSpan(setup, rowStart, stepX, from, to);
+        int64_t to = int64_t(setup.right) - setup.left - 1;
+        const bool any = narrow || RowSpan(setup, rowStart, stepX, from, to);
         int64_t first[3];
         for (int i = 0; i < 3; ++i) {
             first[i] = rowStart[i] + stepX[i] * from;
@@ -1043,6 +1051,23 @@ void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t row
                 }
             }
             __m128 mask = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
+            if (narrow) {
+                // Lanes whose every edge value plus its bias is at least 0.
+                for (int i = 0; i < 3; ++i) {
+                    const __m128d lowInside = _mm_cmpge_pd(low[i], least[i]);
+                    const __m128d highInside = _mm_cmpge_pd(high[i], least[i]);
+                    mask =
+                        _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(lowInside), _mm_castpd_ps(highInside),
+                                                        _MM_SHUFFLE(2, 0, 2, 0)));
+                }
+                if (_mm_movemask_ps(mask) == 0) {
+                    for (int i = 0; i < 3; ++i) {
+                        low[i] = _mm_add_pd(low[i], groupStep[i]);
+                        high[i] = _mm_add_pd(high[i], groupStep[i]);
+                    }
+                    continue;
+                }
+            }
             const __m128 w0 = _mm_mul_ps(Floats(low[0], high[0]), inverseArea);
             const __m128 w1 = _mm_mul_ps(Floats(low[1], high[1]), inverseArea);
             const __m128 w2 = _mm_mul_ps(Floats(low[2], high[2]), inverseArea);
