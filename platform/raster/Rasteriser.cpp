@@ -724,23 +724,23 @@ constexpr int64_t kExactInDouble = int64_t(1) << 52;
 // Triangles at most this many columns wide are drawn across their box.
 constexpr int32_t kNarrowColumns = 16;
 
-__m128 Floats(__m128d low, __m128d high)
+[[gnu::always_inline]] inline __m128 Floats(__m128d low, __m128d high)
 {
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
-__m128 Select(__m128 mask, __m128 yes, __m128 no)
+[[gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
 {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
-__m128i SelectIntegers(__m128i mask, __m128i yes, __m128i no)
+[[gnu::always_inline]] inline __m128i SelectIntegers(__m128i mask, __m128i yes, __m128i no)
 {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 // ((0 + a w0) + b w1) + c w2, as the scalar sums.
-__m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1, __m128 w2)
+[[gnu::always_inline]] inline __m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1, __m128 w2)
 {
     __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(a), w0));
     sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(b), w1));
@@ -748,21 +748,21 @@ __m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1, __m128 w2)
 }
 
 // std::clamp(value, low, high), NaN passing through.
-__m128 Clamp(__m128 value, float low, float high)
+[[gnu::always_inline]] inline __m128 Clamp(__m128 value, float low, float high)
 {
     value = Select(_mm_cmplt_ps(value, _mm_set1_ps(low)), _mm_set1_ps(low), value);
     return Select(_mm_cmplt_ps(_mm_set1_ps(high), value), _mm_set1_ps(high), value);
 }
 
 // The byte at `shift` of each word as a fraction of 255.
-__m128 ByteFractions(__m128i words, int shift)
+[[gnu::always_inline]] inline __m128 ByteFractions(__m128i words, int shift)
 {
     const __m128i bytes = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xff));
     return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
 }
 
 // ToByte of each lane.
-__m128i ToBytes(__m128 value)
+[[gnu::always_inline]] inline __m128i ToBytes(__m128 value)
 {
     const __m128 scaled = _mm_mul_ps(value, _mm_set1_ps(255.0f));
     const __m128i truncated = _mm_cvttps_epi32(scaled);
@@ -775,14 +775,14 @@ __m128i ToBytes(__m128 value)
 }
 
 // floor of each lane, for values within +-1e9.
-__m128i FloorIntegers(__m128 value)
+[[gnu::always_inline]] inline __m128i FloorIntegers(__m128 value)
 {
     const __m128i truncated = _mm_cvttps_epi32(value);
     const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), value));
     return _mm_add_epi32(truncated, above);
 }
 
-__m128 PassesDepth(Compare function, __m128 fragment, __m128 stored)
+[[gnu::always_inline]] inline __m128 PassesDepth(Compare function, __m128 fragment, __m128 stored)
 {
     switch (function) {
     case Compare::kNever:
@@ -859,7 +859,7 @@ struct TextureLanes {
     {
     }
 
-    __m128i WrapColumns(__m128i columns) const
+    [[gnu::always_inline]] __m128i WrapColumns(__m128i columns) const
     {
         if (widthPower)
             return _mm_and_si128(columns, widthMask);
@@ -869,7 +869,7 @@ struct TextureLanes {
             lane = int32_t(Wrap(lane, width));
         return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     }
-    __m128i WrapRows(__m128i rows) const
+    [[gnu::always_inline]] __m128i WrapRows(__m128i rows) const
     {
         if (heightPower)
             return _mm_and_si128(rows, heightMask);
@@ -892,14 +892,14 @@ struct TextureLanes {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
     }
 
-    void Channels(__m128i words, __m128 out[4]) const
+    [[gnu::always_inline]] void Channels(__m128i words, __m128 out[4]) const
     {
         for (int channel = 0; channel < 4; ++channel)
             out[channel] = ByteFractions(words, shifts[channel]);
     }
 
     // (u, v) to texel space as Sample takes it.
-    static __m128 Scale(__m128 coordinate, uint32_t size)
+    [[gnu::always_inline]] static __m128 Scale(__m128 coordinate, uint32_t size)
     {
         const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), coordinate);
         const __m128 finite = _mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::infinity()));
@@ -968,7 +968,8 @@ bool FitsLanes(const Context& context, const TriangleSetup& setup)
 }
 
 template <int kSampling, bool kBlend, bool kDepth>
-void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+[[gnu::always_inline]] inline void FillTriangleLanes(Context& context, const TriangleSetup& setup,
+                                                     int32_t rowBegin, int32_t rowEnd)
 {
     const Target& target = context.target;
     const State& state = context.state;
@@ -1136,6 +1137,24 @@ void FillTriangleLanes(Context& context, const TriangleSetup& setup, int32_t row
     }
     context.written += written;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop compiled for AVX2 where the processor has it: the same
+// operations on the same four lanes, in three-operand form (no fused
+// multiply-adds, so every lane rounds as before).
+template <int kSampling, bool kBlend, bool kDepth>
+[[gnu::target("avx2")]] void FillTriangleLanesAvx2(Context& context, const TriangleSetup& setup,
+                                                   int32_t rowBegin, int32_t rowEnd)
+{
+    FillTriangleLanes<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 #endif
 
 template <int kSampling, bool kBlend, bool kDepth>
@@ -1143,6 +1162,12 @@ void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin
 {
 #ifdef __SSE2__
     if (FitsLanes(context, setup)) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2()) {
+            FillTriangleLanesAvx2<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
+            return;
+        }
+#endif
         FillTriangleLanes<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
         return;
     }
