@@ -886,10 +886,12 @@ struct TextureLanes {
         alignas(16) int32_t y[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(x), columns);
         _mm_store_si128(reinterpret_cast<__m128i*>(y), rows);
-        alignas(16) uint32_t words[4];
+        int32_t words[4];
         for (int lane = 0; lane < 4; ++lane)
             std::memcpy(&words[lane], texels + size_t(y[lane]) * pitch + size_t(x[lane]) * 4, 4);
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        // Put together in registers: a wide load of four narrow stores
+        // would wait for them to reach memory.
+        return _mm_set_epi32(words[3], words[2], words[1], words[0]);
     }
 
     [[gnu::always_inline]] void Channels(__m128i words, __m128 out[4]) const
