@@ -12,6 +12,7 @@
 #include "framework/core/KdPath.h"
 #include "framework/core/KdString.h"
 #include "framework/media/KdUserCommandManager.h"
+#include "framework/media/KdUserInterface.h"
 
 namespace {
 
@@ -198,4 +199,37 @@ void KdUIManager::GetNodeScreenPosition(Zaviz::PNode* node, float& outX, float& 
     node->updateWorldMatrix();
     const Matrix4& world = node->getWorldMatrix();
     VirtualToNormalized(world.col[3].x, world.col[3].z, outX, outY);
+}
+
+void KdUIManager::RegisterScreen(KdUserInterface* screen)
+{
+    if (!screen)
+        return;
+    UnregisterScreen(screen);
+    auto position = m_screens.Begin();
+    while (position != m_screens.End() && (*position)->GetOrderValue() <= screen->GetOrderValue())
+        ++position;
+    m_screens.InsertBefore(position, screen);
+}
+
+void KdUIManager::UnregisterScreen(KdUserInterface* screen)
+{
+    for (auto position = m_screens.Begin(); position != m_screens.End();) {
+        if (*position == screen)
+            position = m_screens.Erase(position);
+        else
+            ++position;
+    }
+}
+
+void KdUIManager::UpdateScreens()
+{
+    for (KdUserInterface* screen : m_screens)
+        screen->Update();
+}
+
+void KdUIManager::RenderScreens()
+{
+    for (KdUserInterface* screen : m_screens)
+        screen->Render();
 }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "framework/core/KdList.h"
 #include "framework/core/KdSingleton.h"
 #include "framework/media/KdDatabaseLoader.h"
 
 class KdDictionary;
+class KdUserInterface;
 
 namespace Zaviz {
 class PNode;
@@ -61,6 +63,15 @@ public:
     // The node's world x and z as -1..1 screen coordinates.
     static void GetNodeScreenPosition(Zaviz::PNode* node, float& outX, float& outY);
 
+    // The registered screens, by order value: a screen goes before the first
+    // other screen of a larger order value, else at the end (once only).
+    void RegisterScreen(KdUserInterface* screen);
+    void UnregisterScreen(KdUserInterface* screen);
+    // Update, then Render, of every registered screen in list order.
+    void UpdateScreens();
+    void RenderScreens();
+    KdList<KdUserInterface*>& GetScreens() { return m_screens; }
+
     // True when the text ends with the suffix.
     static bool EndsWith(const char* text, const char* suffix);
 
@@ -68,6 +79,7 @@ private:
     // "UI/DynamicTexture" and the user-command manager's device name.
     static void FormatDynamicFolder(char* folder, uint32_t capacity);
 
+    KdList<KdUserInterface*> m_screens;
     Zaviz::PRenderInterface* m_renderInterface = nullptr;
     KdDatabaseLoaderTexture m_textureLoader;
     const char* m_noneText = "NONE";
