@@ -1,0 +1,208 @@
+// Text controls on an internal screen with the UI text table, text-texture
+// pools and the recording render interface: the text a control shows, its
+// default line count, the textures its lines take on appear and give back on
+// disappear, and a text drawn with DejaVu Sans through the rasteriser.
+#include "framework/media/KdUIText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/math/Vector4.h"
+#include "engine/render/PPrimitiveType.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/text/PFont.h"
+#include "framework/media/KdInternalUserInterface.h"
+#include "framework/media/KdTextLayout.h"
+#include "framework/media/KdTextTextureManager.h"
+#include "framework/media/KdUIManager.h"
+#include "tests/framework/media/MediaDataRoot.h"
+#include "tests/framework/media/UITextLines.h"
+
+using Zaviz::PTextKadris;
+
+namespace {
+
+class KdUITextTest : public qorvtest::MediaDataRoot {
+protected:
+    void SetUp() override
+    {
+        MediaDataRoot::SetUp();
+        m_root.Write("Common/Dictionary/UI/Menu.txt",
+                     "Key\tText\r\nNONE\t-\r\nGreeting\tHello there\r\nScore\t100%% $$Points$$\r\n");
+        m_root.Write("Common/Dictionary/Feature/TextTexture.txt", "Count\tWidth\tHeight\r\n4\t256\t32\r\n");
+        m_ui = KdCreateSingleton<KdUIManager>();
+        m_ui->Init(&m_device, false);
+        m_textures = KdCreateSingleton<KdTextTextureManager>();
+        ASSERT_TRUE(m_textures->Init());
+        m_screen = new KdInternalUserInterface("IText", false, false, 0, 1280, 1280);
+        ASSERT_TRUE(m_screen->Init());
+    }
+    void TearDown() override
+    {
+        m_screen->Release();
+        delete m_screen;
+        m_textures->Shutdown();
+        KdDestroySingleton<KdTextTextureManager>();
+        KdDestroySingleton<KdUIManager>();
+        MediaDataRoot::TearDown();
+    }
+    KdUIText* AddText(const char* name, const char* textId, int lines, int32_t lineCount = -1)
+    {
+        Zaviz::PRenderNode* node = nullptr;
+        m_lines = qorvtest::MakeTextLines(m_screen->GetRootNode(), name, lines, &node);
+        KdUIText::Attributes attributes;
+        attributes.fontSize = 30;
+        attributes.width = 400.0f;
+        attributes.height = 100.0f;
+        attributes.textId = textId;
+        attributes.alignV = "Top";
+        attributes.fontName = "Default";
+        attributes.lineCount = lineCount;
+        auto* text = new KdUIText(m_screen, node, attributes, nullptr);
+        m_screen->AddControl(text);
+        return text;
+    }
+
+    Zaviz::PRecordingRenderInterface m_device{128, 128};
+    KdUIManager* m_ui = nullptr;
+    KdTextTextureManager* m_textures = nullptr;
+    KdInternalUserInterface* m_screen = nullptr;
+    std::vector<PTextKadris*> m_lines;
+};
+
+} // namespace
+
+TEST(KdUIText, TheDefaultLineCountIsTheHeightOverTheFontSize)
+{
+    struct Case {
+        const char* label;
+        float height;
+        int32_t fontSize;
+        int32_t lines;
+    };
+    const Case cases[] = {
+        {"Height 100, FontSize 30", 100.0f, 30, 3},
+        {"a height below the size", 20.0f, 30, 0},
+        {"no size", 100.0f, 0, 0},
+        {"more than the line table holds", 1000.0f, 10, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KdUIText::DefaultLineCount(c.height, c.fontSize), c.lines) << c.label;
+    EXPECT_EQ(KdUIText::ParseAlignV("Middle"), 1);
+    EXPECT_EQ(KdUIText::ParseAlignV("Bottom"), 2);
+    EXPECT_EQ(KdUIText::ParseAlignV("middle"), 0);
+    EXPECT_EQ(KdUIText::ParseAlignH("Right"), 2);
+}
+
+TEST_F(KdUITextTest, AControlShowsItsTableTextOnAppearAndGivesItsTexturesBackOnDisappear)
+{
+    KdUIText* text = AddText("TextField", "Greeting", 4);
+    EXPECT_STREQ(text->GetName(), "TextField");
+    EXPECT_EQ(text->GetLayout()->GetLineCount(), 3u) << "Height 100 over FontSize 30";
+    EXPECT_STREQ(text->GetText(), "Hello there");
+    EXPECT_EQ(m_screen->FindControl("TextField"), text);
+    EXPECT_EQ(m_screen->FindTextControl(m_screen->GetRootNode(), "TextField"), text);
+    EXPECT_EQ(m_screen->FindTextControl(text->GetNode(), "TextField"), text);
+    EXPECT_EQ(m_screen->FindTextControl(m_screen->GetCamera(), "TextField"), nullptr);
+
+    m_screen->Appear();
+    EXPECT_TRUE(text->IsVisible());
+    EXPECT_EQ(text->GetLayout()->GetTotalLines(), 1u);
+    EXPECT_STREQ(text->GetLayout()->GetLine(0), "Hello there");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(m_lines[i]->getTexBase(), nullptr) << "line " << i << " holds a text texture";
+    EXPECT_EQ(m_lines[3]->getTexBase(), nullptr) << "past the line count";
+
+    m_screen->Disappear();
+    EXPECT_FALSE(text->IsVisible());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_lines[i]->getTexBase(), nullptr) << "line " << i;
+    // All four textures are free again: four more can be taken.
+    std::vector<Zaviz::PTexture*> taken;
+    for (int i = 0; i < 4; ++i)
+        taken.push_back(m_textures->Acquire(256, 32));
+    for (Zaviz::PTexture* texture : taken) {
+        EXPECT_NE(texture, nullptr);
+        m_textures->Release(texture);
+    }
+}
+
+TEST_F(KdUITextTest, TableTextsAreShownAsWrittenAndNoneIsNotApplied)
+{
+    KdUIText* score = AddText("ScoreField", "Score", 1, 1);
+    m_screen->Appear();
+    EXPECT_STREQ(score->GetLayout()->GetLine(0), "100% $$Points$$");
+    score->SetText("%s%n%d");
+    EXPECT_STREQ(score->GetLayout()->GetLine(0), "%s%n%d");
+
+    KdUIText* missing = AddText("MissingField", "NoSuchKey", 1, 1);
+    EXPECT_STREQ(missing->GetText(), "NoSuchKey") << "a missing key shows itself";
+    KdUIText* none = AddText("NoneField", "NONE", 1, 1);
+    EXPECT_STREQ(none->GetText(), "-");
+    none->GetLayout()->SetText("kept");
+    none->RefreshText();
+    EXPECT_STREQ(none->GetLayout()->GetLine(0), "kept") << "the NONE text is never applied";
+    m_screen->Disappear();
+}
+
+TEST_F(KdUITextTest, ADejaVuTextDrawnThroughTheRasteriserLiesInsideItsBox)
+{
+    KdUIText* text = AddText("DrawnField", "Greeting", 1, 1);
+    auto* font = Zaviz::createAndAddObject<Zaviz::PFont>(m_screen->GetDatabase(), "uiFont");
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->setSize(32), 0) << "the fallback typeface, DejaVu Sans";
+    text->GetLayout()->SetFont(font);
+    text->SetFontSize(200);
+    m_screen->Appear();
+    PTextKadris* line = m_lines[0];
+    ASSERT_NE(line->getTexBase(), nullptr);
+    EXPECT_GT(text->GetLayout()->MeasureWidth("Hello there", 0), 0.0f);
+
+    Zaviz::PCameraNode* camera = m_screen->GetCamera();
+    camera->updateViewProjection();
+    ASSERT_TRUE(line->prepare(1, camera));
+    const Vector4* corners = line->positions();
+    ASSERT_NE(corners, nullptr);
+    const uint32_t size = 128;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (int i = 0; i < 4; ++i) {
+        const float x = (corners[i].x / corners[i].w * 0.5f + 0.5f) * size;
+        const float y = (0.5f - corners[i].y / corners[i].w * 0.5f) * size;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    ASSERT_GT(maxX - minX, 4.0f);
+    ASSERT_GT(maxY - minY, 2.0f);
+
+    const Vector4 white[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    m_device.setViewport(0, 0, size, size);
+    m_device.setClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(m_device.beginScene(3));
+    ASSERT_EQ(m_device.debugDrawColoredTextured(Zaviz::PPrimitiveType::kTriangleStrip, corners, white,
+                                                line->texCoords(), line->getTexBase(), nullptr, 4),
+              0);
+    m_device.endScene();
+    uint32_t width = 0, height = 0, pitch = 0;
+    ASSERT_EQ(m_device.getFramebufferReadSize(width, height, pitch), 0);
+    std::vector<uint8_t> pixels(size_t(pitch) * height);
+    ASSERT_EQ(m_device.readFramebuffer(pixels.data()), 0);
+    uint32_t inside = 0;
+    uint32_t outside = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            if (pixels[size_t(y) * pitch + x * 3] <= 128)
+                continue;
+            const bool in = x + 1 >= minX && x <= maxX + 1 && y + 1 >= minY && y <= maxY + 1;
+            (in ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 20u);
+    EXPECT_EQ(outside, 0u);
+    m_screen->Disappear();
+}
