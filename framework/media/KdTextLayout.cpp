@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PRenderInstance.h"
@@ -436,8 +437,10 @@ float KdTextLayout::MeasureWithFont(const char* text, uint32_t byteCount, int32_
     char copy[kMaxMeasure + 1];
     std::memcpy(copy, text, byteCount);
     copy[byteCount] = '\0';
+    // A text the font cannot measure is wider than its glyph buffer, so
+    // wider than any text texture: it never counts as fitting a line.
     if (m_font->measure(copy) != Zaviz::P_OK)
-        return 0.0f;
+        return std::numeric_limits<float>::infinity();
     const float pixelWidth = m_font->getUsedWidth() * float(m_font->getWidth());
     const float pixelHeight = m_font->getUsedHeight() * float(m_font->getHeight());
     return pixelHeight > 0.0f ? float(fontSize) * pixelWidth / pixelHeight : 0.0f;

@@ -205,4 +205,13 @@ TEST_F(KdUITextTest, ADejaVuTextDrawnThroughTheRasteriserLiesInsideItsBox)
     EXPECT_GT(inside, 20u);
     EXPECT_EQ(outside, 0u);
     m_screen->Disappear();
+
+    // Words too wide for the font's glyph buffer never count as fitting,
+    // however wide the line.
+    KdTextLayout::Parameters wide = text->GetLayout()->GetParameters();
+    wide.width = 1e6f;
+    KdTextLayout layout(nullptr, wide, font);
+    const std::string word(300, 'm');
+    layout.SetText((word + " " + word).c_str());
+    EXPECT_EQ(layout.GetTotalLines(), 2u);
 }
