@@ -1,5 +1,19 @@
 #include "app/screens/CFade.h"
 
+#include "framework/media/KdLoader.h"
+
+CFade::CFade()
+{
+    if (KdLoader::GetInstance())
+        m_initialised = m_screen.Init();
+}
+
+CFade::~CFade()
+{
+    if (m_initialised)
+        m_screen.Release();
+}
+
 void CFade::PrepareFadeOut(float duration, const float colour[3])
 {
     m_fadeIn = false;
@@ -39,5 +53,5 @@ void CFade::Update()
 void CFade::Render()
 {
     if (m_active && m_renderEnabled)
-        m_screen.Render(s_renderer);
+        m_screen.Render();
 }

@@ -1,5 +1,6 @@
 // The fade every change of screen goes through: the wanted fade (direction,
-// duration, colour) and the fade screen that draws it.
+// duration, colour) and the fade screen that draws it through the installed
+// renderer.
 #pragma once
 
 #include "app/screens/CIFade.h"
@@ -11,8 +12,10 @@ class CFade : public KdSingleton<CFade> {
 public:
     static constexpr float kDefaultDuration = 1000.0f;
 
-    CFade() = default;
-    ~CFade() override = default;
+    // The fade screen is made and, when the loader runs, initialised (its
+    // database "IFade" and full-screen geometry); released at destruction.
+    CFade();
+    ~CFade() override;
 
     // Wanted fade-out; nothing starts.
     void PrepareFadeOut(float duration, const float colour[3]);
@@ -42,6 +45,7 @@ private:
     float m_colour[3] = {0.0f, 0.0f, 0.0f};
     uint8_t m_active = 0;
     uint8_t m_renderEnabled = 1;
+    bool m_initialised = false;
 
     static inline CFadeRenderer* s_renderer = nullptr;
 };
