@@ -1,5 +1,6 @@
 #include "framework/media/KdUIManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,7 @@ void KdUIManager::Shutdown()
     }
     m_noneText = kNoneKey;
     LoadDynamicTextures(1);
+    m_screens.Clear();
 }
 
 void KdUIManager::FormatDynamicFolder(char* folder, uint32_t capacity)
@@ -232,4 +234,27 @@ void KdUIManager::RenderScreens()
 {
     for (KdUserInterface* screen : m_screens)
         screen->Render();
+}
+
+bool KdUIManager::GetNodeScreenRect(Zaviz::PNode* node, float& outLeft, float& outBottom, float& outRight,
+                                    float& outTop)
+{
+    if (!node)
+        return false;
+    node->updateWorldMatrix();
+    const Matrix4& world = node->getWorldMatrix();
+    const Vector3& low = node->getBoundsMin();
+    const Vector3& high = node->getBoundsMax();
+    float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 point = world.transformPoint(Point3::constructXYZ(
+            corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z));
+        minX = corner == 0 ? point.x : std::min(minX, point.x);
+        maxX = corner == 0 ? point.x : std::max(maxX, point.x);
+        minZ = corner == 0 ? point.z : std::min(minZ, point.z);
+        maxZ = corner == 0 ? point.z : std::max(maxZ, point.z);
+    }
+    VirtualToNormalized(minX, minZ, outLeft, outBottom);
+    VirtualToNormalized(maxX, maxZ, outRight, outTop);
+    return true;
 }

@@ -72,6 +72,12 @@ public:
     void RenderScreens();
     KdList<KdUserInterface*>& GetScreens() { return m_screens; }
 
+    // The -1..1 screen rectangle around the eight corners of the node's
+    // bounding box (its bounds in the node's space, its world matrix
+    // brought up to date): false for no node.
+    static bool GetNodeScreenRect(Zaviz::PNode* node, float& outLeft, float& outBottom, float& outRight,
+                                  float& outTop);
+
     // True when the text ends with the suffix.
     static bool EndsWith(const char* text, const char* suffix);
 

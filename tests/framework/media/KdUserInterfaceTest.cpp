@@ -201,3 +201,20 @@ TEST_F(KdUserInterfaceTest, TheManagerKeepsScreensByOrderValueAndDrivesThem)
     m_ui->UnregisterScreen(&late);
     m_ui->UnregisterScreen(&early);
 }
+
+TEST_F(KdUserInterfaceTest, ANodesScreenRectSpansItsBoxCorners)
+{
+    CountingScreen screen("IRect");
+    ASSERT_TRUE(screen.Init());
+    Zaviz::PNode* node = screen.GetRootNode();
+    node->setBounds(Vector3::constructXYZ(-320.0f, -5.0f, -180.0f),
+                    Vector3::constructXYZ(640.0f, 5.0f, 360.0f));
+    float left = 0, bottom = 0, right = 0, top = 0;
+    ASSERT_TRUE(KdUIManager::GetNodeScreenRect(node, left, bottom, right, top));
+    EXPECT_FLOAT_EQ(left, -0.5f);
+    EXPECT_FLOAT_EQ(bottom, -0.5f);
+    EXPECT_FLOAT_EQ(right, 1.0f);
+    EXPECT_FLOAT_EQ(top, 1.0f);
+    EXPECT_FALSE(KdUIManager::GetNodeScreenRect(nullptr, left, bottom, right, top));
+    screen.Release();
+}
