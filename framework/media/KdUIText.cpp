@@ -6,8 +6,11 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/text/PTextCommon.h"
 #include "framework/core/KdDictionaryManager.h"
+#include "framework/core/KdLog.h"
 #include "framework/core/KdTextVariableManager.h"
 #include "framework/media/KdFontManager.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIManager.h"
 
@@ -18,7 +21,48 @@ void CopyName(char* out, uint32_t capacity, const char* name)
     std::snprintf(out, capacity, "%s", name ? name : "");
 }
 
+KdUIText::Attributes FromTemplate(const Zaviz::PUserAttributeList* templateList)
+{
+    KdUIText::Attributes attributes;
+    KdUIText::ReadAttributes(templateList, attributes);
+    return attributes;
+}
+
 } // namespace
+
+bool KdUIText::ReadAttributes(const Zaviz::PUserAttributeList* templateList, Attributes& attributes)
+{
+    const char* missing = nullptr;
+    auto text = [&](const char* name, std::string& out) {
+        const char* value = nullptr;
+        if (KdLLEParser::GetString(templateList, name, &value) && value)
+            out = value;
+        else if (!missing)
+            missing = name;
+    };
+    if (!KdLLEParser::GetInt(templateList, "FontSize", &attributes.fontSize))
+        missing = "FontSize";
+    if (!KdLLEParser::GetFloat(templateList, "Width", &attributes.width) && !missing)
+        missing = "Width";
+    if (!KdLLEParser::GetFloat(templateList, "Height", &attributes.height) && !missing)
+        missing = "Height";
+    text("TextID", attributes.textId);
+    text("AlignH", attributes.alignH);
+    text("AlignV", attributes.alignV);
+    text("FontName", attributes.fontName);
+    KdLLEParser::GetInt(templateList, "LineSpaceOffset", &attributes.lineSpaceOffset);
+    KdLLEParser::GetInt(templateList, "LineCount", &attributes.lineCount);
+    KdLLEParser::GetBool(templateList, "Shadow", &attributes.shadow);
+    KdLLEParser::GetInt(templateList, "TextureWidth", &attributes.textureWidth);
+    KdLLEParser::GetInt(templateList, "TextureHeight", &attributes.textureHeight);
+    KdLLEParser::GetInt(templateList, "FontResolution", &attributes.fontResolution);
+    if (missing) {
+        const char* object = templateList ? KdLLEParser::GetObjectName(templateList) : nullptr;
+        KdLog::Printf("KdUIText::ReadAttributes: \"%s\" has no %s", object ? object : "", missing);
+        return false;
+    }
+    return true;
+}
 
 int32_t KdUIText::ParseAlignH(const char* text)
 {
@@ -91,6 +135,12 @@ KdUIText::KdUIText(KdUserInterface* screen, Zaviz::PVisibleRenderNode* node, con
     CopyName(m_fontName, sizeof(m_fontName), fontName);
     m_fontSize = attributes.fontSize;
     m_shadow = attributes.shadow;
+}
+
+KdUIText::KdUIText(KdUserInterface* screen, Zaviz::PVisibleRenderNode* node,
+                   const Zaviz::PUserAttributeList* templateList)
+    : KdUIText(screen, node, FromTemplate(templateList), GetColladaNodeName(node))
+{
 }
 
 KdUIText::KdUIText(const KdUIText& source, Zaviz::PVisibleRenderNode* node)

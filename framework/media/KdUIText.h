@@ -12,6 +12,7 @@
 class KdTextLayout;
 
 namespace Zaviz {
+class PUserAttributeList;
 class PVisibleRenderNode;
 } // namespace Zaviz
 
@@ -40,6 +41,10 @@ public:
         int32_t fontResolution = -1;
     };
 
+    // The attributes of a "TextNode" template; false (logged) when one it
+    // must have is missing or of another type, that one left at its default.
+    static bool ReadAttributes(const Zaviz::PUserAttributeList* templateList, Attributes& attributes);
+
     // "Left" 0, "Center" 1, "Right" 2; "Top" 0, "Middle" 1, "Bottom" 2;
     // anything else 0.
     static int32_t ParseAlignH(const char* text);
@@ -51,6 +56,10 @@ public:
     // text table (the key itself when the table has none).
     KdUIText(KdUserInterface* screen, Zaviz::PVisibleRenderNode* node, const Attributes& attributes,
              const char* name);
+    // The control of a "TextNode" template bound to the node, named after
+    // the node's COLLADA name.
+    KdUIText(KdUserInterface* screen, Zaviz::PVisibleRenderNode* node,
+             const Zaviz::PUserAttributeList* templateList);
     ~KdUIText() override;
 
     int32_t GetKind() const override { return kKindText; }

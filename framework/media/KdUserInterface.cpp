@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "engine/core/math/Matrix4.h"
+#include "engine/geometry/PCameraTools.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/queue/PRenderScene.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdUIManager.h"
 #include "framework/media/KdUIText.h"
 
@@ -52,13 +54,9 @@ bool KdUserInterface::Init()
     m_camera->setOrthographicExtents(kCameraLeft, kCameraRight, kCameraBottom, kCameraTop);
     m_camera->setNearPlane(kCameraNear);
     m_camera->setFarPlane(kCameraFar);
-    // Eye (0, -250, 0) looking at the origin with z up: the camera's view
-    // axis (its -z) is the world's +y, so the screen is the x/z plane.
-    m_camera->setLocalTransform(Matrix4::constructFromColumns(
-        Vector4::constructXYZW(1.0f, 0.0f, 0.0f, 0.0f), Vector4::constructXYZW(0.0f, 0.0f, 1.0f, 0.0f),
-        Vector4::constructXYZW(0.0f, -1.0f, 0.0f, 0.0f),
-        Vector4::constructXYZW(0.0f, -kCameraDistance, 0.0f, 1.0f)));
-    m_camera->updateWorldMatrix();
+    // The camera looks along +y with z up: the screen is the x/z plane.
+    Zaviz::SetNodeLookAt(m_camera, Vector3::constructXYZ(0.0f, -kCameraDistance, 0.0f),
+                         Vector3::constructXYZ(0.0f, 0.0f, 0.0f), Vector3::constructXYZ(0.0f, 0.0f, 1.0f));
     OnInit();
     return true;
 }
@@ -151,10 +149,8 @@ KdUIText* KdUserInterface::FindTextControl(Zaviz::PNode* node, const char* name)
         if (control->GetKind() != KdUIControl::kKindText || std::strcmp(control->GetName(), name) != 0)
             continue;
         auto* text = static_cast<KdUIText*>(control);
-        for (Zaviz::PNode* at = text->GetNode(); at; at = at->getParent()) {
-            if (at == node)
-                return text;
-        }
+        if (node && IsNodeOrAncestor(node, text->GetNode()))
+            return text;
     }
     return nullptr;
 }

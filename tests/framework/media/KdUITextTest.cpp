@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/attributes/PUserAttribute.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/PRecordingRenderInterface.h"
@@ -16,6 +19,7 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/text/PFont.h"
 #include "framework/media/KdInternalUserInterface.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
@@ -73,6 +77,47 @@ protected:
     KdInternalUserInterface* m_screen = nullptr;
     std::vector<PTextKadris*> m_lines;
 };
+
+// A "TextNode" template: texts, then integers, then floats, then flags.
+struct TemplateValues {
+    std::vector<std::pair<const char*, const char*>> texts;
+    std::vector<std::pair<const char*, int32_t>> ints;
+    std::vector<std::pair<const char*, float>> floats;
+    std::vector<std::pair<const char*, bool>> flags;
+};
+
+Zaviz::PUserAttributeList* MakeTemplate(Zaviz::PDatabase* database, const char* name,
+                                        const TemplateValues& values)
+{
+    using Zaviz::PUserAttributeSemantic;
+    auto* list = Zaviz::createAndAddObject<Zaviz::PUserAttributeList>(database, name);
+    EXPECT_NE(list, nullptr);
+    const size_t count =
+        values.texts.size() + values.ints.size() + values.floats.size() + values.flags.size();
+    EXPECT_EQ(list->resize(uint32_t(count)), 0);
+    uint32_t index = 0;
+    for (const auto& [key, text] : values.texts) {
+        Zaviz::PUserAttribute* attribute = list->getAttribute(index++);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        EXPECT_EQ(attribute->setString(text), 0);
+    }
+    for (const auto& [key, value] : values.ints) {
+        Zaviz::PUserAttribute* attribute = list->getAttribute(index++);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        attribute->setInt(value);
+    }
+    for (const auto& [key, value] : values.floats) {
+        Zaviz::PUserAttribute* attribute = list->getAttribute(index++);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        attribute->setFloat(value);
+    }
+    for (const auto& [key, value] : values.flags) {
+        Zaviz::PUserAttribute* attribute = list->getAttribute(index++);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        attribute->setBool(value);
+    }
+    return list;
+}
 
 } // namespace
 
@@ -214,4 +259,45 @@ TEST_F(KdUITextTest, ADejaVuTextDrawnThroughTheRasteriserLiesInsideItsBox)
     const std::string word(300, 'm');
     layout.SetText((word + " " + word).c_str());
     EXPECT_EQ(layout.GetTotalLines(), 2u);
+}
+
+TEST_F(KdUITextTest, ATextNodeTemplateMakesTheControlOfItsNode)
+{
+    Zaviz::PRenderNode* node = nullptr;
+    m_lines = qorvtest::MakeTextLines(m_screen->GetRootNode(), "TemplateNode", 4, &node);
+    ASSERT_TRUE(SetColladaNodeName(node, "TextField"));
+    TemplateValues values;
+    values.texts = {{"Template", "TextNode"}, {"ObjectName", "TextField"}, {"TextID", "Greeting"},
+                    {"AlignH", "Center"},     {"AlignV", "Bottom"},        {"FontName", "Default"}};
+    values.ints = {{"FontSize", 30}, {"LineSpaceOffset", 4}};
+    values.floats = {{"Width", 400.0f}, {"Height", 100.0f}};
+    values.flags = {{"Shadow", true}};
+    Zaviz::PUserAttributeList* list = MakeTemplate(m_screen->GetDatabase(), "TextNodeTemplate", values);
+    auto* text = new KdUIText(m_screen, node, list);
+    m_screen->AddControl(text);
+    EXPECT_STREQ(text->GetName(), "TextField");
+    EXPECT_STREQ(text->GetText(), "Hello there");
+    EXPECT_EQ(text->GetFontSize(), 30);
+    EXPECT_TRUE(text->HasShadow());
+    const KdTextLayout::Parameters& parameters = text->GetLayout()->GetParameters();
+    EXPECT_EQ(parameters.lineCount, 3u) << "Height 100 over FontSize 30 without LineCount";
+    EXPECT_EQ(parameters.alignH, 1);
+    EXPECT_EQ(parameters.alignV, KdTextLayout::kBottom);
+    EXPECT_EQ(parameters.lineSpaceOffset, 4);
+    EXPECT_EQ(parameters.fontResolution, 30) << "FontSize when FontResolution is missing";
+    EXPECT_EQ(parameters.width, 400.0f);
+
+    // A template without its FontSize, or with Width of another type, is
+    // reported; what it lacks keeps its default.
+    TemplateValues damaged = values;
+    damaged.ints = {};
+    damaged.floats = {{"Height", 100.0f}};
+    damaged.texts.push_back({"Width", "wide"});
+    KdUIText::Attributes attributes;
+    EXPECT_FALSE(
+        KdUIText::ReadAttributes(MakeTemplate(m_screen->GetDatabase(), "Damaged", damaged), attributes));
+    EXPECT_EQ(attributes.fontSize, 0);
+    EXPECT_EQ(attributes.width, 0.0f);
+    EXPECT_EQ(attributes.textId, "Greeting");
+    EXPECT_FALSE(KdUIText::ReadAttributes(nullptr, attributes));
 }
