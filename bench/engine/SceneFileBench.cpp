@@ -5,6 +5,8 @@
 //     57 MB), and a small one of about 10 KB: load_throughput_vs_read and
 //     small_load_throughput_vs_read are the load's throughput over that of
 //     read(2) bringing the same file into one block (1: as fast as the read);
+//   - destroy_vs_load: the time the big scene's database takes to be
+//     destroyed over the time it took to load (0.25: a quarter of the load);
 //   - an XML scene of a few MB: xml_time_vs_pugixml is the time of an XML
 //     load over the time pugixml takes to load the same file into its
 //     document (the yardstick is linked by this benchmark only).
@@ -161,8 +163,9 @@ double secondsToReadRaw(const SceneFile& file)
 }
 
 // A whole load as the program makes it: the file stream opened, the
-// database loaded; the database is made before and destroyed after.
-double secondsToLoad(const SceneFile& file, benchmark::State& state)
+// database loaded; the database is made before and destroyed after (the
+// destruction timed apart, into `destroying` when it is given).
+double secondsToLoad(const SceneFile& file, benchmark::State& state, double* destroying = nullptr)
 {
     PResult result = 0;
     const uint32_t id = PDatabase::createDatabase("loaded", nullptr, &result);
@@ -173,26 +176,35 @@ double secondsToLoad(const SceneFile& file, benchmark::State& state)
         state.SkipWithError("load failed");
     stream.close();
     const double seconds = secondsSince(start);
+    const auto destroyStart = Clock::now();
     destroy(id);
+    if (destroying)
+        *destroying += secondsSince(destroyStart);
     return seconds;
 }
 
 // Loads and raw reads alternate, so that both see the same machine.
-void compareLoadWithRead(benchmark::State& state, const SceneFile& file, const char* counter)
+void compareLoadWithRead(benchmark::State& state, const SceneFile& file, const char* counter,
+                         const char* destroyCounter = nullptr)
 {
     double loading = 0.0;
     double reading = 0.0;
+    double destroying = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         reading += secondsToReadRaw(file);
         state.ResumeTiming();
-        loading += secondsToLoad(file, state);
+        loading += secondsToLoad(file, state, &destroying);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * file.size));
     state.counters["file_KB"] = double(file.size) / 1e3;
     state.counters["load_ms"] = loading * 1e3 / double(state.iterations());
     state.counters["read_ms"] = reading * 1e3 / double(state.iterations());
     state.counters[counter] = loading > 0.0 ? reading / loading : 0.0;
+    if (destroyCounter) {
+        state.counters["destroy_ms"] = destroying * 1e3 / double(state.iterations());
+        state.counters[destroyCounter] = loading > 0.0 ? destroying / loading : 0.0;
+    }
 }
 
 void ReadRaw(benchmark::State& state)
@@ -205,7 +217,7 @@ void ReadRaw(benchmark::State& state)
 
 void LoadBigScene(benchmark::State& state)
 {
-    compareLoadWithRead(state, bigScene(), "load_throughput_vs_read");
+    compareLoadWithRead(state, bigScene(), "load_throughput_vs_read", "destroy_vs_load");
 }
 
 void LoadSmallScene(benchmark::State& state)

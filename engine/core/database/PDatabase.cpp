@@ -37,7 +37,7 @@ const PClassAttribute kDatabaseAttributes[] = {
 };
 
 // Names are freed in batches of this many while a database is destroyed.
-constexpr uint32_t kNameFreeBatch = 16;
+constexpr uint32_t kNameFreeBatch = 256;
 
 std::atomic<PDatabase*> g_internalDatabase{nullptr};
 std::atomic<uint32_t> g_liveDatabases{0};
@@ -341,7 +341,9 @@ PDatabase::~PDatabase()
     // (an object keeps its name hash, by which it leaves the index). They
     // are taken from the class chains, where objects stand newest first:
     // names made one after the other lie side by side in the string heap,
-    // which merges each freed block with the neighbour freed before it.
+    // which gives a batch's neighbouring blocks back as one. The chains are
+    // taken apart on the way (nothing walks them from here on), so that no
+    // deletion reaches into the neighbours of its object.
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -351,12 +353,22 @@ PDatabase::~PDatabase()
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
-        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link;
-             link = link->next) {
-            if (link->object && link->object->m_entered) {
-                takeName(link->object);
-                ++taken;
+        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link;) {
+            PClassChainLink* next = link->next;
+            if (link->object) {
+                if (link->object->m_entered) {
+                    takeName(link->object);
+                    ++taken;
+                }
+                link->next = nullptr;
+                link->previous = nullptr;
             }
+            link = next;
+        }
+        for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
+            PClassTableEntry* entry = &m_classTable->entries[i];
+            entry->previous = i > 0 ? &m_classTable->entries[i - 1] : nullptr;
+            entry->next = i + 1 < m_classTable->entryCount ? &m_classTable->entries[i + 1] : nullptr;
         }
         // An entered object of a class the class order does not hold is in
         // no chain.
@@ -715,6 +727,10 @@ PResult PDatabase::addRootNode(PObject* object, const PClassDescriptor* rootClas
 
 PResult PDatabase::removeRootNode(PObject* object)
 {
+    // A database being destroyed has emptied its list first: each root node
+    // it deletes comes here without a class look-up.
+    if (m_rootNodes.isEmpty())
+        return P_INVALID_ARGUMENT;
     const PClassDescriptor* rootClass = PClassDescriptor::findByElementName("ROOTNODE");
     if (!object || !object->isA(rootClass))
         return P_INVALID_ARGUMENT;

@@ -1,5 +1,6 @@
 #include "engine/core/memory/PStringHeap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -534,21 +535,83 @@ void PStringHeap::free(const char* text)
         freeToPages(h, text);
 }
 
+namespace {
+
+// The blocks of a batch sorted by address at a time: a batch of names made
+// one after the other holds runs of neighbouring blocks, and a run goes into
+// the free tree as one block, with one look-up and one insertion.
+constexpr uint32_t kSortedBlocks = 256;
+
+struct AddressRange {
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+
+// 0 for a free block that starts inside the range.
+int compareRangeKey(const void* key, const PRedBlackTreeNode* node)
+{
+    const AddressRange* range = static_cast<const AddressRange*>(key);
+    const uint8_t* address = reinterpret_cast<const uint8_t*>(node);
+    return range->end <= address ? -1 : (address < range->begin ? 1 : 0);
+}
+
+// Under the mutex: the sorted blocks given back, each run of touching blocks
+// at once. A run that meets a free block (a block freed twice) goes back
+// block by block, as single frees do.
+void releaseSorted(Heap& h, uint8_t* const* blocks, uint32_t count)
+{
+    for (uint32_t first = 0; first < count;) {
+        uint8_t* begin = blocks[first];
+        uint8_t* end = begin + size_t(begin[0]) * PStringHeap::kBlockGranularity;
+        uint32_t last = first + 1;
+        while (last < count && (blocks[last] == end || blocks[last] == blocks[last - 1])) {
+            if (blocks[last] == end)
+                end += size_t(end[0]) * PStringHeap::kBlockGranularity;
+            ++last;
+        }
+        const AddressRange range{begin, end};
+        if (last - first == 1 || h.freeBlocks.find(&range, compareRangeKey)) {
+            for (uint32_t i = first; i < last; ++i) {
+                if (i == first || blocks[i] != blocks[i - 1])
+                    releaseBlock(h, blocks[i], size_t(blocks[i][0]) * PStringHeap::kBlockGranularity);
+            }
+        } else {
+            releaseBlock(h, begin, size_t(end - begin));
+        }
+        first = last;
+    }
+}
+
+} // namespace
+
 void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
 {
     if (!texts || !isActive())
         return;
     Heap& h = heap();
     std::lock_guard<std::mutex> lock(h.mutex);
+    uint8_t* blocks[kSortedBlocks];
+    uint32_t pending = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const char* text = texts[i];
         if (!text)
             continue;
-        if (reinterpret_cast<const uint8_t*>(text)[-1] == 0)
-            alignedFree(const_cast<char*>(text) - 1);
-        else
-            freeLocked(h, text);
+        uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
+        if (address[0] == 0) {
+            alignedFree(address);
+            continue;
+        }
+        if (isCached(address))
+            continue;
+        blocks[pending++] = address;
+        if (pending == kSortedBlocks) {
+            std::sort(blocks, blocks + pending);
+            releaseSorted(h, blocks, pending);
+            pending = 0;
+        }
     }
+    std::sort(blocks, blocks + pending);
+    releaseSorted(h, blocks, pending);
 }
 
 void PStringHeap::releaseFreePages()

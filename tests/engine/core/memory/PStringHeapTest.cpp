@@ -123,6 +123,41 @@ TEST_F(PStringHeapTest, BatchFreeAndInactiveHeap)
     PStringHeap::free(nullptr);
 }
 
+TEST_F(PStringHeapTest, BatchOfNeighboursInAnyOrderFreesEachBlockOnce)
+{
+    // Names made one after the other, freed in a shuffled batch larger than
+    // one sorted round, one of them twice and one kept.
+    std::vector<char*> texts;
+    for (int i = 0; i < 700; ++i) {
+        texts.push_back(PStringHeap::allocate(20));
+        std::snprintf(texts.back(), 20, "name%03d", i);
+    }
+    char* survivor = texts[350];
+    std::vector<const char*> batch(texts.begin(), texts.end());
+    batch.erase(batch.begin() + 350);
+    batch.push_back(texts[351]);
+    std::reverse(batch.begin(), batch.begin() + 300);
+    std::rotate(batch.begin(), batch.begin() + 123, batch.end());
+    PStringHeap::freeBatch(batch.data(), uint32_t(batch.size()));
+
+    EXPECT_STREQ(survivor, "name350");
+    const size_t pageBytes = size_t(PStringHeap::getPageCount()) * 10240;
+    EXPECT_EQ(PStringHeap::getFreeBytes(), pageBytes - PStringHeap::getBlockSize(survivor));
+    // Every block freed is handed out once again, and none of them is the
+    // one kept.
+    std::vector<char*> again;
+    for (int i = 0; i < 700; ++i)
+        again.push_back(PStringHeap::allocate(20));
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    EXPECT_EQ(std::find(again.begin(), again.end(), survivor), again.end());
+    for (char* text : again)
+        PStringHeap::free(text);
+    PStringHeap::free(survivor);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+}
+
 TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
 {
     constexpr int kThreads = 4;
