@@ -1,7 +1,10 @@
 // The script machine against Lua 5.4 on the same five small programs: a
 // counting loop, recursive Fibonacci, script-method calls, native calls and
 // building a string by appending. The *_vs_lua counters are time ratios
-// taken in this process (below 1: faster than Lua).
+// taken in this process (below 1: faster than Lua). A second battery runs
+// programs of other shapes (a float loop, `*` and `/`, another object's
+// properties, three-argument calls on another object, calls from the host
+// into the script); script_offshape_worst_vs_lua is the worst of its ratios.
 // `string_build_first_call_vs_lua` builds a 400,000-piece string in the
 // first call of a fresh machine against a fresh Lua state's table.concat:
 // the ratio of the medians of 9 alternated pairs.
@@ -270,18 +273,272 @@ function build(n)
 end
 )";
 
+// The second battery: programs of shapes the translation was not written
+// for, on the `shapes` instance and the `other` one beside it.
+constexpr int32_t OffShapeLoops = 1000000;
+constexpr int32_t HostCalls = 200000;
+
+const char* const OffShapePrograms = R"(
+class Shapes
+  method FloatLoop @floatLoop
+  method MulDiv @mulDiv
+  method Properties @properties
+  method Calls3 @calls3
+  method Next @next
+end
+class Other
+  property int x
+  property int y
+  method Sum3 @sum3
+end
+global Shapes shapes autonew
+global Other other autonew
+code
+floatLoop:
+  open
+  local int n
+  store n
+  local float x
+  float 0
+  store x
+  local int i
+  int 0
+  store i
+floatLoopTop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @floatLoopDone
+  this
+  load x
+  float 0.5
+  add
+  store x
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @floatLoopTop
+floatLoopDone:
+  this
+  load x
+  close
+  return
+mulDiv:
+  open
+  local int n
+  store n
+  local int acc
+  int 0
+  store acc
+  local int i
+  int 0
+  store i
+mulDivTop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @mulDivDone
+  this
+  load i
+  int 7
+  mul
+  int 3
+  div
+  this
+  load acc
+  int 2
+  div
+  add
+  store acc
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @mulDivTop
+mulDivDone:
+  this
+  load acc
+  close
+  return
+properties:
+  open
+  local int n
+  store n
+  int 0
+  this
+  load other
+  storeto x
+  int 1
+  this
+  load other
+  storeto y
+  local int i
+  int 0
+  store i
+propertiesTop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @propertiesDone
+  this
+  load other
+  load x
+  this
+  load other
+  load y
+  add
+  this
+  load other
+  storeto x
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @propertiesTop
+propertiesDone:
+  this
+  load other
+  load x
+  close
+  return
+calls3:
+  open
+  local int n
+  store n
+  local int acc
+  int 0
+  store acc
+  local int i
+  int 0
+  store i
+calls3Top:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @calls3Done
+  this
+  load other
+  this
+  load i
+  int 1
+  int 2
+  call 3 Sum3
+  store acc
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @calls3Top
+calls3Done:
+  this
+  load acc
+  close
+  return
+sum3:
+  open
+  local int c
+  store c
+  local int b
+  store b
+  local int a
+  store a
+  this
+  load a
+  this
+  load b
+  add
+  this
+  load c
+  add
+  close
+  return
+next:
+  open
+  local int x
+  store x
+  this
+  load x
+  int 1
+  add
+  close
+  return
+)";
+
+const char* const OffShapeLuaPrograms = R"(
+function floatLoop(n)
+  local x = 0.0
+  local i = 0
+  while i < n do
+    x = x + 0.5
+    i = i + 1
+  end
+  return x
+end
+function mulDiv(n)
+  local acc = 0
+  local i = 0
+  while i < n do
+    acc = i * 7 // 3 + acc // 2
+    i = i + 1
+  end
+  return acc
+end
+other = {x = 0, y = 0}
+function other:sum3(a, b, c)
+  return a + b + c
+end
+function properties(n)
+  local o = other
+  o.x = 0
+  o.y = 1
+  local i = 0
+  while i < n do
+    o.x = o.x + o.y
+    i = i + 1
+  end
+  return o.x
+end
+function calls3(n)
+  local o = other
+  local acc = 0
+  local i = 0
+  while i < n do
+    acc = o:sum3(i, 1, 2)
+    i = i + 1
+  end
+  return acc
+end
+function nextOf(x)
+  return x + 1
+end
+)";
+
 class ScriptMachine {
 public:
-    ScriptMachine() : m_vm(64, 64, 64, 2048, 256, false)
+    explicit ScriptMachine(const char* programs = Programs, const char* instance = "bench")
+        : m_vm(64, 64, 64, 2048, 256, false)
     {
         KdLSPackAssembler assembler;
         std::vector<uint8_t> image;
-        if (!assembler.Assemble(Programs, image) || !m_vm.LoadFromMemory(image.data(), image.size())) {
+        if (!assembler.Assemble(programs, image) || !m_vm.LoadFromMemory(image.data(), image.size())) {
             std::fprintf(stderr, "ScriptInterpreterBench: the programs do not load: %s\n",
                          assembler.GetError().c_str());
             std::abort();
         }
-        KdLSGlobalVar* global = m_vm.GetVariables().GetGlobals().Find("bench");
+        KdLSGlobalVar* global = m_vm.GetVariables().GetGlobals().Find(instance);
         m_bench = m_vm.GetInstance(global->GetValue());
     }
 
@@ -296,6 +553,17 @@ public:
         return stack.PopInt();
     }
 
+    // Runs the method with one int argument and returns its float result.
+    float CallFloat(const char* method, int32_t argument)
+    {
+        KdLSValueStack& stack = m_vm.GetValueStack();
+        stack.PushInt(argument);
+        stack.PushInt(1);
+        m_bench->CallMethod(method, &m_vm);
+        m_vm.GetInterpreter().Run();
+        return stack.PopFloat();
+    }
+
 private:
     KdLSVirtualMachine m_vm;
     KdLSInstance* m_bench = nullptr;
@@ -303,10 +571,10 @@ private:
 
 class LuaMachine {
 public:
-    LuaMachine() : m_state(luaL_newstate())
+    explicit LuaMachine(const char* programs = LuaPrograms) : m_state(luaL_newstate())
     {
         luaL_openlibs(m_state);
-        if (luaL_dostring(m_state, LuaPrograms) != LUA_OK) {
+        if (luaL_dostring(m_state, programs) != LUA_OK) {
             std::fprintf(stderr, "ScriptInterpreterBench: %s\n", lua_tostring(m_state, -1));
             std::abort();
         }
@@ -321,6 +589,16 @@ public:
         lua_pushinteger(m_state, argument);
         lua_call(m_state, 1, 1);
         int32_t result = int32_t(lua_tointeger(m_state, -1));
+        lua_pop(m_state, 1);
+        return result;
+    }
+
+    float CallFloat(const char* function, int32_t argument)
+    {
+        lua_getglobal(m_state, function);
+        lua_pushinteger(m_state, argument);
+        lua_call(m_state, 1, 1);
+        const float result = float(lua_tonumber(m_state, -1));
         lua_pop(m_state, 1);
         return result;
     }
@@ -411,6 +689,83 @@ void BM_StringBuildFirstCall(benchmark::State& state)
     state.counters["string_build_first_call_vs_lua"] = scriptTimes[kPairs / 2] / luaTimes[kPairs / 2];
 }
 
+// One program of the second battery: its method and function, the argument,
+// and whether it answers a float.
+struct OffShape {
+    const char* counter;
+    const char* method;
+    const char* function;
+    int32_t argument;
+    bool isFloat;
+};
+
+// Seconds of one run; aborts when the answer is not the expected one.
+template <class Machine>
+double TimeOffShape(Machine& machine, const OffShape& shape, bool script, double expected)
+{
+    const auto start = std::chrono::steady_clock::now();
+    double result = 0;
+    if (shape.method == nullptr) {
+        // Calls from the host: one call of Next (nextOf) per step, each
+        // answer fed to the next call.
+        int32_t value = 0;
+        for (int32_t k = 0; k < shape.argument; ++k)
+            value = machine.Call(script ? "Next" : "nextOf", value);
+        result = value;
+    } else {
+        const char* name = script ? shape.method : shape.function;
+        result = shape.isFloat ? double(machine.CallFloat(name, shape.argument))
+                               : double(machine.Call(name, shape.argument));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (result != expected) {
+        std::fprintf(stderr, "ScriptInterpreterBench: %s gave %.1f, not %.1f\n", shape.counter, result,
+                     expected);
+        std::abort();
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// Each program's script run and Lua run alternate; each ratio is of the best
+// times, and the worst ratio is the battery's counter.
+void BM_OffShape(benchmark::State& state)
+{
+    int64_t mulDiv = 0;
+    for (int64_t i = 0; i < OffShapeLoops; ++i)
+        mulDiv = i * 7 / 3 + mulDiv / 2;
+    const OffShape shapes[] = {
+        {"float_loop_vs_lua", "FloatLoop", "floatLoop", OffShapeLoops, true},
+        {"mul_div_vs_lua", "MulDiv", "mulDiv", OffShapeLoops, false},
+        {"other_properties_vs_lua", "Properties", "properties", OffShapeLoops, false},
+        {"other_calls3_vs_lua", "Calls3", "calls3", OffShapeLoops, false},
+        {"host_calls_vs_lua", nullptr, nullptr, HostCalls, false},
+    };
+    const double expected[] = {OffShapeLoops * 0.5, double(mulDiv), OffShapeLoops, OffShapeLoops + 2,
+                               HostCalls};
+    constexpr size_t kShapes = sizeof(shapes) / sizeof(shapes[0]);
+    ScriptMachine script(OffShapePrograms, "shapes");
+    LuaMachine lua(OffShapeLuaPrograms);
+    double measured[kShapes] = {};
+    double reference[kShapes] = {};
+    for (auto _ : state) {
+        for (size_t k = 0; k < kShapes; ++k) {
+            const double scriptTime = TimeOffShape(script, shapes[k], true, expected[k]);
+            state.PauseTiming();
+            const double luaTime = TimeOffShape(lua, shapes[k], false, expected[k]);
+            state.ResumeTiming();
+            measured[k] = measured[k] == 0 || scriptTime < measured[k] ? scriptTime : measured[k];
+            reference[k] = reference[k] == 0 || luaTime < reference[k] ? luaTime : reference[k];
+        }
+    }
+    double worst = 0;
+    for (size_t k = 0; k < kShapes; ++k) {
+        const double ratio = measured[k] / reference[k];
+        state.counters[shapes[k].counter] = ratio;
+        worst = ratio > worst ? ratio : worst;
+    }
+    state.counters["script_offshape_worst_vs_lua"] = worst;
+}
+
 } // namespace
 
 BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -419,3 +774,4 @@ BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StringBuildFirstCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OffShape)->Unit(benchmark::kMillisecond)->Iterations(9);
