@@ -237,6 +237,13 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
                 SetName(entry, 0, text);
                 return;
             }
+            if (code.IsOperation(1, KdLSOp_Load) || code.IsOperation(1, KdLSOp_StoreMember)) {
+                entry.m_op =
+                    code.IsOperation(1, KdLSOp_Load) ? KdLSFastOp_LoadMember : KdLSFastOp_StoreMember;
+                entry.m_length = 2;
+                SetName(entry, 0, text);
+                return;
+            }
             const char* name = code.Text(1);
             if (name && code.IsOperation(2, KdLSOp_Declare) && FitsName(text) && FitsName(name) &&
                 KdLSValue::GetTypeCode(text) != KdLSValueType_Address) {

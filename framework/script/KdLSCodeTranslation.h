@@ -52,6 +52,8 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_DeclareStore, // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
     KdLSFastOp_CloseReturn,  // close; return
     KdLSFastOp_CallThis,     // this; LoadThis or LoadThisConst; int 1; "method"; call
+    KdLSFastOp_LoadMember,   // "name"; load (on the object at the top)
+    KdLSFastOp_StoreMember,  // "name"; storeto (the object at the top, the value under it)
     KdLSFastOp_Count
 };
 

@@ -634,6 +634,40 @@ KdLSLocalVar* KdLSInterpreter::FindOwnLocal(KdLSFastName& name, const KdLSCallSt
     return nullptr;
 }
 
+bool KdLSInterpreter::CacheProperty(KdLSFastName& name, const KdLSContainerDef* definition)
+{
+    KdLSNameCache& cache = name.m_cache;
+    if (cache.m_definition == definition)
+        return true;
+    // Extern classes keep no property words, and a listener looks a
+    // property it lacks up in its parent: the general path does both.
+    if (definition->IsExtern())
+        return false;
+    int32_t index = -1;
+    const auto* property = static_cast<const KdLSPropertyDef*>(
+        definition->FindMember(KdLSMemberKind_Property, name.m_text, &index));
+    if (!property && definition->GetKind() == KdLSContainerKind_Listener)
+        return false;
+    cache.m_definition = definition;
+    cache.m_propertyIndex = property ? index : -1;
+    cache.m_propertyType = property ? property->GetTypeCode() : uint8_t(0);
+    cache.m_propertyPrimitive = property ? property->IsPrimitive() : true;
+    return true;
+}
+
+int32_t* KdLSInterpreter::FindMemberWord(KdLSFastName& name, KdLSInstance* target)
+{
+    // The current instance also sees its locals and the globals, and a
+    // release of the last reference destroys the object: the general path
+    // takes both.
+    if (!target || target == m_callStack.GetCurrentInstance() || target->GetReferenceCount() < 2)
+        return nullptr;
+    if (!CacheProperty(name, target->GetDefinition()) || name.m_cache.m_propertyIndex < 0)
+        return nullptr;
+    int32_t* words = static_cast<int32_t*>(target->GetNativeData());
+    return words ? &words[name.m_cache.m_propertyIndex] : nullptr;
+}
+
 bool KdLSInterpreter::ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,
                                     FastSlot& slot)
 {
@@ -649,22 +683,8 @@ bool KdLSInterpreter::ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Fra
     }
     // Then the properties of the instance's class, found once per class.
     KdLSNameCache& cache = name.m_cache;
-    const KdLSContainerDef* definition = self->GetDefinition();
-    if (cache.m_definition != definition) {
-        // Extern classes keep no property words, and a listener looks a
-        // property it lacks up in its parent: the general path does both.
-        if (definition->IsExtern())
-            return false;
-        int32_t index = -1;
-        const auto* property = static_cast<const KdLSPropertyDef*>(
-            definition->FindMember(KdLSMemberKind_Property, name.m_text, &index));
-        if (!property && definition->GetKind() == KdLSContainerKind_Listener)
-            return false;
-        cache.m_definition = definition;
-        cache.m_propertyIndex = property ? index : -1;
-        cache.m_propertyType = property ? property->GetTypeCode() : uint8_t(0);
-        cache.m_propertyPrimitive = property ? property->IsPrimitive() : true;
-    }
+    if (!CacheProperty(name, self->GetDefinition()))
+        return false;
     if (cache.m_propertyIndex >= 0) {
         int32_t* words = static_cast<int32_t*>(self->GetNativeData());
         if (!words)
@@ -769,6 +789,8 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_DeclareStore,
         &&op_CloseReturn,
         &&op_CallThis,
+        &&op_LoadMember,
+        &&op_StoreMember,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -893,6 +915,47 @@ dispatch:
             if (typeCode == KdLSValueType_Object)
                 m_vm->AddReference(value);
             pc += 3;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadMember) :
+        {
+            // The name is never pushed: the object's cell takes the value, and
+            // the stack's reference to the object goes (never its last).
+            if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Object))
+                goto general;
+            KdLSInstance* target = m_vm->GetInstance(cells[top].GetValue());
+            const int32_t* word = FindMemberWord(instruction->m_names[0], target);
+            if (KDLS_UNLIKELY(!word))
+                goto general;
+            const int32_t value = *word;
+            const uint8_t typeCode = instruction->m_names[0].m_cache.m_propertyType;
+            KdLSCell& cell = cells[top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = typeCode;
+            cell.m_payload = uint32_t(value);
+            if (typeCode == KdLSValueType_Object)
+                m_vm->AddReference(value);
+            target->Release(m_vm);
+            pc += 2;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(StoreMember) :
+        {
+            // A number into a number property of another object; objects
+            // changing hands go the general way.
+            if (KDLS_UNLIKELY(top < 1 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Object ||
+                              cells[top - 1].m_type == KdLSValueType_Object))
+                goto general;
+            KdLSInstance* target = m_vm->GetInstance(cells[top].GetValue());
+            int32_t* word = FindMemberWord(instruction->m_names[0], target);
+            if (KDLS_UNLIKELY(!word || !instruction->m_names[0].m_cache.m_propertyPrimitive))
+                goto general;
+            *word = cells[top - 1].GetValue();
+            target->Release(m_vm);
+            top -= 2;
+            pc += 2;
             KDLS_NEXT();
         }
 

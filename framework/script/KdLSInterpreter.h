@@ -16,6 +16,7 @@
 #include "framework/script/KdLSCallStack.h"
 
 class KdLSCodeTranslation;
+class KdLSContainerDef;
 class KdLSImage;
 class KdLSInstance;
 class KdLSLocalVar;
@@ -98,6 +99,13 @@ private:
     bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,
                        FastSlot& slot);
     KdLSLocalVar* FindOwnLocal(KdLSFastName& name, const KdLSCallStack::Frame& frame);
+    // The name's property in the class, looked up once per class into the
+    // name's cache; false where only the general path finds it (an extern
+    // class, a listener lacking it).
+    bool CacheProperty(KdLSFastName& name, const KdLSContainerDef* definition);
+    // The property word of the name in another instance's own class; null
+    // for anything the general path must resolve.
+    int32_t* FindMemberWord(KdLSFastName& name, KdLSInstance* target);
     void Unwind();
     // Takes a name operand off the stack: a string constant's text, or a
     // "string" object's text copied into the buffer before the object is

@@ -527,7 +527,9 @@ TEST(KdLSCodeTranslationTest, TranslatedRunsMatchTheGeneralPath)
 }
 
 // One method's code serves two classes whose properties lie at different
-// places, a listener finds what it lacks in its machine, and a native
+// places, properties of other objects are read and written (a number of
+// another type among them, and a name no class has), a listener finds what
+// it lacks in its machine, and a native
 // (setActive) runs a trigger's code while the script that called it waits.
 const char* const SharedAndTriggeredPack = R"(
 class Vec
@@ -658,6 +660,32 @@ go:
   this
   load vec
   call 0 Sum
+  this
+  load vec
+  load x
+  this
+  load pad
+  load y
+  add
+  this
+  load pad
+  storeto pad
+  float 2.5
+  this
+  load vec
+  storeto y
+  this
+  load pad
+  load pad
+  this
+  load vec
+  load y
+  this
+  load sceT
+  load hits
+  this
+  load vec
+  load nothing
   close
   return
 )";
@@ -676,7 +704,9 @@ TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
     };
     const std::string general = RunPack(SharedAndTriggeredPack, false, run);
     const std::string translated = RunPack(SharedAndTriggeredPack, true, run);
-    EXPECT_NE(general.find("stack: [int 7] [int 70] [int 7]"), std::string::npos) << general;
+    EXPECT_NE(general.find("stack: [int 100] [int 1075838976] [int 43] [int 7] [int 70] [int 7]"),
+              std::string::npos)
+        << general;
     EXPECT_NE(general.find("hits : 122"), std::string::npos) << general;
     EXPECT_EQ(translated, general);
 }
