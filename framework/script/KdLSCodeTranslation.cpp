@@ -280,7 +280,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
                 entry.m_target = target;
                 return;
             }
-            if (code.IsOperation(1, KdLSOp_Add) || code.IsOperation(1, KdLSOp_Subtract)) {
+            if (code.IsOperation(1, KdLSOp_Add) || code.IsOperation(1, KdLSOp_Subtract) ||
+                code.IsOperation(1, KdLSOp_Multiply) || code.IsOperation(1, KdLSOp_Divide)) {
                 entry.m_op = KdLSFastOp_ArithmeticConst;
                 entry.m_length = 2;
                 entry.m_code = code.At(1)->m_code;

@@ -33,7 +33,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_Call,            // int count; "name"; call
     KdLSFastOp_This,            // this
     KdLSFastOp_Arithmetic,      // add, subtract, multiply, divide (m_code)
-    KdLSFastOp_ArithmeticConst, // int value; add or subtract (m_code)
+    KdLSFastOp_ArithmeticConst, // int value; add, subtract, multiply or divide (m_code)
     KdLSFastOp_Compare,         // equal ... less or equal (m_code)
     KdLSFastOp_CompareJump,     // a comparison; int offset; jump if false
     KdLSFastOp_Logic,           // and, or (m_code)

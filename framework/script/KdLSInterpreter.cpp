@@ -1121,8 +1121,24 @@ dispatch:
             } else if (left.m_type == KdLSValueType_Float) {
                 const float a = KdLSValue::ToFloat(left.GetValue());
                 const float b = KdLSValue::ToFloat(right.GetValue());
-                const float results[] = {a + b, a - b, a * b, a / b};
-                left.m_payload = uint32_t(KdLSValue::FromFloat(results[instruction->m_code - KdLSOp_Add]));
+                // One operation only: a division computed beside a sum would
+                // hold every sum of a loop back by its latency.
+                float result;
+                switch (instruction->m_code) {
+                case KdLSOp_Add:
+                    result = a + b;
+                    break;
+                case KdLSOp_Subtract:
+                    result = a - b;
+                    break;
+                case KdLSOp_Multiply:
+                    result = a * b;
+                    break;
+                default:
+                    result = a / b;
+                    break;
+                }
+                left.m_payload = uint32_t(KdLSValue::FromFloat(result));
             } else {
                 goto general;
             }
@@ -1139,8 +1155,26 @@ dispatch:
             KdLSCell& left = cells[top];
             const uint32_t a = uint32_t(left.m_payload);
             const uint32_t b = uint32_t(instruction->m_value);
+            uint32_t result;
+            switch (instruction->m_code) {
+            case KdLSOp_Add:
+                result = a + b;
+                break;
+            case KdLSOp_Subtract:
+                result = a - b;
+                break;
+            case KdLSOp_Multiply:
+                result = a * b;
+                break;
+            default:
+                // Division by zero stops the script on the general path.
+                if (KDLS_UNLIKELY(b == 0))
+                    goto general;
+                result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+                break;
+            }
             left.m_kind = KdLSInstructionKind_Operand;
-            left.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            left.m_payload = result;
             pc += 2;
             KDLS_NEXT();
         }
