@@ -146,14 +146,16 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
         entry.m_length = 6;
         return true;
     }
-    // ...; int value; ...
-    if (!code.IsOperand(3, KdLSValueType_Int))
+    // ...; int value (or float value, for an increment only); ...
+    const bool floatValue = code.IsOperand(3, KdLSValueType_Float);
+    if (!code.IsOperand(3, KdLSValueType_Int) && !floatValue)
         return false;
     entry.m_value = code.Int(3);
     const bool addOrSubtract = code.IsOperation(4, KdLSOp_Add) || code.IsOperation(4, KdLSOp_Subtract);
     const char* stored = code.IsOperation(6, KdLSOp_Store) ? code.Text(5) : nullptr;
     if (addOrSubtract && stored && std::strcmp(stored, first) == 0) {
         entry.m_op = KdLSFastOp_IncrementThis;
+        entry.m_type = floatValue ? uint8_t(KdLSValueType_Float) : uint8_t(KdLSValueType_Int);
         entry.m_length = 7;
         entry.m_code = code.At(4)->m_code;
         // A loop's last statement: the jump back is taken at once.
@@ -164,6 +166,8 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
             entry.m_length = 9;
         return true;
     }
+    if (floatValue)
+        return false;
     if (addOrSubtract) {
         entry.m_op = KdLSFastOp_LoadThisConst;
         entry.m_length = 5;

@@ -41,10 +41,11 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_OpenScope,
     KdLSFastOp_CloseScope,
     KdLSFastOp_Return,
-    KdLSFastOp_Jump,          // int offset; jump
-    KdLSFastOp_JumpIfFalse,   // int offset; jump if false
-    KdLSFastOp_LoadThis2,     // two LoadThis in a row
-    KdLSFastOp_IncrementThis, // this; "x"; load; int value; add or subtract; "x"; store [; int offset; jump]
+    KdLSFastOp_Jump,        // int offset; jump
+    KdLSFastOp_JumpIfFalse, // int offset; jump if false
+    KdLSFastOp_LoadThis2,   // two LoadThis in a row
+    // this; "x"; load; int or float value (m_type); add or subtract; "x"; store [; int offset; jump]
+    KdLSFastOp_IncrementThis,
     KdLSFastOp_CompareThisJump,      // LoadThis2; a comparison; int offset; jump if false
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
     KdLSFastOp_LoadThisConst,        // LoadThis; int value; add or subtract

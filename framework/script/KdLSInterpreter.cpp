@@ -1284,8 +1284,8 @@ dispatch:
 
         KDLS_OP(IncrementThis) :
         {
-            // x = x + value on an int: the loaded, summed and stored cells are
-            // values, so nothing of them is counted.
+            // x = x + value on an int or a float: the loaded, summed and stored
+            // cells are values, so nothing of them is counted.
             if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
                 goto general;
             FastSlot slot;
@@ -1298,11 +1298,21 @@ dispatch:
                     goto general;
                 }
             }
-            if (KDLS_UNLIKELY(slot.m_typeCode != KdLSValueType_Int))
+            // The value's type is the place's: an int place with a float
+            // value (or the other way) goes the general way.
+            if (KDLS_UNLIKELY(slot.m_typeCode != instruction->m_type))
                 goto general;
-            const uint32_t a = uint32_t(slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word);
-            const uint32_t b = uint32_t(instruction->m_value);
-            const int32_t result = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            const int32_t word = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
+            int32_t result;
+            if (instruction->m_type == KdLSValueType_Float) {
+                const float a = KdLSValue::ToFloat(word);
+                const float b = KdLSValue::ToFloat(instruction->m_value);
+                result = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            } else {
+                const uint32_t a = uint32_t(word);
+                const uint32_t b = uint32_t(instruction->m_value);
+                result = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            }
             if (slot.m_variable)
                 slot.m_variable->SetValue(result, m_vm, true);
             else

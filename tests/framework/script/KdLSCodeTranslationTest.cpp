@@ -122,6 +122,48 @@ struct PackCase {
 };
 
 const PackCase SnippetCases[] = {
+    {"float increments, and increments whose value is of the other type", R"(
+  local float f
+  float 0.25
+  store f
+  float 3
+  store ratio
+  int 5
+  store count
+loop:
+  this
+  load f
+  float 0.5
+  add
+  store f
+  this
+  load ratio
+  float 0.1
+  sub
+  store ratio
+  this
+  load count
+  float 2.5
+  add
+  store count
+  this
+  load f
+  int 1
+  add
+  store f
+  this
+  load f
+  float 40
+  lt
+  jumpifnot @done
+  jump @loop
+done:
+  this
+  load f
+  this
+  load ratio
+  this
+  load count)"},
     {"int and float arithmetic in a loop", R"(
   local int i
   int 0
