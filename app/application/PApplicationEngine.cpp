@@ -14,6 +14,7 @@
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/queue/PRenderQueueFlush.h"
 #include "engine/render/queue/PRenderScene.h"
+#include "framework/media/KdMediaEngine.h"
 
 void PApplicationEngine::setWorkerCount(uint32_t count)
 {
@@ -31,6 +32,8 @@ int32_t PApplicationEngine::initialise()
         result = Zaviz::PGeometryEngine::addHooks();
     if (result == 0)
         result = Zaviz::PCoreD3DEngine::addHooks();
+    if (result == 0)
+        result = KdMediaEngine::addHooks();
     if (result != 0)
         return result;
     result = Zaviz::initialise();
