@@ -63,11 +63,13 @@
 #include "framework/core/KdSaveManagerWin32.h"
 #include "framework/core/KdTextVariableManager.h"
 #include "framework/core/KdTimerManager.h"
+#include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdFontManager.h"
 #include "framework/media/KdInputManagerWin32.h"
 #include "framework/media/KdLLEParser.h"
 #include "framework/media/KdLinkResolveMonitor.h"
 #include "framework/media/KdLoader.h"
+#include "framework/media/KdMultiAnimObject.h"
 #include "framework/media/KdResource.h"
 #include "framework/media/KdShaderManager.h"
 #include "framework/media/KdTextTextureManager.h"
@@ -467,6 +469,12 @@ void CQORVApplication::RunBootJob()
     Create("KdFileManagerZaviz");
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Init(m_dataRoot);
+    // 5. The animated objects' pool; what they read of the application:
+    // the last frame's duration and the screen's aspect ratio.
+    KdAnimatedObjectPool::Create();
+    KdAnimatedObject::SetFrameDurationSource(&PApplication::LastFrameDurationSource, this);
+    if (getHeight() > 0)
+        KdMultiAnimObject::SetAspectRatio(float(getWidth()) / float(getHeight()));
     // 6-7. Boot and dictionary managers; the boot settings.
     Create("KdBootManager");
     Create("KdDictionaryManagerZaviz");
@@ -760,6 +768,8 @@ void CQORVApplication::DestroyManagersSecondHalf()
         Destroy(name);
     KdLinkResolveMonitor::DisableTracking();
     m_linkResolverActive = false;
+    KdAnimatedObject::SetFrameDurationSource(nullptr, nullptr);
+    KdAnimatedObjectPool::Destroy();
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Shutdown();
     Destroy("KdFileManagerZaviz");

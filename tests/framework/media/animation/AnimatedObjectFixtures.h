@@ -69,3 +69,92 @@ private:
 };
 
 } // namespace animtest
+
+#include "engine/core/attributes/PUserAttribute.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/scene/PNode.h"
+
+namespace animtest {
+
+// A hierarchy "<name>" (COLLADA name `collada`) with a child "<name>Bone"
+// and an animation set of two clips on the bone: "<collada>_Walk" moving x
+// from 0 to 10 over one second, "<collada>_Jump" from 100 to 300 over two.
+// With a pivot, the set hangs on a child "<name>_PIVOT" of the root.
+struct Hero {
+    Zaviz::PNode* root = nullptr;
+    Zaviz::PNode* pivot = nullptr;
+    Zaviz::PNode* bone = nullptr;
+    Zaviz::PAnimationSet* set = nullptr;
+    Zaviz::PAnimation* walk = nullptr;
+    Zaviz::PAnimation* jump = nullptr;
+
+    // The node an animated object is wired to.
+    Zaviz::PNode* wired() const { return pivot ? pivot : root; }
+    float boneX() const { return bone->getLocalTransform().getTranslation().x; }
+};
+
+inline void setColladaName(Zaviz::PDatabase* database, Zaviz::PNode* node, const std::string& collada)
+{
+    auto* list =
+        make<Zaviz::PUserAttributeList>(database, (std::string(node->getName()) + "Attributes").c_str());
+    list->resize(1);
+    Zaviz::PUserAttribute* attribute = list->getAttribute(0);
+    attribute->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("COLLADANodeName"));
+    attribute->setString(collada.c_str());
+    node->addUserData(list, nullptr);
+}
+
+inline Hero makeHero(Zaviz::PDatabase* database, const std::string& name, const std::string& collada,
+                     bool withPivot = false)
+{
+    using namespace Zaviz;
+    Hero hero;
+    hero.root = make<PNode>(database, name.c_str());
+    setColladaName(database, hero.root, collada);
+    hero.bone = make<PNode>(database, (name + "Bone").c_str());
+    hero.root->addChild(hero.bone);
+    if (withPivot) {
+        hero.pivot = make<PNode>(database, (name + "_PIVOT").c_str());
+        hero.root->addChild(hero.pivot);
+    }
+    const std::string bone = name + "Bone";
+    hero.walk = makeMoveClip(database, collada + "_Walk", bone, {0, 10});
+    hero.jump = makeMoveClip(database, collada + "_Jump", bone, {100, 200, 300});
+    hero.set = make<PAnimationSet>(database, (name + "Set").c_str());
+    hero.set->addAnimation(hero.walk);
+    hero.set->addAnimation(hero.jump);
+    hero.set->rebuild();
+    hero.wired()->addUserData(hero.set, nullptr);
+    return hero;
+}
+
+} // namespace animtest
+
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+namespace animtest {
+
+// A batch pool of two workers for one test; inline evaluation afterwards.
+class MediaJobPool {
+public:
+    explicit MediaJobPool(uint32_t workerScratch = 64 * 1024, uint32_t queueLength = 64)
+    {
+        m_pool = new Zaviz::PThreadPoolQueued(2, queueLength);
+        started = m_pool->startWorkers(workerScratch, 256 * 1024) == Zaviz::P_OK &&
+                  Zaviz::initAnimationNetworkJobsOn(m_pool) == Zaviz::P_OK;
+    }
+    ~MediaJobPool()
+    {
+        Zaviz::initAnimationNetworkJobsOn(nullptr);
+        delete m_pool;
+    }
+    MediaJobPool(const MediaJobPool&) = delete;
+    MediaJobPool& operator=(const MediaJobPool&) = delete;
+    bool started = false;
+
+private:
+    Zaviz::PThreadPoolQueued* m_pool = nullptr;
+};
+
+} // namespace animtest
