@@ -17,6 +17,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
+#include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdLog.h"
@@ -278,4 +279,24 @@ TEST_F(ExternSceneTest, FoldersAndNamesThatLeaveTheDataRootAreRefused)
         EXPECT_EQ(scene.GetAnimatedObjectCount(), 0u);
     }
     EXPECT_TRUE(KdMultiAnimObject::IsDataFolder("Character/Hero"));
+}
+
+TEST_F(ExternSceneTest, AnEmbeddedSceneClearsDepthAndRendersFromItsCamera)
+{
+    MediaScratch scratch;
+    PRecordingRenderInterface device;
+    KdEmbedAnimObject screen;
+    screen.Render(&device);
+    EXPECT_TRUE(device.GetCalls().empty()) << "nothing loaded, nothing drawn";
+    const std::string path(m_files->FindFile("Character\\Hero", "Hero.ZAVZ", false));
+    screen.Load(path.c_str(), KdLoader::DefaultLoadOptions);
+    ASSERT_TRUE(screen.IsLoaded());
+    EXPECT_EQ(screen.FindCamera("MainCamera"), screen.GetCamera());
+    screen.BeginRender(&device);
+    EXPECT_EQ(device.CountCalls("clear"), 1);
+    screen.Render(&device);
+    screen.EndRender(&device);
+    screen.Unload();
+    EXPECT_FALSE(screen.IsLoaded());
+    EXPECT_EQ(screen.GetCamera(), nullptr);
 }
