@@ -108,7 +108,8 @@ void writeTexture(PObject* target, const char* targetName, float number)
     if (!object || !(number >= 0.0f) || !(number < 65536.0f))
         return;
     PTexture* texture = nthTexture(object, uint32_t(number));
-    if (!texture)
+    // The key is stepped: most frames pick the texture already linked.
+    if (!texture || (object->type == PShaderParameterType::kTexture && object->payload.texture == texture))
         return;
     if (object->type != PShaderParameterType::kTexture) {
         dropLinks(object);
