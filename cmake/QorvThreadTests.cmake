@@ -13,7 +13,7 @@ set(QORV_THREAD_TESTS
   "framework/core|KdSaveManagerTest.*:KdBootManager.*"
   "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*"
   "engine/render|PCompileNodeTest.*"
-  "framework/media|KdLoaderTest.*"
+  "framework/media|KdLoaderTest.*:KdMultiAnimObjectTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
 )
 
