@@ -41,6 +41,26 @@ PNode* findChild(PNode* node, const char* name, uint32_t depth)
     return nullptr;
 }
 
+// Whether the engine searches the folder already (then it is neither added
+// nor removed here: it belongs to whoever listed it).
+bool isSearchPath(const char* folder)
+{
+    struct Search {
+        char wanted[kSearchPathCapacity];
+        bool found;
+    } search{};
+    if (normaliseFolder(folder, search.wanted, sizeof search.wanted) != P_OK)
+        return false;
+    auto visit = [](const char* listed, void* data) {
+        Search* s = static_cast<Search*>(data);
+        s->found = s->found || std::strcmp(listed, s->wanted) == 0;
+        return !s->found;
+    };
+    forEachSearchPath(true, visit, &search);
+    forEachSearchPath(false, visit, &search);
+    return search.found;
+}
+
 } // namespace
 
 KdMultiAnimObject::~KdMultiAnimObject()
@@ -152,8 +172,11 @@ uint32_t KdMultiAnimObject::LoadFromFolder(const char* folder, const char* name,
                 folder, kMaxSearchPaths);
             break;
         }
-        paths[pathCount] = files->GetCurrentFolderPath();
-        if (addSearchPath(paths[pathCount].GetText(), false) == P_OK)
+        const char* variant = files->GetCurrentFolderPath();
+        if (isSearchPath(variant))
+            continue;
+        paths[pathCount] = variant;
+        if (addSearchPath(variant, false) == P_OK)
             ++pathCount;
     }
     const char* found = files->FindFile(folder, name, report);

@@ -15,6 +15,7 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PSearchPath.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
 #include "engine/render/PRecordingRenderInterface.h"
@@ -299,4 +300,37 @@ TEST_F(ExternSceneTest, AnEmbeddedSceneClearsDepthAndRendersFromItsCamera)
     screen.Unload();
     EXPECT_FALSE(screen.IsLoaded());
     EXPECT_EQ(screen.GetCamera(), nullptr);
+}
+
+namespace {
+
+uint32_t countSearchPaths()
+{
+    uint32_t count = 0;
+    auto visit = [](const char*, void* data) {
+        ++*static_cast<uint32_t*>(data);
+        return true;
+    };
+    forEachSearchPath(true, visit, &count);
+    forEachSearchPath(false, visit, &count);
+    return count;
+}
+
+} // namespace
+
+TEST_F(ExternSceneTest, SearchFoldersAddedForALoadAreRemovedAfterItAndOthersStay)
+{
+    const std::string variant = "file:" + m_root.File("Common/Character\\Hero");
+    for (const bool listedBefore : {false, true}) {
+        if (listedBefore) {
+            ASSERT_EQ(addSearchPath(variant.c_str(), false), P_OK);
+        }
+        const uint32_t before = countSearchPaths();
+        KdMultiAnimObject scene;
+        scene.LoadFromFolder("Character\\Hero", "Hero.ZAVZ", true, KdLoader::DefaultLoadOptions);
+        EXPECT_TRUE(scene.IsLoaded());
+        EXPECT_EQ(countSearchPaths(), before) << (listedBefore ? "listed before" : "added for the load");
+        scene.Unload();
+    }
+    EXPECT_EQ(removeSearchPath(variant.c_str()), P_OK) << "the folder listed before is still listed";
 }
