@@ -110,6 +110,23 @@ TEST_F(KdMultiAnimObjectTest, BatchUpdatesEvaluateEveryPlayingObjectInlineAndOnT
     }
 }
 
+TEST_F(KdMultiAnimObjectTest, APoolThatTakesNoMoreClosesTheBatchAndTheObjectRunsInTheNext)
+{
+    ScopedDatabase database;
+    MediaScratch scratch;
+    MediaJobPool pool(64 * 1024, 1);
+    ASSERT_TRUE(pool.started);
+    KdMultiAnimObject scene;
+    std::vector<Hero> heroes = addHeroes(database.get(), &scene, 5);
+    setAnimationClock(10.5f);
+    scene.UpdateAnimations(true);
+    EXPECT_EQ(scene.GetLastUpdateStats().evaluated, 5u);
+    EXPECT_EQ(scene.GetLastUpdateStats().skipped, 0u);
+    EXPECT_EQ(scene.GetLastUpdateStats().batches, 5u) << "a queue of one job: one object per batch";
+    for (const Hero& hero : heroes)
+        EXPECT_NEAR(hero.boneX(), 5.0f, 1e-3f);
+}
+
 TEST_F(KdMultiAnimObjectTest, InstancesThatCannotRunAreSkippedWithoutLooping)
 {
     ScopedDatabase database;
