@@ -9,14 +9,12 @@
 #include "engine/animation/network/PAnimationNetworkInstanceSimpleHierarchy.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PTimeController.h"
-#include "engine/core/attributes/PUserAttribute.h"
-#include "engine/core/attributes/PUserAttributeList.h"
-#include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdAnimationTransitionController.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdTargetBlenderController.h"
 
 using namespace Zaviz;
@@ -71,7 +69,7 @@ bool KdAnimatedObject::MakeControllers()
         m_offsetControllers[i]->setOffset(m_speedController->getTime());
     }
     char voidName[160];
-    std::snprintf(voidName, sizeof voidName, "%s_Void", ColladaNameOf(m_rootNode));
+    std::snprintf(voidName, sizeof voidName, "%s_Void", GetColladaNodeName(m_rootNode));
     m_voidAnimation = createNamed<PAnimation>(m_database, voidName);
     if (!m_voidAnimation || m_animationSet->addAnimation(m_voidAnimation) != P_OK) {
         delete m_voidAnimation;
@@ -253,7 +251,8 @@ PAnimation* KdAnimatedObject::FindAnimation(const char* name) const
     char wanted[256];
     const char* text = name;
     if (m_namingMode == 0) {
-        const int length = std::snprintf(wanted, sizeof wanted, "%s_%s", ColladaNameOf(m_rootNode), name);
+        const int length =
+            std::snprintf(wanted, sizeof wanted, "%s_%s", GetColladaNodeName(m_rootNode), name);
         if (length < 0 || size_t(length) >= sizeof wanted)
             return nullptr;
         text = wanted;
@@ -446,19 +445,6 @@ float KdAnimatedObject::GetProgress() const
 bool KdAnimatedObject::NeedsUpdate() const
 {
     return m_currentNetwork && m_animationSet && m_animationSet->getAnimationCount() > 1 && IsPlaying();
-}
-
-const char* KdAnimatedObject::ColladaNameOf(const PObject* object)
-{
-    const PUserAttributeSemantic* semantic = PUserAttributeSemantic::find("COLLADANodeName");
-    const PObject* data =
-        object ? object->findUserDataOfType(PUserAttributeList::classDescriptor()) : nullptr;
-    const PUserAttribute* attribute =
-        semantic && data ? static_cast<const PUserAttributeList*>(data)->findAttribute(semantic) : nullptr;
-    const char* text = nullptr;
-    if (!attribute || attribute->getStringValue(&text) != P_OK || !text)
-        return "";
-    return text;
 }
 
 void KdAnimatedObject::SetFrameDurationSource(FrameDurationSource source, void* context)

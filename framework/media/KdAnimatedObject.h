@@ -15,7 +15,6 @@ class PAnimationNetworkInstanceSimpleHierarchy;
 class PAnimationSet;
 class PDatabase;
 class PNode;
-class PObject;
 class PTimeController;
 class PTimeIntervalController;
 class PTimeScaleOffsetController;
@@ -104,11 +103,6 @@ public:
     using FrameDurationSource = double (*)(void* context);
     static void SetFrameDurationSource(FrameDurationSource source, void* context);
     static float GetLastFrameDuration();
-
-    // The name the artists gave a node in their modelling tool: the
-    // "COLLADANodeName" attribute of its first user-attribute list; the
-    // empty text when it has none.
-    static const char* ColladaNameOf(const Zaviz::PObject* object);
 
     // The pool's link.
     KdAnimatedObject* m_poolNext = nullptr;

@@ -18,28 +18,14 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdPath.h"
 #include "framework/media/KdAnimatedObject.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdSceneNodeTools.h"
 
 using namespace Zaviz;
 
 namespace {
 
 float g_aspectRatio = 16.0f / 9.0f;
-
-// Node walks below a scene root are bounded: scene files come from data.
-constexpr uint32_t kMaxWalkDepth = 256;
-
-PNode* findChild(PNode* node, const char* name, uint32_t depth)
-{
-    if (!node || depth > kMaxWalkDepth)
-        return nullptr;
-    if (std::strcmp(KdAnimatedObject::ColladaNameOf(node), name) == 0)
-        return node;
-    for (PNode* child = node->getFirstChild(); child; child = child->getNextSibling()) {
-        if (PNode* found = findChild(child, name, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
 
 // Whether the engine searches the folder already (then it is neither added
 // nor removed here: it belongs to whoever listed it).
@@ -144,8 +130,24 @@ void KdMultiAnimObject::WireLoadedScene()
         if (!m_camera)
             m_camera = camera.current();
     }
-    // The templates that name an animated hierarchy ("Animation_Root") are
-    // wired by the level-design template walk.
+    // One animated object for each hierarchy an "Animation_Root" template
+    // names. The walk is this load's own: loads may run on the loading
+    // thread while another walk is under way.
+    KdAnimatedObjectPool* pool = KdAnimatedObjectPool::GetInstance();
+    KdLLETemplateWalk walk;
+    walk.Begin(this, "Animation_Root", true);
+    while (walk.Next()) {
+        PNode* node = PNode::asNode(walk.GetObject());
+        if (!node) {
+            KdLog::Printf("KdMultiAnimObject::Load: an \"Animation_Root\" template names no node");
+            continue;
+        }
+        KdAnimatedObject* object = pool ? pool->Acquire() : nullptr;
+        if (!object)
+            break;
+        if (!object->Init(node) || !AddAnimatedObject(object))
+            pool->Release(object);
+    }
 }
 
 uint32_t KdMultiAnimObject::LoadFromFolder(const char* folder, const char* name, bool report,
@@ -236,7 +238,7 @@ void KdMultiAnimObject::MoveToFront(uint32_t index)
 KdAnimatedObject* KdMultiAnimObject::FindAnimatedObject(const char* name) const
 {
     for (uint32_t i = 0; name && i < m_count; ++i) {
-        if (std::strcmp(KdAnimatedObject::ColladaNameOf(m_objects[i]->GetRootNode()), name) == 0)
+        if (std::strcmp(GetColladaNodeName(m_objects[i]->GetRootNode()), name) == 0)
             return m_objects[i];
     }
     return nullptr;
@@ -248,15 +250,10 @@ PCameraNode* KdMultiAnimObject::FindCamera(const char* name) const
     if (!database || !name)
         return nullptr;
     for (PDatabaseListableIterator<PCameraNode> camera(database); camera.isValid(); camera.preIncrement()) {
-        if (std::strcmp(KdAnimatedObject::ColladaNameOf(camera.current()), name) == 0)
+        if (std::strcmp(GetColladaNodeName(camera.current()), name) == 0)
             return camera.current();
     }
     return nullptr;
-}
-
-PNode* KdMultiAnimObject::FindChildByName(PNode* node, const char* name)
-{
-    return name ? findChild(node, name, 0) : nullptr;
 }
 
 void KdMultiAnimObject::SetSceneRoot(PNode* node)
@@ -264,7 +261,7 @@ void KdMultiAnimObject::SetSceneRoot(PNode* node)
     m_sceneRoot = node;
     for (uint32_t i = 0; node && i < m_count; ++i) {
         KdAnimatedObject* object = m_objects[i];
-        PNode* moved = FindChildByName(node, KdAnimatedObject::ColladaNameOf(object->GetRootNode()));
+        PNode* moved = FindChildByColladaName(node, GetColladaNodeName(object->GetRootNode()));
         if (!moved)
             continue;
         object->SetRootNode(moved);

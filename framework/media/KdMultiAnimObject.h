@@ -84,9 +84,6 @@ public:
     static bool IsDataFolder(const char* folder);
 
 protected:
-    // The first node at or below `node` (depth first, the node itself
-    // first) whose COLLADA name is the name.
-    static Zaviz::PNode* FindChildByName(Zaviz::PNode* node, const char* name);
     void MoveToFront(uint32_t index);
 
 private:

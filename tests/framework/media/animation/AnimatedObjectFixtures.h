@@ -105,6 +105,20 @@ inline void setColladaName(Zaviz::PDatabase* database, Zaviz::PNode* node, const
     node->addUserData(list, nullptr);
 }
 
+// A level-design template on the node: a list with "Template" and
+// "ObjectName".
+inline void addTemplate(Zaviz::PDatabase* database, Zaviz::PNode* node, const char* kind,
+                        const char* objectName)
+{
+    auto* list = make<Zaviz::PUserAttributeList>(database, (std::string(objectName) + "Template").c_str());
+    list->resize(2);
+    list->getAttribute(0)->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("Template"));
+    list->getAttribute(0)->setString(kind);
+    list->getAttribute(1)->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("ObjectName"));
+    list->getAttribute(1)->setString(objectName);
+    node->addUserData(list, nullptr);
+}
+
 inline Hero makeHero(Zaviz::PDatabase* database, const std::string& name, const std::string& collada,
                      bool withPivot = false)
 {

@@ -27,17 +27,6 @@ int KdAnimatedObjectFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
-void addTemplate(PDatabase* database, PNode* node, const char* kind, const char* objectName)
-{
-    auto* list = make<PUserAttributeList>(database, (std::string(objectName) + "Template").c_str());
-    list->resize(2);
-    list->getAttribute(0)->setSemantic(PUserAttributeSemantic::findOrCreate("Template"));
-    list->getAttribute(0)->setString(kind);
-    list->getAttribute(1)->setSemantic(PUserAttributeSemantic::findOrCreate("ObjectName"));
-    list->getAttribute(1)->setString(objectName);
-    node->addUserData(list, nullptr);
-}
-
 std::string seedScene()
 {
     ScopedDatabase database("AnimatedSceneSeed");

@@ -221,6 +221,14 @@ protected:
             root->addChild(camera);
             auto* set = make<PAnimationSet>(database, "HeroSet");
             root->addUserData(set, nullptr);
+            // A hierarchy of its own named by a template; templates naming
+            // no object or no node are passed over.
+            const Hero arm = makeHero(database, "Arm", "Arm");
+            root->addChild(arm.root);
+            addTemplate(database, root, "Animation_Root", "Arm");
+            addTemplate(database, root, "Animation_Root", "Ghost");
+            addTemplate(database, root, "Animation_Root", "HeroSet");
+            addTemplate(database, root, "Animation_RootNot", "ArmBone");
         });
     }
     void SaveClip(const std::string& name, const std::vector<float>& xs)
@@ -246,9 +254,11 @@ TEST_F(ExternSceneTest, LoadsTheSceneRootFirstAndAnimationsByNameFilters)
     KdExternAnimObject scene;
     scene.LoadFromFolder("Character\\Hero", "Hero.ZAVZ", true, KdLoader::DefaultLoadOptions);
     ASSERT_TRUE(scene.IsLoaded());
-    ASSERT_EQ(scene.GetAnimatedObjectCount(), 1u);
+    ASSERT_EQ(scene.GetAnimatedObjectCount(), 2u) << "the scene root's and the template's";
     KdAnimatedObject* hero = scene.GetFirstAnimatedObject();
-    EXPECT_EQ(hero->GetRootNode(), scene.GetSceneRoot());
+    EXPECT_EQ(hero->GetRootNode(), scene.GetSceneRoot()) << "the scene root's object comes first";
+    EXPECT_STREQ(scene.GetAnimatedObject(1)->GetRootNode()->getName(), "Arm");
+    EXPECT_EQ(scene.FindAnimatedObject("Arm"), scene.GetAnimatedObject(1));
     EXPECT_STREQ(scene.GetSceneRoot()->getName(), "HeroScene");
     ASSERT_NE(scene.GetCamera(), nullptr);
     EXPECT_EQ(scene.FindCamera("MainCamera"), scene.GetCamera());
@@ -309,6 +319,15 @@ TEST_F(ExternSceneTest, AnEmbeddedSceneClearsDepthAndRendersFromItsCamera)
     const std::string path(m_files->FindFile("Character\\Hero", "Hero.ZAVZ", false));
     screen.Load(path.c_str(), KdLoader::DefaultLoadOptions);
     ASSERT_TRUE(screen.IsLoaded());
+    ASSERT_EQ(screen.GetAnimatedObjectCount(), 1u) << "the template's hierarchy only";
+    KdAnimatedObject* arm = screen.GetAnimatedObject(0);
+    EXPECT_NE(arm->GetCurrentNetwork(), nullptr) << "networks made on load";
+    ASSERT_TRUE(arm->PlayAnimation(arm->FindAnimation("Walk"), true, false));
+    setAnimationClock(getAnimationClock() + 0.5f);
+    screen.UpdateAnimations(true);
+    auto* bone = static_cast<PNode*>(screen.GetDatabase()->findObject("ArmBone"));
+    ASSERT_NE(bone, nullptr);
+    EXPECT_NEAR(bone->getLocalTransform().getTranslation().x, 5.0f, 1e-3f);
     EXPECT_EQ(screen.FindCamera("MainCamera"), screen.GetCamera());
     screen.BeginRender(&device);
     EXPECT_EQ(device.CountCalls("clear"), 1);
