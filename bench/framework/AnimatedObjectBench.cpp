@@ -1,6 +1,7 @@
 // One frame of 1,000 animated objects: each plays a looping clip of
-// translation, rotation and scale keys on its own hierarchy through the
-// network it built (two animation controllers, a transition controller and
+// translation, rotation and scale keys on the 24 bones of its own hierarchy
+// (a character's rig, large enough for the engine to hand its network to a
+// job) through the network it built (two animation controllers, a transition controller and
 // the framework's target blender), cross-fading from a second clip. The
 // objects live in eight multi-animation scenes updated in batches of 32,
 // inline on this thread and then on a job pool with one worker per core; the
@@ -40,7 +41,8 @@ namespace {
 
 constexpr int kObjects = 1000;
 constexpr int kScenes = 8;
-constexpr int kKeys = 64;
+constexpr int kKeys = 16;
+constexpr int kBones = 24;
 
 std::string named(const char* prefix, int number, const char* suffix = "")
 {
@@ -78,12 +80,18 @@ PAnimationChannel* makeChannel(PDatabase* database, const std::string& name, con
     return channel;
 }
 
-PAnimation* makeClip(PDatabase* database, const std::string& name, const std::string& bone, float phase)
+PAnimation* makeClip(PDatabase* database, const std::string& name, const std::vector<std::string>& bones,
+                     float phase)
 {
     auto* clip = make<PAnimation>(database, name);
-    clip->addChannel(makeChannel(database, name + "Move", "Translation", phase), bone.c_str());
-    clip->addChannel(makeChannel(database, name + "Turn", "Rotation", phase), bone.c_str());
-    clip->addChannel(makeChannel(database, name + "Grow", "Scale", phase), bone.c_str());
+    for (size_t b = 0; b < bones.size(); ++b) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "_%zu", b);
+        const std::string channel = name + suffix;
+        clip->addChannel(makeChannel(database, channel + "Move", "Translation", phase), bones[b].c_str());
+        clip->addChannel(makeChannel(database, channel + "Turn", "Rotation", phase), bones[b].c_str());
+        clip->addChannel(makeChannel(database, channel + "Grow", "Scale", phase), bones[b].c_str());
+    }
     return clip;
 }
 
@@ -104,26 +112,35 @@ Bench& bench()
             std::abort();
         auto* b = new Bench();
         PResult result = P_OK;
-        b->database = PDatabase::lookupDatabase(PDatabase::createDatabase("AnimatedObjectBench", "", &result));
+        b->database =
+            PDatabase::lookupDatabase(PDatabase::createDatabase("AnimatedObjectBench", "", &result));
         if (!b->database)
             std::abort();
         b->database->setLoaded();
         PDatabase* db = b->database;
         for (int i = 0; i < kObjects; ++i) {
-            const std::string bone = named("bone", i);
             auto* root = make<PNode>(db, named("root", i));
-            auto* node = make<PNode>(db, bone);
-            root->addChild(node);
+            std::vector<std::string> bones;
+            PNode* node = root;
+            for (int b = 0; b < kBones; ++b) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, "_%d", b);
+                bones.push_back(named("bone", i, suffix));
+                auto* child = make<PNode>(db, bones.back());
+                node->addChild(child);
+                node = child;
+            }
             auto* set = make<PAnimationSet>(db, named("set", i));
-            PAnimation* walk = makeClip(db, named("walk", i), bone, float(i) * 0.01f);
-            PAnimation* idle = makeClip(db, named("idle", i), bone, 1.0f);
+            PAnimation* walk = makeClip(db, named("walk", i), bones, float(i) * 0.01f);
+            PAnimation* idle = makeClip(db, named("idle", i), bones, 1.0f);
             set->addAnimation(walk);
             set->addAnimation(idle);
             set->rebuild();
             root->addUserData(set, nullptr);
             auto object = std::make_unique<KdAnimatedObject>();
-            if (!object->Init(root) || !object->InstantiateNetwork() || !object->PlayAnimation(idle, true, false) ||
-                !object->PlayAnimation(walk, true, true) || !b->scenes[i % kScenes].AddAnimatedObject(object.get()))
+            if (!object->Init(root) || !object->InstantiateNetwork() ||
+                !object->PlayAnimation(idle, true, false) || !object->PlayAnimation(walk, true, true) ||
+                !b->scenes[i % kScenes].AddAnimatedObject(object.get()))
                 std::abort();
             // Long blends keep the transition controllers at work.
             object->SetBlendDuration(1e6f);
@@ -146,10 +163,11 @@ unsigned g_workers = 0;
 void printSpeedUp()
 {
     if (g_inlineSecondsPerFrame > 0.0 && g_pooledSecondsPerFrame > 0.0)
-        std::printf("Animated objects: %d objects in batches of %u, %u workers: inline %.1f us/frame, job pool "
-                    "%.1f us/frame, animated_objects_pool_speedup_vs_inline %.2fx\n",
-                    kObjects, KdMultiAnimObject::kBatchSize, g_workers, g_inlineSecondsPerFrame * 1e6,
-                    g_pooledSecondsPerFrame * 1e6, g_inlineSecondsPerFrame / g_pooledSecondsPerFrame);
+        std::printf(
+            "Animated objects: %d objects in batches of %u, %u workers: inline %.1f us/frame, job pool "
+            "%.1f us/frame, animated_objects_pool_speedup_vs_inline %.2fx\n",
+            kObjects, KdMultiAnimObject::kBatchSize, g_workers, g_inlineSecondsPerFrame * 1e6,
+            g_pooledSecondsPerFrame * 1e6, g_inlineSecondsPerFrame / g_pooledSecondsPerFrame);
 }
 
 double runFrames(benchmark::State& state, Bench& b)

@@ -149,11 +149,14 @@ inline Hero makeHero(Zaviz::PDatabase* database, const std::string& name, const 
 
 namespace animtest {
 
-// A batch pool of two workers for one test; inline evaluation afterwards.
+// A batch pool of two workers for one test, taking every network however
+// small; inline evaluation afterwards.
 class MediaJobPool {
 public:
     explicit MediaJobPool(uint32_t workerScratch = 64 * 1024, uint32_t queueLength = 64)
+        : m_inlineWork(Zaviz::getAnimationNetworkInlineWork())
     {
+        Zaviz::setAnimationNetworkInlineWork(0);
         m_pool = new Zaviz::PThreadPoolQueued(2, queueLength);
         started = m_pool->startWorkers(workerScratch, 256 * 1024) == Zaviz::P_OK &&
                   Zaviz::initAnimationNetworkJobsOn(m_pool) == Zaviz::P_OK;
@@ -162,12 +165,14 @@ public:
     {
         Zaviz::initAnimationNetworkJobsOn(nullptr);
         delete m_pool;
+        Zaviz::setAnimationNetworkInlineWork(m_inlineWork);
     }
     MediaJobPool(const MediaJobPool&) = delete;
     MediaJobPool& operator=(const MediaJobPool&) = delete;
     bool started = false;
 
 private:
+    uint32_t m_inlineWork;
     Zaviz::PThreadPoolQueued* m_pool = nullptr;
 };
 
