@@ -1,10 +1,16 @@
 // The built-in vertex kernels over 1,000,000 vertices, each kernel on its
-// own (vertices per second), and the "transformLight" network drawn over
+// own (vertices per second); the skin and light kernels against the memory
+// bandwidth limit measured in the same run: a plain streaming pass that
+// reads and writes the same bytes as the kernel, the ratio of the medians of
+// 9 alternated pairs, taken after the kernel's results were checked bit for
+// bit against a scalar reference of the same operations. Then the "transformLight" network drawn over
 // the same vertices split into 64 instances: inline on this thread, then as
 // jobs on a batch pool with one worker per core. The job run reports its
 // speed-up over the inline one.
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,6 +142,161 @@ void BM_BasicLightKernel(benchmark::State& state)
         benchmark::DoNotOptimize(d.out4.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+
+// --- Against the memory bandwidth ----------------------------------------------------------------
+
+struct Bytes {
+    const void* data;
+    size_t size;
+};
+
+// The bandwidth limit: every input byte read and every output byte written
+// once, 16 bytes at a time, with no work between.
+void streamReadWrite(const std::vector<Bytes>& inputs, const std::vector<Bytes>& outputs)
+{
+    __m128 acc = _mm_setzero_ps();
+    for (const Bytes& in : inputs) {
+        const float* f = static_cast<const float*>(in.data);
+        for (size_t i = 0; i + 16 <= in.size; i += 16, f += 4)
+            acc = _mm_or_ps(acc, _mm_loadu_ps(f));
+    }
+    for (const Bytes& out : outputs) {
+        float* f = static_cast<float*>(const_cast<void*>(out.data));
+        for (size_t i = 0; i + 16 <= out.size; i += 16, f += 4)
+            _mm_storeu_ps(f, acc);
+    }
+    benchmark::DoNotOptimize(acc);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <class Run> double timeRun(Run run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Kernel, stream, kernel, ... 9 pairs; the counter is the bandwidth pass's
+// median time over the kernel's (1.0: the kernel moves its bytes as fast as
+// the machine can move them).
+template <class Kernel>
+void againstBandwidth(benchmark::State& state, const char* counter, Kernel kernel,
+                      const std::vector<Bytes>& inputs, const std::vector<Bytes>& outputs)
+{
+    constexpr int kPairs = 9;
+    size_t bytes = 0;
+    for (const Bytes& b : inputs)
+        bytes += b.size;
+    for (const Bytes& b : outputs)
+        bytes += b.size;
+    std::vector<double> ours, stream;
+    for (auto _ : state) {
+        kernel();
+        streamReadWrite(inputs, outputs);
+        for (int pair = 0; pair < kPairs; ++pair) {
+            ours.push_back(timeRun(kernel));
+            stream.push_back(timeRun([&] { streamReadWrite(inputs, outputs); }));
+        }
+    }
+    state.counters["kernel_GBps"] = double(bytes) / median(ours) * 1e-9;
+    state.counters["bandwidth_GBps"] = double(bytes) / median(stream) * 1e-9;
+    state.counters[counter] = median(stream) / median(ours);
+}
+
+// Scalar references doing the kernels' operations in the kernels' order.
+float transformedComponent(const float* m, const float* p, uint32_t c, bool point)
+{
+    const float v = (p[0] * m[c] + p[1] * m[4 + c]) + p[2] * m[8 + c];
+    return point ? v + m[12 + c] : v;
+}
+
+void referenceSkin(const uint8_t* block, uint32_t count, const float* p, const float* n, const float* w,
+                   const uint8_t* idx, float* outP, float* outN)
+{
+    uint32_t joints = 0;
+    std::memcpy(&joints, block, sizeof(joints));
+    const float* matrices = reinterpret_cast<const float*>(block + PVertexKernels::kSkinHeaderBytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* m[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            m[j] = matrices + 16u * std::min<uint32_t>(idx[4 * i + j], joints);
+        for (uint32_t c = 0; c < 3; ++c) {
+            float sum = w[4 * i] * transformedComponent(m[0], p + 3 * i, c, true);
+            for (uint32_t j = 1; j < 4; ++j)
+                sum = sum + w[4 * i + j] * transformedComponent(m[j], p + 3 * i, c, true);
+            outP[3 * i + c] = sum;
+            outN[3 * i + c] = transformedComponent(m[0], n + 3 * i, c, false);
+        }
+    }
+}
+
+void referenceLight(const float* d, uint32_t count, const float* p, const float* n, float* out)
+{
+    for (uint32_t i = 0; i < count; ++i, p += 3, n += 3, out += 4) {
+        float e[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float dx = d[k] - p[0], dy = d[4 + k] - p[1], dz = d[8 + k] - p[2];
+            const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss((dz * dz + dy * dy) + dx * dx)));
+            const float v = ((dz * r) * n[2] + (dy * r) * n[1]) + (dx * r) * n[0];
+            e[k] = v > 0.0f ? v : 0.0f;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float sum = ((d[24 + c] * e[3] + d[20 + c] * e[2]) + d[16 + c] * e[1]) + d[12 + c] * e[0];
+            out[c] = sum < 1.0f ? sum : 1.0f;
+        }
+    }
+}
+
+void BM_SkinAgainstBandwidth(benchmark::State& state)
+{
+    KernelData& d = kernelData();
+    const void* inputs[] = {d.positions.data(), d.normals.data(), d.weights.data(), d.indices.data()};
+    void* outputs[] = {d.out3a.data(), d.out3b.data()};
+    auto kernel = [&] { PVertexKernels::skin(d.skin.data(), kVertices, inputs, outputs, nullptr); };
+    kernel();
+    std::vector<float> wantP(3 * kVertices), wantN(3 * kVertices);
+    referenceSkin(d.skin.data(), kVertices, d.positions.data(), d.normals.data(), d.weights.data(),
+                  d.indices.data(), wantP.data(), wantN.data());
+    if (std::memcmp(wantP.data(), d.out3a.data(), 12 * size_t(kVertices)) != 0 ||
+        std::memcmp(wantN.data(), d.out3b.data(), 12 * size_t(kVertices)) != 0) {
+        state.SkipWithError("the skin kernel differs from its reference");
+        return;
+    }
+    againstBandwidth(state, "skin_vs_bandwidth", kernel,
+                     {{d.positions.data(), 12 * size_t(kVertices)},
+                      {d.normals.data(), 12 * size_t(kVertices)},
+                      {d.weights.data(), 16 * size_t(kVertices)},
+                      {d.indices.data(), 4 * size_t(kVertices)}},
+                     {{d.out3a.data(), 12 * size_t(kVertices)}, {d.out3b.data(), 12 * size_t(kVertices)}});
+}
+
+void BM_LightAgainstBandwidth(benchmark::State& state)
+{
+    KernelData& d = kernelData();
+    // Normals that vary, so that lights fall on both sides.
+    std::vector<float> normals(3 * kVertices);
+    for (uint32_t i = 0; i < 3 * kVertices; ++i)
+        normals[i] = float(int32_t(i % 23) - 11) * 0.09f;
+    const void* inputs[] = {d.positions.data(), normals.data()};
+    void* outputs[] = {d.out4.data()};
+    auto kernel = [&] { PVertexKernels::basicLight(d.lights, kVertices, inputs, outputs, nullptr); };
+    kernel();
+    std::vector<float> want(4 * kVertices);
+    referenceLight(d.lights, kVertices, d.positions.data(), normals.data(), want.data());
+    if (std::memcmp(want.data(), d.out4.data(), 16 * size_t(kVertices)) != 0) {
+        state.SkipWithError("the light kernel differs from its reference");
+        return;
+    }
+    againstBandwidth(state, "light_vs_bandwidth", kernel,
+                     {{d.positions.data(), 12 * size_t(kVertices)}, {normals.data(), 12 * size_t(kVertices)}},
+                     {{d.out4.data(), 16 * size_t(kVertices)}});
 }
 
 // --- The network over many instances ---------------------------------------------------------
@@ -283,5 +444,7 @@ void BM_TransformLightJobs(benchmark::State& state)
 BENCHMARK(BM_ScreenTransformKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasicLightKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinAgainstBandwidth)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LightAgainstBandwidth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TransformLightInline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformLightJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
