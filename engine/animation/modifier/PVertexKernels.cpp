@@ -419,36 +419,118 @@ void PVertexKernels::skinVertex(const void* data, uint32_t count, const void* co
                     nullptr);
 }
 
+namespace {
+
+// The lighting data held in registers for a whole run: per light its
+// position broadcast per component, and its colour per channel.
+struct LightRegisters {
+    __m128 lx[4], ly[4], lz[4];
+    __m128 colour[4][4]; // [light][channel]
+    __m128 lxyz[3];      // the light positions, one light per lane
+    __m128 colourRow[4]; // the colours, one per light
+};
+
+LightRegisters loadLights(const float* d)
+{
+    LightRegisters l;
+    for (uint32_t k = 0; k < 4; ++k) {
+        l.lx[k] = _mm_set1_ps(d[k]);
+        l.ly[k] = _mm_set1_ps(d[4 + k]);
+        l.lz[k] = _mm_set1_ps(d[8 + k]);
+        for (uint32_t c = 0; c < 4; ++c)
+            l.colour[k][c] = _mm_set1_ps(d[12 + 4 * k + c]);
+        l.colourRow[k] = _mm_loadu_ps(d + 12 + 4 * k);
+    }
+    for (uint32_t a = 0; a < 3; ++a)
+        l.lxyz[a] = _mm_loadu_ps(d + 4 * a);
+    return l;
+}
+
+// Three consecutive float3 elements of four vertices, as x, y and z of the
+// four vertices.
+inline void loadFloat3x4(const float* in, __m128& x, __m128& y, __m128& z)
+{
+    const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), c = _mm_loadu_ps(in + 8);
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 0)); // x0 x1 y1 z1
+    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2)); // x2 y2 x3 y3
+    x = _mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 y01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)); // y0 y0 y1 y1
+    y = _mm_shuffle_ps(y01, bc, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 z01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)); // z0 z0 z1 z1
+    z = _mm_shuffle_ps(z01, c, _MM_SHUFFLE(3, 0, 2, 0));
+}
+
+// One vertex, the four lights in the lanes.
+inline void lightOne(const LightRegisters& l, const float* p, const float* n, float* out)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 dx = _mm_sub_ps(l.lxyz[0], _mm_set1_ps(p[0]));
+    const __m128 dy = _mm_sub_ps(l.lxyz[1], _mm_set1_ps(p[1]));
+    const __m128 dz = _mm_sub_ps(l.lxyz[2], _mm_set1_ps(p[2]));
+    const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)), _mm_mul_ps(dx, dx));
+    const __m128 r = _mm_rsqrt_ps(s);
+    __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dz, r), _mm_set1_ps(n[2])),
+                                     _mm_mul_ps(_mm_mul_ps(dy, r), _mm_set1_ps(n[1]))),
+                          _mm_mul_ps(_mm_mul_ps(dx, r), _mm_set1_ps(n[0])));
+    // maxps answers its second operand when the first is not a number:
+    // a vertex at a light's position gets nothing from it.
+    e = _mm_max_ps(e, zero);
+    const __m128 e0 = _mm_shuffle_ps(e, e, 0x00), e1 = _mm_shuffle_ps(e, e, 0x55),
+                 e2 = _mm_shuffle_ps(e, e, 0xAA), e3 = _mm_shuffle_ps(e, e, 0xFF);
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(l.colourRow[3], e3), _mm_mul_ps(l.colourRow[2], e2)),
+                              _mm_mul_ps(l.colourRow[1], e1)),
+                   _mm_mul_ps(l.colourRow[0], e0));
+    _mm_storeu_ps(out, _mm_min_ps(sum, one));
+}
+
+} // namespace
+
+// Four vertices at a time, one per lane: the same operations in the same
+// order as for one vertex, so every lane's result is the one-vertex result
+// bit for bit.
 void PVertexKernels::basicLight(const void* data, uint32_t count, const void* const* inputs,
                                 void* const* outputs, PModifierStreamCall*)
 {
-    const float* d = static_cast<const float*>(data);
-    const __m128 lx = _mm_loadu_ps(d), ly = _mm_loadu_ps(d + 4), lz = _mm_loadu_ps(d + 8);
-    const __m128 c0 = _mm_loadu_ps(d + 12), c1 = _mm_loadu_ps(d + 16), c2 = _mm_loadu_ps(d + 20),
-                 c3 = _mm_loadu_ps(d + 24);
+    const LightRegisters l = loadLights(static_cast<const float*>(data));
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const float* p = static_cast<const float*>(inputs[0]);
-    const float* n = static_cast<const float*>(inputs[1]);
-    float* out = static_cast<float*>(outputs[0]);
-    for (uint32_t i = 0; i < count; ++i, p += 3, n += 3, out += 4) {
-        const __m128 dx = _mm_sub_ps(lx, _mm_set1_ps(p[0]));
-        const __m128 dy = _mm_sub_ps(ly, _mm_set1_ps(p[1]));
-        const __m128 dz = _mm_sub_ps(lz, _mm_set1_ps(p[2]));
-        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)), _mm_mul_ps(dx, dx));
-        const __m128 r = _mm_rsqrt_ps(s);
-        __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dz, r), _mm_set1_ps(n[2])),
-                                         _mm_mul_ps(_mm_mul_ps(dy, r), _mm_set1_ps(n[1]))),
-                              _mm_mul_ps(_mm_mul_ps(dx, r), _mm_set1_ps(n[0])));
-        // maxps answers its second operand when the first is not a number:
-        // a vertex at a light's position gets nothing from it.
-        e = _mm_max_ps(e, zero);
-        const __m128 e0 = _mm_shuffle_ps(e, e, 0x00), e1 = _mm_shuffle_ps(e, e, 0x55),
-                     e2 = _mm_shuffle_ps(e, e, 0xAA), e3 = _mm_shuffle_ps(e, e, 0xFF);
-        const __m128 sum =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, e3), _mm_mul_ps(c2, e2)), _mm_mul_ps(c1, e1)),
-                       _mm_mul_ps(c0, e0));
-        _mm_storeu_ps(out, _mm_min_ps(sum, one));
+    const float* __restrict p = static_cast<const float*>(inputs[0]);
+    const float* __restrict n = static_cast<const float*>(inputs[1]);
+    float* __restrict out = static_cast<float*>(outputs[0]);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 12, n += 12, out += 16) {
+        __m128 px, py, pz, nx, ny, nz;
+        loadFloat3x4(p, px, py, pz);
+        loadFloat3x4(n, nx, ny, nz);
+        __m128 e[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const __m128 dx = _mm_sub_ps(l.lx[k], px);
+            const __m128 dy = _mm_sub_ps(l.ly[k], py);
+            const __m128 dz = _mm_sub_ps(l.lz[k], pz);
+            const __m128 s =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)), _mm_mul_ps(dx, dx));
+            const __m128 r = _mm_rsqrt_ps(s);
+            const __m128 v =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dz, r), nz), _mm_mul_ps(_mm_mul_ps(dy, r), ny)),
+                           _mm_mul_ps(_mm_mul_ps(dx, r), nx));
+            e[k] = _mm_max_ps(v, zero);
+        }
+        __m128 channel[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            const __m128 sum = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(l.colour[3][c], e[3]), _mm_mul_ps(l.colour[2][c], e[2])),
+                           _mm_mul_ps(l.colour[1][c], e[1])),
+                _mm_mul_ps(l.colour[0][c], e[0]));
+            channel[c] = _mm_min_ps(sum, one);
+        }
+        _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]);
+        _mm_storeu_ps(out, channel[0]);
+        _mm_storeu_ps(out + 4, channel[1]);
+        _mm_storeu_ps(out + 8, channel[2]);
+        _mm_storeu_ps(out + 12, channel[3]);
     }
+    for (; i < count; ++i, p += 3, n += 3, out += 4)
+        lightOne(l, p, n, out);
 }
 
 } // namespace Zaviz

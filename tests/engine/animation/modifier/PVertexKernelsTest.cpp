@@ -1,10 +1,14 @@
 // The built-in vertex kernels against a plain reference over every tail
-// length, the lighting and skinning formulas on hand-computed cases, skin
-// indices past the joints, and the per-traversal caches of the set-ups.
+// length, the skin and light kernels bit for bit against scalar code doing
+// the same operations in the same order, the lighting and skinning formulas
+// on hand-computed cases, skin indices past the joints, and the
+// per-traversal caches of the set-ups.
 #include "engine/animation/modifier/PVertexKernels.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -92,6 +96,52 @@ void expectNear3(const float* got, const Vector4& want, float tolerance)
     EXPECT_NEAR(got[2], want.z, tolerance);
 }
 
+// Scalar forms of the skin and light kernels: each component computed on its
+// own with the kernels' operations in the kernels' order.
+float transformedComponent(const float* m, const float* p, uint32_t c, bool isPoint)
+{
+    const float v = (p[0] * m[c] + p[1] * m[4 + c]) + p[2] * m[8 + c];
+    return isPoint ? v + m[12 + c] : v;
+}
+
+void referenceSkin(const uint8_t* block, uint32_t count, const float* p, const float* n, const float* t,
+                   const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
+{
+    uint32_t joints = 0;
+    std::memcpy(&joints, block, sizeof(joints));
+    const float* matrices = reinterpret_cast<const float*>(block + PVertexKernels::kSkinHeaderBytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* m[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            m[j] = matrices + 16u * std::min<uint32_t>(idx[4 * i + j], joints);
+        for (uint32_t c = 0; c < 3; ++c) {
+            float sum = w[4 * i] * transformedComponent(m[0], p + 3 * i, c, true);
+            for (uint32_t j = 1; j < 4; ++j)
+                sum = sum + w[4 * i + j] * transformedComponent(m[j], p + 3 * i, c, true);
+            outP[3 * i + c] = sum;
+            outN[3 * i + c] = transformedComponent(m[0], n + 3 * i, c, false);
+            outT[3 * i + c] = transformedComponent(m[0], t + 3 * i, c, false);
+        }
+    }
+}
+
+void referenceLight(const float* d, uint32_t count, const float* p, const float* n, float* out)
+{
+    for (uint32_t i = 0; i < count; ++i, p += 3, n += 3, out += 4) {
+        float e[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float dx = d[k] - p[0], dy = d[4 + k] - p[1], dz = d[8 + k] - p[2];
+            const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss((dz * dz + dy * dy) + dx * dx)));
+            const float v = ((dz * r) * n[2] + (dy * r) * n[1]) + (dx * r) * n[0];
+            e[k] = v > 0.0f ? v : 0.0f; // a vertex at the light (not a number) gets nothing
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float sum = ((d[24 + c] * e[3] + d[20 + c] * e[2]) + d[16 + c] * e[1]) + d[12 + c] * e[0];
+            out[c] = sum < 1.0f ? sum : 1.0f;
+        }
+    }
+}
+
 } // namespace
 
 TEST(PVertexKernelsTest, TransformKernelsMatchTheMatrixProductForEveryTailLength)
@@ -167,6 +217,49 @@ TEST(PVertexKernelsTest, SkinKernelsMatchTheWeightedSumForEveryTailLength)
             EXPECT_EQ(0, std::memcmp(on.f() + 3 * i, on2.f() + 3 * i, 12));
             EXPECT_EQ(0, std::memcmp(op.f() + 3 * i, op3.f() + 3 * i, 12));
         }
+    }
+}
+
+TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
+{
+    // Five joints, so that indices 5.. take the zero matrix.
+    std::vector<Matrix4> joints;
+    for (uint32_t j = 0; j < 5; ++j)
+        joints.push_back(sampleMatrix(13 * j + 5));
+    const std::vector<uint8_t> source = skinBlock(joints);
+    ExactRun block(source.size());
+    std::memcpy(block.u(), source.data(), source.size());
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+        SCOPED_TRACE(count);
+        ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
+        for (uint32_t i = 0; i < 3 * count; ++i) {
+            p.f()[i] = value(i + 5) * 1.37f;
+            n.f()[i] = value(i + 71) * 0.61f;
+            t.f()[i] = value(i + 143) * 0.29f;
+        }
+        for (uint32_t i = 0; i < 4 * count; ++i) {
+            w.f()[i] = value(i + 300) * 0.11f;
+            idx.u()[i] = uint8_t((i * 37 + i / 4) % 7 == 6 ? 250 : (i * 37 + i / 4) % 7);
+        }
+        std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
+        referenceSkin(block.u(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
+                      wantT.data());
+        ExactRun op(12 * count), on(12 * count), op2(12 * count), on2(12 * count), ot(12 * count),
+            op3(12 * count);
+        const void* skinIn[] = {p.u(), n.u(), w.u(), idx.u()};
+        void* skinOut[] = {op.u(), on.u()};
+        const void* tangentIn[] = {p.u(), n.u(), t.u(), w.u(), idx.u()};
+        void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
+        const void* vertexIn[] = {p.u(), w.u(), idx.u()};
+        void* vertexOut[] = {op3.u()};
+        PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
+        PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
+        PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
+        for (ExactRun* got : {&op, &op2, &op3})
+            EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
+        for (ExactRun* got : {&on, &on2})
+            EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
+        EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
     }
 }
 
@@ -286,6 +379,31 @@ TEST(PVertexKernelsTest, BasicLightHandlesEveryTailLength)
         void* outputs[] = {out.u()};
         PVertexKernels::basicLight(data.data(), count, inputs, outputs, nullptr);
         EXPECT_NEAR(out.f()[4 * count - 1], 1.0f, 1e-3f) << count;
+    }
+}
+
+TEST(PVertexKernelsTest, BasicLightIsTheScalarFormBitForBit)
+{
+    std::vector<float> data(28);
+    for (uint32_t k = 0; k < 28; ++k)
+        data[k] = k < 12 ? value(k + 900) : 0.05f * float(k % 9);
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+        SCOPED_TRACE(count);
+        ExactRun p(12 * count), n(12 * count), out(16 * count);
+        for (uint32_t i = 0; i < 3 * count; ++i) {
+            p.f()[i] = value(i + 17) * 0.7f;
+            n.f()[i] = value(i + 401) * 0.03f;
+        }
+        // One vertex sits on light 1: that light gives it nothing.
+        p.f()[3 * (count / 2)] = data[1];
+        p.f()[3 * (count / 2) + 1] = data[5];
+        p.f()[3 * (count / 2) + 2] = data[9];
+        std::vector<float> want(4 * count);
+        referenceLight(data.data(), count, p.f(), n.f(), want.data());
+        const void* inputs[] = {p.u(), n.u()};
+        void* outputs[] = {out.u()};
+        PVertexKernels::basicLight(data.data(), count, inputs, outputs, nullptr);
+        EXPECT_EQ(0, std::memcmp(out.f(), want.data(), 16 * count));
     }
 }
 
