@@ -1,7 +1,8 @@
 #include "engine/animation/modifier/PVertexKernels.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/animation/modifier/PModifierNetworkInstance.h"
@@ -228,6 +229,84 @@ inline void skinElement(const SkinPalette& palette, const float* p, const float*
         store3(outT, transformVector(s0, t));
 }
 
+// The skinning of a run on the caller's stream layout: positions, then the
+// first influence's normals and tangents when given. Without AVX each
+// element goes through skinElement; with it two influences share one
+// 256-bit register, each lane doing the operations skinElement does in the
+// same order, so the results are the same bit for bit.
+template <bool kNormal, bool kTangent>
+void skinRunSse(const SkinPalette& palette, uint32_t count, const float* __restrict p,
+                const float* __restrict n, const float* __restrict t, const float* __restrict w,
+                const uint8_t* __restrict idx, float* __restrict outP, float* __restrict outN,
+                float* __restrict outT)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        skinElement(palette, p + 3 * i, kNormal ? n + 3 * i : nullptr, kTangent ? t + 3 * i : nullptr,
+                    w + 4 * i, idx + 4 * i, outP + 3 * i, kNormal ? outN + 3 * i : nullptr,
+                    kTangent ? outT + 3 * i : nullptr);
+}
+
+template <bool kNormal, bool kTangent>
+__attribute__((target("avx"))) void
+skinRunAvx(const SkinPalette& palette, uint32_t count, const float* __restrict p, const float* __restrict n,
+           const float* __restrict t, const float* __restrict w, const uint8_t* __restrict idx,
+           float* __restrict outP, float* __restrict outN, float* __restrict outT)
+{
+    const float* matrices = palette.matrices;
+    const uint32_t joints = palette.jointCount;
+    for (uint32_t i = 0; i < count; ++i, p += 3, w += 4, idx += 4, outP += 3) {
+        const float* m[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            m[j] = matrices + 16u * (idx[j] < joints ? idx[j] : joints);
+        const __m256 px = _mm256_broadcast_ss(p), py = _mm256_broadcast_ss(p + 1),
+                     pz = _mm256_broadcast_ss(p + 2);
+        __m256 pair[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            const float* lo = m[2 * h];
+            const float* hi = m[2 * h + 1];
+            const __m256 c0 = _mm256_loadu2_m128(hi, lo), c1 = _mm256_loadu2_m128(hi + 4, lo + 4),
+                         c2 = _mm256_loadu2_m128(hi + 8, lo + 8), c3 = _mm256_loadu2_m128(hi + 12, lo + 12);
+            const __m256 q =
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, c0), _mm256_mul_ps(py, c1)),
+                                            _mm256_mul_ps(pz, c2)),
+                              c3);
+            const __m256 weight = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[2 * h])),
+                                                       _mm_set1_ps(w[2 * h + 1]), 1);
+            pair[h] = _mm256_mul_ps(weight, q);
+        }
+        __m128 sum = _mm_add_ps(_mm256_castps256_ps128(pair[0]), _mm256_extractf128_ps(pair[0], 1));
+        sum = _mm_add_ps(sum, _mm256_castps256_ps128(pair[1]));
+        sum = _mm_add_ps(sum, _mm256_extractf128_ps(pair[1], 1));
+        store3(outP, sum);
+        if (kNormal || kTangent) {
+            const Columns s0 = loadColumns(m[0]);
+            if (kNormal)
+                store3(outN + 3 * i, transformVector(s0, n + 3 * i));
+            if (kTangent)
+                store3(outT + 3 * i, transformVector(s0, t + 3 * i));
+        }
+    }
+}
+
+bool cpuHasAvx()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+std::atomic<bool> g_wideVectors{cpuHasAvx()};
+
+template <bool kNormal, bool kTangent>
+void skinRun(const void* data, uint32_t count, const float* p, const float* n, const float* t, const float* w,
+             const uint8_t* idx, float* outP, float* outN, float* outT)
+{
+    const SkinPalette palette(data);
+    if (g_wideVectors.load(std::memory_order_relaxed))
+        skinRunAvx<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+    else
+        skinRunSse<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+}
+
 // Matrix i from the skin node's joint i (world or palette) and the
 // skeleton's inverse bind matrix i; identities without a skeleton or for a
 // joint not linked. The block ends with the zero matrix that out-of-range
@@ -377,46 +456,28 @@ void PVertexKernels::objectToWorldNormals(const void* data, uint32_t count, cons
 void PVertexKernels::skin(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
                           PModifierStreamCall*)
 {
-    const SkinPalette palette(data);
-    const float* p = static_cast<const float*>(inputs[0]);
-    const float* n = static_cast<const float*>(inputs[1]);
-    const float* w = static_cast<const float*>(inputs[2]);
-    const uint8_t* idx = static_cast<const uint8_t*>(inputs[3]);
-    float* outP = static_cast<float*>(outputs[0]);
-    float* outN = static_cast<float*>(outputs[1]);
-    for (uint32_t i = 0; i < count; ++i)
-        skinElement(palette, p + 3 * i, n + 3 * i, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i,
-                    outN + 3 * i, nullptr);
+    skinRun<true, false>(data, count, static_cast<const float*>(inputs[0]),
+                         static_cast<const float*>(inputs[1]), nullptr, static_cast<const float*>(inputs[2]),
+                         static_cast<const uint8_t*>(inputs[3]), static_cast<float*>(outputs[0]),
+                         static_cast<float*>(outputs[1]), nullptr);
 }
 
 void PVertexKernels::skinTangent(const void* data, uint32_t count, const void* const* inputs,
                                  void* const* outputs, PModifierStreamCall*)
 {
-    const SkinPalette palette(data);
-    const float* p = static_cast<const float*>(inputs[0]);
-    const float* n = static_cast<const float*>(inputs[1]);
-    const float* t = static_cast<const float*>(inputs[2]);
-    const float* w = static_cast<const float*>(inputs[3]);
-    const uint8_t* idx = static_cast<const uint8_t*>(inputs[4]);
-    float* outP = static_cast<float*>(outputs[0]);
-    float* outN = static_cast<float*>(outputs[1]);
-    float* outT = static_cast<float*>(outputs[2]);
-    for (uint32_t i = 0; i < count; ++i)
-        skinElement(palette, p + 3 * i, n + 3 * i, t + 3 * i, w + 4 * i, idx + 4 * i, outP + 3 * i,
-                    outN + 3 * i, outT + 3 * i);
+    skinRun<true, true>(data, count, static_cast<const float*>(inputs[0]),
+                        static_cast<const float*>(inputs[1]), static_cast<const float*>(inputs[2]),
+                        static_cast<const float*>(inputs[3]), static_cast<const uint8_t*>(inputs[4]),
+                        static_cast<float*>(outputs[0]), static_cast<float*>(outputs[1]),
+                        static_cast<float*>(outputs[2]));
 }
 
 void PVertexKernels::skinVertex(const void* data, uint32_t count, const void* const* inputs,
                                 void* const* outputs, PModifierStreamCall*)
 {
-    const SkinPalette palette(data);
-    const float* p = static_cast<const float*>(inputs[0]);
-    const float* w = static_cast<const float*>(inputs[1]);
-    const uint8_t* idx = static_cast<const uint8_t*>(inputs[2]);
-    float* outP = static_cast<float*>(outputs[0]);
-    for (uint32_t i = 0; i < count; ++i)
-        skinElement(palette, p + 3 * i, nullptr, nullptr, w + 4 * i, idx + 4 * i, outP + 3 * i, nullptr,
-                    nullptr);
+    skinRun<false, false>(data, count, static_cast<const float*>(inputs[0]), nullptr, nullptr,
+                          static_cast<const float*>(inputs[1]), static_cast<const uint8_t*>(inputs[2]),
+                          static_cast<float*>(outputs[0]), nullptr, nullptr);
 }
 
 namespace {
@@ -531,6 +592,16 @@ void PVertexKernels::basicLight(const void* data, uint32_t count, const void* co
     }
     for (; i < count; ++i, p += 3, n += 3, out += 4)
         lightOne(l, p, n, out);
+}
+
+void PVertexKernels::useWideVectors(bool on)
+{
+    g_wideVectors.store(on && cpuHasAvx(), std::memory_order_relaxed);
+}
+
+bool PVertexKernels::usesWideVectors()
+{
+    return g_wideVectors.load(std::memory_order_relaxed);
 }
 
 } // namespace Zaviz

@@ -68,6 +68,12 @@ public:
     // colour = min(sum of C_k x max(N . L_k, 0), 1) over four lights.
     static void basicLight(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
                            PModifierStreamCall* call);
+
+    // The skin kernels use 256-bit registers where the processor has AVX
+    // (on by default there); off, they keep to 128-bit ones. The results are
+    // the same bit for bit either way. Not to be switched while kernels run.
+    static void useWideVectors(bool on);
+    static bool usesWideVectors();
 };
 
 } // namespace Zaviz

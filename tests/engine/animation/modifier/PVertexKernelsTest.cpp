@@ -252,14 +252,21 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
         void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
         const void* vertexIn[] = {p.u(), w.u(), idx.u()};
         void* vertexOut[] = {op3.u()};
-        PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
-        PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
-        PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
-        for (ExactRun* got : {&op, &op2, &op3})
-            EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
-        for (ExactRun* got : {&on, &on2})
-            EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
-        EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
+        // With and without 256-bit registers where the processor has them.
+        const bool wide = PVertexKernels::usesWideVectors();
+        for (bool useWide : {false, true}) {
+            SCOPED_TRACE(useWide);
+            PVertexKernels::useWideVectors(useWide && wide);
+            PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
+            PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
+            PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
+            for (ExactRun* got : {&op, &op2, &op3})
+                EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
+            for (ExactRun* got : {&on, &on2})
+                EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
+            EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
+        }
+        PVertexKernels::useWideVectors(wide);
     }
 }
 
