@@ -547,9 +547,77 @@ inline void lightOne(const LightRegisters& l, const float* p, const float* n, fl
 
 } // namespace
 
-// Four vertices at a time, one per lane: the same operations in the same
-// order as for one vertex, so every lane's result is the one-vertex result
-// bit for bit.
+namespace {
+
+// Eight vertices at a time in 256-bit registers; returns how many it lit
+// (a multiple of eight). Each lane does the one-vertex operations in the
+// one-vertex order.
+__attribute__((target("avx"))) uint32_t lightRunAvx(const float* d, uint32_t count, const float* __restrict p,
+                                                    const float* __restrict n, float* __restrict out)
+{
+    __m256 lx[4], ly[4], lz[4], colour[4][4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        lx[k] = _mm256_set1_ps(d[k]);
+        ly[k] = _mm256_set1_ps(d[4 + k]);
+        lz[k] = _mm256_set1_ps(d[8 + k]);
+        for (uint32_t c = 0; c < 4; ++c)
+            colour[k][c] = _mm256_set1_ps(d[12 + 4 * k + c]);
+    }
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8, p += 24, n += 24, out += 32) {
+        __m128 x0, y0, z0, x1, y1, z1;
+        loadFloat3x4(p, x0, y0, z0);
+        loadFloat3x4(p + 12, x1, y1, z1);
+        const __m256 px = _mm256_set_m128(x1, x0), py = _mm256_set_m128(y1, y0), pz = _mm256_set_m128(z1, z0);
+        loadFloat3x4(n, x0, y0, z0);
+        loadFloat3x4(n + 12, x1, y1, z1);
+        const __m256 nx = _mm256_set_m128(x1, x0), ny = _mm256_set_m128(y1, y0), nz = _mm256_set_m128(z1, z0);
+        __m256 e[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const __m256 dx = _mm256_sub_ps(lx[k], px);
+            const __m256 dy = _mm256_sub_ps(ly[k], py);
+            const __m256 dz = _mm256_sub_ps(lz[k], pz);
+            const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dz, dz), _mm256_mul_ps(dy, dy)),
+                                           _mm256_mul_ps(dx, dx));
+            const __m256 r = _mm256_rsqrt_ps(s);
+            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dz, r), nz),
+                                                         _mm256_mul_ps(_mm256_mul_ps(dy, r), ny)),
+                                           _mm256_mul_ps(_mm256_mul_ps(dx, r), nx));
+            e[k] = _mm256_max_ps(v, zero);
+        }
+        __m256 channel[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(colour[3][c], e[3]),
+                                                                         _mm256_mul_ps(colour[2][c], e[2])),
+                                                           _mm256_mul_ps(colour[1][c], e[1])),
+                                             _mm256_mul_ps(colour[0][c], e[0]));
+            channel[c] = _mm256_min_ps(sum, one);
+        }
+        // A 4 x 4 transpose within each 128-bit half: rows of vertices 0-3
+        // in the low halves, 4-7 in the high ones.
+        const __m256 t0 = _mm256_unpacklo_ps(channel[0], channel[1]);
+        const __m256 t1 = _mm256_unpackhi_ps(channel[0], channel[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(channel[2], channel[3]);
+        const __m256 t3 = _mm256_unpackhi_ps(channel[2], channel[3]);
+        const __m256 v0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 v1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 v2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 v3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(v0, v1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(v0, v1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(v2, v3, 0x31));
+    }
+    return i;
+}
+
+} // namespace
+
+// Eight vertices at a time where the processor has AVX (see
+// useWideVectors), then four at a time, one per lane: the same operations
+// in the same order as for one vertex, so every lane's result is the
+// one-vertex result bit for bit.
 void PVertexKernels::basicLight(const void* data, uint32_t count, const void* const* inputs,
                                 void* const* outputs, PModifierStreamCall*)
 {
@@ -559,6 +627,12 @@ void PVertexKernels::basicLight(const void* data, uint32_t count, const void* co
     const float* __restrict n = static_cast<const float*>(inputs[1]);
     float* __restrict out = static_cast<float*>(outputs[0]);
     uint32_t i = 0;
+    if (g_wideVectors.load(std::memory_order_relaxed)) {
+        i = lightRunAvx(static_cast<const float*>(data), count, p, n, out);
+        p += 3 * size_t(i);
+        n += 3 * size_t(i);
+        out += 4 * size_t(i);
+    }
     for (; i + 4 <= count; i += 4, p += 12, n += 12, out += 16) {
         __m128 px, py, pz, nx, ny, nz;
         loadFloat3x4(p, px, py, pz);

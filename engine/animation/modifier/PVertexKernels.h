@@ -69,9 +69,10 @@ public:
     static void basicLight(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
                            PModifierStreamCall* call);
 
-    // The skin kernels use 256-bit registers where the processor has AVX
-    // (on by default there); off, they keep to 128-bit ones. The results are
-    // the same bit for bit either way. Not to be switched while kernels run.
+    // The skin and light kernels use 256-bit registers where the processor
+    // has AVX (on by default there); off, they keep to 128-bit ones. The
+    // results are the same bit for bit either way. Not to be switched while
+    // kernels run.
     static void useWideVectors(bool on);
     static bool usesWideVectors();
 };

@@ -409,8 +409,15 @@ TEST(PVertexKernelsTest, BasicLightIsTheScalarFormBitForBit)
         referenceLight(data.data(), count, p.f(), n.f(), want.data());
         const void* inputs[] = {p.u(), n.u()};
         void* outputs[] = {out.u()};
-        PVertexKernels::basicLight(data.data(), count, inputs, outputs, nullptr);
-        EXPECT_EQ(0, std::memcmp(out.f(), want.data(), 16 * count));
+        const bool wide = PVertexKernels::usesWideVectors();
+        for (bool useWide : {false, true}) {
+            SCOPED_TRACE(useWide);
+            PVertexKernels::useWideVectors(useWide && wide);
+            std::memset(out.u(), 0, out.size);
+            PVertexKernels::basicLight(data.data(), count, inputs, outputs, nullptr);
+            EXPECT_EQ(0, std::memcmp(out.f(), want.data(), 16 * count));
+        }
+        PVertexKernels::useWideVectors(wide);
     }
 }
 
