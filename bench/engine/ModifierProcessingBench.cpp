@@ -152,19 +152,30 @@ struct Bytes {
 };
 
 // The bandwidth limit: every input byte read and every output byte written
-// once, 16 bytes at a time, with no work between.
+// once, 16 bytes at a time, with no work between. Like the kernels, it goes
+// through all the streams together, a block of elements at a time.
 void streamReadWrite(const std::vector<Bytes>& inputs, const std::vector<Bytes>& outputs)
 {
+    constexpr size_t kBlock = 4096; // bytes of a 16-byte-element stream per step
+    const size_t elementsPerStep = kBlock / 16;
+    const size_t elements = kVertices;
     __m128 acc = _mm_setzero_ps();
-    for (const Bytes& in : inputs) {
-        const float* f = static_cast<const float*>(in.data);
-        for (size_t i = 0; i + 16 <= in.size; i += 16, f += 4)
-            acc = _mm_or_ps(acc, _mm_loadu_ps(f));
-    }
-    for (const Bytes& out : outputs) {
-        float* f = static_cast<float*>(const_cast<void*>(out.data));
-        for (size_t i = 0; i + 16 <= out.size; i += 16, f += 4)
-            _mm_storeu_ps(f, acc);
+    for (size_t first = 0; first < elements; first += elementsPerStep) {
+        const size_t count = std::min(elementsPerStep, elements - first);
+        for (const Bytes& in : inputs) {
+            const size_t perElement = in.size / elements;
+            const float* f =
+                reinterpret_cast<const float*>(static_cast<const uint8_t*>(in.data) + first * perElement);
+            for (size_t i = 0; i + 16 <= count * perElement; i += 16, f += 4)
+                acc = _mm_or_ps(acc, _mm_loadu_ps(f));
+        }
+        for (const Bytes& out : outputs) {
+            const size_t perElement = out.size / elements;
+            float* f = reinterpret_cast<float*>(static_cast<uint8_t*>(const_cast<void*>(out.data)) +
+                                                first * perElement);
+            for (size_t i = 0; i + 16 <= count * perElement; i += 16, f += 4)
+                _mm_storeu_ps(f, acc);
+        }
     }
     benchmark::DoNotOptimize(acc);
 }
