@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
-#include "engine/core/math/PHalfFloat.h"
 #include "engine/render/data/PRenderDataConversions.h"
 
 namespace Zaviz {
@@ -28,22 +27,45 @@ void encode(const void*, uint32_t count, const void* const* inputs, void* const*
         runRenderDataConversion(*getRenderDataConversion(Index), inputs[0], outputs[0], count);
 }
 
-// Each quotient in double precision, rounded once to a float.
+// Each quotient as the double-precision quotient rounded to a float. A
+// float division of the same operands gives the same bits (double carries
+// more than twice a float's precision, so rounding twice never differs from
+// rounding once) and vectorises four or eight components at a time.
 struct UByteToFloat {
     using Component = uint8_t;
-    static float widen(uint8_t value) { return float(double(value) / 255.0); }
+    static float widen(uint8_t value) { return float(value) / 255.0f; }
 };
 struct UShortToFloat {
     using Component = uint16_t;
-    static float widen(uint16_t value) { return float(double(value) / 65535.0); }
+    static float widen(uint16_t value) { return float(value) / 65535.0f; }
 };
 struct ShortToFloat {
     using Component = int16_t;
-    static float widen(int16_t value) { return float(double(value) / 32768.0); }
+    static float widen(int16_t value) { return float(value) / 32768.0f; }
 };
+// halfToFloat without branches, so that the loop vectorises: the same bits
+// for every half (not-a-number halves keep only a set low mantissa bit).
 struct HalfToFloat {
     using Component = uint16_t;
-    static float widen(uint16_t value) { return halfToFloat(value); }
+    static float widen(uint16_t half)
+    {
+        const uint32_t sign = uint32_t(half & 0x8000u) << 16;
+        const uint32_t exponent = (half >> 10) & 0x1Fu;
+        const uint32_t mantissa = half & 0x3FFu;
+        // Subnormal halves (and zeros): mantissa x 2^-24, exactly.
+        const float magnitude = float(int32_t(mantissa)) * (1.0f / 16777216.0f);
+        uint32_t small;
+        std::memcpy(&small, &magnitude, sizeof small);
+        const uint32_t normal = (exponent + 112u) << 23 | mantissa << 13;
+        const uint32_t special = 0x7F800000u | uint32_t(mantissa != 0);
+        const uint32_t subnormal = 0u - uint32_t(exponent == 0);
+        const uint32_t infinite = 0u - uint32_t(exponent == 31);
+        const uint32_t bits =
+            sign | (small & subnormal) | (special & infinite) | (normal & ~(subnormal | infinite));
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
 };
 
 template <class Rule, uint32_t Components>
@@ -134,9 +156,11 @@ const PConversionKernel& getDecoderKernel(uint32_t index)
 
 void decode11_11_10(uint32_t word, float* xyz)
 {
-    xyz[0] = float(double(signedField(word & 0x7FF, 11)) / 1023.0);
-    xyz[1] = float(double(signedField((word >> 11) & 0x7FF, 11)) / 1023.0);
-    xyz[2] = float(double(signedField(word >> 22, 10)) / 511.0);
+    // Float divisions: the same bits as the double-precision quotients
+    // rounded to floats (see UByteToFloat).
+    xyz[0] = float(signedField(word & 0x7FF, 11)) / 1023.0f;
+    xyz[1] = float(signedField((word >> 11) & 0x7FF, 11)) / 1023.0f;
+    xyz[2] = float(signedField(word >> 22, 10)) / 511.0f;
 }
 
 } // namespace Zaviz

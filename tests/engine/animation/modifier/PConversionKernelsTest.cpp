@@ -9,6 +9,7 @@
 #include "ModifierFixtures.h"
 #include "engine/animation/modifier/PConversionKernels.h"
 #include "engine/animation/modifier/PModifierDefinition.h"
+#include "engine/core/math/PHalfFloat.h"
 
 using namespace Zaviz;
 
@@ -116,6 +117,65 @@ TEST(PConversionKernels, PackedVectorsWidenWithTheirSignedFields)
         EXPECT_EQ(out[1], c.y) << c.label;
         EXPECT_EQ(out[2], c.z) << c.label;
     }
+}
+
+TEST(PConversionKernels, DecodersGiveTheDoubleQuotientForEveryComponentValue)
+{
+    // Every value of every component type, as one run per type: each float
+    // is the double-precision quotient rounded once (halves: halfToFloat),
+    // bit for bit, whatever the kernel's vector width and the run's tail.
+    modifiertest::startModifierEngine();
+    std::vector<uint8_t> bytes(256);
+    std::vector<uint16_t> words(65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        words[v] = uint16_t(v);
+        if (v < 256)
+            bytes[v] = uint8_t(v);
+    }
+    struct Case {
+        const char* name;
+        const void* input;
+        uint32_t count;
+        float (*want)(uint32_t v);
+    };
+    const Case cases[] = {
+        {"UByte1ToFloat1", bytes.data(), 256, [](uint32_t v) { return float(double(v) / 255.0); }},
+        {"UShort1ToFloat1", words.data(), 65536, [](uint32_t v) { return float(double(v) / 65535.0); }},
+        {"Short1ToFloat1", words.data(), 65536,
+         [](uint32_t v) { return float(double(int16_t(uint16_t(v))) / 32768.0); }},
+        {"Half1ToFloat1", words.data(), 65536, [](uint32_t v) { return halfToFloat(uint16_t(v)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> out = decode(c.name, c.input, c.count, 1);
+        ASSERT_EQ(out.size(), c.count);
+        uint32_t wrong = 0;
+        for (uint32_t v = 0; v < c.count; ++v)
+            wrong += bits(out[v]) != bits(c.want(v)) ? 1u : 0u;
+        EXPECT_EQ(wrong, 0u);
+    }
+    // Every value of each packed field, the others zero.
+    std::vector<uint32_t> packed;
+    for (uint32_t v = 0; v < 2048; ++v) {
+        packed.push_back(v);
+        packed.push_back(v << 11);
+        if (v < 1024)
+            packed.push_back(v << 22);
+    }
+    const std::vector<float> out = decode("11_11_10ToFloat3", packed.data(), uint32_t(packed.size()), 3);
+    ASSERT_EQ(out.size(), 3 * packed.size());
+    auto field = [](uint32_t f, uint32_t bitCount) {
+        const uint32_t sign = 1u << (bitCount - 1);
+        return double(int32_t(f ^ sign) - int32_t(sign));
+    };
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < packed.size(); ++i) {
+        const uint32_t w = packed[i];
+        wrong += bits(out[3 * i]) != bits(float(field(w & 0x7FF, 11) / 1023.0)) ? 1u : 0u;
+        wrong += bits(out[3 * i + 1]) != bits(float(field((w >> 11) & 0x7FF, 11) / 1023.0)) ? 1u : 0u;
+        wrong += bits(out[3 * i + 2]) != bits(float(field(w >> 22, 10) / 511.0)) ? 1u : 0u;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(PConversionKernels, EncodersRunTheRenderDataConversions)
