@@ -235,10 +235,8 @@ inline void skinElement(const SkinPalette& palette, const float* p, const float*
 // 256-bit register, each lane doing the operations skinElement does in the
 // same order, so the results are the same bit for bit.
 template <bool kNormal, bool kTangent>
-void skinRunSse(const SkinPalette& palette, uint32_t count, const float* __restrict p,
-                const float* __restrict n, const float* __restrict t, const float* __restrict w,
-                const uint8_t* __restrict idx, float* __restrict outP, float* __restrict outN,
-                float* __restrict outT)
+void skinRunSse(const SkinPalette& palette, uint32_t count, const float* p, const float* n, const float* t,
+                const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     for (uint32_t i = 0; i < count; ++i)
         skinElement(palette, p + 3 * i, kNormal ? n + 3 * i : nullptr, kTangent ? t + 3 * i : nullptr,
@@ -247,10 +245,9 @@ void skinRunSse(const SkinPalette& palette, uint32_t count, const float* __restr
 }
 
 template <bool kNormal, bool kTangent>
-__attribute__((target("avx"))) void
-skinRunAvx(const SkinPalette& palette, uint32_t count, const float* __restrict p, const float* __restrict n,
-           const float* __restrict t, const float* __restrict w, const uint8_t* __restrict idx,
-           float* __restrict outP, float* __restrict outN, float* __restrict outT)
+__attribute__((target("avx"))) void skinRunAvx(const SkinPalette& palette, uint32_t count, const float* p,
+                                               const float* n, const float* t, const float* w,
+                                               const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     const float* matrices = palette.matrices;
     const uint32_t joints = palette.jointCount;
@@ -290,7 +287,8 @@ skinRunAvx(const SkinPalette& palette, uint32_t count, const float* __restrict p
 
 bool cpuHasAvx()
 {
-    static const bool avx = __builtin_cpu_supports("avx");
+    // Also true only where the system saves the 256-bit registers.
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return avx;
 }
 
@@ -552,8 +550,8 @@ namespace {
 // Eight vertices at a time in 256-bit registers; returns how many it lit
 // (a multiple of eight). Each lane does the one-vertex operations in the
 // one-vertex order.
-__attribute__((target("avx"))) uint32_t lightRunAvx(const float* d, uint32_t count, const float* __restrict p,
-                                                    const float* __restrict n, float* __restrict out)
+__attribute__((target("avx"))) uint32_t lightRunAvx(const float* d, uint32_t count, const float* p,
+                                                    const float* n, float* out)
 {
     __m256 lx[4], ly[4], lz[4], colour[4][4];
     for (uint32_t k = 0; k < 4; ++k) {
@@ -623,9 +621,9 @@ void PVertexKernels::basicLight(const void* data, uint32_t count, const void* co
 {
     const LightRegisters l = loadLights(static_cast<const float*>(data));
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const float* __restrict p = static_cast<const float*>(inputs[0]);
-    const float* __restrict n = static_cast<const float*>(inputs[1]);
-    float* __restrict out = static_cast<float*>(outputs[0]);
+    const float* p = static_cast<const float*>(inputs[0]);
+    const float* n = static_cast<const float*>(inputs[1]);
+    float* out = static_cast<float*>(outputs[0]);
     uint32_t i = 0;
     if (g_wideVectors.load(std::memory_order_relaxed)) {
         i = lightRunAvx(static_cast<const float*>(data), count, p, n, out);
