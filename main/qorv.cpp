@@ -5,6 +5,7 @@
 #include "app/application/CQORVApplicationNatives.h"
 #include "app/application/CQORVUsage.h"
 #include "app/window/FWMain.h"
+#include "game/common/CCommonBootObjects.h"
 #include "game/components/CComponentsBootObjects.h"
 #include "game/exploration/CExplorationBootObjects.h"
 #include "game/menus/CMenusBootObjects.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     // The boot table and the script natives are filled before anything
     // runs, one subsystem after the other.
     CQORVApplication::InstallBootObjects();
+    CCommonBootObjects::Install();
     CComponentsBootObjects::Install();
     CSceneBootObjects::Install();
     CExplorationBootObjects::Install();

@@ -514,7 +514,8 @@ void CQORVApplication::RunBootJob()
         // two rows under it (some 120 pixels down in all), so that none
         // hides another.
         profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.62f, 1.0f);
-    // 17. Data managers.
+    // 17. Data managers, after the grid pools the scenes' grids come from.
+    Create("CGridPools");
     for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
                              "CCharacterManager", "CMiniGameManager"})
         Create(name);
@@ -746,7 +747,8 @@ void CQORVApplication::DestroyManagersSecondHalf()
                              "CConclusionManager",
                              "CInfoManager",
                              "CItemManager",
-                             "CGuideManager"})
+                             "CGuideManager",
+                             "CGridPools"})
         Destroy(name);
     // The platform services, the save manager first: it was made last.
     Destroy("KdSaveManagerWin32");

@@ -58,6 +58,14 @@ public:
     uint32_t GetCapacity() const { return m_capacity; }
     // True when every element is in use: Allocate would answer null.
     bool IsExhausted() const { return m_freeHead == nullptr; }
+    // Elements in use (walks the used list; for diagnostics and tests).
+    uint32_t GetUsedCount() const
+    {
+        uint32_t count = 0;
+        for (const T* element = m_usedHead; element; element = element->m_poolNext)
+            ++count;
+        return count;
+    }
     const KdString& GetName() const { return m_name; }
     // Element by array index (for tests and diagnostics).
     T* GetElement(uint32_t index) { return index < m_capacity ? &m_elements[index] : nullptr; }

@@ -87,6 +87,14 @@ void SendExternalCallbackEvent(KdLSInstance*, KdLSValueStack* stack, int32_t, Kd
     SendCallback(stack, vm, "OnExternalCallback");
 }
 
+void DebugConsolePrint(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdStringCopy text;
+    CopyText(stack, 0, text);
+    stack->PopArguments();
+    Game(vm)->Print(text.GetText());
+}
+
 void GetDebugActive(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     stack->ReturnBool(Game(vm)->IsDebugActive());
@@ -100,7 +108,7 @@ void Register(KdLSVirtualMachineQORV* vm)
     static const KdLSNativeBinding Bindings[] = {
         {"DebugConsole::constructor", KdLSBuiltInNatives::ReturnZeroAddress},
         {"DebugConsole::destructor", PopArgumentsOnly},
-        {"DebugConsole::Print", PopArgumentsOnly},
+        {"DebugConsole::Print", DebugConsolePrint},
         {"VirtualMachine::constructor", VirtualMachineConstructor},
         {"VirtualMachine::destructor", PopArgumentsOnly},
         {"VirtualMachine::GetActiveListener", GetActiveListener},

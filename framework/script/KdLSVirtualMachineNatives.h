@@ -1,5 +1,5 @@
 // The natives of the game machine's own script classes: "DebugConsole" (a
-// console that prints nothing) and "VirtualMachine" (the machine seen from
+// console whose prints reach the log when DebugConsoleLog is on) and "VirtualMachine" (the machine seen from
 // its script: trigger parameters, events and callbacks).
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/core/KdBootManager.h"
+#include "framework/core/KdLog.h"
 #include "framework/core/KdOSManager.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdString.h"
@@ -51,6 +52,7 @@ KdLSVirtualMachineQORV::KdLSVirtualMachineQORV(int32_t stringCount, int32_t inst
 {
     KdBootManager::GetBool("Scenario_Active", m_active, true);
     KdBootManager::GetBool("Scenario_DebugActive", m_debug, false);
+    KdBootManager::GetBool("DebugConsoleLog", m_consoleLog, false);
     SetVerboseBinding(m_debug);
 }
 
@@ -78,8 +80,11 @@ void KdLSVirtualMachineQORV::ContinueTrigger(bool runNow)
         s_host->StartScenario(*this);
 }
 
-void KdLSVirtualMachineQORV::Print(const char*)
+void KdLSVirtualMachineQORV::Print(const char* text)
 {
+    // The text is data, never a format.
+    if (m_consoleLog)
+        KdLog::Printf("%s\n", text ? text : "");
 }
 
 bool KdLSVirtualMachineQORV::FilterEvent(const char* eventName)

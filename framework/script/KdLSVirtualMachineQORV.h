@@ -17,8 +17,9 @@ public:
     // Globals, locals and call frames of every game machine.
     static constexpr int32_t VariableCapacity = 2048;
 
-    // Reads Scenario_Active (default true) and Scenario_DebugActive (default
-    // false); the debug flag also makes the native binding report verbose.
+    // Reads Scenario_Active (default true), Scenario_DebugActive (default
+    // false; it also makes the native binding report verbose) and
+    // DebugConsoleLog (default false).
     KdLSVirtualMachineQORV(int32_t stringCount, int32_t instanceCount, bool trackConstruction);
 
     // Loads "Scenario/Pack/<pack>D.sccb" when the debug scenario is active,
@@ -30,8 +31,12 @@ public:
     // runNow runs the pending trigger at once; otherwise the scenario context
     // takes it (at once when no application is there to host one).
     void ContinueTrigger(bool runNow) override;
-    // The game prints nothing.
+    // Writes the text as one line of the log when DebugConsoleLog is on
+    // ("DebugConsole::Print" comes here), so that headless runs show what
+    // scripts saw; otherwise the game prints nothing.
     void Print(const char* text) override;
+    bool IsConsoleLogActive() const { return m_consoleLog; }
+    void SetConsoleLogActive(bool active) { m_consoleLog = active; }
     // False for "OnPosition", "OnRotation" and "OnUpdate".
     bool FilterEvent(const char* eventName) override;
 
@@ -102,6 +107,7 @@ private:
     KdLSEventContext* m_eventContext = nullptr;
     bool m_active = true;
     bool m_debug = false;
+    bool m_consoleLog = false;
 
     static inline KdLSMachineHost* s_host = nullptr;
 };
