@@ -84,7 +84,7 @@ void KdLSVirtualMachineQORV::Print(const char* text)
 {
     // The text is data, never a format.
     if (m_consoleLog)
-        KdLog::Printf("%s\n", text ? text : "");
+        KdLog::Printf("%s", text ? text : "");
 }
 
 bool KdLSVirtualMachineQORV::FilterEvent(const char* eventName)

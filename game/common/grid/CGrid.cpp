@@ -88,7 +88,7 @@ void CGrid::FreeCells()
 bool CGrid::SetSize(const CVectorInt2& size)
 {
     if (size.x < 0 || size.y < 0 || (size.y > 0 && size.x > kMaxCells / size.y)) {
-        KdLog::Printf("CGrid::SetSize: size (%d, %d) of grid \"%s\" is past %d cells\n", size.x, size.y,
+        KdLog::Printf("CGrid::SetSize: size (%d, %d) of grid \"%s\" is past %d cells", size.x, size.y,
                       GetName(), kMaxCells);
         return false;
     }
@@ -106,7 +106,7 @@ CGridCell* CGrid::GetCell(int32_t x, int32_t y) const
 bool CGrid::SetCell(int32_t x, int32_t y, CGridCell* cell)
 {
     if (x < 0 || y < 0 || x >= m_size.x || y >= m_size.y) {
-        KdLog::Printf("CGrid::SetCell: (%d, %d) is outside grid \"%s\" of size (%d, %d)\n", x, y, GetName(),
+        KdLog::Printf("CGrid::SetCell: (%d, %d) is outside grid \"%s\" of size (%d, %d)", x, y, GetName(),
                       m_size.x, m_size.y);
         return false;
     }
@@ -129,7 +129,7 @@ CGridCell* CGrid::GetOrCreateCell(int32_t x, int32_t y)
     if (CGridCell* cell = GetCell(x, y))
         return cell;
     if (x < 0 || y < 0 || x >= m_size.x || y >= m_size.y) {
-        KdLog::Printf("CGrid::GetOrCreateCell: (%d, %d) is outside grid \"%s\" of size (%d, %d)\n", x, y,
+        KdLog::Printf("CGrid::GetOrCreateCell: (%d, %d) is outside grid \"%s\" of size (%d, %d)", x, y,
                       GetName(), m_size.x, m_size.y);
         return nullptr;
     }
@@ -229,7 +229,7 @@ void CombineGrids(const CGrid& self, const CGrid& other, CGrid& result, bool sub
             const CGridCell* operand = other.GetCell(x, y);
             if (!operand) {
                 if (!missingLogged)
-                    KdLog::Printf("CGrid::%s: grid \"%s\" has no cell at (%d, %d)\n", operation,
+                    KdLog::Printf("CGrid::%s: grid \"%s\" has no cell at (%d, %d)", operation,
                                   other.GetName(), x, y);
                 missingLogged = true;
                 operand = &zero;
@@ -292,7 +292,7 @@ void CGrid::ParseLiteral(int32_t firstRow, const char* text, int32_t mode, int32
         if (length + 1 < kLiteralCellSize) {
             buffer[length++] = c;
         } else if (!cutLogged) {
-            KdLog::Printf("CGrid::ParseLiteral: a cell text of grid \"%s\" is cut at %d characters\n",
+            KdLog::Printf("CGrid::ParseLiteral: a cell text of grid \"%s\" is cut at %d characters",
                           GetName(), kLiteralCellSize - 1);
             cutLogged = true;
         }
@@ -322,7 +322,7 @@ void CGrid::ParseLiteral(int32_t firstRow, const char* text, int32_t mode, int32
                     } else if (!droppedLogged) {
                         KdLog::Printf(
                             "CGrid::ParseLiteral: cell (%d, %d) is outside grid \"%s\" of size (%d, %d): "
-                            "dropped\n",
+                            "dropped",
                             x, y, GetName(), m_size.x, m_size.y);
                         droppedLogged = true;
                     }
@@ -393,7 +393,7 @@ void CGrid::LoadCells(const CGridCellPlacement* placements, int32_t count, KdMul
         if (placement.x < 0 || placement.y < 0 || placement.x >= size.x || placement.y >= size.y) {
             KdLog::Printf(
                 "CGrid::LoadCells: cell (%d, %d) of grid \"%s\" is refused: a grid holds at most %d "
-                "cells from (0, 0) on\n",
+                "cells from (0, 0) on",
                 placement.x, placement.y, GetName(), kMaxCells);
             continue;
         }
@@ -442,12 +442,12 @@ bool AreCreated()
 CGrid* TakeGrid()
 {
     if (!g_pools) {
-        KdLog::Printf("CGridPools::TakeGrid: the grid pools are not created\n");
+        KdLog::Printf("CGridPools::TakeGrid: the grid pools are not created");
         return nullptr;
     }
     CGrid* grid = g_pools->freeGrids;
     if (!grid) {
-        KdLog::Printf("CGridPools::TakeGrid: all %d grids are in use\n", CGrid::kPoolSize);
+        KdLog::Printf("CGridPools::TakeGrid: all %d grids are in use", CGrid::kPoolSize);
         return nullptr;
     }
     g_pools->freeGrids = grid->m_next;
@@ -479,7 +479,7 @@ void GiveGrid(CGrid* grid)
 CGridCell* CreateCell(int32_t kind)
 {
     if (!g_pools) {
-        KdLog::Printf("CGridPools::CreateCell: the grid pools are not created\n");
+        KdLog::Printf("CGridPools::CreateCell: the grid pools are not created");
         return nullptr;
     }
     CGridCell* cell = nullptr;

@@ -14,7 +14,7 @@ bool IsIndexValid(int32_t index, const char* operation)
 {
     if (index >= 0 && index < CGridCell::kValueCount)
         return true;
-    KdLog::Printf("CGridCell::%s: index %d is outside 0..%d\n", operation, index, CGridCell::kValueCount - 1);
+    KdLog::Printf("CGridCell::%s: index %d is outside 0..%d", operation, index, CGridCell::kValueCount - 1);
     return false;
 }
 
@@ -103,8 +103,7 @@ void CGridCell::SetString(int32_t index, const char* text)
     text = text ? text : "";
     const size_t length = std::strlen(text);
     if (length >= size_t(kStringSize))
-        KdLog::Printf("CGridCell::SetString: a text of %zu characters is cut at %d\n", length,
-                      kStringSize - 1);
+        KdLog::Printf("CGridCell::SetString: a text of %zu characters is cut at %d", length, kStringSize - 1);
     std::snprintf(m_strInfo[index], kStringSize, "%s", text);
 }
 

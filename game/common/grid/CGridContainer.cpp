@@ -21,7 +21,7 @@ void CGridContainer::Unload()
 CGrid* CGridContainer::AddGrid(const char* name)
 {
     if (m_count >= kMaxGrids) {
-        KdLog::Printf("CGridContainer::AddGrid: the container holds %d grids already; \"%s\" is refused\n",
+        KdLog::Printf("CGridContainer::AddGrid: the container holds %d grids already; \"%s\" is refused",
                       kMaxGrids, name ? name : "");
         return nullptr;
     }
@@ -48,7 +48,7 @@ CGridCell* CGridContainer::GetCellOf(const char* gridName, int32_t x, int32_t y)
 {
     const CGrid* grid = FindGrid(gridName);
     if (!grid) {
-        KdLog::Printf("CGridContainer::GetCellOf: no grid \"%s\"\n", gridName ? gridName : "");
+        KdLog::Printf("CGridContainer::GetCellOf: no grid \"%s\"", gridName ? gridName : "");
         return nullptr;
     }
     return grid->GetCell(x, y);
@@ -60,7 +60,7 @@ bool CGridContainer::IsNodeOnCell(const char* gridName, const char* nodeName, fl
     out = CVectorInt2(-1, -1);
     const CGrid* grid = FindGrid(gridName);
     if (!grid) {
-        KdLog::Printf("CGridContainer::IsNodeOnCell: no grid \"%s\"\n", gridName ? gridName : "");
+        KdLog::Printf("CGridContainer::IsNodeOnCell: no grid \"%s\"", gridName ? gridName : "");
         return false;
     }
     Zaviz::PObject* level = grid->GetLevelObject();

@@ -51,7 +51,7 @@ CGrid* ThisGrid(KdLSInstance* instance, const char* native)
 {
     CGrid* grid = static_cast<CGrid*>(NativeData(instance));
     if (!grid)
-        KdLog::Printf("Grid::%s: the object holds no grid\n", native);
+        KdLog::Printf("Grid::%s: the object holds no grid", native);
     return grid;
 }
 
@@ -62,7 +62,7 @@ CGridCell* ThisCell(KdLSInstance* instance, int32_t x, int32_t y, const char* na
         return nullptr;
     CGridCell* cell = grid->GetCell(x, y);
     if (!cell)
-        KdLog::Printf("Grid::%s: grid \"%s\" has no cell at (%d, %d)\n", native, grid->GetName(), x, y);
+        KdLog::Printf("Grid::%s: grid \"%s\" has no cell at (%d, %d)", native, grid->GetName(), x, y);
     return cell;
 }
 
@@ -161,7 +161,7 @@ void GridGetGridByName(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
     const KdStringCopy name = CopyText(stack, 0);
     CGrid* grid = CGrid::FindByName(name.GetText());
     if (!grid) {
-        KdLog::Printf("Grid::GetGridByName: no grid \"%s\" is in use\n", name.GetText());
+        KdLog::Printf("Grid::GetGridByName: no grid \"%s\" is in use", name.GetText());
         stack->ReturnObject(nullptr);
         return;
     }
@@ -312,7 +312,7 @@ void CombineGrids(KdLSInstance* instance, KdLSValueStack* stack, KdLSVirtualMach
     const CGrid* other = GridOf(stack->PeekObject(0));
     if (!self || !other) {
         if (self)
-            KdLog::Printf("Grid::%s: the argument holds no grid\n", native);
+            KdLog::Printf("Grid::%s: the argument holds no grid", native);
         stack->ReturnObject(nullptr);
         return;
     }
@@ -374,17 +374,17 @@ CGridCell* ContainerCell(KdLSInstance* instance, KdLSValueStack* stack, const ch
     const KdStringCopy gridName = CopyText(stack, 0);
     const int32_t x = stack->PeekInt(1), y = stack->PeekInt(2);
     if (!container) {
-        KdLog::Printf("GridContainer::%s: the object holds no container\n", native);
+        KdLog::Printf("GridContainer::%s: the object holds no container", native);
         return nullptr;
     }
     if (!container->FindGrid(gridName.GetText())) {
-        KdLog::Printf("GridContainer::%s: no grid \"%s\"\n", native, gridName.GetText());
+        KdLog::Printf("GridContainer::%s: no grid \"%s\"", native, gridName.GetText());
         return nullptr;
     }
     CGridCell* cell = container->GetCellOf(gridName.GetText(), x, y);
     if (!cell)
-        KdLog::Printf("GridContainer::%s: grid \"%s\" has no cell at (%d, %d)\n", native, gridName.GetText(),
-                      x, y);
+        KdLog::Printf("GridContainer::%s: grid \"%s\" has no cell at (%d, %d)", native, gridName.GetText(), x,
+                      y);
     return cell;
 }
 
@@ -474,7 +474,7 @@ void IsOnCell(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtua
     CVectorInt2 cell(-1, -1);
     bool found = false;
     if (!container)
-        KdLog::Printf("GridContainer::IsOnCell: the object holds no container\n");
+        KdLog::Printf("GridContainer::IsOnCell: the object holds no container");
     else
         found = container->IsNodeOnCell(gridName.GetText(), nodeName.GetText(), limit, cell);
     if (out) {
@@ -515,7 +515,7 @@ CLSVectorInt2* ThisVector(KdLSInstance* instance, const char* native)
 {
     CLSVectorInt2* vector = static_cast<CLSVectorInt2*>(NativeData(instance));
     if (!vector)
-        KdLog::Printf("VectorInt2::%s: the object holds no vector\n", native);
+        KdLog::Printf("VectorInt2::%s: the object holds no vector", native);
     return vector;
 }
 
@@ -523,8 +523,7 @@ void VectorConstructor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
 {
     CLSVectorInt2* vector = CGridPools::CreateVector();
     if (!vector) {
-        KdLog::Printf("VectorInt2::constructor: all %u script vectors are in use\n",
-                      CLSVectorInt2::kPoolSize);
+        KdLog::Printf("VectorInt2::constructor: all %u script vectors are in use", CLSVectorInt2::kPoolSize);
         // No address: the machine makes no object.
         stack->PopArguments();
         return;
@@ -552,7 +551,7 @@ void VectorAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
     const CLSVectorInt2* other = static_cast<const CLSVectorInt2*>(NativeData(stack->PeekObject(0)));
     if (!self || !other) {
         if (self)
-            KdLog::Printf("VectorInt2::operator+: the argument holds no vector\n");
+            KdLog::Printf("VectorInt2::operator+: the argument holds no vector");
         stack->ReturnObject(nullptr);
         return;
     }
