@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/math/Matrix4.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderInstance.h"
 #include "framework/core/KdLog.h"
 
 namespace {
@@ -24,6 +28,29 @@ void SetEnabledRecursive(Zaviz::PNode* node, bool enabled)
     node->setEnabled(enabled);
     for (Zaviz::PNode* child = node->getFirstChild(); child; child = child->getNextSibling())
         SetEnabledRecursive(child, enabled);
+}
+
+// The shader-parameter walk: the node, then its children depth first in
+// sibling order; it never stops early.
+void SetParameterBelow(Zaviz::PNode* node, const char* name, const Vector4& value, bool isFloat)
+{
+    if (node->isA(Zaviz::PRenderNode::classDescriptor())) {
+        const auto* render = static_cast<const Zaviz::PRenderNode*>(node);
+        for (Zaviz::PRenderInstance* instance = render->getFirstRenderInstance(); instance;
+             instance = instance->getNextInstance()) {
+            Zaviz::PRenderStreamInstance* stream = Zaviz::asRenderStreamInstance(instance);
+            Zaviz::PShaderInstance* shader = stream ? stream->getShaderInstance() : nullptr;
+            const int32_t index = shader ? shader->findParameter(name, 0) : -1;
+            if (index < 0)
+                continue;
+            if (isFloat)
+                shader->setFloatParameterAt(uint32_t(index), value.x);
+            else
+                shader->setVectorParameterAt(uint32_t(index), value);
+        }
+    }
+    for (Zaviz::PNode* child = node->getFirstChild(); child; child = child->getNextSibling())
+        SetParameterBelow(child, name, value, isFloat);
 }
 
 uint8_t ToByte(float value)
@@ -68,6 +95,46 @@ void CGridCell::SetShown(bool shown, bool wholeSubtree)
         SetEnabledRecursive(m_node, shown);
     else
         m_node->setEnabled(shown);
+}
+
+void CGridCell::SetWorldPosition(const Vector3& point)
+{
+    if (!m_node)
+        return;
+    Matrix4 world = m_node->getWorldMatrix();
+    world.setTranslation(point);
+    Zaviz::PNode* parent = m_node->getParent();
+    if (parent) {
+        parent->updateWorldMatrix();
+        m_node->setLocalTransform(Matrix4::multiplyAffine(affineInverse(parent->getWorldMatrix()), world));
+    } else {
+        m_node->setLocalTransform(world);
+    }
+    m_node->setWorldMatrix(world);
+}
+
+namespace {
+
+// The walk starts at the cell's node, or at its parent for a pivot node.
+void WalkShaderParameter(Zaviz::PNode* node, const char* name, const Vector4& value, bool isFloat)
+{
+    if (!node || !name)
+        return;
+    if (node->getName() && std::strstr(node->getName(), "_PIVOT") && node->getParent())
+        node = node->getParent();
+    SetParameterBelow(node, name, value, isFloat);
+}
+
+} // namespace
+
+void CGridCell::SetShaderParameterFloat(const char* name, float value)
+{
+    WalkShaderParameter(m_node, name, Vector4::constructXYZW(value, 0.0f, 0.0f, 0.0f), true);
+}
+
+void CGridCell::SetShaderParameterVector(const char* name, const Vector4& value)
+{
+    WalkShaderParameter(m_node, name, value, false);
 }
 
 Vector3 CGridCell::GetWorldPosition() const
@@ -214,6 +281,7 @@ void CGridCellText::SetAlpha(float alpha)
 {
     const uint8_t rgba[4] = {m_color[0], m_color[1], m_color[2], ToByte(alpha)};
     StoreColor(rgba);
+    SetShaderParameterFloat("fAlpha", alpha);
 }
 
 float CGridCellText::GetAlpha() const
@@ -225,6 +293,7 @@ void CGridCellText::SetColor(const Vector4& color)
 {
     const uint8_t rgba[4] = {ToByte(color.x), ToByte(color.y), ToByte(color.z), ToByte(color.w)};
     StoreColor(rgba);
+    SetShaderParameterVector("colEmissive", color);
 }
 
 Vector4 CGridCellText::GetColor() const

@@ -74,8 +74,18 @@ public:
 
     // The node enabled or not; with wholeSubtree, every node below it too.
     void SetShown(bool shown, bool wholeSubtree);
+    // The node's world matrix keeps its rotation and gets the point as its
+    // translation; the local transform follows from the parent's world
+    // matrix (brought up to date first), or is that matrix without parent.
+    void SetWorldPosition(const Vector3& point);
     Vector3 GetWorldPosition() const;
     Vector3 GetLocalPosition() const;
+
+    // Sets the named parameter of the shader instance of every render-stream
+    // instance of every render node at and below the cell's node (its parent
+    // when the node's name holds "_PIVOT"); missing parameters are skipped.
+    void SetShaderParameterFloat(const char* name, float value);
+    void SetShaderParameterVector(const char* name, const Vector4& value);
 
     // Value access by index 0..5; an index outside answers 0, "" or false
     // and a write there is ignored, both with a log line.
@@ -121,6 +131,7 @@ protected:
 
 // A cell that shows its text. Its colour is kept here as well as in its
 // control, so that it reads back what was set when no control is bound.
+// Alpha also goes to the node's shaders as "fAlpha", colour as "colEmissive".
 class CGridCellText : public CGridCell, public KdAllocationPoolElement<CGridCellText> {
 public:
     using KdAllocationPoolElement<CGridCellText>::m_poolNext;
