@@ -476,6 +476,17 @@ void GiveGrid(CGrid* grid)
     grid->SetName("");
 }
 
+bool IsInUse(const CGrid* grid)
+{
+    if (!g_pools || !grid)
+        return false;
+    for (const CGrid* used = g_pools->usedGrids; used; used = used->m_next) {
+        if (used == grid)
+            return true;
+    }
+    return false;
+}
+
 CGridCell* CreateCell(int32_t kind)
 {
     if (!g_pools) {

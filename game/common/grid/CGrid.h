@@ -137,6 +137,8 @@ bool AreCreated();
 CGrid* TakeGrid();
 // Back to the pool; a grid that is not in use is ignored.
 void GiveGrid(CGrid* grid);
+// Whether the grid is one of the pool's and in use (false once the pools are gone).
+bool IsInUse(const CGrid* grid);
 // A fresh cell of the kind (CGridCell::Kind); null for another kind, an
 // empty pool (logged) or no pools.
 CGridCell* CreateCell(int32_t kind);

@@ -9,6 +9,9 @@
 
 void CGridContainer::Unload()
 {
+    // Pools destroyed first took the grids and cells with them.
+    if (!CGridPools::AreCreated())
+        m_count = 0;
     for (int32_t i = 0; i < m_count; ++i) {
         m_grids[i]->FreeCells();
         m_grids[i]->ClearCells();

@@ -47,9 +47,17 @@ void* NativeData(KdLSInstance* instance)
     return instance ? instance->GetNativeData() : nullptr;
 }
 
+CGrid* GridOf(KdLSInstance* instance);
+
+// Vectors live in the pools: none once they are gone.
+CLSVectorInt2* VectorOf(KdLSInstance* instance)
+{
+    return CGridPools::AreCreated() ? static_cast<CLSVectorInt2*>(NativeData(instance)) : nullptr;
+}
+
 CGrid* ThisGrid(KdLSInstance* instance, const char* native)
 {
-    CGrid* grid = static_cast<CGrid*>(NativeData(instance));
+    CGrid* grid = GridOf(instance);
     if (!grid)
         KdLog::Printf("Grid::%s: the object holds no grid", native);
     return grid;
@@ -73,15 +81,18 @@ KdLSInstance* NewGrid(KdLSVirtualMachine* vm)
     return vm->GetInstance(vm->CreateInstance("Grid"));
 }
 
+// The object's grid while it is in use; null once the pools took it away.
 CGrid* GridOf(KdLSInstance* instance)
 {
-    return static_cast<CGrid*>(NativeData(instance));
+    CGrid* grid = static_cast<CGrid*>(NativeData(instance));
+    return CGridPools::IsInUse(grid) ? grid : nullptr;
 }
 
-// Gives a script's own grid back; grids of containers are left alone.
+// Gives a script's own grid back; grids of containers are left alone, and
+// so is a grid whose pools are gone (a machine unloaded after them).
 void ReleaseScriptGrid(CGrid* grid)
 {
-    if (!grid || !grid->IsScriptOwned())
+    if (!CGridPools::IsInUse(grid) || !grid->IsScriptOwned())
         return;
     grid->FreeCells();
     grid->ClearCells();
@@ -110,7 +121,7 @@ void GridConstructor(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualM
 void GridDestructor(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     stack->PopArguments();
-    ReleaseScriptGrid(GridOf(instance));
+    ReleaseScriptGrid(static_cast<CGrid*>(NativeData(instance)));
     if (instance)
         instance->SetNativeData(nullptr);
 }
@@ -122,7 +133,7 @@ void GridAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirt
     if (!instance)
         return;
     // The grid the constructor took for this object is replaced: give it back.
-    CGrid* previous = GridOf(instance);
+    CGrid* previous = static_cast<CGrid*>(NativeData(instance));
     if (previous != grid)
         ReleaseScriptGrid(previous);
     instance->SetNativeData(grid);
@@ -470,7 +481,7 @@ void IsOnCell(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtua
     const KdStringCopy gridName = CopyText(stack, 0);
     const KdStringCopy nodeName = CopyText(stack, 1);
     const float limit = stack->PeekFloat(2);
-    CLSVectorInt2* out = static_cast<CLSVectorInt2*>(NativeData(stack->PeekObject(3)));
+    CLSVectorInt2* out = VectorOf(stack->PeekObject(3));
     CVectorInt2 cell(-1, -1);
     bool found = false;
     if (!container)
@@ -513,7 +524,7 @@ const KdLSNativeBinding kGridContainer[] = {
 
 CLSVectorInt2* ThisVector(KdLSInstance* instance, const char* native)
 {
-    CLSVectorInt2* vector = static_cast<CLSVectorInt2*>(NativeData(instance));
+    CLSVectorInt2* vector = VectorOf(instance);
     if (!vector)
         KdLog::Printf("VectorInt2::%s: the object holds no vector", native);
     return vector;
@@ -548,7 +559,7 @@ void VectorZero(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachin
 void VectorAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     const CLSVectorInt2* self = ThisVector(instance, "operator+");
-    const CLSVectorInt2* other = static_cast<const CLSVectorInt2*>(NativeData(stack->PeekObject(0)));
+    const CLSVectorInt2* other = VectorOf(stack->PeekObject(0));
     if (!self || !other) {
         if (self)
             KdLog::Printf("VectorInt2::operator+: the argument holds no vector");
@@ -556,7 +567,7 @@ void VectorAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
         return;
     }
     KdLSInstance* made = vm->GetInstance(vm->CreateInstance("VectorInt2"));
-    if (CLSVectorInt2* sum = static_cast<CLSVectorInt2*>(NativeData(made)))
+    if (CLSVectorInt2* sum = VectorOf(made))
         self->Add(*sum, *other);
     stack->ReturnObject(made);
 }

@@ -300,3 +300,24 @@ TEST_F(CGridNativesTest, TheContainerAddressesCellsByGridName)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CGridNativesTest, ObjectsAndContainersOutlivingThePoolsLetGo)
+{
+    KdLSInstance* grids = m_vm.Global("grids");
+    KdLSInstance* grid = CallForObject(grids, "Create", {Arg::T("{1,2}")});
+    ASSERT_NE(grid, nullptr);
+    CGridContainer container;
+    container.AddGrid("Menu")->SetFromLiteral("{3}");
+    CGridPools::DestroyGridPools();
+    EXPECT_EQ(Call(grid, "GetInt", {Arg::I(0), Arg::I(0), Arg::I(0)}), "int 0");
+    EXPECT_TRUE(Logged("Grid::GetInt: the object holds no grid"));
+    EXPECT_EQ(Call(m_vm.Global("origin"), "GetX", {}), "int 0");
+    Drop(grid);
+    container.Unload();
+    EXPECT_EQ(container.GetCount(), 0);
+    CGridPools::CreateGridPools();
+}
+
+} // namespace
