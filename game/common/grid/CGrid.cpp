@@ -495,12 +495,7 @@ CGridCell* CreateCell(int32_t kind)
     }
     CGridCell* cell = nullptr;
     if (kind == CGridCell::kKindText) {
-        CGridCellText* text = g_pools->textCells.Allocate();
-        if (text) {
-            text->SetTextControl(nullptr);
-            text->SetColor(Vector4::constructXYZW(1.0f, 1.0f, 1.0f, 1.0f));
-            cell = text;
-        }
+        cell = g_pools->textCells.Allocate();
     } else if (kind == CGridCell::kKindRenderNode) {
         cell = g_pools->renderCells.Allocate();
     }
@@ -513,10 +508,10 @@ void FreeCell(CGridCell* cell)
 {
     if (!g_pools || !cell)
         return;
-    if (CGridCellScrollData* data = cell->GetScrollData()) {
+    if (CGridCellScrollData* data = cell->GetScrollData())
         FreeScrollData(data);
-        cell->SetScrollData(nullptr);
-    }
+    // A free cell keeps no node: the scene it showed may go before the cell is taken again.
+    cell->Reset();
     if (cell->GetKind() == CGridCell::kKindText)
         g_pools->textCells.Free(static_cast<CGridCellText*>(cell));
     else

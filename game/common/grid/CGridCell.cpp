@@ -270,6 +270,13 @@ void CGridCellText::Bind(Zaviz::PNode* node, Zaviz::PUserAttributeList* cellTemp
         m_text->GetColor(m_color);
 }
 
+void CGridCellText::Reset()
+{
+    CGridCell::Reset();
+    m_text = nullptr;
+    std::memset(m_color, 255, sizeof(m_color));
+}
+
 void CGridCellText::StoreColor(const uint8_t rgba[4])
 {
     std::memcpy(m_color, rgba, sizeof(m_color));

@@ -70,7 +70,7 @@ public:
     virtual int32_t GetKind() const = 0;
 
     // Back to the state of a cell fresh from its pool: no node, values zero.
-    void Reset();
+    virtual void Reset();
 
     // The node enabled or not; with wholeSubtree, every node below it too.
     void SetShown(bool shown, bool wholeSubtree);
@@ -143,6 +143,8 @@ public:
     void SetColor(const Vector4& color) override;
     Vector4 GetColor() const override;
     int32_t GetKind() const override { return kKindText; }
+    // Also no text control, and white.
+    void Reset() override;
 
     void SetText(const char* text);
     CGridCellTextControl* GetTextControl() const { return m_text; }

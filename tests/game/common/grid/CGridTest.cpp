@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scene/PNode.h"
 #include "game/common/grid/CGridContainer.h"
 #include "tests/game/common/grid/GridFixture.h"
 
@@ -240,6 +241,25 @@ TEST_F(CGridTest, PoolsRefuseWhenEmpty)
     for (int32_t i = 0; i < CGridContainer::kMaxGrids; ++i)
         ASSERT_NE(container.AddGrid("G"), nullptr);
     EXPECT_EQ(container.AddGrid("H"), nullptr);
+}
+
+TEST_F(CGridTest, FreedCellsForgetTheirNodeAndValues)
+{
+    // Stands for a node of a scene that goes away while the cell is free.
+    alignas(Zaviz::PNode) static unsigned char gone[sizeof(Zaviz::PNode)];
+    CGridCell* cell = CGridPools::CreateCell(CGridCell::kKindText);
+    ASSERT_NE(cell, nullptr);
+    cell->SetColor(Vector4::constructXYZW(0.0f, 0.0f, 0.0f, 0.0f));
+    cell->SetInt(2, 5);
+    cell->SetNode(reinterpret_cast<Zaviz::PNode*>(gone));
+    CGridPools::FreeCell(cell);
+    EXPECT_EQ(cell->GetNode(), nullptr);
+    // Taken again, it is white with no node and no values.
+    CGridCell* again = CGridPools::CreateCell(CGridCell::kKindText);
+    EXPECT_EQ(again, cell);
+    EXPECT_EQ(again->GetInt(2), 0);
+    EXPECT_EQ(again->GetAlpha(), 1.0f);
+    CGridPools::FreeCell(again);
 }
 
 TEST_F(CGridTest, ColoursVectorsAndSums)
