@@ -1,5 +1,6 @@
 #include "game/common/grid/CGridNatives.h"
 
+#include "app/managers/CManagerNatives.h"
 #include "engine/core/scene/PNode.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdString.h"
@@ -16,31 +17,13 @@
 namespace CGridNatives {
 namespace {
 
+using CManagerNatives::CopyText;
+using CManagerNatives::ReturnString;
 using KdLSBuiltInNatives::PopArgumentsOnly;
 
 // Hands an existing grid to the "Grid" constructor during
 // "Grid::GetGridByName"; null at all other times.
 CGrid* g_pendingGrid = nullptr;
-
-// The text of a string argument copied out, so that it outlives the
-// argument's release; "" when the argument is no string.
-KdStringCopy CopyText(KdLSValueStack* stack, int32_t depth)
-{
-    const KdLSString* text = stack->PeekString(depth);
-    return KdStringCopy(text ? text->GetText() : "");
-}
-
-void ReturnNewString(KdLSValueStack* stack, KdLSVirtualMachine* vm, const char* text)
-{
-    const int32_t handle = vm->CreateInstance("string");
-    KdLSString* string = vm->GetString(handle);
-    if (!string) {
-        stack->ReturnObject(nullptr);
-        return;
-    }
-    string->Assign(text ? text : "");
-    stack->ReturnObject(vm->GetInstance(handle));
-}
 
 void* NativeData(KdLSInstance* instance)
 {
@@ -141,7 +124,8 @@ void GridAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirt
 
 void GridCreate(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    const KdStringCopy literal = CopyText(stack, 0);
+    KdStringCopy literal;
+    CopyText(stack, 0, literal);
     KdLSInstance* made = NewGrid(vm);
     if (CGrid* grid = GridOf(made))
         grid->SetFromLiteral(literal.GetText());
@@ -161,7 +145,8 @@ void GridCreateEmpty(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualM
 void GridSetColumn(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const int32_t row = stack->PeekInt(0);
-    const KdStringCopy literal = CopyText(stack, 1);
+    KdStringCopy literal;
+    CopyText(stack, 1, literal);
     stack->PopArguments();
     if (CGrid* grid = ThisGrid(instance, "SetColumn"))
         grid->SetColumnFromLiteral(row, literal.GetText());
@@ -169,7 +154,8 @@ void GridSetColumn(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSV
 
 void GridGetGridByName(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
-    const KdStringCopy name = CopyText(stack, 0);
+    KdStringCopy name;
+    CopyText(stack, 0, name);
     CGrid* grid = CGrid::FindByName(name.GetText());
     if (!grid) {
         KdLog::Printf("Grid::GetGridByName: no grid \"%s\" is in use", name.GetText());
@@ -188,16 +174,17 @@ void GridGetGridByName(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtua
 
 void GridSetName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
-    const KdStringCopy name = CopyText(stack, 0);
+    KdStringCopy name;
+    CopyText(stack, 0, name);
     stack->PopArguments();
     if (CGrid* grid = ThisGrid(instance, "SetName"))
         grid->SetName(name.GetText());
 }
 
-void GridGetName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void GridGetName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGrid* grid = ThisGrid(instance, "GetName");
-    ReturnNewString(stack, vm, grid ? grid->GetName() : "");
+    ReturnString(stack, grid ? grid->GetName() : "");
 }
 
 void GridGetXCellMaxCount(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -246,16 +233,17 @@ CGridCell* CellToWrite(KdLSInstance* instance, int32_t x, int32_t y, const char*
 void GridSetString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const int32_t x = stack->PeekInt(0), y = stack->PeekInt(1), index = stack->PeekInt(2);
-    const KdStringCopy value = CopyText(stack, 3);
+    KdStringCopy value;
+    CopyText(stack, 3, value);
     stack->PopArguments();
     if (CGridCell* cell = CellToWrite(instance, x, y, "SetString"))
         cell->SetString(index, value.GetText());
 }
 
-void GridGetString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void GridGetString(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridCell* cell = ThisCell(instance, stack->PeekInt(0), stack->PeekInt(1), "GetString");
-    ReturnNewString(stack, vm, cell ? cell->GetString(stack->PeekInt(2)) : "");
+    ReturnString(stack, cell ? cell->GetString(stack->PeekInt(2)) : "");
 }
 
 void GridSetFloat(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -309,10 +297,10 @@ const char* NodeName(const CGridCell* cell)
     return node && node->getName() ? node->getName() : "";
 }
 
-void GridGetNodeName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void GridGetNodeName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridCell* cell = ThisCell(instance, stack->PeekInt(0), stack->PeekInt(1), "GetNodeName");
-    ReturnNewString(stack, vm, NodeName(cell));
+    ReturnString(stack, NodeName(cell));
 }
 
 // A new grid of this grid's size holding this grid +/- the argument's.
@@ -382,7 +370,8 @@ const KdLSNativeBinding kGrid[] = {
 CGridCell* ContainerCell(KdLSInstance* instance, KdLSValueStack* stack, const char* native)
 {
     const CGridContainer* container = static_cast<const CGridContainer*>(NativeData(instance));
-    const KdStringCopy gridName = CopyText(stack, 0);
+    KdStringCopy gridName;
+    CopyText(stack, 0, gridName);
     const int32_t x = stack->PeekInt(1), y = stack->PeekInt(2);
     if (!container) {
         KdLog::Printf("GridContainer::%s: the object holds no container", native);
@@ -417,7 +406,8 @@ void SetStringProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, K
 {
     CGridCell* cell = ContainerCell(instance, stack, "SetStringProperty");
     const int32_t index = stack->PeekInt(3);
-    const KdStringCopy value = CopyText(stack, 4);
+    KdStringCopy value;
+    CopyText(stack, 4, value);
     stack->PopArguments();
     if (cell)
         cell->SetString(index, value.GetText());
@@ -426,8 +416,10 @@ void SetStringProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, K
 void SetStringPropertyByName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     CGridCell* cell = ContainerCell(instance, stack, "SetStringPropertyByName");
-    const KdStringCopy name = CopyText(stack, 3);
-    const KdStringCopy value = CopyText(stack, 4);
+    KdStringCopy name;
+    CopyText(stack, 3, name);
+    KdStringCopy value;
+    CopyText(stack, 4, value);
     stack->PopArguments();
     if (cell)
         cell->SetNamedProperty(name.GetText(), value.GetText());
@@ -449,18 +441,19 @@ void GetIntProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLS
     stack->ReturnInt(cell ? cell->GetInt(stack->PeekInt(3)) : 0);
 }
 
-void GetStringProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void GetStringProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridCell* cell = ContainerCell(instance, stack, "GetStringProperty");
-    ReturnNewString(stack, vm, cell ? cell->GetString(stack->PeekInt(3)) : "");
+    ReturnString(stack, cell ? cell->GetString(stack->PeekInt(3)) : "");
 }
 
-void GetStringPropertyByName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void GetStringPropertyByName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridCell* cell = ContainerCell(instance, stack, "GetStringPropertyByName");
-    const KdStringCopy name = CopyText(stack, 3);
+    KdStringCopy name;
+    CopyText(stack, 3, name);
     const char* value = cell ? cell->GetNamedProperty(name.GetText()) : nullptr;
-    ReturnNewString(stack, vm, value ? value : "");
+    ReturnString(stack, value ? value : "");
 }
 
 void GetFloatProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
@@ -469,17 +462,19 @@ void GetFloatProperty(KdLSInstance* instance, KdLSValueStack* stack, int32_t, Kd
     stack->ReturnFloat(cell ? cell->GetFloat(stack->PeekInt(3)) : 0.0f);
 }
 
-void ContainerGetNodeName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+void ContainerGetNodeName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridCell* cell = ContainerCell(instance, stack, "GetNodeName");
-    ReturnNewString(stack, vm, NodeName(cell));
+    ReturnString(stack, NodeName(cell));
 }
 
 void IsOnCell(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridContainer* container = static_cast<const CGridContainer*>(NativeData(instance));
-    const KdStringCopy gridName = CopyText(stack, 0);
-    const KdStringCopy nodeName = CopyText(stack, 1);
+    KdStringCopy gridName;
+    CopyText(stack, 0, gridName);
+    KdStringCopy nodeName;
+    CopyText(stack, 1, nodeName);
     const float limit = stack->PeekFloat(2);
     CLSVectorInt2* out = VectorOf(stack->PeekObject(3));
     CVectorInt2 cell(-1, -1);
@@ -498,7 +493,8 @@ void IsOnCell(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtua
 void ContainerCellExists(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
     const CGridContainer* container = static_cast<const CGridContainer*>(NativeData(instance));
-    const KdStringCopy gridName = CopyText(stack, 0);
+    KdStringCopy gridName;
+    CopyText(stack, 0, gridName);
     const bool exists = container && container->FindGrid(gridName.GetText()) &&
                         container->GetCellOf(gridName.GetText(), stack->PeekInt(1), stack->PeekInt(2));
     stack->ReturnBool(exists);
