@@ -39,6 +39,7 @@ const KdBootSetting kSettings[] = {
     // What is shown.
     {"DebugText", Kind::Flag, "0", "1 draws the status line of the debug text"},
     {"DebugConsole", Kind::Flag, "0", "1 keeps the debug text lines on screen"},
+    {"DebugConsoleLog", Kind::Flag, "0", "1 writes the scripts' debug console prints to the log"},
     {"Profiler", Kind::Flag, "0", "1 draws the frame's update and drawing bars"},
     {"MessageEnabled", Kind::Flag, "0", "1 shows the work-in-progress box"},
     {"MessageText", Kind::Text, "WorkInProgress", "the work-in-progress box's text"},
