@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,12 +140,13 @@ TEST(QorvGridRun, TheMenuPackPrintsItsGridCellsToTheLog)
     ASSERT_FALSE(run.timedOut) << run.output;
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    // The log ends its lines with CR LF.
-    std::string lines = run.output;
-    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
-    EXPECT_NE(lines.find("grid cells:\ntrue\n-7\n3.500000\nx , y\n"), std::string::npos) << run.output;
+    // The prints are info lines of the log, in the script's order.
+    EXPECT_NE(run.output.find("info: grid cells:\ninfo: true\ninfo: -7\ninfo: 3.500000\ninfo: x , y\n"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("VectorInt2::constructor: all 16 script vectors are in use"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("App failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
 }
