@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/attributes/PUserAttributeList.h"
 #include "engine/core/scene/PNode.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdLLEParser.h"
 
 namespace {
 
@@ -404,6 +406,52 @@ void CGrid::LoadCells(const CGridCellPlacement* placements, int32_t count, KdMul
             continue;
         ReplaceCell(placement.x, placement.y, cell);
         cell->Bind(placement.node, placement.cellTemplate, animatedObject);
+    }
+}
+
+void CGrid::LoadFromLevelData(const KdResource* resource, KdMultiAnimObject* animatedObject,
+                              bool userInterface)
+{
+    // Room for every cell of a full grid twice over (duplicates included).
+    static constexpr int32_t kMaxTemplates = 2 * kMaxCells;
+    CGridCellPlacement placements[kMaxTemplates];
+    int32_t count = 0;
+    KdLLETemplateWalk walk;
+    walk.Begin(resource, "LDGridCell", true);
+    while (walk.Next()) {
+        Zaviz::PUserAttributeList* cellTemplate = walk.GetCurrent();
+        const char* gridName = nullptr;
+        if (!KdLLEParser::GetString(cellTemplate, "GridName", &gridName) ||
+            std::strcmp(gridName, GetName()) != 0)
+            continue;
+        CGridCellPlacement placement;
+        if (!KdLLEParser::GetInt(cellTemplate, "CoordX", &placement.x) ||
+            !KdLLEParser::GetInt(cellTemplate, "CoordY", &placement.y)) {
+            KdLog::Printf(
+                "CGrid::LoadFromLevelData: cell template \"%s\" of grid \"%s\" has no CoordX or CoordY",
+                cellTemplate->getName() ? cellTemplate->getName() : "", GetName());
+            continue;
+        }
+        if (count == kMaxTemplates) {
+            KdLog::Printf("CGrid::LoadFromLevelData: grid \"%s\" reads at most %d cell templates", GetName(),
+                          kMaxTemplates);
+            break;
+        }
+        placement.node = Zaviz::PNode::asNode(walk.GetObject());
+        placement.cellTemplate = cellTemplate;
+        placement.textNode = placement.node && KdLLEParser::FindTemplate(placement.node, "TextNode");
+        placements[count++] = placement;
+    }
+    LoadCells(placements, count, animatedObject, userInterface);
+}
+
+void CGrid::LoadCellData()
+{
+    for (int32_t x = 0; x < m_size.x; ++x) {
+        for (int32_t y = 0; y < m_size.y; ++y) {
+            if (CGridCell* cell = GetCell(x, y))
+                cell->LoadLevelData();
+        }
     }
 }
 

@@ -18,6 +18,7 @@ class PObject;
 } // namespace Zaviz
 
 class KdMultiAnimObject;
+class KdResource;
 
 // One "LDGridCell" template of a grid as the level data gives it.
 struct CGridCellPlacement {
@@ -112,6 +113,14 @@ public:
     // render-node cells elsewhere. Values are not read here.
     void LoadCells(const CGridCellPlacement* placements, int32_t count, KdMultiAnimObject* animatedObject,
                    bool userInterface);
+
+    // Lays out the cells of the scene's "LDGridCell" templates whose
+    // "GridName" is this grid's (exact comparison), at their "CoordX" and
+    // "CoordY" (LoadCells); a template without either coordinate, or past
+    // the 1,024 templates a grid reads, is refused with a log line.
+    void LoadFromLevelData(const KdResource* resource, KdMultiAnimObject* animatedObject, bool userInterface);
+    // Every cell with a template reads its values (CGridCell::LoadLevelData).
+    void LoadCellData();
 
     // The first grid in use with that name, whoever owns it; null when none.
     static CGrid* FindByName(const char* name);

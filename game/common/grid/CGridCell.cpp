@@ -9,6 +9,8 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderInstance.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdSceneNodeTools.h"
 
 namespace {
 
@@ -20,14 +22,6 @@ bool IsIndexValid(int32_t index, const char* operation)
         return true;
     KdLog::Printf("CGridCell::%s: index %d is outside 0..%d", operation, index, CGridCell::kValueCount - 1);
     return false;
-}
-
-// The node and every node below it.
-void SetEnabledRecursive(Zaviz::PNode* node, bool enabled)
-{
-    node->setEnabled(enabled);
-    for (Zaviz::PNode* child = node->getFirstChild(); child; child = child->getNextSibling())
-        SetEnabledRecursive(child, enabled);
 }
 
 // The shader-parameter walk: the node, then its children depth first in
@@ -92,25 +86,15 @@ void CGridCell::SetShown(bool shown, bool wholeSubtree)
     if (!m_node)
         return;
     if (wholeSubtree)
-        SetEnabledRecursive(m_node, shown);
+        SetNodeEnabledRecursive(m_node, shown);
     else
         m_node->setEnabled(shown);
 }
 
 void CGridCell::SetWorldPosition(const Vector3& point)
 {
-    if (!m_node)
-        return;
-    Matrix4 world = m_node->getWorldMatrix();
-    world.setTranslation(point);
-    Zaviz::PNode* parent = m_node->getParent();
-    if (parent) {
-        parent->updateWorldMatrix();
-        m_node->setLocalTransform(Matrix4::multiplyAffine(affineInverse(parent->getWorldMatrix()), world));
-    } else {
-        m_node->setLocalTransform(world);
-    }
-    m_node->setWorldMatrix(world);
+    if (m_node)
+        SetNodeWorldPosition(m_node, point);
 }
 
 namespace {
@@ -145,6 +129,28 @@ Vector3 CGridCell::GetWorldPosition() const
 Vector3 CGridCell::GetLocalPosition() const
 {
     return m_node ? m_node->getLocalTransform().getTranslation() : Vector3::constructSplat(0.0f);
+}
+
+void CGridCell::LoadLevelData()
+{
+    if (!m_template)
+        return;
+    for (int32_t i = 0; i < kValueCount; ++i) {
+        char name[16];
+        int32_t integer = 0;
+        std::snprintf(name, sizeof(name), "iInfo%d", i);
+        KdLLEParser::GetInt(m_template, name, &integer);
+        m_iInfo[i] = integer;
+        const char* text = "";
+        std::snprintf(name, sizeof(name), "strInfo%d", i);
+        KdLLEParser::GetString(m_template, name, &text);
+        SetString(i, text);
+        float number = 0.0f;
+        std::snprintf(name, sizeof(name), "fInfo%d", i);
+        KdLLEParser::GetFloat(m_template, name, &number);
+        m_fInfo[i] = number;
+    }
+    m_scrollData = nullptr;
 }
 
 int32_t CGridCell::GetInt(int32_t index) const

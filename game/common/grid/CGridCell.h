@@ -87,6 +87,11 @@ public:
     void SetShaderParameterFloat(const char* name, float value);
     void SetShaderParameterVector(const char* name, const Vector4& value);
 
+    // iInfo[i], strInfo[i] and fInfo[i] from the template's attributes
+    // "iInfo<i>", "strInfo<i>" and "fInfo<i>" (0 or "" when absent); bInfo
+    // is not touched, the scroll data is let go.
+    void LoadLevelData();
+
     // Value access by index 0..5; an index outside answers 0, "" or false
     // and a write there is ignored, both with a log line.
     int32_t GetInt(int32_t index) const;

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "engine/core/attributes/PUserAttributeList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/scene/PNode.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/script/KdLSVirtualMachine.h"
 
 void CGridContainer::Unload()
@@ -19,6 +22,33 @@ void CGridContainer::Unload()
         m_grids[i] = nullptr;
     }
     m_count = 0;
+}
+
+void CGridContainer::Load(const KdResource* resource, KdMultiAnimObject* animatedObject, bool userInterface)
+{
+    Unload();
+    KdLLETemplateWalk walk;
+    walk.Begin(resource, "LDGrid", true);
+    while (walk.Next()) {
+        const char* name = nullptr;
+        if (!KdLLEParser::GetString(walk.GetCurrent(), "GridName", &name)) {
+            KdLog::Printf("CGridContainer::Load: grid template \"%s\" has no GridName",
+                          walk.GetCurrent()->getName() ? walk.GetCurrent()->getName() : "");
+            name = "";
+        }
+        CGrid* grid = AddGrid(name);
+        if (!grid)
+            break;
+        grid->SetLevelObject(walk.GetObject());
+    }
+    for (int32_t i = 0; i < m_count; ++i)
+        m_grids[i]->LoadFromLevelData(resource, animatedObject, userInterface);
+}
+
+void CGridContainer::ReloadCellData()
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        m_grids[i]->LoadCellData();
 }
 
 CGrid* CGridContainer::AddGrid(const char* name)
@@ -68,8 +98,7 @@ bool CGridContainer::IsNodeOnCell(const char* gridName, const char* nodeName, fl
     }
     Zaviz::PObject* level = grid->GetLevelObject();
     Zaviz::PDatabase* database = level ? level->getDatabase() : nullptr;
-    Zaviz::PNode* node =
-        database && nodeName ? Zaviz::PNode::asNode(database->findObject(nodeName)) : nullptr;
+    Zaviz::PNode* node = database && nodeName ? FindNodeByColladaName(database, nodeName) : nullptr;
     if (!node)
         return false;
     return grid->FindCellNear(node->getWorldMatrix().getTranslation(), limit, out);

@@ -8,6 +8,8 @@
 #include "game/common/grid/CGrid.h"
 
 class KdLSVirtualMachine;
+class KdMultiAnimObject;
+class KdResource;
 
 class CGridContainer {
 public:
@@ -18,6 +20,14 @@ public:
     CGridContainer(const CGridContainer&) = delete;
     CGridContainer& operator=(const CGridContainer&) = delete;
 
+    // The grids of the scene's "LDGrid" templates, in template order: each
+    // named by its "GridName" and bound to the object its template
+    // configures, then laid out from the "LDGridCell" templates. Text-node
+    // cells are text cells in a user interface (userInterface), render-node
+    // cells elsewhere. What the container held before is unloaded first.
+    void Load(const KdResource* resource, KdMultiAnimObject* animatedObject, bool userInterface);
+    // Every grid's cells read their values from their templates again.
+    void ReloadCellData();
     // Forgets the grids (nothing freed).
     void Reset() { m_count = 0; }
     // Every grid's cells and the grid go back to their pools.

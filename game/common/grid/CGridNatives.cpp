@@ -4,6 +4,7 @@
 #include "engine/core/scene/PNode.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdString.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "framework/script/KdLSBuiltInNatives.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
@@ -291,10 +292,11 @@ void GridGetBool(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVir
     stack->ReturnBool(cell && cell->GetBool(stack->PeekInt(2)));
 }
 
+// The artists' name of the cell's node.
 const char* NodeName(const CGridCell* cell)
 {
     const Zaviz::PNode* node = cell ? cell->GetNode() : nullptr;
-    return node && node->getName() ? node->getName() : "";
+    return node ? GetColladaNodeName(node) : "";
 }
 
 void GridGetNodeName(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)

@@ -1,5 +1,7 @@
-// Fuzz target: any bytes as grid level data and literals. The first half
-// (up to a NUL byte) is a literal, measured and filled into a script grid,
+// Fuzz target: any bytes as grid level data and literals. The whole input is
+// loaded as a scene file whose "LDGrid" and "LDGridCell" templates fill a
+// container (twice, then its cells read their values). The first part (up
+// to a NUL byte) is also a literal, measured and filled into a script grid,
 // filled again as a column from a row the input picks, and its pieces typed
 // one by one; the rest is read as cell placements (pairs of 16-bit
 // coordinates and a text-node flag) laid out into a container's grid.
@@ -9,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/io/PMemoryStream.h"
+#include "engine/core/links/PLinkResolver.h"
+#include "engine/render/PRenderEngine.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdLLEParser.h"
+#include "framework/media/KdResource.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridContainer.h"
 
@@ -18,6 +28,43 @@ class QuietLog : public KdLog {
 public:
     void Print(const char*, va_list) override {}
 };
+
+class QuietEngine : public Zaviz::PPrintfCallback {
+public:
+    void print(const char*) override {}
+};
+
+void LoadScene(const uint8_t* data, size_t size)
+{
+    QuietEngine quiet;
+    Zaviz::setPrintCallback(&quiet);
+    Zaviz::PRenderEngine::addHooks();
+    if (!Zaviz::isInitialised())
+        Zaviz::initialise();
+    Zaviz::PResult result = 0;
+    const uint32_t id = Zaviz::PDatabase::createDatabase("fuzzedGrids", nullptr, &result);
+    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
+    if (result == 0 && database) {
+        Zaviz::PMemoryStream stream(data, uint32_t(size));
+        database->load(&stream);
+        database->setLoaded();
+        for (int steps = 0; steps < 100000 && Zaviz::PLinkResolver::resolveOne(false) != 1; ++steps) {
+        }
+        KdResource resource;
+        resource.SetDatabase(database);
+        CGridContainer container;
+        container.Load(&resource, nullptr, true);
+        container.Load(&resource, nullptr, false);
+        container.ReloadCellData();
+        CVectorInt2 cell;
+        for (int32_t i = 0; i < container.GetCount(); ++i)
+            container.IsNodeOnCell(container.GetGrid(i)->GetName(), "root", 1.0f, cell);
+        container.Unload();
+        database->setApplicationHold(false);
+        Zaviz::PDatabase::destroyDatabase(id);
+    }
+    Zaviz::resetPrintCallback();
+}
 
 void ReadLiteral(const std::string& literal, int32_t row)
 {
@@ -91,6 +138,8 @@ int GridFuzzOne(const uint8_t* data, size_t size)
     const uint8_t* end = data ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
     const size_t literalSize = end ? size_t(end - data) : size;
     const std::string literal = data ? std::string(reinterpret_cast<const char*>(data), literalSize) : "";
+    if (data)
+        LoadScene(data, size);
     ReadLiteral(literal, literalSize ? int32_t(data[0] % 8) - 1 : 0);
     if (end)
         LoadPlacements(end + 1, size - literalSize - 1);
