@@ -126,13 +126,15 @@ TEST(QorvGridRun, TheMenuPackPrintsItsGridCellsToTheLog)
     qorvtest::TempDir folder;
     std::string error;
     ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Menu", MenuPack(), error)) << error;
+    // The boot on the calling thread and loads on the main thread: the
+    // start-up pack's OnLoad runs within these frames however busy the machine.
     std::string frames;
-    for (int frame = 0; frame < 40; ++frame)
+    for (int frame = 0; frame < 60; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("boot.cmd", frames + "Quit()\n");
-    const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"), "DebugConsoleLog=1",
-                                                "GlobalUseThreadLoading=0", "@boot.cmd",
-                                                "SaveRoot=" + folder.File("saves")};
+    const std::vector<std::string> arguments = {
+        "DataRoot=" + folder.File("root"), "DebugConsoleLog=1", "BootUseThread=0",
+        "GlobalUseThreadLoading=0",        "@boot.cmd",         "SaveRoot=" + folder.File("saves")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
