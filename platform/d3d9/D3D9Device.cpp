@@ -5,6 +5,7 @@
 #include "platform/d3d9/D3D9Format.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/d3d9/D3D9Shader.h"
+#include "platform/d3d9/D3D9SurfaceWrite.h"
 #include "platform/d3d9/D3D9SwapChain.h"
 #include "platform/d3d9/D3D9Texture.h"
 #include "platform/d3d9/D3D9VertexDeclaration.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -75,27 +75,17 @@ void CopyUnscaled(const D3D9Surface& source, const D3D9Rect& from, D3D9Surface& 
                   const D3D9Rect& to)
 {
     const size_t rowBytes = static_cast<size_t>(from.right - from.left) * 4u;
+    const uint8_t* const fromBits = source.GetBits();
+    uint8_t* const toBits = destination.GetBits();
     for (int32_t row = 0; row < from.bottom - from.top; ++row) {
-        uint8_t* toRow = destination.GetBits() + static_cast<size_t>(to.top + row) * destination.GetPitch() +
+        uint8_t* toRow = toBits + static_cast<size_t>(to.top + row) * destination.GetPitch() +
                          static_cast<size_t>(to.left) * 4u;
-        const uint8_t* fromRow = source.GetBits() + static_cast<size_t>(from.top + row) * source.GetPitch() +
+        const uint8_t* fromRow = fromBits + static_cast<size_t>(from.top + row) * source.GetPitch() +
                                  static_cast<size_t>(from.left) * 4u;
         // A row that holds the same pixels already (a frame like the last)
         // is only read.
         if (std::memcmp(toRow, fromRow, rowBytes) != 0)
             std::memcpy(toRow, fromRow, rowBytes);
-    }
-}
-
-// Fills a clipped rectangle row by row (a loop the compiler can widen).
-void FillUnchecked(D3D9Surface& surface, const D3D9Rect& area, uint32_t argb)
-{
-    const size_t width = static_cast<size_t>(area.right - area.left);
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() +
-                       static_cast<size_t>(area.left) * 4u;
-        for (size_t x = 0; x < width; ++x)
-            std::memcpy(row + x * 4u, &argb, 4);
     }
 }
 
@@ -992,77 +982,31 @@ D3D9Result D3D9Device::Clear(uint32_t rectCount, const D3D9Rect* rects, uint32_t
         area.right = std::min(area.right, m_scissor.right);
         area.bottom = std::min(area.bottom, m_scissor.bottom);
     }
-    std::vector<D3D9Rect> pieces;
+    std::vector<D3D9Rect>& pieces = m_fillRects;
+    pieces.clear();
     if (rectCount == 0)
         pieces.push_back(area);
     for (uint32_t i = 0; i < rectCount; ++i)
         pieces.push_back({std::max(area.left, rects[i].left), std::max(area.top, rects[i].top),
                           std::min(area.right, rects[i].right), std::min(area.bottom, rects[i].bottom)});
-    // A colour pixel does not depend on what it replaces: the first row of a
-    // piece is written pixel by pixel and copied to the others. A depth or
-    // stencil pixel may keep part of the old one, so a row is written pixel
-    // by pixel unless it held the same bytes as the row before, whose result
-    // it then takes (a cleared or empty depth buffer is all such rows).
-    auto fill = [&pieces](D3D9Surface& surface, const uint8_t* pixel, uint32_t pixelBytes,
-                          const std::function<void(uint8_t*)>& write) {
-        std::vector<uint8_t> lastIn;
-        std::vector<uint8_t> lastOut;
-        for (const D3D9Rect& piece : pieces) {
-            const int32_t left = std::max(piece.left, 0);
-            const int32_t right = std::min(piece.right, static_cast<int32_t>(surface.GetWidth()));
-            const int32_t bottom = std::min(piece.bottom, static_cast<int32_t>(surface.GetHeight()));
-            if (right <= left)
-                continue;
-            const size_t rowBytes = static_cast<size_t>(right - left) * pixelBytes;
-            const uint8_t* firstRow = nullptr;
-            // The last row written held its result already (a buffer cleared
-            // to the same value again): rows like it are left as they are.
-            bool unchanged = false;
-            lastIn.clear();
-            for (int32_t y = std::max(piece.top, 0); y < bottom; ++y) {
-                uint8_t* row = surface.GetBits() + static_cast<size_t>(y) * surface.GetPitch() +
-                               static_cast<size_t>(left) * pixelBytes;
-                if (pixel && firstRow) {
-                    // A row that holds the colour already is only read.
-                    if (std::memcmp(row, firstRow, rowBytes) != 0)
-                        std::memcpy(row, firstRow, rowBytes);
-                    continue;
-                }
-                if (!pixel && !lastIn.empty() && std::memcmp(row, lastIn.data(), rowBytes) == 0) {
-                    if (!unchanged)
-                        std::memcpy(row, lastOut.data(), rowBytes);
-                    continue;
-                }
-                if (!pixel)
-                    lastIn.assign(row, row + rowBytes);
-                for (size_t at = 0; at < rowBytes; at += pixelBytes) {
-                    if (pixel)
-                        std::memcpy(row + at, pixel, pixelBytes);
-                    else
-                        write(row + at);
-                }
-                if (pixel) {
-                    firstRow = row;
-                } else {
-                    lastOut.assign(row, row + rowBytes);
-                    unchanged = lastOut == lastIn;
-                }
-            }
-        }
+    // Each surface's pixel is encoded once; a surface that still holds what
+    // the same clear left is not written again.
+    auto fill = [this, &pieces](D3D9Surface& surface, const D3D9FillPixel& pixel) {
+        D3D9FillKey(surface, pieces, pixel, m_writeKey);
+        if (m_writes.Holds(surface, 0, m_writeKey))
+            return;
+        D3D9FillRects(surface, pieces, pixel, m_rowScratch);
+        m_writes.Remember(surface, 0, m_writeKey);
     };
+    D3D9FillPixel pixel;
     if (flags & D3D9Clear::Target)
-        for (D3D9Surface* target : m_renderTargets) {
-            uint8_t pixel[16];
-            if (target && D3D9EncodeColor(target->GetFormat(), argb, pixel))
-                fill(*target, pixel, D3D9BytesPerPixel(target->GetFormat()), nullptr);
-        }
-    if (flags & (D3D9Clear::ZBuffer | D3D9Clear::Stencil)) {
-        const D3D9Format format = m_depthStencil->GetFormat();
-        const bool writeDepth = (flags & D3D9Clear::ZBuffer) != 0;
-        const bool writeStencil = (flags & D3D9Clear::Stencil) != 0;
-        fill(*m_depthStencil, nullptr, D3D9BytesPerPixel(format),
-             [&](uint8_t* at) { D3D9EncodeDepth(format, z, stencil, writeDepth, writeStencil, at); });
-    }
+        for (D3D9Surface* target : m_renderTargets)
+            if (target && D3D9ColourFillPixel(target->GetFormat(), argb, pixel))
+                fill(*target, pixel);
+    if ((flags & (D3D9Clear::ZBuffer | D3D9Clear::Stencil)) &&
+        D3D9DepthFillPixel(m_depthStencil->GetFormat(), z, stencil, (flags & D3D9Clear::ZBuffer) != 0,
+                           (flags & D3D9Clear::Stencil) != 0, pixel))
+        fill(*m_depthStencil, pixel);
     return D3D9Result::Ok;
 }
 
@@ -1073,7 +1017,14 @@ D3D9Result D3D9Device::ColorFill(D3D9Surface* surface, const D3D9Rect* rect, uin
     D3D9Rect area;
     if (!ResolveRect(*surface, rect, area))
         return D3D9Result::InvalidCall;
-    FillUnchecked(*surface, area, argb);
+    D3D9FillPixel pixel;
+    D3D9ColourFillPixel(surface->GetFormat(), argb, pixel);
+    m_fillRects.assign(1, area);
+    D3D9FillKey(*surface, m_fillRects, pixel, m_writeKey);
+    if (!m_writes.Holds(*surface, 0, m_writeKey)) {
+        D3D9FillRects(*surface, m_fillRects, pixel, m_rowScratch);
+        m_writes.Remember(*surface, 0, m_writeKey);
+    }
     return D3D9Result::Ok;
 }
 
@@ -1090,9 +1041,19 @@ D3D9Result D3D9Device::StretchRect(const D3D9Surface* source, const D3D9Rect* so
     if (!ResolveRect(*source, sourceRect, from) || !ResolveRect(*destination, destinationRect, to))
         return D3D9Result::InvalidCall;
     if (from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top) {
-        CopyUnscaled(*source, from, *destination, to);
+        // A destination that holds what the same copy of the same source
+        // pixels left is not written again.
+        m_writeKey.assign({D3D9WriteMemory::kCopy, static_cast<uint32_t>(from.left),
+                           static_cast<uint32_t>(from.top), static_cast<uint32_t>(from.right),
+                           static_cast<uint32_t>(from.bottom), static_cast<uint32_t>(to.left),
+                           static_cast<uint32_t>(to.top)});
+        if (!m_writes.Holds(*destination, source->GetContent(), m_writeKey)) {
+            CopyUnscaled(*source, from, *destination, to);
+            m_writes.Remember(*destination, source->GetContent(), m_writeKey);
+        }
         return D3D9Result::Ok;
     }
+    uint8_t* const bits = destination->GetBits();
     const double scaleX = static_cast<double>(from.right - from.left) / (to.right - to.left);
     const double scaleY = static_cast<double>(from.bottom - from.top) / (to.bottom - to.top);
     for (int32_t y = to.top; y < to.bottom; ++y) {
@@ -1110,7 +1071,8 @@ D3D9Result D3D9Device::StretchRect(const D3D9Surface* source, const D3D9Rect* so
                     std::clamp(static_cast<int32_t>(std::lround(sy)), from.top, from.bottom - 1);
                 value = source->GetPixel(px, py);
             }
-            destination->SetPixel(x, y, value);
+            std::memcpy(bits + static_cast<size_t>(y) * destination->GetPitch() + static_cast<size_t>(x) * 4u,
+                        &value, 4);
         }
     }
     return D3D9Result::Ok;
@@ -1187,10 +1149,19 @@ D3D9Result D3D9Device::Present()
     D3D9Surface* back = m_backBuffers[0];
     // A discarding swap chain flips: the back buffer's contents are undefined
     // after a present, so the pixels change places instead of being copied.
+    // A copy into a front image that holds the same back buffer pixels
+    // already is skipped.
     if (!m_parameters.swapDiscard || !m_front->SwapPixels(*back)) {
-        for (uint32_t row = 0; row < back->GetHeight(); ++row)
-            std::memcpy(m_front->GetBits() + static_cast<size_t>(row) * m_front->GetPitch(),
-                        back->GetBits() + static_cast<size_t>(row) * back->GetPitch(), back->GetWidth() * 4u);
+        const D3D9Surface& from = *back;
+        m_writeKey.assign({D3D9WriteMemory::kPresent});
+        if (!m_writes.Holds(*m_front, from.GetContent(), m_writeKey)) {
+            uint8_t* const frontBits = m_front->GetBits();
+            for (uint32_t row = 0; row < from.GetHeight(); ++row)
+                std::memcpy(frontBits + static_cast<size_t>(row) * m_front->GetPitch(),
+                            from.GetBits() + static_cast<size_t>(row) * from.GetPitch(),
+                            from.GetWidth() * 4u);
+            m_writes.Remember(*m_front, from.GetContent(), m_writeKey);
+        }
     }
     ++m_presentCount;
     if (m_sink)

@@ -12,6 +12,7 @@
 #include "platform/d3d9/D3D9Recorder.h"
 #include "platform/d3d9/D3D9States.h"
 #include "platform/d3d9/D3D9Surface.h"
+#include "platform/d3d9/D3D9SurfaceWrite.h"
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3d9/D3D9Unknown.h"
 
@@ -212,4 +213,10 @@ private:
     std::vector<D3D9ConstantWrite> m_pendingPixelConstants;
     D3D9Viewport m_viewport;
     D3D9Rect m_scissor;
+    // Clears, fills and copies remembered so that repeating one is skipped,
+    // and the buffers they use, kept between calls.
+    D3D9WriteMemory m_writes;
+    std::vector<D3D9Rect> m_fillRects;
+    std::vector<uint32_t> m_writeKey;
+    std::vector<uint8_t> m_rowScratch;
 };

@@ -4,8 +4,21 @@
 
 #include <cstring>
 
+namespace {
+
+// Content numbers of every surface come from one counter, so that no two
+// pixel contents ever share one.
+std::atomic<uint64_t> g_nextContent{1};
+
+uint64_t NewContent()
+{
+    return g_nextContent.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 D3D9Surface::D3D9Surface(const D3D9SurfaceDesc& desc, bool lockable, std::shared_ptr<D3D9Recorder> recorder)
-    : m_recorder(std::move(recorder)), m_desc(desc), m_lockable(lockable)
+    : m_content(NewContent()), m_recorder(std::move(recorder)), m_desc(desc), m_lockable(lockable)
 {
     const D3D9FormatLayout layout = D3D9GetFormatLayout(desc.format);
     const uint32_t rowBytes = (desc.width + layout.blockWidth - 1) / layout.blockWidth * layout.blockBytes;
@@ -47,6 +60,7 @@ D3D9Result D3D9Surface::LockRect(D3D9LockedRect& locked, const D3D9Rect* rect, u
     if (m_recorder && m_recorder->TakeFault(D3D9Fault::Lock))
         return D3D9Result::Fail;
     m_locked = true;
+    Touch();
     locked.pitch = static_cast<int32_t>(m_pitch);
     locked.bits = m_bits.data() + static_cast<size_t>(top / layout.blockHeight) * m_pitch +
                   static_cast<size_t>(left / layout.blockWidth) * layout.blockBytes;
@@ -58,6 +72,8 @@ D3D9Result D3D9Surface::UnlockRect()
     if (!m_locked)
         return D3D9Result::InvalidCall;
     m_locked = false;
+    // What was written through the lock is in the pixels now.
+    Touch();
     if (m_recorder)
         m_recorder->Record("UnlockRect", {reinterpret_cast<uintptr_t>(this)});
     return D3D9Result::Ok;
@@ -85,6 +101,7 @@ void D3D9Surface::SetPixel(uint32_t x, uint32_t y, uint32_t argb)
 {
     if (x >= m_desc.width || y >= m_desc.height || D3D9BytesPerPixel(m_desc.format) != 4)
         return;
+    Touch();
     std::memcpy(m_bits.data() + static_cast<size_t>(y) * m_pitch + x * 4u, &argb, 4);
 }
 
@@ -95,5 +112,13 @@ bool D3D9Surface::SwapPixels(D3D9Surface& other)
         m_bits.size() != other.m_bits.size())
         return false;
     m_bits.swap(other.m_bits);
+    const uint64_t content = GetContent();
+    m_content.store(other.GetContent(), std::memory_order_relaxed);
+    other.m_content.store(content, std::memory_order_relaxed);
     return true;
+}
+
+void D3D9Surface::Touch()
+{
+    m_content.store(NewContent(), std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3d9/D3D9Unknown.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,19 @@ public:
     void Unlock() { UnlockRect(); }
 
     // Direct access for the device and for readers that know the surface.
-    uint8_t* GetBits() { return m_bits.data(); }
+    // The writable form counts as a change of the pixels (see GetContent).
+    uint8_t* GetBits()
+    {
+        Touch();
+        return m_bits.data();
+    }
     const uint8_t* GetBits() const { return m_bits.data(); }
+    // A number that names the pixels the surface holds now, never given to
+    // other pixels: a new one after every way in which they may change
+    // (writable GetBits, a lock and its unlock, SetPixel); a flip takes it
+    // along with the pixels. While it stays the same the pixels do, which
+    // lets the device skip a clear or a copy that would write them again.
+    uint64_t GetContent() const { return m_content.load(std::memory_order_relaxed); }
     // The 32-bit pixel at (x, y) of a 4-byte format (0 outside it or for other formats).
     uint32_t GetPixel(uint32_t x, uint32_t y) const;
     void SetPixel(uint32_t x, uint32_t y, uint32_t argb);
@@ -55,7 +67,10 @@ public:
     bool SwapPixels(D3D9Surface& other);
 
 private:
+    void Touch();
+
     std::vector<uint8_t> m_bits;
+    std::atomic<uint64_t> m_content;
     std::shared_ptr<D3D9Recorder> m_recorder;
     D3D9SurfaceDesc m_desc;
     D3D9BaseTexture* m_container = nullptr;

@@ -54,11 +54,12 @@ const std::string kDemo = "Animate(0.5)\nRenderFrame(demo.bmp)\nQuit()\n";
 // Frames enough for the boot to load the start-up pack, then the end. The
 // boot thread runs beside the frames, which cost next to nothing: on a
 // loaded machine forty of them once ended the run before the boot had
-// loaded the pack. A failed load ends the run at once, so many are cheap.
+// loaded the pack, and 400 once frames of an unchanging picture stopped
+// being redrawn. A failed load ends the run at once, so many are cheap.
 std::string BootFrames()
 {
     std::string frames;
-    for (int frame = 0; frame < 400; ++frame)
+    for (int frame = 0; frame < 4000; ++frame)
         frames += "Animate(0.1)\n";
     return frames + "Quit()\n";
 }
@@ -275,9 +276,10 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     qorvtest::TempDir folder;
     // The area ends some thirty frames in, once the save thread, which runs
     // beside the frames, has written the files: on a loaded machine forty
-    // frames were once too few. Frames are cheap.
+    // frames were once too few, and 400 once an unchanging picture was no
+    // longer redrawn. Frames are cheap.
     std::string frames;
-    for (int frame = 0; frame < 400; ++frame)
+    for (int frame = 0; frame < 4000; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
     const std::vector<std::string> arguments = {"Shortcut=1", "GlobalUseThreadLoading=0", "@frames.cmd",

@@ -48,8 +48,9 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
         {"the options as a FIFO, to the end of the commands",
          {"Shortcut=1", "GlobalUseThreadLoading=0", "@run.cmd"},
          // The game area ends once the save thread, beside the frames, has
-         // written its files: on a loaded machine sixty frames were too few.
-         Frames(400),
+         // written its files: on a loaded machine sixty frames were too few,
+         // and 400 once an unchanging picture was no longer redrawn.
+         Frames(4000),
          nullptr,
          0,
          "the menu area starts"},
