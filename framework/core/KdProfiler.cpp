@@ -63,7 +63,13 @@ void KdProfiler::EndSection()
     float x0 = static_cast<float>(m_timeScale * start);
     if (m_count > 0)
         x0 = std::max(x0, m_positions[(m_count - 1) * 4 + 1].x);
-    const float x1 = std::max(static_cast<float>(m_timeScale * elapsed), x0 + kMinimumBarWidth);
+    // A slow frame would push its later bars past the screen's right edge:
+    // a bar starts early enough to leave room for the narrowest bar of every
+    // section that may follow, and ends at the edge.
+    const float right = 1.0f - m_placement.getCol3().x;
+    x0 = std::min(x0, right - kMinimumBarWidth * static_cast<float>(kMaxSections - m_count));
+    const float x1 = std::clamp(static_cast<float>(m_timeScale * elapsed), x0 + kMinimumBarWidth,
+                                std::max(right, x0 + kMinimumBarWidth));
     Vector4* corners = &m_positions[m_count * 4];
     corners[0] = Vector4::constructXYZW(x0, 0.0f, 0.0f, 1.0f);
     corners[1] = Vector4::constructXYZW(x1, 0.0f, 0.0f, 1.0f);

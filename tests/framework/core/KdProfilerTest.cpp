@@ -132,3 +132,26 @@ TEST_F(ProfilerFixture, BarsOfQuickSectionsStayWideEnoughToSeeAndDoNotOverlap)
         << "the second starts where the first ends";
     EXPECT_FLOAT_EQ(device.drawnPositions[5].x - device.drawnPositions[4].x, KdProfiler::kMinimumBarWidth);
 }
+
+TEST_F(ProfilerFixture, BarsOfASlowFrameStayOnTheScreenEachStillSeen)
+{
+    // Placed at x = -0.9, the screen's right edge is 1.9 units along the bars.
+    profiler.Setup(0.05f, 60.0f, -0.9f, 0.0f, 1.0f);
+    profiler.BeginFrame();
+    s_now += 0.05; // 3 units in: past the edge already
+    profiler.BeginSection("Animate", Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f));
+    s_now += 0.05;
+    profiler.EndSection();
+    profiler.BeginSection("Render", Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f));
+    s_now += 0.05;
+    profiler.EndSection();
+    profiler.EndFrame();
+    profiler.Render(device);
+    ASSERT_EQ(device.drawnPositions.size(), 8u);
+    const float right = 1.9f;
+    for (size_t corner = 0; corner < 8; ++corner)
+        EXPECT_LE(device.drawnPositions[corner].x, right + 1e-6f) << corner;
+    // Each bar keeps at least the narrowest width that the next does not cover.
+    EXPECT_GE(device.drawnPositions[4].x - device.drawnPositions[0].x, KdProfiler::kMinimumBarWidth - 1e-6f);
+    EXPECT_GE(device.drawnPositions[5].x - device.drawnPositions[4].x, KdProfiler::kMinimumBarWidth - 1e-6f);
+}
