@@ -37,9 +37,12 @@ struct ResolverState {
     std::atomic<bool> recordsComplete{true};
     PLinkResolverMonitor* monitors = nullptr;
     PMutex monitorMutex;
-    // Told each time a request leaves the in-progress tree (waitUntilIdle).
+    // Told each time a request has been finished (waitUntilIdle).
     std::mutex idleGuard;
     std::condition_variable idleChanged;
+    // Requests taken out of the in-progress tree whose finishing still
+    // touches their owner: a waiter sees them as busy until it is done.
+    std::atomic<uint32_t> finishing{0};
 };
 
 ResolverState& state()
@@ -561,19 +564,17 @@ namespace {
 // Ends the resolution of a request of the in-progress tree: 0 resolved, 2
 // failed (it goes to the failed tree) or its pending count could not be
 // lowered. A request whose link was removed meanwhile is dropped.
-int32_t finishRequest(PLinkRequestBase* request, PResult resolved)
+int32_t finishTakenRequest(PLinkRequestBase* request, PResult resolved)
 {
     bool cancelled;
     {
         PMutexLock lock(mutexOf(PLinkResolver::kInProgress));
+        // Counted before it leaves the tree, so that a waiter never sees
+        // neither while the owner's database is still being written to.
+        state().finishing.fetch_add(1);
         tree(PLinkResolver::kInProgress).erase(request);
         cancelled = request->m_cancelled.load();
     }
-    {
-        // Taken so that a waiter between its test and its wait is not missed.
-        std::lock_guard<std::mutex> idle(state().idleGuard);
-    }
-    state().idleChanged.notify_all();
     if (cancelled) {
         if (resolved == P_OK)
             request->linkTo(nullptr);
@@ -594,6 +595,18 @@ int32_t finishRequest(PLinkRequestBase* request, PResult resolved)
         return 2;
     }
     return 0;
+}
+
+int32_t finishRequest(PLinkRequestBase* request, PResult resolved)
+{
+    const int32_t result = finishTakenRequest(request, resolved);
+    state().finishing.fetch_sub(1);
+    {
+        // Taken so that a waiter between its test and its wait is not missed.
+        std::lock_guard<std::mutex> idle(state().idleGuard);
+    }
+    state().idleChanged.notify_all();
+    return result;
 }
 
 } // namespace
@@ -631,7 +644,7 @@ void PLinkResolver::waitUntilIdle()
 {
     ResolverState& s = state();
     std::unique_lock<std::mutex> lock(s.idleGuard);
-    while (getTreeCount(kPending) + getTreeCount(kInProgress) != 0)
+    while (getTreeCount(kPending) + getTreeCount(kInProgress) + s.finishing.load() != 0)
         s.idleChanged.wait_for(lock, std::chrono::milliseconds(5));
 }
 

@@ -119,11 +119,11 @@ public:
     // request served); 2 a failure. With wait set, blocks until there is
     // work.
     static int32_t resolveOne(bool wait);
-    // Blocks until neither a pending nor an in-progress request is left, as
-    // the loading threads resolve them: woken each time a request leaves
-    // the in-progress tree (and every few milliseconds, for requests that
-    // leave the trees by being dropped). Needs running loading threads
-    // while requests are pending.
+    // Blocks until neither a pending nor an in-progress request is left, nor
+    // one whose finishing still touches its owner, as the loading threads
+    // resolve them: woken each time a request is finished (and every few
+    // milliseconds, for requests that leave the trees by being dropped).
+    // Needs running loading threads while requests are pending.
     static void waitUntilIdle();
     // The requests of a database that became available: 0, 5 at the first
     // that fails (it goes to the failed tree).
