@@ -1,11 +1,13 @@
-// Stands in for the cutscene player with its phase players until its own class lands: an empty
-// singleton that the boot job creates and destroys in its place in the
-// manager order.
+// The game's cutscene player: plays the sequences of a cutscene timeline
+// through the framework player. Its phase players, actors and event
+// callbacks are still to come: the boot job creates and destroys it in its
+// place in the manager order.
 #pragma once
 
 #include "framework/core/KdSingleton.h"
+#include "framework/media/KdCutsceneTimeline.h"
 
-class CQORVCutscenePlayer : public KdSingleton<CQORVCutscenePlayer> {
+class CQORVCutscenePlayer : public KdSingleton<CQORVCutscenePlayer>, public KdCutscenePlayer {
 public:
     CQORVCutscenePlayer() = default;
     ~CQORVCutscenePlayer() override = default;
