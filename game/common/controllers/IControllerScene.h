@@ -1,0 +1,25 @@
+// What a controller needs of the scene it works on: the scene's database, its
+// root node, its animated object, the script machine of its context, and the
+// scene-interaction context that loaded it. The game's scene implements it, so
+// the controllers never reach above the common game parts.
+#pragma once
+
+class KdDatabase;
+class KdSceneNode;
+class CAnimatedObject;
+class KdLSVirtualMachineQORV;
+
+class IControllerScene {
+public:
+    virtual ~IControllerScene() = default;
+
+    virtual KdDatabase* GetDatabase() = 0;
+    virtual KdSceneNode* GetRootNode() = 0;
+    virtual CAnimatedObject* GetAnimatedObject() = 0;
+    virtual KdLSVirtualMachineQORV* GetScriptMachine() = 0;
+
+    // The owning context's answer: may the player interact now?
+    virtual bool CanInteract(bool allowWhileBusy) = 0;
+    // The owning context asked to finish.
+    virtual bool IsOwnerFinishedWanted() = 0;
+};
