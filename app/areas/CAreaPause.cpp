@@ -148,6 +148,8 @@ void CAreaPause::Replay()
     const int32_t position = m_caller->GetStackPosition();
     if (!parent || position < 0)
         return;
+    if (s_replayHook)
+        s_replayHook(m_caller, true);
     parent->SetExitWantedFrom(position, true);
     parent->SetFinishedWantedFrom(position, true);
 }

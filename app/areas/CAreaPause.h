@@ -46,6 +46,10 @@ public:
     bool IsHudShown() const { return m_hudShown; }
 
     static void SetPauseInput(PauseInput input) { s_pauseInput = input; }
+    // Marks the caller's mini-game as replayed; installed by the game's
+    // common parts (callers without a mini-game are left alone).
+    using ReplayHook = bool (*)(CContext* caller, bool flag);
+    static void SetReplayHook(ReplayHook hook) { s_replayHook = hook; }
     static bool CanLaunch();
     // False when the pause command is not down or the pause is already on
     // top; otherwise stores the caller and the options and posts the start.
@@ -74,6 +78,7 @@ private:
     bool m_stopPosted = false;
 
     static inline PauseInput s_pauseInput = nullptr;
+    static inline ReplayHook s_replayHook = nullptr;
 };
 
 void CreateAreaPause();

@@ -1,8 +1,11 @@
 #include "game/common/CCommonBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaPause.h"
+#include "game/common/controllers/ControllerContainerNatives.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridNatives.h"
+#include "game/common/minigame/CMiniGame.h"
 
 namespace CCommonBootObjects {
 
@@ -10,6 +13,8 @@ void Install()
 {
     CQORVBootObjects::Set("CGridPools", &CGridPools::CreateGridPools, &CGridPools::DestroyGridPools);
     CGridNatives::InstallRegistrars();
+    ControllerContainerNatives::Install();
+    CAreaPause::SetReplayHook(&CMiniGame::SetReplayWantedOnContext);
 }
 
 } // namespace CCommonBootObjects

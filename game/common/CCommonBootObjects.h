@@ -1,5 +1,6 @@
 // The boot-table entries and script registrars of the game's common parts:
-// the grid pools ("CGridPools") and the "Grid" and "GridContainer" natives.
+// the grid pools ("CGridPools"), the "Grid", "GridContainer" and
+// "ControllerContainer" natives, and the mini-game part's replay hook.
 #pragma once
 
 namespace CCommonBootObjects {

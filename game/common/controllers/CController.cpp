@@ -65,6 +65,12 @@ int FindControllerKind(const char* name)
 }
 
 namespace {
+std::array<KdLSNativeRegistrar, ControllerKindCount>& Registrars()
+{
+    static std::array<KdLSNativeRegistrar, ControllerKindCount> registrars{};
+    return registrars;
+}
+
 std::array<ControllerFactory, ControllerKindCount>& Factories()
 {
     static std::array<ControllerFactory, ControllerKindCount> factories{};
@@ -87,9 +93,21 @@ ControllerFactory ControllerKindTable::GetFactory(int kind)
     return Factories()[kind];
 }
 
+void ControllerKindTable::SetRegistrar(int kind, KdLSNativeRegistrar registrar)
+{
+    if (kind >= 0 && kind < ControllerKindCount)
+        Registrars()[kind] = registrar;
+}
+
+KdLSNativeRegistrar ControllerKindTable::GetRegistrar(int kind)
+{
+    return kind >= 0 && kind < ControllerKindCount ? Registrars()[kind] : nullptr;
+}
+
 void ControllerKindTable::Clear()
 {
     Factories().fill(nullptr);
+    Registrars().fill(nullptr);
 }
 
 CController* ControllerKindTable::Create(int kind, int focusColumns, int focusRows)

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "framework/script/KdLSNativeRegistrars.h"
+
 class IControllerScene;
 class KdLSVirtualMachineQORV;
 
@@ -73,6 +75,10 @@ class ControllerKindTable {
 public:
     static void SetFactory(int kind, ControllerFactory factory);
     static ControllerFactory GetFactory(int kind);
+    // The natives of the kind's script class; empty, the kind's objects have
+    // only a constructor and a destructor.
+    static void SetRegistrar(int kind, KdLSNativeRegistrar registrar);
+    static KdLSNativeRegistrar GetRegistrar(int kind);
     // Empties every slot (tests, shutdown).
     static void Clear();
     // A controller of that kind: from its factory, else the stand-in.
