@@ -99,7 +99,16 @@ TEST_F(CAreasTest, ReplayAsksTheCallerAndEverythingAboveToExitAndFinish)
     CAreaPause* pause = CAreaPause::GetInstance();
     ASSERT_TRUE(pause->Launch(&player, nullptr));
     Frame();
+    // The replay hook hears of the caller (the game's common parts mark its
+    // mini-game there).
+    static CContext* s_replayed = nullptr;
+    CAreaPause::SetReplayHook([](CContext* caller, bool flag) {
+        s_replayed = flag ? caller : nullptr;
+        return true;
+    });
     pause->Replay();
+    CAreaPause::SetReplayHook(nullptr);
+    EXPECT_EQ(s_replayed, &player);
     EXPECT_FALSE(game.IsExitWanted());
     EXPECT_FALSE(game.IsFinishedWanted());
     for (CContext* context : {static_cast<CContext*>(&player), static_cast<CContext*>(&above)}) {
