@@ -83,6 +83,9 @@
 namespace {
 
 constexpr int32_t kTextVariableCount = 16;
+// The boot-table entry whose create and destroy make and free the grid focus
+// element pools; the menus fill it.
+constexpr const char* kGridFocusPools = "GridFocusElementPools";
 
 // What the render engine's targets and the fade are made and drawn with,
 // unless a caller installed its own before the boot.
@@ -810,6 +813,9 @@ void CQORVApplication::LoadApplication()
     const double start = now();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->CreateIndicator();
+    // The grid focus pools live as long as the application is loaded.
+    if (CQORVBootObjects::IsSet(kGridFocusPools))
+        CQORVBootObjects::Create(kGridFocusPools);
 
     bool tracking = false;
     KdBootManager::GetBool("Scenario_ConstructionTrackingEnabled", tracking, false);
@@ -864,6 +870,8 @@ void CQORVApplication::UnloadApplication()
     }
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->DestroyIndicator();
+    if (CQORVBootObjects::IsSet(kGridFocusPools))
+        CQORVBootObjects::Destroy(kGridFocusPools);
     m_loaded = false;
     m_context->SetLoading(false);
 }

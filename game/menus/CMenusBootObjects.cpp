@@ -11,6 +11,7 @@
 #include "game/menus/CMenuInteractionPause.h"
 #include "game/menus/CMenuInteractionPopup.h"
 #include "game/menus/CUIInteractionLoaded.h"
+#include "game/menus/focus/CGridFocusElement.h"
 
 namespace CMenusBootObjects {
 
@@ -26,6 +27,8 @@ void Install()
     CQORVBootObjects::SetSingleton<CMenuInteractionPause>("CMenuInteractionPause");
     CQORVBootObjects::SetSingleton<CMenuInteractionPopup>("CMenuInteractionPopup");
     CQORVBootObjects::SetSingleton<CUIInteractionLoaded>("CUIInteractionLoaded");
+    // Made by the application's load, freed by its unload.
+    CQORVBootObjects::Set("GridFocusElementPools", &CreateFocusElementPools, &DestroyFocusElementPools);
 }
 
 } // namespace CMenusBootObjects

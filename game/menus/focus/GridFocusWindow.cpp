@@ -1,0 +1,49 @@
+#include "game/menus/focus/GridFocusWindow.h"
+
+#include "framework/core/KdLog.h"
+
+namespace GridFocusWindow {
+
+void ComputeAxis(int32_t& min, int32_t& max, int32_t keyMin, int32_t keyMax, int32_t extent)
+{
+    int32_t narrowedMin = min;
+    int32_t narrowedMax = max;
+    if (keyMin != kKeyAbsent && narrowedMin < keyMin)
+        narrowedMin = keyMin;
+    if (keyMax != kKeyAbsent && narrowedMax > keyMax)
+        narrowedMax = keyMax;
+    if (narrowedMin <= narrowedMax || min > max) {
+        min = narrowedMin;
+        max = narrowedMax;
+    } else {
+        KdLog::Warning("GridFocus", "window keys %d..%d leave no cell of %d..%d; ignored", keyMin, keyMax,
+                       min, max);
+    }
+    if (extent < 0)
+        extent = 0;
+    if (max - min >= extent)
+        max = min + extent - 1;
+}
+
+int32_t ElementOfCell(int32_t cell, int32_t min, int32_t origin, int32_t extent, bool scrolls)
+{
+    int32_t element = origin + (cell - min);
+    if (scrolls && extent > 0) {
+        element %= extent;
+        if (element < 0)
+            element += extent;
+    }
+    return element;
+}
+
+int32_t ComputeOriginFor(int32_t element, int32_t count, int32_t extent)
+{
+    if (element < count)
+        return 0;
+    int32_t even = count % 2 ? count + 1 : count;
+    if (element + even / 2 > extent - 1)
+        return extent - count;
+    return element - even / 2;
+}
+
+} // namespace GridFocusWindow
