@@ -1,8 +1,20 @@
 #include "game/menus/focus/GridFocusWindow.h"
 
 #include "framework/core/KdLog.h"
+#include "framework/media/KdLLEParser.h"
 
 namespace GridFocusWindow {
+
+void ReadKeys(const Zaviz::PUserAttributeList* gridTemplate, int32_t keys[kKeyCount])
+{
+    static const char* const names[kKeyCount] = {"WindowXMin", "WindowXMax", "WindowYMin", "WindowYMax"};
+    for (int32_t i = 0; i < kKeyCount; ++i) {
+        int32_t value = kKeyAbsent;
+        if (!gridTemplate || !KdLLEParser::GetInt(gridTemplate, names[i], &value))
+            value = kKeyAbsent;
+        keys[i] = value;
+    }
+}
 
 void ComputeAxis(int32_t& min, int32_t& max, int32_t keyMin, int32_t keyMax, int32_t extent)
 {

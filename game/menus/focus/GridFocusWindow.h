@@ -7,11 +7,23 @@
 
 #include <cstdint>
 
+namespace Zaviz {
+class PUserAttributeList;
+} // namespace Zaviz
+
 namespace GridFocusWindow {
 
 // A window key the grid's template does not carry reads as this value,
 // which leaves that side of the window at the cells' own bound.
 static constexpr int32_t kKeyAbsent = -1;
+
+// Index of a window key in the array ReadKeys fills.
+enum Key : int32_t { kXMin = 0, kXMax = 1, kYMin = 2, kYMax = 3, kKeyCount = 4 };
+
+// The integers "WindowXMin", "WindowXMax", "WindowYMin" and "WindowYMax" of
+// a grid's "LDGrid" template; each key the template lacks (or does not hold
+// as an integer), and all four without a template, read as kKeyAbsent.
+void ReadKeys(const Zaviz::PUserAttributeList* gridTemplate, int32_t keys[kKeyCount]);
 
 // From the cells' bounds min..max: min is raised to keyMin and max lowered
 // to keyMax (a key of -1 leaves its side alone); keys that would leave no

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/attributes/PUserAttribute.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/engine/PEngine.h"
 #include "tests/framework/core/RecordingLog.h"
 
 namespace {
@@ -40,6 +44,35 @@ TEST(GridFocusWindow, ComputedWindows)
         EXPECT_EQ(max, c.wantMax);
         EXPECT_EQ(Scrolls(min, max, c.extent), c.scrolls);
     }
+}
+
+TEST(GridFocusWindow, KeysOfTheGridTemplateAreIntegersAndMissingOnesAreAbsent)
+{
+    using Zaviz::PUserAttribute;
+    if (!Zaviz::isInitialised())
+        Zaviz::initialise();
+    Zaviz::PUserAttributeList gridTemplate(nullptr, "grid");
+    ASSERT_EQ(gridTemplate.resize(3), 0);
+    PUserAttribute* xMin = gridTemplate.getAttribute(0);
+    xMin->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("WindowXMin"));
+    xMin->setInt(1);
+    PUserAttribute* xMax = gridTemplate.getAttribute(1);
+    xMax->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("WindowXMax"));
+    xMax->setInt(2);
+    // A key held as a text is no integer: absent.
+    PUserAttribute* yMin = gridTemplate.getAttribute(2);
+    yMin->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate("WindowYMin"));
+    ASSERT_EQ(yMin->setString("3"), 0);
+
+    int32_t keys[kKeyCount] = {};
+    ReadKeys(&gridTemplate, keys);
+    EXPECT_EQ(keys[kXMin], 1);
+    EXPECT_EQ(keys[kXMax], 2);
+    EXPECT_EQ(keys[kYMin], kKeyAbsent);
+    EXPECT_EQ(keys[kYMax], kKeyAbsent);
+    ReadKeys(nullptr, keys);
+    for (int32_t key : keys)
+        EXPECT_EQ(key, kKeyAbsent);
 }
 
 TEST(GridFocusWindow, KeysThatLeaveNoCellAreIgnoredWithALogLine)
