@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/scene/PNode.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "game/common/grid/CGridCell.h"
 
 namespace {
 
@@ -69,6 +72,41 @@ int32_t CGridFocusElement::GetPropertyInt(int32_t index) const
 void CGridFocusElement::SetId(const char* id)
 {
     CopyCut(m_id, kIdSize, id);
+}
+
+void CGridFocusElement::Bind(const CGridCell& cell)
+{
+    const char* active = cell.GetNamedProperty("Active");
+    SetActive(!active || std::strcmp(active, "1") == 0);
+    const char* id = cell.GetNamedProperty("Id");
+    SetId(id ? id : GetColladaNodeName(cell.GetNode()));
+}
+
+void CGridFocusElement::Describe(CGridCell& cell) const
+{
+    cell.SetNamedProperty("Active", IsActive() ? "1" : "0");
+}
+
+void CGridFocusElementText::Bind(const CGridCell& cell)
+{
+    CGridFocusElement::Bind(cell);
+    if (cell.GetKind() != CGridCell::kKindText)
+        return;
+    const auto& textCell = static_cast<const CGridCellText&>(cell);
+    Vector4 color = textCell.GetColor();
+    if (const CGridCellTextControl* control = textCell.GetTextControl()) {
+        uint8_t rgba[4] = {};
+        control->GetColor(rgba);
+        color =
+            Vector4::constructXYZW(rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f);
+    }
+    SetProperty(kPropertyColor, color);
+}
+
+void CGridFocusElementRenderNode::Bind(const CGridCell& cell)
+{
+    CGridFocusElement::Bind(cell);
+    m_node = cell.GetNode();
 }
 
 void CGridFocusElementText::Reset()

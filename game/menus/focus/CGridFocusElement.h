@@ -14,6 +14,8 @@ namespace Zaviz {
 class PNode;
 } // namespace Zaviz
 
+class CGridCell;
+
 class CGridFocusElement {
 public:
     enum Kind : int32_t { kKindText = 0, kKindRenderNode = 1 };
@@ -32,6 +34,12 @@ public:
     // Id empty, inactive, colour (0, 0, 0, 0), not bold, no size offset.
     virtual void Reset();
     virtual int32_t GetKind() const = 0;
+    // From the cell's named properties: active unless the cell holds
+    // "Active" with another value than "1"; the id from "Id", else the
+    // COLLADA name of the cell's node.
+    virtual void Bind(const CGridCell& cell);
+    // Writes "Active=1" or "Active=0" into the cell.
+    virtual void Describe(CGridCell& cell) const;
 
     bool IsActive() const { return GetPropertyInt(kPropertyActive) == 1; }
     void SetActive(bool active) { SetPropertyValue(kPropertyActive, active ? 1.0f : 0.0f); }
@@ -61,6 +69,10 @@ public:
     // Text empty, then the base's reset.
     void Reset() override;
     int32_t GetKind() const override { return kKindText; }
+    // The base's binding, then the colour of a text cell (its control's
+    // when it has one, 0..1). The text stays the element's own: the cell's
+    // control answers no text.
+    void Bind(const CGridCell& cell) override;
 
     // Copies at most 127 characters; a longer text is cut. Null is empty.
     void SetText(const char* text);
@@ -78,6 +90,8 @@ public:
     // No node, then the base's reset.
     void Reset() override;
     int32_t GetKind() const override { return kKindRenderNode; }
+    // The base's binding, then the cell's node.
+    void Bind(const CGridCell& cell) override;
 
     void SetNode(Zaviz::PNode* node) { m_node = node; }
     Zaviz::PNode* GetNode() const { return m_node; }

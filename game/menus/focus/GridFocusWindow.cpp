@@ -1,7 +1,11 @@
 #include "game/menus/focus/GridFocusWindow.h"
 
 #include "framework/core/KdLog.h"
+#include <cstring>
+
 #include "framework/media/KdLLEParser.h"
+#include "game/common/grid/CGrid.h"
+#include "game/common/grid/CVectorInt2.h"
 
 namespace GridFocusWindow {
 
@@ -56,6 +60,39 @@ int32_t ComputeOriginFor(int32_t element, int32_t count, int32_t extent)
     if (element + even / 2 > extent - 1)
         return extent - count;
     return element - even / 2;
+}
+
+Zaviz::PUserAttributeList* FindGridTemplate(const KdResource* resource, const char* gridName)
+{
+    if (!resource || !gridName)
+        return nullptr;
+    KdLLETemplateWalk walk;
+    walk.Begin(resource, "LDGrid", true);
+    while (walk.Next()) {
+        const char* name = nullptr;
+        if (KdLLEParser::GetString(walk.GetCurrent(), "GridName", &name) && std::strcmp(name, gridName) == 0)
+            return walk.GetCurrent();
+    }
+    return nullptr;
+}
+
+void ComputeWindow(const CGrid& grid, const Zaviz::PUserAttributeList* gridTemplate, int32_t extentX,
+                   int32_t extentY, CRectInt2& window)
+{
+    CRectInt2 bounds;
+    grid.GetCellBounds(bounds);
+    int32_t keys[kKeyCount];
+    ReadKeys(gridTemplate, keys);
+    int32_t minX = bounds.GetMinX();
+    int32_t maxX = bounds.GetMaxX();
+    int32_t minY = bounds.GetMinY();
+    int32_t maxY = bounds.GetMaxY();
+    ComputeAxis(minX, maxX, keys[kXMin], keys[kXMax], extentX);
+    ComputeAxis(minY, maxY, keys[kYMin], keys[kYMax], extentY);
+    window.SetMinX(minX);
+    window.SetMaxX(maxX);
+    window.SetMinY(minY);
+    window.SetMaxY(maxY);
 }
 
 } // namespace GridFocusWindow

@@ -11,6 +11,10 @@ namespace Zaviz {
 class PUserAttributeList;
 } // namespace Zaviz
 
+class CGrid;
+class CRectInt2;
+class KdResource;
+
 namespace GridFocusWindow {
 
 // A window key the grid's template does not carry reads as this value,
@@ -53,5 +57,14 @@ int32_t ElementOfCell(int32_t cell, int32_t min, int32_t origin, int32_t extent,
 // otherwise the element sits in the window's middle (an odd count counts
 // one more), and the last window is not passed.
 int32_t ComputeOriginFor(int32_t element, int32_t count, int32_t extent);
+
+// The "LDGrid" template of the resource whose "GridName" is the name
+// (exact comparison); null when none.
+Zaviz::PUserAttributeList* FindGridTemplate(const KdResource* resource, const char* gridName);
+
+// The window of a grid over extentX by extentY elements: the grid's cell
+// bounds, narrowed by the template's keys (ReadKeys, ComputeAxis per axis).
+void ComputeWindow(const CGrid& grid, const Zaviz::PUserAttributeList* gridTemplate, int32_t extentX,
+                   int32_t extentY, CRectInt2& window);
 
 } // namespace GridFocusWindow
