@@ -7,15 +7,11 @@
 // drawn, and all is released again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/diagnostics/PPrint.h"
-#include "engine/core/engine/PEngine.h"
-#include "engine/core/io/PMemoryStream.h"
-#include "engine/core/links/PLinkResolver.h"
-#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/file/PFuzzDatabase.h"
 #include "engine/d3d9/PCoreD3DEngine.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/d3d9/PCoreD3DShader.h"
@@ -30,27 +26,16 @@
 
 namespace {
 
-class Quiet : public Zaviz::PPrintfCallback {
-public:
-    void print(const char*) override {}
-};
+// The classes a fuzzing process starts the engine with.
+bool addHooks()
+{
+    return Zaviz::PRenderEngine::addHooks() == 0 && Zaviz::PCoreD3DEngine::addHooks() == 0;
+}
 
-// A fuzzing process starts the engine as the program does; the tests have
-// started it with their own classes before their first call.
 void prepareEngine()
 {
     static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    if (Zaviz::PClassDescriptor::getClassOrderCount() == 0) {
-        if (Zaviz::PRenderEngine::addHooks() != 0 || Zaviz::PCoreD3DEngine::addHooks() != 0 ||
-            Zaviz::initialise() != 0)
-            std::abort();
-        return;
-    }
-    if (!Zaviz::PStringHeap::isActive())
-        Zaviz::PStringHeap::initialise(10240);
+    Zaviz::prepareFuzzEngine(&prepared, &addHooks);
 }
 
 // The stand-in device and its window record, made for each input so that
@@ -138,23 +123,16 @@ int PCoreD3DFileFuzzOne(const uint8_t* data, size_t size)
     Window window;
     if (!window.ready)
         return 0;
-    Zaviz::PResult result = 0;
-    const uint32_t id = Zaviz::PDatabase::createDatabase("fuzzedD3D", nullptr, &result);
-    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
-    if (result != 0 || !database)
+    Zaviz::PFuzzDatabase fuzzed("fuzzedD3D");
+    if (!fuzzed.get())
         return 0;
     {
         Zaviz::PCoreD3DRenderInterface device;
         device.initialize(&window.record);
-        Zaviz::PMemoryStream stream(data, uint32_t(size));
-        database->load(&stream);
-        database->setLoaded();
-        for (int steps = 0; steps < 100000 && Zaviz::PLinkResolver::resolveOne(false) != 1; ++steps) {
-        }
-        useEverything(database, &device);
+        fuzzed.loadAndResolve(data, size);
+        useEverything(fuzzed.get(), &device);
         // Objects go first, handing their records back to the interface.
-        database->setApplicationHold(false);
-        Zaviz::PDatabase::destroyDatabase(id);
+        fuzzed.close();
     }
     return 0;
 }
@@ -162,7 +140,7 @@ int PCoreD3DFileFuzzOne(const uint8_t* data, size_t size)
 #ifndef QORV_FUZZ_REPLAY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Quiet quiet;
+    static Zaviz::PFuzzQuietPrint quiet;
     Zaviz::setPrintCallback(&quiet);
     return PCoreD3DFileFuzzOne(data, size);
 }

@@ -25,11 +25,9 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/diagnostics/PPrint.h"
-#include "engine/core/engine/PEngine.h"
+#include "engine/core/file/PFuzzDatabase.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/io/PStreamScheme.h"
-#include "engine/core/links/PLinkResolver.h"
-#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PGeometryEngine.h"
@@ -56,27 +54,17 @@
 
 namespace {
 
-class Quiet : public Zaviz::PPrintfCallback {
-public:
-    void print(const char*) override {}
-};
+// The classes a fuzzing process starts the engine with.
+bool addHooks()
+{
+    return Zaviz::PRenderEngine::addHooks() == 0 && Zaviz::PAnimationEngine::addHooks() == 0 &&
+           Zaviz::PGeometryEngine::addHooks() == 0;
+}
 
-// A fuzzing process starts the engine as the program does; the tests have
-// started it with their own classes before their first call.
 void prepareEngine()
 {
     static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    if (Zaviz::PClassDescriptor::getClassOrderCount() == 0) {
-        if (Zaviz::PRenderEngine::addHooks() != 0 || Zaviz::PAnimationEngine::addHooks() != 0 ||
-            Zaviz::PGeometryEngine::addHooks() != 0 || Zaviz::initialise() != 0)
-            std::abort();
-        return;
-    }
-    if (!Zaviz::PStringHeap::isActive())
-        Zaviz::PStringHeap::initialise(10240);
+    Zaviz::prepareFuzzEngine(&prepared, &addHooks);
 }
 
 // The six cube faces of the current input: width, height, format and fill
@@ -276,28 +264,20 @@ int PGeometryFileFuzzOne(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     prepareEngine();
-    Zaviz::PResult result = 0;
-    const uint32_t id = Zaviz::PDatabase::createDatabase("fuzzedGeometry", nullptr, &result);
-    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
-    if (result != 0 || !database)
+    Zaviz::PFuzzDatabase fuzzed("fuzzedGeometry");
+    if (!fuzzed.get())
         return 0;
-    Zaviz::PMemoryStream stream(data, uint32_t(size));
-    database->load(&stream);
-    database->setLoaded();
-    for (int steps = 0; steps < 100000 && Zaviz::PLinkResolver::resolveOne(false) != 1; ++steps) {
-    }
-    useEverything(database);
-    useScenes(database);
-    assembleCube(database, data, size);
-    database->setApplicationHold(false);
-    Zaviz::PDatabase::destroyDatabase(id);
+    fuzzed.loadAndResolve(data, size);
+    useEverything(fuzzed.get());
+    useScenes(fuzzed.get());
+    assembleCube(fuzzed.get(), data, size);
     return 0;
 }
 
 #ifndef QORV_FUZZ_REPLAY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Quiet quiet;
+    static Zaviz::PFuzzQuietPrint quiet;
     Zaviz::setPrintCallback(&quiet);
     return PGeometryFileFuzzOne(data, size);
 }

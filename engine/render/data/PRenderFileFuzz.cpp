@@ -4,15 +4,11 @@
 // drawn, its textures flipped, and released again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/diagnostics/PPrint.h"
-#include "engine/core/engine/PEngine.h"
-#include "engine/core/io/PMemoryStream.h"
-#include "engine/core/links/PLinkResolver.h"
-#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/file/PFuzzDatabase.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PCubeMapTexture.h"
@@ -22,26 +18,16 @@
 
 namespace {
 
-class Quiet : public Zaviz::PPrintfCallback {
-public:
-    void print(const char*) override {}
-};
+// The classes a fuzzing process starts the engine with.
+bool addHooks()
+{
+    return Zaviz::PRenderEngine::addHooks() == 0;
+}
 
-// A fuzzing process starts the engine as the program does; the tests have
-// started it with their own classes before their first call.
 void prepareEngine()
 {
     static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    if (Zaviz::PClassDescriptor::getClassOrderCount() == 0) {
-        if (Zaviz::PRenderEngine::addHooks() != 0 || Zaviz::initialise() != 0)
-            std::abort();
-        return;
-    }
-    if (!Zaviz::PStringHeap::isActive())
-        Zaviz::PStringHeap::initialise(10240);
+    Zaviz::prepareFuzzEngine(&prepared, &addHooks);
 }
 
 void useEverything(Zaviz::PDatabase* database)
@@ -79,26 +65,18 @@ int PRenderFileFuzzOne(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     prepareEngine();
-    Zaviz::PResult result = 0;
-    const uint32_t id = Zaviz::PDatabase::createDatabase("fuzzedRender", nullptr, &result);
-    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
-    if (result != 0 || !database)
+    Zaviz::PFuzzDatabase fuzzed("fuzzedRender");
+    if (!fuzzed.get())
         return 0;
-    Zaviz::PMemoryStream stream(data, uint32_t(size));
-    database->load(&stream);
-    database->setLoaded();
-    for (int steps = 0; steps < 100000 && Zaviz::PLinkResolver::resolveOne(false) != 1; ++steps) {
-    }
-    useEverything(database);
-    database->setApplicationHold(false);
-    Zaviz::PDatabase::destroyDatabase(id);
+    fuzzed.loadAndResolve(data, size);
+    useEverything(fuzzed.get());
     return 0;
 }
 
 #ifndef QORV_FUZZ_REPLAY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Quiet quiet;
+    static Zaviz::PFuzzQuietPrint quiet;
     Zaviz::setPrintCallback(&quiet);
     return PRenderFileFuzzOne(data, size);
 }
