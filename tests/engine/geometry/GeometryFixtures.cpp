@@ -5,8 +5,6 @@
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/modifier/PModifierEngine.h"
 #include "engine/core/engine/PEngine.h"
-#include "engine/core/io/PMemoryStream.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PDataBlock.h"
@@ -29,24 +27,6 @@ void startGeometryEngine()
     }
 }
 
-ScopedDatabase::ScopedDatabase(const char* name)
-{
-    startGeometryEngine();
-    PResult result = P_OK;
-    const uint32_t id = PDatabase::createDatabase(name, "", &result);
-    EXPECT_EQ(result, P_OK);
-    m_database = PDatabase::lookupDatabase(id);
-    if (m_database)
-        m_database->setLoaded();
-}
-
-ScopedDatabase::~ScopedDatabase()
-{
-    if (m_database) {
-        EXPECT_EQ(PDatabase::destroyDatabase(m_database->getID()), P_OK);
-    }
-}
-
 CapturePrint::CapturePrint()
 {
     setPrintCallback(this);
@@ -55,30 +35,6 @@ CapturePrint::CapturePrint()
 CapturePrint::~CapturePrint()
 {
     resetPrintCallback();
-}
-
-std::string saveDatabase(PDatabase* database, bool binary)
-{
-    PMemoryStream stream;
-    const PResult saved = database->save(&stream, binary);
-    const bool closed = stream.close();
-    EXPECT_EQ(saved, P_OK);
-    if (saved != P_OK || !closed || !stream.getWritten())
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
-}
-
-PResult loadDatabase(PDatabase* database, const std::string& bytes)
-{
-    PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
-    const PResult result = database->load(&stream);
-    for (int steps = 0; PLinkResolver::resolveOne(false) != 1; ++steps) {
-        if (steps == 10000) {
-            ADD_FAILURE() << "links never resolved";
-            break;
-        }
-    }
-    return result;
 }
 
 std::vector<float> readFloats(PRenderDataSource* source, uint32_t stream, uint32_t components)

@@ -9,6 +9,7 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "tests/support/EngineDatabase.h"
 
 namespace Zaviz {
 class PRenderDataSource;
@@ -19,17 +20,12 @@ namespace geometrytest {
 // Adds the hooks once and starts the engine when it is not running.
 void startGeometryEngine();
 
-class ScopedDatabase {
+class ScopedDatabase : public qorvtest::EngineTestDatabase {
 public:
-    explicit ScopedDatabase(const char* name = "GeometryTest");
-    ~ScopedDatabase();
-    ScopedDatabase(const ScopedDatabase&) = delete;
-    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
-    Zaviz::PDatabase* get() const { return m_database; }
-    Zaviz::PDatabase* operator->() const { return m_database; }
-
-private:
-    Zaviz::PDatabase* m_database = nullptr;
+    explicit ScopedDatabase(const char* name = "GeometryTest")
+        : EngineTestDatabase(name, &startGeometryEngine)
+    {
+    }
 };
 
 // Collects what the engine prints while it lives.
@@ -41,11 +37,8 @@ public:
     std::string text;
 };
 
-// The database written to memory in the binary (or XML) encoding; empty on
-// failure.
-std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
-// Loads the bytes into the database and resolves the links they left.
-Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
+using qorvtest::loadDatabase;
+using qorvtest::saveDatabase;
 
 // A float stream's values as floats (components per element given).
 std::vector<float> readFloats(Zaviz::PRenderDataSource* source, uint32_t stream, uint32_t components);

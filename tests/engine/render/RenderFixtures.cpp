@@ -6,9 +6,7 @@
 
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/file/PParser.h"
-#include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkFields.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexture.h"
@@ -124,24 +122,6 @@ void startRenderEngine()
     ASSERT_TRUE(started);
 }
 
-ScopedDatabase::ScopedDatabase(const char* name)
-{
-    startRenderEngine();
-    PResult result = P_OK;
-    const uint32_t id = PDatabase::createDatabase(name, "", &result);
-    EXPECT_EQ(result, P_OK);
-    m_database = PDatabase::lookupDatabase(id);
-    if (m_database)
-        m_database->setLoaded();
-}
-
-ScopedDatabase::~ScopedDatabase()
-{
-    if (m_database) {
-        EXPECT_EQ(PDatabase::destroyDatabase(m_database->getID()), P_OK);
-    }
-}
-
 PObject* makeObject(PDatabase* database, const PClassDescriptor* type, const char* name)
 {
     PResult result = P_OK;
@@ -153,30 +133,6 @@ PObject* makeObject(PDatabase* database, const PClassDescriptor* type, const cha
         return nullptr;
     }
     return object;
-}
-
-std::string saveDatabase(PDatabase* database, bool binary)
-{
-    PMemoryStream stream;
-    const PResult saved = database->save(&stream, binary);
-    const bool closed = stream.close();
-    EXPECT_EQ(saved, P_OK);
-    if (saved != P_OK || !closed || !stream.getWritten())
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
-}
-
-PResult loadDatabase(PDatabase* database, const std::string& bytes)
-{
-    PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
-    const PResult result = database->load(&stream);
-    for (int steps = 0; PLinkResolver::resolveOne(false) != 1; ++steps) {
-        if (steps == 10000) {
-            ADD_FAILURE() << "links never resolved";
-            break;
-        }
-    }
-    return result;
 }
 
 } // namespace qorvtest

@@ -10,6 +10,7 @@
 #include "engine/core/scene/PNode.h"
 #include "engine/render/PRenderInterface.h"
 #include "engine/render/PRenderInterfaceBound.h"
+#include "tests/support/EngineDatabase.h"
 
 namespace qorvtest {
 
@@ -62,17 +63,9 @@ public:
 void startRenderEngine();
 
 // A database for one test, destroyed (with its objects) at the end.
-class ScopedDatabase {
+class ScopedDatabase : public EngineTestDatabase {
 public:
-    explicit ScopedDatabase(const char* name = "RenderTest");
-    ~ScopedDatabase();
-    ScopedDatabase(const ScopedDatabase&) = delete;
-    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
-    Zaviz::PDatabase* get() const { return m_database; }
-    Zaviz::PDatabase* operator->() const { return m_database; }
-
-private:
-    Zaviz::PDatabase* m_database = nullptr;
+    explicit ScopedDatabase(const char* name = "RenderTest") : EngineTestDatabase(name, &startRenderEngine) {}
 };
 
 // Makes an object of the class under the name and enters it; null on failure.
@@ -81,10 +74,5 @@ template <class T> T* make(Zaviz::PDatabase* database, const char* name)
 {
     return static_cast<T*>(makeObject(database, T::classDescriptor(), name));
 }
-
-// The database written to memory in the binary (or XML) encoding; empty on failure.
-std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
-// Loads the bytes into the database and resolves the links they left.
-Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
 
 } // namespace qorvtest

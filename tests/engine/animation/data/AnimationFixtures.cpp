@@ -7,8 +7,6 @@
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/engine/PEngine.h"
-#include "engine/core/io/PMemoryStream.h"
-#include "engine/core/links/PLinkResolver.h"
 #include "engine/render/PRenderEngine.h"
 
 using namespace Zaviz;
@@ -27,24 +25,6 @@ void startAnimationEngine()
         return Zaviz::initialise() == P_OK;
     }();
     ASSERT_TRUE(started);
-}
-
-ScopedDatabase::ScopedDatabase(const char* name)
-{
-    startAnimationEngine();
-    PResult result = P_OK;
-    const uint32_t id = PDatabase::createDatabase(name, "", &result);
-    EXPECT_EQ(result, P_OK);
-    m_database = PDatabase::lookupDatabase(id);
-    if (m_database)
-        m_database->setLoaded();
-}
-
-ScopedDatabase::~ScopedDatabase()
-{
-    if (m_database) {
-        EXPECT_EQ(PDatabase::destroyDatabase(m_database->getID()), P_OK);
-    }
 }
 
 PAnimationChannelDataBlock* makeBlock(PDatabase* database, const char* name, const char* keyType,
@@ -82,30 +62,6 @@ std::vector<float> keysOf(const PAnimationChannelDataBlock* block)
         return {};
     const float* keys = block->getKeys();
     return std::vector<float>(keys, keys + size_t(block->getKeyCount()) * block->getComponentCount());
-}
-
-std::string saveDatabase(PDatabase* database, bool binary)
-{
-    PMemoryStream stream;
-    const PResult saved = database->save(&stream, binary);
-    const bool closed = stream.close();
-    EXPECT_EQ(saved, P_OK);
-    if (saved != P_OK || !closed || !stream.getWritten())
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
-}
-
-PResult loadDatabase(PDatabase* database, const std::string& bytes)
-{
-    PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
-    const PResult result = database->load(&stream);
-    for (int steps = 0; PLinkResolver::resolveOne(false) != 1; ++steps) {
-        if (steps == 10000) {
-            ADD_FAILURE() << "links never resolved";
-            break;
-        }
-    }
-    return result;
 }
 
 } // namespace animtest

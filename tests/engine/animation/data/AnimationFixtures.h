@@ -13,6 +13,7 @@
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "tests/support/EngineDatabase.h"
 
 namespace animtest {
 
@@ -20,17 +21,12 @@ namespace animtest {
 void startAnimationEngine();
 
 // A database for one test, destroyed (with its objects) at the end.
-class ScopedDatabase {
+class ScopedDatabase : public qorvtest::EngineTestDatabase {
 public:
-    explicit ScopedDatabase(const char* name = "AnimationTest");
-    ~ScopedDatabase();
-    ScopedDatabase(const ScopedDatabase&) = delete;
-    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
-    Zaviz::PDatabase* get() const { return m_database; }
-    Zaviz::PDatabase* operator->() const { return m_database; }
-
-private:
-    Zaviz::PDatabase* m_database = nullptr;
+    explicit ScopedDatabase(const char* name = "AnimationTest")
+        : EngineTestDatabase(name, &startAnimationEngine)
+    {
+    }
 };
 
 // Makes an object of the class under the name and enters it; null on failure.
@@ -62,10 +58,8 @@ Zaviz::PAnimationChannel* makeChannel(Zaviz::PDatabase* database, const char* na
 
 std::vector<float> keysOf(const Zaviz::PAnimationChannelDataBlock* block);
 
-// The database written to memory in the binary (or XML) encoding.
-std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
-// Loads the bytes and resolves the links they left: the load's result.
-Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
+using qorvtest::loadDatabase;
+using qorvtest::saveDatabase;
 
 // Collects the engine's messages while it lives.
 class CapturedPrints : public Zaviz::PPrintfCallback {

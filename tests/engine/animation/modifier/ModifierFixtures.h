@@ -8,22 +8,16 @@
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "tests/support/EngineDatabase.h"
 
 namespace modifiertest {
 
 // Starts the engine once per process; it stays started.
 void startModifierEngine();
 
-class ScopedDatabase {
+class ScopedDatabase : public qorvtest::EngineTestDatabase {
 public:
-    explicit ScopedDatabase(const char* name);
-    ~ScopedDatabase();
-    ScopedDatabase(const ScopedDatabase&) = delete;
-    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
-    Zaviz::PDatabase* get() const { return m_database; }
-
-private:
-    Zaviz::PDatabase* m_database = nullptr;
+    explicit ScopedDatabase(const char* name) : EngineTestDatabase(name, &startModifierEngine) {}
 };
 
 // Collects every engine message while it lives.
@@ -35,7 +29,7 @@ public:
     std::vector<std::string> messages;
 };
 
-std::string saveDatabase(Zaviz::PDatabase* database, bool binary);
-Zaviz::PResult loadDatabase(Zaviz::PDatabase* database, const std::string& bytes);
+using qorvtest::loadDatabase;
+using qorvtest::saveDatabase;
 
 } // namespace modifiertest
