@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "data/AnimationFixtures.h"
@@ -29,7 +26,7 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 #include "modifier/ModifierFixtures.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace animtest;
@@ -119,16 +116,9 @@ TEST(AnimationFileFuzz, TheSeedIsAWholeSceneAndItsDamageIsSurvived)
 {
     startAnimationEngine();
     modifiertest::startModifierEngine();
-    const std::string folder = qorvtest::DataPath("fuzz/PAnimationFileFuzz");
-    const std::string path = folder + "/animation-and-modifiers";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string made = seedScene();
-        ASSERT_FALSE(made.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(made.data(), std::streamsize(made.size()));
-    }
-    const std::string seed = qorvtest::TempDir::Read(path);
-    ASSERT_FALSE(seed.empty()) << path;
+    const std::string seed =
+        qorvtest::readFuzzSeed("PAnimationFileFuzz", "animation-and-modifiers", &seedScene);
+    ASSERT_FALSE(seed.empty());
     {
         ScopedDatabase loaded("AnimationSeedLoaded");
         ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";

@@ -6,15 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "GeometryFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
-#include "engine/core/diagnostics/PPrint.h"
 #include "engine/geometry/PABTriangleTree.h"
 #include "engine/geometry/PMesh.h"
 #include "engine/geometry/PSceneSetup.h"
@@ -24,23 +20,17 @@
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace geometrytest;
-using qorvtest::DataPath;
-using qorvtest::TempDir;
+using qorvtest::expectDamageSurvived;
+using qorvtest::QuietPrint;
+using qorvtest::readFuzzSeed;
 
 int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
-
-class Quiet : public PPrintfCallback {
-public:
-    Quiet() { setPrintCallback(this); }
-    ~Quiet() override { resetPrintCallback(); }
-    void print(const char*) override {}
-};
 
 // A source of the primitive over a 3 x 2 grid of vertices whose last row
 // repeats the first, with the indices given.
@@ -141,7 +131,7 @@ TEST(GeometryFileDamage, EveryTruncationAndInvertedByteIsSurvived)
         EXPECT_EQ(list->getStream(0)->getDataBlock()->getElementCount(), 4u)
             << "vertices 3 and 4 repeat 0 and 1";
     }
-    Quiet quiet;
+    QuietPrint quiet;
     for (size_t position = 0; position < good.size(); ++position) {
         SCOPED_TRACE(position);
         EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
@@ -159,15 +149,8 @@ TEST(GeometryFileDamage, TreesOverDamagedMeshesAreSurvived)
     startGeometryEngine();
     const std::string good = makePickingFixture();
     ASSERT_FALSE(good.empty());
-    Quiet quiet;
-    for (size_t position = 0; position < good.size(); position += 3) {
-        SCOPED_TRACE(position);
-        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
-        std::string inverted = good;
-        inverted[position] = char(~inverted[position]);
-        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()),
-                  0);
-    }
+    QuietPrint quiet;
+    expectDamageSurvived(good, &PGeometryFileFuzzOne, 3);
 }
 
 // The geometry files' fuzz seed (tests/data/fuzz/PGeometryFileFuzz, given to
@@ -177,16 +160,8 @@ TEST(GeometryFileDamage, TreesOverDamagedMeshesAreSurvived)
 TEST(GeometryFileDamage, FuzzSeedIsAWholeGeometryFile)
 {
     startGeometryEngine();
-    const std::string folder = DataPath("fuzz/PGeometryFileFuzz");
-    const std::string path = folder + "/render-sources";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string good = makeFixture();
-        ASSERT_FALSE(good.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
-    }
-    const std::string seed = TempDir::Read(path);
-    ASSERT_FALSE(seed.empty()) << path;
+    const std::string seed = readFuzzSeed("PGeometryFileFuzz", "render-sources", &makeFixture);
+    ASSERT_FALSE(seed.empty());
     ScopedDatabase loaded("GeometrySeedLoaded");
     ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
     EXPECT_NE(loaded.get()->findObject("list"), nullptr);
@@ -197,16 +172,8 @@ TEST(GeometryFileDamage, FuzzSeedIsAWholeGeometryFile)
 TEST(GeometryFileDamage, PickingFuzzSeedBuildsATreeThatSplits)
 {
     startGeometryEngine();
-    const std::string folder = DataPath("fuzz/PGeometryFileFuzz");
-    const std::string path = folder + "/picking-grid";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string good = makePickingFixture();
-        ASSERT_FALSE(good.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
-    }
-    const std::string seed = TempDir::Read(path);
-    ASSERT_FALSE(seed.empty()) << path;
+    const std::string seed = readFuzzSeed("PGeometryFileFuzz", "picking-grid", &makePickingFixture);
+    ASSERT_FALSE(seed.empty());
     ScopedDatabase loaded("GeometryPickingSeedLoaded");
     ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
     auto* grid = static_cast<PRenderDataSource*>(loaded.get()->findObject("grid"));

@@ -7,14 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "RenderFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
-#include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/PPrimitiveType.h"
 #include "engine/render/data/PCubeMapTexture.h"
 #include "engine/render/data/PRenderDataSource.h"
@@ -22,7 +18,7 @@
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -30,14 +26,6 @@ using namespace qorvtest;
 int PRenderFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
-
-// Damaged files print their problems; the sweep does not need to see them.
-class Quiet : public PPrintfCallback {
-public:
-    Quiet() { setPrintCallback(this); }
-    ~Quiet() override { resetPrintCallback(); }
-    void print(const char*) override {}
-};
 
 // One database holding one object of every render class with data.
 std::string makeFixture()
@@ -76,14 +64,8 @@ TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
         ScopedDatabase loaded("DamageGood");
         ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK) << "the fixture itself loads";
     }
-    Quiet quiet;
-    for (size_t position = 0; position < good.size(); ++position) {
-        SCOPED_TRACE(position);
-        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
-        std::string inverted = good;
-        inverted[position] = char(~inverted[position]);
-        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()), 0);
-    }
+    QuietPrint quiet;
+    expectDamageSurvived(good, &PRenderFileFuzzOne);
 }
 
 // The render files' fuzz seed (tests/data/fuzz/PRenderFileFuzz, given to the
@@ -94,16 +76,8 @@ TEST(RenderFileDamage, EveryTruncationAndInvertedByteIsSurvived)
 TEST(RenderFileDamage, FuzzSeedIsAWholeRenderFile)
 {
     startRenderEngine();
-    const std::string folder = DataPath("fuzz/PRenderFileFuzz");
-    const std::string path = folder + "/every-render-class";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string good = makeFixture();
-        ASSERT_FALSE(good.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
-    }
-    const std::string seed = TempDir::Read(path);
-    ASSERT_FALSE(seed.empty()) << path;
+    const std::string seed = readFuzzSeed("PRenderFileFuzz", "every-render-class", &makeFixture);
+    ASSERT_FALSE(seed.empty());
     ScopedDatabase loaded("SeedLoaded");
     ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
     EXPECT_NE(loaded.get()->findObject("texture"), nullptr);

@@ -7,14 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "RenderFixtures.h"
-#include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/render/data/PTexelFormat.h"
@@ -32,7 +28,7 @@
 #include "engine/render/shader/PShaderInstance.h"
 #include "engine/render/text/PFont.h"
 #include "engine/render/text/PText.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -40,13 +36,6 @@ using namespace qorvtest;
 int PRenderFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
-
-class Quiet : public PPrintfCallback {
-public:
-    Quiet() { setPrintCallback(this); }
-    ~Quiet() override { resetPrintCallback(); }
-    void print(const char*) override {}
-};
 
 // One database holding every render class that links: a portal pair, a
 // render instance with its shader instance, a skin node with its skeleton
@@ -112,7 +101,7 @@ std::string makeLinkedFixture()
     auto* text = make<PText>(db, "text");
     EXPECT_TRUE(font && text);
     {
-        Quiet quiet;
+        QuietPrint quiet;
         font->setTypeFace("#face", 12);
     }
     // The font does not open on these bytes: the text keeps its link only.
@@ -125,16 +114,8 @@ std::string makeLinkedFixture()
 TEST(RenderLinkDamage, EveryTruncationAndInvertedByteOfLinkedClassesIsSurvived)
 {
     startRenderEngine();
-    const std::string folder = DataPath("fuzz/PRenderFileFuzz");
-    const std::string path = folder + "/linked-render-classes";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string made = makeLinkedFixture();
-        ASSERT_FALSE(made.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(made.data(), std::streamsize(made.size()));
-    }
-    const std::string good = TempDir::Read(path);
-    ASSERT_FALSE(good.empty()) << path;
+    const std::string good = readFuzzSeed("PRenderFileFuzz", "linked-render-classes", &makeLinkedFixture);
+    ASSERT_FALSE(good.empty());
     {
         ScopedDatabase loaded("LinkDamageGood");
         ASSERT_EQ(loadDatabase(loaded.get(), good), P_OK) << "the fixture itself loads";
@@ -145,12 +126,6 @@ TEST(RenderLinkDamage, EveryTruncationAndInvertedByteOfLinkedClassesIsSurvived)
         ASSERT_TRUE(text);
         EXPECT_EQ(text->getFont(), loaded->findObject("font"));
     }
-    Quiet quiet;
-    for (size_t position = 0; position < good.size(); ++position) {
-        SCOPED_TRACE(position);
-        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
-        std::string inverted = good;
-        inverted[position] = char(~inverted[position]);
-        EXPECT_EQ(PRenderFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()), 0);
-    }
+    QuietPrint quiet;
+    expectDamageSurvived(good, &PRenderFileFuzzOne);
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "RenderFixtures.h"
-#include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/scene/PCameraNode.h"
@@ -17,18 +16,12 @@
 #include "engine/render/text/PText.h"
 #include "engine/render/text/PTextKadris.h"
 #include "engine/render/text/PTextShadow.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
 
 namespace {
-
-class Quiet : public PPrintfCallback {
-public:
-    Quiet() { setPrintCallback(this); }
-    ~Quiet() override { resetPrintCallback(); }
-    void print(const char*) override {}
-};
 
 // A FONT and a SYSTEMFONT over a small typeface object that holds no font
 // (the damaged copies reach the face opening without a large file), and a
@@ -88,7 +81,7 @@ TEST(TextFileDamage, EveryTruncationAndInvertedByteIsSurvived)
     startRenderEngine();
     const std::string good = makeFixture();
     ASSERT_FALSE(good.empty());
-    Quiet quiet;
+    QuietPrint quiet;
     testing::internal::CaptureStdout();
     {
         ScopedDatabase loaded("FontDamageGood");

@@ -5,10 +5,7 @@
 // out of bounds. The fixture is also the fuzz target's seed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "../GeometryFixtures.h"
@@ -25,23 +22,17 @@
 #include "engine/render/scene/PLightInfluenceNode.h"
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FuzzDamage.h"
 
 using namespace Zaviz;
 using namespace geometrytest;
-using qorvtest::DataPath;
-using qorvtest::TempDir;
+using qorvtest::expectDamageSurvived;
+using qorvtest::QuietPrint;
+using qorvtest::readFuzzSeed;
 
 int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
-
-class Quiet : public PPrintfCallback {
-public:
-    Quiet() { setPrintCallback(this); }
-    ~Quiet() override { resetPrintCallback(); }
-    void print(const char*) override {}
-};
 
 std::string makeFixture()
 {
@@ -97,18 +88,11 @@ TEST(SkyBoxFileDamage, EveryTruncationAndInvertedByteIsSurvived)
         ASSERT_NE(sky, nullptr);
         EXPECT_EQ(sky->getType(), Extra::PSkyBoxNode::classDescriptor());
     }
-    Quiet quiet;
+    QuietPrint quiet;
     EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), good.size()), 0);
     // Every byte of the header and every seventh beyond it: a run over each
     // byte of the whole file takes long under the sanitizers.
-    for (size_t position = 0; position < good.size(); position += position < 256 ? 1 : 7) {
-        SCOPED_TRACE(position);
-        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(good.data()), position), 0);
-        std::string inverted = good;
-        inverted[position] = char(~inverted[position]);
-        EXPECT_EQ(PGeometryFileFuzzOne(reinterpret_cast<const uint8_t*>(inverted.data()), inverted.size()),
-                  0);
-    }
+    expectDamageSurvived(good, &PGeometryFileFuzzOne, 7, 256);
 }
 
 // The seed "sky-scenes" of the geometry files' fuzz target is the fixture
@@ -117,16 +101,8 @@ TEST(SkyBoxFileDamage, EveryTruncationAndInvertedByteIsSurvived)
 TEST(SkyBoxFileDamage, FuzzSeedIsAWholeSkyBoxScene)
 {
     startGeometryEngine();
-    const std::string folder = DataPath("fuzz/PGeometryFileFuzz");
-    const std::string path = folder + "/sky-scenes";
-    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS") != nullptr) {
-        const std::string good = makeFixture();
-        ASSERT_FALSE(good.empty());
-        std::filesystem::create_directories(folder);
-        std::ofstream(path, std::ios::binary).write(good.data(), std::streamsize(good.size()));
-    }
-    const std::string seed = TempDir::Read(path);
-    ASSERT_FALSE(seed.empty()) << path;
+    const std::string seed = readFuzzSeed("PGeometryFileFuzz", "sky-scenes", &makeFixture);
+    ASSERT_FALSE(seed.empty());
     ScopedDatabase loaded("SkyBoxSeedLoaded");
     ASSERT_EQ(loadDatabase(loaded.get(), seed), P_OK) << "the seed loads whole";
     EXPECT_NE(loaded.get()->findObject("sky"), nullptr);
