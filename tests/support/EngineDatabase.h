@@ -12,6 +12,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
+#include "engine/core/objects/PObject.h"
 
 namespace qorvtest {
 
@@ -43,6 +44,26 @@ public:
 private:
     Zaviz::PDatabase* m_database = nullptr;
 };
+
+// Makes an object of the class under the name and enters it in the
+// database; null on failure.
+inline Zaviz::PObject* makeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type,
+                                  const char* name)
+{
+    Zaviz::PResult result = Zaviz::P_OK;
+    Zaviz::PObject* object = database->createObject(type, name, &result);
+    if (!object)
+        return nullptr;
+    if (database->addObject(object) != Zaviz::P_OK) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+template <class T> T* make(Zaviz::PDatabase* database, const char* name)
+{
+    return static_cast<T*>(makeObject(database, T::classDescriptor(), name));
+}
 
 // The database written to memory in the binary (or XML) encoding; empty on
 // failure.

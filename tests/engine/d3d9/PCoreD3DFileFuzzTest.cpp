@@ -28,9 +28,11 @@
 #include "platform/d3d9/D3DXBuffer.h"
 #include "platform/d3d9/D3DXShader.h"
 #include "tests/engine/d3d9/D3DProgramFixture.h"
+#include "tests/support/EngineDatabase.h"
 #include "tests/support/TempDir.h"
 
 using namespace Zaviz;
+using qorvtest::make;
 
 int PCoreD3DFileFuzzOne(const uint8_t* data, size_t size);
 
@@ -50,19 +52,6 @@ float4 main(float2 uv : TEXCOORD0, uniform sampler2D diffuse, uniform float4 tin
     return tex2D(diffuse, uv) * tint;
 }
 )";
-
-template <class T> T* make(PDatabase* database, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
 
 bool addCode(PShaderProgram* program, const char* type, const void* bytes, uint32_t size, int32_t kind)
 {

@@ -122,17 +122,4 @@ void startRenderEngine()
     ASSERT_TRUE(started);
 }
 
-PObject* makeObject(PDatabase* database, const PClassDescriptor* type, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(type, name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
-
 } // namespace qorvtest

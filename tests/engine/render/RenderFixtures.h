@@ -68,11 +68,4 @@ public:
     explicit ScopedDatabase(const char* name = "RenderTest") : EngineTestDatabase(name, &startRenderEngine) {}
 };
 
-// Makes an object of the class under the name and enters it; null on failure.
-Zaviz::PObject* makeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescriptor* type, const char* name);
-template <class T> T* make(Zaviz::PDatabase* database, const char* name)
-{
-    return static_cast<T*>(makeObject(database, T::classDescriptor(), name));
-}
-
 } // namespace qorvtest

@@ -30,18 +30,9 @@ public:
 };
 
 // Makes an object of the class under the name and enters it; null on failure.
-template <class T> T* make(Zaviz::PDatabase* database, const char* name)
-{
-    Zaviz::PResult result = Zaviz::P_OK;
-    Zaviz::PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != Zaviz::P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
+using qorvtest::make;
+
+// The object under the name when it is of the class; null otherwise.
 template <class T> T* find(Zaviz::PDatabase* database, const char* name)
 {
     Zaviz::PObject* object = database->findObject(name);

@@ -22,21 +22,9 @@
 
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
+using qorvtest::make;
 
 namespace {
-
-template <class T> T* make(PDatabase* database, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
 
 std::vector<float> runMorph(const char* name, const std::vector<std::vector<float>>& inputs, uint32_t count,
                             const float* weights)

@@ -18,23 +18,11 @@
 
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
+using qorvtest::make;
 
 namespace {
 
 constexpr uint32_t kTransformLight = 1;
-
-template <class T> T* make(PDatabase* database, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
 
 // "Vertex" and "Normal", both float3, interleaved over `elements` elements.
 PRenderDataSource* makeSource(PDatabase* database, const char* name, uint32_t elements)

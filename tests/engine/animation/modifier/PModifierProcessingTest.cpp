@@ -39,23 +39,11 @@
 
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
+using qorvtest::make;
 
 namespace {
 
 constexpr uint32_t kTransformLight = 1;
-
-template <class T> T* make(PDatabase* database, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
 
 // A two-worker batch pool whose scratch holds a work area; inline runs
 // again afterwards.

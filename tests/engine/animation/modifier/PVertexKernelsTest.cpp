@@ -30,21 +30,9 @@
 
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
+using qorvtest::make;
 
 namespace {
-
-template <class T> T* make(PDatabase* database, const char* name)
-{
-    PResult result = P_OK;
-    PObject* object = database->createObject(T::classDescriptor(), name, &result);
-    if (!object)
-        return nullptr;
-    if (database->addObject(object) != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
 
 // Runs of exactly the bytes asked for, each in its own heap block, so that
 // the address sanitizer reports any access past a run.
