@@ -21,7 +21,7 @@ run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
-	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1)
+	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1 BootUseThread=0 GlobalUseThreadLoading=0)
 
 # The game in a window (SDL2), with the keyboard, the mouse, game pads and
 # sound; ARGS adds boot settings (for example ARGS=DeviceTypeMouse=0).
