@@ -274,16 +274,16 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
 TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
 {
     qorvtest::TempDir folder;
-    // The area ends some thirty frames in, once the save thread, which runs
-    // beside the frames, has written the files: on a loaded machine forty
-    // frames were once too few, and 400 once an unchanging picture was no
-    // longer redrawn. Frames are cheap.
+    // The boot runs within the frames. The area ends some thirty frames in,
+    // once the save thread, which runs beside the frames, has written the
+    // files: on a loaded machine forty frames were once too few, and 400 once
+    // an unchanging picture was no longer redrawn. Frames are cheap.
     std::string frames;
     for (int frame = 0; frame < 4000; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
-    const std::vector<std::string> arguments = {"Shortcut=1", "GlobalUseThreadLoading=0", "@frames.cmd",
-                                                "SaveRoot=" + folder.File("saves")};
+    const std::vector<std::string> arguments = {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0",
+                                                "@frames.cmd", "SaveRoot=" + folder.File("saves")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);

@@ -46,10 +46,11 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
     // user state reads and writes on the save thread.
     const Case cases[] = {
         {"the options as a FIFO, to the end of the commands",
-         {"Shortcut=1", "GlobalUseThreadLoading=0", "@run.cmd"},
-         // The game area ends once the save thread, beside the frames, has
-         // written its files: on a loaded machine sixty frames were too few,
-         // and 400 once an unchanging picture was no longer redrawn.
+         {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0", "@run.cmd"},
+         // The boot runs within the frames; the game area ends once the save
+         // thread, beside the frames, has written its files: on a loaded
+         // machine sixty frames were too few, and 400 once an unchanging
+         // picture was no longer redrawn.
          Frames(4000),
          nullptr,
          0,
