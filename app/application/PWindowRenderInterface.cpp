@@ -184,12 +184,15 @@ void PWindowRenderInterface::DrawDebug(const Zaviz::PSoftwareDraw& draw)
 
 Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
                                                         const Vector4* colours, const uint32_t* indices,
-                                                        uint32_t count, const Matrix4* transform)
+                                                        uint32_t count, const Matrix4* transform,
+                                                        uint32_t vertexCount)
 {
     if (!positions)
         return 1;
-    ++m_drawCount;
     Zaviz::PSoftwareDraw draw;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &draw.vertexCount) != 0)
+        return 5;
+    ++m_drawCount;
     draw.primitive = primitive;
     draw.positions = positions;
     draw.colours = colours;
@@ -200,16 +203,16 @@ Zaviz::PResult PWindowRenderInterface::debugDrawColored(uint32_t primitive, cons
     return 0;
 }
 
-Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
-                                                                const Vector4* colours,
-                                                                const float* textureCoordinates,
-                                                                Zaviz::PTexture* texture,
-                                                                const uint32_t* indices, uint32_t count)
+Zaviz::PResult PWindowRenderInterface::debugDrawColoredTextured(
+    uint32_t primitive, const Vector4* positions, const Vector4* colours, const float* textureCoordinates,
+    Zaviz::PTexture* texture, const uint32_t* indices, uint32_t count, uint32_t vertexCount)
 {
     if (!positions)
         return 1;
-    ++m_drawCount;
     Zaviz::PSoftwareDraw draw;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &draw.vertexCount) != 0)
+        return 5;
+    ++m_drawCount;
     draw.primitive = primitive;
     draw.positions = positions;
     draw.colours = colours;

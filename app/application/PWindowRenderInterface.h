@@ -25,12 +25,12 @@ public:
     Zaviz::PResult getFramebufferReadSize(uint32_t& width, uint32_t& height, uint32_t& bytesPerRow) override;
     Zaviz::PResult readFramebuffer(void* destination) override;
     Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                    const uint32_t* indices, uint32_t count,
-                                    const Matrix4* transform) override;
+                                    const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                                    uint32_t vertexCount = 0) override;
     Zaviz::PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
                                             const Vector4* colours, const float* textureCoordinates,
-                                            Zaviz::PTexture* texture, const uint32_t* indices,
-                                            uint32_t count) override;
+                                            Zaviz::PTexture* texture, const uint32_t* indices, uint32_t count,
+                                            uint32_t vertexCount = 0) override;
 
     uint32_t GetDrawCount() const { return m_drawCount; }
 

@@ -141,18 +141,18 @@ PResult PCoreD3DRenderInterface::debugDrawVertices(uint32_t primitive, const voi
 
 PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions,
                                            const Vector4& colour, const uint32_t* indices, uint32_t count,
-                                           const Matrix4* transform)
+                                           const Matrix4* transform, uint32_t vertexCount)
 {
     if (!positions)
         return P_NULL_POINTER;
     const D3D9VertexElement elements[] = {element(0, D3D9DeclType::Float4, D3D9DeclUsage::Position),
                                           kD3D9DeclEnd};
-    // Vertices past the positions given are never read: the index list is
-    // checked against the count.
-    if (indices)
-        for (uint32_t i = 0; i < count; ++i)
-            if (indices[i] >= count)
-                return P_INVALID_ARGUMENT;
+    // Vertices past the positions given are never read: the vertex buffer
+    // takes the vertices up to the largest index, which stays below the
+    // arrays' vertex count.
+    uint32_t held = 0;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &held) != P_OK)
+        return P_INVALID_ARGUMENT;
     PCoreD3DDeviceStateCache& cache = PCoreD3DDeviceStateCache::instance();
     const bool blend = colour.w != 1.0f;
     const PCoreD3DPassState saved = cache.getSent();
@@ -174,18 +174,18 @@ PResult PCoreD3DRenderInterface::debugDraw(uint32_t primitive, const Vector4* po
 
 PResult PCoreD3DRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
                                                   const Vector4* colours, const uint32_t* indices,
-                                                  uint32_t count, const Matrix4* transform)
+                                                  uint32_t count, const Matrix4* transform,
+                                                  uint32_t vertexCount)
 {
     if (!positions || !colours)
         return P_NULL_POINTER;
-    if (indices)
-        for (uint32_t i = 0; i < count; ++i)
-            if (indices[i] >= count)
-                return P_INVALID_ARGUMENT;
-    std::unique_ptr<Vector4[]> vertices(new (std::nothrow) Vector4[size_t(count) * 2]);
+    uint32_t held = 0;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &held) != P_OK)
+        return P_INVALID_ARGUMENT;
+    std::unique_ptr<Vector4[]> vertices(new (std::nothrow) Vector4[size_t(held) * 2]);
     if (!vertices)
         return P_OUT_OF_MEMORY;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < held; ++i) {
         vertices[2 * i] = positions[i];
         vertices[2 * i + 1] = colours[i];
     }
@@ -246,16 +246,16 @@ PResult PCoreD3DRenderInterface::debugDrawInternal(uint32_t primitive, const D3D
 PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
                                                           const Vector4* colours,
                                                           const float* textureCoordinates, PTexture* texture,
-                                                          const uint32_t* indices, uint32_t count)
+                                                          const uint32_t* indices, uint32_t count,
+                                                          uint32_t vertexCount)
 {
     if (!positions || !colours || !textureCoordinates)
         return P_NULL_POINTER;
     if (!m_device)
         return P_SYSTEM_ERROR;
-    if (indices)
-        for (uint32_t i = 0; i < count; ++i)
-            if (indices[i] >= count)
-                return P_INVALID_ARGUMENT;
+    uint32_t held = 0;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &held) != P_OK)
+        return P_INVALID_ARGUMENT;
     D3D9PrimitiveType type;
     if (!devicePrimitive(primitive, type)) {
         printf("PCoreD3DRenderInterface::debugDrawColoredTextured: Unsupported primitive type %d\n",
@@ -268,10 +268,10 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
         float uv[2];
     };
     static_assert(sizeof(Vertex) == 40);
-    std::unique_ptr<Vertex[]> vertices(new (std::nothrow) Vertex[count ? count : 1]);
+    std::unique_ptr<Vertex[]> vertices(new (std::nothrow) Vertex[held ? held : 1]);
     if (!vertices)
         return P_OUT_OF_MEMORY;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < held; ++i) {
         const Vector4& p = positions[i];
         const Vector4& c = colours[i];
         vertices[i] = Vertex{{p.x, p.y, p.z, p.w}, {c.x, c.y, c.z, c.w}, {0, 0}};
@@ -279,11 +279,11 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
         vertices[i].uv[1] = textureCoordinates[2 * i + 1];
     }
     D3D9IndexBuffer* indexBuffer = nullptr;
-    uint32_t vertexCount = count;
-    if (indices && makeIndexBuffer(m_device, indices, count, &indexBuffer, &vertexCount) != P_OK)
+    uint32_t bufferVertices = count;
+    if (indices && makeIndexBuffer(m_device, indices, count, &indexBuffer, &bufferVertices) != P_OK)
         return P_SYSTEM_ERROR;
     D3D9VertexBuffer* buffer =
-        makeVertexBuffer(m_device, vertices.get(), vertexCount * uint32_t(sizeof(Vertex)));
+        makeVertexBuffer(m_device, vertices.get(), bufferVertices * uint32_t(sizeof(Vertex)));
     if (!buffer) {
         if (indexBuffer)
             indexBuffer->Release();
@@ -320,7 +320,7 @@ PResult PCoreD3DRenderInterface::debugDrawColoredTextured(uint32_t primitive, co
     if (indexBuffer) {
         m_bindings.setPendingIndexBuffer(indexBuffer);
         applyDeviceStates();
-        m_device->DrawIndexedPrimitive(type, 0, 0, vertexCount, 0, primitives);
+        m_device->DrawIndexedPrimitive(type, 0, 0, bufferVertices, 0, primitives);
         m_bindings.setPendingIndexBuffer(nullptr);
         indexBuffer->Release();
     } else {

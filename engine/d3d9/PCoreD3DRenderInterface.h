@@ -92,12 +92,15 @@ public:
     static constexpr uint32_t kDebugLinePointLimit = 1000;
     static constexpr uint32_t kMarkerColour = 0xFF0000;
     PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
-                      const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+                      const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                      uint32_t vertexCount = 0) override;
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                             const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+                             const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                             uint32_t vertexCount = 0) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                                      const float* textureCoordinates, PTexture* texture,
-                                     const uint32_t* indices, uint32_t count) override;
+                                     const uint32_t* indices, uint32_t count,
+                                     uint32_t vertexCount = 0) override;
     PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t, uint32_t,
                              uint32_t) override;
     // Draws the texture over the rectangle and still answers 24.

@@ -1356,6 +1356,7 @@ void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
     software.texture = texCoord.data ? m_boundTexture : nullptr;
     software.indices = indices.empty() ? nullptr : indices.data();
     software.count = indices.empty() ? vertexCount : uint32_t(indices.size());
+    software.vertexCount = vertexCount;
     software.transform = &m_drawTransform;
     PSoftwareDrawState state;
     state.blend = m_state.blend;
@@ -1375,13 +1376,16 @@ void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
 
 PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,
                                                     const Vector4* colours, const uint32_t* indices,
-                                                    uint32_t count, const Matrix4* transform)
+                                                    uint32_t count, const Matrix4* transform,
+                                                    uint32_t vertexCount)
 {
     Log(Format("debugDrawColored %u %u%s%s", primitive, count, indices ? " indexed" : "",
                transform ? " transformed" : ""));
     if (!positions)
         return P_NULL_POINTER;
     PSoftwareDraw draw;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &draw.vertexCount) != P_OK)
+        return P_INVALID_ARGUMENT;
     draw.primitive = primitive;
     draw.positions = positions;
     draw.colours = colours;
@@ -1396,13 +1400,15 @@ PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, 
                                                             const Vector4* colours,
                                                             const float* textureCoordinates,
                                                             PTexture* texture, const uint32_t* indices,
-                                                            uint32_t count)
+                                                            uint32_t count, uint32_t vertexCount)
 {
     Log(Format("debugDrawColoredTextured %u %u%s%s", primitive, count, texture ? " texture" : "",
                indices ? " indexed" : ""));
     if (!positions)
         return P_NULL_POINTER;
     PSoftwareDraw draw;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &draw.vertexCount) != P_OK)
+        return P_INVALID_ARGUMENT;
     draw.primitive = primitive;
     draw.positions = positions;
     draw.colours = colours;
@@ -1416,13 +1422,15 @@ PResult PRecordingRenderInterface::debugDrawColoredTextured(uint32_t primitive, 
 
 PResult PRecordingRenderInterface::debugDraw(uint32_t primitive, const Vector4* positions,
                                              const Vector4& colour, const uint32_t* indices, uint32_t count,
-                                             const Matrix4* transform)
+                                             const Matrix4* transform, uint32_t vertexCount)
 {
     Log(Format("debugDraw %u %u%s%s", primitive, count, indices ? " indexed" : "",
                transform ? " transformed" : ""));
     if (!positions)
         return P_NULL_POINTER;
     PSoftwareDraw draw;
+    if (checkDebugDrawVertices(indices, count, vertexCount, &draw.vertexCount) != P_OK)
+        return P_INVALID_ARGUMENT;
     draw.primitive = primitive;
     draw.positions = positions;
     draw.colour = &colour;

@@ -194,12 +194,15 @@ public:
     PResult setDepthBounds(bool enable, float minimum, float maximum) override;
 
     PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                             const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+                             const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                             uint32_t vertexCount = 0) override;
     PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions, const Vector4* colours,
                                      const float* textureCoordinates, PTexture* texture,
-                                     const uint32_t* indices, uint32_t count) override;
+                                     const uint32_t* indices, uint32_t count,
+                                     uint32_t vertexCount = 0) override;
     PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
-                      const uint32_t* indices, uint32_t count, const Matrix4* transform) override;
+                      const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                      uint32_t vertexCount = 0) override;
     PResult debugDrawTexture(PTexture* texture, float left, float top, float right, float bottom) override;
     PResult setMarker(const char* text) override;
     PResult beginEvent(const char* text) override;

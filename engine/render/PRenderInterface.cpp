@@ -487,9 +487,23 @@ PResult PRenderInterface::setDepthBounds(bool, float, float)
 }
 
 PResult PRenderInterface::debugDraw(uint32_t, const Vector4* positions, const Vector4&, const uint32_t*,
-                                    uint32_t, const Matrix4*)
+                                    uint32_t, const Matrix4*, uint32_t)
 {
     return positions ? P_UNSUPPORTED : P_NULL_POINTER;
+}
+
+PResult PRenderInterface::checkDebugDrawVertices(const uint32_t* indices, uint32_t count,
+                                                 uint32_t vertexCount, uint32_t* vertices)
+{
+    *vertices = 0;
+    const uint32_t held = vertexCount ? vertexCount : count;
+    if (!indices && count > held)
+        return P_INVALID_ARGUMENT;
+    for (uint32_t i = 0; indices && i < count; ++i)
+        if (indices[i] >= held)
+            return P_INVALID_ARGUMENT;
+    *vertices = indices ? held : count;
+    return P_OK;
 }
 
 PResult PRenderInterface::debugDrawLines2D(const float*, uint32_t, const Vector4&, uint32_t, uint32_t,

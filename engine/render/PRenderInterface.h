@@ -310,19 +310,32 @@ public:
 
     // --- Debug drawing and markers ---------------------------------------------------------
     // Draws a debug primitive from per-vertex positions and colours; count is
-    // of indices when an index list is given, else of vertices. The matrix, when
-    // given, transforms the positions. 1 when positions are null.
+    // of indices when an index list is given, else of vertices. vertexCount
+    // is how many vertices the arrays hold (0: count); an index list may
+    // name fewer or more vertices than it has indices, and a draw with an
+    // index at or past vertexCount, or one that reads more vertices than
+    // the arrays hold, gives 5 and draws nothing. The matrix, when given,
+    // transforms the positions. 1 when positions are null.
     virtual PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                     const uint32_t* indices, uint32_t count, const Matrix4* transform) = 0;
+                                     const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                                     uint32_t vertexCount = 0) = 0;
     // The same with two texture coordinates a vertex and a texture (null:
     // untextured). 1 when positions are null.
     virtual PResult debugDrawColoredTextured(uint32_t primitive, const Vector4* positions,
                                              const Vector4* colours, const float* textureCoordinates,
-                                             PTexture* texture, const uint32_t* indices, uint32_t count) = 0;
+                                             PTexture* texture, const uint32_t* indices, uint32_t count,
+                                             uint32_t vertexCount = 0) = 0;
     // One colour for every vertex; a colour whose alpha is not 1 is drawn
     // blended without depth writes.
     virtual PResult debugDraw(uint32_t primitive, const Vector4* positions, const Vector4& colour,
-                              const uint32_t* indices, uint32_t count, const Matrix4* transform);
+                              const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                              uint32_t vertexCount = 0);
+    // How many vertices of its arrays a debug draw may read into *vertices:
+    // with an index list the arrays' vertexCount (count when that is 0),
+    // else count; 5 when an index reaches past the arrays or an unindexed
+    // draw reads more vertices than they hold.
+    static PResult checkDebugDrawVertices(const uint32_t* indices, uint32_t count, uint32_t vertexCount,
+                                          uint32_t* vertices);
     virtual PResult debugDrawLines2D(const float* points, uint32_t count, const Vector4& colour, uint32_t,
                                      uint32_t, uint32_t);
     // Left, top, right, bottom as fractions of the screen.

@@ -7,6 +7,7 @@
 #include "engine/core/math/Matrix4.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/render/PPrimitiveType.h"
+#include "engine/render/PRenderInterface.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
@@ -79,6 +80,9 @@ PResult drawSoftware(const Target& target, const PSoftwareDrawState& state, cons
         return P_NULL_POINTER;
     Primitive primitive;
     if (!ToPrimitive(draw.primitive, primitive))
+        return P_INVALID_ARGUMENT;
+    uint32_t held = 0;
+    if (PRenderInterface::checkDebugDrawVertices(draw.indices, draw.count, draw.vertexCount, &held) != P_OK)
         return P_INVALID_ARGUMENT;
     if (draw.count == 0)
         return P_OK;

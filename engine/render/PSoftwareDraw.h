@@ -31,12 +31,11 @@ struct PSoftwareDrawState {
     int32_t scissor[4] = {};
 };
 
-// One draw: `count` vertices, or `count` indices into the arrays when an
-// index list is given. Positions are clip space, multiplied by the matrix
-// when one is given; without colours every vertex takes the one colour
-// (white when that is null too); null texture coordinates read (0, 0). A
-// texture is sampled when it holds 8-bit texels of three or four channels in
-// memory; any other texture draws the colours alone.
+// One draw: `count` vertices, or `count` indices into the arrays of
+// `vertexCount` vertices (0: `count`) when an index list is given. Positions are clip space, multiplied by
+// the matrix when one is given; without colours every vertex takes the one colour (white when that is null
+// too); null texture coordinates read (0, 0). A texture is sampled when it holds 8-bit texels of three or
+// four channels in memory; any other texture draws the colours alone.
 struct PSoftwareDraw {
     uint32_t primitive = 4;
     const Vector4* positions = nullptr;
@@ -46,11 +45,12 @@ struct PSoftwareDraw {
     PTexture* texture = nullptr;
     const uint32_t* indices = nullptr;
     uint32_t count = 0;
+    uint32_t vertexCount = 0;
     const Matrix4* transform = nullptr;
 };
 
 // Draws into the target: 0, 1 without positions, 5 for a primitive code
-// outside the table.
+// outside the table or an index past the arrays' vertices.
 PResult drawSoftware(const qorv::raster::Target& target, const PSoftwareDrawState& state,
                      const PSoftwareDraw& draw);
 

@@ -627,5 +627,20 @@ TEST(PWindowRenderInterface, DebugDrawsAreRasterisedIntoTheWindowSurface)
         EXPECT_EQ(surface->GetPixel(3, y) & 0xFFFFFF, 0x8080FFu);
     }
     EXPECT_EQ(renderInterface.GetDrawCount(), 2u);
+
+    // Indices are checked against the vertices the arrays hold: three of
+    // the four are drawn, and an index past them refuses the draw.
+    const uint32_t three[3] = {1, 2, 3};
+    const uint32_t past[3] = {1, 2, 4};
+    EXPECT_EQ(renderInterface.debugDrawColored(Zaviz::PRenderInterface::kPrimitiveTriangles, left, reds,
+                                               three, 3, nullptr, 4),
+              0);
+    EXPECT_EQ(renderInterface.debugDrawColored(Zaviz::PRenderInterface::kPrimitiveTriangles, left, reds, past,
+                                               3, nullptr, 4),
+              5);
+    EXPECT_EQ(renderInterface.debugDrawColoredTextured(Zaviz::PRenderInterface::kPrimitiveTriangles, left,
+                                                       reds, nullptr, nullptr, three, 3),
+              5);
+    EXPECT_EQ(renderInterface.GetDrawCount(), 3u);
     window.Close();
 }

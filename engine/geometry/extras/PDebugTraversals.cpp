@@ -207,7 +207,7 @@ void PTraversalDebug::drawCamera(PNode* node)
     }
     const Matrix4 viewProjection = m_camera->getViewProjection();
     m_renderInterface->debugDraw(PPrimitiveType::kLines, corners, Vector4::constructXYZW(1, 1, 1, 1),
-                                 kBoxEdges, 24, &viewProjection);
+                                 kBoxEdges, 24, &viewProjection, 8);
 }
 
 void PTraversalDebug::drawLight(PNode* node)
@@ -247,7 +247,7 @@ void PTraversalDebug::drawPortal(PNode* node)
     screen.setCol3(Vector4::constructXYZW((m_screenRect[2] + m_screenRect[0]) * 0.5f,
                                           (m_screenRect[3] + m_screenRect[1]) * 0.5f, 0, 1));
     m_renderInterface->debugDraw(PPrimitiveType::kLines, corners,
-                                 Vector4::constructXYZW(0.6f, 0.9f, 1.0f, 0.2f), edges, 8, &screen);
+                                 Vector4::constructXYZW(0.6f, 0.9f, 1.0f, 0.2f), edges, 8, &screen, 4);
 }
 
 void PTraversalDebug::drawBox(PNode* node)
@@ -263,7 +263,7 @@ void PTraversalDebug::drawBox(PNode* node)
     const Vector4 colour = m_filter && m_filter(node, m_filterUser) ? Vector4::constructXYZW(1, 1, 0, 1)
                                                                     : Vector4::constructXYZW(1, 0, 0, 1);
     const Matrix4 placed = place(node->getWorldMatrix());
-    m_renderInterface->debugDraw(PPrimitiveType::kLines, corners, colour, kBoxEdges, 24, &placed);
+    m_renderInterface->debugDraw(PPrimitiveType::kLines, corners, colour, kBoxEdges, 24, &placed, 8);
 }
 
 void PTraversalDebug::drawJoints(PNode* node)
@@ -382,9 +382,11 @@ void PTraversalDebug::drawRenderInstances(PNode* node)
                 if (indices.empty())
                     continue;
             }
+            // An index list may draw fewer vertices than the positions hold.
             m_renderInterface->debugDraw(primitive, points.data(), Vector4::constructXYZW(1, 1, 1, 0.5f),
                                          indices.empty() ? nullptr : indices.data(),
-                                         uint32_t(indices.empty() ? points.size() : indices.size()), &placed);
+                                         uint32_t(indices.empty() ? points.size() : indices.size()), &placed,
+                                         uint32_t(points.size()));
         }
     }
 }

@@ -23,8 +23,8 @@ public:
         return 0;
     }
     Zaviz::PResult debugDrawColored(uint32_t primitive, const Vector4* positions, const Vector4* colours,
-                                    const uint32_t* indices, uint32_t count,
-                                    const Matrix4* transform) override
+                                    const uint32_t* indices, uint32_t count, const Matrix4* transform,
+                                    uint32_t) override
     {
         calls.push_back("draw " + std::to_string(primitive) + " " + std::to_string(count) +
                         (indices ? " indexed" : ""));

@@ -167,6 +167,61 @@ TEST_F(CoreD3DDebugDraws, ColouredAndTexturedDrawsUseTheirVertexColours)
     EXPECT_EQ(PixelAt(1, 1), (std::vector<uint8_t>{0, 0, 255}));
 }
 
+// An index list may name fewer vertices than the arrays hold: the indices
+// are checked against the arrays' vertex count, not against their own
+// number. Here two of the eight vertices' quads, the right half, are drawn.
+TEST_F(CoreD3DDebugDraws, AnIndexListDrawsPartOfTheVerticesTheArraysHold)
+{
+    const Vector4 halves[8] = {{-1, -1, 0.5f, 1}, {0, -1, 0.5f, 1}, {0, 1, 0.5f, 1}, {-1, 1, 0.5f, 1},
+                               {0, -1, 0.5f, 1},  {1, -1, 0.5f, 1}, {1, 1, 0.5f, 1}, {0, 1, 0.5f, 1}};
+    Vector4 colours[8];
+    for (Vector4& colour : colours)
+        colour = Vector4::constructXYZW(1, 0, 0, 1);
+    const float uv[16] = {};
+    const Vector4 red = Vector4::constructXYZW(1, 0, 0, 1);
+    const uint32_t rightHalf[6] = {4, 5, 6, 4, 6, 7};
+    const uint32_t pastTheArrays[6] = {4, 5, 6, 4, 6, 8};
+    using Draw = std::function<PResult(const uint32_t* indices, uint32_t vertexCount)>;
+    const struct {
+        const char* what;
+        Draw draw;
+    } draws[] = {
+        {"one colour",
+         [&](const uint32_t* indices, uint32_t vertexCount) {
+             return renderInterface->debugDraw(PRenderInterface::kPrimitiveTriangles, halves, red, indices, 6,
+                                               nullptr, vertexCount);
+         }},
+        {"coloured",
+         [&](const uint32_t* indices, uint32_t vertexCount) {
+             return renderInterface->debugDrawColored(PRenderInterface::kPrimitiveTriangles, halves, colours,
+                                                      indices, 6, nullptr, vertexCount);
+         }},
+        {"coloured and textured",
+         [&](const uint32_t* indices, uint32_t vertexCount) {
+             return renderInterface->debugDrawColoredTextured(PRenderInterface::kPrimitiveTriangles, halves,
+                                                              colours, uv, nullptr, indices, 6, vertexCount);
+         }},
+    };
+    const std::vector<uint8_t> black = {0, 0, 0};
+    const std::vector<uint8_t> drawn = {255, 0, 0};
+    for (const auto& d : draws) {
+        renderInterface->clear(PRenderInterface::kClearColour);
+        EXPECT_EQ(d.draw(rightHalf, 8), P_OK) << d.what;
+        EXPECT_EQ(PixelAt(1, 1), black) << d.what;
+        EXPECT_EQ(PixelAt(kWidth - 2, kHeight - 2), drawn) << d.what;
+
+        // Without the vertex count the arrays hold as many vertices as
+        // there are indices, and index 7 is past them; an index at the
+        // vertex count is past them too.
+        renderInterface->clear(PRenderInterface::kClearColour);
+        const size_t mark = Log().Mark();
+        EXPECT_EQ(d.draw(rightHalf, 0), P_INVALID_ARGUMENT) << d.what;
+        EXPECT_EQ(d.draw(pastTheArrays, 8), P_INVALID_ARGUMENT) << d.what;
+        EXPECT_EQ(Log().CountSince(mark, "DrawIndexedPrimitive"), 0u) << d.what;
+        EXPECT_EQ(PixelAt(kWidth - 2, kHeight - 2), black) << d.what;
+    }
+}
+
 TEST_F(CoreD3DDebugDraws, ColouredQuadsLikeTheProfilerBarsAreDrawnAsTrianglePairs)
 {
     // Two bars: the left half red, the right half green; a stray vertex

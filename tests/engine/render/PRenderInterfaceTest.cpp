@@ -38,12 +38,12 @@ public:
     PResult getFramebufferReadSize(uint32_t&, uint32_t&, uint32_t&) override { return P_OK; }
     PResult readFramebuffer(void*) override { return P_OK; }
     PResult debugDrawColored(uint32_t, const Vector4*, const Vector4*, const uint32_t*, uint32_t,
-                             const Matrix4*) override
+                             const Matrix4*, uint32_t) override
     {
         return P_OK;
     }
     PResult debugDrawColoredTextured(uint32_t, const Vector4*, const Vector4*, const float*, PTexture*,
-                                     const uint32_t*, uint32_t) override
+                                     const uint32_t*, uint32_t, uint32_t) override
     {
         return P_OK;
     }

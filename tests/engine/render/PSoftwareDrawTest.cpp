@@ -110,6 +110,58 @@ TEST(PSoftwareDraw, DebugDrawsReachTheFramebufferInsideViewportAndScissor)
         Zaviz::P_NULL_POINTER);
 }
 
+// An index list may name fewer vertices than the arrays hold (the right
+// half's quad of the eight vertices here); an index past the arrays'
+// vertex count, or an unindexed draw reading past it, is refused and draws
+// nothing.
+TEST(PSoftwareDraw, DebugDrawIndicesAreCheckedAgainstTheVerticesTheArraysHold)
+{
+    PRecordingRenderInterface device(4, 4);
+    device.initialize(nullptr);
+    const Vector4 red = V(1.0f, 0.0f, 0.0f, 1.0f);
+    const Vector4 halves[8] = {V(-1, -1), V(0, -1), V(0, 1), V(-1, 1), V(0, -1), V(1, -1), V(1, 1), V(0, 1)};
+    const Vector4 colours[8] = {red, red, red, red, red, red, red, red};
+    const float uv[16] = {};
+    const uint32_t rightHalf[6] = {4, 5, 6, 4, 6, 7};
+    const uint32_t pastTheArrays[6] = {4, 5, 6, 4, 6, 8};
+    const std::string drawn = "ccRR\nccRR\nccRR\nccRR\n";
+    const std::string untouched = "cccc\ncccc\ncccc\ncccc\n";
+    struct Case {
+        const char* what;
+        const uint32_t* indices;
+        uint32_t count;
+        uint32_t vertexCount;
+        Zaviz::PResult expected;
+    };
+    const Case cases[] = {
+        {"six indices into eight vertices", rightHalf, 6, 8, Zaviz::P_OK},
+        {"no vertex count: as many as indices", rightHalf, 6, 0, Zaviz::P_INVALID_ARGUMENT},
+        {"an index at the vertex count", pastTheArrays, 6, 8, Zaviz::P_INVALID_ARGUMENT},
+        {"unindexed, more vertices than held", nullptr, 8, 4, Zaviz::P_INVALID_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.expected == Zaviz::P_OK ? drawn : untouched;
+        device.clear(PRenderInterface::kClearColour);
+        EXPECT_EQ(device.debugDraw(PRenderInterface::kPrimitiveTriangles, halves, red, c.indices, c.count,
+                                   nullptr, c.vertexCount),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(Picture(device), expected) << c.what;
+        device.clear(PRenderInterface::kClearColour);
+        EXPECT_EQ(device.debugDrawColored(PRenderInterface::kPrimitiveTriangles, halves, colours, c.indices,
+                                          c.count, nullptr, c.vertexCount),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(Picture(device), expected) << c.what;
+        device.clear(PRenderInterface::kClearColour);
+        EXPECT_EQ(device.debugDrawColoredTextured(PRenderInterface::kPrimitiveTriangles, halves, colours, uv,
+                                                  nullptr, c.indices, c.count, c.vertexCount),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(Picture(device), expected) << c.what;
+    }
+}
+
 TEST(PSoftwareDraw, DebugDrawsTestAndWriteDepthAsTheStateSays)
 {
     PRecordingRenderInterface device(2, 1);
