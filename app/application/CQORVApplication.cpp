@@ -517,8 +517,10 @@ void CQORVApplication::RunBootJob()
         // two rows under it (some 120 pixels down in all), so that none
         // hides another.
         profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.62f, 1.0f);
-    // 17. Data managers, after the grid pools the scenes' grids come from.
+    // 17. Data managers, after the grid pools the scenes' grids come from
+    // and the guide's description pools the contexts' hints come from.
     Create("CGridPools");
+    Create("CGuidePools");
     for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
                              "CCharacterManager", "CMiniGameManager"})
         Create(name);
@@ -751,6 +753,7 @@ void CQORVApplication::DestroyManagersSecondHalf()
                              "CInfoManager",
                              "CItemManager",
                              "CGuideManager",
+                             "CGuidePools",
                              "CGridPools"})
         Destroy(name);
     // The platform services, the save manager first: it was made last.
@@ -827,6 +830,9 @@ void CQORVApplication::LoadApplication()
         KdLog::Printf("CQORVApplication::OnLoad: the script pack \"Menu\" cannot be loaded; the menus run "
                       "without scripts");
     m_virtualMachine->ResetAllMachines(false);
+    // The application's own hint layout, for the menu scripts that declare it.
+    if (m_context->GetGuideLayout() && m_virtualMachine->HasGlobal("GuideLayout"))
+        m_virtualMachine->SetGlobalNativeData("GuideLayout", m_context->GetGuideLayout());
 
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppLoad();

@@ -5,6 +5,7 @@
 #include "game/common/controllers/ControllerContainerNatives.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridNatives.h"
+#include "game/common/guide/CGuideBoot.h"
 #include "game/common/minigame/CMiniGame.h"
 
 namespace CCommonBootObjects {
@@ -14,6 +15,7 @@ void Install()
     CQORVBootObjects::Set("CGridPools", &CGridPools::CreateGridPools, &CGridPools::DestroyGridPools);
     CGridNatives::InstallRegistrars();
     ControllerContainerNatives::Install();
+    CGuideBoot::Install();
     CAreaPause::SetReplayHook(&CMiniGame::SetReplayWantedOnContext);
 }
 

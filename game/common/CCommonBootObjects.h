@@ -1,6 +1,7 @@
 // The boot-table entries and script registrars of the game's common parts:
 // the grid pools ("CGridPools"), the "Grid", "GridContainer" and
-// "ControllerContainer" natives, and the mini-game part's replay hook.
+// "ControllerContainer" natives, the button guide's descriptions (pools,
+// natives, the guided contexts' layouts), and the mini-game part's replay hook.
 #pragma once
 
 namespace CCommonBootObjects {
