@@ -60,10 +60,11 @@ public:
     // holds six groups, the pool is empty, the anchor is outside the table
     // or the alignment outside -1..5 (-1 stacks without an offset).
     //
-    // Callers that think of a group as (name, alignment, anchor, slot style,
-    // extra, group) give the slot style and side to the group they get back
-    // (SetSlotStyle, SetSide) and pass the effect kind here: the style only
-    // chooses their hints' slot layouts, the effect how the group moves.
+    // The six-argument form some callers know, (name, alignment, anchor,
+    // slot style, extra, group), maps onto this one: pass the effect kind
+    // (1, slide, where that form says nothing of it), then set the slot
+    // style and the extra value, the side, on the group returned
+    // (SetSlotStyle, SetSide); the guide never reads those two.
     CGuideGroupParam* AddGroup(const char* name, int32_t alignment, int32_t anchor, int32_t effectKind,
                                CGuideGroupParam* group);
     // "Default" at the bottom centre, sliding, with one cancel hint of the
