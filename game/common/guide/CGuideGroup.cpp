@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,12 @@ namespace {
 // Half the virtual screen (1280 by 720) on each axis.
 constexpr float kHalfWidth = 640.0f;
 constexpr float kHalfHeight = 360.0f;
+// The "Auto(c,r)" grid cells on that screen: x = c * 100 - 500 and
+// z = 250 - r * 50.
+constexpr long kFirstColumn = -1;
+constexpr long kLastColumn = 11;
+constexpr long kFirstRow = -2;
+constexpr long kLastRow = 12;
 
 // Reads an integer the way the script texts write it (optional blanks and
 // sign, then digits); false when there are no digits or it does not fit.
@@ -246,14 +253,15 @@ bool CGuideGroupParam::ComputeFloatingPosition(const char* name, Vector3& out) c
                           name);
             return false;
         }
-        // Computed wide, then kept on the screen.
-        const long long x = (long long)column * 100 - 500;
-        const long long z = 250 - (long long)row * 50;
-        if (x < -kHalfWidth || x > kHalfWidth || z < -kHalfHeight || z > kHalfHeight) {
+        // Only the columns and rows that land on the screen (x within 640
+        // of the centre, z within 360) are taken.
+        if (column < kFirstColumn || column > kLastColumn || row < kFirstRow || row > kLastRow) {
             KdLog::Printf("CGuideGroupParam::ComputeFloatingPosition: \"%.64s\" lies off the screen", name);
             return false;
         }
-        out = Vector3::constructXYZ(float(x), 0.0f, float(z));
+        const float x = float(column * 100 - 500);
+        const float z = float(250 - row * 50);
+        out = Vector3::constructXYZ(x, 0.0f, z);
         return true;
     }
     if (!m_sceneContext) {
@@ -265,7 +273,9 @@ bool CGuideGroupParam::ComputeFloatingPosition(const char* name, Vector3& out) c
     Zaviz::PNode* node = m_sceneContext->FindUserInterfaceNode(name);
     float x = 0.0f;
     float y = 0.0f;
-    if (!node || !m_sceneContext->ProjectUserInterfaceNode(node, x, y)) {
+    // A node behind the camera's plane would give no usable point.
+    if (!node || !m_sceneContext->ProjectUserInterfaceNode(node, x, y) || !std::isfinite(x) ||
+        !std::isfinite(y)) {
         KdLog::Printf("CGuideGroupParam::ComputeFloatingPosition: no node \"%.64s\" to place group \"%s\" on",
                       name, m_name);
         return false;

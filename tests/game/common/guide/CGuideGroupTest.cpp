@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/common/guide/CGuideLayout.h"
 #include "tests/game/common/guide/GuideFixture.h"
 
@@ -38,6 +40,8 @@ TEST_F(CGuideGroupTest, AutoAnchorsPlaceTheGroupOnTheScreenGrid)
         {"Auto(12,0)", false, GuideAnchor_BottomRight, 0.0f, 0.0f},
         {"Auto(0,13)", false, GuideAnchor_BottomRight, 0.0f, 0.0f},
         {"Auto(99999999999999999999,1)", false, GuideAnchor_BottomRight, 0.0f, 0.0f},
+        {"Auto(9223372036854775807,0)", false, GuideAnchor_BottomRight, 0.0f, 0.0f},
+        {"Auto(11,-2)", true, GuideAnchor_Floating, 600.0f, 350.0f},
     };
     for (const Case& c : cases) {
         CGuideGroupParam group;
@@ -88,6 +92,11 @@ TEST_F(CGuideGroupTest, NodeAnchorsAreProjectedThroughTheSceneContext)
     EXPECT_EQ(group->GetAnchor(), GuideAnchor_BottomRight);
     EXPECT_EQ(group->GetSlotParam(0)->GetSlotLayout(), GuideSlotLayout_OutLeft);
     EXPECT_TRUE(Logged("no node \"Elsewhere\""));
+    // So does a node that projects to no point.
+    scene.nodes["Behind"] = {std::nanf(""), 0.0f};
+    EXPECT_TRUE(group->SetAnchor("HintSpot"));
+    EXPECT_TRUE(group->SetAnchor("Behind"));
+    EXPECT_EQ(group->GetAnchor(), GuideAnchor_BottomRight);
     Group().SetAnchor("TopLeft");
     EXPECT_TRUE(Group().SetAnchor("HintSpot"));
     EXPECT_EQ(Group().GetAnchor(), GuideAnchor_BottomRight);
