@@ -104,9 +104,15 @@ void CGuideGroupParam::Reset()
     m_visibleBefore = false;
 }
 
+bool CGuideGroupParam::AreSlotsLive() const
+{
+    return m_slotCount == 0 ||
+           (CGuidePools::AreCreated() && m_slotGeneration == CGuidePools::GetGeneration());
+}
+
 void CGuideGroupParam::ForgetStaleSlots()
 {
-    if (m_slotCount > 0 && (!CGuidePools::AreCreated() || m_slotGeneration != CGuidePools::GetGeneration()))
+    if (!AreSlotsLive())
         CGuideGroup::Reset();
 }
 
@@ -174,8 +180,8 @@ void CGuideGroupParam::SetEnabled(bool enabled)
 
 CGuideSlotParam* CGuideGroupParam::FindSlot(int32_t command, int32_t gesture) const
 {
-    const_cast<CGuideGroupParam*>(this)->ForgetStaleSlots();
-    for (int32_t index = 0; index < m_slotCount; ++index) {
+    const int32_t count = GetLiveSlotCount();
+    for (int32_t index = 0; index < count; ++index) {
         CGuideSlotParam* slot = GetSlotParam(index);
         if (slot->GetCommand() == command && slot->GetGesture() == gesture)
             return slot;
@@ -309,8 +315,8 @@ void CGuideGroupParam::CopyFrom(const CGuideGroupParam& other)
     m_floatingPosition = other.m_floatingPosition;
     m_effectKind = other.m_effectKind;
     m_enabled = other.m_enabled;
-    const_cast<CGuideGroupParam&>(other).ForgetStaleSlots();
-    for (int32_t index = 0; index < other.m_slotCount; ++index) {
+    const int32_t count = other.GetLiveSlotCount();
+    for (int32_t index = 0; index < count; ++index) {
         const CGuideSlotParam* source = other.GetSlotParam(index);
         if (CGuideSlotParam* slot = AddSlot(source->GetCommand(), source->GetTextId(), source->GetGesture(),
                                             source->GetSlotLayout()))
@@ -320,12 +326,11 @@ void CGuideGroupParam::CopyFrom(const CGuideGroupParam& other)
 
 bool CGuideGroupParam::IsEqual(const CGuideGroupParam& other) const
 {
-    const_cast<CGuideGroupParam*>(this)->ForgetStaleSlots();
-    const_cast<CGuideGroupParam&>(other).ForgetStaleSlots();
-    if (m_slotCount != other.m_slotCount || m_alignment != other.m_alignment || m_anchor != other.m_anchor ||
+    const int32_t count = GetLiveSlotCount();
+    if (count != other.GetLiveSlotCount() || m_alignment != other.m_alignment || m_anchor != other.m_anchor ||
         m_effectKind != other.m_effectKind)
         return false;
-    for (int32_t index = 0; index < m_slotCount; ++index)
+    for (int32_t index = 0; index < count; ++index)
         if (!GetSlotParam(index)->IsEqual(*other.GetSlotParam(index)))
             return false;
     return true;

@@ -56,9 +56,12 @@ public:
     virtual bool IsVisible();
     void ClearVisibility();
 
+    // The slots it holds; none once the pools they came from are gone.
+    int32_t GetSlotCount() const { return GetLiveSlotCount(); }
+    // Null outside 0..count-1.
     CGuideSlotParam* GetSlotParam(int32_t index) const
     {
-        return static_cast<CGuideSlotParam*>(GetSlot(index));
+        return index < GetLiveSlotCount() ? static_cast<CGuideSlotParam*>(GetSlot(index)) : nullptr;
     }
 
     // A slot from the pool, appended. Refused (null, with a log line) for a
@@ -147,8 +150,12 @@ public:
     void SetLayout(CGuideLayoutParam* layout) { m_layout = layout; }
 
 private:
-    // Forgets slots that came from pools destroyed (or made anew) since they
-    // were taken, so that nothing reads or frees them.
+    // Whether the slots held came from the pools there are now: pools
+    // destroyed (or made anew) since took them away.
+    bool AreSlotsLive() const;
+    // The slots held when they are live, else none.
+    int32_t GetLiveSlotCount() const { return AreSlotsLive() ? m_slotCount : 0; }
+    // Forgets slots that are not live, so that nothing reads or frees them.
     void ForgetStaleSlots();
 
     char m_name[kGuideTextSize] = {};
