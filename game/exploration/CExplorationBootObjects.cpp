@@ -4,6 +4,13 @@
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/exploration/CMiniGameInteraction.h"
 #include "game/exploration/CWorldInteraction.h"
+#include "game/exploration/controllers/CControllerDiscreteRotation.h"
+#include "game/exploration/controllers/CControllerDiscreteTranslation.h"
+#include "game/exploration/controllers/CControllerInput.h"
+#include "game/exploration/controllers/CControllerRumble.h"
+#include "game/exploration/controllers/CControllerTexture.h"
+#include "game/exploration/controllers/CControllerTimer.h"
+#include "game/exploration/controllers/CControllerUpdate.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -30,6 +37,14 @@ void Install()
     CQORVBootObjects::Set("CInputPatternManager", &CreatePatternManager, &DestroyPatternManager);
     CQORVBootObjects::SetSingleton<CMiniGameInteraction>("CMiniGameInteraction");
     CQORVBootObjects::SetSingleton<CWorldInteraction>("CWorldInteraction");
+    // The controller kinds built here replace their stand-ins in every container.
+    CControllerDiscreteTranslation::Install();
+    CControllerDiscreteRotation::Install();
+    CControllerInput::Install();
+    CControllerTexture::Install();
+    CControllerRumble::Install();
+    CControllerUpdate::Install();
+    CControllerTimer::Install();
 }
 
 } // namespace CExplorationBootObjects

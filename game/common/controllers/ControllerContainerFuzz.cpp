@@ -22,7 +22,8 @@ public:
 
 class FuzzScene : public IControllerScene {
 public:
-    KdDatabase* GetDatabase() override { return nullptr; }
+    Zaviz::PDatabase* GetDatabase() override { return nullptr; }
+    const char* GetFolder() override { return ""; }
     KdSceneNode* GetRootNode() override { return nullptr; }
     CAnimatedObject* GetAnimatedObject() override { return nullptr; }
     KdLSVirtualMachineQORV* GetScriptMachine() override { return nullptr; }

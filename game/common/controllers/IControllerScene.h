@@ -1,10 +1,12 @@
 // What a controller needs of the scene it works on: the scene's database, its
-// root node, its animated object, the script machine of its context, and the
-// scene-interaction context that loaded it. The game's scene implements it, so
+// folder, its root node, its animated object, the script machine of its
+// context, and the scene-interaction context that loaded it. The game's scene implements it, so
 // the controllers never reach above the common game parts.
 #pragma once
 
-class KdDatabase;
+namespace Zaviz {
+class PDatabase;
+}
 class KdSceneNode;
 class CAnimatedObject;
 class KdLSVirtualMachineQORV;
@@ -13,7 +15,11 @@ class IControllerScene {
 public:
     virtual ~IControllerScene() = default;
 
-    virtual KdDatabase* GetDatabase() = 0;
+    // The loaded scene's database, where controllers find nodes by name.
+    virtual Zaviz::PDatabase* GetDatabase() = 0;
+    // The scene's folder below the data root ("MiniGame/<name>", "World/<name>"
+    // or "UI/<name>"), where files the scene uses are looked for.
+    virtual const char* GetFolder() = 0;
     virtual KdSceneNode* GetRootNode() = 0;
     virtual CAnimatedObject* GetAnimatedObject() = 0;
     virtual KdLSVirtualMachineQORV* GetScriptMachine() = 0;

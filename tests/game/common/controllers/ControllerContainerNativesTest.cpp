@@ -31,7 +31,8 @@ std::string PackSource()
 
 class FakeScene : public IControllerScene {
 public:
-    KdDatabase* GetDatabase() override { return nullptr; }
+    Zaviz::PDatabase* GetDatabase() override { return nullptr; }
+    const char* GetFolder() override { return ""; }
     KdSceneNode* GetRootNode() override { return nullptr; }
     CAnimatedObject* GetAnimatedObject() override { return nullptr; }
     KdLSVirtualMachineQORV* GetScriptMachine() override { return nullptr; }
