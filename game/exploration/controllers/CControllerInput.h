@@ -65,6 +65,8 @@ public:
     // The guide command of the first reference that has one, and the
     // references' gestures combined (CGuideGestureSet).
     void GetGuideSlot(int& commandIndex, int& gestureIndex) override;
+    // Never keeps its context waiting.
+    bool IsIdle() override { return true; }
     int GetIndex() const override { return ControllerKindInput; }
 
     // Script requests: run at once, or after the check when one is running.

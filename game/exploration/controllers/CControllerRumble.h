@@ -25,6 +25,8 @@ public:
     void Suspend(bool suspended) override;
     void SetModeActive(bool active) override;
     void Update() override;
+    // Never keeps its context waiting.
+    bool IsIdle() override { return true; }
     int GetIndex() const override { return ControllerKindRumble; }
 
     // Milliseconds.

@@ -19,6 +19,8 @@ public:
     // While started: the timer advances by the frame's scaled step, and while
     // it is over "OnTimerFinished" is raised with the name.
     void Update() override;
+    // Never keeps its context waiting.
+    bool IsIdle() override { return true; }
     int GetIndex() const override { return ControllerKindTimer; }
 
     // The name is cut to 31 characters (logged).

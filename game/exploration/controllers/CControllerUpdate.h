@@ -9,6 +9,8 @@ class CControllerUpdate : public CController, public KdStateGraph {
 public:
     void SetModeActive(bool active) override;
     void Update() override;
+    // Never keeps its context waiting.
+    bool IsIdle() override { return true; }
     int GetIndex() const override { return ControllerKindUpdate; }
 
     // Fills the kind table's slot: the factory and "ControllerUpdate"'s natives.
