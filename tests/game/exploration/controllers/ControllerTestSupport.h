@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "framework/media/KdSceneNodeTools.h"
+#include "framework/script/KdLSNativeRegistrars.h"
+#include "game/common/controllers/ControllerContainerNatives.h"
 #include "game/common/controllers/IControllerScene.h"
 #include "tests/support/game/FrameStep.h"
 #include "tests/support/game/RecordingGameMachine.h"
@@ -43,6 +45,26 @@ public:
     bool m_finishWanted = false;
 };
 
+// The kinds' natives bound by every game machine made while it lives (make
+// it before the machine): the container's registrar, which runs the kinds'.
+class KindNatives {
+public:
+    explicit KindNatives(std::vector<void (*)()> installs)
+    {
+        ControllerKindTable::Clear();
+        for (auto install : installs)
+            install();
+        ControllerContainerNatives::Install();
+    }
+    ~KindNatives()
+    {
+        KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ControllerContainer, nullptr);
+        ControllerKindTable::Clear();
+    }
+    KindNatives(const KindNatives&) = delete;
+    KindNatives& operator=(const KindNatives&) = delete;
+};
+
 // An event heard by the listener and how many text parameters it brings.
 struct HeardEvent {
     const char* name;
@@ -57,9 +79,16 @@ inline std::vector<HeardEvent> ControllerEvents()
             {"OnInputEnd", 3},       {"OnTimerFinished", 1}, {"OnUpdate", 0}};
 }
 
+// Code run by the listener after printing an event's parameters.
+struct EventBody {
+    std::string event;
+    std::string code;
+};
+
 // A pack with the "sceListen" machine hearing the events (each printing its
-// parameters), then the extra declarations and the extra code.
-inline std::string ListenerPack(const std::string& declarations = "", const std::string& code = "")
+// parameters, then running its extra body), after the extra declarations.
+inline std::string ListenerPack(const std::string& declarations = "",
+                                const std::vector<EventBody>& bodies = {})
 {
     std::string source = "extern class DebugConsole\n  method Print\nend\n" + declarations;
     source += "machine sceListen\n";
@@ -76,18 +105,21 @@ inline std::string ListenerPack(const std::string& declarations = "", const std:
         source += std::string("heard") + event.name + ":\n  open\n" + locals;
         for (int p = 0; p < event.parameters; ++p)
             source += "  this\n  load console\n  this\n  load p" + std::to_string(p) + "\n  call 1 Print\n";
+        for (const EventBody& body : bodies)
+            if (body.event == event.name)
+                source += body.code;
         source += "  close\n  return\n";
     }
-    return source + code;
+    return source;
 }
 
 // The game machine with the listener loaded and active.
 class ListeningMachine : public RecordingGameMachine {
 public:
-    explicit ListeningMachine(const std::string& declarations = "", const std::string& code = "")
+    explicit ListeningMachine(const std::string& declarations = "", const std::vector<EventBody>& bodies = {})
     {
         std::string error;
-        EXPECT_TRUE(LoadSource(ListenerPack(declarations, code), error)) << error;
+        EXPECT_TRUE(LoadSource(ListenerPack(declarations, bodies), error)) << error;
         ResetAllMachines(false);
         SetGlobalActive("sceListen", true);
     }
