@@ -1,0 +1,437 @@
+// Fuzz target: what the scripts of a scene can ask of the controllers built
+// here, in any order and with any names. The input is read as steps, each a
+// byte choosing the operation (a controller's native, or the container's
+// scene load and unload, updates, modes, suspension and focus) followed by
+// its operand bytes; names come from a list of the scene's names, path-like
+// names and long names, or straight from the bytes. Whatever the order,
+// no table grows past its size, nothing touches the scene after its unload
+// (no controller started, no texture target left) and the run ends without
+// a crash or an out-of-bounds access.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/core/scene/PRootNode.h"
+#include "engine/geometry/PSceneSetup.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "framework/core/KdClock.h"
+#include "framework/core/KdLog.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "game/common/controllers/ControllerContainer.h"
+#include "game/common/controllers/IControllerScene.h"
+#include "game/exploration/controllers/CControllerDiscreteRotation.h"
+#include "game/exploration/controllers/CControllerDiscreteTranslation.h"
+#include "game/exploration/controllers/CControllerInput.h"
+#include "game/exploration/controllers/CControllerRumble.h"
+#include "game/exploration/controllers/CControllerTexture.h"
+#include "game/exploration/controllers/CControllerTimer.h"
+#include "game/exploration/controllers/CControllerUpdate.h"
+
+namespace {
+
+using namespace Zaviz;
+
+class QuietLog : public KdLog {
+public:
+    void Print(const char*, va_list) override {}
+    void PrintMessage(Level, const char*, const char*) override {}
+};
+
+class QuietEngine : public PPrintfCallback {
+public:
+    void print(const char*) override {}
+};
+
+// 30 frames a second, whatever the machine.
+class FuzzClock : public KdClock {
+public:
+    FuzzClock() { SetFixedStep(true, 30.0f); }
+
+protected:
+    void RecordTime() override {}
+    void MeasureStep() override {}
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool AtEnd() const { return m_at >= m_size; }
+    uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    bool Bool() { return Byte() & 1; }
+    // -128..127 scaled: angles, speeds, seconds, velocities.
+    float Float(float scale) { return float(int8_t(Byte())) * scale; }
+    // A name from the list, or up to 255 bytes of the input.
+    std::string Name()
+    {
+        static const char* const kNames[] = {
+            "Dial",       "Drawer", "Open",       "Screen",    "Bare",      "",
+            "../x",       "a/b",    "..",         "Glow",      "X",         "Y",
+            "Z",          "W",      "diffuseMap", "Button",    "Rotation",  "Translation",
+            "Validation", "Left",   "Right",      "Clockwise", "Selection", "QteTranslation",
+        };
+        constexpr uint8_t kCount = sizeof(kNames) / sizeof(kNames[0]);
+        const uint8_t choice = Byte();
+        if (choice < kCount)
+            return kNames[choice];
+        if (choice == 0xFE)
+            return std::string(200, 'L');
+        if (choice != 0xFF)
+            return kNames[choice % kCount];
+        const size_t length = Byte();
+        std::string name;
+        for (size_t i = 0; i < length && !AtEnd(); ++i)
+            name.push_back(char(Byte()));
+        return name;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+class FuzzScene : public IControllerScene {
+public:
+    PDatabase* GetDatabase() override { return m_database; }
+    const char* GetFolder() override { return "MiniGame/MG_Fuzz"; }
+    KdSceneNode* GetRootNode() override { return nullptr; }
+    CAnimatedObject* GetAnimatedObject() override { return nullptr; }
+    KdLSVirtualMachineQORV* GetScriptMachine() override { return nullptr; }
+    bool CanInteract(bool) override { return m_canInteract; }
+    bool IsOwnerFinishedWanted() override { return m_finishWanted; }
+
+    PDatabase* m_database = nullptr;
+    bool m_canInteract = true;
+    bool m_finishWanted = false;
+};
+
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+// The scene: nodes to turn and slide, a render node whose shader has a
+// texture parameter, and one that draws with no shader.
+void BuildScene(PDatabase* database)
+{
+    PRootNode* root = createAndAddObject<PRootNode>(database, "root");
+    if (!root)
+        return;
+    for (const char* name : {"Dial", "Drawer", "Open"}) {
+        if (PNode* node = createChild<PNode>(root, name))
+            SetColladaNodeName(node, name);
+    }
+    if (PRenderNode* bare = createChild<PRenderNode>(root, "bare"))
+        SetColladaNodeName(bare, "Bare");
+    PRenderNode* screen = createChild<PRenderNode>(root, "screen");
+    PShaderGroup* group = createAndAddObject<PShaderGroup>(database, "group");
+    if (!screen || !group || group->setParameterCount(1) != P_OK ||
+        group->setParameterDefinition(0, "diffuseMap", 3, 37) != P_OK || group->setPassCount(1) != P_OK)
+        return;
+    SetColladaNodeName(screen, "Screen");
+    PResult result = P_OK;
+    PShaderInstance* shader = createShaderInstance(database, "shader", group, &result);
+    auto* instance = createAndAddObject<PRenderStreamInstance>(database, "instance");
+    PTexture* texture = createAndAddObject<PTexture>(database, "Original.dds");
+    if (!shader || !instance || !texture)
+        return;
+    texture->initialize2D(4, 4, PTexelFormat::kU8, 1);
+    instance->setShaderInstance(shader, nullptr);
+    screen->addRenderInstance(instance);
+    shader->setTextureParameter("diffuseMap", texture, 0, nullptr);
+}
+
+template <class T> T* Kind(ControllerContainer& container, int kind)
+{
+    return dynamic_cast<T*>(container.GetController(kind));
+}
+
+void CheckLimits(ControllerContainer& container)
+{
+    CControllerInput* input = Kind<CControllerInput>(container, ControllerKindInput);
+    CControllerTexture* texture = Kind<CControllerTexture>(container, ControllerKindTexture);
+    CControllerDiscreteRotation* rotation =
+        Kind<CControllerDiscreteRotation>(container, ControllerKindDiscreteRotation);
+    Check(input && texture && rotation);
+    Check(input->GetReferenceCount() <= CControllerInput::kMaxReferences);
+    Check(input->GetPendingRequestCount() == 0);
+    Check(texture->GetTargetCount() <= CControllerTexture::kMaxTargets);
+    Check(rotation->GetQueueCount() <= CControllerDiscreteRotation::kQueueSize);
+}
+
+void CheckUnloaded(ControllerContainer& container)
+{
+    for (int set = 0; set < container.GetSetCount(); ++set) {
+        for (int kind = 0; kind < ControllerKindCount; ++kind) {
+            if (CController* controller = container.GetSet(set)->GetController(kind))
+                Check(!controller->IsStarted() && controller->GetScene() == nullptr);
+        }
+    }
+    Check(Kind<CControllerTexture>(container, ControllerKindTexture)->GetTargetCount() == 0);
+}
+
+void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& loaded)
+{
+    auto* rotation = Kind<CControllerDiscreteRotation>(container, ControllerKindDiscreteRotation);
+    auto* translation = Kind<CControllerDiscreteTranslation>(container, ControllerKindDiscreteTranslation);
+    auto* input = Kind<CControllerInput>(container, ControllerKindInput);
+    auto* texture = Kind<CControllerTexture>(container, ControllerKindTexture);
+    auto* rumble = Kind<CControllerRumble>(container, ControllerKindRumble);
+    auto* timer = Kind<CControllerTimer>(container, ControllerKindTimer);
+    auto* update = Kind<CControllerUpdate>(container, ControllerKindUpdate);
+    const uint8_t op = in.Byte();
+    switch (op % 32) {
+    case 0: {
+        const std::string node = in.Name();
+        const std::string axis = in.Name();
+        rotation->StartRotation(node.c_str(), axis.c_str(), in.Float(0.1f));
+        break;
+    }
+    case 1:
+        rotation->IncrementDestinationAngle(in.Float(0.05f));
+        break;
+    case 2:
+        rotation->Stop();
+        break;
+    case 3:
+        translation->SetTargetedNode(in.Name().c_str());
+        break;
+    case 4:
+        translation->SetDestinationNode(in.Name().c_str());
+        break;
+    case 5:
+        translation->SetVelocity(in.Float(1.0f));
+        break;
+    case 6:
+        op & 0x20 ? translation->Stop() : translation->Start();
+        break;
+    case 7:
+    case 8: {
+        const std::string kind = in.Name();
+        const std::string direction = in.Name();
+        const std::string command = in.Name();
+        op % 32 == 7 ? input->QueueAdd(kind.c_str(), direction.c_str(), command.c_str())
+                     : input->QueueRemove(kind.c_str(), direction.c_str(), command.c_str());
+        break;
+    }
+    case 9:
+        op & 0x20 ? input->QueueStop() : input->QueueStart();
+        break;
+    case 10: {
+        const std::string kind = in.Name();
+        const std::string direction = in.Name();
+        const std::string command = in.Name();
+        const float value = in.Float(0.5f);
+        switch (op >> 5) {
+        case 0:
+            input->SetTimeRequired(kind.c_str(), direction.c_str(), command.c_str(), value);
+            break;
+        case 1:
+            input->SetAccelerationRequired(kind.c_str(), direction.c_str(), command.c_str(), value);
+            break;
+        case 2:
+            input->SetSpeedLimit(kind.c_str(), direction.c_str(), command.c_str(), value);
+            break;
+        case 3:
+            input->SetAngleRequired(kind.c_str(), direction.c_str(), command.c_str(), value);
+            break;
+        default:
+            input->SetTolerance(kind.c_str(), direction.c_str(), command.c_str(), value);
+            break;
+        }
+        break;
+    }
+    case 11:
+        input->GetCurrentDirection(in.Name().c_str());
+        break;
+    case 12:
+    case 13: {
+        const std::string node = in.Name();
+        const std::string parameter = in.Name();
+        op % 32 == 12 ? texture->AddTarget(node.c_str(), parameter.c_str())
+                      : texture->RemoveTarget(node.c_str(), parameter.c_str());
+        break;
+    }
+    case 14:
+        op & 0x20 ? texture->UnloadTexture(in.Name().c_str()) : texture->LoadTexture(in.Name().c_str());
+        break;
+    case 15: {
+        const std::string node = in.Name();
+        const std::string parameter = in.Name();
+        texture->SetTexture(node.c_str(), parameter.c_str(), in.Name().c_str());
+        break;
+    }
+    case 16: {
+        const bool motor1 = in.Bool();
+        const bool motor2 = in.Bool();
+        rumble->SetRumble(motor1, motor2, int32_t(in.Byte()) * 20 - 100);
+        rumble->Start();
+        break;
+    }
+    case 17: {
+        const std::string name = in.Name();
+        const bool countDown = in.Bool();
+        timer->Prepare(name.c_str(), countDown, in.Float(0.05f));
+        if (op & 0x20)
+            timer->Start();
+        break;
+    }
+    case 18:
+        op & 0x20 ? timer->Stop() : timer->Unprepare();
+        break;
+    case 19:
+        timer->SetPaused(in.Bool());
+        timer->SetDuration(in.Float(0.05f));
+        (void)timer->GetTime();
+        break;
+    case 20:
+        op & 0x20 ? update->Stop() : update->Start();
+        break;
+    case 21:
+        if (!loaded) {
+            container.OnSceneLoad(&scene, nullptr);
+            loaded = true;
+        }
+        break;
+    case 22:
+        if (loaded) {
+            container.OnSceneUnload();
+            loaded = false;
+            CheckUnloaded(container);
+        }
+        break;
+    case 23:
+        container.SetModeActive(op & 0x20);
+        break;
+    case 24:
+        container.Suspend(op & 0x20);
+        break;
+    case 25:
+        container.SetForeground(op & 0x20);
+        break;
+    case 26:
+        scene.m_canInteract = op & 0x20;
+        scene.m_finishWanted = op & 0x40;
+        break;
+    case 27: {
+        // Forty targets in a row: the table holds 32.
+        for (int i = 0; i < 40; ++i)
+            texture->AddTarget("Screen", "diffuseMap");
+        break;
+    }
+    case 28: {
+        int command = 0;
+        int gesture = 0;
+        input->GetGuideSlot(command, gesture);
+        Check(gesture >= -2 && gesture <= 13);
+        break;
+    }
+    case 29: {
+        // A spare controller of a shared kind borrowed and driven.
+        CController* spare =
+            container.Allocate(op & 0x20 ? ControllerKindTimer : ControllerKindDiscreteRotation);
+        if (spare) {
+            spare->Start();
+            spare->Update();
+            if (op & 0x40)
+                container.Deallocate(spare);
+        }
+        break;
+    }
+    default: {
+        const int frames = 1 + (op >> 5);
+        for (int i = 0; i < frames; ++i) {
+            if (KdClock* clock = KdClock::GetInstance())
+                clock->Tick();
+            container.Update();
+            container.Render();
+        }
+        (void)container.IsIdle();
+        break;
+    }
+    }
+    CheckLimits(container);
+}
+
+void Run(const uint8_t* data, size_t size)
+{
+    QuietEngine quietEngine;
+    setPrintCallback(&quietEngine);
+    PRenderEngine::addHooks();
+    const bool startedEngine = !isInitialised();
+    if (startedEngine)
+        initialise();
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("ExplorationNativesFuzz", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    if (result == P_OK && database) {
+        database->setLoaded();
+        BuildScene(database);
+        FuzzClock clock;
+        FuzzScene scene;
+        scene.m_database = database;
+        {
+            ControllerContainer container(4, 2, 2);
+            container.OnSceneLoad(&scene, nullptr);
+            bool loaded = true;
+            Reader in(data, size);
+            for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps)
+                Step(in, container, scene, loaded);
+            // Scripts may start controllers between scenes: the next unload
+            // stops them all the same.
+            container.OnSceneUnload();
+            CheckUnloaded(container);
+        }
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(id);
+    }
+    PDatabase::releaseAllApplicationHolds();
+    while (PDatabase::destroyOneUnreferenced()) {
+    }
+    if (startedEngine)
+        terminate();
+    resetPrintCallback();
+}
+
+} // namespace
+
+// The entry, also called by the tests over their seeds.
+int ExplorationNativesFuzzOne(const uint8_t* data, size_t size);
+
+int ExplorationNativesFuzzOne(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 16)
+        return 0;
+    // The controller kinds built here, in every container the run makes.
+    CControllerDiscreteTranslation::Install();
+    CControllerDiscreteRotation::Install();
+    CControllerInput::Install();
+    CControllerTexture::Install();
+    CControllerRumble::Install();
+    CControllerUpdate::Install();
+    CControllerTimer::Install();
+    QuietLog quiet;
+    KdLog* previous = KdLog::GetCurrent();
+    KdLog::SetCurrent(&quiet);
+    Run(data, size);
+    KdLog::SetCurrent(previous);
+    return 0;
+}
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return ExplorationNativesFuzzOne(data, size);
+}
+#endif
