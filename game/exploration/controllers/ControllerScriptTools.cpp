@@ -35,16 +35,11 @@ void BindKindNatives(KdLSVirtualMachineQORV* vm, int32_t kind, const KdLSNativeB
 {
     if (!vm || kind < 0 || kind >= ControllerKindCount)
         return;
-    // The table keeps the names' pointers: one lasting pair per kind.
-    static std::string names[ControllerKindCount][2];
-    std::string* pair = names[kind];
-    if (pair[0].empty()) {
-        pair[0] = std::string(ControllerKindNames[kind]) + "::constructor";
-        pair[1] = std::string(ControllerKindNames[kind]) + "::destructor";
-    }
+    const std::string constructor = std::string(ControllerKindNames[kind]) + "::constructor";
+    const std::string destructor = std::string(ControllerKindNames[kind]) + "::destructor";
     const KdLSNativeBinding lifetime[] = {
-        {pair[0].c_str(), Constructor},
-        {pair[1].c_str(), KdLSBuiltInNatives::PopArgumentsOnly},
+        {constructor.c_str(), Constructor},
+        {destructor.c_str(), KdLSBuiltInNatives::PopArgumentsOnly},
     };
     vm->GetDefinitions().BindNatives(lifetime, 2);
     vm->GetDefinitions().BindNatives(bindings, count);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/media/KdInputManager.h"
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/exploration/controllers/CGuideGestureSet.h"
 #include "tests/framework/core/RecordingLog.h"
@@ -255,6 +256,19 @@ TEST_F(CControllerInputTest, TheTwentyReferencesAndTheDirectionQueryShareThePool
     ASSERT_EQ(m_controller.GetReferenceCount(), CControllerInput::kMaxReferences);
     for (int i = 0; i < CControllerInput::kMaxReferences; ++i)
         EXPECT_EQ(m_controller.GetReference(i)->GetCount(), 1) << i;
+}
+
+TEST(CControllerInputDirection, TheDirectionHeldIsAskedOfABorrowedReference)
+{
+    qorvtest::FrameStep clock{100.0f};
+    qorvtest::InputRig keyboard("0 key 0xD0 down\n"); // the down arrow, with keyboard and mouse
+    keyboard.Frame();
+    CControllerInput controller;
+    EXPECT_EQ(controller.GetCurrentDirection("Selection"), KdInputManager::kDown);
+    EXPECT_STREQ(KdInputManager::GetDirectionName(controller.GetCurrentDirection("Selection")), "Down");
+    EXPECT_EQ(controller.GetCurrentDirection("Rotation"), -1) << "no direction on that kind";
+    EXPECT_EQ(controller.GetCurrentDirection(nullptr), -1);
+    EXPECT_EQ(controller.GetReferenceCount(), 0);
 }
 
 } // namespace
