@@ -99,8 +99,9 @@ TEST_F(CControllerDiscreteTranslationTest, HowAMoveEnds)
         m_controller.SetVelocity(c.velocity);
         ASSERT_TRUE(m_controller.SetDestinationNode(c.destinationIsItself ? "Drawer" : "Open"));
         Frame(); // Idle: the move begins
-        if (c.dropDestination)
+        if (c.dropDestination) {
             EXPECT_TRUE(m_controller.SetDestinationNode(""));
+        }
         for (int i = 0; i < c.movingUpdates; ++i)
             Frame();
         EXPECT_EQ(m_vm.TakeHeard(), c.heard) << c.label;
