@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "game/common/guide/GuideTables.h"
+
 class CGuideGestureSet {
 public:
-    // The guide's gesture indices.
+    // The guide's gesture indices (GuideGestureNames).
     enum Gesture : int32_t {
         kLeft = 0,
         kRight = 1,
@@ -27,8 +29,9 @@ public:
     };
     // The results that name no gesture: the set's gestures do not combine
     // into one (-2), or the set has no gesture kind (-1).
-    static constexpr int32_t kNoCombination = -2;
-    static constexpr int32_t kNoGesture = -1;
+    static constexpr int32_t kNoCombination = GuideGesture_Unknown;
+    static constexpr int32_t kNoGesture = GuideGesture_None;
+    static_assert(kRotate + 1 == kGuideGestureCount, "one index per guide gesture");
 
     // The kind of a gesture: directions, rotations, or none.
     enum Class : int32_t { kClassNone = 0, kClassRotation = 1, kClassDirection = 2 };

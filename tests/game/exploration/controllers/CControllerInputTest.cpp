@@ -10,6 +10,8 @@
 
 #include "framework/media/KdInputManager.h"
 #include "framework/media/patterns/CInputPatternManager.h"
+#include "game/common/guide/CGuideGroup.h"
+#include "game/common/guide/CGuidePools.h"
 #include "game/exploration/controllers/CGuideGestureSet.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/game/exploration/controllers/ControllerTestSupport.h"
@@ -109,6 +111,24 @@ TEST_F(CControllerInputTest, TheGuideHintCombinesTheReferencesGestures)
             ASSERT_TRUE(m_controller.QueueRemove(r.kind, r.direction, r.command)) << c.label;
         EXPECT_EQ(m_controller.GetReferenceCount(), 0) << c.label;
     }
+}
+
+TEST_F(CControllerInputTest, TheButtonGuideShowsTheCombinedHint)
+{
+    CGuidePools::Create();
+    {
+        CGuideGroupParam group;
+        m_controller.QueueAdd("Translation", "Left", "");
+        m_controller.QueueAdd("Translation", "Right", "");
+        ASSERT_TRUE(group.AddControllerSlot(&m_controller, "Turn", GuideSlotLayout_NormalRight));
+        ASSERT_EQ(group.GetSlotCount(), 1);
+        EXPECT_EQ(group.GetSlotParam(0)->GetGesture(), CGuideGestureSet::kLeftRight);
+        int command = -1;
+        int gesture = -1;
+        m_controller.GetGuideSlot(command, gesture);
+        EXPECT_EQ(group.GetSlotParam(0)->GetCommand(), command);
+    }
+    CGuidePools::Destroy();
 }
 
 class InputPressTest : public CControllerInputTest {
