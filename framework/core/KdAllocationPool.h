@@ -55,6 +55,16 @@ public:
         m_freeHead = element;
     }
 
+    // True when the element is on the used list: taken and not given back.
+    bool IsInUse(const T* element) const
+    {
+        for (const T* used = m_usedHead; used; used = used->m_poolNext) {
+            if (used == element)
+                return true;
+        }
+        return false;
+    }
+
     uint32_t GetCapacity() const { return m_capacity; }
     // True when every element is in use: Allocate would answer null.
     bool IsExhausted() const { return m_freeHead == nullptr; }

@@ -1,23 +1,60 @@
 #include "game/components/CComponentsBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/managers/CConclusionManager.h"
+#include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/CComponentDialog.h"
 #include "game/components/CComponentManager.h"
 #include "game/components/CComponentPlayerMiniGame.h"
 #include "game/components/CComponentPlayerSimple.h"
 #include "game/components/CComponentPlayerSimpleNotepad.h"
 #include "game/components/CStageComponentPlayer.h"
+#include "game/components/params/CComponentParamNatives.h"
+#include "game/components/steps/CComponentStepGroups.h"
+#include "game/components/steps/CStepComponentNatives.h"
 
 namespace CComponentsBootObjects {
+namespace {
+
+// The manager comes after the conclusion manager and goes before it: the
+// conclusion's groups come from its pools, so they go back before the pools go.
+void CreateComponentManager()
+{
+    CQORVBootObjects::CreateInstance<CComponentManager>();
+    if (CConclusionManager* conclusion = CConclusionManager::GetInstance())
+        conclusion->SetStepGroupServices(&CComponentStepGroups::Get());
+}
+
+void DestroyComponentManager()
+{
+    CConclusionManager* conclusion = CConclusionManager::GetInstance();
+    if (conclusion && conclusion->GetStepGroupServices() == &CComponentStepGroups::Get()) {
+        conclusion->OnUnload();
+        conclusion->SetStepGroupServices(nullptr);
+    }
+    CQORVBootObjects::DestroyInstance<CComponentManager>();
+}
+
+} // namespace
+
+void RegisterNatives()
+{
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponentGroup, &CStepComponentNatives::RegisterGroup);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponent, &CStepComponentNatives::RegisterStep);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentParamIn, &CComponentParamNatives::RegisterParamIn);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentParamOut,
+                              &CComponentParamNatives::RegisterParamOut);
+}
 
 void Install()
 {
-    CQORVBootObjects::SetSingleton<CComponentManager>("CComponentManager");
+    CQORVBootObjects::Set("CComponentManager", &CreateComponentManager, &DestroyComponentManager);
     CQORVBootObjects::SetSingleton<CComponentPlayerMiniGame>("CComponentPlayerMiniGame");
     CQORVBootObjects::SetSingleton<CComponentPlayerSimple>("CComponentPlayerSimple");
     CQORVBootObjects::SetSingleton<CComponentPlayerSimpleNotepad>("CComponentPlayerSimpleNotepad");
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
     CComponentDialog::InstallOptionServices();
+    RegisterNatives();
 }
 
 } // namespace CComponentsBootObjects

@@ -1,10 +1,14 @@
 // The boot-table entries of the components folder: the create and destroy
-// functions of its managers and players, filled once at start-up, and the
-// dialogue option handed to the options.
+// functions of its managers and players, filled once at start-up, the
+// dialogue option handed to the options, the step groups handed to the
+// conclusion manager and the natives of the step and parameter classes.
 #pragma once
 
 namespace CComponentsBootObjects {
 
 void Install();
+// Fills the registrar entries of "StepComponentGroup", "StepComponent",
+// "ComponentParamIn" and "ComponentParamOut".
+void RegisterNatives();
 
 } // namespace CComponentsBootObjects

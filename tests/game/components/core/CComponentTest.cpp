@@ -1,0 +1,142 @@
+#include "game/components/core/CComponent.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/KdTimer.h"
+#include "game/components/params/CComponentParamIn.h"
+#include "game/components/steps/CStepComponent.h"
+#include "tests/game/components/ComponentFixture.h"
+
+namespace {
+
+// A kind with an introduction, a main and a closing state, as the players
+// drive them: Start enters the introduction, the test ends it.
+class TestComponent : public CComponent {
+public:
+    TestComponent()
+    {
+        SetName("Test");
+        m_intro.Init(this, nullptr, nullptr, nullptr);
+        m_main.Init(this, nullptr, nullptr, nullptr);
+        m_closing.Init(this, nullptr, nullptr, nullptr);
+    }
+    CStepComponent* CreateStep() override
+    {
+        return MakeStepOf(CComponentParamInKind::kDialogID, CComponentParamOutKind::kResult);
+    }
+    void DestroyStep(CStepComponent* step) override { FreeStepOf(step); }
+    void Start() override
+    {
+        CComponent::Start();
+        SetState(&m_intro);
+    }
+    bool IsIdle() const override { return KdStateGraph::IsIdle(); }
+    int32_t GetType() const override { return 2; }
+    void Advance() override { SetState(IsCloseRequested() ? &m_closing : &m_main); }
+
+    void EndIntroduction() { EnterReadyState(); }
+    bool InMain() const { return GetState() == &m_main; }
+    bool InClosing() const { return GetState() == &m_closing; }
+    bool InReady() const { return IsInReadyState(); }
+
+private:
+    KdState m_intro;
+    KdState m_main;
+    KdState m_closing;
+};
+
+class CComponentTest : public qorvtest::ComponentFixture {
+protected:
+    // Start and the end of the introduction: the component is ready.
+    void StartToReady()
+    {
+        m_component.Start();
+        m_component.EndIntroduction();
+        ASSERT_TRUE(m_component.IsReady());
+    }
+    TestComponent m_component;
+};
+
+TEST_F(CComponentTest, WithoutAdvanceTheComponentStaysReady)
+{
+    StartToReady();
+    EXPECT_TRUE(m_component.IsRunning());
+    for (int frame = 0; frame < 10; ++frame)
+        m_component.UpdateState();
+    EXPECT_TRUE(m_component.InReady());
+    EXPECT_TRUE(m_component.IsReady());
+    EXPECT_FALSE(m_component.InMain());
+
+    // Advance set: the next update leaves for the main state and clears both flags.
+    m_component.SetAdvance(true);
+    m_component.UpdateState();
+    EXPECT_TRUE(m_component.InMain());
+    EXPECT_FALSE(m_component.IsReady());
+    EXPECT_FALSE(m_component.IsAdvance());
+}
+
+TEST_F(CComponentTest, ACloseRequestedBeforeAdvanceGoesStraightToClosing)
+{
+    StartToReady();
+    m_component.RequestClose(true);
+    m_component.SetAdvance(true);
+    m_component.UpdateState();
+    EXPECT_TRUE(m_component.InClosing());
+    EXPECT_FALSE(m_component.IsReady());
+    // Stop leaves running; a new Start clears finished and the close request.
+    m_component.SetFinished(true);
+    m_component.Stop();
+    EXPECT_FALSE(m_component.IsRunning());
+    m_component.Start();
+    EXPECT_FALSE(m_component.IsFinished());
+    EXPECT_FALSE(m_component.IsCloseRequested());
+}
+
+TEST_F(CComponentTest, EveryStartRestoresTheTwoSecondDelay)
+{
+    EXPECT_FLOAT_EQ(m_component.GetDelayTimer()->GetDuration(), 2000.0f);
+    m_component.Start();
+    m_component.GetDelayTimer()->SetDuration(500.0f);
+    m_component.Stop();
+    m_component.Start();
+    EXPECT_FLOAT_EQ(m_component.GetDelayTimer()->GetDuration(), 2000.0f);
+}
+
+TEST_F(CComponentTest, OnlyTheRightLayoutIsRight)
+{
+    CStepComponent* step = m_component.CreateStep();
+    ASSERT_NE(step, nullptr);
+    m_component.SetStep(step);
+    struct Case {
+        const char* letter;
+        bool notRight;
+        int32_t side;
+    };
+    const Case cases[] = {{"L", true, 0}, {"C", true, 0}, {"H", true, 0}, {"", true, 0}, {"R", false, 1}};
+    for (const Case& c : cases) {
+        step->GetParamIn()->SetLayout(c.letter);
+        EXPECT_EQ(m_component.IsLayoutNotRight(), c.notRight) << c.letter;
+        EXPECT_EQ(m_component.GetGuideSideFromLayout(), c.side) << c.letter;
+    }
+    m_component.SetStep(nullptr);
+    m_component.DestroyStep(step);
+    EXPECT_EQ(Pools().GetStepsInUse(), 0u);
+    EXPECT_EQ(Pools().GetParamsInUse(), 0u);
+}
+
+TEST_F(CComponentTest, AStepIsMadeWholeOrNotAtAll)
+{
+    // Every integer result taken: the step and its parameter in go back.
+    std::vector<CComponentParamOut*> taken;
+    while (CComponentParamOut* out = Pools().TakeParamOut(CComponentParamOutKind::kResult))
+        taken.push_back(out);
+    EXPECT_EQ(taken.size(), 128u);
+    EXPECT_EQ(m_component.CreateStep(), nullptr);
+    EXPECT_EQ(Pools().GetStepsInUse(), 0u);
+    EXPECT_EQ(Pools().GetParamsInUse(), 128u);
+    for (CComponentParamOut* out : taken)
+        Pools().GiveParamOut(out);
+    EXPECT_EQ(Pools().GetParamsInUse(), 0u);
+}
+
+} // namespace
