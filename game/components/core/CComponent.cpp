@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "engine/core/math/Matrix4.h"
+#include "engine/core/scene/PNode.h"
 #include "framework/core/KdTimer.h"
 #include "framework/core/KdTimerManager.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdUserInterface.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/steps/CStepComponent.h"
 
@@ -49,6 +53,17 @@ bool CComponent::IsLayoutNotRight() const
 {
     const CComponentParamIn* in = m_step ? m_step->GetParamIn() : nullptr;
     return !in || std::strcmp(in->GetLayout(), "R") != 0;
+}
+
+bool CComponent::GetActionGuidePosition(KdUserInterface* hud, Vector3& position)
+{
+    Zaviz::PNode* node = hud ? FindNodeByColladaName(hud->GetDatabase(), "Guide_Action") : nullptr;
+    if (!node)
+        return false;
+    node->updateWorldMatrix();
+    position = node->getWorldMatrix().getTranslation();
+    position.y = 0.0f;
+    return true;
 }
 
 CStepComponent* CComponent::MakeStepOf(CComponentParamInKind in, CComponentParamOutKind out)

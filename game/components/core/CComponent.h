@@ -16,6 +16,8 @@ class CContext;
 class CGuideLayoutParam;
 class CStepComponent;
 class KdTimer;
+class KdUserInterface;
+struct Vector3;
 
 class CComponent : public KdStateGraph {
 public:
@@ -96,6 +98,11 @@ public:
     bool IsLayoutNotRight() const;
     // The side word a guide group takes from the step's layout: 1 for "R", else 0.
     int32_t GetGuideSideFromLayout() const { return IsLayoutNotRight() ? 0 : 1; }
+    // Where the guide group of the component's actions stands on a HUD
+    // element: the translation of the element's node "Guide_Action", its
+    // world matrix brought up to date, with the second coordinate 0. False
+    // (position untouched) when the element has no such node.
+    static bool GetActionGuidePosition(KdUserInterface* hud, Vector3& position);
 
 protected:
     // The kinds enter the ready state once their introduction is over.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/math/Matrix4.h"
+#include "engine/core/scene/PNode.h"
 #include "framework/core/KdTimer.h"
+#include "framework/media/KdUserInterface.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/ComponentFixture.h"
+#include "tests/support/game/TemplateScene.h"
 
 namespace {
 
@@ -137,6 +141,48 @@ TEST_F(CComponentTest, AStepIsMadeWholeOrNotAtAll)
     for (CComponentParamOut* out : taken)
         Pools().GiveParamOut(out);
     EXPECT_EQ(Pools().GetParamsInUse(), 0u);
+}
+
+// A HUD element over a written scene.
+class SceneHud : public KdUserInterface {
+public:
+    explicit SceneHud(Zaviz::PDatabase* database) : KdUserInterface("Hud", 0, 1280, 720), m_database(database)
+    {
+    }
+    Zaviz::PDatabase* GetDatabase() override { return m_database; }
+    uint32_t GetDatabaseKey() override { return 0; }
+
+private:
+    Zaviz::PDatabase* m_database;
+};
+
+Matrix4 Translation(float x, float y, float z)
+{
+    Matrix4 matrix = Matrix4::constructIdentity();
+    matrix.setCol3(Vector4(x, y, z, 1.0f));
+    return matrix;
+}
+
+TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZero)
+{
+    using qorvtest::TemplateValue;
+    qorvtest::TemplateScene scene("GuideScene");
+    Zaviz::PNode* page = scene.AddNode("page");
+    Zaviz::PNode* action = scene.AddNode("action", page);
+    scene.AddTemplate("Node", "action", {TemplateValue::T("COLLADANodeName", "Guide_Action")}, action);
+    page->setLocalTransform(Translation(100.0f, 0.0f, 0.0f));
+    action->setLocalTransform(Translation(20.0f, -250.0f, 40.0f));
+    SceneHud hud(scene.GetDatabase());
+    Vector3 position(1.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(CComponent::GetActionGuidePosition(&hud, position));
+    EXPECT_FLOAT_EQ(position.x, 120.0f);
+    EXPECT_FLOAT_EQ(position.y, 0.0f);
+    EXPECT_FLOAT_EQ(position.z, 40.0f);
+
+    // Without the node the position stays.
+    SceneHud empty(nullptr);
+    EXPECT_FALSE(CComponent::GetActionGuidePosition(&empty, position));
+    EXPECT_FLOAT_EQ(position.x, 120.0f);
 }
 
 } // namespace
