@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/managers/CInfoManager.h"
 #include "game/scene/CCharacterManager.h"
 #include "tests/game/components/ComponentFixture.h"
 
@@ -153,6 +154,29 @@ TEST_F(CComponentParamInTest, KelmOnThePhoneSpeaksWithThePhoneMood)
     for (const Case& c : cases)
         EXPECT_STREQ(in->GetLineTalkerMood(c.line), c.mood) << c.label;
     KdDestroySingleton<CCharacterManager>();
+}
+
+TEST_F(CComponentParamInTest, AnItemIsAddedOnlyWhenTheInfoManagerHasItEnabled)
+{
+    m_root.WriteTable("Feature", "Object",
+                      TableText({{"Id", "Fingerprint", "Kind", "Counted"}, {"Knife"}, {"Rope"}}));
+    CInfoManager* info = KdCreateSingleton<CInfoManager>();
+    info->LoadTables();
+    const int32_t objects = CInfoManager::FindCategory("Object");
+    ASSERT_GE(objects, 0);
+    info->SetEnabled(objects, info->FindItem(objects, "Rope"), true);
+    CComponentParamIn* in = Take(CComponentParamInKind::kCarousel);
+    struct Case {
+        const char* category;
+        const char* item;
+    };
+    const Case cases[] = {{"Object", "Knife"}, {"Object", "Rope"}, {"Object", "Nobody"}, {"Nowhere", "Rope"}};
+    for (const Case& c : cases)
+        in->AddElementIfEnabled(c.category, c.item);
+    ASSERT_EQ(in->GetElementCount(), 1);
+    EXPECT_STREQ(in->GetElement(0), "Rope");
+    EXPECT_TRUE(Logged("\"Nowhere\" is no info category"));
+    KdDestroySingleton<CInfoManager>();
 }
 
 TEST_F(CComponentParamInTest, TextIdsAndSlotValuesAreBoundedAndClearedWithTheElements)
