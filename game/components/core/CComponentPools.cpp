@@ -68,10 +68,14 @@ void CComponentPools::CheckThread(const char* operation)
 {
 #ifndef NDEBUG
     const std::thread::id current = std::this_thread::get_id();
-    if (m_thread == std::thread::id())
+    if (m_thread == std::thread::id()) {
         m_thread = current;
-    else if (m_thread != current)
-        KdLog::Printf("CComponentPools::%s: used off the main thread; the pools hold no lock\n", operation);
+    } else if (m_thread != current && !m_threadReported) {
+        // Said once: the pools hold no lock, so one thread alone may use them.
+        m_threadReported = true;
+        KdLog::Printf("CComponentPools::%s: the pools are used from a second thread; they hold no lock\n",
+                      operation);
+    }
 #else
     (void)operation;
 #endif

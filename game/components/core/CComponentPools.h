@@ -2,8 +2,8 @@
 // every kind of step parameter are taken: thirteen pools made in one order
 // at start-up. Taking an element clears it; a pool with no free element
 // left answers null with a log line. The pools hold no lock: elements are
-// taken and given back on the main thread only (debug builds log a take or
-// give from another thread).
+// taken and given back on the main thread only (debug builds log, once, a
+// take or give on a second thread).
 #pragma once
 
 #include <cstdint>
@@ -66,7 +66,8 @@ public:
     uint32_t GetParamsInUse() const;
 
 private:
-    // Debug builds log an element taken or given back off the thread that took the first.
+    // Debug builds log, once, an element taken or given back on another
+    // thread than the one that took the first.
     void CheckThread(const char* operation);
 
     // In the order the manager makes them.
@@ -85,5 +86,6 @@ private:
     KdAllocationPool<CStepComponentGroup> m_groups;
 #ifndef NDEBUG
     std::thread::id m_thread;
+    bool m_threadReported = false;
 #endif
 };
