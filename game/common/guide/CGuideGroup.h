@@ -124,6 +124,9 @@ public:
     // by-name form that also sets the slot layouts.
     void SetAnchorIndex(int32_t anchor) { m_anchor = anchor; }
     const Vector3& GetFloatingPosition() const { return m_floatingPosition; }
+    // Stores the point as it is (the components place their action group on
+    // their HUD's "Guide_Action" node); the anchor is left alone.
+    void SetFloatingPosition(const Vector3& position) { m_floatingPosition = position; }
     bool IsEnabled() const { return m_enabled; }
     int32_t GetEffectKind() const { return m_effectKind; }
     void SetEffectKind(int32_t kind) { m_effectKind = kind; }

@@ -8,6 +8,7 @@
 #include "framework/core/KdTimerManager.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdUserInterface.h"
+#include "game/common/guide/CGuideLayout.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/steps/CStepComponent.h"
 
@@ -64,6 +65,24 @@ bool CComponent::GetActionGuidePosition(KdUserInterface* hud, Vector3& position)
     position = node->getWorldMatrix().getTranslation();
     position.y = 0.0f;
     return true;
+}
+
+void CComponent::PlaceGuideAtAction(CGuideGroupParam* group, KdUserInterface* hud)
+{
+    Vector3 position = Vector3::constructSplat(0.0f);
+    if (group && GetActionGuidePosition(hud, position))
+        group->SetFloatingPosition(position);
+}
+
+void CComponent::SetGuideSideFromLayout(CGuideGroupParam* group) const
+{
+    if (group)
+        group->SetSide(GetGuideSideFromLayout());
+}
+
+CGuideGroupParam* CComponent::FindGuideGroup(const char* name) const
+{
+    return m_guideLayout ? m_guideLayout->FindGroup(name) : nullptr;
 }
 
 CStepComponent* CComponent::MakeStepOf(CComponentParamInKind in, CComponentParamOutKind out)

@@ -13,6 +13,7 @@
 #include "game/components/core/CComponentPools.h"
 
 class CContext;
+class CGuideGroupParam;
 class CGuideLayoutParam;
 class CStepComponent;
 class KdTimer;
@@ -98,11 +99,17 @@ public:
     bool IsLayoutNotRight() const;
     // The side word a guide group takes from the step's layout: 1 for "R", else 0.
     int32_t GetGuideSideFromLayout() const { return IsLayoutNotRight() ? 0 : 1; }
+    // Stores that side word into the group (nothing for a null group).
+    void SetGuideSideFromLayout(CGuideGroupParam* group) const;
     // Where the guide group of the component's actions stands on a HUD
     // element: the translation of the element's node "Guide_Action", its
     // world matrix brought up to date, with the second coordinate 0. False
     // (position untouched) when the element has no such node.
     static bool GetActionGuidePosition(KdUserInterface* hud, Vector3& position);
+    // Stores that position as the group's; nothing without the node.
+    static void PlaceGuideAtAction(CGuideGroupParam* group, KdUserInterface* hud);
+    // The guide layout's group of that name; null without a layout or group.
+    CGuideGroupParam* FindGuideGroup(const char* name) const;
 
 protected:
     // The kinds enter the ready state once their introduction is over.

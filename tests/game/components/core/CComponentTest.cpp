@@ -6,6 +6,7 @@
 #include "engine/core/scene/PNode.h"
 #include "framework/core/KdTimer.h"
 #include "framework/media/KdUserInterface.h"
+#include "game/common/guide/CGuideLayout.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/ComponentFixture.h"
@@ -163,7 +164,7 @@ Matrix4 Translation(float x, float y, float z)
     return matrix;
 }
 
-TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZero)
+TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZeroOnTheStepsSide)
 {
     using qorvtest::TemplateValue;
     qorvtest::TemplateScene scene("GuideScene");
@@ -183,6 +184,33 @@ TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZero)
     SceneHud empty(nullptr);
     EXPECT_FALSE(CComponent::GetActionGuidePosition(&empty, position));
     EXPECT_FLOAT_EQ(position.x, 120.0f);
+
+    // The owner's layout holds the group of the component's actions, which
+    // takes its place and its side from the step.
+    CGuideLayoutParam layout(nullptr);
+    CGuideGroupParam group;
+    ASSERT_NE(layout.AddGroup("ComponentAction", GuideAlignment_BottomCenter, GuideAnchor_BottomCenter,
+                              GuideEffect_Slide, &group),
+              nullptr);
+    EXPECT_EQ(m_component.FindGuideGroup("ComponentAction"), nullptr);
+    m_component.SetOwner(nullptr, &layout);
+    EXPECT_EQ(m_component.FindGuideGroup("ComponentAction"), &group);
+    EXPECT_EQ(m_component.FindGuideGroup("Other"), nullptr);
+    CComponent::PlaceGuideAtAction(&group, &hud);
+    EXPECT_FLOAT_EQ(group.GetFloatingPosition().x, 120.0f);
+    EXPECT_FLOAT_EQ(group.GetFloatingPosition().y, 0.0f);
+    EXPECT_FLOAT_EQ(group.GetFloatingPosition().z, 40.0f);
+    CStepComponent* step = m_component.CreateStep();
+    m_component.SetStep(step);
+    step->GetParamIn()->SetLayout("R");
+    m_component.SetGuideSideFromLayout(&group);
+    EXPECT_EQ(group.GetSide(), 1);
+    step->GetParamIn()->SetLayout("L");
+    m_component.SetGuideSideFromLayout(&group);
+    EXPECT_EQ(group.GetSide(), 0);
+    m_component.SetStep(nullptr);
+    m_component.DestroyStep(step);
+    m_component.SetOwner(nullptr, nullptr);
 }
 
 } // namespace
