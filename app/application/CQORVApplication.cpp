@@ -40,6 +40,7 @@
 #include "app/screens/CFadeRendererZaviz.h"
 #include "app/screens/CHSafeframe.h"
 #include "app/screens/CScreenLoad.h"
+#include "app/screens/CScreenLoadResourceServices.h"
 #include "app/system/CContextSystem.h"
 #include "app/system/CContextSystemMessage.h"
 #include "app/window/FWMain.h"
@@ -81,6 +82,13 @@
 #include "platform/os/FileSystem.h"
 
 namespace {
+
+// The loading screens' user interfaces are resource screens.
+CScreenLoadResourceServices& ScreenLoadServices()
+{
+    static CScreenLoadResourceServices services;
+    return services;
+}
 
 constexpr int32_t kTextVariableCount = 16;
 // The boot-table entry whose create and destroy make and free the grid focus
@@ -627,7 +635,8 @@ void CQORVApplication::RunBootJob()
     Create("CHSafeframe");
     if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
         safeFrame->Init();
-        safeFrame->Show();
+        // Without a scene it is idle as soon as it appears.
+        safeFrame->Appear();
     }
     // 37. Fonts; a Japanese text draws the display fonts with the default one.
     Create("KdFontManager");
@@ -644,6 +653,7 @@ void CQORVApplication::RunBootJob()
     Create("CConfigManager");
     if (CConfigManager* config = CConfigManager::GetInstance())
         config->LoadTables("Dictionary/Feature", "Config.txt");
+    CScreenLoadServices::Install(&ScreenLoadServices());
     Create("CScreenLoad");
     if (CScreenLoad* screen = CScreenLoad::GetInstance()) {
         for (int32_t type = 0; type < CScreenLoad::kTypeCount; ++type) {
@@ -668,7 +678,7 @@ void CQORVApplication::DestroyManagersFirstHalf()
     if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
         message->DestroyHud();
     if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
-        safeFrame->Hide();
+        safeFrame->Disappear();
         safeFrame->Release();
     }
     Destroy("CHSafeframe");
@@ -680,6 +690,7 @@ void CQORVApplication::DestroyManagersFirstHalf()
         screen->DeleteType(CScreenLoad::kTypeLoad);
     }
     Destroy("CScreenLoad");
+    CScreenLoadServices::Install(nullptr);
     if (CConfigManager* config = CConfigManager::GetInstance())
         config->UnloadTables();
     Destroy("CConfigManager");

@@ -1,24 +1,21 @@
-// The safe-frame screen "HSafeframe": created, shown and hidden with the
-// application, it loads and draws nothing.
+// The safe-frame screen "HSafeframe": a resource screen that the application
+// creates, shows and hides, whose initialise, release, update and render do
+// nothing, so that it never loads or draws content.
 #pragma once
 
 #include "framework/core/KdSingleton.h"
+#include "framework/media/KdResourceUserInterface.h"
 
-class CHSafeframe : public KdSingleton<CHSafeframe> {
+class CHSafeframe : public KdResourceUserInterface, public KdSingleton<CHSafeframe> {
 public:
     static constexpr const char* kName = "HSafeframe";
 
-    CHSafeframe() = default;
+    CHSafeframe() : KdResourceUserInterface(kName, 0, 1280, 1280) {}
     ~CHSafeframe() override = default;
 
-    void Init() {}
-    void Release() {}
-    void Show() { m_shown = true; }
-    void Hide() { m_shown = false; }
-    bool IsShown() const { return m_shown; }
-    void Update() {}
-    void Render() {}
-
-private:
-    bool m_shown = false;
+    bool Init() override { return true; }
+    void Release() override {}
+    void Update() override {}
+    using KdResourceUserInterface::Render;
+    void Render() override {}
 };
