@@ -40,6 +40,7 @@ public:
     int32_t GetProgressCount() const { return static_cast<int32_t>(m_progress.size()); }
     int32_t GetProgressIndex() const { return m_progressIndex; }
     const CScreenLoadInfoAnimation* GetInfoPanel() const { return m_infoPanel.get(); }
+    CScreenLoadUserInterface* GetUserInterface() const { return m_userInterface.get(); }
 
 private:
     struct Progress {

@@ -125,14 +125,14 @@ void KdResourceUserInterface::Unload()
     Release();
 }
 
-Zaviz::PNode* KdResourceUserInterface::FindNode(const char* name)
+Zaviz::PNode* KdResourceUserInterface::FindNode(const char* name) const
 {
-    return FindNodeByColladaName(GetDatabase(), name);
+    return FindNodeByColladaName(KdResource::GetDatabase(), name);
 }
 
-Zaviz::PRenderNode* KdResourceUserInterface::FindRenderNode(const char* name)
+Zaviz::PRenderNode* KdResourceUserInterface::FindRenderNode(const char* name) const
 {
-    return FindRenderNodeByColladaName(GetDatabase(), name);
+    return FindRenderNodeByColladaName(KdResource::GetDatabase(), name);
 }
 
 bool KdResourceUserInterface::Bind()

@@ -54,8 +54,8 @@ public:
     // The file "<name>.ZAVZ" of the folder "UI/<name>".
     virtual bool Load(KdLoadOptions options);
     // By COLLADA name in the screen's database; null when none.
-    virtual Zaviz::PNode* FindNode(const char* name);
-    virtual Zaviz::PRenderNode* FindRenderNode(const char* name);
+    virtual Zaviz::PNode* FindNode(const char* name) const;
+    virtual Zaviz::PRenderNode* FindRenderNode(const char* name) const;
     // Root and its animations, the text controls of the "TextNode" templates
     // in template order (then OnBound on each), the dynamic textures, then
     // the camera and OnInit.

@@ -220,20 +220,25 @@ TEST_F(KdResourceUserInterfaceTest, EachPhaseIsSkippedWithoutItsClip)
 {
     struct Case {
         const char* label;
-        qorvtest::UISceneOptions options;
+        bool root, intro, wait, extro;
         bool idleAtOnce;
         bool goneAtOnce;
     };
     const Case cases[] = {
-        {"no Root object", {false, true, true, true, 1, false}, true, true},
-        {"no intro", {true, false, true, true, 1, false}, true, false},
-        {"no extro", {true, true, true, false, 1, false}, false, true},
-        {"no wait", {true, true, false, true, 1, false}, false, false},
+        {"no Root object", false, true, true, true, true, true},
+        {"no intro", true, false, true, true, true, false},
+        {"no extro", true, true, true, false, false, true},
+        {"no wait", true, true, false, true, false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
         setAnimationClock(10.0f);
-        SaveScreen("HPhase", test.options);
+        qorvtest::UISceneOptions options;
+        options.root = test.root;
+        options.intro = test.intro;
+        options.wait = test.wait;
+        options.extro = test.extro;
+        SaveScreen("HPhase", options);
         TestScreen screen("HPhase");
         ASSERT_TRUE(screen.Load(KdLoader::DefaultLoadOptions));
         screen.Appear();

@@ -31,6 +31,10 @@ struct UISceneOptions {
     // Templates naming an object that is not there and one that is not a
     // render node, of each bound kind.
     bool damagedTemplates = false;
+    // "Pose": a clip the screen never plays.
+    bool pose = true;
+    // More clips of the root's, by name ("Root_<name>"), one second each.
+    std::vector<std::string> clips;
 };
 
 struct UIScene {
@@ -105,14 +109,16 @@ inline UIScene MakeUIScene(Zaviz::PDatabase* database, const UISceneOptions& opt
     auto* bone = animtest::make<PNode>(database, "RootBone");
     scene.root->addChild(bone);
     auto* set = animtest::make<PAnimationSet>(database, "RootSet");
-    // A set of one clip has nothing to play between: every scene has "Pose".
-    set->addAnimation(animtest::makeMoveClip(database, "Root_Pose", "RootBone", {0, 0}));
+    if (options.pose)
+        set->addAnimation(animtest::makeMoveClip(database, "Root_Pose", "RootBone", {0, 0}));
     if (options.intro)
         set->addAnimation(animtest::makeMoveClip(database, "Root_Intro", "RootBone", {0, 10}));
     if (options.wait)
         set->addAnimation(animtest::makeMoveClip(database, "Root_Wait", "RootBone", {10, 20}));
     if (options.extro)
         set->addAnimation(animtest::makeMoveClip(database, "Root_Extro", "RootBone", {20, 0}));
+    for (const std::string& clip : options.clips)
+        set->addAnimation(animtest::makeMoveClip(database, "Root_" + clip, "RootBone", {0, 5}));
     set->rebuild();
     scene.root->addUserData(set, nullptr);
     if (options.root)
