@@ -2,12 +2,24 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/animation/PAnimationEngine.h"
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
+#include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/core/attributes/PUserAttribute.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/scene/PNode.h"
+#include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/shader/PShaderGroup.h"
@@ -54,6 +66,13 @@ constexpr char kDefaultFont[] = "Default";
 constexpr char kDefaultTypeFace[] = "DejaVuSans.ttf";
 constexpr int32_t kDefaultFontSize = 24;
 
+// The loading screens' UI scenes: "ILogo" (while the application loads) and
+// "HLoad" (while a context loads). Each holds only its animated object
+// "Root" with one looping progress animation, so that a load never waits for
+// the screen, and nothing to draw.
+const char* const kLoadingScreens[] = {"ILogo", "HLoad"};
+constexpr char kProgressClip[] = "Root_Progress_Loop_0";
+
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
 struct DatabaseFile {
@@ -61,6 +80,7 @@ struct DatabaseFile {
     std::string name;
     std::vector<const char*> shaderGroups;
     const char* fontName = nullptr;
+    bool loadingScreen = false;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -83,6 +103,9 @@ std::vector<DatabaseFile> DatabaseFiles()
     for (const char* device : {"Pad", "Mouse"})
         files.push_back(DatabaseFile{
             std::string(kStandard) + "/UI/DynamicTexture" + device, "DynamicTexturePack.ZAVZ", {}, nullptr});
+    for (const char* screen : kLoadingScreens)
+        files.push_back(DatabaseFile{
+            std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true});
     return files;
 }
 
@@ -97,9 +120,77 @@ Zaviz::PObject* MakeObject(Zaviz::PDatabase* database, const Zaviz::PClassDescri
     return object;
 }
 
+template <class T> T* Make(Zaviz::PDatabase* database, const char* name)
+{
+    return static_cast<T*>(MakeObject(database, T::classDescriptor(), name));
+}
+
+// A user-attribute list of string attributes in the object's user data.
+bool AddStrings(Zaviz::PDatabase* database, Zaviz::PObject* owner, const char* listName,
+                const std::vector<std::pair<const char*, const char*>>& strings)
+{
+    auto* list = Make<Zaviz::PUserAttributeList>(database, listName);
+    if (!list || list->resize(uint32_t(strings.size())) != Zaviz::P_OK)
+        return false;
+    for (uint32_t i = 0; i < strings.size(); ++i) {
+        Zaviz::PUserAttribute* attribute = list->getAttribute(i);
+        attribute->setSemantic(Zaviz::PUserAttributeSemantic::findOrCreate(strings[i].first));
+        if (attribute->setString(strings[i].second) != Zaviz::P_OK)
+            return false;
+    }
+    return owner->addUserData(list, nullptr) == Zaviz::P_OK;
+}
+
+// A key block of the key type holding the floats.
+Zaviz::PAnimationChannelDataBlock* MakeKeys(Zaviz::PDatabase* database, const char* name, const char* keyType,
+                                            const std::vector<float>& keys)
+{
+    Zaviz::PAnimationKeyType* type = Zaviz::findAnimationKeyType(keyType);
+    auto* block = Make<Zaviz::PAnimationChannelDataBlock>(database, name);
+    if (!type || !block ||
+        block->setKeyType(type, uint32_t(keys.size() / type->getComponentCount())) != Zaviz::P_OK)
+        return nullptr;
+    std::memcpy(block->getKeys(), keys.data(), keys.size() * sizeof(float));
+    return block;
+}
+
+// A loading screen's scene: the scene root, the animated object "Root"
+// named by an "Animation_Root" template, its set of one progress clip that
+// holds its bone still for a second.
+bool FillLoadingScreen(Zaviz::PDatabase* database)
+{
+    auto* sceneRoot = Make<Zaviz::PRootNode>(database, "UIRoot");
+    auto* root = Make<Zaviz::PNode>(database, "RootNode");
+    auto* bone = Make<Zaviz::PNode>(database, "RootBone");
+    if (!sceneRoot || !root || !bone || database->addRootNode(sceneRoot) != Zaviz::P_OK)
+        return false;
+    sceneRoot->addChild(root);
+    root->addChild(bone);
+    if (!AddStrings(database, root, "RootAttributes", {{"COLLADANodeName", "Root"}}) ||
+        !AddStrings(database, sceneRoot, "RootTemplate",
+                    {{"Template", "Animation_Root"}, {"ObjectName", "RootNode"}}))
+        return false;
+    Zaviz::PAnimationChannelDataBlock* times = MakeKeys(database, "ProgressTime", "Time", {0.0f, 1.0f});
+    Zaviz::PAnimationChannelDataBlock* values =
+        MakeKeys(database, "ProgressValues", "Translation", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    auto* channel = Make<Zaviz::PAnimationChannel>(database, "ProgressMove");
+    auto* clip = Make<Zaviz::PAnimation>(database, kProgressClip);
+    auto* set = Make<Zaviz::PAnimationSet>(database, "RootSet");
+    if (!times || !values || !channel || !clip || !set ||
+        channel->setTimeBlock(times, nullptr) != Zaviz::P_OK ||
+        channel->setValueBlock(values, nullptr) != Zaviz::P_OK ||
+        clip->addChannel(channel, "RootBone") != Zaviz::P_OK)
+        return false;
+    set->addAnimation(clip);
+    set->rebuild();
+    return root->addUserData(set, nullptr) == Zaviz::P_OK;
+}
+
 // Fills the database; false when an object cannot be made.
 bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file)
 {
+    if (file.loadingScreen && !FillLoadingScreen(database))
+        return false;
     for (const char* group : file.shaderGroups) {
         if (!MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group))
             return false;
@@ -143,7 +234,8 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& root)
 {
     // The engine writes the databases; a caller that runs it keeps it.
     const bool start = !Zaviz::isInitialised();
-    if (start && (Zaviz::PRenderEngine::addHooks() != Zaviz::P_OK || Zaviz::initialise() != Zaviz::P_OK)) {
+    if (start && (Zaviz::PRenderEngine::addHooks() != Zaviz::P_OK ||
+                  Zaviz::PAnimationEngine::addHooks() != Zaviz::P_OK || Zaviz::initialise() != Zaviz::P_OK)) {
         m_error = "the engine does not start";
         return false;
     }
