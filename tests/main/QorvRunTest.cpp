@@ -332,6 +332,9 @@ TEST(QorvRun, TheLogOfADemoRunHasOneLevelledLineAMessageAndLogLevelFiltersIt)
     }
     EXPECT_GT(lines, 5u);
     EXPECT_NE(run.output.find("RenderFrame: wrote \"demo.bmp\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("loading-screen type"), std::string::npos)
+        << "every loading-screen type is made on the demo's UI scenes\n"
+        << run.output;
 
     // At "warning" the same run prints nothing; at "error" a failure still shows.
     const qorvtest::ChildResult quiet = qorvtest::RunChild(
