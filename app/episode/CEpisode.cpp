@@ -81,6 +81,18 @@ CEpisode::~CEpisode()
     delete[] m_saveBuffer;
 }
 
+void CEpisode::OnLoad()
+{
+    if (CEpisodeServices* services = CEpisodeServices::Get())
+        services->OnGameAreaLoad();
+}
+
+void CEpisode::OnUnload()
+{
+    if (CEpisodeServices* services = CEpisodeServices::Get())
+        services->OnGameAreaUnload();
+}
+
 // ---- new game ----
 
 void CEpisode::Reset()

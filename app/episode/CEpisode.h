@@ -66,9 +66,11 @@ public:
     uint32_t GetSaveBufferSize() const { return kSaveBufferSize; }
     KdSerializer& GetSerializer() { return *m_serializer; }
 
-    // Hooks of the game area's load and unload; nothing to do.
-    void OnLoad() {}
-    void OnUnload() {}
+    // Hooks of the game area's load (before the episode is reset or loaded)
+    // and unload: the parts kept above the application load and release
+    // their tables.
+    void OnLoad();
+    void OnUnload();
 
 private:
     bool WriteSections();

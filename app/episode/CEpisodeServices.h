@@ -17,6 +17,10 @@ public:
     };
 
     virtual ~CEpisodeServices() = default;
+    // The game area's load, before the episode is reset or loaded, and its
+    // unload: the parts load and release their tables.
+    virtual void OnGameAreaLoad() {}
+    virtual void OnGameAreaUnload() {}
     virtual void ResetPart(Part part) = 0;
     // Writes exactly the one section of the part; false when refused.
     virtual bool SavePart(Part part, KdSerializer& serializer) = 0;

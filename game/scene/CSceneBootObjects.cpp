@@ -2,18 +2,55 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "game/scene/CCharacterManager.h"
-#include "game/scene/CItemManager.h"
 #include "game/scene/CQORVCutscenePlayer.h"
 #include "game/scene/IPostRender.h"
+#include "game/scene/entities/CSceneActorAnimState.h"
+#include "game/scene/items/CItemEpisodeServices.h"
+#include "game/scene/items/CItemManager.h"
+#include "game/scene/items/CItemManagerNatives.h"
+#include "game/scene/items/CSceneItem.h"
 
 namespace CSceneBootObjects {
+namespace {
+
+constexpr const char* kMenuItemGroup = "ItemMenu";
+
+CItemEpisodeServices g_episodeServices;
+
+// The item manager with the entity pools, and the menus' items, which stay
+// loaded until shutdown.
+void CreateItemManager()
+{
+    CreateSceneItemPools();
+    CreateActorPool();
+    if (CItemManager::GetInstance())
+        return;
+    CItemManager* items = new CItemManager();
+    if (items->LoadGroup(kMenuItemGroup))
+        items->ResetGroupState(items->FindGroup(kMenuItemGroup));
+}
+
+void DestroyItemManager()
+{
+    if (CItemManager* items = CItemManager::GetInstance()) {
+        if (items->FindGroup(kMenuItemGroup) >= 0)
+            items->UnloadGroup(kMenuItemGroup);
+        delete items;
+    }
+    DestroyActorPool();
+    DestroySceneItemPools();
+}
+
+} // namespace
 
 void Install()
 {
     CQORVBootObjects::SetSingleton<CCharacterManager>("CCharacterManager");
-    CQORVBootObjects::SetSingleton<CItemManager>("CItemManager");
+    CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
     CQORVBootObjects::SetSingleton<CQORVCutscenePlayer>("CQORVCutscenePlayer");
     CQORVBootObjects::SetSingleton<IPostRender>("IPostRender");
+    CItemManagerNatives::InstallRegistrar();
+    CEpisodeServices::Install(&g_episodeServices);
 }
 
 } // namespace CSceneBootObjects
