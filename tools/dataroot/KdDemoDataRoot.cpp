@@ -43,6 +43,7 @@ const Entry kEntries[] = {
 // Tables copied as they stand.
 const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/TextTexture.txt", "TextTexture.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemMenu.txt", "ItemMenu.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
