@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/scene/PNode.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
 #include "tests/game/scene/ItemFixture.h"
 #include "tests/support/game/TemplateScene.h"
@@ -80,6 +81,14 @@ TEST_F(CSceneItemTest, TheInteractiveNodeSkipsNestedItemsAndFollowsThePivotRule)
     CSceneItemListElement* glass = TakeSceneItem();
     glass->Setup(Item("Lid"), m_glass, nullptr, nullptr);
     EXPECT_EQ(glass->GetInteractiveNode(), nullptr);
+
+    // The item of a picked node is the nearest node up the tree named after
+    // an item, below the root.
+    ASSERT_TRUE(SetColladaNodeName(m_cabinet, "Cabinet"));
+    EXPECT_EQ(m_items->FindItemNode(m_handle), m_cabinet);
+    EXPECT_EQ(m_items->FindItemNode(m_cabinet), m_cabinet);
+    EXPECT_EQ(m_items->FindItemNode(m_hinge), nullptr);
+    EXPECT_EQ(m_items->FindItemNode(nullptr), nullptr);
 }
 
 TEST_F(CSceneItemTest, HidingAnItemKeepsTheMarkedNodesAndReachesItsEntitiesAtOnce)
