@@ -159,7 +159,6 @@ void CEntityAnimState::StableEnter()
         Play(clip, variants == 0 && m_looping);
     else
         StopClip();
-    m_skipBlendOnce = 0;
 }
 
 void CEntityAnimState::StableUpdate()
@@ -189,7 +188,6 @@ void CEntityAnimState::StableUpdate()
     else
         std::snprintf(clip, sizeof clip, "%s", m_current);
     Play(clip, false);
-    m_skipBlendOnce = 0;
 }
 
 void CEntityAnimState::TerminateExit()
@@ -206,7 +204,6 @@ void CEntityAnimState::OneShotEnter()
     m_clipFound = HasClip(m_current) ? 1 : 0;
     if (m_clipFound)
         Play(m_current, false);
-    m_skipBlendOnce = 0;
 }
 
 void CEntityAnimState::OneShotUpdate()
@@ -248,6 +245,7 @@ void CEntityAnimState::TransitionUpdate()
 void CEntityAnimState::Play(const char* clip, bool loop)
 {
     PlayClip(clip, loop, m_blend && !m_skipBlendOnce);
+    m_skipBlendOnce = 0;
 }
 
 void CEntityAnimState::Raise(const char* eventName)
@@ -269,7 +267,7 @@ void CEntityAnimState::CopyStateName(char* destination, const char* name)
         return;
     const size_t length = std::strlen(name);
     if (length >= size_t(kStateNameSize))
-        KdLog::Printf("CEntityAnimState: the state \"%.32s...\" is cut to %d characters", name,
+        KdLog::Printf("CEntityAnimState::CopyStateName: the state \"%.32s...\" is cut to %d characters", name,
                       kStateNameSize - 1);
     std::snprintf(destination, size_t(kStateNameSize), "%s", name);
 }

@@ -23,7 +23,6 @@ class PNode;
 
 class KdDictionary;
 class KdSerializer;
-class CSceneItem;
 
 // The mutable state of one row.
 struct ItemState {

@@ -29,7 +29,7 @@ using itemtest::ItemTable;
 template <class Base> class WithTestClips : public Base {
 public:
     std::set<std::string> clips;
-    std::vector<std::string> played; // "name", or "name loop"
+    std::vector<std::string> played; // "name", with " loop" and " blend" when asked
     bool finished = false;
     int32_t stops = 0;
 
@@ -42,9 +42,9 @@ public:
 
 protected:
     bool HasClip(const char* name) override { return clips.count(name) != 0; }
-    void PlayClip(const char* name, bool loop, bool) override
+    void PlayClip(const char* name, bool loop, bool blend) override
     {
-        played.push_back(std::string(name) + (loop ? " loop" : ""));
+        played.push_back(std::string(name) + (loop ? " loop" : "") + (blend ? " blend" : ""));
         finished = false;
     }
     void StopClip() override { ++stops; }
@@ -333,6 +333,21 @@ TEST_F(CEntityAnimStateTest, AnActorStartsInactiveRestsAfterAOneShotAndRaisesNoE
     actor.Update();
     EXPECT_EQ(actor.played.size(), 2u);
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(CEntityAnimStateTest, ABlendingMachineSkipsTheBlendOfOnePlayWhenAsked)
+{
+    TestActor actor;
+    actor.clips = {"Inactive", "Wave", "Bow"};
+    actor.Setup(nullptr, nullptr, nullptr);
+    actor.SetBlend(true);
+    actor.SetSkipBlendOnce(true);
+    actor.Start();
+    actor.SetWantedState("Wave");
+    actor.Update();
+    actor.SetWantedState("Bow");
+    actor.Update();
+    EXPECT_EQ(actor.played, (std::vector<std::string>{"Inactive loop", "Wave blend", "Bow blend"}));
 }
 
 TEST_F(CEntityAnimStateTest, AnAnimatedItemRaisesItsEventsInOrder)
