@@ -8,6 +8,7 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdRandom.h"
+#include "framework/media/KdLoader.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/scene/cutscene/phases/CHQuickTimeEvent.h"
@@ -93,7 +94,7 @@ void CQORVPhasePlayerQTE::Load()
     if (!m_hud) {
         m_hud = new CHQuickTimeEvent();
         // A HUD whose scene cannot be had leaves the cutscene playing without it.
-        if (!m_hud->Load(KdLoadOptions{}))
+        if (!m_hud->Load(KdLoader::DefaultLoadOptions))
             KdLog::Printf("CQORVPhasePlayerQTE::Load: the HUD \"%s\" did not load", CHQuickTimeEvent::kName);
         m_hud->SetDisappearHookEnabled(false);
     }
