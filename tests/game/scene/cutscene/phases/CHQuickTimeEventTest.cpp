@@ -151,8 +151,9 @@ TEST_F(CHQuickTimeEventTest, EachDeviceShowsItsPrompt)
         EXPECT_TRUE(hud->IsVisible());
         hud->ShowPrompt(reference, c.direction, c.command);
         EXPECT_EQ(ShownElements(), c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
-        if (c.shown)
+        if (c.shown) {
             EXPECT_STREQ(Playing(c.shown), c.animation);
+        }
         hud->Disappear();
         reference.Clear();
     }
