@@ -4,6 +4,7 @@
 #include "game/scene/CCharacterManager.h"
 #include "game/scene/CQORVCutscenePlayer.h"
 #include "game/scene/IPostRender.h"
+#include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
 #include "game/scene/items/CItemEpisodeServices.h"
 #include "game/scene/items/CItemManager.h"
@@ -41,13 +42,26 @@ void DestroyItemManager()
     DestroySceneItemPools();
 }
 
+// The cutscene player with its actor pools.
+void CreateCutscenePlayer()
+{
+    CQORVBootObjects::CreateInstance<CQORVCutscenePlayer>();
+    CQORVCutsceneActors::CreatePools();
+}
+
+void DestroyCutscenePlayer()
+{
+    CQORVCutsceneActors::DestroyPools();
+    CQORVBootObjects::DestroyInstance<CQORVCutscenePlayer>();
+}
+
 } // namespace
 
 void Install()
 {
     CQORVBootObjects::SetSingleton<CCharacterManager>("CCharacterManager");
     CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
-    CQORVBootObjects::SetSingleton<CQORVCutscenePlayer>("CQORVCutscenePlayer");
+    CQORVBootObjects::Set("CQORVCutscenePlayer", &CreateCutscenePlayer, &DestroyCutscenePlayer);
     CQORVBootObjects::SetSingleton<IPostRender>("IPostRender");
     CItemManagerNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);

@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/application/CQORVBootObjects.h"
+#include "app/episode/CEpisodeServices.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/core/scene/PNode.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "game/scene/CCharacterManager.h"
+#include "game/scene/CQORVCutscenePlayer.h"
+#include "game/scene/CSceneBootObjects.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
 #include "tests/framework/core/RecordingLog.h"
@@ -254,6 +258,26 @@ TEST_F(CutsceneActorTest, AnItemWithoutAnimatedObjectOrSceneIsLeftOutAndWithoutP
     EXPECT_EQ(Actors::Create(timeline.get(), &scene, actors, Actors::kMaxActors), 0);
     EXPECT_EQ(log.lines.back(), "CQORVCutsceneActors::TakeItem: there is no actor pool");
     EXPECT_EQ(Actors::Create(nullptr, &scene, actors, Actors::kMaxActors), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CQORVCutsceneActors, TheBootMakesThePoolsWithTheCutscenePlayer)
+{
+    CSceneBootObjects::Install();
+    EXPECT_EQ(Actors::TakeItem(), nullptr);
+    ASSERT_TRUE(CQORVBootObjects::Create("CQORVCutscenePlayer"));
+    EXPECT_NE(CQORVCutscenePlayer::GetInstance(), nullptr);
+    CQORVCutsceneActorItem* item = Actors::TakeItem();
+    EXPECT_NE(item, nullptr);
+    Actors::GiveItem(item);
+    CQORVBootObjects::Destroy("CQORVCutscenePlayer");
+    EXPECT_EQ(CQORVCutscenePlayer::GetInstance(), nullptr);
+    EXPECT_EQ(Actors::TakeItem(), nullptr);
+    CQORVBootObjects::Clear();
+    CEpisodeServices::Install(nullptr);
 }
 
 } // namespace
