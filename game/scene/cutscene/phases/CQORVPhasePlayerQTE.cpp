@@ -251,7 +251,12 @@ void CQORVPhasePlayerQTE::BeginPhase(const char* prefix, const char* event, cons
                                      bool loopMusic)
 {
     m_phaseName = prefix + std::to_string(m_progressIndex);
-    if (!PlayPhase(m_phaseName.c_str())) {
+    if (m_progressIndex >= kMaxProgressSequences) {
+        KdLog::Printf(
+            "CQORVPhasePlayerQTE::PlayPhase: \"%s\" is past the last of %d sequences; the cutscene ends",
+            m_phaseName.c_str(), int(kMaxProgressSequences));
+        m_done = true;
+    } else if (!PlayPhase(m_phaseName.c_str())) {
         // Nothing would ever end such a cutscene: it ends here.
         KdLog::Printf(
             "CQORVPhasePlayerQTE::PlayPhase: the timeline has no sequence \"%s\"; the cutscene ends",

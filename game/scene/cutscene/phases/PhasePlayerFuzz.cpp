@@ -175,7 +175,8 @@ void Play(FuzzHost& host, CQORVPhasePlayer& player, KdInputManagerWin32& input)
         if (host.qte) {
             Check(host.qte->GetLastProgressIndex() < CQORVPhasePlayerQTE::kMaxProgressSequences);
             Check(host.qte->GetProgressIndex() >= 0 &&
-                  size_t(host.qte->GetProgressIndex()) <= host.lengths.size());
+                  size_t(host.qte->GetProgressIndex()) <= host.lengths.size() &&
+                  host.qte->GetProgressIndex() <= CQORVPhasePlayerQTE::kMaxProgressSequences);
         }
         if (frame == kFrames / 2)
             player.SetPaused(true);

@@ -145,6 +145,7 @@ TEST_F(PhasePlayerQTETest, TheInputCheckAnswersByKind)
         EXPECT_EQ(host.record.back(),
                   c.success ? "event OnBeginQTE Chase Progress1" : "event OnFailQTE Chase Fail0");
         EXPECT_EQ(host.speed, 1.0f);
+        EXPECT_EQ(host.Records("music").back(), c.success ? "music BGM_Action loop" : "music BGM_Crime once");
         player.reset();
         rig.reset();
     }
@@ -413,6 +414,36 @@ TEST_F(PhasePlayerQTETest, ASequenceTheTimelineLacksEndsTheCutscene)
     EXPECT_EQ(
         log.lines.back(),
         "CQORVPhasePlayerQTE::PlayPhase: the timeline has no sequence \"Progress1\"; the cutscene ends");
+}
+
+TEST_F(PhasePlayerQTETest, ThirtyTwoProgressSequencesAtMost)
+{
+    // No actor animation names the last sequence: every sequence asks for
+    // its input, answered by a press every other frame, until the 33rd.
+    host.database = nullptr;
+    host.lengths.clear();
+    for (int32_t i = 0; i <= QTE::kMaxProgressSequences; ++i)
+        host.lengths["Progress" + std::to_string(i)] = 0.05f;
+    host.script = [this](const std::string& event, const std::string&) {
+        if (event != "OnBeginQTE")
+            return;
+        player->SetKind("QteButton", "", "QteButton1");
+        player->SetBulletTime(false);
+        player->SetTime(100.0f);
+    };
+    std::string presses;
+    for (int32_t frame = 1; frame < 600; frame += 2)
+        presses += std::to_string(frame) + " pad0 button 0 down\n" + std::to_string(frame + 1) +
+                   " pad0 button 0 up\n";
+    Begin(presses);
+    ASSERT_TRUE(RunUntil([&] { return player->IsDone(); }));
+    EXPECT_EQ(player->GetProgressIndex(), QTE::kMaxProgressSequences);
+    EXPECT_TRUE(player->IsInProgress());
+    EXPECT_EQ(host.Records("play").back(), "play Progress31");
+    EXPECT_EQ(host.Records("sfx QTE_Bad"), std::vector<std::string>{});
+    EXPECT_EQ(log.lines.back(),
+              "CQORVPhasePlayerQTE::PlayPhase: \"Progress32\" is past the last of 32 sequences; "
+              "the cutscene ends");
 }
 
 TEST(CQORVPhasePlayerSimple, PlaysSimpleAndMayEndWithIt)
