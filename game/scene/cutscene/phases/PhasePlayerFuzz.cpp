@@ -6,6 +6,9 @@
 // may be missing. Whatever the data, the play speed stays between 0 and 1,
 // the progress index stays within the sequences that exist, the last index
 // within the 32 sequences, and a stopped player holds no input pattern.
+// The same animations then make the cutscene's actors on a scene whose only
+// item is "Box": at most one actor binds, and releasing it takes every
+// animation it lent back.
 //
 // Input: four parts separated by form feeds (0x0C): a first byte of flags
 // (bit 0: a pad, bit 1: the simple player) followed by animation names, one
@@ -16,18 +19,26 @@
 #include "app/input/FWInputManagerHost.h"
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationSet.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/render/PRenderEngine.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdClock.h"
 #include "framework/core/KdLog.h"
+#include "framework/media/KdAnimatedObject.h"
+#include "framework/media/KdAnimationTransitionController.h"
 #include "framework/media/KdInputManagerWin32.h"
+#include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdUserCommandManagerQORVWin32.h"
 #include "framework/media/patterns/CInputPatternManager.h"
+#include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
+#include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
 #include "game/scene/cutscene/phases/CQORVPhasePlayerHost.h"
 #include "game/scene/cutscene/phases/CQORVPhasePlayerQTE.h"
+#include "game/scene/entities/CSceneActorAnimState.h"
 #include "platform/input/InputScriptedSource.h"
 #include "platform/window/PlatformWindowHeadless.h"
 
@@ -36,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -163,6 +175,79 @@ public:
     size_t next = 0;
 };
 
+// A scene whose only item is "Box".
+class FuzzScene : public CQORVCutsceneScene {
+public:
+    Zaviz::PNode* FindNode(const char* name) override { return IsBox(name) ? box : nullptr; }
+    KdAnimatedObject* FindAnimatedObject(const char* name) override
+    {
+        return IsBox(name) ? &object : nullptr;
+    }
+    void AddEntity(CSceneEntity*) override { ++entities; }
+    void RemoveEntity(CSceneEntity*) override { --entities; }
+    KdLSVirtualMachineQORV* GetScriptMachine() override { return nullptr; }
+
+    static bool IsBox(const char* name) { return name && std::strcmp(name, "Box") == 0; }
+
+    Zaviz::PNode* box = nullptr;
+    KdAnimatedObject object;
+    int32_t entities = 0;
+};
+
+template <class T> T* MakeObject(Zaviz::PDatabase* database, const char* name)
+{
+    Zaviz::PResult result = 0;
+    Zaviz::PObject* object = database->createObject(T::classDescriptor(), name, &result);
+    if (object && database->addObject(object) != 0) {
+        delete object;
+        object = nullptr;
+    }
+    return static_cast<T*>(object);
+}
+
+void MakeActors(Zaviz::PDatabase* timeline)
+{
+    Zaviz::PResult result = 0;
+    const uint32_t id = Zaviz::PDatabase::createDatabase("PhaseFuzzScene", nullptr, &result);
+    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
+    if (!database || !timeline)
+        return;
+    database->setLoaded();
+    FuzzScene scene;
+    scene.box = MakeObject<Zaviz::PNode>(database, "Box");
+    auto* set = MakeObject<Zaviz::PAnimationSet>(database, "BoxSet");
+    if (scene.box && set) {
+        scene.box->addUserData(set, nullptr);
+        scene.object.Init(scene.box);
+    }
+    CreateActorPool();
+    CQORVCutsceneActors::CreatePools();
+    CQORVCutsceneActor* actors[CQORVCutsceneActors::kMaxActors] = {};
+    const int32_t count =
+        CQORVCutsceneActors::Create(timeline, &scene, actors, CQORVCutsceneActors::kMaxActors);
+    Check(count >= 0 && count <= 1 && scene.entities == count);
+    for (int32_t i = 0; i < count; ++i) {
+        Check(std::strcmp(actors[i]->GetName(), "Box") == 0);
+        actors[i]->SetState("Progress0");
+        actors[i]->SetSpeed(0.5f);
+        actors[i]->SetPaused(true);
+        actors[i]->SetPaused(false);
+        actors[i]->SetVisible(false);
+        actors[i]->SetVisible(true);
+    }
+    CQORVCutsceneActors::Release(actors, count);
+    Check(CQORVCutsceneActors::GetItemsInUse() == 0 && scene.entities == 0);
+    if (scene.object.IsWired()) {
+        Zaviz::PAnimationSet* lent = scene.object.GetAnimationSet();
+        for (uint32_t i = 0; i < lent->getAnimationCount(); ++i)
+            Check(!lent->getAnimation(i) || lent->getAnimation(i)->getDatabase() != timeline);
+    }
+    CQORVCutsceneActors::DestroyPools();
+    DestroyActorPool();
+    scene.object.Release();
+    Zaviz::PDatabase::destroyDatabase(id);
+}
+
 void Play(FuzzHost& host, CQORVPhasePlayer& player, KdInputManagerWin32& input)
 {
     player.Load();
@@ -204,6 +289,11 @@ int PhasePlayerFuzzOne(const uint8_t* data, size_t size)
     Zaviz::setPrintCallback(&quiet);
     Zaviz::PRenderEngine::addHooks();
     Zaviz::PAnimationEngine::addHooks();
+    KdMediaEngine::addHooks();
+    // An engine started before the animated objects' classes were hooked in
+    // is started again with them.
+    if (Zaviz::isInitialised() && !KdAnimationTransitionController::classDescriptor()->create)
+        Zaviz::terminate();
     if (!Zaviz::isInitialised())
         Zaviz::initialise();
 
@@ -233,6 +323,7 @@ int PhasePlayerFuzzOne(const uint8_t* data, size_t size)
             host.lengths[name] = std::isfinite(length) ? std::fmin(std::fabs(length), 20.0f) : 1.0f;
     }
     host.parameters = Lines(parts[2]);
+    MakeActors(host.database);
 
     const char* arguments[] = {(flags & 1) ? "DeviceTypeMouse=0" : "DeviceTypeMouse=1"};
     KdCreateSingleton<KdBootManager>();

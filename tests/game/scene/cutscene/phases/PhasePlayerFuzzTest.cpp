@@ -1,8 +1,9 @@
 // The phase players' fuzz target on its seeds and on damaged copies of them:
 // timelines with gaps and odd numbers after "Progress" and "Fail", names
 // without "_", missing sequences, parameters that are no times and input
-// scripts cut short. The target checks the speed, the indexes and the held
-// patterns itself; each input must run without a fault.
+// scripts cut short. The target checks the speed, the indexes, the held
+// patterns and the actors' lent animations itself; each input must run
+// without a fault.
 #include <gtest/gtest.h>
 
 #include <fstream>
