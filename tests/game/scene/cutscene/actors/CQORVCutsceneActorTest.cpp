@@ -200,6 +200,21 @@ TEST_F(CutsceneActorTest, EachActorNameOfTheTimelineBindsOneItemActor)
     EXPECT_EQ(actors[0], nullptr);
 }
 
+TEST_F(CutsceneActorTest, WalkTalkAndOpenGiveTwoActors)
+{
+    scene.AddItem("Bob");
+    scene.AddItem("Box");
+    PAnimation* walk = Clip("Bob_Walk", "Bob");
+    PAnimation* talk = Clip("Bob_Talk", "Bob");
+    Clip("Box_Open", "Box");
+    const int32_t count = Actors::Create(timeline.get(), &scene, actors, Actors::kMaxActors);
+    EXPECT_EQ(Names(count), (std::vector<std::string>{"Bob", "Box"}));
+    EXPECT_TRUE(scene.objects["Bob"]->GetAnimationSet()->containsAnimation(walk));
+    EXPECT_TRUE(scene.objects["Bob"]->GetAnimationSet()->containsAnimation(talk));
+    EXPECT_TRUE(log.lines.empty());
+    Actors::Release(actors, count);
+}
+
 TEST_F(CutsceneActorTest, ActorsPastSixteenOrWithoutAnItemOrThatAreCharactersAreLeftOut)
 {
     class Characters : public CCharacterManager {
