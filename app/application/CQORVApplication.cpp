@@ -13,6 +13,7 @@
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaPause.h"
 #include "app/config/CConfigManager.h"
+#include "app/context/CContextGuideServices.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/CScenario.h"
@@ -825,6 +826,8 @@ void CQORVApplication::LoadApplication()
 {
     const TimeSource now = s_timeSource ? s_timeSource : &DefaultTime;
     const double start = now();
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Load();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->CreateIndicator();
     // The grid focus pools live as long as the application is loaded.
@@ -887,6 +890,8 @@ void CQORVApplication::UnloadApplication()
     }
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->DestroyIndicator();
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Unload();
     if (CQORVBootObjects::IsSet(kGridFocusPools))
         CQORVBootObjects::Destroy(kGridFocusPools);
     m_loaded = false;
@@ -1036,6 +1041,10 @@ bool CQORVApplication::Animate()
             manager->PollRequests();
     }
     if (running) {
+        // The guide shows the hints of the contexts just updated.
+        CContextGuideServices* guide = CContextGuideServices::Get();
+        if (guide && !m_context->IsInLoadedState(m_context->GetLoadState()))
+            guide->Update();
         if (CFade* fade = CFade::GetInstance())
             fade->Update();
         if (CScreenLoad* screen = CScreenLoad::GetInstance())
@@ -1067,6 +1076,9 @@ bool CQORVApplication::Render()
             profiler->BeginSection("Render", kRenderBarColour);
         if (CContextManager* manager = CContextManager::GetInstance())
             manager->Render();
+        CContextGuideServices* guide = CContextGuideServices::Get();
+        if (guide && !m_context->IsInLoadedState(m_context->GetLoadState()))
+            guide->Render();
         if (CFade* fade = CFade::GetInstance())
             fade->Render();
         if (CScreenLoad* screen = CScreenLoad::GetInstance())

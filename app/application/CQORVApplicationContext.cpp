@@ -3,6 +3,7 @@
 #include "app/application/CQORVApplication.h"
 #include "app/areas/CAreaGame.h"
 #include "app/areas/CAreaMenu.h"
+#include "app/context/CContextGuideServices.h"
 #include "app/context/CContextUserState.h"
 #include "app/screens/CFade.h"
 #include "app/screens/CScreenLoad.h"
@@ -185,6 +186,8 @@ void CQORVApplicationContext::MenuEnter()
     if (menu)
         KdLog::Printf("CQORVApplication: the menu area starts (launch mode \"%s\")",
                       menu->GetWantedLaunchMode());
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Start();
     StartArea(menu);
 }
 
@@ -202,6 +205,8 @@ void CQORVApplicationContext::MenuUpdate()
 
 void CQORVApplicationContext::MenuExit()
 {
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Stop();
 }
 
 // ---- Game ----
@@ -209,6 +214,8 @@ void CQORVApplicationContext::MenuExit()
 void CQORVApplicationContext::GameEnter()
 {
     CQORVApplication::SetAnimationClock(0.0);
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Start();
     StartArea(CAreaGame::GetInstance());
 }
 
@@ -224,4 +231,6 @@ void CQORVApplicationContext::GameUpdate()
 
 void CQORVApplicationContext::GameExit()
 {
+    if (CContextGuideServices* guide = CContextGuideServices::Get())
+        guide->Stop();
 }

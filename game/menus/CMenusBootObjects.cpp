@@ -3,7 +3,6 @@
 #include "app/application/CQORVBootObjects.h"
 #include "game/menus/CCreditsPlayer.h"
 #include "game/menus/CExplanation.h"
-#include "game/menus/CGuideManager.h"
 #include "game/menus/CInputListener.h"
 #include "game/menus/CMenuInteractionGeneric.h"
 #include "game/menus/CMenuInteractionIndication.h"
@@ -12,6 +11,7 @@
 #include "game/menus/CMenuInteractionPopup.h"
 #include "game/menus/CUIInteractionLoaded.h"
 #include "game/menus/focus/CGridFocusElement.h"
+#include "game/menus/guide/CGuideManager.h"
 
 namespace CMenusBootObjects {
 
