@@ -8,6 +8,7 @@
 #include "app/application/CQORVBootObjects.h"
 #include "app/application/PApplicationEngine.h"
 #include "app/areas/CAreaMenu.h"
+#include "app/context/CContextGuideServices.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CScenario.h"
@@ -601,6 +602,37 @@ TEST_F(ApplicationRunTest, TheBootLoadsTheDemoShadersFontAndTextTexturesAndTheUn
     }
     application.ExitApplication();
     m_engine.terminate();
+}
+
+TEST_F(ApplicationRunTest, TheGuideLoadsWithTheApplicationRunsWithEachAreaAndUnloadsWithIt)
+{
+    // Records the application's calls, folding a run of updates into one.
+    struct Guide : CContextGuideServices {
+        Guide() { Install(this); }
+        ~Guide() override { Install(nullptr); }
+        bool IsBusy() const override { return false; }
+        void SetLayoutEnabled(CContextGuided*, bool) override {}
+        void Load() override { calls.push_back("Load"); }
+        void Unload() override { calls.push_back("Unload"); }
+        void Start() override { calls.push_back("Start"); }
+        void Stop() override { calls.push_back("Stop"); }
+        void Update() override
+        {
+            if (calls.empty() || calls.back() != "Update")
+                calls.push_back("Update");
+        }
+        Names calls;
+    } guide;
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {"Shortcut=1"}));
+    CQORVApplicationContext* context = application.GetContext();
+    ASSERT_TRUE(RunUntil(application, [&] { return context->GetLoadedState() == context->GetGameState(); }));
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    application.ExitApplication();
+    // Loaded before any update, none while the application loads; the
+    // frame of the unload still updates it, with nothing loaded.
+    EXPECT_EQ(guide.calls, (Names{"Load", "Update", "Start", "Update", "Stop", "Unload", "Update"}));
 }
 
 TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)
