@@ -163,6 +163,15 @@ Zaviz::PTexture* KdUIManager::GetDynamicTexture(const char* textureName, const c
     return m_textureLoader.FindTexture(profiled.GetText());
 }
 
+Zaviz::PTexture* KdUIManager::GetInputIconTexture(const char* inputName, const char* size)
+{
+    if (!inputName || !*inputName)
+        return nullptr;
+    KdStringCopy name;
+    name.Format("%s_%s", inputName, size ? size : "");
+    return m_textureLoader.FindTexture(name.GetText());
+}
+
 void KdUIManager::VirtualToNormalized(float x, float y, float& outX, float& outY)
 {
     outX = x * 2.0f / kVirtualWidth;

@@ -45,6 +45,9 @@ public:
     // special input; then the texture "<icon>_<profile>". Null when there is
     // none, and for a button of an unknown command.
     Zaviz::PTexture* GetDynamicTexture(const char* textureName, const char* profileName);
+    // The icon of an input by its display name, in a size ("Medium" ...):
+    // the texture "<input>_<size>"; null when there is none.
+    Zaviz::PTexture* GetInputIconTexture(const char* inputName, const char* size);
 
     static const char* GetTextTableName() { return "Menu"; }
     KdDictionary* GetTextTable() const { return m_textTable; }

@@ -12,6 +12,7 @@
 #include "game/menus/CUIInteractionLoaded.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "game/menus/guide/CGuideManager.h"
+#include "game/menus/guide/CHGuide.h"
 
 namespace CMenusBootObjects {
 
@@ -20,6 +21,7 @@ void Install()
     CQORVBootObjects::SetSingleton<CCreditsPlayer>("CCreditsPlayer");
     CQORVBootObjects::SetSingleton<CExplanation>("CExplanation");
     CQORVBootObjects::SetSingleton<CGuideManager>("CGuideManager");
+    CGuideManager::SetHudMaker(&MakeGuideHud);
     CQORVBootObjects::SetSingleton<CInputListener>("CInputListener");
     CQORVBootObjects::SetSingleton<CMenuInteractionGeneric>("CMenuInteractionGeneric");
     CQORVBootObjects::SetSingleton<CMenuInteractionIndication>("CMenuInteractionIndication");

@@ -65,7 +65,7 @@ void CGuideLayoutUI::ReleaseGroups()
     }
     CGuideLayout::Reset();
     if (IGuideHud* hud = m_manager.GetHud())
-        hud->SetVisible(false);
+        hud->SetHudVisible(false);
 }
 
 // ---- states ----
@@ -87,7 +87,7 @@ void CGuideLayoutUI::IdleUpdate()
 void CGuideLayoutUI::AppearingEnter()
 {
     if (IGuideHud* hud = m_manager.GetHud())
-        hud->SetVisible(true);
+        hud->SetHudVisible(true);
     const CGuideLayoutParam* layout = m_current ? m_current->GetGuideLayout() : nullptr;
     if (!layout)
         return;

@@ -36,7 +36,7 @@ void CGuideManager::Load()
         return;
     m_hud = g_hudMaker ? g_hudMaker() : nullptr;
     if (m_hud)
-        m_hud->Load();
+        m_hud->LoadHud();
     m_layout = new CGuideLayoutUI(*this);
 }
 
@@ -46,7 +46,7 @@ void CGuideManager::Unload()
     if (m_layout)
         m_layout->Stop();
     if (m_hud)
-        m_hud->Unload();
+        m_hud->UnloadHud();
     delete m_hud;
     m_hud = nullptr;
     delete m_layout;
@@ -70,13 +70,13 @@ void CGuideManager::Update()
     if (m_layout)
         m_layout->UpdateState();
     if (m_hud)
-        m_hud->UpdateAnimations();
+        m_hud->UpdateHud();
 }
 
 void CGuideManager::Render()
 {
     if (m_hud && IsShowing())
-        m_hud->Render();
+        m_hud->RenderHud();
 }
 
 bool CGuideManager::IsShowing() const

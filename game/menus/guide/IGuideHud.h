@@ -49,12 +49,12 @@ public:
 
     // False when the screen's scene cannot be loaded; the guide then shows
     // nothing, but runs.
-    virtual bool Load() = 0;
-    virtual void Unload() = 0;
+    virtual bool LoadHud() = 0;
+    virtual void UnloadHud() = 0;
     // Once a frame, after the guide's own update.
-    virtual void UpdateAnimations() = 0;
-    virtual void Render() = 0;
-    virtual void SetVisible(bool visible) = 0;
+    virtual void UpdateHud() = 0;
+    virtual void RenderHud() = 0;
+    virtual void SetHudVisible(bool visible) = 0;
 
     // A free copy of the slot layout's template, visible at alpha 1; null
     // when all copies of that layout are on screen (the caller logs it).

@@ -60,15 +60,15 @@ public:
     static Zaviz::PTexture* IconOf(int command) { return Fake(100 + command); }
     static Zaviz::PTexture* GestureOf(int gesture) { return Fake(200 + gesture); }
 
-    bool Load() override
+    bool LoadHud() override
     {
         ++loads;
         return true;
     }
-    void Unload() override { ++unloads; }
-    void UpdateAnimations() override { ++updates; }
-    void Render() override { ++renders; }
-    void SetVisible(bool flag) override { visible = flag; }
+    void UnloadHud() override { ++unloads; }
+    void UpdateHud() override { ++updates; }
+    void RenderHud() override { ++renders; }
+    void SetHudVisible(bool flag) override { visible = flag; }
 
     IGuideHudSlot* TakeSlotInstance(int32_t slotLayout) override
     {
