@@ -21,7 +21,7 @@ struct HGuideSceneOptions {
     bool bottomRight = true;
     bool textTemplates = true;
     bool anchors = true;
-    // Further nodes named as hint templates, each with its parts.
+    // Further nodes named as hint templates, each with only its corner.
     int extraTemplates = 0;
 };
 
@@ -82,9 +82,13 @@ inline void MakeHGuideScene(Zaviz::PDatabase* database, const HGuideSceneOptions
         if (layout != options.missingTemplate)
             AddHintTemplate(database, sceneRoot, std::string(CHGuide::SlotTemplateNames[layout]) + "Node",
                             CHGuide::SlotTemplateNames[layout], options);
-    for (int extra = 0; extra < options.extraTemplates; ++extra)
-        AddHintTemplate(database, sceneRoot, "Extra" + std::to_string(extra),
-                        CHGuide::SlotTemplateNames[extra % kGuideSlotLayoutCount], options);
+    for (int extra = 0; extra < options.extraTemplates; ++extra) {
+        const std::string name = "Extra" + std::to_string(extra);
+        Zaviz::PNode* node =
+            AddNamedNode(database, sceneRoot, name, CHGuide::SlotTemplateNames[extra % kGuideSlotLayoutCount],
+                         Vector3::constructSplat(0.0f));
+        AddNamedNode(database, node, name + "BottomRight", "BottomRight", HGuideCorner());
+    }
     if (options.anchors)
         for (int anchor = 0; anchor < kGuideAnchorCount; ++anchor)
             AddNamedNode(database, sceneRoot, std::string("Group_") + GuideAnchorNames[anchor] + "Node",

@@ -1,0 +1,64 @@
+// The guide HUD's fuzz entry over the test scene, whole and with parts
+// missing or a hundred hint templates: the scenes are the fuzzer's seeds
+// (tests/data/fuzz/GuideHudFuzz, replayed by `make test`;
+// QORV_UPDATE_FUZZ_SEEDS=1 writes them again after a change of the writer),
+// and cuts and inverted bytes through them go through the entry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/scene/PRootNode.h"
+#include "tests/game/menus/guide/HGuideScene.h"
+#include "tests/support/FuzzDamage.h"
+
+int GuideHudFuzzOne(const uint8_t* data, size_t size);
+
+namespace {
+
+std::string SeedScene(const guidetest::HGuideSceneOptions& options)
+{
+    animtest::ScopedDatabase database("HGuideSeed");
+    // Fixed creation details keep the saved bytes the same from run to run.
+    database->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
+    guidetest::MakeHGuideScene(database.get(), options);
+    // XML: the engine's binary reader refuses the scene's text lines.
+    return animtest::saveDatabase(database.get(), false);
+}
+
+} // namespace
+
+TEST(GuideHudFuzz, TheSeedsAreGuideScenesAndTheirDamageIsSurvived)
+{
+    ASSERT_TRUE(animtest::startMediaEngine());
+    guidetest::HGuideSceneOptions noTemplate;
+    noTemplate.missingTemplate = 0;
+    guidetest::HGuideSceneOptions noParts;
+    noParts.bottomRight = false;
+    noParts.textTemplates = false;
+    noParts.anchors = false;
+    guidetest::HGuideSceneOptions many;
+    many.extraTemplates = 92;
+    const struct {
+        const char* name;
+        guidetest::HGuideSceneOptions options;
+        size_t step;
+    } seeds[] = {{"hguide", {}, 1531},
+                 {"hguide-no-template", noTemplate, 4099},
+                 {"hguide-no-parts", noParts, 4099},
+                 {"hguide-100-templates", many, 60013}};
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const std::string bytes =
+            qorvtest::readFuzzSeed("GuideHudFuzz", seed.name, [&] { return SeedScene(seed.options); });
+        ASSERT_FALSE(bytes.empty());
+        {
+            animtest::ScopedDatabase loaded("HGuideSeedLoaded");
+            ASSERT_EQ(animtest::loadDatabase(loaded.get(), bytes), Zaviz::P_OK) << "the seed loads whole";
+            EXPECT_NE(animtest::find<Zaviz::PRootNode>(loaded.get(), "SceneRoot"), nullptr);
+        }
+        qorvtest::QuietPrint quiet;
+        EXPECT_EQ(GuideHudFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+        qorvtest::expectDamageSurvived(bytes, &GuideHudFuzzOne, seed.step, 0);
+    }
+}
