@@ -116,20 +116,10 @@ protected:
             EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
         });
     }
-    // Written in the XML encoding: the engine's binary reader refuses a
-    // text line that the scene does not follow with animation data.
     void SaveScene(const guidetest::HGuideSceneOptions& options = {})
     {
-        std::filesystem::create_directories(Data(CHGuide::kFolder));
-        Zaviz::PResult result = -1;
-        const uint32_t id = Zaviz::PDatabase::createDatabase(
-            CHGuide::kSceneFile, ("file:" + Data(CHGuide::kFolder)).c_str(), &result);
-        ASSERT_EQ(result, 0);
-        Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
-        guidetest::MakeHGuideScene(database, options);
-        database->setLoaded();
-        EXPECT_EQ(Zaviz::Extra::saveDatabaseToFile(id, false), 0);
-        EXPECT_EQ(Zaviz::Extra::releaseDatabase(id), 0);
+        Save(CHGuide::kFolder, CHGuide::kSceneFile,
+             [&options](Zaviz::PDatabase* database) { guidetest::MakeHGuideScene(database, options); });
     }
     static const char* NameOf(Zaviz::PTexture* texture) { return texture ? texture->getName() : "(none)"; }
     static Zaviz::PTexture* TexBase(Zaviz::PNode* node)

@@ -22,8 +22,7 @@ std::string SeedScene(const guidetest::HGuideSceneOptions& options)
     // Fixed creation details keep the saved bytes the same from run to run.
     database->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
     guidetest::MakeHGuideScene(database.get(), options);
-    // XML: the engine's binary reader refuses the scene's text lines.
-    return animtest::saveDatabase(database.get(), false);
+    return animtest::saveDatabase(database.get(), true);
 }
 
 } // namespace
@@ -43,10 +42,10 @@ TEST(GuideHudFuzz, TheSeedsAreGuideScenesAndTheirDamageIsSurvived)
         const char* name;
         guidetest::HGuideSceneOptions options;
         size_t step;
-    } seeds[] = {{"hguide", {}, 1531},
-                 {"hguide-no-template", noTemplate, 4099},
-                 {"hguide-no-parts", noParts, 4099},
-                 {"hguide-100-templates", many, 60013}};
+    } seeds[] = {{"hguide", {}, 401},
+                 {"hguide-no-template", noTemplate, 1201},
+                 {"hguide-no-parts", noParts, 1201},
+                 {"hguide-100-templates", many, 4001}};
     for (const auto& seed : seeds) {
         SCOPED_TRACE(seed.name);
         const std::string bytes =

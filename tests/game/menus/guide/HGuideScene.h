@@ -60,6 +60,9 @@ inline void AddHintTemplate(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot,
 {
     Zaviz::PNode* node =
         AddNamedNode(database, sceneRoot, prefix, collada, Vector3::constructXYZ(10.0f, 0.0f, 20.0f));
+    // Made first, so that it is the last child written: the engine's binary
+    // reader refuses a node whose last written child is a text node.
+    AddNamedNode(database, node, prefix + "Selection", "Selection", Vector3::constructSplat(0.0f));
     Zaviz::PRenderNode* part = nullptr;
     qorvtest::MakeTextLines(node, (prefix + "Icon").c_str(), 1, &part);
     animtest::setColladaName(database, part, "Icon");
@@ -69,7 +72,6 @@ inline void AddHintTemplate(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot,
     animtest::setColladaName(database, part, "Text");
     if (options.textTemplates)
         qorvtest::AddTextNodeTemplate(database, sceneRoot, (prefix + "Text").c_str(), "NONE");
-    AddNamedNode(database, node, prefix + "Selection", "Selection", Vector3::constructSplat(0.0f));
     if (options.bottomRight)
         AddNamedNode(database, node, prefix + "BottomRight", "BottomRight", HGuideCorner());
 }
