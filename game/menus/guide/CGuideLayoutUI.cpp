@@ -32,10 +32,11 @@ void CGuideLayoutUI::Start()
 
 void CGuideLayoutUI::Stop()
 {
+    // Stopped while appearing or shown, the groups are still out and the
+    // HUD visible: they go back and it hides as the exit of Leaving does.
+    const bool out = IsAppearing() || IsShown();
     LeaveState();
-    // Stopped while appearing or shown, the groups are still out: they go
-    // back as the exit of Leaving gives them back.
-    if (GetGroupCount() > 0)
+    if (out)
         ReleaseGroups();
     m_current = nullptr;
 }

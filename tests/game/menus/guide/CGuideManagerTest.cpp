@@ -330,6 +330,16 @@ TEST_F(CGuideManagerTest, StopGivesEverythingBackInAnyState)
     EXPECT_TRUE(guide->GetLayoutUI()->IsIdle());
     ExpectAllBack("stopped in Idle");
 
+    // A layout of no group still shows the HUD until stopped.
+    GuidedContext& empty = MakeGuided("empty");
+    Stand({&empty.context});
+    guide->Start();
+    Frames();
+    EXPECT_TRUE(hud->visible);
+    guide->Stop();
+    EXPECT_FALSE(hud->visible);
+    manager->PopTop();
+
     Stand({&owner.context});
     for (int frames : {1, 2, 5}) { // appearing, appearing, shown
         guide->Start();
