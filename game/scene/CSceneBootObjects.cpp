@@ -1,12 +1,14 @@
 #include "game/scene/CSceneBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
-#include "game/scene/CCharacterManager.h"
 #include "game/scene/CQORVCutscenePlayer.h"
 #include "game/scene/IPostRender.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
+#include "game/scene/characters/CCharacterEpisodeServices.h"
+#include "game/scene/characters/CCharacterManager.h"
+#include "game/scene/characters/CCharacterManagerNatives.h"
+#include "game/scene/characters/CSceneCharacter.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
-#include "game/scene/items/CItemEpisodeServices.h"
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CItemManagerNatives.h"
 #include "game/scene/items/CSceneItem.h"
@@ -16,7 +18,7 @@ namespace {
 
 constexpr const char* kMenuItemGroup = "ItemMenu";
 
-CItemEpisodeServices g_episodeServices;
+CCharacterEpisodeServices g_episodeServices;
 
 // The item manager with the entity pools, and the menus' items, which stay
 // loaded until shutdown.
@@ -55,15 +57,31 @@ void DestroyCutscenePlayer()
     CQORVBootObjects::DestroyInstance<CQORVCutscenePlayer>();
 }
 
+// The character manager with the pool of 16 characters.
+void CreateCharacterManager()
+{
+    CreateCharacterPool();
+    if (!CCharacterManager::GetInstance())
+        new CCharacterManager();
+}
+
+void DestroyCharacterManager()
+{
+    // The manager gives its characters back to the pool first.
+    delete CCharacterManager::GetInstance();
+    DestroyCharacterPool();
+}
+
 } // namespace
 
 void Install()
 {
-    CQORVBootObjects::SetSingleton<CCharacterManager>("CCharacterManager");
+    CQORVBootObjects::Set("CCharacterManager", &CreateCharacterManager, &DestroyCharacterManager);
     CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
     CQORVBootObjects::Set("CQORVCutscenePlayer", &CreateCutscenePlayer, &DestroyCutscenePlayer);
     CQORVBootObjects::SetSingleton<IPostRender>("IPostRender");
     CItemManagerNatives::InstallRegistrar();
+    CCharacterManagerNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);
 }
 

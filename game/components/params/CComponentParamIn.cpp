@@ -13,7 +13,7 @@
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 #include "game/components/CComponentManager.h"
-#include "game/scene/CCharacterManager.h"
+#include "game/scene/characters/CCharacterManager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/core/KdLog.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdSceneNodeTools.h"
-#include "game/scene/CCharacterManager.h"
+#include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
 #include "game/scene/entities/CEntityPool.h"
 #include "game/scene/entities/CSceneActorAnimState.h"

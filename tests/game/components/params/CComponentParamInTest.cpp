@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "app/managers/CInfoManager.h"
-#include "game/scene/CCharacterManager.h"
+#include "game/scene/characters/CCharacterManager.h"
 #include "tests/game/components/ComponentFixture.h"
+#include "tests/game/scene/CharacterFixture.h"
 
 namespace {
 
 using qorvtest::TableText;
-
-// A character manager that holds "Kelm" in row 3, with or without his phone.
-class PhoneCharacters : public CCharacterManager {
-public:
-    int32_t FindCharacter(const char* name) const override { return std::string(name) == "Kelm" ? 3 : -1; }
-    bool GetSubObjectVisible(int32_t row, const char* name) const override
-    {
-        return row == 3 && m_phoneShown && std::string(name) == "PhoneKelm";
-    }
-    bool m_phoneShown = false;
-};
 
 class CComponentParamInTest : public qorvtest::ComponentFixture {
 protected:
@@ -138,22 +128,35 @@ TEST_F(CComponentParamInTest, KelmOnThePhoneSpeaksWithThePhoneMood)
     in->SetBlock("Demo_Call_0");
     // Without a character manager, and with Kelm's phone hidden: the table's moods.
     EXPECT_STREQ(in->GetLineTalkerMood(0), "Calm");
-    PhoneCharacters* characters = KdCreateSingleton<PhoneCharacters>();
-    EXPECT_STREQ(in->GetLineTalkerMood(0), "Calm");
-    characters->m_phoneShown = true;
-    struct Case {
-        int32_t line;
-        const char* mood;
-        const char* label;
-    };
-    const Case cases[] = {
-        {0, "Phone", "Kelm while PhoneKelm is shown"},
-        {1, "PhoneAngry", "a mood that names the phone already"},
-        {2, "Calm", "another speaker"},
-    };
-    for (const Case& c : cases)
-        EXPECT_STREQ(in->GetLineTalkerMood(c.line), c.mood) << c.label;
-    KdDestroySingleton<CCharacterManager>();
+    {
+        // Kelm, loaded in the fourth row, with his phone as a sub-object.
+        chartest::CharacterWorld world;
+        chartest::CharacterWorld::WriteCharacter(m_root, {"Kelm", {}, {}, {"PhoneKelm"}, false, false});
+        m_root.WriteTable("Feature", "Character",
+                          chartest::CharacterTable({{"Anna", "", "", "", "0"},
+                                                    {"Bert", "", "", "", "0"},
+                                                    {"Carl", "", "", "", "0"},
+                                                    {"Kelm", "Stand", "Idle", "Idle(S)", "0"}}));
+        CCharacterManager* characters = world.m_characters;
+        ASSERT_TRUE(characters->LoadTable());
+        EXPECT_STREQ(in->GetLineTalkerMood(0), "Calm") << "Kelm is not loaded";
+        ASSERT_TRUE(characters->LoadCharacter("Kelm", nullptr, false));
+        EXPECT_EQ(characters->FindCharacter("Kelm"), 3);
+        EXPECT_STREQ(in->GetLineTalkerMood(0), "Calm") << "the phone is hidden";
+        characters->SetSubObjectVisible(3, "PhoneKelm", true);
+        struct Case {
+            int32_t line;
+            const char* mood;
+            const char* label;
+        };
+        const Case cases[] = {
+            {0, "Phone", "Kelm while PhoneKelm is shown"},
+            {1, "PhoneAngry", "a mood that names the phone already"},
+            {2, "Calm", "another speaker"},
+        };
+        for (const Case& c : cases)
+            EXPECT_STREQ(in->GetLineTalkerMood(c.line), c.mood) << c.label;
+    }
 }
 
 TEST_F(CComponentParamInTest, AnItemIsAddedOnlyWhenTheInfoManagerHasItEnabled)

@@ -17,9 +17,11 @@
 #include "app/episode/CEpisodeServices.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/core/scene/PNode.h"
+#include "framework/core/KdDictionary.h"
+#include "framework/core/KdDictionaryManager.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdSceneNodeTools.h"
-#include "game/scene/CCharacterManager.h"
+#include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/CQORVCutscenePlayer.h"
 #include "game/scene/CSceneBootObjects.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
@@ -217,11 +219,11 @@ TEST_F(CutsceneActorTest, WalkTalkAndOpenGiveTwoActors)
 
 TEST_F(CutsceneActorTest, ActorsPastSixteenOrWithoutAnItemOrThatAreCharactersAreLeftOut)
 {
-    class Characters : public CCharacterManager {
-    public:
-        int32_t FindCharacter(const char* name) const override { return std::string(name) == "Bob" ? 0 : -1; }
-    };
-    KdCreateSingleton<Characters>();
+    // The character table lists Bob.
+    KdDictionaryManager dictionaries;
+    const std::string table = "Name\tAttitude\tAction\tAnimations\tFacial\r\nBob\tStand\tIdle\t\t0\r\n";
+    KdCreateSingleton<CCharacterManager>()->UseTable(
+        dictionaries.Add(KdDictionary::CopyOf(table.data(), uint32_t(table.size()), "Character")));
     for (int32_t i = 0; i < 17; ++i) {
         const std::string name = "Crate" + std::to_string(i);
         scene.AddItem(name);
