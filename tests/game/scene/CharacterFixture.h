@@ -107,6 +107,9 @@ protected:
     CharacterFixture() { m_dialogs = KdCreateSingleton<CDialogManager>(); }
     ~CharacterFixture() override
     {
+        // The scene's end releases every database nobody holds: the
+        // characters go first.
+        m_characters->UnloadAllCharacters();
         m_scene.reset();
         KdDestroySingleton<CDialogManager>();
     }
