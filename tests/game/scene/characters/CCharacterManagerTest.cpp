@@ -18,7 +18,12 @@ protected:
     {
         // Anna has the facial clips of two lines; Bert has none.
         WriteCharacter(
-            {"Anna", {}, {"Demo_Hello", "Demo_Bye", "Demo_Theme", "Anna_Theme"}, {}, false, false});
+            {"Anna",
+             {},
+             {"Demo_Hello", "Demo_Bye", "Demo_Theme", "Anna_Theme", "Demo_mgdClock", "Demo_cutIntro"},
+             {},
+             false,
+             false});
         m_root.WriteTable("Dialog", "Demo",
                           TableText({{"UID", "CharacterID", "Text"},
                                      {"Demo_Hello", "Anna", "Hello."},
@@ -26,6 +31,8 @@ protected:
                                      {"Demo_Bye", "Anna", "Bye."},
                                      {"Demo_Theme", "Anna", "Theme lines have no face."},
                                      {"Anna_Theme", "Anna", "Neither has this one."},
+                                     {"Demo_mgdClock", "Anna", "Mini-game lines neither."},
+                                     {"Demo_cutIntro", "Anna", "Cutscene lines neither."},
                                      {"Demo_Hello", "Kelm", "The player speaks."},
                                      {"Demo_Hello", "Nobody", "Not in the table."}}));
         LoadTables(CharacterTable({{"Anna", "Stand", "Idle", "SlowWalk(S),Idle(S),Walk(U,3),Talk(U,N)", "1"},
@@ -80,8 +87,8 @@ TEST_F(CCharacterManagerTest, ASlotCollectsTheLinesThatHaveAFacialClip)
     slot->ResetLineCursor();
     while (slot->NextLine(line))
         uids.push_back(m_dialogs->GetLineUID(line) + std::string("/") + m_dialogs->GetLineCharacter(line));
-    // No file for Demo_Missing; "_Theme" lines, the player and unknown
-    // speakers never enter a slot.
+    // No file for Demo_Missing; "_Theme", mini-game and cutscene lines, the
+    // player and unknown speakers never enter a slot.
     EXPECT_EQ(uids, (std::vector<std::string>{"Demo_Hello/Anna", "Demo_Bye/Anna"}));
     EXPECT_EQ(m_characters->GetSlot(m_characters->FindCharacter("Kelm"))->lineCount, 0);
     EXPECT_EQ(m_characters->GetSlot(-1), nullptr);
@@ -119,6 +126,31 @@ TEST_F(CCharacterManagerTest, ATableOfMoreThanSixteenRowsKeepsTheFirstSixteen)
     EXPECT_EQ(m_characters->FindCharacter("C15"), 15);
     EXPECT_EQ(m_characters->FindCharacter("C16"), -1);
     EXPECT_TRUE(Logged("the first 16 are kept"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CCharacterManagerTest, ASlotKeepsEightFacialLines)
+{
+    std::vector<std::string> clips;
+    std::vector<std::vector<std::string>> lines = {{"UID", "CharacterID", "Text"}};
+    for (int i = 0; i < 10; ++i) {
+        clips.push_back("Talk_Line" + std::to_string(i));
+        lines.push_back({clips.back(), "Cleo", "Line."});
+    }
+    WriteCharacter({"Cleo", {}, clips, {}, false, false});
+    std::string text;
+    for (const std::vector<std::string>& line : lines)
+        text += line[0] + "\t" + line[1] + "\t" + line[2] + "\r\n";
+    m_root.WriteTable("Dialog", "Talk", text);
+    m_characters->UnloadTable();
+    LoadTables(CharacterTable({{"Cleo", "Stand", "Idle", "Idle(S)", "1"}}));
+    CharacterSlot* slot = m_characters->GetSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->lineCount, CharacterSlot::kMaxLines);
+    EXPECT_TRUE(Logged("\"Cleo\" has more than 8 facial lines; \"Talk_Line8\" is left out"));
 }
 
 } // namespace
