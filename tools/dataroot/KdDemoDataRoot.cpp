@@ -44,6 +44,7 @@ const Entry kEntries[] = {
 const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/TextTexture.txt", "TextTexture.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemMenu.txt", "ItemMenu.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
