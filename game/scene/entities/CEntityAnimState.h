@@ -74,6 +74,7 @@ public:
     void SetSkipBlendOnce(bool skip) { m_skipBlendOnce = skip ? 1 : 0; }
     void SetEventsOn(bool on) { m_eventsOn = on ? 1 : 0; }
     bool AreEventsOn() const { return m_eventsOn != 0; }
+    bool IsBlendOn() const { return m_blend != 0; }
 
     // The number a state name carries: the leading digits of the first part,
     // splitting at "_" and "-", that begins with a digit; -1 when none

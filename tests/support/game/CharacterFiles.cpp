@@ -9,6 +9,8 @@
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/scene/PLightNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 #include "framework/media/KdSceneNodeTools.h"
@@ -49,15 +51,18 @@ void AddLight(TemplateScene& scene, const std::string& name, const Vector4& colo
     light->setColor(colour);
 }
 
-void AddShader(TemplateScene& scene, const std::string& name)
+void AddShader(TemplateScene& scene, const std::string& name, const std::string& drawnBy)
 {
     PDatabase* database = scene.GetDatabase();
     PShaderGroup* group = createAndAddObject<PShaderGroup>(database, (name + "CharacterGroup").c_str());
     const int32_t float4 = int32_t(getDataTypeIndex("float4"));
-    ASSERT_TRUE(group && group->setParameterCount(3) == P_OK &&
+    const bool drawn = !drawnBy.empty();
+    ASSERT_TRUE(group && group->setParameterCount(drawn ? 4 : 3) == P_OK &&
                 group->setParameterDefinition(0, "colDiffuseLightColor0", 1, float4) == P_OK &&
                 group->setParameterDefinition(1, "colDiffuseLightColor1", 1, float4) == P_OK &&
                 group->setParameterDefinition(2, "colAmbientColor", 1, float4) == P_OK &&
+                (!drawn || group->setParameterDefinition(3, "bGreyscale", 0,
+                                                         int32_t(getDataTypeIndex("float"))) == P_OK) &&
                 group->setPassCount(1) == P_OK);
     PResult result = P_SYSTEM_ERROR;
     PShaderInstance* shader = createShaderInstance(database, name.c_str(), group, &result);
@@ -65,6 +70,14 @@ void AddShader(TemplateScene& scene, const std::string& name)
     for (const char* parameter : {"colDiffuseLightColor0", "colDiffuseLightColor1", "colAmbientColor"})
         EXPECT_EQ(shader->setVectorParameter(parameter, Red(), 0), P_OK) << parameter;
     scene.AddTemplate("CharacterNormal", name.c_str(), {});
+    if (!drawn)
+        return;
+    auto* mesh = createChild<PRenderNode>(scene.GetRoot(), drawnBy.c_str());
+    auto* instance = createAndAddObject<PRenderStreamInstance>(database, (drawnBy + "Instance").c_str());
+    ASSERT_TRUE(mesh && instance);
+    EXPECT_TRUE(SetColladaNodeName(mesh, drawnBy.c_str()));
+    EXPECT_EQ(instance->setShaderInstance(shader, nullptr), P_OK);
+    EXPECT_EQ(mesh->addRenderInstance(instance), P_OK);
 }
 
 // A scene file holding one empty animation of that name.
@@ -101,7 +114,7 @@ std::map<std::string, std::string> CharacterFiles(const CharacterSpec& spec)
             AddLight(scene, name + "_Omni02", Vector4::constructXYZW(0.0f, 0.0f, 1.0f, 1.0f));
         }
         if (spec.shader)
-            AddShader(scene, name + "Skin");
+            AddShader(scene, name + "Skin", spec.drawn ? name + "Mesh" : std::string());
         files[folder + name + ".ZAVZ"] = scene.Save();
     }
     for (const std::string& state : spec.bodyStates)

@@ -4,7 +4,9 @@
 // "<n>Head" animated on its own ("Animation_Root"), the sub-objects
 // ("CharacterSubObject", hidden after load), a lit shader instance
 // "<n>Skin" ("CharacterNormal", authored colours red) and, when asked, the
-// lights "<n>_Omni01" and "<n>_Omni02" (red and blue). Body clips are
+// lights "<n>_Omni01" and "<n>_Omni02" (red and blue). A drawn character
+// also has a render node "<n>Mesh" drawing with "<n>Skin", whose group then
+// holds "bGreyscale" too. Body clips are
 // "Animations/<n>_<state>.ZAVZ"; facial clips "Lip_Hello" are
 // "Facial/Lip/Hello.ZAVZ". The engine must be running with the render and
 // animation classes.
@@ -23,6 +25,7 @@ struct CharacterSpec {
     std::vector<std::string> subObjects;
     bool lights = true;
     bool shader = true;
+    bool drawn = false;
 };
 
 // The files below the data root's search folder ("Character/<n>/..."),

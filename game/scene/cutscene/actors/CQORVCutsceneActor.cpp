@@ -11,6 +11,7 @@
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "game/scene/characters/CCharacterManager.h"
+#include "game/scene/characters/CSceneCharacter.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
 #include "game/scene/entities/CEntityPool.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
@@ -18,6 +19,7 @@
 namespace {
 
 CEntityPool<CQORVCutsceneActorItem>* g_items = nullptr;
+CEntityPool<CQORVCutsceneActorCharacter>* g_characters = nullptr;
 
 bool FitsName(const char* name, const char* caller)
 {
@@ -140,18 +142,136 @@ void CQORVCutsceneActorItem::SetSpeed(float speed)
         m_entity->SetSpeed(speed);
 }
 
+CSceneCharacter* CQORVCutsceneActorCharacter::Character() const
+{
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    return characters ? characters->GetCharacter(m_characterRow) : nullptr;
+}
+
+bool CQORVCutsceneActorCharacter::Bind(const char* name, Zaviz::PDatabase* database)
+{
+    m_kind = kKindCharacter;
+    if (!FitsName(name, "CQORVCutsceneActorCharacter::Bind"))
+        return false;
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    const int32_t row = characters ? characters->FindCharacter(name) : -1;
+    if (row < 0) {
+        KdLog::Printf(
+            "CQORVCutsceneActorCharacter::Bind: no character \"%s\" is listed; the actor is left out", name);
+        return false;
+    }
+    m_characterRow = row;
+    m_loadedBefore = characters->GetCharacter(row) != nullptr;
+    if (!m_loadedBefore && !characters->LoadCharacter(name, nullptr, false)) {
+        KdLog::Printf("CQORVCutsceneActorCharacter::Bind: \"%s\" does not load; the actor is left out", name);
+        Abandon();
+        return false;
+    }
+    if (!characters->AddToScene(row, kLightingMode, nullptr)) {
+        KdLog::Printf(
+            "CQORVCutsceneActorCharacter::Bind: \"%s\" cannot join the cutscene's scene; the actor is "
+            "left out",
+            name);
+        Abandon();
+        return false;
+    }
+    CSceneCharacter* character = characters->GetCharacter(row);
+    characters->SetEntityShown(row, true);
+    characters->SetInteractive(row, true);
+    characters->ResetPosition(row);
+    character->SetEventsOn(false);
+    character->SetBlend(false);
+    m_object = character->GetFirstAnimatedObject();
+    SetCharacterGreyscale(character->GetNode(), true);
+    CQORVCutsceneActor::Bind(name, database);
+    character->InstantiateNetworks();
+    return true;
+}
+
+void CQORVCutsceneActorCharacter::Unbind()
+{
+    CSceneCharacter* character = Character();
+    // Scripts may have unloaded the character during the cutscene: its
+    // animated object went with it.
+    if (!character)
+        m_object = nullptr;
+    CQORVCutsceneActor::Unbind();
+    if (character) {
+        character->ReleaseNetworks();
+        SetCharacterGreyscale(character->GetNode(), false);
+        character->SetBlend(true);
+        character->SetEventsOn(true);
+        CCharacterManager::GetInstance()->RemoveFromScene(m_characterRow);
+    }
+    Abandon();
+}
+
+void CQORVCutsceneActorCharacter::Abandon()
+{
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (characters && !m_loadedBefore)
+        characters->UnloadCharacter(m_characterRow);
+    m_object = nullptr;
+    m_characterRow = -1;
+    m_loadedBefore = false;
+}
+
+void CQORVCutsceneActorCharacter::SetState(const char* state)
+{
+    if (!Character())
+        return;
+    CCharacterManager::GetInstance()->SetStance(m_characterRow, kStance);
+    CCharacterManager::GetInstance()->SetPose(m_characterRow, state, "");
+}
+
+void CQORVCutsceneActorCharacter::SetPaused(bool paused)
+{
+    if (CSceneCharacter* character = Character())
+        character->KdMultiAnimObject::SetPaused(paused);
+}
+
+void CQORVCutsceneActorCharacter::SetSpeed(float speed)
+{
+    if (CSceneCharacter* character = Character())
+        character->SetSpeed(speed);
+}
+
 namespace CQORVCutsceneActors {
 
 void CreatePools()
 {
     if (!g_items)
         g_items = new CEntityPool<CQORVCutsceneActorItem>(kPoolSize, "cutscene item actors");
+    if (!g_characters)
+        g_characters = new CEntityPool<CQORVCutsceneActorCharacter>(kPoolSize, "cutscene character actors");
 }
 
 void DestroyPools()
 {
     delete g_items;
     g_items = nullptr;
+    delete g_characters;
+    g_characters = nullptr;
+}
+
+CQORVCutsceneActorCharacter* TakeCharacter()
+{
+    if (!g_characters) {
+        KdLog::Printf("CQORVCutsceneActors::TakeCharacter: there is no actor pool");
+        return nullptr;
+    }
+    return g_characters->Take();
+}
+
+void GiveCharacter(CQORVCutsceneActorCharacter* actor)
+{
+    if (g_characters)
+        g_characters->Give(actor);
+}
+
+int32_t GetCharactersInUse()
+{
+    return g_characters ? g_characters->GetUsedCount() : 0;
 }
 
 CQORVCutsceneActorItem* TakeItem()
@@ -202,9 +322,14 @@ int32_t Create(Zaviz::PDatabase* timeline, CQORVCutsceneScene* scene, CQORVCutsc
             continue;
         }
         if (characters && characters->FindCharacter(name) != -1) {
-            KdLog::Printf("CQORVCutsceneActors::Create: \"%s\" is a character, which no actor plays yet; "
-                          "left out",
-                          name);
+            CQORVCutsceneActorCharacter* character = TakeCharacter();
+            if (!character)
+                continue;
+            if (!character->Bind(name, timeline)) {
+                GiveCharacter(character);
+                continue;
+            }
+            actors[count++] = character;
             continue;
         }
         CQORVCutsceneActorItem* item = TakeItem();
@@ -229,6 +354,8 @@ void Release(CQORVCutsceneActor** actors, int32_t count)
         actor->Unbind();
         if (actor->GetKind() == CQORVCutsceneActor::kKindItem)
             GiveItem(static_cast<CQORVCutsceneActorItem*>(actor));
+        else
+            GiveCharacter(static_cast<CQORVCutsceneActorCharacter*>(actor));
         actors[i] = nullptr;
     }
 }

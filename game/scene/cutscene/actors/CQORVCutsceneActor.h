@@ -5,9 +5,8 @@
 // then takes the sequence's name as its state, pauses, changes speed and
 // shows or hides with the cutscene.
 //
-// Item actors (a scene item of the cutscene's scene) are built here, each
-// kept in a pool of 16; the character actors (a character of the character
-// manager) wait for the characters.
+// An actor is a character when the character manager lists its name, else
+// an item of the cutscene's scene; each kind is kept in a pool of 16.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +14,7 @@
 
 class CQORVCutsceneScene;
 class CSceneActorAnimState;
+class CSceneCharacter;
 class KdAnimatedObject;
 
 namespace Zaviz {
@@ -91,9 +91,45 @@ private:
     CSceneActorAnimState* m_entity = nullptr;
 };
 
+// A character of the character manager, played in the cutscene: loaded
+// for it when not loaded yet (and then unloaded after it), added to the
+// current character scene in grey lighting, drawn in greyscale, shown,
+// interactive, without state events or blending; the sequence becomes the
+// pose of the stance "Cut".
+class CQORVCutsceneActorCharacter : public CQORVCutsceneActor {
+public:
+    static constexpr const char* kStance = "Cut";
+    // The lighting mode of a cutscene character: the scene's lights in grey.
+    static constexpr int32_t kLightingMode = 1;
+
+    // False (logged, nothing kept and nothing left loaded by the actor) for
+    // a name the manager does not list, a character that does not load or
+    // one that cannot join the scene.
+    bool Bind(const char* name, Zaviz::PDatabase* database) override;
+    void Unbind() override;
+    // The stance "Cut" and the state as pose.
+    void SetState(const char* state) override;
+    void SetPaused(bool paused) override;
+    void SetSpeed(float speed) override;
+
+    // The character had been loaded before the actor bound it.
+    bool WasLoadedBefore() const { return m_loadedBefore; }
+
+    // The pool's link.
+    CQORVCutsceneActorCharacter* m_poolNext = nullptr;
+
+private:
+    // The manager's character of the actor's row, still loaded; else null.
+    CSceneCharacter* Character() const;
+    // Undoes a bind that stopped half-way.
+    void Abandon();
+
+    bool m_loadedBefore = false;
+};
+
 // The actor pools, made at boot and destroyed at shutdown: 16 item actors
-// (and, once the characters exist, 16 character actors). Take answers null
-// (logged) when all are in use or no pool exists.
+// and 16 character actors. Take answers null (logged) when all are in use
+// or no pool exists.
 namespace CQORVCutsceneActors {
 
 constexpr int32_t kPoolSize = 16;
@@ -105,13 +141,15 @@ void DestroyPools();
 CQORVCutsceneActorItem* TakeItem();
 void GiveItem(CQORVCutsceneActorItem* actor);
 int32_t GetItemsInUse();
+CQORVCutsceneActorCharacter* TakeCharacter();
+void GiveCharacter(CQORVCutsceneActorCharacter* actor);
+int32_t GetCharactersInUse();
 
 // One actor for each actor name of the timeline's animations, in database
 // order ("CSAnimation" skipped), bound at once and written to `actors`:
-// their count. A name that the character manager lists is a character,
-// which no actor plays yet (logged); an actor past `capacity` (at most 16)
-// or past its pool, or whose item the scene lacks, is left out with a log
-// line.
+// their count. A name that the character manager lists is a character
+// actor, any other an item actor; an actor past `capacity` (at most 16) or
+// past its pool, or that does not bind, is left out with a log line.
 int32_t Create(Zaviz::PDatabase* timeline, CQORVCutsceneScene* scene, CQORVCutsceneActor** actors,
                int32_t capacity);
 // Unbinds each actor and gives it back to its pool.

@@ -2,7 +2,8 @@
 // item actor per actor name of the timeline's animations ("CSAnimation"
 // skipped, a name without "_" its own actor), the animations lent to the
 // item's animated object and taken back, the entity's state, visibility and
-// pools, and the actors left out: a missing item, a character, a 17th actor.
+// pools, and the actors left out: a missing item, a character that does not
+// load, a 17th actor.
 #include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
 
 #include <gtest/gtest.h>
@@ -237,10 +238,11 @@ TEST_F(CutsceneActorTest, ActorsPastSixteenOrWithoutAnItemOrThatAreCharactersAre
         return std::count_if(log.lines.begin(), log.lines.end(),
                              [&](const std::string& line) { return line.rfind(start, 0) == 0; });
     };
-    // Eighteen names, sixteen actors: Bob, a character, is left out as such
-    // when the walk meets him before the sixteenth actor (then one crate is
-    // past the limit), else he is past the limit with a crate.
-    const auto bob = logged("CQORVCutsceneActors::Create: \"Bob\" is a character, which no actor plays yet");
+    // Eighteen names, sixteen actors: Bob, a character without files, is
+    // left out as such when the walk meets him before the sixteenth actor
+    // (then one crate is past the limit), else he is past the limit with a
+    // crate.
+    const auto bob = logged("CQORVCutsceneActorCharacter::Bind: \"Bob\" does not load");
     const auto pastLimit = logged("CQORVCutsceneActors::Create: a cutscene has at most 16 actors");
     EXPECT_EQ(bob + pastLimit, 2);
     EXPECT_EQ(Find(count, "Bob"), nullptr);
@@ -290,9 +292,13 @@ TEST(CQORVCutsceneActors, TheBootMakesThePoolsWithTheCutscenePlayer)
     CQORVCutsceneActorItem* item = Actors::TakeItem();
     EXPECT_NE(item, nullptr);
     Actors::GiveItem(item);
+    CQORVCutsceneActorCharacter* character = Actors::TakeCharacter();
+    EXPECT_NE(character, nullptr);
+    Actors::GiveCharacter(character);
     CQORVBootObjects::Destroy("CQORVCutscenePlayer");
     EXPECT_EQ(CQORVCutscenePlayer::GetInstance(), nullptr);
     EXPECT_EQ(Actors::TakeItem(), nullptr);
+    EXPECT_EQ(Actors::TakeCharacter(), nullptr);
     CQORVBootObjects::Clear();
     CEpisodeServices::Install(nullptr);
 }
