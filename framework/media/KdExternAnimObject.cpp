@@ -65,6 +65,8 @@ PAnimation* KdExternAnimObject::LoadAnimationFile(KdAnimatedObject* object, cons
         if (animation)
             object->AddAnimation(animation);
     }
+    if (animation)
+        m_animationDatabases.push_back(id);
     if (!animation) {
         KdLog::Printf("KdExternAnimObject::LoadAnimationFile: %s holds no animation", path);
         loader->ReleaseDatabase(id);
@@ -109,9 +111,24 @@ void KdExternAnimObject::UnloadAnimations(KdAnimatedObject* object, const char* 
             continue;
         PDatabase* database = animation->getDatabase();
         object->RemoveAnimation(animation);
-        if (database && database != GetDatabase())
-            loader->ReleaseDatabase(database->getID());
+        ReleaseAnimationDatabase(database);
     }
+}
+
+bool KdExternAnimObject::ReleaseAnimationDatabase(PDatabase* database)
+{
+    KdLoader* loader = KdLoader::GetInstance();
+    if (!database || !loader)
+        return false;
+    const uint32_t id = database->getID();
+    for (size_t i = 0; i < m_animationDatabases.size(); ++i) {
+        if (m_animationDatabases[i] != id)
+            continue;
+        m_animationDatabases.erase(m_animationDatabases.begin() + std::ptrdiff_t(i));
+        loader->ReleaseDatabase(id);
+        return true;
+    }
+    return false;
 }
 
 void KdExternAnimObject::InstantiateNetworks()

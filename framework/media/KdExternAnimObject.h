@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/core/KdString.h"
 #include "framework/media/KdMultiAnimObject.h"
@@ -12,6 +13,7 @@
 namespace Zaviz {
 class PAnimation;
 class PCameraNode;
+class PDatabase;
 } // namespace Zaviz
 
 class KdExternAnimObject : public KdMultiAnimObject {
@@ -29,8 +31,13 @@ public:
     // One file loaded the same way: its first animation, null when none.
     Zaviz::PAnimation* LoadAnimationFile(KdAnimatedObject* object, const char* path);
     // Every animation of the object's set whose name holds the prefix and
-    // not the exclusion leaves the object and its database is released.
+    // not the exclusion leaves the object; the databases this object loaded
+    // are released, those of animations lent to it (a cutscene's timeline)
+    // stay with their owner.
     void UnloadAnimations(KdAnimatedObject* object, const char* prefix, const char* exclude);
+    // Releases a database that LoadAnimationFile loaded, once per load: false
+    // (and nothing released) for any other database.
+    bool ReleaseAnimationDatabase(Zaviz::PDatabase* database);
     void InstantiateNetworks();
     void ReleaseNetworks();
 
@@ -41,4 +48,6 @@ public:
 
 private:
     KdStringCopy m_folder;
+    // One entry per database LoadAnimationFile loaded and has not released.
+    std::vector<uint32_t> m_animationDatabases;
 };

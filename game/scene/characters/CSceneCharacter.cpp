@@ -785,9 +785,7 @@ void CSceneCharacter::ReleaseClip(const ClipEntry& entry)
         return;
     Zaviz::PDatabase* database = entry.clip->getDatabase();
     object->RemoveAnimation(entry.clip);
-    KdLoader* loader = KdLoader::GetInstance();
-    if (loader && database && database != GetDatabase())
-        loader->ReleaseDatabase(database->getID());
+    ReleaseAnimationDatabase(database);
 }
 
 bool CSceneCharacter::HasFacialClipFile(const char* character, const char* clip)

@@ -140,6 +140,23 @@ TEST_F(CutsceneCharacterActorTest, ACharacterNotLoadedIsLoadedForTheCutsceneAndU
     EXPECT_TRUE(m_root.Log().lines.empty()) << m_root.Log().lines.front();
 }
 
+TEST_F(CutsceneCharacterActorTest, UnloadingTheCharacterDuringTheCutsceneLeavesTheTimelineToItsOwner)
+{
+    ASSERT_EQ(Actors::Create(m_timeline->get(), nullptr, m_actors, Actors::kMaxActors), 1);
+    ASSERT_TRUE(Contains(m_simple));
+    // A script unloads her while the cutscene still plays: the animations
+    // lent to her leave with her, their database stays the timeline's.
+    m_characters->UnloadCharacter(m_row);
+    EXPECT_FALSE(m_characters->IsCharacterLoaded("Anna"));
+    ASSERT_NE(m_timeline->get(), nullptr);
+    EXPECT_STREQ(m_simple->getName(), "Anna_Simple");
+    EXPECT_STREQ(m_progress->getName(), "Anna_Progress0");
+
+    Actors::Release(m_actors, 1);
+    EXPECT_EQ(Actors::GetCharactersInUse(), 0);
+    EXPECT_STREQ(m_simple->getName(), "Anna_Simple");
+}
+
 TEST_F(CutsceneCharacterActorTest, ACharacterLoadedBeforeStaysLoadedInItsNormalLook)
 {
     ASSERT_TRUE(m_characters->LoadCharacter("Anna", nullptr, false));
