@@ -86,6 +86,9 @@ PUserAttributeList* TemplateScene::AddTemplate(const char* kind, const char* obj
         case TemplateValue::Text:
             EXPECT_EQ(attribute->setString(values[i].text.c_str()), P_OK);
             break;
+        case TemplateValue::Vector:
+            attribute->setVector(values[i].vector);
+            break;
         }
     }
     PObject* holder = owner ? owner : m_root;

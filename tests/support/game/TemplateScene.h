@@ -21,11 +21,12 @@ namespace qorvtest {
 
 // One typed template parameter.
 struct TemplateValue {
-    enum Kind { Int, Float, Bool, Text } kind;
+    enum Kind { Int, Float, Bool, Text, Vector } kind;
     std::string name;
     int32_t integer = 0;
     float number = 0.0f;
     std::string text;
+    float vector[4] = {};
 
     static TemplateValue I(const std::string& name, int32_t value) { return {Int, name, value, 0.0f, {}}; }
     static TemplateValue F(const std::string& name, float value) { return {Float, name, 0, value, {}}; }
@@ -36,6 +37,10 @@ struct TemplateValue {
     static TemplateValue T(const std::string& name, const std::string& value)
     {
         return {Text, name, 0, 0.0f, value};
+    }
+    static TemplateValue V(const std::string& name, float x, float y, float z, float w)
+    {
+        return {Vector, name, 0, 0.0f, {}, {x, y, z, w}};
     }
 };
 
