@@ -6,6 +6,7 @@
 #include "game/exploration/CWorldInteraction.h"
 #include "game/exploration/controllers/CControllerDiscreteRotation.h"
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
+#include "game/exploration/controllers/CControllerFocus.h"
 #include "game/exploration/controllers/CControllerInput.h"
 #include "game/exploration/controllers/CControllerRumble.h"
 #include "game/exploration/controllers/CControllerTexture.h"
@@ -38,6 +39,7 @@ void Install()
     CQORVBootObjects::SetSingleton<CMiniGameInteraction>("CMiniGameInteraction");
     CQORVBootObjects::SetSingleton<CWorldInteraction>("CWorldInteraction");
     // The controller kinds built here replace their stand-ins in every container.
+    CControllerFocus::Install();
     CControllerDiscreteTranslation::Install();
     CControllerDiscreteRotation::Install();
     CControllerInput::Install();

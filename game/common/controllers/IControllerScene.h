@@ -1,12 +1,15 @@
 // What a controller needs of the scene it works on: the scene's database, its
-// folder, its root node, its animated object, the script machine of its
-// context, and the scene-interaction context that loaded it. The game's scene implements it, so
-// the controllers never reach above the common game parts.
+// folder, its root node, its animated object, its grids and resource, the
+// script machine of its context, and the scene-interaction context that
+// loaded it. The game's scene implements it, so the controllers never reach
+// above the common game parts.
 #pragma once
 
 namespace Zaviz {
 class PDatabase;
 }
+class CGridContainer;
+class KdResource;
 class KdSceneNode;
 class CAnimatedObject;
 class KdLSVirtualMachineQORV;
@@ -28,4 +31,14 @@ public:
     virtual bool CanInteract(bool allowWhileBusy) = 0;
     // The owning context asked to finish.
     virtual bool IsOwnerFinishedWanted() = 0;
+
+    // The scene's grids; null when it has none.
+    virtual CGridContainer* GetGridContainer() { return nullptr; }
+    // The loaded scene, whose level-design templates controllers read.
+    virtual const KdResource* GetResource() { return nullptr; }
+    // The scene was loaded as a menu scene (the kind the menu, option,
+    // indication, pause and pop-up screens load theirs with).
+    virtual bool IsMenuScene() { return false; }
+    // The owning context's name; "" when it has none.
+    virtual const char* GetOwnerName() { return ""; }
 };
