@@ -3,10 +3,16 @@
 // from each cell (of the cell's kind) and described back into it, the
 // window is computed from the grid's template keys over the elements'
 // extent, every cell is mapped to its element, and the origin for each
-// element is computed. The bytes up to the first NUL are also property
-// texts: pieces between '\n' fill the string slots of a cell that an
-// element binds from and describes into. Damaged templates and texts must
-// give bounded ids and windows, never a crash or a read outside a value.
+// element is computed. Then a grid focus prepares the grid (its colours,
+// arrows and selector from the scene's templates, a table that may be
+// smaller than the grid), starts on a cell from the bytes and navigates
+// with the bytes as user commands, one a frame, some frames deactivating
+// the focused element or asking for another; it must always focus an
+// element that exists and give every element and scroll record back. The
+// bytes up to the first NUL are also property texts: pieces between '\n'
+// fill the string slots of a cell that an element binds from and describes
+// into. Damaged templates and texts must give bounded ids and windows,
+// never a crash or a read outside a value.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,10 +24,13 @@
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/render/PRenderEngine.h"
+#include "framework/core/KdClock.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdResource.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridContainer.h"
+#include "game/menus/focus/CGridFocus.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "game/menus/focus/GridFocusWindow.h"
 
@@ -92,6 +101,89 @@ void FocusGrid(const CGrid& grid, const KdResource& resource)
     }
 }
 
+// A frame's user commands from one byte: bits 0-1 the direction, bit 2 it
+// went down this frame, bit 3 it is held, bit 4 validation, bit 5 cancel.
+class ByteCommands : public KdUserCommandManagerQORV {
+public:
+    bool IsControlDirectionPressed(int32_t direction, bool) override
+    {
+        return (m_byte & 4) && (m_byte & 3) == direction;
+    }
+    bool IsControlDirectionDown(int32_t direction, bool) override
+    {
+        return (m_byte & 8) && (m_byte & 3) == direction;
+    }
+    bool IsValidationPressed() override { return (m_byte & 16) != 0; }
+    bool IsCancelPressed() override { return (m_byte & 32) != 0; }
+    void SetByte(uint8_t byte) { m_byte = byte; }
+
+private:
+    uint8_t m_byte = 0;
+};
+
+// A fixed step of 25 ms a frame.
+class FuzzClock : public KdClock {
+public:
+    FuzzClock() { SetFixedStep(true, 40.0f); }
+
+protected:
+    void RecordTime() override {}
+    void MeasureStep() override {}
+};
+
+class FuzzListener : public CGridFocusController {
+public:
+    void OnFocusEvent(CGridFocus* focus, int32_t event, const CVectorInt2&) override
+    {
+        // A navigating focus has its element.
+        if (event == kGridFocusEventEntered && !focus->GetElement(focus->GetCurrent()))
+            __builtin_trap();
+    }
+    bool AcceptsInput() override { return true; }
+};
+
+void NavigateGrid(CGrid& grid, const KdResource& resource, const uint8_t* data, size_t size,
+                  ByteCommands* commands)
+{
+    if (!size)
+        return;
+    // The table: the grid's size, one column fewer or up to two rows more.
+    const uint8_t shape = data[size / 2];
+    CGridFocus focus;
+    const int32_t columns = grid.GetSizeX() - (shape & 1);
+    const int32_t rows = grid.GetSizeY() + ((shape >> 1) & 3) - 1;
+    focus.AllocateElements(CVectorInt2(columns > 1 ? columns : 1, rows > 1 ? rows : 1));
+    FuzzListener listener;
+    const CVectorInt2 origin = shape & 0x80 ? CVectorInt2(-1, -1) : CVectorInt2(0, 0);
+    if (!focus.Prepare(&grid, origin, &listener, true, &resource, shape & 8, shape & 16, shape & 32))
+        __builtin_trap();
+    const uint8_t start = data[size / 3];
+    focus.Start(CVectorInt2(int32_t(start % 5) - 1, int32_t(start >> 4) - 1));
+    // One byte a frame, walked through the whole input.
+    const size_t frames = size < 600 ? size : 600;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const uint8_t byte = data[(size / 4 + frame * 7) % size];
+        if (commands)
+            commands->SetByte(byte);
+        if ((byte & 0xC0) == 0xC0 && frame % 5 == 0)
+            focus.SetElementActive(focus.GetCurrent(), false);
+        else if ((byte & 0xC0) == 0x80 && frame % 7 == 0)
+            focus.SetWantedElement(CVectorInt2(byte % 3, (byte >> 2) % 9));
+        focus.Update();
+        if (focus.IsNavigating() && !focus.GetElement(focus.GetCurrent()))
+            __builtin_trap();
+        if (focus.IsScrolling() && focus.IsEmptyElement(focus.GetTarget()))
+            __builtin_trap();
+        int32_t command = 0;
+        int32_t gesture = 0;
+        focus.GetGuideSlot(command, gesture);
+    }
+    focus.Stop();
+    focus.Unprepare();
+    if (CGridPools::CountUsed(3) != 0)
+        __builtin_trap();
+}
+
 void LoadScene(const uint8_t* data, size_t size)
 {
     QuietEngine quiet;
@@ -113,6 +205,13 @@ void LoadScene(const uint8_t* data, size_t size)
         CGridContainer container;
         container.Load(&resource, nullptr, size % 2 == 0);
         container.ReloadCellData();
+        // The focus reads the commands and the clock when there are none of the program's.
+        ByteCommands* commands = KdUserCommandManager::GetInstance() ? nullptr : new ByteCommands;
+        FuzzClock* clock = KdClock::GetInstance() ? nullptr : new FuzzClock;
+        for (int32_t i = 0; i < container.GetCount(); ++i)
+            NavigateGrid(*container.GetGrid(i), resource, data, size, commands);
+        delete clock;
+        delete commands;
         for (int32_t i = 0; i < container.GetCount(); ++i)
             FocusGrid(*container.GetGrid(i), resource);
         container.Unload();

@@ -262,6 +262,47 @@ TEST(GridFocusFuzz, TheSceneSeedIsTheSceneWrittenToday)
     EXPECT_EQ(GridFocusFuzzOne(input.data(), input.size()), 0);
 }
 
+// The focus seed: a 3 x 2 menu of render-node cells with colours, arrows
+// and a selector, for the focus to prepare and navigate with the bytes of
+// the file's end as commands.
+TEST(GridFocusFuzz, TheFocusSeedIsTheSceneWrittenToday)
+{
+    std::string bytes;
+    {
+        qorvtest::TemplateScene scene("GridFocusNavigationSeed");
+        Zaviz::PNode* menu = scene.AddNode("menu");
+        scene.AddTemplate("LDGrid", "menu",
+                          {TemplateValue::T("GridName", "Menu"), TemplateValue::V("Highlight", 1, 0.5f, 0, 1),
+                           TemplateValue::V("Active", 0, 1, 0, 1),
+                           TemplateValue::V("Inactive", 0.2f, 0.2f, 0.2f, 1)});
+        const char* arrows[] = {"Up", "Down", "Left", "Right", "Sideways"};
+        for (const char* direction : arrows) {
+            const std::string name = std::string("arrow") + direction;
+            scene.AddNode(name.c_str());
+            scene.AddTemplate(
+                "LDGridFocusArrow", name.c_str(),
+                {TemplateValue::T("GridName", "Menu"), TemplateValue::T("Direction", direction)});
+        }
+        scene.AddNode("selector");
+        scene.AddTemplate("LDGridFocusSelector", "selector", {TemplateValue::T("GridName", "Menu")});
+        for (int32_t index = 0; index < 6; ++index) {
+            const std::string name = "item" + std::to_string(index);
+            scene.AddNode(name.c_str(), menu);
+            scene.AddTemplate("LDGridCell", name.c_str(),
+                              {TemplateValue::T("GridName", "Menu"), TemplateValue::I("CoordX", index % 3),
+                               TemplateValue::I("CoordY", index / 3),
+                               TemplateValue::T("strInfo0", index == 4 ? "Active=0" : "Active=1")});
+        }
+        bytes = scene.Save();
+    }
+    const std::string path = qorvtest::DataPath("fuzz/GridFocusFuzz") + "/focus";
+    if (std::getenv("QORV_UPDATE_FUZZ_SEEDS"))
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_EQ(qorvtest::TempDir::Read(path), bytes);
+    std::vector<uint8_t> input(bytes.begin(), bytes.end());
+    EXPECT_EQ(GridFocusFuzzOne(input.data(), input.size()), 0);
+}
+
 TEST(GridFocusFuzz, SeedsAndEdgesLeaveNoPools)
 {
     std::vector<std::string> inputs = {"",
@@ -274,7 +315,7 @@ TEST(GridFocusFuzz, SeedsAndEdgesLeaveNoPools)
         std::ifstream file(entry.path(), std::ios::binary);
         inputs.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
-    EXPECT_GE(inputs.size(), 9u);
+    EXPECT_GE(inputs.size(), 10u);
     for (const std::string& input : inputs) {
         std::vector<uint8_t> bytes(input.begin(), input.end());
         EXPECT_EQ(GridFocusFuzzOne(bytes.empty() ? nullptr : bytes.data(), bytes.size()), 0);
