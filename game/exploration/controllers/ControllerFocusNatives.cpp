@@ -378,7 +378,15 @@ const KdLSNativeBinding kBindings[] = {
 
 void Register(KdLSVirtualMachineQORV* vm)
 {
-    vm->GetDefinitions().BindNatives(kBindings, int32_t(sizeof(kBindings) / sizeof(kBindings[0])));
+    int32_t count = 0;
+    const KdLSNativeBinding* bindings = GetBindings(count);
+    vm->GetDefinitions().BindNatives(bindings, count);
+}
+
+const KdLSNativeBinding* GetBindings(int32_t& count)
+{
+    count = int32_t(sizeof(kBindings) / sizeof(kBindings[0]));
+    return kBindings;
 }
 
 } // namespace ControllerFocusNatives

@@ -5,10 +5,15 @@
 // current element answer -1, "" or false and change nothing.
 #pragma once
 
+#include <cstdint>
+
 class KdLSVirtualMachineQORV;
+struct KdLSNativeBinding;
 
 namespace ControllerFocusNatives {
 
 void Register(KdLSVirtualMachineQORV* vm);
+// The 33 bindings Register binds, for callers that run them without a pack.
+const KdLSNativeBinding* GetBindings(int32_t& count);
 
 } // namespace ControllerFocusNatives

@@ -517,7 +517,14 @@ bool CGridFocus::Prepare(CGrid* grid, const CVectorInt2& origin, CGridFocusContr
         return false;
     }
     m_grid = grid;
-    m_origin = origin;
+    // An origin from a script may be any integer; one past every table is
+    // held at the largest grid's size, so that cell arithmetic stays in range.
+    auto held = [](int32_t value) {
+        return value < -CGrid::kMaxCells  ? -CGrid::kMaxCells
+               : value > CGrid::kMaxCells ? CGrid::kMaxCells
+                                          : value;
+    };
+    m_origin = CVectorInt2(held(origin.x), held(origin.y));
     m_current = kNoCell;
     m_enteredOnce = false;
     m_acceptedCommand = kAcceptedNone;
@@ -739,15 +746,18 @@ int32_t CGridFocus::ReadHeldDirection() const
 
 CVectorInt2 CGridFocus::MoveOf(int32_t direction) const
 {
+    // A script's step may be any integer: the one without a negation goes
+    // the farthest it can instead.
+    auto negated = [](int32_t step) { return step == INT32_MIN ? INT32_MAX : -step; };
     switch (direction) {
     case kUp:
-        return CVectorInt2(0, -m_step.y);
+        return CVectorInt2(0, negated(m_step.y));
     case kRight:
         return CVectorInt2(m_step.x, 0);
     case kDown:
         return CVectorInt2(0, m_step.y);
     case kLeft:
-        return CVectorInt2(-m_step.x, 0);
+        return CVectorInt2(negated(m_step.x), 0);
     default:
         return CVectorInt2(0, 0);
     }
@@ -893,7 +903,10 @@ void CGridFocus::NavigateUpdate()
     }
     m_move = CVectorInt2(0, 0);
     if (m_wanted != kNoCell && m_wanted != m_current) {
-        const CVectorInt2 toward(m_wanted.x - m_current.x, m_wanted.y - m_current.y);
+        // Only the signs choose the search direction (and a script's cell
+        // may lie anywhere).
+        const CVectorInt2 toward((m_wanted.x > m_current.x) - (m_wanted.x < m_current.x),
+                                 (m_wanted.y > m_current.y) - (m_wanted.y < m_current.y));
         const CVectorInt2 from = GetCurrentCell();
         const CVectorInt2 to = FindCellOfElement(m_wanted, toward);
         m_move = CVectorInt2(to.x - from.x, to.y - from.y);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <utility>
@@ -645,6 +646,29 @@ TEST_F(GridFocusTest, NoInputIsReadWhileTheOwnerRefusesIt)
     m_commands.Press(CGridFocus::kRight);
     Frame();
     EXPECT_EQ(Current(), CVectorInt2(0, 0));
+}
+
+TEST_F(GridFocusTest, ScriptValuesOfAnySizeKeepTheArithmeticInRange)
+{
+    MakeGrid(1, 3);
+    m_focus.AllocateElements(CVectorInt2(1, 3));
+    ASSERT_TRUE(m_focus.Prepare(m_grid, CVectorInt2(INT32_MAX, INT32_MIN), &m_focus, true, nullptr, false,
+                                false, false));
+    EXPECT_EQ(m_focus.GetOrigin(), CVectorInt2(CGrid::kMaxCells, -CGrid::kMaxCells));
+    m_focus.SetOrigin(CVectorInt2(0, 0));
+    m_focus.Start(CVectorInt2(0, 1));
+    // The step that cannot be negated goes as far as it can.
+    m_focus.SetStep(INT32_MIN, INT32_MIN);
+    m_commands.Press(CGridFocus::kUp);
+    Frame();
+    m_commands.Release(CGridFocus::kUp);
+    EXPECT_EQ(Current(), CVectorInt2(0, 2));
+    // A wanted element far outside the table ends the navigation.
+    m_focus.events.clear();
+    m_focus.SetWantedElement(CVectorInt2(INT32_MIN, INT32_MAX));
+    Frame();
+    EXPECT_EQ(m_focus.Codes(), std::vector<int32_t>{kGridFocusEventExited});
+    EXPECT_TRUE(m_focus.IsIdle());
 }
 
 } // namespace
