@@ -5,6 +5,7 @@
 #include "game/common/controllers/IControllerScene.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridContainer.h"
+#include "game/common/guide/GuideTables.h"
 #include "game/exploration/controllers/ControllerFocusNatives.h"
 #include "game/menus/focus/CGridFocusElement.h"
 
@@ -101,7 +102,7 @@ void CControllerFocus::GetGuideSlot(int& commandIndex, int& gestureIndex)
         return;
     }
     int32_t command = -1;
-    int32_t gesture = CGridFocus::kGuideGestureNone;
+    int32_t gesture = GuideGesture_Unknown;
     m_focus.GetGuideSlot(command, gesture);
     commandIndex = command;
     gestureIndex = gesture;

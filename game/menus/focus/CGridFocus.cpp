@@ -12,6 +12,7 @@
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/media/QORVSoundManager.h"
 #include "game/common/grid/CGrid.h"
+#include "game/common/guide/GuideTables.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "game/menus/focus/GridFocusWindow.h"
 
@@ -357,16 +358,20 @@ void CGridFocus::GetGuideSlot(int32_t& command, int32_t& gesture) const
     }
     if (count < 2) {
         command = -1;
-        gesture = kGuideGestureNone;
+        gesture = GuideGesture_Unknown;
         return;
     }
-    command = kGuideCommandSelectionControl;
+    static const int32_t selection = FindGuideCommand("SelectionControl");
+    static const int32_t upDown = FindGuideGesture("UpDown");
+    static const int32_t leftRight = FindGuideGesture("LeftRight");
+    static const int32_t both = FindGuideGesture("LeftRightUpDown");
+    command = selection;
     if (low.x == high.x)
-        gesture = kGuideGestureUpDown;
+        gesture = upDown;
     else if (low.y == high.y)
-        gesture = kGuideGestureLeftRight;
+        gesture = leftRight;
     else
-        gesture = kGuideGestureLeftRightUpDown;
+        gesture = both;
 }
 
 // ---- window and cells ----

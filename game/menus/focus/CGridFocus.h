@@ -53,14 +53,6 @@ public:
 
 class CGridFocus : public KdStateGraph {
 public:
-    // The button guide's command for a focus hint ("SelectionControl") and
-    // its gestures; kGuideGestureNone (with command -1) shows no hint.
-    static constexpr int32_t kGuideCommandSelectionControl = 28;
-    static constexpr int32_t kGuideGestureNone = -2;
-    static constexpr int32_t kGuideGestureLeftRight = 4;
-    static constexpr int32_t kGuideGestureUpDown = 5;
-    static constexpr int32_t kGuideGestureLeftRightUpDown = 10;
-
     // Directions as the user commands number them.
     enum Direction : int32_t { kDirectionNone = -1, kUp = 0, kRight = 1, kDown = 2, kLeft = 3 };
     // The accepted command: none, or the user command taken.
@@ -152,9 +144,10 @@ public:
     void SetCountdownDuration(float milliseconds);
     void SetRepeatDurations(float holdMilliseconds, float repeatMilliseconds);
 
-    // Command -1 and gesture -2 with fewer than two active elements; else
-    // "SelectionControl" with "UpDown" when they all lie in one column,
-    // "LeftRight" when they all lie in one row, "LeftRightUpDown" otherwise.
+    // For the button guide: command -1 and gesture GuideGesture_Unknown (no
+    // hint) with fewer than two active elements; else "SelectionControl"
+    // with "UpDown" when they all lie in one column, "LeftRight" when they
+    // all lie in one row, "LeftRightUpDown" otherwise.
     void GetGuideSlot(int32_t& command, int32_t& gesture) const;
 
     // Window and cells.

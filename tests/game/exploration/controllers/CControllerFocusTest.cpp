@@ -16,6 +16,10 @@
 #include "game/common/controllers/IControllerScene.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridContainer.h"
+#include "game/common/guide/CGuideGroup.h"
+#include "game/common/guide/CGuidePools.h"
+#include "game/common/guide/CGuideSlot.h"
+#include "game/common/guide/GuideTables.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/support/game/RecordingGameMachine.h"
@@ -386,8 +390,8 @@ TEST_F(ControllerFocusTest, ScriptsDriveTheFocusThroughItsNatives)
     EXPECT_STREQ(focus.GetSoundGroup(CGridFocus::kSoundChange), "IPopupQuit");
     EXPECT_STREQ(focus.GetSoundName(CGridFocus::kSoundChange), "Click");
     controller->GetGuideSlot(command, gesture);
-    EXPECT_EQ(command, CGridFocus::kGuideCommandSelectionControl);
-    EXPECT_EQ(gesture, CGridFocus::kGuideGestureLeftRight);
+    EXPECT_EQ(command, FindGuideCommand("SelectionControl"));
+    EXPECT_EQ(gesture, FindGuideGesture("LeftRight"));
 
     EXPECT_TRUE(m_vm.CallOn("aeaDebugFocus", "OnHide"));
     EXPECT_EQ(controller->GetMode(), CControllerFocus::kModeIdle);
@@ -447,6 +451,25 @@ TEST_F(ControllerFocusTest, TheFocusReadsInputOnlyWhileTheContextLetsThePlayerIn
     controller.GetFocus().SetAcceptedCommand(CGridFocus::kAcceptedValidation);
     controller.SetForeground(true);
     EXPECT_EQ(controller.GetFocus().GetAcceptedCommand(), CGridFocus::kAcceptedNone);
+}
+
+TEST_F(ControllerFocusTest, TheButtonGuideTakesTheFocusHintOnlyWhileAFocusIsPrepared)
+{
+    MakeMenu();
+    CControllerFocus* controller = Load();
+    ASSERT_NE(controller, nullptr);
+    CGuidePools::Create();
+    CGuideGroupParam* group = CGuidePools::TakeGroup("test");
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->AddControllerSlot(controller, "Select", GuideSlotLayout_NormalRight));
+    ASSERT_TRUE(controller->PrepareAndStart("Menu", 0, 0));
+    EXPECT_TRUE(group->AddControllerSlot(controller, "Select", GuideSlotLayout_NormalRight));
+    ASSERT_EQ(group->GetSlotCount(), 1);
+    EXPECT_STREQ(GuideCommandNames[group->GetSlotParam(0)->GetCommand()], "SelectionControl");
+    EXPECT_STREQ(GuideGestureNames[group->GetSlotParam(0)->GetGesture()], "LeftRight");
+    CGuidePools::GiveGroup(group);
+    CGuidePools::Destroy();
+    m_container->OnSceneUnload();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "game/common/grid/CGrid.h"
 #include "game/common/grid/CGridContainer.h"
+#include "game/common/guide/GuideTables.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/support/game/FrameStep.h"
@@ -471,29 +472,22 @@ TEST_F(GridFocusTest, TheGuideHintFollowsTheBoundsOfTheActiveElements)
         int32_t command;
         int32_t gesture;
     } cases[] = {
-        {"one", {{1, 1}}, -1, CGridFocus::kGuideGestureNone},
-        {"none", {}, -1, CGridFocus::kGuideGestureNone},
-        {"column 0",
-         {{0, 0}, {0, 2}},
-         CGridFocus::kGuideCommandSelectionControl,
-         CGridFocus::kGuideGestureUpDown},
-        {"column 2",
-         {{2, 1}, {2, 2}},
-         CGridFocus::kGuideCommandSelectionControl,
-         CGridFocus::kGuideGestureUpDown},
-        {"row 2",
-         {{0, 2}, {2, 2}},
-         CGridFocus::kGuideCommandSelectionControl,
-         CGridFocus::kGuideGestureLeftRight},
-        {"row 0",
-         {{0, 0}, {1, 0}},
-         CGridFocus::kGuideCommandSelectionControl,
-         CGridFocus::kGuideGestureLeftRight},
+        {"one", {{1, 1}}, -1, GuideGesture_Unknown},
+        {"none", {}, -1, GuideGesture_Unknown},
+        {"column 0", {{0, 0}, {0, 2}}, FindGuideCommand("SelectionControl"), FindGuideGesture("UpDown")},
+        {"column 2", {{2, 1}, {2, 2}}, FindGuideCommand("SelectionControl"), FindGuideGesture("UpDown")},
+        {"row 2", {{0, 2}, {2, 2}}, FindGuideCommand("SelectionControl"), FindGuideGesture("LeftRight")},
+        {"row 0", {{0, 0}, {1, 0}}, FindGuideCommand("SelectionControl"), FindGuideGesture("LeftRight")},
         {"diagonal",
          {{0, 0}, {1, 1}},
-         CGridFocus::kGuideCommandSelectionControl,
-         CGridFocus::kGuideGestureLeftRightUpDown},
+         FindGuideCommand("SelectionControl"),
+         FindGuideGesture("LeftRightUpDown")},
     };
+    // The guide's own numbers for these names.
+    EXPECT_EQ(FindGuideCommand("SelectionControl"), 28);
+    EXPECT_EQ(FindGuideGesture("LeftRight"), 4);
+    EXPECT_EQ(FindGuideGesture("UpDown"), 5);
+    EXPECT_EQ(FindGuideGesture("LeftRightUpDown"), 10);
     MakeGrid(3, 3);
     PrepareAndStart(CVectorInt2(0, 0));
     for (const Case& c : cases) {
