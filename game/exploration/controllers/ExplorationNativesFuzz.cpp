@@ -3,10 +3,15 @@
 // byte choosing the operation (a controller's native, or the container's
 // scene load and unload, updates, modes, suspension and focus) followed by
 // its operand bytes; names come from a list of the scene's names, path-like
-// names and long names, or straight from the bytes. Whatever the order,
-// no table grows past its size, nothing touches the scene after its unload
-// (no controller started, no texture target left) and the run ends without
-// a crash or an out-of-bounds access.
+// names and long names, or straight from the bytes. The focus controller
+// works on the scene's grid "Menu" (its size, cell kinds and activity from
+// the bytes of the first focus step): its natives are called with arguments from the bytes
+// (texts reach them as objects that hold none, as there is no pack), between
+// prepares, starts, frames of commands read from the bytes and closing
+// screens. Whatever the order, no table grows past its size, the value stack
+// stays balanced, nothing touches the scene after its unload (no controller
+// started, no texture target left, no scroll record lent) and the run ends
+// without a crash or an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,15 +32,25 @@
 #include "framework/core/KdClock.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
+#include "framework/script/KdLSDefinitionTable.h"
+#include "framework/script/KdLSInstance.h"
+#include "framework/script/KdLSValueStack.h"
+#include "framework/script/KdLSVirtualMachineQORV.h"
 #include "game/common/controllers/ControllerContainer.h"
 #include "game/common/controllers/IControllerScene.h"
+#include "game/common/grid/CGrid.h"
+#include "game/common/grid/CGridContainer.h"
 #include "game/exploration/controllers/CControllerDiscreteRotation.h"
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
+#include "game/exploration/controllers/CControllerFocus.h"
 #include "game/exploration/controllers/CControllerInput.h"
 #include "game/exploration/controllers/CControllerRumble.h"
 #include "game/exploration/controllers/CControllerTexture.h"
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
+#include "game/exploration/controllers/ControllerFocusNatives.h"
+#include "game/menus/focus/CGridFocusElement.h"
 
 namespace {
 
@@ -68,6 +83,17 @@ public:
     bool AtEnd() const { return m_at >= m_size; }
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     bool Bool() { return Byte() & 1; }
+    // Small values most of the time (-2..9), any 32-bit value after 0xF0.
+    int32_t Int()
+    {
+        const uint8_t kind = Byte();
+        if (kind < 0xF0)
+            return int32_t(kind % 12) - 2;
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | Byte();
+        return int32_t(value);
+    }
     // -128..127 scaled: angles, speeds, seconds, velocities.
     float Float(float scale) { return float(int8_t(Byte())) * scale; }
     // A name from the list, or up to 255 bytes of the input.
@@ -109,10 +135,38 @@ public:
     KdLSVirtualMachineQORV* GetScriptMachine() override { return nullptr; }
     bool CanInteract(bool) override { return m_canInteract; }
     bool IsOwnerFinishedWanted() override { return m_finishWanted; }
+    CGridContainer* GetGridContainer() override { return &m_grids; }
+    bool IsMenuScene() override { return m_menu; }
+    const char* GetOwnerName() override { return "IFuzz"; }
 
     PDatabase* m_database = nullptr;
+    CGridContainer m_grids;
     bool m_canInteract = true;
     bool m_finishWanted = false;
+    bool m_menu = false;
+};
+
+// A frame's user commands from one byte (bits 0-1 the direction, 2 pressed,
+// 3 held, 4 validation, 5 cancel).
+class ByteCommands : public KdUserCommandManagerQORV {
+public:
+    bool IsControlDirectionPressed(int32_t direction, bool) override
+    {
+        return (byte & 4) && (byte & 3) == direction;
+    }
+    bool IsControlDirectionDown(int32_t direction, bool) override
+    {
+        return (byte & 8) && (byte & 3) == direction;
+    }
+    bool IsValidationPressed() override { return (byte & 16) != 0; }
+    bool IsCancelPressed() override { return (byte & 32) != 0; }
+    uint8_t byte = 0;
+};
+
+// What the focus controller's steps need besides the container.
+struct FocusRig {
+    KdLSVirtualMachineQORV* machine = nullptr;
+    ByteCommands* commands = nullptr;
 };
 
 void Check(bool condition)
@@ -152,6 +206,147 @@ void BuildScene(PDatabase* database)
     shader->setTextureParameter("diffuseMap", texture, 0, nullptr);
 }
 
+// The grid "Menu" of the scene: 1 to 4 columns, 1 to 6 rows, text and
+// render-node cells, some missing, some inactive.
+void BuildGrid(Reader& in, CGridContainer& grids)
+{
+    CGrid* grid = grids.AddGrid("Menu");
+    if (!grid)
+        return;
+    const uint8_t shape = in.Byte();
+    const int32_t columns = 1 + shape % 4;
+    const int32_t rows = 1 + (shape >> 2) % 6;
+    grid->SetSize(CVectorInt2(columns, rows));
+    for (int32_t x = 0; x < columns; ++x) {
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t look = in.Byte();
+            if (look % 7 == 0)
+                continue;
+            CGridCell* cell =
+                CGridPools::CreateCell(look & 1 ? CGridCell::kKindRenderNode : CGridCell::kKindText);
+            if (!cell)
+                continue;
+            cell->SetNamedProperty("Id", std::to_string(x * rows + y).c_str());
+            if (look & 2)
+                cell->SetNamedProperty("Active", "0");
+            grid->SetCell(x, y, cell);
+        }
+    }
+}
+
+// The argument kinds of a focus native by the end of its name, first
+// argument first: 's' text, 'i' int, 'b' bool, 'o' object.
+const char* FocusArguments(const char* name)
+{
+    struct Entry {
+        const char* native;
+        const char* arguments;
+    };
+    static const Entry entries[] = {
+        {"::PrepareAndStart", "sii"},
+        {"::PrepareAndStartSingleObject", "s"},
+        {"::Prepare", "siibb"},
+        {"::Start", "ii"},
+        {"::SetInputActive", "b"},
+        {"::GetElementActive", "ii"},
+        {"::SetElementActive", "iib"},
+        {"::SetSound", "ss"},
+        {"::SetWantedFocusedElement", "ii"},
+        {"::SetStep", "ii"},
+        {"::AddTextElement", "iissbbi"},
+        {"::SetHighlightColor", "ob"},
+        {"::SetActiveColor", "o"},
+        {"::SetInactiveColor", "o"},
+    };
+    const char* member = std::strstr(name, "::");
+    for (const Entry& entry : entries)
+        if (member && std::strcmp(member, entry.native) == 0)
+            return entry.arguments;
+    return "";
+}
+
+// One "ControllerFocus" native on an object holding the controller (or
+// nothing), its arguments pushed as a script's call pushes them.
+void CallFocusNative(Reader& in, KdLSVirtualMachineQORV& machine, CController* controller)
+{
+    int32_t count = 0;
+    const KdLSNativeBinding* bindings = ControllerFocusNatives::GetBindings(count);
+    const KdLSNativeBinding& binding = bindings[in.Byte() % count];
+    const std::string arguments = FocusArguments(binding.m_name);
+    KdLSInstance instance;
+    instance.SetNativeData(controller);
+    KdLSValueStack& stack = machine.GetValueStack();
+    const int32_t top = stack.GetTop();
+    int32_t values[8] = {};
+    for (size_t i = 0; i < arguments.size(); ++i)
+        values[i] = in.Int();
+    // The first argument ends on top, just below the count.
+    for (size_t i = arguments.size(); i-- > 0;) {
+        if (arguments[i] == 'i')
+            stack.PushInt(values[i]);
+        else if (arguments[i] == 'b')
+            stack.PushBool(values[i] & 1);
+        else
+            stack.PushObject(nullptr);
+    }
+    stack.PushInt(int32_t(arguments.size()));
+    binding.m_native(&instance, &stack, int32_t(arguments.size()), &machine);
+    // A native leaves at most its result.
+    Check(stack.GetTop() <= top + 1);
+    while (stack.GetTop() > top)
+        stack.Pop(true);
+}
+
+constexpr uint8_t kFocusStep = 0xFE;
+
+void FocusStep(Reader& in, CControllerFocus* focus, FuzzScene& scene, FocusRig& rig)
+{
+    const uint8_t op = in.Byte();
+    switch (op % 8) {
+    case 0:
+    case 1:
+    case 2:
+        CallFocusNative(in, *rig.machine, op & 0x80 ? nullptr : focus);
+        break;
+    case 3: {
+        const int32_t x = in.Int();
+        const int32_t y = in.Int();
+        focus->PrepareAndStart(op & 0x10 ? "Menu" : in.Name().c_str(), x, y);
+        break;
+    }
+    case 4: {
+        const int32_t x = in.Int();
+        const int32_t y = in.Int();
+        focus->Prepare("Menu", x, y, op & 0x10, op & 0x20);
+        if (op & 0x40)
+            focus->StartAt(in.Int(), in.Int());
+        break;
+    }
+    case 5:
+        for (int frame = 0; frame < 1 + (op >> 4); ++frame) {
+            if (rig.commands)
+                rig.commands->byte = in.Byte();
+            if (KdClock* clock = KdClock::GetInstance())
+                clock->Tick();
+            focus->Update();
+            const CGridFocus& grid = focus->GetFocus();
+            Check(!grid.IsNavigating() || grid.GetElement(grid.GetCurrent()));
+        }
+        break;
+    case 6:
+        scene.m_menu = op & 0x10;
+        focus->SetModeActive(false);
+        break;
+    default: {
+        int command = 0;
+        int gesture = 0;
+        focus->GetGuideSlot(command, gesture);
+        Check(gesture >= -2 && gesture <= 13);
+        break;
+    }
+    }
+}
+
 template <class T> T* Kind(ControllerContainer& container, int kind)
 {
     return dynamic_cast<T*>(container.GetController(kind));
@@ -179,9 +374,12 @@ void CheckUnloaded(ControllerContainer& container)
         }
     }
     Check(Kind<CControllerTexture>(container, ControllerKindTexture)->GetTargetCount() == 0);
+    // A focus prepared when its scene went gave its elements back.
+    Check(Kind<CControllerFocus>(container, ControllerKindFocus)->GetMode() == CControllerFocus::kModeIdle);
+    Check(CGridPools::CountUsed(3) == 0);
 }
 
-void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& loaded)
+void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& loaded, FocusRig& rig)
 {
     auto* rotation = Kind<CControllerDiscreteRotation>(container, ControllerKindDiscreteRotation);
     auto* translation = Kind<CControllerDiscreteTranslation>(container, ControllerKindDiscreteTranslation);
@@ -191,6 +389,17 @@ void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& lo
     auto* timer = Kind<CControllerTimer>(container, ControllerKindTimer);
     auto* update = Kind<CControllerUpdate>(container, ControllerKindUpdate);
     const uint8_t op = in.Byte();
+    // The focus controller's steps take the one byte the other steps leave
+    // alone (it made eight frames before the focus came), so that the seeds
+    // written before keep their meaning.
+    if (op == kFocusStep) {
+        if (!scene.m_grids.FindGrid("Menu"))
+            BuildGrid(in, scene.m_grids);
+        if (loaded)
+            FocusStep(in, Kind<CControllerFocus>(container, ControllerKindFocus), scene, rig);
+        CheckLimits(container);
+        return;
+    }
     switch (op % 32) {
     case 0: {
         const std::string node = in.Name();
@@ -381,18 +590,27 @@ void Run(const uint8_t* data, size_t size)
         FuzzClock clock;
         FuzzScene scene;
         scene.m_database = database;
+        Reader in(data, size);
+        // The focus's events go to a machine without a pack (nothing hears
+        // them); its commands come from the bytes when the program has none.
+        KdLSVirtualMachineQORV machine(16, 64, false);
+        machine.GetValueStack().Reset();
+        FocusRig rig;
+        rig.machine = &machine;
+        rig.commands = KdUserCommandManager::GetInstance() ? nullptr : new ByteCommands;
         {
-            ControllerContainer container(4, 2, 2);
-            container.OnSceneLoad(&scene, nullptr);
+            ControllerContainer container(4, 4, 8);
+            container.OnSceneLoad(&scene, &machine);
             bool loaded = true;
-            Reader in(data, size);
             for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps)
-                Step(in, container, scene, loaded);
+                Step(in, container, scene, loaded, rig);
             // Scripts may start controllers between scenes: the next unload
             // stops them all the same.
             container.OnSceneUnload();
             CheckUnloaded(container);
         }
+        delete rig.commands;
+        scene.m_grids.Unload();
         database->setApplicationHold(false);
         PDatabase::destroyDatabase(id);
     }
@@ -414,6 +632,7 @@ int ExplorationNativesFuzzOne(const uint8_t* data, size_t size)
     if (size > 1 << 16)
         return 0;
     // The controller kinds built here, in every container the run makes.
+    CControllerFocus::Install();
     CControllerDiscreteTranslation::Install();
     CControllerDiscreteRotation::Install();
     CControllerInput::Install();
@@ -424,7 +643,11 @@ int ExplorationNativesFuzzOne(const uint8_t* data, size_t size)
     QuietLog quiet;
     KdLog* previous = KdLog::GetCurrent();
     KdLog::SetCurrent(&quiet);
+    CGridPools::CreateGridPools();
+    CreateFocusElementPools();
     Run(data, size);
+    DestroyFocusElementPools();
+    CGridPools::DestroyGridPools();
     KdLog::SetCurrent(previous);
     return 0;
 }

@@ -243,7 +243,7 @@ TEST(ExplorationBootObjects, TheKindsBuiltHereReplaceTheirStandIns)
     ControllerContainer container(4, 1, 1);
     for (int kind = 0; kind < ControllerKindCount; ++kind) {
         const bool standIn = dynamic_cast<CControllerStub*>(container.GetController(kind)) != nullptr;
-        const bool built = kind == ControllerKindDiscreteTranslation ||
+        const bool built = kind == ControllerKindFocus || kind == ControllerKindDiscreteTranslation ||
                            kind == ControllerKindDiscreteRotation || kind == ControllerKindInput ||
                            kind == ControllerKindTexture || kind == ControllerKindRumble ||
                            kind == ControllerKindUpdate || kind == ControllerKindTimer;

@@ -1,15 +1,18 @@
 // The controllers' fuzz target over its checked-in seeds (turns, textures
 // with 40 targets and path-like names, twenty-odd input references, calls
-// out of order, names from the bytes) and over edge inputs.
+// out of order, names from the bytes, a focus on a menu) and over edge
+// inputs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "game/common/controllers/CController.h"
+#include "tests/support/FuzzDamage.h"
 #include "tests/support/TempDir.h"
 
 int ExplorationNativesFuzzOne(const uint8_t* data, size_t size);
@@ -32,6 +35,43 @@ TEST(ExplorationNativesFuzz, SeedsAndEdgeInputsRunToTheirEnd)
         {}, std::vector<uint8_t>(300, 0xFF), std::vector<uint8_t>(300, 0x00), std::vector<uint8_t>(64, 27)};
     for (const std::vector<uint8_t>& bytes : edges)
         EXPECT_EQ(ExplorationNativesFuzzOne(bytes.empty() ? nullptr : bytes.data(), bytes.size()), 0);
+    ControllerKindTable::Clear();
+}
+
+// The focus seed: a 3 x 3 menu (one gap, one inactive cell) prepared and
+// started, moved, validated and cancelled, every focus native called on the
+// controller and on an object without one, a closing screen, the scene
+// unloaded and loaded again. QORV_UPDATE_FUZZ_SEEDS=1 writes it again.
+std::string FocusSeed()
+{
+    const char step = char(0xFE);
+    std::string bytes;
+    bytes += step + std::string("\x0A\x04\x04\x06\x04\x07\x04\x05\x04\x04", 10);
+    bytes += std::string("\x13\x02\x02", 3); // PrepareAndStart "Menu" at (0, 0)
+    bytes +=
+        step + std::string("\x55\x0D\x09\x0E\x08\x10\x20", 7); // right, held, down, held, validate, cancel
+    bytes += step + std::string("\x17", 1);                    // the guide's hint
+    // Seven argument bytes of 2 (the value 0) for every native: what a
+    // native leaves are steps that stop the rotation, which read nothing.
+    // From the last: queries and settings while the focus runs, then those
+    // that stop and take it down.
+    for (int index = 32; index >= 0; --index) {
+        bytes += step + std::string("\x00", 1) + char(index) + std::string(7, char(2));
+        bytes += step + std::string("\x80", 1) + char(index) + std::string(7, char(2));
+    }
+    bytes += step + std::string("\x16", 1);                 // a closing screen
+    bytes += std::string("\x16\x15", 2);                    // the scene unloaded and loaded again
+    bytes += step + std::string("\x54\x01\x01\x05\x05", 5); // Prepare from the grid's origin, start at (3, 3)
+    bytes += step + std::string("\x25\x00\x00\x00", 4);
+    return bytes;
+}
+
+TEST(ExplorationNativesFuzz, TheFocusSeedIsWrittenHereAndSurvivesDamage)
+{
+    const std::string seed = qorvtest::readFuzzSeed("ExplorationNativesFuzz", "focus", &FocusSeed);
+    EXPECT_EQ(seed, FocusSeed());
+    EXPECT_EQ(ExplorationNativesFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()), 0);
+    qorvtest::expectDamageSurvived(seed, &ExplorationNativesFuzzOne, 7, 24);
     ControllerKindTable::Clear();
 }
 
