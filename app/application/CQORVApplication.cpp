@@ -95,6 +95,8 @@ constexpr int32_t kTextVariableCount = 16;
 // The boot-table entry whose create and destroy make and free the grid focus
 // element pools; the menus fill it.
 constexpr const char* kGridFocusPools = "GridFocusElementPools";
+// The component manager's shared HUD elements, loaded with the application.
+constexpr const char* kComponentInterfaces = "ComponentInterfaces";
 
 // What the render engine's targets and the fade are made and drawn with,
 // unless a caller installed its own before the boot.
@@ -833,6 +835,8 @@ void CQORVApplication::LoadApplication()
     // The grid focus pools live as long as the application is loaded.
     if (CQORVBootObjects::IsSet(kGridFocusPools))
         CQORVBootObjects::Create(kGridFocusPools);
+    if (CQORVBootObjects::IsSet(kComponentInterfaces))
+        CQORVBootObjects::Create(kComponentInterfaces);
 
     bool tracking = false;
     KdBootManager::GetBool("Scenario_ConstructionTrackingEnabled", tracking, false);
@@ -890,6 +894,8 @@ void CQORVApplication::UnloadApplication()
     }
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->DestroyIndicator();
+    if (CQORVBootObjects::IsSet(kComponentInterfaces))
+        CQORVBootObjects::Destroy(kComponentInterfaces);
     if (CContextGuideServices* guide = CContextGuideServices::Get())
         guide->Unload();
     if (CQORVBootObjects::IsSet(kGridFocusPools))

@@ -4,12 +4,12 @@
 #include "app/managers/CConclusionManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/CComponentDialog.h"
-#include "game/components/CComponentManager.h"
 #include "game/components/CComponentPlayerMiniGame.h"
-#include "game/components/CComponentPlayerSimple.h"
-#include "game/components/CComponentPlayerSimpleNotepad.h"
 #include "game/components/CStageComponentPlayer.h"
+#include "game/components/manager/CComponentManager.h"
 #include "game/components/params/CComponentParamNatives.h"
+#include "game/components/players/CComponentPlayerSimple.h"
+#include "game/components/players/CComponentPlayerSimpleNotepad.h"
 #include "game/components/steps/CComponentStepGroups.h"
 #include "game/components/steps/CStepComponentNatives.h"
 
@@ -35,10 +35,49 @@ void DestroyComponentManager()
     CQORVBootObjects::DestroyInstance<CComponentManager>();
 }
 
+// The shared HUD part lives from the application's load to its unload.
+void LoadComponentInterfaces()
+{
+    if (CComponentManager* manager = CComponentManager::GetInstance())
+        manager->LoadInterfaces();
+}
+
+void UnloadComponentInterfaces()
+{
+    if (CComponentManager* manager = CComponentManager::GetInstance())
+        manager->UnloadInterfaces();
+}
+
+void CreatePlayerSimple()
+{
+    if (!CComponentPlayerSimple::GetInstance())
+        new CComponentPlayerSimple();
+}
+
+void DestroyPlayerSimple()
+{
+    delete CComponentPlayerSimple::GetInstance();
+}
+
+void CreatePlayerSimpleNotepad()
+{
+    if (!CComponentPlayerSimpleNotepad::GetInstance())
+        new CComponentPlayerSimpleNotepad();
+}
+
+void DestroyPlayerSimpleNotepad()
+{
+    delete CComponentPlayerSimpleNotepad::GetInstance();
+}
+
 } // namespace
 
 void RegisterNatives()
 {
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerSimple,
+                              &CComponentPlayerSimple::RegisterNatives);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerSimpleNotepad,
+                              &CComponentPlayerSimple::RegisterNotepadNatives);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponentGroup, &CStepComponentNatives::RegisterGroup);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponent, &CStepComponentNatives::RegisterStep);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentParamIn, &CComponentParamNatives::RegisterParamIn);
@@ -50,8 +89,10 @@ void Install()
 {
     CQORVBootObjects::Set("CComponentManager", &CreateComponentManager, &DestroyComponentManager);
     CQORVBootObjects::SetSingleton<CComponentPlayerMiniGame>("CComponentPlayerMiniGame");
-    CQORVBootObjects::SetSingleton<CComponentPlayerSimple>("CComponentPlayerSimple");
-    CQORVBootObjects::SetSingleton<CComponentPlayerSimpleNotepad>("CComponentPlayerSimpleNotepad");
+    CQORVBootObjects::Set(kInterfaces, &LoadComponentInterfaces, &UnloadComponentInterfaces);
+    CQORVBootObjects::Set("CComponentPlayerSimple", &CreatePlayerSimple, &DestroyPlayerSimple);
+    CQORVBootObjects::Set("CComponentPlayerSimpleNotepad", &CreatePlayerSimpleNotepad,
+                          &DestroyPlayerSimpleNotepad);
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
     CComponentDialog::InstallOptionServices();
     RegisterNatives();

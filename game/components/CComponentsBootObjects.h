@@ -6,6 +6,10 @@
 
 namespace CComponentsBootObjects {
 
+// The entry the application creates at its load and destroys at its unload:
+// the component manager's shared HUD part.
+constexpr const char* kInterfaces = "ComponentInterfaces";
+
 void Install();
 // Fills the registrar entries of "StepComponentGroup", "StepComponent",
 // "ComponentParamIn" and "ComponentParamOut".

@@ -16,6 +16,7 @@ class CContext;
 class CGuideGroupParam;
 class CGuideLayoutParam;
 class CStepComponent;
+class KdLSTriggerParamGroup;
 class KdTimer;
 class KdUserInterface;
 struct Vector3;
@@ -63,7 +64,11 @@ public:
     virtual int32_t GetType() const = 0;
     virtual void ShowGuide() {}
     virtual void HideGuide() {}
-    virtual void PushResult() {}
+    // The component's answer as the second trigger parameter (index 1) of
+    // the simple player's end event: an int, or the photo detail's "Grid"
+    // object. Set before the event is raised; kinds without an answer leave
+    // the parameters as the player set them.
+    virtual void PushResult(KdLSTriggerParamGroup& parameters) { (void)parameters; }
     virtual bool CanCancel() const { return true; }
     virtual void RestoreAnswer() {}
     virtual void EnterEndState() {}

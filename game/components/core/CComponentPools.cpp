@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/core/KdLog.h"
-#include "game/components/CComponentManager.h"
+#include "game/components/manager/CComponentManager.h"
 
 namespace {
 

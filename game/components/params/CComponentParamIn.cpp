@@ -12,7 +12,7 @@
 #include "framework/script/KdLSMachineHost.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
-#include "game/components/CComponentManager.h"
+#include "game/components/manager/CComponentManager.h"
 #include "game/scene/characters/CCharacterManager.h"
 
 namespace {

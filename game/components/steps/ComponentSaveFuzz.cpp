@@ -11,7 +11,7 @@
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdSerializerObject.h"
 #include "framework/core/KdSerializerSection.h"
-#include "game/components/CComponentManager.h"
+#include "game/components/manager/CComponentManager.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/steps/CStepComponent.h"
