@@ -78,6 +78,8 @@ public:
     static void RegisterNatives(KdLSVirtualMachineQORV* vm);
     static void RegisterNotepadNatives(KdLSVirtualMachineQORV* vm);
 
+    // The state graph's current state (the context's state word is GetState).
+    const KdState* GetCurrentState() const { return KdStateGraph::GetState(); }
     const KdState* GetStartState() const { return &m_startState; }
     const KdState* GetPlayState() const { return &m_playState; }
     const KdState* GetEndState() const { return &m_endState; }

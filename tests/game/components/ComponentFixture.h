@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/managers/CDialogManager.h"
-#include "game/components/CComponentManager.h"
+#include "game/components/manager/CComponentManager.h"
 #include "tests/app/managers/ManagerFixture.h"
 
 namespace qorvtest {

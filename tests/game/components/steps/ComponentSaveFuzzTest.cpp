@@ -11,7 +11,7 @@
 #include "framework/core/KdSerializer.h"
 #include "framework/core/KdSerializerObject.h"
 #include "framework/core/KdSerializerSection.h"
-#include "game/components/CComponentManager.h"
+#include "game/components/manager/CComponentManager.h"
 #include "tests/support/FuzzDamage.h"
 
 int ComponentSaveFuzzOne(const uint8_t* data, size_t size);
