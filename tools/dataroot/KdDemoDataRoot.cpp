@@ -22,6 +22,8 @@
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
 #include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/text/PFont.h"
 #include "tools/pack/KdLSPackAssembler.h"
@@ -75,6 +77,22 @@ constexpr int32_t kDefaultFontSize = 24;
 const char* const kLoadingScreens[] = {"ILogo", "HLoad"};
 constexpr char kProgressClip[] = "Root_Progress_Loop_0";
 
+// The HUD groups the component manager loads with the application, one
+// scene per layout letter ("UI/<group>/<group>-<letter>.ZAVZ"), each made
+// like a loading screen's; and the carousel's picture of an empty item.
+struct HudGroup {
+    const char* name;
+    const char* letters[5];
+};
+const HudGroup kHudGroups[] = {
+    {"HTimer", {"L", "R", nullptr}},
+    {"HQuestion", {"C", "L", "R", nullptr}},
+    {"HMultipleChoice", {"C", "L", "R", nullptr}},
+    {"HCarousel", {"C", "H", "L", "R", nullptr}},
+    {"HPhotoDetail", {"C", "L", "R", nullptr}},
+};
+constexpr char kEmptyCarousel[] = "HCarousel_Empty";
+
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
 struct DatabaseFile {
@@ -83,6 +101,8 @@ struct DatabaseFile {
     std::vector<const char*> shaderGroups;
     const char* fontName = nullptr;
     bool loadingScreen = false;
+    // A texture of that name, 4 by 4.
+    const char* texture = nullptr;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -108,6 +128,18 @@ std::vector<DatabaseFile> DatabaseFiles()
     for (const char* screen : kLoadingScreens)
         files.push_back(DatabaseFile{
             std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true});
+    for (const HudGroup& group : kHudGroups) {
+        for (const char* const* letter = group.letters; *letter; ++letter)
+            files.push_back(DatabaseFile{std::string(kStandard) + "/UI/" + group.name,
+                                         std::string(group.name) + "-" + *letter + ".ZAVZ",
+                                         {},
+                                         nullptr,
+                                         true});
+    }
+    DatabaseFile empty{
+        std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
+    empty.texture = "HCarousel_Empty.dds";
+    files.push_back(empty);
     return files;
 }
 
@@ -156,7 +188,7 @@ Zaviz::PAnimationChannelDataBlock* MakeKeys(Zaviz::PDatabase* database, const ch
     return block;
 }
 
-// A loading screen's scene: the scene root, the animated object "Root"
+// A loading screen's or HUD element's scene: the scene root, the animated object "Root"
 // named by an "Animation_Root" template, its set of one progress clip that
 // holds its bone still for a second.
 bool FillLoadingScreen(Zaviz::PDatabase* database)
@@ -195,6 +227,11 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file)
         return false;
     for (const char* group : file.shaderGroups) {
         if (!MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group))
+            return false;
+    }
+    if (file.texture) {
+        auto* texture = Make<Zaviz::PTexture>(database, file.texture);
+        if (!texture || texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0) != Zaviz::P_OK)
             return false;
     }
     if (file.fontName) {

@@ -266,12 +266,8 @@ void CComponentPlayerSimple::RaiseEnd()
     machine->SetTriggerParamString(0, in ? in->GetBlockName() : "");
     machine->SetTriggerParamInt(1, 0);
     GetComponent()->PushResult(*machine);
-    KdLSEventContext* previous = machine->GetEventContext();
-    machine->SetEventContext(this);
     if (machine->RaiseEvent(kEndEvent))
         machine->ContinueTrigger(true);
-    if (machine->GetEventContext() == this)
-        machine->SetEventContext(previous);
 }
 
 // ---- natives ----
