@@ -28,6 +28,7 @@
 #include "game/components/hud/CHTimer.h"
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tests/framework/media/UIScene.h"
+#include "tests/game/components/hud/HudScenes.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ class QuietLog : public KdLog {
 public:
     void Print(const char*, va_list) override {}
 };
-
-// A text node of the scene named by its COLLADA name, with its template.
-void AddText(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, const std::string& collada)
-{
-    Zaviz::PRenderNode* node = nullptr;
-    const std::string object = collada + "Node";
-    qorvtest::MakeTextLines(sceneRoot, object.c_str(), 1, &node);
-    animtest::setColladaName(database, node, collada);
-    qorvtest::AddTextNodeTemplate(database, sceneRoot, object.c_str(), "NONE");
-}
-
-// A node showing a texture of the scene's own in "texBase".
-void AddPicture(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, const std::string& collada,
-                const std::string& texture)
-{
-    Zaviz::PRenderNode* node = nullptr;
-    std::vector<Zaviz::PTextKadris*> lines =
-        qorvtest::MakeTextLines(sceneRoot, (collada + "Node").c_str(), 1, &node);
-    animtest::setColladaName(database, node, collada);
-    auto* made = animtest::make<PTexture>(database, texture.c_str());
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
-    lines[0]->bindTexBase(made);
-}
 
 // The first line the control shows ("" for none).
 std::string Shown(const KdUIText* text)
@@ -120,16 +97,7 @@ protected:
     void SaveTimer()
     {
         SaveHud("HTimer", "HTimer-L", NoPhases(), [](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
-            auto* point = animtest::make<Zaviz::PNode>(database, "PointRootNode");
-            animtest::setColladaName(database, point, "PointRoot");
-            scene.sceneRoot->addChild(point);
-            auto* bone = animtest::make<Zaviz::PNode>(database, "PointBone");
-            point->addChild(bone);
-            auto* set = animtest::make<Zaviz::PAnimationSet>(database, "PointSet");
-            set->addAnimation(animtest::makeMoveClip(database, "PointRoot_Play", "PointBone", {0, 10}));
-            set->rebuild();
-            point->addUserData(set, nullptr);
-            animtest::addTemplate(database, scene.sceneRoot, "Animation_Root", "PointRootNode");
+            qorvtest::AddTimerPoint(database, scene.sceneRoot);
         });
     }
     template <class T> static void Frame(T& hud, float clock)
@@ -200,7 +168,7 @@ TEST_F(HudElementsTest, AProgressBarSentAwayEarlyComesBackAtItsStart)
     options.clips = {"Progress"};
     SaveHud("HProgressBar", "HProgressBar", options,
             [](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
-                AddText(database, scene.sceneRoot, "PlaneTexteAnalyseur");
+                qorvtest::AddHudText(database, scene.sceneRoot, "PlaneTexteAnalyseur");
             });
     CHProgressBar bar;
     ASSERT_TRUE(bar.Load(KdLoader::DefaultLoadOptions));
@@ -236,11 +204,11 @@ TEST_F(HudElementsTest, TheArchiveCardStartsEmptyAndItsPicturesComeBack)
     SaveHud(
         "HArchiveFile", "HArchiveFile", NoPhases(), [](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
             for (const char* field : CHArchiveFile::kFieldNames) {
-                AddText(database, scene.sceneRoot, std::string("ARC_") + field);
-                AddText(database, scene.sceneRoot, std::string("ARC_") + field + "_Text");
+                qorvtest::AddHudText(database, scene.sceneRoot, std::string("ARC_") + field);
+                qorvtest::AddHudText(database, scene.sceneRoot, std::string("ARC_") + field + "_Text");
             }
-            AddPicture(database, scene.sceneRoot, "ARC_Photo", "Nobody.dds");
-            AddPicture(database, scene.sceneRoot, "ARC_Fingerprints", "NoPrints.dds");
+            qorvtest::AddHudPicture(database, scene.sceneRoot, "ARC_Photo", "Nobody.dds");
+            qorvtest::AddHudPicture(database, scene.sceneRoot, "ARC_Fingerprints", "NoPrints.dds");
             animtest::make<PTexture>(database, "Other.dds")->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0);
         });
     CHArchiveFile card;
@@ -280,7 +248,7 @@ TEST_F(HudElementsTest, TheArchiveCardStartsEmptyAndItsPicturesComeBack)
 TEST_F(HudElementsTest, TheQuestionTextIsEmptyAtEachAppearanceUntilSet)
 {
     SaveHud("HQuestion", "HQuestion-C", NoPhases(), [](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
-        AddText(database, scene.sceneRoot, "Question_Text");
+        qorvtest::AddHudText(database, scene.sceneRoot, "Question_Text");
     });
     CHQuestion question("HQuestion-C");
     ASSERT_TRUE(question.LoadFromFolder("UI/HQuestion", "HQuestion-C.ZAVZ", KdLoader::DefaultLoadOptions));
@@ -299,16 +267,7 @@ TEST_F(HudElementsTest, AListFindsItsGridListAndGivesItBackAtRelease)
 {
     CGridPools::CreateGridPools();
     SaveHud("HTestList", "HTestList", NoPhases(), [](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
-        AddText(database, scene.sceneRoot, "Row0");
-        AddText(database, scene.sceneRoot, "Row1");
-        qorvtest::AddUITemplate(database, scene.sceneRoot, "ListGrid", "LDGrid", "SceneRoot",
-                                {{"GridName", "List"}});
-        qorvtest::AddUITemplate(database, scene.sceneRoot, "OtherGrid", "LDGrid", "SceneRoot",
-                                {{"GridName", "Other"}});
-        for (int32_t row = 0; row < 2; ++row)
-            qorvtest::AddUITemplate(database, scene.sceneRoot, "Cell" + std::to_string(row), "LDGridCell",
-                                    ("Row" + std::to_string(row) + "Node").c_str(), {{"GridName", "List"}},
-                                    {{"CoordX", 0}, {"CoordY", row}});
+        qorvtest::AddListGrid(database, scene.sceneRoot, 2);
     });
     {
         CHList list("HTestList");

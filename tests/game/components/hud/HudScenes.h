@@ -1,0 +1,62 @@
+// Pieces of the HUD elements' UI scenes for the tests and the fuzz seeds,
+// added to a fixture UI scene: text nodes by COLLADA name with their
+// "TextNode" templates, picture nodes with a "texBase" of their own, the
+// timer's "PointRoot" with its clip "Play", and a grid "List" of rows.
+#pragma once
+
+#include <string>
+
+#include "tests/framework/media/UIScene.h"
+
+namespace qorvtest {
+
+inline void AddHudText(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, const std::string& collada)
+{
+    Zaviz::PRenderNode* node = nullptr;
+    const std::string object = collada + "Node";
+    MakeTextLines(sceneRoot, object.c_str(), 1, &node);
+    animtest::setColladaName(database, node, collada);
+    AddTextNodeTemplate(database, sceneRoot, object.c_str(), "NONE");
+}
+
+inline void AddHudPicture(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, const std::string& collada,
+                          const std::string& texture)
+{
+    Zaviz::PRenderNode* node = nullptr;
+    std::vector<Zaviz::PTextKadris*> lines = MakeTextLines(sceneRoot, (collada + "Node").c_str(), 1, &node);
+    animtest::setColladaName(database, node, collada);
+    auto* made = animtest::make<Zaviz::PTexture>(database, texture.c_str());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
+    lines[0]->bindTexBase(made);
+}
+
+// "PointRoot" (an "Animation_Root") with its one-second clip "PointRoot_Play".
+inline void AddTimerPoint(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot)
+{
+    auto* point = animtest::make<Zaviz::PNode>(database, "PointRootNode");
+    animtest::setColladaName(database, point, "PointRoot");
+    sceneRoot->addChild(point);
+    auto* bone = animtest::make<Zaviz::PNode>(database, "PointBone");
+    point->addChild(bone);
+    auto* set = animtest::make<Zaviz::PAnimationSet>(database, "PointSet");
+    set->addAnimation(animtest::makeMoveClip(database, "PointRoot_Play", "PointBone", {0, 10}));
+    set->rebuild();
+    point->addUserData(set, nullptr);
+    animtest::addTemplate(database, sceneRoot, "Animation_Root", "PointRootNode");
+}
+
+// The grids "List" (one text row a cell, "Row<n>") and "Other" (empty).
+inline void AddListGrid(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, int rows)
+{
+    AddUITemplate(database, sceneRoot, "ListGrid", "LDGrid", "SceneRoot", {{"GridName", "List"}});
+    AddUITemplate(database, sceneRoot, "OtherGrid", "LDGrid", "SceneRoot", {{"GridName", "Other"}});
+    for (int row = 0; row < rows; ++row) {
+        const std::string name = "Row" + std::to_string(row);
+        AddHudText(database, sceneRoot, name);
+        AddUITemplate(database, sceneRoot, "Cell" + std::to_string(row), "LDGridCell",
+                      (name + "Node").c_str(), {{"GridName", "List"}}, {{"CoordX", 0}, {"CoordY", row}});
+    }
+}
+
+} // namespace qorvtest
