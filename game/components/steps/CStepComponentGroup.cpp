@@ -6,9 +6,9 @@
 #include "app/managers/CDialogManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdSerializerSection.h"
-#include "game/components/manager/CComponentManager.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/core/CComponentPools.h"
+#include "game/components/manager/CComponentManager.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/steps/CStepComponent.h"
 
