@@ -26,6 +26,9 @@
 #include "engine/render/data/PTexture.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/text/PFont.h"
+#include "platform/sound/SoundBankFile.h"
+#include "tools/bank/SoundBankDescription.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
 namespace {
@@ -47,9 +50,14 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/TextTexture.txt", "TextTexture.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemMenu.txt", "ItemMenu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
+
+// The sound banks' description (tools/bank/SoundBankDescription.h), read
+// from the source folder; the banks go below the standard folder.
+constexpr char kSoundSource[] = "Sounds.txt";
 
 // The shader databases the boot loads: in folder mode one database per group,
 // named after it; packed, one database per kind. The groups carry no
@@ -103,6 +111,7 @@ struct DatabaseFile {
     bool loadingScreen = false;
     // A texture of that name, 4 by 4.
     const char* texture = nullptr;
+    bool titleScene = false;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -140,6 +149,9 @@ std::vector<DatabaseFile> DatabaseFiles()
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";
     files.push_back(empty);
+    DatabaseFile title{std::string(kStandard) + "/" + KdDemoTitleScene::kFolder, KdDemoTitleScene::kFileName};
+    title.titleScene = true;
+    files.push_back(title);
     return files;
 }
 
@@ -220,9 +232,12 @@ bool FillLoadingScreen(Zaviz::PDatabase* database)
     return root->addUserData(set, nullptr) == Zaviz::P_OK;
 }
 
-// Fills the database; false when an object cannot be made.
-bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file)
+// Fills the database; false (with the reason, where there is one) when an
+// object cannot be made.
+bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::string& error)
 {
+    if (file.titleScene)
+        return KdDemoTitleScene::Fill(database, error);
     if (file.loadingScreen && !FillLoadingScreen(database))
         return false;
     for (const char* group : file.shaderGroups) {
@@ -257,18 +272,6 @@ bool ReadText(const std::string& path, std::string& text)
 
 } // namespace
 
-std::vector<std::string> KdDemoDataRoot::ListFiles()
-{
-    std::vector<std::string> files;
-    for (const Entry& entry : kEntries)
-        files.push_back(entry.file);
-    for (const Entry& entry : kTextEntries)
-        files.push_back(entry.file);
-    for (const DatabaseFile& file : DatabaseFiles())
-        files.push_back(file.folder + "/" + file.name);
-    return files;
-}
-
 bool KdDemoDataRoot::WriteDatabases(const std::string& root)
 {
     // The engine writes the databases; a caller that runs it keeps it.
@@ -294,11 +297,14 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& root)
         }
         // Fixed creation fields, so that every build writes the same bytes.
         database->setCreationInfo("qorv", "dataroot", "fixed");
-        const bool filled = FillDatabase(database, file);
+        std::string reason;
+        const bool filled = FillDatabase(database, file, reason);
         database->setLoaded();
         if (!filled || Zaviz::Extra::saveDatabaseToFile(id, true) != Zaviz::P_OK) {
-            m_error = "cannot write " + folder + "/" + file.name;
+            m_error = "cannot write " + folder + "/" + file.name + (reason.empty() ? "" : ": " + reason);
             written = false;
+        } else {
+            m_written.push_back(file.folder + "/" + file.name);
         }
         Zaviz::Extra::releaseDatabase(id);
         if (!written)
@@ -333,9 +339,51 @@ bool KdDemoDataRoot::WriteFile(const std::string& path, const std::vector<uint8_
     return true;
 }
 
+bool KdDemoDataRoot::WriteRootFile(const std::string& root, const std::string& file,
+                                   const std::vector<uint8_t>& bytes)
+{
+    if (!WriteFile(root + "/" + file, bytes))
+        return false;
+    m_written.push_back(file);
+    return true;
+}
+
+bool KdDemoDataRoot::WriteSoundBanks(const std::string& sourceFolder, const std::string& root)
+{
+    const std::string source = sourceFolder + "/" + kSoundSource;
+    std::string text;
+    if (!ReadText(source, text)) {
+        m_error = "cannot read " + source;
+        return false;
+    }
+    std::vector<SoundBankDescription> banks;
+    std::string error;
+    if (!ParseSoundBankDescriptions(text, banks, error)) {
+        m_error = source + ": " + error;
+        return false;
+    }
+    for (const SoundBankDescription& bank : banks) {
+        std::vector<uint8_t> image;
+        if (!qorv::sound::WriteSoundBank(bank.subSounds, image, error)) {
+            m_error = source + ": " + bank.path + ": " + error;
+            return false;
+        }
+        if (!WriteRootFile(root, std::string(kStandard) + "/" + bank.path, image))
+            return false;
+        if (bank.writeIndex) {
+            const std::string table = MakeSoundBankIndexTable(bank);
+            if (!WriteRootFile(root, std::string(kStandard) + "/" + SoundBankIndexPath(bank.path),
+                               std::vector<uint8_t>(table.begin(), table.end())))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool KdDemoDataRoot::Build(const std::string& sourceFolder, const std::string& root)
 {
     m_error.clear();
+    m_written.clear();
     for (const Entry& entry : kEntries) {
         const std::string source = sourceFolder + "/" + entry.source;
         std::string text;
@@ -349,7 +397,7 @@ bool KdDemoDataRoot::Build(const std::string& sourceFolder, const std::string& r
             m_error = source + ":" + assembler.GetError();
             return false;
         }
-        if (!WriteFile(root + "/" + entry.file, image))
+        if (!WriteRootFile(root, entry.file, image))
             return false;
     }
     for (const Entry& entry : kTextEntries) {
@@ -359,8 +407,8 @@ bool KdDemoDataRoot::Build(const std::string& sourceFolder, const std::string& r
             m_error = "cannot read " + source;
             return false;
         }
-        if (!WriteFile(root + "/" + entry.file, std::vector<uint8_t>(text.begin(), text.end())))
+        if (!WriteRootFile(root, entry.file, std::vector<uint8_t>(text.begin(), text.end())))
             return false;
     }
-    return WriteDatabases(root);
+    return WriteSoundBanks(sourceFolder, root) && WriteDatabases(root);
 }

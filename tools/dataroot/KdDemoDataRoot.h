@@ -16,13 +16,18 @@ public:
     bool Build(const std::string& sourceFolder, const std::string& root);
     const std::string& GetError() const { return m_error; }
 
-    // The files Build writes, relative to the root, in order.
-    static std::vector<std::string> ListFiles();
+    // The files the last Build wrote, relative to the root, in order.
+    const std::vector<std::string>& GetWrittenFiles() const { return m_written; }
 
 private:
-    // The shader and font databases, written by the engine.
+    // The shader and font databases and the UI scenes, written by the engine.
     bool WriteDatabases(const std::string& root);
+    // The banks of the source folder's "Sounds.txt".
+    bool WriteSoundBanks(const std::string& sourceFolder, const std::string& root);
     bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+    // A file relative to the root, kept in the written list.
+    bool WriteRootFile(const std::string& root, const std::string& file, const std::vector<uint8_t>& bytes);
 
     std::string m_error;
+    std::vector<std::string> m_written;
 };

@@ -26,8 +26,11 @@
 #include "framework/core/KdSaveManager.h"
 #include "framework/media/KdFontManager.h"
 #include "framework/media/KdShaderManager.h"
+#include "framework/media/KdSoundPlayerMultiple.h"
+#include "framework/media/KdSoundPlayerOne.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSString.h"
 #include "tests/app/context/ContextTestSupport.h"
@@ -633,6 +636,46 @@ TEST_F(ApplicationRunTest, TheGuideLoadsWithTheApplicationRunsWithEachAreaAndUnl
     // Loaded before any update, none while the application loads; the
     // frame of the unload still updates it, with nothing loaded.
     EXPECT_EQ(guide.calls, (Names{"Load", "Update", "Start", "Update", "Stop", "Unload", "Update"}));
+}
+
+TEST_F(ApplicationRunTest, TheDemoRootPlaysTheTitleMusicOnTheMenusPlayerWithTheCommonEffectsLoaded)
+{
+    // The whole demo data root, its "Menu" pack in place of the test's.
+    qorvtest::TempDir demo;
+    KdDemoDataRoot builder;
+    ASSERT_TRUE(builder.Build(qorvtest::DataPath("../../tools/run"), demo.Path())) << builder.GetError();
+    std::filesystem::copy(demo.Path(), m_root.Path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(m_engine.initialise(), 0);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    EXPECT_STREQ(menu->GetWantedLaunchMode(), "ITitle");
+    EXPECT_STREQ(menu->GetWantedBGM(), "Title") << "the menu's script asks for the title music on the title";
+    QORVSoundManager* sound = QORVSoundManager::GetInstance();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(sound->IsStarted());
+    KdSoundPlayerOne* music = sound->GetSecondBGMPlayer();
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(static_cast<KdSoundPlayer*>(music), sound->GetPlayer(5)) << "the menus' music is slot 5";
+    EXPECT_STREQ(music->GetCurrentSoundName(), "Title");
+    EXPECT_TRUE(music->IsPlaying());
+    KdSoundPlayerMultiple* effects = sound->GetSFXPlayer();
+    for (const char* name : {"Menu_Change", "Menu_Validate", "MiniGameInteraction_Default_Change"})
+        EXPECT_NE(effects->FindSound(name, sound->GetSFXGroup(true)), nullptr) << name;
+    for (const std::string& line : m_log.lines) {
+        EXPECT_EQ(line.find("is not found"), std::string::npos) << line;
+        EXPECT_EQ(line.find("the load is fatal"), std::string::npos) << line;
+    }
+
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    application.ExitApplication();
+    m_engine.terminate();
 }
 
 TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)

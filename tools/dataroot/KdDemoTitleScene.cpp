@@ -1,0 +1,353 @@
+#include "tools/dataroot/KdDemoTitleScene.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/animation/data/PAnimation.h"
+#include "engine/animation/data/PAnimationChannel.h"
+#include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationSet.h"
+#include "engine/core/attributes/PUserAttribute.h"
+#include "engine/core/attributes/PUserAttributeList.h"
+#include "engine/core/attributes/PUserAttributeSemantic.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PAnimationKeyType.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/scene/PRootNode.h"
+#include "engine/geometry/PSceneSetup.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/scene/PSegmentSet.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderGroupPass.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterType.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCode.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
+#include "engine/render/text/PTextKadris.h"
+
+using namespace Zaviz;
+
+namespace KdDemoTitleScene {
+
+namespace {
+
+// The program kinds of the HLSL code handler: vertex 1, pixel 2.
+constexpr int32_t kVertexProgram = 1;
+constexpr int32_t kPixelProgram = 2;
+
+// Screen positions pass through; the pixel takes texture 0 ("texBase").
+const char kVertexSource[] = "float4 main(float4 p : POSITION, inout float2 uv : TEXCOORD0) : POSITION\n"
+                             "{ return p; }\n";
+const char kPixelSource[] = "sampler2D texBase;\n"
+                            "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(texBase, uv); }\n";
+
+// Names of the scene's objects.
+constexpr char kRootName[] = "Root";
+constexpr char kBackgroundName[] = "Background";
+constexpr char kTitleName[] = "Title";
+constexpr char kTextureName[] = "IBackTexture";
+
+class Writer {
+public:
+    Writer(PDatabase* database, std::string& error) : m_database(database), m_error(error) {}
+
+    bool Fill();
+
+private:
+    template <class T> T* Make(const char* name)
+    {
+        T* object = createAndAddObject<T>(m_database, name);
+        if (!object)
+            Fail(std::string("cannot make ") + name);
+        return object;
+    }
+    bool Fail(const std::string& reason)
+    {
+        if (m_error.empty())
+            m_error = "UI/IBack: " + reason;
+        return false;
+    }
+    PUserAttributeList* MakeList(const char* name, uint32_t count)
+    {
+        PUserAttributeList* list = Make<PUserAttributeList>(name);
+        if (list && list->resize(count) != P_OK) {
+            Fail(std::string("cannot size ") + name);
+            return nullptr;
+        }
+        return list;
+    }
+    static bool SetText(PUserAttributeList* list, uint32_t index, const char* key, const char* text)
+    {
+        PUserAttribute* attribute = list->getAttribute(index);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        return attribute->setString(text) == P_OK;
+    }
+    static void SetInt(PUserAttributeList* list, uint32_t index, const char* key, int32_t value)
+    {
+        PUserAttribute* attribute = list->getAttribute(index);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        attribute->setInt(value);
+    }
+    static void SetFloat(PUserAttributeList* list, uint32_t index, const char* key, float value)
+    {
+        PUserAttribute* attribute = list->getAttribute(index);
+        attribute->setSemantic(PUserAttributeSemantic::findOrCreate(key));
+        attribute->setFloat(value);
+    }
+
+    bool SetColladaName(PNode* node);
+    bool AddTemplates(PNode* sceneRoot);
+    PAnimation* MakeClip(const std::string& name);
+    bool AddAnimations(PNode* root);
+    PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
+    PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters);
+    PTexture* MakeTexture();
+    bool AddBackground(PNode* root);
+    bool AddTitle(PNode* root);
+
+    PDatabase* m_database;
+    std::string& m_error;
+};
+
+bool Writer::SetColladaName(PNode* node)
+{
+    PUserAttributeList* list = MakeList((std::string(node->getName()) + "Attributes").c_str(), 1);
+    if (!list || !SetText(list, 0, "COLLADANodeName", node->getName()))
+        return Fail(std::string("cannot name ") + node->getName());
+    return node->addUserData(list, nullptr) == P_OK || Fail("cannot attach a node's name");
+}
+
+bool Writer::AddTemplates(PNode* sceneRoot)
+{
+    PUserAttributeList* animation = MakeList("AnimationRootTemplate", 2);
+    if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
+        !SetText(animation, 1, "ObjectName", kRootName) || sceneRoot->addUserData(animation, nullptr) != P_OK)
+        return Fail("cannot make the \"Animation_Root\" template");
+    PUserAttributeList* text = MakeList("TitleTemplate", 10);
+    if (!text)
+        return false;
+    bool made = SetText(text, 0, "Template", "TextNode") && SetText(text, 1, "ObjectName", kTitleName) &&
+                SetText(text, 2, "TextID", kTitleTextId) && SetText(text, 3, "AlignH", "Center") &&
+                SetText(text, 4, "AlignV", "Middle") && SetText(text, 5, "FontName", "Default");
+    SetInt(text, 6, "FontSize", kTitleFontSize);
+    SetInt(text, 7, "LineCount", 1);
+    SetFloat(text, 8, "Width", kTitleWidth);
+    SetFloat(text, 9, "Height", float(kTitleFontSize));
+    made = made && sceneRoot->addUserData(text, nullptr) == P_OK;
+    return made || Fail("cannot make the \"TextNode\" template");
+}
+
+// A clip of one channel that holds the root's translation at the origin
+// from 0 to 1 s: enough for the screen's phases to run their time.
+PAnimation* Writer::MakeClip(const std::string& name)
+{
+    PAnimationKeyType* timeType = findAnimationKeyType("Time");
+    PAnimationKeyType* valueType = findAnimationKeyType("Translation");
+    if (!timeType || !valueType) {
+        Fail("the engine has no animation key types");
+        return nullptr;
+    }
+    auto* times = Make<PAnimationChannelDataBlock>((name + "Time").c_str());
+    auto* values = Make<PAnimationChannelDataBlock>((name + "Values").c_str());
+    auto* channel = Make<PAnimationChannel>((name + "Move").c_str());
+    auto* clip = Make<PAnimation>(name.c_str());
+    if (!times || !values || !channel || !clip)
+        return nullptr;
+    const float timeKeys[2] = {0.0f, 1.0f};
+    const float valueKeys[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    if (times->setKeyType(timeType, 2) != P_OK || values->setKeyType(valueType, 2) != P_OK) {
+        Fail("cannot size the keys of " + name);
+        return nullptr;
+    }
+    std::memcpy(times->getKeys(), timeKeys, sizeof timeKeys);
+    std::memcpy(values->getKeys(), valueKeys, sizeof valueKeys);
+    if (channel->setTimeBlock(times, nullptr) != P_OK || channel->setValueBlock(values, nullptr) != P_OK ||
+        clip->addChannel(channel, kRootName) != P_OK) {
+        Fail("cannot make the channel of " + name);
+        return nullptr;
+    }
+    return clip;
+}
+
+bool Writer::AddAnimations(PNode* root)
+{
+    auto* set = Make<PAnimationSet>("RootAnimations");
+    if (!set)
+        return false;
+    for (const char* phase : {"Intro", "Wait", "Extro"}) {
+        PAnimation* clip = MakeClip(std::string(kRootName) + "_" + phase);
+        if (!clip || set->addAnimation(clip) != P_OK)
+            return Fail(std::string("cannot add the clip ") + phase);
+    }
+    set->rebuild();
+    return root->addUserData(set, nullptr) == P_OK || Fail("cannot attach the animation set");
+}
+
+PShaderProgram* Writer::MakeProgram(const char* name, const char* source, int32_t kind)
+{
+    auto* program = Make<PShaderProgram>(name);
+    if (!program)
+        return nullptr;
+    PResult result = P_OK;
+    PShaderProgramCode* code = program->addCode(&result);
+    if (!code ||
+        code->setCode(source, uint32_t(std::strlen(source) + 1), findShaderCodeType("HLSLSource"), kind, 0) !=
+            P_OK ||
+        code->setCodeEntry("main") != P_OK) {
+        Fail(std::string("cannot give ") + name + " its code");
+        return nullptr;
+    }
+    return program;
+}
+
+// A group drawing screen positions with texture coordinates; "texBase" is
+// its first parameter, then the named float4 colours and floats of a text
+// line when asked for.
+PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
+                                const std::vector<const char*>& extraParameters)
+{
+    PResult result = P_OK;
+    PShaderGroup* group = createShaderGroup(m_database, name, &result);
+    if (!group) {
+        Fail(std::string("cannot make the shader group ") + name);
+        return nullptr;
+    }
+    const int32_t float1 = int32_t(getDataTypeIndex("float"));
+    const int32_t float4 = int32_t(getDataTypeIndex("float4"));
+    bool made = group->setParameterStreamCount(2) == P_OK &&
+                group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()) == P_OK &&
+                group->setParameterStream(1, "ST", PRenderDataType::st()) == P_OK &&
+                group->setParameterCount(uint32_t(1 + extraParameters.size())) == P_OK &&
+                group->setParameterDefinition(0, "texBase", PShaderParameterType::kTexture,
+                                              int32_t(kNoDataType)) == P_OK;
+    for (size_t i = 0; made && i < extraParameters.size(); ++i) {
+        const bool colour = std::strncmp(extraParameters[i], "col", 3) == 0;
+        made = group->setParameterDefinition(uint32_t(i + 1), extraParameters[i],
+                                             colour ? PShaderParameterType::kColor : 0,
+                                             colour ? float4 : float1) == P_OK;
+    }
+    made = made && group->setPassCount(1) == P_OK;
+    if (!made) {
+        Fail(std::string("cannot lay out the shader group ") + name);
+        return nullptr;
+    }
+    PShaderGroupPass* pass = group->getPass(0);
+    PShaderProgram* vertex =
+        MakeProgram((std::string(name) + "Vertex").c_str(), kVertexSource, kVertexProgram);
+    PShaderProgram* pixel = MakeProgram((std::string(name) + "Pixel").c_str(), kPixelSource, kPixelProgram);
+    if (!vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != P_OK ||
+        pass->setFragmentProgram(group, pixel, nullptr) != P_OK ||
+        pass->setDepthTest(false, PShaderGroupPass::LESS) != P_OK || pass->setDepthMask(false) != P_OK ||
+        (blended &&
+         pass->setBlend(true, PShaderGroupPass::SRC_ALPHA, PShaderGroupPass::ONE_MINUS_SRC_ALPHA) != P_OK)) {
+        Fail(std::string("cannot set up the pass of ") + name);
+        return nullptr;
+    }
+    group->setInstancesRequireSorting(blended);
+    group->updatePassMask();
+    return group;
+}
+
+PTexture* Writer::MakeTexture()
+{
+    auto* texture = Make<PTexture>(kTextureName);
+    if (!texture)
+        return nullptr;
+    texture->setAutomipmap(false);
+    if (texture->initialize2D(kTextureSize, kTextureSize, PTexelFormat::kU8x4, 1) != P_OK) {
+        Fail("cannot size the texture");
+        return nullptr;
+    }
+    auto* texels = static_cast<uint8_t*>(texture->getImageData(0, 0));
+    if (!texels) {
+        Fail("the texture holds no texels");
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < kTextureSize; ++y) {
+        for (uint32_t x = 0; x < kTextureSize; ++x) {
+            const uint8_t* colour = kBackgroundColours[((x / kCheckerSize) + (y / kCheckerSize)) % 2];
+            uint8_t* texel = texels + (size_t(y) * kTextureSize + x) * 4;
+            texel[0] = colour[0];
+            texel[1] = colour[1];
+            texel[2] = colour[2];
+            texel[3] = 255;
+        }
+    }
+    return texture;
+}
+
+bool Writer::AddBackground(PNode* root)
+{
+    PShaderGroup* group = MakeGroup("ScreenSpaceTextured", false, {});
+    PTexture* texture = MakeTexture();
+    if (!group || !texture)
+        return false;
+    PResult result = P_OK;
+    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, -1.0f, 1.0f, -1.0f, 1.0f, &result);
+    if (!set)
+        return Fail("cannot make the background's quad");
+    auto* node = createChild<PRenderNode>(root, kBackgroundName, &result);
+    auto* instance = Make<PRenderStreamInstance>("BackgroundInstance");
+    PShaderInstance* shader = createShaderInstance(m_database, "BackgroundShader", group, &result);
+    if (!node || !instance || !shader || !SetColladaName(node))
+        return Fail("cannot make the background");
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, set->getSegment(0), nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        node->addRenderInstance(instance) != P_OK)
+        return Fail("cannot bind the background");
+    return true;
+}
+
+bool Writer::AddTitle(PNode* root)
+{
+    PShaderGroup* group =
+        MakeGroup("ScreenSpaceText", true,
+                  {"colTextColor", "colShadowColor", "fOffsetX", "fOffsetY", "bShadowVisible"});
+    if (!group)
+        return false;
+    PResult result = P_OK;
+    auto* node = createChild<PRenderNode>(root, kTitleName, &result);
+    PShaderInstance* shader = createShaderInstance(m_database, "TitleLineShader", group, &result);
+    auto* line = Make<PTextKadris>("TitleLine");
+    if (!node || !shader || !line || !SetColladaName(node))
+        return Fail("cannot make the title");
+    if (line->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        line->postClone() != P_OK || node->addRenderInstance(line) != P_OK)
+        return Fail("cannot bind the title's line");
+    return true;
+}
+
+bool Writer::Fill()
+{
+    auto* sceneRoot = Make<PRootNode>("IBack");
+    if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK)
+        return Fail("cannot make the scene root");
+    PResult result = P_OK;
+    PNode* root = createChild<PNode>(sceneRoot, kRootName, &result);
+    if (!root)
+        return Fail("cannot make \"Root\"");
+    return SetColladaName(root) && AddTemplates(sceneRoot) && AddAnimations(root) && AddBackground(root) &&
+           AddTitle(root);
+}
+
+} // namespace
+
+bool Fill(PDatabase* database, std::string& error)
+{
+    error.clear();
+    if (!database) {
+        error = "UI/IBack: no database";
+        return false;
+    }
+    Writer writer(database, error);
+    return writer.Fill();
+}
+
+} // namespace KdDemoTitleScene

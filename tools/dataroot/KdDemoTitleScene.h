@@ -1,0 +1,44 @@
+// The title screen of the demo data root, "UI/IBack/IBack.ZAVZ": a user-
+// interface scene as the menu area's back scene loads it, made in a database
+// by the engine's own classes.
+//
+// - The first root node holds the templates: "Animation_Root" naming "Root"
+//   and "TextNode" naming "Title" (the title text, "Title" of the UI text
+//   table, one centred line in the "Default" font).
+// - "Root" carries the animation set with "Root_Intro", "Root_Wait" and
+//   "Root_Extro", each one translation channel of two keys over 0..1 s that
+//   keeps the node where it is.
+// - "Background" draws a full-screen quad textured with "IBackTexture", a
+//   checker of two blues (kBackgroundColours) in 8-texel squares.
+// - "Title" is a render node with one text instance for the title's line.
+// Both draw through shader groups of the scene's own whose one pass has
+// HLSL programs that pass screen positions through, so that they draw
+// whatever the camera.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Zaviz {
+class PDatabase;
+}
+
+namespace KdDemoTitleScene {
+
+constexpr char kFolder[] = "UI/IBack";
+constexpr char kFileName[] = "IBack.ZAVZ";
+constexpr char kTitleTextId[] = "Title";
+constexpr uint32_t kTextureSize = 64;
+constexpr uint32_t kCheckerSize = 8;
+// The checker's two colours, red, green, blue.
+constexpr uint8_t kBackgroundColours[2][3] = {{24, 40, 88}, {40, 64, 128}};
+// The title's line: its font size and width in virtual units (the screen is
+// 1280 by 720, the node at its centre).
+constexpr int32_t kTitleFontSize = 64;
+constexpr float kTitleWidth = 1000.0f;
+
+// Fills the database with the scene; false (with the reason) when an object
+// cannot be made.
+bool Fill(Zaviz::PDatabase* database, std::string& error);
+
+} // namespace KdDemoTitleScene
