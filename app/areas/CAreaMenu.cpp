@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/application/CQORVApplication.h"
+#include "app/areas/CAreaMenuScene.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextSoundPlayer.h"
 #include "app/context/CContextSoundPlayers.h"
@@ -24,6 +25,10 @@ CAreaMenu::CAreaMenu()
 CAreaMenu::~CAreaMenu()
 {
     LeaveState();
+    for (CAreaMenuScene*& scene : m_scenes) {
+        delete scene;
+        scene = nullptr;
+    }
 }
 
 KdLSVirtualMachineQORV* CAreaMenu::GetMachine()
@@ -86,7 +91,18 @@ void CAreaMenu::Suspend(bool flag)
 void CAreaMenu::Update()
 {
     UpdateState();
+    CAreaMenuScene* back = GetBackScene();
+    if (GetState() == kStateRunning && back)
+        back->Update();
     CContextLoaded::Update();
+}
+
+void CAreaMenu::Render()
+{
+    CAreaMenuScene* back = GetBackScene();
+    if (GetState() == kStateRunning && back)
+        back->Render();
+    CContextLoaded::Render();
 }
 
 // ---- load and unload ----
@@ -95,6 +111,8 @@ void CAreaMenu::OnLoad(void* argument)
 {
     auto* menu = static_cast<CAreaMenu*>(argument);
     for (int32_t slot = 0; slot < kSceneCount; ++slot) {
+        delete menu->m_scenes[slot];
+        menu->m_scenes[slot] = nullptr;
         menu->m_menuScenes[slot] = "";
         menu->m_menuSceneOwners[slot] = nullptr;
     }
@@ -131,6 +149,8 @@ void CAreaMenu::OnLoaded()
 
 void CAreaMenu::FadeInEnter()
 {
+    if (CAreaMenuScene* back = GetBackScene())
+        back->Appear();
     RaiseMenuEvent("OnBegin");
     CContextLoaded::FadeInEnter();
 }
@@ -143,6 +163,8 @@ void CAreaMenu::OnFadedIn()
 void CAreaMenu::CloseEnter()
 {
     PauseSounds();
+    if (CAreaMenuScene* back = GetBackScene())
+        back->Disappear();
     if (CContextSoundPlayer* bgm = GetBgmPlayer())
         bgm->Stop();
     CContextLoaded::CloseEnter();
@@ -186,7 +208,7 @@ void CAreaMenu::MenuPlayExit()
 
 // ---- scenes and scripts ----
 
-int32_t CAreaMenu::LoadMenuScene(const char* name, void* owner)
+int32_t CAreaMenu::LoadMenuScene(const char* name, CContext* owner)
 {
     if (!name || !name[0]) {
         KdLog::Printf("CAreaMenu::LoadMenuScene: no scene name");
@@ -203,6 +225,7 @@ int32_t CAreaMenu::LoadMenuScene(const char* name, void* owner)
         }
         m_menuScenes[slot].AssignRange(name, 0, int32_t(length));
         m_menuSceneOwners[slot] = owner;
+        m_scenes[slot] = CAreaMenuScene::Make(m_menuScenes[slot].GetText(), owner, GetMachine());
         return slot;
     }
     KdLog::Printf("CAreaMenu::LoadMenuScene: all %d scene slots are used; \"%s\" is not loaded", kSceneCount,
@@ -217,9 +240,22 @@ bool CAreaMenu::UnloadMenuScene(const char* name)
         KdLog::Printf("CAreaMenu::UnloadMenuScene: no scene \"%s\" is loaded", name ? name : "");
         return false;
     }
+    delete m_scenes[slot];
+    m_scenes[slot] = nullptr;
     m_menuScenes[slot] = "";
     m_menuSceneOwners[slot] = nullptr;
     return true;
+}
+
+CAreaMenuScene* CAreaMenu::GetMenuScene(const char* name) const
+{
+    const int32_t slot = FindMenuScene(name);
+    return slot < 0 ? nullptr : m_scenes[slot];
+}
+
+CAreaMenuScene* CAreaMenu::GetBackScene() const
+{
+    return m_backSceneIndex >= 0 && m_backSceneIndex < kSceneCount ? m_scenes[m_backSceneIndex] : nullptr;
 }
 
 int32_t CAreaMenu::FindMenuScene(const char* name) const

@@ -1,7 +1,8 @@
 // The loaded context of the menus ("AreaMenu"): it loads the back scene
-// "IBack", runs the menu scripts of the application's machine (the global
-// "aeaMenu"), plays an optional presentation first, keeps up to 32 menu
-// scenes that scripts load by name, and ends towards the game or towards
+// "IBack", which it shows, updates and draws while it runs, runs the menu
+// scripts of the application's machine (the global "aeaMenu"), plays an
+// optional presentation first, keeps up to 32 menu scenes that scripts load
+// by name (their owners draw them), and ends towards the game or towards
 // the exit.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include "framework/core/KdSingleton.h"
 #include "framework/core/KdString.h"
 
+class CAreaMenuScene;
 class KdLSVirtualMachineQORV;
 
 class CAreaMenu : public KdSingleton<CAreaMenu>, public CContextLoaded {
@@ -29,6 +31,8 @@ public:
     // Pauses or resumes its own sound players instead of freezing children.
     void Suspend(bool flag) override;
     void Update() override;
+    // The back scene while the menu runs, then the children.
+    void Render() override;
     CContextRole GetContextRole() const override { return CContextRole_AreaMenu; }
     KdLSEventContextKind GetEventContextKind() const override { return KdLSEventContextKind_AreaMenu; }
     bool AcceptsRequest(int32_t kind) const override
@@ -43,15 +47,21 @@ public:
     void FadeInEnter() override;
     void CloseEnter() override;
 
-    // The first free slot takes the scene; -1 (logged) when all 32 are used
-    // or the name is empty. The owner is kept for the scene's scripts.
-    int32_t LoadMenuScene(const char* name, void* owner);
-    // False (logged) when no scene of that name is loaded.
+    // The first free slot takes the scene, made and loaded by the scene
+    // maker (none without one, or when it cannot be loaded; the slot is
+    // still taken); -1 (logged) when all 32 are used or the name is empty.
+    // The owner is the context whose scripts and render the scene serves.
+    int32_t LoadMenuScene(const char* name, CContext* owner);
+    // Unloads and deletes the scene and frees its slot; false (logged) when
+    // no scene of that name is loaded.
     bool UnloadMenuScene(const char* name);
     // The slot of the scene of exactly that name, -1 when none.
     int32_t FindMenuScene(const char* name) const;
+    // The scene of exactly that name; null when none (or none was made).
+    CAreaMenuScene* GetMenuScene(const char* name) const;
     int32_t GetMenuSceneCount() const;
     int32_t GetBackSceneIndex() const { return m_backSceneIndex; }
+    CAreaMenuScene* GetBackScene() const;
 
     void SetMenuScriptsActive(bool flag);
     // Ends the menu towards the game (true) or the exit (false).
@@ -85,7 +95,8 @@ private:
     int32_t m_backSceneIndex = -1;
     bool m_goToGame = false;
     KdStringStatic<kSceneNameSize> m_menuScenes[kSceneCount];
-    void* m_menuSceneOwners[kSceneCount] = {};
+    CContext* m_menuSceneOwners[kSceneCount] = {};
+    CAreaMenuScene* m_scenes[kSceneCount] = {};
     char m_wantedLaunchMode[kLaunchModeSize] = {};
 };
 

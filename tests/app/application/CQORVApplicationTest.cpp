@@ -8,6 +8,7 @@
 #include "app/application/CQORVBootObjects.h"
 #include "app/application/PApplicationEngine.h"
 #include "app/areas/CAreaMenu.h"
+#include "app/areas/CAreaMenuScene.h"
 #include "app/context/CContextGuideServices.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
@@ -676,6 +677,67 @@ TEST_F(ApplicationRunTest, TheDemoRootPlaysTheTitleMusicOnTheMenusPlayerWithTheC
     ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
     application.ExitApplication();
     m_engine.terminate();
+}
+
+// A menu scene that records what the menu area asks of it.
+struct SceneRecord {
+    std::vector<std::string> made;
+    CContext* owner = reinterpret_cast<CContext*>(1);
+    KdLSVirtualMachineQORV* machine = nullptr;
+    int appears = 0;
+    int disappears = 0;
+    int updates = 0;
+    int renders = 0;
+    int deleted = 0;
+};
+SceneRecord g_scenes;
+
+class RecordedMenuScene : public CAreaMenuScene {
+public:
+    ~RecordedMenuScene() override { ++g_scenes.deleted; }
+    void Appear() override { ++g_scenes.appears; }
+    void Disappear() override { ++g_scenes.disappears; }
+    void Update() override { ++g_scenes.updates; }
+    void Render() override { ++g_scenes.renders; }
+};
+
+CAreaMenuScene* MakeRecordedScene(const char* name, CContext* owner, KdLSVirtualMachineQORV* machine)
+{
+    g_scenes.made.push_back(name);
+    g_scenes.owner = owner;
+    g_scenes.machine = machine;
+    return new RecordedMenuScene();
+}
+
+TEST_F(ApplicationRunTest, TheMenuShowsItsBackSceneWhileItRunsAndUnloadsItWhenItEnds)
+{
+    g_scenes = SceneRecord{};
+    CAreaMenuScene::SetMaker(&MakeRecordedScene);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    EXPECT_EQ(g_scenes.made, Names{"IBack"});
+    EXPECT_EQ(g_scenes.owner, nullptr);
+    EXPECT_EQ(g_scenes.machine, application.GetVirtualMachine());
+    EXPECT_EQ(menu->GetBackScene(), menu->GetMenuScene("IBack"));
+    ASSERT_NE(menu->GetBackScene(), nullptr);
+    EXPECT_EQ(g_scenes.appears, 1) << "the back scene appears as the menu fades in";
+    const int updates = g_scenes.updates;
+    const int renders = g_scenes.renders;
+    application.Frame(0.1);
+    ASSERT_TRUE(application.Render());
+    EXPECT_EQ(g_scenes.updates, updates + 1);
+    EXPECT_EQ(g_scenes.renders, renders + 1);
+
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_EQ(g_scenes.disappears, 1);
+    EXPECT_EQ(g_scenes.deleted, 1) << "the menu's unload deletes its back scene";
+    application.ExitApplication();
+    CAreaMenuScene::SetMaker(nullptr);
 }
 
 TEST(CQORVApplication, TheAnimationStepIsFixedClampedOrTheFrameItself)
