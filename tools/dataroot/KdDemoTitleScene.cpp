@@ -37,15 +37,18 @@ namespace KdDemoTitleScene {
 
 namespace {
 
-// The program kinds of the HLSL code handler: vertex 1, pixel 2.
+// The program kinds of the code handlers: vertex 1, pixel 2.
 constexpr int32_t kVertexProgram = 1;
 constexpr int32_t kPixelProgram = 2;
 
-// Screen positions pass through; the pixel takes texture 0 ("texBase").
-const char kVertexSource[] = "float4 main(float4 p : POSITION, inout float2 uv : TEXCOORD0) : POSITION\n"
-                             "{ return p; }\n";
-const char kPixelSource[] = "sampler2D texBase;\n"
-                            "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(texBase, uv); }\n";
+// Cg programs: the inputs are named after the streams they read (clip-space
+// "ScreenVertex" positions pass through), the pixel takes texture 0
+// ("texBase").
+const char kVertexSource[] = "void main(float4 ScreenVertex : POSITION, float2 ST : TEXCOORD0,\n"
+                             "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
+                             "{ oPosition = ScreenVertex; oST = ST; }\n";
+const char kPixelSource[] = "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase) : COLOR\n"
+                            "{ return tex2D(texBase, ST); }\n";
 
 // Names of the scene's objects.
 constexpr char kRootName[] = "Root";
@@ -197,7 +200,7 @@ PShaderProgram* Writer::MakeProgram(const char* name, const char* source, int32_
     PResult result = P_OK;
     PShaderProgramCode* code = program->addCode(&result);
     if (!code ||
-        code->setCode(source, uint32_t(std::strlen(source) + 1), findShaderCodeType("HLSLSource"), kind, 0) !=
+        code->setCode(source, uint32_t(std::strlen(source) + 1), findShaderCodeType("CgSource"), kind, 0) !=
             P_OK ||
         code->setCodeEntry("main") != P_OK) {
         Fail(std::string("cannot give ") + name + " its code");
@@ -260,6 +263,9 @@ PTexture* Writer::MakeTexture()
     if (!texture)
         return nullptr;
     texture->setAutomipmap(false);
+    // Nearest texels: the checker keeps its two colours on the screen.
+    texture->setMinFilter(0);
+    texture->setMagFilter(0);
     if (texture->initialize2D(kTextureSize, kTextureSize, PTexelFormat::kU8x4, 1) != P_OK) {
         Fail("cannot size the texture");
         return nullptr;
@@ -299,7 +305,9 @@ bool Writer::AddBackground(PNode* root)
         return Fail("cannot make the background");
     if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
         instance->setSourceCount(1) != P_OK || instance->setSource(0, set->getSegment(0), nullptr) != P_OK ||
+        instance->setIndices(set->getSegment(0), nullptr) != P_OK ||
         instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
         node->addRenderInstance(instance) != P_OK)
         return Fail("cannot bind the background");
     return true;
