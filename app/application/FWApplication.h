@@ -29,6 +29,11 @@ public:
     // they come.
     virtual double GetFramePeriod() const { return 0.0; }
 
+    // Whether frames are drawn: a run whose frames nobody sees and no
+    // command reads (headless, without a command file) updates them only.
+    void SetDrawing(bool drawing) { m_drawing = drawing; }
+    bool IsDrawing() const { return m_drawing; }
+
     FWWindowParameters& GetWindowParameters() { return m_windowParameters; }
     FWApplicationSettings& GetSettings() { return m_settings; }
     bool IsQuitting() const { return m_quit; }
@@ -47,5 +52,6 @@ protected:
     FWWindowParameters m_windowParameters;
     FWApplicationSettings m_settings;
     bool m_quit = false;
+    bool m_drawing = true;
     std::atomic<bool> m_failed{false};
 };

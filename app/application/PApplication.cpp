@@ -317,6 +317,8 @@ bool PApplication::Frame()
         return false;
     }
     GetEngine().beginFrame();
+    if (!IsDrawing())
+        return true;
     if (!Render()) {
         KdLog::Error(nullptr, "PApplication::Frame: App failed during Render with error: \"%s\"\n",
                      Zaviz::PError::getLastErrorString());

@@ -242,9 +242,12 @@ int FWMain(FWApplication& application, int32_t argumentCount, char** arguments, 
     PlatformWindow* platform = main->GetPlatformWindow();
     const bool paced = window->IsHeadless();
     // A headless run without a command file shows its frames to no one and
-    // no command reads them: they are drawn, but not presented.
-    if (paced && application.GetFramePeriod() > 0.0)
+    // no command reads them: they are neither drawn nor presented (a scene
+    // drawn by the software rasteriser would keep a core busy).
+    if (paced && application.GetFramePeriod() > 0.0) {
         main->SetPresenting(false);
+        application.SetDrawing(false);
+    }
     FramePacer pacer;
     bool closing = false;
     for (;;) {

@@ -180,7 +180,7 @@ void FWWindow::Tick()
         return;
     BeginFrame();
     m_application->onIdle();
-    if (m_debugText)
+    if (m_debugText && m_application->IsDrawing())
         FWDebugText::DrawLines();
     if (m_presenting)
         Present();

@@ -117,6 +117,9 @@ public:
         ++renders;
         return PApplication::Render() && renderResult;
     }
+    // An unpaced run draws its frames even headless (a paced headless run
+    // without a command file draws none).
+    double GetFramePeriod() const override { return unpaced ? 0.0 : PApplication::GetFramePeriod(); }
     void StartFrame() override
     {
         ++startFrames;
@@ -142,6 +145,7 @@ public:
     bool quitInAnimate = false;
     bool updateResult = true;
     bool renderResult = true;
+    bool unpaced = false;
     int animations = 0;
     int renders = 0;
     int startFrames = 0;
@@ -208,6 +212,8 @@ TEST_F(Fixture, EndsOfTheRunAndTheirReports)
         caseApplication.animateResult = c.animate;
         caseApplication.quitInAnimate = c.quitInAnimate;
         caseApplication.renderResult = c.render;
+        // A render failure needs frames that are drawn.
+        caseApplication.unpaced = !c.render;
         EXPECT_EQ(FWMain(caseApplication, 0, nullptr), c.status) << c.label;
         EXPECT_EQ(Logged(log, "App failed"), c.line != nullptr) << c.label;
         if (c.line) {
@@ -284,6 +290,11 @@ TEST_F(Fixture, TheDefaultRenderDrawsTheApplicationDatabaseThroughPortalsInsideT
     // going.
     engine.renderResult = 21;
     EXPECT_EQ(frameCalls().size(), 3u);
+    EXPECT_FALSE(application.IsQuitting());
+    // Frames that nobody sees or reads are updated but not drawn.
+    engine.renderResult = 0;
+    application.SetDrawing(false);
+    EXPECT_EQ(frameCalls(), std::vector<std::string>{});
     EXPECT_FALSE(application.IsQuitting());
     window.Close();
 }
