@@ -12,6 +12,7 @@
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CItemManagerNatives.h"
 #include "game/scene/items/CSceneItem.h"
+#include "game/scene/scene/CSceneMenu.h"
 
 namespace CSceneBootObjects {
 namespace {
@@ -83,6 +84,7 @@ void Install()
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);
+    CSceneMenu::InstallMaker();
 }
 
 } // namespace CSceneBootObjects

@@ -1,0 +1,54 @@
+#include "game/scene/scene/CSceneMenu.h"
+
+#include "app/areas/CAreaMenuScene.h"
+#include "framework/media/KdResourceUserInterface.h"
+#include "game/scene/scene/CScene.h"
+
+namespace {
+
+class CMenuScene final : public CAreaMenuScene {
+public:
+    CScene& GetScene() { return m_scene; }
+
+    void Appear() override
+    {
+        if (KdResourceUserInterface* screen = m_scene.GetUserInterface())
+            screen->Appear();
+        m_scene.StartEntities();
+    }
+    void Disappear() override
+    {
+        m_scene.StopEntities();
+        if (KdResourceUserInterface* screen = m_scene.GetUserInterface())
+            screen->Disappear();
+    }
+    void Update() override { m_scene.Update(); }
+    void Render() override { m_scene.Render(false); }
+
+private:
+    CScene m_scene;
+};
+
+CAreaMenuScene* MakeMenuScene(const char* name, CContext* owner, KdLSVirtualMachineQORV* machine)
+{
+    auto* scene = new CMenuScene();
+    if (!scene->GetScene().Load(CScene::kKindUserInterface, name, owner, machine)) {
+        delete scene;
+        return nullptr;
+    }
+    // The menu shows its scenes again after they disappear: the screen keeps
+    // what it holds when it has disappeared.
+    scene->GetScene().GetUserInterface()->SetDisappearHookEnabled(false);
+    return scene;
+}
+
+} // namespace
+
+namespace CSceneMenu {
+
+void InstallMaker()
+{
+    CAreaMenuScene::SetMaker(&MakeMenuScene);
+}
+
+} // namespace CSceneMenu

@@ -1,0 +1,142 @@
+// The demo as `make run` plays it: qorv boots on the demo data root beside
+// the program (built by qorvdataroot) with the demo's command file, the boot
+// and the loads on the calling thread and a fixed animation step, goes
+// through the application's load into the menu area on "ITitle", fades in
+// and plays the menu; its picture shows the title's glyphs over the checker
+// of the title screen's background texture.
+#include "tests/main/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 24-bit bottom-up BMP as rows of red, green, blue from the top.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t* At(int32_t x, int32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+uint32_t Read32(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+bool ReadPicture(const std::string& bytes, Picture& picture)
+{
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+        return false;
+    const uint32_t offset = Read32(bytes, 10);
+    picture.width = int32_t(Read32(bytes, 18));
+    picture.height = int32_t(Read32(bytes, 22));
+    if (picture.width <= 0 || picture.height <= 0 || (Read32(bytes, 28) & 0xFFFFu) != 24)
+        return false;
+    const size_t row = (size_t(picture.width) * 3 + 3) / 4 * 4;
+    if (offset + row * size_t(picture.height) > bytes.size())
+        return false;
+    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const char* source = bytes.data() + offset + row * size_t(picture.height - 1 - y);
+        for (int32_t x = 0; x < picture.width; ++x) {
+            uint8_t* pixel = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+            pixel[0] = uint8_t(source[x * 3 + 2]);
+            pixel[1] = uint8_t(source[x * 3 + 1]);
+            pixel[2] = uint8_t(source[x * 3]);
+        }
+    }
+    return true;
+}
+
+// Which of the background's two colours the pixel has; -1 for neither.
+int BackgroundColour(const uint8_t* pixel)
+{
+    for (int colour = 0; colour < 2; ++colour) {
+        const uint8_t* expected = KdDemoTitleScene::kBackgroundColours[colour];
+        if (pixel[0] == expected[0] && pixel[1] == expected[1] && pixel[2] == expected[2])
+            return colour;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
+{
+    const std::string program = QORV_PROGRAM;
+    const std::string root = std::filesystem::path(program).parent_path().string() + "/GameRoot";
+    ASSERT_TRUE(std::filesystem::exists(root + "/CrossPlatform/Common/Standard/UI/IBack/IBack.ZAVZ"))
+        << "the demo-root target builds " << root;
+    qorvtest::TempDir folder;
+    const std::vector<std::string> arguments = {
+        "@" QORV_DEMO_COMMANDS, "DataRoot=" + root,         "SaveRoot=" + folder.File("saves"),
+        "BootUseThread=0",      "GlobalUseThreadLoading=0", "FixedAnimationUpdateTime=1",
+        "DebugConsoleLog=1"};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(program, arguments, options);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* failure : {"error: ", "warning: ", "App failed", "runtime error", "is not found"})
+        EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
+    // Boot, the application's load, the menu on the title, its load and its play.
+    const size_t starts = run.output.find("the menu area starts (launch mode \"ITitle\")");
+    const size_t music = run.output.find("info: Menu: the title asks for its music\n");
+    const size_t plays = run.output.find("info: Menu: plays\n");
+    const size_t picture = run.output.find("wrote \"demo.bmp\" (1280x720)");
+    ASSERT_NE(starts, std::string::npos) << run.output;
+    ASSERT_NE(music, std::string::npos) << run.output;
+    ASSERT_NE(plays, std::string::npos) << run.output;
+    ASSERT_NE(picture, std::string::npos) << run.output;
+    EXPECT_LT(starts, music);
+    EXPECT_LT(music, plays);
+    EXPECT_LT(plays, picture);
+
+    Picture shot;
+    ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("demo.bmp")), shot));
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 720);
+    // The title's line: one line of its font size, at most its width, about
+    // the centre of the 1280 by 720 screen.
+    const int32_t halfWidth = int32_t(KdDemoTitleScene::kTitleWidth / 2);
+    const int32_t halfHeight = KdDemoTitleScene::kTitleFontSize;
+    const int32_t left = 640 - halfWidth, right = 640 + halfWidth;
+    const int32_t top = 360 - halfHeight, bottom = 360 + halfHeight;
+    uint32_t glyphs = 0;
+    uint32_t strays = 0;
+    uint32_t checker[2] = {0, 0};
+    for (int32_t y = 0; y < shot.height; ++y) {
+        for (int32_t x = 0; x < shot.width; ++x) {
+            const int colour = BackgroundColour(shot.At(x, y));
+            const bool inBox = x >= left && x < right && y >= top && y < bottom;
+            if (colour >= 0)
+                ++checker[colour];
+            else if (inBox)
+                ++glyphs;
+            else
+                ++strays;
+        }
+    }
+    EXPECT_GT(glyphs, 1000u) << "the title's glyphs";
+    EXPECT_EQ(strays, 0u) << "pixels outside the title's box that are not the background's";
+    // The checker fills the screen in two near-equal halves.
+    const uint32_t screen = uint32_t(shot.width * shot.height);
+    EXPECT_GT(checker[0], screen * 2 / 5);
+    EXPECT_GT(checker[1], screen * 2 / 5);
+    // Squares of the texture's 8 texels over 64 texels stretched across the
+    // screen: the top-left corner and the square to its right differ.
+    const int32_t square =
+        shot.width / int32_t(KdDemoTitleScene::kTextureSize / KdDemoTitleScene::kCheckerSize);
+    EXPECT_NE(BackgroundColour(shot.At(2, 2)), BackgroundColour(shot.At(square + 2, 2)));
+}
