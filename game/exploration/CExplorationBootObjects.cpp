@@ -12,6 +12,7 @@
 #include "game/exploration/controllers/CControllerTexture.h"
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
+#include "game/exploration/controllers/continuous/ControllerContinuousNatives.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -47,6 +48,7 @@ void Install()
     CControllerRumble::Install();
     CControllerUpdate::Install();
     CControllerTimer::Install();
+    ControllerContinuousNatives::Install();
 }
 
 } // namespace CExplorationBootObjects

@@ -246,7 +246,9 @@ TEST(ExplorationBootObjects, TheKindsBuiltHereReplaceTheirStandIns)
         const bool built = kind == ControllerKindFocus || kind == ControllerKindDiscreteTranslation ||
                            kind == ControllerKindDiscreteRotation || kind == ControllerKindInput ||
                            kind == ControllerKindTexture || kind == ControllerKindRumble ||
-                           kind == ControllerKindUpdate || kind == ControllerKindTimer;
+                           kind == ControllerKindUpdate || kind == ControllerKindTimer ||
+                           kind == ControllerKindContinuousTranslation ||
+                           kind == ControllerKindContinuousRotation || kind == ControllerKindContinuousFree;
         EXPECT_EQ(standIn, !built) << ControllerKindNames[kind];
         EXPECT_EQ(ControllerKindTable::GetRegistrar(kind) != nullptr, built) << ControllerKindNames[kind];
         EXPECT_EQ(container.GetController(kind)->GetIndex(), kind);
