@@ -68,6 +68,19 @@ TEST_F(ContinuousRotationTest, AStepIsSpeedTimesFrameTimeCutToAFifteenthOfARadia
     EXPECT_NEAR(DialAngle() - before, 0.15f, 1e-4f);
 }
 
+TEST_F(ContinuousRotationTest, OnAPadTheActionControlTurnsWithTheRightStick)
+{
+    m_commands.deviceType = KdUserCommandManagerQORV::kDeviceTypePad;
+    // The left stick pushed from the start, the right one from the third frame.
+    Input("pads 1\n0 pad0 axis x 255\n2 pad0 axis rx 255\n");
+    StartDial();
+    Frame(2);
+    EXPECT_FLOAT_EQ(DialAngle(), 0.0f);
+    EXPECT_TRUE(Rotation()->IsWaiting());
+    Frame(2); // processing begins, then one step
+    EXPECT_NEAR(DialAngle(), kPi / 2.0f / 30.0f, 1e-3f);
+}
+
 TEST_F(ContinuousRotationTest, OnRotationReportsTheResetOutputUntilTheFirstStep)
 {
     SetNodeRotation(Node("Dial"), Vector3::unitZ(), 1.0f);
