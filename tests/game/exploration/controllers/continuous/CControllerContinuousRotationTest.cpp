@@ -109,6 +109,20 @@ TEST_F(ContinuousRotationTest, ACrossedNotchIsReportedOnceThoughWaitingGoesOn)
     EXPECT_EQ(m_vm.Of("OnRotation").size(), 8u); // every frame but the one that ended processing
 }
 
+TEST_F(ContinuousRotationTest, ANotchAtZeroTakesItsDirectionFromTheRawAnglesAndOnlyAStepRaisesIt)
+{
+    CControllerContinuousOutputRotation output;
+    output.Reset();
+    output.AddAngleEvent(0.0f, "Zero");
+    output.SetCurrent(6.2f);
+    output.BeginStep();
+    output.SetCurrent(0.1f); // through 0 upwards, yet start lies above current
+    output.RaiseEvent(m_dial, &m_vm);
+    output.RaiseEvent(m_dial, &m_vm); // a frame without a step of its own
+    EXPECT_EQ(m_vm.events, (std::vector<std::string>{"OnRotation 5.73", "OnRotationEvent 0.00 0 Zero -1",
+                                                     "OnRotation 5.73"}));
+}
+
 TEST_F(ContinuousRotationTest, TheArcStopsTheDialJustInsideItsEnd)
 {
     SetNodeRotation(Node("Dial"), Vector3::unitZ(), 0.45f);
