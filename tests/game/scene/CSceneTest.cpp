@@ -147,7 +147,7 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     EXPECT_TRUE(Fatal().empty());
 }
 
-TEST_F(CSceneTest, OnlyUserInterfaceScenesOfOnePathComponentLoad)
+TEST_F(CSceneTest, ScenesOfAKindAndANameOfOnePathComponentLoadFromTheirFolder)
 {
     struct Case {
         const char* label;
@@ -155,8 +155,8 @@ TEST_F(CSceneTest, OnlyUserInterfaceScenesOfOnePathComponentLoad)
         const char* name;
     };
     const Case cases[] = {
-        {"a mini-game scene", CScene::kKindMiniGame, "IBack"},
-        {"a world scene", CScene::kKindWorld, "IBack"},
+        {"a mini-game scene the root lacks", CScene::kKindMiniGame, "IBack"},
+        {"a world scene the root lacks", CScene::kKindWorld, "IBack"},
         {"no kind", 3, "IBack"},
         {"a name that climbs out", CScene::kKindUserInterface, ".."},
         {"a name with a folder", CScene::kKindUserInterface, "IBack/IBack"},
@@ -171,5 +171,5 @@ TEST_F(CSceneTest, OnlyUserInterfaceScenesOfOnePathComponentLoad)
     EXPECT_STREQ(CScene::GetFolderFormat(CScene::kKindUserInterface), "UI/%s");
     EXPECT_STREQ(CScene::GetFolderFormat(CScene::kKindMiniGame), "MiniGame/%s");
     EXPECT_EQ(CScene::GetFolderFormat(7), nullptr);
-    EXPECT_TRUE(Fatal().empty()) << "nothing was asked of the loader";
+    EXPECT_TRUE(Fatal().empty());
 }
