@@ -95,8 +95,14 @@ private:
         if (!IsKind(instance, PRenderStreamInstance::classDescriptor()))
             return;
         PRenderDataSource* source = static_cast<PRenderStreamInstance*>(instance)->getSource(0);
-        if (!source || source->findUserDataOfType(PMesh::classDescriptor()))
+        if (!source)
             return;
+        // A source met before shares its mesh with every node drawing it.
+        if (PObject* built = source->findUserDataOfType(PMesh::classDescriptor())) {
+            if (!node->findUserDataOfType(PMesh::classDescriptor()))
+                node->addUserData(built, nullptr);
+            return;
+        }
         PDatabase* database = node->getDatabase();
         char name[64];
         if (!database || database->makeUniqueName(name, "mesh", sizeof name, 1000) != P_OK)
@@ -111,10 +117,12 @@ private:
         }
         source->addUserData(mesh, nullptr);
         if (database->makeUniqueName(name, "abTriangleTree", sizeof name, 1000) == P_OK) {
-            if (PObject* object = database->createObject(PABTriangleTree::classDescriptor(), name, &result)) {
-                auto* tree = static_cast<PABTriangleTree*>(object);
-                if (buildTriangleTree(tree, mesh) == P_OK)
-                    mesh->addUserData(tree, nullptr);
+            if (PABTriangleTree* tree = createAndAddObject<PABTriangleTree>(database, name, &result)) {
+                const PResult built = buildTriangleTree(tree, mesh);
+                if (built != P_OK || mesh->addUserData(tree, nullptr) != P_OK) {
+                    KdLog::Printf("CScene: no triangle tree for \"%s\" (%d)", name, int(built));
+                    delete tree;
+                }
             }
         }
         node->addUserData(mesh, nullptr);
