@@ -3,13 +3,16 @@
 // and the loads on the calling thread and a fixed animation step, goes
 // through the application's load into the menu area on "ITitle", fades in
 // and plays the menu; its picture shows the title's glyphs over the checker
-// of the title screen's background texture.
+// of the title screen's background texture, and the title's lamp, hidden by
+// its item table in a first picture, lit by the "Menu" script when the menu
+// plays and drawn at its place in the last.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,6 +71,28 @@ int BackgroundColour(const uint8_t* pixel)
     return -1;
 }
 
+// The lamp's quad in pixels of the 1280 by 720 picture: left, right, top,
+// bottom, one pixel in from each edge.
+struct Box {
+    int32_t left, right, top, bottom;
+    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+Box LampBox()
+{
+    const float* box = KdDemoTitleScene::kLampBox;
+    return {int32_t(std::lround((box[0] + 1.0f) * 640.0f)) + 1,
+            int32_t(std::lround((box[1] + 1.0f) * 640.0f)) - 1,
+            int32_t(std::lround((1.0f - box[3]) * 360.0f)) + 1,
+            int32_t(std::lround((1.0f - box[2]) * 360.0f)) - 1};
+}
+
+bool IsLamp(const uint8_t* pixel)
+{
+    const uint8_t* lamp = KdDemoTitleScene::kLampColour;
+    return pixel[0] == lamp[0] && pixel[1] == lamp[1] && pixel[2] == lamp[2];
+}
+
 } // namespace
 
 TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
@@ -94,6 +119,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const size_t starts = run.output.find("the menu area starts (launch mode \"ITitle\")");
     const size_t music = run.output.find("info: Menu: the title asks for its music\n");
     const size_t plays = run.output.find("info: Menu: plays\n");
+    const size_t unlit = run.output.find("wrote \"unlit.bmp\" (1280x720)");
+    const size_t lit = run.output.find("info: Menu: the title's lamp is lit\n");
     const size_t picture = run.output.find("wrote \"demo.bmp\" (1280x720)");
     ASSERT_NE(starts, std::string::npos) << run.output;
     ASSERT_NE(music, std::string::npos) << run.output;
@@ -102,6 +129,25 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     EXPECT_LT(starts, music);
     EXPECT_LT(music, plays);
     EXPECT_LT(plays, picture);
+    ASSERT_NE(unlit, std::string::npos) << run.output;
+    ASSERT_NE(lit, std::string::npos) << run.output;
+    EXPECT_LT(unlit, lit);
+    EXPECT_LT(lit, picture);
+
+    // Before the script lights it, the lamp's place shows the background.
+    const Box lamp = LampBox();
+    Picture before;
+    ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("unlit.bmp")), before));
+    uint32_t lampBefore = 0, backgroundBefore = 0;
+    for (int32_t y = lamp.top; y < lamp.bottom; ++y) {
+        for (int32_t x = lamp.left; x < lamp.right; ++x) {
+            lampBefore += IsLamp(before.At(x, y)) ? 1 : 0;
+            backgroundBefore += BackgroundColour(before.At(x, y)) >= 0 ? 1 : 0;
+        }
+    }
+    const uint32_t lampArea = uint32_t((lamp.right - lamp.left) * (lamp.bottom - lamp.top));
+    EXPECT_EQ(lampBefore, 0u) << "the table hides the lamp";
+    EXPECT_EQ(backgroundBefore, lampArea) << "the menu has faded in over the background";
 
     Picture shot;
     ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("demo.bmp")), shot));
@@ -116,11 +162,17 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     uint32_t glyphs = 0;
     uint32_t strays = 0;
     uint32_t checker[2] = {0, 0};
+    uint32_t lampPixels = 0;
+    const Box lampEdge = {lamp.left - 2, lamp.right + 2, lamp.top - 2, lamp.bottom + 2};
     for (int32_t y = 0; y < shot.height; ++y) {
         for (int32_t x = 0; x < shot.width; ++x) {
             const int colour = BackgroundColour(shot.At(x, y));
             const bool inBox = x >= left && x < right && y >= top && y < bottom;
-            if (colour >= 0)
+            if (lamp.Holds(x, y))
+                lampPixels += IsLamp(shot.At(x, y)) ? 1 : 0;
+            else if (lampEdge.Holds(x, y))
+                continue; // the quad's edge pixels
+            else if (colour >= 0)
                 ++checker[colour];
             else if (inBox)
                 ++glyphs;
@@ -129,6 +181,7 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
         }
     }
     EXPECT_GT(glyphs, 1000u) << "the title's glyphs";
+    EXPECT_EQ(lampPixels, lampArea) << "the lit lamp fills its place";
     EXPECT_EQ(strays, 0u) << "pixels outside the title's box that are not the background's";
     // The checker fills the screen in two near-equal halves.
     const uint32_t screen = uint32_t(shot.width * shot.height);

@@ -112,6 +112,7 @@ private:
     PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters);
     PTexture* MakeTexture();
     bool AddBackground(PNode* root);
+    bool AddLamp(PNode* root);
     bool AddTitle(PNode* root);
 
     PDatabase* m_database;
@@ -143,7 +144,10 @@ bool Writer::AddTemplates(PNode* sceneRoot)
     SetFloat(text, 8, "Width", kTitleWidth);
     SetFloat(text, 9, "Height", float(kTitleFontSize));
     made = made && sceneRoot->addUserData(text, nullptr) == P_OK;
-    return made || Fail("cannot make the \"TextNode\" template");
+    PUserAttributeList* lamp = MakeList("LampTemplate", 2);
+    made = made && lamp && SetText(lamp, 0, "Template", "LDItem") &&
+           SetText(lamp, 1, "ObjectName", kLampName) && sceneRoot->addUserData(lamp, nullptr) == P_OK;
+    return made || Fail("cannot make the \"TextNode\" and \"LDItem\" templates");
 }
 
 // A clip of one channel that holds the root's translation at the origin
@@ -313,6 +317,47 @@ bool Writer::AddBackground(PNode* root)
     return true;
 }
 
+// A quad of the lamp's colour (a texture of its own of one opaque colour),
+// drawn through a blended group so that it comes after the background.
+bool Writer::AddLamp(PNode* root)
+{
+    PShaderGroup* group = MakeGroup("ScreenSpaceTexturedOver", true, {});
+    auto* texture = Make<PTexture>("TitleLampTexture");
+    if (!group || !texture)
+        return Fail("cannot make the lamp's texture");
+    texture->setAutomipmap(false);
+    texture->setMinFilter(0);
+    texture->setMagFilter(0);
+    constexpr uint32_t kSize = 4;
+    if (texture->initialize2D(kSize, kSize, PTexelFormat::kU8x4, 1) != P_OK || !texture->getImageData(0, 0))
+        return Fail("cannot size the lamp's texture");
+    auto* texels = static_cast<uint8_t*>(texture->getImageData(0, 0));
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        texels[i * 4] = kLampColour[0];
+        texels[i * 4 + 1] = kLampColour[1];
+        texels[i * 4 + 2] = kLampColour[2];
+        texels[i * 4 + 3] = 255;
+    }
+    PResult result = P_OK;
+    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, kLampBox[0], kLampBox[1], kLampBox[2],
+                                                          kLampBox[3], &result);
+    if (!set)
+        return Fail("cannot make the lamp's quad");
+    auto* node = createChild<PRenderNode>(root, kLampName, &result);
+    auto* instance = Make<PRenderStreamInstance>("TitleLampInstance");
+    PShaderInstance* shader = createShaderInstance(m_database, "TitleLampShader", group, &result);
+    if (!node || !instance || !shader || !SetColladaName(node))
+        return Fail("cannot make the lamp");
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, set->getSegment(0), nullptr) != P_OK ||
+        instance->setIndices(set->getSegment(0), nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
+        node->addRenderInstance(instance) != P_OK)
+        return Fail("cannot bind the lamp");
+    return true;
+}
+
 bool Writer::AddTitle(PNode* root)
 {
     PShaderGroup* group =
@@ -342,7 +387,7 @@ bool Writer::Fill()
     if (!root)
         return Fail("cannot make \"Root\"");
     return SetColladaName(root) && AddTemplates(sceneRoot) && AddAnimations(root) && AddBackground(root) &&
-           AddTitle(root);
+           AddLamp(root) && AddTitle(root);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 //   keeps the node where it is.
 // - "Background" draws a full-screen quad textured with "IBackTexture", a
 //   checker of two blues (kBackgroundColours) in 8-texel squares.
+// - "TitleLamp" draws a small quad of kLampColour at the top right (the
+//   camera-space box kLampBox), an item of the "ItemMenu" table ("LDItem"
+//   template) that the table hides until the "Menu" script shows it.
 // - "Title" is a render node with one text instance for the title's line.
 // Both draw through shader groups of the scene's own whose one pass has
 // HLSL programs that pass screen positions through, so that they draw
@@ -32,6 +35,11 @@ constexpr uint32_t kTextureSize = 64;
 constexpr uint32_t kCheckerSize = 8;
 // The checker's two colours, red, green, blue.
 constexpr uint8_t kBackgroundColours[2][3] = {{24, 40, 88}, {40, 64, 128}};
+// The lamp: its item and node name, its colour (red, green, blue) and its
+// quad in camera space (left, right, bottom, top, -1..1 across the screen).
+constexpr char kLampName[] = "TitleLamp";
+constexpr uint8_t kLampColour[3] = {240, 200, 48};
+constexpr float kLampBox[4] = {0.6f, 0.9f, 0.6f, 0.9f};
 // The title's line: its font size and width in virtual units (the screen is
 // 1280 by 720, the node at its centre).
 constexpr int32_t kTitleFontSize = 64;
