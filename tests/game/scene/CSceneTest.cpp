@@ -24,6 +24,8 @@
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
 #include "framework/media/KdUIText.h"
+#include "game/scene/items/CItemManager.h"
+#include "game/scene/items/CSceneItem.h"
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
 
@@ -51,9 +53,16 @@ protected:
         ASSERT_TRUE(m_textures->Init());
         m_fonts = KdCreateSingleton<KdFontManager>();
         m_fonts->LoadAllFonts();
+        // The menus' item table, whose "TitleLamp" starts hidden.
+        m_items = KdCreateSingleton<CItemManager>();
+        ASSERT_TRUE(m_items->LoadGroup("ItemMenu"));
+        m_items->ResetGroupState(m_items->FindGroup("ItemMenu"));
+        CreateSceneItemPools();
     }
     void TearDown() override
     {
+        DestroySceneItemPools();
+        KdDestroySingleton<CItemManager>();
         KdDestroySingleton<KdFontManager>();
         if (m_textures)
             m_textures->Shutdown();
@@ -93,6 +102,7 @@ protected:
     KdUIManager* m_ui = nullptr;
     KdTextTextureManager* m_textures = nullptr;
     KdFontManager* m_fonts = nullptr;
+    CItemManager* m_items = nullptr;
 };
 
 } // namespace
@@ -133,6 +143,20 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     EXPECT_EQ(draws[1], "drawArrays 5 0 4");
     EXPECT_EQ(draws[2].rfind("bindTexture TextTexture_", 0), 0u) << draws[2];
     EXPECT_EQ(draws[3], "drawArrays 5 0 4");
+
+    // The lamp, an item of the table, shows once its row is visible.
+    ItemReference lamp;
+    ASSERT_TRUE(m_items->FindItem("TitleLamp", &lamp));
+    ASSERT_NE(scene.FindSceneItem(lamp), nullptr);
+    m_items->SetVisible(lamp, true);
+    scene.Update();
+    m_device.ClearCalls();
+    m_device.beginScene(3);
+    scene.Render(false);
+    m_device.endScene();
+    const std::vector<std::string> lit = Draws();
+    ASSERT_EQ(lit.size(), 6u) << ::testing::PrintToString(lit);
+    EXPECT_EQ(lit[4], "bindTexture TitleLampTexture");
 
     // Disappear plays "Root_Extro" and the screen leaves its states.
     screen->Disappear();

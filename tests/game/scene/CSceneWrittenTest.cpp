@@ -45,6 +45,9 @@
 #include "game/scene/items/CSceneItem.h"
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/game/scene/ItemFixture.h"
+#include "tests/support/FuzzDamage.h"
+
+int SceneLoadFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -87,6 +90,55 @@ PRenderNode* RenderNodeOn(PNode* parent, const char* name, PRenderDataSource* so
     return node;
 }
 
+// "Hall": items Lamp (plain), Box (animated), Ghost (no row); the fog
+// of "FogNode"; Anna's two lights (the second through a child), Bert's
+// first only; the render target "Mirror" with its depth texture and
+// camera, and a template naming no texture; two render nodes on one
+// source and one on another.
+std::string WriteHall()
+{
+    TemplateScene scene("HallScene");
+    PDatabase* database = scene.GetDatabase();
+    NamedNode(scene, "LampNode", "Lamp");
+    PNode* box = NamedNode(scene, "BoxNode", "Box");
+    auto* set = createAndAddObject<PAnimationSet>(database, "BoxSet");
+    EXPECT_NE(set, nullptr);
+    set->rebuild();
+    box->addUserData(set, nullptr);
+    scene.AddTemplate("Animation_Root", "BoxNode", {});
+    NamedNode(scene, "GhostNode", "Ghost");
+    for (const char* item : {"LampNode", "BoxNode", "GhostNode", "nowhere"})
+        scene.AddTemplate("LDItem", item, {});
+
+    NamedNode(scene, "FogNode", "GSI");
+    for (const char* suffix : {"bFog", "fFogStart", "fFogEnd", "colFogColor"})
+        createAndAddObject<PShaderParameterObject>(database, (std::string("FogNode_") + suffix).c_str());
+
+    auto* light = createChild<PLightNode>(scene.GetRoot(), "AnnaLight1");
+    SetColladaNodeName(light, "Anna_Omni01");
+    PNode* holder = NamedNode(scene, "AnnaLight2Holder", "Anna_Omni02");
+    createChild<PLightNode>(holder, "AnnaLight2");
+    auto* bert = createChild<PLightNode>(scene.GetRoot(), "BertLight1");
+    SetColladaNodeName(bert, "Bert_Omni01");
+    NamedNode(scene, "BertNoLight", "Bert_Omni02");
+
+    auto* mirror = createAndAddObject<PTexture>(database, "Mirror");
+    auto* depth = createAndAddObject<PTexture>(database, "MirrorDepth");
+    EXPECT_EQ(Extra::setupRenderTargetTexture(mirror, 64, 32, PTexelFormat::kU565, 1), P_OK);
+    EXPECT_EQ(Extra::setupRenderTargetTexture(depth, 64, 32, PTexelFormat::kU565, 1), P_OK);
+    PCameraNode* camera = Extra::createSimpleCamera(scene.GetRoot(), 0, 0, 5);
+    mirror->addUserData(depth, nullptr);
+    mirror->addUserData(camera, nullptr);
+    scene.AddTemplate("RTTexture", "MirrorNode", {TemplateValue::T("TextureName", "Mirror")});
+    scene.AddTemplate("RTTexture", "MirrorNode", {TemplateValue::T("TextureName", "NoSuchTexture")});
+
+    PRenderDataSource* shared = TriangleSource(database, "SharedSource");
+    RenderNodeOn(scene.GetRoot(), "ShapeA", shared);
+    RenderNodeOn(scene.GetRoot(), "ShapeB", shared);
+    RenderNodeOn(scene.GetRoot(), "ShapeC", TriangleSource(database, "OwnSource"));
+    return scene.Save();
+}
+
 // The geometry utilities (the picking mesh's class) start with the engine,
 // as in the running program.
 struct GeometryHooks {
@@ -119,54 +171,6 @@ protected:
         KdDestroySingleton<CItemManager>();
     }
 
-    // "Hall": items Lamp (plain), Box (animated), Ghost (no row); the fog
-    // of "FogNode"; Anna's two lights (the second through a child), Bert's
-    // first only; the render target "Mirror" with its depth texture and
-    // camera, and a template naming no texture; two render nodes on one
-    // source and one on another.
-    static std::string WriteHall()
-    {
-        TemplateScene scene("HallScene");
-        PDatabase* database = scene.GetDatabase();
-        NamedNode(scene, "LampNode", "Lamp");
-        PNode* box = NamedNode(scene, "BoxNode", "Box");
-        auto* set = createAndAddObject<PAnimationSet>(database, "BoxSet");
-        EXPECT_NE(set, nullptr);
-        set->rebuild();
-        box->addUserData(set, nullptr);
-        scene.AddTemplate("Animation_Root", "BoxNode", {});
-        NamedNode(scene, "GhostNode", "Ghost");
-        for (const char* item : {"LampNode", "BoxNode", "GhostNode", "nowhere"})
-            scene.AddTemplate("LDItem", item, {});
-
-        NamedNode(scene, "FogNode", "GSI");
-        for (const char* suffix : {"bFog", "fFogStart", "fFogEnd", "colFogColor"})
-            createAndAddObject<PShaderParameterObject>(database, (std::string("FogNode_") + suffix).c_str());
-
-        auto* light = createChild<PLightNode>(scene.GetRoot(), "AnnaLight1");
-        SetColladaNodeName(light, "Anna_Omni01");
-        PNode* holder = NamedNode(scene, "AnnaLight2Holder", "Anna_Omni02");
-        createChild<PLightNode>(holder, "AnnaLight2");
-        auto* bert = createChild<PLightNode>(scene.GetRoot(), "BertLight1");
-        SetColladaNodeName(bert, "Bert_Omni01");
-        NamedNode(scene, "BertNoLight", "Bert_Omni02");
-
-        auto* mirror = createAndAddObject<PTexture>(database, "Mirror");
-        auto* depth = createAndAddObject<PTexture>(database, "MirrorDepth");
-        EXPECT_EQ(Extra::setupRenderTargetTexture(mirror, 64, 32, PTexelFormat::kU565, 1), P_OK);
-        EXPECT_EQ(Extra::setupRenderTargetTexture(depth, 64, 32, PTexelFormat::kU565, 1), P_OK);
-        PCameraNode* camera = Extra::createSimpleCamera(scene.GetRoot(), 0, 0, 5);
-        mirror->addUserData(depth, nullptr);
-        mirror->addUserData(camera, nullptr);
-        scene.AddTemplate("RTTexture", "MirrorNode", {TemplateValue::T("TextureName", "Mirror")});
-        scene.AddTemplate("RTTexture", "MirrorNode", {TemplateValue::T("TextureName", "NoSuchTexture")});
-
-        PRenderDataSource* shared = TriangleSource(database, "SharedSource");
-        RenderNodeOn(scene.GetRoot(), "ShapeA", shared);
-        RenderNodeOn(scene.GetRoot(), "ShapeB", shared);
-        RenderNodeOn(scene.GetRoot(), "ShapeC", TriangleSource(database, "OwnSource"));
-        return scene.Save();
-    }
     int32_t CountOf(const CScene& scene, int32_t kind) const
     {
         int32_t count = 0;
@@ -363,4 +367,23 @@ TEST_F(CSceneWrittenTest, ARenderTargetIsDrawnInItsOwnPassWithItsCameraAndNoGlow
         EXPECT_EQ(scene.GetAnimatedObject()->GetCamera(), camera) << "the scene's camera is back";
     }
     KdDestroySingleton<KdUIManager>();
+}
+
+TEST(SceneLoadDamage, DamagedScenesAndTablesLoadAsEveryKindSafely)
+{
+    // The written hall and its table, whole, cut and with bytes inverted.
+    ASSERT_EQ(PGeometryEngine::addHooks(), P_OK);
+    ASSERT_TRUE(animtest::startMediaEngine());
+    const std::string hall = WriteHall();
+    const std::string table = itemtest::ItemTable({{"Lamp", "Hall", "Look", "1", "1"},
+                                                   {"Box", "Hall", "Use", "1", "1", "", "Closed(S),Open(S)"},
+                                                   {"Ghost", "mgiHall", "Look", "0", "1", "", "Gone"}});
+    const std::string input = table + '\0' + hall;
+    EXPECT_EQ(SceneLoadFuzzOne(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);
+    qorvtest::expectDamageSurvived(input, &SceneLoadFuzzOne, input.size() / 40 + 1);
+    PDatabase::releaseAllApplicationHolds();
+    while (PDatabase::destroyOneUnreferenced()) {
+    }
+    PUserAttributeSemantic::releaseAll();
+    terminate();
 }
