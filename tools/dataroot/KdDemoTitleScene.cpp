@@ -1,6 +1,7 @@
 #include "tools/dataroot/KdDemoTitleScene.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/animation/data/PAnimation.h"
@@ -15,8 +16,10 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PSceneSetup.h"
+#include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PRenderInstance.h"
@@ -112,11 +115,13 @@ private:
     PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters);
     PTexture* MakeTexture();
     bool AddBackground(PNode* root);
+    bool MakeLampQuad();
     bool AddLamp(PNode* root);
     bool AddTitle(PNode* root);
 
     PDatabase* m_database;
     std::string& m_error;
+    PSegmentSet* m_lampQuad = nullptr;
 };
 
 bool Writer::SetColladaName(PNode* node)
@@ -317,6 +322,30 @@ bool Writer::AddBackground(PNode* root)
     return true;
 }
 
+// The lamp's quad, made before any other geometry and renamed at once:
+// the unique names the engine gives follow a counter that other quads made
+// first would move on, from one build to the next.
+bool Writer::MakeLampQuad()
+{
+    PResult result = P_OK;
+    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, kLampBox[0], kLampBox[1], kLampBox[2],
+                                                          kLampBox[3], &result);
+    if (!set)
+        return Fail("cannot make the lamp's quad");
+    PRenderDataSource* source = set->getSegment(0);
+    bool named =
+        source && set->setName("TitleLampQuad") == P_OK && source->setName("TitleLampSource") == P_OK;
+    for (uint32_t i = 0; named && i < source->getStreamCount(); ++i) {
+        PRenderStream* stream = source->getStream(i);
+        const std::string index = std::to_string(i);
+        named = stream && stream->setName(("TitleLampStream" + index).c_str()) == P_OK &&
+                (!stream->getDataBlock() ||
+                 stream->getDataBlock()->setName(("TitleLampBlock" + index).c_str()) == P_OK);
+    }
+    m_lampQuad = set;
+    return named || Fail("cannot name the lamp's quad");
+}
+
 // A quad of the lamp's colour (a texture of its own of one opaque colour),
 // drawn through a blended group so that it comes after the background.
 bool Writer::AddLamp(PNode* root)
@@ -338,11 +367,10 @@ bool Writer::AddLamp(PNode* root)
         texels[i * 4 + 2] = kLampColour[2];
         texels[i * 4 + 3] = 255;
     }
-    PResult result = P_OK;
-    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, kLampBox[0], kLampBox[1], kLampBox[2],
-                                                          kLampBox[3], &result);
+    PSegmentSet* set = m_lampQuad;
     if (!set)
-        return Fail("cannot make the lamp's quad");
+        return Fail("the lamp has no quad");
+    PResult result = P_OK;
     auto* node = createChild<PRenderNode>(root, kLampName, &result);
     auto* instance = Make<PRenderStreamInstance>("TitleLampInstance");
     PShaderInstance* shader = createShaderInstance(m_database, "TitleLampShader", group, &result);
@@ -386,8 +414,8 @@ bool Writer::Fill()
     PNode* root = createChild<PNode>(sceneRoot, kRootName, &result);
     if (!root)
         return Fail("cannot make \"Root\"");
-    return SetColladaName(root) && AddTemplates(sceneRoot) && AddAnimations(root) && AddBackground(root) &&
-           AddLamp(root) && AddTitle(root);
+    return SetColladaName(root) && AddTemplates(sceneRoot) && AddAnimations(root) && MakeLampQuad() &&
+           AddBackground(root) && AddLamp(root) && AddTitle(root);
 }
 
 } // namespace

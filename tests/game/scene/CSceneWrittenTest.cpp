@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/context/CContext.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextRole.h"
 #include "engine/animation/data/PAnimationSet.h"
@@ -161,6 +162,8 @@ protected:
         const std::string hall = WriteHall();
         for (const char* folder : {"World", "MiniGame", "UI"})
             m_root.WriteFile(std::string(folder) + "/Hall/Hall.ZAVZ", hall);
+        m_root.WriteFile("MiniGame/Mini/Mini.ZAVZ", hall);
+        m_root.WriteFile("World/Loose/Loose.ZAVZ", hall);
         LoadTables(chartest::CharacterTable({{"Anna", "Stand", "Idle", "Idle(S)", "0"},
                                              {"Bert", "Stand", "Idle", "Idle(S)", "0"},
                                              {"Cleo", "Stand", "Idle", "Idle(S)", "0"}}));
@@ -194,7 +197,14 @@ protected:
     }
     std::string m_itemTable = itemtest::ItemTable({{"Lamp", "Hall", "Look", "1", "1"},
                                                    {"Box", "Hall", "Use", "1", "1", "", "Closed(S),Open(S)"},
-                                                   {"Dial", "mgiHall", "Look", "1", "1"}});
+                                                   {"Dial", "mgiMini", "Look", "1", "1"}});
+    ItemReference Item(const char* name)
+    {
+        ItemReference item;
+        EXPECT_TRUE(m_items->FindItem(name, &item)) << name;
+        return item;
+    }
+
     CItemManager* m_items = nullptr;
 };
 
@@ -386,4 +396,39 @@ TEST(SceneLoadDamage, DamagedScenesAndTablesLoadAsEveryKindSafely)
     }
     PUserAttributeSemantic::releaseAll();
     terminate();
+}
+
+TEST_F(CSceneWrittenTest, TheScenesOfItemsAndTheCurrentSceneAreFoundAmongTheContextsThatShowScenes)
+{
+    // Two contexts that show scenes and one that does not, stacked.
+    struct SceneContext : CContext {
+        bool AcceptsRequest(int32_t kind) const override
+        {
+            return kind == ContextRequestKind_SceneInteraction || CContext::AcceptsRequest(kind);
+        }
+    };
+    SceneContext world, game;
+    CContext other;
+    CContextManager* manager = KdCreateSingleton<CContextManager>();
+    {
+        for (CContext* context : {static_cast<CContext*>(&world), static_cast<CContext*>(&game), &other}) {
+            ASSERT_GE(manager->AddChild(context), 0);
+            manager->PushTop(context->GetChildIndex(), false);
+        }
+        CScene hall, mini, loose;
+        ASSERT_TRUE(hall.Load(CScene::kKindWorld, "Hall", &world, nullptr));
+        ASSERT_TRUE(mini.Load(CScene::kKindMiniGame, "Mini", &game, nullptr));
+        ASSERT_TRUE(loose.Load(CScene::kKindWorld, "Loose", &other, nullptr));
+        EXPECT_EQ(CScene::GetCurrentScene(), &mini) << "the topmost context that shows scenes";
+        EXPECT_EQ(CScene::FindSceneOfItem(Item("Lamp")), &hall) << "from the bottom of the stack";
+        EXPECT_EQ(CScene::FindSceneOfItem(Item("Dial")), &mini) << "\"mgiMini\" names \"Mini\"";
+        ItemReference none;
+        EXPECT_EQ(CScene::FindSceneOfItem(none), nullptr);
+        hall.Unload();
+        EXPECT_EQ(CScene::FindSceneOfItem(Item("Lamp")), nullptr) << "the loose scene's context shows none";
+        mini.Unload();
+        EXPECT_EQ(CScene::GetCurrentScene(), nullptr) << "a context that does not show scenes is passed over";
+    }
+    // The manager goes first: its children forget it.
+    KdDestroySingleton<CContextManager>();
 }
