@@ -39,16 +39,63 @@ int32_t renderTargetAttribute(const char* name)
 
 PRenderPassScope::PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name,
                                    bool open)
-    : renderInterface(renderInterface), flags(flags), name(name), open(open ? 1 : 0)
+    : PRenderPassScope(renderInterface, flags, name, nullptr, nullptr, nullptr, nullptr, nullptr, open)
 {
-    if (open && renderInterface)
-        renderInterface->beginRenderPass(*this);
+}
+
+PRenderPassScope::PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name,
+                                   PTexture* depthTarget, PTexture* colourTarget0, PTexture* colourTarget1,
+                                   PTexture* colourTarget2, PTexture* colourTarget3, bool open)
+{
+    init(renderInterface, flags, name, depthTarget, colourTarget0, colourTarget1, colourTarget2,
+         colourTarget3);
+    if (open)
+        this->open();
 }
 
 PRenderPassScope::~PRenderPassScope()
 {
-    if (open && renderInterface)
-        renderInterface->endRenderPass(*this);
+    if (openFlag)
+        close();
+}
+
+void PRenderPassScope::init(PRenderInterface* renderInterface, uint32_t flags, const char* name,
+                            PTexture* depthTarget, PTexture* colourTarget0, PTexture* colourTarget1,
+                            PTexture* colourTarget2, PTexture* colourTarget3)
+{
+    if (openFlag)
+        close();
+    this->renderInterface = renderInterface;
+    this->flags = flags;
+    this->name = name ? name : "";
+    this->depthTarget = depthTarget;
+    colourTargets[0] = colourTarget0;
+    colourTargets[1] = colourTarget1;
+    colourTargets[2] = colourTarget2;
+    colourTargets[3] = colourTarget3;
+}
+
+PResult PRenderPassScope::open()
+{
+    if (!renderInterface)
+        return P_NULL_POINTER;
+    if (openFlag)
+        return P_INVALID_ARGUMENT;
+    openFlag = 1;
+    return renderInterface->beginRenderPass(*this);
+}
+
+PResult PRenderPassScope::close()
+{
+    if (!openFlag || !renderInterface)
+        return P_INVALID_ARGUMENT;
+    openFlag = 0;
+    return renderInterface->endRenderPass(*this);
+}
+
+void PRenderPassScope::clear()
+{
+    init(nullptr, 0, "", nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // --- The interface list ------------------------------------------------------------

@@ -80,23 +80,48 @@ public:
     uint32_t currentPass = 0;
 };
 
-// An off-screen pass for the life of a stack scope: opening it calls
-// beginRenderPass, its end calls endRenderPass (only when it opened).
+// An off-screen pass, kept on the stack or in an object: opening it calls
+// beginRenderPass, closing it endRenderPass; its end closes it only when it
+// is open. The scope binds none of its targets: the code inside binds them
+// with setColorTarget and setDepthTarget.
 class PRenderPassScope {
 public:
-    // Flag bits: copy every colour target into its texture at the end.
+    // Flag bits: a plain pass; copy every colour target into its texture at
+    // the end; passed along with the copy by the background captures.
+    static constexpr uint32_t kPlainPass = 1;
     static constexpr uint32_t kCopyColourTargets = 2;
+    static constexpr uint32_t kBackgroundCapture = 4;
+    static constexpr uint32_t kColourTargetCount = 4;
 
+    // An empty scope (no interface, flags 0, empty name, not open).
+    PRenderPassScope() = default;
     PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name, bool open);
+    PRenderPassScope(PRenderInterface* renderInterface, uint32_t flags, const char* name,
+                     PTexture* depthTarget, PTexture* colourTarget0, PTexture* colourTarget1,
+                     PTexture* colourTarget2, PTexture* colourTarget3, bool open);
     ~PRenderPassScope();
     PRenderPassScope(const PRenderPassScope&) = delete;
     PRenderPassScope& operator=(const PRenderPassScope&) = delete;
 
-    PRenderInterface* renderInterface;
-    uint32_t flags;
-    const char* name; // borrowed
-    uint8_t open;
-    PTexture* colourTargets[4] = {};
+    // Fills the fields without opening; an open scope is closed first, so
+    // that no begun pass is left without its end.
+    void init(PRenderInterface* renderInterface, uint32_t flags, const char* name, PTexture* depthTarget,
+              PTexture* colourTarget0, PTexture* colourTarget1, PTexture* colourTarget2,
+              PTexture* colourTarget3);
+    // Begins the pass: 1 without an interface, 5 when already open (a pass
+    // is never begun twice), else the interface's result.
+    PResult open();
+    // Ends an open pass: 5 when it is not open, else the interface's result.
+    PResult close();
+    // Empties the fields; an open scope is closed first.
+    void clear();
+    bool isOpen() const { return openFlag != 0; }
+
+    PRenderInterface* renderInterface = nullptr;
+    uint32_t flags = 0;
+    const char* name = ""; // borrowed
+    uint8_t openFlag = 0;
+    PTexture* colourTargets[kColourTargetCount] = {};
     PTexture* depthTarget = nullptr;
 };
 

@@ -174,6 +174,50 @@ TEST(PRenderInterface, ForwardingOperations)
     EXPECT_EQ(device.passes, (std::vector<std::string>{"begin shadow", "end shadow"}));
 }
 
+TEST(PRenderPassScope, KeptInAnObjectItOpensAndClosesOnceAndLeavesNoPassOpen)
+{
+    MinimalInterface device;
+    PTexture* const depth = reinterpret_cast<PTexture*>(uintptr_t(0x10));
+    PTexture* const colour = reinterpret_cast<PTexture*>(uintptr_t(0x20));
+    {
+        PRenderPassScope scope;
+        EXPECT_EQ(scope.renderInterface, nullptr);
+        EXPECT_STREQ(scope.name, "");
+        EXPECT_EQ(scope.open(), P_NULL_POINTER) << "no interface";
+        EXPECT_FALSE(scope.isOpen());
+
+        scope.init(&device, PRenderPassScope::kPlainPass | PRenderPassScope::kCopyColourTargets, "Capture",
+                   depth, colour, nullptr, nullptr, nullptr);
+        EXPECT_EQ(scope.depthTarget, depth);
+        EXPECT_EQ(scope.colourTargets[0], colour);
+        EXPECT_TRUE(device.passes.empty()) << "init does not open";
+        EXPECT_EQ(scope.close(), P_INVALID_ARGUMENT) << "nothing to end";
+        EXPECT_EQ(scope.open(), P_OK);
+        EXPECT_EQ(scope.open(), P_INVALID_ARGUMENT) << "a pass is never begun twice";
+        EXPECT_EQ(scope.close(), P_OK);
+        EXPECT_EQ(scope.open(), P_OK) << "kept in an object, the scope serves every frame";
+
+        // Filling an open scope again ends its pass first.
+        scope.init(&device, 2, "Other", nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(scope.isOpen());
+        EXPECT_EQ(scope.open(), P_OK);
+        scope.clear();
+        EXPECT_FALSE(scope.isOpen());
+        EXPECT_EQ(scope.renderInterface, nullptr);
+        EXPECT_EQ(scope.flags, 0u);
+        EXPECT_EQ(scope.depthTarget, nullptr);
+        EXPECT_EQ(scope.colourTargets[0], nullptr);
+    }
+    EXPECT_EQ(device.passes, (std::vector<std::string>{"begin Capture", "end Capture", "begin Capture",
+                                                       "end Capture", "begin Other", "end Other"}));
+    {
+        PRenderPassScope opened(&device, 2, "Now", depth, colour, nullptr, nullptr, nullptr, true);
+        EXPECT_TRUE(opened.isOpen());
+        EXPECT_EQ(opened.close(), P_OK);
+    }
+    EXPECT_EQ(device.passes.size(), 8u) << "a closed scope's end calls nothing";
+}
+
 TEST(PPrimitiveType, NamesAndCodes)
 {
     const char* const names[] = {"points",        "lines",       "lineloop", "linestrip", "triangles",
