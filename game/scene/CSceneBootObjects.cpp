@@ -1,8 +1,8 @@
 #include "game/scene/CSceneBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "framework/core/KdLog.h"
 #include "game/scene/CQORVCutscenePlayer.h"
-#include "game/scene/IPostRender.h"
 #include "game/scene/characters/CCharacterEpisodeServices.h"
 #include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/characters/CCharacterManagerNatives.h"
@@ -12,6 +12,7 @@
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CItemManagerNatives.h"
 #include "game/scene/items/CSceneItem.h"
+#include "game/scene/postrender/IPostRender.h"
 #include "game/scene/scene/CSceneMenu.h"
 
 namespace CSceneBootObjects {
@@ -73,6 +74,26 @@ void DestroyCharacterManager()
     DestroyCharacterPool();
 }
 
+// The post-render with its screen: its database, targets and camera are
+// made as it is created, and given back before it is deleted.
+void CreatePostRender()
+{
+    if (IPostRender::GetInstance())
+        return;
+    IPostRender* postRender = new IPostRender();
+    if (!postRender->Init())
+        KdLog::Printf("CSceneBootObjects: the post-render screen cannot be set up; no scene glows\n");
+}
+
+void DestroyPostRender()
+{
+    IPostRender* postRender = IPostRender::GetInstance();
+    if (!postRender)
+        return;
+    postRender->Release();
+    delete postRender;
+}
+
 } // namespace
 
 void Install()
@@ -80,7 +101,7 @@ void Install()
     CQORVBootObjects::Set("CCharacterManager", &CreateCharacterManager, &DestroyCharacterManager);
     CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
     CQORVBootObjects::Set("CQORVCutscenePlayer", &CreateCutscenePlayer, &DestroyCutscenePlayer);
-    CQORVBootObjects::SetSingleton<IPostRender>("IPostRender");
+    CQORVBootObjects::Set("IPostRender", &CreatePostRender, &DestroyPostRender);
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);
