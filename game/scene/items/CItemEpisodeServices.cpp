@@ -2,6 +2,7 @@
 
 #include "framework/core/KdSerializer.h"
 #include "game/scene/items/CItemManager.h"
+#include "game/scene/postrender/IPostRender.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ void CItemEpisodeServices::OnGameAreaLoad()
 {
     if (CItemManager* items = CItemManager::GetInstance())
         items->LoadGroup(kGroupName);
+    if (IPostRender* postRender = IPostRender::GetInstance())
+        postRender->LoadTable();
 }
 
 void CItemEpisodeServices::OnGameAreaUnload()
@@ -26,6 +29,8 @@ void CItemEpisodeServices::OnGameAreaUnload()
     CItemManager* items = CItemManager::GetInstance();
     if (items && items->FindGroup(kGroupName) >= 0)
         items->UnloadGroup(kGroupName);
+    if (IPostRender* postRender = IPostRender::GetInstance())
+        postRender->UnloadTable();
 }
 
 void CItemEpisodeServices::ResetPart(Part part)

@@ -24,6 +24,7 @@
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/media/KdShaderManager.h"
+#include "game/scene/items/CItemEpisodeServices.h"
 #include "tests/framework/media/MediaDataRoot.h"
 
 namespace {
@@ -170,6 +171,20 @@ TEST_F(IPostRenderTest, TheTableGivesEachSceneItsGlowValues)
     Params unloaded;
     postRender->GetSceneParams("World01", unloaded);
     EXPECT_FALSE(unloaded.enabled);
+}
+
+TEST_F(IPostRenderTest, TheTableLivesWithTheGameArea)
+{
+    WriteTable("Scene\tEnabled\tP1\tP2\tP3\tP4\tP5\nWorld01\t0\n");
+    IPostRender* postRender = MakePostRender();
+    CItemEpisodeServices episode;
+    episode.OnGameAreaLoad();
+    ASSERT_NE(postRender->GetTable(), nullptr);
+    Params params;
+    postRender->GetSceneParams("Menu", params);
+    EXPECT_TRUE(params.enabled);
+    episode.OnGameAreaUnload();
+    EXPECT_EQ(postRender->GetTable(), nullptr);
 }
 
 TEST_F(IPostRenderTest, TheGlowTargetsHalveToAnEighthOfTheScreen)
