@@ -158,15 +158,20 @@ void IPostRender::UnloadTable()
 
 void IPostRender::GetSceneParams(const char* sceneName, Params& params) const
 {
-    if (!m_table)
+    ReadSceneParams(m_table, sceneName, params);
+}
+
+void IPostRender::ReadSceneParams(const KdDictionary* table, const char* sceneName, Params& params)
+{
+    if (!table)
         return;
-    const int32_t rows = std::min(m_table->GetRowCount(), kMaxTableRows);
+    const int32_t rows = std::min(table->GetRowCount(), kMaxTableRows);
     for (int32_t row = 0; row < rows; ++row) {
-        if (!sceneName || std::strcmp(m_table->GetCell(row, 0), sceneName) != 0)
+        if (!sceneName || std::strcmp(table->GetCell(row, 0), sceneName) != 0)
             continue;
-        params.enabled = ReadNumber(m_table->GetCell(row, 1)) == 1.0;
+        params.enabled = ReadNumber(table->GetCell(row, 1)) == 1.0;
         for (int32_t value = 0; value < kValueCount; ++value)
-            params.values[value] = ReadValue(m_table->GetCell(row, 2 + value));
+            params.values[value] = ReadValue(table->GetCell(row, 2 + value));
         return;
     }
     params.enabled = true;

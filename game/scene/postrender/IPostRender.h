@@ -72,6 +72,8 @@ public:
     // the number 1) and the values of columns 2 to 6 (a value that is not a
     // finite number reads as 0).
     void GetSceneParams(const char* sceneName, Params& params) const;
+    // The same lookup in a given table (null: unchanged).
+    static void ReadSceneParams(const KdDictionary* table, const char* sceneName, Params& params);
 
     // Whether the scenes make their objects: the boot setting, read once
     // when the post-render is made.
@@ -97,7 +99,8 @@ public:
     // drawn (the scene asks for it).
     void UpdateTuningToggle();
     static bool IsGlowFlipInput();
-    // The tuning mode's input on the params: select, grow or shrink, clamp.
+    // The tuning mode's input on the params: select, grow or shrink, then
+    // p1 to p3 clamped to -1..1 and p4, p5 to 0..1.
     void ApplyTuning(Params& params, bool previous, bool next, bool grow, bool shrink);
 
     bool IsTuning() const { return m_tuning; }
