@@ -17,6 +17,7 @@
 #include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/core/scene/PRootNode.h"
@@ -50,6 +51,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/TextTexture.txt", "TextTexture.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemMenu.txt", "ItemMenu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/PostRender.txt", "PostRender.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
 };
 
@@ -232,6 +234,49 @@ bool FillLoadingScreen(Zaviz::PDatabase* database)
     return root->addUserData(set, nullptr) == Zaviz::P_OK;
 }
 
+// The glow's groups carry the parameters the glow pass sets and one pass
+// (whose blend the pass sets): the blur's source texture and texel size, the
+// composite's two textures and three tuning values by index.
+bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
+{
+    struct Parameter {
+        const char* name;
+        int32_t type;
+        const char* dataType; // null: a texture
+    };
+    static const Parameter kBlur[] = {{"BlurTexture", 3, nullptr}, {"TexelSize", 0, "float4"}};
+    static const Parameter kComposite[] = {{"SceneTexture", 3, nullptr},
+                                           {"GlowTexture", 3, nullptr},
+                                           {"GlowScale", 0, "float"},
+                                           {"GlowTint", 0, "float4"},
+                                           {"SceneScale", 0, "float"}};
+    // The data type of a texture parameter.
+    constexpr int32_t kTextureFormat = 37;
+    const char* name = group->getName();
+    const Parameter* parameters = nullptr;
+    uint32_t count = 0;
+    if (std::strcmp(name, "BoxBlur") == 0) {
+        parameters = kBlur;
+        count = sizeof kBlur / sizeof kBlur[0];
+    } else if (std::strcmp(name, "GlowComposite") == 0) {
+        parameters = kComposite;
+        count = sizeof kComposite / sizeof kComposite[0];
+    } else {
+        return true;
+    }
+    if (group->setParameterCount(count) != Zaviz::P_OK)
+        return false;
+    for (uint32_t index = 0; index < count; ++index) {
+        const int32_t format = parameters[index].dataType
+                                   ? int32_t(Zaviz::getDataTypeIndex(parameters[index].dataType))
+                                   : kTextureFormat;
+        if (group->setParameterDefinition(index, parameters[index].name, parameters[index].type, format) !=
+            Zaviz::P_OK)
+            return false;
+    }
+    return group->setPassCount(1) == Zaviz::P_OK;
+}
+
 // Fills the database; false (with the reason, where there is one) when an
 // object cannot be made.
 bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::string& error)
@@ -241,7 +286,9 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::str
     if (file.loadingScreen && !FillLoadingScreen(database))
         return false;
     for (const char* group : file.shaderGroups) {
-        if (!MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group))
+        auto* made = static_cast<Zaviz::PShaderGroup*>(
+            MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group));
+        if (!made || !FillPostRenderGroup(made))
             return false;
     }
     if (file.texture) {

@@ -15,6 +15,7 @@
 
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServicesZaviz.h"
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PTexture.h"
@@ -23,9 +24,11 @@
 #include "engine/render/shader/PShaderInstance.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "framework/core/KdBootManager.h"
+#include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdShaderManager.h"
 #include "game/scene/items/CItemEpisodeServices.h"
 #include "tests/framework/media/MediaDataRoot.h"
+#include "tools/dataroot/KdDemoDataRoot.h"
 
 namespace {
 
@@ -388,4 +391,47 @@ TEST_F(IPostRenderTest, ScenesMakeNoObjectsWhenTheGlowIsOffOrItsGroupsAreMissing
     EXPECT_EQ(objects.glowComposite, nullptr);
     EXPECT_EQ(objects.fullScreenInstance, nullptr);
     EXPECT_EQ(postRender->GetDatabase()->getObjectCount(), objectCount);
+}
+
+namespace {
+
+// The demo root's scenes carry animations: their engine parts join first.
+class IPostRenderDemoTest : public IPostRenderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Zaviz::PAnimationEngine::addHooks(), Zaviz::P_OK);
+        ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
+        IPostRenderTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(IPostRenderDemoTest, TheDemoRootsGroupsAndTableServeTheGlow)
+{
+    qorvtest::TempDir demo;
+    KdDemoDataRoot builder;
+    ASSERT_TRUE(builder.Build(qorvtest::DataPath("../../tools/run"), demo.Path())) << builder.GetError();
+    std::filesystem::copy(demo.File("CrossPlatform/Common/Standard"), m_root.File("Common"),
+                          std::filesystem::copy_options::recursive);
+    m_list = m_shaders->LoadShaders("PostRender");
+    IPostRender* postRender = MakePostRender();
+    postRender->LoadTable();
+    Params title;
+    title.enabled = true;
+    postRender->GetSceneParams("IBack", title);
+    EXPECT_FALSE(title.enabled) << "the title screen is listed off";
+
+    PostRenderObjects objects;
+    ASSERT_TRUE(postRender->CreateSceneObjects(objects));
+    Params params;
+    params.values[3] = 0.5f;
+    postRender->SetSceneObjects(&objects);
+    postRender->BeginCapture();
+    postRender->ApplyGlow(params);
+    EXPECT_EQ(m_device.CountCalls("drawArrays"), 9);
+    EXPECT_FLOAT_EQ(Value(objects.glowComposite, 2), 0.5f) << "the composite's parameter 2 is p4";
+    EXPECT_EQ(objects.glowComposite->getParameterValue(1)->payload.texture, postRender->GetGlowTargetY(0));
+    postRender->ReleaseSceneObjects(objects);
 }
