@@ -9,6 +9,7 @@
 #include "app/application/CQORVApplication.h"
 #include "app/render/CRenderEngine.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/geometry/PSceneSetup.h"
@@ -90,6 +91,8 @@ void IPostRender::OnInit()
     m_captureDepth = engine->GetRenderTarget(CRenderEngine::kDepthFullPostRender);
     Zaviz::PDatabase* database = GetDatabase();
     bool complete = m_captureColour && m_captureDepth;
+    // The render-target factory wants the database's write lock held.
+    Zaviz::PDatabaseWriteLock lock(database->getID(), true);
     for (int32_t stage = 0; stage < kStageCount; ++stage) {
         char name[40];
         const int32_t divisor = 2 * stage + 2;
@@ -104,6 +107,7 @@ void IPostRender::OnInit()
         complete = complete && m_glowX[stage] && m_glowY[stage] && m_glowX[stage]->getWidth() > 0 &&
                    m_glowX[stage]->getHeight() > 0;
     }
+    lock.release();
     m_camera = Zaviz::Extra::createSimpleFullScreenCamera(GetRootNode());
     Zaviz::PResult result = Zaviz::P_OK;
     m_geometry = Zaviz::Extra::createCameraSpaceSegmentSet(database, -1.0f, 1.0f, -1.0f, 1.0f, &result);
