@@ -685,7 +685,7 @@ void CScene::RenderIntoTexture(Zaviz::PTexture* texture, Zaviz::PCameraNode* cam
         renderInterface->setColorTarget(0, texture, 0, 0, 0);
         renderInterface->setDepthTarget(pass.depthTarget, 0, 0, 0);
         if (renderInterface->beginRenderPass(pass) == Zaviz::P_OK)
-            pass.open = 1;
+            pass.openFlag = 1;
         renderInterface->clear(Zaviz::PRenderInterface::kClearColour | Zaviz::PRenderInterface::kClearDepth);
         Render(true);
     }
