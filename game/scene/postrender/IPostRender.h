@@ -26,11 +26,6 @@ class PTexture;
 // The objects a scene's glow pass draws with, made in the post-render's
 // database: the scene's instances of "BoxBlur" and "GlowComposite" and a
 // full-screen render-stream instance that draws with the blur.
-struct PostRenderObjects {
-    Zaviz::PShaderInstance* boxBlur = nullptr;
-    Zaviz::PShaderInstance* glowComposite = nullptr;
-    Zaviz::PRenderStreamInstance* fullScreenInstance = nullptr;
-};
 
 class IPostRender : public KdInternalUserInterface, public KdSingleton<IPostRender> {
 public:

@@ -181,6 +181,7 @@ bool CScene::Load(int32_t kind, const char* name, CContext* context, KdLSVirtual
     m_machine = machine;
     m_kind = kind;
     SetName(name);
+    PreparePostRender();
     std::snprintf(m_folder, sizeof m_folder, GetFolderFormat(kind), GetName());
     char file[kNameSize + 16];
     std::snprintf(file, sizeof file, "%s.ZAVZ", GetName());
@@ -209,6 +210,7 @@ bool CScene::Load(int32_t kind, const char* name, CContext* context, KdLSVirtual
         m_kind = -1;
         m_context = nullptr;
         m_machine = nullptr;
+        ReleasePostRender();
         SetName(nullptr);
         return false;
     }
@@ -282,6 +284,7 @@ void CScene::Unload()
     m_machine = nullptr;
     m_kind = -1;
     m_folder[0] = '\0';
+    ReleasePostRender();
     SetName(nullptr);
 }
 

@@ -395,6 +395,89 @@ TEST_F(IPostRenderTest, ScenesMakeNoObjectsWhenTheGlowIsOffOrItsGroupsAreMissing
 
 namespace {
 
+// A scene whose drawing is a marker among the recorded calls.
+class MarkerScene : public CPostRenderedScene {
+public:
+    MarkerScene(Zaviz::PRecordingRenderInterface& device, const char* name) : m_device(device)
+    {
+        SetName(name);
+    }
+    void Prepare() { PreparePostRender(); }
+    void Release() { ReleasePostRender(); }
+
+protected:
+    bool RenderScene(bool) override
+    {
+        m_device.setMarker("scene");
+        return true;
+    }
+
+private:
+    Zaviz::PRecordingRenderInterface& m_device;
+};
+
+} // namespace
+
+TEST_F(IPostRenderTest, AGlowingSceneDrawsIntoTheCaptureAndTheGlowFollows)
+{
+    WriteTable("Scene\tEnabled\tP1\tP2\tP3\tP4\tP5\n"
+               "Hall\t1\t0.5\t0.5\t0.5\t0.5\t0.5\n"
+               "Plain\t0\t0.5\t0.5\t0.5\t0.5\t0.5\n");
+    LoadGroups();
+    IPostRender* postRender = MakePostRender();
+    postRender->LoadTable();
+    MarkerScene hall(m_device, "Hall");
+    MarkerScene plain(m_device, "Plain");
+    hall.Prepare();
+    plain.Prepare();
+    ASSERT_TRUE(hall.HasPostRenderObjects());
+    EXPECT_TRUE(hall.GetPostRenderParams().enabled);
+    EXPECT_FALSE(plain.GetPostRenderParams().enabled);
+
+    struct Case {
+        const char* label;
+        MarkerScene* scene;
+        bool allowed;
+        bool glows;
+    } const cases[] = {
+        {"an enabled scene", &hall, true, true},
+        {"a scene drawn into one of its textures", &hall, false, false},
+        {"a scene the table turns off", &plain, true, false},
+    };
+    for (const Case& row : cases) {
+        m_device.ClearCalls();
+        row.scene->SetPostRenderAllowed(row.allowed);
+        row.scene->Render(!row.allowed);
+        const std::vector<std::string>& calls = m_device.GetCalls();
+        const auto marker = std::find(calls.begin(), calls.end(), "setMarker scene");
+        ASSERT_NE(marker, calls.end()) << row.label;
+        const auto capture = std::find(calls.begin(), calls.end(), "beginRenderPass Capture 3");
+        const auto captureEnd = std::find(calls.begin(), calls.end(), "endRenderPass Capture 3");
+        EXPECT_EQ(capture != calls.end(), row.glows) << row.label;
+        EXPECT_EQ(m_device.CountCalls("getShader GlowComposite"), row.glows ? 1 : 0) << row.label;
+        if (row.glows) {
+            EXPECT_LT(capture, marker) << row.label;
+            EXPECT_LT(marker, captureEnd) << row.label;
+        }
+        EXPECT_FALSE(postRender->IsCapturing()) << row.label;
+        row.scene->SetPostRenderAllowed(true);
+    }
+
+    // Objects go back at unload; a scene without them renders plain.
+    const uint32_t objectCount = postRender->GetDatabase()->getObjectCount();
+    hall.Release();
+    EXPECT_FALSE(hall.HasPostRenderObjects());
+    EXPECT_LT(postRender->GetDatabase()->getObjectCount(), objectCount);
+    m_device.ClearCalls();
+    hall.Render(false);
+    EXPECT_EQ(m_device.CountCalls("beginRenderPass Capture"), 0);
+    EXPECT_EQ(m_device.CountCalls("setMarker scene"), 1);
+    plain.Release();
+    postRender->UnloadTable();
+}
+
+namespace {
+
 // The demo root's scenes carry animations: their engine parts join first.
 class IPostRenderDemoTest : public IPostRenderTest {
 protected:
