@@ -91,9 +91,9 @@ public:
     static void IgnoreFatal(const char*) {}
 
     // The character's files in the data root.
-    static void WriteCharacter(const qorvtest::DataRoot& root, const qorvtest::CharacterSpec& spec)
+    static void WriteCharacter(const qorvtest::DataRoot& root, const qorvtest::CharacterRecipe& recipe)
     {
-        for (const auto& [path, bytes] : qorvtest::CharacterFiles(spec))
+        for (const auto& [path, bytes] : qorvtest::CharacterFiles(recipe))
             root.WriteFile(path, bytes);
     }
 
@@ -114,7 +114,10 @@ protected:
         KdDestroySingleton<CDialogManager>();
     }
 
-    void WriteCharacter(const qorvtest::CharacterSpec& spec) { CharacterWorld::WriteCharacter(m_root, spec); }
+    void WriteCharacter(const qorvtest::CharacterRecipe& recipe)
+    {
+        CharacterWorld::WriteCharacter(m_root, recipe);
+    }
     // The table, and the dialogue tables loaded first (their facial lines).
     void LoadTables(const std::string& table)
     {

@@ -90,10 +90,10 @@ std::string ClipFile(const std::string& clip)
 
 } // namespace
 
-std::map<std::string, std::string> CharacterFiles(const CharacterSpec& spec)
+std::map<std::string, std::string> CharacterFiles(const CharacterRecipe& recipe)
 {
     std::map<std::string, std::string> files;
-    const std::string& name = spec.name;
+    const std::string& name = recipe.name;
     const std::string folder = "Character/" + name + "/";
     {
         TemplateScene scene((name + "Scene").c_str());
@@ -104,22 +104,22 @@ std::map<std::string, std::string> CharacterFiles(const CharacterSpec& spec)
         PNode* head = NamedNode(scene, name + "Head");
         AddSet(scene, head, name + "HeadSet");
         scene.AddTemplate("Animation_Root", (name + "Head").c_str(), {});
-        for (const std::string& subObject : spec.subObjects) {
+        for (const std::string& subObject : recipe.subObjects) {
             PNode* node = NamedNode(scene, subObject);
             NamedNode(scene, subObject + "Mesh", node);
             scene.AddTemplate("CharacterSubObject", subObject.c_str(), {});
         }
-        if (spec.lights) {
+        if (recipe.lights) {
             AddLight(scene, name + "_Omni01", Red());
             AddLight(scene, name + "_Omni02", Vector4::constructXYZW(0.0f, 0.0f, 1.0f, 1.0f));
         }
-        if (spec.shader)
-            AddShader(scene, name + "Skin", spec.drawn ? name + "Mesh" : std::string());
+        if (recipe.shader)
+            AddShader(scene, name + "Skin", recipe.drawn ? name + "Mesh" : std::string());
         files[folder + name + ".ZAVZ"] = scene.Save();
     }
-    for (const std::string& state : spec.bodyStates)
+    for (const std::string& state : recipe.bodyStates)
         files[folder + "Animations/" + name + "_" + state + ".ZAVZ"] = ClipFile(name + "_" + state);
-    for (const std::string& clip : spec.facialClips) {
+    for (const std::string& clip : recipe.facialClips) {
         const size_t underscore = clip.find('_');
         const std::string rest = clip.substr(underscore + 1);
         files[folder + "Facial/" + clip.substr(0, underscore) + "/" + rest + ".ZAVZ"] = ClipFile(rest);

@@ -18,7 +18,7 @@
 
 namespace qorvtest {
 
-struct CharacterSpec {
+struct CharacterRecipe {
     std::string name;
     std::vector<std::string> bodyStates;
     std::vector<std::string> facialClips;
@@ -30,6 +30,6 @@ struct CharacterSpec {
 
 // The files below the data root's search folder ("Character/<n>/..."),
 // with their bytes, the same from run to run.
-std::map<std::string, std::string> CharacterFiles(const CharacterSpec& spec);
+std::map<std::string, std::string> CharacterFiles(const CharacterRecipe& recipe);
 
 } // namespace qorvtest

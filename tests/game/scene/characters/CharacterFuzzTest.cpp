@@ -20,9 +20,9 @@ namespace {
 
 const char* const Header = "Name\tAttitude\tAction\tAnimations\tFacial\r\n";
 
-std::string Scene(const qorvtest::CharacterSpec& spec)
+std::string Scene(const qorvtest::CharacterRecipe& recipe)
 {
-    return qorvtest::CharacterFiles(spec)["Character/Fuzz/Fuzz.ZAVZ"];
+    return qorvtest::CharacterFiles(recipe)["Character/Fuzz/Fuzz.ZAVZ"];
 }
 
 std::string GoodSeed()
@@ -44,11 +44,11 @@ std::string OddTableSeed()
 
 std::string ManySubObjectsSeed()
 {
-    qorvtest::CharacterSpec spec{"Fuzz", {}, {}, {}, false, true};
+    qorvtest::CharacterRecipe recipe{"Fuzz", {}, {}, {}, false, true};
     for (int i = 0; i < 20; ++i)
-        spec.subObjects.push_back("Sub" + std::to_string(i));
-    spec.subObjects.push_back(std::string(40, 'N'));
-    return std::string(Header) + "Fuzz\tSit\tRead\tRead(S)\t0\r\n" + '\0' + Scene(spec);
+        recipe.subObjects.push_back("Sub" + std::to_string(i));
+    recipe.subObjects.push_back(std::string(40, 'N'));
+    return std::string(Header) + "Fuzz\tSit\tRead\tRead(S)\t0\r\n" + '\0' + Scene(recipe);
 }
 
 } // namespace
