@@ -848,9 +848,12 @@ void CQORVApplication::LoadApplication()
         KdLog::Printf("CQORVApplication::OnLoad: the script pack \"Menu\" cannot be loaded; the menus run "
                       "without scripts");
     m_virtualMachine->ResetAllMachines(false);
-    // The application's own hint layout, for the menu scripts that declare it.
-    if (m_context->GetGuideLayout() && m_virtualMachine->HasGlobal("GuideLayout"))
-        m_virtualMachine->SetGlobalNativeData("GuideLayout", m_context->GetGuideLayout());
+    // The menu scripts that declare "GuideLayout" describe the hints of the
+    // menu area, the guided context that runs them: the guide shows them
+    // while the menu runs and takes them away as it closes.
+    CAreaMenu* menuArea = CAreaMenu::GetInstance();
+    if (menuArea && menuArea->GetGuideLayout() && m_virtualMachine->HasGlobal("GuideLayout"))
+        m_virtualMachine->SetGlobalNativeData("GuideLayout", menuArea->GetGuideLayout());
 
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppLoad();

@@ -1,5 +1,5 @@
 // The button guide's descriptions in the running program: a test root whose
-// start-up pack adds a group to the application's hint layout, fills it,
+// start-up pack adds a group to the menu area's hint layout, fills it,
 // anchors it on the screen grid and prints what it reads back; a ninth hint
 // is refused. With DebugConsoleLog=1 the prints reach the log.
 #include "tests/main/ChildProcess.h"
@@ -131,7 +131,7 @@ std::string MenuPack()
 
 } // namespace
 
-TEST(QorvGuideRun, TheMenuPackBuildsAGroupOnTheApplicationsLayout)
+TEST(QorvGuideRun, TheMenuPackBuildsAGroupOnTheMenuAreasLayout)
 {
     qorvtest::TempDir folder;
     std::string error;

@@ -2,7 +2,8 @@
 // the program (built by qorvdataroot) with the demo's command file, the boot
 // and the loads on the calling thread and a fixed animation step, goes
 // through the application's load into the menu area on "ITitle", fades in
-// and plays the menu; its picture shows the title's glyphs over the checker
+// and plays the menu, whose script describes the title's hint "Validate";
+// its picture shows the title's glyphs over the checker
 // of the title screen's background texture, and the title's lamp, hidden by
 // its item table in a first picture, lit by the "Menu" script when the menu
 // plays and drawn at its place in the last.
@@ -118,12 +119,15 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     // Boot, the application's load, the menu on the title, its load and its play.
     const size_t starts = run.output.find("the menu area starts (launch mode \"ITitle\")");
     const size_t music = run.output.find("info: Menu: the title asks for its music\n");
+    // The title's hint, described on the menu area's layout.
+    const size_t hint = run.output.find("info: Menu: the title asks for its music\ninfo: HGuide_Validate\n");
     const size_t plays = run.output.find("info: Menu: plays\n");
     const size_t unlit = run.output.find("wrote \"unlit.bmp\" (1280x720)");
     const size_t lit = run.output.find("info: Menu: the title's lamp is lit\n");
     const size_t picture = run.output.find("wrote \"demo.bmp\" (1280x720)");
     ASSERT_NE(starts, std::string::npos) << run.output;
     ASSERT_NE(music, std::string::npos) << run.output;
+    EXPECT_NE(hint, std::string::npos) << run.output;
     ASSERT_NE(plays, std::string::npos) << run.output;
     ASSERT_NE(picture, std::string::npos) << run.output;
     EXPECT_LT(starts, music);
