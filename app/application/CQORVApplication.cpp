@@ -431,8 +431,7 @@ void CQORVApplication::ReadBootSettings()
 
 void CQORVApplication::SizeAnimationScratch()
 {
-    std::free(m_scratch);
-    m_scratch = nullptr;
+    FreeAnimationScratch();
     int32_t entries = m_processBufferSize;
     if (entries < 0) {
         KdLog::Printf("CQORVApplication::SizeAnimationScratch: ProcessBufferSize %d is negative; no scratch",

@@ -4,6 +4,7 @@
 #include "app/debug/PApplicationScript.h"
 #include "app/input/FWInputDevice.h"
 #include "app/window/FWWindow.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/render/PRenderInterface.h"
@@ -45,7 +46,7 @@ PApplication::~PApplication()
         delete m_renderInterface;
     }
     delete m_commandFile;
-    std::free(m_scratch);
+    FreeAnimationScratch();
     DeleteControls();
 }
 
@@ -197,8 +198,7 @@ bool PApplication::Init(char** arguments, int32_t argumentCount)
         return false;
     if (m_sizeScratchFromDatabases) {
         const uint32_t entries = engine.scratchEntriesFromDatabases();
-        std::free(m_scratch);
-        m_scratch = nullptr;
+        FreeAnimationScratch();
         if (entries > 0) {
             m_scratch = static_cast<uint8_t*>(std::calloc(entries, kScratchEntrySize));
             if (!m_scratch)
@@ -211,6 +211,21 @@ bool PApplication::Init(char** arguments, int32_t argumentCount)
     m_startTime += m_elapsed;
     m_elapsed = 0.0;
     return true;
+}
+
+void PApplication::FreeAnimationScratch()
+{
+    if (!m_scratch)
+        return;
+    // The animation networks evaluate into the block the engine was handed,
+    // whatever application is running: the engine lets go of it before it is
+    // freed, so that no later frame (of this application or of the next one
+    // started in the same process) writes into freed memory. A block that
+    // another application has handed over since stays.
+    if (Zaviz::getAnimationNetworkScratch().base == m_scratch)
+        Zaviz::setAnimationNetworkScratch(nullptr, 0);
+    std::free(m_scratch);
+    m_scratch = nullptr;
 }
 
 bool PApplication::InitApplication(int32_t, char**)
@@ -353,9 +368,8 @@ void PApplication::onIdle()
 bool PApplication::RunExitSequence()
 {
     PApplicationEngine& engine = GetEngine();
-    std::free(m_scratch);
-    m_scratch = nullptr;
     engine.setAnimationNetworkScratch(nullptr, 0);
+    FreeAnimationScratch();
     if (!ExitScene())
         return false;
     m_debugRenderer.ReleaseResources();

@@ -116,6 +116,9 @@ protected:
     void UpdateInputEdges();
     void BindDevices();
     void DeleteControls();
+    // Frees the animation scratch block, taking it from the engine first
+    // when the engine still evaluates into it.
+    void FreeAnimationScratch();
 
     PApplicationScriptProxy* m_commandFile = nullptr;
     PApplicationDebugFontRenderer m_debugRenderer;

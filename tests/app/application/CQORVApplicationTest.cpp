@@ -17,6 +17,7 @@
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServices.h"
 #include "app/screens/CFade.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/file/PParallelLoad.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -356,6 +357,40 @@ TEST(CQORVApplication, TheBootMakesAndTheUnloadDestroysEveryManagerInItsOrder)
     EXPECT_EQ(table.record.destroyed, kDestroyed);
     // Nothing is destroyed twice when the application goes afterwards.
     EXPECT_EQ(table.record.destroyed.size(), kDestroyed.size());
+}
+
+// The engine keeps evaluating animation networks into the scratch that the
+// boot handed it; an application that goes without its exit sequence (two
+// runs in one process, one after the other) takes it back before freeing it.
+TEST(CQORVApplication, AnApplicationThatGoesTakesItsAnimationScratchFromTheEngine)
+{
+    RecordingLog log;
+    ObservedBootTable table;
+    for (int run = 1; run <= 2; ++run) {
+        CQORVBootObjects::Clear();
+        {
+            CQORVApplication application;
+            application.RunBootJob();
+            ASSERT_NE(Zaviz::getAnimationNetworkScratch().base, nullptr) << "run " << run;
+            EXPECT_EQ(Zaviz::getAnimationNetworkScratch().capacity, 4096u) << "run " << run;
+            application.DestroyManagersFirstHalf();
+            application.DestroyManagersSecondHalf();
+        }
+        EXPECT_EQ(Zaviz::getAnimationNetworkScratch().base, nullptr) << "run " << run;
+        EXPECT_EQ(Zaviz::getAnimationNetworkScratch().capacity, 0u) << "run " << run;
+    }
+    // A block that someone else handed over after the boot stays.
+    std::vector<uint8_t> other(64 * 32);
+    CQORVBootObjects::Clear();
+    {
+        CQORVApplication application;
+        application.RunBootJob();
+        Zaviz::setAnimationNetworkScratch(other.data(), 64);
+        application.DestroyManagersFirstHalf();
+        application.DestroyManagersSecondHalf();
+    }
+    EXPECT_EQ(Zaviz::getAnimationNetworkScratch().base, other.data());
+    Zaviz::setAnimationNetworkScratch(nullptr, 0);
 }
 
 TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
