@@ -51,11 +51,11 @@ std::string ExtremeInput()
 }
 
 const std::string kDemo = "Animate(0.5)\nRenderFrame(demo.bmp)\nQuit()\n";
-// Frames enough for the boot to load the start-up pack, then the end. The
-// boot thread runs beside the frames, which cost next to nothing: on a
-// loaded machine forty of them once ended the run before the boot had
-// loaded the pack, and 400 once frames of an unchanging picture stopped
-// being redrawn. A failed load ends the run at once, so many are cheap.
+// Frames for a boot on the calling thread, then the end: such a boot loads
+// the start-up pack within the first frame, and a failed load ends the run
+// at once. (A boot on its own thread runs beside the frames, which cost next
+// to nothing: no count of them is sure to outlast it on a busy machine, so
+// such a run is given no command file and ends only by itself.)
 std::string BootFrames()
 {
     std::string frames;
@@ -154,10 +154,9 @@ TEST(QorvRun, CommandLinesAndFilesEndWithTheirStatusAndMessage)
          1,
          {"error: qorv: the data root \"$/none\" (from DataRoot=) does not exist or is not a folder"},
          ""},
-        {"a damaged start-up pack",
-         {"DataRoot=$/root", "@boot.cmd"},
-         {{"boot.cmd", BootFrames()},
-          {"root/CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", kDamaged}},
+        {"a damaged start-up pack, loaded on the boot and loading threads",
+         {"DataRoot=$/root"},
+         {{"root/CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", kDamaged}},
          0,
          1,
          {"MenuR.sccb\" failed to load: the run ends"},
