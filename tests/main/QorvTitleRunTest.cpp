@@ -6,7 +6,8 @@
 // its picture shows the title's glyphs over the checker
 // of the title screen's background texture, and the title's lamp, hidden by
 // its item table in a first picture, lit by the "Menu" script when the menu
-// plays and drawn at its place in the last.
+// plays and drawn at its place in the last, and the quad that the scene's
+// sky box node carries.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
@@ -72,26 +73,34 @@ int BackgroundColour(const uint8_t* pixel)
     return -1;
 }
 
-// The lamp's quad in pixels of the 1280 by 720 picture: left, right, top,
-// bottom, one pixel in from each edge.
+// A quad in pixels of the 1280 by 720 picture: left, right, top, bottom,
+// one pixel in from each edge.
 struct Box {
     int32_t left, right, top, bottom;
     bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-Box LampBox()
+Box QuadBox(const float* box)
 {
-    const float* box = KdDemoTitleScene::kLampBox;
     return {int32_t(std::lround((box[0] + 1.0f) * 640.0f)) + 1,
             int32_t(std::lround((box[1] + 1.0f) * 640.0f)) - 1,
             int32_t(std::lround((1.0f - box[3]) * 360.0f)) + 1,
             int32_t(std::lround((1.0f - box[2]) * 360.0f)) - 1};
 }
 
+Box LampBox()
+{
+    return QuadBox(KdDemoTitleScene::kLampBox);
+}
+
+bool IsColour(const uint8_t* pixel, const uint8_t* colour)
+{
+    return pixel[0] == colour[0] && pixel[1] == colour[1] && pixel[2] == colour[2];
+}
+
 bool IsLamp(const uint8_t* pixel)
 {
-    const uint8_t* lamp = KdDemoTitleScene::kLampColour;
-    return pixel[0] == lamp[0] && pixel[1] == lamp[1] && pixel[2] == lamp[2];
+    return IsColour(pixel, KdDemoTitleScene::kLampColour);
 }
 
 } // namespace
@@ -168,14 +177,20 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     uint32_t checker[2] = {0, 0};
     uint32_t lampPixels = 0;
     const Box lampEdge = {lamp.left - 2, lamp.right + 2, lamp.top - 2, lamp.bottom + 2};
+    // The sky box node's quad: the scene with the node loaded and drew it.
+    const Box sky = QuadBox(KdDemoTitleScene::kSkyBoxBox);
+    const Box skyEdge = {sky.left - 2, sky.right + 2, sky.top - 2, sky.bottom + 2};
+    uint32_t skyPixels = 0;
     for (int32_t y = 0; y < shot.height; ++y) {
         for (int32_t x = 0; x < shot.width; ++x) {
             const int colour = BackgroundColour(shot.At(x, y));
             const bool inBox = x >= left && x < right && y >= top && y < bottom;
             if (lamp.Holds(x, y))
                 lampPixels += IsLamp(shot.At(x, y)) ? 1 : 0;
-            else if (lampEdge.Holds(x, y))
-                continue; // the quad's edge pixels
+            else if (sky.Holds(x, y))
+                skyPixels += IsColour(shot.At(x, y), KdDemoTitleScene::kSkyBoxColour) ? 1 : 0;
+            else if (lampEdge.Holds(x, y) || skyEdge.Holds(x, y))
+                continue; // the quads' edge pixels
             else if (colour >= 0)
                 ++checker[colour];
             else if (inBox)
@@ -186,6 +201,7 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     }
     EXPECT_GT(glyphs, 1000u) << "the title's glyphs";
     EXPECT_EQ(lampPixels, lampArea) << "the lit lamp fills its place";
+    EXPECT_EQ(skyPixels, uint32_t((sky.right - sky.left) * (sky.bottom - sky.top))) << "the sky box's quad";
     EXPECT_EQ(strays, 0u) << "pixels outside the title's box that are not the background's";
     // The checker fills the screen in two near-equal halves.
     const uint32_t screen = uint32_t(shot.width * shot.height);

@@ -22,6 +22,7 @@
 #include "engine/core/scene/PNode.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
+#include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
@@ -324,7 +325,8 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& root)
     // The engine writes the databases; a caller that runs it keeps it.
     const bool start = !Zaviz::isInitialised();
     if (start && (Zaviz::PRenderEngine::addHooks() != Zaviz::P_OK ||
-                  Zaviz::PAnimationEngine::addHooks() != Zaviz::P_OK || Zaviz::initialise() != Zaviz::P_OK)) {
+                  Zaviz::PAnimationEngine::addHooks() != Zaviz::P_OK ||
+                  Zaviz::PGeometryEngine::addHooks() != Zaviz::P_OK || Zaviz::initialise() != Zaviz::P_OK)) {
         m_error = "the engine does not start";
         return false;
     }

@@ -16,6 +16,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PSceneSetup.h"
+#include "engine/geometry/extras/PSkyBoxNode.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
@@ -114,14 +115,17 @@ private:
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
     PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters);
     PTexture* MakeTexture();
+    PTexture* MakeSolidTexture(const char* name, const uint8_t colour[3]);
     bool AddBackground(PNode* root);
-    bool MakeLampQuad();
+    PSegmentSet* MakeNamedQuad(const float box[4], const std::string& prefix);
     bool AddLamp(PNode* root);
     bool AddTitle(PNode* root);
+    bool AddSkyBox(PNode* root);
 
     PDatabase* m_database;
     std::string& m_error;
     PSegmentSet* m_lampQuad = nullptr;
+    PSegmentSet* m_skyBoxQuad = nullptr;
 };
 
 bool Writer::SetColladaName(PNode* node)
@@ -322,28 +326,58 @@ bool Writer::AddBackground(PNode* root)
     return true;
 }
 
-// The lamp's quad, made before any other geometry and renamed at once:
-// the unique names the engine gives follow a counter that other quads made
-// first would move on, from one build to the next.
-bool Writer::MakeLampQuad()
+// The lamp's and the sky box's quads, made before any other geometry and
+// renamed at once (<prefix>Quad, Source, Stream<i>, Block<i>): the unique
+// names the engine gives follow a counter that other quads made first would
+// move on, from one build to the next.
+PSegmentSet* Writer::MakeNamedQuad(const float box[4], const std::string& prefix)
 {
     PResult result = P_OK;
-    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, kLampBox[0], kLampBox[1], kLampBox[2],
-                                                          kLampBox[3], &result);
-    if (!set)
-        return Fail("cannot make the lamp's quad");
+    PSegmentSet* set =
+        Extra::createCameraSpaceSegmentSet(m_database, box[0], box[1], box[2], box[3], &result);
+    if (!set) {
+        Fail("cannot make the quad " + prefix);
+        return nullptr;
+    }
     PRenderDataSource* source = set->getSegment(0);
-    bool named =
-        source && set->setName("TitleLampQuad") == P_OK && source->setName("TitleLampSource") == P_OK;
+    bool named = source && set->setName((prefix + "Quad").c_str()) == P_OK &&
+                 source->setName((prefix + "Source").c_str()) == P_OK;
     for (uint32_t i = 0; named && i < source->getStreamCount(); ++i) {
         PRenderStream* stream = source->getStream(i);
         const std::string index = std::to_string(i);
-        named = stream && stream->setName(("TitleLampStream" + index).c_str()) == P_OK &&
+        named = stream && stream->setName((prefix + "Stream" + index).c_str()) == P_OK &&
                 (!stream->getDataBlock() ||
-                 stream->getDataBlock()->setName(("TitleLampBlock" + index).c_str()) == P_OK);
+                 stream->getDataBlock()->setName((prefix + "Block" + index).c_str()) == P_OK);
     }
-    m_lampQuad = set;
-    return named || Fail("cannot name the lamp's quad");
+    if (!named) {
+        Fail("cannot name the quad " + prefix);
+        return nullptr;
+    }
+    return set;
+}
+
+// A small texture of one opaque colour, with nearest texels.
+PTexture* Writer::MakeSolidTexture(const char* name, const uint8_t colour[3])
+{
+    auto* texture = Make<PTexture>(name);
+    if (!texture)
+        return nullptr;
+    texture->setAutomipmap(false);
+    texture->setMinFilter(0);
+    texture->setMagFilter(0);
+    constexpr uint32_t kSize = 4;
+    if (texture->initialize2D(kSize, kSize, PTexelFormat::kU8x4, 1) != P_OK || !texture->getImageData(0, 0)) {
+        Fail(std::string("cannot size ") + name);
+        return nullptr;
+    }
+    auto* texels = static_cast<uint8_t*>(texture->getImageData(0, 0));
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        texels[i * 4] = colour[0];
+        texels[i * 4 + 1] = colour[1];
+        texels[i * 4 + 2] = colour[2];
+        texels[i * 4 + 3] = 255;
+    }
+    return texture;
 }
 
 // A quad of the lamp's colour (a texture of its own of one opaque colour),
@@ -351,22 +385,9 @@ bool Writer::MakeLampQuad()
 bool Writer::AddLamp(PNode* root)
 {
     PShaderGroup* group = MakeGroup("ScreenSpaceTexturedOver", true, {});
-    auto* texture = Make<PTexture>("TitleLampTexture");
+    PTexture* texture = MakeSolidTexture("TitleLampTexture", kLampColour);
     if (!group || !texture)
         return Fail("cannot make the lamp's texture");
-    texture->setAutomipmap(false);
-    texture->setMinFilter(0);
-    texture->setMagFilter(0);
-    constexpr uint32_t kSize = 4;
-    if (texture->initialize2D(kSize, kSize, PTexelFormat::kU8x4, 1) != P_OK || !texture->getImageData(0, 0))
-        return Fail("cannot size the lamp's texture");
-    auto* texels = static_cast<uint8_t*>(texture->getImageData(0, 0));
-    for (uint32_t i = 0; i < kSize * kSize; ++i) {
-        texels[i * 4] = kLampColour[0];
-        texels[i * 4 + 1] = kLampColour[1];
-        texels[i * 4 + 2] = kLampColour[2];
-        texels[i * 4 + 3] = 255;
-    }
     PSegmentSet* set = m_lampQuad;
     if (!set)
         return Fail("the lamp has no quad");
@@ -405,6 +426,31 @@ bool Writer::AddTitle(PNode* root)
     return true;
 }
 
+// A sky box node under "Root" carrying a quad of kSkyBoxColour (its own
+// blended group, so that it comes after the background).
+bool Writer::AddSkyBox(PNode* root)
+{
+    PShaderGroup* group = MakeGroup("SkyBoxOver", true, {});
+    PTexture* texture = MakeSolidTexture("SkyBoxTexture", kSkyBoxColour);
+    if (!group || !texture)
+        return Fail("cannot make the sky box's texture");
+    PSegmentSet* set = m_skyBoxQuad;
+    PResult result = P_OK;
+    auto* node = createChild<Extra::PSkyBoxNode>(root, kSkyBoxName, &result);
+    auto* instance = Make<PRenderStreamInstance>("SkyBoxInstance");
+    PShaderInstance* shader = createShaderInstance(m_database, "SkyBoxShader", group, &result);
+    if (!set || !node || !instance || !shader || !SetColladaName(node))
+        return Fail("cannot make the sky box");
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, set->getSegment(0), nullptr) != P_OK ||
+        instance->setIndices(set->getSegment(0), nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
+        node->addRenderInstance(instance) != P_OK)
+        return Fail("cannot bind the sky box");
+    return true;
+}
+
 bool Writer::Fill()
 {
     auto* sceneRoot = Make<PRootNode>("IBack");
@@ -414,8 +460,11 @@ bool Writer::Fill()
     PNode* root = createChild<PNode>(sceneRoot, kRootName, &result);
     if (!root)
         return Fail("cannot make \"Root\"");
-    return SetColladaName(root) && AddTemplates(sceneRoot) && AddAnimations(root) && MakeLampQuad() &&
-           AddBackground(root) && AddLamp(root) && AddTitle(root);
+    if (!SetColladaName(root) || !AddTemplates(sceneRoot) || !AddAnimations(root))
+        return false;
+    m_lampQuad = MakeNamedQuad(kLampBox, "TitleLamp");
+    m_skyBoxQuad = m_lampQuad ? MakeNamedQuad(kSkyBoxBox, "SkyBox") : nullptr;
+    return m_skyBoxQuad && AddBackground(root) && AddLamp(root) && AddTitle(root) && AddSkyBox(root);
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 //   camera-space box kLampBox), an item of the "ItemMenu" table ("LDItem"
 //   template) that the table hides until the "Menu" script shows it.
 // - "Title" is a render node with one text instance for the title's line.
-// Both draw through shader groups of the scene's own whose one pass has
+// - "SkyBox" is a sky box node (element SKYBOXNODE) drawing a quad of
+//   kSkyBoxColour at the bottom left (the camera-space box kSkyBoxBox).
+// All draw through shader groups of the scene's own whose one pass has
 // HLSL programs that pass screen positions through, so that they draw
 // whatever the camera.
 #pragma once
@@ -40,6 +42,10 @@ constexpr uint8_t kBackgroundColours[2][3] = {{24, 40, 88}, {40, 64, 128}};
 constexpr char kLampName[] = "TitleLamp";
 constexpr uint8_t kLampColour[3] = {240, 200, 48};
 constexpr float kLampBox[4] = {0.6f, 0.9f, 0.6f, 0.9f};
+// The sky box: its node name, its quad's colour and box (as the lamp's).
+constexpr char kSkyBoxName[] = "SkyBox";
+constexpr uint8_t kSkyBoxColour[3] = {96, 176, 224};
+constexpr float kSkyBoxBox[4] = {-0.9f, -0.6f, -0.9f, -0.6f};
 // The title's line: its font size and width in virtual units (the screen is
 // 1280 by 720, the node at its centre).
 constexpr int32_t kTitleFontSize = 64;

@@ -16,6 +16,7 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotValue.h"
+#include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdFontManager.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(Zaviz::PAnimationEngine::addHooks(), Zaviz::P_OK);
+        ASSERT_EQ(Zaviz::PGeometryEngine::addHooks(), Zaviz::P_OK);
         ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
         MediaDataRoot::SetUp();
         // The demo root's standard folder is the search folder "Common".
@@ -132,17 +134,19 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     ASSERT_TRUE(UpdateUntil(scene, [&] { return screen->IsInIdle(); })) << "the Intro never ended";
     EXPECT_GE(m_clock, 1.0f);
 
-    // The background quad with its texture, then the title's line with its
-    // text texture: one draw each.
+    // The background quad with its texture, the sky box node's quad, then
+    // the title's line with its text texture: one draw each.
     m_device.beginScene(3);
     scene.Render(false);
     m_device.endScene();
     const std::vector<std::string> draws = Draws();
-    ASSERT_EQ(draws.size(), 4u) << ::testing::PrintToString(draws);
+    ASSERT_EQ(draws.size(), 6u) << ::testing::PrintToString(draws);
     EXPECT_EQ(draws[0], "bindTexture IBackTexture");
     EXPECT_EQ(draws[1], "drawArrays 5 0 4");
-    EXPECT_EQ(draws[2].rfind("bindTexture TextTexture_", 0), 0u) << draws[2];
+    EXPECT_EQ(draws[2], "bindTexture SkyBoxTexture");
     EXPECT_EQ(draws[3], "drawArrays 5 0 4");
+    EXPECT_EQ(draws[4].rfind("bindTexture TextTexture_", 0), 0u) << draws[4];
+    EXPECT_EQ(draws[5], "drawArrays 5 0 4");
 
     // The lamp, an item of the table, shows once its row is visible.
     ItemReference lamp;
@@ -155,8 +159,8 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     scene.Render(false);
     m_device.endScene();
     const std::vector<std::string> lit = Draws();
-    ASSERT_EQ(lit.size(), 6u) << ::testing::PrintToString(lit);
-    EXPECT_EQ(lit[4], "bindTexture TitleLampTexture");
+    ASSERT_EQ(lit.size(), 8u) << ::testing::PrintToString(lit);
+    EXPECT_EQ(lit[6], "bindTexture TitleLampTexture");
 
     // Disappear plays "Root_Extro" and the screen leaves its states.
     screen->Disappear();

@@ -17,6 +17,7 @@
 #include "app/render/CRenderEngineServicesZaviz.h"
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PRenderInstance.h"
@@ -478,12 +479,14 @@ TEST_F(IPostRenderTest, AGlowingSceneDrawsIntoTheCaptureAndTheGlowFollows)
 
 namespace {
 
-// The demo root's scenes carry animations: their engine parts join first.
+// The demo root's scenes carry animations and a sky box node: their engine
+// parts join first.
 class IPostRenderDemoTest : public IPostRenderTest {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(Zaviz::PAnimationEngine::addHooks(), Zaviz::P_OK);
+        ASSERT_EQ(Zaviz::PGeometryEngine::addHooks(), Zaviz::P_OK);
         ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
         IPostRenderTest::SetUp();
     }
