@@ -31,6 +31,26 @@ inline void AddHudPicture(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, c
     lines[0]->bindTexBase(made);
 }
 
+// An "Animation_Root" of that COLLADA name with one-second clips
+// "<name>_<clip>" for each clip.
+inline void AddAnimatedPoint(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot, const std::string& collada,
+                             const std::vector<std::string>& clips)
+{
+    const std::string node = collada + "Node";
+    auto* point = animtest::make<Zaviz::PNode>(database, node.c_str());
+    animtest::setColladaName(database, point, collada);
+    sceneRoot->addChild(point);
+    const std::string boneName = collada + "Bone";
+    auto* bone = animtest::make<Zaviz::PNode>(database, boneName.c_str());
+    point->addChild(bone);
+    auto* set = animtest::make<Zaviz::PAnimationSet>(database, (collada + "Set").c_str());
+    for (const std::string& clip : clips)
+        set->addAnimation(animtest::makeMoveClip(database, collada + "_" + clip, boneName, {0, 10}));
+    set->rebuild();
+    point->addUserData(set, nullptr);
+    animtest::addTemplate(database, sceneRoot, "Animation_Root", node.c_str());
+}
+
 // "PointRoot" (an "Animation_Root") with its one-second clip "PointRoot_Play".
 inline void AddTimerPoint(Zaviz::PDatabase* database, Zaviz::PNode* sceneRoot)
 {
