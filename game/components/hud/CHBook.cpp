@@ -10,3 +10,7 @@ bool CHBook::AddTab(const char* name, const char* text, int32_t background, bool
                   CBookTabs::kTabCount, name ? name : "");
     return false;
 }
+
+void CHBook::RefreshTabs()
+{
+}

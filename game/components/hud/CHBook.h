@@ -38,9 +38,20 @@ public:
     bool MoveTab(int step) { return m_tabs.Move(step); }
     const CBookTabs& GetTabs() const { return m_tabs; }
 
+    // Shows the tabs of the visible row, the current tab's background and
+    // the counter.
+    void RefreshTabs();
+    // While its appear or disappear phase runs; the book players wait for it.
+    bool IsInTransition() const { return m_inTransition; }
+
     void OnAppear() override { m_tabs.Appear(); }
+    void OnAppearEnter() override { m_inTransition = true; }
+    void OnAppearExit() override { m_inTransition = false; }
+    void OnDisappearEnter() override { m_inTransition = true; }
+    void OnDisappearExit() override { m_inTransition = false; }
 
 private:
+    bool m_inTransition = false;
     std::string m_variant;
     CBookTabs m_tabs;
 };
