@@ -103,6 +103,19 @@ const HudGroup kHudGroups[] = {
     {"HPhotoDetail", {"C", "L", "R", nullptr}},
 };
 constexpr char kEmptyCarousel[] = "HCarousel_Empty";
+// The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
+// like a loading screen's, and the book's tab and slot pictures.
+const char* const kBookVariants[] = {"Notepad", "HQ"};
+struct BookPicture {
+    const char* file;
+    const char* texture;
+};
+const BookPicture kBookPictures[] = {{"TabSelected", "TabSelected.dds"},
+                                     {"TabUnselected", "TabUnselected.dds"},
+                                     {"TabLocked", "TabLocked.dds"},
+                                     {"SlotNotPlayed", "SlotNotPlayed.dds"},
+                                     {"SlotAlreadyPlayed", "SlotAlreadyPlayed.dds"},
+                                     {"SlotAlreadyPlayedElimin", "SlotAlreadyPlayedElimin.dds"}};
 
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
@@ -152,6 +165,18 @@ std::vector<DatabaseFile> DatabaseFiles()
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";
     files.push_back(empty);
+    for (const char* variant : kBookVariants)
+        files.push_back(DatabaseFile{std::string(kStandard) + "/UI/HBook",
+                                     std::string("HBook-") + variant + ".ZAVZ",
+                                     {},
+                                     nullptr,
+                                     true});
+    for (const BookPicture& book : kBookPictures) {
+        DatabaseFile picture{
+            std::string(kStandard) + "/UI/HBook", std::string(book.file) + ".ZAVZ", {}, nullptr};
+        picture.texture = book.texture;
+        files.push_back(picture);
+    }
     DatabaseFile title{std::string(kStandard) + "/" + KdDemoTitleScene::kFolder, KdDemoTitleScene::kFileName};
     title.titleScene = true;
     files.push_back(title);

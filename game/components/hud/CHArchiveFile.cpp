@@ -1,30 +1,16 @@
 #include "game/components/hud/CHArchiveFile.h"
 
-#include "engine/render/scene/PRenderInstance.h"
-#include "engine/render/scene/PRenderNode.h"
-#include "engine/render/shader/PShaderInstance.h"
-#include "engine/render/shader/PShaderParameterValue.h"
 #include "framework/core/KdString.h"
+#include "game/components/hud/CHudPicture.h"
 #include "game/components/hud/CHudText.h"
+
+using HudPicture::TexBase;
 
 namespace {
 
-constexpr const char* kTexBase = "texBase";
-
 Zaviz::PShaderInstance* FirstShader(const KdResourceUserInterface& hud, const char* node)
 {
-    Zaviz::PRenderNode* render = hud.FindRenderNode(node);
-    Zaviz::PRenderInstance* instance = render ? render->getFirstRenderInstance() : nullptr;
-    return instance ? instance->getShaderInstance() : nullptr;
-}
-
-Zaviz::PTexture* TexBase(const Zaviz::PShaderInstance* instance)
-{
-    const int32_t index = instance ? instance->findParameter(kTexBase, 0) : -1;
-    if (index < 0)
-        return nullptr;
-    const Zaviz::PShaderParameterValue* value = instance->getParameterValue(uint32_t(index));
-    return value && value->hasTextureTarget() ? value->payload.texture : nullptr;
+    return HudPicture::FirstShader(hud.FindRenderNode(node));
 }
 
 } // namespace
@@ -76,10 +62,8 @@ void CHArchiveFile::SetFieldValue(int32_t field, const char* text)
 
 void CHArchiveFile::SetPictures(Zaviz::PTexture* photo, Zaviz::PTexture* fingerprints)
 {
-    if (m_photo)
-        m_photo->setTextureParameter(kTexBase, photo, 0, nullptr);
-    if (m_fingerprints)
-        m_fingerprints->setTextureParameter(kTexBase, fingerprints, 0, nullptr);
+    HudPicture::SetTexBase(m_photo, photo);
+    HudPicture::SetTexBase(m_fingerprints, fingerprints);
 }
 
 Zaviz::PTexture* CHArchiveFile::GetPhoto() const

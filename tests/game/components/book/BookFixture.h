@@ -23,6 +23,7 @@
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
 #include "framework/media/QORVSoundManager.h"
+#include "game/components/hud/CHBook.h"
 #include "game/components/manager/CComponentManager.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/framework/media/GameSoundTestSupport.h"
@@ -127,6 +128,20 @@ protected:
                         clips.push_back("Play");
                         AddAnimatedPoint(database, scene.sceneRoot, "PointRoot", clips);
                     });
+        }
+    }
+    // "UI/HBook/HBook-<variant>.ZAVZ" with the parts, and the book's six pictures.
+    void WriteBook(const std::string& variant, const BookSceneParts& parts = {})
+    {
+        SaveHud("HBook", "HBook-" + variant, [&](Zaviz::PDatabase* database, UIScene& scene) {
+            AddBookNodes(database, scene.sceneRoot, parts);
+        });
+        for (const char* name : CHBook::kTextureNames) {
+            Save("UI/HBook", (std::string(name) + ".ZAVZ").c_str(), [&](Zaviz::PDatabase* database) {
+                auto* texture =
+                    animtest::make<Zaviz::PTexture>(database, (std::string(name) + ".dds").c_str());
+                EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
+            });
         }
     }
     // A dialogue table "Dialog/<name>.txt" (UID, Block, Text), loaded.
