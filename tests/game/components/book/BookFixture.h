@@ -100,10 +100,10 @@ protected:
     // "UI/<folder>/<file>.ZAVZ" without the root's phases, so that only the
     // clips the test plays run, and more.
     void SaveHud(const std::string& folder, const std::string& file,
-                 const std::function<void(Zaviz::PDatabase*, UIScene&)>& more)
+                 const std::function<void(Zaviz::PDatabase*, UIScene&)>& more, bool phases = false)
     {
         UISceneOptions options;
-        options.intro = options.wait = options.extro = false;
+        options.intro = options.wait = options.extro = phases;
         Save("UI/" + folder, (file + ".ZAVZ").c_str(), [&](Zaviz::PDatabase* database) {
             UIScene scene = MakeUIScene(database, options);
             more(database, scene);
@@ -130,12 +130,17 @@ protected:
                     });
         }
     }
-    // "UI/HBook/HBook-<variant>.ZAVZ" with the parts, and the book's six pictures.
-    void WriteBook(const std::string& variant, const BookSceneParts& parts = {})
+    // "UI/HBook/HBook-<variant>.ZAVZ" with the parts (and the root's
+    // one-second "Intro", "Wait" and "Extro" with phases), and the book's
+    // six pictures.
+    void WriteBook(const std::string& variant, const BookSceneParts& parts = {}, bool phases = false)
     {
-        SaveHud("HBook", "HBook-" + variant, [&](Zaviz::PDatabase* database, UIScene& scene) {
-            AddBookNodes(database, scene.sceneRoot, parts);
-        });
+        SaveHud(
+            "HBook", "HBook-" + variant,
+            [&](Zaviz::PDatabase* database, UIScene& scene) {
+                AddBookNodes(database, scene.sceneRoot, parts);
+            },
+            phases);
         for (const char* name : CHBook::kTextureNames) {
             Save("UI/HBook", (std::string(name) + ".ZAVZ").c_str(), [&](Zaviz::PDatabase* database) {
                 auto* texture =

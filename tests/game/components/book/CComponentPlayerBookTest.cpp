@@ -209,6 +209,8 @@ protected:
             CGuidePools::Create();
         m_manager->SetComponent(0, new TestPage("PageA", 0, m_clips));
         m_manager->SetComponent(1, new TestPage("PageB", 1, m_clips));
+        // The notepad's book appears and disappears in one second each.
+        WriteBook("Notepad", {}, true);
         m_manager->LoadInterfaces();
         ASSERT_TRUE(m_hud.Load(KdLoader::DefaultLoadOptions));
         for (int32_t index : {0, 1}) {
@@ -428,6 +430,28 @@ TEST_F(CComponentPlayerBookTest, NothingOfTheBookOrItsChildrenIsDrawnBeforeItRun
     const Names drawn = journal.Take();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Child:R"), drawn.end());
     m_book->PopTop();
+}
+
+TEST_F(CComponentPlayerBookTest, TheFadesWaitForTheBookToAppearAndToDisappear)
+{
+    CHBook* book = m_manager->GetBook(CComponentManager::kBookNotepad);
+    ASSERT_NE(book->GetIntro(), nullptr);
+    m_book->SetWantedPage(&m_group, 0);
+    StartBook();
+    ASSERT_TRUE(FramesUntil([&] { return InState(m_book->GetFadeInState()); }));
+    Frame(5);
+    EXPECT_TRUE(book->IsInTransition());
+    EXPECT_TRUE(InState(m_book->GetFadeInState())) << "half-way through the book's intro";
+    ASSERT_TRUE(FramesUntil([&] { return !book->IsInTransition(); }, 20));
+    ASSERT_TRUE(FramesUntil([&] { return InState(m_book->GetPageState()); }));
+
+    m_book->SetFinishedWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return InState(m_book->GetFadeOutState()); }));
+    EXPECT_TRUE(book->IsInDisappear());
+    Frame(5);
+    EXPECT_TRUE(InState(m_book->GetFadeOutState())) << "half-way through the book's extro";
+    ASSERT_TRUE(FramesUntil([&] { return m_book->GetStackPosition() < 0; }));
+    EXPECT_FALSE(book->IsInTransition());
 }
 
 TEST_F(CComponentPlayerBookTest, TheFadeOutWaitsForTheMixsPlayers)
