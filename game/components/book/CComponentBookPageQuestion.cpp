@@ -44,6 +44,8 @@ void CComponentBookPageQuestion::Start()
     const char* letter = input ? input->GetLayout() : "";
     CComponentManager* manager = CComponentManager::GetInstance();
 
+    // A countdown of an earlier run never reaches into this one.
+    m_questionTimer.Stop();
     m_questionHud = nullptr;
     m_questionObject = nullptr;
     if (m_questionHudUsed && manager && manager->GetQuestionGroup()) {

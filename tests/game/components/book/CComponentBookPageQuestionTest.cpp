@@ -287,3 +287,17 @@ TEST_F(CComponentBookPageQuestionTest, NoDurationShowsNoTimerAndAnotherLetterCou
     Frame(10);
     EXPECT_TRUE(m_page.IsFinished());
 }
+
+TEST_F(CComponentBookPageQuestionTest, AStartAgainLeavesTheEarlierCountdownBehind)
+{
+    GiveStep("L", 1.0f);
+    SlideIn();
+    Frame(5);
+    ASSERT_FALSE(m_page.IsFinished());
+    // Started again before the earlier second is up: the new one counts from
+    // its own slide-in.
+    m_page.Start();
+    EXPECT_EQ(m_page.GetQuestionTimer().GetPage(), nullptr);
+    Frame(8);
+    EXPECT_FALSE(m_page.IsFinished());
+}
