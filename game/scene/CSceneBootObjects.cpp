@@ -12,6 +12,7 @@
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CItemManagerNatives.h"
 #include "game/scene/items/CSceneItem.h"
+#include "game/scene/natives/CSceneNatives.h"
 #include "game/scene/postrender/IPostRender.h"
 #include "game/scene/scene/CSceneMenu.h"
 
@@ -104,6 +105,7 @@ void Install()
     CQORVBootObjects::Set("IPostRender", &CreatePostRender, &DestroyPostRender);
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();
+    CSceneNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);
     CSceneMenu::InstallMaker();
 }

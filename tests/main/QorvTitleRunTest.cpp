@@ -7,7 +7,9 @@
 // of the title screen's background texture, and the title's lamp, hidden by
 // its item table in a first picture, lit by the "Menu" script when the menu
 // plays and drawn at its place in the last, and the quad that the scene's
-// sky box node carries.
+// sky box node carries. The "Menu" script moves and turns the title's
+// marker through the "Scene" natives, and the controlled node "TitleStand"
+// stands where its template puts it.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +106,23 @@ bool IsLamp(const uint8_t* pixel)
     return IsColour(pixel, KdDemoTitleScene::kLampColour);
 }
 
+// A world place of the UI camera's x/z plane in pixels of the picture.
+int32_t PixelX(const float* place)
+{
+    return 640 + int32_t(std::lround(place[0]));
+}
+int32_t PixelY(const float* place)
+{
+    return 360 - int32_t(std::lround(place[2]));
+}
+
+// The box about a world place that holds a quad of the scene turned any way.
+Box QuadReach(const float* place)
+{
+    const int32_t reach = int32_t(KdDemoTitleScene::kQuadSize * 0.75f);
+    return {PixelX(place) - reach, PixelX(place) + reach, PixelY(place) - reach, PixelY(place) + reach};
+}
+
 } // namespace
 
 TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
@@ -134,6 +154,17 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const size_t unlit = run.output.find("wrote \"unlit.bmp\" (1280x720)");
     const size_t lit = run.output.find("info: Menu: the title's lamp is lit\n");
     const size_t picture = run.output.find("wrote \"demo.bmp\" (1280x720)");
+    // The marker moved and turned; one line for the node the title lacks;
+    // the stand under "Root".
+    const size_t moved = run.output.find("info: Root\ninfo: Menu: the title's marker is moved and turned\n");
+    const std::string missing = "Scene::GetParent: \"IBack\" has no node \"NoSuchNode\"";
+    EXPECT_NE(moved, std::string::npos) << run.output;
+    EXPECT_LT(moved, picture);
+    EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(missing), run.output.rfind(missing)) << "one line";
+    EXPECT_EQ(run.output.find("Scene::", run.output.find(missing) + 1), std::string::npos)
+        << "no other \"Scene::\" line\n"
+        << run.output;
     ASSERT_NE(starts, std::string::npos) << run.output;
     ASSERT_NE(music, std::string::npos) << run.output;
     EXPECT_NE(hint, std::string::npos) << run.output;
@@ -181,6 +212,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const Box sky = QuadBox(KdDemoTitleScene::kSkyBoxBox);
     const Box skyEdge = {sky.left - 2, sky.right + 2, sky.top - 2, sky.bottom + 2};
     uint32_t skyPixels = 0;
+    const Box marker = QuadReach(KdDemoTitleScene::kMarkerPlace);
+    const Box stand = QuadReach(KdDemoTitleScene::kStandPlace);
     for (int32_t y = 0; y < shot.height; ++y) {
         for (int32_t x = 0; x < shot.width; ++x) {
             const int colour = BackgroundColour(shot.At(x, y));
@@ -189,8 +222,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
                 lampPixels += IsLamp(shot.At(x, y)) ? 1 : 0;
             else if (sky.Holds(x, y))
                 skyPixels += IsColour(shot.At(x, y), KdDemoTitleScene::kSkyBoxColour) ? 1 : 0;
-            else if (lampEdge.Holds(x, y) || skyEdge.Holds(x, y))
-                continue; // the quads' edge pixels
+            else if (lampEdge.Holds(x, y) || skyEdge.Holds(x, y) || marker.Holds(x, y) || stand.Holds(x, y))
+                continue; // the quads' edge pixels, and the quads below
             else if (colour >= 0)
                 ++checker[colour];
             else if (inBox)
@@ -212,4 +245,45 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const int32_t square =
         shot.width / int32_t(KdDemoTitleScene::kTextureSize / KdDemoTitleScene::kCheckerSize);
     EXPECT_NE(BackgroundColour(shot.At(2, 2)), BackgroundColour(shot.At(square + 2, 2)));
+
+    // The marker, moved from its start, turned 45 degrees in the screen's
+    // plane: a diamond whose points reach past the square's half side along
+    // the axes while the square's corners show the background.
+    const int32_t markerX = PixelX(KdDemoTitleScene::kMarkerPlace);
+    const int32_t markerY = PixelY(KdDemoTitleScene::kMarkerPlace);
+    const int32_t half = int32_t(KdDemoTitleScene::kQuadSize / 2);
+    const uint8_t* markerColour = KdDemoTitleScene::kMarkerColour;
+    for (const auto& [dx, dy] :
+         {std::pair{0, 0}, {half + 8, 0}, {-half - 8, 0}, {0, half + 8}, {0, -half - 8}})
+        EXPECT_TRUE(IsColour(shot.At(markerX + dx, markerY + dy), markerColour))
+            << "marker at " << dx << "," << dy;
+    for (const auto& [dx, dy] : {std::pair{half - 4, half - 4}, {4 - half, half - 4}, {half - 4, 4 - half}})
+        EXPECT_GE(BackgroundColour(shot.At(markerX + dx, markerY + dy)), 0)
+            << "a square's corner " << dx << "," << dy;
+    EXPECT_GE(BackgroundColour(
+                  shot.At(PixelX(KdDemoTitleScene::kMarkerStart), PixelY(KdDemoTitleScene::kMarkerStart))),
+              0)
+        << "the marker left its start";
+    EXPECT_TRUE(
+        IsColour(before.At(PixelX(KdDemoTitleScene::kMarkerStart), PixelY(KdDemoTitleScene::kMarkerStart)),
+                 markerColour))
+        << "before the menu plays, the marker stands at its start";
+
+    // The stand fills its square at its controlled place, and nowhere else.
+    uint32_t standPixels = 0, standInside = 0;
+    const Box standSquare = {
+        PixelX(KdDemoTitleScene::kStandPlace) - half + 1, PixelX(KdDemoTitleScene::kStandPlace) + half - 1,
+        PixelY(KdDemoTitleScene::kStandPlace) - half + 1, PixelY(KdDemoTitleScene::kStandPlace) + half - 1};
+    for (int32_t y = 0; y < shot.height; ++y) {
+        for (int32_t x = 0; x < shot.width; ++x) {
+            if (!IsColour(shot.At(x, y), KdDemoTitleScene::kStandColour))
+                continue;
+            ++standPixels;
+            standInside += standSquare.Holds(x, y) ? 1 : 0;
+        }
+    }
+    const uint32_t standArea =
+        uint32_t((standSquare.right - standSquare.left) * (standSquare.bottom - standSquare.top));
+    EXPECT_EQ(standInside, standArea) << "the stand fills its place";
+    EXPECT_LE(standPixels, uint32_t((2 * half + 2) * (2 * half + 2))) << "and stands nowhere else";
 }

@@ -17,9 +17,11 @@
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/geometry/extras/PSkyBoxNode.h"
+#include "engine/render/PPrimitiveType.h"
 #include "engine/render/data/PDataBlock.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
+#include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
@@ -51,6 +53,12 @@ constexpr int32_t kPixelProgram = 2;
 const char kVertexSource[] = "void main(float4 ScreenVertex : POSITION, float2 ST : TEXCOORD0,\n"
                              "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
                              "{ oPosition = ScreenVertex; oST = ST; }\n";
+// The world-space quads' vertex program: their "Vertex" positions through
+// the node's world-view-projection.
+const char kWorldVertexSource[] =
+    "void main(float4 Vertex : POSITION, float2 ST : TEXCOORD0, uniform float4x4 worldViewProj,\n"
+    "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
+    "{ oPosition = mul(worldViewProj, Vertex); oST = ST; }\n";
 const char kPixelSource[] = "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase) : COLOR\n"
                             "{ return tex2D(texBase, ST); }\n";
 
@@ -113,7 +121,12 @@ private:
     PAnimation* MakeClip(const std::string& name);
     bool AddAnimations(PNode* root);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
-    PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters);
+    PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters,
+                            bool worldSpace = false);
+    PSegmentSet* MakeWorldQuad(const char* name);
+    PRenderNode* AddWorldQuad(PNode* parent, PShaderGroup* group, PSegmentSet* set, const char* name,
+                              const uint8_t colour[3]);
+    bool AddWorldQuads(PNode* sceneRoot, PNode* root);
     PTexture* MakeTexture();
     PTexture* MakeSolidTexture(const char* name, const uint8_t colour[3]);
     bool AddBackground(PNode* root);
@@ -126,6 +139,8 @@ private:
     std::string& m_error;
     PSegmentSet* m_lampQuad = nullptr;
     PSegmentSet* m_skyBoxQuad = nullptr;
+    PSegmentSet* m_markerQuad = nullptr;
+    PSegmentSet* m_standQuad = nullptr;
 };
 
 bool Writer::SetColladaName(PNode* node)
@@ -226,7 +241,7 @@ PShaderProgram* Writer::MakeProgram(const char* name, const char* source, int32_
 // its first parameter, then the named float4 colours and floats of a text
 // line when asked for.
 PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
-                                const std::vector<const char*>& extraParameters)
+                                const std::vector<const char*>& extraParameters, bool worldSpace)
 {
     PResult result = P_OK;
     PShaderGroup* group = createShaderGroup(m_database, name, &result);
@@ -236,12 +251,15 @@ PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
     }
     const int32_t float1 = int32_t(getDataTypeIndex("float"));
     const int32_t float4 = int32_t(getDataTypeIndex("float4"));
-    bool made = group->setParameterStreamCount(2) == P_OK &&
-                group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex()) == P_OK &&
-                group->setParameterStream(1, "ST", PRenderDataType::st()) == P_OK &&
-                group->setParameterCount(uint32_t(1 + extraParameters.size())) == P_OK &&
-                group->setParameterDefinition(0, "texBase", PShaderParameterType::kTexture,
-                                              int32_t(kNoDataType)) == P_OK;
+    bool made =
+        group->setParameterStreamCount(2) == P_OK &&
+        (worldSpace
+             ? group->setParameterStream(0, "Vertex", PRenderDataType::vertex())
+             : group->setParameterStream(0, "ScreenVertex", PRenderDataType::screenVertex())) == P_OK &&
+        group->setParameterStream(1, "ST", PRenderDataType::st()) == P_OK &&
+        group->setParameterCount(uint32_t(1 + extraParameters.size())) == P_OK &&
+        group->setParameterDefinition(0, "texBase", PShaderParameterType::kTexture, int32_t(kNoDataType)) ==
+            P_OK;
     for (size_t i = 0; made && i < extraParameters.size(); ++i) {
         const bool colour = std::strncmp(extraParameters[i], "col", 3) == 0;
         made = group->setParameterDefinition(uint32_t(i + 1), extraParameters[i],
@@ -254,8 +272,8 @@ PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
         return nullptr;
     }
     PShaderGroupPass* pass = group->getPass(0);
-    PShaderProgram* vertex =
-        MakeProgram((std::string(name) + "Vertex").c_str(), kVertexSource, kVertexProgram);
+    PShaderProgram* vertex = MakeProgram((std::string(name) + "Vertex").c_str(),
+                                         worldSpace ? kWorldVertexSource : kVertexSource, kVertexProgram);
     PShaderProgram* pixel = MakeProgram((std::string(name) + "Pixel").c_str(), kPixelSource, kPixelProgram);
     if (!vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != P_OK ||
         pass->setFragmentProgram(group, pixel, nullptr) != P_OK ||
@@ -451,6 +469,111 @@ bool Writer::AddSkyBox(PNode* root)
     return true;
 }
 
+// A square of kQuadSize in the x/z plane, made with the lamp's quad before
+// any other geometry and named at once (see MakeNamedQuad).
+PSegmentSet* Writer::MakeWorldQuad(const char* name)
+{
+    const std::string prefix = name;
+    // Two streams, as the lamp's quad has: the engine's unique names for
+    // them never move its name counter on.
+    const PDataBlock::StreamTypeIndex streams[] = {
+        {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+        {getDataTypeIndex("float2"), PRenderDataType::st()},
+    };
+    PResult result = P_OK;
+    PSegmentSet* set = Extra::createSegmentSet(m_database, (prefix + "Quad").c_str(), 4, 6,
+                                               PRenderIndexSource::kFormatUShort, PPrimitiveType::kTriangles,
+                                               2, streams, &result);
+    PRenderDataSource* source = set ? set->getSegment(0) : nullptr;
+    PRenderIndexSource* indices = source ? source->getIndexSource() : nullptr;
+    if (!indices || !source->getStream(0) || !source->getStream(1)) {
+        Fail("cannot make the quad of " + prefix);
+        return nullptr;
+    }
+    const float half = kQuadSize * 0.5f;
+    const float positions[12] = {-half, 0.0f, -half, -half, 0.0f, half, half, 0.0f, half, half, 0.0f, -half};
+    const float coordinates[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(source->getStream(0)->getDataBlock()->getData(), positions, sizeof positions);
+    std::memcpy(source->getStream(1)->getDataBlock()->getData(), coordinates, sizeof coordinates);
+    std::memcpy(indices->getIndices(), triangles, sizeof triangles);
+    indices->computeIndexRange();
+    bool named = source->setName((prefix + "Source").c_str()) == P_OK &&
+                 (!source->getIndexSource() ||
+                  source->getIndexSource()->setName((prefix + "Indices").c_str()) == P_OK);
+    for (uint32_t i = 0; named && i < source->getStreamCount(); ++i) {
+        PRenderStream* stream = source->getStream(i);
+        const std::string index = std::to_string(i);
+        named = stream && stream->setName((prefix + "Stream" + index).c_str()) == P_OK &&
+                (!stream->getDataBlock() ||
+                 stream->getDataBlock()->setName((prefix + "Block" + index).c_str()) == P_OK);
+    }
+    if (!named) {
+        Fail("cannot make the quad of " + prefix);
+        return nullptr;
+    }
+    return set;
+}
+
+// A render node drawing the quad in the colour, with its COLLADA name.
+PRenderNode* Writer::AddWorldQuad(PNode* parent, PShaderGroup* group, PSegmentSet* set, const char* name,
+                                  const uint8_t colour[3])
+{
+    const std::string prefix = name;
+    PTexture* texture = MakeSolidTexture((prefix + "Texture").c_str(), colour);
+    if (!texture || !set)
+        return nullptr;
+    PResult result = P_OK;
+    auto* node = createChild<PRenderNode>(parent, name, &result);
+    auto* instance = Make<PRenderStreamInstance>((prefix + "Instance").c_str());
+    PShaderInstance* shader = createShaderInstance(m_database, (prefix + "Shader").c_str(), group, &result);
+    if (!node || !instance || !shader || !SetColladaName(node)) {
+        Fail("cannot make " + prefix);
+        return nullptr;
+    }
+    PRenderDataSource* source = set->getSegment(0);
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, source, nullptr) != P_OK ||
+        instance->setIndices(source, nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
+        node->addRenderInstance(instance) != P_OK) {
+        Fail("cannot bind " + prefix);
+        return nullptr;
+    }
+    return node;
+}
+
+// The marker below "Root" at its start, and the stand below the scene root
+// at the origin with the "ControlledNodes" template that puts it under
+// "Root" at its place (the matrix's rows are the transform's columns: the
+// translation is floats 12-14).
+bool Writer::AddWorldQuads(PNode* sceneRoot, PNode* root)
+{
+    PShaderGroup* group = MakeGroup("WorldTexturedOver", true, {}, true);
+    if (!group)
+        return false;
+    PRenderNode* marker = AddWorldQuad(root, group, m_markerQuad, kMarkerName, kMarkerColour);
+    PRenderNode* stand = AddWorldQuad(sceneRoot, group, m_standQuad, kStandName, kStandColour);
+    if (!marker || !stand)
+        return false;
+    Matrix4 start = Matrix4::constructIdentity();
+    start.setTranslation(Vector3::constructXYZ(kMarkerStart[0], kMarkerStart[1], kMarkerStart[2]));
+    marker->setLocalTransform(start);
+    PUserAttributeList* controlled = MakeList("StandTemplate", 4);
+    if (!controlled || !SetText(controlled, 0, "Template", "ControlledNodes") ||
+        !SetText(controlled, 1, "ObjectName", kStandName) ||
+        !SetText(controlled, 2, "ControlledNodeParent", kRootName))
+        return Fail("cannot make the \"ControlledNodes\" template");
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, kStandPlace[0], kStandPlace[1], kStandPlace[2],
+                        1};
+    PUserAttribute* placement = controlled->getAttribute(3);
+    placement->setSemantic(PUserAttributeSemantic::findOrCreate("ControlledNodeMatrix"));
+    if (placement->setMatrix(matrix) != P_OK || sceneRoot->addUserData(controlled, nullptr) != P_OK)
+        return Fail("cannot store the stand's placement");
+    return true;
+}
+
 bool Writer::Fill()
 {
     auto* sceneRoot = Make<PRootNode>("IBack");
@@ -464,7 +587,10 @@ bool Writer::Fill()
         return false;
     m_lampQuad = MakeNamedQuad(kLampBox, "TitleLamp");
     m_skyBoxQuad = m_lampQuad ? MakeNamedQuad(kSkyBoxBox, "SkyBox") : nullptr;
-    return m_skyBoxQuad && AddBackground(root) && AddLamp(root) && AddTitle(root) && AddSkyBox(root);
+    m_markerQuad = m_skyBoxQuad ? MakeWorldQuad(kMarkerName) : nullptr;
+    m_standQuad = m_markerQuad ? MakeWorldQuad(kStandName) : nullptr;
+    return m_standQuad && AddBackground(root) && AddLamp(root) && AddTitle(root) && AddSkyBox(root) &&
+           AddWorldQuads(sceneRoot, root);
 }
 
 } // namespace

@@ -19,6 +19,15 @@
 // All draw through shader groups of the scene's own whose one pass has
 // HLSL programs that pass screen positions through, so that they draw
 // whatever the camera.
+// - "TitleMarker" and "TitleStand" are square quads of kQuadSize in the
+//   x/z plane (the screen's plane for the UI camera: x right, z up, 1 unit
+//   a pixel of the 1280 by 720 picture about its centre), drawn through the
+//   node's world-view-projection. The "Menu" script moves the marker from
+//   kMarkerStart to kMarkerPlace and turns it by kMarkerTurn degrees about
+//   its Y axis (the "Scene" natives); the stand, authored at the origin
+//   below the scene root, is a controlled node ("ControlledNodes") whose
+//   matrix puts it at kStandPlace under "Root" when the menu shows the
+//   scene. The script's numbers are written in tools/run/Menu.lsa.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +55,16 @@ constexpr float kLampBox[4] = {0.6f, 0.9f, 0.6f, 0.9f};
 constexpr char kSkyBoxName[] = "SkyBox";
 constexpr uint8_t kSkyBoxColour[3] = {96, 176, 224};
 constexpr float kSkyBoxBox[4] = {-0.9f, -0.6f, -0.9f, -0.6f};
+// The two world-space quads: side, colours, and places (x, y, z).
+constexpr char kMarkerName[] = "TitleMarker";
+constexpr char kStandName[] = "TitleStand";
+constexpr float kQuadSize = 80.0f;
+constexpr uint8_t kMarkerColour[3] = {200, 64, 160};
+constexpr uint8_t kStandColour[3] = {64, 200, 96};
+constexpr float kMarkerStart[3] = {-400.0f, 0.0f, 200.0f};
+constexpr float kMarkerPlace[3] = {-400.0f, 0.0f, -160.0f};
+constexpr float kMarkerTurn = 45.0f;
+constexpr float kStandPlace[3] = {400.0f, 0.0f, -160.0f};
 // The title's line: its font size and width in virtual units (the screen is
 // 1280 by 720, the node at its centre).
 constexpr int32_t kTitleFontSize = 64;

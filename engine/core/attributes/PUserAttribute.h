@@ -40,6 +40,10 @@ public:
     void setFloat(float value);
     void setVector(const float value[4]);
     // 16 floats, row by row as the file writes them: 0, 1 for null.
+    // Matrix order: the file's rows row0..row3 are the columns 0..3 of the
+    // transform, as Matrix4 and a node's TRANSFORM store them, so that the
+    // 16 floats copy straight into a Matrix4 and floats 12-14 are the
+    // translation ("ControlledNodeMatrix" is read so).
     PResult setMatrix(const float* value);
     // 0; 1 for null; 13 when the heap copy cannot be made (the attribute is
     // then of type unknown).

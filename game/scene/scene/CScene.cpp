@@ -827,6 +827,15 @@ CScene* CScene::FindSceneOfContext(const CContext* context)
     return nullptr;
 }
 
+bool CScene::IsLiveScene(const CScene* scene)
+{
+    for (const CScene* live : s_liveScenes) {
+        if (scene && live == scene)
+            return true;
+    }
+    return false;
+}
+
 CScene* CScene::GetCurrentScene()
 {
     CScene* found = nullptr;

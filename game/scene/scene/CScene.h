@@ -93,6 +93,16 @@ public:
     // Every animated object with a "LifeAnim" clip plays it looped.
     void StartLifeAnimations();
 
+    // ---- controlled nodes (game/scene/natives) ----
+    // Resets the node of every "ControlledNodes" template.
+    void ResetControlledNodes();
+    // The node's "ControlledNodes" template (or that of its child
+    // "<name>_PIVOT") puts it under its "ControlledNodeParent" and gives it
+    // its "ControlledNodeMatrix" as local transform (identity when that is
+    // no matrix). False (logged) without a template; a parent that is not
+    // found, or that would make a cycle, is left out with a log line.
+    bool ResetControlledNode(Zaviz::PNode* node);
+
     // ---- the entity table ----
     // The first hole below the used slots, else the next slot; false
     // (logged) for null, an entity already in the table, or a full table.
@@ -156,6 +166,8 @@ public:
     static CScene* FindSceneOfItem(const ItemReference& item);
     // A loaded scene of that owning context; null when none.
     static CScene* FindSceneOfContext(const CContext* context);
+    // True for a scene that is loaded now (script objects may outlive theirs).
+    static bool IsLiveScene(const CScene* scene);
 
 protected:
     // Begin-render, the scene's render, end-render.

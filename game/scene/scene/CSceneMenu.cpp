@@ -12,6 +12,11 @@ public:
 
     void Appear() override
     {
+        // The menu's scripts reach the scene they see through "Scene", and
+        // its controlled nodes stand where the level design put them.
+        if (m_scene.GetMachine())
+            m_scene.SetScriptObject(m_scene.GetMachine());
+        m_scene.ResetControlledNodes();
         if (KdResourceUserInterface* screen = m_scene.GetUserInterface())
             screen->Appear();
         m_scene.StartEntities();

@@ -135,18 +135,22 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     EXPECT_GE(m_clock, 1.0f);
 
     // The background quad with its texture, the sky box node's quad, then
-    // the title's line with its text texture: one draw each.
+    // the title's line with its text texture: one draw each; the stand's
+    // and the marker's textures before the sky box's (their quads draw
+    // indexed).
     m_device.beginScene(3);
     scene.Render(false);
     m_device.endScene();
     const std::vector<std::string> draws = Draws();
-    ASSERT_EQ(draws.size(), 6u) << ::testing::PrintToString(draws);
+    ASSERT_EQ(draws.size(), 8u) << ::testing::PrintToString(draws);
     EXPECT_EQ(draws[0], "bindTexture IBackTexture");
     EXPECT_EQ(draws[1], "drawArrays 5 0 4");
-    EXPECT_EQ(draws[2], "bindTexture SkyBoxTexture");
-    EXPECT_EQ(draws[3], "drawArrays 5 0 4");
-    EXPECT_EQ(draws[4].rfind("bindTexture TextTexture_", 0), 0u) << draws[4];
+    EXPECT_EQ(draws[2], "bindTexture TitleStandTexture");
+    EXPECT_EQ(draws[3], "bindTexture TitleMarkerTexture");
+    EXPECT_EQ(draws[4], "bindTexture SkyBoxTexture");
     EXPECT_EQ(draws[5], "drawArrays 5 0 4");
+    EXPECT_EQ(draws[6].rfind("bindTexture TextTexture_", 0), 0u) << draws[6];
+    EXPECT_EQ(draws[7], "drawArrays 5 0 4");
 
     // The lamp, an item of the table, shows once its row is visible.
     ItemReference lamp;
@@ -159,8 +163,8 @@ TEST_F(CSceneTest, AUserInterfaceSceneBindsItsScreenAppearsDrawsDisappearsAndUnl
     scene.Render(false);
     m_device.endScene();
     const std::vector<std::string> lit = Draws();
-    ASSERT_EQ(lit.size(), 8u) << ::testing::PrintToString(lit);
-    EXPECT_EQ(lit[6], "bindTexture TitleLampTexture");
+    ASSERT_EQ(lit.size(), 10u) << ::testing::PrintToString(lit);
+    EXPECT_EQ(lit[8], "bindTexture TitleLampTexture");
 
     // Disappear plays "Root_Extro" and the screen leaves its states.
     screen->Disappear();
