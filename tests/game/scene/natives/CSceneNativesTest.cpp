@@ -65,6 +65,7 @@ protected:
     CSceneNativesTest()
     {
         m_root.WriteFile("World/Yard/Yard.ZAVZ", scenenatives::WriteYard());
+        m_root.WriteFile("World/Damaged/Damaged.ZAVZ", scenenatives::WriteDamagedYard());
         CSceneNatives::InstallRegistrar();
         CGridNatives::InstallRegistrars();
         EXPECT_TRUE(m_vm.LoadSource(Pack));
@@ -277,6 +278,33 @@ TEST_F(CSceneNativesTest, ControlledNodesGoBackToTheirStoredParentAndMatrix)
     // A node without a template is no controlled node.
     EXPECT_FALSE(m_scene.ResetControlledNode(Node("Post")));
     EXPECT_EQ(CountLogged("\"Post\" is no controlled node"), 1);
+}
+
+TEST_F(CSceneNativesTest, DamagedTemplatesKeepTheParentAndGiveIdentityWithALogLine)
+{
+    CScene damaged;
+    ASSERT_TRUE(damaged.Load(CScene::kKindWorld, "Damaged", nullptr, nullptr));
+    PNode* base = damaged.FindNode("Base");
+    PNode* crate = damaged.FindNode("Crate");
+    PNode* post = damaged.FindNode("Post");
+    m_root.Log().lines.clear();
+    damaged.ResetControlledNodes();
+    // "Crate" below its own child: refused; the integer is no matrix.
+    EXPECT_EQ(crate->getParent(), base);
+    ExpectNear(Translation(crate->getLocalTransform()), 0, 0, 0, "identity");
+    EXPECT_EQ(CountLogged("\"Crate\" cannot become a child of its own descendant \"Child\""), 1);
+    // "Base": no parent "Nowhere", its parent kept, identity.
+    EXPECT_EQ(base->getParent(), damaged.GetFirstRootNode());
+    ExpectNear(Translation(base->getLocalTransform()), 0, 0, 0, "identity");
+    EXPECT_EQ(CountLogged("the parent \"Nowhere\" of \"Base\" is no node"), 1);
+    // "Post": its first template holds (itself as parent: refused, each of
+    // its two resets logs once).
+    EXPECT_EQ(post->getParent(), damaged.GetFirstRootNode());
+    ExpectNear(Translation(post->getLocalTransform()), 0, 0, 0, "the first template's non-matrix");
+    EXPECT_EQ(CountLogged("\"Post\" cannot become a child of its own descendant \"Post\""), 2);
+    // A template naming an object the scene lacks, and one naming none.
+    EXPECT_EQ(CountLogged("a \"ControlledNodes\" template names no node"), 2);
+    damaged.Unload();
 }
 
 TEST_F(CSceneNativesTest, UnknownNamesAndAnUnloadedSceneChangeNothingWithOneLineEach)

@@ -4,7 +4,11 @@
 // (at the origin below the root, its template putting it under "Base" at
 // CrateMatrix's translation) and "Lid", whose template sits on its child
 // "Lid_PIVOT"; the camera "Cam"; the textures "Screen" (no camera) and
-// "Mirror" (the camera "Cam").
+// "Mirror" (the camera "Cam"). The damaged yard's templates: "Crate" (below
+// "Base") wants its own child "Child" as parent and has an integer for its
+// matrix; "Base" wants the parent "Nowhere"; "Post" has two templates, the
+// first wanting itself as parent with a float for its matrix; one template
+// names an object the scene lacks, one names none.
 #pragma once
 
 #include <string>
@@ -70,6 +74,27 @@ inline std::string WriteYard()
         mirror->initialize2D(4, 4, Zaviz::PTexelFormat::kU8x4, 1);
         mirror->addUserData(camera, nullptr);
     }
+    return scene.Save();
+}
+
+inline std::string WriteDamagedYard()
+{
+    using qorvtest::TemplateValue;
+    qorvtest::TemplateScene scene("YardScene");
+    Zaviz::PNode* base = YardNode(scene, "Base", nullptr, 10, 0, 0);
+    Zaviz::PNode* crate = YardNode(scene, "Crate", base, 0, 0, 2);
+    YardNode(scene, "Child", crate, 0, 1, 0);
+    YardNode(scene, "Post", nullptr, 0, 0, 7);
+    scene.AddTemplate(
+        "ControlledNodes", "Crate",
+        {TemplateValue::T("ControlledNodeParent", "Child"), TemplateValue::I("ControlledNodeMatrix", 7)});
+    scene.AddTemplate("ControlledNodes", "Base", {TemplateValue::T("ControlledNodeParent", "Nowhere")});
+    scene.AddTemplate(
+        "ControlledNodes", "Post",
+        {TemplateValue::T("ControlledNodeParent", "Post"), TemplateValue::F("ControlledNodeMatrix", 2)});
+    ControlledTemplate(scene, "Post", "Base", kLidMatrix);
+    scene.AddTemplate("ControlledNodes", "YardScene", {});
+    scene.AddTemplate("ControlledNodes", "", {TemplateValue::T("ControlledNodeParent", "Base")});
     return scene.Save();
 }
 

@@ -56,23 +56,7 @@ std::string YardSeed()
 
 std::string DamagedTemplatesSeed()
 {
-    using qorvtest::TemplateValue;
-    qorvtest::TemplateScene scene("YardScene");
-    Zaviz::PNode* base = scenenatives::YardNode(scene, "Base", nullptr, 10, 0, 0);
-    Zaviz::PNode* crate = scenenatives::YardNode(scene, "Crate", base, 0, 0, 0);
-    scenenatives::YardNode(scene, "Child", crate, 0, 1, 0);
-    scenenatives::YardNode(scene, "Post", nullptr, 0, 0, 7);
-    scene.AddTemplate(
-        "ControlledNodes", "Crate",
-        {TemplateValue::T("ControlledNodeParent", "Child"), TemplateValue::I("ControlledNodeMatrix", 7)});
-    scene.AddTemplate("ControlledNodes", "Base", {TemplateValue::T("ControlledNodeParent", "Nowhere")});
-    scene.AddTemplate(
-        "ControlledNodes", "Post",
-        {TemplateValue::T("ControlledNodeParent", "Post"), TemplateValue::F("ControlledNodeMatrix", 2)});
-    scenenatives::ControlledTemplate(scene, "Post", "Base", scenenatives::kLidMatrix);
-    scene.AddTemplate("ControlledNodes", "YardScene", {});
-    scene.AddTemplate("ControlledNodes", "", {TemplateValue::T("ControlledNodeParent", "Base")});
-    return WithOperations(scene.Save(), Operations());
+    return WithOperations(scenenatives::WriteDamagedYard(), Operations());
 }
 
 } // namespace
