@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/application/CQORVApplication.h"
+#include "app/application/CQORVBootObjects.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CQORVContextManager.h"
@@ -555,6 +556,8 @@ void CAreaGame::OnLoad(void* argument)
     if (CMiniGameManager* miniGames = CMiniGameManager::GetInstance())
         miniGames->LoadTables();
     game->m_episode->OnLoad();
+    if (CQORVBootObjects::IsSet(kStageEntry))
+        CQORVBootObjects::Create(kStageEntry);
     if (game->m_startMode == kStartLoad)
         game->m_episode->Load(game->m_episode->GetSaveBuffer(), game->m_episode->GetSaveBufferSize());
     else
@@ -578,6 +581,8 @@ void CAreaGame::OnUnload(void* argument)
         trophies->ResetFrozen();
     game->RaiseGameEvent("OnUnload");
     game->SetGameScriptsActive(false);
+    if (CQORVBootObjects::IsSet(kStageEntry))
+        CQORVBootObjects::Destroy(kStageEntry);
     game->m_episode->OnUnload();
     if (CConclusionManager* conclusion = CConclusionManager::GetInstance())
         conclusion->OnUnload();

@@ -33,6 +33,9 @@ public:
     static constexpr int32_t kNameSize = 128;
     static constexpr int32_t kScriptStringCount = 128;
     static constexpr int32_t kScriptInstanceCount = 1024;
+    // The boot entry that loads (create) and unloads (destroy) the dialogue
+    // stage with the game area.
+    static constexpr const char* kStageEntry = "GameAreaStage";
     // What the next load does with the episode.
     enum StartMode : int32_t { kStartLoad = 0, kStartNew = 1 };
 

@@ -1,17 +1,19 @@
 #include "game/components/CComponentsBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "app/managers/CConclusionManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/CComponentDialog.h"
 #include "game/components/CComponentPlayerMiniGame.h"
-#include "game/components/CStageComponentPlayer.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/params/CComponentParamNatives.h"
 #include "game/components/players/CComponentPlayerSimple.h"
 #include "game/components/players/CComponentPlayerSimpleNotepad.h"
+#include "game/components/stage/CStageComponentPlayer.h"
 #include "game/components/steps/CComponentStepGroups.h"
 #include "game/components/steps/CStepComponentNatives.h"
+#include "game/components/talk/CTalkComponent.h"
 
 namespace CComponentsBootObjects {
 namespace {
@@ -40,12 +42,27 @@ void LoadComponentInterfaces()
 {
     if (CComponentManager* manager = CComponentManager::GetInstance())
         manager->LoadInterfaces();
+    CTalkComponent::LoadSettings();
 }
 
 void UnloadComponentInterfaces()
 {
+    CTalkComponent::UnloadSettings();
     if (CComponentManager* manager = CComponentManager::GetInstance())
         manager->UnloadInterfaces();
+}
+
+// The dialogue stage lives from the game area's load to its unload.
+void LoadStage()
+{
+    if (CStageComponentPlayer* stage = CStageComponentPlayer::GetInstance())
+        stage->Load();
+}
+
+void UnloadStage()
+{
+    if (CStageComponentPlayer* stage = CStageComponentPlayer::GetInstance())
+        stage->Unload();
 }
 
 void CreatePlayerSimple()
@@ -94,6 +111,7 @@ void Install()
     CQORVBootObjects::Set("CComponentPlayerSimpleNotepad", &CreatePlayerSimpleNotepad,
                           &DestroyPlayerSimpleNotepad);
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
+    CQORVBootObjects::Set(CAreaGame::kStageEntry, &LoadStage, &UnloadStage);
     CComponentDialog::InstallOptionServices();
     RegisterNatives();
 }
