@@ -72,6 +72,7 @@ public:
     bool IsLooping() const { return m_looping != 0; }
     void SetBlend(bool blend) { m_blend = blend ? 1 : 0; }
     void SetSkipBlendOnce(bool skip) { m_skipBlendOnce = skip ? 1 : 0; }
+    bool IsSkipBlendOnce() const { return m_skipBlendOnce != 0; }
     void SetEventsOn(bool on) { m_eventsOn = on ? 1 : 0; }
     bool AreEventsOn() const { return m_eventsOn != 0; }
     bool IsBlendOn() const { return m_blend != 0; }

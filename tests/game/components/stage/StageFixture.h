@@ -1,0 +1,279 @@
+// The dialogue stage's test world: the characters' world (engine, loader,
+// character and dialogue managers) with the recording render interface as
+// the loader's, the render-target table, the back plane's two shader groups,
+// the component manager's pools, a written stage scene
+// "World/StageComponentScene/StageComponentScene.ZAVZ" with the cameras
+// "Hall_Cam_Close" and "Hall_Cam_Wide" and the spawn points of Anna and
+// Kelm, the two characters' folders and the dialogue tables, and a fake
+// player that hands the stage its steps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/render/CRenderEngine.h"
+#include "app/render/CRenderEngineServicesZaviz.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/geometry/PSceneSetup.h"
+#include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdShaderManager.h"
+#include "game/components/core/CComponent.h"
+#include "game/components/manager/CComponentManager.h"
+#include "game/components/params/CComponentParamIn.h"
+#include "game/components/stage/CIStageComponentBack.h"
+#include "game/components/stage/CStageComponentPlayer.h"
+#include "game/components/stage/IStageDialogSource.h"
+#include "game/components/steps/CStepComponent.h"
+#include "tests/game/scene/CharacterFixture.h"
+
+namespace stagetest {
+
+using chartest::CharacterTable;
+using qorvtest::TableText;
+
+// The data type of texture parameters.
+constexpr uint32_t kTextureType = 37;
+
+// A dialogue kind: its steps speak a block; Query(0) says it is a dialogue.
+class DialogKind : public CComponent {
+public:
+    CStepComponent* CreateStep() override
+    {
+        return MakeStepOf(CComponentParamInKind::kDialogID, CComponentParamOutKind::kResult);
+    }
+    void DestroyStep(CStepComponent* step) override { FreeStepOf(step); }
+    bool IsIdle() const override { return KdStateGraph::IsIdle(); }
+    bool Query(int32_t kind) const override { return kind == 0; }
+    int32_t GetType() const override { return 0; }
+    void Advance() override {}
+};
+
+// The mini-game player as the stage reads it.
+class FakePlayer : public IStageDialogSource {
+public:
+    CStepComponentGroup* GetStepGroup() const override { return group; }
+    CStepComponent* GetOwnStep(int32_t index) const override
+    {
+        return index >= 0 && index < kOwnStepCount ? own[index] : nullptr;
+    }
+    CStepComponent* GetShownStep() const override { return shown; }
+    CStepComponent* GetFirstDialogStep() const override { return first; }
+    const char* GetCurrentInterlocutor() const override { return interlocutor.c_str(); }
+    bool IsRunning() const override { return running; }
+
+    CStepComponentGroup* group = nullptr;
+    CStepComponent* own[kOwnStepCount] = {};
+    CStepComponent* shown = nullptr;
+    CStepComponent* first = nullptr;
+    std::string interlocutor;
+    bool running = true;
+};
+
+// A node with an artist's name below the scene's root.
+inline Zaviz::PNode* NamedNode(qorvtest::TemplateScene& scene, const char* object, const char* collada)
+{
+    Zaviz::PNode* node = scene.AddNode(object);
+    EXPECT_TRUE(node && SetColladaNodeName(node, collada)) << collada;
+    return node;
+}
+
+inline Zaviz::PCameraNode* NamedCamera(qorvtest::TemplateScene& scene, const char* object,
+                                       const char* collada)
+{
+    auto* camera = Zaviz::createChild<Zaviz::PCameraNode>(scene.GetRoot(), object);
+    EXPECT_TRUE(camera && SetColladaNodeName(camera, collada)) << collada;
+    return camera;
+}
+
+// A scene whose cameras bear the names, in that order.
+inline std::string CameraScene(const char* name, const std::vector<std::string>& cameras)
+{
+    qorvtest::TemplateScene scene(name);
+    for (size_t i = 0; i < cameras.size(); ++i)
+        NamedCamera(scene, ("Camera" + std::to_string(i)).c_str(), cameras[i].c_str());
+    return scene.Save();
+}
+
+class StageFixture : public chartest::CharacterFixture {
+protected:
+    StageFixture()
+    {
+        // Written first: a written scene's end releases every database
+        // nobody holds.
+        WriteStageScene();
+        WriteShaders();
+        WriteCharacter(
+            {"Anna",
+             {"Stand_Idle", "Dia_TalkCalm-1", "Dia_TalkCalm-2", "Dia_ListenNeutral", "Dia_TalkSad"},
+             {"Demo_Talk_0_01"},
+             {}});
+        WriteCharacter({"Kelm", {"Stand_Idle", "Dia_TalkCalm", "Dia_ListenNeutral", "Dia_TalkOdd"}, {}, {}});
+        const char* header[] = {"UID",           "Text",       "TalkerMoodID", "ListenerMoodID",
+                                "CameraProfile", "CharacterID"};
+        const std::vector<std::string> columns(std::begin(header), std::end(header));
+        m_root.WriteTable("Dialog", "Demo",
+                          TableText({columns,
+                                     {"Demo_Talk_0_01", "Hello.", "Calm", "Wary", "Close", "Anna"},
+                                     {"Demo_Talk_0_02", "Yes?", "Calm", "", "Wide", "Kelm"},
+                                     {"Demo_Quiet_0_01", "...", "Calm", "", "", "Anna"},
+                                     {"Demo_Back_0_01", "Again.", "Calm", "", "Close", "Anna"}}));
+        m_root.WriteTable(
+            "Dialog", "Anna",
+            TableText({columns, {"Anna_DialogResult_NoAnswer_01", "No.", "Sad", "", "", "Anna"}}));
+        m_root.WriteTable(
+            "Dialog", "Informer",
+            TableText({columns, {"Informer_DialogResult_NoAnswer_01", "Hm.", "Odd", "", "", "Kelm"}}));
+        LoadTables(CharacterTable(
+            {{"Anna", "Stand", "Idle",
+              "Stand_Idle(S),Dia_TalkCalm(U,2),Dia_ListenNeutral(S),Dia_TalkSad(U),Dia_ListenWary(S)", "1"},
+             {"Kelm", "Stand", "Idle", "Stand_Idle(S),Dia_TalkCalm(U),Dia_ListenNeutral(S)", "1"},
+             {"Informer", "Stand", "Idle", "Stand_Idle(S)", "0"}}));
+
+        m_world.m_loader->SetRenderInterface(&m_device);
+        CRenderEngineServices::Install(&m_services);
+        m_engine = KdCreateSingleton<CRenderEngine>();
+        EXPECT_TRUE(m_engine->Create(1280, 720));
+        m_shaders = KdCreateSingleton<KdShaderManager>();
+        m_list = m_shaders->LoadShaders("Stage");
+        DefineShaderParameters();
+        m_manager = KdCreateSingleton<CComponentManager>();
+    }
+    ~StageFixture() override
+    {
+        if (m_stage) {
+            m_stage->Unload();
+            delete m_stage;
+        }
+        for (CStepComponent* step : m_steps)
+            m_dialog.DestroyStep(step);
+        KdDestroySingleton<CComponentManager>();
+        if (m_list)
+            m_shaders->UnloadShaders(m_list);
+        KdDestroySingleton<KdShaderManager>();
+        m_engine->Release();
+        KdDestroySingleton<CRenderEngine>();
+        CRenderEngineServices::Install(nullptr);
+        m_world.m_loader->SetRenderInterface(nullptr);
+    }
+
+    void WriteStageScene()
+    {
+        qorvtest::TemplateScene scene("StageScene");
+        NamedCamera(scene, "CamClose", "Hall_Cam_Close");
+        NamedCamera(scene, "CamWide", "Hall_Cam_Wide");
+        NamedNode(scene, "SpawnAnna", "Hall_Spawn_Anna");
+        NamedNode(scene, "SpawnKelm", "Hall_Spawn_Kelm");
+        m_root.WriteFile(std::string(CStageComponentPlayer::kFolder) + "/" +
+                             CStageComponentPlayer::kSceneFile,
+                         scene.Save());
+    }
+    void WriteShaders()
+    {
+        for (const char* group : {CIStageComponentBack::kPlaneGroup, CIStageComponentBack::kBlurGroup}) {
+            qorvtest::TemplateScene shaders((std::string(group) + "Shaders").c_str());
+            EXPECT_NE(Zaviz::createAndAddObject<Zaviz::PShaderGroup>(shaders.GetDatabase(), group), nullptr);
+            m_root.WriteFile(std::string("Shader/Stage/") + group + ".ZAVZ", shaders.Save());
+        }
+    }
+    void DefineShaderParameters()
+    {
+        const int32_t float4 = int32_t(Zaviz::getDataTypeIndex("float4"));
+        if (Zaviz::PShaderGroup* plane = m_shaders->FindShaderGroup(CIStageComponentBack::kPlaneGroup)) {
+            EXPECT_EQ(plane->setParameterCount(2), 0);
+            EXPECT_EQ(plane->setParameterDefinition(0, "texBase", 3, kTextureType), 0);
+            EXPECT_EQ(plane->setParameterDefinition(1, "colEmissive", 0, float4), 0);
+            EXPECT_EQ(plane->setPassCount(1), 0);
+        } else {
+            ADD_FAILURE() << "no plane group";
+        }
+        if (Zaviz::PShaderGroup* blur = m_shaders->FindShaderGroup(CIStageComponentBack::kBlurGroup)) {
+            EXPECT_EQ(blur->setParameterCount(2), 0);
+            EXPECT_EQ(blur->setParameterDefinition(0, "BlurTexture", 3, kTextureType), 0);
+            EXPECT_EQ(blur->setParameterDefinition(1, "TexelSize", 0, float4), 0);
+            EXPECT_EQ(blur->setPassCount(1), 0);
+        } else {
+            ADD_FAILURE() << "no blur group";
+        }
+    }
+
+    // A step of the dialogue kind speaking the block.
+    CStepComponent* Step(const char* block)
+    {
+        CStepComponent* step = m_dialog.CreateStep();
+        EXPECT_NE(step, nullptr);
+        if (!step)
+            return nullptr;
+        step->SetComponent(&m_dialog);
+        step->GetParamIn()->SetBlock(block);
+        m_steps.push_back(step);
+        return step;
+    }
+    // The stage loaded with the game area, borrowed by the fake player.
+    template <class Stage = CStageComponentPlayer> Stage* MakeStage()
+    {
+        Stage* stage = new Stage();
+        m_stage = stage;
+        EXPECT_TRUE(stage->Load());
+        stage->SetDialogSource(&m_player);
+        return stage;
+    }
+    // One use up to the first line: characters, stage id, load, place, show.
+    void BeginUse(const char* mainCharacter, const char* interlocutor)
+    {
+        m_player.interlocutor = interlocutor;
+        m_stage->SetCharacters(mainCharacter, interlocutor);
+        m_stage->RequestGoDialog();
+        m_stage->SetStageId("Hall");
+        m_stage->PrepareBackground();
+        m_stage->LoadForPlayer();
+        m_stage->PlaceCharacters();
+        m_stage->Show();
+    }
+    void EndUse()
+    {
+        m_stage->Hide();
+        m_stage->UnloadForPlayer();
+        m_stage->ReleaseBackground();
+    }
+    // A world character: loaded with its clips, shown and started.
+    int32_t ShowInWorld(const char* name)
+    {
+        EXPECT_TRUE(m_characters->LoadCharacter(name, nullptr, true));
+        const int32_t index = m_characters->FindCharacter(name);
+        CSceneCharacter* character = m_characters->GetCharacter(index);
+        character->ResetStates();
+        m_characters->SetEntityShown(index, true);
+        character->Start();
+        character->Update();
+        return index;
+    }
+    CSceneCharacter* Character(const char* name) const
+    {
+        return m_characters->GetCharacter(m_characters->FindCharacter(name));
+    }
+    bool HasClip(const char* name, const char* clip, int32_t part = CSceneCharacter::kPartRoot) const
+    {
+        CSceneCharacter* character = Character(name);
+        CSceneCharacterAnimState* machine = character ? character->GetPart(part) : nullptr;
+        KdAnimatedObject* object = machine ? machine->GetAnimatedObject() : nullptr;
+        return object && object->FindAnimation(clip);
+    }
+
+    Zaviz::PRecordingRenderInterface m_device{1280, 720};
+    CRenderEngineServicesZaviz m_services;
+    CRenderEngine* m_engine = nullptr;
+    KdShaderManager* m_shaders = nullptr;
+    KdShaderManager::DatabaseList* m_list = nullptr;
+    CComponentManager* m_manager = nullptr;
+    DialogKind m_dialog;
+    std::vector<CStepComponent*> m_steps;
+    FakePlayer m_player;
+    CStageComponentPlayer* m_stage = nullptr;
+};
+
+} // namespace stagetest
