@@ -153,6 +153,7 @@ TEST_F(CStageComponentPlayerTest, ACameraCutPlaysTheNextPosesWithoutBlending)
     // Done talking on a dialogue step: listening, unless the dialogue runs
     // on by itself.
     m_player.shown = m_player.first;
+    CComponentDialog::SetAutoNextDialog(false);
     m_stage->SetSpeaker("Kelm", "Calm", "", false, true, "");
     EXPECT_STREQ(m_characters->GetPose(m_characters->FindCharacter("Kelm")), "ListenNeutral");
     CComponentDialog::SetAutoNextDialog(true);

@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/config/CConfigKeys.h"
+#include "app/config/CConfigManager.h"
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServicesZaviz.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "framework/media/KdSceneNodeTools.h"
@@ -107,6 +111,17 @@ protected:
         // nobody holds.
         WriteStageScene();
         WriteShaders();
+        // Two world scenes under the dialogue: a hall whose views of the
+        // stage are the first and third cameras, and a crowd of eight views.
+        m_root.WriteFile("World/Hall/Hall.ZAVZ",
+                         CameraScene("HallWorld", {"Hall_Back_Close", "Other_View", "Hall_Back_AnnaClose"}));
+        std::vector<std::string> views;
+        for (int i = 0; i < 8; ++i)
+            views.push_back("Hall_Back_View" + std::to_string(i));
+        m_root.WriteFile("World/Crowd/Crowd.ZAVZ", CameraScene("CrowdWorld", views));
+        // The file generator's picture of the close view and the default one.
+        WritePicture("Hall_Back_Close");
+        WritePicture("Default_Back");
         WriteCharacter(
             {"Anna",
              {"Stand_Idle", "Dia_TalkCalm-1", "Dia_TalkCalm-2", "Dia_ListenNeutral", "Dia_TalkSad"},
@@ -152,6 +167,8 @@ protected:
         for (CStepComponent* step : m_steps)
             m_dialog.DestroyStep(step);
         KdDestroySingleton<CComponentManager>();
+        if (m_config)
+            KdDestroySingleton<CConfigManager>();
         if (m_list)
             m_shaders->UnloadShaders(m_list);
         KdDestroySingleton<KdShaderManager>();
@@ -166,11 +183,24 @@ protected:
         qorvtest::TemplateScene scene("StageScene");
         NamedCamera(scene, "CamClose", "Hall_Cam_Close");
         NamedCamera(scene, "CamWide", "Hall_Cam_Wide");
+        NamedCamera(scene, "CamAnna", "Hall_Cam_AnnaClose");
         NamedNode(scene, "SpawnAnna", "Hall_Spawn_Anna");
         NamedNode(scene, "SpawnKelm", "Hall_Spawn_Kelm");
         m_root.WriteFile(std::string(CStageComponentPlayer::kFolder) + "/" +
                              CStageComponentPlayer::kSceneFile,
                          scene.Save());
+    }
+    void WritePicture(const char* name)
+    {
+        qorvtest::TemplateScene picture((std::string(name) + "Picture").c_str());
+        auto* texture = Zaviz::createAndAddObject<Zaviz::PTexture>(picture.GetDatabase(),
+                                                                   (std::string(name) + ".dds").c_str());
+        EXPECT_TRUE(texture && texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 1) == Zaviz::P_OK);
+        m_root.WriteFile(PicturePath(name), picture.Save());
+    }
+    static std::string PicturePath(const char* name)
+    {
+        return std::string(CStageComponentPlayer::kFolder) + "/" + name + ".ZAVZ";
     }
     void WriteShaders()
     {
@@ -201,6 +231,16 @@ protected:
         }
     }
 
+    // The configuration "Feature/Config" with the rows "key\tvalue\r\n".
+    void WriteConfig(const std::string& rows)
+    {
+        m_root.WriteTable("Feature", "Config", "Key\tValue\r\n" + rows);
+        // A new manager: the dictionary manager keeps a table it holds.
+        if (m_config)
+            KdDestroySingleton<CConfigManager>();
+        m_config = KdCreateSingleton<CConfigManager>();
+        m_config->LoadTables(CConfigKeys::kFolder, CConfigKeys::kFileName);
+    }
     // A step of the dialogue kind speaking the block.
     CStepComponent* Step(const char* block)
     {
@@ -274,6 +314,20 @@ protected:
     std::vector<CStepComponent*> m_steps;
     FakePlayer m_player;
     CStageComponentPlayer* m_stage = nullptr;
+    CConfigManager* m_config = nullptr;
+};
+
+// A stage whose characters' draws are markers among the recorded calls.
+class MarkingStage : public CStageComponentPlayer {
+public:
+    void RenderNow() { Render(false); }
+
+protected:
+    void DrawCharacter(CStageCharacterSlot& slot) override
+    {
+        if (Zaviz::PRenderInterface* renderInterface = GetRenderInterface())
+            renderInterface->setMarker((std::string("draw ") + slot.name).c_str());
+    }
 };
 
 } // namespace stagetest
