@@ -15,6 +15,7 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "framework/core/KdFileManager.h"
 #include "framework/core/KdLog.h"
+#include "framework/core/KdPath.h"
 #include "framework/media/KdMultiAnimObject.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "game/components/params/CComponentParamIn.h"
@@ -347,7 +348,12 @@ const char* CStageComponentBackGeneratorFile::GetPicturePath(const char* name)
         return "";
     char file[kNameSize + 8];
     std::snprintf(file, sizeof file, "%s.ZAVZ", name);
-    if (const char* path = files->FindFile(kFolder, file, false))
+    // The name comes from the dialogue tables: it stays in the folder.
+    if (!IsPathComponent(file))
+        KdLog::Printf("CStageComponentBackGeneratorFile::GetPicturePath: \"%s\" names no picture of the "
+                      "folder\n",
+                      file);
+    else if (const char* path = files->FindFile(kFolder, file, false))
         return path;
     const char* path = files->FindFile(kFolder, kDefaultFile, true);
     return path ? path : "";

@@ -345,6 +345,9 @@ TEST_F(FileBackTest, PicturesAreNamedAfterTheLinesViewsAndFallBackToTheDefaultPi
     EXPECT_STREQ(close->getName(), "Hall_Back_Close.dds");
     EXPECT_STREQ(wide->getName(), "Default_Back.dds") << "the default picture stands in";
     EXPECT_EQ(stage->GetBack()->GetBackTexture(), close);
+    // A profile from the tables never leaves the pictures' folder.
+    const std::string outside = CStageComponentBackGeneratorFile::GetPicturePath("Hall/../Hall_Back_Close");
+    EXPECT_NE(outside.find("Default_Back.ZAVZ"), std::string::npos) << outside;
 
     // Plain: the picture, then both characters, no blur.
     m_device.ClearCalls();
