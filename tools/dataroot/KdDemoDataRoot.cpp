@@ -26,6 +26,7 @@
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/text/PFont.h"
 #include "platform/sound/SoundBankFile.h"
@@ -117,6 +118,12 @@ const BookPicture kBookPictures[] = {{"TabSelected", "TabSelected.dds"},
                                      {"SlotAlreadyPlayed", "SlotAlreadyPlayed.dds"},
                                      {"SlotAlreadyPlayedElimin", "SlotAlreadyPlayedElimin.dds"}};
 
+// The dialogue stage the game area loads: one camera "Demo_Cam_Wide" and
+// Kelm's spawn point, and the picture behind it when no other is found.
+constexpr char kStageFolder[] = "World/StageComponentScene";
+constexpr char kStageFile[] = "StageComponentScene.ZAVZ";
+constexpr char kDefaultBack[] = "Default_Back";
+
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
 struct DatabaseFile {
@@ -128,6 +135,7 @@ struct DatabaseFile {
     // A texture of that name, 4 by 4.
     const char* texture = nullptr;
     bool titleScene = false;
+    bool stageScene = false;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -177,6 +185,12 @@ std::vector<DatabaseFile> DatabaseFiles()
         picture.texture = book.texture;
         files.push_back(picture);
     }
+    DatabaseFile stage{std::string(kStandard) + "/" + kStageFolder, kStageFile};
+    stage.stageScene = true;
+    files.push_back(stage);
+    DatabaseFile back{std::string(kStandard) + "/" + kStageFolder, std::string(kDefaultBack) + ".ZAVZ"};
+    back.texture = "Default_Back.dds";
+    files.push_back(back);
     DatabaseFile title{std::string(kStandard) + "/" + KdDemoTitleScene::kFolder, KdDemoTitleScene::kFileName};
     title.titleScene = true;
     files.push_back(title);
@@ -260,6 +274,21 @@ bool FillLoadingScreen(Zaviz::PDatabase* database)
     return root->addUserData(set, nullptr) == Zaviz::P_OK;
 }
 
+// The stage scene: a scene root holding the camera and the spawn point, each
+// named by its COLLADA name.
+bool FillStageScene(Zaviz::PDatabase* database)
+{
+    auto* sceneRoot = Make<Zaviz::PRootNode>(database, "StageRoot");
+    auto* camera = Make<Zaviz::PCameraNode>(database, "StageCamera");
+    auto* spawn = Make<Zaviz::PNode>(database, "StageSpawnKelm");
+    if (!sceneRoot || !camera || !spawn || database->addRootNode(sceneRoot) != Zaviz::P_OK)
+        return false;
+    sceneRoot->addChild(camera);
+    sceneRoot->addChild(spawn);
+    return AddStrings(database, camera, "StageCameraAttributes", {{"COLLADANodeName", "Demo_Cam_Wide"}}) &&
+           AddStrings(database, spawn, "StageSpawnAttributes", {{"COLLADANodeName", "Demo_Spawn_Kelm"}});
+}
+
 // The glow's groups carry the parameters the glow pass sets and one pass
 // (whose blend the pass sets): the blur's source texture and texel size, the
 // composite's two textures and three tuning values by index.
@@ -310,6 +339,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::str
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
     if (file.loadingScreen && !FillLoadingScreen(database))
+        return false;
+    if (file.stageScene && !FillStageScene(database))
         return false;
     for (const char* group : file.shaderGroups) {
         auto* made = static_cast<Zaviz::PShaderGroup*>(
