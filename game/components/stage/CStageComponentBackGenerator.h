@@ -90,11 +90,13 @@ public:
     CScene* GetSourceScene() const { return m_source; }
     Zaviz::PTexture* GetDepthTexture() const { return m_depth; }
 
+protected:
+    // The source scene drawn with the camera into the bound target.
+    virtual void RenderSource(Zaviz::PRenderInterface* renderInterface, Zaviz::PCameraNode* camera);
+
 private:
     void CaptureViews(Zaviz::PRenderInterface* renderInterface);
     void CaptureMiniGame(Zaviz::PRenderInterface* renderInterface);
-    // The scene drawn with the camera, its characters switched off.
-    void RenderSource(Zaviz::PRenderInterface* renderInterface, Zaviz::PCameraNode* camera);
     void HideCharacters();
     void ShowCharacters();
 

@@ -19,6 +19,7 @@
 #include "engine/render/shader/PShaderParameterValue.h"
 #include "framework/media/KdLoader.h"
 #include "game/components/stage/CStageComponentBackGenerator.h"
+#include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/scene/CScene.h"
 #include "tests/game/components/stage/StageFixture.h"
 
@@ -266,6 +267,56 @@ TEST_F(CIStageComponentBackTest, RenderedBackgroundsAreCapturedFromTheWorldsView
     }
     contexts->PopTop();
     KdDestroySingleton<CContextManager>();
+}
+
+// A generator that captures a given scene and notes, for each view it
+// draws, the view and whether Anna was in sight.
+class WatchingGenerator : public CStageComponentBackGeneratorRender {
+public:
+    WatchingGenerator(CStageComponentPlayer& stage, CScene& scene, int32_t watched)
+        : CStageComponentBackGeneratorRender(stage), m_scene(scene), m_watched(watched)
+    {
+    }
+    void DetectSource() override { SetSource(kSourceWorld, &m_scene); }
+
+    std::vector<std::string> views;
+    std::vector<bool> watchedShown;
+
+protected:
+    void RenderSource(Zaviz::PRenderInterface* renderInterface, Zaviz::PCameraNode* camera) override
+    {
+        views.push_back(GetColladaNodeName(camera));
+        watchedShown.push_back(CCharacterManager::GetInstance()->IsCharacterShown(m_watched));
+        CStageComponentBackGeneratorRender::RenderSource(renderInterface, camera);
+    }
+
+private:
+    CScene& m_scene;
+    int32_t m_watched;
+};
+
+TEST_F(CIStageComponentBackTest, TheCapturedViewsShowNoCharacterAndTheScenesCameraComesBack)
+{
+    CScene hall;
+    ASSERT_TRUE(hall.Load(CScene::kKindWorld, "Hall", nullptr, nullptr));
+    Zaviz::PCameraNode* sceneCamera = hall.GetAnimatedObject()->GetCamera();
+    const int32_t anna = ShowInWorld("Anna");
+    MakeStage();
+    m_stage->SetStageId("Hall");
+    {
+        WatchingGenerator generator(*m_stage, hall, anna);
+        generator.Prepare();
+        EXPECT_EQ(generator.views, (std::vector<std::string>{"Hall_Back_Close", "Hall_Back_AnnaClose"}));
+        EXPECT_EQ(generator.watchedShown, (std::vector<bool>{false, false}))
+            << "no character in the pictures";
+        EXPECT_TRUE(m_characters->IsCharacterShown(anna));
+        EXPECT_EQ(hall.GetAnimatedObject()->GetCamera(), sceneCamera);
+        EXPECT_NE(generator.GetDepthTexture(), nullptr);
+        EXPECT_STREQ(generator.GetDepthTexture()->getName(), CStageComponentBackGeneratorRender::kDepthName);
+    }
+    EXPECT_EQ(m_stage->GetStageDatabase()->findObject(CStageComponentBackGeneratorRender::kDepthName),
+              nullptr)
+        << "the targets go with the generator";
 }
 
 TEST_F(CIStageComponentBackTest, WithoutASceneUnderTheDialogueNothingIsCapturedAndTheCharactersStillDraw)

@@ -193,6 +193,34 @@ TEST_F(CStageComponentPlayerTest, ACameraCutPlaysTheNextPosesWithoutBlending)
     EndUse();
 }
 
+TEST_F(CStageComponentPlayerTest, TheCurrentCamerasRigPlaysLoopedAndStopsWhenTheCameraChanges)
+{
+    MakeStage();
+    m_player.first = Step("Demo_Talk_0");
+    BeginUse("Kelm", "Anna");
+    KdAnimatedObject* close = m_stage->GetStageScene().FindAnimatedObject("Hall_Cam_Close");
+    KdAnimatedObject* wide = m_stage->GetStageScene().FindAnimatedObject("Hall_Cam_Wide");
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(close->IsPlaying()) << "the first line's camera";
+    EXPECT_EQ(close->GetCurrentAnimation(), close->GetAnimation(0));
+    EXPECT_FALSE(wide->IsPlaying());
+    EXPECT_FLOAT_EQ(m_stage->GetCurrentCamera()->getAspect(), KdMultiAnimObject::GetAspectRatio());
+    m_stage->SetCameraSuffix("Wide");
+    ASSERT_TRUE(m_stage->SelectCamera());
+    EXPECT_FALSE(close->IsPlaying());
+    EXPECT_TRUE(wide->IsPlaying());
+    // The rig plays on with the stage's update, looped.
+    for (int frame = 0; frame < 3; ++frame)
+        m_stage->Update();
+    EXPECT_TRUE(wide->IsPlaying());
+    // A camera without a rig stops the last one and plays nothing.
+    m_stage->SetCameraSuffix("AnnaClose");
+    ASSERT_TRUE(m_stage->SelectCamera());
+    EXPECT_FALSE(wide->IsPlaying());
+    EndUse();
+}
+
 TEST_F(CStageComponentPlayerTest, MissingCameraAndSpawnNodesKeepTheCameraAndLeaveTheCharacterWhereItStands)
 {
     const int32_t anna = ShowInWorld("Anna");
@@ -220,6 +248,34 @@ TEST_F(CStageComponentPlayerTest, MissingCameraAndSpawnNodesKeepTheCameraAndLeav
     m_stage->SetStageId("Hall");
     m_stage->UnloadForPlayer();
     EXPECT_STREQ(m_characters->GetSpawn(anna), "AnnaSpot");
+}
+
+class ManyClipsTest : public stagetest::StageFixture {
+protected:
+    ManyClipsTest() : StageFixture(true) {}
+};
+
+TEST_F(ManyClipsTest, ACharacterGathersSixtyFourClipsAtMostForOneUse)
+{
+    MakeStage();
+    m_player.own[1] = Step("Mona_Moods_0");
+    m_player.own[2] = Step("Mona_Moods_1");
+    m_player.own[0] = Step("Mona_Moods_2");
+    m_player.first = m_player.own[1];
+    BeginUse("Mona", "");
+    const CStageCharacterSlot* slot = m_stage->GetSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->clipCount, CStageCharacterSlot::kMaxClips);
+    EXPECT_TRUE(HasClip("Mona", "Dia_TalkM0"));
+    EXPECT_TRUE(HasClip("Mona", "Dia_ListenNeutral"));
+    // Own steps 0, 1, 2 in that order: the last lines of own step 2 find
+    // the list full.
+    EXPECT_TRUE(HasClip("Mona", "Dia_TalkM69"));
+    EXPECT_FALSE(HasClip("Mona", "Dia_TalkM63")) << "refused, not loaded";
+    EXPECT_TRUE(Logged("\"Mona\" has 64 clips already; \"Dia_TalkM63\" is not loaded"));
+    m_stage->ReleaseClips();
+    EXPECT_FALSE(HasClip("Mona", "Dia_TalkM0"));
+    EndUse();
 }
 
 } // namespace

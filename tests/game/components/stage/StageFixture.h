@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "game/components/stage/CStageComponentPlayer.h"
 #include "game/components/stage/IStageDialogSource.h"
 #include "game/components/steps/CStepComponent.h"
+#include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/game/scene/CharacterFixture.h"
 
 namespace stagetest {
@@ -105,7 +107,10 @@ inline std::string CameraScene(const char* name, const std::vector<std::string>&
 
 class StageFixture : public chartest::CharacterFixture {
 protected:
-    StageFixture()
+    static constexpr int kMoodCount = 70;
+
+    // With many moods, Mona has a talk clip for each of 70 moods.
+    explicit StageFixture(bool manyMoods = false)
     {
         // Written first: a written scene's end releases every database
         // nobody holds.
@@ -128,9 +133,30 @@ protected:
              {"Demo_Talk_0_01"},
              {}});
         WriteCharacter({"Kelm", {"Stand_Idle", "Dia_TalkCalm", "Dia_ListenNeutral", "Dia_TalkOdd"}, {}, {}});
+        std::vector<std::vector<std::string>> moodLines;
+        if (manyMoods) {
+            qorvtest::CharacterRecipe mona{"Mona", {"Stand_Idle", "Dia_ListenNeutral"}, {}, {}};
+            for (int mood = 0; mood < kMoodCount; ++mood) {
+                const std::string name = "M" + std::to_string(mood);
+                mona.bodyStates.push_back("Dia_Talk" + name);
+                char uid[32];
+                // Blocks of 32 lines, the most a block keeps.
+                std::snprintf(uid, sizeof uid, "Mona_Moods_%d_%02d", mood / 32, mood);
+                moodLines.push_back({uid, "...", name, "", "", "Mona"});
+            }
+            WriteCharacter(mona);
+        }
         const char* header[] = {"UID",           "Text",       "TalkerMoodID", "ListenerMoodID",
                                 "CameraProfile", "CharacterID"};
         const std::vector<std::string> columns(std::begin(header), std::end(header));
+        moodLines.insert(moodLines.begin(), columns);
+        std::string moods;
+        for (const std::vector<std::string>& line : moodLines) {
+            for (size_t i = 0; i < line.size(); ++i)
+                moods += (i ? "\t" : "") + line[i];
+            moods += "\r\n";
+        }
+        m_root.WriteTable("Dialog", "Mona", moods);
         m_root.WriteTable("Dialog", "Demo",
                           TableText({columns,
                                      {"Demo_Talk_0_01", "Hello.", "Calm", "Wary", "Close", "Anna"},
@@ -147,7 +173,8 @@ protected:
             {{"Anna", "Stand", "Idle",
               "Stand_Idle(S),Dia_TalkCalm(U,2),Dia_ListenNeutral(S),Dia_TalkSad(U),Dia_ListenWary(S)", "1"},
              {"Kelm", "Stand", "Idle", "Stand_Idle(S),Dia_TalkCalm(U),Dia_ListenNeutral(S)", "1"},
-             {"Informer", "Stand", "Idle", "Stand_Idle(S)", "0"}}));
+             {"Informer", "Stand", "Idle", "Stand_Idle(S)", "0"},
+             {"Mona", "Stand", "Idle", "Stand_Idle(S)", "0"}}));
 
         m_world.m_loader->SetRenderInterface(&m_device);
         CRenderEngineServices::Install(&m_services);
@@ -184,6 +211,14 @@ protected:
         NamedCamera(scene, "CamClose", "Hall_Cam_Close");
         NamedCamera(scene, "CamWide", "Hall_Cam_Wide");
         NamedCamera(scene, "CamAnna", "Hall_Cam_AnnaClose");
+        // The close and wide views move: a rig of each camera's name.
+        for (const char* view : {"Close", "Wide"}) {
+            const std::string rig = std::string("Rig") + view;
+            animtest::Hero hero =
+                animtest::makeHero(scene.GetDatabase(), rig, std::string("Hall_Cam_") + view);
+            scene.GetRoot()->addChild(hero.root);
+            scene.AddTemplate("Animation_Root", rig.c_str(), {});
+        }
         NamedNode(scene, "SpawnAnna", "Hall_Spawn_Anna");
         NamedNode(scene, "SpawnKelm", "Hall_Spawn_Kelm");
         m_root.WriteFile(std::string(CStageComponentPlayer::kFolder) + "/" +
