@@ -410,6 +410,14 @@ TEST_F(FileBackTest, PicturesAreNamedAfterTheLinesViewsAndFallBackToTheDefaultPi
     EndUse();
     EXPECT_EQ(generator->GetTexture(0), nullptr);
 
+    // Seven views in the lines: six names, the seventh refused.
+    m_player.own[2] = Step("Demo_Views_0");
+    m_player.own[1] = nullptr;
+    generator->CollectNames();
+    for (int32_t i = 0; i < CStageComponentBackGenerator::kTextureCount; ++i)
+        EXPECT_EQ(generator->GetName(i), "Hall_Back_V" + std::to_string(i + 1)) << i;
+    EXPECT_TRUE(Logged("6 pictures are listed already; \"Hall_Back_V7\" is left out"));
+
     // The mini-game's own picture name.
     generator->SetSourceKind(CStageComponentBackGenerator::kSourceMiniGame);
     generator->CollectNames();

@@ -162,7 +162,15 @@ protected:
                                      {"Demo_Talk_0_01", "Hello.", "Calm", "Wary", "Close", "Anna"},
                                      {"Demo_Talk_0_02", "Yes?", "Calm", "", "Wide", "Kelm"},
                                      {"Demo_Quiet_0_01", "...", "Calm", "", "", "Anna"},
-                                     {"Demo_Back_0_01", "Again.", "Calm", "", "Close", "Anna"}}));
+                                     {"Demo_Back_0_01", "Again.", "Calm", "", "Close", "Anna"},
+                                     {"Demo_Views_0_01", "A.", "Calm", "", "V1", "Anna"},
+                                     {"Demo_Views_0_02", "B.", "Calm", "", "V2", "Anna"},
+                                     {"Demo_Views_0_03", "C.", "Calm", "", "V1", "Anna"},
+                                     {"Demo_Views_0_04", "D.", "Calm", "", "V3", "Anna"},
+                                     {"Demo_Views_0_05", "E.", "Calm", "", "V4", "Anna"},
+                                     {"Demo_Views_0_06", "F.", "Calm", "", "V5", "Anna"},
+                                     {"Demo_Views_0_07", "G.", "Calm", "", "V6", "Anna"},
+                                     {"Demo_Views_0_08", "H.", "Calm", "", "V7", "Anna"}}));
         m_root.WriteTable(
             "Dialog", "Anna",
             TableText({columns, {"Anna_DialogResult_NoAnswer_01", "No.", "Sad", "", "", "Anna"}}));

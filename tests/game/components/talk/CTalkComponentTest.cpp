@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/config/CConfigKeys.h"
+#include "app/config/CConfigManager.h"
 #include "framework/media/KdSoundPlayerOne.h"
 #include "framework/media/QORVSoundManager.h"
 #include "game/components/core/CComponent.h"
@@ -153,6 +155,25 @@ TEST_F(CTalkComponentTest, TheLineStaysSpokenForItsDelayAfterTheVoice)
         EXPECT_FLOAT_EQ(m_talk.GetVoiceProgress(), 0.0f) << "nothing plays any more";
         m_talk.End();
         EXPECT_FALSE(m_talk.IsStarted());
+    }
+}
+
+TEST_F(CTalkComponentTest, TheDefaultDelayIsReadInSecondsFromTheConfiguration)
+{
+    struct Case {
+        const char* row;
+        float milliseconds;
+    } const cases[] = {{"TalkComponent_DefaultDelay\t1.5\r\n", 1500.0f},
+                       {"TalkComponent_DefaultDelay\tnan\r\n", 0.0f},
+                       {"", 0.0f}};
+    for (const Case& c : cases) {
+        m_root.WriteTable("Feature", "Config", std::string("Key\tValue\r\n") + c.row);
+        CConfigManager* config = KdCreateSingleton<CConfigManager>();
+        config->LoadTables(CConfigKeys::kFolder, CConfigKeys::kFileName);
+        CTalkComponent::SetDefaultDelay(-5.0f);
+        CTalkComponent::LoadSettings();
+        EXPECT_FLOAT_EQ(CTalkComponent::GetDefaultDelay(), c.milliseconds) << c.row;
+        KdDestroySingleton<CConfigManager>();
     }
 }
 
