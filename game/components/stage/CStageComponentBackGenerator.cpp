@@ -263,7 +263,8 @@ void CStageComponentBackGeneratorRender::CaptureMiniGame(Zaviz::PRenderInterface
 void CStageComponentBackGeneratorRender::HideCharacters()
 {
     CCharacterManager* characters = CCharacterManager::GetInstance();
-    for (int32_t index = 0; index < CCharacterManager::kMaxCharacters; ++index) {
+    static_assert(kMaxHidden == CCharacterManager::kMaxCharacters, "a hidden index for each character slot");
+    for (int32_t index = 0; index < kMaxHidden; ++index) {
         m_hidden[index] = -1;
         if (characters && characters->IsCharacterShown(index)) {
             characters->SetEntityShown(index, false);

@@ -63,6 +63,8 @@ public:
     static constexpr const char* kDepthName = "StageComponentPlayerDepthRTT";
     static constexpr const char* kCapturePass = "CaptureBackgrounds";
     static constexpr const char* kMiniGamePass = "CaptureMGBackground";
+    // The character manager's slots.
+    static constexpr int32_t kMaxHidden = 16;
 
     explicit CStageComponentBackGeneratorRender(CStageComponentPlayer& stage)
         : CStageComponentBackGenerator(stage)
@@ -101,7 +103,7 @@ private:
     void ShowCharacters();
 
     Zaviz::PTexture* m_depth = nullptr;
-    int32_t m_hidden[16];
+    int32_t m_hidden[kMaxHidden];
     CScene* m_source = nullptr;
 };
 

@@ -136,6 +136,10 @@ TEST_F(CTalkComponentTest, TheLineStaysSpokenForItsDelayAfterTheVoice)
         EXPECT_TRUE(m_talk.IsPlaying());
         EXPECT_TRUE(Voice()->IsPlaying());
         EXPECT_FALSE(m_talk.IsVoiceDone());
+        Frame();
+        const float progress = m_talk.GetVoiceProgress();
+        EXPECT_GT(progress, 0.0f) << "part of the voice is heard";
+        EXPECT_LT(progress, 1.0f);
         int voiceEnd = -1;
         int done = -1;
         for (int frame = 0; frame < 200 && done < 0; ++frame) {
