@@ -295,6 +295,51 @@ private:
     int32_t m_watched;
 };
 
+// A mini-game interaction context, to stand on the stack above the world.
+struct MiniGameContext : CContext {
+    CContextRole GetContextRole() const override { return CContextRole_MiniGameInteraction; }
+};
+
+TEST_F(CIStageComponentBackTest, OverAMiniGameTheBackgroundIsItsOwnViewWhateverTheProfile)
+{
+    WorldContext world;
+    MiniGameContext game;
+    CContextManager* contexts = KdCreateSingleton<CContextManager>();
+    for (CContext* context : {static_cast<CContext*>(&world), static_cast<CContext*>(&game)}) {
+        ASSERT_GE(contexts->AddChild(context), 0);
+        contexts->PushTop(context->GetChildIndex(), false);
+    }
+    {
+        CScene hall;
+        CScene dial;
+        ASSERT_TRUE(hall.Load(CScene::kKindWorld, "Hall", &world, nullptr));
+        ASSERT_TRUE(dial.Load(CScene::kKindMiniGame, "Dial", &game, nullptr));
+        MakeStage();
+        m_player.first = Step("Demo_Talk_0");
+        m_device.ClearCalls();
+        BeginUse("Kelm", "Anna");
+        auto* generator = static_cast<CStageComponentBackGeneratorRender*>(m_stage->GetGenerator());
+        EXPECT_EQ(generator->GetSourceKind(), CStageComponentBackGenerator::kSourceMiniGame);
+        EXPECT_EQ(generator->GetSourceScene(), &dial);
+        const std::vector<std::string> calls = PassCalls(m_device);
+        const int begin = IndexOf(calls, "beginRenderPass CaptureMGBackground 6");
+        ASSERT_GT(begin, IndexOf(calls, "beginRenderPass CaptureBackgrounds 6"))
+            << ::testing::PrintToString(calls);
+        EXPECT_EQ(calls[size_t(begin) + 1],
+                  "setColorTarget 0 " + std::string(generator->GetTexture(0)->getName()) + " 0 0");
+        EXPECT_LT(begin, IndexOf(calls, "endRenderPass CaptureMGBackground 6"));
+        for (const char* profile : {"Close", "Wide"}) {
+            m_stage->SetCameraSuffix(profile);
+            m_stage->SelectCamera();
+            EXPECT_EQ(m_stage->GetBack()->GetBackTexture(), generator->GetTexture(0)) << profile;
+        }
+        EndUse();
+    }
+    contexts->PopTop();
+    contexts->PopTop();
+    KdDestroySingleton<CContextManager>();
+}
+
 TEST_F(CIStageComponentBackTest, TheCapturedViewsShowNoCharacterAndTheScenesCameraComesBack)
 {
     CScene hall;
@@ -444,6 +489,31 @@ TEST_F(FileBackTest, WithoutTheDefaultPictureTheBackStaysEmptyWithoutAFatalLoad)
     EndUse();
     EXPECT_TRUE(Fatal().empty()) << ::testing::PrintToString(Fatal());
     KdLoader::SetFatalLoadHook(&chartest::CharacterWorld::IgnoreFatal);
+}
+
+TEST_F(FileBackTest, OverAMiniGameThePictureIsTheMiniGamesOwn)
+{
+    WriteConfig("StageComponentPlayer_BackGenerator\tFile\r\n");
+    MiniGameContext game;
+    CContextManager* contexts = KdCreateSingleton<CContextManager>();
+    ASSERT_GE(contexts->AddChild(&game), 0);
+    contexts->PushTop(game.GetChildIndex(), false);
+    MakeStage();
+    m_player.first = Step("Demo_Talk_0");
+    m_player.own[1] = m_player.first;
+    BeginUse("Kelm", "Anna");
+    auto* generator = static_cast<CStageComponentBackGeneratorFile*>(m_stage->GetGenerator());
+    EXPECT_EQ(generator->GetSourceKind(), CStageComponentBackGenerator::kSourceMiniGame);
+    EXPECT_STREQ(generator->GetName(0), "MiniGameInteraction_Back");
+    EXPECT_STREQ(generator->GetName(1), "") << "the lines' views are not the mini-game's";
+    ASSERT_NE(generator->GetTexture(0), nullptr);
+    EXPECT_STREQ(generator->GetTexture(0)->getName(), "Default_Back.dds");
+    m_stage->SetCameraSuffix("Wide");
+    m_stage->SelectCamera();
+    EXPECT_EQ(m_stage->GetBack()->GetBackTexture(), generator->GetTexture(0));
+    EndUse();
+    contexts->PopTop();
+    KdDestroySingleton<CContextManager>();
 }
 
 TEST_F(FileBackTest, TheConfigurationPicksTheGenerator)

@@ -124,6 +124,7 @@ protected:
         for (int i = 0; i < 8; ++i)
             views.push_back("Hall_Back_View" + std::to_string(i));
         m_root.WriteFile("World/Crowd/Crowd.ZAVZ", CameraScene("CrowdWorld", views));
+        m_root.WriteFile("MiniGame/Dial/Dial.ZAVZ", CameraScene("DialGame", {"DialCamera"}));
         // The file generator's picture of the close view and the default one.
         WritePicture("Hall_Back_Close");
         WritePicture("Default_Back");
