@@ -8,6 +8,15 @@
 
 class CContext;
 
+// A context whose scene's render-device bindings can be given up while a
+// loaded context covers it, and made again when it leaves.
+class ISceneRenderDataOwner {
+public:
+    virtual ~ISceneRenderDataOwner() = default;
+    virtual void ReleaseSceneRenderData() = 0;
+    virtual void RestoreSceneRenderData() = 0;
+};
+
 // What the loader recorded during a load, so that the unload can release
 // exactly that; filled and read by the loader only.
 struct CContextLoadBatch {
@@ -27,9 +36,10 @@ public:
     // Takes the recorded list and drops the render-device bindings of what it holds.
     virtual void BeginUnloadBatch(CContextLoadBatch& batch) { (void)batch; }
     virtual void EndUnloadBatch() {}
-    // Drops or gives back the render bindings of a scene interaction's scene.
-    virtual void UnbindSceneOf(CContext* sceneInteraction) { (void)sceneInteraction; }
-    virtual void RebindSceneOf(CContext* sceneInteraction) { (void)sceneInteraction; }
+    // Drops or gives back the render bindings of a scene interaction's
+    // scene; a context that owns no scene render data is left alone.
+    virtual void UnbindSceneOf(CContext* sceneInteraction);
+    virtual void RebindSceneOf(CContext* sceneInteraction);
 
     // The save/load screen: whether an autosave can run now, start the
     // game's save, and whether that save still runs.

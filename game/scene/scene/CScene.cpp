@@ -33,6 +33,7 @@
 #include "framework/media/KdUIManager.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 #include "game/scene/characters/CCharacterManager.h"
+#include "game/scene/interaction/CSceneInteraction.h"
 #include "game/scene/items/CSceneItem.h"
 
 using Zaviz::PNode;
@@ -781,7 +782,7 @@ bool CScene::GetFogObjects(Zaviz::PShaderParameterObject* out[kFogObjectCount])
 
 // ---- rendering -------------------------------------------------------------------------
 
-bool CScene::RenderScene(bool)
+bool CScene::RenderScene(bool intoTexture)
 {
     if (!m_embedded)
         return false;
@@ -789,11 +790,23 @@ bool CScene::RenderScene(bool)
     Zaviz::PRenderInterface* renderInterface = manager ? manager->GetRenderInterface() : nullptr;
     KdEmbedAnimObject* animated = m_embedded;
     animated->BeginRender(renderInterface);
-    // No owning context draws the scene through a hook of its own yet: the
-    // animated object renders from its camera.
-    animated->Render(renderInterface);
+    // A scene interaction draws its scene through its own hook (the
+    // exploration contexts draw it in passes); other owners get the
+    // animated object's render from its camera.
+    if (auto* interaction = dynamic_cast<CSceneInteraction*>(m_context))
+        interaction->RenderScene(intoTexture);
+    else
+        animated->Render(renderInterface);
     animated->EndRender(renderInterface);
     return true;
+}
+
+void CScene::RenderAnimatedObject()
+{
+    if (!m_embedded)
+        return;
+    KdUIManager* manager = KdUIManager::GetInstance();
+    m_embedded->Render(manager ? manager->GetRenderInterface() : nullptr);
 }
 
 // ---- the scenes of the contexts --------------------------------------------------------
@@ -880,6 +893,8 @@ CScene* CScene::FindSceneOfItem(const ItemReference& item)
 bool CScene::ControllerScene::CanInteract(bool allowWhileBusy)
 {
     CContext* owner = m_scene.GetContext();
+    if (auto* interaction = dynamic_cast<CSceneInteraction*>(owner))
+        return interaction->CanInteract(!allowWhileBusy);
     return !owner || owner->HasFocus(true, 0, !allowWhileBusy);
 }
 

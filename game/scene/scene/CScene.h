@@ -153,6 +153,9 @@ public:
     // Renders the scene into the texture from the camera ("Scene::
     // UpdateRenderTarget", colour targets copied), without the glow pass.
     void RenderIntoTexture(Zaviz::PTexture* texture, Zaviz::PCameraNode* camera);
+    // The animated object's own drawing, between the begin and end of the
+    // scene's render: what a scene interaction's RenderScene draws.
+    void RenderAnimatedObject();
 
     // The scene's folder format for a kind; null for another kind.
     static const char* GetFolderFormat(int32_t kind);
@@ -170,7 +173,8 @@ public:
     static bool IsLiveScene(const CScene* scene);
 
 protected:
-    // Begin-render, the scene's render, end-render.
+    // Begin-render, the owning scene interaction's RenderScene (else the
+    // animated object's render), end-render.
     bool RenderScene(bool intoTexture) override;
 
 private:

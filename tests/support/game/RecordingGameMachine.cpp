@@ -7,6 +7,12 @@
 
 namespace qorvtest {
 
+void RecordingGameMachine::Record(std::string entry)
+{
+    m_record.push_back(std::move(entry));
+    m_threads.push_back(std::this_thread::get_id());
+}
+
 bool RecordingGameMachine::LoadSource(const std::string& source, std::string& error)
 {
     const std::vector<uint8_t> image = AssembleGamePack(source, error);
@@ -27,7 +33,7 @@ KdLSInstance* RecordingGameMachine::Global(const char* name)
 
 bool RecordingGameMachine::Raise(const char* eventName, const std::vector<std::string>& parameters)
 {
-    m_record.push_back(std::string("event ") + eventName);
+    Record(std::string("event ") + eventName);
     SetTriggerParamCount(int32_t(parameters.size()));
     for (size_t i = 0; i < parameters.size(); ++i)
         SetTriggerParamString(int32_t(i), parameters[i].c_str());
@@ -40,7 +46,7 @@ bool RecordingGameMachine::Raise(const char* eventName, const std::vector<std::s
 bool RecordingGameMachine::CallOn(const char* globalName, const char* eventName,
                                   const std::vector<std::string>& parameters)
 {
-    m_record.push_back(std::string("event ") + eventName + " on " + globalName);
+    Record(std::string("event ") + eventName + " on " + globalName);
     KdLSInstance* instance = Global(globalName);
     if (!instance)
         return false;
@@ -58,13 +64,13 @@ void RecordingGameMachine::ContinueTrigger(bool runNow)
     const KdLSTriggerDef* trigger = GetPendingTrigger();
     KdLSInstance* instance = GetPendingInstance();
     if (trigger && instance)
-        m_record.push_back(std::string("trigger ") + instance->GetClassName() + "::" + trigger->GetName());
+        Record(std::string("trigger ") + instance->GetClassName() + "::" + trigger->GetName());
     KdLSVirtualMachineQORV::ContinueTrigger(runNow);
 }
 
 void RecordingGameMachine::Print(const char* text)
 {
-    m_record.push_back(std::string("print ") + (text ? text : ""));
+    Record(std::string("print ") + (text ? text : ""));
     KdLSVirtualMachineQORV::Print(text);
 }
 

@@ -1,10 +1,12 @@
 // The real game machine for the game's tests, with what it does recorded in
 // order: the events raised through it ("event OnLoad"), the triggers they
 // matched ("trigger AppMain::OnLoad"), and the console prints ("print text").
-// Matched triggers run at once; packs come from the assembler.
+// Matched triggers run at once; packs come from the assembler. Each entry
+// keeps the thread it was recorded on.
 #pragma once
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/script/KdLSVirtualMachineQORV.h"
@@ -35,10 +37,19 @@ public:
     void Print(const char* text) override;
 
     const std::vector<std::string>& GetRecord() const { return m_record; }
-    void ClearRecord() { m_record.clear(); }
+    // The thread of each entry of the record, in the same order.
+    const std::vector<std::thread::id>& GetRecordThreads() const { return m_threads; }
+    void ClearRecord()
+    {
+        m_record.clear();
+        m_threads.clear();
+    }
 
 private:
+    void Record(std::string entry);
+
     std::vector<std::string> m_record;
+    std::vector<std::thread::id> m_threads;
 };
 
 } // namespace qorvtest
