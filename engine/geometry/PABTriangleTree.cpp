@@ -272,6 +272,12 @@ PABTriangleTreeNode::~PABTriangleTreeNode()
 
 bool PABTriangleTreeNode::intersectsRay(const Vector3& origin, const Vector3& direction) const
 {
+    return intersectRayAABB(boxMin, boxMax, origin, direction);
+}
+
+bool intersectRayAABB(const Vector3& boxMin, const Vector3& boxMax, const Vector3& origin,
+                      const Vector3& direction)
+{
     float tmin = -kFloatMax;
     float tmax = kFloatMax;
     for (int32_t i = 0; i < 3; ++i) {

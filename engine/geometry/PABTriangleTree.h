@@ -125,6 +125,12 @@ PABTriangleRecord makeTriangleRecord(const Vector3& a, const Vector3& b, const V
 bool intersectTriangleRecord(const PABTriangleRecord& record, const Vector3& start, const Vector3& end,
                              float* fraction);
 
+// The slab test of the ray origin + t * direction, t >= 0, against the box
+// (min, max): a zero direction component misses when the origin lies
+// outside the slab on that axis; an origin inside the box hits.
+bool intersectRayAABB(const Vector3& boxMin, const Vector3& boxMax, const Vector3& origin,
+                      const Vector3& direction);
+
 // The slab test of the line start + t * direction against the box, in the
 // space the matrix maps into (the caller passes a node's inverse world
 // matrix). On a hit the distance (in units of the transformed direction) is

@@ -476,9 +476,15 @@ TEST(PABTriangleTree, NodeBoxSlabTest)
         {"zero component inside the slab", v3(-1, 2, 1), v3(1, 0, 0), true},
         {"diagonal past a corner", v3(-1, -1, 1), v3(1, -1, 0), false},
         {"diagonal through", v3(-1, -1, 1), v3(1, 1, 0.1f), true},
+        {"parallel along a face", v3(-1, 0, 3), v3(1, 0, 0), true},
+        {"parallel to two axes, outside on the third", v3(0.5f, 1, 4), v3(0, 1, 0), false},
+        {"box wholly behind", v3(2, 1, 1), v3(1, 0, 0), false},
     };
-    for (const Case& c : cases)
+    // The tree's nodes and the ray-box test agree: one slab test serves both.
+    for (const Case& c : cases) {
         EXPECT_EQ(node.intersectsRay(c.origin, c.direction), c.hit) << c.label;
+        EXPECT_EQ(intersectRayAABB(node.boxMin, node.boxMax, c.origin, c.direction), c.hit) << c.label;
+    }
 }
 
 TEST(PABTriangleTree, RayBoxGivesEntryOrExitInTheMatrixSpace)
