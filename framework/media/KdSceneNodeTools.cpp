@@ -14,12 +14,17 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PUniqueObjectName.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/geometry/PABTriangleTree.h"
+#include "engine/geometry/PMesh.h"
 #include "engine/geometry/PSceneSetup.h"
+#include "engine/render/data/PRenderDataSource.h"
+#include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
+#include "framework/core/KdLog.h"
 
 using namespace Zaviz;
 
@@ -553,4 +558,50 @@ void AppendStreamValues(const float* values, uint32_t count, std::string* out)
             out->push_back(';');
         out->append(text);
     }
+}
+
+// --- Picking ---------------------------------------------------------------------------------
+
+PMesh* AttachPickingMesh(PRenderNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (PObject* own = node->findUserDataOfType(PMesh::classDescriptor()))
+        return static_cast<PMesh*>(own);
+    PRenderInstance* instance = node->getFirstRenderInstance();
+    PRenderDataSource* source = instance && instance->isA(PRenderStreamInstance::classDescriptor())
+                                    ? static_cast<PRenderStreamInstance*>(instance)->getSource(0)
+                                    : nullptr;
+    const char* nodeName = node->getName() ? node->getName() : "";
+    if (!source)
+        return nullptr;
+    // A source met before shares its mesh with every node drawing it.
+    if (PObject* built = source->findUserDataOfType(PMesh::classDescriptor())) {
+        node->addUserData(built, nullptr);
+        return static_cast<PMesh*>(built);
+    }
+    PDatabase* database = node->getDatabase();
+    char name[64];
+    if (!database || database->makeUniqueName(name, "mesh", sizeof name, 1000) != P_OK)
+        return nullptr;
+    PResult result = P_OK;
+    PMesh* mesh =
+        buildMeshFromRenderSource(source, database, name, PRenderDataType::vertex(), &result, kMeshWeldOnly);
+    if (!mesh) {
+        KdLog::Printf("AttachPickingMesh: no picking mesh for \"%s\" (%d): the node cannot be picked",
+                      nodeName, int(result));
+        return nullptr;
+    }
+    source->addUserData(mesh, nullptr);
+    if (database->makeUniqueName(name, "abTriangleTree", sizeof name, 1000) == P_OK) {
+        if (PABTriangleTree* tree = createAndAddObject<PABTriangleTree>(database, name, &result)) {
+            const PResult built = buildTriangleTree(tree, mesh);
+            if (built != P_OK || mesh->addUserData(tree, nullptr) != P_OK) {
+                KdLog::Printf("AttachPickingMesh: no triangle tree for \"%s\" (%d)", name, int(built));
+                delete tree;
+            }
+        }
+    }
+    node->addUserData(mesh, nullptr);
+    return mesh;
 }

@@ -13,6 +13,7 @@
 
 namespace Zaviz {
 class PDatabase;
+class PMesh;
 class PNode;
 class PObject;
 class PRenderNode;
@@ -40,6 +41,15 @@ bool IsNodeOrAncestor(const Zaviz::PNode* a, const Zaviz::PNode* b);
 // the attribute, or a list (named from "PUserAttributeList") holding it,
 // when missing: false when it cannot be stored.
 bool SetColladaNodeName(Zaviz::PNode* node, const char* name);
+
+// --- Picking ---------------------------------------------------------------------------------
+// The node's picking mesh, with a triangle tree as the mesh's user data,
+// made from the first source of its first render instance (positions of
+// the "Vertex" stream) and kept as user data of the source and of the node;
+// a source that carries one already shares it. The node's own mesh when it
+// has one. Null when the node draws no render-stream source, and, logged,
+// when the mesh cannot be built: the node cannot be picked.
+Zaviz::PMesh* AttachPickingMesh(Zaviz::PRenderNode* node);
 
 // --- Transforms ----------------------------------------------------------------------------
 // The local transform becomes the parent's inverse world matrix times the

@@ -8,6 +8,7 @@
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
 #include "game/exploration/controllers/CControllerFocus.h"
 #include "game/exploration/controllers/CControllerInput.h"
+#include "game/exploration/controllers/CControllerPicking.h"
 #include "game/exploration/controllers/CControllerRumble.h"
 #include "game/exploration/controllers/CControllerTexture.h"
 #include "game/exploration/controllers/CControllerTimer.h"
@@ -47,6 +48,7 @@ void Install()
     CControllerTexture::Install();
     CControllerRumble::Install();
     CControllerUpdate::Install();
+    CControllerPicking::Install();
     CControllerTimer::Install();
     ControllerContinuousNatives::Install();
 }

@@ -6,8 +6,9 @@
 #pragma once
 
 namespace Zaviz {
+class PCameraNode;
 class PDatabase;
-}
+} // namespace Zaviz
 class CGridContainer;
 class KdResource;
 class KdSceneNode;
@@ -39,6 +40,8 @@ public:
     // The scene was loaded as a menu scene (the kind the menu, option,
     // indication, pause and pop-up screens load theirs with).
     virtual bool IsMenuScene() { return false; }
+    // The camera the scene is seen through; null when it has none.
+    virtual Zaviz::PCameraNode* GetCamera() { return nullptr; }
     // The owning context's name; "" when it has none.
     virtual const char* GetOwnerName() { return ""; }
 };

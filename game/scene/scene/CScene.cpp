@@ -78,55 +78,14 @@ template <class Visit> bool VisitContexts(const CContextNode* node, Visit& visit
 }
 
 // Builds a picking mesh and a triangle tree for every visible render node,
-// once per render source: a source already carrying a mesh is skipped.
+// once per render source: a source already carrying a mesh is shared.
 class KdTraversalAddIntersectionData : public Zaviz::PTraversal {
 public:
     int32_t visitBeforeChildren(PNode* node, Zaviz::PTraversalContext*) override
     {
         if (node->isVisibleRenderNode())
-            AddTo(static_cast<Zaviz::PRenderNode*>(node));
+            AttachPickingMesh(static_cast<Zaviz::PRenderNode*>(node));
         return kContinue;
-    }
-
-private:
-    static void AddTo(Zaviz::PRenderNode* node)
-    {
-        using namespace Zaviz;
-        PRenderInstance* instance = node->getFirstRenderInstance();
-        if (!IsKind(instance, PRenderStreamInstance::classDescriptor()))
-            return;
-        PRenderDataSource* source = static_cast<PRenderStreamInstance*>(instance)->getSource(0);
-        if (!source)
-            return;
-        // A source met before shares its mesh with every node drawing it.
-        if (PObject* built = source->findUserDataOfType(PMesh::classDescriptor())) {
-            if (!node->findUserDataOfType(PMesh::classDescriptor()))
-                node->addUserData(built, nullptr);
-            return;
-        }
-        PDatabase* database = node->getDatabase();
-        char name[64];
-        if (!database || database->makeUniqueName(name, "mesh", sizeof name, 1000) != P_OK)
-            return;
-        PResult result = P_OK;
-        PMesh* mesh = buildMeshFromRenderSource(source, database, name, PRenderDataType::vertex(), &result,
-                                                kMeshWeldOnly);
-        if (!mesh) {
-            KdLog::Printf("CScene: no picking mesh for \"%s\" (%d): the node cannot be picked",
-                          node->getName() ? node->getName() : "", int(result));
-            return;
-        }
-        source->addUserData(mesh, nullptr);
-        if (database->makeUniqueName(name, "abTriangleTree", sizeof name, 1000) == P_OK) {
-            if (PABTriangleTree* tree = createAndAddObject<PABTriangleTree>(database, name, &result)) {
-                const PResult built = buildTriangleTree(tree, mesh);
-                if (built != P_OK || mesh->addUserData(tree, nullptr) != P_OK) {
-                    KdLog::Printf("CScene: no triangle tree for \"%s\" (%d)", name, int(built));
-                    delete tree;
-                }
-            }
-        }
-        node->addUserData(mesh, nullptr);
     }
 };
 
@@ -902,4 +861,10 @@ bool CScene::ControllerScene::IsOwnerFinishedWanted()
 {
     CContext* owner = m_scene.GetContext();
     return owner && owner->IsFinishedWanted();
+}
+
+Zaviz::PCameraNode* CScene::ControllerScene::GetCamera()
+{
+    KdMultiAnimObject* animated = m_scene.GetAnimatedObject();
+    return animated ? animated->GetCamera() : nullptr;
 }

@@ -190,6 +190,7 @@ private:
         KdLSVirtualMachineQORV* GetScriptMachine() override { return m_scene.GetMachine(); }
         bool CanInteract(bool allowWhileBusy) override;
         bool IsOwnerFinishedWanted() override;
+        Zaviz::PCameraNode* GetCamera() override;
 
     private:
         CScene& m_scene;

@@ -11,6 +11,7 @@
 #include "game/exploration/controllers/CControllerDiscreteRotation.h"
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
 #include "game/exploration/controllers/CControllerInput.h"
+#include "game/exploration/controllers/CControllerPicking.h"
 #include "game/exploration/controllers/CControllerRumble.h"
 #include "game/exploration/controllers/CControllerTexture.h"
 #include "game/exploration/controllers/CControllerTimer.h"
@@ -236,25 +237,21 @@ TEST_F(ControllerNativesTest, TheInputAndTextureNativesReadTheirArgumentsInOrder
         EXPECT_NE(log.lines[i].find(expected[i]), std::string::npos) << log.lines[i];
 }
 
-TEST(ExplorationBootObjects, TheKindsBuiltHereReplaceTheirStandIns)
+TEST(ExplorationBootObjects, TheKindsBuiltHereReplaceEveryStandIn)
 {
     ControllerKindTable::Clear();
     CExplorationBootObjects::Install();
     ControllerContainer container(4, 1, 1);
     for (int kind = 0; kind < ControllerKindCount; ++kind) {
-        const bool standIn = dynamic_cast<CControllerStub*>(container.GetController(kind)) != nullptr;
-        const bool built = kind == ControllerKindFocus || kind == ControllerKindDiscreteTranslation ||
-                           kind == ControllerKindDiscreteRotation || kind == ControllerKindInput ||
-                           kind == ControllerKindTexture || kind == ControllerKindRumble ||
-                           kind == ControllerKindUpdate || kind == ControllerKindTimer ||
-                           kind == ControllerKindContinuousTranslation ||
-                           kind == ControllerKindContinuousRotation || kind == ControllerKindContinuousFree;
-        EXPECT_EQ(standIn, !built) << ControllerKindNames[kind];
-        EXPECT_EQ(ControllerKindTable::GetRegistrar(kind) != nullptr, built) << ControllerKindNames[kind];
+        EXPECT_EQ(dynamic_cast<CControllerStub*>(container.GetController(kind)), nullptr)
+            << ControllerKindNames[kind];
+        EXPECT_NE(ControllerKindTable::GetRegistrar(kind), nullptr) << ControllerKindNames[kind];
         EXPECT_EQ(container.GetController(kind)->GetIndex(), kind);
     }
     // The spare sets lend real timers too.
     EXPECT_NE(dynamic_cast<CControllerTimer*>(container.GetSet(3)->GetController(ControllerKindTimer)),
+              nullptr);
+    EXPECT_NE(dynamic_cast<CControllerPicking*>(container.GetSet(3)->GetController(ControllerKindPicking)),
               nullptr);
     ControllerKindTable::Clear();
 }
