@@ -539,6 +539,8 @@ void CAreaGame::PlayExit()
 void CAreaGame::OnLoad(void* argument)
 {
     auto* game = static_cast<CAreaGame*>(argument);
+    if (s_selectorLoad)
+        s_selectorLoad();
     CQORVApplication* application = CQORVApplication::GetInstance();
     if (application && application->IsShortcut())
         game->ResetData();
@@ -595,6 +597,8 @@ void CAreaGame::OnUnload(void* argument)
         miniGames->UnloadTables();
     if (CContextUserState* userState = CContextUserState::GetInstance())
         userState->SetGameSaveExistDirty(true);
+    if (s_selectorUnload)
+        s_selectorUnload();
     game->SetLoading(false);
 }
 

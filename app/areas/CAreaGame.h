@@ -93,6 +93,16 @@ public:
     uint8_t* GetSaveBuffer() { return m_saveBuffer; }
     static CContextSaveLoad::GameCallbacks GetGameCallbacks();
 
+    // The exploration's selector HUD: made first as the area loads and
+    // deleted last as it unloads, by the functions the exploration installs
+    // at boot (nothing while none is installed).
+    using SelectorHook = void (*)();
+    static void SetSelectorHooks(SelectorHook load, SelectorHook unload)
+    {
+        s_selectorLoad = load;
+        s_selectorUnload = unload;
+    }
+
     // ---- the context ----
     void Activate(bool flag) override;
     void SetForeground(bool flag) override;
@@ -145,6 +155,9 @@ private:
     // loading thread.
     std::atomic<bool> m_scriptLoaded{false};
     bool m_suspended = false;
+
+    static inline SelectorHook s_selectorLoad = nullptr;
+    static inline SelectorHook s_selectorUnload = nullptr;
 };
 
 void CreateAreaGame();

@@ -1,6 +1,7 @@
 #include "game/exploration/CExplorationBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/exploration/CMiniGameInteraction.h"
 #include "game/exploration/CWorldInteraction.h"
@@ -14,6 +15,7 @@
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
 #include "game/exploration/controllers/continuous/ControllerContinuousNatives.h"
+#include "game/exploration/selector/CSelector.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -51,6 +53,7 @@ void Install()
     CControllerPicking::Install();
     CControllerTimer::Install();
     ControllerContinuousNatives::Install();
+    CAreaGame::SetSelectorHooks(&CSelector::Load, &CSelector::Unload);
 }
 
 } // namespace CExplorationBootObjects

@@ -106,8 +106,8 @@ TEST(QorvControllerContainerRun, TheBootBindsTheContainerNativesAndAllocateGuard
     ASSERT_FALSE(run.timedOut) << run.output;
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    // Picking is still a stand-in.
-    EXPECT_NE(run.output.find("info: ControllerContainer: the container's natives are bound, 1 of the 12 "
+    // Every kind is built.
+    EXPECT_NE(run.output.find("info: ControllerContainer: the container's natives are bound, 0 of the 12 "
                               "controller kinds as stand-ins"),
               std::string::npos)
         << run.output;

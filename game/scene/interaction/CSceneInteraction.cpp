@@ -159,12 +159,14 @@ void CSceneInteraction::BindLoadedScene()
     m_controllers.OnSceneLoad(m_scene->GetControllerScene(), m_machine);
     m_sceneLoaded = true;
     m_interactionForced = false;
+    OnSceneBound();
 }
 
 void CSceneInteraction::DetachScene()
 {
     if (!m_scene)
         return;
+    OnSceneDetaching();
     m_controllers.OnSceneUnload();
     if (m_machine) {
         ForgetGlobalObject(m_machine, "Scene", m_scene);

@@ -141,6 +141,9 @@ protected:
     // The main-thread half of the unload: the controllers let go of the
     // scene and the machine's "Scene" and "GridContainer" forget it.
     void DetachScene();
+    // On the main thread, after a scene is bound and before one is detached.
+    virtual void OnSceneBound() {}
+    virtual void OnSceneDetaching() {}
 
 private:
     // Binds the scene (when there is one) and the controllers to the

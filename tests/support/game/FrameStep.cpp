@@ -1,6 +1,25 @@
 #include "tests/support/game/FrameStep.h"
 
+#include "framework/media/KdAnimatedObject.h"
+
 namespace qorvtest {
+
+FrameStep::~FrameStep()
+{
+    if (m_drivesFrameDuration)
+        KdAnimatedObject::SetFrameDurationSource(nullptr, nullptr);
+}
+
+void FrameStep::DriveFrameDuration()
+{
+    KdAnimatedObject::SetFrameDurationSource(&FrameStep::FrameSeconds, this);
+    m_drivesFrameDuration = true;
+}
+
+double FrameStep::FrameSeconds(void* context)
+{
+    return double(static_cast<FrameStep*>(context)->GetScaledStep()) / 1000.0;
+}
 
 bool FrameStep::SetStepMs(float stepMs)
 {

@@ -11,6 +11,12 @@ namespace qorvtest {
 class FrameStep : public KdClock {
 public:
     explicit FrameStep(float stepMs = KdClock::kDefaultStep) { SetStepMs(stepMs); }
+    // Gives the animated objects' frame duration back when it was taken.
+    ~FrameStep() override;
+
+    // The animated objects' last frame duration (seconds) becomes this
+    // step, for code that times itself by it.
+    void DriveFrameDuration();
 
     // The step of every following frame; a step of 0 or less is refused.
     bool SetStepMs(float stepMs);
@@ -25,7 +31,10 @@ protected:
     void MeasureStep() override {}
 
 private:
+    static double FrameSeconds(void* context);
+
     double m_animationSeconds = 0.0;
+    bool m_drivesFrameDuration = false;
     int m_frame = 0;
 };
 
