@@ -12,6 +12,7 @@
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PSceneSetup.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
@@ -20,6 +21,7 @@
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CSceneItem.h"
 #include "game/scene/scene/CScene.h"
+#include "tests/game/exploration/PickShapes.h"
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/game/scene/ItemFixture.h"
 
@@ -58,6 +60,26 @@ std::string WriteLamps(bool withTemplates)
     return scene.Save();
 }
 
+// "Desk": the items "Letter" and "Pen", their interactive faces one behind
+// at the same place, seen by a camera on the z axis; "Stand"
+// the same without a camera.
+std::string WriteDesk(bool withCamera)
+{
+    qorvtest::TemplateScene scene("DeskScene");
+    if (withCamera)
+        EXPECT_NE(Extra::createSimpleCamera(scene.GetRoot(), 0.0f, 0.0f, 10.0f), nullptr);
+    for (const char* item : {"Letter", "Pen"}) {
+        const std::string node = std::string(item) + "Node";
+        const std::string face = std::string(item) + "Face";
+        PNode* holder = scene.AddNode(node.c_str());
+        EXPECT_TRUE(SetColladaNodeName(holder, item));
+        scene.AddTemplate("LDItem", node.c_str(), {});
+        qorvtest::AddCube(scene, face.c_str(), holder, 0.0f, 0.0f);
+        scene.AddTemplate("InteractiveNodes", face.c_str(), {});
+    }
+    return scene.Save();
+}
+
 class TestArena : public CSceneInteractionArena {
 public:
     TestArena() { SetName("Arena"); }
@@ -91,14 +113,18 @@ protected:
         m_items = KdCreateSingleton<CItemManager>();
         CreateSceneItemPools();
         const int32_t group = m_items->CreateGroup("ItemGame");
-        const std::string table = itemtest::ItemTable(
-            {{"Poster", "Lamps", "Look", "1", "1"}, {"Secret", "Lamps", "Look", "0", "1"}});
+        const std::string table = itemtest::ItemTable({{"Poster", "Lamps", "Look", "1", "1"},
+                                                       {"Secret", "Lamps", "Look", "0", "1"},
+                                                       {"Letter", "Desk", "Look", "1", "1"},
+                                                       {"Pen", "Desk", "Take", "1", "1"}});
         KdDictionary* dictionary = KdDictionaryManager::GetInstance()->Add(
             KdDictionary::CopyOf(table.data(), uint32_t(table.size()), "ItemGameTest"));
         EXPECT_TRUE(m_items->AddTable(group, dictionary));
         m_items->ResetGroupState(group);
         m_root.WriteFile("World/Lamps/Lamps.ZAVZ", WriteLamps(true));
         m_root.WriteFile("World/Bare/Bare.ZAVZ", WriteLamps(false));
+        m_root.WriteFile("World/Desk/Desk.ZAVZ", WriteDesk(true));
+        m_root.WriteFile("World/Stand/Stand.ZAVZ", WriteDesk(false));
     }
     ~CSceneInteractionArenaTest() override
     {
@@ -176,4 +202,30 @@ TEST_F(CSceneInteractionArenaTest, TheLoadCollectsTheLampNodesAndTheSelectorFoll
     EXPECT_EQ(arena.GetSelector()->GetTool(), CSelector::kToolOff);
     arena.RenderScene(false);
     EXPECT_TRUE(arena.passes.empty()) << "no scene, nothing drawn";
+}
+
+TEST_F(CSceneInteractionArenaTest, TheSelectorPicksTheEarlierOfTwoEntitiesAtOneDistanceButNotWhileHidden)
+{
+    // The mouse at the centre, a tool pressed: the cursor is used.
+    CSelectorInput input;
+    input.deviceType = 1;
+    input.toolChanged = true;
+    for (const char* name : {"Desk", "Stand"}) {
+        SCOPED_TRACE(name);
+        TestArena& arena = Load(name);
+        ASSERT_EQ(arena.GetScene()->GetEntityCount(), 2);
+        CSelector* selector = arena.GetSelector();
+        selector->SetEnabled(true);
+        arena.SetForeground(true);
+        // Unused at first, Shown hands over to Hidden, which runs no pick.
+        selector->Step(true, input);
+        EXPECT_TRUE(selector->IsIn(selector->m_hiddenState));
+        EXPECT_EQ(selector->GetHovered(), nullptr);
+        selector->Step(true, input);
+        EXPECT_TRUE(selector->IsIn(selector->m_shownState));
+        if (std::string(name) == "Desk")
+            EXPECT_EQ(selector->GetHovered(), arena.GetScene()->GetEntity(0)) << "the lower index";
+        else
+            EXPECT_EQ(selector->GetHovered(), nullptr) << "no camera, no pick";
+    }
 }

@@ -30,47 +30,19 @@
 #include "game/common/controllers/ControllerContainer.h"
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/framework/script/ScriptFixture.h"
+#include "tests/game/exploration/PickShapes.h"
 #include "tests/game/exploration/controllers/ControllerTestSupport.h"
 
 namespace {
 
 using namespace Zaviz;
 using qorvtest::Arg;
+using qorvtest::CubeSource;
+using qorvtest::Source;
 
 Vector3 V(float x, float y, float z)
 {
     return Vector3::constructXYZ(x, y, z);
-}
-
-// A triangle list source with a float3 "Vertex" stream.
-PRenderDataSource* Source(PDatabase* database, const std::string& name, const std::vector<float>& positions,
-                          const std::vector<uint16_t>& indices)
-{
-    const PDataBlock::StreamTypeIndex streams[] = {{getDataTypeIndex("float3"), PRenderDataType::vertex()}};
-    const uint32_t vertexCount = uint32_t(positions.size() / 3);
-    PRenderDataSource* source = Extra::createRenderDataSource(
-        database, name.c_str(), vertexCount, uint32_t(indices.size()), PRenderIndexSource::kFormatUShort,
-        PPrimitiveType::kTriangles, 1, streams, nullptr);
-    EXPECT_NE(source, nullptr) << name;
-    if (!source)
-        return nullptr;
-    std::memcpy(source->getStream(0)->getDataBlock()->getData(), positions.data(), positions.size() * 4);
-    std::memcpy(source->getIndexSource()->getIndices(), indices.data(), indices.size() * 2);
-    return source;
-}
-
-// The twelve triangles of the cube -h..h.
-PRenderDataSource* CubeSource(PDatabase* database, const std::string& name, float h)
-{
-    std::vector<float> positions;
-    for (int corner = 0; corner < 8; ++corner) {
-        positions.push_back(corner & 1 ? h : -h);
-        positions.push_back(corner & 2 ? h : -h);
-        positions.push_back(corner & 4 ? h : -h);
-    }
-    const std::vector<uint16_t> indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                           2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-    return Source(database, name, positions, indices);
 }
 
 class PickScene : public qorvtest::ControllerScene {
