@@ -11,6 +11,7 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
 #include "game/exploration/selector/PTraversalIntersectLineSelector.h"
 #include "game/scene/entities/CSceneEntity.h"
 #include "tests/support/game/FrameStep.h"
@@ -178,6 +179,22 @@ TEST_F(CSelectorTest, ForcedUsageNeverFadesAndNothingRunsUnlessEnabledAllowedAnd
     EXPECT_TRUE(m_selector.IsIdle());
     Frames(5, Stick(1.0f, 0.0f));
     EXPECT_EQ(m_selector.GetCursorX(), x);
+}
+
+TEST_F(CSelectorTest, TheFrameReadsTheToolsAndTheDeviceFromTheUserCommands)
+{
+    // SelectorUV just pressed and held, with the mouse as the device.
+    struct Commands : KdUserCommandManagerQORV {
+        int32_t GetDeviceType() override { return kDeviceTypeMouse; }
+        bool IsCommandDown(int32_t command) override { return command == kSelectorUV; }
+        bool IsCommandPressed(int32_t command) override { return command == kSelectorUV; }
+    };
+    Commands commands;
+    m_selector.SetUVLampAvailable(true);
+    m_clock.Advance();
+    m_selector.Update(true);
+    EXPECT_EQ(m_selector.GetTool(), CSelector::kToolUV);
+    EXPECT_TRUE(m_selector.IsActive()) << "a tool pressed counts as use";
 }
 
 TEST(CSelectorRules, EligibilityByKindViewAndTool)
