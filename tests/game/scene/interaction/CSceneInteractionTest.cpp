@@ -24,6 +24,7 @@
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "framework/core/KdBootManager.h"
+#include "framework/media/KdUIManager.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSNativeRegistrars.h"
@@ -163,6 +164,13 @@ public:
         CSceneInteraction::OnUnloaded();
     }
 
+    void RenderScene(bool intoTexture) override
+    {
+        rendered.push_back(intoTexture ? "scene into a texture" : "scene");
+        CSceneInteraction::RenderScene(intoTexture);
+    }
+    void AfterRender() override { rendered.push_back("after"); }
+
     ProbeController* Probe() const
     {
         return static_cast<ProbeController*>(m_controllersView->GetController(ControllerKindTimer));
@@ -201,6 +209,7 @@ public:
     std::promise<void> loadDone;
     std::promise<void> unloadDone;
     CScene* sceneAtOnLoad = nullptr;
+    std::vector<std::string> rendered;
 
 private:
     qorvtest::RecordingGameMachine& m_recorder;
@@ -514,4 +523,21 @@ TEST_F(CSceneInteractionTest, WithThreadLoadingOnLoadAndUnloadEventsReachTheMain
     EXPECT_EQ(room.callbacks[1].first, "unload");
     EXPECT_NE(room.callbacks[0].second, mainThread);
     EXPECT_NE(room.callbacks[1].second, mainThread);
+}
+
+TEST_F(CSceneInteractionTest, TheSceneRendersThroughItsOwnersHookBeforeAfterRender)
+{
+    Zaviz::PRecordingRenderInterface device(64, 64);
+    KdUIManager* ui = KdCreateSingleton<KdUIManager>();
+    ui->Init(&device, false);
+    {
+        TestInteraction& room = Running("Room");
+        room.Render();
+        EXPECT_EQ(room.rendered, (std::vector<std::string>{"scene", "after"}));
+        room.UnloadScene();
+        room.rendered.clear();
+        room.Render();
+        EXPECT_EQ(room.rendered, (std::vector<std::string>{"after"})) << "no scene, only its own part";
+    }
+    KdDestroySingleton<KdUIManager>();
 }
