@@ -1036,7 +1036,7 @@ bool CQORVApplication::Animate()
         const KdOSManager* os = KdOSManager::GetInstance();
         s_animationClock +=
             ComputeAnimationStep(os && os->HasFixedFrameRate(), os ? os->GetFrameRate() : 0.0f,
-                                 m_fixedAnimationUpdateTime, m_clampFrameStep, GetLastFrameDuration());
+                                 m_fixedAnimationUpdateTime, s_animationStepCapped, GetLastFrameDuration());
         if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance())
             input->Update();
     }

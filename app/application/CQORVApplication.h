@@ -79,6 +79,10 @@ public:
     // Seconds of game animation since the game area last started.
     static double GetAnimationClock() { return s_animationClock; }
     static void SetAnimationClock(double seconds) { s_animationClock = seconds; }
+    // When set (the default), the animation clock advances at most 1.25
+    // display frames per frame; a cutscene clears it while it plays.
+    static void SetAnimationStepCapped(bool flag) { s_animationStepCapped = flag; }
+    static bool IsAnimationStepCapped() { return s_animationStepCapped; }
 
     KdLSVirtualMachineQORV* GetVirtualMachine() const { return m_virtualMachine; }
     CQORVApplicationContext* GetContext() const { return m_context; }
@@ -158,7 +162,6 @@ private:
     bool m_linkResolverActive = false;
     bool m_safeFrameShown = false;
     bool m_fixedAnimationUpdateTime = false;
-    bool m_clampFrameStep = true;
     bool m_demoEnabled = false;
     bool m_assetMerged = false;
     bool m_assetPacked = false;
@@ -175,5 +178,6 @@ private:
     bool m_ended = false;
 
     static inline double s_animationClock = 0.0;
+    static inline bool s_animationStepCapped = true;
     static inline TimeSource s_timeSource = nullptr;
 };

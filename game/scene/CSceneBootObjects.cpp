@@ -2,11 +2,12 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "framework/core/KdLog.h"
-#include "game/scene/CQORVCutscenePlayer.h"
 #include "game/scene/characters/CCharacterEpisodeServices.h"
 #include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/characters/CCharacterManagerNatives.h"
 #include "game/scene/characters/CSceneCharacter.h"
+#include "game/scene/cutscene/CQORVCutscenePlayer.h"
+#include "game/scene/cutscene/CQORVCutscenePlayerNatives.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
 #include "game/scene/items/CItemManager.h"
@@ -47,17 +48,15 @@ void DestroyItemManager()
     DestroySceneItemPools();
 }
 
-// The cutscene player with its actor pools.
+// The cutscene player with its phase players, event callbacks and actor pools.
 void CreateCutscenePlayer()
 {
-    CQORVBootObjects::CreateInstance<CQORVCutscenePlayer>();
-    CQORVCutsceneActors::CreatePools();
+    CQORVCutscenePlayer::CreateAll();
 }
 
 void DestroyCutscenePlayer()
 {
-    CQORVCutsceneActors::DestroyPools();
-    CQORVBootObjects::DestroyInstance<CQORVCutscenePlayer>();
+    CQORVCutscenePlayer::DestroyAll();
 }
 
 // The character manager with the pool of 16 characters.
@@ -106,6 +105,7 @@ void Install()
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();
     CSceneNatives::InstallRegistrar();
+    CQORVCutscenePlayerNatives::InstallRegistrar();
     CEpisodeServices::Install(&g_episodeServices);
     CSceneMenu::InstallMaker();
 }

@@ -22,7 +22,7 @@
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdSceneNodeTools.h"
-#include "game/scene/CQORVCutscenePlayer.h"
+#include "game/scene/cutscene/CQORVCutscenePlayer.h"
 #include "game/scene/CSceneBootObjects.h"
 #include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneScene.h"
