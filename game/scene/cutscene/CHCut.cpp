@@ -15,11 +15,7 @@ void CHCut::OnInit()
 
 void CHCut::SetText(const char* text)
 {
+    m_text = text ? text : "";
     if (m_dialogZone)
-        m_dialogZone->SetText(text ? text : "");
-}
-
-const char* CHCut::GetText() const
-{
-    return m_dialogZone ? m_dialogZone->GetText() : "";
+        m_dialogZone->SetText(m_text.c_str());
 }

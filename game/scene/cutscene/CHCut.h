@@ -3,6 +3,8 @@
 // screen clears the line.
 #pragma once
 
+#include <string>
+
 #include "framework/media/KdResourceUserInterface.h"
 
 class KdUIText;
@@ -15,10 +17,9 @@ public:
     CHCut() : KdResourceUserInterface(kName, 0, 1280, 1280) {}
     ~CHCut() override = default;
 
-    // The line shown; nothing when the scene has no "CS_DialogZone".
+    // The line shown (kept even when the scene has no "CS_DialogZone").
     void SetText(const char* text);
-    // The line shown now ("" without the control).
-    const char* GetText() const;
+    const char* GetText() const { return m_text.c_str(); }
     KdUIText* GetDialogZone() const { return m_dialogZone; }
 
     void OnInit() override;
@@ -27,4 +28,5 @@ public:
 
 private:
     KdUIText* m_dialogZone = nullptr;
+    std::string m_text;
 };

@@ -148,8 +148,9 @@ void CQORVCutscenePlayer::CreateAll()
 
 void CQORVCutscenePlayer::DestroyAll()
 {
-    CQORVCutsceneActors::DestroyPools();
+    // The player gives back the actors it still holds before the pools go.
     delete GetInstance();
+    CQORVCutsceneActors::DestroyPools();
 }
 
 void CQORVCutscenePlayer::RegisterEvents()
