@@ -37,6 +37,7 @@
 #include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/QORVSoundManager.h"
+#include "game/scene/cutscene/CHCut.h"
 #include "game/scene/cutscene/CQORVCutscenePlayer.h"
 #include "game/scene/cutscene/CQORVCutscenePlayerNatives.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
