@@ -46,6 +46,7 @@
 #include "app/system/CContextSystemMessage.h"
 #include "app/window/FWMain.h"
 #include "app/window/FWWindow.h"
+#include "engine/animation/network/PAnimationClock.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PSystem.h"
@@ -1034,9 +1035,13 @@ bool CQORVApplication::Animate()
         if (KdSessionManager* sessions = KdSessionManager::GetInstance())
             sessions->Update();
         const KdOSManager* os = KdOSManager::GetInstance();
-        s_animationClock +=
+        const float animationStep =
             ComputeAnimationStep(os && os->HasFixedFrameRate(), os ? os->GetFrameRate() : 0.0f,
                                  m_fixedAnimationUpdateTime, s_animationStepCapped, GetLastFrameDuration());
+        s_animationClock += animationStep;
+        // The engine's clock, which animated objects and cutscene timelines
+        // read, moves on by the same step (it never goes back).
+        Zaviz::advanceAnimationClock(animationStep);
         if (KdInputManagerWin32* input = KdInputManagerWin32::GetInstance())
             input->Update();
     }
