@@ -87,6 +87,9 @@ constexpr int32_t kDefaultFontSize = 24;
 // "Root" with one looping progress animation, so that a load never waits for
 // the screen, and nothing to draw.
 const char* const kLoadingScreens[] = {"ILogo", "HLoad"};
+// The quick-time-event HUD of the cutscenes, made like a loading screen: its
+// prompts, timer and feedbacks are not drawn yet.
+constexpr char kQuickTimeEventHud[] = "HQuickTimeEvent";
 constexpr char kProgressClip[] = "Root_Progress_Loop_0";
 
 // The HUD groups the component manager loads with the application, one
@@ -136,6 +139,7 @@ struct DatabaseFile {
     const char* texture = nullptr;
     bool titleScene = false;
     bool stageScene = false;
+    bool subtitleScreen = false;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -194,6 +198,15 @@ std::vector<DatabaseFile> DatabaseFiles()
     DatabaseFile title{std::string(kStandard) + "/" + KdDemoTitleScene::kFolder, KdDemoTitleScene::kFileName};
     title.titleScene = true;
     files.push_back(title);
+    DatabaseFile subtitles{std::string(kStandard) + "/" + KdDemoTitleScene::kSubtitleFolder,
+                           KdDemoTitleScene::kSubtitleFileName};
+    subtitles.subtitleScreen = true;
+    files.push_back(subtitles);
+    files.push_back(DatabaseFile{std::string(kStandard) + "/UI/" + kQuickTimeEventHud,
+                                 std::string(kQuickTimeEventHud) + ".ZAVZ",
+                                 {},
+                                 nullptr,
+                                 true});
     return files;
 }
 
@@ -338,6 +351,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::str
 {
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
+    if (file.subtitleScreen)
+        return KdDemoTitleScene::FillSubtitleScreen(database, error);
     if (file.loadingScreen && !FillLoadingScreen(database))
         return false;
     if (file.stageScene && !FillStageScene(database))

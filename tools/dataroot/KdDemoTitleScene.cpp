@@ -70,9 +70,13 @@ constexpr char kTextureName[] = "IBackTexture";
 
 class Writer {
 public:
-    Writer(PDatabase* database, std::string& error) : m_database(database), m_error(error) {}
+    Writer(PDatabase* database, std::string& error, const char* folder)
+        : m_database(database), m_error(error), m_folder(folder)
+    {
+    }
 
     bool Fill();
+    bool FillSubtitleScreen();
 
 private:
     template <class T> T* Make(const char* name)
@@ -85,7 +89,7 @@ private:
     bool Fail(const std::string& reason)
     {
         if (m_error.empty())
-            m_error = "UI/IBack: " + reason;
+            m_error = m_folder + ": " + reason;
         return false;
     }
     PUserAttributeList* MakeList(const char* name, uint32_t count)
@@ -118,6 +122,8 @@ private:
 
     bool SetColladaName(PNode* node);
     bool AddTemplates(PNode* sceneRoot);
+    bool AddTextTemplate(PNode* sceneRoot, const char* listName, const char* objectName, const char* textId,
+                         int32_t fontSize, float width);
     PAnimation* MakeClip(const std::string& name);
     bool AddAnimations(PNode* root);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
@@ -134,9 +140,11 @@ private:
     bool AddLamp(PNode* root);
     bool AddTitle(PNode* root);
     bool AddSkyBox(PNode* root);
+    bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix);
 
     PDatabase* m_database;
     std::string& m_error;
+    std::string m_folder;
     PSegmentSet* m_lampQuad = nullptr;
     PSegmentSet* m_skyBoxQuad = nullptr;
     PSegmentSet* m_markerQuad = nullptr;
@@ -157,21 +165,30 @@ bool Writer::AddTemplates(PNode* sceneRoot)
     if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
         !SetText(animation, 1, "ObjectName", kRootName) || sceneRoot->addUserData(animation, nullptr) != P_OK)
         return Fail("cannot make the \"Animation_Root\" template");
-    PUserAttributeList* text = MakeList("TitleTemplate", 10);
-    if (!text)
-        return false;
-    bool made = SetText(text, 0, "Template", "TextNode") && SetText(text, 1, "ObjectName", kTitleName) &&
-                SetText(text, 2, "TextID", kTitleTextId) && SetText(text, 3, "AlignH", "Center") &&
-                SetText(text, 4, "AlignV", "Middle") && SetText(text, 5, "FontName", "Default");
-    SetInt(text, 6, "FontSize", kTitleFontSize);
-    SetInt(text, 7, "LineCount", 1);
-    SetFloat(text, 8, "Width", kTitleWidth);
-    SetFloat(text, 9, "Height", float(kTitleFontSize));
-    made = made && sceneRoot->addUserData(text, nullptr) == P_OK;
+    bool made =
+        AddTextTemplate(sceneRoot, "TitleTemplate", kTitleName, kTitleTextId, kTitleFontSize, kTitleWidth);
     PUserAttributeList* lamp = MakeList("LampTemplate", 2);
     made = made && lamp && SetText(lamp, 0, "Template", "LDItem") &&
            SetText(lamp, 1, "ObjectName", kLampName) && sceneRoot->addUserData(lamp, nullptr) == P_OK;
     return made || Fail("cannot make the \"TextNode\" and \"LDItem\" templates");
+}
+
+// A "TextNode" template: one centred line of the "Default" font.
+bool Writer::AddTextTemplate(PNode* sceneRoot, const char* listName, const char* objectName,
+                             const char* textId, int32_t fontSize, float width)
+{
+    PUserAttributeList* text = MakeList(listName, 10);
+    if (!text)
+        return false;
+    bool made = SetText(text, 0, "Template", "TextNode") && SetText(text, 1, "ObjectName", objectName) &&
+                SetText(text, 2, "TextID", textId) && SetText(text, 3, "AlignH", "Center") &&
+                SetText(text, 4, "AlignV", "Middle") && SetText(text, 5, "FontName", "Default");
+    SetInt(text, 6, "FontSize", fontSize);
+    SetInt(text, 7, "LineCount", 1);
+    SetFloat(text, 8, "Width", width);
+    SetFloat(text, 9, "Height", float(fontSize));
+    return (made && sceneRoot->addUserData(text, nullptr) == P_OK) ||
+           Fail(std::string("cannot make the \"TextNode\" template of ") + objectName);
 }
 
 // A clip of one channel that holds the root's translation at the origin
@@ -427,20 +444,28 @@ bool Writer::AddLamp(PNode* root)
 
 bool Writer::AddTitle(PNode* root)
 {
+    return AddTextLine(root, kTitleName, "Title");
+}
+
+// A render node with one text instance ("<prefix>Line") drawn through the
+// blended text group.
+bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& prefix)
+{
     PShaderGroup* group =
         MakeGroup("ScreenSpaceText", true,
                   {"colTextColor", "colShadowColor", "fOffsetX", "fOffsetY", "bShadowVisible"});
     if (!group)
         return false;
     PResult result = P_OK;
-    auto* node = createChild<PRenderNode>(root, kTitleName, &result);
-    PShaderInstance* shader = createShaderInstance(m_database, "TitleLineShader", group, &result);
-    auto* line = Make<PTextKadris>("TitleLine");
+    auto* node = createChild<PRenderNode>(root, nodeName, &result);
+    PShaderInstance* shader =
+        createShaderInstance(m_database, (prefix + "LineShader").c_str(), group, &result);
+    auto* line = Make<PTextKadris>((prefix + "Line").c_str());
     if (!node || !shader || !line || !SetColladaName(node))
-        return Fail("cannot make the title");
+        return Fail(std::string("cannot make ") + nodeName);
     if (line->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
         line->postClone() != P_OK || node->addRenderInstance(line) != P_OK)
-        return Fail("cannot bind the title's line");
+        return Fail(std::string("cannot bind the line of ") + nodeName);
     return true;
 }
 
@@ -593,6 +618,25 @@ bool Writer::Fill()
            AddWorldQuads(sceneRoot, root);
 }
 
+bool Writer::FillSubtitleScreen()
+{
+    auto* sceneRoot = Make<PRootNode>("HCut");
+    if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK)
+        return Fail("cannot make the scene root");
+    PResult result = P_OK;
+    PNode* root = createChild<PNode>(sceneRoot, kRootName, &result);
+    if (!root)
+        return Fail("cannot make \"Root\"");
+    PUserAttributeList* animation = MakeList("AnimationRootTemplate", 2);
+    if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
+        !SetText(animation, 1, "ObjectName", kRootName) || sceneRoot->addUserData(animation, nullptr) != P_OK)
+        return Fail("cannot make the \"Animation_Root\" template");
+    return SetColladaName(root) &&
+           AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
+                           kSubtitleWidth) &&
+           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle");
+}
+
 } // namespace
 
 bool Fill(PDatabase* database, std::string& error)
@@ -602,8 +646,19 @@ bool Fill(PDatabase* database, std::string& error)
         error = "UI/IBack: no database";
         return false;
     }
-    Writer writer(database, error);
+    Writer writer(database, error, kFolder);
     return writer.Fill();
+}
+
+bool FillSubtitleScreen(PDatabase* database, std::string& error)
+{
+    error.clear();
+    if (!database) {
+        error = std::string(kSubtitleFolder) + ": no database";
+        return false;
+    }
+    Writer writer(database, error, kSubtitleFolder);
+    return writer.FillSubtitleScreen();
 }
 
 } // namespace KdDemoTitleScene

@@ -74,4 +74,15 @@ constexpr float kTitleWidth = 1000.0f;
 // cannot be made.
 bool Fill(Zaviz::PDatabase* database, std::string& error);
 
+// The cutscenes' subtitle screen "UI/HCut/HCut.ZAVZ", made with the title's
+// writer: "Root" with its three clips and the text line "CS_DialogZone"
+// (one centred line of the "Default" font, at the screen's centre, whose
+// text id is the table's "NONE": the screen shows nothing of its own).
+constexpr char kSubtitleFolder[] = "UI/HCut";
+constexpr char kSubtitleFileName[] = "HCut.ZAVZ";
+constexpr char kSubtitleZone[] = "CS_DialogZone";
+constexpr int32_t kSubtitleFontSize = 40;
+constexpr float kSubtitleWidth = 1000.0f;
+bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
+
 } // namespace KdDemoTitleScene

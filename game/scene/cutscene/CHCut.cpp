@@ -11,6 +11,8 @@ void CHCut::OnInit()
     if (!m_dialogZone)
         KdLog::Printf("CHCut::OnInit: the screen has no text \"%s\"; the cutscene shows no subtitle",
                       kDialogZone);
+    // No line until an event shows one.
+    SetText("");
 }
 
 void CHCut::SetText(const char* text)
