@@ -94,6 +94,7 @@ bool CRenderEngine::Create(uint32_t viewWidth, uint32_t viewHeight)
     m_viewWidth = viewWidth;
     m_viewHeight = viewHeight;
     m_database = services->LoadOrCreateDatabase(kDatabaseName);
+    m_databaseId = m_database ? m_database->getID() : 0;
     if (!m_database) {
         KdLog::Printf("CRenderEngine::Create: the database \"%s\" cannot be had\n", kDatabaseName);
         return false;
@@ -113,6 +114,10 @@ void CRenderEngine::Release()
         return;
     Zaviz::PDatabase* database = m_database;
     m_database = nullptr;
+    if (Zaviz::PDatabase::lookupDatabase(m_databaseId) != database) {
+        KdLog::Printf("CRenderEngine::Release: the database \"%s\" has gone already\n", kDatabaseName);
+        return;
+    }
     CRenderEngineServices* services = CRenderEngineServices::Get();
     const Zaviz::PResult result = services ? services->ReleaseDatabase(database) : Zaviz::P_NOT_INITIALISED;
     if (result != Zaviz::P_OK)

@@ -105,6 +105,9 @@ public:
 
 private:
     Zaviz::PDatabase* m_database = nullptr;
+    // Looked up again at release: the database may have gone with another
+    // that linked to it (the post-render's, which draws into its targets).
+    uint32_t m_databaseId = 0;
     Zaviz::PTexture* m_targets[kTargetCount] = {};
     uint32_t m_viewWidth = 0;
     uint32_t m_viewHeight = 0;
