@@ -631,6 +631,10 @@ bool Writer::FillSubtitleScreen()
     if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
         !SetText(animation, 1, "ObjectName", kRootName) || sceneRoot->addUserData(animation, nullptr) != P_OK)
         return Fail("cannot make the \"Animation_Root\" template");
+    // A node before the line: a scene whose text node is the first child
+    // of its parent does not load back (the engine's loader answers 6).
+    if (!createChild<PNode>(root, "SubtitleFrame", &result))
+        return Fail("cannot make \"SubtitleFrame\"");
     return SetColladaName(root) &&
            AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
                            kSubtitleWidth) &&
