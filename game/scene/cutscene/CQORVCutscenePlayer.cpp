@@ -337,6 +337,10 @@ void CQORVCutscenePlayer::SetForeground(bool flag)
             machine->SetEventContext(this);
     }
     CContextLoaded::SetForeground(flag);
+    // While the loading thread makes or releases them, the scene and the
+    // phase player are not there to be told.
+    if (IsLoading())
+        return;
     if (!IsFinishedWanted() && m_scene)
         m_scene->SetItemsAnimated(flag);
     if (m_phasePlayer)
@@ -348,7 +352,8 @@ void CQORVCutscenePlayer::Suspend(bool flag)
     CContextLoaded::Suspend(flag);
     if (flag && m_rumbleActive)
         StopRumble();
-    if (!IsFinishedWanted())
+    // A load or unload in progress has nothing playing; the fade-in sets the speeds afresh.
+    if (!IsFinishedWanted() && !IsLoading())
         SetCutscenePaused(flag);
 }
 
@@ -361,7 +366,7 @@ void CQORVCutscenePlayer::Update()
 {
     if (!m_developmentPause) {
         UpdateState();
-        if (!IsFinishedWanted() && IsPlaying() && CContext::GetState() == kStateRunning) {
+        if (IsPlayable() && !IsFinishedWanted() && IsPlaying()) {
             UpdateTime();
             if (m_phasePlayer)
                 m_phasePlayer->Update();
@@ -386,7 +391,7 @@ void CQORVCutscenePlayer::Update()
 
 void CQORVCutscenePlayer::Render()
 {
-    if (CContext::GetState() == kStateRunning) {
+    if (IsPlayable()) {
         if (m_scene)
             m_scene->Render(false);
         if (m_hud)

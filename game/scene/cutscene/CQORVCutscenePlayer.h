@@ -165,6 +165,8 @@ private:
     void ResultEnter();
     void ResultUpdate();
 
+    // The context runs and no loading thread is at work on what it plays.
+    bool IsPlayable() const { return CContext::GetState() == kStateRunning && !IsLoading(); }
     // Pauses (true) or resumes the cutscene's sounds, the phase player and
     // the speeds.
     void SetCutscenePaused(bool paused);
