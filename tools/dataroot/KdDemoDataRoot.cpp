@@ -199,7 +199,8 @@ std::vector<DatabaseFile> DatabaseFiles()
     title.titleScene = true;
     files.push_back(title);
     DatabaseFile subtitles{std::string(kStandard) + "/" + KdDemoTitleScene::kSubtitleFolder,
-                           KdDemoTitleScene::kSubtitleFileName};
+                           KdDemoTitleScene::kSubtitleFileName,
+                           {}};
     subtitles.subtitleScreen = true;
     files.push_back(subtitles);
     files.push_back(DatabaseFile{std::string(kStandard) + "/UI/" + kQuickTimeEventHud,

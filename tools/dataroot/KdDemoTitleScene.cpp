@@ -141,6 +141,8 @@ private:
     bool AddTitle(PNode* root);
     bool AddSkyBox(PNode* root);
     bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix);
+    // The line's text colour becomes kSubtitleColour.
+    bool ColourLine(const char* lineName);
 
     PDatabase* m_database;
     std::string& m_error;
@@ -618,6 +620,16 @@ bool Writer::Fill()
            AddWorldQuads(sceneRoot, root);
 }
 
+bool Writer::ColourLine(const char* lineName)
+{
+    PObject* object = m_database->findObject(lineName);
+    PTextKadris* line = object ? asTextKadris(object) : nullptr;
+    if (!line)
+        return Fail(std::string("no line ") + lineName);
+    line->setColor(kSubtitleColour[0], kSubtitleColour[1], kSubtitleColour[2], 255);
+    return true;
+}
+
 bool Writer::FillSubtitleScreen()
 {
     auto* sceneRoot = Make<PRootNode>("HCut");
@@ -638,7 +650,7 @@ bool Writer::FillSubtitleScreen()
     return SetColladaName(root) &&
            AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
                            kSubtitleWidth) &&
-           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle");
+           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle") && ColourLine("SubtitleLine");
 }
 
 } // namespace

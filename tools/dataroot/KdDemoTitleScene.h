@@ -83,6 +83,8 @@ constexpr char kSubtitleFileName[] = "HCut.ZAVZ";
 constexpr char kSubtitleZone[] = "CS_DialogZone";
 constexpr int32_t kSubtitleFontSize = 40;
 constexpr float kSubtitleWidth = 1000.0f;
+// The line's text colour, red, green, blue: light over the dark of a scene.
+constexpr uint8_t kSubtitleColour[3] = {240, 240, 224};
 bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
 
 } // namespace KdDemoTitleScene
