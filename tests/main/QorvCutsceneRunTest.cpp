@@ -4,8 +4,12 @@
 // shortcut, whose script plays "Intro" with "CutscenePlayer::PlaySimple":
 // the cutscene loads (its own script hears "OnLoad"), plays while a picture
 // is taken, ends by itself, and the game script hears "OnNextContext"; the
-// run ends with 0 and no error line.
+// run ends with 0 and no error line. A quick-time cutscene "Chase" played
+// with "CutscenePlayer::PlayQTE" asks for the pad's QteButton1 in its
+// "OnBeginQTE": a pad pressing it reaches the end and wins; a pad pressing
+// nothing fails ("OnFailQTE"), loses the row and meets the result state.
 #include "engine/animation/PAnimationEngine.h"
+#include "engine/animation/data/PAnimation.h"
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
@@ -103,6 +107,133 @@ next:
   return
 )";
 
+// The quick-time game script: "Chase" plays at the area's start in Gameplay
+// mode, asks for QteButton1 within 3 s at each "OnBeginQTE", and the
+// failure and the end are printed.
+const char* const kChasePack = R"(
+extern class CutscenePlayer
+  method PlayQTE
+  method SetPlayerMode
+  method SetQTEParams
+end
+extern class DebugConsole
+  method Print
+end
+machine AeaGame
+  trigger OnStart @always @started
+end
+machine Chase
+  trigger OnLoad @take2 @gameplay
+  trigger OnBeginQTE @take2 @begin
+end
+machine sceCutscene
+  trigger OnFailQTE @take2 @failed
+  trigger OnNextContext @take2 @next
+end
+global CutscenePlayer cutscene autonew
+global DebugConsole console autonew
+global AeaGame aeaGame autonew
+global Chase Chase autonew
+global sceCutscene sceCutscene autonew
+code
+always:
+  open
+  bool true
+  close
+  return
+take2:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+started:
+  open
+  this
+  load sceCutscene
+  bool true
+  call 1 setActive
+  this
+  load cutscene
+  str "Chase"
+  call 1 PlayQTE
+  close
+  return
+gameplay:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load cutscene
+  str "Gameplay"
+  call 1 SetPlayerMode
+  close
+  return
+begin:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load cutscene
+  str "QteButton1"
+  str ""
+  str "QteButton"
+  float 1.0
+  call 4 SetQTEParams
+  this
+  load console
+  str "OnBeginQTE"
+  call 1 Print
+  close
+  return
+failed:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "OnFailQTE"
+  call 1 Print
+  close
+  return
+next:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "OnNextContext"
+  call 1 Print
+  close
+  return
+)";
+
+// "Chase": Progress0 of 3 s asks for the input, Progress1 of 2 s is the
+// last; Fail0 of 1 s. Animations name the progress sequences (no actor of
+// the scene plays them).
+std::string ChaseTimeline()
+{
+    qorvtest::TemplateScene timeline("Chase.ZAVZ");
+    Zaviz::PDatabase* database = timeline.GetDatabase();
+    EXPECT_TRUE(KdWriteCutsceneSequence(database, "Chase", "Progress0", 3.0f, {}));
+    EXPECT_TRUE(KdWriteCutsceneSequence(database, "Chase", "Progress1", 2.0f, {}));
+    EXPECT_TRUE(KdWriteCutsceneSequence(database, "Chase", "Fail0", 1.0f, {}));
+    for (const char* name : {"Runner_Progress0", "Runner_Progress1", "Runner_Fail0"})
+        EXPECT_NE(Zaviz::createAndAddObject<Zaviz::PAnimation>(database, name), nullptr);
+    return timeline.Save();
+}
+
 // The timeline: "Simple" of 8 s whose line shows at 0.1 s.
 std::string Timeline()
 {
@@ -124,36 +255,77 @@ std::string Scene()
     return scene.Save();
 }
 
-} // namespace
-
-TEST(QorvCutsceneRun, APlayedCutsceneShowsItsLineAndEndsIntoTheNextContext)
+// The demo root copied with the pack, the cutscenes' timelines, their scene,
+// a dialogue table and the mini-game table ("Chase" names "Cut_Intro").
+void MakeRoot(const qorvtest::TempDir& folder, const char* pack)
 {
-    qorvtest::TempDir folder;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::filesystem::copy(demoRoot, folder.File("root"), std::filesystem::copy_options::recursive);
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", kGamePack, error)) << error;
+    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", pack, error)) << error;
     ASSERT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
     ASSERT_EQ(Zaviz::PAnimationEngine::addHooks(), Zaviz::P_OK);
     ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
     ASSERT_EQ(Zaviz::initialise(), Zaviz::P_OK);
     const std::string timeline = Timeline();
+    const std::string chase = ChaseTimeline();
     const std::string scene = Scene();
     Zaviz::terminate();
-    ASSERT_FALSE(timeline.empty() || scene.empty());
+    ASSERT_FALSE(timeline.empty() || chase.empty() || scene.empty());
     folder.Write(std::string(kStandard) + "Cutscene/Intro/Intro.ZAVZ", timeline);
+    folder.Write(std::string(kStandard) + "Cutscene/Chase/Chase.ZAVZ", chase);
     folder.Write(std::string(kStandard) + "World/Cut_Intro/Cut_Intro.ZAVZ", scene);
     folder.Write(std::string(kStandard) + "Dictionary/Dialog/Intro.txt",
                  "UID\tText\r\nIntro_L1_01\tHello there.\r\n");
+    folder.Write(std::string(kStandard) + "Dictionary/Feature/MiniGame.txt",
+                 "Id\tMaxScore\tTime\tGroup\tOrder\tType\tNoCancel\tUVLamp\tInfo\tScene\r\n"
+                 "Chase\t100\t\t\t1\tCutscene\t0\t0\t\tCut_Intro\r\n");
+}
 
-    // The picture well inside the cutscene's 8 s (at 30 animation frames a second), after its fade-in.
-    std::string frames;
+// Runs qorv on the root with the frames and the settings; the run must end
+// with 0 and no error line.
+qorvtest::ChildResult RunQorv(const qorvtest::TempDir& folder, int frames, std::vector<std::string> settings)
+{
+    std::string commands;
+    for (int frame = 0; frame < frames; ++frame)
+        commands += "Animate(0.1)\n";
+    folder.Write("frames.cmd", commands + "Quit()\n");
+    std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
+                                          "Shortcut=1",
+                                          "BootUseThread=0",
+                                          "GlobalUseThreadLoading=0",
+                                          "FixedAnimationUpdateTime=1",
+                                          "DebugConsoleLog=1",
+                                          "@frames.cmd",
+                                          "SaveRoot=" + folder.File("saves")};
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* failure : {"error: ", "App failed", "runtime error"})
+        EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
+    return run;
+}
+
+} // namespace
+
+TEST(QorvCutsceneRun, APlayedCutsceneEndsIntoTheNextContext)
+{
+    qorvtest::TempDir folder;
+    MakeRoot(folder, kGamePack);
+    // The picture well inside the cutscene's 8 s (at 30 animation frames a
+    // second), after its fade-in.
+    std::string commands;
     for (int frame = 0; frame < 120; ++frame)
-        frames += "Animate(0.1)\n";
-    frames += "RenderFrame(cutscene.bmp)\n";
+        commands += "Animate(0.1)\n";
+    commands += "RenderFrame(cutscene.bmp)\n";
     for (int frame = 0; frame < 300; ++frame)
-        frames += "Animate(0.1)\n";
-    folder.Write("frames.cmd", frames + "Quit()\n");
+        commands += "Animate(0.1)\n";
+    folder.Write("frames.cmd", commands + "Quit()\n");
     const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
                                                 "Shortcut=1",
                                                 "BootUseThread=0",
@@ -179,4 +351,40 @@ TEST(QorvCutsceneRun, APlayedCutsceneShowsItsLineAndEndsIntoTheNextContext)
     ASSERT_NE(next, std::string::npos) << run.output;
     EXPECT_LT(loaded, picture);
     EXPECT_LT(picture, next);
+}
+
+TEST(QorvCutsceneRun, AQuickTimeCutsceneWonWithThePromptedButtonAndLostWithout)
+{
+    qorvtest::TempDir folder;
+    MakeRoot(folder, kChasePack);
+    // Pad button 0 (QteButton1) pressed and released every 4 frames.
+    std::string pressing = "pads 1\n";
+    for (int frame = 2; frame < 600; frame += 4)
+        pressing += std::to_string(frame) + " pad0 button 0 down\n" + std::to_string(frame + 2) +
+                    " pad0 button 0 up\n";
+    folder.Write("pressing.txt", pressing);
+    folder.Write("idle.txt", "pads 1\n");
+
+    const qorvtest::ChildResult won =
+        RunQorv(folder, 600, {"DeviceTypeMouse=0", "InputScript=" + folder.File("pressing.txt")});
+    const size_t begin = won.output.find("info: OnBeginQTE\n");
+    const size_t wonRow = won.output.find("the mini-game \"Chase\" is won");
+    const size_t next = won.output.find("info: OnNextContext\n");
+    ASSERT_NE(begin, std::string::npos) << won.output;
+    ASSERT_NE(wonRow, std::string::npos) << won.output;
+    ASSERT_NE(next, std::string::npos) << won.output;
+    EXPECT_LT(begin, wonRow);
+    EXPECT_LT(wonRow, next);
+    EXPECT_EQ(won.output.find("info: OnFailQTE\n"), std::string::npos) << won.output;
+
+    const qorvtest::ChildResult lost =
+        RunQorv(folder, 400, {"DeviceTypeMouse=0", "InputScript=" + folder.File("idle.txt")});
+    const size_t failed = lost.output.find("info: OnFailQTE\n");
+    const size_t lostRow = lost.output.find("the mini-game \"Chase\" is lost");
+    const size_t screen = lost.output.find("no result screen shows \"Chase\"");
+    ASSERT_NE(failed, std::string::npos) << lost.output;
+    ASSERT_NE(lostRow, std::string::npos) << lost.output;
+    ASSERT_NE(screen, std::string::npos) << lost.output;
+    EXPECT_LT(failed, lostRow);
+    EXPECT_LT(lostRow, screen);
 }

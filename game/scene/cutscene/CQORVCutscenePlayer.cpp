@@ -511,8 +511,12 @@ void CQORVCutscenePlayer::EnterUnloadState()
     CMiniGameManager* games = CMiniGameManager::GetInstance();
     const int32_t row = games ? GetMiniGameIndex() : -1;
     if (GetPlayerMode() == 0) {
-        if (row >= 0)
-            games->SetWin(row, IsCheatWin() || !IsReplayWanted());
+        if (row >= 0) {
+            const bool won = IsCheatWin() || !IsReplayWanted();
+            games->SetWin(row, won);
+            KdLog::Printf("CQORVCutscenePlayer::EnterUnloadState: the mini-game \"%s\" is %s",
+                          CMiniGame::GetMiniGameName(), won ? "won" : "lost");
+        }
         if (ShowsResult()) {
             SetState(&m_resultState);
             return;
