@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -205,6 +206,9 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const int32_t top = 360 - halfHeight, bottom = 360 + halfHeight;
     uint32_t glyphs = 0;
     uint32_t strays = 0;
+    // The title's ink by row and its columns' span.
+    std::vector<uint32_t> inkRows(size_t(shot.height), 0);
+    int32_t inkLeft = shot.width, inkRight = -1;
     uint32_t checker[2] = {0, 0};
     uint32_t lampPixels = 0;
     const Box lampEdge = {lamp.left - 2, lamp.right + 2, lamp.top - 2, lamp.bottom + 2};
@@ -226,13 +230,44 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
                 continue; // the quads' edge pixels, and the quads below
             else if (colour >= 0)
                 ++checker[colour];
-            else if (inBox)
+            else if (inBox) {
                 ++glyphs;
-            else
+                ++inkRows[size_t(y)];
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            } else
                 ++strays;
         }
     }
     EXPECT_GT(glyphs, 1000u) << "the title's glyphs";
+    // The glyphs' shape: one band of rows without a gap (no row of another
+    // line's glyphs above or below it), as high as the letters at the line's
+    // height, about the centre, and their lower half (where the small
+    // letters sit on the line) holding more ink than the upper half, so that
+    // no part of the line is cut off or drawn twice.
+    int32_t inkTop = -1, inkBottom = -1;
+    for (int32_t y = top; y < bottom; ++y) {
+        if (inkRows[size_t(y)] == 0)
+            continue;
+        if (inkTop < 0)
+            inkTop = y;
+        inkBottom = y + 1;
+    }
+    ASSERT_GE(inkTop, 0) << "the title's glyphs";
+    uint32_t gaps = 0, upperInk = 0, lowerInk = 0;
+    const int32_t inkMiddle = (inkTop + inkBottom) / 2;
+    for (int32_t y = inkTop; y < inkBottom; ++y) {
+        gaps += inkRows[size_t(y)] == 0 ? 1 : 0;
+        (y < inkMiddle ? upperInk : lowerInk) += inkRows[size_t(y)];
+    }
+    EXPECT_EQ(gaps, 0u) << "rows without ink between " << inkTop << " and " << inkBottom;
+    const float lineHeight = KdDemoTitleScene::kTitleLineHeight;
+    EXPECT_GT(float(inkBottom - inkTop), lineHeight * 0.4f) << inkTop << ".." << inkBottom;
+    EXPECT_LT(float(inkBottom - inkTop), lineHeight * 0.8f) << inkTop << ".." << inkBottom;
+    EXPECT_GT(inkTop, int32_t(360 - lineHeight / 2)) << "the glyphs lie within the line's quad";
+    EXPECT_LT(inkBottom, int32_t(360 + lineHeight / 2)) << "the glyphs lie within the line's quad";
+    EXPECT_GT(lowerInk, upperInk) << "the lower part of the glyphs";
+    EXPECT_NEAR((inkLeft + inkRight + 1) / 2, 640, 8) << "centred: " << inkLeft << ".." << inkRight;
     EXPECT_EQ(lampPixels, lampArea) << "the lit lamp fills its place";
     EXPECT_EQ(skyPixels, uint32_t((sky.right - sky.left) * (sky.bottom - sky.top))) << "the sky box's quad";
     EXPECT_EQ(strays, 0u) << "pixels outside the title's box that are not the background's";

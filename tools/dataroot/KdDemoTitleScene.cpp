@@ -122,8 +122,9 @@ private:
 
     bool SetColladaName(PNode* node);
     bool AddTemplates(PNode* sceneRoot);
+    // A texture size of 0 leaves the text texture's size to the font size.
     bool AddTextTemplate(PNode* sceneRoot, const char* listName, const char* objectName, const char* textId,
-                         int32_t fontSize, float width);
+                         int32_t fontSize, float width, int32_t textureWidth = 0, int32_t textureHeight = 0);
     PAnimation* MakeClip(const std::string& name);
     bool AddAnimations(PNode* root);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
@@ -140,7 +141,8 @@ private:
     bool AddLamp(PNode* root);
     bool AddTitle(PNode* root);
     bool AddSkyBox(PNode* root);
-    bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix);
+    // A line height of 0 keeps the line in screen units.
+    bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight = 0.0f);
     // The line's text colour becomes kSubtitleColour.
     bool ColourLine(const char* lineName);
 
@@ -167,8 +169,8 @@ bool Writer::AddTemplates(PNode* sceneRoot)
     if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
         !SetText(animation, 1, "ObjectName", kRootName) || sceneRoot->addUserData(animation, nullptr) != P_OK)
         return Fail("cannot make the \"Animation_Root\" template");
-    bool made =
-        AddTextTemplate(sceneRoot, "TitleTemplate", kTitleName, kTitleTextId, kTitleFontSize, kTitleWidth);
+    bool made = AddTextTemplate(sceneRoot, "TitleTemplate", kTitleName, kTitleTextId, kTitleFontSize,
+                                kTitleWidth, kTitleTextureWidth, kTitleTextureHeight);
     PUserAttributeList* lamp = MakeList("LampTemplate", 2);
     made = made && lamp && SetText(lamp, 0, "Template", "LDItem") &&
            SetText(lamp, 1, "ObjectName", kLampName) && sceneRoot->addUserData(lamp, nullptr) == P_OK;
@@ -177,9 +179,11 @@ bool Writer::AddTemplates(PNode* sceneRoot)
 
 // A "TextNode" template: one centred line of the "Default" font.
 bool Writer::AddTextTemplate(PNode* sceneRoot, const char* listName, const char* objectName,
-                             const char* textId, int32_t fontSize, float width)
+                             const char* textId, int32_t fontSize, float width, int32_t textureWidth,
+                             int32_t textureHeight)
 {
-    PUserAttributeList* text = MakeList(listName, 10);
+    const bool sized = textureWidth > 0 && textureHeight > 0;
+    PUserAttributeList* text = MakeList(listName, sized ? 12 : 10);
     if (!text)
         return false;
     bool made = SetText(text, 0, "Template", "TextNode") && SetText(text, 1, "ObjectName", objectName) &&
@@ -189,6 +193,10 @@ bool Writer::AddTextTemplate(PNode* sceneRoot, const char* listName, const char*
     SetInt(text, 7, "LineCount", 1);
     SetFloat(text, 8, "Width", width);
     SetFloat(text, 9, "Height", float(fontSize));
+    if (sized) {
+        SetInt(text, 10, "TextureWidth", textureWidth);
+        SetInt(text, 11, "TextureHeight", textureHeight);
+    }
     return (made && sceneRoot->addUserData(text, nullptr) == P_OK) ||
            Fail(std::string("cannot make the \"TextNode\" template of ") + objectName);
 }
@@ -446,12 +454,12 @@ bool Writer::AddLamp(PNode* root)
 
 bool Writer::AddTitle(PNode* root)
 {
-    return AddTextLine(root, kTitleName, "Title");
+    return AddTextLine(root, kTitleName, "Title", kTitleLineHeight);
 }
 
 // A render node with one text instance ("<prefix>Line") drawn through the
 // blended text group.
-bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& prefix)
+bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight)
 {
     PShaderGroup* group =
         MakeGroup("ScreenSpaceText", true,
@@ -465,6 +473,12 @@ bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& p
     auto* line = Make<PTextKadris>((prefix + "Line").c_str());
     if (!node || !shader || !line || !SetColladaName(node))
         return Fail(std::string("cannot make ") + nodeName);
+    // A line with a height is in virtual units: the camera's projection scales
+    // it (and the width the string's aspect gives it) onto the screen.
+    if (lineHeight > 0.0f) {
+        line->setScale(true);
+        line->setLineHeight(lineHeight);
+    }
     if (line->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
         line->postClone() != P_OK || node->addRenderInstance(line) != P_OK)
         return Fail(std::string("cannot bind the line of ") + nodeName);

@@ -4,7 +4,8 @@
 //
 // - The first root node holds the templates: "Animation_Root" naming "Root"
 //   and "TextNode" naming "Title" (the title text, "Title" of the UI text
-//   table, one centred line in the "Default" font).
+//   table, one centred line in the "Default" font, drawn from a text
+//   texture of kTitleTextureWidth by kTitleTextureHeight).
 // - "Root" carries the animation set with "Root_Intro", "Root_Wait" and
 //   "Root_Extro", each one translation channel of two keys over 0..1 s that
 //   keeps the node where it is.
@@ -69,6 +70,16 @@ constexpr float kStandPlace[3] = {400.0f, 0.0f, -160.0f};
 // 1280 by 720, the node at its centre).
 constexpr int32_t kTitleFontSize = 64;
 constexpr float kTitleWidth = 1000.0f;
+// The height of the line's quad in virtual units: the string's rows hold
+// the typeface's whole bounding box, about 1.7 times the font size, so the
+// letters show a little smaller than the size.
+constexpr float kTitleLineHeight = 96.0f;
+// The text texture the title's line asks for: the font's line at the title's
+// size is taller than 64 rows (the typeface's bounding box, whose accents
+// and tall signs reach far above and below the letters), so its pool in
+// "Feature/TextTexture" is 128 rows high, the glyph buffer's height.
+constexpr int32_t kTitleTextureWidth = 512;
+constexpr int32_t kTitleTextureHeight = 128;
 
 // Fills the database with the scene; false (with the reason) when an object
 // cannot be made.

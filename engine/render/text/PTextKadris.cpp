@@ -1,5 +1,6 @@
 #include "engine/render/text/PTextKadris.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/database/PDatabase.h"
@@ -165,7 +166,13 @@ PResult PTextKadris::setText(const char* text)
     const PResult result = copyTextIntoTexture(texture, m_font, &u, &v);
     if (result != P_OK)
         return result;
-    setTexCoordExtent(u, v);
+    // A string cut by its texture shows the part the texture holds, at the
+    // scale of the whole string: the quad keeps that fraction of its width
+    // and height and never samples past the texture's edge, where the
+    // sampler would wrap to the string's start.
+    m_shownWidth = u > 1.0f ? 1.0f / u : 1.0f;
+    m_shownHeight = v > 1.0f ? 1.0f / v : 1.0f;
+    setTexCoordExtent(std::min(u, 1.0f), std::min(v, 1.0f));
     m_placement.aspect = computeTextAspect(m_font);
     return P_OK;
 }
@@ -318,8 +325,35 @@ bool PTextKadris::prepare(uint32_t, PCameraNode* camera)
         computeTextQuad3D(m_placement, view, corners);
     else
         computeTextQuad2D(m_placement, view, corners);
+    keepShownPart(corners);
     m_vertexBlock->markChanged(true, false);
     return true;
+}
+
+namespace {
+
+// The point a fraction of the way from a to b (clip-space corners of one
+// plane, so that the blend stays on the quad).
+Vector4 towards(const Vector4& a, const Vector4& b, float fraction)
+{
+    return Vector4{a.x + (b.x - a.x) * fraction, a.y + (b.y - a.y) * fraction, a.z + (b.z - a.z) * fraction,
+                   a.w + (b.w - a.w) * fraction};
+}
+
+} // namespace
+
+void PTextKadris::keepShownPart(Vector4 corners[4]) const
+{
+    // Corners lower left, lower right, upper left, upper right: the upper
+    // left one stays, the lower edge rises and the right edge moves left.
+    if (m_shownHeight < 1.0f) {
+        corners[0] = towards(corners[2], corners[0], m_shownHeight);
+        corners[1] = towards(corners[3], corners[1], m_shownHeight);
+    }
+    if (m_shownWidth < 1.0f) {
+        corners[1] = towards(corners[0], corners[1], m_shownWidth);
+        corners[3] = towards(corners[2], corners[3], m_shownWidth);
+    }
 }
 
 // --- Files and cloning ----------------------------------------------------------------------------

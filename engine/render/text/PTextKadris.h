@@ -89,6 +89,9 @@ public:
     float* texCoords() const;
 
 private:
+    // Moves the quad's lower and right edges in to the part of the string
+    // that its texture holds.
+    void keepShownPart(Vector4 corners[4]) const;
     void setShaderVector(const char* name, const Vector4& value);
     void setShaderFloat(const char* name, float value);
 
@@ -107,6 +110,10 @@ private:
     Vector4 m_shadowColor = {0.0f, 0.0f, 0.0f, 1.0f};
     float m_shadowOffsetX = 0.0f;
     float m_shadowOffsetY = 0.0f;
+    // The fractions of the string's width and height that its texture
+    // holds: below 1 when the string was cut at the texture's edges.
+    float m_shownWidth = 1.0f;
+    float m_shownHeight = 1.0f;
 };
 
 // The object when its class is-a TEXTKADRISINSTANCE, else null.

@@ -102,25 +102,54 @@ TEST(TextKadris, WithoutTexBaseTheTextWaitsAndABoundTextureIsFilled)
     EXPECT_STREQ(text->getText(), "Later");
     EXPECT_EQ(text->texCoords()[1], 0.0f) << "nothing was drawn";
 
-    PTexture* texture = makeTextTexture(database.get(), "pooled", 256, 32);
+    PTexture* texture = makeTextTexture(database.get(), "pooled", 256, 64);
     text->bindTexBase(texture);
     EXPECT_EQ(text->getTexBase(), texture);
     ASSERT_EQ(text->setText(text->getText()), P_OK);
     const float* st = text->texCoords();
     EXPECT_FLOAT_EQ(st[2], font->getUsedWidth() * float(font->getWidth()) / 256.0f);
-    EXPECT_FLOAT_EQ(st[1], font->getUsedHeight() * float(font->getHeight()) / 32.0f);
+    EXPECT_FLOAT_EQ(st[1], font->getUsedHeight() * float(font->getHeight()) / 64.0f);
     const auto* image = static_cast<const uint8_t*>(texture->getLevelData(0));
     uint32_t covered = 0;
-    for (uint32_t i = 0; i < 256 * 32; ++i)
+    for (uint32_t i = 0; i < 256 * 64; ++i)
         covered += image[i] != 0;
     EXPECT_GT(covered, 50u);
 
-    // Too small a texture cuts the string: coordinates reach past 1.
+    // Too small a texture cuts the string at its right and lower edges: the
+    // coordinates stop at the texture's edge (past it the sampler would
+    // wrap to the string's start) and the quad keeps the part the texture
+    // holds, at the scale of the whole string, its upper left corner in place.
+    auto* camera = make<PCameraNode>(database.get(), "camera");
+    ASSERT_TRUE(camera);
+    camera->setPerspective(false);
+    camera->updateViewProjection();
+    ASSERT_EQ(text->setText("A longer line"), P_OK);
+    ASSERT_TRUE(text->prepare(1, camera));
+    const Vector4* quad = text->positions();
+    const float wholeWidth = quad[1].x - quad[0].x, wholeHeight = quad[2].y - quad[0].y;
+    const float left = quad[2].x, top = quad[2].y;
+    const float wholeU = font->getUsedWidth() * float(font->getWidth()) / 16.0f;
+    const float wholeV = font->getUsedHeight() * float(font->getHeight()) / 8.0f;
+    ASSERT_GT(wholeU, 1.0f);
+    ASSERT_GT(wholeV, 1.0f);
     PTexture* small = makeTextTexture(database.get(), "small", 16, 8);
     text->bindTexBase(small);
     ASSERT_EQ(text->setText("A longer line"), P_OK);
-    EXPECT_GT(text->texCoords()[2], 1.0f);
-    EXPECT_GT(text->texCoords()[1], 1.0f);
+    EXPECT_EQ(std::vector<float>(st, st + 8),
+              std::vector<float>({0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f}));
+    ASSERT_TRUE(text->prepare(2, camera));
+    EXPECT_FLOAT_EQ(quad[2].x, left);
+    EXPECT_FLOAT_EQ(quad[2].y, top);
+    EXPECT_NEAR(quad[3].x - quad[2].x, wholeWidth / wholeU, 1e-5f);
+    EXPECT_NEAR(quad[1].x - quad[0].x, wholeWidth / wholeU, 1e-5f);
+    EXPECT_NEAR(quad[2].y - quad[0].y, wholeHeight / wholeV, 1e-5f);
+    EXPECT_NEAR(quad[3].y - quad[1].y, wholeHeight / wholeV, 1e-5f);
+    // A texture that holds the string again shows the whole quad.
+    text->bindTexBase(texture);
+    ASSERT_EQ(text->setText("A longer line"), P_OK);
+    ASSERT_TRUE(text->prepare(3, camera));
+    EXPECT_FLOAT_EQ(quad[1].x - quad[0].x, wholeWidth);
+    EXPECT_FLOAT_EQ(quad[2].y - quad[0].y, wholeHeight);
 
     // A texture without its image in memory is refused.
     PTexture* deviceOnly = makeTextTexture(database.get(), "deviceOnly", 64, 16);
