@@ -2,7 +2,8 @@
 // the program (built by qorvdataroot) with the demo's command file, the boot
 // and the loads on the calling thread and a fixed animation step, goes
 // through the application's load into the menu area on "ITitle", fades in
-// and plays the menu, whose script describes the title's hint "Validate";
+// and plays the menu, whose script describes the title's hint "Validate",
+// drawn at the bottom right by the guide (its input's icon and its text);
 // its picture shows the title's glyphs over the checker
 // of the title screen's background texture, and the title's lamp, hidden by
 // its item table in a first picture, lit by the "Menu" script when the menu
@@ -10,8 +11,10 @@
 // sky box node carries. The "Menu" script moves and turns the title's
 // marker through the "Scene" natives, and the controlled node "TitleStand"
 // stands where its template puts it.
+#include "game/common/guide/GuideTables.h"
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +103,17 @@ Box LampBox()
 bool IsColour(const uint8_t* pixel, const uint8_t* colour)
 {
     return pixel[0] == colour[0] && pixel[1] == colour[1] && pixel[2] == colour[2];
+}
+
+// The title's hint at the bottom right: its icon's quad and the whole hint
+// (icon and text) in pixels, the group hanging from the "BottomRight"
+// anchor with its lower right corner there.
+Box HintBox(float width)
+{
+    const Vector3 anchor = KdDemoGuideScene::AnchorPlace(GuideAnchor_BottomRight);
+    const int32_t left = int32_t(std::lround(640.0f + anchor.x - KdDemoGuideScene::kSlotWidth));
+    const int32_t top = int32_t(std::lround(360.0f - anchor.z - KdDemoGuideScene::kSlotHeight));
+    return {left, left + int32_t(width), top, top + int32_t(KdDemoGuideScene::kSlotHeight)};
 }
 
 bool IsLamp(const uint8_t* pixel)
@@ -218,6 +232,11 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     uint32_t skyPixels = 0;
     const Box marker = QuadReach(KdDemoTitleScene::kMarkerPlace);
     const Box stand = QuadReach(KdDemoTitleScene::kStandPlace);
+    // The hint: its icon one pixel in from the quad's edges, and its text.
+    const Box hintBox = HintBox(KdDemoGuideScene::kSlotWidth);
+    const Box hintIcon = HintBox(KdDemoGuideScene::kIconSize);
+    const Box icon = {hintIcon.left + 1, hintIcon.right - 1, hintIcon.top + 1, hintIcon.bottom - 1};
+    uint32_t iconPixels = 0, hintText = 0;
     for (int32_t y = 0; y < shot.height; ++y) {
         for (int32_t x = 0; x < shot.width; ++x) {
             const int colour = BackgroundColour(shot.At(x, y));
@@ -228,6 +247,10 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
                 skyPixels += IsColour(shot.At(x, y), KdDemoTitleScene::kSkyBoxColour) ? 1 : 0;
             else if (lampEdge.Holds(x, y) || skyEdge.Holds(x, y) || marker.Holds(x, y) || stand.Holds(x, y))
                 continue; // the quads' edge pixels, and the quads below
+            else if (icon.Holds(x, y))
+                iconPixels += IsColour(shot.At(x, y), KdDemoGuideScene::kIconColour) ? 1 : 0;
+            else if (hintBox.Holds(x, y))
+                hintText += colour < 0 && !hintIcon.Holds(x, y) ? 1 : 0;
             else if (colour >= 0)
                 ++checker[colour];
             else if (inBox) {
@@ -271,6 +294,11 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     EXPECT_EQ(lampPixels, lampArea) << "the lit lamp fills its place";
     EXPECT_EQ(skyPixels, uint32_t((sky.right - sky.left) * (sky.bottom - sky.top))) << "the sky box's quad";
     EXPECT_EQ(strays, 0u) << "pixels outside the title's box that are not the background's";
+    // The hint "Validate" at the bottom right: the icon of the input ("Enter")
+    // fills its quad and the text beside it has its glyphs.
+    EXPECT_EQ(iconPixels, uint32_t((icon.right - icon.left) * (icon.bottom - icon.top)))
+        << "the hint's icon at " << icon.left << "," << icon.top;
+    EXPECT_GT(hintText, 100u) << "the hint's text";
     // The checker fills the screen in two near-equal halves.
     const uint32_t screen = uint32_t(shot.width * shot.height);
     EXPECT_GT(checker[0], screen * 2 / 5);

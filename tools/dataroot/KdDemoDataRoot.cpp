@@ -31,6 +31,7 @@
 #include "engine/render/text/PFont.h"
 #include "platform/sound/SoundBankFile.h"
 #include "tools/bank/SoundBankDescription.h"
+#include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
@@ -127,12 +128,17 @@ constexpr char kStageFolder[] = "World/StageComponentScene";
 constexpr char kStageFile[] = "StageComponentScene.ZAVZ";
 constexpr char kDefaultBack[] = "Default_Back";
 
+// The input icons of the keyboard and mouse that the demo's hints show
+// ("<input>_Medium", KdUIManager::GetInputIconTexture): the key "Enter" of
+// the title's "Validate" hint.
+const char* const kMouseIcons[] = {"Enter_Medium"};
+
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
 struct DatabaseFile {
     std::string folder;
     std::string name;
-    std::vector<const char*> shaderGroups;
+    std::vector<const char*> shaderGroups = {};
     const char* fontName = nullptr;
     bool loadingScreen = false;
     // A texture of that name, 4 by 4.
@@ -140,6 +146,9 @@ struct DatabaseFile {
     bool titleScene = false;
     bool stageScene = false;
     bool subtitleScreen = false;
+    bool guideScene = false;
+    // Input icon textures (KdDemoGuideScene::FillIcon) of those names.
+    std::vector<const char*> icons = {};
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -158,10 +167,21 @@ std::vector<DatabaseFile> DatabaseFiles()
     }
     files.push_back(DatabaseFile{
         std::string(kStandard) + "/" + kFontFolder, std::string(kDefaultFont) + ".ZAVZ", {}, kDefaultFont});
-    // A packed run loads the icon pack of the device's folder: empty ones here.
-    for (const char* device : {"Pad", "Mouse"})
-        files.push_back(DatabaseFile{
-            std::string(kStandard) + "/UI/DynamicTexture" + device, "DynamicTexturePack.ZAVZ", {}, nullptr});
+    // A packed run loads the icon pack of the device's folder, a run from
+    // files each icon's own database; the pad's folder is empty.
+    for (const char* device : {"Pad", "Mouse"}) {
+        const std::string folder = std::string(kStandard) + "/UI/DynamicTexture" + device;
+        DatabaseFile pack{folder, "DynamicTexturePack.ZAVZ", {}, nullptr};
+        if (std::strcmp(device, "Mouse") == 0) {
+            for (const char* icon : kMouseIcons) {
+                DatabaseFile single{folder, std::string(icon) + ".ZAVZ", {}, nullptr};
+                single.icons.push_back(icon);
+                files.push_back(single);
+                pack.icons.push_back(icon);
+            }
+        }
+        files.push_back(pack);
+    }
     for (const char* screen : kLoadingScreens)
         files.push_back(DatabaseFile{
             std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true});
@@ -208,6 +228,9 @@ std::vector<DatabaseFile> DatabaseFiles()
                                  {},
                                  nullptr,
                                  true});
+    DatabaseFile guide{std::string(kStandard) + "/" + KdDemoGuideScene::kFolder, KdDemoGuideScene::kFileName};
+    guide.guideScene = true;
+    files.push_back(guide);
     return files;
 }
 
@@ -354,6 +377,11 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::str
         return KdDemoTitleScene::Fill(database, error);
     if (file.subtitleScreen)
         return KdDemoTitleScene::FillSubtitleScreen(database, error);
+    if (file.guideScene)
+        return KdDemoGuideScene::Fill(database, KdDemoGuideScene::Options(), error);
+    for (const char* icon : file.icons)
+        if (!KdDemoGuideScene::FillIcon(database, icon, error))
+            return false;
     if (file.loadingScreen && !FillLoadingScreen(database))
         return false;
     if (file.stageScene && !FillStageScene(database))

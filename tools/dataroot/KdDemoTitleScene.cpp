@@ -352,10 +352,11 @@ bool Writer::AddBackground(PNode* root)
     PTexture* texture = MakeTexture();
     if (!group || !texture)
         return false;
-    PResult result = P_OK;
-    PSegmentSet* set = Extra::createCameraSpaceSegmentSet(m_database, -1.0f, 1.0f, -1.0f, 1.0f, &result);
+    constexpr float kScreen[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
+    PSegmentSet* set = MakeNamedQuad(kScreen, "Background");
     if (!set)
-        return Fail("cannot make the background's quad");
+        return false;
+    PResult result = P_OK;
     auto* node = createChild<PRenderNode>(root, kBackgroundName, &result);
     auto* instance = Make<PRenderStreamInstance>("BackgroundInstance");
     PShaderInstance* shader = createShaderInstance(m_database, "BackgroundShader", group, &result);
@@ -371,10 +372,10 @@ bool Writer::AddBackground(PNode* root)
     return true;
 }
 
-// The lamp's and the sky box's quads, made before any other geometry and
-// renamed at once (<prefix>Quad, Source, Stream<i>, Block<i>): the unique
-// names the engine gives follow a counter that other quads made first would
-// move on, from one build to the next.
+// The quads, each renamed at once (<prefix>Quad, Source, Stream<i>,
+// Block<i>): the unique names the engine gives follow a counter that other
+// objects made first (in this database or another, in this build or the one
+// before) would move on, from one build to the next.
 PSegmentSet* Writer::MakeNamedQuad(const float box[4], const std::string& prefix)
 {
     PResult result = P_OK;

@@ -27,6 +27,11 @@ const char* const GuideSlotLayoutNames[kGuideSlotLayoutCount] = {
     "ActionRight", "ActionLeft", "OutVormiLeft", "OutVormiRight",
 };
 
+const char* const GuideSlotTemplateNames[kGuideSlotLayoutCount] = {
+    "Slot_Normal_Right", "Slot_Normal_Left", "Slot_Out_Right",     "Slot_Out_Left",
+    "Slot_Action_Right", "Slot_Action_Left", "Slot_OutVormi_Left", "Slot_OutVormi_Right",
+};
+
 const char* const GuideAnchorNames[kGuideAnchorCount] = {
     "BottomRight",  "BottomLeft",       "TopRight",
     "TopLeft",      "ObservationRight", "Floating",

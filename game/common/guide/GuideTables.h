@@ -1,5 +1,5 @@
-// The button guide's vocabulary: the gesture, slot-layout, anchor and
-// alignment names that descriptions and scripts use, the anchors' default
+// The button guide's vocabulary: the gesture, slot-layout, hint-template,
+// anchor and alignment names that descriptions and scripts use, the anchors' default
 // slot layouts and slide offsets, and the effect kinds. The command names
 // are the input layer's GuideCommandNames. Lookups compare exact,
 // case-sensitive names; the first match wins.
@@ -17,6 +17,9 @@ constexpr int32_t kGuideAlignmentCount = 6;
 
 extern const char* const GuideGestureNames[kGuideGestureCount];
 extern const char* const GuideSlotLayoutNames[kGuideSlotLayoutCount];
+// The guide HUD scene's hint template of each slot layout ("Slot_Normal_Right"
+// ...), which the HUD copies and the demo root's builder writes.
+extern const char* const GuideSlotTemplateNames[kGuideSlotLayoutCount];
 extern const char* const GuideAnchorNames[kGuideAnchorCount];
 extern const int32_t GuideAnchorDefaultSlotLayouts[kGuideAnchorCount];
 // x to the right, z up, in virtual-screen units.

@@ -46,11 +46,6 @@ const char* FileNameOf(const char* path)
 
 } // namespace
 
-const char* const CHGuide::SlotTemplateNames[kGuideSlotLayoutCount] = {
-    "Slot_Normal_Right", "Slot_Normal_Left", "Slot_Out_Right",     "Slot_Out_Left",
-    "Slot_Action_Right", "Slot_Action_Left", "Slot_OutVormi_Left", "Slot_OutVormi_Right",
-};
-
 CHGuide::CHGuide() : KdResourceUserInterface("HGuide", 0, 1280, 1280)
 {
     SetDisappearHookEnabled(false);
@@ -128,10 +123,10 @@ bool CHGuide::InitSlotTemplate(int32_t slotLayout)
 {
     GuideSlotTemplate& slotTemplate = m_slotTemplates[slotLayout];
     slotTemplate.slotLayout = slotLayout;
-    slotTemplate.node = FindNode(SlotTemplateNames[slotLayout]);
+    slotTemplate.node = FindNode(GuideSlotTemplateNames[slotLayout]);
     if (!slotTemplate.node) {
         KdLog::Printf("CHGuide::Load: no template \"%s\"; its hints are not shown",
-                      SlotTemplateNames[slotLayout]);
+                      GuideSlotTemplateNames[slotLayout]);
         return false;
     }
     slotTemplate.text = FindTextControl(slotTemplate.node, "Text");
@@ -141,7 +136,7 @@ bool CHGuide::InitSlotTemplate(int32_t slotLayout)
     Zaviz::PNode* corner = FindChildByColladaName(slotTemplate.node, "BottomRight");
     if (!corner) {
         KdLog::Printf("CHGuide::Load: \"%s\" has no \"BottomRight\"; its hints have no size",
-                      SlotTemplateNames[slotLayout]);
+                      GuideSlotTemplateNames[slotLayout]);
         return true;
     }
     corner->updateWorldMatrix();

@@ -1,5 +1,5 @@
 // The screen the button guide draws on ("UI/HGuide/HGuide.ZAVZ"): one hint
-// template per slot layout ("Slot_Normal_Right" ...; children "Icon",
+// template per slot layout (GuideSlotTemplateNames; children "Icon",
 // "Gesture", "Selection", "Text" and "BottomRight"), one node per anchor
 // ("Group_BottomRight" ...). At load it measures the templates, makes six
 // copies of each and sixteen anchor nodes, and acquires the gesture
@@ -38,7 +38,6 @@ public:
     static constexpr const char* kFolder = "UI/HGuide";
     static constexpr const char* kSceneFile = "HGuide.ZAVZ";
     static constexpr const char* kTexturePack = "GuideTexturePack.ZAVZ";
-    static const char* const SlotTemplateNames[kGuideSlotLayoutCount];
 
     CHGuide();
     ~CHGuide() override;

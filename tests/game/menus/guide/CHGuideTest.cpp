@@ -1,4 +1,5 @@
-// The guide HUD on a scene saved by the engine's writer: templates measured
+// The guide HUD on the demo root's guide screen (KdDemoGuideScene), saved
+// by the engine's writer: templates measured
 // by their "BottomRight", six copies per slot layout and sixteen anchor
 // nodes lent and taken back, gesture pictures that replace the icon, the
 // alpha of a hint, scenes with parts missing, and the guide drawing a
@@ -16,8 +17,12 @@
 #include "app/context/CContextGuided.h"
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/network/PAnimationClock.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/render/PRecordingRenderInterface.h"
+#include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderInstance.h"
 #include "engine/render/text/PTextKadris.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdAnimatedObject.h"
@@ -34,8 +39,8 @@
 #include "game/menus/guide/CGuideManager.h"
 #include "tests/app/context/ContextTestSupport.h"
 #include "tests/framework/media/MediaDataRoot.h"
-#include "tests/game/menus/guide/HGuideScene.h"
 #include "tests/support/game/FrameStep.h"
+#include "tools/dataroot/KdDemoGuideScene.h"
 
 namespace {
 
@@ -116,16 +121,21 @@ protected:
             EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
         });
     }
-    void SaveScene(const guidetest::HGuideSceneOptions& options = {})
+    void SaveScene(const KdDemoGuideScene::Options& options = {})
     {
-        Save(CHGuide::kFolder, CHGuide::kSceneFile,
-             [&options](Zaviz::PDatabase* database) { guidetest::MakeHGuideScene(database, options); });
+        Save(CHGuide::kFolder, CHGuide::kSceneFile, [&options](Zaviz::PDatabase* database) {
+            std::string error;
+            EXPECT_TRUE(KdDemoGuideScene::Fill(database, options, error)) << error;
+        });
     }
     static const char* NameOf(Zaviz::PTexture* texture) { return texture ? texture->getName() : "(none)"; }
     static Zaviz::PTexture* TexBase(Zaviz::PNode* node)
     {
         auto* render = static_cast<Zaviz::PVisibleRenderNode*>(node);
-        return Zaviz::asTextKadris(render->getFirstRenderInstance())->getTexBase();
+        const Zaviz::PShaderInstance* shader = render->getFirstRenderInstance()->getShaderInstance();
+        const int32_t index = shader->findParameter("texBase", 0);
+        const Zaviz::PShaderParameterValue* value = shader->getParameterValue(uint32_t(index));
+        return value && value->hasTextureTarget() ? value->payload.texture : nullptr;
     }
 
     Zaviz::PRecordingRenderInterface m_device{128, 128};
@@ -146,9 +156,9 @@ TEST_F(CHGuideTest, LoadMeasuresTheTemplatesAndLendsSixCopiesPerLayoutAndSixteen
         ASSERT_NE(slotTemplate.node, nullptr) << layout;
         EXPECT_NE(slotTemplate.text, nullptr) << layout;
         EXPECT_FALSE(slotTemplate.node->isEnabled()) << "templates are never drawn";
-        EXPECT_FLOAT_EQ(slotTemplate.size.x, 120.0f) << layout;
+        EXPECT_FLOAT_EQ(slotTemplate.size.x, KdDemoGuideScene::kSlotWidth) << layout;
         EXPECT_FLOAT_EQ(slotTemplate.size.y, 0.0f) << layout;
-        EXPECT_FLOAT_EQ(slotTemplate.size.z, 30.0f) << layout;
+        EXPECT_FLOAT_EQ(slotTemplate.size.z, KdDemoGuideScene::kSlotHeight) << layout;
     }
 
     std::vector<IGuideHudSlot*> taken;
@@ -166,7 +176,7 @@ TEST_F(CHGuideTest, LoadMeasuresTheTemplatesAndLendsSixCopiesPerLayoutAndSixteen
     ASSERT_NE(copy->GetGestureNode(), nullptr);
     ASSERT_NE(copy->GetSelectionNode(), nullptr);
     ASSERT_NE(copy->GetTextControl(), nullptr);
-    EXPECT_FLOAT_EQ(copy->GetSize().z, 30.0f);
+    EXPECT_FLOAT_EQ(copy->GetSize().z, KdDemoGuideScene::kSlotHeight);
     hud.ReleaseSlotInstance(taken[0]);
     EXPECT_FALSE(copy->GetRoot()->isEnabled());
     EXPECT_EQ(hud.TakeSlotInstance(GuideSlotLayout_OutLeft), taken[0]) << "given back, lent again";
@@ -177,7 +187,7 @@ TEST_F(CHGuideTest, LoadMeasuresTheTemplatesAndLendsSixCopiesPerLayoutAndSixteen
     EXPECT_EQ(hud.TakeAnchorInstance(GuideAnchor_TopLeft), nullptr) << "a seventeenth anchor";
     ASSERT_NE(anchors[3], nullptr);
     ASSERT_NE(anchors[3]->GetNode(), nullptr);
-    const Vector3 place = guidetest::HGuideAnchorPlace(GuideAnchor_TopLeft);
+    const Vector3 place = KdDemoGuideScene::AnchorPlace(GuideAnchor_TopLeft);
     EXPECT_FLOAT_EQ(anchors[3]->GetNode()->getLocalTransform().col[3].x, place.x);
     EXPECT_FLOAT_EQ(hud.GetAnchorTemplatePosition(anchors[3]).z, place.z);
     hud.SetAnchorPosition(anchors[3], Vector3::constructXYZ(7.0f, 0.0f, 8.0f));
@@ -243,16 +253,16 @@ TEST_F(CHGuideTest, ScenesWithPartsMissingLeaveOnlyThoseHintsOff)
 {
     struct Case {
         const char* label;
-        guidetest::HGuideSceneOptions options;
+        KdDemoGuideScene::Options options;
         const char* logged;
     };
-    guidetest::HGuideSceneOptions noTemplate;
+    KdDemoGuideScene::Options noTemplate;
     noTemplate.missingTemplate = GuideSlotLayout_ActionLeft;
-    guidetest::HGuideSceneOptions noCorner;
+    KdDemoGuideScene::Options noCorner;
     noCorner.bottomRight = false;
-    guidetest::HGuideSceneOptions noAnchors;
+    KdDemoGuideScene::Options noAnchors;
     noAnchors.anchors = false;
-    guidetest::HGuideSceneOptions noTexts;
+    KdDemoGuideScene::Options noTexts;
     noTexts.textTemplates = false;
     const Case cases[] = {
         {"a template missing", noTemplate, "no template \"Slot_Action_Left\""},
@@ -270,7 +280,7 @@ TEST_F(CHGuideTest, ScenesWithPartsMissingLeaveOnlyThoseHintsOff)
         EXPECT_EQ(slot == nullptr, c.options.missingTemplate == GuideSlotLayout_ActionLeft);
         EXPECT_EQ(hud.TakeAnchorInstance(GuideAnchor_BottomRight) == nullptr, !c.options.anchors);
         if (slot) {
-            EXPECT_FLOAT_EQ(slot->GetSize().x, c.options.bottomRight ? 120.0f : 0.0f);
+            EXPECT_FLOAT_EQ(slot->GetSize().x, c.options.bottomRight ? KdDemoGuideScene::kSlotWidth : 0.0f);
             slot->SetText("Validate");
             slot->SetAlpha(0.25f);
         }
@@ -324,9 +334,10 @@ TEST_F(CHGuideTest, TheGuideShowsAContextsHintOnTheHudAndStopTakesItOff)
         EXPECT_EQ(copy->GetRoot()->getParent(), groupUI->GetAnchorInstance()->GetNode());
         EXPECT_TRUE(copy->GetIconNode()->isEnabled());
         EXPECT_FALSE(copy->GetGestureNode()->isEnabled());
-        EXPECT_FLOAT_EQ(copy->GetRoot()->getLocalTransform().col[3].x, -120.0f) << "BottomRight aligned";
-        EXPECT_FLOAT_EQ(copy->GetRoot()->getLocalTransform().col[3].z, 30.0f);
-        const Vector3 place = guidetest::HGuideAnchorPlace(GuideAnchor_BottomRight);
+        EXPECT_FLOAT_EQ(copy->GetRoot()->getLocalTransform().col[3].x, -KdDemoGuideScene::kSlotWidth)
+            << "BottomRight aligned";
+        EXPECT_FLOAT_EQ(copy->GetRoot()->getLocalTransform().col[3].z, KdDemoGuideScene::kSlotHeight);
+        const Vector3 place = KdDemoGuideScene::AnchorPlace(GuideAnchor_BottomRight);
         EXPECT_FLOAT_EQ(groupUI->GetAnchorInstance()->GetNode()->getLocalTransform().col[3].x, place.x);
         guide->Render();
 

@@ -1,4 +1,4 @@
-// The guide HUD's fuzz entry over the test scene, whole and with parts
+// The guide HUD's fuzz entry over the demo root's guide screen, whole and with parts
 // missing or a hundred hint templates: the scenes are the fuzzer's seeds
 // (tests/data/fuzz/GuideHudFuzz, replayed by `make test`;
 // QORV_UPDATE_FUZZ_SEEDS=1 writes them again after a change of the writer),
@@ -9,19 +9,21 @@
 #include <string>
 
 #include "engine/core/scene/PRootNode.h"
-#include "tests/game/menus/guide/HGuideScene.h"
+#include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/support/FuzzDamage.h"
+#include "tools/dataroot/KdDemoGuideScene.h"
 
 int GuideHudFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
-std::string SeedScene(const guidetest::HGuideSceneOptions& options)
+std::string SeedScene(const KdDemoGuideScene::Options& options)
 {
     animtest::ScopedDatabase database("HGuideSeed");
     // Fixed creation details keep the saved bytes the same from run to run.
     database->setCreationInfo("seeds", "machine", "2024-01-02 03:04:05");
-    guidetest::MakeHGuideScene(database.get(), options);
+    std::string error;
+    EXPECT_TRUE(KdDemoGuideScene::Fill(database.get(), options, error)) << error;
     return animtest::saveDatabase(database.get(), true);
 }
 
@@ -30,17 +32,17 @@ std::string SeedScene(const guidetest::HGuideSceneOptions& options)
 TEST(GuideHudFuzz, TheSeedsAreGuideScenesAndTheirDamageIsSurvived)
 {
     ASSERT_TRUE(animtest::startMediaEngine());
-    guidetest::HGuideSceneOptions noTemplate;
+    KdDemoGuideScene::Options noTemplate;
     noTemplate.missingTemplate = 0;
-    guidetest::HGuideSceneOptions noParts;
+    KdDemoGuideScene::Options noParts;
     noParts.bottomRight = false;
     noParts.textTemplates = false;
     noParts.anchors = false;
-    guidetest::HGuideSceneOptions many;
+    KdDemoGuideScene::Options many;
     many.extraTemplates = 92;
     const struct {
         const char* name;
-        guidetest::HGuideSceneOptions options;
+        KdDemoGuideScene::Options options;
         size_t step;
     } seeds[] = {{"hguide", {}, 401},
                  {"hguide-no-template", noTemplate, 1201},
@@ -54,7 +56,7 @@ TEST(GuideHudFuzz, TheSeedsAreGuideScenesAndTheirDamageIsSurvived)
         {
             animtest::ScopedDatabase loaded("HGuideSeedLoaded");
             ASSERT_EQ(animtest::loadDatabase(loaded.get(), bytes), Zaviz::P_OK) << "the seed loads whole";
-            EXPECT_NE(animtest::find<Zaviz::PRootNode>(loaded.get(), "SceneRoot"), nullptr);
+            EXPECT_NE(animtest::find<Zaviz::PRootNode>(loaded.get(), KdDemoGuideScene::kRootName), nullptr);
         }
         qorvtest::QuietPrint quiet;
         EXPECT_EQ(GuideHudFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
