@@ -14,6 +14,7 @@
 #include "game/common/guide/GuideTables.h"
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/game/GamePacks.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
@@ -349,4 +350,178 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
         uint32_t((standSquare.right - standSquare.left) * (standSquare.bottom - standSquare.top));
     EXPECT_EQ(standInside, standArea) << "the stand fills its place";
     EXPECT_LE(standPixels, uint32_t((2 * half + 2) * (2 * half + 2))) << "and stands nowhere else";
+}
+
+namespace {
+
+// A "Menu" pack of the demo's title hint, whose menu starts the game area as
+// soon as it plays. Arguments are pushed last first.
+const char kGameStartPack[] = R"pack(
+extern class AreaMenu
+  method GoToGame
+end
+extern class DebugConsole
+  method Print
+end
+extern class GuideLayout
+  method SetEnabled
+  method AddGroup
+end
+extern class GuideGroup
+  method BuildSlot
+  method Enable
+end
+machine AppMain
+  trigger OnLoad @takeTexts @appLoaded
+end
+machine AeaMenu
+  property GuideGroup titleGuide
+  trigger OnLoad @takeTexts @menuLoaded
+  trigger OnBeginPlay @takeTexts @menuPlayed
+end
+global AreaMenu menu autonew
+global AppMain appMain autonew
+global AeaMenu aeaMenu autonew
+global DebugConsole console autonew
+global GuideLayout GuideLayout autonew
+code
+takeTexts:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+appLoaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  close
+  return
+menuLoaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load GuideLayout
+  int 1
+  str BottomRight
+  str BottomRight
+  str Menu
+  call 4 AddGroup
+  this
+  storeto titleGuide
+  this
+  load titleGuide
+  str NormalLeft
+  str ""
+  str Validate
+  str Validation
+  call 4 BuildSlot
+  this
+  load titleGuide
+  str BottomRight
+  str BottomRight
+  call 2 Enable
+  this
+  load GuideLayout
+  bool true
+  call 1 SetEnabled
+  close
+  return
+menuPlayed:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "Menu: goes to the game"
+  call 1 Print
+  this
+  load menu
+  call 0 GoToGame
+  close
+  return
+)pack";
+
+} // namespace
+
+// The menu's hint leaves with the menu: on a copy of the demo root whose
+// "Menu" pack starts the game area when the menu plays, the title shows the
+// hint's icon before, and the game area's picture shows none of it after.
+TEST(QorvTitleRun, TheMenusHintLeavesWhenTheScriptStartsTheGame)
+{
+    const std::string program = QORV_PROGRAM;
+    const std::string demoRoot = std::filesystem::path(program).parent_path().string() + "/GameRoot";
+    ASSERT_TRUE(std::filesystem::exists(demoRoot + "/CrossPlatform/Common/Standard/UI/HGuide/HGuide.ZAVZ"))
+        << "the demo-root target builds " << demoRoot;
+    qorvtest::TempDir folder;
+    const std::string root = folder.File("root");
+    std::error_code copied;
+    std::filesystem::copy(demoRoot, root, std::filesystem::copy_options::recursive, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    std::string error;
+    ASSERT_TRUE(qorvtest::WriteGamePack(root, "Menu", kGameStartPack, error)) << error;
+    // As the demo: the title's picture before the menu plays, then a second
+    // of the game area.
+    std::string commands = "Animate(0.5)\n";
+    for (int frame = 0; frame < 11; ++frame)
+        commands += "Animate(0.1)\n";
+    commands += "RenderFrame(title.bmp)\n";
+    for (int frame = 0; frame < 10; ++frame)
+        commands += "Animate(0.1)\n";
+    folder.Write("game.cmd", commands + "RenderFrame(game.bmp)\nQuit()\n");
+    const std::vector<std::string> arguments = {
+        "@game.cmd",        "DataRoot=" + root,         "SaveRoot=" + folder.File("saves"),
+        "BootUseThread=0",  "GlobalUseThreadLoading=0", "FixedAnimationUpdateTime=1",
+        "DebugConsoleLog=1"};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(program, arguments, options);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* failure : {"error: ", "warning: ", "App failed", "runtime error", "is not found"})
+        EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
+    const size_t title = run.output.find("wrote \"title.bmp\" (1280x720)");
+    const size_t starts = run.output.find("info: Menu: goes to the game\n");
+    const size_t game = run.output.find("wrote \"game.bmp\" (1280x720)");
+    ASSERT_NE(title, std::string::npos) << run.output;
+    ASSERT_NE(starts, std::string::npos) << run.output;
+    ASSERT_NE(game, std::string::npos) << run.output;
+    EXPECT_LT(title, starts);
+    EXPECT_LT(starts, game);
+
+    const Box hintIcon = HintBox(KdDemoGuideScene::kIconSize);
+    const Box icon = {hintIcon.left + 1, hintIcon.right - 1, hintIcon.top + 1, hintIcon.bottom - 1};
+    const auto iconPixels = [&icon](const Picture& picture) {
+        uint32_t count = 0;
+        for (int32_t y = icon.top; y < icon.bottom; ++y)
+            for (int32_t x = icon.left; x < icon.right; ++x)
+                count += IsColour(picture.At(x, y), KdDemoGuideScene::kIconColour) ? 1 : 0;
+        return count;
+    };
+    Picture before;
+    ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("title.bmp")), before));
+    EXPECT_EQ(iconPixels(before), uint32_t((icon.right - icon.left) * (icon.bottom - icon.top)))
+        << "the hint on the title";
+    Picture after;
+    ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("game.bmp")), after));
+    EXPECT_EQ(iconPixels(after), 0u) << "the hint left with the menu";
+    // Its place shows the game area's picture, as the pixels beside the hint do.
+    const uint8_t* beside = after.At(HintBox(KdDemoGuideScene::kSlotWidth).left - 8, icon.top);
+    uint32_t scene = 0;
+    for (int32_t y = icon.top; y < icon.bottom; ++y)
+        for (int32_t x = icon.left; x < icon.right; ++x)
+            scene += IsColour(after.At(x, y), beside) ? 1 : 0;
+    EXPECT_EQ(scene, uint32_t((icon.right - icon.left) * (icon.bottom - icon.top))) << "the scene's pixels";
 }

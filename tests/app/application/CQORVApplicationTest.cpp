@@ -627,7 +627,7 @@ TEST_F(ApplicationRunTest, TheBootLoadsTheDemoShadersFontAndTextTexturesAndTheUn
     ASSERT_NE(KdFontManager::GetInstance(), nullptr);
     EXPECT_NE(KdFontManager::GetInstance()->GetFont("Default"), nullptr);
     ASSERT_NE(KdTextTextureManager::GetInstance(), nullptr);
-    EXPECT_EQ(KdTextTextureManager::GetInstance()->GetPoolCount(), 4u);
+    EXPECT_EQ(KdTextTextureManager::GetInstance()->GetPoolCount(), 5u) << "the rows of \"TextTexture\"";
     ASSERT_NE(KdUIManager::GetInstance(), nullptr);
     EXPECT_NE(KdUIManager::GetInstance()->GetTextTable(), nullptr);
     for (const std::string& line : m_log.lines)

@@ -239,9 +239,11 @@ TEST_F(KdUITextTest, ADejaVuTextDrawnThroughTheRasteriserLiesInsideItsBox)
     ASSERT_EQ(m_device.readFramebuffer(pixels.data()), 0);
     uint32_t inside = 0;
     uint32_t outside = 0;
-    for (uint32_t y = 0; y < height; ++y) {
+    // The image's rows come bottom first; the box counts rows from the top.
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = height - 1 - row;
         for (uint32_t x = 0; x < width; ++x) {
-            if (pixels[size_t(y) * pitch + x * 3] <= 128)
+            if (pixels[size_t(row) * pitch + x * 3] <= 128)
                 continue;
             const bool in = x + 1 >= minX && x <= maxX + 1 && y + 1 >= minY && y <= maxY + 1;
             (in ? inside : outside) += 1;
