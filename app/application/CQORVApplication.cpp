@@ -98,6 +98,9 @@ constexpr int32_t kTextVariableCount = 16;
 constexpr const char* kGridFocusPools = "GridFocusElementPools";
 // The component manager's shared HUD elements, loaded with the application.
 constexpr const char* kComponentInterfaces = "ComponentInterfaces";
+// The scenes of the pause menu, the pop-up and the option menu, loaded with
+// the application's machine once it exists; the menus fill the entry.
+constexpr const char* kMenuScenes = "MenuInteractionScenes";
 
 // What the render engine's targets and the fade are made and drawn with,
 // unless a caller installed its own before the boot.
@@ -854,6 +857,8 @@ void CQORVApplication::LoadApplication()
     CAreaMenu* menuArea = CAreaMenu::GetInstance();
     if (menuArea && menuArea->GetGuideLayout() && m_virtualMachine->HasGlobal("GuideLayout"))
         m_virtualMachine->SetGlobalNativeData("GuideLayout", menuArea->GetGuideLayout());
+    if (CQORVBootObjects::IsSet(kMenuScenes))
+        CQORVBootObjects::Create(kMenuScenes);
 
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppLoad();
@@ -888,6 +893,8 @@ void CQORVApplication::UnloadApplication()
         pause->DestroyHud();
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->OnAppUnload();
+    if (CQORVBootObjects::IsSet(kMenuScenes))
+        CQORVBootObjects::Destroy(kMenuScenes);
     if (m_virtualMachine) {
         if (m_virtualMachine->GetEventContext() == m_context)
             m_virtualMachine->SetEventContext(nullptr);

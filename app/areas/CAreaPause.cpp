@@ -55,6 +55,8 @@ bool CAreaPause::Launch(CContextLoaded* caller, const bool options[kOptionCount]
         return false;
     for (int32_t index = 0; index < kOptionCount; ++index)
         m_options[index] = options && options[index];
+    if (s_menuModesHook)
+        s_menuModesHook(m_options);
     m_caller = caller;
     return parent->PostStart(GetChildIndex(), kStartLayer);
 }

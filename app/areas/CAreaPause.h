@@ -50,6 +50,10 @@ public:
     // common parts (callers without a mini-game are left alone).
     using ReplayHook = bool (*)(CContext* caller, bool flag);
     static void SetReplayHook(ReplayHook hook) { s_replayHook = hook; }
+    // Hands the launch's option flags to the pause menu; installed by the
+    // menus (without it the menu keeps the flags it had).
+    using MenuModesHook = void (*)(const bool options[kOptionCount]);
+    static void SetMenuModesHook(MenuModesHook hook) { s_menuModesHook = hook; }
     static bool CanLaunch();
     // False when the pause command is not down or the pause is already on
     // top; otherwise stores the caller and the options and posts the start.
@@ -79,6 +83,7 @@ private:
 
     static inline PauseInput s_pauseInput = nullptr;
     static inline ReplayHook s_replayHook = nullptr;
+    static inline MenuModesHook s_menuModesHook = nullptr;
 };
 
 void CreateAreaPause();

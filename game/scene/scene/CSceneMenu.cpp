@@ -1,5 +1,6 @@
 #include "game/scene/scene/CSceneMenu.h"
 
+#include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaMenuScene.h"
 #include "framework/media/KdResourceUserInterface.h"
 #include "game/scene/scene/CScene.h"
@@ -54,6 +55,13 @@ namespace CSceneMenu {
 void InstallMaker()
 {
     CAreaMenuScene::SetMaker(&MakeMenuScene);
+}
+
+CScene* FindAreaScene(const char* name)
+{
+    CAreaMenu* menu = CAreaMenu::GetInstance();
+    auto* scene = dynamic_cast<CMenuScene*>(menu ? menu->GetMenuScene(name) : nullptr);
+    return scene ? &scene->GetScene() : nullptr;
 }
 
 } // namespace CSceneMenu
