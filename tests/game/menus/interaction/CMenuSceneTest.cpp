@@ -91,8 +91,11 @@ protected:
         Zaviz::setAnimationNetworkScratch(nullptr, 0);
         MediaDataRoot::TearDown();
     }
+    // A frame a quarter second on the animation clock.
     void Frame()
     {
+        m_clock += 0.25f;
+        Zaviz::setAnimationClock(m_clock);
         m_manager->ProcessCommands();
         m_manager->Update();
     }
@@ -104,6 +107,7 @@ protected:
                                                                        : nullptr;
     }
 
+    float m_clock = 0.0f;
     std::vector<Zaviz::PAnimationSlotValue> m_scratch = std::vector<Zaviz::PAnimationSlotValue>(4096);
     Zaviz::PRecordingRenderInterface m_device{1280, 720};
     KdUIManager* m_ui = nullptr;
@@ -159,4 +163,25 @@ TEST_F(CMenuSceneTest, TheShownScenesTextKeepsItsAlphaAsItsColourChangesAndTheRe
     m_generic->SetMenuNodeVisible("Nope", false);
     m_generic->AlignMenuNodeToNode("Nope", "Title");
     EXPECT_EQ(m_generic->GetMenuNodeZ("Nope"), 0.0f);
+}
+
+TEST_F(CMenuSceneTest, TheMenuPlaysOnceItsScreensIntroHasEndedAndStopsOnceItsExtroHas)
+{
+    ASSERT_TRUE(m_generic->LoadMenu("IOne"));
+    ASSERT_TRUE(m_generic->Play("IOne", 0));
+    Frame();
+    KdUserInterface* screen = m_generic->GetMenuUserInterface();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->IsInAppear());
+    for (int frame = 0; frame < 12 && !m_generic->IsInPlay(); ++frame)
+        Frame();
+    EXPECT_TRUE(m_generic->IsInPlay()) << "the one-second Intro has ended";
+    EXPECT_TRUE(screen->IsInIdle());
+    m_generic->SetFinishedWanted(true);
+    Frame();
+    EXPECT_TRUE(screen->IsInDisappear());
+    for (int frame = 0; frame < 12 && m_generic->GetStackPosition() >= 0; ++frame)
+        Frame();
+    EXPECT_LT(m_generic->GetStackPosition(), 0);
+    EXPECT_FALSE(screen->IsVisible());
 }
