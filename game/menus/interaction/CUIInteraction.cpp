@@ -50,12 +50,18 @@ CUIInteraction::CUIInteraction(const char* contextName) : CSceneInteraction(CVec
     if (KdSoundPlayerMultiple* sfx = SfxPlayer())
         sfx->AddGroup(GetName());
     CreateGuideGroups();
+    bool listed = false;
     for (CUIInteraction*& slot : s_live) {
         if (!slot) {
             slot = this;
+            listed = true;
             break;
         }
     }
+    // The natives refuse a context that is not listed.
+    if (!listed)
+        KdLog::Printf("CUIInteraction: more than %d user-interface contexts; \"%s\" takes no script calls",
+                      int(kMaxLive), GetName());
 }
 
 CUIInteraction::~CUIInteraction()
