@@ -17,6 +17,7 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationSlotValue.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "framework/media/KdAnimatedObject.h"
@@ -40,6 +41,10 @@ class CMenuSceneTest : public qorvtest::MediaDataRoot {
 protected:
     void SetUp() override
     {
+        // A test before may leave the engine running without the geometry
+        // part, whose element the title's sky box needs: it starts afresh.
+        if (Zaviz::isInitialised())
+            Zaviz::terminate();
         ASSERT_EQ(Zaviz::PAnimationEngine::addHooks(), Zaviz::P_OK);
         ASSERT_EQ(Zaviz::PGeometryEngine::addHooks(), Zaviz::P_OK);
         ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
