@@ -28,6 +28,8 @@ public:
 
     // The start posted at layer 7.
     bool Play();
+    // The scene interaction's own load stays reachable beside it.
+    using CSceneInteraction::LoadScene;
     // The scene "UI/HOption" loaded with the application's machine; the
     // defaults restored.
     bool LoadScene();

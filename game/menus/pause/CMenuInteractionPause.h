@@ -42,6 +42,8 @@ public:
     bool GetMode(int32_t mode) const { return mode >= 0 && mode < kModeCount && m_modes[mode]; }
     // "HPause" at layer 7.
     bool Play() { return CMenuInteraction::Play(kMenuName, kLayer); }
+    // The scene interaction's own load stays reachable beside it.
+    using CSceneInteraction::LoadScene;
     // The scene "UI/HPause" loaded with the application's machine.
     bool LoadScene();
 

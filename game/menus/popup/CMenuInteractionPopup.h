@@ -53,6 +53,8 @@ public:
                       int32_t answerCount, const char* detail) override;
     const char* GetChosenAnswer() const override { return m_choice.GetText(); }
 
+    // The scene interaction's own load stays reachable beside it.
+    using CSceneInteraction::LoadScene;
     // The scene "UI/IPopUp" loaded with the application's machine.
     bool LoadScene();
 
