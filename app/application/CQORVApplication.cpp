@@ -963,6 +963,12 @@ void CQORVApplication::ApplyDebugSettings()
     m_debugRenderer.SetEnabled(debugText || m_workInProgressShown);
 }
 
+KdLSVirtualMachineQORV* CQORVApplication::GetGameMachine()
+{
+    CAreaGame* game = CAreaGame::GetInstance();
+    return game ? game->GetVirtualMachine() : nullptr;
+}
+
 bool CQORVApplication::IsOnContextStack(KdLSEventContextKind kind)
 {
     CContextManager* manager = CContextManager::GetInstance();

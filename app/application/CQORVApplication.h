@@ -109,7 +109,8 @@ public:
 
     // KdLSMachineHost.
     KdLSVirtualMachineQORV* GetApplicationMachine() override { return m_virtualMachine; }
-    KdLSVirtualMachineQORV* GetGameMachine() override { return nullptr; }
+    // The game area's machine; null without a game area.
+    KdLSVirtualMachineQORV* GetGameMachine() override;
     bool IsOnContextStack(KdLSEventContextKind kind) override;
     void StartScenario(const KdLSTriggerParamGroup& group) override;
 

@@ -7,6 +7,7 @@
 #include "app/application/CQORVApplicationNatives.h"
 #include "app/application/CQORVBootObjects.h"
 #include "app/application/PApplicationEngine.h"
+#include "app/areas/CAreaGame.h"
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaMenuScene.h"
 #include "app/context/CContextGuideServices.h"
@@ -391,6 +392,22 @@ TEST(CQORVApplication, AnApplicationThatGoesTakesItsAnimationScratchFromTheEngin
     }
     EXPECT_EQ(Zaviz::getAnimationNetworkScratch().base, other.data());
     Zaviz::setAnimationNetworkScratch(nullptr, 0);
+}
+
+// The scripts' host hands out the game area's machine: a pop-up closing over
+// the game raises "OnNextContext" on it.
+TEST(CQORVApplication, TheHostsGameMachineIsTheGameAreas)
+{
+    RecordingLog log;
+    CQORVApplication application;
+    EXPECT_EQ(application.GetGameMachine(), nullptr) << "no game area";
+    CreateAreaGame();
+    CAreaGame* game = CAreaGame::GetInstance();
+    ASSERT_NE(game, nullptr);
+    EXPECT_NE(application.GetGameMachine(), nullptr);
+    EXPECT_EQ(application.GetGameMachine(), game->GetVirtualMachine());
+    DestroyAreaGame();
+    EXPECT_EQ(application.GetGameMachine(), nullptr);
 }
 
 TEST(CQORVApplication, BootSettingsShapeTheSearchListsAndTheScratch)
