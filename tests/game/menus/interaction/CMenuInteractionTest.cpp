@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/context/CContextGuided.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
+#include "framework/script/KdLSNativeRegistrars.h"
+#include "game/common/guide/CGuideBoot.h"
+#include "game/common/guide/CGuideGroup.h"
+#include "game/common/guide/CGuideLayout.h"
+#include "game/common/guide/CGuidePools.h"
+#include "game/common/guide/GuideNatives.h"
+#include "game/menus/option/CMenuInteractionOption.h"
 #include "game/menus/pause/CMenuInteractionPause.h"
 #include "tests/game/menus/interaction/MenuTestSupport.h"
 
@@ -192,4 +200,55 @@ TEST_F(CMenuInteractionTest, TheGenericMenusSlotsRefuseAThirdSceneAndIgnoreUnkno
     EXPECT_FALSE(generic->UnloadMenu("IMissing"));
     EXPECT_FALSE(generic->UnloadMenu(nullptr));
     EXPECT_EQ(generic->FindMenuScene("IMissing"), nullptr);
+}
+
+TEST_F(CMenuInteractionTest, ItsThreeGuideGroupsAlongTheBottomAreBoundToTheScriptsGroupGlobals)
+{
+    CGuidePools::Create();
+    CGuideNatives::InstallRegistrars();
+    CContextGuided::SetLayoutFunctions(&CGuideBoot::MakeLayout, &CGuideBoot::ReleaseLayout);
+    {
+        qorvtest::RecordingGameMachine guided;
+        std::string error;
+        ASSERT_TRUE(guided.LoadSource("extern class GuideGroup\nend\n"
+                                      "global GuideGroup GuideUIBottomLeftGroup autonew\n"
+                                      "global GuideGroup GuideUIBottomCenterGroup autonew\n"
+                                      "global GuideGroup GuideUIBottomRightGroup autonew\ncode\n",
+                                      error))
+            << error;
+        host.application = &guided;
+        CMenuInteractionOption option;
+        struct Case {
+            const char* name;
+            int32_t alignment;
+            int32_t anchor;
+            const char* global;
+        };
+        const Case cases[] = {
+            {"Left", GuideAlignment_BottomLeft, GuideAnchor_BottomLeft, "GuideUIBottomLeftGroup"},
+            {"Center", GuideAlignment_BottomCenter, GuideAnchor_BottomCenter, "GuideUIBottomCenterGroup"},
+            {"Right", GuideAlignment_BottomRight, GuideAnchor_BottomRight, "GuideUIBottomRightGroup"},
+        };
+        ASSERT_TRUE(option.Play());
+        Frame();
+        ASSERT_EQ(manager->GetTop(), &option);
+        for (int32_t index = 0; index < 3; ++index) {
+            SCOPED_TRACE(cases[index].name);
+            CGuideGroupParam* group = option.GetGuideGroup(index);
+            ASSERT_NE(group, nullptr);
+            EXPECT_STREQ(group->GetName(), cases[index].name);
+            EXPECT_EQ(group->GetAlignment(), cases[index].alignment);
+            EXPECT_EQ(group->GetAnchor(), cases[index].anchor);
+            EXPECT_EQ(group->GetEffectKind(), GuideEffect_Slide);
+            KdLSInstance* global = guided.Global(cases[index].global);
+            ASSERT_NE(global, nullptr);
+            EXPECT_EQ(global->GetNativeData(), group);
+        }
+        EXPECT_TRUE(option.IsGuideLayoutEnabled()) << "the guide shows its groups while it appears";
+        host.application = &machine;
+    }
+    CContextGuided::SetLayoutFunctions(nullptr, nullptr);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_GuideGroup, nullptr);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_GuideLayout, nullptr);
+    CGuidePools::Destroy();
 }
