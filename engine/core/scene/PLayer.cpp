@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/core/memory/PStringHeap.h"
+#include "engine/core/memory/PAlignedHeap.h"
 
 namespace Zaviz {
 
@@ -69,11 +69,15 @@ PLayer* PLayer::findOrCreate(const char* name, bool create, PResult* result)
         if (!layer && !create) {
             code = P_NOT_FOUND;
         } else if (!layer) {
+            // The name is the layer's own block: the list lives as long as the
+            // process and a name in the string heap would be left in freed
+            // pages by the next start of that heap (the engine's own start
+            // makes it afresh), to be read by the next look-up.
             const size_t size = std::strlen(name) + 1;
-            char* copy = PStringHeap::allocate(size);
+            char* copy = static_cast<char*>(alignedAllocate(size, 8));
             layer = copy ? new PLayer : nullptr;
             if (!layer) {
-                PStringHeap::free(copy);
+                alignedFree(copy);
                 code = P_OUT_OF_MEMORY;
             } else {
                 std::memcpy(copy, name, size);
@@ -125,7 +129,7 @@ void PLayer::releaseAll()
             continue;
         }
         *link = layer->m_next;
-        PStringHeap::free(layer->m_name);
+        alignedFree(const_cast<char*>(layer->m_name));
         delete layer;
     }
 }

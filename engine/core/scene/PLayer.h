@@ -27,7 +27,8 @@ public:
     // The layer of that name (byte comparison), or null; null for null.
     static PLayer* find(const char* name);
     // An existing layer; else, when create is set, a new layer at the head
-    // of the list named by a string-heap copy of the name. Null for a null
+    // of the list named by a copy of the name that it owns (a name in the
+    // string heap would not outlive a restart of that heap). Null for a null
     // name, when create is not set, or when the layer cannot be made; the
     // reason goes to *result when given: 0, 1 a null name, 19 not found
     // (create not set), 13 out of memory.

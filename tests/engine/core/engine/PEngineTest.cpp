@@ -15,6 +15,7 @@
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PObject.h"
+#include "engine/core/scene/PLayer.h"
 #include "engine/core/schema/PElementSchema.h"
 
 using namespace Zaviz;
@@ -143,6 +144,38 @@ TEST_F(PEngineTest, StartsOnceStopsOnceAndStartsAgain)
     ASSERT_EQ(initialise(), 0) << "a second run in the same process";
     EXPECT_EQ(g_calls.registerClasses, 2);
     EXPECT_EQ(terminate(), 0);
+}
+
+// A layer made while the string heap was started on its own (as a tool or
+// a test starts it) keeps its name over the engine start, which makes that
+// heap afresh; the stop deletes it, and a second run in the same process
+// starts and stops over the same list.
+TEST_F(PEngineTest, ALayerMadeBeforeTheStartKeepsItsNameAndGoesAtTheStop)
+{
+    auto runTimeLayers = [] {
+        int count = 0;
+        for (const PLayer* layer = PLayer::getFirst(); layer; layer = layer->getNext())
+            count += layer->isMadeAtRunTime() ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(PStringHeap::isActive());
+    const int before = runTimeLayers();
+    PLayer* early = PLayer::findOrCreate("madeBeforeTheStart", true);
+    ASSERT_NE(early, nullptr);
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_EQ(initialise(), 0) << "run " << run;
+        if (run == 1) {
+            EXPECT_EQ(PLayer::find("madeBeforeTheStart"), early);
+            EXPECT_STREQ(early->getName(), "madeBeforeTheStart");
+        }
+        PLayer* made = PLayer::findOrCreate("madeInTheRun", true);
+        ASSERT_NE(made, nullptr) << "run " << run;
+        EXPECT_STREQ(made->getName(), "madeInTheRun");
+        EXPECT_EQ(runTimeLayers(), run == 1 ? before + 2 : 1) << "run " << run;
+        EXPECT_EQ(terminate(), 0) << "run " << run;
+        EXPECT_EQ(runTimeLayers(), 0) << "run " << run;
+        EXPECT_EQ(PLayer::find("madeBeforeTheStart"), nullptr);
+    }
 }
 
 TEST_F(PEngineTest, ARestartedEngineFindsEveryClassAndAttributeByName)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "../file/SceneFileFixtures.h"
 #include "../links/LinkFixtures.h"
+#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/scene/PLayerSet.h"
 
 using namespace Zaviz;
@@ -218,6 +220,28 @@ TEST_F(PLayerTest, RunTimeLayersGoAtEngineStopAndStaticOnesStay)
     PLayer* again = PLayer::findOrCreate("droppedAtStop", true);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->getBit(), droppedBit);
+}
+
+// The list outlives any one string heap: a restart of that heap (the engine
+// start makes it afresh) leaves every run-time layer its name.
+TEST_F(PLayerTest, RunTimeLayersKeepTheirNamesOverARestartOfTheStringHeap)
+{
+    PLayer* layer = PLayer::findOrCreate("keptOverHeapRestart", true);
+    ASSERT_NE(layer, nullptr);
+    PStringHeap::terminate();
+    ASSERT_EQ(PStringHeap::initialise(10240), 0);
+    // Strings of the new heap may take the old pages' addresses.
+    std::vector<char*> texts;
+    for (int i = 0; i < 64; ++i) {
+        texts.push_back(PStringHeap::allocate(24));
+        ASSERT_NE(texts.back(), nullptr);
+        std::memset(texts.back(), 'x', 23);
+        texts.back()[23] = 0;
+    }
+    EXPECT_EQ(PLayer::find("keptOverHeapRestart"), layer);
+    EXPECT_STREQ(layer->getName(), "keptOverHeapRestart");
+    for (char* text : texts)
+        PStringHeap::free(text);
 }
 
 TEST_F(PLayerTest, TheSixtyFifthLayerHasNoBit)
