@@ -895,6 +895,7 @@ void D3D9Device::RecordDraw(const char* name, std::vector<uint64_t> args, D3D9Dr
     input.renderStates = m_renderStates.data();
     input.samplerStates = m_samplerStates[0].data();
     input.vertexConstants = m_vertexConstants.data();
+    input.pixelConstants = m_pixelConstants.data();
     input.scissor = m_scissor;
     input.target = m_renderTargets[0];
     input.depth = m_depthStencil;

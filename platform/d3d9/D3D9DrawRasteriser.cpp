@@ -131,6 +131,23 @@ void Fetch(const Source& source, uint64_t index, float out[4])
     DecodeElement(source.element->type, source.stream->buffer->GetData() + at, out);
 }
 
+// A constant's name in lower case, a leading '$' (entry-function uniforms) dropped.
+std::string LowerName(const D3D9ShaderConstant& constant)
+{
+    std::string name = constant.name.substr(!constant.name.empty() && constant.name[0] == '$' ? 1 : 0);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// A top-level float4 vector constant in the float registers.
+bool IsFloat4Vector(const D3D9ShaderConstant& constant)
+{
+    return constant.parent < 0 && constant.registerSet == D3DXRegisterSet::Float4 &&
+           constant.parameterClass == D3DXParameterClass::Vector && constant.columns == 4 &&
+           constant.registerCount > 0 && constant.registerIndex < kD3D9ConstantRegisterCount;
+}
+
 // The world-view-projection constant of a vertex shader, or null.
 const D3D9ShaderConstant* FindWorldViewProjection(const D3D9ShaderBlob& blob)
 {
@@ -152,9 +169,7 @@ const D3D9ShaderConstant* FindWorldViewProjection(const D3D9ShaderBlob& blob)
     for (const D3D9ShaderConstant& constant : blob.constants) {
         if (!usable(constant))
             continue;
-        std::string name = constant.name.substr(!constant.name.empty() && constant.name[0] == '$' ? 1 : 0);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = LowerName(constant);
         for (const char* known : kNames)
             if (name == known)
                 return &constant;
@@ -174,17 +189,35 @@ const D3D9ShaderConstant* FindConstantColour(const D3D9ShaderBlob& blob)
         std::any_of(blob.inputs.begin(), blob.inputs.end(), isColour))
         return nullptr;
     for (const D3D9ShaderConstant& constant : blob.constants) {
-        if (constant.parent >= 0 || constant.registerSet != D3DXRegisterSet::Float4 ||
-            constant.parameterClass != D3DXParameterClass::Vector || constant.columns != 4 ||
-            constant.registerCount == 0 || constant.registerIndex >= kD3D9ConstantRegisterCount)
+        if (!IsFloat4Vector(constant))
             continue;
-        std::string name = constant.name.substr(!constant.name.empty() && constant.name[0] == '$' ? 1 : 0);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = LowerName(constant);
         if (constant.semantic == "COLOR" || constant.semantic == "COLOR0" || name == "color" ||
             name == "colour")
             return &constant;
     }
+    return nullptr;
+}
+
+// The colour a pixel shader tints its draw with: a float4 marked as the
+// colour, else one named color or colour, else a text program's text colour
+// (a name ending in textcolor or textcolour). Null when it has none.
+const D3D9ShaderConstant* FindPixelColour(const D3D9ShaderBlob& blob)
+{
+    const auto endsWith = [](const std::string& name, const char* end) {
+        const size_t length = std::strlen(end);
+        return name.size() >= length && name.compare(name.size() - length, length, end) == 0;
+    };
+    for (int pass = 0; pass < 3; ++pass)
+        for (const D3D9ShaderConstant& constant : blob.constants) {
+            if (!IsFloat4Vector(constant))
+                continue;
+            const std::string name = LowerName(constant);
+            if (pass == 0   ? constant.semantic == "COLOR" || constant.semantic == "COLOR0"
+                : pass == 1 ? name == "color" || name == "colour"
+                            : endsWith(name, "textcolor") || endsWith(name, "textcolour"))
+                return &constant;
+        }
     return nullptr;
 }
 
@@ -311,8 +344,10 @@ void DecodeBlock(D3D9Format format, const uint8_t* block, uint32_t texels[16])
 }
 
 // Level 0 of the texture as 0xAARRGGBB words for the rasteriser; false for
-// textures and formats it does not sample.
-bool TexelsOf(const D3D9BaseTexture* base, std::vector<uint8_t>& copy, raster::Texture& texture)
+// textures and formats it does not sample. With `coverage`, alpha-only
+// texels read as white with their alpha.
+bool TexelsOf(const D3D9BaseTexture* base, bool coverage, std::vector<uint8_t>& copy,
+              raster::Texture& texture)
 {
     if (!base || base->GetType() != D3D9ResourceType::Texture)
         return false;
@@ -372,6 +407,7 @@ bool TexelsOf(const D3D9BaseTexture* base, std::vector<uint8_t>& copy, raster::T
             }
             case D3D9Format::A8:
                 a = at[0];
+                r = g = b = coverage ? 255u : 0u;
                 break;
             case D3D9Format::R5G6B5: {
                 const uint32_t word = Read<uint16_t>(at);
@@ -502,6 +538,10 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
             constantColour = FindConstantColour(draw.vertexShader->GetInterface());
     }
 
+    const D3D9ShaderConstant* pixelColour = nullptr;
+    if (draw.pixelShader && input.pixelConstants)
+        pixelColour = FindPixelColour(draw.pixelShader->GetInterface());
+
     raster::Target target;
     target.pixels = surface->GetBits();
     target.width = surface->GetWidth();
@@ -568,7 +608,7 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
     }
     raster::Texture texture;
     std::vector<uint8_t> texels;
-    if (sampled && TexelsOf(draw.textures[0], texels, texture)) {
+    if (sampled && TexelsOf(draw.textures[0], pixelColour != nullptr, texels, texture)) {
         const uint32_t filter = input.samplerStates[static_cast<size_t>(D3D9SamplerState::MagFilter)];
         texture.filter = filter == static_cast<uint32_t>(D3D9Filter::Linear) ||
                                  filter == static_cast<uint32_t>(D3D9Filter::Anisotropic)
@@ -653,7 +693,12 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
             } else if (constantColour && input.vertexConstants) {
                 const std::array<float, 4>& value = input.vertexConstants[constantColour->registerIndex];
                 std::copy_n(value.data(), 4, out.colour);
+            } else {
+                std::fill_n(out.colour, 4, 1.0f);
             }
+            if (pixelColour)
+                for (int channel = 0; channel < 4; ++channel)
+                    out.colour[channel] *= input.pixelConstants[pixelColour->registerIndex][channel];
             if (uv.element) {
                 float coordinates[4];
                 fetch(uv, v, coordinates);

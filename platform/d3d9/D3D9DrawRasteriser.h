@@ -26,6 +26,13 @@
 //   constant table lists samplers and none on register 0. The 32- and
 //   16-bit colour formats, A8, A8L8 and DXT1/3/5 are sampled; a texture of
 //   another format leaves the vertex colour alone.
+// - A pixel shader with a colour constant tints the draw: the vertex colour
+//   is multiplied by it. Its colour constant is a top-level float4 vector
+//   whose semantic is COLOR or COLOR0, else one named (case aside, a
+//   leading '$' dropped) color or colour, or ending in textcolor or
+//   textcolour (a text program's colTextColor). An alpha-only (A8) texture
+//   sampled under such a shader gives coverage, as a text program's colour
+//   times its glyphs' alpha does: its texels read as white with their alpha.
 // - Alpha blending (add; the blend factor and saturated source alpha read
 //   as one, the inverted blend factor as zero), the colour write mask, the depth test and write, cull
 //   mode, scissor and point size follow the render states. Stencil, alpha
@@ -49,6 +56,7 @@ struct D3D9DrawInput {
     const uint32_t* renderStates = nullptr;                // kD3D9RenderStateLimit values
     const uint32_t* samplerStates = nullptr;               // sampler 0: kD3D9SamplerStateLimit values
     const std::array<float, 4>* vertexConstants = nullptr; // kD3D9ConstantRegisterCount registers
+    const std::array<float, 4>* pixelConstants = nullptr;  // kD3D9ConstantRegisterCount registers
     D3D9Rect scissor;
     D3D9Surface* target = nullptr;
     D3D9Surface* depth = nullptr;

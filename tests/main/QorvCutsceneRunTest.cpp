@@ -3,7 +3,8 @@
 // and a dialogue table of its own) taken into the game area by the
 // shortcut, whose script plays "Intro" with "CutscenePlayer::PlaySimple":
 // the cutscene loads (its own script hears "OnLoad"), plays while a picture
-// is taken, ends by itself, and the game script hears "OnNextContext"; the
+// is taken (its subtitle line drawn in its colour in "CS_DialogZone"),
+// ends by itself, and the game script hears "OnNextContext"; the
 // run ends with 0 and no error line. A quick-time cutscene "Chase" played
 // with "CutscenePlayer::PlayQTE" asks for the pad's QteButton1 in its
 // "OnBeginQTE": a pad pressing it reaches the end and wins; a pad pressing
@@ -17,12 +18,15 @@
 #include "framework/media/KdCutsceneTimeline.h"
 #include "framework/media/KdMediaEngine.h"
 #include "tests/main/ChildProcess.h"
+#include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
 #include "tests/support/game/TemplateScene.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -351,6 +355,36 @@ TEST(QorvCutsceneRun, APlayedCutsceneEndsIntoTheNextContext)
     ASSERT_NE(next, std::string::npos) << run.output;
     EXPECT_LT(loaded, picture);
     EXPECT_LT(picture, next);
+
+    // The line shown by "PlayDialog" at 0.1 s: glyphs of the subtitle's
+    // colour in a band of rows inside "CS_DialogZone" (the screen's centre,
+    // the zone's width, a line of its font size), and nowhere else.
+    qorvtest::Picture shot;
+    ASSERT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File("cutscene.bmp")), shot));
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 720);
+    const int32_t halfWidth = int32_t(KdDemoTitleScene::kSubtitleWidth / 2);
+    const int32_t halfHeight = KdDemoTitleScene::kSubtitleFontSize;
+    const uint8_t* subtitle = KdDemoTitleScene::kSubtitleColour;
+    uint32_t inside = 0, outside = 0;
+    int32_t inkTop = shot.height, inkBottom = -1;
+    for (int32_t y = 0; y < shot.height; ++y)
+        for (int32_t x = 0; x < shot.width; ++x) {
+            const uint8_t* pixel = shot.At(x, y);
+            if (pixel[0] != subtitle[0] || pixel[1] != subtitle[1] || pixel[2] != subtitle[2])
+                continue;
+            if (x < 640 - halfWidth || x >= 640 + halfWidth || y < 360 - halfHeight ||
+                y >= 360 + halfHeight) {
+                ++outside;
+                continue;
+            }
+            ++inside;
+            inkTop = std::min(inkTop, y);
+            inkBottom = std::max(inkBottom, y + 1);
+        }
+    EXPECT_GT(inside, 200u) << "the line's glyphs in \"CS_DialogZone\"";
+    EXPECT_EQ(outside, 0u) << "pixels of the subtitle's colour outside the zone";
+    EXPECT_GT(inkBottom - inkTop, halfHeight / 4) << "glyph rows " << inkTop << ".." << inkBottom;
 }
 
 TEST(QorvCutsceneRun, AQuickTimeCutsceneWonWithThePromptedButtonAndLostWithout)

@@ -13,6 +13,7 @@
 // stands where its template puts it.
 #include "game/common/guide/GuideTables.h"
 #include "tests/main/ChildProcess.h"
+#include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
@@ -30,45 +31,8 @@
 
 namespace {
 
-// A 24-bit bottom-up BMP as rows of red, green, blue from the top.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgb;
-
-    const uint8_t* At(int32_t x, int32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-uint32_t Read32(const std::string& bytes, size_t at)
-{
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-bool ReadPicture(const std::string& bytes, Picture& picture)
-{
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
-        return false;
-    const uint32_t offset = Read32(bytes, 10);
-    picture.width = int32_t(Read32(bytes, 18));
-    picture.height = int32_t(Read32(bytes, 22));
-    if (picture.width <= 0 || picture.height <= 0 || (Read32(bytes, 28) & 0xFFFFu) != 24)
-        return false;
-    const size_t row = (size_t(picture.width) * 3 + 3) / 4 * 4;
-    if (offset + row * size_t(picture.height) > bytes.size())
-        return false;
-    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const char* source = bytes.data() + offset + row * size_t(picture.height - 1 - y);
-        for (int32_t x = 0; x < picture.width; ++x) {
-            uint8_t* pixel = &picture.rgb[(size_t(y) * picture.width + x) * 3];
-            pixel[0] = uint8_t(source[x * 3 + 2]);
-            pixel[1] = uint8_t(source[x * 3 + 1]);
-            pixel[2] = uint8_t(source[x * 3]);
-        }
-    }
-    return true;
-}
+using qorvtest::Picture;
+using qorvtest::ReadPicture;
 
 // Which of the background's two colours the pixel has; -1 for neither.
 int BackgroundColour(const uint8_t* pixel)
@@ -115,6 +79,14 @@ Box HintBox(float width)
     const int32_t left = int32_t(std::lround(640.0f + anchor.x - KdDemoGuideScene::kSlotWidth));
     const int32_t top = int32_t(std::lround(360.0f - anchor.z - KdDemoGuideScene::kSlotHeight));
     return {left, left + int32_t(width), top, top + int32_t(KdDemoGuideScene::kSlotHeight)};
+}
+
+// A channel below the darker of the checker's colours: no blend of the
+// title's colour over the background gives it.
+bool IsDarkerThanTheBackground(const uint8_t* pixel)
+{
+    const uint8_t* darker = KdDemoTitleScene::kBackgroundColours[0];
+    return pixel[0] < darker[0] || pixel[1] < darker[1] || pixel[2] < darker[2];
 }
 
 bool IsLamp(const uint8_t* pixel)
@@ -221,6 +193,9 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     const int32_t top = 360 - halfHeight, bottom = 360 + halfHeight;
     uint32_t glyphs = 0;
     uint32_t strays = 0;
+    // The glyphs' pixels of the title's colour, and those darker than the
+    // checker (a glyph's edge blends the title's colour over it).
+    uint32_t titleColour = 0, darkInk = 0;
     // The title's ink by row and its columns' span.
     std::vector<uint32_t> inkRows(size_t(shot.height), 0);
     int32_t inkLeft = shot.width, inkRight = -1;
@@ -256,6 +231,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
                 ++checker[colour];
             else if (inBox) {
                 ++glyphs;
+                titleColour += IsColour(shot.At(x, y), KdDemoTitleScene::kTitleColour) ? 1 : 0;
+                darkInk += IsDarkerThanTheBackground(shot.At(x, y)) ? 1 : 0;
                 ++inkRows[size_t(y)];
                 inkLeft = std::min(inkLeft, x);
                 inkRight = std::max(inkRight, x);
@@ -264,6 +241,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
         }
     }
     EXPECT_GT(glyphs, 1000u) << "the title's glyphs";
+    EXPECT_GT(titleColour, glyphs / 3) << "the glyphs in the title's colour";
+    EXPECT_EQ(darkInk, 0u) << "glyph pixels darker than the background";
     // The glyphs' shape: one band of rows without a gap (no row of another
     // line's glyphs above or below it), as high as the letters at the line's
     // height, about the centre, and their lower half (where the small

@@ -30,6 +30,7 @@
 #include "engine/render/shader/PShaderProgramCodeType.h"
 #include "engine/render/text/PTextKadris.h"
 #include "game/common/guide/GuideTables.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
 
 using namespace Zaviz;
 
@@ -201,7 +202,10 @@ PShaderGroup* Writer::MakeGroup(const char* name, const char* positionStream, PR
     }
     PShaderGroupPass* pass = group->getPass(0);
     PShaderProgram* vertex = MakeProgram(std::string(name) + "Vertex", vertexSource, kVertexProgram);
-    PShaderProgram* pixel = MakeProgram(std::string(name) + "Pixel", kPixelSource, kPixelProgram);
+    // The text's group draws the line's colour through the glyphs' coverage.
+    const bool text = !extraParameters.empty() && std::strcmp(extraParameters[0], "colTextColor") == 0;
+    PShaderProgram* pixel = MakeProgram(
+        std::string(name) + "Pixel", text ? KdDemoTitleScene::kTextPixelSource : kPixelSource, kPixelProgram);
     if (!vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != P_OK ||
         pass->setFragmentProgram(group, pixel, nullptr) != P_OK ||
         pass->setDepthTest(false, PShaderGroupPass::LESS) != P_OK || pass->setDepthMask(false) != P_OK ||

@@ -143,8 +143,8 @@ private:
     bool AddSkyBox(PNode* root);
     // A line height of 0 keeps the line in screen units.
     bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight = 0.0f);
-    // The line's text colour becomes kSubtitleColour.
-    bool ColourLine(const char* lineName);
+    // The line's text colour (red, green, blue; opaque).
+    bool ColourLine(const char* lineName, const uint8_t colour[3]);
 
     PDatabase* m_database;
     std::string& m_error;
@@ -301,7 +301,10 @@ PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
     PShaderGroupPass* pass = group->getPass(0);
     PShaderProgram* vertex = MakeProgram((std::string(name) + "Vertex").c_str(),
                                          worldSpace ? kWorldVertexSource : kVertexSource, kVertexProgram);
-    PShaderProgram* pixel = MakeProgram((std::string(name) + "Pixel").c_str(), kPixelSource, kPixelProgram);
+    // A text line's group draws its colour through the glyphs' coverage.
+    const bool text = !extraParameters.empty() && std::strcmp(extraParameters[0], "colTextColor") == 0;
+    PShaderProgram* pixel = MakeProgram((std::string(name) + "Pixel").c_str(),
+                                        text ? kTextPixelSource : kPixelSource, kPixelProgram);
     if (!vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != P_OK ||
         pass->setFragmentProgram(group, pixel, nullptr) != P_OK ||
         pass->setDepthTest(false, PShaderGroupPass::LESS) != P_OK || pass->setDepthMask(false) != P_OK ||
@@ -455,7 +458,7 @@ bool Writer::AddLamp(PNode* root)
 
 bool Writer::AddTitle(PNode* root)
 {
-    return AddTextLine(root, kTitleName, "Title", kTitleLineHeight);
+    return AddTextLine(root, kTitleName, "Title", kTitleLineHeight) && ColourLine("TitleLine", kTitleColour);
 }
 
 // A render node with one text instance ("<prefix>Line") drawn through the
@@ -635,13 +638,13 @@ bool Writer::Fill()
            AddWorldQuads(sceneRoot, root);
 }
 
-bool Writer::ColourLine(const char* lineName)
+bool Writer::ColourLine(const char* lineName, const uint8_t colour[3])
 {
     PObject* object = m_database->findObject(lineName);
     PTextKadris* line = object ? asTextKadris(object) : nullptr;
     if (!line)
         return Fail(std::string("no line ") + lineName);
-    line->setColor(kSubtitleColour[0], kSubtitleColour[1], kSubtitleColour[2], 255);
+    line->setColor(colour[0], colour[1], colour[2], 255);
     return true;
 }
 
@@ -665,10 +668,15 @@ bool Writer::FillSubtitleScreen()
     return SetColladaName(root) &&
            AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
                            kSubtitleWidth) &&
-           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle") && ColourLine("SubtitleLine");
+           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle") &&
+           ColourLine("SubtitleLine", kSubtitleColour);
 }
 
 } // namespace
+
+const char kTextPixelSource[] =
+    "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase, uniform float4 colTextColor) : COLOR\n"
+    "{ return float4(colTextColor.rgb, colTextColor.a * tex2D(texBase, ST).a); }\n";
 
 bool Fill(PDatabase* database, std::string& error)
 {

@@ -14,7 +14,8 @@
 // - "TitleLamp" draws a small quad of kLampColour at the top right (the
 //   camera-space box kLampBox), an item of the "ItemMenu" table ("LDItem"
 //   template) that the table hides until the "Menu" script shows it.
-// - "Title" is a render node with one text instance for the title's line.
+// - "Title" is a render node with one text instance for the title's line,
+//   drawn in kTitleColour.
 // - "SkyBox" is a sky box node (element SKYBOXNODE) drawing a quad of
 //   kSkyBoxColour at the bottom left (the camera-space box kSkyBoxBox).
 // All draw through shader groups of the scene's own whose one pass has
@@ -70,6 +71,8 @@ constexpr float kStandPlace[3] = {400.0f, 0.0f, -160.0f};
 // 1280 by 720, the node at its centre).
 constexpr int32_t kTitleFontSize = 64;
 constexpr float kTitleWidth = 1000.0f;
+// The title's text colour, red, green, blue: white over the checker's blues.
+constexpr uint8_t kTitleColour[3] = {255, 255, 255};
 // The height of the line's quad in virtual units: the string's rows hold
 // the typeface's whole bounding box, about 1.7 times the font size, so the
 // letters show a little smaller than the size.
@@ -96,6 +99,9 @@ constexpr int32_t kSubtitleFontSize = 40;
 constexpr float kSubtitleWidth = 1000.0f;
 // The line's text colour, red, green, blue: light over the dark of a scene.
 constexpr uint8_t kSubtitleColour[3] = {240, 240, 224};
+// The pixel program of the text lines' groups (here and in the guide): the
+// line's "colTextColor" where its text texture's glyphs cover the texel.
+extern const char kTextPixelSource[];
 bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
 
 } // namespace KdDemoTitleScene

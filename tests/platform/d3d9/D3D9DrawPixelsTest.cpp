@@ -118,14 +118,22 @@ struct PixelDevice : D3D9TestDevice {
         owned.push_back(texture);
         return texture;
     }
-    D3D9VertexShader* MakeVertexShader(const char* source)
+    // The compiled form of a shader of the reflection compiler, or null.
+    D3DXBuffer* Compile(const char* source, const char* profile)
     {
         D3DXBuffer* code = nullptr;
         D3DXBuffer* errors = nullptr;
         EXPECT_EQ(D3DXCompileShader(source, static_cast<uint32_t>(std::strlen(source)), nullptr, nullptr,
-                                    "main", "vs_2_0", 0, &code, &errors, nullptr),
+                                    "main", profile, 0, &code, &errors, nullptr),
                   D3D9Result::Ok)
             << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        if (errors)
+            errors->Release();
+        return code;
+    }
+    D3D9VertexShader* MakeVertexShader(const char* source)
+    {
+        D3DXBuffer* code = Compile(source, "vs_2_0");
         D3D9VertexShader* shader = nullptr;
         if (code) {
             EXPECT_EQ(
@@ -133,8 +141,20 @@ struct PixelDevice : D3D9TestDevice {
                 D3D9Result::Ok);
             code->Release();
         }
-        if (errors)
-            errors->Release();
+        if (shader)
+            owned.push_back(shader);
+        return shader;
+    }
+    D3D9PixelShader* MakePixelShader(const char* source)
+    {
+        D3DXBuffer* code = Compile(source, "ps_2_0");
+        D3D9PixelShader* shader = nullptr;
+        if (code) {
+            EXPECT_EQ(
+                device->CreatePixelShader(static_cast<const uint32_t*>(code->GetBufferPointer()), &shader),
+                D3D9Result::Ok);
+            code->Release();
+        }
         if (shader)
             owned.push_back(shader);
         return shader;
@@ -483,4 +503,76 @@ TEST_F(PixelDevice, CompressedTexturesAreSampledAsTheirDecodedTexels)
                 EXPECT_EQ(pixels[y * 8 + x], c.rows[y])
                     << static_cast<uint32_t>(c.format) << " at " << x << ", " << y;
     }
+}
+
+// A text program draws its colour through the glyphs' coverage: its colour
+// constant (the text colour, not the shadow's declared before it) tints the
+// draw and an alpha-only texture's texels read as white with their alpha.
+// A program without a colour constant draws A8 texels black.
+TEST_F(PixelDevice, APixelShadersColourConstantTintsTheCoverageOfAnAlphaTexture)
+{
+    D3D9VertexShader* vertexShader = MakeVertexShader(kRowMajorShader);
+    ASSERT_NE(vertexShader, nullptr);
+    device->SetVertexShader(vertexShader);
+    device->SetVertexShaderConstantF(1, &kModelToScreen[0][0], 4);
+    BindVertices<ModelVertex>(
+        {{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {0, 4, 0.5f, 0, 1}, {8, 4, 0.5f, 1, 1}}, modelDeclaration);
+    device->SetRenderState(D3D9RenderState::AlphaBlendEnable, 1);
+    device->SetRenderState(D3D9RenderState::SrcBlend, static_cast<uint32_t>(D3D9Blend::SrcAlpha));
+    device->SetRenderState(D3D9RenderState::DestBlend, static_cast<uint32_t>(D3D9Blend::InvSrcAlpha));
+    // Coverage by row: whole, none, half (128), whole.
+    D3D9Texture* coverage = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 1, 0, D3D9Format::A8, D3D9Pool::Managed, &coverage),
+              D3D9Result::Ok);
+    owned.push_back(coverage);
+    D3D9LockedRect locked;
+    ASSERT_EQ(coverage->LockRect(0, locked, nullptr, 0), D3D9Result::Ok);
+    const uint8_t rowCoverage[4] = {255, 0, 128, 255};
+    for (uint32_t y = 0; y < 4; ++y)
+        std::memset(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, rowCoverage[y], 8);
+    coverage->UnlockRect(0);
+    device->SetTexture(0, coverage);
+
+    const char* const text =
+        "float4 main(float2 uv : TEXCOORD0, uniform sampler2D glyphs,\n"
+        "            uniform float4 colShadowColor, uniform float4 colTextColor) : COLOR\n"
+        "{ return float4(colTextColor.rgb, colTextColor.a * tex2D(glyphs, uv).a); }\n";
+    const char* const plain = "float4 main(float2 uv : TEXCOORD0, uniform sampler2D glyphs) : COLOR\n"
+                              "{ return tex2D(glyphs, uv); }\n";
+    const float shadow[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const struct {
+        const char* label;
+        const char* source;
+        float colour[4];  // colTextColor
+        uint32_t rows[4]; // over the blue clear
+    } cases[] = {
+        {"the text colour", text, {1.0f, 0.6f, 0.2f, 1.0f}, {0xFFFF9933u, kClear, 0xFF804D99u, 0xFFFF9933u}},
+        {"its alpha scales the coverage",
+         text,
+         {1.0f, 0.6f, 0.2f, 0.5f},
+         {0xFF804D99u, kClear, 0xFF4026CCu, 0xFF804D99u}},
+        {"no colour constant",
+         plain,
+         {1.0f, 0.6f, 0.2f, 1.0f},
+         {0xFF000000u, kClear, 0xFF00007Fu, 0xFF000000u}},
+    };
+    for (const auto& c : cases) {
+        device->ColorFill(back, nullptr, kClear);
+        D3D9PixelShader* pixelShader = MakePixelShader(c.source);
+        ASSERT_NE(pixelShader, nullptr) << c.label;
+        device->SetPixelShader(pixelShader);
+        device->SetPixelShaderConstantF(0, shadow, 1);
+        device->SetPixelShaderConstantF(1, c.colour, 1);
+        ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleStrip, 0, 2), D3D9Result::Ok);
+        const std::vector<uint32_t> pixels = Pixels();
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                for (uint32_t shift = 0; shift < 24; shift += 8) {
+                    const int32_t got = int32_t((pixels[y * 8 + x] >> shift) & 0xFFu);
+                    const int32_t expected = int32_t((c.rows[y] >> shift) & 0xFFu);
+                    EXPECT_NEAR(got, expected, 1)
+                        << c.label << " at " << x << ", " << y << " channel " << shift;
+                }
+    }
+    device->SetPixelShader(nullptr);
 }
