@@ -334,7 +334,10 @@ bool CContextNode::PostStartAfter(int32_t child, int32_t after, int32_t layer)
     ContextCommand command = ContextCommand::StartAfter(child, after, layer);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (IsStartRefusedLocked(child, "CContextNode::PostStartAfter"))
+        // A context may chain its own start after its stop (the mini-game
+        // player's theme choice starting the theme's mini-game).
+        const bool selfChain = after == child && GetChild(child) && !IsStartQueuedLocked(child);
+        if (!selfChain && IsStartRefusedLocked(child, "CContextNode::PostStartAfter"))
             return false;
     }
     FilterStartAfter(command);

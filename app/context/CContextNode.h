@@ -92,6 +92,7 @@ public:
     // logged and changes nothing.
     bool PostStart(int32_t child, int32_t layer);
     bool PostStop(int32_t child);
+    // A child may chain its own start after its own stop.
     bool PostStartAfter(int32_t child, int32_t after, int32_t layer);
     void ProcessCommands();
 

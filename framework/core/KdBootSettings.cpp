@@ -60,6 +60,8 @@ const KdBootSetting kSettings[] = {
     // The game's switches.
     {"CheatCodeActive", Kind::Flag, "0", "1 tells the scripts that cheat codes are on"},
     {"DevCheatcodeActive", Kind::Flag, "0", "1 tells the scripts that developer cheat codes are on"},
+    {"AlwaysWinComponentPlayerMiniGame", Kind::Flag, "0",
+     "1 counts every step of a dialogue mini-game as won without asking its script"},
     {"PostRenderScene", Kind::Flag, "1", "0 turns the scenes' glow off: no scene makes its glow objects"},
     {"DemoEnabled", Kind::Flag, "0", "read, no effect yet"},
     {"AutoSaveLock", Kind::Flag, "0", "1 locks the automatic save"},

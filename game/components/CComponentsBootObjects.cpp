@@ -5,8 +5,8 @@
 #include "app/managers/CConclusionManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/CComponentDialog.h"
-#include "game/components/CComponentPlayerMiniGame.h"
 #include "game/components/manager/CComponentManager.h"
+#include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/components/params/CComponentParamNatives.h"
 #include "game/components/players/CComponentPlayerSimple.h"
 #include "game/components/players/CComponentPlayerSimpleNotepad.h"
@@ -95,6 +95,8 @@ void RegisterNatives()
                               &CComponentPlayerSimple::RegisterNatives);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerSimpleNotepad,
                               &CComponentPlayerSimple::RegisterNotepadNatives);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerMiniGame,
+                              &CComponentPlayerMiniGame::RegisterNatives);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponentGroup, &CStepComponentNatives::RegisterGroup);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_StepComponent, &CStepComponentNatives::RegisterStep);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentParamIn, &CComponentParamNatives::RegisterParamIn);
