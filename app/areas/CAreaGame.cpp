@@ -34,6 +34,16 @@ const char* const ShortcutContexts[] = {"WorldInteraction",    "MiniGameInteract
                                         "QORVCutscenePlayer",  "ComponentPlayerMiniGame",
                                         "ComponentPlayerBook", "RewardFinal"};
 
+// The position of the name among the shortcut contexts, -1 when none.
+int32_t FindShortcutContext(const char* name)
+{
+    for (int32_t i = 0; i < int32_t(sizeof ShortcutContexts / sizeof ShortcutContexts[0]); ++i) {
+        if (std::strcmp(ShortcutContexts[i], name) == 0)
+            return i;
+    }
+    return -1;
+}
+
 void FormatStatusName(char* out, size_t size, int32_t index)
 {
     std::snprintf(out, size, "EpisodeStatusData%d", int(index));
@@ -125,10 +135,8 @@ void CAreaGame::PlayShortcut()
         KdLog::Printf("CAreaGame::PlayShortcut: Shortcut_AreaGame_Context is not set; nothing starts");
         return;
     }
-    bool known = false;
-    for (const char* shortcut : ShortcutContexts)
-        known = known || std::strcmp(shortcut, name) == 0;
-    if (!known) {
+    const int32_t known = FindShortcutContext(name);
+    if (known < 0) {
         KdLog::Printf("CAreaGame::PlayShortcut: \"%.64s\" is none of the shortcut contexts; nothing starts",
                       name);
         return;
@@ -138,12 +146,26 @@ void CAreaGame::PlayShortcut()
         CContext* context = parent->GetChild(slot);
         if (!context || std::strcmp(context->GetName(), name) != 0)
             continue;
+        if (s_shortcutSetUps[known])
+            s_shortcutSetUps[known]();
         context->SetTransitionFlag(0, false);
         context->SetTransitionFlag(1, false);
         parent->PostStart(slot, 0);
         return;
     }
     KdLog::Printf("CAreaGame::PlayShortcut: no context \"%s\" beside the game area; nothing starts", name);
+}
+
+void CAreaGame::SetShortcutSetUp(const char* contextName, ShortcutSetUp setUp)
+{
+    static_assert(sizeof ShortcutContexts / sizeof ShortcutContexts[0] == kShortcutContextCount);
+    const int32_t index = contextName ? FindShortcutContext(contextName) : -1;
+    if (index < 0) {
+        KdLog::Printf("CAreaGame::SetShortcutSetUp: \"%.64s\" is none of the shortcut contexts\n",
+                      contextName ? contextName : "");
+        return;
+    }
+    s_shortcutSetUps[index] = setUp;
 }
 
 void CAreaGame::RaiseGameEvent(const char* eventName)

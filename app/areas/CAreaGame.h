@@ -65,9 +65,14 @@ public:
     void Exit();
     // Forgets every episode's progress: the next load starts anew.
     void ResetData();
-    // Starts the context named by "Shortcut_AreaGame_Context" at layer 0;
-    // an unknown or absent one is logged and nothing starts.
+    // Starts the context named by "Shortcut_AreaGame_Context" at layer 0,
+    // after the set-up its owner installed; an unknown or absent one is
+    // logged and nothing starts.
     void PlayShortcut();
+    // The set-up of a shortcut context before its start, by the context's
+    // name; a name of none of the shortcut contexts is refused (logged).
+    using ShortcutSetUp = void (*)();
+    static void SetShortcutSetUp(const char* contextName, ShortcutSetUp setUp);
     // Raises "OnStart" and runs a matched handler at once.
     void OnStart();
     void SetGameScriptsActive(bool flag);
@@ -158,6 +163,8 @@ private:
 
     static inline SelectorHook s_selectorLoad = nullptr;
     static inline SelectorHook s_selectorUnload = nullptr;
+    static constexpr int32_t kShortcutContextCount = 6;
+    static inline ShortcutSetUp s_shortcutSetUps[kShortcutContextCount] = {};
 };
 
 void CreateAreaGame();

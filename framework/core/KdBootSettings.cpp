@@ -35,6 +35,12 @@ const KdBootSetting kSettings[] = {
      kLargestProcessBuffer},
     {"Shortcut", Kind::Flag, "0", "1 goes from the user state straight into the game area"},
     {"Shortcut_AreaGame_Context", Kind::Text, "none", "the context the game area's shortcut starts"},
+    {"Shortcut_ComponentPlayerMiniGame_MiniGameId", Kind::Text, "none",
+     "the mini-game the shortcut's mini-game player plays"},
+    {"Shortcut_ComponentPlayerMiniGame_Interlocutor", Kind::Text, "None",
+     "the interlocutor of the shortcut's mini-game player (None: none)"},
+    {"Shortcut_ComponentPlayerMiniGame_StageId", Kind::Text, "none",
+     "the dialogue stage of the shortcut's mini-game player"},
     {"DebugGameSaveName", Kind::Text, "GAME", "the save folder name of the game area"},
     // What is shown.
     {"DebugText", Kind::Flag, "0", "1 draws the status line of the debug text"},

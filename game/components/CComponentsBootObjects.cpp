@@ -1,8 +1,11 @@
 #include "game/components/CComponentsBootObjects.h"
 
+#include <cstring>
+
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
 #include "app/managers/CConclusionManager.h"
+#include "framework/core/KdBootManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/CComponentDialog.h"
 #include "game/components/manager/CComponentManager.h"
@@ -65,6 +68,23 @@ void UnloadStage()
         stage->Unload();
 }
 
+// The game area's shortcut into the mini-game player, set up from the boot settings.
+void PrepareMiniGameShortcut()
+{
+    CComponentPlayerMiniGame* player = CComponentPlayerMiniGame::GetInstance();
+    if (!player)
+        return;
+    const char* id = "";
+    const char* interlocutor = "";
+    const char* stage = "";
+    KdBootManager::GetString("Shortcut_ComponentPlayerMiniGame_MiniGameId", id);
+    KdBootManager::GetString("Shortcut_ComponentPlayerMiniGame_Interlocutor", interlocutor);
+    KdBootManager::GetString("Shortcut_ComponentPlayerMiniGame_StageId", stage);
+    if (interlocutor && std::strcmp(interlocutor, "None") == 0)
+        interlocutor = "";
+    player->Prepare(id, CComponentPlayerMiniGame::kMainCharacter, interlocutor, stage);
+}
+
 void CreatePlayerSimple()
 {
     if (!CComponentPlayerSimple::GetInstance())
@@ -108,6 +128,7 @@ void Install()
 {
     CQORVBootObjects::Set("CComponentManager", &CreateComponentManager, &DestroyComponentManager);
     CQORVBootObjects::SetSingleton<CComponentPlayerMiniGame>("CComponentPlayerMiniGame");
+    CAreaGame::SetShortcutSetUp("ComponentPlayerMiniGame", &PrepareMiniGameShortcut);
     CQORVBootObjects::Set(kInterfaces, &LoadComponentInterfaces, &UnloadComponentInterfaces);
     CQORVBootObjects::Set("CComponentPlayerSimple", &CreatePlayerSimple, &DestroyPlayerSimple);
     CQORVBootObjects::Set("CComponentPlayerSimpleNotepad", &CreatePlayerSimpleNotepad,

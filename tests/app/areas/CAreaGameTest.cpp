@@ -295,6 +295,11 @@ TEST_F(CAreaGameTest, TheShortcutStartsTheNamedContextOrNothing)
         const char* setting;
         bool started;
     };
+    // The set-up the context's owner installs runs before the start, only for its context.
+    static int setUps = 0;
+    setUps = 0;
+    CAreaGame::SetShortcutSetUp("WorldInteraction", [] { ++setUps; });
+    CAreaGame::SetShortcutSetUp("Elsewhere", [] { setUps += 100; });
     const Case cases[] = {{"Shortcut_AreaGame_Context=Nowhere", false},
                           {"Other=1", false},
                           {"Shortcut_AreaGame_Context=WorldInteraction", true}};
@@ -308,7 +313,9 @@ TEST_F(CAreaGameTest, TheShortcutStartsTheNamedContextOrNothing)
         delete boot;
         EXPECT_EQ(world.GetStackPosition() >= 0, test.started) << test.setting;
         EXPECT_EQ(world.GetTransitionFlag(0), !test.started) << test.setting;
+        EXPECT_EQ(setUps, test.started ? 1 : 0) << test.setting;
     }
+    CAreaGame::SetShortcutSetUp("WorldInteraction", nullptr);
 }
 
 TEST_F(CAreaGameTest, TheScriptClassesReachTheAreaAndItsEpisode)
