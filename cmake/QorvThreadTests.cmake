@@ -5,7 +5,8 @@
 # threads (the thread primitives and pools, the heaps and pools shared by
 # threads, loading on worker threads, the save worker, the loader's batches,
 # the context command queue, the frame loop and the engine started on its
-# own thread, the component pools' check of a second thread).
+# own thread, the component pools' check of a second thread, the mini-game
+# player's load and unload on the loading thread).
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
@@ -15,7 +16,7 @@ set(QORV_THREAD_TESTS
   "engine/render|PCompileNodeTest.*"
   "framework/media|KdLoaderTest.*:KdMultiAnimObjectTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
-  "game/components|CComponentPoolsTest.*"
+  "game/components|CComponentPoolsTest.*:CComponentPlayerMiniGameTest.WithThreadLoading*:CComponentPlayerMiniGameStageTest.*"
 )
 
 add_custom_target(thread-tests)
