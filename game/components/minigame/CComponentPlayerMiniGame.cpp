@@ -470,6 +470,7 @@ void CComponentPlayerMiniGame::PauseSounds()
 
 void CComponentPlayerMiniGame::FinishFromHere()
 {
+    KdLog::Printf("CComponentPlayerMiniGame: \"%s\" is given up\n", GetScriptGlobalName());
     SetGiveUp(true);
     CContextLoaded::FinishFromHere();
 }

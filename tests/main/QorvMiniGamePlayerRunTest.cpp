@@ -1,0 +1,288 @@
+// The mini-game player in the running program: the demo root with a
+// mini-game row, its intro, extro and two dialogue steps, a game script that
+// plays it through "ComponentPlayerMiniGame::Play" when the game area
+// starts, and the mini-game's script that builds its group on "OnBoot" and
+// prints every event it hears; the area ends when "OnNextContext" comes. A
+// second run cancels the mini-game from its first step's end. The dialogue
+// kind is still a placeholder that finishes as soon as it is advanced. The
+// run loads on the main thread, as the other runs do: a command file's
+// frames do not wait for a loading thread, so a busy machine would outrun it
+// (the order of the events with thread loading on is the player's unit
+// test's).
+#include "tests/main/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/game/GamePacks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The game's script; the mini-game's handlers print what they hear, and
+// with cancel the first step's end cancels the mini-game.
+std::string GamePack(bool cancel)
+{
+    return std::string(R"(
+extern class ComponentPlayerMiniGame
+  method Play
+  method LoadFromDialog
+  method Cancel
+end
+extern class StepComponent
+  method operator=
+  method GetId
+end
+extern class DebugConsole
+  method Print
+end
+extern class AreaGame
+  method Exit
+end
+machine AeaGame
+  trigger OnStart @always @started
+end
+machine LowListener
+  trigger OnNextContext @takeTwo @next
+end
+machine MiniGameTalk
+  trigger OnBoot @takeTwo @boot
+  trigger OnLoad @takeTwo @loaded
+  trigger OnEndStep @takeEnd @ended
+  trigger OnUnload @takeTwo @unloaded
+end
+global ComponentPlayerMiniGame player autonew
+global DebugConsole console autonew
+global Convert convert autonew
+global AreaGame area autonew
+global AeaGame aeaGame autonew
+global LowListener lowListener autonew
+global MiniGameTalk mgdTalk autonew
+code
+always:
+  open
+  bool true
+  close
+  return
+takeTwo:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+takeEnd:
+  open
+  local string a
+  store a
+  local StepComponent s
+  store s
+  bool true
+  close
+  return
+started:
+  open
+  this
+  load lowListener
+  bool true
+  call 1 setActive
+  this
+  load player
+  str Hall
+  str Anna
+  str mgdTalk
+  call 3 Play
+  close
+  return
+boot:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "event OnBoot"
+  call 1 Print
+  this
+  load player
+  float 0.0
+  str C
+  str Dialog
+  call 3 LoadFromDialog
+  this
+  load player
+  float 0.0
+  str C
+  str Dialog
+  call 3 LoadFromDialog
+  close
+  return
+loaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "event OnLoad"
+  call 1 Print
+  close
+  return
+ended:
+  open
+  local string name
+  store name
+  local StepComponent step
+  store step
+  this
+  load console
+  str "event OnEndStep"
+  call 1 Print
+  this
+  load console
+  this
+  load name
+  call 1 Print
+  this
+  load console
+  this
+  load convert
+  this
+  load step
+  call 0 GetId
+  call 1 IntToString
+  call 1 Print
+)") +
+           (cancel ? R"(
+  this
+  load player
+  call 0 Cancel
+)"
+                   : "") +
+           R"(
+  close
+  return
+unloaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "event OnUnload"
+  call 1 Print
+  close
+  return
+next:
+  open
+  local string from
+  store from
+  local string name
+  store name
+  this
+  load console
+  str "event OnNextContext"
+  call 1 Print
+  this
+  load console
+  this
+  load from
+  call 1 Print
+  this
+  load area
+  call 0 Exit
+  close
+  return
+)";
+}
+
+qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel)
+{
+    const std::string root = folder.File("root");
+    const std::filesystem::path demo = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
+    EXPECT_TRUE(std::filesystem::is_directory(demo)) << demo;
+    std::filesystem::copy(demo, root, std::filesystem::copy_options::recursive);
+    std::string error;
+    EXPECT_TRUE(qorvtest::WriteGamePack(root, "Game", GamePack(cancel), error)) << error;
+    const std::string dictionary = "root/CrossPlatform/Common/Standard/Dictionary/";
+    folder.Write(dictionary + "Dialog/mgdTalk.txt", "UID\tText\tCharacterID\r\n"
+                                                    "mgdTalk_None_Intro_01\tHello.\tKelm\r\n"
+                                                    "mgdTalk_None_0_01\tFirst.\tKelm\r\n"
+                                                    "mgdTalk_None_1_01\tSecond.\tKelm\r\n"
+                                                    "mgdTalk_None_Extro_01\tBye.\tKelm\r\n");
+    folder.Write(dictionary + "Feature/MiniGame.txt",
+                 "Id\tMaxScore\tTime\tLead\tOrder\tType\tF1\tF2\tCounted\tText\r\n"
+                 "mgdTalk\t0\t\t\t1\tMgdDialog\t\t\t1\t\r\n");
+    std::string frames;
+    for (int frame = 0; frame < 2000; ++frame)
+        frames += "Animate(0.1)\n";
+    folder.Write("frames.cmd", frames + "Quit()\n");
+    const std::vector<std::string> arguments = {"DataRoot=" + root,
+                                                "Shortcut=1",
+                                                "BootUseThread=0",
+                                                "GlobalUseThreadLoading=0",
+                                                "DebugConsoleLog=1",
+                                                "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    return qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+}
+
+void ExpectCleanEnd(const qorvtest::ChildResult& run)
+{
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
+// Each text once, after the one before it.
+void ExpectInOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& text : texts) {
+        const size_t found = output.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing or out of order\n" << output;
+        at = found + text.size();
+    }
+}
+
+} // namespace
+
+TEST(QorvMiniGamePlayerRun, TheGameScriptPlaysAMiniGameWhoseEventsComeInOrder)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunMiniGame(folder, false);
+    ExpectCleanEnd(run);
+    ExpectInOrder(run.output, {"info: event OnBoot\n", "info: event OnLoad\n",
+                               "info: event OnEndStep\ninfo: mgdTalk\ninfo: 0\n",
+                               "info: event OnEndStep\ninfo: mgdTalk\ninfo: 1\n", "info: event OnUnload\n",
+                               "info: event OnNextContext\ninfo: ComponentPlayerMiniGame\n"});
+    EXPECT_NE(run.output.find("CComponentPlayerMiniGame: no result screen for \"mgdTalk\""),
+              std::string::npos)
+        << "a won mini-game, first of its group";
+}
+
+TEST(QorvMiniGamePlayerRun, ACancelDuringTheFirstStepGivesUpWithoutTheSecond)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunMiniGame(folder, true);
+    ExpectCleanEnd(run);
+    EXPECT_NE(run.output.find("CComponentPlayerMiniGame: \"mgdTalk\" is given up"), std::string::npos)
+        << run.output;
+    ExpectInOrder(run.output, {"info: event OnEndStep\ninfo: mgdTalk\ninfo: 0\n",
+                               "CComponentPlayerMiniGame: \"mgdTalk\" is given up", "info: event OnUnload\n",
+                               "info: event OnNextContext\n"});
+    EXPECT_EQ(run.output.find("info: 1\n"), std::string::npos) << "no second step\n" << run.output;
+}
