@@ -461,9 +461,11 @@ void CComponentPlayerMiniGame::PauseSounds()
         effects->StopGroup(GetName());
         effects->PauseGroup(GetName(), false);
     }
+    // The voice is stopped and left unpaused, as the effects are: a voice
+    // player left paused would silence the dialogues that follow.
     if (KdSoundPlayerOne* voice = VoicePlayer()) {
-        voice->SetPaused(true);
         voice->StopAll();
+        voice->SetPaused(false);
     }
     CContextLoaded::PauseSounds();
 }
