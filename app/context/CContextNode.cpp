@@ -329,15 +329,27 @@ bool CContextNode::PostStop(int32_t child)
     return PostCommand(ContextCommand::Stop(child));
 }
 
+bool CContextNode::PostStartAfterOwnStop(int32_t child, int32_t layer)
+{
+    ContextCommand command = ContextCommand::StartAfter(child, child, layer);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (!GetChild(child) || IsStartQueuedLocked(child)) {
+            KdLog::Printf(
+                "CContextNode::PostStartAfterOwnStop: no child in slot %d, or its start is queued\n", child);
+            return false;
+        }
+    }
+    FilterStartAfter(command);
+    return PostCommand(command);
+}
+
 bool CContextNode::PostStartAfter(int32_t child, int32_t after, int32_t layer)
 {
     ContextCommand command = ContextCommand::StartAfter(child, after, layer);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        // A context may chain its own start after its stop (the mini-game
-        // player's theme choice starting the theme's mini-game).
-        const bool selfChain = after == child && GetChild(child) && !IsStartQueuedLocked(child);
-        if (!selfChain && IsStartRefusedLocked(child, "CContextNode::PostStartAfter"))
+        if (IsStartRefusedLocked(child, "CContextNode::PostStartAfter"))
             return false;
     }
     FilterStartAfter(command);

@@ -92,8 +92,10 @@ public:
     // logged and changes nothing.
     bool PostStart(int32_t child, int32_t layer);
     bool PostStop(int32_t child);
-    // A child may chain its own start after its own stop.
     bool PostStartAfter(int32_t child, int32_t after, int32_t layer);
+    // The child's start once the child itself has stopped: an active context
+    // that chains its own next use.
+    bool PostStartAfterOwnStop(int32_t child, int32_t layer);
     void ProcessCommands();
 
     int32_t HighestQueuedStartLayer() const;

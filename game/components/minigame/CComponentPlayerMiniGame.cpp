@@ -133,8 +133,13 @@ namespace {
 bool PostPlayerStart(CContext& player)
 {
     CQORVContextManager* contexts = CQORVContextManager::GetInstance();
-    if (!contexts || player.GetChildIndex() < 0 ||
-        !contexts->PostStartAfter(player.GetChildIndex(), contexts->GetTopToChainAfter(), 0)) {
+    const int32_t child = player.GetChildIndex();
+    const int32_t after = contexts ? contexts->GetTopToChainAfter() : -1;
+    // The theme choice chains its mini-game after its own stop.
+    const bool posted = contexts && child >= 0 &&
+                        (after == child ? contexts->PostStartAfterOwnStop(child, 0)
+                                        : contexts->PostStartAfter(child, after, 0));
+    if (!posted) {
         KdLog::Printf("CComponentPlayerMiniGame: the player's start cannot be posted\n");
         return false;
     }

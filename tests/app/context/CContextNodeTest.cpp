@@ -1,5 +1,6 @@
 #include "app/context/CContextNode.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/app/context/ContextTestSupport.h"
@@ -158,6 +159,29 @@ TEST_F(CContextNodeTest, StartAfterIsReleasedByTheStopOfItsContextInTheSameProce
     // The filtered flags reached the started context.
     EXPECT_TRUE(next.GetTransitionFlag(0));
     EXPECT_TRUE(next.GetTransitionFlag(1));
+    EXPECT_EQ(CountContextCommandsInUse(), 0u);
+}
+
+TEST_F(CContextNodeTest, AnActiveContextChainsItsOwnStartAfterItsStop)
+{
+    RecordingContext& area = Make("area");
+    RecordingContext& player = Make("player");
+    Stand({&area, &player});
+    EXPECT_FALSE(manager->PostStartAfter(player.GetChildIndex(), player.GetChildIndex(), 0))
+        << "the plain form refuses an active child";
+    ASSERT_TRUE(manager->PostStartAfterOwnStop(player.GetChildIndex(), 0));
+    EXPECT_TRUE(manager->HasPending());
+    journal.Take();
+    manager->PostStop(player.GetChildIndex());
+    manager->ProcessCommands();
+    EXPECT_EQ(Stack(), (Names{"area", "player"}));
+    // Stopped, then started again.
+    const Names told = journal.Take();
+    const auto stopped = std::find(told.begin(), told.end(), "player:A-");
+    ASSERT_NE(stopped, told.end());
+    EXPECT_NE(std::find(stopped, told.end(), "player:A+"), told.end());
+    EXPECT_FALSE(manager->HasPending());
+    EXPECT_FALSE(manager->PostStartAfterOwnStop(99, 0));
     EXPECT_EQ(CountContextCommandsInUse(), 0u);
 }
 
