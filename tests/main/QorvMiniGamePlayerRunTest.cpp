@@ -4,11 +4,12 @@
 // starts, and the mini-game's script that builds its group on "OnBoot" and
 // prints every event it hears; the area ends when "OnNextContext" comes. A
 // second run cancels the mini-game from its first step's end. The dialogue
-// kind is still a placeholder that finishes as soon as it is advanced. The
-// run loads on the main thread, as the other runs do: a command file's
-// frames do not wait for a loading thread, so a busy machine would outrun it
-// (the order of the events with thread loading on is the player's unit
-// test's).
+// kind is still a placeholder that finishes as soon as it is advanced; the
+// stage shows the lines on file backgrounds, the default picture standing
+// in for the close view's. The run loads on the main thread, as the other
+// runs do: a command file's frames do not wait for a loading thread, so a
+// busy machine would outrun it (the order of the events with thread loading
+// on is the player's unit test's).
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -212,11 +213,14 @@ qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel)
     std::string error;
     EXPECT_TRUE(qorvtest::WriteGamePack(root, "Game", GamePack(cancel), error)) << error;
     const std::string dictionary = "root/CrossPlatform/Common/Standard/Dictionary/";
-    folder.Write(dictionary + "Dialog/mgdTalk.txt", "UID\tText\tCharacterID\r\n"
-                                                    "mgdTalk_None_Intro_01\tHello.\tKelm\r\n"
-                                                    "mgdTalk_None_0_01\tFirst.\tKelm\r\n"
-                                                    "mgdTalk_None_1_01\tSecond.\tKelm\r\n"
-                                                    "mgdTalk_None_Extro_01\tBye.\tKelm\r\n");
+    // Lines on the close view: the file backgrounds fall back to the default picture.
+    folder.Write(dictionary + "Dialog/mgdTalk.txt", "UID\tText\tCharacterID\tCameraProfile\r\n"
+                                                    "mgdTalk_None_Intro_01\tHello.\tKelm\tClose\r\n"
+                                                    "mgdTalk_None_0_01\tFirst.\tKelm\tClose\r\n"
+                                                    "mgdTalk_None_1_01\tSecond.\tKelm\t\r\n"
+                                                    "mgdTalk_None_Extro_01\tBye.\tKelm\t\r\n");
+    folder.Write(dictionary + "Feature/Config.txt",
+                 "Key\tValue\r\nStageComponentPlayer_BackGenerator\tFile\r\n");
     folder.Write(dictionary + "Feature/MiniGame.txt",
                  "Id\tMaxScore\tTime\tLead\tOrder\tType\tF1\tF2\tCounted\tText\r\n"
                  "mgdTalk\t0\t\t\t1\tMgdDialog\t\t\t1\t\r\n");
@@ -272,6 +276,10 @@ TEST(QorvMiniGamePlayerRun, TheGameScriptPlaysAMiniGameWhoseEventsComeInOrder)
     EXPECT_NE(run.output.find("CComponentPlayerMiniGame: no result screen for \"mgdTalk\""),
               std::string::npos)
         << "a won mini-game, first of its group";
+    ExpectInOrder(run.output, {"CStageComponentPlayer::Load: the stage is loaded with the file backgrounds",
+                               "CStageComponentBackGeneratorFile::Load: \"Hall_Back_Close\" from \"",
+                               "Default_Back.ZAVZ\"", "info: event OnLoad\n"});
+    EXPECT_EQ(run.output.find("the back stays empty"), std::string::npos) << run.output;
 }
 
 TEST(QorvMiniGamePlayerRun, ACancelDuringTheFirstStepGivesUpWithoutTheSecond)
