@@ -98,6 +98,9 @@ constexpr int32_t kTextVariableCount = 16;
 constexpr const char* kGridFocusPools = "GridFocusElementPools";
 // The component manager's shared HUD elements, loaded with the application.
 constexpr const char* kComponentInterfaces = "ComponentInterfaces";
+// The HQ tool player's progress bar and its tools' loads, after the shared
+// HUD elements; the tools fill the entry.
+constexpr const char* kHQToolPlayerLoad = "HQToolPlayerLoad";
 // The scenes of the pause menu, the pop-up and the option menu, loaded with
 // the application's machine once it exists; the menus fill the entry.
 constexpr const char* kMenuScenes = "MenuInteractionScenes";
@@ -840,6 +843,8 @@ void CQORVApplication::LoadApplication()
         CQORVBootObjects::Create(kGridFocusPools);
     if (CQORVBootObjects::IsSet(kComponentInterfaces))
         CQORVBootObjects::Create(kComponentInterfaces);
+    if (CQORVBootObjects::IsSet(kHQToolPlayerLoad))
+        CQORVBootObjects::Create(kHQToolPlayerLoad);
 
     bool tracking = false;
     KdBootManager::GetBool("Scenario_ConstructionTrackingEnabled", tracking, false);
@@ -904,6 +909,8 @@ void CQORVApplication::UnloadApplication()
     }
     if (CContextSaveLoad* saveLoad = CContextSaveLoad::GetInstance())
         saveLoad->DestroyIndicator();
+    if (CQORVBootObjects::IsSet(kHQToolPlayerLoad))
+        CQORVBootObjects::Destroy(kHQToolPlayerLoad);
     if (CQORVBootObjects::IsSet(kComponentInterfaces))
         CQORVBootObjects::Destroy(kComponentInterfaces);
     if (CContextGuideServices* guide = CContextGuideServices::Get())

@@ -1,23 +1,59 @@
 #include "game/tools/CToolsBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "framework/script/KdLSNativeRegistrars.h"
+#include "game/exploration/selector/CSelectorTargets.h"
 #include "game/tools/CComponentPlayerBookConclusion.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
-#include "game/tools/CHQToolPlayer.h"
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/CMiniRewardPlayer.h"
 #include "game/tools/CRewardFinal.h"
 #include "game/tools/CRewardMiniGame.h"
 #include "game/tools/CRewardNewspaper.h"
 #include "game/tools/CScorePlayer.h"
+#include "game/tools/hq/CHQToolPlayer.h"
+#include "game/tools/hq/HQToolPlayerNatives.h"
 
 namespace CToolsBootObjects {
+namespace {
+
+// The player joins the context tree with its tools and takes the selector's
+// HQTool target; it gives the target back as it goes.
+void CreateHQToolPlayer()
+{
+    CQORVBootObjects::CreateInstance<CHQToolPlayer>();
+    CSelectorTargets::Get().hqTool = &CHQToolPlayer::PlayNamed;
+}
+
+void DestroyHQToolPlayer()
+{
+    if (CSelectorTargets::Get().hqTool == &CHQToolPlayer::PlayNamed)
+        CSelectorTargets::Get().hqTool = nullptr;
+    CQORVBootObjects::DestroyInstance<CHQToolPlayer>();
+}
+
+// The progress bar and the tools' loads live with the application's load.
+void LoadHQToolPlayer()
+{
+    if (CHQToolPlayer* player = CHQToolPlayer::GetInstance())
+        player->Load();
+}
+
+void UnloadHQToolPlayer()
+{
+    if (CHQToolPlayer* player = CHQToolPlayer::GetInstance())
+        player->Unload();
+}
+
+} // namespace
 
 void Install()
 {
     CQORVBootObjects::SetSingleton<CComponentPlayerBookConclusion>("CComponentPlayerBookConclusion");
     CQORVBootObjects::SetSingleton<CComponentPlayerBookNotepad>("CComponentPlayerBookNotepad");
-    CQORVBootObjects::SetSingleton<CHQToolPlayer>("CHQToolPlayer");
+    CQORVBootObjects::Set("CHQToolPlayer", &CreateHQToolPlayer, &DestroyHQToolPlayer);
+    CQORVBootObjects::Set(kHQToolPlayerLoad, &LoadHQToolPlayer, &UnloadHQToolPlayer);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_HQToolPlayer, &HQToolPlayerNatives::Register);
     CQORVBootObjects::SetSingleton<CInfoMonitor>("CInfoMonitor");
     CQORVBootObjects::SetSingleton<CMiniRewardPlayer>("CMiniRewardPlayer");
     CQORVBootObjects::SetSingleton<CRewardFinal>("CRewardFinal");

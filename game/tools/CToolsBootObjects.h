@@ -4,6 +4,10 @@
 
 namespace CToolsBootObjects {
 
+// The application's load step of the HQ tool player (its progress bar and
+// the tools' loads), run after the component manager's shared HUD elements.
+constexpr const char* kHQToolPlayerLoad = "HQToolPlayerLoad";
+
 void Install();
 
 } // namespace CToolsBootObjects
