@@ -31,8 +31,8 @@
 namespace hqtest {
 
 // Every tool's global takes the player's four events and the machines'
-// events and prints what it got; "OnCompareObject" is taken only for the
-// pair ("B", "A").
+// events and prints what it got; "OnCompareObject" is taken only for a
+// pair whose first id is "B".
 inline const char* const kPack = R"(
 extern class DebugConsole
   method Print
@@ -76,7 +76,7 @@ takeBA:
   this
   load a
   str B
-  eq
+  call 1 operator==
   close
   return
 printOne:
@@ -122,7 +122,7 @@ public:
     CStepComponent* CreateStep() override
     {
         ++steps;
-        return MakeStepOf(CComponentParamInKind::kCarousel, CComponentParamOutKind::kStrResult);
+        return MakeStepOf(CComponentParamInKind::kCarousel, CComponentParamOutKind::kMultiResult);
     }
     void DestroyStep(CStepComponent* step) override
     {
