@@ -9,6 +9,7 @@
 #include "app/context/CContextSoundPlayers.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/CScenario.h"
+#include "app/context/ContextCommand.h"
 #include "app/screens/CFade.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdSoundPlayerMultiple.h"
@@ -150,6 +151,13 @@ bool CHQToolPlayer::Play(int32_t index)
     CQORVContextManager* manager = CQORVContextManager::GetInstance();
     if (!manager || GetChildIndex() < 0) {
         KdLog::Printf("CHQToolPlayer::Play: the player is not on the context tree\n");
+        return false;
+    }
+    // A use still running or on its way keeps its tool.
+    ContextCommand pending;
+    if (GetStackPosition() >= 0 || manager->IsStartQueued(GetChildIndex()) ||
+        (manager->GetPending(pending) && pending.child == GetChildIndex())) {
+        KdLog::Printf("CHQToolPlayer::Play: \"%s\" is refused while a tool is in use\n", tool->GetName());
         return false;
     }
     m_currentTool = tool;

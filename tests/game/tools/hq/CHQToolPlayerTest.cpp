@@ -52,7 +52,10 @@ TEST_F(CHQToolPlayerTest, PlayingTheMapRunsItWithItsEventsAndItsGlobalOnlyWhileU
     EXPECT_EQ(m_player->GetCurrentTool(), m_player->GetTool(3));
     EXPECT_TRUE(m_player->GetTransitionFlag(0));
     EXPECT_TRUE(m_player->GetTransitionFlag(1));
+    EXPECT_FALSE(CHQToolPlayer::PlayNamed("Analyzer")) << "a start on its way keeps its tool";
     ASSERT_TRUE(FramesUntil([&] { return PlayerIn(m_player->GetRunState()); }));
+    EXPECT_FALSE(CHQToolPlayer::PlayNamed("Analyzer")) << "a use keeps its tool";
+    EXPECT_EQ(m_player->GetCurrentTool(), m_player->GetTool(3));
 
     RecordingComponent* map = Component(CHQToolMap::kComponentIndex);
     EXPECT_TRUE(GlobalActive("hqMap"));
