@@ -6,10 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "app/application/CQORVBootObjects.h"
+#include "framework/script/KdLSDefinitionTable.h"
+#include "framework/script/KdLSInstance.h"
+#include "framework/script/KdLSNativeRegistrars.h"
+#include "framework/script/KdLSValueStack.h"
+
 #include "game/common/guide/CGuideGroup.h"
 #include "game/common/guide/CGuideLayout.h"
 #include "game/common/guide/CGuideSlot.h"
 #include "game/exploration/selector/CSelectorTargets.h"
+#include "game/tools/CToolsBootObjects.h"
+#include "game/tools/hq/HQToolPlayerNatives.h"
 #include "tests/game/tools/hq/HQToolFixture.h"
 
 namespace {
@@ -214,4 +225,77 @@ TEST_F(CHQToolPlayerTest, TheSelectorsHQToolTargetIsThePlayersPlayByName)
     EXPECT_FALSE(CSelectorTargets::Get().hqTool("Nothing"));
     EXPECT_TRUE(CSelectorTargets::Get().hqTool("Analyzer"));
     CSelectorTargets::Get().hqTool = nullptr;
+}
+
+namespace {
+
+// Calls the native of that name with the arguments (first argument first);
+// the value stack keeps at most its result.
+void CallNative(KdLSVirtualMachineQORV& vm, const char* name, const std::vector<std::string>& texts,
+                const std::vector<int>& bools = {})
+{
+    int count = 0;
+    const KdLSNativeBinding* bindings = HQToolPlayerNatives::GetBindings(count);
+    const KdLSNativeBinding* binding = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (std::string(bindings[i].m_name) == name)
+            binding = &bindings[i];
+    ASSERT_NE(binding, nullptr) << name;
+    KdLSValueStack& stack = vm.GetValueStack();
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+        stack.PushString(it->c_str());
+    for (auto it = bools.rbegin(); it != bools.rend(); ++it)
+        stack.PushBool(*it != 0);
+    const int32_t arguments = int32_t(texts.size() + bools.size());
+    stack.PushInt(arguments);
+    KdLSInstance instance;
+    binding->m_native(&instance, &stack, arguments, &vm);
+}
+
+} // namespace
+
+TEST_F(CHQToolPlayerTest, TheNativesPlayByNameAndSetTheFlags)
+{
+    KdLSValueStack& stack = m_vm.GetValueStack();
+    const int32_t top = stack.GetTop();
+    CallNative(m_vm, "HQToolPlayer::Play", {"map"});
+    EXPECT_EQ(m_player->GetCurrentTool(), nullptr);
+    CallNative(m_vm, "HQToolPlayer::Play", {"Map"});
+    EXPECT_EQ(m_player->GetCurrentTool(), m_player->GetTool(3));
+    ASSERT_TRUE(FramesUntil([&] { return PlayerIn(m_player->GetRunState()); }));
+    EXPECT_EQ(stack.GetTop(), top);
+
+    CallNative(m_vm, "HQToolPlayer::SetCancelAvailable", {}, {0});
+    EXPECT_FALSE(m_player->IsCancelAvailable());
+    CallNative(m_vm, "HQToolPlayer::SetGuideLayoutAutoEnabled", {}, {0});
+    EXPECT_FALSE(m_player->IsGuideLayoutAuto());
+    CallNative(m_vm, "HQToolPlayer::SetWantedBGM", {"BGM_Office"});
+    EXPECT_STREQ(m_player->GetWantedBGM(), "BGM_Office");
+    CallNative(m_vm, "HQToolPlayer::GetWantedBGM", {});
+    ASSERT_EQ(stack.GetTop(), top + 1);
+    stack.Pop(true);
+    CallNative(m_vm, "HQToolPlayer::BackToWorld", {});
+    EXPECT_TRUE(m_player->IsFinishedWanted());
+    EXPECT_EQ(stack.GetTop(), top);
+}
+
+TEST(CHQToolPlayerBoot, TheBootMakesThePlayerAndGivesTheSelectorItsHQToolTarget)
+{
+    CreateContextCommandPool();
+    CreateContextManager();
+    CToolsBootObjects::Install();
+    ASSERT_TRUE(CQORVBootObjects::Create("CHQToolPlayer"));
+    ASSERT_NE(CHQToolPlayer::GetInstance(), nullptr);
+    EXPECT_EQ(CHQToolPlayer::GetInstance()->GetParent(), CQORVContextManager::GetInstance());
+    EXPECT_EQ(CSelectorTargets::Get().hqTool, &CHQToolPlayer::PlayNamed);
+    EXPECT_TRUE(CQORVBootObjects::IsSet(CToolsBootObjects::kHQToolPlayerLoad));
+    EXPECT_NE(KdLSNativeRegistrars::Get(KdLSNativeRegistrar_HQToolPlayer), nullptr);
+    CQORVBootObjects::Destroy("CHQToolPlayer");
+    EXPECT_EQ(CHQToolPlayer::GetInstance(), nullptr);
+    EXPECT_EQ(CSelectorTargets::Get().hqTool, nullptr);
+    CQORVBootObjects::Clear();
+    for (int32_t slot = 0; slot < KdLSNativeRegistrar_Count; ++slot)
+        KdLSNativeRegistrars::Set(slot, nullptr);
+    DestroyContextManager();
+    DestroyContextCommandPool();
 }
