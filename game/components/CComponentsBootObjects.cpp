@@ -7,7 +7,7 @@
 #include "app/managers/CConclusionManager.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/components/params/CComponentParamNatives.h"
@@ -107,7 +107,21 @@ void DestroyPlayerSimpleNotepad()
     delete CComponentPlayerSimpleNotepad::GetInstance();
 }
 
+template <class Kind> CComponent* MakeKind()
+{
+    return new Kind();
+}
+
 } // namespace
+
+void RegisterKinds()
+{
+    CComponentManager::SetKindFactory(0, &MakeKind<CComponentDialog>);
+    CComponentManager::SetKindFactory(3, &MakeKind<CComponentDialogResult>);
+    CComponentManager::SetKindFactory(8, &MakeKind<CComponentDialogProfilerResult>);
+    CComponentManager::SetKindFactory(19, &MakeKind<CComponentDialogMultipleChoiceAnswer>);
+    CComponentManager::SetKindFactory(20, &MakeKind<CComponentDialogNotepad>);
+}
 
 void RegisterNatives()
 {
@@ -136,6 +150,7 @@ void Install()
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
     CQORVBootObjects::Set(CAreaGame::kStageEntry, &LoadStage, &UnloadStage);
     CComponentDialog::InstallOptionServices();
+    RegisterKinds();
     RegisterNatives();
 }
 

@@ -11,6 +11,8 @@ namespace CComponentsBootObjects {
 constexpr const char* kInterfaces = "ComponentInterfaces";
 
 void Install();
+// Fills the component manager's kinds that this library builds.
+void RegisterKinds();
 // Fills the registrar entries of "StepComponentGroup", "StepComponent",
 // "ComponentParamIn" and "ComponentParamOut".
 void RegisterNatives();

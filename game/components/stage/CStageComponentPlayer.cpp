@@ -15,7 +15,7 @@
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdLoader.h"
 #include "framework/media/KdSceneNodeTools.h"
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/stage/CIStageComponentBack.h"

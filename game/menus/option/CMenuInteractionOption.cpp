@@ -10,7 +10,7 @@
 #include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSMachineHost.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "game/scene/scene/CScene.h"
 
 namespace {

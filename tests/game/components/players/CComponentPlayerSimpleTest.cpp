@@ -17,7 +17,7 @@
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "framework/script/KdLSTriggerParamGroup.h"
 #include "framework/script/KdLSValueStack.h"
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/players/CComponentPlayerSimpleNotepad.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "game/components/stage/CStageComponentBackGenerator.h"
 #include "game/components/talk/CTalkComponent.h"
 #include "tests/game/components/stage/StageFixture.h"

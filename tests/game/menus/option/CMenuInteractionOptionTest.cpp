@@ -10,7 +10,7 @@
 
 #include "framework/media/KdSoundPlayer.h"
 #include "framework/media/QORVSoundManager.h"
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 #include "tests/game/menus/interaction/MenuTestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/components/CComponentDialog.h"
+#include "game/components/dialog/CComponentDialog.h"
 
 #include <gtest/gtest.h>
 
