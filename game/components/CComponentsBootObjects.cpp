@@ -7,6 +7,7 @@
 #include "app/managers/CConclusionManager.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
+#include "game/components/choice/CComponentMultipleChoice.h"
 #include "game/components/dialog/CComponentDialog.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
@@ -117,6 +118,8 @@ template <class Kind> CComponent* MakeKind()
 void RegisterKinds()
 {
     CComponentManager::SetKindFactory(0, &MakeKind<CComponentDialog>);
+    CComponentManager::SetKindFactory(1, &MakeKind<CComponentTrueFalseChoice>);
+    CComponentManager::SetKindFactory(2, &MakeKind<CComponentMultipleChoice>);
     CComponentManager::SetKindFactory(3, &MakeKind<CComponentDialogResult>);
     CComponentManager::SetKindFactory(8, &MakeKind<CComponentDialogProfilerResult>);
     CComponentManager::SetKindFactory(19, &MakeKind<CComponentDialogMultipleChoiceAnswer>);
