@@ -108,6 +108,9 @@ const HudGroup kHudGroups[] = {
     {"HPhotoDetail", {"C", "L", "R", nullptr}},
 };
 constexpr char kEmptyCarousel[] = "HCarousel_Empty";
+// The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ"), made like a
+// loading screen's.
+const char* const kDialogVariants[] = {"Normal", "Notepad"};
 // The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
 // like a loading screen's, and the book's tab and slot pictures.
 const char* const kBookVariants[] = {"Notepad", "HQ"};
@@ -193,6 +196,12 @@ std::vector<DatabaseFile> DatabaseFiles()
                                          nullptr,
                                          true});
     }
+    for (const char* variant : kDialogVariants)
+        files.push_back(DatabaseFile{std::string(kStandard) + "/UI/HDialog",
+                                     std::string("HDialog-") + variant + ".ZAVZ",
+                                     {},
+                                     nullptr,
+                                     true});
     DatabaseFile empty{
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";

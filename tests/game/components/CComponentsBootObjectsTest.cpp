@@ -1,0 +1,52 @@
+// The kinds the components library registers for the component manager: the
+// dialogues and the choices take their placeholders' places with the names
+// and types of the manager's table.
+#include "game/components/CComponentsBootObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/components/core/CComponent.h"
+#include "game/components/manager/CComponentManager.h"
+#include "tests/game/components/ComponentFixture.h"
+
+namespace {
+
+class CComponentsBootObjectsTest : public ::testing::Test {
+protected:
+    ~CComponentsBootObjectsTest() override
+    {
+        for (int32_t index = 0; index < CComponentManager::kComponentCount; ++index)
+            CComponentManager::SetKindFactory(index, nullptr);
+    }
+};
+
+TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholders)
+{
+    CComponentsBootObjects::RegisterKinds();
+    CComponentManager* manager = KdCreateSingleton<CComponentManager>();
+    const struct {
+        int32_t index;
+        const char* name;
+        int32_t type;
+    } kinds[] = {{0, "Dialog", 0},        {1, "TrueFalseChoice", 1}, {2, "MultipleChoice", 2},
+                 {3, "DialogResult", 3},  {8, "ProfilerResult", 8},  {19, "MultipleChoiceAnswer", 19},
+                 {20, "DialogNotepad", 0}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const CComponent* component = manager->GetComponent(kind.index);
+        ASSERT_NE(component, nullptr);
+        EXPECT_FALSE(CComponentManager::IsPlaceholder(component));
+        EXPECT_STREQ(component->GetName(), kind.name);
+        EXPECT_STREQ(CComponentManager::GetKindName(kind.index), kind.name);
+        EXPECT_EQ(component->GetType(), kind.type);
+        CStepComponent* step = manager->MakeStep(kind.name);
+        EXPECT_NE(step, nullptr);
+        manager->DestroyStep(step);
+    }
+    EXPECT_TRUE(CComponentManager::IsPlaceholder(manager->GetComponent(17))) << "the dialogue with a picture";
+    KdDestroySingleton<CComponentManager>();
+}
+
+} // namespace
