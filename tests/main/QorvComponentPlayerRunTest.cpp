@@ -1,9 +1,10 @@
 // The simple component player in the running program: the demo root with a
-// game script that, when the game area starts, plays a dialogue through
-// "ComponentPlayerSimple::PlayDialog", prints the block and result its end
-// event carries and ends the area. The dialogue kind is still a placeholder
-// that finishes as soon as it is advanced; the boot loads the shared HUD
-// groups of the demo root.
+// game script that, when the game area starts, plays one step through
+// "ComponentPlayerSimple" (a dialogue of two lines, or a multiple choice),
+// prints the block and result its end event carries and ends the area. An
+// input script validates the lines with Enter or pushes the arrow the seeded
+// draw gave the second answer; the boot loads the shared HUD groups and the
+// dialogue box of the demo root.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -19,6 +20,7 @@ namespace {
 const char* const kGamePack = R"(
 extern class ComponentPlayerSimple
   method PlayDialog
+  method PlayMultipleChoice
 end
 extern class DebugConsole
   method Print
@@ -52,10 +54,7 @@ takeEnd:
   return
 started:
   open
-  this
-  load player
-  str Demo_Hello
-  call 1 PlayDialog
+  @PLAY@
   close
   return
 ended:
@@ -88,19 +87,25 @@ ended:
   return
 )";
 
-} // namespace
-
-TEST(QorvComponentPlayerRun, TheGameScriptPlaysADialogueAndHearsItsEnd)
+// Runs the demo root with the game script playing `play` (script lines) and
+// the input script; the run's output.
+std::string RunGame(const std::string& play, const std::string& input)
 {
     qorvtest::TempDir folder;
     const std::string root = folder.File("root");
     const std::filesystem::path demo = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
-    ASSERT_TRUE(std::filesystem::is_directory(demo)) << demo;
+    EXPECT_TRUE(std::filesystem::is_directory(demo)) << demo;
     std::filesystem::copy(demo, root, std::filesystem::copy_options::recursive);
+    std::string pack = kGamePack;
+    pack.replace(pack.find("@PLAY@"), 6, play);
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(root, "Game", kGamePack, error)) << error;
+    EXPECT_TRUE(qorvtest::WriteGamePack(root, "Game", pack, error)) << error;
     folder.Write("root/CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt",
-                 "UID\tText\tCharacterID\r\nDemo_Hello_01\tHello there.\tKelm\r\n");
+                 "UID\tText\tCharacterID\r\nDemo_Hello_01\tHello there.\tKelm\r\n"
+                 "Demo_Hello_02\tAnyone in?\tKelm\r\nDemo_Question_01\tWho did it?\tKelm\r\n"
+                 "Demo_Question_02\tThe butler.\tKelm\r\nDemo_Question_03\tThe gardener.\tKelm\r\n"
+                 "Demo_Question_04\tNobody.\tKelm\r\n");
+    folder.Write("input.txt", input);
     std::string frames;
     for (int frame = 0; frame < 400; ++frame)
         frames += "Animate(0.1)\n";
@@ -110,14 +115,16 @@ TEST(QorvComponentPlayerRun, TheGameScriptPlaysADialogueAndHearsItsEnd)
                                                 "BootUseThread=0",
                                                 "GlobalUseThreadLoading=0",
                                                 "DebugConsoleLog=1",
+                                                "RandomSeed=1234",
+                                                "InputScript=" + folder.File("input.txt"),
                                                 "@frames.cmd",
                                                 "SaveRoot=" + folder.File("saves")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
-    ASSERT_TRUE(run.started);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
@@ -125,7 +132,37 @@ TEST(QorvComponentPlayerRun, TheGameScriptPlaysADialogueAndHearsItsEnd)
                               "4 carousel and 3 photo-detail variants"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("the component \"Dialog\" is a placeholder"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("info: dialogue ended:\ninfo: Demo_Hello\ninfo: 0\n"), std::string::npos)
-        << run.output;
+    return run.output;
+}
+
+// A key pressed at the frame and released at the next.
+std::string Press(int frame, const char* scanCode)
+{
+    return std::to_string(frame) + " key " + scanCode + " down\n" + std::to_string(frame + 1) + " key " +
+           scanCode + " up\n";
+}
+
+} // namespace
+
+TEST(QorvComponentPlayerRun, TheGameScriptPlaysADialogueValidatedByEnterAndHearsItsEnd)
+{
+    // Enter (scan code 0x1C) a few times while the lines show: the first two
+    // presses move on.
+    std::string input;
+    for (int frame = 100; frame <= 140; frame += 10)
+        input += Press(frame, "0x1C");
+    const std::string output = RunGame("this\n  load player\n  str Demo_Hello\n  call 1 PlayDialog", input);
+    EXPECT_EQ(output.find("the component \"Dialog\" is a placeholder"), std::string::npos) << output;
+    EXPECT_NE(output.find("info: dialogue ended:\ninfo: Demo_Hello\ninfo: 0\n"), std::string::npos) << output;
+}
+
+TEST(QorvComponentPlayerRun, TheSeededMultipleChoiceTakesTheArrowOfItsSecondAnswer)
+{
+    // RandomSeed=1234 gives the second answer the arrow right (scan code 0xCD).
+    const std::string output = RunGame(
+        "this\n  load player\n  str C\n  str Demo_Question\n  call 2 PlayMultipleChoice", Press(150, "0xCD"));
+    EXPECT_NE(output.find("\"Demo_Question\" asks 3 answers on Up, Right, Down, -"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("info: dialogue ended:\ninfo: Demo_Question\ninfo: 1\n"), std::string::npos)
+        << output;
 }

@@ -153,6 +153,13 @@ void CComponentMultipleChoice::SlideIn()
         m_answerCount = kMaxAnswers;
     }
     ShuffleKeys();
+    static const char* const kKeyNames[kKeyCount] = {"Up", "Down", "Left", "Right"};
+    KdLog::Printf("CComponentMultipleChoice: \"%s\" asks %d answers on %s, %s, %s, %s\n",
+                  in ? in->GetBlockName() : "", int(m_answerCount),
+                  m_answerKeys[0] >= 0 ? kKeyNames[m_answerKeys[0]] : "-",
+                  m_answerKeys[1] >= 0 ? kKeyNames[m_answerKeys[1]] : "-",
+                  m_answerKeys[2] >= 0 ? kKeyNames[m_answerKeys[2]] : "-",
+                  m_answerKeys[3] >= 0 ? kKeyNames[m_answerKeys[3]] : "-");
     CHMultipleChoice* hud = GetChoiceHud();
     const int32_t device = GetIconDevice();
     for (int32_t answer = 0; answer < CHMultipleChoice::kAnswerCount; ++answer) {
