@@ -122,6 +122,7 @@ void RegisterKinds()
     CComponentManager::SetKindFactory(2, &MakeKind<CComponentMultipleChoice>);
     CComponentManager::SetKindFactory(3, &MakeKind<CComponentDialogResult>);
     CComponentManager::SetKindFactory(8, &MakeKind<CComponentDialogProfilerResult>);
+    CComponentManager::SetKindFactory(17, &MakeKind<CComponentDialogPicture>);
     CComponentManager::SetKindFactory(19, &MakeKind<CComponentDialogMultipleChoiceAnswer>);
     CComponentManager::SetKindFactory(20, &MakeKind<CComponentDialogNotepad>);
 }

@@ -9,12 +9,14 @@
 #include "app/managers/CDialogManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/media/KdDatabaseLoader.h"
 #include "framework/media/KdSoundPlayerOne.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/media/QORVSoundManager.h"
 #include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialogPicture.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/params/CComponentParamOut.h"
@@ -331,6 +333,90 @@ void CComponentDialogNotepad::Unload()
 void CComponentDialogNotepad::Start()
 {
     StartWith(m_notepadHud);
+}
+
+CComponentDialogPicture::~CComponentDialogPicture()
+{
+    Unload();
+}
+
+CStepComponent* CComponentDialogPicture::CreateStep()
+{
+    return MakeStepOf(CComponentParamInKind::kDialogPicture, CComponentParamOutKind::kNone);
+}
+
+void CComponentDialogPicture::Load()
+{
+    Unload();
+    m_picture = new CHDialogPicture();
+    m_picture->Load(KdLoader::DefaultLoadOptions);
+}
+
+void CComponentDialogPicture::Unload()
+{
+    if (!m_picture)
+        return;
+    if (IsRunning())
+        Stop();
+    m_picture->Release();
+    delete m_picture;
+    m_picture = nullptr;
+}
+
+void CComponentDialogPicture::Start()
+{
+    const CComponentParamIn* in = ParamIn(*this);
+    CComponentManager* manager = CComponentManager::GetInstance();
+    KdDatabaseLoaderTexture* loader = manager ? manager->GetTextureLoader() : nullptr;
+    // A missing picture leaves the frame empty.
+    if (m_picture)
+        m_picture->SetPicture(loader && in ? loader->FindTexture(in->GetId()) : nullptr);
+    CComponentDialog::Start();
+}
+
+void CComponentDialogPicture::Pause(bool paused)
+{
+    if (m_picture)
+        m_picture->SetPaused(paused);
+    CComponentDialog::Pause(paused);
+}
+
+void CComponentDialogPicture::Update()
+{
+    CComponentDialog::Update();
+    if (m_picture)
+        m_picture->UpdateAnimations(true);
+}
+
+void CComponentDialogPicture::Render()
+{
+    CComponentDialog::Render();
+    if (m_picture)
+        m_picture->Render();
+}
+
+void CComponentDialogPicture::AppearEnter()
+{
+    if (m_picture)
+        m_picture->Appear();
+    CComponentDialog::AppearEnter();
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+        sound->PlaySFX(kAppearSound, false, false);
+}
+
+void CComponentDialogPicture::DisappearEnter()
+{
+    CComponentDialog::DisappearEnter();
+    if (m_picture)
+        m_picture->Disappear();
+}
+
+void CComponentDialogPicture::DisappearUpdate()
+{
+    const bool dialogMoving = GetHud() && GetHud()->IsInTransition();
+    const bool pictureMoving = m_picture && m_picture->IsInTransition();
+    if (!dialogMoving && !pictureMoving)
+        Stop();
 }
 
 void CComponentDialogResult::ChooseLines()

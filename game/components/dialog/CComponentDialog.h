@@ -17,6 +17,7 @@
 
 class CHDialog;
 class CHDialogNotepad;
+class CHDialogPicture;
 class CStepComponent;
 class KdSerializer;
 
@@ -153,6 +154,34 @@ public:
 
 private:
     CHDialogNotepad* m_notepadHud = nullptr;
+};
+
+// The dialogue with a picture: the step's text id names the picture, shown
+// in its own frame above the box.
+class CComponentDialogPicture : public CComponentDialog {
+public:
+    static constexpr const char* kAppearSound = "Component_DialogPictureAppear";
+
+    CComponentDialogPicture() { SetName("DialogPicture"); }
+    ~CComponentDialogPicture() override;
+    int32_t GetType() const override { return 17; }
+    CStepComponent* CreateStep() override;
+    void Load() override;
+    void Unload() override;
+    // The picture the step's input loaded into the frame, then the dialogue's start.
+    void Start() override;
+    void Pause(bool paused) override;
+    void Update() override;
+    void Render() override;
+    CHDialogPicture* GetPictureHud() const { return m_picture; }
+
+protected:
+    void AppearEnter() override;
+    void DisappearEnter() override;
+    void DisappearUpdate() override;
+
+private:
+    CHDialogPicture* m_picture = nullptr;
 };
 
 // One line on the step the player remembers: line 1 when it remembers none,

@@ -194,15 +194,17 @@ int DialogComponentFuzzOne(const uint8_t* data, size_t size)
         CComponentDialogResult result;
         CComponentDialogMultipleChoiceAnswer comment;
         CComponentDialogProfilerResult profile;
+        CComponentDialogPicture picture;
         CComponentMultipleChoice choice;
         CComponentTrueFalseChoice trueFalse;
-        CComponent* kinds[] = {&dialog, &result, &comment, &profile, &choice, &trueFalse};
+        CComponent* kinds[] = {&dialog, &result, &comment, &profile, &picture, &choice, &trueFalse};
         for (CComponent* kind : kinds) {
             CStepComponent* step = kind->CreateStep();
             if (!step)
                 continue;
             step->GetParamIn()->SetBlock("Fuzz_Block_0");
             step->GetParamIn()->SetAutoNext((flags & 64) == 0);
+            step->GetParamIn()->SetId(texts.front().c_str());
             const int32_t before = step->GetParamIn()->GetLineCount();
             Play(*kind, step, mode, owner, commands);
             if (kind == &trueFalse && step->GetParamIn()->GetLineCount() != before)

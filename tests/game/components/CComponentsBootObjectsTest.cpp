@@ -30,8 +30,13 @@ TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholder
         int32_t index;
         const char* name;
         int32_t type;
-    } kinds[] = {{0, "Dialog", 0},        {1, "TrueFalseChoice", 1}, {2, "MultipleChoice", 2},
-                 {3, "DialogResult", 3},  {8, "ProfilerResult", 8},  {19, "MultipleChoiceAnswer", 19},
+    } kinds[] = {{0, "Dialog", 0},
+                 {1, "TrueFalseChoice", 1},
+                 {2, "MultipleChoice", 2},
+                 {3, "DialogResult", 3},
+                 {8, "ProfilerResult", 8},
+                 {17, "DialogPicture", 17},
+                 {19, "MultipleChoiceAnswer", 19},
                  {20, "DialogNotepad", 0}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -45,7 +50,7 @@ TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholder
         EXPECT_NE(step, nullptr);
         manager->DestroyStep(step);
     }
-    EXPECT_TRUE(CComponentManager::IsPlaceholder(manager->GetComponent(17))) << "the dialogue with a picture";
+    EXPECT_TRUE(CComponentManager::IsPlaceholder(manager->GetComponent(4))) << "the carousel";
     KdDestroySingleton<CComponentManager>();
 }
 

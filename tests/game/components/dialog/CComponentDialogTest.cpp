@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/context/CContext.h"
+#include "framework/media/KdDatabaseLoader.h"
 #include "framework/media/KdSoundPlayerMultiple.h"
 #include "framework/media/KdSoundPlayerOne.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialogPicture.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/steps/CStepComponent.h"
@@ -89,6 +91,13 @@ protected:
         });
         Save("UI/HCarousel", "HCarousel_Anna.ZAVZ", [](Zaviz::PDatabase* database) {
             auto* texture = animtest::make<Zaviz::PTexture>(database, "HCarousel_Anna.dds");
+            EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
+        });
+        SaveHud("HDialogPicture", "HDialogPicture", [](Zaviz::PDatabase* database, UIScene& scene) {
+            MakeHudPicture(database, scene.sceneRoot, "PhotoFrame", "FrameEmpty.dds");
+        });
+        Save("UI/HDialogPicture", "Knife.ZAVZ", [](Zaviz::PDatabase* database) {
+            auto* texture = animtest::make<Zaviz::PTexture>(database, "Knife.dds");
             EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
         });
         m_manager->LoadInterfaces();
@@ -309,6 +318,50 @@ TEST_F(CComponentDialogTest, AnEmptyBlockShowsItsNameAndTheCloseSkipsTheRest)
     EXPECT_TRUE(m_dialog.IsIdle());
     EXPECT_FALSE(m_dialog.IsRunning());
     EXPECT_FALSE(m_dialog.IsFinished()) << "the remaining lines were skipped";
+}
+
+TEST_F(CComponentDialogTest, ThePictureDialogueShowsTheStepsPictureInItsFrameUntilItHasGone)
+{
+    CComponentDialogPicture picture;
+    picture.Load();
+    ASSERT_NE(picture.GetPictureHud(), nullptr);
+    ASSERT_TRUE(picture.GetPictureHud()->IsLoaded());
+    CStepComponent* step = picture.CreateStep();
+    ASSERT_NE(step, nullptr);
+    step->GetParamIn()->SetBlock("Demo_Mute_0");
+    step->GetParamIn()->SetId("Knife");
+    step->GetParamIn()->LoadPictures();
+    picture.SetStep(step);
+    picture.SetOwner(&m_owner, nullptr);
+    picture.Start();
+    Zaviz::PTexture* knife = m_manager->GetTextureLoader()->FindTexture("Knife");
+    ASSERT_NE(knife, nullptr);
+    EXPECT_EQ(picture.GetPictureHud()->GetPicture(), knife);
+    EXPECT_EQ(Shown(), "No voice.");
+    picture.RequestClose(true);
+    for (int frame = 0; frame < 30 && !picture.IsIdle(); ++frame) {
+        AdvanceAnimationClock();
+        if (picture.IsReady())
+            picture.SetAdvance(true);
+        picture.Update();
+    }
+    EXPECT_TRUE(picture.IsIdle());
+    EXPECT_EQ(picture.GetPictureHud()->GetPicture(), nullptr) << "the frame lets the picture go";
+    picture.SetStep(nullptr);
+    step->GetParamIn()->UnloadPictures();
+    picture.DestroyStep(step);
+
+    // Without the picture the frame stays empty.
+    step = picture.CreateStep();
+    step->GetParamIn()->SetBlock("Demo_Mute_0");
+    step->GetParamIn()->SetId("Nothing");
+    picture.SetStep(step);
+    picture.Start();
+    EXPECT_EQ(picture.GetPictureHud()->GetPicture(), nullptr);
+    picture.Stop();
+    picture.SetStep(nullptr);
+    picture.DestroyStep(step);
+    picture.Unload();
 }
 
 TEST_F(CComponentDialogTest, TheCommentingDialoguesChooseOneLineOfTheirBlock)
