@@ -108,8 +108,8 @@ const HudGroup kHudGroups[] = {
     {"HPhotoDetail", {"C", "L", "R", nullptr}},
 };
 constexpr char kEmptyCarousel[] = "HCarousel_Empty";
-// The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ"), made like a
-// loading screen's.
+// The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ") and the picture
+// frame ("UI/HDialogPicture/HDialogPicture.ZAVZ"), made like a loading screen's.
 const char* const kDialogVariants[] = {"Normal", "Notepad"};
 // The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
 // like a loading screen's, and the book's tab and slot pictures.
@@ -202,6 +202,8 @@ std::vector<DatabaseFile> DatabaseFiles()
                                      {},
                                      nullptr,
                                      true});
+    files.push_back(DatabaseFile{
+        std::string(kStandard) + "/UI/HDialogPicture", "HDialogPicture.ZAVZ", {}, nullptr, true});
     DatabaseFile empty{
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";
