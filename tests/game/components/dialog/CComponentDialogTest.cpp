@@ -307,6 +307,8 @@ TEST_F(CComponentDialogTest, AnEmptyBlockShowsItsNameAndTheCloseSkipsTheRest)
     EXPECT_EQ(Shown(), "Demo_Nothing_0");
     EXPECT_EQ(m_dialog.GetCurrentLine(), -1);
     EXPECT_EQ(m_dialog.GetLinesPlayed(), -1);
+    Hud()->SetText("");
+    EXPECT_FLOAT_EQ(m_dialog.GetPageRatio(), 1.0f) << "an empty text is laid out whole";
     Validate();
     EXPECT_TRUE(m_dialog.IsFinished());
 
