@@ -15,7 +15,7 @@
 #include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/media/QORVSoundManager.h"
-#include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHDialogPicture.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/params/CComponentParamIn.h"

@@ -7,7 +7,7 @@
 #include "framework/media/KdDatabaseLoader.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdUIText.h"
-#include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHudPicture.h"
 #include "game/components/hud/CHudText.h"
 #include "game/components/manager/CComponentManager.h"

@@ -9,7 +9,7 @@
 #include "game/components/core/CComponent.h"
 #include "game/components/hud/CHBook.h"
 #include "game/components/hud/CHCarousel.h"
-#include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHMultipleChoice.h"
 #include "game/components/hud/CHPhotoDetail.h"
 #include "game/components/hud/CHQuestion.h"

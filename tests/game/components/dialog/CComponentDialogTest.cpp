@@ -17,7 +17,7 @@
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
-#include "game/components/hud/CHDialogNormal.h"
+#include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHDialogPicture.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/params/CComponentParamOut.h"
