@@ -18,9 +18,11 @@
 #include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHDialogPicture.h"
 #include "game/components/manager/CComponentManager.h"
+#include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/components/params/CComponentParamIn.h"
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/steps/CStepComponent.h"
+#include "game/components/steps/CStepComponentGroup.h"
 
 namespace {
 
@@ -47,7 +49,38 @@ CHDialog* SharedDialogHud()
     return manager ? manager->GetDialogNormal() : nullptr;
 }
 
+// The mini-game player's steps: the one its runner keeps for the repeat
+// rules, the one before the current step of its group, its characters.
+class MiniGameStepSource : public IDialogStepSource {
+public:
+    CStepComponent* GetRememberedStep() const override
+    {
+        const CComponentPlayerMiniGame* player = CComponentPlayerMiniGame::GetInstance();
+        return player ? player->GetRunner().GetSavedStep() : nullptr;
+    }
+    CStepComponent* GetPreviousStep() const override
+    {
+        const CComponentPlayerMiniGame* player = CComponentPlayerMiniGame::GetInstance();
+        const CStepComponentGroup* group = player ? player->GetRunner().GetGroup() : nullptr;
+        const int32_t index = player ? player->GetRunner().GetIndex() : -1;
+        return group && index >= 1 ? group->GetStep(index - 1) : nullptr;
+    }
+    const char* GetCharacterName(int32_t index) const override
+    {
+        const CComponentPlayerMiniGame* player = CComponentPlayerMiniGame::GetInstance();
+        return player ? player->GetCharacterName(index) : "";
+    }
+};
+
 } // namespace
+
+IDialogStepSource* CComponentDialog::GetStepSource()
+{
+    static MiniGameStepSource miniGame;
+    if (s_stepSource)
+        return s_stepSource;
+    return CComponentPlayerMiniGame::GetInstance() ? &miniGame : nullptr;
+}
 
 CComponentDialog::CComponentDialog()
 {
@@ -147,7 +180,8 @@ void CComponentDialog::UseNoAnswerFallback(const char* middle)
     CComponentParamIn* in = ParamIn(*this);
     if (!in)
         return;
-    const char* speaker = s_stepSource ? s_stepSource->GetCharacterName(1) : "";
+    IDialogStepSource* source = GetStepSource();
+    const char* speaker = source ? source->GetCharacterName(1) : "";
     if (!speaker || !*speaker)
         speaker = kDefaultSpeaker;
     char name[CDialogManager::kNameSize];

@@ -77,9 +77,10 @@ public:
     // The two lines have the same "CharacterID".
     bool IsSameSpeaker(int32_t previous, int32_t next) const;
 
-    // The player whose steps the commenting dialogues read; null for none.
+    // The player whose steps the commenting dialogues read; null: the
+    // mini-game player while there is one.
     static void SetStepSource(IDialogStepSource* source) { s_stepSource = source; }
-    static IDialogStepSource* GetStepSource() { return s_stepSource; }
+    static IDialogStepSource* GetStepSource();
 
     static bool GetAutoNextDialog() { return s_autoNextDialog; }
     static void SetAutoNextDialog(bool flag) { s_autoNextDialog = flag; }

@@ -369,6 +369,11 @@ TEST_F(CComponentDialogTest, ThePictureDialogueShowsTheStepsPictureInItsFrameUnt
 TEST_F(CComponentDialogTest, TheCommentingDialoguesChooseOneLineOfTheirBlock)
 {
     // The dialogue result: on the remembered step.
+    // No player at all: nothing is remembered.
+    CComponentDialog::SetStepSource(nullptr);
+    ASSERT_EQ(CComponentDialog::GetStepSource(), nullptr);
+    EXPECT_EQ(Comment(m_result), "Line 1") << "no player";
+    CComponentDialog::SetStepSource(&m_source);
     EXPECT_EQ(Comment(m_result), "Line 1") << "no step remembered";
     CStepComponent* choice = OtherStep("MultipleChoice");
     m_source.remembered = choice;
