@@ -3,13 +3,11 @@
 // plays it through "ComponentPlayerMiniGame::Play" when the game area
 // starts, and the mini-game's script that builds its group on "OnBoot" and
 // prints every event it hears; the area ends when "OnNextContext" comes. A
-// second run cancels the mini-game from its first step's end. The dialogue
-// kind is still a placeholder that finishes as soon as it is advanced; the
-// stage shows the lines on file backgrounds, the default picture standing
-// in for the close view's. The run loads on the main thread, as the other
-// runs do: a command file's frames do not wait for a loading thread, so a
-// busy machine would outrun it (the order of the events with thread loading
-// on is the player's unit test's).
+// second run cancels the mini-game from its first step's end. An input
+// script validates the dialogue lines with Enter; the stage shows the lines on file backgrounds, the default
+// picture standing in for the close view's. The run loads on the main thread, as the other runs do: a command
+// file's frames do not wait for a loading thread, so a busy machine would outrun it (the order of the events
+// with thread loading on is the player's unit test's).
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -224,17 +222,21 @@ qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel)
     folder.Write(dictionary + "Feature/MiniGame.txt",
                  "Id\tMaxScore\tTime\tLead\tOrder\tType\tF1\tF2\tCounted\tText\r\n"
                  "mgdTalk\t0\t\t\t1\tMgdDialog\t\t\t1\t\r\n");
+    // The dialogue lines wait for the validation: Enter (scan code 0x1C)
+    // every few frames while the mini-game plays.
+    std::string input;
+    for (int frame = 20; frame <= 400; frame += 10)
+        input += std::to_string(frame) + " key 0x1C down\n" + std::to_string(frame + 1) + " key 0x1C up\n";
+    folder.Write("input.txt", input);
     std::string frames;
     for (int frame = 0; frame < 2000; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
-    const std::vector<std::string> arguments = {"DataRoot=" + root,
-                                                "Shortcut=1",
-                                                "BootUseThread=0",
-                                                "GlobalUseThreadLoading=0",
-                                                "DebugConsoleLog=1",
-                                                "@frames.cmd",
-                                                "SaveRoot=" + folder.File("saves")};
+    const std::vector<std::string> arguments = {
+        "DataRoot=" + root,  "Shortcut=1",
+        "BootUseThread=0",   "GlobalUseThreadLoading=0",
+        "DebugConsoleLog=1", "InputScript=" + folder.File("input.txt"),
+        "@frames.cmd",       "SaveRoot=" + folder.File("saves")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     return qorvtest::RunChild(QORV_PROGRAM, arguments, options);
