@@ -4,6 +4,7 @@
 
 #include "app/areas/CAreaGame.h"
 #include "app/context/CContextManager.h"
+#include "app/context/ContextCommand.h"
 #include "app/managers/CDialogManager.h"
 #include "app/managers/CManagerNatives.h"
 #include "framework/core/KdLog.h"
@@ -148,16 +149,37 @@ void CComponentPlayerSimple::DestroyStep()
 
 bool CComponentPlayerSimple::PlayStep(const char* blockId, const char* componentName)
 {
-    if (!PlayStep(blockId, componentName, nullptr, nullptr))
-        return false;
     // Played for a script, a dialogue waits for the player at every line.
-    if (CComponentParamIn* in = m_step->GetParamIn())
-        in->SetAutoNext(false);
-    return true;
+    return Play(blockId, componentName, nullptr, nullptr, true);
 }
 
 bool CComponentPlayerSimple::PlayStep(const char* blockId, const char* componentName, const char* layout,
                                       const char* pictureId)
+{
+    return Play(blockId, componentName, layout, pictureId, false);
+}
+
+bool CComponentPlayerSimple::Play(const char* blockId, const char* componentName, const char* layout,
+                                  const char* pictureId, bool autoNextOff)
+{
+    // The end event's handler plays the next thing: the ended step is still
+    // held, so the play waits for the stop.
+    if (m_raisingEnd && m_step)
+        return KeepNextPlay(blockId, componentName, layout, pictureId, autoNextOff);
+    if (!MakeFilledStep(blockId, componentName, layout, pictureId, autoNextOff))
+        return false;
+    CContextManager* contexts = CContextManager::GetInstance();
+    if (!contexts || GetChildIndex() < 0 || !contexts->PostStart(GetChildIndex(), kStartLayer)) {
+        KdLog::Printf("%s::PlayStep: the player cannot be started; the \"%s\" step is given back\n",
+                      GetName(), componentName ? componentName : "");
+        DestroyStep();
+        return false;
+    }
+    return true;
+}
+
+bool CComponentPlayerSimple::MakeFilledStep(const char* blockId, const char* componentName,
+                                            const char* layout, const char* pictureId, bool autoNextOff)
 {
     if (!MakeStep(componentName))
         return false;
@@ -167,14 +189,28 @@ bool CComponentPlayerSimple::PlayStep(const char* blockId, const char* component
             in->SetLayout(layout);
         if (pictureId)
             in->SetId(pictureId);
+        if (autoNextOff)
+            in->SetAutoNext(false);
     }
-    CContextManager* contexts = CContextManager::GetInstance();
-    if (!contexts || GetChildIndex() < 0 || !contexts->PostStart(GetChildIndex(), kStartLayer)) {
-        KdLog::Printf("%s::PlayStep: the player cannot be started; the \"%s\" step is given back\n",
-                      GetName(), componentName ? componentName : "");
-        DestroyStep();
+    return true;
+}
+
+bool CComponentPlayerSimple::KeepNextPlay(const char* blockId, const char* componentName, const char* layout,
+                                          const char* pictureId, bool autoNextOff)
+{
+    if (m_next.kept) {
+        KdLog::Printf("%s::PlayStep: \"%s\" already plays next; \"%s\" is refused\n", GetName(),
+                      m_next.component.GetText(), componentName ? componentName : "");
         return false;
     }
+    m_next.kept = true;
+    m_next.block = blockId ? blockId : "";
+    m_next.component = componentName ? componentName : "";
+    m_next.hasLayout = layout != nullptr;
+    m_next.layout = layout ? layout : "";
+    m_next.hasPicture = pictureId != nullptr;
+    m_next.picture = pictureId ? pictureId : "";
+    m_next.autoNextOff = autoNextOff;
     return true;
 }
 
@@ -234,9 +270,21 @@ void CComponentPlayerSimple::EndUpdate()
     if (m_stopPosted || !GetComponent()->IsIdle())
         return;
     // A player asked to finish ends without telling the script.
-    if (!IsFinishedWanted())
+    if (!IsFinishedWanted()) {
+        m_raisingEnd = true;
         RaiseEnd();
-    m_stopPosted = GetParent() && GetParent()->PostStop(GetChildIndex());
+        m_raisingEnd = false;
+    }
+    CContextNode* parent = GetParent();
+    m_stopPosted = parent && parent->PostStop(GetChildIndex());
+    if (!m_next.kept)
+        return;
+    // The play the handler asked for starts once the player has stopped.
+    if (!m_stopPosted || !parent->PostStartAfterOwnStop(GetChildIndex(), kStartLayer)) {
+        KdLog::Printf("%s::EndUpdate: the player cannot be started again; \"%s\" is dropped\n", GetName(),
+                      m_next.component.GetText());
+        m_next = NextPlay();
+    }
 }
 
 void CComponentPlayerSimple::EndExit()
@@ -247,6 +295,24 @@ void CComponentPlayerSimple::EndExit()
     if (component)
         component->SetStep(nullptr);
     DestroyStep();
+    if (!m_next.kept)
+        return;
+    // The step given back, the kept play's step is made for the start that
+    // follows the stop (started without one, the player stops at once).
+    const NextPlay next = m_next;
+    m_next = NextPlay();
+    // Another start-after posted since replaced the player's: nothing would start the step.
+    ContextCommand pending;
+    CContextNode* parent = GetParent();
+    if (!parent || !parent->GetPending(pending) || pending.child != GetChildIndex() ||
+        pending.after != GetChildIndex()) {
+        KdLog::Printf("%s::EndExit: the player's start is no longer waiting; \"%s\" is dropped\n", GetName(),
+                      next.component.GetText());
+        return;
+    }
+    MakeFilledStep(next.block.GetText(), next.component.GetText(),
+                   next.hasLayout ? next.layout.GetText() : nullptr,
+                   next.hasPicture ? next.picture.GetText() : nullptr, next.autoNextOff);
 }
 
 void CComponentPlayerSimple::RaiseEnd()

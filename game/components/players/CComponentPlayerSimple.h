@@ -6,7 +6,8 @@
 // and, once it is idle, raises "OnEndComponentPlayerSimple" with the step's
 // block and the component's result, posts its own stop and gives the step
 // back. One player plays one step at a time: a second play while a step is
-// held is refused.
+// held is refused, but for one play asked by the end event's handler, which
+// is kept and played once the ended step is given back.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,8 @@ public:
     // A step of the named component with the block id in its parameter in;
     // a dialogue played so never runs on by itself. Then the player's start
     // is posted. False (logged, nothing changed) while a step is held, for a
-    // name of no component or when a pool is out.
+    // name of no component or when a pool is out. Asked while the end event
+    // is raised, the play is kept (true) and plays after the player's stop.
     bool PlayStep(const char* blockId, const char* componentName);
     // The same with a layout letter and, when given, the picture id (the
     // parameter's text id); the auto-next flag keeps its default.
@@ -98,6 +100,14 @@ private:
     void EndExit();
     // Raises the end event with the block and the component's result.
     void RaiseEnd();
+    // Makes the step and fills its parameter in; false (logged) when refused.
+    bool MakeFilledStep(const char* blockId, const char* componentName, const char* layout,
+                        const char* pictureId, bool autoNextOff);
+    bool Play(const char* blockId, const char* componentName, const char* layout, const char* pictureId,
+              bool autoNextOff);
+    // Keeps a play asked by the end event's handler; false (logged) when one is kept already.
+    bool KeepNextPlay(const char* blockId, const char* componentName, const char* layout,
+                      const char* pictureId, bool autoNextOff);
 
     static inline CComponentPlayerSimple* s_instance = nullptr;
 
@@ -109,4 +119,21 @@ private:
     KdLSVirtualMachineQORV* m_machine = nullptr;
     CContext* m_explanation = nullptr;
     bool m_stopPosted = false;
+    // True while the end event is raised: a play asked then is kept.
+    bool m_raisingEnd = false;
+
+    // The play asked by the end event's handler, made once the ended step
+    // is given back and started after the player's own stop.
+    struct NextPlay {
+        bool kept = false;
+        bool hasLayout = false;
+        bool hasPicture = false;
+        bool autoNextOff = false;
+        KdStringStatic<kBlockIdSize> block;
+        KdStringStatic<32> component;
+        // As long as the parameter in keeps them.
+        KdStringStatic<128> layout;
+        KdStringStatic<128> picture;
+    };
+    NextPlay m_next;
 };

@@ -2,7 +2,8 @@
 // the manager's table and a recording game machine whose script plays steps
 // and hears their end: the end event with the block and the result, a player
 // asked to finish, a player covered by another context, dialogues that never
-// run on by themselves, a second play refused, and the script's value stack
+// run on by themselves, a second play refused but for the one the end
+// handler asks, which plays after the ended step, and the script's value stack
 // left as it was however many steps were played.
 #include "game/components/players/CComponentPlayerSimple.h"
 
@@ -46,11 +47,15 @@ machine sceListener
   trigger OnNotepad @takeText @notepad
   trigger OnEndComponentPlayerSimple @takeEnd @ended
 end
+machine sceChain
+  trigger OnEndComponentPlayerSimple @takeEnd @chain
+end
 global ComponentPlayerSimple player autonew
 global ComponentPlayerSimpleNotepad notepad autonew
 global DebugConsole console autonew
 global Convert convert autonew
 global sceListener sceListener autonew
+global sceChain sceChain autonew
 code
 takeText:
   open
@@ -134,6 +139,34 @@ ended:
   load result
   call 1 IntToString
   call 1 Print
+  close
+  return
+chain:
+  open
+  local string block
+  store block
+  local int result
+  store result
+  this
+  load console
+  this
+  load block
+  call 1 Print
+  this
+  load block
+  str Demo_Hello
+  eq
+  jumpifnot @chainOut
+  this
+  load player
+  str C
+  str Demo_Question
+  call 2 PlayMultipleChoice
+  this
+  load player
+  str Demo_Other
+  call 1 PlayDialog
+chainOut:
   close
   return
 )";
@@ -361,6 +394,60 @@ TEST_F(CComponentPlayerSimpleTest, ASecondPlayWhilePlayingIsRefusedAndTheFirstSt
     Frame(5);
     EXPECT_TRUE(Recorded("print Demo_Hello"));
     EXPECT_EQ(Pools().GetStepsInUse(), 0u);
+}
+
+TEST_F(CComponentPlayerSimpleTest, APlayFromTheEndHandlerIsTakenAndPlaysOnceTheFirstHasEnded)
+{
+    // The chaining machine hears the end: after "Demo_Hello" it plays the
+    // question, then asks a dialogue too, which is refused.
+    m_vm.SetGlobalActive("sceListener", false);
+    m_vm.SetGlobalActive("sceChain", true);
+    PlayDialogToPlayState("Demo_Hello");
+    CStepComponent* first = m_player->GetStep();
+    // A play during the step is refused as ever.
+    ASSERT_TRUE(m_vm.CallOn("sceListener", "OnChoose", {"Demo_Early"}));
+    EXPECT_TRUE(
+        Logged("ComponentPlayerSimple::MakeStep: a \"Dialog\" step still plays; \"MultipleChoice\" is "
+               "refused"));
+    EXPECT_EQ(m_player->GetStep(), first);
+
+    m_vm.ClearRecord();
+    Kind(0)->finish = true;
+    int frames = 0;
+    while (m_player->GetComponent() != m_manager->GetComponent(2) && frames < 10) {
+        Frame();
+        ++frames;
+    }
+    ASSERT_EQ(m_player->GetComponent(), m_manager->GetComponent(2));
+    EXPECT_TRUE(Recorded("print Demo_Hello"));
+    EXPECT_TRUE(
+        Logged("ComponentPlayerSimple::PlayStep: \"MultipleChoice\" already plays next; \"Dialog\" is "
+               "refused"));
+    // The dialogue's step went back before the question's was made.
+    EXPECT_EQ(Pools().GetStepsInUse(), 1u);
+    EXPECT_EQ(Kind(0)->GetStep(), nullptr);
+    const CComponentParamIn* in = m_player->GetStep()->GetParamIn();
+    EXPECT_STREQ(in->GetBlockName(), "Demo_Question");
+    EXPECT_STREQ(in->GetLayout(), "C");
+    EXPECT_TRUE(in->IsAutoNext());
+
+    // The player started again and plays the question to its own end.
+    Frame(2);
+    ASSERT_GE(m_player->GetStackPosition(), 0);
+    ASSERT_EQ(m_player->GetCurrentState(), m_player->GetPlayState());
+    EXPECT_EQ(Kind(2)->starts, 1);
+    EXPECT_EQ(Kind(2)->GetStep(), m_player->GetStep());
+    m_vm.ClearRecord();
+    Kind(2)->answer = 1;
+    Kind(2)->finish = true;
+    Frame(5);
+    const std::vector<std::string> expected = {"trigger sceChain::OnEndComponentPlayerSimple",
+                                               "print Demo_Question"};
+    EXPECT_EQ(m_vm.GetRecord(), expected);
+    EXPECT_LT(m_player->GetStackPosition(), 0);
+    EXPECT_EQ(m_player->GetStep(), nullptr);
+    EXPECT_EQ(Pools().GetStepsInUse(), 0u);
+    EXPECT_EQ(Kind(0)->starts, 1);
 }
 
 TEST_F(CComponentPlayerSimpleTest, TheNotepadPlayerPlaysItsOwnDialogueKind)
