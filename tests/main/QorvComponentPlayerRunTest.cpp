@@ -1,10 +1,10 @@
 // The simple component player in the running program: the demo root with a
-// game script that, when the game area starts, plays one step through
-// "ComponentPlayerSimple" (a dialogue of two lines, or a multiple choice),
-// prints the block and result its end event carries and ends the area. An
-// input script validates the lines with Enter or pushes the arrow the seeded
-// draw gave the second answer; the boot loads the shared HUD groups and the
-// dialogue box of the demo root.
+// game script that, when the game area starts, plays a dialogue of two lines
+// through "ComponentPlayerSimple", prints the block and result each end event
+// carries, plays a multiple choice from the dialogue's end and ends the area
+// at the choice's end. An input script validates the lines with Enter, then
+// pushes the arrow the seeded draw gave the second answer; the boot loads the
+// shared HUD groups and the dialogue box of the demo root.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -81,6 +81,19 @@ ended:
   call 1 IntToString
   call 1 Print
   this
+  load block
+  str Demo_Hello
+  eq
+  jumpifnot @leave
+  this
+  load player
+  str C
+  str Demo_Question
+  call 2 PlayMultipleChoice
+  close
+  return
+leave:
+  this
   load area
   call 0 Exit
   close
@@ -144,25 +157,21 @@ std::string Press(int frame, const char* scanCode)
 
 } // namespace
 
-TEST(QorvComponentPlayerRun, TheGameScriptPlaysADialogueValidatedByEnterAndHearsItsEnd)
+TEST(QorvComponentPlayerRun, TheEndOfTheDialogueChainsTheSeededMultipleChoiceAnsweredByItsArrow)
 {
-    // Enter (scan code 0x1C) a few times while the lines show: the first two
-    // presses move on.
-    std::string input;
-    for (int frame = 100; frame <= 140; frame += 10)
-        input += Press(frame, "0x1C");
+    // Enter (scan code 0x1C) moves on from each of the two lines; the end
+    // handler then plays the question, whose second answer RandomSeed=1234
+    // puts on the arrow right (scan code 0xCD).
+    const std::string input = Press(100, "0x1C") + Press(110, "0x1C") + Press(200, "0xCD");
     const std::string output = RunGame("this\n  load player\n  str Demo_Hello\n  call 1 PlayDialog", input);
     EXPECT_EQ(output.find("the component \"Dialog\" is a placeholder"), std::string::npos) << output;
-    EXPECT_NE(output.find("info: dialogue ended:\ninfo: Demo_Hello\ninfo: 0\n"), std::string::npos) << output;
-}
-
-TEST(QorvComponentPlayerRun, TheSeededMultipleChoiceTakesTheArrowOfItsSecondAnswer)
-{
-    // RandomSeed=1234 gives the second answer the arrow right (scan code 0xCD).
-    const std::string output = RunGame(
-        "this\n  load player\n  str C\n  str Demo_Question\n  call 2 PlayMultipleChoice", Press(150, "0xCD"));
-    EXPECT_NE(output.find("\"Demo_Question\" asks 3 answers on Up, Right, Down, -"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("info: dialogue ended:\ninfo: Demo_Question\ninfo: 1\n"), std::string::npos)
-        << output;
+    EXPECT_EQ(output.find("is refused"), std::string::npos) << output;
+    const size_t hello = output.find("info: dialogue ended:\ninfo: Demo_Hello\ninfo: 0\n");
+    const size_t asked = output.find("\"Demo_Question\" asks 3 answers on Up, Right, Down, -");
+    const size_t answered = output.find("info: dialogue ended:\ninfo: Demo_Question\ninfo: 1\n");
+    ASSERT_NE(hello, std::string::npos) << output;
+    ASSERT_NE(asked, std::string::npos) << output;
+    ASSERT_NE(answered, std::string::npos) << output;
+    EXPECT_LT(hello, asked);
+    EXPECT_LT(asked, answered);
 }
