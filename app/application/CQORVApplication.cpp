@@ -104,6 +104,8 @@ constexpr const char* kHQToolPlayerLoad = "HQToolPlayerLoad";
 // The scenes of the pause menu, the pop-up and the option menu, loaded with
 // the application's machine once it exists; the menus fill the entry.
 constexpr const char* kMenuScenes = "MenuInteractionScenes";
+// The world interaction's own screens (its blurred backdrop).
+constexpr const char* kExplorationScreens = "ExplorationScreens";
 
 // What the render engine's targets and the fade are made and drawn with,
 // unless a caller installed its own before the boot.
@@ -843,6 +845,8 @@ void CQORVApplication::LoadApplication()
         CQORVBootObjects::Create(kGridFocusPools);
     if (CQORVBootObjects::IsSet(kComponentInterfaces))
         CQORVBootObjects::Create(kComponentInterfaces);
+    if (CQORVBootObjects::IsSet(kExplorationScreens))
+        CQORVBootObjects::Create(kExplorationScreens);
     if (CQORVBootObjects::IsSet(kHQToolPlayerLoad))
         CQORVBootObjects::Create(kHQToolPlayerLoad);
 
@@ -911,6 +915,8 @@ void CQORVApplication::UnloadApplication()
         saveLoad->DestroyIndicator();
     if (CQORVBootObjects::IsSet(kHQToolPlayerLoad))
         CQORVBootObjects::Destroy(kHQToolPlayerLoad);
+    if (CQORVBootObjects::IsSet(kExplorationScreens))
+        CQORVBootObjects::Destroy(kExplorationScreens);
     if (CQORVBootObjects::IsSet(kComponentInterfaces))
         CQORVBootObjects::Destroy(kComponentInterfaces);
     if (CContextGuideServices* guide = CContextGuideServices::Get())

@@ -2,9 +2,9 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
+#include "framework/core/KdBootManager.h"
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/exploration/CMiniGameInteraction.h"
-#include "game/exploration/CWorldInteraction.h"
 #include "game/exploration/controllers/CControllerDiscreteRotation.h"
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
 #include "game/exploration/controllers/CControllerFocus.h"
@@ -16,6 +16,10 @@
 #include "game/exploration/controllers/CControllerUpdate.h"
 #include "game/exploration/controllers/continuous/ControllerContinuousNatives.h"
 #include "game/exploration/selector/CSelector.h"
+#include "game/exploration/selector/CSelectorTargets.h"
+#include "game/exploration/world/CWorldInteraction.h"
+#include "game/exploration/world/CWorldInteractionNatives.h"
+#include "game/scene/items/CItemEpisodeServices.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -35,6 +39,65 @@ void DestroyPatternManager()
     }
 }
 
+// The world's screens live while the application is loaded.
+void InitWorldScreens()
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetBackWorld()->Init();
+}
+
+void ReleaseWorldScreens()
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetBackWorld()->Release();
+}
+
+// Where the selector's World and View targets lead.
+void GoToWorld(const char* worldId, const char* viewId)
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GoToWorld(worldId, viewId);
+}
+
+void GoToView(const char* viewId)
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetCamera()->SetNextViewId(viewId);
+}
+
+// A shortcut start in exploration: the world and view of the boot settings.
+void SetUpShortcut()
+{
+    CWorldInteraction* world = CWorldInteraction::GetInstance();
+    if (!world)
+        return;
+    const char* worldId = nullptr;
+    const char* viewId = nullptr;
+    KdBootManager::GetString("Shortcut_WorldInteraction_SceneId", worldId);
+    KdBootManager::GetString("Shortcut_WorldInteraction_ViewId", viewId);
+    world->SetNextWorldId(worldId ? worldId : "");
+    world->GetCamera()->SetNextViewId(viewId ? viewId : "");
+    world->SetLoadRequest(false);
+}
+
+// The episode's item part, with the world's place for the save title and
+// the spawn point.
+class CWorldEpisodeServices : public CItemEpisodeServices {
+public:
+    const char* GetCurrentWorldId() override
+    {
+        const CWorldInteraction* world = CWorldInteraction::GetInstance();
+        return world ? world->GetCurrentWorldId() : "";
+    }
+    const char* GetCurrentViewId() override
+    {
+        const CWorldInteraction* world = CWorldInteraction::GetInstance();
+        return world ? world->GetCurrentViewId() : "";
+    }
+};
+
+CWorldEpisodeServices g_episodeServices;
+
 } // namespace
 
 void Install()
@@ -42,6 +105,12 @@ void Install()
     CQORVBootObjects::Set("CInputPatternManager", &CreatePatternManager, &DestroyPatternManager);
     CQORVBootObjects::SetSingleton<CMiniGameInteraction>("CMiniGameInteraction");
     CQORVBootObjects::SetSingleton<CWorldInteraction>("CWorldInteraction");
+    CQORVBootObjects::Set("ExplorationScreens", &InitWorldScreens, &ReleaseWorldScreens);
+    CWorldInteractionNatives::InstallRegistrar();
+    CSelectorTargets::Get().world = &GoToWorld;
+    CSelectorTargets::Get().view = &GoToView;
+    CAreaGame::SetShortcutSetUp(CWorldInteraction::kName, &SetUpShortcut);
+    CEpisodeServices::Install(&g_episodeServices);
     // The controller kinds built here replace their stand-ins in every container.
     CControllerFocus::Install();
     CControllerDiscreteTranslation::Install();
