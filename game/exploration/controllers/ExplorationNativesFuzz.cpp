@@ -8,7 +8,9 @@
 // the bytes of the first focus step): its natives are called with arguments from the bytes
 // (texts reach them as objects that hold none, as there is no pack), between
 // prepares, starts, frames of commands read from the bytes and closing
-// screens. Whatever the order, no table grows past its size, the value stack
+// screens. The "WorldInteraction" natives act on a world without a scene,
+// with their arguments, none, or one too many, and texts of any length.
+// Whatever the order, no table grows past its size, the value stack
 // stays balanced, nothing touches the scene after its unload (no controller
 // started, no texture target left, no scroll record lent) and the run ends
 // without a crash or an out-of-bounds access.
@@ -50,6 +52,8 @@
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
 #include "game/exploration/controllers/ControllerFocusNatives.h"
+#include "game/exploration/world/CWorldInteraction.h"
+#include "game/exploration/world/CWorldInteractionNatives.h"
 #include "game/menus/focus/CGridFocusElement.h"
 
 namespace {
@@ -347,6 +351,78 @@ void FocusStep(Reader& in, CControllerFocus* focus, FuzzScene& scene, FocusRig& 
     }
 }
 
+// The argument kinds of a "WorldInteraction" native, first argument first:
+// 's' text, 'b' bool.
+const char* WorldArguments(const char* name)
+{
+    struct Entry {
+        const char* native;
+        const char* arguments;
+    };
+    static const Entry entries[] = {
+        {"::Play", "ss"},
+        {"::Load", "ss"},
+        {"::SetWantedBGM", "s"},
+        {"::SetNextViewId", "s"},
+        {"::SetSelectorEnabled", "b"},
+        {"::SetInputListeningForced", "b"},
+        {"::SetSelectorForceUsage", "b"},
+    };
+    const char* member = std::strstr(name, "::");
+    for (const Entry& entry : entries)
+        if (member && std::strcmp(member, entry.native) == 0)
+            return entry.arguments;
+    return "";
+}
+
+constexpr uint8_t kWorldStep = 0xFD;
+
+// One "WorldInteraction" native on the world (which has no scene and no
+// context tree here), with its arguments, none of them, or one too many;
+// texts from the names (long, path-like, unknown). Then the world's camera
+// steps. The ids stay bounded whatever the texts.
+void WorldStep(Reader& in, KdLSVirtualMachineQORV& machine)
+{
+    int32_t count = 0;
+    const KdLSNativeBinding* bindings = CWorldInteractionNatives::GetBindings(count);
+    const KdLSNativeBinding& binding = bindings[in.Byte() % count];
+    const uint8_t shape = in.Byte();
+    std::string arguments = WorldArguments(binding.m_name);
+    if (shape & 1)
+        arguments.clear();
+    else if (shape & 2)
+        arguments += "s";
+    std::string texts[4];
+    int32_t flags[4] = {};
+    for (size_t i = 0; i < arguments.size() && i < 4; ++i) {
+        if (arguments[i] == 's')
+            texts[i] = in.Name();
+        else
+            flags[i] = in.Byte() & 1;
+    }
+    KdLSValueStack& stack = machine.GetValueStack();
+    const int32_t top = stack.GetTop();
+    for (size_t i = arguments.size(); i-- > 0;) {
+        if (arguments[i] == 's')
+            stack.PushString(texts[i].c_str());
+        else
+            stack.PushBool(flags[i] != 0);
+    }
+    stack.PushInt(int32_t(arguments.size()));
+    KdLSInstance instance;
+    instance.SetNativeData(CWorldInteraction::GetInstance());
+    binding.m_native(&instance, &stack, int32_t(arguments.size()), &machine);
+    Check(stack.GetTop() <= top + 1);
+    while (stack.GetTop() > top)
+        stack.Pop(true);
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance()) {
+        world->GetCamera()->Update();
+        Check(std::strlen(world->GetNextWorldId()) < size_t(CWorldInteraction::kIdSize));
+        Check(std::strlen(world->GetCamera()->GetNextViewId()) < size_t(CWorldCamera::kViewIdSize));
+        Check(std::strlen(world->GetWantedBGM()) < size_t(CContextLoaded::kWantedBgmSize));
+    }
+}
+
 template <class T> T* Kind(ControllerContainer& container, int kind)
 {
     return dynamic_cast<T*>(container.GetController(kind));
@@ -392,6 +468,10 @@ void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& lo
     // The focus controller's steps take the one byte the other steps leave
     // alone (it made eight frames before the focus came), so that the seeds
     // written before keep their meaning.
+    if (op == kWorldStep) {
+        WorldStep(in, *rig.machine);
+        return;
+    }
     if (op == kFocusStep) {
         if (!scene.m_grids.FindGrid("Menu"))
             BuildGrid(in, scene.m_grids);
@@ -598,6 +678,8 @@ void Run(const uint8_t* data, size_t size)
         FocusRig rig;
         rig.machine = &machine;
         rig.commands = KdUserCommandManager::GetInstance() ? nullptr : new ByteCommands;
+        // The world the "WorldInteraction" natives act on.
+        CWorldInteraction world;
         {
             ControllerContainer container(4, 4, 8);
             container.OnSceneLoad(&scene, &machine);

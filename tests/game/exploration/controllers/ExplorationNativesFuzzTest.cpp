@@ -1,6 +1,7 @@
 // The controllers' fuzz target over its checked-in seeds (turns, textures
 // with 40 targets and path-like names, twenty-odd input references, calls
-// out of order, names from the bytes, a focus on a menu) and over edge
+// out of order, names from the bytes, a focus on a menu, the world's
+// natives) and over edge
 // inputs.
 #include <gtest/gtest.h>
 
@@ -70,6 +71,40 @@ TEST(ExplorationNativesFuzz, TheFocusSeedIsWrittenHereAndSurvivesDamage)
 {
     const std::string seed = qorvtest::readFuzzSeed("ExplorationNativesFuzz", "focus", &FocusSeed);
     EXPECT_EQ(seed, FocusSeed());
+    EXPECT_EQ(ExplorationNativesFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()), 0);
+    qorvtest::expectDamageSurvived(seed, &ExplorationNativesFuzzOne, 7, 24);
+    ControllerKindTable::Clear();
+}
+
+// The world seed: every "WorldInteraction" native on a world without a
+// scene, with its arguments (a 200-character world id, a 150-character view
+// id from the bytes), with none, or with one too many, then frames.
+// QORV_UPDATE_FUZZ_SEEDS=1 writes it again.
+std::string WorldSeed()
+{
+    const char step = char(0xFD);
+    std::string bytes;
+    auto native = [&](int index, int shape, const std::string& operands) {
+        bytes += step + std::string(1, char(index)) + char(shape) + operands;
+    };
+    native(2, 0, std::string("\xFE\x00", 2));                         // Play
+    native(8, 0, std::string("\xFF\x96", 2) + std::string(150, 'A')); // SetNextViewId
+    native(3, 1, "");                                                 // Load without arguments
+    native(9, 0, "");                                                 // ChangeView
+    native(4, 2, std::string("\x06", 1));                             // GetCurrentWorldId and a text
+    native(5, 0, std::string("\xFE", 1));                             // SetWantedBGM
+    for (int index : {6, 7, 0, 1})
+        native(index, 0, "");
+    for (int index : {10, 11, 12})
+        native(index, 2, std::string("\x01\x07", 2));
+    bytes += std::string(3, char(0x1F));
+    return bytes;
+}
+
+TEST(ExplorationNativesFuzz, TheWorldSeedIsWrittenHereAndSurvivesDamage)
+{
+    const std::string seed = qorvtest::readFuzzSeed("ExplorationNativesFuzz", "world", &WorldSeed);
+    EXPECT_EQ(seed, WorldSeed());
     EXPECT_EQ(ExplorationNativesFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()), 0);
     qorvtest::expectDamageSurvived(seed, &ExplorationNativesFuzzOne, 7, 24);
     ControllerKindTable::Clear();
