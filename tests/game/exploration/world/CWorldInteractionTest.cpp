@@ -22,14 +22,18 @@
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "framework/core/KdBootManager.h"
+#include "framework/media/CSoundPlayerAmbienceSFX.h"
 #include "framework/media/KdMultiAnimObject.h"
 #include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdSoundPlayerOne.h"
+#include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/exploration/CExplorationBootObjects.h"
 #include "game/exploration/selector/CSelector.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteractionNatives.h"
 #include "game/scene/scene/CScene.h"
+#include "tests/framework/media/SoundTestSupport.h"
 #include "tests/framework/script/ScriptFixture.h"
 #include "tests/game/exploration/controllers/continuous/ContinuousFixture.h"
 #include "tests/game/scene/CharacterFixture.h"
@@ -116,7 +120,15 @@ protected:
         CreateContextCommandPool();
         CreateContextManager();
         m_manager = CQORVContextManager::GetInstance();
-        m_root.WriteFile("World/W1/W1.ZAVZ", WriteWorld("W1", {"View1", "View2"}));
+        m_root.WriteFile("World/W1/W1.ZAVZ", WriteWorld("W1", {"View1", "View2", "View3"}));
+        // The world's ambience, and one of its own for View2.
+        m_root.WriteFile("Sound/Ambience/W1/Ambience.fsb",
+                         soundtest::BankBytes({soundtest::Tone("Ambience", 4000)}));
+        m_root.WriteFile("Sound/Ambience/W1/View2_Ambience.fsb",
+                         soundtest::BankBytes({soundtest::Tone("View2_Ambience", 4000)}));
+        // The mix's players before the world, which takes them.
+        m_sound = std::make_unique<QORVSoundManager>();
+        m_sound->Start();
         m_root.WriteFile("World/W2/W2.ZAVZ", WriteWorld("W2", {"ViewA"}));
         SetThreadLoading(false);
         m_world = new TestWorld;
@@ -134,6 +146,8 @@ protected:
         m_world->WaitForLoadingThread();
         DestroyContextManager();
         delete m_world;
+        m_sound->Release();
+        m_sound.reset();
         m_above.clear();
         m_area.reset();
         DestroyContextCommandPool();
@@ -145,15 +159,18 @@ protected:
         m_boot.Unload();
         m_boot.ReadSettingText(text, static_cast<uint32_t>(std::strlen(text)));
     }
+    // A frame of 40 ms: the contexts, then the mix.
     void Frame()
     {
+        m_clock.Tick();
         m_manager->ProcessCommands();
         m_manager->Update();
+        m_sound->Update();
     }
-    // Frames until the condition holds (at most 40); false when it never does.
+    // Frames until the condition holds (at most 200: 8 s); false when it never does.
     template <class Condition> bool FramesUntil(Condition condition)
     {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 200; ++i) {
             if (condition())
                 return true;
             Frame();
@@ -190,6 +207,8 @@ protected:
         return result;
     }
 
+    soundtest::StepClock m_clock{40.0f};
+    std::unique_ptr<QORVSoundManager> m_sound;
     KdBootManager m_boot;
     continuoustest::EventMachine m_machine;
     CQORVContextManager* m_manager = nullptr;
@@ -378,14 +397,14 @@ TEST_F(CWorldInteractionTest, WithThreadLoadingOnTheWorldsEventsAreRaisedOnTheMa
     const std::thread::id mainThread = std::this_thread::get_id();
     m_world->Start("W1", "View1", false);
     // Each frame waits for a load still running: the test never sleeps.
-    for (int i = 0; i < 40 && !InExplore(); ++i) {
+    for (int i = 0; i < 200 && !InExplore(); ++i) {
         Frame();
         m_world->WaitForLoadingThread();
     }
     ASSERT_TRUE(InExplore());
     EXPECT_TRUE(m_world->UsedLoadThread());
     CSelectorTargets::Get().world("W1", "View1");
-    for (int i = 0; i < 40 && m_world->GetStackPosition() >= 0; ++i) {
+    for (int i = 0; i < 200 && m_world->GetStackPosition() >= 0; ++i) {
         Frame();
         m_world->WaitForLoadingThread();
     }
@@ -395,4 +414,33 @@ TEST_F(CWorldInteractionTest, WithThreadLoadingOnTheWorldsEventsAreRaisedOnTheMa
     ASSERT_FALSE(m_machine.GetRecordThreads().empty());
     for (const std::thread::id& thread : m_machine.GetRecordThreads())
         EXPECT_EQ(thread, mainThread);
+}
+
+TEST_F(CWorldInteractionTest, AViewsOwnAmbienceCrossFadesInAndAViewWithoutOneFallsBackToTheWorlds)
+{
+    KdSoundPlayerOne* ambience = m_sound->GetAmbiencePlayer();
+    Explore("W1", "View1");
+    EXPECT_STREQ(ambience->GetWantedSound(), "W1_Ambience") << "View1 has no ambience of its own";
+    EXPECT_STREQ(ambience->GetCurrentSoundName(), "W1_Ambience");
+    EXPECT_STREQ(m_sound->GetAmbienceSFXPlayer()->GetWantedPart(), "View1");
+
+    m_world->GetCamera()->SetNextViewId("View2");
+    ASSERT_TRUE(FramesUntil([&] { return m_world->IsIn(m_world->GetChangeViewState()); }));
+    EXPECT_TRUE(ambience->IsCrossFading());
+    EXPECT_STREQ(ambience->GetWantedSound(), "W1_View2_Ambience");
+    EXPECT_TRUE(m_sound->GetAmbienceSFXPlayer()->IsCrossFading());
+    ASSERT_TRUE(FramesUntil([&] { return InExplore() && !ambience->IsCrossFading(); }));
+    EXPECT_STREQ(ambience->GetCurrentSoundName(), "W1_View2_Ambience");
+
+    // Back to the world's ambience, then to another view without one: that
+    // one is already playing, so no cross-fade starts.
+    m_world->GetCamera()->SetNextViewId("View1");
+    ASSERT_TRUE(FramesUntil([&] { return m_world->IsIn(m_world->GetChangeViewState()); }));
+    EXPECT_TRUE(ambience->IsCrossFading());
+    ASSERT_TRUE(FramesUntil([&] { return InExplore() && !ambience->IsCrossFading(); }));
+    EXPECT_STREQ(ambience->GetCurrentSoundName(), "W1_Ambience");
+    m_world->GetCamera()->SetNextViewId("View3");
+    ASSERT_TRUE(FramesUntil([&] { return m_world->IsIn(m_world->GetChangeViewState()); }));
+    EXPECT_FALSE(ambience->IsCrossFading());
+    EXPECT_STREQ(ambience->GetCurrentSoundName(), "W1_Ambience");
 }
