@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "app/context/CContext.h"
 #include "app/context/CContextManager.h"
@@ -45,7 +46,17 @@ namespace {
 constexpr int32_t kScreenSize = 1280;
 constexpr char kLifeAnim[] = "LifeAnim";
 
+// The scenes that are loaded now. A scene loads and unloads on the loading
+// thread while the main thread looks scenes up: the table is read and
+// written under its lock, a scene enters it whole at the end of its load
+// and leaves it first thing in its unload.
 CScene* s_liveScenes[CScene::kMaxLiveScenes] = {};
+
+std::mutex& LiveScenesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 bool IsKind(const Zaviz::PObject* object, const Zaviz::PClassDescriptor* descriptor)
 {
@@ -175,7 +186,6 @@ bool CScene::Load(int32_t kind, const char* name, CContext* context, KdLSVirtual
         return false;
     }
     m_animatedObject = m_embedded;
-    Register();
 
     LoadItems();
     // The grids come after the items, whose nodes their cells may be.
@@ -194,6 +204,7 @@ bool CScene::Load(int32_t kind, const char* name, CContext* context, KdLSVirtual
         FindCharacterLights();
         ICharacterScene::SetCurrent(this);
     }
+    Register();
     return true;
 }
 
@@ -203,6 +214,7 @@ void CScene::Unload()
         SetName(nullptr);
         return;
     }
+    Unregister();
     for (OmniLightPair& pair : m_lights)
         pair = OmniLightPair{};
     m_fog = SceneFogObjects{};
@@ -226,7 +238,6 @@ void CScene::Unload()
     m_animatedCount = 0;
     if (ICharacterScene::GetCurrent() == this)
         ICharacterScene::SetCurrent(nullptr);
-    Unregister();
     if (m_userInterface) {
         // The text textures a shown screen holds go back to their pools
         // while the lines that use them are still there.
@@ -772,6 +783,7 @@ void CScene::RenderAnimatedObject()
 
 void CScene::Register()
 {
+    std::lock_guard<std::mutex> guard(LiveScenesLock());
     for (CScene*& slot : s_liveScenes) {
         if (!slot) {
             slot = this;
@@ -784,23 +796,31 @@ void CScene::Register()
 
 void CScene::Unregister()
 {
+    std::lock_guard<std::mutex> guard(LiveScenesLock());
     for (CScene*& slot : s_liveScenes) {
         if (slot == this)
             slot = nullptr;
     }
 }
 
-CScene* CScene::FindSceneOfContext(const CContext* context)
+CScene* CScene::FindLiveScene(const CContext* context, const char* name)
 {
+    std::lock_guard<std::mutex> guard(LiveScenesLock());
     for (CScene* scene : s_liveScenes) {
         if (scene && context && scene->m_context == context)
-            return scene;
+            return !name || std::strcmp(scene->GetName(), name) == 0 ? scene : nullptr;
     }
     return nullptr;
 }
 
+CScene* CScene::FindSceneOfContext(const CContext* context)
+{
+    return FindLiveScene(context, nullptr);
+}
+
 bool CScene::IsLiveScene(const CScene* scene)
 {
+    std::lock_guard<std::mutex> guard(LiveScenesLock());
     for (const CScene* live : s_liveScenes) {
         if (scene && live == scene)
             return true;
@@ -838,9 +858,7 @@ CScene* CScene::FindSceneOfItem(const ItemReference& item)
     auto visit = [&found, sceneName](CContext* context) {
         if (!context->AcceptsRequest(ContextRequestKind_SceneInteraction))
             return false;
-        CScene* scene = FindSceneOfContext(context);
-        if (scene && std::strcmp(scene->GetName(), sceneName) == 0)
-            found = scene;
+        found = FindLiveScene(context, sceneName);
         return found != nullptr;
     };
     VisitContexts(CContextManager::GetInstance(), visit);

@@ -207,6 +207,9 @@ private:
     bool HasPair(const KdAnimatedObject* object) const;
     void Register();
     void Unregister();
+    // The live scene of the context, and of the name when one is given,
+    // compared under the live table's lock; null when none.
+    static CScene* FindLiveScene(const CContext* context, const char* name);
 
     int32_t m_kind = -1;
     CContext* m_context = nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -484,6 +485,41 @@ TEST_F(CSceneInteractionTest, AFailedLoadLeavesNoSceneAndLogs)
     EXPECT_EQ(room.GetSceneKind(), -1);
     EXPECT_TRUE(
         Logged("CSceneInteraction::LoadScene: \"Room\": the scene \"Missing\" of kind 1 did not load"));
+}
+
+TEST_F(CSceneInteractionTest, MainThreadLookupsRaceNoSceneLoadingAndUnloadingOnAnotherThread)
+{
+    // The live-scene table is read here while a loading thread loads and
+    // unloads a scene of the context over and over (ThreadSanitizer watches
+    // the table); a scene is found only between the end of its load and the
+    // start of its unload, and only as the context's.
+    TestInteraction& room = Make("Room");
+    CScene scene;
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        for (int i = 0; i < 8; ++i) {
+            if (scene.Load(CScene::kKindWorld, "Room", &room, nullptr))
+                ++loads;
+            scene.Unload();
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        CScene* live = CScene::FindSceneOfContext(&room);
+        EXPECT_TRUE(live == nullptr || live == &scene);
+        (void)CScene::IsLiveScene(&scene);
+        (void)CScene::GetCurrentScene();
+    }
+    loader.join();
+    EXPECT_EQ(loads.load(), 8);
+    EXPECT_EQ(CScene::FindSceneOfContext(&room), nullptr);
+    EXPECT_FALSE(CScene::IsLiveScene(&scene));
+    ASSERT_TRUE(scene.Load(CScene::kKindWorld, "Room", &room, nullptr));
+    EXPECT_EQ(CScene::FindSceneOfContext(&room), &scene);
+    EXPECT_TRUE(CScene::IsLiveScene(&scene));
+    scene.Unload();
+    EXPECT_FALSE(CScene::IsLiveScene(&scene));
 }
 
 TEST_F(CSceneInteractionTest, WithThreadLoadingOnLoadAndUnloadEventsReachTheMainThreadAfterTheLoad)
