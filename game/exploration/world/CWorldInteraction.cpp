@@ -114,9 +114,24 @@ void CWorldInteraction::Update()
         CSceneInteractionArena::Update();
         return;
     }
+    // A world loading behind the context above ("WorldInteraction::Load")
+    // goes on loading; its load's end leads it to Background.
+    if (IsIn(&m_loadState)) {
+        UpdateState();
+        return;
+    }
     const CQORVContextManager* manager = CQORVContextManager::GetInstance();
-    if (manager && manager->IsPlayerAboveWorld() && !IsIn(&m_backgroundState))
+    if (manager && manager->IsPlayerAboveWorld() && IsInWorldState() && !IsIn(&m_backgroundState))
         KdStateGraph::SetState(&m_backgroundState);
+}
+
+bool CWorldInteraction::IsInWorldState() const
+{
+    for (const KdState* state :
+         {&m_beginState, &m_introState, &m_cameraState, &m_exploreState, &m_changeViewState, &m_extroState})
+        if (IsIn(state))
+            return true;
+    return false;
 }
 
 void CWorldInteraction::Render()

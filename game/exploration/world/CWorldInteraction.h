@@ -62,7 +62,8 @@ public:
     CContextRole GetContextRole() const override { return CContextRole_WorldInteraction; }
     // Uncovered (every context above in state 2 or 3): the camera (when
     // running, not finishing and on top), the states, then the arena.
-    // Covered by a player: Background. Otherwise nothing runs.
+    // Covered, a load goes on; a player above sends the world from its own
+    // states to Background. Otherwise nothing runs.
     void Update() override;
     // The arena's render only while uncovered and running.
     void Render() override;
@@ -157,6 +158,9 @@ private:
     // The shortcut check with a = idle and enabled.
     void CheckShortcuts(bool sameArgument);
     void AskInfoMonitor();
+    // In one of Begin, Intro, Camera, Explore, ChangeView and Extro (not in
+    // a load, fade, close or unload of the loaded context).
+    bool IsInWorldState() const;
     // The ambience and ambience-effects players' wanted sounds for the view.
     void SetWantedAmbience(const char* viewId);
 

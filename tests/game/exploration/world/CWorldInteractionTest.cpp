@@ -310,9 +310,10 @@ TEST_F(CWorldInteractionTest, LoadBringsTheWorldUpBehindAPlayerWithOnBackgroundA
 {
     m_world->Start("W1", "View1", true);
     EXPECT_TRUE(m_world->IsLoadRequested());
-    Frame();
+    m_manager->ProcessCommands();
     ASSERT_GE(m_world->GetStackPosition(), 0);
-    // A mini-game opens over the world while it loads.
+    ASSERT_TRUE(m_world->IsIn(m_world->GetLoadState()));
+    // A mini-game opens over the world while it loads: the load goes on.
     Stand& game = PushAbove("MiniGameInteraction", CContextRole_MiniGameInteraction, CContext::kStateRunning);
     ASSERT_TRUE(FramesUntil([&] { return m_world->IsIn(m_world->GetBackgroundState()); }));
     for (int i = 0; i < 3; ++i)
