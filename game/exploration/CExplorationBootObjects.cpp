@@ -2,6 +2,7 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
+#include "app/episode/CEpisodeServices.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/media/patterns/CInputPatternManager.h"
 #include "game/exploration/CMiniGameInteraction.h"
@@ -19,7 +20,6 @@
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/exploration/world/CWorldInteractionNatives.h"
-#include "game/scene/items/CItemEpisodeServices.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -80,10 +80,35 @@ void SetUpShortcut()
     world->SetLoadRequest(false);
 }
 
-// The episode's item part, with the world's place for the save title and
-// the spawn point.
-class CWorldEpisodeServices : public CItemEpisodeServices {
+// The episode services installed before, with the world's place (for the
+// save title and the spawn point) answered by the world interaction.
+class CWorldEpisodeServices : public CEpisodeServices {
 public:
+    void Wrap(CEpisodeServices* inner) { m_inner = inner != this ? inner : m_inner; }
+    void OnGameAreaLoad() override
+    {
+        if (m_inner)
+            m_inner->OnGameAreaLoad();
+    }
+    void OnGameAreaUnload() override
+    {
+        if (m_inner)
+            m_inner->OnGameAreaUnload();
+    }
+    void ResetPart(Part part) override
+    {
+        if (m_inner)
+            m_inner->ResetPart(part);
+    }
+    bool SavePart(Part part, KdSerializer& serializer) override
+    {
+        return m_inner && m_inner->SavePart(part, serializer);
+    }
+    void LoadPart(Part part, KdSerializer& serializer) override
+    {
+        if (m_inner)
+            m_inner->LoadPart(part, serializer);
+    }
     const char* GetCurrentWorldId() override
     {
         const CWorldInteraction* world = CWorldInteraction::GetInstance();
@@ -94,6 +119,9 @@ public:
         const CWorldInteraction* world = CWorldInteraction::GetInstance();
         return world ? world->GetCurrentViewId() : "";
     }
+
+private:
+    CEpisodeServices* m_inner = nullptr;
 };
 
 CWorldEpisodeServices g_episodeServices;
@@ -110,6 +138,8 @@ void Install()
     CSelectorTargets::Get().world = &GoToWorld;
     CSelectorTargets::Get().view = &GoToView;
     CAreaGame::SetShortcutSetUp(CWorldInteraction::kName, &SetUpShortcut);
+    // Over the services the scene installed (items, characters).
+    g_episodeServices.Wrap(CEpisodeServices::Get());
     CEpisodeServices::Install(&g_episodeServices);
     // The controller kinds built here replace their stand-ins in every container.
     CControllerFocus::Install();

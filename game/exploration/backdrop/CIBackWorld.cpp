@@ -115,17 +115,17 @@ bool CIBackWorld::IsWorldOnStack() const
     return m_world && m_world->GetStackPosition() >= 0;
 }
 
-void CIBackWorld::Acquire()
+void CIBackWorld::AcquirePicture()
 {
     ++m_refCount;
     if (m_refCount == 1 && IsWorldOnStack())
         Capture();
 }
 
-void CIBackWorld::Release()
+void CIBackWorld::ReleasePicture()
 {
     if (m_refCount <= 0) {
-        KdLog::Printf("CIBackWorld::Release: released more often than acquired; ignored\n");
+        KdLog::Printf("CIBackWorld::ReleasePicture: released more often than acquired; ignored\n");
         return;
     }
     --m_refCount;

@@ -6,7 +6,7 @@
 // target 1; then drawn full screen each frame until the last user lets go.
 // An internal screen "IMiniGameBack" owned by the world interaction.
 //
-// Every Acquire and Release is counted, on the world's stack or not, so that
+// Every AcquirePicture and ReleasePicture is counted, on the world's stack or not, so that
 // a pair straddling the world's removal leaves no count and no target
 // memory behind; the picture is made and drawn only while the world is on
 // the active stack.
@@ -45,10 +45,11 @@ public:
     void OnRelease() override;
 
     // One more user; the first one while the world is on the stack makes
-    // the picture.
-    void Acquire();
+    // the picture. (The pair is not named Acquire and Release: Release is
+    // the screen's own, which frees it at shutdown.)
+    void AcquirePicture();
     // One user less; the last one frees target 1's device data.
-    void Release();
+    void ReleasePicture();
     // The picture over the whole screen, while the world is on the stack and
     // a picture was made.
     void Render() override;

@@ -193,7 +193,7 @@ TEST_F(CIBackWorldTest, TheCaptureRendersTheWorldThenTintsAndBlursItAlongXThenYI
     PushWorld();
     BindTargets();
     m_device.ClearCalls();
-    back->Acquire();
+    back->AcquirePicture();
     const std::vector<std::string> expected = {
         "beginScene 0",
         "beginRenderPass RenderWorld 2",
@@ -247,21 +247,21 @@ TEST_F(CIBackWorldTest, OneCapturePerCycleOfUsersAndTheLastReleaseFreesThePictur
     PushWorld();
     BindTargets();
     m_device.ClearCalls();
-    back->Acquire();
-    back->Acquire(); // an HQ tool over the mini-game
+    back->AcquirePicture();
+    back->AcquirePicture(); // an HQ tool over the mini-game
     EXPECT_EQ(Captures(), 1);
-    back->Release();
+    back->ReleasePicture();
     EXPECT_TRUE(HasDeviceData(Target(CRenderEngine::kColorFull1))) << "still in use";
-    back->Release();
+    back->ReleasePicture();
     EXPECT_EQ(back->GetRefCount(), 0);
     EXPECT_FALSE(HasDeviceData(Target(CRenderEngine::kColorFull1)));
     m_device.ClearCalls();
     back->Render();
     EXPECT_TRUE(PassCalls(m_device).empty()) << "no picture after the last user";
-    back->Acquire();
+    back->AcquirePicture();
     EXPECT_EQ(Captures(), 1) << "made anew for the next cycle";
-    back->Release();
-    back->Release();
+    back->ReleasePicture();
+    back->ReleasePicture();
     EXPECT_EQ(back->GetRefCount(), 0) << "an extra release is ignored";
 }
 
@@ -269,27 +269,27 @@ TEST_F(CIBackWorldTest, OffTheStackNothingIsDrawnAndAPairAcrossTheWorldsRemovalL
 {
     CIBackWorld* back = MakeBack();
     m_device.ClearCalls();
-    back->Acquire();
+    back->AcquirePicture();
     back->Render();
     EXPECT_TRUE(PassCalls(m_device).empty()) << "the world is not on the stack";
-    back->Release();
+    back->ReleasePicture();
     EXPECT_EQ(back->GetRefCount(), 0);
 
     PushWorld();
     BindTargets();
-    back->Acquire();
+    back->AcquirePicture();
     EXPECT_TRUE(back->HasPicture());
     m_manager->PopTop();
     ASSERT_LT(m_owner->GetStackPosition(), 0);
     m_device.ClearCalls();
     back->Render();
     EXPECT_TRUE(PassCalls(m_device).empty());
-    back->Release();
+    back->ReleasePicture();
     EXPECT_EQ(back->GetRefCount(), 0) << "counted off the stack too";
     EXPECT_FALSE(HasDeviceData(Target(CRenderEngine::kColorFull1))) << "target 1 freed";
     PushWorld();
     m_device.ClearCalls();
-    back->Acquire();
+    back->AcquirePicture();
     EXPECT_EQ(Captures(), 1) << "a new cycle captures again";
 }
 
@@ -299,7 +299,7 @@ TEST_F(CIBackWorldTest, TheEmissiveFactorComesFromTheConfiguration)
     CIBackWorld* back = MakeBack();
     EXPECT_FLOAT_EQ(back->GetEmissiveFactor(), 0.25f);
     PushWorld();
-    back->Acquire();
+    back->AcquirePicture();
     back->Render();
     EXPECT_FLOAT_EQ(Component(back->GetPrelitShader(), "colEmissive", 0), 0.25f);
 }

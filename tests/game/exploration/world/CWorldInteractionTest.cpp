@@ -18,6 +18,7 @@
 
 #include "app/context/CQORVContextManager.h"
 #include "app/context/ContextCommand.h"
+#include "app/episode/CEpisodeServices.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/scene/PCameraNode.h"
@@ -229,6 +230,9 @@ TEST_F(CWorldInteractionTest, PlayLoadsTheWorldAndRunsItsStatesToExploreWithTheF
 
     EXPECT_STREQ(m_world->GetCurrentWorldId(), "W1");
     EXPECT_STREQ(m_world->GetCurrentViewId(), "View1");
+    ASSERT_NE(CEpisodeServices::Get(), nullptr);
+    EXPECT_STREQ(CEpisodeServices::Get()->GetCurrentWorldId(), "W1") << "the save title's and spawn's place";
+    EXPECT_STREQ(CEpisodeServices::Get()->GetCurrentViewId(), "View1");
     const Strings expected = {"OnLoad WorldInteraction W1", "OnBegin WorldInteraction W1",
                               "OnIntro WorldInteraction W1", "OnEnterView W1 View1"};
     EXPECT_EQ(Events(), expected);
@@ -241,7 +245,6 @@ TEST_F(CWorldInteractionTest, PlayLoadsTheWorldAndRunsItsStatesToExploreWithTheF
     EXPECT_TRUE(selector->IsAllowed());
     EXPECT_TRUE(selector->IsShown());
     EXPECT_EQ(m_world->GetState(), CContext::kStateRunning);
-    EXPECT_FALSE(m_world->IsIdle() && false);
     const int passes = m_world->passes;
     m_world->Render();
     EXPECT_EQ(m_world->passes, passes + 1) << "uncovered and running: the scene is drawn";
