@@ -1,0 +1,230 @@
+// A world in the running program: a test root (the demo root with a "Game"
+// pack and the world "W1" of two views, each a camera named after it) taken
+// into the game area by the shortcut, whose script plays "W1" from "View1"
+// with "WorldInteraction::Play". The world's script hears "OnLoad", "OnIntro"
+// and "OnEnterView" for View1, asks for View2 with
+// "WorldInteraction::SetNextViewId" and hears "OnExitView" for View1 and
+// "OnEnterView" for View2; the run ends with 0 and no error line.
+#include "engine/core/engine/PEngine.h"
+#include "engine/geometry/PSceneSetup.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "framework/media/KdMediaEngine.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "tests/main/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/game/GamePacks.h"
+#include "tests/support/game/TemplateScene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
+
+// Arguments are pushed last first. The game script plays the world when the
+// area starts; the world's script
+// prints each event with its two parameters and asks for View2 on entering
+// a view (the second entry asks for the view it is in, which changes nothing).
+const char* const kGamePack = R"(
+extern class WorldInteraction
+  method Play
+  method SetNextViewId
+end
+extern class DebugConsole
+  method Print
+end
+machine AeaGame
+  trigger OnStart @always @started
+end
+machine sceWorld
+  trigger OnLoad @take2 @loaded
+  trigger OnIntro @take2 @intro
+  trigger OnEnterView @take2 @entered
+  trigger OnExitView @take2 @exited
+end
+global WorldInteraction world autonew
+global DebugConsole console autonew
+global AeaGame aeaGame autonew
+global sceWorld sceWorld autonew
+code
+always:
+  open
+  bool true
+  close
+  return
+take2:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+started:
+  open
+  this
+  load sceWorld
+  bool true
+  call 1 setActive
+  this
+  load world
+  str "View1"
+  str "W1"
+  call 2 Play
+  close
+  return
+loaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "World OnLoad"
+  call 1 Print
+  this
+  load console
+  this
+  load b
+  call 1 Print
+  close
+  return
+intro:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "World OnIntro"
+  call 1 Print
+  close
+  return
+entered:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "OnEnterView"
+  call 1 Print
+  this
+  load console
+  this
+  load a
+  call 1 Print
+  this
+  load console
+  this
+  load b
+  call 1 Print
+  this
+  load world
+  str "View2"
+  call 1 SetNextViewId
+  close
+  return
+exited:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "OnExitView"
+  call 1 Print
+  this
+  load console
+  this
+  load a
+  call 1 Print
+  this
+  load console
+  this
+  load b
+  call 1 Print
+  close
+  return
+)";
+
+// "W1": a camera for each view, named after it.
+std::string World()
+{
+    qorvtest::TemplateScene scene("W1.ZAVZ");
+    float z = 5.0f;
+    for (const char* view : {"View1", "View2"}) {
+        Zaviz::PCameraNode* camera = Zaviz::Extra::createSimpleCamera(scene.GetRoot(), 0, 0, z);
+        EXPECT_TRUE(camera && SetColladaNodeName(camera, view));
+        z += 5.0f;
+    }
+    return scene.Save();
+}
+
+} // namespace
+
+TEST(QorvWorldRun, APlayedWorldEntersItsFirstViewAndChangesToTheNextOneTheScriptAsks)
+{
+    qorvtest::TempDir folder;
+    const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
+    std::filesystem::copy(demoRoot, folder.File("root"), std::filesystem::copy_options::recursive);
+    std::string error;
+    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", kGamePack, error)) << error;
+    ASSERT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
+    ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
+    ASSERT_EQ(Zaviz::initialise(), Zaviz::P_OK);
+    const std::string world = World();
+    Zaviz::terminate();
+    ASSERT_FALSE(world.empty());
+    folder.Write(std::string(kStandard) + "World/W1/W1.ZAVZ", world);
+
+    std::string commands;
+    for (int frame = 0; frame < 120; ++frame)
+        commands += "Animate(0.1)\n";
+    commands += "RenderFrame(world.bmp)\n";
+    folder.Write("frames.cmd", commands + "Quit()\n");
+    const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
+                                                "Shortcut=1",
+                                                "BootUseThread=0",
+                                                "GlobalUseThreadLoading=0",
+                                                "FixedAnimationUpdateTime=1",
+                                                "DebugConsoleLog=1",
+                                                "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* failure : {"error: ", "App failed", "runtime error"})
+        EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
+    const size_t loaded = run.output.find("info: World OnLoad\ninfo: W1\n");
+    const size_t intro = run.output.find("info: World OnIntro\n");
+    const size_t first = run.output.find("info: OnEnterView\ninfo: W1\ninfo: View1\n");
+    const size_t exited = run.output.find("info: OnExitView\ninfo: W1\ninfo: View1\n");
+    const size_t second = run.output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
+    const size_t picture = run.output.find("wrote \"world.bmp\" (1280x720)");
+    ASSERT_NE(loaded, std::string::npos) << run.output;
+    ASSERT_NE(intro, std::string::npos) << run.output;
+    ASSERT_NE(first, std::string::npos) << run.output;
+    ASSERT_NE(exited, std::string::npos) << run.output;
+    ASSERT_NE(second, std::string::npos) << run.output;
+    ASSERT_NE(picture, std::string::npos) << run.output;
+    EXPECT_LT(loaded, intro);
+    EXPECT_LT(intro, first);
+    EXPECT_LT(first, exited);
+    EXPECT_LT(exited, second);
+    EXPECT_LT(second, picture);
+}
