@@ -448,3 +448,43 @@ TEST_F(CWorldInteractionTest, AViewsOwnAmbienceCrossFadesInAndAViewWithoutOneFal
     EXPECT_FALSE(ambience->IsCrossFading());
     EXPECT_STREQ(ambience->GetCurrentSoundName(), "W1_Ambience");
 }
+
+namespace {
+
+struct MonitorProbe {
+    bool news = true;
+    bool enabled = true;
+    bool onStack = false;
+    std::vector<int32_t> plays;
+    int marked = 0;
+};
+MonitorProbe* g_monitor = nullptr;
+
+} // namespace
+
+TEST_F(CWorldInteractionTest, ExploreAsksTheInformationMonitorToAnnounceItsNewsOrMarksThemWhenItIsOff)
+{
+    Explore("W1", "View1");
+    MonitorProbe probe;
+    g_monitor = &probe;
+    CWorldInfoMonitor& monitor = CWorldInfoMonitor::Get();
+    monitor.hasNews = [] { return g_monitor->news; };
+    monitor.isEnabled = [] { return g_monitor->enabled; };
+    monitor.isOnStack = [] { return g_monitor->onStack; };
+    monitor.play = [](int32_t mode) { g_monitor->plays.push_back(mode); };
+    monitor.markAllAnnounced = [] { ++g_monitor->marked; };
+    Frame();
+    EXPECT_EQ(probe.plays, (std::vector<int32_t>{1})) << "announcing";
+    probe.onStack = true;
+    Frame();
+    EXPECT_EQ(probe.plays.size(), 1u) << "not again while the monitor is on the stack";
+    probe.enabled = false;
+    Frame();
+    EXPECT_EQ(probe.marked, 1);
+    probe.news = false;
+    Frame();
+    EXPECT_EQ(probe.marked, 1);
+    EXPECT_EQ(probe.plays.size(), 1u);
+    monitor = CWorldInfoMonitor();
+    g_monitor = nullptr;
+}
