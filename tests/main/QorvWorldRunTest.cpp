@@ -1,10 +1,10 @@
 // A world in the running program: a test root (the demo root with a "Game"
 // pack and the world "W1" of two views, each a camera named after it) taken
 // into the game area by the shortcut, whose script plays "W1" from "View1"
-// with "WorldInteraction::Play". The world's script hears "OnLoad", "OnIntro"
-// and "OnEnterView" for View1, asks for View2 with
-// "WorldInteraction::SetNextViewId" and hears "OnExitView" for View1 and
-// "OnEnterView" for View2; the run ends with 0 and no error line.
+// with "WorldInteraction::Play" (or, in the second run, starts the shortcut
+// context "WorldInteraction" on the world and view of the boot settings). The world's script hears "OnLoad",
+// "OnIntro" and "OnEnterView" for View1, asks for View2 with "WorldInteraction::SetNextViewId" and hears
+// "OnExitView" for View1 and "OnEnterView" for View2; the run ends with 0 and no error line.
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
@@ -30,7 +30,10 @@ constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
 // area starts; the world's script
 // prints each event with its two parameters and asks for View2 on entering
 // a view (the second entry asks for the view it is in, which changes nothing).
-const char* const kGamePack = R"(
+const char* const kGamePackHead = R"(
+extern class AreaGame
+  method PlayShortcut
+end
 extern class WorldInteraction
   method Play
   method SetNextViewId
@@ -47,6 +50,7 @@ machine sceWorld
   trigger OnEnterView @take2 @entered
   trigger OnExitView @take2 @exited
 end
+global AreaGame area autonew
 global WorldInteraction world autonew
 global DebugConsole console autonew
 global AeaGame aeaGame autonew
@@ -72,6 +76,10 @@ started:
   load sceWorld
   bool true
   call 1 setActive
+)";
+
+// The area's start plays "W1" from "View1" through the script...
+const char* const kPlayStart = R"(
   this
   load world
   str "View1"
@@ -79,6 +87,18 @@ started:
   call 2 Play
   close
   return
+)";
+
+// ... or through the shortcut, whose world and view are the boot settings'.
+const char* const kShortcutStart = R"(
+  this
+  load area
+  call 0 PlayShortcut
+  close
+  return
+)";
+
+const char* const kGamePackTail = R"(
 loaded:
   open
   local string a
@@ -171,21 +191,22 @@ std::string World()
     return scene.Save();
 }
 
-} // namespace
-
-TEST(QorvWorldRun, APlayedWorldEntersItsFirstViewAndChangesToTheNextOneTheScriptAsks)
+// Runs qorv on a test root whose game pack starts the world as asked, with
+// the settings; the run must end with 0 and no error line. Its output.
+std::string RunWorld(const char* start, const std::vector<std::string>& settings)
 {
     qorvtest::TempDir folder;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::filesystem::copy(demoRoot, folder.File("root"), std::filesystem::copy_options::recursive);
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", kGamePack, error)) << error;
-    ASSERT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
-    ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
-    ASSERT_EQ(Zaviz::initialise(), Zaviz::P_OK);
+    const std::string pack = std::string(kGamePackHead) + start + kGamePackTail;
+    EXPECT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", pack, error)) << error;
+    EXPECT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
+    EXPECT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
+    EXPECT_EQ(Zaviz::initialise(), Zaviz::P_OK);
     const std::string world = World();
     Zaviz::terminate();
-    ASSERT_FALSE(world.empty());
+    EXPECT_FALSE(world.empty());
     folder.Write(std::string(kStandard) + "World/W1/W1.ZAVZ", world);
 
     std::string commands;
@@ -193,38 +214,60 @@ TEST(QorvWorldRun, APlayedWorldEntersItsFirstViewAndChangesToTheNextOneTheScript
         commands += "Animate(0.1)\n";
     commands += "RenderFrame(world.bmp)\n";
     folder.Write("frames.cmd", commands + "Quit()\n");
-    const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
-                                                "Shortcut=1",
-                                                "BootUseThread=0",
-                                                "GlobalUseThreadLoading=0",
-                                                "FixedAnimationUpdateTime=1",
-                                                "DebugConsoleLog=1",
-                                                "@frames.cmd",
-                                                "SaveRoot=" + folder.File("saves")};
+    std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
+                                          "Shortcut=1",
+                                          "BootUseThread=0",
+                                          "GlobalUseThreadLoading=0",
+                                          "FixedAnimationUpdateTime=1",
+                                          "DebugConsoleLog=1",
+                                          "@frames.cmd",
+                                          "SaveRoot=" + folder.File("saves")};
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
-    ASSERT_TRUE(run.started);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* failure : {"error: ", "App failed", "runtime error"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
-    const size_t loaded = run.output.find("info: World OnLoad\ninfo: W1\n");
-    const size_t intro = run.output.find("info: World OnIntro\n");
-    const size_t first = run.output.find("info: OnEnterView\ninfo: W1\ninfo: View1\n");
-    const size_t exited = run.output.find("info: OnExitView\ninfo: W1\ninfo: View1\n");
-    const size_t second = run.output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
-    const size_t picture = run.output.find("wrote \"world.bmp\" (1280x720)");
-    ASSERT_NE(loaded, std::string::npos) << run.output;
-    ASSERT_NE(intro, std::string::npos) << run.output;
-    ASSERT_NE(first, std::string::npos) << run.output;
-    ASSERT_NE(exited, std::string::npos) << run.output;
-    ASSERT_NE(second, std::string::npos) << run.output;
-    ASSERT_NE(picture, std::string::npos) << run.output;
+    return run.output;
+}
+
+} // namespace
+
+TEST(QorvWorldRun, APlayedWorldEntersItsFirstViewAndChangesToTheNextOneTheScriptAsks)
+{
+    const std::string output = RunWorld(kPlayStart, {});
+    const size_t loaded = output.find("info: World OnLoad\ninfo: W1\n");
+    const size_t intro = output.find("info: World OnIntro\n");
+    const size_t first = output.find("info: OnEnterView\ninfo: W1\ninfo: View1\n");
+    const size_t exited = output.find("info: OnExitView\ninfo: W1\ninfo: View1\n");
+    const size_t second = output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
+    const size_t picture = output.find("wrote \"world.bmp\" (1280x720)");
+    ASSERT_NE(loaded, std::string::npos) << output;
+    ASSERT_NE(intro, std::string::npos) << output;
+    ASSERT_NE(first, std::string::npos) << output;
+    ASSERT_NE(exited, std::string::npos) << output;
+    ASSERT_NE(second, std::string::npos) << output;
+    ASSERT_NE(picture, std::string::npos) << output;
     EXPECT_LT(loaded, intro);
     EXPECT_LT(intro, first);
     EXPECT_LT(first, exited);
     EXPECT_LT(exited, second);
     EXPECT_LT(second, picture);
+}
+
+TEST(QorvWorldRun, TheShortcutStartsTheWorldAndViewOfTheBootSettings)
+{
+    const std::string output = RunWorld(kShortcutStart, {"Shortcut_AreaGame_Context=WorldInteraction",
+                                                         "Shortcut_WorldInteraction_SceneId=W1",
+                                                         "Shortcut_WorldInteraction_ViewId=View2"});
+    const size_t loaded = output.find("info: World OnLoad\ninfo: W1\n");
+    const size_t entered = output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
+    ASSERT_NE(loaded, std::string::npos) << output;
+    ASSERT_NE(entered, std::string::npos) << output;
+    EXPECT_LT(loaded, entered);
+    EXPECT_EQ(output.find("info: View1\n"), std::string::npos) << "View2 is the first view entered";
 }
