@@ -3,6 +3,7 @@
 #include "app/application/CQORVBootObjects.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/exploration/selector/CSelectorTargets.h"
+#include "game/exploration/world/CWorldInteraction.h"
 #include "game/tools/CComponentPlayerBookConclusion.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
 #include "game/tools/CInfoMonitor.h"
@@ -45,6 +46,25 @@ void UnloadHQToolPlayer()
         player->Unload();
 }
 
+// The world's blurred backdrop behind the tools.
+void AcquireWorldBackdrop()
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetBackWorld()->AcquirePicture();
+}
+
+void ReleaseWorldBackdrop()
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetBackWorld()->ReleasePicture();
+}
+
+void RenderWorldBackdrop()
+{
+    if (CWorldInteraction* world = CWorldInteraction::GetInstance())
+        world->GetBackWorld()->Render();
+}
+
 } // namespace
 
 void Install()
@@ -54,6 +74,10 @@ void Install()
     CQORVBootObjects::Set("CHQToolPlayer", &CreateHQToolPlayer, &DestroyHQToolPlayer);
     CQORVBootObjects::Set(kHQToolPlayerLoad, &LoadHQToolPlayer, &UnloadHQToolPlayer);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_HQToolPlayer, &HQToolPlayerNatives::Register);
+    CHQToolBackdrop& backdrop = CHQToolBackdrop::Get();
+    backdrop.acquire = &AcquireWorldBackdrop;
+    backdrop.release = &ReleaseWorldBackdrop;
+    backdrop.render = &RenderWorldBackdrop;
     CQORVBootObjects::SetSingleton<CInfoMonitor>("CInfoMonitor");
     CQORVBootObjects::SetSingleton<CMiniRewardPlayer>("CMiniRewardPlayer");
     CQORVBootObjects::SetSingleton<CRewardFinal>("CRewardFinal");
