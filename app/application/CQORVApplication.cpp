@@ -122,6 +122,10 @@ CFadeRenderer& EngineFadeRenderer()
 }
 constexpr int32_t kScratchEntryBytes = 32;
 constexpr uint32_t kDependencyTableSize = 256;
+// Steps made in place, as the boot table's observer sees them.
+constexpr const char* kLinkResolveTable = "LinkResolveTable";
+constexpr const char* kTextTexturePools = "TextTexturePools";
+constexpr const char* kSystemMessageHud = "HSystemMessage";
 // The profiler's bars: the frame's update green, its drawing orange.
 const Vector4 kAnimateBarColour = Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f);
 const Vector4 kRenderBarColour = Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f);
@@ -491,12 +495,15 @@ void CQORVApplication::RunBootJob()
     Create("KdFileManagerZaviz");
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Init(m_dataRoot);
-    // 5. The animated objects' pool; what they read of the application:
-    // the last frame's duration and the screen's aspect ratio.
-    KdAnimatedObjectPool::Create();
+    // 5. The fixed object pools. What the animated objects read of the
+    // application: the last frame's duration and the screen's aspect ratio.
+    Create(CQORVBootObjects::kAnimatedObjectPool);
     KdAnimatedObject::SetFrameDurationSource(&PApplication::LastFrameDurationSource, this);
     if (getHeight() > 0)
         KdMultiAnimObject::SetAspectRatio(float(getWidth()) / float(getHeight()));
+    for (const char* pool : {CQORVBootObjects::kSceneItemPools, CQORVBootObjects::kCharacterPool,
+                             CQORVBootObjects::kActorPool, CQORVBootObjects::kGridPools})
+        Create(pool);
     // 6-7. Boot and dictionary managers; the boot settings.
     Create("KdBootManager");
     Create("KdDictionaryManagerZaviz");
@@ -507,7 +514,10 @@ void CQORVApplication::RunBootJob()
     if (KdLoader* loader = KdLoader::GetInstance())
         loader->SetProfiling(ReadFlag("ProfileLoading"));
     KdResource::AllocateDependencyTable(kDependencyTableSize);
+    CQORVBootObjects::Notify(true, kLinkResolveTable);
     KdLinkResolveMonitor::EnableTracking(m_linkResolverActive);
+    if (auto* files = dynamic_cast<KdFileManagerZaviz*>(KdFileManager::GetInstance()))
+        files->SetExistenceProfiling(ReadFlag("ProfileFileExist"));
     SizeAnimationScratch();
     // 11-12. Search lists; the clock.
     if (KdFileManager* files = KdFileManager::GetInstance())
@@ -522,6 +532,7 @@ void CQORVApplication::RunBootJob()
     Create("KdTextTextureManager");
     if (KdTextTextureManager* textTextures = KdTextTextureManager::GetInstance())
         textTextures->Init();
+    CQORVBootObjects::Notify(true, kTextTexturePools);
     Create("KdLLEParser");
     Create("KdTimerManager");
     Create("KdTextVariableManager");
@@ -536,9 +547,8 @@ void CQORVApplication::RunBootJob()
         // two rows under it (some 120 pixels down in all), so that none
         // hides another.
         profiler->Setup(0.044444446f, 60.0f, -0.9f, 0.62f, 1.0f);
-    // 17. Data managers, after the grid pools the scenes' grids come from
-    // and the guide's description pools the contexts' hints come from.
-    Create("CGridPools");
+    // 17. Data managers, after the guide's description pools the contexts'
+    // hints come from.
     Create("CGuidePools");
     for (const char* name : {"CGuideManager", "CItemManager", "CInfoManager", "CConclusionManager",
                              "CCharacterManager", "CMiniGameManager"})
@@ -675,6 +685,7 @@ void CQORVApplication::RunBootJob()
     // 40-41. The system-message HUD; the work-in-progress box.
     if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
         message->CreateHud();
+    CQORVBootObjects::Notify(true, kSystemMessageHud);
     if (m_messageEnabled)
         CreateWorkInProgressBox();
     m_managersAlive = true;
@@ -688,6 +699,7 @@ void CQORVApplication::DestroyManagersFirstHalf()
     m_workInProgressShown = false;
     if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
         message->DestroyHud();
+    CQORVBootObjects::Notify(false, kSystemMessageHud);
     if (CHSafeframe* safeFrame = CHSafeframe::GetInstance()) {
         safeFrame->Disappear();
         safeFrame->Release();
@@ -775,8 +787,7 @@ void CQORVApplication::DestroyManagersSecondHalf()
                              "CInfoManager",
                              "CItemManager",
                              "CGuideManager",
-                             "CGuidePools",
-                             "CGridPools"})
+                             "CGuidePools"})
         Destroy(name);
     // The platform services, the save manager first: it was made last.
     Destroy("KdSaveManagerWin32");
@@ -789,17 +800,22 @@ void CQORVApplication::DestroyManagersSecondHalf()
     Destroy("KdTrophyManagerWin32QORV");
     if (KdUserManager* users = KdUserManager::GetInstance())
         users->Shutdown();
+    for (const char* name : {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler"})
+        Destroy(name);
     if (KdTextTextureManager* textTextures = KdTextTextureManager::GetInstance())
         textTextures->Shutdown();
-    for (const char* name :
-         {"KdUserManagerWin32", "KdPresenceManagerWin32", "KdProfiler", "KdTextTextureManager",
-          "CInputPatternManager", "KdUserCommandManagerQORVWin32", "KdTextVariableManager", "KdTimerManager",
-          "KdClockZaviz", "KdLLEParser", "KdBootManager", "KdDictionaryManagerZaviz"})
+    CQORVBootObjects::Notify(false, kTextTexturePools);
+    for (const char* name : {"KdTextTextureManager", "CInputPatternManager", "KdUserCommandManagerQORVWin32",
+                             "KdTextVariableManager", "KdTimerManager", "KdClockZaviz", "KdLLEParser",
+                             "KdBootManager", "KdDictionaryManagerZaviz"})
         Destroy(name);
     KdLinkResolveMonitor::DisableTracking();
     m_linkResolverActive = false;
+    for (const char* pool : {CQORVBootObjects::kGridPools, CQORVBootObjects::kActorPool,
+                             CQORVBootObjects::kCharacterPool, CQORVBootObjects::kSceneItemPools})
+        Destroy(pool);
     KdAnimatedObject::SetFrameDurationSource(nullptr, nullptr);
-    KdAnimatedObjectPool::Destroy();
+    Destroy(CQORVBootObjects::kAnimatedObjectPool);
     if (KdFileManager* files = KdFileManager::GetInstance())
         files->Shutdown();
     Destroy("KdFileManagerZaviz");
@@ -815,6 +831,7 @@ void CQORVApplication::DestroyManagersSecondHalf()
     Destroy("KdLoader");
     KdLoader::SetFatalLoadHook(nullptr);
     KdResource::FreeDependencyTable();
+    CQORVBootObjects::Notify(false, kLinkResolveTable);
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->Shutdown();
     m_managersAlive = false;
@@ -1029,11 +1046,47 @@ float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bo
     return lastDuration;
 }
 
+int32_t CQORVApplication::FindDeveloperShortcut(KdUserCommandManagerQORV& commands)
+{
+    // First and last cheat commands pressed this frame, the middle two held.
+    // Each pattern presses a command, so that holding keys repeats nothing,
+    // and none is a pattern that the cheat codes of the post-render, the
+    // cutscene player or the mini-games use.
+    static constexpr bool kPatterns[kShortcutCount][4] = {
+        {true, false, true, false},  // Cheatcode1 pressed while Cheatcode3 is held
+        {false, false, false, true}, // Cheatcode4 pressed alone
+        {true, false, false, false}, // Cheatcode1 pressed alone
+        {true, false, false, true},  // Cheatcode1 and Cheatcode4 pressed together
+    };
+    for (int32_t shortcut = 0; shortcut < kShortcutCount; ++shortcut) {
+        const bool* pattern = kPatterns[shortcut];
+        if (commands.IsCheatCodeInput(pattern[0], pattern[1], pattern[2], pattern[3]))
+            return shortcut;
+    }
+    return kNoShortcut;
+}
+
 void CQORVApplication::DeveloperShortcuts()
 {
-    // The developer's cheat combinations (KdUserCommandManagerQORV::IsCheatCodeInput)
-    // are to toggle the post-render effect and the safe frame and stop the
-    // sound players; none is wired to its action yet.
+    KdUserCommandManagerQORV* commands = KdUserCommandManagerQORV::GetInstance();
+    if (!m_devCheatCodeActive || !commands)
+        return;
+    switch (FindDeveloperShortcut(*commands)) {
+    case kShortcutPostRender:
+        if (s_postRenderToggle)
+            s_postRenderToggle();
+        break;
+    case kShortcutSafeFrame:
+        m_safeFrameShown = !m_safeFrameShown;
+        break;
+    case kShortcutStopSound:
+        if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+            sound->StopAll();
+        break;
+    default:
+        // The third pattern is kept free: it does nothing.
+        break;
+    }
 }
 
 bool CQORVApplication::Animate()
@@ -1174,6 +1227,7 @@ void CQORVApplication::InstallBootObjects()
     using CQORVBootObjects::Set;
     using CQORVBootObjects::SetSingleton;
     SetPlain<KdLoader>("KdLoader");
+    Set(CQORVBootObjects::kAnimatedObjectPool, &KdAnimatedObjectPool::Create, &KdAnimatedObjectPool::Destroy);
     SetPlain<CRenderEngine>("CRenderEngine");
     SetSingleton<KdFileManager, KdFileManagerZaviz>("KdFileManagerZaviz");
     SetPlain<KdBootManager>("KdBootManager");

@@ -20,6 +20,7 @@ class CQORVApplicationContext;
 class KdLog;
 class KdAssert;
 class KdLSVirtualMachineQORV;
+class KdUserCommandManagerQORV;
 template <class T> class KdList;
 
 class CQORVApplication : public KdApplicationZaviz, public KdLSMachineHost, public CContextLoadedServices {
@@ -56,6 +57,8 @@ public:
     // clearing the application context's loading byte.
     static uint32_t BootJob(void* applicationContext);
     void RunBootJob();
+    // Step 7 of the job: the boot settings, in their reading order.
+    void ReadBootSettings();
     // The two halves of the destruction, in that order.
     void DestroyManagersFirstHalf();
     void DestroyManagersSecondHalf();
@@ -121,6 +124,24 @@ public:
     // entries of the classes of the application and the layers below it.
     static void InstallBootObjects();
 
+    // The developer shortcuts, tested each frame with "DevCheatcodeActive":
+    // four patterns of the cheat commands in this order, the first that
+    // matches acts (the third acts on nothing).
+    enum DeveloperShortcut : int32_t {
+        kNoShortcut = -1,
+        kShortcutPostRender,
+        kShortcutSafeFrame,
+        kShortcutNothing,
+        kShortcutStopSound,
+        kShortcutCount
+    };
+    static int32_t FindDeveloperShortcut(KdUserCommandManagerQORV& commands);
+    void DeveloperShortcuts();
+    bool IsSafeFrameShown() const { return m_safeFrameShown; }
+    // What the post-render shortcut runs: the post-render toggles its effect.
+    using Action = void (*)();
+    static void SetPostRenderToggle(Action action) { s_postRenderToggle = action; }
+
     // The clock the load-time measure reads (tests replace it).
     using TimeSource = double (*)();
     static void SetTimeSource(TimeSource source) { s_timeSource = source; }
@@ -130,10 +151,8 @@ private:
 
     // The sound's shut-down and the OS manager's exit step.
     void ShutdownServices();
-    void ReadBootSettings();
     void SizeAnimationScratch();
     void CreateWorkInProgressBox();
-    void DeveloperShortcuts();
     void LoadApplication();
     void UnloadApplication();
     // Starts the boot job (on its thread unless "BootUseThread" is 0).
@@ -181,4 +200,5 @@ private:
     static inline double s_animationClock = 0.0;
     static inline bool s_animationStepCapped = true;
     static inline TimeSource s_timeSource = nullptr;
+    static inline Action s_postRenderToggle = nullptr;
 };

@@ -36,14 +36,14 @@ Entry* Find(const char* name)
     return nullptr;
 }
 
+} // namespace
+
 void Notify(bool create, const char* name)
 {
     Table& table = GetTable();
     if (table.observer)
         table.observer(create, name, table.observerContext);
 }
-
-} // namespace
 
 void Set(const char* name, Function create, Function destroy)
 {

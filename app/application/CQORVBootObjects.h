@@ -16,6 +16,13 @@ using Observer = void (*)(bool create, const char* name, void* context);
 
 static constexpr int32_t kMaxEntries = 128;
 
+// The fixed object pools, made before any manager and freed after them all.
+inline constexpr const char* kAnimatedObjectPool = "KdAnimatedObjectPool";
+inline constexpr const char* kSceneItemPools = "CSceneItemPools";
+inline constexpr const char* kCharacterPool = "CSceneCharacterPool";
+inline constexpr const char* kActorPool = "CSceneActorPool";
+inline constexpr const char* kGridPools = "CGridPools";
+
 // Fills (or replaces) the entry of that name; null functions empty it. A
 // full table refuses a new name with a log line.
 void Set(const char* name, Function create, Function destroy);
@@ -26,6 +33,9 @@ bool Create(const char* name);
 void Destroy(const char* name);
 // Forgets every entry.
 void Clear();
+// Tells the observer of a step made or undone in place (not through an
+// entry), so that it sees the whole order.
+void Notify(bool create, const char* name);
 // null stops observing.
 void SetObserver(Observer observer, void* context);
 

@@ -34,6 +34,10 @@ public:
     const char* GetKindPrefix(int32_t kind) const override;
 
     bool HasFileTable() const { return m_fileTable.IsLoaded(); }
+    // The boot setting "ProfileFileExist", kept for a tracing of the
+    // existence tests; nothing traces them yet.
+    void SetExistenceProfiling(bool flag) { m_existenceProfiling = flag; }
+    bool IsExistenceProfiling() const { return m_existenceProfiling; }
     // The path without its scheme prefix (a pointer into it).
     const char* StripKindPrefix(const char* path) const;
 
@@ -53,4 +57,5 @@ private:
 
     KdTextTable m_fileTable;
     KdArray<IndexEntry> m_index; // sorted by path with strcmp
+    bool m_existenceProfiling = false;
 };

@@ -12,7 +12,8 @@ namespace CCommonBootObjects {
 
 void Install()
 {
-    CQORVBootObjects::Set("CGridPools", &CGridPools::CreateGridPools, &CGridPools::DestroyGridPools);
+    CQORVBootObjects::Set(CQORVBootObjects::kGridPools, &CGridPools::CreateGridPools,
+                          &CGridPools::DestroyGridPools);
     CGridNatives::InstallRegistrars();
     ControllerContainerNatives::Install();
     CGuideBoot::Install();

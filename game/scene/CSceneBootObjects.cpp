@@ -1,5 +1,6 @@
 #include "game/scene/CSceneBootObjects.h"
 
+#include "app/application/CQORVApplication.h"
 #include "app/application/CQORVBootObjects.h"
 #include "framework/core/KdLog.h"
 #include "game/scene/characters/CCharacterEpisodeServices.h"
@@ -24,14 +25,22 @@ constexpr const char* kMenuItemGroup = "ItemMenu";
 
 CCharacterEpisodeServices g_episodeServices;
 
-// The item manager with the entity pools, and the menus' items, which stay
-// loaded until shutdown.
+// The boot makes the entity pools before any manager and frees them after
+// every manager has gone; a manager made without them (a tool, a test) makes
+// the pools it needs and frees only those.
+bool g_itemManagerOwnsPools = false;
+bool g_characterManagerOwnsPool = false;
+
+// The item manager and the menus' items, which stay loaded until shutdown.
 void CreateItemManager()
 {
-    CreateSceneItemPools();
-    CreateActorPool();
     if (CItemManager::GetInstance())
         return;
+    g_itemManagerOwnsPools = !AreSceneItemPoolsCreated() && !IsActorPoolCreated();
+    if (g_itemManagerOwnsPools) {
+        CreateSceneItemPools();
+        CreateActorPool();
+    }
     CItemManager* items = new CItemManager();
     if (items->LoadGroup(kMenuItemGroup))
         items->ResetGroupState(items->FindGroup(kMenuItemGroup));
@@ -44,8 +53,11 @@ void DestroyItemManager()
             items->UnloadGroup(kMenuItemGroup);
         delete items;
     }
-    DestroyActorPool();
-    DestroySceneItemPools();
+    if (g_itemManagerOwnsPools) {
+        DestroyActorPool();
+        DestroySceneItemPools();
+        g_itemManagerOwnsPools = false;
+    }
 }
 
 // The cutscene player with its phase players, event callbacks and actor pools.
@@ -59,19 +71,25 @@ void DestroyCutscenePlayer()
     CQORVCutscenePlayer::DestroyAll();
 }
 
-// The character manager with the pool of 16 characters.
+// The character manager; its characters come from the pool of 16.
 void CreateCharacterManager()
 {
-    CreateCharacterPool();
-    if (!CCharacterManager::GetInstance())
-        new CCharacterManager();
+    if (CCharacterManager::GetInstance())
+        return;
+    g_characterManagerOwnsPool = !IsCharacterPoolCreated();
+    if (g_characterManagerOwnsPool)
+        CreateCharacterPool();
+    new CCharacterManager();
 }
 
 void DestroyCharacterManager()
 {
     // The manager gives its characters back to the pool first.
     delete CCharacterManager::GetInstance();
-    DestroyCharacterPool();
+    if (g_characterManagerOwnsPool) {
+        DestroyCharacterPool();
+        g_characterManagerOwnsPool = false;
+    }
 }
 
 // The post-render with its screen: its database, targets and camera are
@@ -98,10 +116,14 @@ void DestroyPostRender()
 
 void Install()
 {
+    CQORVBootObjects::Set(CQORVBootObjects::kSceneItemPools, &CreateSceneItemPools, &DestroySceneItemPools);
+    CQORVBootObjects::Set(CQORVBootObjects::kCharacterPool, &CreateCharacterPool, &DestroyCharacterPool);
+    CQORVBootObjects::Set(CQORVBootObjects::kActorPool, &CreateActorPool, &DestroyActorPool);
     CQORVBootObjects::Set("CCharacterManager", &CreateCharacterManager, &DestroyCharacterManager);
     CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
     CQORVBootObjects::Set("CQORVCutscenePlayer", &CreateCutscenePlayer, &DestroyCutscenePlayer);
     CQORVBootObjects::Set("IPostRender", &CreatePostRender, &DestroyPostRender);
+    CQORVApplication::SetPostRenderToggle(&IPostRender::ToggleEffectOfInstance);
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();
     CSceneNatives::InstallRegistrar();

@@ -886,6 +886,11 @@ void CreateCharacterPool()
         g_characters = new CEntityPool<CSceneCharacter>(kCharacterPoolSize, "characters");
 }
 
+bool IsCharacterPoolCreated()
+{
+    return g_characters != nullptr;
+}
+
 void DestroyCharacterPool()
 {
     delete g_characters;

@@ -259,5 +259,6 @@ private:
 // is cleared.
 void CreateCharacterPool();
 void DestroyCharacterPool();
+bool IsCharacterPoolCreated();
 CSceneCharacter* TakeCharacter();
 void GiveCharacter(CSceneCharacter* character);

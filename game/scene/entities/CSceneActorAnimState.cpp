@@ -82,6 +82,11 @@ void CreateActorPool()
         g_actors = new CEntityPool<CSceneActorAnimState>(CSceneActorAnimState::kPoolSize, "actors");
 }
 
+bool IsActorPoolCreated()
+{
+    return g_actors != nullptr;
+}
+
 void DestroyActorPool()
 {
     delete g_actors;

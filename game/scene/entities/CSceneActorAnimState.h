@@ -66,5 +66,6 @@ private:
 // (logged) when all 64 are in use or no pool exists.
 void CreateActorPool();
 void DestroyActorPool();
+bool IsActorPoolCreated();
 CSceneActorAnimState* TakeActor();
 void GiveActor(CSceneActorAnimState* actor);

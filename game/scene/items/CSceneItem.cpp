@@ -191,6 +191,11 @@ void CreateSceneItemPools()
         g_animatedItems = new CEntityPool<CSceneItemAnimState>(kItemPoolSize, "animated items");
 }
 
+bool AreSceneItemPoolsCreated()
+{
+    return g_items != nullptr || g_animatedItems != nullptr;
+}
+
 void DestroySceneItemPools()
 {
     delete g_items;

@@ -94,6 +94,7 @@ private:
 // null (logged) when the pool is used up or was not made.
 void CreateSceneItemPools();
 void DestroySceneItemPools();
+bool AreSceneItemPoolsCreated();
 CSceneItemListElement* TakeSceneItem();
 void GiveSceneItem(CSceneItemListElement* item);
 CSceneItemAnimState* TakeSceneItemAnimState();

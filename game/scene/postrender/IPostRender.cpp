@@ -241,7 +241,7 @@ void IPostRender::ReleaseSceneObjects(PostRenderObjects& objects)
 
 void IPostRender::BeginCapture()
 {
-    if (!m_ready || m_capture.isOpen())
+    if (!m_enabled || !m_ready || m_capture.isOpen())
         return;
     m_renderInterface->beginEvent(kName);
     m_renderInterface->setViewport(0, 0, int32_t(m_captureColour->getWidth()),
@@ -346,6 +346,18 @@ bool IPostRender::IsGlowFlipInput()
     // Cheat command 4 pressed while 3 is held and 1 and 2 are not.
     return IsCheatInputActive() &&
            KdUserCommandManagerQORV::GetInstance()->IsCheatCodeInput(false, false, true, true);
+}
+
+void IPostRender::ToggleEffect()
+{
+    m_enabled = !m_enabled;
+    SetTuning(false);
+}
+
+void IPostRender::ToggleEffectOfInstance()
+{
+    if (IPostRender* postRender = GetInstance())
+        postRender->ToggleEffect();
 }
 
 void IPostRender::SetTuning(bool tuning)

@@ -98,6 +98,12 @@ public:
     // p1 to p3 clamped to -1..1 and p4, p5 to 0..1.
     void ApplyTuning(Params& params, bool previous, bool next, bool grow, bool shrink);
 
+    // The developer's switch of the effect: off, no scene captures or glows
+    // (and the tuning mode ends); on again, the scenes that have their
+    // objects glow again.
+    void ToggleEffect();
+    static void ToggleEffectOfInstance();
+
     bool IsTuning() const { return m_tuning; }
     void SetTuning(bool tuning);
     int32_t GetSelectedValue() const { return m_selected; }

@@ -33,6 +33,7 @@
 #include "framework/media/KdSoundPlayerOne.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSString.h"
@@ -102,20 +103,31 @@ public:
     }
 };
 
+// Every object and pool of the boot in its order: the pools before the boot
+// settings, the steps made in place (the link-resolve table, the text
+// texture pools, the system message's HUD) where they run. The guide's
+// description pools come before the managers whose contexts show hints, and
+// the save manager with the platform services.
 const Names kCreated = {
     "KdLoader",
     "CRenderEngine",
     "KdFileManagerZaviz",
+    "KdAnimatedObjectPool",
+    "CSceneItemPools",
+    "CSceneCharacterPool",
+    "CSceneActorPool",
+    "CGridPools",
     "KdBootManager",
     "KdDictionaryManagerZaviz",
+    "LinkResolveTable",
     "KdClockZaviz",
     "KdTextTextureManager",
+    "TextTexturePools",
     "KdLLEParser",
     "KdTimerManager",
     "KdTextVariableManager",
     "KdUserCommandManagerQORVWin32",
     "KdProfiler",
-    "CGridPools",
     "CGuidePools",
     "CGuideManager",
     "CItemManager",
@@ -177,10 +189,12 @@ const Names kCreated = {
     "KdFontManager",
     "CConfigManager",
     "CScreenLoad",
+    "HSystemMessage",
 };
 
 const Names kDestroyed = {
     // First half.
+    "HSystemMessage",
     "CHSafeframe",
     "CScreenLoad",
     "CConfigManager",
@@ -236,7 +250,6 @@ const Names kDestroyed = {
     "CItemManager",
     "CGuideManager",
     "CGuidePools",
-    "CGridPools",
     "KdSaveManagerWin32",
     "KdStatisticsManagerWin32",
     "KdSessionManagerWin32",
@@ -244,6 +257,7 @@ const Names kDestroyed = {
     "KdUserManagerWin32",
     "KdPresenceManagerWin32",
     "KdProfiler",
+    "TextTexturePools",
     "KdTextTextureManager",
     "CInputPatternManager",
     "KdUserCommandManagerQORVWin32",
@@ -253,9 +267,15 @@ const Names kDestroyed = {
     "KdLLEParser",
     "KdBootManager",
     "KdDictionaryManagerZaviz",
+    "CGridPools",
+    "CSceneActorPool",
+    "CSceneCharacterPool",
+    "CSceneItemPools",
+    "KdAnimatedObjectPool",
     "KdFileManagerZaviz",
     "CRenderEngine",
     "KdLoader",
+    "LinkResolveTable",
 };
 
 // The start-up script: "appMain" and "aeaMenu" mark their loads, "aeaMenu" its play.
@@ -900,4 +920,90 @@ TEST(CQORVApplication, TheApplicationNativesAnswerFromTheApplicationAndItsSettin
     CContextManager::GetInstance()->Pop(0, false, true);
     delete users;
     delete KdBootManager::GetInstance();
+}
+
+namespace {
+
+// Cheat commands whose states the test sets: pressed for the first and last,
+// held for the middle two.
+class CheatCommands : public KdUserCommandManagerQORV {
+public:
+    bool IsCommandPressed(int32_t command) override { return Get(command); }
+    bool IsCommandDown(int32_t command) override { return Get(command); }
+    void Set(bool a, bool b, bool c, bool d)
+    {
+        states[0] = a;
+        states[1] = b;
+        states[2] = c;
+        states[3] = d;
+    }
+    bool states[4] = {};
+
+private:
+    bool Get(int32_t command) const
+    {
+        const int32_t index = command - kCheatcode1;
+        return index >= 0 && index < 4 && states[index];
+    }
+};
+
+int g_postRenderToggles = 0;
+void CountPostRenderToggle()
+{
+    ++g_postRenderToggles;
+}
+
+} // namespace
+
+TEST(CQORVApplication, EachDeveloperShortcutPatternActsOnceAndOnlyWithTheDeveloperSetting)
+{
+    RecordingLog log;
+    CheatCommands commands;
+    struct Case {
+        bool a, b, c, d;
+        int32_t shortcut;
+    };
+    const Case cases[] = {
+        {true, false, true, false, CQORVApplication::kShortcutPostRender},
+        {false, false, false, true, CQORVApplication::kShortcutSafeFrame},
+        {true, false, false, false, CQORVApplication::kShortcutNothing},
+        {true, false, false, true, CQORVApplication::kShortcutStopSound},
+        // Nothing pressed, or only held: nothing, so that no frame repeats.
+        {false, false, false, false, CQORVApplication::kNoShortcut},
+        {false, true, true, false, CQORVApplication::kNoShortcut},
+        // The other cheat codes' patterns stay theirs.
+        {true, true, false, false, CQORVApplication::kNoShortcut},
+        {false, false, true, true, CQORVApplication::kNoShortcut},
+        {false, true, false, true, CQORVApplication::kNoShortcut},
+        {true, true, true, false, CQORVApplication::kNoShortcut},
+        {false, true, true, true, CQORVApplication::kNoShortcut},
+    };
+    CQORVApplication::SetPostRenderToggle(&CountPostRenderToggle);
+    for (bool developer : {false, true}) {
+        KdBootManager* boot = new KdBootManager();
+        const char* arguments[] = {developer ? "DevCheatcodeActive=1" : "DevCheatcodeActive=0"};
+        boot->LoadFile("BootDev.cfg", "", arguments, 1);
+        {
+            CQORVApplication application;
+            application.ReadBootSettings();
+            for (const Case& c : cases) {
+                const std::string label = std::string(developer ? "dev " : "") + std::to_string(c.a) +
+                                          std::to_string(c.b) + std::to_string(c.c) + std::to_string(c.d);
+                commands.Set(c.a, c.b, c.c, c.d);
+                EXPECT_EQ(CQORVApplication::FindDeveloperShortcut(commands), c.shortcut) << label;
+                g_postRenderToggles = 0;
+                const bool safeFrame = application.IsSafeFrameShown();
+                application.DeveloperShortcuts();
+                const bool acts = developer;
+                EXPECT_EQ(g_postRenderToggles,
+                          acts && c.shortcut == CQORVApplication::kShortcutPostRender ? 1 : 0)
+                    << label;
+                EXPECT_EQ(application.IsSafeFrameShown() != safeFrame,
+                          acts && c.shortcut == CQORVApplication::kShortcutSafeFrame)
+                    << label;
+            }
+        }
+        delete KdBootManager::GetInstance();
+    }
+    CQORVApplication::SetPostRenderToggle(nullptr);
 }
