@@ -1007,3 +1007,60 @@ TEST(CQORVApplication, EachDeveloperShortcutPatternActsOnceAndOnlyWithTheDevelop
     }
     CQORVApplication::SetPostRenderToggle(nullptr);
 }
+
+namespace {
+
+ContextJournal* g_frameJournal = nullptr;
+
+class JournalFade : public CFade {
+public:
+    void Update() override
+    {
+        if (g_frameJournal)
+            g_frameJournal->Add("fade", "U");
+        CFade::Update();
+    }
+    void Render() override
+    {
+        if (g_frameJournal)
+            g_frameJournal->Add("fade", "R");
+        CFade::Render();
+    }
+};
+
+} // namespace
+
+// The guide runs after the context tree, which shows the hints it has just
+// updated, and before the fade, which covers it; in both halves of a frame.
+TEST_F(ApplicationRunTest, TheGuideUpdatesAndDrawsBetweenTheContextTreeAndTheFade)
+{
+    ContextJournal journal;
+    struct Guide : CContextGuideServices {
+        explicit Guide(ContextJournal& journal) : journal(journal) { Install(this); }
+        ~Guide() override { Install(nullptr); }
+        bool IsBusy() const override { return false; }
+        void SetLayoutEnabled(CContextGuided*, bool) override {}
+        void Update() override { journal.Add("guide", "U"); }
+        void Render() override { journal.Add("guide", "R"); }
+        ContextJournal& journal;
+    } guide(journal);
+    CQORVBootObjects::SetSingleton<CFade, JournalFade>("CFade");
+    g_frameJournal = &journal;
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    RecordingContext probe(journal, "tree");
+    CContextManager::GetInstance()->PushTop(probe.GetChildIndex(), false);
+    application.Frame(0.1);
+    journal.Take();
+    application.Frame(0.1);
+    ASSERT_TRUE(application.Render());
+    EXPECT_EQ(journal.Take(), (Names{"tree:U", "guide:U", "fade:U", "tree:R", "guide:R", "fade:R"}));
+    g_frameJournal = nullptr;
+    CContextManager::GetInstance()->PopTop();
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    application.ExitApplication();
+}
