@@ -74,9 +74,11 @@
 #include "framework/media/KdLoader.h"
 #include "framework/media/KdMultiAnimObject.h"
 #include "framework/media/KdResource.h"
+#include "framework/media/KdResourceUserInterface.h"
 #include "framework/media/KdShaderManager.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
+#include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORVWin32.h"
 #include "framework/media/QORVSoundManager.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
@@ -126,6 +128,8 @@ constexpr uint32_t kDependencyTableSize = 256;
 constexpr const char* kLinkResolveTable = "LinkResolveTable";
 constexpr const char* kTextTexturePools = "TextTexturePools";
 constexpr const char* kSystemMessageHud = "HSystemMessage";
+constexpr const char* kWorkInProgressName = "IWorkInProgress";
+constexpr size_t kMessageTextSize = 256;
 // The profiler's bars: the frame's update green, its drawing orange.
 const Vector4 kAnimateBarColour = Vector4::constructXYZW(0.0f, 1.0f, 0.0f, 1.0f);
 const Vector4 kRenderBarColour = Vector4::constructXYZW(1.0f, 0.5f, 0.0f, 1.0f);
@@ -462,9 +466,40 @@ void CQORVApplication::SizeAnimationScratch()
 
 void CQORVApplication::CreateWorkInProgressBox()
 {
-    // The box has no user interface of its own yet: its text is kept and
-    // shown by Render through the debug text.
+    auto* box = new KdResourceUserInterface(kWorkInProgressName, 0, 1280, 1280);
+    if (box->Load(KdLoader::DefaultLoadOptions)) {
+        box->Appear();
+        KdUIControl* control = box->FindControl("Message");
+        if (control && control->GetKind() == KdUIControl::kKindText) {
+            // The text is data, never a format.
+            char text[kMessageTextSize];
+            std::snprintf(text, sizeof text, "%s", GetMessageText());
+            static_cast<KdUIText*>(control)->SetText(text);
+        }
+        m_workInProgress = box;
+    } else {
+        // Without its scene the message still shows, in the debug text.
+        KdLog::Printf(
+            "CQORVApplication::BootJob: \"%s\" cannot be loaded; its message shows in the debug text",
+            kWorkInProgressName);
+        delete box;
+    }
     m_workInProgressShown = true;
+    CQORVBootObjects::Notify(true, kWorkInProgressName);
+}
+
+void CQORVApplication::DestroyWorkInProgressBox()
+{
+    if (!m_workInProgressShown)
+        return;
+    if (m_workInProgress) {
+        m_workInProgress->Disappear();
+        m_workInProgress->Release();
+        delete m_workInProgress;
+        m_workInProgress = nullptr;
+    }
+    m_workInProgressShown = false;
+    CQORVBootObjects::Notify(false, kWorkInProgressName);
 }
 
 void CQORVApplication::RunBootJob()
@@ -696,7 +731,7 @@ void CQORVApplication::DestroyManagersFirstHalf()
     using CQORVBootObjects::Destroy;
     if (!m_managersAlive)
         return;
-    m_workInProgressShown = false;
+    DestroyWorkInProgressBox();
     if (CContextSystemMessage* message = CContextSystemMessage::GetInstance())
         message->DestroyHud();
     CQORVBootObjects::Notify(false, kSystemMessageHud);
@@ -1193,9 +1228,12 @@ bool CQORVApplication::Render()
         FWDebugText::SetCursor(0.0f, 0.0f);
         FWDebugText::DrawTextf("QORV %s", m_context->IsRunning() ? "running" : "starting");
     }
-    // The work-in-progress box, once shown: its text two rows below the
-    // status line, in the debug font (the text is data, never a format).
-    if (renderInterface && m_workInProgressShown && m_wipShown) {
+    // The work-in-progress box, once shown. Without its scene: its text two
+    // rows below the status line, in the debug font (the text is data,
+    // never a format).
+    if (m_workInProgress && m_wipShown && m_context->IsRunning())
+        m_workInProgress->Render();
+    else if (renderInterface && m_workInProgressShown && m_wipShown) {
         int32_t glyphWidth = 0;
         int32_t glyphHeight = 0;
         FWDebugText::GetGlyphSize(glyphWidth, glyphHeight);

@@ -21,6 +21,7 @@ class KdLog;
 class KdAssert;
 class KdLSVirtualMachineQORV;
 class KdUserCommandManagerQORV;
+class KdResourceUserInterface;
 template <class T> class KdList;
 
 class CQORVApplication : public KdApplicationZaviz, public KdLSMachineHost, public CContextLoadedServices {
@@ -104,6 +105,9 @@ public:
     const char* GetAssetGroups() const { return m_assetGroups.GetText(); }
     const char* GetMessageText() const { return m_messageText.GetText(); }
     bool HasWorkInProgressBox() const { return m_workInProgressShown; }
+    // The box's own screen; null when its scene is missing (its message then
+    // shows in the debug text).
+    KdResourceUserInterface* GetWorkInProgressBox() const { return m_workInProgress; }
     // Whether the boot job has run and its objects have not been destroyed.
     bool AreManagersAlive() const { return m_managersAlive; }
     // The longest load the game accepts before it shortens its loading
@@ -153,6 +157,7 @@ private:
     void ShutdownServices();
     void SizeAnimationScratch();
     void CreateWorkInProgressBox();
+    void DestroyWorkInProgressBox();
     void LoadApplication();
     void UnloadApplication();
     // Starts the boot job (on its thread unless "BootUseThread" is 0).
@@ -187,6 +192,7 @@ private:
     bool m_assetPacked = false;
     bool m_messageEnabled = false;
     bool m_workInProgressShown = false;
+    KdResourceUserInterface* m_workInProgress = nullptr;
     bool m_wipShown = false;
     // "DebugText": the status line is drawn.
     bool m_debugTextShown = false;

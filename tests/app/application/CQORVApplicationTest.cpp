@@ -1064,3 +1064,34 @@ TEST_F(ApplicationRunTest, TheGuideUpdatesAndDrawsBetweenTheContextTreeAndTheFad
     ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
     application.ExitApplication();
 }
+
+// With "MessageEnabled" the boot shows the work-in-progress box from its own
+// scene (here a scene without a "Message" text); the first half of the
+// destruction takes it away before anything else.
+TEST_F(ApplicationRunTest, TheWorkInProgressBoxIsAScreenOfItsOwnWhenItsSceneExists)
+{
+    qorvtest::TempDir demo;
+    KdDemoDataRoot builder;
+    ASSERT_TRUE(builder.Build(qorvtest::DataPath("../../tools/run"), demo.Path())) << builder.GetError();
+    const std::string ui = "CrossPlatform/Common/Standard/UI/";
+    std::filesystem::create_directories(m_root.File(ui + "IWorkInProgress"));
+    std::filesystem::copy_file(demo.File(ui + "ILogo/ILogo.ZAVZ"),
+                               m_root.File(ui + "IWorkInProgress/IWorkInProgress.ZAVZ"));
+    ASSERT_EQ(m_engine.initialise(), 0);
+    TestApplication application;
+    ASSERT_TRUE(Init(application, {"MessageEnabled=1", "MessageText=%s%n"}));
+    ASSERT_TRUE(RunUntil(application, [] {
+        return CAreaMenu::GetInstance() && CAreaMenu::GetInstance()->IsInMenuPlay();
+    })) << "the menu never came to play";
+    EXPECT_TRUE(application.HasWorkInProgressBox());
+    ASSERT_NE(application.GetWorkInProgressBox(), nullptr);
+    EXPECT_STREQ(application.GetMessageText(), "%s%n");
+    ASSERT_TRUE(application.Render());
+    application.FinishAll();
+    ASSERT_TRUE(RunUntil(application, [&] { return application.IsQuitting(); }));
+    EXPECT_EQ(application.GetWorkInProgressBox(), nullptr);
+    ASSERT_FALSE(m_table.record.destroyed.empty());
+    EXPECT_EQ(m_table.record.destroyed.front(), "IWorkInProgress");
+    application.ExitApplication();
+    m_engine.terminate();
+}
