@@ -22,6 +22,7 @@ class KdAssert;
 class KdLSVirtualMachineQORV;
 class KdUserCommandManagerQORV;
 class KdResourceUserInterface;
+class CComponentPlayerSimple;
 template <class T> class KdList;
 
 class CQORVApplication : public KdApplicationZaviz, public KdLSMachineHost, public CContextLoadedServices {
@@ -108,6 +109,16 @@ public:
     // The box's own screen; null when its scene is missing (its message then
     // shows in the debug text).
     KdResourceUserInterface* GetWorkInProgressBox() const { return m_workInProgress; }
+    // The two simple component players that the boot makes (null before it
+    // and after the destruction); their create and destroy functions keep
+    // them here.
+    CComponentPlayerSimple* GetComponentPlayerSimple() const { return m_componentPlayerSimple; }
+    CComponentPlayerSimple* GetComponentPlayerSimpleNotepad() const { return m_componentPlayerSimpleNotepad; }
+    void SetComponentPlayerSimple(CComponentPlayerSimple* player) { m_componentPlayerSimple = player; }
+    void SetComponentPlayerSimpleNotepad(CComponentPlayerSimple* player)
+    {
+        m_componentPlayerSimpleNotepad = player;
+    }
     // Whether the boot job has run and its objects have not been destroyed.
     bool AreManagersAlive() const { return m_managersAlive; }
     // The longest load the game accepts before it shortens its loading
@@ -193,6 +204,8 @@ private:
     bool m_messageEnabled = false;
     bool m_workInProgressShown = false;
     KdResourceUserInterface* m_workInProgress = nullptr;
+    CComponentPlayerSimple* m_componentPlayerSimple = nullptr;
+    CComponentPlayerSimple* m_componentPlayerSimpleNotepad = nullptr;
     bool m_wipShown = false;
     // "DebugText": the status line is drawn.
     bool m_debugTextShown = false;

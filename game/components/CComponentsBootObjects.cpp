@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/application/CQORVApplication.h"
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
 #include "app/managers/CConclusionManager.h"
@@ -86,14 +87,20 @@ void PrepareMiniGameShortcut()
     player->Prepare(id, CComponentPlayerMiniGame::kMainCharacter, interlocutor, stage);
 }
 
+// The application keeps both simple players from their creation to their
+// deletion.
 void CreatePlayerSimple()
 {
     if (!CComponentPlayerSimple::GetInstance())
         new CComponentPlayerSimple();
+    if (CQORVApplication* application = CQORVApplication::GetInstance())
+        application->SetComponentPlayerSimple(CComponentPlayerSimple::GetInstance());
 }
 
 void DestroyPlayerSimple()
 {
+    if (CQORVApplication* application = CQORVApplication::GetInstance())
+        application->SetComponentPlayerSimple(nullptr);
     delete CComponentPlayerSimple::GetInstance();
 }
 
@@ -101,10 +108,14 @@ void CreatePlayerSimpleNotepad()
 {
     if (!CComponentPlayerSimpleNotepad::GetInstance())
         new CComponentPlayerSimpleNotepad();
+    if (CQORVApplication* application = CQORVApplication::GetInstance())
+        application->SetComponentPlayerSimpleNotepad(CComponentPlayerSimpleNotepad::GetInstance());
 }
 
 void DestroyPlayerSimpleNotepad()
 {
+    if (CQORVApplication* application = CQORVApplication::GetInstance())
+        application->SetComponentPlayerSimpleNotepad(nullptr);
     delete CComponentPlayerSimpleNotepad::GetInstance();
 }
 

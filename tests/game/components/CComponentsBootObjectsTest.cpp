@@ -1,14 +1,20 @@
 // The kinds the components library registers for the component manager: the
 // dialogues and the choices take their placeholders' places with the names
-// and types of the manager's table.
+// and types of the manager's table; the application keeps the two simple
+// players from their creation to their deletion.
 #include "game/components/CComponentsBootObjects.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "app/application/CQORVApplication.h"
+#include "app/application/CQORVBootObjects.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/manager/CComponentManager.h"
+#include "game/components/players/CComponentPlayerSimple.h"
+#include "game/components/players/CComponentPlayerSimpleNotepad.h"
+#include "tests/framework/core/RecordingLog.h"
 #include "tests/game/components/ComponentFixture.h"
 
 namespace {
@@ -55,3 +61,29 @@ TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholder
 }
 
 } // namespace
+
+TEST_F(CComponentsBootObjectsTest, TheApplicationKeepsTheSimplePlayersWhileTheyLive)
+{
+    RecordingLog log;
+    CQORVBootObjects::Clear();
+    CComponentsBootObjects::Install();
+    {
+        CQORVApplication application;
+        EXPECT_EQ(application.GetComponentPlayerSimple(), nullptr);
+        ASSERT_TRUE(CQORVBootObjects::Create("CComponentPlayerSimple"));
+        ASSERT_TRUE(CQORVBootObjects::Create("CComponentPlayerSimpleNotepad"));
+        ASSERT_NE(CComponentPlayerSimple::GetInstance(), nullptr);
+        ASSERT_NE(CComponentPlayerSimpleNotepad::GetInstance(), nullptr);
+        EXPECT_EQ(application.GetComponentPlayerSimple(), CComponentPlayerSimple::GetInstance());
+        EXPECT_EQ(application.GetComponentPlayerSimpleNotepad(),
+                  CComponentPlayerSimpleNotepad::GetInstance());
+        EXPECT_NE(application.GetComponentPlayerSimple(), application.GetComponentPlayerSimpleNotepad());
+        CQORVBootObjects::Destroy("CComponentPlayerSimpleNotepad");
+        EXPECT_EQ(application.GetComponentPlayerSimpleNotepad(), nullptr);
+        EXPECT_NE(application.GetComponentPlayerSimple(), nullptr);
+        CQORVBootObjects::Destroy("CComponentPlayerSimple");
+        EXPECT_EQ(application.GetComponentPlayerSimple(), nullptr);
+        EXPECT_EQ(CComponentPlayerSimple::GetInstance(), nullptr);
+    }
+    CQORVBootObjects::Clear();
+}
