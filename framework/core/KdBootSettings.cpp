@@ -60,6 +60,7 @@ const KdBootSetting kSettings[] = {
     {"UseSystemRegion", Kind::Flag, "1", "0 takes the region from UserRegion"},
     {"UserRegion", Kind::Text, "none", "the region when UseSystemRegion=0"},
     {"ProfileLoading", Kind::Flag, "0", "read by the loader, no effect yet"},
+    {"ProfileFileExist", Kind::Flag, "0", "kept by the file manager, no effect yet"},
     {"KdDisplayErrorDialog", Kind::Flag, "1", "0 keeps a data load that fails from ending the run"},
     {"DeviceTypeMouse", Kind::Flag, "1",
      "0 binds the user commands to a pad instead of the keyboard and mouse"},
