@@ -1,20 +1,32 @@
 #include "game/exploration/selector/CSelector.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PCameraTools.h"
+#include "engine/render/PRenderInterface.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PRenderInstance.h"
+#include "engine/render/scene/PRenderNode.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterObject.h"
+#include "engine/render/shader/PShaderParameterType.h"
 #include "framework/core/KdClock.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdAnimatedObject.h"
 #include "framework/media/KdInputManager.h"
 #include "framework/media/KdMultiAnimObject.h"
+#include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdUIManager.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
+#include "framework/script/KdLSVirtualMachineQORV.h"
 #include "game/exploration/arena/CSceneInteractionArena.h"
+#include "game/exploration/selector/CSelectorHud.h"
+#include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/selector/PTraversalIntersectLineSelector.h"
 #include "game/scene/entities/CSceneEntity.h"
 #include "game/scene/items/CItemManager.h"
@@ -28,6 +40,13 @@ constexpr float kScreenHalfHeight = 360.0f;
 // The pad's directions stand for a half deflection of the stick.
 constexpr float kDirectionDeflection = 0.5f;
 constexpr float kStickReadsFrom = 0.05f;
+
+// Switches the node and its descendants; nothing for a missing node.
+void SetNodeEnabled(Zaviz::PNode* node, bool enabled)
+{
+    if (node)
+        SetNodeEnabledRecursive(node, enabled);
+}
 
 float Clamp(float value)
 {
@@ -66,12 +85,12 @@ CSelector::CSelector(CSceneInteractionArena* owner) : m_owner(owner)
 
 void CSelector::Load()
 {
-    KdLog::Info("CSelector", "the selector loads with the game area (its HUD is not built yet)");
+    CSelectorHud::Create();
 }
 
 void CSelector::Unload()
 {
-    KdLog::Info("CSelector", "the selector unloads with the game area");
+    CSelectorHud::Destroy();
 }
 
 // ---- the frame step ----------------------------------------------------------------------
@@ -119,6 +138,8 @@ void CSelector::Step(bool canInteract, const CSelectorInput& input)
     MoveCursor(input);
     if (!IsIn(m_hiddenState))
         PickItem();
+    UpdateMagnifyCamera();
+    m_mode.Update();
 }
 
 void CSelector::StepFade(float seconds)
@@ -166,6 +187,13 @@ void CSelector::MoveCursor(const CSelectorInput& input)
     }
     m_cursorX = Clamp(m_cursorX);
     m_cursorY = Clamp(m_cursorY);
+    // The lamp's mask follows the cursor.
+    if (m_tool == kToolUV) {
+        if (m_uvOffsetU)
+            m_uvOffsetU->payload.f[0] = -m_cursorX / 2.0f;
+        if (m_uvOffsetV)
+            m_uvOffsetV->payload.f[0] = -m_cursorY / 2.0f;
+    }
 
     if (m_forceUsage) {
         m_active = true;
@@ -248,12 +276,6 @@ void CSelector::ExtroUpdate()
     SetState(&m_shownState);
 }
 
-void CSelector::Interact()
-{
-    if (m_hovered != m_iconEntity)
-        SetState(&m_introState);
-}
-
 // ---- showing and scenes ------------------------------------------------------------------
 
 void CSelector::Show()
@@ -262,13 +284,40 @@ void CSelector::Show()
     m_shown = true;
     m_alpha = 0.0f;
     m_hovered = nullptr;
+    if (CSelectorHud* hud = CSelectorHud::Get()) {
+        SetNodeEnabled(hud->normalNode, true);
+        SetNodeEnabled(hud->magnifyZone, false);
+        SetNodeEnabled(hud->magnifyNode, false);
+        SetNodeEnabled(hud->uvLampNode, false);
+        for (KdUserInterface* screen : {static_cast<KdUserInterface*>(hud->selectorScreen),
+                                        static_cast<KdUserInterface*>(hud->uvScreen)}) {
+            if (screen)
+                screen->Appear();
+        }
+    }
     SetState(m_forceUsage ? &m_hiddenState : &m_shownState);
+    m_mode.Start(this);
 }
 
 void CSelector::Hide()
 {
     m_shown = false;
+    m_mode.Stop();
+    if (CSelectorHud* hud = CSelectorHud::Get()) {
+        SetNodeEnabled(hud->iconRoot, false);
+        SetNodeEnabled(hud->normalNode, false);
+        SetNodeEnabled(hud->magnifyZone, false);
+        SetNodeEnabled(hud->magnifyNode, false);
+        SetNodeEnabled(hud->uvLampNode, false);
+    }
     SetTool(kToolNone);
+    if (CSelectorHud* hud = CSelectorHud::Get()) {
+        for (KdUserInterface* screen : {static_cast<KdUserInterface*>(hud->selectorScreen),
+                                        static_cast<KdUserInterface*>(hud->uvScreen)}) {
+            if (screen)
+                screen->Disappear();
+        }
+    }
     LeaveState();
 }
 
@@ -283,7 +332,13 @@ void CSelector::OnSceneUnloaded()
     m_hovered = nullptr;
     m_iconEntity = nullptr;
     m_hitNode = nullptr;
+    if (CSelectorHud* hud = CSelectorHud::Get()) {
+        if (hud->magnifyZoneShader && hud->magnifyZoneShader->findParameter("texBase", 0) >= 0)
+            hud->magnifyZoneShader->setTextureParameter("texBase", nullptr, 0, nullptr);
+    }
     SetTool(kToolOff);
+    m_uvOffsetU = nullptr;
+    m_uvOffsetV = nullptr;
 }
 
 // ---- picking -------------------------------------------------------------------------

@@ -6,15 +6,19 @@
 // entity's icon appears), Wait and Extro.
 //
 // The cursor works in -1..1 on both axes (x right, y up), kept within
-// -0.99..0.99. Its HUD, the interaction dispatch and the tool sounds are
-// not part of it yet: the fade keeps its own alpha, the icon states find no
-// icon, Interact restarts the icon only.
+// -0.99..0.99. On the validation command it raises "OnInteract" with the
+// hovered entity's interaction id and, when no script takes it, follows the
+// item's target through CSelectorTargets. Its HUD (CSelectorHud) is shared
+// by every selector; the tool switches its nodes, the lamp's mask in the
+// scene's shaders and the magnifier's off-screen pass. The fade keeps its
+// own alpha and the icon states find no icon yet.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/core/KdStateGraph.h"
 #include "framework/core/KdTimer.h"
+#include "game/exploration/selector/CSelectorMode.h"
 
 class CSceneEntity;
 class CSceneInteractionArena;
@@ -22,6 +26,7 @@ class CSceneInteractionArena;
 namespace Zaviz {
 class PCameraNode;
 class PNode;
+class PShaderParameterObject;
 } // namespace Zaviz
 
 // One frame of the player's input as the selector reads it.
@@ -53,6 +58,17 @@ public:
     static constexpr float kStickMove = 0.1f;
     static constexpr float kMouseUsed = 0.05f;
     static constexpr float kNoDistance = 100000000.0f;
+    // The item row's interaction type whose target column holds two parts.
+    static constexpr int32_t kTypeTake = 4;
+    static constexpr int32_t kTypeMachineAT = 11;
+    // Target parts, and the world and view ids of a World target, hold at
+    // most this many characters.
+    static constexpr int32_t kTargetPartSize = 64;
+    static constexpr int32_t kIdSize = 128;
+    // The magnifier's field of view: tan(F / 2) x 128 / 720.
+    static constexpr float kMagnifyFovScale = 0.17777778f;
+    // The lamp's mask in the scene's shaders: none, blank, the lamp's.
+    enum MaskMode : int32_t { kMaskNone = 0, kMaskBlank = 1, kMaskLamp = 2 };
 
     explicit CSelector(CSceneInteractionArena* owner);
     ~CSelector() = default;
@@ -60,7 +76,7 @@ public:
     CSelector& operator=(const CSelector&) = delete;
 
     // The selector HUD shared by every selector, made as the game area loads
-    // and deleted as it unloads; only noted in the log until the HUD exists.
+    // and released as it unloads (CSelectorHud).
     static void Load();
     static void Unload();
 
@@ -70,9 +86,10 @@ public:
     // timer, and with canInteract the tool choice, the cursor and (but in
     // Hidden) the pick. Nothing unless enabled, allowed and shown.
     void Step(bool canInteract, const CSelectorInput& input);
-    // The HUD screens, once they exist; nothing yet.
+    // The cursor's screen is drawn by the UI manager; nothing here.
     void Render() {}
-    void RenderUV() {}
+    // The lamp's handle screen, between the lamp's two passes.
+    void RenderUV();
 
     void Show();
     void Hide();
@@ -85,13 +102,43 @@ public:
         m_cursorY = 0.0f;
     }
     int32_t GetTool() const { return m_tool; }
-    void SetTool(int32_t tool) { m_tool = tool; }
+    // Switches the HUD's nodes (with their descendants) and the lamp's mask
+    // for the tool; tool 0 leaves both as they are. Then the tool is kept.
+    void SetTool(int32_t tool);
+    // The scene's "<GSI>_texUVLampMask_ObjectName" parameter object shows no
+    // texture, the blank mask or the lamp's mask; the two offset objects are
+    // taken again. Only with the lamp available and a scene; a scene without
+    // a "GSI" node or the objects keeps its shaders as they are.
+    void SetUVLampMask(int32_t maskMode);
+    // Aims the magnifier's camera along the scene camera at the cursor, every
+    // frame; with the magnifier as the tool, renders the scene through it
+    // into target 7 in the pass "Selector::UpdateMagnifyCamera".
+    void UpdateMagnifyCamera();
+    // The magnifier's field of view for a scene camera's, in degrees.
+    static float MagnifyFov(float sceneFov);
     // The scene's lamp availability is taken once; the tool is None.
     void OnSceneLoaded();
     // Between scenes the tool is off and nothing is hovered.
     void OnSceneUnloaded();
-    // Restarts the icon when the hovered entity is another one.
+    // Restarts the icon when the hovered entity is another one; else, with
+    // canInteract, validates on it with the frame's validation commands.
     void Interact();
+    // The validation on an entity (the hovered one), primary or secondary
+    // (the second target of a MachineAT item): the sound, "OnInteract" with
+    // the interaction id, and when no script takes it the item's target.
+    void Validate(CSceneEntity* entity, bool primary, bool secondary);
+    // The validation sound of an entity: column 12 as "Selector_%s" for
+    // kinds 0 and 1, else the MachineAT target part as "Selector_%s", else
+    // by interaction type; "Selector_Validate" for characters and actors.
+    static void ChooseValidationSound(int32_t kind, int32_t type, const char* cursor, const char* targetPart,
+                                      char* out, int32_t capacity);
+    // The part of column 9 (split at ",", empty parts skipped), at most 63
+    // characters; "" when there is no such part.
+    static void GetTargetPart(const char* targets, int32_t which, char* out, int32_t capacity);
+    // Follows a target of the kind (0 World, 1 View, 2 MiniGame, 3 HQTool,
+    // 4 Conclusion) through CSelectorTargets; false when it was refused or
+    // no one fills that target.
+    static bool FollowTarget(int32_t targetKind, const char* target);
 
     // The line test from the cursor through the camera over the root's
     // subtree: the hit node and its distance; null when nothing is hit or
@@ -123,6 +170,11 @@ public:
     CSceneEntity* GetHovered() const { return m_hovered; }
     Zaviz::PNode* GetHitNode() const { return m_hitNode; }
     const KdTimer& GetIdleTimer() const { return m_idleTimer; }
+    CSelectorMode& GetMode() { return m_mode; }
+    // The interaction id of the last validation that raised "OnInteract".
+    const char* GetLastInteractionId() const { return m_lastInteractionId; }
+    Zaviz::PShaderParameterObject* GetUVOffsetU() const { return m_uvOffsetU; }
+    Zaviz::PShaderParameterObject* GetUVOffsetV() const { return m_uvOffsetV; }
     bool IsIn(const KdState& state) const { return KdStateGraph::GetState() == &state; }
 
     KdState m_shownState;
@@ -174,4 +226,8 @@ private:
     CSceneEntity* m_hovered = nullptr;
     CSceneEntity* m_iconEntity = nullptr;
     Zaviz::PNode* m_hitNode = nullptr;
+    Zaviz::PShaderParameterObject* m_uvOffsetU = nullptr;
+    Zaviz::PShaderParameterObject* m_uvOffsetV = nullptr;
+    CSelectorMode m_mode;
+    char m_lastInteractionId[kIdSize] = {};
 };

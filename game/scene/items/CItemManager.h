@@ -156,6 +156,8 @@ public:
     // The first (which 0) or second (which 1) name of column 9; "" when
     // missing.
     void GetTarget(const ItemReference& item, int32_t which, char* out, int32_t capacity) const;
+    // Column 9 as it stands.
+    const char* GetTargets(const ItemReference& item) const { return Cell(item, kColumnTargets); }
     const char* GetPickView(const ItemReference& item) const { return Cell(item, kColumnPickView); }
     // Index of column 11 among the selector tools, 0 "None" for another text.
     int32_t GetSelectorTool(const ItemReference& item) const;
