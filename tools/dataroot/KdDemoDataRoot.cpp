@@ -111,6 +111,8 @@ constexpr char kEmptyCarousel[] = "HCarousel_Empty";
 // The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ") and the picture
 // frame ("UI/HDialogPicture/HDialogPicture.ZAVZ"), made like a loading screen's.
 const char* const kDialogVariants[] = {"Normal", "Notepad"};
+// The selector's two HUD screens, made like a loading screen's.
+const char* const kSelectorScreens[] = {"HSelector", "HSelectorUV"};
 // The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
 // like a loading screen's, and the book's tab and slot pictures.
 const char* const kBookVariants[] = {"Notepad", "HQ"};
@@ -204,6 +206,14 @@ std::vector<DatabaseFile> DatabaseFiles()
                                      true});
     files.push_back(DatabaseFile{
         std::string(kStandard) + "/UI/HDialogPicture", "HDialogPicture.ZAVZ", {}, nullptr, true});
+    // The selector's HUD, with the lamp's mask in the cursor's scene.
+    for (const char* screen : kSelectorScreens) {
+        DatabaseFile hud{
+            std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true};
+        if (screen == kSelectorScreens[0])
+            hud.texture = "UVLampMask.dds";
+        files.push_back(hud);
+    }
     DatabaseFile empty{
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";
