@@ -61,7 +61,14 @@ CSceneInteractionArena::CSceneInteractionArena()
 {
 }
 
-CSceneInteractionArena::~CSceneInteractionArena() = default;
+CSceneInteractionArena::~CSceneInteractionArena()
+{
+    // The base lets the scene go after this part is gone: the selector takes
+    // the lamp's mask out of the scene's shaders first, so that the scene's
+    // release does not take the HUD's database along with its texture.
+    if (GetScene())
+        m_selector->OnSceneUnloaded();
+}
 
 void CSceneInteractionArena::Update()
 {

@@ -131,13 +131,29 @@ void CSelector::Step(bool canInteract, const CSelectorInput& input)
         return;
     UpdateState();
     StepFade(KdAnimatedObject::GetLastFrameDuration());
+    CSelectorHud* hud = CSelectorHud::Get();
+    if (hud) {
+        if (hud->selectorScreen)
+            hud->selectorScreen->UpdateAnimations(true);
+        if (hud->uvScreen)
+            hud->uvScreen->UpdateAnimations(true);
+    }
     m_idleTimer.Update();
-    if (!m_canInteract)
-        return;
-    ChooseTool(input);
-    MoveCursor(input);
-    if (!IsIn(m_hiddenState))
-        PickItem();
+    if (m_canInteract) {
+        ChooseTool(input);
+        MoveCursor(input);
+        if (!IsIn(m_hiddenState))
+            PickItem();
+    }
+    if (hud) {
+        for (Zaviz::PNode* node :
+             {static_cast<Zaviz::PNode*>(hud->normalNode), static_cast<Zaviz::PNode*>(hud->magnifyZone),
+              static_cast<Zaviz::PNode*>(hud->magnifyNode), hud->iconRoot,
+              static_cast<Zaviz::PNode*>(hud->uvLampNode), hud->uvLampHandle}) {
+            if (node)
+                KdUIManager::SetNodeScreenPosition(node, m_cursorX, m_cursorY);
+        }
+    }
     UpdateMagnifyCamera();
     m_mode.Update();
 }
@@ -152,6 +168,14 @@ void CSelector::StepFade(float seconds)
     else
         next = std::fmax(next, m_alphaTarget);
     m_alpha = next;
+    if (CSelectorHud* hud = CSelectorHud::Get()) {
+        for (Zaviz::PShaderInstance* shader :
+             {hud->normalShader, hud->magnifyNodeShader, hud->magnifyZoneShader}) {
+            const int32_t index = shader ? shader->findParameter("fAlpha", 0) : -1;
+            if (index >= 0)
+                shader->setFloatParameterAt(uint32_t(index), next);
+        }
+    }
 }
 
 void CSelector::ChooseTool(const CSelectorInput& input)

@@ -86,9 +86,10 @@ public:
     // timer, and with canInteract the tool choice, the cursor and (but in
     // Hidden) the pick. Nothing unless enabled, allowed and shown.
     void Step(bool canInteract, const CSelectorInput& input);
-    // The cursor's screen is drawn by the UI manager; nothing here.
-    void Render() {}
-    // The lamp's handle screen, between the lamp's two passes.
+    // The cursor's screen "HSelector", when enabled, allowed and shown.
+    void Render();
+    // The lamp's handle screen "HSelectorUV", on the same condition (between
+    // the lamp's two passes).
     void RenderUV();
 
     void Show();

@@ -87,7 +87,7 @@ Vector3 Column(const Matrix4& matrix, int32_t index)
                            : index == 1 ? matrix.getCol1()
                            : index == 2 ? matrix.getCol2()
                                         : matrix.getCol3();
-    return Vector3{column.x, column.y, column.z};
+    return Vector3::constructXYZ(column.x, column.y, column.z);
 }
 
 } // namespace
@@ -137,10 +137,17 @@ void CSelector::SetUVLampMask(int32_t maskMode)
     SetObjectTexture(mask, texture);
 }
 
+void CSelector::Render()
+{
+    CSelectorHud* hud = CSelectorHud::Get();
+    if (hud && hud->selectorScreen && m_enabled && m_allowed && m_shown)
+        hud->selectorScreen->Render();
+}
+
 void CSelector::RenderUV()
 {
     CSelectorHud* hud = CSelectorHud::Get();
-    if (hud && hud->uvScreen)
+    if (hud && hud->uvScreen && m_enabled && m_allowed && m_shown)
         hud->uvScreen->Render();
 }
 
