@@ -213,7 +213,8 @@ void CSelector::UpdateMagnifyCamera()
         hud->magnifyZoneShader->setTextureParameter("texBase", hud->colourTarget, 0, nullptr);
     KdUIManager* manager = KdUIManager::GetInstance();
     Zaviz::PRenderInterface* renderInterface = manager ? manager->GetRenderInterface() : nullptr;
-    if (!renderInterface)
+    // Without its target the pass would draw the magnified scene over the screen.
+    if (!renderInterface || !hud->colourTarget)
         return;
     renderInterface->beginScene(0);
     {

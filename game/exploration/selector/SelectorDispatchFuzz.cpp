@@ -7,6 +7,7 @@
 // or dispatch: never a crash, a hang or an overlong id.
 //
 // Input: the item table's text.
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>

@@ -109,7 +109,11 @@ protected:
         PNode* handle = m_selectorScene->AddNode("Handle");
         EXPECT_TRUE(SetColladaNodeName(handle, "UVLampHandle"));
         m_selectorScene->AddNode("HandleChild", handle);
-        m_hud.Bind(m_selectorScene->GetDatabase(), m_selectorScene->GetDatabase(), nullptr, nullptr);
+        // Stand-ins for the render engine's targets 7 and 8.
+        m_colourTarget = AddTexture(m_selectorScene->GetDatabase(), "MagnifyColour");
+        m_depthTarget = AddTexture(m_selectorScene->GetDatabase(), "MagnifyDepth");
+        m_hud.Bind(m_selectorScene->GetDatabase(), m_selectorScene->GetDatabase(), m_colourTarget,
+                   m_depthTarget);
         CSelectorHud::SetCurrent(&m_hud);
         m_ui = new KdUIManager();
         m_ui->Init(&m_device, false);
@@ -168,6 +172,8 @@ protected:
 
     std::unique_ptr<qorvtest::TemplateScene> m_selectorScene;
     PTexture* m_lampMask = nullptr;
+    PTexture* m_colourTarget = nullptr;
+    PTexture* m_depthTarget = nullptr;
     CSelectorHud m_hud;
     PRecordingRenderInterface m_device{1280, 720};
     KdUIManager* m_ui = nullptr;
@@ -268,6 +274,7 @@ TEST_F(CSelectorToolsTest, TheMagnifierAimsEveryFrameAndDrawsOnlyWhileItIsTheToo
         m_device.ClearCalls();
         selector->Step(true, input);
         EXPECT_EQ(m_device.CountCalls("beginRenderPass Selector::UpdateMagnifyCamera 2"), magnify ? 1 : 0);
+        EXPECT_EQ(m_device.CountCalls("endRenderPass"), magnify ? 1 : 0);
         PCameraNode* camera = m_hud.magnifyCamera;
         EXPECT_NEAR(camera->getFOV(), 5.86f, 0.005f);
         EXPECT_FLOAT_EQ(camera->getAspect(), 1.0f);
