@@ -302,9 +302,9 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     EXPECT_EQ(std::filesystem::file_size(episode), 51200u);
     // Back in the menu once the game area ended.
     EXPECT_NE(run.output.find("the menu area starts"), std::string::npos) << run.output;
-    // The area made and deleted the exploration's selector with its load and unload.
-    const size_t selectorIn = run.output.find("info: CSelector: the selector loads with the game area");
-    const size_t selectorOut = run.output.find("info: CSelector: the selector unloads with the game area");
+    // The area loaded and released the selector's HUD with its load and unload.
+    const size_t selectorIn = run.output.find("info: CSelector: the selector HUD is loaded");
+    const size_t selectorOut = run.output.find("info: CSelector: the selector HUD is released");
     ASSERT_NE(selectorIn, std::string::npos) << run.output;
     ASSERT_NE(selectorOut, std::string::npos) << run.output;
     EXPECT_LT(selectorIn, selectorOut);

@@ -48,6 +48,14 @@ void SetNodeEnabled(Zaviz::PNode* node, bool enabled)
         SetNodeEnabledRecursive(node, enabled);
 }
 
+// A data value's first word; an object holding a texture, a light or a
+// custom source (a damaged scene) is left alone, its link intact.
+void SetOffset(Zaviz::PShaderParameterObject* object, float value)
+{
+    if (object && Zaviz::PShaderParameterType::isData(object->getValue().type))
+        object->getValue().payload.f[0] = value;
+}
+
 float Clamp(float value)
 {
     if (std::fabs(value) > CSelector::kCursorLimit)
@@ -213,10 +221,8 @@ void CSelector::MoveCursor(const CSelectorInput& input)
     m_cursorY = Clamp(m_cursorY);
     // The lamp's mask follows the cursor.
     if (m_tool == kToolUV) {
-        if (m_uvOffsetU)
-            m_uvOffsetU->payload.f[0] = -m_cursorX / 2.0f;
-        if (m_uvOffsetV)
-            m_uvOffsetV->payload.f[0] = -m_cursorY / 2.0f;
+        SetOffset(m_uvOffsetU, -m_cursorX / 2.0f);
+        SetOffset(m_uvOffsetV, -m_cursorY / 2.0f);
     }
 
     if (m_forceUsage) {

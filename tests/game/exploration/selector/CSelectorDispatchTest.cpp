@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/core/scene/PNode.h"
+#include "framework/media/KdSceneNodeTools.h"
 #include "game/exploration/arena/CSceneInteractionArena.h"
 #include "game/exploration/selector/CSelectorMode.h"
 #include "game/exploration/selector/CSelectorTargets.h"
@@ -15,10 +18,13 @@
 #include "tests/game/scene/ItemFixture.h"
 #include "tests/support/FuzzDamage.h"
 #include "tests/support/game/RecordingGameMachine.h"
+#include "tests/support/game/TemplateScene.h"
 
 int SelectorDispatchFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
+
+const std::string kGear(100, 'G');
 
 const char* const kTakingPack = R"(
 machine Listener
@@ -76,13 +82,14 @@ public:
     bool IsUVLampAvailable() override { return true; }
 };
 
-// An item entity of any kind over a row, without a node.
+// An item entity of any kind over a row and a node.
 class DispatchItem : public CSceneItem {
 public:
-    DispatchItem(const ItemReference& item, int32_t kind)
+    DispatchItem(const ItemReference& item, int32_t kind, Zaviz::PNode* node)
     {
         m_item = item;
         m_kind = kind;
+        m_node = node;
     }
 };
 
@@ -94,18 +101,20 @@ protected:
         m_previous = CSelectorTargets::Get();
         CSelectorTargets::Get() = CSelectorTargets{&World, &View, &HQTool, &Conclusion};
         s_followed.clear();
-        AddGroup("Dispatch", {itemtest::ItemTable({
-                                 {"Key", "S", "Take", "1", "1", "", "", "", "World", "Paris_Hall"},
-                                 {"Door", "S", "Open", "1", "1", "", "", "", "View", "Hall", "", "", "Open"},
-                                 {"Machine", "S", "MachineAT", "1", "1", "", "", "", "View", "Lever,Wheel"},
-                                 {"Single", "S", "MachineAT", "1", "1", "", "", "", "View", ",Lever,"},
-                                 {"Map", "S", "Look", "1", "1", "", "", "", "HQTool", "map"},
-                                 {"Town", "S", "Look", "1", "1", "", "", "", "World", "Paris"},
-                                 {"Book", "S", "Look", "1", "1", "", "", "", "Conclusion", ""},
-                                 {"Toy", "S", "Look", "1", "1", "", "", "", "MiniGame", "Toy"},
-                                 {"Long", "S", "Look", "1", "1", "", "", "", "World",
-                                  std::string(40, 'w') + "_" + std::string(100, 'v')},
-                             })});
+        AddGroup("Dispatch",
+                 {itemtest::ItemTable({
+                     {"Key", "S", "Take", "1", "1", "", "", "", "World", "Paris_Hall"},
+                     {"Door", "S", "Open", "1", "1", "", "", "", "View", "Hall", "", "", "Open"},
+                     {"Machine", "S", "MachineAT", "1", "1", "", "", "", "View", "Lever,Wheel"},
+                     {"Single", "S", "MachineAT", "1", "1", "", "", "", "View", ",Lever,"},
+                     {"Map", "S", "Look", "1", "1", "", "", "", "HQTool", "map"},
+                     {"Town", "S", "Look", "1", "1", "", "", "", "World", "Paris"},
+                     {"Book", "S", "Look", "1", "1", "", "", "", "Conclusion", ""},
+                     {"Toy", "S", "Look", "1", "1", "", "", "", "MiniGame", "Toy"},
+                     {kGear, "S", "MachineAT", "1", "1", "", "", "", "View", std::string(60, 'p')},
+                     {"Long", "S", "Look", "1", "1", "", "", "", "World",
+                      std::string(40, 'w') + "_" + std::string(100, 'v')},
+                 })});
         m_arena.GetSelector();
     }
     ~CSelectorDispatchTest() override
@@ -113,12 +122,20 @@ protected:
         CSelectorTargets::Get() = m_previous;
         CSelectorSounds::Set(nullptr);
     }
+    // The item's entity on a node of the item's COLLADA name.
     void Validate(const char* name, int32_t kind, bool primary, bool secondary)
     {
-        DispatchItem entity(Item(name), kind);
+        Zaviz::PNode*& node = m_nodes[name];
+        if (!node) {
+            node = m_scene.AddNode((std::string(name) + "Node").c_str());
+            EXPECT_TRUE(node && SetColladaNodeName(node, name));
+        }
+        DispatchItem entity(Item(name), kind, node);
         m_arena.GetSelector()->Validate(&entity, primary, secondary);
     }
 
+    qorvtest::TemplateScene m_scene{"DispatchScene"};
+    std::map<std::string, Zaviz::PNode*> m_nodes;
     RecordingSounds m_sounds;
     CSelectorTargets m_previous;
     DispatchArena m_arena;
@@ -132,29 +149,36 @@ TEST_F(CSelectorDispatchTest, AnUntakenValidationPlaysItsSoundAndFollowsTheItems
         const char* item;
         int32_t kind;
         bool secondary;
-        const char* sound;
-        const char* id;
+        std::string sound;
+        std::string id;
         std::vector<std::string> followed;
     };
     const Case cases[] = {
-        {"Key", 0, false, "play Selector_Take", "", {"world Paris Hall"}},
-        {"Door", 0, false, "play Selector_Open", "", {"view Hall"}},
-        {"Machine", 0, false, "play Selector_Lever", "_Lever", {"view Lever"}},
-        {"Machine", 0, true, "play Selector_Wheel", "_Wheel", {"view Wheel"}},
-        {"Book", 0, false, "play Selector_Validate", "", {"conclusion"}},
-        {"Toy", 0, false, "play Selector_Validate", "", {}},
-        {"Map", 0, false, "play Selector_Validate", "", {"hq map"}},
-        {"Town", 0, false, "play Selector_Validate", "", {}},
-        {"Door", 1, false, "play Selector_Open", "", {}},
-        {"Key", 1, false, "play Selector_Validate", "", {}},
-        {"Key", 2, false, "play Selector_Validate", "", {}},
-        {"Key", 3, false, "play Selector_Validate", "", {}},
+        {"Key", 0, false, "play Selector_Take", "Key", {"world Paris Hall"}},
+        {"Door", 0, false, "play Selector_Open", "Door", {"view Hall"}},
+        {"Machine", 0, false, "play Selector_Lever", "Machine_Lever", {"view Lever"}},
+        {"Machine", 0, true, "play Selector_Wheel", "Machine_Wheel", {"view Wheel"}},
+        {"Book", 0, false, "play Selector_Validate", "Book", {"conclusion"}},
+        {"Toy", 0, false, "play Selector_Validate", "Toy", {}},
+        {"Map", 0, false, "play Selector_Validate", "Map", {"hq map"}},
+        {"Town", 0, false, "play Selector_Validate", "Town", {}},
+        {"Door", 1, false, "play Selector_Open", "Door", {}},
+        {"Key", 1, false, "play Selector_Validate", "Key", {}},
+        {"Key", 2, false, "play Selector_Validate", "Key", {}},
+        {"Key", 3, false, "play Selector_Validate", "Key", {}},
         {"Long",
          0,
          false,
          "play Selector_Validate",
-         "",
+         "Long",
          {"world " + std::string(40, 'w') + " " + std::string(22, 'v')}},
+        // A MachineAT id past 127 characters is cut there.
+        {kGear.c_str(),
+         0,
+         false,
+         "play Selector_" + std::string(60, 'p'),
+         kGear + "_" + std::string(26, 'p'),
+         {"view " + std::string(60, 'p')}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.item) + " kind " + std::to_string(row.kind));
@@ -162,11 +186,12 @@ TEST_F(CSelectorDispatchTest, AnUntakenValidationPlaysItsSoundAndFollowsTheItems
         s_followed.clear();
         Validate(row.item, row.kind, !row.secondary, row.secondary);
         EXPECT_EQ(m_sounds.calls, std::vector<std::string>{row.sound});
-        EXPECT_STREQ(m_arena.GetSelector()->GetLastInteractionId(), row.id);
+        EXPECT_EQ(m_arena.GetSelector()->GetLastInteractionId(), row.id);
         EXPECT_EQ(s_followed, row.followed);
     }
     // The long target is cut to its part's 63 characters before the split.
     EXPECT_TRUE(itemtest::Logged(m_log, "is cut to 63 characters"));
+    EXPECT_TRUE(itemtest::Logged(m_log, "the interaction id"));
     EXPECT_TRUE(itemtest::Logged(m_log, "\"Paris\" holds no \"_\""));
     EXPECT_TRUE(itemtest::Logged(m_log, "\"map\" names no tool; refused"));
 }
@@ -191,7 +216,7 @@ TEST_F(CSelectorDispatchTest, ATakenOnInteractContinuesThroughTheScenarioAndFoll
     m_arena.SetScriptMachine(&machine);
     Validate("Machine", 0, false, true);
     EXPECT_EQ(machine.GetRecord(), std::vector<std::string>{"trigger Listener::OnInteract"});
-    EXPECT_STREQ(m_arena.GetSelector()->GetLastInteractionId(), "_Wheel");
+    EXPECT_STREQ(m_arena.GetSelector()->GetLastInteractionId(), "Machine_Wheel");
     EXPECT_EQ(m_sounds.calls, std::vector<std::string>{"play Selector_Wheel"});
     EXPECT_TRUE(s_followed.empty());
     m_arena.SetScriptMachine(nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PNode.h"
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PSceneSetup.h"
@@ -64,9 +65,13 @@ std::string WriteScene(bool withGsi, bool withObjects)
         EXPECT_TRUE(SetColladaNodeName(scene.AddNode("SceneGsi"), "GSI"));
     }
     if (withObjects) {
-        for (const char* name :
-             {"SceneGsi_texUVLampMask_ObjectName", "SceneGsi_fUVLampUOffset", "SceneGsi_fUVLampVOffset"})
-            AddParameterObject(scene.GetDatabase(), name);
+        AddParameterObject(scene.GetDatabase(), "SceneGsi_texUVLampMask_ObjectName");
+        // The offsets hold a float each.
+        for (const char* name : {"SceneGsi_fUVLampUOffset", "SceneGsi_fUVLampVOffset"}) {
+            PShaderParameterValue& value = AddParameterObject(scene.GetDatabase(), name)->getValue();
+            value.type = PShaderParameterType::kConstant;
+            value.format = int32_t(getDataTypeIndex("float"));
+        }
     }
     return scene.Save();
 }
@@ -240,6 +245,15 @@ TEST_F(CSelectorToolsTest, TheLampsMaskFollowsTheCursor)
     EXPECT_EQ(selector->GetTool(), CSelector::kToolUV);
     ASSERT_NE(selector->GetUVOffsetU(), nullptr);
     EXPECT_FLOAT_EQ(selector->GetUVOffsetU()->getValue().payload.f[0], -0.25f);
+    EXPECT_FLOAT_EQ(selector->GetUVOffsetV()->getValue().payload.f[0], 0.125f);
+
+    // An offset object holding a texture (a damaged scene) is left alone.
+    PShaderParameterValue& damaged = selector->GetUVOffsetU()->getValue();
+    damaged.type = PShaderParameterType::kTexture;
+    damaged.payload.texture = nullptr;
+    input.mouseX = -0.5f;
+    selector->Step(true, input);
+    EXPECT_EQ(damaged.payload.texture, nullptr);
     EXPECT_FLOAT_EQ(selector->GetUVOffsetV()->getValue().payload.f[0], 0.125f);
 }
 
