@@ -85,7 +85,7 @@ CSelector::CSelector(CSceneInteractionArena* owner) : m_owner(owner)
     m_hiddenState.Init(this, &CSelector::HiddenEnter, &CSelector::HiddenUpdate, &CSelector::Nothing);
     m_introState.Init(this, &CSelector::IntroEnter, &CSelector::IntroUpdate, &CSelector::Nothing);
     m_waitState.Init(this, &CSelector::WaitEnter, &CSelector::WaitUpdate, &CSelector::Nothing);
-    m_extroState.Init(this, &CSelector::ExtroEnter, &CSelector::ExtroUpdate, &CSelector::Nothing);
+    m_extroState.Init(this, &CSelector::ExtroEnter, &CSelector::ExtroUpdate, &CSelector::ExtroExit);
     m_idleTimer.SetCountDown(false);
     m_idleTimer.SetDuration(kIdleDuration);
     SetState(&m_hiddenState);
@@ -273,18 +273,35 @@ void CSelector::HiddenUpdate()
 
 void CSelector::IntroEnter()
 {
+    CSelectorHud* hud = CSelectorHud::Get();
+    if (hud)
+        SetNodeEnabled(hud->iconRoot, false);
+    m_icon = FindIcon(m_hovered);
+    if (m_icon) {
+        SetNodeEnabled(m_icon->GetRootNode(), true);
+        const bool locked = m_hovered->IsInteractiveLock();
+        for (Zaviz::PNode* child = m_icon->GetRootNode() ? m_icon->GetRootNode()->getFirstChild() : nullptr;
+             child; child = child->getNextSibling()) {
+            if (std::strcmp(GetColladaNodeName(child), "Lock") == 0)
+                child->setEnabled(locked);
+        }
+        PlayIcon("Intro", false);
+    }
     m_iconEntity = m_hovered;
     FadeTo(1.0f, kFadeInSpeed);
 }
 
 void CSelector::IntroUpdate()
 {
-    // No icon is shown yet, so its animation is always over.
-    SetState(&m_waitState);
+    if (!m_icon || m_icon->IsAnimationFinished())
+        SetState(&m_waitState);
+    else if (m_hovered)
+        Interact();
 }
 
 void CSelector::WaitEnter()
 {
+    PlayIcon("Wait", true);
     FadeTo(1.0f, kFadeInSpeed);
 }
 
@@ -298,12 +315,45 @@ void CSelector::WaitUpdate()
 
 void CSelector::ExtroEnter()
 {
+    PlayIcon("Extro", false);
     FadeTo(1.0f, kFadeInSpeed);
 }
 
 void CSelector::ExtroUpdate()
 {
-    SetState(&m_shownState);
+    if (!m_icon || m_icon->IsAnimationFinished())
+        SetState(&m_shownState);
+}
+
+void CSelector::ExtroExit()
+{
+    if (CSelectorHud* hud = CSelectorHud::Get())
+        SetNodeEnabled(hud->iconRoot, false);
+}
+
+KdAnimatedObject* CSelector::FindIcon(CSceneEntity* entity) const
+{
+    CSelectorHud* hud = CSelectorHud::Get();
+    if (!entity || !hud || !hud->selectorScreen)
+        return nullptr;
+    const char* name = entity->GetInteractionTypeName();
+    // An exit into a mini-game shows the mechanism.
+    if (entity->GetKind() == CSceneEntity::kKindItem) {
+        const CItemManager* items = CItemManager::GetInstance();
+        const ItemReference& item = static_cast<CSceneItem*>(entity)->GetItemReference();
+        const int32_t type = items ? items->GetInteractionType(item) : 0;
+        if ((type == kTypeExit || type == kTypeExitBK) && items->GetTargetKind(item) == kTargetKindMiniGame)
+            name = "Mechanism";
+    }
+    return name && *name ? hud->selectorScreen->FindAnimatedObject(name) : nullptr;
+}
+
+void CSelector::PlayIcon(const char* clip, bool loop)
+{
+    if (!m_icon)
+        return;
+    if (Zaviz::PAnimation* animation = m_icon->FindAnimation(clip))
+        m_icon->PlayAnimation(animation, loop, false);
 }
 
 // ---- showing and scenes ------------------------------------------------------------------
@@ -315,6 +365,20 @@ void CSelector::Show()
     m_alpha = 0.0f;
     m_hovered = nullptr;
     if (CSelectorHud* hud = CSelectorHud::Get()) {
+        if (hud->selectorScreen) {
+            for (uint32_t i = 0; i < hud->selectorScreen->GetAnimatedObjectCount(); ++i) {
+                KdAnimatedObject* object = hud->selectorScreen->GetAnimatedObject(i);
+                Zaviz::PAnimation* hide = object ? object->FindAnimation("Hide") : nullptr;
+                if (hide)
+                    object->PlayAnimation(hide, false, false);
+            }
+        }
+        for (Zaviz::PShaderInstance* shader :
+             {hud->normalShader, hud->magnifyNodeShader, hud->magnifyZoneShader}) {
+            const int32_t index = shader ? shader->findParameter("fAlpha", 0) : -1;
+            if (index >= 0)
+                shader->setFloatParameterAt(uint32_t(index), 0.0f);
+        }
         SetNodeEnabled(hud->normalNode, true);
         SetNodeEnabled(hud->magnifyZone, false);
         SetNodeEnabled(hud->magnifyNode, false);
@@ -333,6 +397,7 @@ void CSelector::Hide()
 {
     m_shown = false;
     m_mode.Stop();
+    m_icon = nullptr;
     if (CSelectorHud* hud = CSelectorHud::Get()) {
         SetNodeEnabled(hud->iconRoot, false);
         SetNodeEnabled(hud->normalNode, false);
@@ -361,6 +426,7 @@ void CSelector::OnSceneUnloaded()
 {
     m_hovered = nullptr;
     m_iconEntity = nullptr;
+    m_icon = nullptr;
     m_hitNode = nullptr;
     if (CSelectorHud* hud = CSelectorHud::Get()) {
         if (hud->magnifyZoneShader && hud->magnifyZoneShader->findParameter("texBase", 0) >= 0)

@@ -10,8 +10,8 @@
 // hovered entity's interaction id and, when no script takes it, follows the
 // item's target through CSelectorTargets. Its HUD (CSelectorHud) is shared
 // by every selector; the tool switches its nodes, the lamp's mask in the
-// scene's shaders and the magnifier's off-screen pass. The fade keeps its
-// own alpha and the icon states find no icon yet.
+// scene's shaders and the magnifier's off-screen pass; the hovered
+// entity's action icon plays its Intro, Wait and Extro.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 
 class CSceneEntity;
 class CSceneInteractionArena;
+class KdAnimatedObject;
 
 namespace Zaviz {
 class PCameraNode;
@@ -60,6 +61,9 @@ public:
     static constexpr float kNoDistance = 100000000.0f;
     // The item row's interaction type whose target column holds two parts.
     static constexpr int32_t kTypeTake = 4;
+    static constexpr int32_t kTypeExit = 5;
+    static constexpr int32_t kTypeExitBK = 6;
+    static constexpr int32_t kTargetKindMiniGame = 2;
     static constexpr int32_t kTypeMachineAT = 11;
     // Target parts, and the world and view ids of a World target, hold at
     // most this many characters.
@@ -195,7 +199,13 @@ private:
     void WaitUpdate();
     void ExtroEnter();
     void ExtroUpdate();
+    void ExtroExit();
     void Nothing() {}
+    // The HUD's action icon of the entity: the animated object named after
+    // its interaction ("Look", "Take" ... "Speak"), "Mechanism" for an exit
+    // into a mini-game; null without one.
+    KdAnimatedObject* FindIcon(CSceneEntity* entity) const;
+    void PlayIcon(const char* clip, bool loop);
 
     void FadeTo(float target, float speed)
     {
@@ -226,6 +236,7 @@ private:
     KdTimer m_idleTimer;
     CSceneEntity* m_hovered = nullptr;
     CSceneEntity* m_iconEntity = nullptr;
+    KdAnimatedObject* m_icon = nullptr;
     Zaviz::PNode* m_hitNode = nullptr;
     Zaviz::PShaderParameterObject* m_uvOffsetU = nullptr;
     Zaviz::PShaderParameterObject* m_uvOffsetV = nullptr;

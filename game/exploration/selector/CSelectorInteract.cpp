@@ -40,7 +40,6 @@ constexpr char kMagnifyPass[] = "Selector::UpdateMagnifyCamera";
 constexpr int32_t kSoundSize = 96;
 constexpr int32_t kTargetKindWorld = 0;
 constexpr int32_t kTargetKindView = 1;
-constexpr int32_t kTargetKindMiniGame = 2;
 constexpr int32_t kTargetKindHQTool = 3;
 constexpr int32_t kTargetKindConclusion = 4;
 
@@ -373,7 +372,7 @@ bool CSelector::FollowTarget(int32_t targetKind, const char* target)
         targets.view(view);
         return true;
     }
-    case kTargetKindMiniGame:
+    case CSelector::kTargetKindMiniGame:
         return true;
     case kTargetKindHQTool:
         if (!targets.hqTool) {
