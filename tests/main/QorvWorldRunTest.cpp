@@ -4,13 +4,16 @@
 // with "WorldInteraction::Play" (or, in the second run, starts the shortcut
 // context "WorldInteraction" on the world and view of the boot settings). The world's script hears "OnLoad",
 // "OnIntro" and "OnEnterView" for View1, asks for View2 with "WorldInteraction::SetNextViewId" and hears
-// "OnExitView" for View1 and "OnEnterView" for View2; the run ends with 0 and no error line.
+// "OnExitView" for View1 and "OnEnterView" for View2; the run ends with 0 and no error line. In the
+// third run the world plays from View2 and a click (the mouse's left button, the selector's validation)
+// on the item "Door", whose target is the view View1, enters View1.
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdSceneNodeTools.h"
+#include "tests/game/exploration/PickShapes.h"
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -89,6 +92,17 @@ const char* const kPlayStart = R"(
   return
 )";
 
+// ... or from "View2", where the click on the item "Door" leads to View1.
+const char* const kPlayView2Start = R"(
+  this
+  load world
+  str "View2"
+  str "W1"
+  call 2 Play
+  close
+  return
+)";
+
 // ... or through the shortcut, whose world and view are the boot settings'.
 const char* const kShortcutStart = R"(
   this
@@ -97,6 +111,12 @@ const char* const kShortcutStart = R"(
   close
   return
 )";
+
+const char* const kAskView2 = R"(
+  this
+  load world
+  str "View2"
+  call 1 SetNextViewId)";
 
 const char* const kGamePackTail = R"(
 loaded:
@@ -148,10 +168,7 @@ entered:
   this
   load b
   call 1 Print
-  this
-  load world
-  str "View2"
-  call 1 SetNextViewId
+%ASK%
   close
   return
 exited:
@@ -178,8 +195,9 @@ exited:
   return
 )";
 
-// "W1": a camera for each view, named after it.
-std::string World()
+// "W1": a camera for each view, named after it; with the door, the item
+// "Door" (its face a cube at the origin, seen by both cameras).
+std::string World(bool withDoor)
 {
     qorvtest::TemplateScene scene("W1.ZAVZ");
     float z = 5.0f;
@@ -188,32 +206,65 @@ std::string World()
         EXPECT_TRUE(camera && SetColladaNodeName(camera, view));
         z += 5.0f;
     }
+    if (withDoor) {
+        Zaviz::PNode* holder = scene.AddNode("DoorNode");
+        EXPECT_TRUE(holder && SetColladaNodeName(holder, "Door"));
+        scene.AddTemplate("LDItem", "DoorNode", {});
+        qorvtest::AddCube(scene, "DoorFace", holder, 0.0f, 0.0f);
+        scene.AddTemplate("InteractiveNodes", "DoorFace", {});
+    }
     return scene.Save();
 }
 
-// Runs qorv on a test root whose game pack starts the world as asked, with
-// the settings; the run must end with 0 and no error line. Its output.
-std::string RunWorld(const char* start, const std::vector<std::string>& settings)
+// What a run plays: the game pack's start, whether the world's script asks
+// for View2 on entering a view, whether "W1" has the door (and the item
+// table its row), the frames' commands and the input script.
+struct WorldRun {
+    const char* start = "";
+    bool askView2 = true;
+    bool door = false;
+    std::string commands;
+    std::string input;
+};
+
+// 120 frames, then the picture "world.bmp".
+std::string Frames()
 {
-    qorvtest::TempDir folder;
+    std::string commands;
+    for (int frame = 0; frame < 120; ++frame)
+        commands += "Animate(0.1)\n";
+    return commands + "RenderFrame(world.bmp)\n";
+}
+
+// The item table: "Door", of no interaction, leads to the view View1.
+const char* const kItemGame =
+    "Name\tScene\tType\tVisible\tInteractive\tWanted\tStates\tStability\tTargetKind\tTargets\tPickView\tTool"
+    "\tCursor\r\n"
+    "Door\tW1\tNone\t1\t1\t\t\t\tView\tView1\t\t\t\r\n";
+
+// Runs qorv on a test root whose game pack starts the world as asked, with
+// the settings, in the folder; the run must end with 0 and no error line.
+// Its output.
+std::string RunWorld(qorvtest::TempDir& folder, const WorldRun& play,
+                     const std::vector<std::string>& settings)
+{
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::filesystem::copy(demoRoot, folder.File("root"), std::filesystem::copy_options::recursive);
     std::string error;
-    const std::string pack = std::string(kGamePackHead) + start + kGamePackTail;
+    std::string pack = std::string(kGamePackHead) + play.start + kGamePackTail;
+    pack.replace(pack.find("%ASK%"), 5, play.askView2 ? kAskView2 : "");
     EXPECT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", pack, error)) << error;
     EXPECT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
     EXPECT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
     EXPECT_EQ(Zaviz::initialise(), Zaviz::P_OK);
-    const std::string world = World();
+    const std::string world = World(play.door);
     Zaviz::terminate();
     EXPECT_FALSE(world.empty());
     folder.Write(std::string(kStandard) + "World/W1/W1.ZAVZ", world);
+    if (play.door)
+        folder.Write(std::string(kStandard) + "Dictionary/Feature/ItemGame.txt", kItemGame);
 
-    std::string commands;
-    for (int frame = 0; frame < 120; ++frame)
-        commands += "Animate(0.1)\n";
-    commands += "RenderFrame(world.bmp)\n";
-    folder.Write("frames.cmd", commands + "Quit()\n");
+    folder.Write("frames.cmd", (play.commands.empty() ? Frames() : play.commands) + "Quit()\n");
     std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
                                           "Shortcut=1",
                                           "BootUseThread=0",
@@ -222,6 +273,10 @@ std::string RunWorld(const char* start, const std::vector<std::string>& settings
                                           "DebugConsoleLog=1",
                                           "@frames.cmd",
                                           "SaveRoot=" + folder.File("saves")};
+    if (!play.input.empty()) {
+        folder.Write("input.txt", play.input);
+        arguments.push_back("InputScript=" + folder.File("input.txt"));
+    }
     arguments.insert(arguments.end(), settings.begin(), settings.end());
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
@@ -233,6 +288,14 @@ std::string RunWorld(const char* start, const std::vector<std::string>& settings
     for (const char* failure : {"error: ", "App failed", "runtime error"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     return run.output;
+}
+
+std::string RunWorld(const char* start, const std::vector<std::string>& settings)
+{
+    qorvtest::TempDir folder;
+    WorldRun play;
+    play.start = start;
+    return RunWorld(folder, play, settings);
 }
 
 } // namespace
@@ -270,4 +333,33 @@ TEST(QorvWorldRun, TheShortcutStartsTheWorldAndViewOfTheBootSettings)
     ASSERT_NE(entered, std::string::npos) << output;
     EXPECT_LT(loaded, entered);
     EXPECT_EQ(output.find("info: View1\n"), std::string::npos) << "View2 is the first view entered";
+}
+
+TEST(QorvWorldRun, AClickOnAnItemLeadingToAViewEntersThatView)
+{
+    // The world plays from View2; the mouse comes onto the door (at the
+    // screen's centre) and its left button is pressed over frames 100..101.
+    qorvtest::TempDir folder;
+    WorldRun play;
+    play.start = kPlayView2Start;
+    play.askView2 = false;
+    play.door = true;
+    std::string commands;
+    for (int frame = 0; frame < 240; ++frame)
+        commands += frame == 90 ? "RenderFrame(before.bmp)\n" : "Animate(0.1)\n";
+    play.commands = commands + "RenderFrame(after.bmp)\n";
+    play.input = "80 mouse move 600 300\n85 mouse move 640 360\n100 mouse button 0 down\n"
+                 "102 mouse button 0 up\n";
+    const std::string output = RunWorld(folder, play, {"DeviceTypeMouse=1"});
+    const size_t second = output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
+    const size_t before = output.find("wrote \"before.bmp\" (1280x720)");
+    const size_t first = output.find("info: OnEnterView\ninfo: W1\ninfo: View1\n");
+    const size_t after = output.find("wrote \"after.bmp\" (1280x720)");
+    ASSERT_NE(second, std::string::npos) << output;
+    ASSERT_NE(before, std::string::npos) << output;
+    ASSERT_NE(first, std::string::npos) << output;
+    ASSERT_NE(after, std::string::npos) << output;
+    EXPECT_LT(second, before);
+    EXPECT_LT(before, first);
+    EXPECT_LT(first, after);
 }
