@@ -6,21 +6,34 @@
 // "OnIntro" and "OnEnterView" for View1, asks for View2 with "WorldInteraction::SetNextViewId" and hears
 // "OnExitView" for View1 and "OnEnterView" for View2; the run ends with 0 and no error line. In the
 // third run the world plays from View2 and a click (the mouse's left button, the selector's validation)
-// on the item "Door", whose target is the view View1, enters View1.
+// on the item "Door", whose target is the view View1, enters View1: the wall behind the door, nearer
+// from View1, covers more of the picture after the click than before.
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PTexelFormat.h"
+#include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PSegmentSet.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderGroupPass.h"
+#include "engine/render/shader/PShaderInstance.h"
+#include "engine/render/shader/PShaderParameterType.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCode.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
 #include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdSceneNodeTools.h"
 #include "tests/game/exploration/PickShapes.h"
 #include "tests/main/ChildProcess.h"
+#include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
 #include "tests/support/game/TemplateScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +208,95 @@ exited:
   return
 )";
 
+constexpr uint8_t kWallColour[3] = {200, 64, 160};
+
+Zaviz::PShaderProgram* Program(Zaviz::PDatabase* database, const char* name, const char* source, int32_t kind)
+{
+    auto* program = Zaviz::createAndAddObject<Zaviz::PShaderProgram>(database, name);
+    Zaviz::PResult result = Zaviz::P_OK;
+    Zaviz::PShaderProgramCode* code = program ? program->addCode(&result) : nullptr;
+    const bool made = code &&
+                      code->setCode(source, uint32_t(std::strlen(source) + 1),
+                                    Zaviz::findShaderCodeType("CgSource"), kind, 0) == Zaviz::P_OK &&
+                      code->setCodeEntry("main") == Zaviz::P_OK;
+    EXPECT_TRUE(made) << name;
+    return made ? program : nullptr;
+}
+
+// The wall: a square of side 4 in the plane z = -5, facing the cameras,
+// drawn in its colour (a texture of one texel colour through "texBase").
+void AddWall(qorvtest::TemplateScene& scene)
+{
+    using namespace Zaviz;
+    PDatabase* database = scene.GetDatabase();
+    PResult result = P_OK;
+    PShaderGroup* group = createShaderGroup(database, "WallGroup", &result);
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(group->setParameterStreamCount(2) == P_OK &&
+                group->setParameterStream(0, "Vertex", PRenderDataType::vertex()) == P_OK &&
+                group->setParameterStream(1, "ST", PRenderDataType::st()) == P_OK &&
+                group->setParameterCount(1) == P_OK &&
+                group->setParameterDefinition(0, "texBase", PShaderParameterType::kTexture,
+                                              int32_t(kNoDataType)) == P_OK &&
+                group->setPassCount(1) == P_OK);
+    PShaderProgram* vertex =
+        Program(database, "WallVertex",
+                "void main(float4 Vertex : POSITION, float2 ST : TEXCOORD0, uniform float4x4 worldViewProj,\n"
+                "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
+                "{ oPosition = mul(worldViewProj, Vertex); oST = ST; }\n",
+                1);
+    PShaderProgram* pixel = Program(database, "WallPixel",
+                                    "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase) : COLOR\n"
+                                    "{ return tex2D(texBase, ST); }\n",
+                                    2);
+    PShaderGroupPass* pass = group->getPass(0);
+    ASSERT_TRUE(vertex && pixel && pass->setVertexProgram(group, vertex, nullptr) == P_OK &&
+                pass->setFragmentProgram(group, pixel, nullptr) == P_OK &&
+                pass->setDepthTest(false, PShaderGroupPass::LESS) == P_OK &&
+                pass->setDepthMask(false) == P_OK);
+    group->updatePassMask();
+
+    auto* texture = createAndAddObject<PTexture>(database, "WallTexture");
+    ASSERT_NE(texture, nullptr);
+    texture->setAutomipmap(false);
+    ASSERT_EQ(texture->initialize2D(4, 4, PTexelFormat::kU8x4, 1), P_OK);
+    auto* texels = static_cast<uint8_t*>(texture->getImageData(0, 0));
+    ASSERT_NE(texels, nullptr);
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(texels + i * 4, kWallColour, 3);
+        texels[i * 4 + 3] = 255;
+    }
+
+    const PDataBlock::StreamTypeIndex streams[] = {
+        {getDataTypeIndex("float3"), PRenderDataType::vertex()},
+        {getDataTypeIndex("float2"), PRenderDataType::st()},
+    };
+    PSegmentSet* set = Extra::createSegmentSet(database, "WallQuad", 4, 12, PRenderIndexSource::kFormatUShort,
+                                               PPrimitiveType::kTriangles, 2, streams, &result);
+    PRenderDataSource* source = set ? set->getSegment(0) : nullptr;
+    ASSERT_TRUE(source && source->getIndexSource() && source->getStream(0) && source->getStream(1));
+    const float positions[12] = {-2, -2, -5, -2, 2, -5, 2, 2, -5, 2, -2, -5};
+    const float coordinates[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    // Both faces: the wall is seen whichever way its triangles wind.
+    const uint16_t triangles[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    std::memcpy(source->getStream(0)->getDataBlock()->getData(), positions, sizeof positions);
+    std::memcpy(source->getStream(1)->getDataBlock()->getData(), coordinates, sizeof coordinates);
+    std::memcpy(source->getIndexSource()->getIndices(), triangles, sizeof triangles);
+    source->getIndexSource()->computeIndexRange();
+
+    auto* node = createChild<PRenderNode>(scene.GetRoot(), "Wall", &result);
+    auto* instance = createAndAddObject<PRenderStreamInstance>(database, "WallInstance");
+    PShaderInstance* shader = createShaderInstance(database, "WallShader", group, &result);
+    ASSERT_TRUE(node && instance && shader && SetColladaNodeName(node, "Wall"));
+    ASSERT_TRUE(shader->setTextureParameter("texBase", texture, 0, nullptr) == P_OK &&
+                instance->setSourceCount(1) == P_OK && instance->setSource(0, source, nullptr) == P_OK &&
+                instance->setIndices(source, nullptr) == P_OK &&
+                instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) == P_OK &&
+                instance->setStreamCount(2) == P_OK && instance->resolveStreamSources(true) == P_OK &&
+                node->addRenderInstance(instance) == P_OK);
+    node->setBounds(Vector3::constructXYZ(-2.0f, -2.0f, -5.0f), Vector3::constructXYZ(2.0f, 2.0f, -5.0f));
+}
+
 // "W1": a camera for each view, named after it; with the door, the item
 // "Door" (its face a cube at the origin, seen by both cameras).
 std::string World(bool withDoor)
@@ -212,6 +314,7 @@ std::string World(bool withDoor)
         scene.AddTemplate("LDItem", "DoorNode", {});
         qorvtest::AddCube(scene, "DoorFace", holder, 0.0f, 0.0f);
         scene.AddTemplate("InteractiveNodes", "DoorFace", {});
+        AddWall(scene);
     }
     return scene.Save();
 }
@@ -339,6 +442,8 @@ TEST(QorvWorldRun, AClickOnAnItemLeadingToAViewEntersThatView)
 {
     // The world plays from View2; the mouse comes onto the door (at the
     // screen's centre) and its left button is pressed over frames 100..101.
+    // The scene renders plain (no glow capture) so that the picture shows
+    // the wall as the view's camera sees it.
     qorvtest::TempDir folder;
     WorldRun play;
     play.start = kPlayView2Start;
@@ -350,7 +455,7 @@ TEST(QorvWorldRun, AClickOnAnItemLeadingToAViewEntersThatView)
     play.commands = commands + "RenderFrame(after.bmp)\n";
     play.input = "80 mouse move 600 300\n85 mouse move 640 360\n100 mouse button 0 down\n"
                  "102 mouse button 0 up\n";
-    const std::string output = RunWorld(folder, play, {"DeviceTypeMouse=1"});
+    const std::string output = RunWorld(folder, play, {"DeviceTypeMouse=1", "PostRenderScene=0"});
     const size_t second = output.find("info: OnEnterView\ninfo: W1\ninfo: View2\n");
     const size_t before = output.find("wrote \"before.bmp\" (1280x720)");
     const size_t first = output.find("info: OnEnterView\ninfo: W1\ninfo: View1\n");
@@ -362,4 +467,20 @@ TEST(QorvWorldRun, AClickOnAnItemLeadingToAViewEntersThatView)
     EXPECT_LT(second, before);
     EXPECT_LT(before, first);
     EXPECT_LT(first, after);
+
+    // The wall, nearer from View1, covers pixels it did not from View2.
+    qorvtest::Picture shots[2];
+    ASSERT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File("before.bmp")), shots[0]));
+    ASSERT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File("after.bmp")), shots[1]));
+    auto wall = [](const uint8_t* pixel) { return std::memcmp(pixel, kWallColour, 3) == 0; };
+    uint32_t walls[2] = {}, uncovered = 0;
+    for (int32_t y = 0; y < 720; ++y)
+        for (int32_t x = 0; x < 1280; ++x) {
+            walls[0] += wall(shots[0].At(x, y));
+            walls[1] += wall(shots[1].At(x, y));
+            uncovered += !wall(shots[0].At(x, y)) && wall(shots[1].At(x, y));
+        }
+    EXPECT_GT(walls[0], 0u);
+    EXPECT_GT(walls[1], walls[0]);
+    EXPECT_GT(uncovered, 0u);
 }
