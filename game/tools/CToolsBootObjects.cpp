@@ -4,6 +4,7 @@
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
+#include "game/menus/CMenuServices.h"
 #include "game/tools/CComponentPlayerBookConclusion.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
 #include "game/tools/CInfoMonitor.h"
@@ -11,9 +12,9 @@
 #include "game/tools/CRewardFinal.h"
 #include "game/tools/CRewardMiniGame.h"
 #include "game/tools/CRewardNewspaper.h"
-#include "game/tools/CScorePlayer.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/score/CScorePlayer.h"
 
 namespace CToolsBootObjects {
 namespace {
@@ -65,6 +66,25 @@ void RenderWorldBackdrop()
         world->GetBackWorld()->Render();
 }
 
+// The menus lend the score pop-up through their services table.
+bool ScorePushOwner(CContext* owner)
+{
+    CScorePlayer* player = CScorePlayer::GetInstance();
+    return player != nullptr && player->PushOwner(owner);
+}
+
+void ScorePopOwner()
+{
+    if (CScorePlayer* player = CScorePlayer::GetInstance())
+        player->PopOwner();
+}
+
+bool ScorePlay(int32_t base, int32_t delta)
+{
+    CScorePlayer* player = CScorePlayer::GetInstance();
+    return player != nullptr && player->Play(base, delta);
+}
+
 } // namespace
 
 void Install()
@@ -84,6 +104,10 @@ void Install()
     CQORVBootObjects::SetSingleton<CRewardMiniGame>("CRewardMiniGame");
     CQORVBootObjects::SetSingleton<CRewardNewspaper>("CRewardNewspaper");
     CQORVBootObjects::SetSingleton<CScorePlayer>("CScorePlayer");
+    CMenuServices& menus = CMenuServices::Get();
+    menus.scorePushOwner = &ScorePushOwner;
+    menus.scorePopOwner = &ScorePopOwner;
+    menus.scorePlay = &ScorePlay;
 }
 
 } // namespace CToolsBootObjects
