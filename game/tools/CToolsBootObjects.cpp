@@ -10,10 +10,10 @@
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/CMiniRewardPlayer.h"
 #include "game/tools/CRewardFinal.h"
-#include "game/tools/CRewardMiniGame.h"
 #include "game/tools/CRewardNewspaper.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/reward/CRewardMiniGame.h"
 #include "game/tools/score/CScorePlayer.h"
 
 namespace CToolsBootObjects {
