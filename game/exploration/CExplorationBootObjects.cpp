@@ -5,7 +5,6 @@
 #include "app/episode/CEpisodeServices.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/media/patterns/CInputPatternManager.h"
-#include "game/exploration/CMiniGameInteraction.h"
 #include "game/exploration/controllers/CControllerDiscreteRotation.h"
 #include "game/exploration/controllers/CControllerDiscreteTranslation.h"
 #include "game/exploration/controllers/CControllerFocus.h"
@@ -16,10 +15,13 @@
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
 #include "game/exploration/controllers/continuous/ControllerContinuousNatives.h"
+#include "game/exploration/minigame/CMiniGameInteraction.h"
+#include "game/exploration/minigame/CMiniGameInteractionNatives.h"
 #include "game/exploration/selector/CSelector.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/exploration/world/CWorldInteractionNatives.h"
+#include "game/menus/CMenuServices.h"
 
 namespace CExplorationBootObjects {
 namespace {
@@ -80,6 +82,26 @@ void SetUpShortcut()
     world->SetLoadRequest(false);
 }
 
+// A shortcut start in a mini-game: the mini-game of the boot settings.
+void SetUpMiniGameShortcut()
+{
+    CMiniGameInteraction* miniGame = CMiniGameInteraction::GetInstance();
+    if (!miniGame)
+        return;
+    const char* name = nullptr;
+    KdBootManager::GetString("Shortcut_MiniGameInteraction_SceneId", name);
+    miniGame->SetWantedMiniGameName(name ? name : "");
+}
+
+// The menus' location of a mini-game: its name, for the mini-game interaction only.
+const char* MiniGameLocation(const CContext* context)
+{
+    const CMiniGameInteraction* miniGame = CMiniGameInteraction::GetInstance();
+    if (!context || !miniGame || context != static_cast<const CContext*>(miniGame))
+        return "";
+    return miniGame->GetMiniGameName();
+}
+
 // The episode services installed before, with the world's place (for the
 // save title and the spawn point) answered by the world interaction.
 class CWorldEpisodeServices : public CEpisodeServices {
@@ -138,6 +160,9 @@ void Install()
     CSelectorTargets::Get().world = &GoToWorld;
     CSelectorTargets::Get().view = &GoToView;
     CAreaGame::SetShortcutSetUp(CWorldInteraction::kName, &SetUpShortcut);
+    CMiniGameInteractionNatives::InstallRegistrar();
+    CAreaGame::SetShortcutSetUp(CMiniGameInteraction::kName, &SetUpMiniGameShortcut);
+    CMenuServices::Get().miniGameLocation = &MiniGameLocation;
     // Over the services the scene installed (items, characters).
     g_episodeServices.Wrap(CEpisodeServices::Get());
     CEpisodeServices::Install(&g_episodeServices);
