@@ -1,0 +1,55 @@
+// The "MG_Dial" test root for runs of the program on a mini-game: the demo
+// root copied, the mini-game table's row "MG_Dial" (first of its group, no
+// lamp, cancel allowed), its scene "MiniGame/Dial/Dial.ZAVZ" with the
+// level-design camera "CamDial", and a "Game" pack whose machine "MG_Dial"
+// prints each event it hears ("OnLoad", "OnBegin", "OnIntro",
+// "OnEnterObservation", "OnExitObservation", "OnEnd", "OnUnload") and
+// chooses observation with "CamDial" and the mode id "Observe" in "OnBegin".
+// The game area starts the mini-game through its shortcut (the arguments of
+// MiniGameDialArguments) or through "MiniGameInteraction::Play"; when the
+// mini-game is gone, "OnNextContext" prints and the area exits.
+//
+// Runs that build on it add their own script: more extern classes and
+// globals, code run at the end of "OnBegin" or "OnEnterObservation", more
+// triggers of the machine "MG_Dial" and the labels they name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qorvtest {
+
+struct MiniGameDialScript {
+    // Extern class declarations ("extern class X\n  method M\nend\n").
+    std::string externs;
+    // Global lines ("global X x autonew\n").
+    std::string globals;
+    // Trigger lines of the machine "MG_Dial" ("  trigger OnX @cond @body\n").
+    std::string triggers;
+    // Instructions run at the end of these handlers (after the prints).
+    std::string onBegin;
+    std::string onEnterObservation;
+    // Labelled code the triggers above name.
+    std::string code;
+    // The game area plays the mini-game through its shortcut; else through
+    // "MiniGameInteraction::Play" when it starts.
+    bool viaShortcut = true;
+};
+
+// The mini-game, its scene and its camera.
+constexpr const char* kMiniGameDialName = "MG_Dial";
+constexpr const char* kMiniGameDialCamera = "CamDial";
+
+// The pack's source for the script.
+std::string MiniGameDialPackSource(const MiniGameDialScript& script);
+
+// Copies the demo root to root and writes the mini-game's table row, scene
+// and pack (the engine is started for the scene when it is not running).
+// False, with the reason in error, when something could not be written.
+bool WriteMiniGameDialRoot(const std::string& demoRoot, const std::string& root,
+                           const MiniGameDialScript& script, std::string& error);
+
+// The boot arguments of the shortcut start into "MG_Dial".
+std::vector<std::string> MiniGameDialArguments();
+
+} // namespace qorvtest
