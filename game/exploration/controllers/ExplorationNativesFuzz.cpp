@@ -9,7 +9,11 @@
 // (texts reach them as objects that hold none, as there is no pack), between
 // prepares, starts, frames of commands read from the bytes and closing
 // screens. The "WorldInteraction" natives act on a world without a scene,
-// with their arguments, none, or one too many, and texts of any length.
+// with their arguments, none, or one too many, and texts of any length; so
+// do the "MiniGameInteraction" natives on a mini-game without a scene
+// (unknown modes and player modes, short and long names), each followed by
+// calls of its mode machines, guide building and questions in whatever state
+// the calls before left.
 // Whatever the order, no table grows past its size, the value stack
 // stays balanced, nothing touches the scene after its unload (no controller
 // started, no texture target left, no scroll record lent) and the run ends
@@ -52,6 +56,8 @@
 #include "game/exploration/controllers/CControllerTimer.h"
 #include "game/exploration/controllers/CControllerUpdate.h"
 #include "game/exploration/controllers/ControllerFocusNatives.h"
+#include "game/exploration/minigame/CMiniGameInteraction.h"
+#include "game/exploration/minigame/CMiniGameInteractionNatives.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/exploration/world/CWorldInteractionNatives.h"
 #include "game/menus/focus/CGridFocusElement.h"
@@ -423,6 +429,123 @@ void WorldStep(Reader& in, KdLSVirtualMachineQORV& machine)
     }
 }
 
+// The argument kinds of a "MiniGameInteraction" native, as for the world's.
+const char* MiniGameArguments(const char* name)
+{
+    struct Entry {
+        const char* native;
+        const char* arguments;
+    };
+    static const Entry entries[] = {
+        {"::Play", "s"},
+        {"::SetNextMode", "sss"},
+        {"::SetFinishedWanted", "b"},
+        {"::SetParamsObservationDefault", "ss"},
+        {"::SetPlayerMode", "s"},
+        {"::SetWantedBGM", "s"},
+        {"::SetManipulationBackEnabled", "b"},
+        {"::SetManipulationBackAvailable", "b"},
+        {"::SetSelectorEnabled", "b"},
+        {"::SetSelectorForceUsage", "b"},
+        {"::SetPauseAmbienceSound", "b"},
+        {"::SetAutoBuildGuideObservationGroup", "b"},
+        {"::SetAutoBuildGuideMainGroup", "b"},
+        {"::SetInformerHelpAvailable", "b"},
+        {"::SetCancelAvailable", "b"},
+        {"::SetMustAutoSave", "b"},
+    };
+    const char* member = std::strstr(name, "::");
+    for (const Entry& entry : entries)
+        if (member && std::strcmp(member, entry.native) == 0)
+            return entry.arguments;
+    return "";
+}
+
+constexpr uint8_t kMiniGameStep = 0xFC;
+
+// One "MiniGameInteraction" native on the mini-game (no scene, no context
+// tree), its arguments shaped as the world's; mode names come from the
+// names too, so unknown ones are the rule. Then, by the shape's high bits,
+// the mode machines start or step, the guides are built or cleared, and the
+// questions are asked. The ids and modes stay in their ranges.
+void MiniGameStep(Reader& in, KdLSVirtualMachineQORV& machine)
+{
+    CMiniGameInteraction* miniGame = CMiniGameInteraction::GetInstance();
+    int32_t count = 0;
+    const KdLSNativeBinding* bindings = CMiniGameInteractionNatives::GetBindings(count);
+    const KdLSNativeBinding& binding = bindings[in.Byte() % count];
+    const uint8_t shape = in.Byte();
+    std::string arguments = MiniGameArguments(binding.m_name);
+    if (shape & 1)
+        arguments.clear();
+    else if (shape & 2)
+        arguments += "s";
+    std::string texts[4];
+    int32_t flags[4] = {};
+    for (size_t i = 0; i < arguments.size() && i < 4; ++i) {
+        if (arguments[i] != 's')
+            flags[i] = in.Byte() & 1;
+        else if (shape & 4)
+            texts[i] = (in.Byte() & 1) ? "Manipulation" : "Observation";
+        else
+            texts[i] = in.Name();
+    }
+    KdLSValueStack& stack = machine.GetValueStack();
+    const int32_t top = stack.GetTop();
+    for (size_t i = arguments.size(); i-- > 0;) {
+        if (arguments[i] == 's')
+            stack.PushString(texts[i].c_str());
+        else
+            stack.PushBool(flags[i] != 0);
+    }
+    stack.PushInt(int32_t(arguments.size()));
+    KdLSInstance instance;
+    instance.SetNativeData(miniGame);
+    binding.m_native(&instance, &stack, int32_t(arguments.size()), &machine);
+    Check(stack.GetTop() <= top + 1);
+    while (stack.GetTop() > top)
+        stack.Pop(true);
+    if (!miniGame)
+        return;
+    switch (shape >> 5) {
+    case 0:
+        miniGame->GetObservation().Start();
+        break;
+    case 1:
+        miniGame->GetManipulation().Start();
+        break;
+    case 2:
+        miniGame->GetObservation().Update();
+        miniGame->GetManipulation().Update();
+        break;
+    case 3:
+        miniGame->RebuildGuides();
+        miniGame->SetCancelHintSelected(shape & 8);
+        break;
+    case 4:
+        miniGame->ClearGuides();
+        miniGame->BuildMainGroup(true);
+        break;
+    case 5:
+        miniGame->Update();
+        miniGame->UpdateInput();
+        break;
+    default:
+        (void)miniGame->CanCancel();
+        (void)miniGame->CanShowHelp();
+        (void)miniGame->IsChangeModeReady();
+        break;
+    }
+    Check(std::strlen(miniGame->GetNextModeId()) < size_t(CMiniGameInteraction::kModeIdSize));
+    Check(std::strlen(miniGame->GetCurrentModeId()) < size_t(CMiniGameInteraction::kModeIdSize));
+    Check(miniGame->GetNextMode() >= -1 && miniGame->GetNextMode() <= 1);
+    Check(miniGame->GetCurrentMode() >= -1 && miniGame->GetCurrentMode() <= 1);
+    Check(std::strlen(miniGame->GetObservation().GetDefaultModeId()) <
+          size_t(CMiniGameInteractionObservation::kTextSize));
+    Check(std::strlen(miniGame->GetCamera().GetNextCameraName()) < size_t(CMiniGameCamera::kNameSize));
+    Check(std::strlen(miniGame->GetWantedMiniGameName()) < size_t(CMiniGame::kNameSize));
+}
+
 template <class T> T* Kind(ControllerContainer& container, int kind)
 {
     return dynamic_cast<T*>(container.GetController(kind));
@@ -470,6 +593,10 @@ void Step(Reader& in, ControllerContainer& container, FuzzScene& scene, bool& lo
     // written before keep their meaning.
     if (op == kWorldStep) {
         WorldStep(in, *rig.machine);
+        return;
+    }
+    if (op == kMiniGameStep) {
+        MiniGameStep(in, *rig.machine);
         return;
     }
     if (op == kFocusStep) {
@@ -680,6 +807,9 @@ void Run(const uint8_t* data, size_t size)
         rig.commands = KdUserCommandManager::GetInstance() ? nullptr : new ByteCommands;
         // The world the "WorldInteraction" natives act on.
         CWorldInteraction world;
+        // And the mini-game the "MiniGameInteraction" natives act on.
+        CMiniGameInteraction miniGame;
+        miniGame.SetGameMachine(&machine);
         {
             ControllerContainer container(4, 4, 8);
             container.OnSceneLoad(&scene, &machine);
@@ -692,6 +822,8 @@ void Run(const uint8_t* data, size_t size)
             CheckUnloaded(container);
         }
         delete rig.commands;
+        // "SetMustAutoSave" may have left the program-wide wish set.
+        CContextLoaded::SetAutoSaveWanted(false);
         scene.m_grids.Unload();
         database->setApplicationHold(false);
         PDatabase::destroyDatabase(id);

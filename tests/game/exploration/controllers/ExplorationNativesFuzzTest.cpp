@@ -1,7 +1,7 @@
 // The controllers' fuzz target over its checked-in seeds (turns, textures
 // with 40 targets and path-like names, twenty-odd input references, calls
-// out of order, names from the bytes, a focus on a menu, the world's
-// natives) and over edge
+// out of order, names from the bytes, a focus on a menu, the world's and the
+// mini-game's natives) and over edge
 // inputs.
 #include <gtest/gtest.h>
 
@@ -105,6 +105,43 @@ TEST(ExplorationNativesFuzz, TheWorldSeedIsWrittenHereAndSurvivesDamage)
 {
     const std::string seed = qorvtest::readFuzzSeed("ExplorationNativesFuzz", "world", &WorldSeed);
     EXPECT_EQ(seed, WorldSeed());
+    EXPECT_EQ(ExplorationNativesFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()), 0);
+    qorvtest::expectDamageSurvived(seed, &ExplorationNativesFuzzOne, 7, 24);
+    ControllerKindTable::Clear();
+}
+
+// The mini-game seed: every "MiniGameInteraction" native on a mini-game
+// without a scene, with its arguments (unknown and known mode names, a
+// 200-character mode id, the player mode "Sometimes"), none, or one too
+// many, each followed by another of the mode machines' starts and steps, the
+// guides' building and clearing, the frame and input steps and the
+// questions. QORV_UPDATE_FUZZ_SEEDS=1 writes it again.
+std::string MiniGameSeed()
+{
+    const char step = char(0xFC);
+    std::string bytes;
+    auto native = [&](int index, int shape, const std::string& operands) {
+        bytes += step + std::string(1, char(index)) + char(shape) + operands;
+    };
+    native(3, 0x00, std::string("\x10\x00\xFE", 3));        // SetNextMode "Right" "Dial" (200 L): refused
+    native(3, 0x04 | 0x20, std::string("\x01\x00\x00", 3)); // "Manipulation", then its machine starts
+    native(3, 0x04, std::string("\x00\x00\x00", 3));        // a second request, refused
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < 26; ++index) {
+            const int after = (index % 7) << 5;
+            native(index, after, std::string(4, char(0x01)));
+            native(index, 0x01 | after, "");
+            native(index, 0x02 | after, std::string("\xFF\x03MG_\xFF\x09Sometimes", 14));
+        }
+    }
+    bytes += std::string(3, char(0x1F));
+    return bytes;
+}
+
+TEST(ExplorationNativesFuzz, TheMiniGameSeedIsWrittenHereAndSurvivesDamage)
+{
+    const std::string seed = qorvtest::readFuzzSeed("ExplorationNativesFuzz", "minigame", &MiniGameSeed);
+    EXPECT_EQ(seed, MiniGameSeed());
     EXPECT_EQ(ExplorationNativesFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()), 0);
     qorvtest::expectDamageSurvived(seed, &ExplorationNativesFuzzOne, 7, 24);
     ControllerKindTable::Clear();
