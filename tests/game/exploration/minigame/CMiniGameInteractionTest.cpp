@@ -14,8 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/context/CContextSoundPlayer.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/ContextCommand.h"
 #include "app/managers/CMiniGameManager.h"
@@ -82,11 +84,28 @@ std::string PackSource(bool takeBack)
     std::string source = R"(
 extern class MiniGameInteraction
   method SetNextMode
-  method SetManipulationBackEnabled
-  method SetPlayerMode
-  method SetParamsObservationDefault
+  method GetNextModeId
   method GetCurrentModeId
+  method SetFinishedWanted
+  method GetFinishedWanted
   method IsChangeModeWanted
+  method SetParamsObservationDefault
+  method SetNextModeObservationDefault
+  method SetPlayerMode
+  method SetWantedBGM
+  method GetWantedBGM
+  method SetManipulationBackEnabled
+  method SetManipulationBackAvailable
+  method SetSelectorEnabled
+  method SetSelectorForceUsage
+  method SetPauseAmbienceSound
+  method Cancel
+  method SetAutoBuildGuideObservationGroup
+  method SetAutoBuildGuideMainGroup
+  method RebuildMainGuideGroup
+  method SetInformerHelpAvailable
+  method SetCancelAvailable
+  method SetMustAutoSave
 end
 extern class DebugConsole
   method Print
@@ -285,6 +304,26 @@ protected:
         return slots;
     }
     int32_t Row(const char* name) const { return m_miniGames->FindRow(name); }
+    // A native of the "mgi" global: its result as text.
+    std::string Call(const char* method, const std::vector<qorvtest::Arg>& args = {})
+    {
+        KdLSInstance* object = m_machine.Global("mgi");
+        EXPECT_NE(object, nullptr);
+        if (!object)
+            return "no instance";
+        const int32_t top = m_machine.GetValueStack().GetTop();
+        EXPECT_TRUE(qorvtest::CallWith(m_machine, object, method, args)) << method;
+        std::string result =
+            m_machine.GetValueStack().GetTop() > top ? qorvtest::PopAsText(m_machine) : "none";
+        EXPECT_EQ(m_machine.GetValueStack().GetTop(), top) << method;
+        return result;
+    }
+    void SetThreadLoading(bool flag)
+    {
+        const char* text = flag ? "GlobalUseThreadLoading 1" : "GlobalUseThreadLoading 0";
+        m_boot.Unload();
+        m_boot.ReadSettingText(text, static_cast<uint32_t>(std::strlen(text)));
+    }
 
     soundtest::StepClock m_clock{40.0f};
     std::unique_ptr<QORVSoundManager> m_sound;
@@ -654,4 +693,101 @@ TEST_F(CMiniGameInteractionTest, ANameWithoutASceneOrAnUnknownPlayerModeNeverHol
     ASSERT_TRUE(FramesUntil([&] { return OffStack(); }));
     EXPECT_TRUE(m_miniGames->GetWin(Row("MG_Dial")));
     EXPECT_EQ(results, 0);
+}
+
+TEST_F(CMiniGameInteractionTest, TheNativesReachTheMiniGameItsModesAndItsSwitches)
+{
+    LoadPack();
+    Observe();
+    using qorvtest::Arg;
+    EXPECT_EQ(Call("GetCurrentModeId"), "string \"Obs1\"");
+    EXPECT_EQ(Call("IsChangeModeWanted"), "bool false");
+    Call("SetParamsObservationDefault", {Arg::T("CamB"), Arg::T("Back")});
+    EXPECT_STREQ(m_miniGame->GetObservation().GetDefaultCameraName(), "CamB");
+    EXPECT_STREQ(m_miniGame->GetObservation().GetDefaultModeId(), "Back");
+    Call("SetNextModeObservationDefault");
+    EXPECT_EQ(Call("IsChangeModeWanted"), "bool true");
+    EXPECT_EQ(Call("GetNextModeId"), "string \"Back\"");
+    Call("SetNextMode", {Arg::T("Manipulation"), Arg::T("CamA"), Arg::T("Refused")});
+    EXPECT_EQ(Call("GetNextModeId"), "string \"Back\"") << "a change is wanted already";
+    ASSERT_TRUE(FramesUntil([&] { return Observing() && !m_miniGame->IsChangeModeWanted(); }));
+    EXPECT_EQ(Call("GetCurrentModeId"), "string \"Back\"");
+
+    Call("SetPlayerMode", {Arg::T("NoGameplay")});
+    EXPECT_EQ(m_miniGame->GetPlayerMode(), CMiniGameInteraction::kPlayerNoGameplay);
+    Call("SetPlayerMode", {Arg::T("Gameplay")});
+    EXPECT_EQ(m_miniGame->GetPlayerMode(), CMiniGameInteraction::kPlayerGameplay);
+    Call("SetWantedBGM", {Arg::T("DialMusic")});
+    EXPECT_EQ(Call("GetWantedBGM"), "string \"DialMusic\"");
+    Call("SetManipulationBackEnabled", {Arg::B(false)});
+    Call("SetManipulationBackAvailable", {Arg::B(false)});
+    EXPECT_FALSE(m_miniGame->GetManipulation().IsBackEnabled());
+    EXPECT_FALSE(m_miniGame->GetManipulation().IsBackAvailable());
+    Call("SetSelectorEnabled", {Arg::B(false)});
+    EXPECT_FALSE(m_miniGame->GetSelector()->IsAllowed());
+    Call("SetAutoBuildGuideObservationGroup", {Arg::B(false)});
+    Call("SetAutoBuildGuideMainGroup", {Arg::B(false)});
+    EXPECT_FALSE(m_miniGame->IsAutoBuildObservationGroup());
+    EXPECT_FALSE(m_miniGame->IsAutoBuildMainGroup());
+    Call("SetCancelAvailable", {Arg::B(false)});
+    EXPECT_FALSE(m_miniGame->CanCancel());
+    Call("RebuildMainGuideGroup");
+    EXPECT_EQ(m_miniGame->GetMainGroup()->GetSlotCount(), 0) << "neither cancel nor help";
+    EXPECT_FALSE(m_miniGame->GetMainGroup()->IsEnabled());
+    Call("SetMustAutoSave", {Arg::B(true)});
+    EXPECT_TRUE(CContextLoaded::IsAutoSaveWanted());
+    Call("SetMustAutoSave", {Arg::B(false)});
+    EXPECT_EQ(Call("GetFinishedWanted"), "bool false");
+    Call("Cancel");
+    EXPECT_TRUE(m_miniGame->IsGiveUp());
+    EXPECT_EQ(Call("GetFinishedWanted"), "bool true");
+    EXPECT_TRUE(m_miniGame->IsExitWanted());
+}
+
+TEST_F(CMiniGameInteractionTest, ThePausedAmbienceStaysPausedWhenThePauseResumesTheRest)
+{
+    LoadPack();
+    Observe();
+    CContextSoundPlayer* ambience = m_miniGame->GetAmbiencePlayer();
+    CContextSoundPlayer* bgm = m_miniGame->GetBgmPlayer();
+    ASSERT_NE(ambience, nullptr);
+    ASSERT_NE(bgm, nullptr);
+    ASSERT_EQ(ambience->GetOwner(), m_miniGame);
+    KdLSInstance* object = m_machine.Global("mgi");
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(qorvtest::CallWith(m_machine, object, "SetPauseAmbienceSound", {qorvtest::Arg::B(true)}));
+    EXPECT_TRUE(m_miniGame->IsAmbiencePaused());
+    EXPECT_TRUE(ambience->IsPaused());
+    m_miniGame->PauseScene(true);
+    EXPECT_TRUE(bgm->IsPaused());
+    m_miniGame->PauseScene(false);
+    EXPECT_FALSE(bgm->IsPaused());
+    EXPECT_TRUE(ambience->IsPaused()) << "the script's pause holds";
+    m_miniGame->SetPauseAmbienceSound(false);
+    EXPECT_FALSE(ambience->IsPaused());
+}
+
+TEST_F(CMiniGameInteractionTest, WithThreadLoadingOnTheEventsAreRaisedOnTheMainThread)
+{
+    LoadPack();
+    SetThreadLoading(true);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    ASSERT_TRUE(m_miniGame->Play("MG_Dial"));
+    // Each frame waits for a load still running: the test never sleeps.
+    for (int i = 0; i < 200 && !Observing(); ++i) {
+        Frame();
+        m_miniGame->WaitForLoadingThread();
+    }
+    ASSERT_TRUE(Observing());
+    EXPECT_TRUE(m_miniGame->UsedLoadThread());
+    m_miniGame->SetFinishedWanted(true);
+    for (int i = 0; i < 200 && !OffStack(); ++i) {
+        Frame();
+        m_miniGame->WaitForLoadingThread();
+    }
+    EXPECT_TRUE(OffStack());
+    EXPECT_EQ(Count("OnUnload MiniGameInteraction MG_Dial"), 1u);
+    ASSERT_FALSE(m_machine.GetRecordThreads().empty());
+    for (const std::thread::id& thread : m_machine.GetRecordThreads())
+        EXPECT_EQ(thread, mainThread);
 }
