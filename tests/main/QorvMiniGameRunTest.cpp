@@ -1,7 +1,8 @@
 // A mini-game in the running program: the "MG_Dial" test root taken into the
 // game area by the shortcut, which starts the mini-game interaction on the
 // mini-game of the boot settings. Its script hears "OnLoad", "OnBegin" (where
-// it chooses observation), "OnIntro" and "OnEnterObservation"; the input
+// it chooses observation), "OnIntro" and "OnEnterObservation" (where it finds
+// the scene's grid "DialGrid" three cells wide); the input
 // script then presses Cancel (Backspace), the mini-game is given up without
 // its exit event, "OnEnd" and "OnUnload" follow, and the area exits on
 // "OnNextContext". The run ends with 0 and no error line.
@@ -35,7 +36,28 @@ TEST(QorvMiniGameRun, TheShortcutPlaysMGDialUntilAScriptedCancelEndsIt)
     qorvtest::TempDir folder;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteMiniGameDialRoot(demoRoot.string(), folder.File("root"), {}, error)) << error;
+    // On entering observation the script prints the width of the scene's grid.
+    qorvtest::MiniGameDialScript script;
+    script.externs = "extern class Grid\n  method GetGridByName\n  method GetXCellMaxCount\nend\n";
+    script.globals = "global Grid grids autonew\nglobal Convert convert autonew\n";
+    script.onEnterObservation = R"(  this
+  load console
+  str "DialGrid columns"
+  call 1 Print
+  this
+  load console
+  this
+  load convert
+  this
+  load grids
+  str "DialGrid"
+  call 1 GetGridByName
+  call 0 GetXCellMaxCount
+  call 1 IntToString
+  call 1 Print
+)";
+    ASSERT_TRUE(qorvtest::WriteMiniGameDialRoot(demoRoot.string(), folder.File("root"), script, error))
+        << error;
     // Cancel (Backspace) once the mini-game observes, well after its fade-in.
     folder.Write("input.txt", "60 key 0x0E down\n62 key 0x0E up\n");
     std::string frames;

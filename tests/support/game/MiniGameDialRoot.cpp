@@ -45,7 +45,9 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes, std:
     return true;
 }
 
-// "Dial": the root with the level-design camera, 10 units in front.
+// "Dial": the root with the level-design camera, 10 units in front, the
+// knob "Dial" a rotation controller may turn, and the grid "DialGrid" of
+// three cells in a row ("DialCell0" to "DialCell2") for a focus.
 std::string DialScene()
 {
     const bool started = Zaviz::isInitialised();
@@ -59,7 +61,21 @@ std::string DialScene()
     {
         TemplateScene scene("Dial.ZAVZ");
         Zaviz::PCameraNode* camera = Zaviz::Extra::createSimpleCamera(scene.GetRoot(), 0.0f, 0.0f, 10.0f);
-        if (camera && SetColladaNodeName(camera, kMiniGameDialCamera))
+        Zaviz::PNode* knob = scene.AddNode(kMiniGameDialKnob);
+        Zaviz::PNode* grid = scene.AddNode(kMiniGameDialGrid);
+        bool made =
+            camera && knob && grid && SetColladaNodeName(camera, kMiniGameDialCamera) &&
+            SetColladaNodeName(knob, kMiniGameDialKnob) && SetColladaNodeName(grid, kMiniGameDialGrid) &&
+            scene.AddTemplate("LDGrid", kMiniGameDialGrid, {TemplateValue::T("GridName", kMiniGameDialGrid)});
+        for (int x = 0; made && x < 3; ++x) {
+            const std::string name = "DialCell" + std::to_string(x);
+            Zaviz::PNode* cell = scene.AddNode(name.c_str(), grid);
+            made = cell && SetColladaNodeName(cell, name.c_str()) &&
+                   scene.AddTemplate("LDGridCell", name.c_str(),
+                                     {TemplateValue::T("GridName", kMiniGameDialGrid),
+                                      TemplateValue::I("CoordX", x), TemplateValue::I("CoordY", 0)});
+        }
+        if (made)
             bytes = scene.Save();
     }
     if (!started)

@@ -1,7 +1,9 @@
 // The "MG_Dial" test root for runs of the program on a mini-game: the demo
 // root copied, the mini-game table's row "MG_Dial" (first of its group, no
 // lamp, cancel allowed), its scene "MiniGame/Dial/Dial.ZAVZ" with the
-// level-design camera "CamDial", and a "Game" pack whose machine "MG_Dial"
+// level-design camera "CamDial", the knob node "Dial" (for a rotation
+// controller) and the 3 x 1 grid "DialGrid" (cells "DialCell0" to
+// "DialCell2", for a focus), and a "Game" pack whose machine "MG_Dial"
 // prints each event it hears ("OnLoad", "OnBegin", "OnIntro",
 // "OnEnterObservation", "OnExitObservation", "OnEnd", "OnUnload") and
 // chooses observation with "CamDial" and the mode id "Observe" in "OnBegin".
@@ -39,6 +41,8 @@ struct MiniGameDialScript {
 // The mini-game, its scene and its camera.
 constexpr const char* kMiniGameDialName = "MG_Dial";
 constexpr const char* kMiniGameDialCamera = "CamDial";
+constexpr const char* kMiniGameDialKnob = "Dial";
+constexpr const char* kMiniGameDialGrid = "DialGrid";
 
 // The pack's source for the script.
 std::string MiniGameDialPackSource(const MiniGameDialScript& script);
