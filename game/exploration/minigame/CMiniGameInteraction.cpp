@@ -170,10 +170,10 @@ void CMiniGameInteraction::Update()
 
 void CMiniGameInteraction::Render()
 {
-    if (GetState() != kStateRunning)
-        return;
-    if (CIBackWorld* backdrop = Backdrop())
-        backdrop->Render();
+    if (GetState() == kStateRunning) {
+        if (CIBackWorld* backdrop = Backdrop())
+            backdrop->Render();
+    }
     CSceneInteractionArena::Render();
 }
 

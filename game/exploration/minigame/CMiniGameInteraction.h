@@ -76,7 +76,7 @@ public:
     // The states, the arena; while running the camera (with the focus) and,
     // unless finishing, the chrono.
     void Update() override;
-    // While running: the world's backdrop, then the arena.
+    // While running the world's backdrop; then the arena.
     void Render() override;
     void Activate(bool on) override;
     // Gives up, then finishes from here.
