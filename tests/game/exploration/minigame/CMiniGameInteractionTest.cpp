@@ -402,6 +402,13 @@ TEST_F(CMiniGameInteractionTest, ASecondRequestOrAnUnknownModeIsRefusedAndAWante
     EXPECT_STREQ(m_miniGame->GetNextModeId(), "Man1") << "the first request stands";
     EXPECT_EQ(m_miniGame->GetNextMode(), CMiniGameInteraction::kModeManipulation);
     EXPECT_FALSE(m_miniGame->CanInteract(false)) << "the selector cannot interact while a change is wanted";
+
+    // Ids and camera names are bounded copies.
+    ASSERT_TRUE(FramesUntil([&] { return Manipulating(); }));
+    ASSERT_TRUE(m_miniGame->SetNextMode(CMiniGameInteraction::kModeObservation, std::string(100, 'C').c_str(),
+                                        std::string(200, 'I').c_str()));
+    EXPECT_EQ(std::string(m_miniGame->GetNextModeId()), std::string(127, 'I'));
+    EXPECT_EQ(std::string(m_miniGame->GetCamera().GetNextCameraName()), std::string(63, 'C'));
 }
 
 TEST_F(CMiniGameInteractionTest, AModeChangeExitsOneModeAndEntersTheOtherWithTheirIds)
@@ -623,6 +630,14 @@ TEST_F(CMiniGameInteractionTest, AFinishDuringAModeSkipsItsExitEventAndEndsThrou
     EXPECT_EQ(m_miniGame->GetScene(), nullptr);
     EXPECT_EQ(m_miniGame->GetCamera().GetCamera(), nullptr) << "the camera node goes with the scene";
     EXPECT_FALSE(m_miniGames->GetWin(Row("MG_Dial")));
+
+    // Won by cheat: marked won, and the result screen is wanted; unfilled, the
+    // mini-game closes without it.
+    Observe();
+    m_miniGame->SetCheatWin(true);
+    m_miniGame->SetFinishedWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return OffStack(); }));
+    EXPECT_TRUE(m_miniGames->GetWin(Row("MG_Dial")));
 }
 
 TEST_F(CMiniGameInteractionTest, AChildOnTheMiniGamesOwnStackIsAskedToFinishBeforeTheRunCloses)
