@@ -36,7 +36,7 @@ const KdBootSetting kSettings[] = {
     {"Shortcut", Kind::Flag, "0", "1 goes from the user state straight into the game area"},
     {"Shortcut_AreaGame_Context", Kind::Text, "none", "the context the game area's shortcut starts"},
     {"Shortcut_MiniGameInteraction_SceneId", Kind::Text, "none",
-     "the mini-game the shortcut's mini-game plays"},
+     "the mini-game the shortcut's mini-game interaction plays"},
     {"Shortcut_ComponentPlayerMiniGame_MiniGameId", Kind::Text, "none",
      "the mini-game the shortcut's mini-game player plays"},
     {"Shortcut_ComponentPlayerMiniGame_Interlocutor", Kind::Text, "None",
