@@ -5,12 +5,13 @@
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/menus/CMenuServices.h"
-#include "game/tools/CComponentPlayerBookConclusion.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/CMiniRewardPlayer.h"
 #include "game/tools/CRewardFinal.h"
 #include "game/tools/CRewardNewspaper.h"
+#include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
+#include "game/tools/conclusion/ConclusionBookNatives.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
 #include "game/tools/reward/CRewardMiniGame.h"
@@ -32,6 +33,21 @@ void DestroyHQToolPlayer()
     if (CSelectorTargets::Get().hqTool == &CHQToolPlayer::PlayNamed)
         CSelectorTargets::Get().hqTool = nullptr;
     CQORVBootObjects::DestroyInstance<CHQToolPlayer>();
+}
+
+// The conclusion book (with its result screen) joins the context tree and
+// takes the selector's Conclusion target; it gives the target back as it goes.
+void CreateConclusionBook()
+{
+    CQORVBootObjects::CreateInstance<CComponentPlayerBookConclusion>();
+    CSelectorTargets::Get().conclusion = &CComponentPlayerBookConclusion::PlayTarget;
+}
+
+void DestroyConclusionBook()
+{
+    if (CSelectorTargets::Get().conclusion == &CComponentPlayerBookConclusion::PlayTarget)
+        CSelectorTargets::Get().conclusion = nullptr;
+    CQORVBootObjects::DestroyInstance<CComponentPlayerBookConclusion>();
 }
 
 // The progress bar and the tools' loads live with the application's load.
@@ -89,7 +105,9 @@ bool ScorePlay(int32_t base, int32_t delta)
 
 void Install()
 {
-    CQORVBootObjects::SetSingleton<CComponentPlayerBookConclusion>("CComponentPlayerBookConclusion");
+    CQORVBootObjects::Set("CComponentPlayerBookConclusion", &CreateConclusionBook, &DestroyConclusionBook);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookConclusion,
+                              &ConclusionBookNatives::Register);
     CQORVBootObjects::SetSingleton<CComponentPlayerBookNotepad>("CComponentPlayerBookNotepad");
     CQORVBootObjects::Set("CHQToolPlayer", &CreateHQToolPlayer, &DestroyHQToolPlayer);
     CQORVBootObjects::Set(kHQToolPlayerLoad, &LoadHQToolPlayer, &UnloadHQToolPlayer);

@@ -96,6 +96,7 @@ public:
 
     // The machine the book's events are raised on (null: the game area's).
     void SetMachine(KdLSVirtualMachineQORV* machine) { m_machine = machine; }
+    KdLSVirtualMachineQORV* GetMachine() const;
     // The context's sounds and the effects of its sound group.
     void PauseOwnSounds(bool paused);
 
@@ -118,7 +119,6 @@ private:
     void PageClosingExit();
     // The screen fade, the book HUD or one of players 1 to 3 still moves.
     bool IsFadeBusy() const;
-    KdLSVirtualMachineQORV* GetMachine() const;
 
     KdState m_pageOpeningState;
     KdState m_pageState;
