@@ -36,16 +36,15 @@ void SetWantedBGM(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMach
         book->SetWantedBGM(name.GetText());
 }
 
+// The Return operations take the arguments off the stack themselves.
 void GetWantedBGM(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
-    stack->PopArguments();
     const CComponentPlayerBookConclusion* book = Book("GetWantedBGM");
     CManagerNatives::ReturnString(stack, book ? book->GetWantedBGM() : "");
 }
 
 void GetGiveUp(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
-    stack->PopArguments();
     const CComponentPlayerBookConclusion* book = Book("GetGiveUp");
     stack->ReturnBool(book && book->IsGiveUp());
 }
