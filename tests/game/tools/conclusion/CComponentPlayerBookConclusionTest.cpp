@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/core/KdTimer.h"
@@ -347,4 +349,26 @@ TEST_F(CComponentPlayerBookConclusionTest, TheGuideGroupsOfferStepsCancelAndSubm
     EXPECT_NE(layout->FindGroup("TabPrevGroup"), nullptr);
     EXPECT_STREQ(m_book->GetMiniGameName(), "Conclusion");
     EXPECT_EQ(m_book->GetContextRole(), CContextRole_ConclusionBookPlayer);
+}
+
+TEST_F(CComponentPlayerBookConclusionTest, WithThreadLoadingTheScriptsAndThePageDelayStayOnTheMainThread)
+{
+    const char* settings = "GlobalUseThreadLoading 1";
+    m_boot.Unload();
+    m_boot.ReadSettingText(settings, static_cast<uint32_t>(std::strlen(settings)));
+    m_book->SetUseLoadThread(true);
+    MakeABC();
+    OpenBook();
+    EXPECT_TRUE(m_book->UsedLoadThread());
+    EXPECT_EQ(m_book->GetTabCount(), 3);
+    EXPECT_FLOAT_EQ(m_book->GetPageDelay(), 0.0f);
+    m_book->SetCloseWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return BookIn(m_book->GetUnloadState()); }));
+    m_book->WaitForLoadingThread();
+    ASSERT_TRUE(FramesUntil([&] { return !BookActive(); }));
+    EXPECT_FLOAT_EQ(m_book->GetPageDelay(), CComponent::kDefaultDelay);
+    EXPECT_TRUE(Recorded("trigger sceListener::OnLoad"));
+    EXPECT_TRUE(Recorded("trigger sceListener::OnNextContext"));
+    for (const std::thread::id& thread : m_vm.GetRecordThreads())
+        EXPECT_EQ(thread, std::this_thread::get_id());
 }
