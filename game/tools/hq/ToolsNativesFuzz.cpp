@@ -1,25 +1,47 @@
-// Fuzz target: what the scripts can ask of "HQToolPlayer", in any order and
-// with any arguments. The input is read as steps: a byte choosing one of the
-// nine natives (or, above them, frames of the context manager), then its
-// arguments, each of the type the native expects or, when the byte says so,
-// another: texts from a list of the tool names, names that differ only in
-// case, unknown, format-like, path-like and long names, bools, ints and
-// floats. The player starts, runs its tools without their components and
-// stops as the frames go. Whatever the order, every native leaves at most its
-// result on the stack, no tool outside the table becomes current, and the run
+// Fuzz target: what the scripts can ask of "HQToolPlayer" and
+// "ComponentPlayerBookConclusion", in any order and with any arguments. The
+// input is read as steps: a byte choosing one of the eighteen natives, a new
+// conclusion, or frames of the context manager, then its arguments, each of
+// the type the native expects or, when the byte says so, another: texts from
+// a list of the tool names, names that differ only in case, unknown,
+// format-like, path-like and long names, bools, ints and floats. A new
+// conclusion takes its number of Conclusion entries (up to 19, past the
+// book's 16 tabs) and the questions of each theme (up to 65, past a step
+// group's 64) from the bytes; its questions are placeholder pages that answer
+// at once. The tool player runs its tools without their components, the
+// conclusion book its themes, and both stop as the frames go. Whatever the
+// order, every native leaves at most its result on the stack, no tool outside
+// the table becomes current, the book keeps at most sixteen tabs, and the run
 // ends without a crash or an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/context/CQORVContextManager.h"
 #include "app/context/ContextCommand.h"
+#include "app/managers/CConclusionManager.h"
+#include "app/managers/CInfoManager.h"
+#include "app/managers/CMiniGameManager.h"
+#include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/engine/PEngine.h"
+#include "framework/core/KdDictionaryManagerZaviz.h"
+#include "framework/core/KdFileManagerZaviz.h"
 #include "framework/core/KdLog.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
+#include "game/components/manager/CComponentManager.h"
+#include "game/components/steps/CComponentStepGroups.h"
+#include "game/components/steps/CStepComponentGroup.h"
+#include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
+#include "game/tools/conclusion/ConclusionBookNatives.h"
 #include "game/tools/hq/CHQTool.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
@@ -33,6 +55,11 @@ public:
     void PrintMessage(Level, const char*, const char*) override {}
 };
 
+class QuietEngine : public Zaviz::PPrintfCallback {
+public:
+    void print(const char*) override {}
+};
+
 void Check(bool condition)
 {
     if (!condition)
@@ -41,6 +68,11 @@ void Check(bool condition)
 
 // The argument types of the natives, in table order: 's' text, 'b' bool.
 const char* const kArguments[] = {"", "", "b", "", "s", "", "b", "b", "s"};
+const char* const kBookArguments[] = {"", "", "s", "", "", "", "", "", ""};
+constexpr int kNativeCount = 18;
+// A step byte: the natives, a new conclusion, then frames.
+constexpr int kNewConclusion = kNativeCount;
+constexpr int kChoiceCount = kNativeCount + 4;
 
 const char* Text(uint8_t byte)
 {
@@ -89,7 +121,77 @@ void CallNative(Reader& in, KdLSVirtualMachineQORV& vm, const KdLSNativeBinding&
         stack.Pop(true);
 }
 
-void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player)
+// The data root the conclusion's tables are written into, removed at exit.
+struct FuzzRoot {
+    FuzzRoot()
+    {
+        path = (std::filesystem::temp_directory_path() / ("qorv-tools-fuzz-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(path + "/Common/Dictionary/Feature");
+        std::filesystem::create_directories(path + "/Common/Dictionary/UI");
+    }
+    ~FuzzRoot()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path + "/Common/Dictionary/" + name, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string path;
+};
+
+FuzzRoot& Root()
+{
+    static FuzzRoot root;
+    return root;
+}
+
+// A conclusion of entries from the bytes, every one enabled, each with a
+// theme of questions from the bytes (every third without a title); the
+// book must be closed, as the game area's load is.
+void NewConclusion(Reader& in, CInfoManager& info, CConclusionManager& conclusion,
+                   CComponentManager& components, CComponentPlayerBookConclusion& book)
+{
+    if (book.GetStackPosition() >= 0)
+        return;
+    const int entries = in.Byte() % 20;
+    std::string table = "Id\tPicture\r\n";
+    std::string titles = "Key\tText\r\n";
+    for (int entry = 0; entry < entries; ++entry) {
+        const std::string id = "E" + std::to_string(entry);
+        table += id + "\t" + Text(in.Byte()) + "\r\n";
+        if (entry % 3 != 2)
+            titles += id + "\tTitle " + id + "\r\n";
+    }
+    Root().Write("Feature/Conclusion.txt", table);
+    Root().Write("UI/TConclusion.txt", titles);
+    info.LoadTables();
+    for (int32_t row = 0; row < info.GetRowCount(CInfoManager::kConclusion); ++row)
+        info.SetEnabled(CInfoManager::kConclusion, row, true);
+    conclusion.OnUnload();
+    for (int entry = 0; entry < entries; ++entry) {
+        const std::string id = "E" + std::to_string(entry);
+        const int questions = in.Byte() % 66;
+        if (!conclusion.AddGroup(id.c_str()))
+            continue;
+        CStepComponentGroup* group = conclusion.GetGroup(id.c_str());
+        for (int question = 0; question < questions; ++question) {
+            CStepComponent* step = components.MakeStep(question % 2 ? "TrueFalseChoice" : "MultipleChoice");
+            if (!step)
+                break;
+            step->SetFlag(question % 3 == 0 ? 1 : 0);
+            if (!group->Push(step)) {
+                components.DestroyStep(step);
+                break;
+            }
+        }
+    }
+}
+
+void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player,
+            CComponentPlayerBookConclusion& book)
 {
     const uint8_t byte = in.Byte();
     for (int frame = 0; frame < 1 + (byte & 15); ++frame) {
@@ -98,6 +200,11 @@ void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player)
     }
     if (byte & 0x10)
         player.SetFinishedWanted(true);
+    if (byte & 0x20)
+        book.SetFinishedWanted(true);
+    if (byte & 0x40)
+        book.SetCloseWanted(true);
+    Check(book.GetTabCount() <= CComponentPlayerBookConclusion::kMaxTabs);
     const CHQTool* current = player.GetCurrentTool();
     bool known = current == nullptr;
     for (int32_t index = 0; index < CHQToolPlayer::kToolCount; ++index)
@@ -115,29 +222,65 @@ void Run(const uint8_t* data, size_t size)
     Check(assembler.Assemble(kPack, image));
     KdLSVirtualMachineQORV vm(64, 256, false);
     Check(vm.LoadFromMemory(image.data(), image.size()));
-    CreateContextCommandPool();
-    CreateContextManager();
-    CQORVContextManager* manager = CQORVContextManager::GetInstance();
-    {
-        auto* player = new CHQToolPlayer();
-        player->SetMachine(&vm);
-        player->SetUseLoadThread(false);
-        int count = 0;
-        const KdLSNativeBinding* bindings = HQToolPlayerNatives::GetBindings(count);
-        Check(count == int(sizeof(kArguments) / sizeof(kArguments[0])));
-        Reader in(data, size);
-        for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps) {
-            // Nine in twelve steps call a native, the others run frames.
-            const uint8_t choice = in.Byte() % 12;
-            if (choice < count)
-                CallNative(in, vm, bindings[choice], kArguments[choice]);
-            else
-                Frames(in, *manager, *player);
-        }
-        delete player;
+    if (!Zaviz::isInitialised())
+        Zaviz::initialise();
+    KdFileManagerZaviz* ownFiles = KdFileManager::GetInstance() ? nullptr : new KdFileManagerZaviz();
+    if (ownFiles) {
+        ownFiles->Init(Root().path.c_str());
+        ownFiles->SetSearchLists("", "Common", "");
     }
-    DestroyContextManager();
-    DestroyContextCommandPool();
+    KdDictionaryManager* ownDictionaries =
+        KdDictionaryManager::GetInstance() ? nullptr : new KdDictionaryManagerZaviz();
+    Root().Write("Feature/MiniGame.txt", "Id\tMaxScore\tTime\r\nConclusion\t0\t0\r\n");
+    {
+        CComponentManager components;
+        CInfoManager info;
+        CMiniGameManager games;
+        games.LoadTables();
+        CConclusionManager conclusion;
+        conclusion.SetStepGroupServices(&CComponentStepGroups::Get());
+        CreateContextCommandPool();
+        CreateContextManager();
+        CQORVContextManager* manager = CQORVContextManager::GetInstance();
+        {
+            auto* player = new CHQToolPlayer();
+            player->SetMachine(&vm);
+            player->SetUseLoadThread(false);
+            auto* book = new CComponentPlayerBookConclusion();
+            book->SetMachine(&vm);
+            book->SetUseLoadThread(false);
+            int count = 0;
+            const KdLSNativeBinding* bindings = HQToolPlayerNatives::GetBindings(count);
+            Check(count == int(sizeof(kArguments) / sizeof(kArguments[0])));
+            int bookCount = 0;
+            const KdLSNativeBinding* bookBindings = ConclusionBookNatives::GetBindings(bookCount);
+            Check(bookCount == int(sizeof(kBookArguments) / sizeof(kBookArguments[0])));
+            Check(count + bookCount == kNativeCount);
+            Reader in(data, size);
+            for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps) {
+                const uint8_t choice = in.Byte() % kChoiceCount;
+                if (choice < count)
+                    CallNative(in, vm, bindings[choice], kArguments[choice]);
+                else if (choice < kNativeCount)
+                    CallNative(in, vm, bookBindings[choice - count], kBookArguments[choice - count]);
+                else if (choice == kNewConclusion)
+                    NewConclusion(in, info, conclusion, components, *book);
+                else
+                    Frames(in, *manager, *player, *book);
+            }
+            delete book;
+            delete player;
+        }
+        DestroyContextManager();
+        DestroyContextCommandPool();
+        conclusion.OnUnload();
+        CComponentPools& pools = components.GetPools();
+        Check(!pools.GetStepsInUse() && !pools.GetGroupsInUse());
+        info.UnloadTables();
+        games.UnloadTables();
+    }
+    delete ownDictionaries;
+    delete ownFiles;
 }
 
 } // namespace
@@ -152,7 +295,10 @@ int ToolsNativesFuzzOne(const uint8_t* data, size_t size)
     QuietLog quiet;
     KdLog* previous = KdLog::GetCurrent();
     KdLog::SetCurrent(&quiet);
+    QuietEngine quietEngine;
+    Zaviz::setPrintCallback(&quietEngine);
     Run(data, size);
+    Zaviz::resetPrintCallback();
     KdLog::SetCurrent(previous);
     return 0;
 }

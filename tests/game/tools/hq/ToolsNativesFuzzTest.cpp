@@ -1,6 +1,7 @@
-// The tool player's natives fuzz entry over its seeds (tests/data/fuzz/
-// ToolsNativesFuzz, also replayed on their own by `make test`) and over a
-// program that calls every native with every kind of argument between frames.
+// The tool player's and the conclusion book's natives fuzz entry over its
+// seeds (tests/data/fuzz/ToolsNativesFuzz, also replayed on their own by
+// `make test`) and over a program that makes a conclusion and calls every
+// native with every kind of argument between frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,12 +26,13 @@ TEST(ToolsNativesFuzz, TheSeedsAndEveryNativeWithEveryArgumentRunToTheirEnd)
         EXPECT_EQ(ToolsNativesFuzzOne(bytes.data(), bytes.size()), 0);
         ++seeds;
     }
-    EXPECT_GE(seeds, 5);
-    std::vector<uint8_t> program;
+    EXPECT_GE(seeds, 8);
+    // Step 18 makes a conclusion of two themes of three questions; 19 runs frames.
+    std::vector<uint8_t> program = {18, 2, 0, 0, 3, 3};
     for (uint8_t argument = 0; argument < 0xFF; argument += 3) {
-        for (uint8_t native = 0; native < 9; ++native)
+        for (uint8_t native = 0; native < 18; ++native)
             program.insert(program.end(), {native, argument});
-        program.insert(program.end(), {11, uint8_t(argument & 0x1F)});
+        program.insert(program.end(), {19, uint8_t(argument & 0x3F)});
     }
     EXPECT_EQ(ToolsNativesFuzzOne(program.data(), program.size()), 0);
 }
