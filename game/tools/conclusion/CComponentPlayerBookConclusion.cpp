@@ -186,10 +186,12 @@ void CComponentPlayerBookConclusion::Update()
 {
     const KdState* state = GetLoadedState();
     // The states in which the book shows or judges; loading, closing and
-    // unloading go their own way.
+    // unloading go their own way, and the result screen, whose HUD the
+    // book's unload releases, is waited for first (ShowResult closes then).
     const bool shown = state && state != GetLoadState() && state != GetCloseState() &&
                        state != GetUnloadState() && state != GetAutoSaveState() &&
-                       state != GetTransitionInState() && state != GetTransitionOutState();
+                       state != GetTransitionInState() && state != GetTransitionOutState() &&
+                       state != &m_showResultState;
     if (shown && IsCloseWanted())
         EnterCloseState();
     CComponentPlayerBook::Update();
@@ -601,7 +603,10 @@ void CComponentPlayerBookConclusion::ShowResultUpdate()
     if (!IsOnTop() ||
         (result && (result->GetStackPosition() >= 0 || IsStartOnItsWay(result->GetChildIndex()))))
         return;
-    KdStateGraph::SetState(&m_rewardState);
+    if (IsLeavingGameArea())
+        EnterCloseState();
+    else
+        KdStateGraph::SetState(&m_rewardState);
 }
 
 void CComponentPlayerBookConclusion::RewardEnter()

@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/render/data/PTexture.h"
 #include "framework/core/KdTimer.h"
 #include "game/common/guide/CGuideGroup.h"
 #include "game/common/guide/CGuideLayout.h"
 #include "game/common/guide/CGuideSlot.h"
 #include "game/components/hud/CHBook.h"
+#include "game/components/hud/CHudPicture.h"
 #include "tests/game/tools/conclusion/ConclusionFixture.h"
 
 namespace {
@@ -371,4 +373,48 @@ TEST_F(CComponentPlayerBookConclusionTest, WithThreadLoadingTheScriptsAndThePage
     EXPECT_TRUE(Recorded("trigger sceListener::OnNextContext"));
     for (const std::thread::id& thread : m_vm.GetRecordThreads())
         EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST_F(CComponentPlayerBookConclusionTest, TabPicturesComeFromTheBooksFolderAndANameLeavingItIsRefused)
+{
+    Save("UI/HBook", "Suspect.ZAVZ", [](Zaviz::PDatabase* database) {
+        auto* texture = animtest::make<Zaviz::PTexture>(database, "Suspect.dds");
+        EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
+    });
+    MakeThemes({{"A", 1, "Suspect"}, {"B", 1, "../HBook/Suspect"}, {"C", 1, ""}});
+    OpenBook();
+    ASSERT_EQ(m_book->GetTabCount(), 3);
+    ASSERT_NE(m_book->GetTabPicture(0), nullptr);
+    EXPECT_EQ(m_book->GetTabPicture(1), nullptr);
+    EXPECT_EQ(m_book->GetTabPicture(2), nullptr);
+    EXPECT_TRUE(Logged("the picture of \"B\" is refused"));
+    EXPECT_EQ(HudPicture::TexBase(m_book->GetBookHud()->GetBackgroundNode()), m_book->GetTabPicture(0))
+        << "the first tab's picture behind its page";
+    m_book->SetCloseWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return !BookActive(); }));
+    EXPECT_EQ(m_book->GetTabPicture(0), nullptr);
+}
+
+TEST_F(CComponentPlayerBookConclusionTest, LeavingTheGameAreaDuringTheResultWaitsForItThenClosesWithoutReward)
+{
+    MakeABC();
+    OpenBook();
+    m_book->Validate();
+    CConclusionResult* result = m_book->GetResult();
+    ASSERT_TRUE(FramesUntil([&] { return result->GetStackPosition() >= 0; }));
+    // What "AreaGame::Exit" asks of every context above the game area.
+    for (CContext* context : {static_cast<CContext*>(m_book), static_cast<CContext*>(result)}) {
+        context->SetFinishedWanted(true);
+        context->SetExitWanted(true);
+        context->SetCloseWanted(true);
+    }
+    bool unloadedUnderTheResult = false;
+    ASSERT_TRUE(FramesUntil([&] {
+        unloadedUnderTheResult =
+            unloadedUnderTheResult || (BookIn(m_book->GetUnloadState()) && result->GetStackPosition() >= 0);
+        return !BookActive();
+    }));
+    EXPECT_FALSE(unloadedUnderTheResult) << "the result's HUD goes with the book's unload";
+    EXPECT_LT(result->GetStackPosition(), 0);
+    EXPECT_FALSE(Logged("no reward screen"));
 }

@@ -196,6 +196,8 @@ public:
 struct Theme {
     std::string id;
     int questions;
+    // The tab's picture, "UI/HBook/<picture>.ZAVZ".
+    std::string picture = "";
 };
 
 class ConclusionFixture : public qorvtest::BookFixture {
@@ -269,7 +271,7 @@ protected:
         std::string entries = TableText({{"Id", "Picture"}});
         std::string titles = TableText({{"Key", "Text"}});
         for (size_t i = 0; i < themes.size(); ++i) {
-            entries += TableText({{themes[i].id, ""}});
+            entries += TableText({{themes[i].id, themes[i].picture}});
             if (i + 1 < themes.size() || themes.size() == 1)
                 titles += TableText({{themes[i].id, "Title " + themes[i].id}});
         }
