@@ -58,9 +58,9 @@ void SetWantedBGM(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMach
         player->SetWantedBGM(name.GetText());
 }
 
+// The Return operations take the arguments off the stack themselves.
 void GetWantedBGM(KdLSInstance*, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
 {
-    stack->PopArguments();
     const CHQToolPlayer* player = Player("GetWantedBGM");
     CManagerNatives::ReturnString(stack, player ? player->GetWantedBGM() : "");
 }

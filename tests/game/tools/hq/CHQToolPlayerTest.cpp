@@ -271,9 +271,12 @@ TEST_F(CHQToolPlayerTest, TheNativesPlayByNameAndSetTheFlags)
     EXPECT_FALSE(m_player->IsGuideLayoutAuto());
     CallNative(m_vm, "HQToolPlayer::SetWantedBGM", {"BGM_Office"});
     EXPECT_STREQ(m_player->GetWantedBGM(), "BGM_Office");
+    // A value of the script's below the call stays where it is.
+    stack.PushInt(7);
     CallNative(m_vm, "HQToolPlayer::GetWantedBGM", {});
-    ASSERT_EQ(stack.GetTop(), top + 1);
+    ASSERT_EQ(stack.GetTop(), top + 2);
     stack.Pop(true);
+    EXPECT_EQ(stack.PopInt(), 7);
     CallNative(m_vm, "HQToolPlayer::BackToWorld", {});
     EXPECT_TRUE(m_player->IsFinishedWanted());
     EXPECT_EQ(stack.GetTop(), top);
