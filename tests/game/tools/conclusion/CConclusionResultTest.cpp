@@ -15,6 +15,9 @@
 
 #include "engine/core/scene/PNode.h"
 #include "engine/render/scene/PRenderNode.h"
+#include "game/common/guide/CGuideGroup.h"
+#include "game/common/guide/CGuideLayout.h"
+#include "game/common/guide/CGuideSlot.h"
 #include "game/components/hud/CHudPicture.h"
 #include "game/tools/conclusion/CHConclusionResult.h"
 #include "tests/game/tools/conclusion/ConclusionFixture.h"
@@ -122,6 +125,12 @@ TEST_F(CConclusionResultTest, TwoThemesOfThreeAndTwoRevealOneSlotEvery100MsThenW
     EXPECT_NE(Texture(CHConclusionResult::kTextureDefault), nullptr);
     EXPECT_TRUE(Hud()->GetTheme(1)->GetBack()->isEnabled());
     EXPECT_FALSE(m_result->IsGuideLayoutEnabled());
+    CGuideGroupParam* center = m_result->GetGuideLayout()->FindGroup("CenterGroup");
+    ASSERT_NE(center, nullptr);
+    EXPECT_TRUE(center->IsEnabled());
+    CGuideSlotParam* slot = center->FindSlot(KdUserCommandManagerQORV::kValidation, GuideGesture_None);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(slot->GetTextId(), "HGuide_Continue");
     ASSERT_TRUE(FramesUntil([&] { return InState(m_result->GetRevealState()); }));
     EXPECT_TRUE(
         m_sound->GetSFXPlayer()->IsSoundPlaying(CConclusionResult::kSoundWin, CConclusionResult::kName));
