@@ -75,13 +75,6 @@ template <class Visit> void ForEachQuestion(Visit visit)
     }
 }
 
-struct GroupRow {
-    const char* name;
-    int32_t alignment;
-    int32_t anchor;
-    int32_t effect;
-};
-
 } // namespace
 
 CComponentPlayerBookConclusion::CComponentPlayerBookConclusion()
@@ -97,7 +90,10 @@ CComponentPlayerBookConclusion::CComponentPlayerBookConclusion()
     SetMiniGameName(kMiniGameName);
     SetWantedMiniGameName(kMiniGameName);
     SetOwner(this);
-    if (!CConclusionResult::GetInstance())
+    // The one result screen: made here unless one is there already.
+    m_result = CConclusionResult::GetInstance();
+    m_ownsResult = m_result == nullptr;
+    if (m_ownsResult)
         m_result = new CConclusionResult();
     CGuideLayoutParam* layout = GetGuideLayout();
     if (!layout)
@@ -129,7 +125,8 @@ CComponentPlayerBookConclusion::CComponentPlayerBookConclusion()
 CComponentPlayerBookConclusion::~CComponentPlayerBookConclusion()
 {
     SetOwner(nullptr);
-    delete m_result;
+    if (m_ownsResult)
+        delete m_result;
     m_result = nullptr;
 }
 
@@ -592,16 +589,14 @@ bool CComponentPlayerBookConclusion::Loop()
 void CComponentPlayerBookConclusion::ShowResultEnter()
 {
     CQORVContextManager* manager = CQORVContextManager::GetInstance();
-    CConclusionResult* result = CConclusionResult::GetInstance();
-    if (!manager || !result || !manager->PostStart(result->GetChildIndex(), 0))
+    if (!manager || !m_result || !manager->PostStart(m_result->GetChildIndex(), 0))
         KdLog::Printf("CComponentPlayerBookConclusion::ShowResult: the result screen cannot start\n");
 }
 
 void CComponentPlayerBookConclusion::ShowResultUpdate()
 {
-    const CConclusionResult* result = CConclusionResult::GetInstance();
     if (!IsOnTop() ||
-        (result && (result->GetStackPosition() >= 0 || IsStartOnItsWay(result->GetChildIndex()))))
+        (m_result && (m_result->GetStackPosition() >= 0 || IsStartOnItsWay(m_result->GetChildIndex()))))
         return;
     if (IsLeavingGameArea())
         EnterCloseState();

@@ -138,6 +138,7 @@ private:
     KdState m_showResultState;
     KdState m_rewardState;
     CConclusionResult* m_result = nullptr;
+    bool m_ownsResult = false;
     Zaviz::PTexture* m_tabPictures[kMaxTabs] = {};
     CStepComponentGroup* m_tabGroups[kMaxTabs] = {};
     int32_t m_tabCount = 0;
