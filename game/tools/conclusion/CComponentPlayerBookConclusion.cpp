@@ -140,12 +140,6 @@ bool CComponentPlayerBookConclusion::IsStartOnItsWay(int32_t child)
            (manager->IsStartQueued(child) || (manager->GetPending(pending) && pending.child == child));
 }
 
-bool CComponentPlayerBookConclusion::IsNothingStarting()
-{
-    CQORVContextManager* manager = CQORVContextManager::GetInstance();
-    return !manager || !manager->HasQueuedStartOrPending();
-}
-
 bool CComponentPlayerBookConclusion::Play()
 {
     CComponentPlayerBookConclusion* book = GetInstance();
@@ -616,6 +610,11 @@ void CComponentPlayerBookConclusion::RewardEnter()
 
 void CComponentPlayerBookConclusion::RewardUpdate()
 {
-    if (IsOnTop() && IsNothingStarting())
-        EnterCloseState();
+    // The reward screen, once it is a context, is waited for from its start
+    // on; a refused one leaves the book on top at once.
+    const auto* screen = dynamic_cast<const CContext*>(CRewardMiniGame::GetInstance());
+    if (!IsOnTop() ||
+        (screen && (screen->GetStackPosition() >= 0 || IsStartOnItsWay(screen->GetChildIndex()))))
+        return;
+    EnterCloseState();
 }

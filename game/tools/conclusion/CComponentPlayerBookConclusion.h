@@ -131,8 +131,6 @@ private:
     void RefreshStateSlots();
     // Whether a start of the child is queued or on its way.
     static bool IsStartOnItsWay(int32_t child);
-    // No start of any context is queued or on its way (the reward screen's).
-    static bool IsNothingStarting();
 
     KdState m_questionState;
     KdState m_showResultState;

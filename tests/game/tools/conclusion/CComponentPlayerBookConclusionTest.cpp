@@ -251,7 +251,12 @@ TEST_F(CComponentPlayerBookConclusionTest, TheRewardWaitsForTheBookToBeOnTopAgai
     EXPECT_TRUE(BookActive());
     m_contexts->PopTop();
     (void)reward;
+    // A start the scripts chained after the book does not hold it.
+    RecordingContext next(m_journal, "Next");
+    ASSERT_TRUE(m_contexts->PostStartAfter(next.GetChildIndex(), m_book->GetChildIndex(), 0));
     ASSERT_TRUE(FramesUntil([&] { return !BookActive(); }));
+    ASSERT_TRUE(FramesUntil([&] { return next.GetStackPosition() >= 0; }));
+    m_contexts->PopTop();
 }
 
 TEST_F(CComponentPlayerBookConclusionTest, TheCheatWinMarksEveryQuestionWonOnLeavingTheQuestionAndAtClose)
