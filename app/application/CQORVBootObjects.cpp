@@ -89,6 +89,16 @@ void Destroy(const char* name)
         entry->destroy();
 }
 
+bool Run(bool create, const char* name)
+{
+    Notify(create, name);
+    const Entry* entry = Find(name);
+    const Function function = entry ? (create ? entry->create : entry->destroy) : nullptr;
+    if (function)
+        function();
+    return function != nullptr;
+}
+
 void Clear()
 {
     Table& table = GetTable();

@@ -14,7 +14,7 @@ namespace CQORVBootObjects {
 using Function = void (*)();
 using Observer = void (*)(bool create, const char* name, void* context);
 
-static constexpr int32_t kMaxEntries = 128;
+static constexpr int32_t kMaxEntries = 192;
 
 // The fixed object pools, made before any manager and freed after them all.
 inline constexpr const char* kAnimatedObjectPool = "KdAnimatedObjectPool";
@@ -31,6 +31,10 @@ bool IsSet(const char* name);
 bool Create(const char* name);
 // Runs the entry's destroy when it has one.
 void Destroy(const char* name);
+// A step that a library above may fill: runs the entry's create (or its
+// destroy) when it has one, silently skips it otherwise; the observer sees
+// the request either way. True when a function ran.
+bool Run(bool create, const char* name);
 // Forgets every entry.
 void Clear();
 // Tells the observer of a step made or undone in place (not through an

@@ -20,6 +20,7 @@
 #include "framework/core/KdBootManager.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/core/KdDictionaryManager.h"
+#include "framework/core/KdFileManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdSaveManager.h"
 #include "framework/core/KdSerializer.h"
@@ -29,6 +30,35 @@
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
 namespace {
+
+// The game area's load steps done in place, as the boot table's observer
+// sees them.
+constexpr const char* kResetDataStep = "ResetData";
+constexpr const char* kContentListStep = "ContentList";
+constexpr const char* kDialogTablesStep = "DialogTables";
+constexpr const char* kEpisodePartsStep = "EpisodeParts";
+constexpr const char* kInfoTablesStep = "InfoTables";
+constexpr const char* kScriptPackStep = "ScriptPackGame";
+constexpr const char* kConclusionStep = "ConclusionLoad";
+constexpr const char* kMiniGameTablesStep = "MiniGameTables";
+constexpr const char* kEpisodeLoadStep = "EpisodeLoad";
+constexpr const char* kEpisodeResetStep = "EpisodeReset";
+constexpr const char* kScriptsActiveStep = "GameScriptsActive";
+constexpr const char* kOnLoadStep = "OnLoadEvent";
+constexpr const char* kTrophyStep = "TrophyGameLoad";
+constexpr const char* kSessionStep = "Session";
+constexpr const char* kAmbienceStep = "AmbienceTable";
+constexpr const char* kVoicePackStep = "VoicePack";
+// The voice bank of packed assets.
+constexpr const char* kVoicePackFolder = "Sound";
+constexpr const char* kVoicePackName = "VoicePack";
+
+bool IsAssetPacked()
+{
+    bool packed = false;
+    KdBootManager::GetBool("AssetPacked", packed, false);
+    return packed;
+}
 
 const char* const ShortcutContexts[] = {"WorldInteraction",    "MiniGameInteraction",
                                         "QORVCutscenePlayer",  "ComponentPlayerMiniGame",
@@ -508,21 +538,49 @@ bool CAreaGame::IsIdle() const
 
 void CAreaGame::OnLoaded()
 {
-    // The sound manager's pools are the main thread's: its part of the load
-    // runs here, once the loading thread is done.
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
+    // The sound manager's pools and the context tree are the main thread's:
+    // their part of the load runs here, once the loading thread is done.
+    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
+        MarkStep(true, kAmbienceStep);
         sound->LoadAmbienceTable();
+        if (IsAssetPacked()) {
+            MarkStep(true, kVoicePackStep);
+            if (!sound->GetVoicePlayer()->OpenSharedBank(kVoicePackFolder, kVoicePackName))
+                KdLog::Printf("CAreaGame::OnLoaded: the voice bank \"%s\" cannot be opened", kVoicePackName);
+        }
+    }
+    RunStep(true, kExplanationChildEntry);
     SetState(&m_playState);
 }
 
-void CAreaGame::OnUnloaded()
+void CAreaGame::UnloadEnter()
 {
-    if (QORVSoundManager* sound = QORVSoundManager::GetInstance()) {
+    // The main thread's part of the unload, before the unload callback.
+    QORVSoundManager* sound = QORVSoundManager::GetInstance();
+    if (sound && IsAssetPacked()) {
+        MarkStep(false, kVoicePackStep);
+        sound->GetVoicePlayer()->StopAll();
+        sound->GetVoicePlayer()->CloseSharedBank();
+    }
+    MarkStep(false, kSessionStep);
+    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
+        sessions->End();
+    MarkStep(false, kTrophyStep);
+    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
+        trophies->ResetFrozen();
+    if (sound) {
+        MarkStep(false, kAmbienceStep);
         sound->GetAmbiencePlayer()->StopAll();
         sound->GetBGMPlayer()->StopAll();
         sound->GetAmbienceSFXPlayer()->StopAll();
         sound->UnloadAmbienceTable();
     }
+    RunStep(false, kExplanationChildEntry);
+    CContextLoaded::UnloadEnter();
+}
+
+void CAreaGame::OnUnloaded()
+{
     // Without its script nothing ever opens above the game area: loading it
     // again would only loop, so it ends and the flow goes back to the menu.
     const bool withoutScript = !m_scriptLoaded.load();
@@ -558,69 +616,119 @@ void CAreaGame::PlayExit()
 
 // ---- load and unload ----
 
+void CAreaGame::RunStep(bool create, const char* name)
+{
+    if (CQORVBootObjects::Run(create, name))
+        KdLog::Printf("CAreaGame: %s \"%s\"", create ? "load" : "unload", name);
+    else
+        KdLog::Printf("CAreaGame: %s \"%s\": nothing is installed", create ? "load" : "unload", name);
+}
+
+void CAreaGame::MarkStep(bool create, const char* name)
+{
+    CQORVBootObjects::Notify(create, name);
+    KdLog::Printf("CAreaGame: %s \"%s\"", create ? "load" : "unload", name);
+}
+
+// Runs on the loading thread when thread loading is on. The steps that need
+// the main thread (sounds, the context tree) follow in OnLoaded.
 void CAreaGame::OnLoad(void* argument)
 {
     auto* game = static_cast<CAreaGame*>(argument);
-    if (s_selectorLoad)
-        s_selectorLoad();
+    for (const char* entry : {kSelectorEntry, kRewardMiniGameEntry, kExplanationEntry, kNotepadBookEntry,
+                              kConclusionBookEntry, kMiniRewardEntry, kInfoMonitorEntry, kIndicationEntry})
+        RunStep(true, entry);
     CQORVApplication* application = CQORVApplication::GetInstance();
-    if (application && application->IsShortcut())
+    if (application && application->IsShortcut()) {
+        MarkStep(true, kResetDataStep);
         game->ResetData();
-    bool packed = false;
-    KdBootManager::GetBool("AssetPacked", packed, false);
+    }
+    KdFileManager* files = KdFileManager::GetInstance();
+    if (application && files && !application->IsAssetMerged()) {
+        MarkStep(true, kContentListStep);
+        KdStringCopy contents;
+        contents.Format("%s-%s", game->m_currentEpisodeName, application->GetAssetContents());
+        files->SetSearchList(KdFileManager::kContents, contents.GetText());
+    }
+    RunStep(true, kComponentsEntry);
+    MarkStep(true, kDialogTablesStep);
     if (CDialogManager* dialogs = CDialogManager::GetInstance())
-        dialogs->LoadTables(packed);
+        dialogs->LoadTables(IsAssetPacked());
+    // The episode's parts: the item group "ItemGame" and the tables of the
+    // parts the layers above keep in the episode.
+    MarkStep(true, kEpisodePartsStep);
+    game->m_episode->OnLoad();
+    MarkStep(true, kInfoTablesStep);
     if (CInfoManager* info = CInfoManager::GetInstance())
         info->LoadTables();
+    MarkStep(true, kScriptPackStep);
     game->m_scriptLoaded.store(game->m_virtualMachine->LoadPack("Game"));
     if (!game->m_scriptLoaded.load())
         KdLog::Printf("CAreaGame::OnLoad: the script pack \"Game\" is not loaded");
+    MarkStep(true, kConclusionStep);
     if (CConclusionManager* conclusion = CConclusionManager::GetInstance())
         conclusion->OnLoad(game->m_virtualMachine, game);
+    MarkStep(true, kMiniGameTablesStep);
     if (CMiniGameManager* miniGames = CMiniGameManager::GetInstance())
         miniGames->LoadTables();
-    game->m_episode->OnLoad();
-    if (CQORVBootObjects::IsSet(kStageEntry))
-        CQORVBootObjects::Create(kStageEntry);
-    if (game->m_startMode == kStartLoad)
+    for (const char* entry : {kPostRenderEntry, kStageEntry, kScoreEntry})
+        RunStep(true, entry);
+    if (game->m_startMode == kStartLoad) {
+        MarkStep(true, kEpisodeLoadStep);
         game->m_episode->Load(game->m_episode->GetSaveBuffer(), game->m_episode->GetSaveBufferSize());
-    else
+    } else {
+        MarkStep(true, kEpisodeResetStep);
         game->m_episode->Reset();
+    }
+    RunStep(true, kCharactersEntry);
+    MarkStep(true, kScriptsActiveStep);
     game->SetGameScriptsActive(true);
+    MarkStep(true, kOnLoadStep);
     game->RaiseGameEvent("OnLoad");
     SetAutoSaveWanted(false);
+    MarkStep(true, kTrophyStep);
     if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
         trophies->OnGameLoad();
+    MarkStep(true, kSessionStep);
     if (KdSessionManager* sessions = KdSessionManager::GetInstance())
         sessions->Start();
     game->SetLoading(false);
 }
 
+// Runs on the loading thread when thread loading is on, after UnloadEnter's
+// steps on the main thread.
 void CAreaGame::OnUnload(void* argument)
 {
     auto* game = static_cast<CAreaGame*>(argument);
-    if (KdSessionManager* sessions = KdSessionManager::GetInstance())
-        sessions->End();
-    if (KdTrophyManager* trophies = KdTrophyManager::GetInstance())
-        trophies->ResetFrozen();
+    MarkStep(false, kOnLoadStep);
     game->RaiseGameEvent("OnUnload");
+    MarkStep(false, kScriptsActiveStep);
     game->SetGameScriptsActive(false);
-    if (CQORVBootObjects::IsSet(kStageEntry))
-        CQORVBootObjects::Destroy(kStageEntry);
-    game->m_episode->OnUnload();
+    RunStep(false, kCharactersEntry);
+    for (const char* entry : {kScoreEntry, kStageEntry, kPostRenderEntry})
+        RunStep(false, entry);
+    MarkStep(false, kConclusionStep);
     if (CConclusionManager* conclusion = CConclusionManager::GetInstance())
         conclusion->OnUnload();
+    MarkStep(false, kScriptPackStep);
     game->m_virtualMachine->Unload();
+    MarkStep(false, kInfoTablesStep);
     if (CInfoManager* info = CInfoManager::GetInstance())
         info->UnloadTables();
+    MarkStep(false, kEpisodePartsStep);
+    game->m_episode->OnUnload();
+    MarkStep(false, kDialogTablesStep);
     if (CDialogManager* dialogs = CDialogManager::GetInstance())
         dialogs->UnloadTables();
+    MarkStep(false, kMiniGameTablesStep);
     if (CMiniGameManager* miniGames = CMiniGameManager::GetInstance())
         miniGames->UnloadTables();
+    RunStep(false, kComponentsEntry);
     if (CContextUserState* userState = CContextUserState::GetInstance())
         userState->SetGameSaveExistDirty(true);
-    if (s_selectorUnload)
-        s_selectorUnload();
+    for (const char* entry : {kIndicationEntry, kInfoMonitorEntry, kMiniRewardEntry, kConclusionBookEntry,
+                              kNotepadBookEntry, kExplanationEntry, kRewardMiniGameEntry, kSelectorEntry})
+        RunStep(false, entry);
     game->SetLoading(false);
 }
 

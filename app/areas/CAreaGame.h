@@ -33,9 +33,25 @@ public:
     static constexpr int32_t kNameSize = 128;
     static constexpr int32_t kScriptStringCount = 128;
     static constexpr int32_t kScriptInstanceCount = 1024;
-    // The boot entry that loads (create) and unloads (destroy) the dialogue
-    // stage with the game area.
+    // The steps of the game area's load that the libraries above fill as
+    // boot entries: the load runs an entry's create, the unload its destroy.
+    // An entry nobody filled is skipped (with a log line).
+    static constexpr const char* kSelectorEntry = "GameAreaSelector";
+    static constexpr const char* kRewardMiniGameEntry = "GameAreaRewardMiniGame";
+    static constexpr const char* kExplanationEntry = "GameAreaExplanation";
+    static constexpr const char* kNotepadBookEntry = "GameAreaNotepadBook";
+    static constexpr const char* kConclusionBookEntry = "GameAreaConclusionBook";
+    static constexpr const char* kMiniRewardEntry = "GameAreaMiniReward";
+    static constexpr const char* kInfoMonitorEntry = "GameAreaInfoMonitor";
+    static constexpr const char* kIndicationEntry = "GameAreaIndication";
+    static constexpr const char* kComponentsEntry = "GameAreaComponents";
+    static constexpr const char* kPostRenderEntry = "GameAreaPostRender";
     static constexpr const char* kStageEntry = "GameAreaStage";
+    static constexpr const char* kScoreEntry = "GameAreaScore";
+    static constexpr const char* kCharactersEntry = "GameAreaCharacters";
+    // Makes the explanation context a child of the game area (destroy takes
+    // it away again).
+    static constexpr const char* kExplanationChildEntry = "GameAreaExplanationChild";
     // What the next load does with the episode.
     enum StartMode : int32_t { kStartLoad = 0, kStartNew = 1 };
 
@@ -98,16 +114,6 @@ public:
     uint8_t* GetSaveBuffer() { return m_saveBuffer; }
     static CContextSaveLoad::GameCallbacks GetGameCallbacks();
 
-    // The exploration's selector HUD: made first as the area loads and
-    // deleted last as it unloads, by the functions the exploration installs
-    // at boot (nothing while none is installed).
-    using SelectorHook = void (*)();
-    static void SetSelectorHooks(SelectorHook load, SelectorHook unload)
-    {
-        s_selectorLoad = load;
-        s_selectorUnload = unload;
-    }
-
     // ---- the context ----
     void Activate(bool flag) override;
     void SetForeground(bool flag) override;
@@ -117,13 +123,22 @@ public:
     bool IsIdle() const override;
     CContextRole GetContextRole() const override { return CContextRole_AreaGame; }
     KdLSEventContextKind GetEventContextKind() const override { return KdLSEventContextKind_AreaGame; }
+    // The sounds' and the context tree's part of the load, on the main thread.
     void OnLoaded() override;
+    // The sounds' and the context tree's part of the unload, on the main
+    // thread, before the unload callback.
+    void UnloadEnter() override;
     void OnUnloaded() override;
     bool IsPlaying() const { return GetLoadedState() == &m_playState; }
 
 private:
     static void OnLoad(void* argument);
     static void OnUnload(void* argument);
+    // One step of the load (create) or the unload: a boot entry run when
+    // filled, logged either way.
+    static void RunStep(bool create, const char* name);
+    // A step done in place, logged and shown to the boot table's observer.
+    static void MarkStep(bool create, const char* name);
     // The container, its tag, subtitle and flags of the next job.
     bool PrepareContainer(bool flagA);
     // Raises the event with ("AreaGame", "") and runs a matched handler at once.
@@ -161,8 +176,6 @@ private:
     std::atomic<bool> m_scriptLoaded{false};
     bool m_suspended = false;
 
-    static inline SelectorHook s_selectorLoad = nullptr;
-    static inline SelectorHook s_selectorUnload = nullptr;
     static constexpr int32_t kShortcutContextCount = 6;
     static inline ShortcutSetUp s_shortcutSetUps[kShortcutContextCount] = {};
 };

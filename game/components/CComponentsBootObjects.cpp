@@ -70,6 +70,19 @@ void UnloadStage()
         stage->Unload();
 }
 
+// The components' part of the game area's load and unload.
+void OnGameAreaLoad()
+{
+    if (CComponentManager* manager = CComponentManager::GetInstance())
+        manager->OnAreaLoad();
+}
+
+void OnGameAreaUnload()
+{
+    if (CComponentManager* manager = CComponentManager::GetInstance())
+        manager->OnAreaUnload();
+}
+
 // The game area's shortcut into the mini-game player, set up from the boot settings.
 void PrepareMiniGameShortcut()
 {
@@ -164,6 +177,7 @@ void Install()
                           &DestroyPlayerSimpleNotepad);
     CQORVBootObjects::SetSingleton<CStageComponentPlayer>("CStageComponentPlayer");
     CQORVBootObjects::Set(CAreaGame::kStageEntry, &LoadStage, &UnloadStage);
+    CQORVBootObjects::Set(CAreaGame::kComponentsEntry, &OnGameAreaLoad, &OnGameAreaUnload);
     CComponentDialog::InstallOptionServices();
     RegisterKinds();
     RegisterNatives();

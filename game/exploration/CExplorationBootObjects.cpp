@@ -177,7 +177,8 @@ void Install()
     CControllerPicking::Install();
     CControllerTimer::Install();
     ControllerContinuousNatives::Install();
-    CAreaGame::SetSelectorHooks(&CSelector::Load, &CSelector::Unload);
+    // The selector's HUD is made first as the game area loads and deleted last as it unloads.
+    CQORVBootObjects::Set(CAreaGame::kSelectorEntry, &CSelector::Load, &CSelector::Unload);
 }
 
 } // namespace CExplorationBootObjects

@@ -2,8 +2,8 @@
 
 #include "app/application/CQORVApplication.h"
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "framework/core/KdLog.h"
-#include "game/scene/characters/CCharacterEpisodeServices.h"
 #include "game/scene/characters/CCharacterManager.h"
 #include "game/scene/characters/CCharacterManagerNatives.h"
 #include "game/scene/characters/CSceneCharacter.h"
@@ -11,6 +11,7 @@
 #include "game/scene/cutscene/CQORVCutscenePlayerNatives.h"
 #include "game/scene/cutscene/actors/CQORVCutsceneActor.h"
 #include "game/scene/entities/CSceneActorAnimState.h"
+#include "game/scene/items/CItemEpisodeServices.h"
 #include "game/scene/items/CItemManager.h"
 #include "game/scene/items/CItemManagerNatives.h"
 #include "game/scene/items/CSceneItem.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kMenuItemGroup = "ItemMenu";
 
-CCharacterEpisodeServices g_episodeServices;
+CItemEpisodeServices g_episodeServices;
 
 // The boot makes the entity pools before any manager and frees them after
 // every manager has gone; a manager made without them (a tool, a test) makes
@@ -112,6 +113,35 @@ void DestroyPostRender()
     delete postRender;
 }
 
+// The character table "Feature/Character" lives with the game area, after
+// the dialogue tables whose facial lines it reads; unloading it unloads
+// every character still loaded.
+void LoadCharacterTable()
+{
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->LoadTable();
+}
+
+void UnloadCharacterTable()
+{
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->UnloadTable();
+}
+
+// The post-render's table lives with the game area, so that the menus'
+// scenes never glow.
+void LoadPostRenderTable()
+{
+    if (IPostRender* postRender = IPostRender::GetInstance())
+        postRender->LoadTable();
+}
+
+void UnloadPostRenderTable()
+{
+    if (IPostRender* postRender = IPostRender::GetInstance())
+        postRender->UnloadTable();
+}
+
 } // namespace
 
 void Install()
@@ -123,6 +153,8 @@ void Install()
     CQORVBootObjects::Set("CItemManager", &CreateItemManager, &DestroyItemManager);
     CQORVBootObjects::Set("CQORVCutscenePlayer", &CreateCutscenePlayer, &DestroyCutscenePlayer);
     CQORVBootObjects::Set("IPostRender", &CreatePostRender, &DestroyPostRender);
+    CQORVBootObjects::Set(CAreaGame::kCharactersEntry, &LoadCharacterTable, &UnloadCharacterTable);
+    CQORVBootObjects::Set(CAreaGame::kPostRenderEntry, &LoadPostRenderTable, &UnloadPostRenderTable);
     CQORVApplication::SetPostRenderToggle(&IPostRender::ToggleEffectOfInstance);
     CItemManagerNatives::InstallRegistrar();
     CCharacterManagerNatives::InstallRegistrar();

@@ -2,7 +2,6 @@
 
 #include "framework/core/KdSerializer.h"
 #include "game/scene/items/CItemManager.h"
-#include "game/scene/postrender/IPostRender.h"
 
 namespace {
 
@@ -20,8 +19,6 @@ void CItemEpisodeServices::OnGameAreaLoad()
 {
     if (CItemManager* items = CItemManager::GetInstance())
         items->LoadGroup(kGroupName);
-    if (IPostRender* postRender = IPostRender::GetInstance())
-        postRender->LoadTable();
 }
 
 void CItemEpisodeServices::OnGameAreaUnload()
@@ -29,8 +26,6 @@ void CItemEpisodeServices::OnGameAreaUnload()
     CItemManager* items = CItemManager::GetInstance();
     if (items && items->FindGroup(kGroupName) >= 0)
         items->UnloadGroup(kGroupName);
-    if (IPostRender* postRender = IPostRender::GetInstance())
-        postRender->UnloadTable();
 }
 
 void CItemEpisodeServices::ResetPart(Part part)

@@ -1,7 +1,6 @@
 // The episode's item part: the group "ItemGame" is loaded and unloaded with
 // the game area, reset for a new game and kept in the section "Item" of the
-// episode save. The post-render's table lives with the game area too, so
-// that the menus' scenes never glow. The other parts of the episode services (notepad,
+// episode save. The other parts of the episode services (notepad,
 // information monitor, the world interaction's place) are written empty
 // here; the layers that own them derive from this class and install theirs.
 #pragma once

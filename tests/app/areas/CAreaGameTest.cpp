@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGameNatives.h"
 #include "app/episode/CEpisode.h"
 #include "app/episode/CEpisodeServices.h"
@@ -380,7 +381,10 @@ TEST_F(CAreaGameTest, TheLoadRunsOnTheLoadingThreadAndPlayFollows)
     EXPECT_FALSE(game->IsLoading());
     Frame();
     EXPECT_TRUE(game->IsPlaying());
-    EXPECT_EQ(log.lines.end(), std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+    // The data root's log is the current one.
+    const std::vector<std::string>& lines = m_data.Log().lines;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line.find("\"Game\" is not loaded") != std::string::npos;
               }));
 }
@@ -400,5 +404,112 @@ TEST_F(CAreaGameTest, TheGameAreasLoadGivesTheAmbienceEffectsTheirTable)
     EXPECT_TRUE(game->IsPlaying());
     ASSERT_NE(sound.GetAmbienceSFXPlayer()->GetTable(), nullptr);
     EXPECT_STREQ(sound.GetAmbienceSFXPlayer()->GetTable()->GetCell(0, 1), "Birds");
+    sound.Release();
+}
+
+namespace {
+
+std::vector<std::string>* g_steps = nullptr;
+
+void RecordStep(bool create, const char* name, void*)
+{
+    g_steps->push_back(std::string(create ? "+" : "-") + name);
+}
+
+std::vector<std::string>* g_ran = nullptr;
+
+void SelectorLoaded()
+{
+    g_ran->push_back("selector loaded");
+}
+
+void SelectorUnloaded()
+{
+    g_ran->push_back("selector unloaded");
+}
+
+} // namespace
+
+// Every step of the game area's load and unload in its order: the steps the
+// libraries above fill (run when filled), those done in place, and the
+// sounds' and the context tree's part on the main thread after the load and
+// before the unload. Each step leaves a log line.
+TEST_F(CAreaGameTest, TheLoadAndTheUnloadRunEveryStepInTheirOrder)
+{
+    QORVSoundManager sound;
+    sound.Start();
+    std::vector<std::string> steps;
+    std::vector<std::string> ran;
+    g_steps = &steps;
+    g_ran = &ran;
+    CQORVBootObjects::Clear();
+    CQORVBootObjects::SetObserver(&RecordStep, nullptr);
+    CQORVBootObjects::Set(CAreaGame::kSelectorEntry, &SelectorLoaded, &SelectorUnloaded);
+
+    RecordingContext& world = Make("World");
+    manager->PushTop(game->GetChildIndex(), true);
+    manager->PushTop(world.GetChildIndex(), true);
+    Frame();
+    ASSERT_TRUE(game->IsPlaying());
+    const std::vector<std::string> loaded = {"+GameAreaSelector",       "+GameAreaRewardMiniGame",
+                                             "+GameAreaExplanation",    "+GameAreaNotepadBook",
+                                             "+GameAreaConclusionBook", "+GameAreaMiniReward",
+                                             "+GameAreaInfoMonitor",    "+GameAreaIndication",
+                                             "+GameAreaComponents",     "+DialogTables",
+                                             "+EpisodeParts",           "+InfoTables",
+                                             "+ScriptPackGame",         "+ConclusionLoad",
+                                             "+MiniGameTables",         "+GameAreaPostRender",
+                                             "+GameAreaStage",          "+GameAreaScore",
+                                             "+EpisodeReset",           "+GameAreaCharacters",
+                                             "+GameScriptsActive",      "+OnLoadEvent",
+                                             "+TrophyGameLoad",         "+Session",
+                                             "+AmbienceTable",          "+GameAreaExplanationChild"};
+    EXPECT_EQ(steps, loaded);
+    EXPECT_EQ(ran, std::vector<std::string>{"selector loaded"});
+    auto logged = [this](const std::string& line) {
+        const std::vector<std::string>& lines = m_data.Log().lines;
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(logged("CAreaGame: load \"GameAreaSelector\""));
+    EXPECT_TRUE(logged("CAreaGame: load \"DialogTables\""));
+    EXPECT_TRUE(logged("CAreaGame: load \"GameAreaScore\": nothing is installed"));
+
+    steps.clear();
+    game->SetFinishedWanted(true);
+    manager->PostStop(world.GetChildIndex());
+    for (int frame = 0; frame < 10 && game->GetStackPosition() >= 0; ++frame)
+        Frame();
+    EXPECT_LT(game->GetStackPosition(), 0);
+    const std::vector<std::string> unloaded = {"-Session",
+                                               "-TrophyGameLoad",
+                                               "-AmbienceTable",
+                                               "-GameAreaExplanationChild",
+                                               "-OnLoadEvent",
+                                               "-GameScriptsActive",
+                                               "-GameAreaCharacters",
+                                               "-GameAreaScore",
+                                               "-GameAreaStage",
+                                               "-GameAreaPostRender",
+                                               "-ConclusionLoad",
+                                               "-ScriptPackGame",
+                                               "-InfoTables",
+                                               "-EpisodeParts",
+                                               "-DialogTables",
+                                               "-MiniGameTables",
+                                               "-GameAreaComponents",
+                                               "-GameAreaIndication",
+                                               "-GameAreaInfoMonitor",
+                                               "-GameAreaMiniReward",
+                                               "-GameAreaConclusionBook",
+                                               "-GameAreaNotepadBook",
+                                               "-GameAreaExplanation",
+                                               "-GameAreaRewardMiniGame",
+                                               "-GameAreaSelector"};
+    EXPECT_EQ(steps, unloaded);
+    EXPECT_EQ(ran, (std::vector<std::string>{"selector loaded", "selector unloaded"}));
+    EXPECT_EQ(sound.GetAmbienceSFXPlayer()->GetTable(), nullptr);
+
+    CQORVBootObjects::SetObserver(nullptr, nullptr);
+    CQORVBootObjects::Clear();
     sound.Release();
 }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
+#include "app/episode/CEpisodeServices.h"
 #include "app/render/CRenderEngine.h"
 #include "app/render/CRenderEngineServicesZaviz.h"
 #include "engine/animation/PAnimationEngine.h"
@@ -27,7 +30,7 @@
 #include "framework/core/KdBootManager.h"
 #include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdShaderManager.h"
-#include "game/scene/items/CItemEpisodeServices.h"
+#include "game/scene/CSceneBootObjects.h"
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
 
@@ -181,14 +184,17 @@ TEST_F(IPostRenderTest, TheTableLivesWithTheGameArea)
 {
     WriteTable("Scene\tEnabled\tP1\tP2\tP3\tP4\tP5\nWorld01\t0\n");
     IPostRender* postRender = MakePostRender();
-    CItemEpisodeServices episode;
-    episode.OnGameAreaLoad();
+    // The game area runs the step that the scene's boot fills.
+    CSceneBootObjects::Install();
+    EXPECT_TRUE(CQORVBootObjects::Run(true, CAreaGame::kPostRenderEntry));
     ASSERT_NE(postRender->GetTable(), nullptr);
     Params params;
     postRender->GetSceneParams("Menu", params);
     EXPECT_TRUE(params.enabled);
-    episode.OnGameAreaUnload();
+    EXPECT_TRUE(CQORVBootObjects::Run(false, CAreaGame::kPostRenderEntry));
     EXPECT_EQ(postRender->GetTable(), nullptr);
+    CQORVBootObjects::Clear();
+    CEpisodeServices::Install(nullptr);
 }
 
 TEST_F(IPostRenderTest, TheGlowTargetsHalveToAnEighthOfTheScreen)
