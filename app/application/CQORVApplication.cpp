@@ -358,10 +358,17 @@ void CQORVApplication::EndRun()
     JoinBoot();
     // A run cut short (a quit or a signal) may leave a load running on its
     // thread, still raising script events: it ends before anything goes.
+    // Then the contexts still active, top first, give back what they hold of
+    // the application's resources (a scene's focus elements) before the
+    // application unloads those.
     if (CContextManager* manager = CContextManager::GetInstance()) {
         for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
             if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
                 loaded->WaitForLoadingThread();
+        }
+        for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
+            if (CContext* context = manager->GetActive(position))
+                context->ReleaseAtRunEnd();
         }
     }
     if (m_managersAlive) {

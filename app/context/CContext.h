@@ -38,6 +38,10 @@ public:
     virtual CContextRole GetContextRole() const { return CContextRole_Other; }
     // The mode of the context's last play (the world interaction's play mode); 0 for others.
     virtual int32_t GetPlayMode() const { return 0; }
+    // A run cut short (a quit, a signal) ends with the context still active:
+    // it gives back what it holds of the application's resources before the
+    // application unloads them. Nothing in the base.
+    virtual void ReleaseAtRunEnd() {}
 
     // Script event routing.
     KdLSEventContextKind GetEventContextKind() const override { return KdLSEventContextKind_Other; }

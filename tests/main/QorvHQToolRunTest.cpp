@@ -8,6 +8,7 @@
 // tool's script global hears "OnLoad" and then "OnIntro" with the player's
 // name and the tool's; the run ends with 0 and no error line.
 #include "engine/core/engine/PEngine.h"
+#include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "framework/media/KdMediaEngine.h"

@@ -48,6 +48,11 @@ CSceneInteraction::~CSceneInteraction()
     DeleteScene(m_loadedScene);
 }
 
+void CSceneInteraction::ReleaseAtRunEnd()
+{
+    UnloadScene();
+}
+
 // ---- the context ----------------------------------------------------------------------
 
 void CSceneInteraction::Update()

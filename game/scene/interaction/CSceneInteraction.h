@@ -68,6 +68,9 @@ public:
     // The scene leaves the controllers and the machine here, on the main
     // thread, before the unload callback runs.
     void UnloadEnter() override;
+    // A run cut short: the controllers let go of the scene (a focus gives its
+    // elements back while their pools still exist) and the scene goes.
+    void ReleaseAtRunEnd() override;
 
     // ---- its own ----
     virtual void SetItemsAnimated(bool on);

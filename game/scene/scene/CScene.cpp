@@ -881,6 +881,17 @@ bool CScene::ControllerScene::IsOwnerFinishedWanted()
     return owner && owner->IsFinishedWanted();
 }
 
+const KdResource* CScene::ControllerScene::GetResource()
+{
+    return m_scene.m_animatedObject;
+}
+
+const char* CScene::ControllerScene::GetOwnerName()
+{
+    const CContext* owner = m_scene.GetContext();
+    return owner ? owner->GetName() : "";
+}
+
 Zaviz::PCameraNode* CScene::ControllerScene::GetCamera()
 {
     KdMultiAnimObject* animated = m_scene.GetAnimatedObject();

@@ -191,6 +191,11 @@ private:
         bool CanInteract(bool allowWhileBusy) override;
         bool IsOwnerFinishedWanted() override;
         Zaviz::PCameraNode* GetCamera() override;
+        // The scene's grids and its loaded resource, whose templates the
+        // focus controller reads.
+        CGridContainer* GetGridContainer() override { return &m_scene.m_grids; }
+        const KdResource* GetResource() override;
+        const char* GetOwnerName() override;
 
     private:
         CScene& m_scene;

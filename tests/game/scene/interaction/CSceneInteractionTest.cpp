@@ -577,3 +577,26 @@ TEST_F(CSceneInteractionTest, TheSceneRendersThroughItsOwnersHookBeforeAfterRend
     }
     KdDestroySingleton<KdUIManager>();
 }
+
+namespace {
+
+// The controllers see the scene's grids, its loaded resource and its owner's
+// name; a run cut short takes the scene from them and deletes it while the
+// application's resources still exist.
+TEST_F(CSceneInteractionTest, TheControllersSeeTheScenesGridsAndOwnerUntilTheRunEndsShort)
+{
+    TestInteraction& room = Running("Room");
+    ASSERT_NE(room.GetScene(), nullptr);
+    IControllerScene* view = room.Probe()->GetScene();
+    ASSERT_EQ(view, room.GetScene()->GetControllerScene());
+    EXPECT_EQ(view->GetGridContainer(), &room.GetScene()->GetGridContainer());
+    EXPECT_NE(view->GetResource(), nullptr);
+    EXPECT_STREQ(view->GetOwnerName(), "Room");
+
+    room.ReleaseAtRunEnd();
+    EXPECT_EQ(room.GetScene(), nullptr);
+    EXPECT_FALSE(room.IsSceneLoaded());
+    EXPECT_EQ(room.Probe()->GetScene(), nullptr) << "the controllers let go first";
+}
+
+} // namespace
