@@ -34,8 +34,9 @@ public:
     static constexpr int32_t kScriptStringCount = 128;
     static constexpr int32_t kScriptInstanceCount = 1024;
     // The steps of the game area's load that the libraries above fill as
-    // boot entries: the load runs an entry's create, the unload its destroy.
-    // An entry nobody filled is skipped (with a log line).
+    // boot entries: the load runs an entry's create, the unload its destroy,
+    // on the loading thread when thread loading is on. An entry nobody
+    // filled is skipped (with a log line).
     static constexpr const char* kSelectorEntry = "GameAreaSelector";
     static constexpr const char* kRewardMiniGameEntry = "GameAreaRewardMiniGame";
     static constexpr const char* kExplanationEntry = "GameAreaExplanation";
@@ -50,7 +51,8 @@ public:
     static constexpr const char* kScoreEntry = "GameAreaScore";
     static constexpr const char* kCharactersEntry = "GameAreaCharacters";
     // Makes the explanation context a child of the game area (destroy takes
-    // it away again).
+    // it away again); run on the main thread, after the load and before the
+    // unload.
     static constexpr const char* kExplanationChildEntry = "GameAreaExplanationChild";
     // What the next load does with the episode.
     enum StartMode : int32_t { kStartLoad = 0, kStartNew = 1 };
