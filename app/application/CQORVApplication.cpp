@@ -644,6 +644,10 @@ void CQORVApplication::RunBootJob()
                              "IPostRender",
                              "CInputPatternManager"})
         Create(name);
+    // The user-command manager's second initialisation step, once the
+    // input-pattern manager exists.
+    if (KdUserCommandManagerQORV* commands = KdUserCommandManagerQORV::GetInstance())
+        commands->OnSetupDone();
     // 28. Platform services, the save manager with them.
     Create("KdPresenceManagerWin32");
     Create("KdUserManagerWin32");

@@ -106,7 +106,6 @@ const char* KdUserCommandManagerQORV::GetSpecialInputByName(const char* name)
 void KdUserCommandManagerQORV::Setup()
 {
     Init(kCommandCount);
-    OnSetupDone();
 }
 
 bool KdUserCommandManagerQORV::IsValidationPressed()

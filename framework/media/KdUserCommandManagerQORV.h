@@ -93,7 +93,8 @@ public:
 
     // The table of 25 commands.
     virtual void Setup();
-    // Runs at the end of Setup.
+    // The second initialisation step, which the boot runs once the
+    // input-pattern manager exists (Setup is the first); empty here.
     virtual void OnSetupDone() {}
     virtual int32_t GetDeviceType() { return kDeviceTypePad; }
     virtual bool IsValidationPressed();

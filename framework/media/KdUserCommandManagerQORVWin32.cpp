@@ -55,7 +55,6 @@ void KdUserCommandManagerQORVWin32::Setup()
         SetAnyButtonRange(Input::kFirstKeyChannel, Input::kLastChannel);
     else
         SetAnyButtonRange(Input::kPadA, Input::kPadY);
-    OnSetupDone();
 }
 
 int32_t KdUserCommandManagerQORVWin32::GetControlDevice(int32_t kind)
