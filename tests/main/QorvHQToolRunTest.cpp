@@ -6,7 +6,11 @@
 // validation) is pressed: no script takes "OnInteract", so the selector
 // follows the item's HQTool target and the tool player opens "Map". The
 // tool's script global hears "OnLoad" and then "OnIntro" with the player's
-// name and the tool's; the run ends with 0 and no error line.
+// name and the tool's. Backspace (the keyboard's Cancel) closes the tool:
+// its global hears "OnUnload" and "OnNextContext", and the world, in front
+// again, hears "OnForeground". The run ends with 0 and no error line.
+// (The map is a viewer: with the tools' components still placeholders it
+// waits in Run; the analyzer's placeholder would finish at once.)
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
@@ -45,10 +49,13 @@ machine AeaGame
 end
 machine sceWorld
   trigger OnEnterView @take2 @entered
+  trigger OnForeground @take3 @foreground
 end
 machine HQTool
   trigger OnLoad @take2 @toolLoaded
   trigger OnIntro @take2 @toolIntro
+  trigger OnUnload @take2 @toolUnloaded
+  trigger OnNextContext @take2 @toolNext
 end
 global WorldInteraction world autonew
 global DebugConsole console autonew
@@ -68,6 +75,31 @@ take2:
   local string b
   store b
   bool true
+  close
+  return
+take3:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  local string c
+  store c
+  bool true
+  close
+  return
+foreground:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  local string c
+  store c
+  this
+  load console
+  str "World OnForeground"
+  call 1 Print
   close
   return
 started:
@@ -144,6 +176,50 @@ toolIntro:
   call 1 Print
   close
   return
+toolUnloaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "Tool OnUnload"
+  call 1 Print
+  this
+  load console
+  this
+  load a
+  call 1 Print
+  this
+  load console
+  this
+  load b
+  call 1 Print
+  close
+  return
+toolNext:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "Tool OnNextContext"
+  call 1 Print
+  this
+  load console
+  this
+  load a
+  call 1 Print
+  this
+  load console
+  this
+  load b
+  call 1 Print
+  close
+  return
 )";
 
 // The item table: "Desk", of no interaction, opens the HQ tool "Map".
@@ -169,7 +245,7 @@ std::string World()
 
 } // namespace
 
-TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatTool)
+TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBringsTheWorldBack)
 {
     qorvtest::TempDir folder;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
@@ -186,14 +262,13 @@ TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatTool)
     folder.Write(std::string(kStandard) + "Dictionary/Feature/ItemGame.txt", kItemGame);
 
     std::string commands;
-    for (int frame = 0; frame < 200; ++frame)
+    for (int frame = 0; frame < 260; ++frame)
         commands += "Animate(0.1)\n";
     folder.Write("frames.cmd", commands + "Quit()\n");
     // The mouse comes onto the desk (at the screen's centre) and its left
-    // button is pressed over frames 100..101.
-    folder.Write(
-        "input.txt",
-        "80 mouse move 600 300\n85 mouse move 640 360\n100 mouse button 0 down\n102 mouse button 0 up\n");
+    // button is pressed over frames 100..101; Backspace at frame 180.
+    folder.Write("input.txt", "80 mouse move 600 300\n85 mouse move 640 360\n100 mouse button 0 down\n"
+                              "102 mouse button 0 up\n180 key 0x0E down\n181 key 0x0E up\n");
     const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
                                                 "Shortcut=1",
                                                 "BootUseThread=0",
@@ -218,11 +293,19 @@ TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatTool)
     const size_t entered = output.find("info: OnEnterView\ninfo: View1\n");
     const size_t loaded = output.find("info: Tool OnLoad\ninfo: HQToolPlayer\ninfo: Map\n");
     const size_t intro = output.find("info: Tool OnIntro\ninfo: HQToolPlayer\ninfo: Map\n");
+    const size_t unloaded = output.find("info: Tool OnUnload\ninfo: HQToolPlayer\ninfo: Map\n");
+    const size_t next = output.find("info: Tool OnNextContext\ninfo: HQToolPlayer\ninfo: Map\n");
     ASSERT_NE(entered, std::string::npos) << output;
     ASSERT_NE(loaded, std::string::npos) << output;
     ASSERT_NE(intro, std::string::npos) << output;
+    ASSERT_NE(unloaded, std::string::npos) << output;
+    ASSERT_NE(next, std::string::npos) << output;
     EXPECT_LT(entered, loaded);
     EXPECT_LT(loaded, intro);
+    EXPECT_LT(intro, unloaded);
+    EXPECT_LT(unloaded, next);
+    // The world is in front again.
+    EXPECT_NE(output.find("info: World OnForeground\n", next), std::string::npos) << output;
     // Opened once, by the one click.
     EXPECT_EQ(output.find("info: Tool OnLoad", loaded + 1), std::string::npos) << output;
     EXPECT_EQ(output.find("CSelector: the HQTool target"), std::string::npos) << output;
