@@ -2,11 +2,12 @@
 // root copied, the mini-game table's row "MG_Dial" (first of its group, no
 // lamp, cancel allowed), its scene "MiniGame/Dial/Dial.ZAVZ" with the
 // level-design camera "CamDial", the knob node "Dial" (for a rotation
-// controller) and the 3 x 1 grid "DialGrid" (cells "DialCell0" to
-// "DialCell2", for a focus), and a "Game" pack whose machine "MG_Dial"
+// controller; on request with a coloured marker) and the 3 x 1 grid
+// "DialGrid" (cells "DialCell0" to "DialCell2", for a focus), and a "Game" pack whose machine "MG_Dial"
 // prints each event it hears ("OnLoad", "OnBegin", "OnIntro",
 // "OnEnterObservation", "OnExitObservation", "OnEnd", "OnUnload") and
-// chooses observation with "CamDial" and the mode id "Observe" in "OnBegin".
+// chooses observation with "CamDial" and the mode id "Observe" in "OnBegin"
+// (or, on request, manipulation).
 // The game area starts the mini-game through its shortcut (the arguments of
 // MiniGameDialArguments) or through "MiniGameInteraction::Play"; when the
 // mini-game is gone, "OnNextContext" prints and the area exits.
@@ -31,11 +32,25 @@ struct MiniGameDialScript {
     // Instructions run at the end of these handlers (after the prints).
     std::string onBegin;
     std::string onEnterObservation;
+    // Run at the end of "OnEnterManipulation" (see manipulation).
+    std::string onEnterManipulation;
     // Labelled code the triggers above name.
     std::string code;
     // The game area plays the mini-game through its shortcut; else through
     // "MiniGameInteraction::Play" when it starts.
     bool viaShortcut = true;
+    // The knob carries the render node "DialMarker": a square of side 1
+    // centred 2 units out on the knob's x axis, facing the camera, drawn in
+    // kMiniGameDialMarkerColour, so a turn of the knob about "Z" shows in
+    // pictures (right of the picture's centre at 0 degrees, above it at 90).
+    bool dialMarker = false;
+    // "OnBegin" chooses manipulation (the fixed camera "CamDial", the mode
+    // id "Dial") in place of observation, where the arrow keys turn the
+    // camera; the machine prints "OnEnterManipulation" and
+    // "OnExitManipulation", and on entering takes Cancel's step back to
+    // observation away, so that Cancel gives the mini-game up as it does in
+    // observation.
+    bool manipulation = false;
 };
 
 // The mini-game, its scene and its camera.
@@ -43,6 +58,8 @@ constexpr const char* kMiniGameDialName = "MG_Dial";
 constexpr const char* kMiniGameDialCamera = "CamDial";
 constexpr const char* kMiniGameDialKnob = "Dial";
 constexpr const char* kMiniGameDialGrid = "DialGrid";
+constexpr const char* kMiniGameDialMarker = "DialMarker";
+constexpr unsigned char kMiniGameDialMarkerColour[3] = {240, 140, 20};
 
 // The pack's source for the script.
 std::string MiniGameDialPackSource(const MiniGameDialScript& script);
