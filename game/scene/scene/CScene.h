@@ -195,6 +195,8 @@ private:
         // focus controller reads.
         CGridContainer* GetGridContainer() override { return &m_scene.m_grids; }
         const KdResource* GetResource() override;
+        // The screens load theirs as user-interface scenes.
+        bool IsMenuScene() override { return m_scene.GetKind() == kKindUserInterface; }
         const char* GetOwnerName() override;
 
     private:

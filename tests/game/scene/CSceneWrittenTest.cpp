@@ -432,3 +432,23 @@ TEST_F(CSceneWrittenTest, TheScenesOfItemsAndTheCurrentSceneAreFoundAmongTheCont
     // The manager goes first: its children forget it.
     KdDestroySingleton<CContextManager>();
 }
+
+TEST_F(CSceneWrittenTest, TheControllersSeeTheScenesGridsResourceKindAndOwner)
+{
+    CContext owner;
+    owner.SetName("MiniGameInteraction");
+    for (const int32_t kind : {CScene::kKindMiniGame, CScene::kKindUserInterface}) {
+        CScene scene;
+        IControllerScene* view = scene.GetControllerScene();
+        EXPECT_EQ(view->GetResource(), nullptr) << "nothing loaded yet";
+        EXPECT_STREQ(view->GetOwnerName(), "");
+        ASSERT_TRUE(scene.Load(kind, "Hall", &owner, nullptr)) << kind;
+        // The focus finds its grids in the scene's own container.
+        EXPECT_EQ(view->GetGridContainer(), &scene.GetGridContainer());
+        EXPECT_EQ(view->GetResource(), scene.GetAnimatedObject());
+        EXPECT_NE(view->GetResource(), nullptr);
+        EXPECT_EQ(view->IsMenuScene(), kind == CScene::kKindUserInterface);
+        EXPECT_STREQ(view->GetOwnerName(), "MiniGameInteraction");
+        scene.Unload();
+    }
+}
