@@ -17,6 +17,11 @@
 // controller matches ("Selection" to the right): two presses 0.3 s apart
 // queue two quarter turns that run as one, with one "OnRotationBegin" and one
 // "OnRotationEnd", and leave the marker at 180 degrees, left of the centre.
+//
+// The focus controller prepared and started on the scene's grid "DialGrid"
+// enters "DialCell0"; each Right leaves a cell and enters the next, the
+// third wraps round to "DialCell0", and Enter validates nothing (a
+// mini-game scene's focus has validation off).
 #include "tests/main/ChildProcess.h"
 #include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
@@ -398,4 +403,110 @@ rotationEnd:
         << "as far from the centre as before";
     EXPECT_NEAR(move.after.count, move.before.count, move.before.count / 20);
     EXPECT_FALSE(move.centreStillMarker);
+}
+
+TEST(QorvControllersDialRun, RightMovesTheFocusAlongTheDialGrid)
+{
+    qorvtest::TempDir folder;
+    qorvtest::MiniGameDialScript script;
+    script.manipulation = true;
+    script.externs = "extern class ControllerFocus\n  method PrepareAndStart\nend\n";
+    script.globals = "global ControllerFocus ControllerFocus autonew\nglobal Convert convert autonew\n";
+    script.triggers = "  trigger OnPrepareFocus @take1 @prepareFocus\n"
+                      "  trigger OnEnterFocus @take2 @enterFocus\n"
+                      "  trigger OnExitFocus @take2 @exitFocus\n"
+                      "  trigger OnValidateFocus @take2 @validateFocus\n"
+                      "  trigger OnBeyondElementRange @takeBeyond @beyond\n";
+    // Arguments are pushed last first: PrepareAndStart(grid, x, y).
+    script.onEnterManipulation = R"(  this
+  load ControllerFocus
+  int 0
+  int 0
+  str "DialGrid"
+  call 3 PrepareAndStart
+  this
+  load console
+  str "focus started"
+  call 1 Print
+)";
+    auto focusHandler = [](const std::string& label, const std::string& event) {
+        return label +
+               ":\n  open\n  local string grid\n  store grid\n  local string id\n  store id\n"
+               "  this\n  load console\n  str \"" +
+               event +
+               "\"\n  call 1 Print\n  this\n  load console\n  this\n  load id\n  call 1 Print\n"
+               "  close\n  return\n";
+    };
+    script.code = focusHandler("enterFocus", "OnEnterFocus") + focusHandler("exitFocus", "OnExitFocus") +
+                  focusHandler("validateFocus", "OnValidateFocus") + R"(prepareFocus:
+  open
+  local string grid
+  store grid
+  this
+  load console
+  str "OnPrepareFocus"
+  call 1 Print
+  this
+  load console
+  this
+  load grid
+  call 1 Print
+  close
+  return
+takeBeyond:
+  open
+  local string grid
+  store grid
+  local string id
+  store id
+  local int x
+  store x
+  local int y
+  store y
+  bool true
+  close
+  return
+beyond:
+  open
+  local string grid
+  store grid
+  local string id
+  store id
+  local int x
+  store x
+  local int y
+  store y
+  this
+  load console
+  str "OnBeyondElementRange"
+  call 1 Print
+  this
+  load console
+  this
+  load convert
+  this
+  load x
+  call 1 IntToString
+  call 1 Print
+  close
+  return
+)";
+    // Right (0xCD) pressed at frames 70, 80 and 90, Enter (0x1C) at 100;
+    // Cancel (Backspace) later.
+    const std::string input = "70 key 0xCD down\n71 key 0xCD up\n80 key 0xCD down\n81 key 0xCD up\n"
+                              "90 key 0xCD down\n91 key 0xCD up\n100 key 0x1C down\n101 key 0x1C up\n"
+                              "120 key 0x0E down\n122 key 0x0E up\n";
+    const std::string output = RunDial(folder, script, input, Commands(170, {}));
+    ExpectInOrder(output, {"info: OnEnterManipulation\n", "info: OnPrepareFocus\ninfo: DialGrid\n",
+                           "info: OnEnterFocus\ninfo: DialCell0\n", "info: focus started\n",
+                           "info: OnExitFocus\ninfo: DialCell0\n", "info: OnEnterFocus\ninfo: DialCell1\n",
+                           "info: OnExitFocus\ninfo: DialCell1\n", "info: OnEnterFocus\ninfo: DialCell2\n",
+                           "info: OnExitFocus\ninfo: DialCell2\n", "info: OnEnterFocus\ninfo: DialCell0\n",
+                           "info: OnEnd\n", "info: OnNextContext\n"});
+    EXPECT_EQ(Count(output, "info: OnEnterFocus\n"), 4u) << output;
+    EXPECT_EQ(output.find("info: OnBeyondElementRange\n"), std::string::npos) << "the row wraps\n" << output;
+    EXPECT_EQ(output.find("info: OnValidateFocus\n"), std::string::npos)
+        << "a mini-game scene's focus takes no validation\n"
+        << output;
+    EXPECT_EQ(output.find("has no grid"), std::string::npos) << output;
 }
