@@ -8,13 +8,16 @@
 #include "app/managers/CConclusionManager.h"
 #include "framework/core/KdBootManager.h"
 #include "framework/script/KdLSNativeRegistrars.h"
+#include "game/components/carousel/CComponentCarousel.h"
 #include "game/components/choice/CComponentMultipleChoice.h"
 #include "game/components/dialog/CComponentDialog.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/components/params/CComponentParamNatives.h"
+#include "game/components/photo/CComponentPhotoDetail.h"
 #include "game/components/players/CComponentPlayerSimple.h"
 #include "game/components/players/CComponentPlayerSimpleNotepad.h"
+#include "game/components/profiler/CComponentProfiler.h"
 #include "game/components/stage/CStageComponentPlayer.h"
 #include "game/components/steps/CComponentStepGroups.h"
 #include "game/components/steps/CStepComponentNatives.h"
@@ -145,7 +148,10 @@ void RegisterKinds()
     CComponentManager::SetKindFactory(1, &MakeKind<CComponentTrueFalseChoice>);
     CComponentManager::SetKindFactory(2, &MakeKind<CComponentMultipleChoice>);
     CComponentManager::SetKindFactory(3, &MakeKind<CComponentDialogResult>);
+    CComponentManager::SetKindFactory(4, &MakeKind<CComponentCarousel>);
+    CComponentManager::SetKindFactory(7, &MakeKind<CComponentProfiler>);
     CComponentManager::SetKindFactory(8, &MakeKind<CComponentDialogProfilerResult>);
+    CComponentManager::SetKindFactory(10, &MakeKind<CComponentPhotoDetail>);
     CComponentManager::SetKindFactory(17, &MakeKind<CComponentDialogPicture>);
     CComponentManager::SetKindFactory(19, &MakeKind<CComponentDialogMultipleChoiceAnswer>);
     CComponentManager::SetKindFactory(20, &MakeKind<CComponentDialogNotepad>);

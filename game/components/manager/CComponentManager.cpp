@@ -6,14 +6,14 @@
 #include "framework/core/KdFileManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdDatabaseLoader.h"
+#include "game/components/carousel/CHCarousel.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/hud/CHBook.h"
-#include "game/components/hud/CHCarousel.h"
 #include "game/components/hud/CHDialog.h"
 #include "game/components/hud/CHMultipleChoice.h"
-#include "game/components/hud/CHPhotoDetail.h"
 #include "game/components/hud/CHQuestion.h"
 #include "game/components/hud/CHTimer.h"
+#include "game/components/photo/CHPhotoDetail.h"
 #include "game/components/steps/CStepComponent.h"
 
 namespace {

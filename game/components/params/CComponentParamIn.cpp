@@ -12,7 +12,9 @@
 #include "framework/script/KdLSMachineHost.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
+#include "game/components/carousel/CComponentCarousel.h"
 #include "game/components/manager/CComponentManager.h"
+#include "game/components/profiler/CComponentProfiler.h"
 #include "game/scene/characters/CCharacterManager.h"
 
 namespace {
@@ -295,6 +297,28 @@ void CComponentParamInArchiveFile::UnloadPictures()
         ReleasePicture("ID_Picture_", GetElement(index));
         ReleasePicture("Fingerprint_", GetElement(index));
     }
+}
+
+void CComponentParamInCarousel::LoadPictures()
+{
+    CComponentCarousel::AcquireItemPictures(*this);
+}
+
+void CComponentParamInCarousel::UnloadPictures()
+{
+    CComponentCarousel::ReleaseItemPictures(*this);
+}
+
+void CComponentParamInProfiler::LoadPictures()
+{
+    if (CComponentProfiler* profiler = CComponentProfiler::Find())
+        profiler->AcquireProfilePictures(*this);
+}
+
+void CComponentParamInProfiler::UnloadPictures()
+{
+    if (CComponentProfiler* profiler = CComponentProfiler::Find())
+        profiler->ReleaseProfilePictures(*this);
 }
 
 void CComponentParamInProfiler::Clear()

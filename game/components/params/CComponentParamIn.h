@@ -171,7 +171,11 @@ public:
 
 // The carousel's items, whose pictures the carousel loads.
 class CComponentParamInCarousel : public CComponentParamInMultiStr,
-                                  public KdAllocationPoolElement<CComponentParamInCarousel> {};
+                                  public KdAllocationPoolElement<CComponentParamInCarousel> {
+public:
+    void LoadPictures() override;
+    void UnloadPictures() override;
+};
 
 // The profiler's items and its four slot values.
 class CComponentParamInProfiler : public CComponentParamInMultiStr,
@@ -181,6 +185,9 @@ public:
     void ClearElements() override;
     void SetSlotValues(const char* first, const char* second, const char* third, const char* fourth) override;
     const char* GetSlotValue(int32_t index) const override;
+    // The pictures go to the "Profiler" component's own loader.
+    void LoadPictures() override;
+    void UnloadPictures() override;
 
 private:
     KdStringStatic<kSlotSize> m_slots[kSlotCount];

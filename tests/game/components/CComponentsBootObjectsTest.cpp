@@ -36,13 +36,11 @@ TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholder
         int32_t index;
         const char* name;
         int32_t type;
-    } kinds[] = {{0, "Dialog", 0},
-                 {1, "TrueFalseChoice", 1},
-                 {2, "MultipleChoice", 2},
-                 {3, "DialogResult", 3},
-                 {8, "ProfilerResult", 8},
-                 {17, "DialogPicture", 17},
-                 {19, "MultipleChoiceAnswer", 19},
+    } kinds[] = {{0, "Dialog", 0},          {1, "TrueFalseChoice", 1},
+                 {2, "MultipleChoice", 2},  {3, "DialogResult", 3},
+                 {4, "Carousel", 4},        {7, "Profiler", 7},
+                 {8, "ProfilerResult", 8},  {10, "PhotoDetail", 10},
+                 {17, "DialogPicture", 17}, {19, "MultipleChoiceAnswer", 19},
                  {20, "DialogNotepad", 0}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -56,7 +54,7 @@ TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholder
         EXPECT_NE(step, nullptr);
         manager->DestroyStep(step);
     }
-    EXPECT_TRUE(CComponentManager::IsPlaceholder(manager->GetComponent(4))) << "the carousel";
+    EXPECT_TRUE(CComponentManager::IsPlaceholder(manager->GetComponent(5))) << "the analyzer";
     KdDestroySingleton<CComponentManager>();
 }
 
