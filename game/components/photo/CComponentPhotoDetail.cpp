@@ -68,8 +68,18 @@ Vector3 WorldTranslation(Zaviz::PNode* node)
 bool CPhotoFrame::Set(const Matrix4& world, const Vector3& right, const Vector3& up)
 {
     translation = world.getTranslation();
-    rotation = world;
-    rotation.col[3] = Vector4::constructXYZW(0.0f, 0.0f, 0.0f, 1.0f);
+    // The frame's orientation without its scale: the unit points already
+    // carry the scale in their world distances, which must not count twice
+    // (a scaled frame would otherwise put u = 1 past "PhotoScaleRight").
+    rotation = Matrix4::constructIdentity();
+    for (int column = 0; column < 3; ++column) {
+        const Vector3 axis = world.col[column].getXYZ();
+        const float length = lengthVector3(axis);
+        if (!IsUsableLength(length))
+            return false;
+        rotation.col[column] =
+            Vector4::constructXYZW(axis.x / length, axis.y / length, axis.z / length, 0.0f);
+    }
     inverse = affineInverse(rotation);
     const Vector3 toRight = Vector3::sub(right, translation);
     const Vector3 toUp = Vector3::sub(up, translation);

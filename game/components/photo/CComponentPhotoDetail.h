@@ -15,9 +15,9 @@
 class CGrid;
 class CHPhotoDetail;
 
-// The photo's coordinate frame: the rotation (and scale) R and translation t
-// of the frame centre's world matrix, and the world lengths of one unit to
-// the right and one unit up. Screen positions are -1..1; the UI plane is the
+// The photo's coordinate frame: the orientation R (the frame centre's world
+// axes made unit length) and translation t of the frame centre, and the world
+// lengths of one unit to the right and one unit up. Screen positions are -1..1; the UI plane is the
 // scene's x/z plane over a virtual screen of 1280 by 720 units.
 struct CPhotoFrame {
     Matrix4 rotation = Matrix4::constructIdentity();
@@ -27,8 +27,8 @@ struct CPhotoFrame {
     float lengthUp = 1.0f;
 
     // From the frame's world matrix and the world translations of its right
-    // and up points. False (the frame unusable) when a length is 0 or not
-    // finite, or when the matrix has no inverse.
+    // and up points. False (the frame unusable) when a length or an axis is
+    // 0 or not finite, or when the axes have no inverse.
     bool Set(const Matrix4& world, const Vector3& right, const Vector3& up);
     void ScreenToPhoto(float sx, float sy, float& u, float& v) const;
     void PhotoToScreen(float u, float v, float& sx, float& sy) const;
