@@ -69,7 +69,7 @@ protected:
                 EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
             });
         }
-        WriteDialogs("Quiz", {{"Pick_0_01", "Which one?"}});
+        WriteDialogs("Quiz", {{"Quiz_Pick_0_01", "Which one?"}});
         m_manager->LoadInterfaces();
         m_parent.AddChild(&m_owner);
         m_parent.PushTop(m_owner.GetChildIndex(), false);
@@ -99,7 +99,7 @@ protected:
         CStepComponent* step = m_carousel.CreateStep();
         EXPECT_NE(step, nullptr);
         CComponentParamIn* in = step->GetParamIn();
-        in->SetBlock("Pick_0");
+        in->SetBlock("Quiz_Pick_0");
         in->SetLayout("C");
         for (int index = 0; index < count; ++index)
             in->AddElement(kItems[index]);

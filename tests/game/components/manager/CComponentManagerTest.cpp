@@ -11,13 +11,13 @@
 
 #include "app/config/CConfigKeys.h"
 #include "app/config/CConfigManager.h"
+#include "game/components/carousel/CHCarousel.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/hud/CHBook.h"
-#include "game/components/carousel/CHCarousel.h"
 #include "game/components/hud/CHMultipleChoice.h"
-#include "game/components/photo/CHPhotoDetail.h"
 #include "game/components/hud/CHQuestion.h"
 #include "game/components/hud/CHTimer.h"
+#include "game/components/photo/CHPhotoDetail.h"
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/ComponentFixture.h"
 

@@ -89,7 +89,7 @@ protected:
             auto* texture = animtest::make<Zaviz::PTexture>(database, "Crime.dds");
             EXPECT_EQ(texture->initialize2D(4, 4, Zaviz::PTexelFormat::kU8, 0), 0);
         });
-        WriteDialogs("Quiz", {{"Look_0_01", "What is wrong?"}});
+        WriteDialogs("Quiz", {{"Quiz_Look_0_01", "What is wrong?"}});
         m_manager->LoadInterfaces();
         m_parent.AddChild(&m_owner);
         m_parent.PushTop(m_owner.GetChildIndex(), false);
@@ -114,7 +114,7 @@ protected:
     {
         CStepComponent* step = m_photo.CreateStep();
         EXPECT_NE(step, nullptr);
-        step->GetParamIn()->SetBlock("Look_0");
+        step->GetParamIn()->SetBlock("Quiz_Look_0");
         step->GetParamIn()->SetLayout("C");
         step->GetParamIn()->SetId("Crime");
         step->GetParamIn()->LoadPictures();
