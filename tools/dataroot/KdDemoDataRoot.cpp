@@ -31,6 +31,7 @@
 #include "engine/render/text/PFont.h"
 #include "platform/sound/SoundBankFile.h"
 #include "tools/bank/SoundBankDescription.h"
+#include "tools/dataroot/KdDemoComponentScenes.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 #include "tools/pack/KdLSPackAssembler.h"
@@ -93,9 +94,10 @@ const char* const kLoadingScreens[] = {"ILogo", "HLoad"};
 constexpr char kQuickTimeEventHud[] = "HQuickTimeEvent";
 constexpr char kProgressClip[] = "Root_Progress_Loop_0";
 
-// The HUD groups the component manager loads with the application, one
-// scene per layout letter ("UI/<group>/<group>-<letter>.ZAVZ"), each made
-// like a loading screen's; and the carousel's picture of an empty item.
+// The HUD groups the component manager loads with the application, and the
+// profiler's own, one scene per layout letter ("UI/<group>/<group>-<letter>.ZAVZ"),
+// each made like a loading screen's (the pages' groups with their nodes,
+// KdDemoComponentScenes); and the carousel's picture of an empty item.
 struct HudGroup {
     const char* name;
     const char* letters[5];
@@ -106,7 +108,9 @@ const HudGroup kHudGroups[] = {
     {"HMultipleChoice", {"C", "L", "R", nullptr}},
     {"HCarousel", {"C", "H", "L", "R", nullptr}},
     {"HPhotoDetail", {"C", "L", "R", nullptr}},
+    {"HProfiler", {"C", "L", "R", nullptr}},
 };
+const char* const kPageGroups[] = {"HCarousel", "HPhotoDetail", "HProfiler"};
 constexpr char kEmptyCarousel[] = "HCarousel_Empty";
 // The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ") and the picture
 // frame ("UI/HDialogPicture/HDialogPicture.ZAVZ"), made like a loading screen's.
@@ -154,6 +158,8 @@ struct DatabaseFile {
     bool guideScene = false;
     // Input icon textures (KdDemoGuideScene::FillIcon) of those names.
     std::vector<const char*> icons = {};
+    // The page group whose nodes KdDemoComponentScenes adds.
+    const char* page = nullptr;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -191,13 +197,24 @@ std::vector<DatabaseFile> DatabaseFiles()
         files.push_back(DatabaseFile{
             std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true});
     for (const HudGroup& group : kHudGroups) {
-        for (const char* const* letter = group.letters; *letter; ++letter)
-            files.push_back(DatabaseFile{std::string(kStandard) + "/UI/" + group.name,
-                                         std::string(group.name) + "-" + *letter + ".ZAVZ",
-                                         {},
-                                         nullptr,
-                                         true});
+        for (const char* const* letter = group.letters; *letter; ++letter) {
+            DatabaseFile hud{std::string(kStandard) + "/UI/" + group.name,
+                             std::string(group.name) + "-" + *letter + ".ZAVZ",
+                             {},
+                             nullptr,
+                             true};
+            for (const char* page : kPageGroups)
+                if (std::strcmp(page, group.name) == 0)
+                    hud.page = page;
+            files.push_back(hud);
+        }
     }
+    DatabaseFile photo{std::string(kStandard) + "/UI/HPhotoDetail",
+                       std::string(KdDemoComponentScenes::kPhotoName) + ".ZAVZ",
+                       {},
+                       nullptr};
+    photo.texture = "Demo_Photo.dds";
+    files.push_back(photo);
     for (const char* variant : kDialogVariants)
         files.push_back(DatabaseFile{std::string(kStandard) + "/UI/HDialog",
                                      std::string("HDialog-") + variant + ".ZAVZ",
@@ -392,7 +409,8 @@ bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
 
 // Fills the database; false (with the reason, where there is one) when an
 // object cannot be made.
-bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::string& error)
+bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
+                  const KdDemoComponentScenes::PhotoLayout& layout, std::string& error)
 {
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
@@ -404,6 +422,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file, std::str
         if (!KdDemoGuideScene::FillIcon(database, icon, error))
             return false;
     if (file.loadingScreen && !FillLoadingScreen(database))
+        return false;
+    if (file.page && !KdDemoComponentScenes::Fill(database, file.page, layout, error))
         return false;
     if (file.stageScene && !FillStageScene(database))
         return false;
@@ -441,8 +461,20 @@ bool ReadText(const std::string& path, std::string& text)
 
 } // namespace
 
-bool KdDemoDataRoot::WriteDatabases(const std::string& root)
+bool KdDemoDataRoot::WriteDatabases(const std::string& sourceFolder, const std::string& root)
 {
+    const std::string layoutSource = sourceFolder + "/" + KdDemoComponentScenes::kLayoutFile;
+    std::string layoutText;
+    KdDemoComponentScenes::PhotoLayout layout;
+    std::string layoutError;
+    if (!ReadText(layoutSource, layoutText)) {
+        m_error = "cannot read " + layoutSource;
+        return false;
+    }
+    if (!KdDemoComponentScenes::ReadPhotoLayout(layoutText, layout, layoutError)) {
+        m_error = layoutSource + ": " + layoutError;
+        return false;
+    }
     // The engine writes the databases; a caller that runs it keeps it.
     const bool start = !Zaviz::isInitialised();
     if (start && (Zaviz::PRenderEngine::addHooks() != Zaviz::P_OK ||
@@ -468,7 +500,7 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& root)
         // Fixed creation fields, so that every build writes the same bytes.
         database->setCreationInfo("qorv", "dataroot", "fixed");
         std::string reason;
-        const bool filled = FillDatabase(database, file, reason);
+        const bool filled = FillDatabase(database, file, layout, reason);
         database->setLoaded();
         if (!filled || Zaviz::Extra::saveDatabaseToFile(id, true) != Zaviz::P_OK) {
             m_error = "cannot write " + folder + "/" + file.name + (reason.empty() ? "" : ": " + reason);
@@ -580,5 +612,5 @@ bool KdDemoDataRoot::Build(const std::string& sourceFolder, const std::string& r
         if (!WriteRootFile(root, entry.file, std::vector<uint8_t>(text.begin(), text.end())))
             return false;
     }
-    return WriteSoundBanks(sourceFolder, root) && WriteDatabases(root);
+    return WriteSoundBanks(sourceFolder, root) && WriteDatabases(sourceFolder, root);
 }

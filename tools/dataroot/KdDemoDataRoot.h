@@ -20,8 +20,9 @@ public:
     const std::vector<std::string>& GetWrittenFiles() const { return m_written; }
 
 private:
-    // The shader and font databases and the UI scenes, written by the engine.
-    bool WriteDatabases(const std::string& root);
+    // The shader and font databases and the UI scenes, written by the engine;
+    // the photo detail's layout read from the source folder.
+    bool WriteDatabases(const std::string& sourceFolder, const std::string& root);
     // The banks of the source folder's "Sounds.txt".
     bool WriteSoundBanks(const std::string& sourceFolder, const std::string& root);
     bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -374,6 +374,7 @@ void CComponentCarousel::Start()
         if (!AddItem(in->GetElement(index)))
             break;
     SetFinished(false);
+    KdLog::Printf("CComponentCarousel::Start: \"%s\" turns %d items\n", GetName(), int(m_itemCount));
     SetupWindow(kWindowSize, m_itemCount);
     Refresh();
     m_repeatPhase = 0;
