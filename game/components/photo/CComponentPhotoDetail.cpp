@@ -371,8 +371,11 @@ void CComponentPhotoDetail::RestoreAnswer()
 
 void CComponentPhotoDetail::ReleaseResultGrid()
 {
-    if (CGridPools::IsInUse(m_resultGrid))
+    if (CGridPools::IsInUse(m_resultGrid)) {
+        m_resultGrid->FreeCells();
+        m_resultGrid->ClearCells();
         CGridPools::GiveGrid(m_resultGrid);
+    }
     m_resultGrid = nullptr;
 }
 

@@ -264,6 +264,8 @@ TEST_F(CComponentPhotoDetailTest, AClickWithoutMovingAnswersThePhotosCentre)
     m_photo.Start();
     EXPECT_EQ(m_photo.GetResultGrid(), nullptr);
     EXPECT_EQ(CGridPools::CountUsed(0), used - 1);
+    for (int32_t pool = 1; pool < 3; ++pool)
+        EXPECT_EQ(CGridPools::CountUsed(pool), 0) << "the cells went back with the grid";
 }
 
 TEST_F(CComponentPhotoDetailTest, AClickHeldOverFromBeforeDoesNotAnswer)
