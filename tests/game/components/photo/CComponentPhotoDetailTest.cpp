@@ -19,6 +19,7 @@
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/photo/CHPhotoDetail.h"
 #include "game/components/steps/CStepComponent.h"
+#include "tests/framework/media/ScriptedInput.h"
 #include "tests/game/components/book/BookFixture.h"
 
 namespace {
@@ -268,21 +269,40 @@ TEST_F(CComponentPhotoDetailTest, AClickWithoutMovingAnswersThePhotosCentre)
         EXPECT_EQ(CGridPools::CountUsed(pool), 0) << "the cells went back with the grid";
 }
 
-TEST_F(CComponentPhotoDetailTest, AClickHeldOverFromBeforeDoesNotAnswer)
+TEST_F(CComponentPhotoDetailTest, TheMouseOfTheInputManagerMovesAndAHeldClickDoesNotAnswer)
 {
-    GiveStep();
-    m_photo.Start();
-    // Pressed during the slide-in: no answer there, and none after.
-    m_photo.click = true;
-    Frame();
-    for (int frame = 0; frame < 30 && !m_photo.IsReady(); ++frame)
-        Frame();
-    m_photo.SetAdvance(true);
-    Frame();
-    ASSERT_TRUE(m_photo.IsInAnswer());
-    Frame(3);
-    EXPECT_TRUE(m_photo.IsInAnswer());
-    EXPECT_FALSE(m_photo.GetStep()->GetParamOut()->IsValidated());
+    // The page reads the real input manager: the mouse at the window's pixel
+    // (800, 410) of 1280 by 720, the left button held from before the page
+    // is up until it is released and pressed again at frame 20.
+    qorvtest::ScriptedInput input("0 mouse move 800 410\n0 mouse button 0 down\n15 mouse button 0 up\n"
+                                  "20 mouse button 0 down\n22 mouse button 0 up\n",
+                                  1280, 720);
+    CComponentPhotoDetail page;
+    page.SetOwner(&m_owner, nullptr);
+    CStepComponent* step = page.CreateStep();
+    ASSERT_NE(step, nullptr);
+    step->GetParamIn()->SetLayout("C");
+    page.SetStep(step);
+    page.Start();
+    int answeredAt = -1;
+    for (int frame = 0; frame < 30 && answeredAt < 0; ++frame) {
+        input.Frame();
+        AdvanceAnimationClock();
+        if (page.IsReady())
+            page.SetAdvance(true);
+        page.Update();
+        if (step->GetParamOut()->IsValidated())
+            answeredAt = frame;
+    }
+    EXPECT_EQ(answeredAt, 20) << "the held click answers nothing, the new press does";
+    float expectedU = 0.0f;
+    float expectedV = 0.0f;
+    ASSERT_TRUE(page.ScreenToPhoto(160.0f / 640.0f, 50.0f / -360.0f, expectedU, expectedV));
+    EXPECT_NEAR(step->GetParamOut()->GetPosX(), expectedU, 1e-4f);
+    EXPECT_NEAR(step->GetParamOut()->GetPosY(), expectedV, 1e-4f);
+    page.Stop();
+    page.SetStep(nullptr);
+    page.DestroyStep(step);
 }
 
 TEST_F(CComponentPhotoDetailTest, BackIsShownUnderTheSimplePlayerOnly)
