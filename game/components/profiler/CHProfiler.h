@@ -34,7 +34,7 @@ public:
     // True without a slot object.
     bool IsSlotAnimationFinished(int32_t slot) const;
     void PoseSlotAtStart(int32_t slot);
-    // Part 0 left, 1 centre, 2 right; a null texture shows none.
+    // The wheel's picture 0 (left), 1 (centre) or 2 (right); a null texture shows none.
     void SetSlotPicture(int32_t slot, int32_t part, Zaviz::PTexture* texture);
     Zaviz::PTexture* GetSlotPicture(int32_t slot, int32_t part) const;
     // "colAdditive" 0.2 on the slot's three pictures, 0 on the others'.
