@@ -442,6 +442,15 @@ float KdAnimatedObject::GetProgress() const
     return (now - start) / (end - start);
 }
 
+float KdAnimatedObject::GetCurrentTime() const
+{
+    PTimeController* time = SelectedTimeController();
+    if (!time)
+        return 0.0f;
+    float end = 0.0f;
+    return time->getTime() - startOf(m_currentAnimation, &end);
+}
+
 bool KdAnimatedObject::NeedsUpdate() const
 {
     return m_currentNetwork && m_animationSet && m_animationSet->getAnimationCount() > 1 && IsPlaying();

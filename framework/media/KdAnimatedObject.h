@@ -77,6 +77,8 @@ public:
     // 0..1 through the current animation; a clip without length answers 0
     // before its time and 1 from it on.
     float GetProgress() const;
+    // Seconds since the current animation's start (0 when nothing plays).
+    float GetCurrentTime() const;
     // More than one animation in the set, a network to evaluate, playing.
     bool NeedsUpdate() const;
     Zaviz::PAnimation* FindAnimation(const char* name) const;

@@ -2,20 +2,23 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "framework/script/KdLSNativeRegistrars.h"
+#include "game/exploration/minigame/CMiniGameResult.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/menus/CMenuServices.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
 #include "game/tools/CInfoMonitor.h"
-#include "game/tools/CMiniRewardPlayer.h"
-#include "game/tools/CRewardFinal.h"
-#include "game/tools/CRewardNewspaper.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
 #include "game/tools/conclusion/ConclusionBookNatives.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/reward/CRewardFinal.h"
 #include "game/tools/reward/CRewardMiniGame.h"
+#include "game/tools/reward/CRewardNewspaper.h"
+#include "game/tools/reward/RewardNatives.h"
+#include "game/tools/score/CMiniRewardPlayer.h"
 #include "game/tools/score/CScorePlayer.h"
+#include "game/tools/score/ScoreNatives.h"
 
 namespace CToolsBootObjects {
 namespace {
@@ -101,6 +104,58 @@ bool ScorePlay(int32_t base, int32_t delta)
     return player != nullptr && player->Play(base, delta);
 }
 
+// The mini-game result screen answers the mini-game interaction's Result
+// state; it gives the entry back as it goes.
+void CreateRewardMiniGame()
+{
+    CQORVBootObjects::CreateInstance<CRewardMiniGame>();
+    CMiniGameResult::Get().play = &CRewardMiniGame::PlayNamed;
+}
+
+void DestroyRewardMiniGame()
+{
+    if (CMiniGameResult::Get().play == &CRewardMiniGame::PlayNamed)
+        CMiniGameResult::Get().play = nullptr;
+    CQORVBootObjects::DestroyInstance<CRewardMiniGame>();
+}
+
+// The HUDs of the result screen and of the two pop-ups live with the game area.
+void LoadRewardMiniGame()
+{
+    if (CRewardMiniGame* screen = CRewardMiniGame::GetInstance())
+        screen->Load();
+}
+
+void UnloadRewardMiniGame()
+{
+    if (CRewardMiniGame* screen = CRewardMiniGame::GetInstance())
+        screen->Unload();
+}
+
+void LoadMiniReward()
+{
+    if (CMiniRewardPlayer* player = CMiniRewardPlayer::GetInstance())
+        player->Load();
+}
+
+void UnloadMiniReward()
+{
+    if (CMiniRewardPlayer* player = CMiniRewardPlayer::GetInstance())
+        player->Unload();
+}
+
+void LoadScore()
+{
+    if (CScorePlayer* player = CScorePlayer::GetInstance())
+        player->Load();
+}
+
+void UnloadScore()
+{
+    if (CScorePlayer* player = CScorePlayer::GetInstance())
+        player->Unload();
+}
+
 } // namespace
 
 void Install()
@@ -119,9 +174,16 @@ void Install()
     CQORVBootObjects::SetSingleton<CInfoMonitor>("CInfoMonitor");
     CQORVBootObjects::SetSingleton<CMiniRewardPlayer>("CMiniRewardPlayer");
     CQORVBootObjects::SetSingleton<CRewardFinal>("CRewardFinal");
-    CQORVBootObjects::SetSingleton<CRewardMiniGame>("CRewardMiniGame");
+    CQORVBootObjects::Set("CRewardMiniGame", &CreateRewardMiniGame, &DestroyRewardMiniGame);
     CQORVBootObjects::SetSingleton<CRewardNewspaper>("CRewardNewspaper");
     CQORVBootObjects::SetSingleton<CScorePlayer>("CScorePlayer");
+    CQORVBootObjects::Set(kRewardMiniGameLoad, &LoadRewardMiniGame, &UnloadRewardMiniGame);
+    CQORVBootObjects::Set(kMiniRewardLoad, &LoadMiniReward, &UnloadMiniReward);
+    CQORVBootObjects::Set(kScoreLoad, &LoadScore, &UnloadScore);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MiniRewardPlayer, &ScoreNatives::RegisterMiniReward);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_RewardFinal, &RewardNatives::RegisterFinal);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_RewardNewspaper, &RewardNatives::RegisterNewspaper);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ScorePlayer, &ScoreNatives::RegisterScore);
     CMenuServices& menus = CMenuServices::Get();
     menus.scorePushOwner = &ScorePushOwner;
     menus.scorePopOwner = &ScorePopOwner;

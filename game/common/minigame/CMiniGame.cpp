@@ -59,6 +59,12 @@ void CMiniGame::SetOwner(CContextLoaded* owner)
         parts[owner] = this;
 }
 
+CMiniGame* CMiniGame::FindOnContext(const CContext* context)
+{
+    auto found = Parts().find(context);
+    return context && found != Parts().end() ? found->second : nullptr;
+}
+
 int32_t CMiniGame::ParsePlayerMode(const char* text)
 {
     if (!text)

@@ -57,6 +57,8 @@ public:
     // Sets replayWanted on the mini-game part registered for the context;
     // false (nothing changed) for any other context.
     static bool SetReplayWantedOnContext(CContext* context, bool flag);
+    // The mini-game part registered for the context; null for any other.
+    static CMiniGame* FindOnContext(const CContext* context);
 
     // The row of the mini-game in the manager's table, -1 when none.
     int32_t GetMiniGameIndex() const;

@@ -284,6 +284,10 @@ TEST_F(CHQToolPlayerTest, TheNativesPlayByNameAndSetTheFlags)
 
 TEST(CHQToolPlayerBoot, TheBootMakesThePlayerAndGivesTheSelectorItsHQToolTarget)
 {
+    // The registrar table as it stands, put back at the end.
+    KdLSNativeRegistrar saved[KdLSNativeRegistrar_Count];
+    for (int32_t slot = 0; slot < KdLSNativeRegistrar_Count; ++slot)
+        saved[slot] = KdLSNativeRegistrars::Get(slot);
     CreateContextCommandPool();
     CreateContextManager();
     CToolsBootObjects::Install();
@@ -298,7 +302,7 @@ TEST(CHQToolPlayerBoot, TheBootMakesThePlayerAndGivesTheSelectorItsHQToolTarget)
     EXPECT_EQ(CSelectorTargets::Get().hqTool, nullptr);
     CQORVBootObjects::Clear();
     for (int32_t slot = 0; slot < KdLSNativeRegistrar_Count; ++slot)
-        KdLSNativeRegistrars::Set(slot, nullptr);
+        KdLSNativeRegistrars::Set(slot, saved[slot]);
     DestroyContextManager();
     DestroyContextCommandPool();
 }
