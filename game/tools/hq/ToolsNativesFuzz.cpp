@@ -1,6 +1,7 @@
-// Fuzz target: what the scripts can ask of "HQToolPlayer" and
-// "ComponentPlayerBookConclusion", in any order and with any arguments. The
-// input is read as steps: a byte choosing one of the eighteen natives, a new
+// Fuzz target: what the scripts can ask of "HQToolPlayer",
+// "ComponentPlayerBookConclusion", "RewardFinal", "RewardNewspaper",
+// "ScorePlayer" and "MiniRewardPlayer", in any order and with any arguments.
+// The input is read as steps: a byte choosing one of the natives, a new
 // conclusion, or frames of the context manager, then its arguments, each of
 // the type the native expects or, when the byte says so, another: texts from
 // a list of the tool names, names that differ only in case, unknown,
@@ -9,10 +10,13 @@
 // book's 16 tabs) and the questions of each theme (up to 65, past a step
 // group's 64) from the bytes; its questions are placeholder pages that answer
 // at once. The tool player runs its tools without their components, the
-// conclusion book its themes, and both stop as the frames go. Whatever the
+// conclusion book its themes, the result screens load, show and close
+// without their HUDs, the score pop-up counts over an owner and the
+// mini-reward shows and stops, and all stop as the frames go. Whatever the
 // order, every native leaves at most its result on the stack, no tool outside
-// the table becomes current, the book keeps at most sixteen tabs, and the run
-// ends without a crash or an out-of-bounds access.
+// the table becomes current, the book keeps at most sixteen tabs, the score
+// pop-up never has more than four owners, and the run ends without a crash
+// or an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +49,12 @@
 #include "game/tools/hq/CHQTool.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/reward/CRewardFinal.h"
+#include "game/tools/reward/CRewardNewspaper.h"
+#include "game/tools/reward/RewardNatives.h"
+#include "game/tools/score/CMiniRewardPlayer.h"
+#include "game/tools/score/CScorePlayer.h"
+#include "game/tools/score/ScoreNatives.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
 namespace {
@@ -70,9 +80,36 @@ void Check(bool condition)
 const char* const kArguments[] = {"", "", "b", "", "s", "", "b", "b", "s"};
 const char* const kBookArguments[] = {"", "", "s", "", "", "", "", "", ""};
 constexpr int kNativeCount = 18;
-// A step byte: the natives, a new conclusion, then frames.
+// A step byte: the natives, a new conclusion, frames, then the natives of
+// the result screens and the pop-ups.
 constexpr int kNewConclusion = kNativeCount;
-constexpr int kChoiceCount = kNativeCount + 4;
+constexpr int kFirstOther = kNativeCount + 4;
+const char* const kOtherArguments[] = {"", "", "",             // RewardFinal
+                                       "", "", "",             // RewardNewspaper
+                                       "", "", "", "iis", "b", // ScorePlayer
+                                       "", "", "s"};           // MiniRewardPlayer
+constexpr int kOtherCount = int(sizeof(kOtherArguments) / sizeof(kOtherArguments[0]));
+constexpr int kChoiceCount = kFirstOther + kOtherCount;
+
+// The score pop-up's owner: a plain context on the manager's stack.
+class Owner : public CContext {
+public:
+    Owner() { SetName("Owner"); }
+};
+
+// The natives of the result screens and the pop-ups in one table, in the
+// order of kOtherArguments.
+std::vector<KdLSNativeBinding> OtherBindings()
+{
+    std::vector<KdLSNativeBinding> all;
+    for (auto get : {&RewardNatives::GetFinalBindings, &RewardNatives::GetNewspaperBindings,
+                     &ScoreNatives::GetScoreBindings, &ScoreNatives::GetMiniRewardBindings}) {
+        int count = 0;
+        const KdLSNativeBinding* bindings = get(count);
+        all.insert(all.end(), bindings, bindings + count);
+    }
+    return all;
+}
 
 const char* Text(uint8_t byte)
 {
@@ -191,7 +228,7 @@ void NewConclusion(Reader& in, CInfoManager& info, CConclusionManager& conclusio
 }
 
 void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player,
-            CComponentPlayerBookConclusion& book)
+            CComponentPlayerBookConclusion& book, CScorePlayer& score)
 {
     const uint8_t byte = in.Byte();
     for (int frame = 0; frame < 1 + (byte & 15); ++frame) {
@@ -210,6 +247,14 @@ void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player,
     for (int32_t index = 0; index < CHQToolPlayer::kToolCount; ++index)
         known = known || current == player.GetTool(index);
     Check(known);
+    Check(score.GetOwnerCount() <= CScorePlayer::kOwnerCount);
+    if (byte & 0x80) {
+        // A second push of the owner, or a pop.
+        if (byte & 1)
+            score.PushOwner(score.GetOwner());
+        else
+            score.PopOwner();
+    }
 }
 
 // The pack holds the prelude's classes, "string" among them.
@@ -256,6 +301,20 @@ void Run(const uint8_t* data, size_t size)
             const KdLSNativeBinding* bookBindings = ConclusionBookNatives::GetBindings(bookCount);
             Check(bookCount == int(sizeof(kBookArguments) / sizeof(kBookArguments[0])));
             Check(count + bookCount == kNativeCount);
+            auto* final = new CRewardFinal();
+            auto* newspaper = new CRewardNewspaper();
+            for (CRewardLoaded* screen :
+                 {static_cast<CRewardLoaded*>(final), static_cast<CRewardLoaded*>(newspaper)}) {
+                screen->SetMachine(&vm);
+                screen->SetUseLoadThread(false);
+            }
+            auto* score = new CScorePlayer();
+            auto* miniReward = new CMiniRewardPlayer();
+            Owner owner;
+            manager->PushTop(owner.GetChildIndex(), true);
+            score->PushOwner(&owner);
+            const std::vector<KdLSNativeBinding> others = OtherBindings();
+            Check(int(others.size()) == kOtherCount);
             Reader in(data, size);
             for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps) {
                 const uint8_t choice = in.Byte() % kChoiceCount;
@@ -265,9 +324,15 @@ void Run(const uint8_t* data, size_t size)
                     CallNative(in, vm, bookBindings[choice - count], kBookArguments[choice - count]);
                 else if (choice == kNewConclusion)
                     NewConclusion(in, info, conclusion, components, *book);
+                else if (choice >= kFirstOther)
+                    CallNative(in, vm, others[choice - kFirstOther], kOtherArguments[choice - kFirstOther]);
                 else
-                    Frames(in, *manager, *player, *book);
+                    Frames(in, *manager, *player, *book, *score);
             }
+            delete miniReward;
+            delete score;
+            delete newspaper;
+            delete final;
             delete book;
             delete player;
         }

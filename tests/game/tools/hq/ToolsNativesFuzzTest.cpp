@@ -1,7 +1,8 @@
-// The tool player's and the conclusion book's natives fuzz entry over its
-// seeds (tests/data/fuzz/ToolsNativesFuzz, also replayed on their own by
-// `make test`) and over a program that makes a conclusion and calls every
-// native with every kind of argument between frames.
+// The tools' natives fuzz entry (the tool player, the conclusion book, the
+// result screens and the pop-ups) over its seeds (tests/data/fuzz/
+// ToolsNativesFuzz, also replayed on their own by `make test`) and over a
+// program that makes a conclusion and calls every native with every kind of
+// argument between frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,13 +27,19 @@ TEST(ToolsNativesFuzz, TheSeedsAndEveryNativeWithEveryArgumentRunToTheirEnd)
         EXPECT_EQ(ToolsNativesFuzzOne(bytes.data(), bytes.size()), 0);
         ++seeds;
     }
-    EXPECT_GE(seeds, 8);
-    // Step 18 makes a conclusion of two themes of three questions; 19 runs frames.
+    EXPECT_GE(seeds, 11);
+    // Step 18 makes a conclusion of two themes of three questions; 19 runs
+    // frames; 22 to 35 are the result screens' and the pop-ups' natives.
     std::vector<uint8_t> program = {18, 2, 0, 0, 3, 3};
     for (uint8_t argument = 0; argument < 0xFF; argument += 3) {
-        for (uint8_t native = 0; native < 18; ++native)
-            program.insert(program.end(), {native, argument});
+        for (uint8_t native = 0; native < 36; ++native) {
+            if (native >= 18 && native < 22)
+                continue;
+            // Three argument bytes: the most any native reads.
+            program.insert(program.end(), {native, argument, uint8_t(argument + 1), uint8_t(argument + 2)});
+        }
         program.insert(program.end(), {19, uint8_t(argument & 0x3F)});
+        program.insert(program.end(), {19, uint8_t(0x80 | (argument & 0x3F))});
     }
     EXPECT_EQ(ToolsNativesFuzzOne(program.data(), program.size()), 0);
 }
