@@ -26,13 +26,19 @@ bool CRewardMiniGame::LoadHUD()
 
 bool CRewardMiniGame::Play(const char* name)
 {
+    CContextNode* parent = GetParent();
+    if (!parent || GetStackPosition() >= 0 || parent->IsStartQueued(GetChildIndex())) {
+        // A result on screen keeps the row it shows.
+        KdLog::Printf("CRewardMiniGame::Play: \"%.64s\" is refused while a result is shown\n",
+                      name ? name : "");
+        return false;
+    }
     const CMiniGameManager* miniGames = CMiniGameManager::GetInstance();
     SetMiniGameRow(miniGames ? miniGames->FindMiniGame(name ? name : "") : -1);
     if (GetMiniGameRow() < 0)
         KdLog::Printf("CRewardMiniGame::Play: no mini-game is named \"%.64s\"; the result is empty\n",
                       name ? name : "");
-    CContextNode* parent = GetParent();
-    return parent && parent->PostStart(GetChildIndex(), 0);
+    return parent->PostStart(GetChildIndex(), 0);
 }
 
 bool CRewardMiniGame::PlayNamed(const char* name)

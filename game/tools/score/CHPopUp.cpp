@@ -93,12 +93,19 @@ void CHMiniReward::PlaceAt(const char* nodeName)
         KdUIManager::SetNodeScreenPosition(root, 0.0f, 0.0f);
         return;
     }
+    PlaceOver(node, camera);
+}
+
+void CHMiniReward::PlaceOver(Zaviz::PNode* node, Zaviz::PCameraNode* camera)
+{
+    if (!node || !camera)
+        return;
     node->updateWorldMatrix();
     camera->updateWorldMatrix();
     camera->updateViewProjection();
     const Vector4 point = ProjectToScreen(node->getWorldMatrix(), camera->getView(), camera->getProjection());
     // The projection gives -0.5..0.5 across the screen; the UI places in -1..1.
-    KdUIManager::SetNodeScreenPosition(root, point.x * 2.0f, point.y * 2.0f);
+    KdUIManager::SetNodeScreenPosition(FindNode("Root"), point.x * 2.0f, point.y * 2.0f);
 }
 
 void CHMiniReward::GetPlace(float& x, float& y) const

@@ -8,6 +8,11 @@
 
 class KdUIText;
 
+namespace Zaviz {
+class PCameraNode;
+class PNode;
+} // namespace Zaviz
+
 class CHPopUp : public KdResourceUserInterface {
 public:
     explicit CHPopUp(const char* name) : KdResourceUserInterface(name, 0, 1280, 1280) {}
@@ -49,6 +54,8 @@ public:
     // as the scene's camera sees it; at (0, 0) for an empty name, and (with
     // a log line) for a node the scene lacks or when no scene is shown.
     void PlaceAt(const char* nodeName);
+    // Places "Root" where the camera shows the node's world position.
+    void PlaceOver(Zaviz::PNode* node, Zaviz::PCameraNode* camera);
     // Where "Root" stands, in -1..1 of the screen; (0, 0) without a scene.
     void GetPlace(float& x, float& y) const;
 };

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
+#include "app/areas/CAreaGame.h"
 #include "framework/core/KdTimer.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
@@ -183,4 +185,21 @@ TEST_F(CRewardFinalTest, ThePlayNativesStartTheScreensAfterTheGameArea)
         table.screen->SetFinishedWanted(true);
         ASSERT_TRUE(FramesUntil([&] { return !Active(table.screen); }));
     }
+}
+
+TEST_F(CRewardFinalTest, TheGameAreasShortcutStartsTheFinalResult)
+{
+    CreateAreaGame();
+    CAreaGame* game = CAreaGame::GetInstance();
+    ASSERT_NE(game, nullptr);
+    // The settings of a shortcut start, in place of the fixture's for the test.
+    const char* settings[] = {"Shortcut_AreaGame_Context=RewardFinal", "GlobalUseThreadLoading=0"};
+    auto boot = std::make_unique<KdBootManager>();
+    boot->LoadFile(nullptr, nullptr, settings, 2);
+    m_final->SetTransitionFlag(0, true);
+    game->PlayShortcut();
+    ASSERT_TRUE(FramesUntil([&] { return m_final->IsIn(m_final->GetWaitState()); }));
+    EXPECT_FALSE(m_final->GetTransitionFlag(0));
+    Close(m_final);
+    DestroyAreaGame();
 }

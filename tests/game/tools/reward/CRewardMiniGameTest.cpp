@@ -182,8 +182,11 @@ TEST_F(CRewardMiniGameTest, TheScreenIntroducesItselfWaitsForTheValidationAndSto
     m_miniGames->SetWin(Row("MG_Dial"), true);
     PushStand("MiniGameInteraction", CContextRole_MiniGameInteraction);
     ASSERT_TRUE(m_screen->Play("MG_Dial"));
+    EXPECT_FALSE(m_screen->Play("MG_Safe")) << "a result on its way keeps its row";
     Frame();
     EXPECT_EQ(m_contexts->GetTop(), m_screen);
+    EXPECT_FALSE(m_screen->Play("MG_Safe"));
+    EXPECT_STREQ(m_screen->GetMiniGameName(), "MG_Dial");
     ASSERT_TRUE(FramesUntil([&] { return m_screen->IsIn(m_screen->GetWaitState()); }));
     EXPECT_TRUE(Recorded("trigger Reward::OnIntro"));
     EXPECT_TRUE(Recorded("print RewardMiniGame"));

@@ -11,6 +11,7 @@
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSValueStack.h"
+#include "game/exploration/world/CWorldInteraction.h"
 #include "game/tools/score/CHPopUp.h"
 #include "game/tools/score/CMiniRewardPlayer.h"
 #include "game/tools/score/ScoreNatives.h"
@@ -194,6 +195,27 @@ TEST_F(CScorePlayerTest, TheNativesRegisterTheWorldOncePlayAndAskTheFinish)
     EXPECT_EQ(stack.GetTop(), top);
 }
 
+TEST_F(CScorePlayerTest, TheWorldIsRegisteredAsAnOwnerOnce)
+{
+    int count = 0;
+    const KdLSNativeBinding* bindings = ScoreNatives::GetScoreBindings(count);
+    auto world = std::make_unique<CWorldInteraction>();
+    for (int i = 0; i < 3; ++i)
+        CallNative(m_vm, bindings, count, "ScorePlayer::RegisterToWorldInteraction", {});
+    EXPECT_EQ(m_score->GetOwnerCount(), 1);
+    EXPECT_EQ(m_score->GetOwner(), world.get());
+    EXPECT_EQ(m_score->GetParent(), world.get());
+    EXPECT_TRUE(Logged("the world is already an owner"));
+    // The notepad above it and back.
+    ASSERT_TRUE(m_score->PushOwner(m_owner));
+    CallNative(m_vm, bindings, count, "ScorePlayer::RegisterToWorldInteraction", {});
+    EXPECT_EQ(m_score->GetOwnerCount(), 2);
+    m_score->PopOwner();
+    EXPECT_EQ(m_score->GetParent(), world.get());
+    m_score->PopOwner();
+    world.reset();
+}
+
 TEST_F(CScorePlayerTest, TheMiniRewardWithoutANodeToStandOverIsPlacedAtTheCentre)
 {
     for (const char* node : {"", "NoSuchNode"}) {
@@ -223,4 +245,23 @@ TEST_F(CScorePlayerTest, TheMiniRewardWithoutANodeToStandOverIsPlacedAtTheCentre
     EXPECT_EQ(m_contexts->GetTop(), m_miniReward);
     m_miniReward->SetFinishedWanted(true);
     ASSERT_TRUE(FramesUntil([&] { return m_miniReward->GetStackPosition() < 0; }));
+}
+
+TEST_F(CScorePlayerTest, TheMiniRewardStandsWhereTheCameraShowsItsNode)
+{
+    // The HUD's own camera sees the whole virtual screen: a node a quarter of
+    // the width right and a quarter of the height up of the centre is
+    // shown half-way to the right and top edges.
+    CHMiniReward* hud = m_miniReward->GetHud();
+    Zaviz::PNode* node = hud->FindNode("Title");
+    ASSERT_NE(node, nullptr);
+    Matrix4 local = node->getLocalTransform();
+    local.setTranslation(Vector3::constructXYZ(320.0f, 0.0f, 180.0f));
+    node->setLocalTransform(local);
+    hud->PlaceOver(node, hud->GetCamera());
+    float x = 0.0f;
+    float y = 0.0f;
+    hud->GetPlace(x, y);
+    EXPECT_NEAR(x, 0.5f, 1e-4f);
+    EXPECT_NEAR(y, 0.5f, 1e-4f);
 }
