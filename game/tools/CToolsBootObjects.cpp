@@ -2,10 +2,12 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "framework/script/KdLSNativeRegistrars.h"
+#include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/exploration/minigame/CMiniGameResult.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/menus/CMenuServices.h"
+#include "game/scene/cutscene/CQORVCutscenePlayer.h"
 #include "game/tools/CComponentPlayerBookNotepad.h"
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
@@ -104,18 +106,34 @@ bool ScorePlay(int32_t base, int32_t delta)
     return player != nullptr && player->Play(base, delta);
 }
 
-// The mini-game result screen answers the mini-game interaction's Result
-// state; it gives the entry back as it goes.
+// The mini-game result screen of a cutscene and of the mini-game player.
+bool ShowCutsceneResult(CQORVCutscenePlayer* player)
+{
+    return player && CRewardMiniGame::PlayNamed(player->GetMiniGameName());
+}
+
+void ShowMiniGamePlayerResult(const char* miniGameName)
+{
+    CRewardMiniGame::PlayNamed(miniGameName);
+}
+
+// The mini-game result screen answers the Result states of the mini-game
+// interaction, the cutscene player and the mini-game player; it takes its
+// entries back as it goes.
 void CreateRewardMiniGame()
 {
     CQORVBootObjects::CreateInstance<CRewardMiniGame>();
     CMiniGameResult::Get().play = &CRewardMiniGame::PlayNamed;
+    CQORVCutscenePlayer::SetResultScreenHook(&ShowCutsceneResult);
+    CComponentPlayerMiniGame::SetResultScreenHook(&ShowMiniGamePlayerResult);
 }
 
 void DestroyRewardMiniGame()
 {
     if (CMiniGameResult::Get().play == &CRewardMiniGame::PlayNamed)
         CMiniGameResult::Get().play = nullptr;
+    CQORVCutscenePlayer::SetResultScreenHook(nullptr);
+    CComponentPlayerMiniGame::SetResultScreenHook(nullptr);
     CQORVBootObjects::DestroyInstance<CRewardMiniGame>();
 }
 
