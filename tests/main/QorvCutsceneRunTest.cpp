@@ -8,7 +8,8 @@
 // run ends with 0 and no error line. A quick-time cutscene "Chase" played
 // with "CutscenePlayer::PlayQTE" asks for the pad's QteButton1 in its
 // "OnBeginQTE": a pad pressing it reaches the end and wins; a pad pressing
-// nothing fails ("OnFailQTE"), loses the row and meets the result state.
+// nothing fails ("OnFailQTE"), loses the row and meets the result state,
+// which shows the mini-game result screen.
 #include "engine/animation/PAnimationEngine.h"
 #include "engine/animation/data/PAnimation.h"
 #include "engine/core/engine/PEngine.h"
@@ -415,7 +416,7 @@ TEST(QorvCutsceneRun, AQuickTimeCutsceneWonWithThePromptedButtonAndLostWithout)
         RunQorv(folder, 400, {"DeviceTypeMouse=0", "InputScript=" + folder.File("idle.txt")});
     const size_t failed = lost.output.find("info: OnFailQTE\n");
     const size_t lostRow = lost.output.find("the mini-game \"Chase\" is lost");
-    const size_t screen = lost.output.find("no result screen shows \"Chase\"");
+    const size_t screen = lost.output.find("the result of \"Chase\" is shown");
     ASSERT_NE(failed, std::string::npos) << lost.output;
     ASSERT_NE(lostRow, std::string::npos) << lost.output;
     ASSERT_NE(screen, std::string::npos) << lost.output;

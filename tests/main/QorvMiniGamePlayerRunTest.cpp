@@ -275,9 +275,9 @@ TEST(QorvMiniGamePlayerRun, TheGameScriptPlaysAMiniGameWhoseEventsComeInOrder)
                                "info: event OnEndStep\ninfo: mgdTalk\ninfo: 0\n",
                                "info: event OnEndStep\ninfo: mgdTalk\ninfo: 1\n", "info: event OnUnload\n",
                                "info: event OnNextContext\ninfo: ComponentPlayerMiniGame\n"});
-    EXPECT_NE(run.output.find("CComponentPlayerMiniGame: no result screen for \"mgdTalk\""),
-              std::string::npos)
-        << "a won mini-game, first of its group";
+    EXPECT_NE(run.output.find("CRewardMiniGame::Play: the result of \"mgdTalk\" is shown"), std::string::npos)
+        << "a won mini-game, first of its group\n"
+        << run.output;
     ExpectInOrder(run.output, {"CStageComponentPlayer::Load: the stage is loaded with the file backgrounds",
                                "CStageComponentBackGeneratorFile::Load: \"Hall_Back_Close\" from \"",
                                "Default_Back.ZAVZ\"", "info: event OnLoad\n"});

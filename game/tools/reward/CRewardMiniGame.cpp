@@ -38,7 +38,10 @@ bool CRewardMiniGame::Play(const char* name)
     if (GetMiniGameRow() < 0)
         KdLog::Printf("CRewardMiniGame::Play: no mini-game is named \"%.64s\"; the result is empty\n",
                       name ? name : "");
-    return parent->PostStart(GetChildIndex(), 0);
+    if (!parent->PostStart(GetChildIndex(), 0))
+        return false;
+    KdLog::Printf("CRewardMiniGame::Play: the result of \"%.64s\" is shown\n", name ? name : "");
+    return true;
 }
 
 bool CRewardMiniGame::PlayNamed(const char* name)
