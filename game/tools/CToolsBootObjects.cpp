@@ -1,6 +1,7 @@
 #include "game/tools/CToolsBootObjects.h"
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/exploration/minigame/CMiniGameResult.h"
@@ -195,9 +196,10 @@ void Install()
     CQORVBootObjects::Set("CRewardMiniGame", &CreateRewardMiniGame, &DestroyRewardMiniGame);
     CQORVBootObjects::SetSingleton<CRewardNewspaper>("CRewardNewspaper");
     CQORVBootObjects::SetSingleton<CScorePlayer>("CScorePlayer");
-    CQORVBootObjects::Set(kRewardMiniGameLoad, &LoadRewardMiniGame, &UnloadRewardMiniGame);
-    CQORVBootObjects::Set(kMiniRewardLoad, &LoadMiniReward, &UnloadMiniReward);
-    CQORVBootObjects::Set(kScoreLoad, &LoadScore, &UnloadScore);
+    // The HUDs of the result screen and the two pop-ups come and go with the game area.
+    CQORVBootObjects::Set(CAreaGame::kRewardMiniGameEntry, &LoadRewardMiniGame, &UnloadRewardMiniGame);
+    CQORVBootObjects::Set(CAreaGame::kMiniRewardEntry, &LoadMiniReward, &UnloadMiniReward);
+    CQORVBootObjects::Set(CAreaGame::kScoreEntry, &LoadScore, &UnloadScore);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MiniRewardPlayer, &ScoreNatives::RegisterMiniReward);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_RewardFinal, &RewardNatives::RegisterFinal);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_RewardNewspaper, &RewardNatives::RegisterNewspaper);

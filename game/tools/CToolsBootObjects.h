@@ -8,12 +8,6 @@ namespace CToolsBootObjects {
 // the tools' loads), run after the component manager's shared HUD elements.
 constexpr const char* kHQToolPlayerLoad = "HQToolPlayerLoad";
 
-// The game area's load steps of the result screen and the two pop-ups: their
-// HUDs are made as the game area loads and released as it unloads.
-constexpr const char* kRewardMiniGameLoad = "GameAreaRewardMiniGame";
-constexpr const char* kMiniRewardLoad = "GameAreaMiniReward";
-constexpr const char* kScoreLoad = "GameAreaScore";
-
 void Install();
 
 } // namespace CToolsBootObjects

@@ -216,6 +216,7 @@ extern class MiniGameInteraction
   method Play
   method SetNextMode
   method SetManipulationBackAvailable
+  method SetFinishedWanted
 end
 extern class DebugConsole
   method Print

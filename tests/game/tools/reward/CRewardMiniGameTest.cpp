@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "app/context/CContextLoaded.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/common/minigame/CMiniGame.h"
@@ -221,8 +222,8 @@ TEST(CRewardMiniGameBoot, TheBootMakesTheScreenAndGivesTheMiniGameInteractionIts
     ASSERT_NE(CRewardMiniGame::GetInstance(), nullptr);
     EXPECT_EQ(CRewardMiniGame::GetInstance()->GetParent(), CQORVContextManager::GetInstance());
     EXPECT_EQ(CMiniGameResult::Get().play, &CRewardMiniGame::PlayNamed);
-    for (const char* entry : {CToolsBootObjects::kRewardMiniGameLoad, CToolsBootObjects::kMiniRewardLoad,
-                              CToolsBootObjects::kScoreLoad})
+    for (const char* entry :
+         {CAreaGame::kRewardMiniGameEntry, CAreaGame::kMiniRewardEntry, CAreaGame::kScoreEntry})
         EXPECT_TRUE(CQORVBootObjects::IsSet(entry)) << entry;
     for (int32_t slot : {KdLSNativeRegistrar_MiniRewardPlayer, KdLSNativeRegistrar_RewardFinal,
                          KdLSNativeRegistrar_RewardNewspaper, KdLSNativeRegistrar_ScorePlayer})
