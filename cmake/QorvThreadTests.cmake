@@ -6,7 +6,8 @@
 # threads, loading on worker threads, the save worker, the loader's batches,
 # the context command queue, the frame loop and the engine started on its
 # own thread, the component pools' check of a second thread, the mini-game
-# player's load and unload on the loading thread).
+# player's load and unload on the loading thread, the final result's load
+# and unload on the loading thread).
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
@@ -17,6 +18,7 @@ set(QORV_THREAD_TESTS
   "framework/media|KdLoaderTest.*:KdMultiAnimObjectTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
   "game/components|CComponentPoolsTest.*:CComponentPlayerMiniGameTest.WithThreadLoading*:CComponentPlayerMiniGameStageTest.*"
+  "game/tools|CRewardFinalTest.WithThreadLoading*"
 )
 
 add_custom_target(thread-tests)
