@@ -6,8 +6,8 @@
 // answer the question, which asks through the pop-up whether to validate;
 // the pop-up's script answers "Yes" on Enter and the game script, hearing the
 // pop-up go, validates. The book judges, shows the result screen, whose slot
-// turns to the "ThemeOk" picture, and Enter closes it; the reward screen
-// (not there yet) is refused and the book closes. The result's HUD is the
+// turns to the "ThemeOk" picture, and Enter closes it; the mini-game result
+// screen of "Conclusion" follows, and Enter closes it and the book. The result's HUD is the
 // title screen's layout with the lamp renamed as the theme's slot and the
 // marker as the "ThemeOk" picture, so the lamp's place shows the marker's
 // colour once the answer is revealed.
@@ -432,12 +432,12 @@ TEST(QorvConclusionBookRun, AWorldItemOpensTheBookWhoseAnswerAndValidationLeadTh
     // screen's centre) and clicks over frames 100..101; the four arrows
     // follow at 200 (the question's answers sit on some of them), Enter
     // answers the pop-up at 270, the picture of the result is taken at
-    // 380 and Enter continues at 400.
+    // 380, Enter continues at 400 and closes the reward at 440.
     qorvtest::ScriptedInput input;
     input.Line("80 mouse move 600 300").Line("85 mouse move 640 360");
     input.Line("100 mouse button 0 down").Line("102 mouse button 0 up");
     input.Tap(200, 0xC8).Tap(203, 0xCD).Tap(206, 0xD0).Tap(209, 0xCB);
-    input.Tap(270, 0x1C).Tap(400, 0x1C);
+    input.Tap(270, 0x1C).Tap(400, 0x1C).Tap(440, 0x1C);
     folder.Write("input.txt", input.GetText());
     std::string frames;
     for (int frame = 0; frame < 480; ++frame)
@@ -470,7 +470,7 @@ TEST(QorvConclusionBookRun, AWorldItemOpensTheBookWhoseAnswerAndValidationLeadTh
     const size_t yes = run.output.find("info: ConclusionValidation\ninfo: Yes\n");
     const size_t judged = run.output.find("info: judged\ninfo: Culprit\n");
     const size_t picture = run.output.find("wrote \"result.bmp\"");
-    const size_t reward = run.output.find("no reward screen for \"Conclusion\"");
+    const size_t reward = run.output.find("CRewardMiniGame::Play: the result of \"Conclusion\" is shown");
     ASSERT_NE(opened, std::string::npos) << run.output;
     ASSERT_NE(asked, std::string::npos) << run.output;
     ASSERT_NE(shown, std::string::npos) << run.output;
