@@ -26,6 +26,13 @@
 namespace CExplorationBootObjects {
 namespace {
 
+// The menus reach the grid focus of a scene's focus controller through their services.
+CGridFocus* FocusGridOf(CController* controller)
+{
+    auto* focus = dynamic_cast<CControllerFocus*>(controller);
+    return focus ? &focus->GetFocus() : nullptr;
+}
+
 // The manager with its pattern pools (made after the user commands set the button range).
 void CreatePatternManager()
 {
@@ -168,6 +175,7 @@ void Install()
     CEpisodeServices::Install(&g_episodeServices);
     // The controller kinds built here replace their stand-ins in every container.
     CControllerFocus::Install();
+    CMenuServices::Get().controllerFocusGrid = &FocusGridOf;
     CControllerDiscreteTranslation::Install();
     CControllerDiscreteRotation::Install();
     CControllerInput::Install();

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class CContext;
+class CController;
+class CGridFocus;
 
 struct CMenuServices {
     // Lends the score pop-up to owner while it is active / gives it back.
@@ -16,11 +18,15 @@ struct CMenuServices {
     // The current menu name (location) of a mini-game interaction context;
     // "" when context is not one.
     using MiniGameLocation = const char* (*)(const CContext* context);
+    // The grid focus of a focus controller (kind 0) of a controller set;
+    // null for any other controller.
+    using ControllerFocusGrid = CGridFocus* (*)(CController* controller);
 
     ScorePushOwner scorePushOwner = nullptr;
     ScorePopOwner scorePopOwner = nullptr;
     ScorePlay scorePlay = nullptr;
     MiniGameLocation miniGameLocation = nullptr;
+    ControllerFocusGrid controllerFocusGrid = nullptr;
 
     // The one table of the running program.
     static CMenuServices& Get()

@@ -1,21 +1,26 @@
 #include "game/menus/CMenusBootObjects.h"
 
+#include "app/application/CQORVApplication.h"
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
 #include "app/areas/CAreaPause.h"
-#include "game/menus/CCreditsPlayer.h"
-#include "game/menus/CExplanation.h"
-#include "game/menus/CInputListener.h"
-#include "game/menus/CMenuInteractionIndication.h"
-#include "game/menus/CUIInteractionLoaded.h"
+#include "app/context/CScenario.h"
+#include "game/components/minigame/CComponentPlayerMiniGame.h"
+#include "game/components/players/CComponentPlayerSimple.h"
+#include "game/menus/credits/CCreditsPlayer.h"
+#include "game/menus/explanation/CExplanation.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "game/menus/guide/CGuideManager.h"
 #include "game/menus/guide/CHGuide.h"
+#include "game/menus/indication/CMenuInteractionIndication.h"
 #include "game/menus/interaction/CMenuInteractionGeneric.h"
 #include "game/menus/interaction/MenuInteractionNatives.h"
+#include "game/menus/listener/CInputListener.h"
+#include "game/menus/loaded/CUIInteractionLoaded.h"
 #include "game/menus/option/CMenuInteractionOption.h"
 #include "game/menus/pause/CMenuInteractionPause.h"
 #include "game/menus/popup/CMenuInteractionPopup.h"
+#include "game/scene/interaction/CSceneInteraction.h"
 #include "game/scene/scene/CSceneMenu.h"
 
 namespace {
@@ -42,6 +47,84 @@ void UnloadMenuScenes()
         pause->UnloadScene();
 }
 
+// The explanation is made after the scenario and the simple players, which
+// carry it along with them.
+void CreateExplanation()
+{
+    if (!CExplanation::GetInstance())
+        new CExplanation();
+    CExplanation* explanation = CExplanation::GetInstance();
+    if (CScenario* scenario = CScenario::GetInstance())
+        scenario->SetExplanationContext(explanation);
+    if (CQORVApplication* application = CQORVApplication::GetInstance()) {
+        for (CComponentPlayerSimple* player :
+             {application->GetComponentPlayerSimple(), application->GetComponentPlayerSimpleNotepad()}) {
+            if (player)
+                player->SetExplanationContext(explanation);
+        }
+    }
+}
+
+void DestroyExplanation()
+{
+    if (CScenario* scenario = CScenario::GetInstance())
+        scenario->SetExplanationContext(nullptr);
+    if (CQORVApplication* application = CQORVApplication::GetInstance()) {
+        for (CComponentPlayerSimple* player :
+             {application->GetComponentPlayerSimple(), application->GetComponentPlayerSimpleNotepad()}) {
+            if (player)
+                player->SetExplanationContext(nullptr);
+        }
+    }
+    delete CExplanation::GetInstance();
+}
+
+CContext* ExplanationContext()
+{
+    return CExplanation::GetInstance();
+}
+
+// The game area's load (either thread) loads the explanation's views and
+// the indication menu's scene; its unload releases them.
+void LoadExplanation()
+{
+    if (CExplanation* explanation = CExplanation::GetInstance())
+        explanation->LoadResources();
+}
+
+void UnloadExplanation()
+{
+    if (CExplanation* explanation = CExplanation::GetInstance())
+        explanation->UnloadResources();
+}
+
+void LoadIndication()
+{
+    if (CMenuInteractionIndication* indication = CMenuInteractionIndication::GetInstance())
+        indication->LoadScene();
+}
+
+void UnloadIndication()
+{
+    if (CMenuInteractionIndication* indication = CMenuInteractionIndication::GetInstance())
+        indication->UnloadScene();
+}
+
+// On the main thread once the game area is loaded / before it unloads: the
+// explanation becomes its child / leaves it.
+void AttachExplanation()
+{
+    CExplanation* explanation = CExplanation::GetInstance();
+    if (explanation && CAreaGame::GetInstance())
+        explanation->AttachTo(CAreaGame::GetInstance());
+}
+
+void DetachExplanation()
+{
+    if (CExplanation* explanation = CExplanation::GetInstance())
+        explanation->Detach();
+}
+
 KdLSVirtualMachineQORV* GameAreaMachine()
 {
     CAreaGame* game = CAreaGame::GetInstance();
@@ -55,7 +138,12 @@ namespace CMenusBootObjects {
 void Install()
 {
     CQORVBootObjects::SetSingleton<CCreditsPlayer>("CCreditsPlayer");
-    CQORVBootObjects::SetSingleton<CExplanation>("CExplanation");
+    CQORVBootObjects::Set("CExplanation", &CreateExplanation, &DestroyExplanation);
+    CQORVBootObjects::Set(CAreaGame::kExplanationEntry, &LoadExplanation, &UnloadExplanation);
+    CQORVBootObjects::Set(CAreaGame::kIndicationEntry, &LoadIndication, &UnloadIndication);
+    CQORVBootObjects::Set(CAreaGame::kExplanationChildEntry, &AttachExplanation, &DetachExplanation);
+    CSceneInteraction::SetExplanationBusyHook(&CExplanation::IsBusyOver);
+    CComponentPlayerMiniGame::SetExplanationHook(&ExplanationContext);
     CQORVBootObjects::SetSingleton<CGuideManager>("CGuideManager");
     CGuideManager::SetHudMaker(&MakeGuideHud);
     CQORVBootObjects::SetSingleton<CInputListener>("CInputListener");

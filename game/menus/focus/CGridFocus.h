@@ -103,6 +103,8 @@ public:
     void FreeElements();
     // Forgets every entry without giving the elements back.
     void ClearElements();
+    // Gives every element back to its pool and empties the table.
+    void FreeAllElements();
     // An element of the cell's kind, bound to it, for every cell of the
     // grid that fits in the table (a grid past the table is logged).
     void BuildElementsFromGrid();
@@ -212,7 +214,6 @@ private:
     void ReadColors(const Zaviz::PUserAttributeList* gridTemplate);
     void ReadArrowsAndSelector(const KdResource* resource);
     void ReleaseScrollData();
-    void FreeAllElements();
 
     CGrid* m_grid = nullptr;
     CRectInt2 m_window;

@@ -3,15 +3,21 @@
 #include <cstring>
 
 #include "app/application/CQORVApplication.h"
+#include "app/areas/CAreaGame.h"
 #include "app/managers/CManagerNatives.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdString.h"
+#include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSDefinitionTable.h"
 #include "framework/script/KdLSInstance.h"
+#include "framework/script/KdLSMemberDef.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
+#include "game/menus/explanation/ExplanationNatives.h"
+#include "game/menus/indication/CMenuInteractionIndication.h"
 #include "game/menus/interaction/CMenuInteractionGeneric.h"
+#include "game/menus/loaded/CUIInteractionLoaded.h"
 #include "game/menus/option/CMenuInteractionOption.h"
 #include "game/menus/pause/CMenuInteractionPause.h"
 #include "game/menus/popup/CMenuInteractionPopup.h"
@@ -365,6 +371,118 @@ void OptionStopSoundSample(KdLSInstance* instance, KdLSValueStack* stack, int32_
         option->StopSoundSample(name.GetText());
 }
 
+// ---- "MenuInteractionIndication" ----
+
+void IndicationPlay(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    KdStringCopy dialogId;
+    CopyText(stack, 0, dialogId);
+    stack->PopArguments();
+    if (auto* menu = This<CMenuInteractionIndication>(instance, "Play"))
+        menu->Play(dialogId.GetText());
+}
+
+template <void (CMenuInteractionIndication::*Operation)()>
+void IndicationOperation(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    stack->PopArguments();
+    if (auto* menu = This<CMenuInteractionIndication>(instance, "operation"))
+        (menu->*Operation)();
+}
+
+void IndicationSetGameStringVarByName(KdLSInstance* instance, KdLSValueStack* stack, int32_t,
+                                      KdLSVirtualMachine*)
+{
+    KdStringCopy global, member, value;
+    CopyText(stack, 0, global);
+    CopyText(stack, 1, member);
+    CopyText(stack, 2, value);
+    stack->PopArguments();
+    if (!This<CMenuInteractionIndication>(instance, "SetGameStringVarByName"))
+        return;
+    CAreaGame* game = CAreaGame::GetInstance();
+    KdLSVirtualMachineQORV* machine = game ? game->GetVirtualMachine() : nullptr;
+    if (!machine || !machine->HasGlobal(global.GetText())) {
+        KdLog::Printf("MenuInteraction::SetGameStringVarByName: the game has no global \"%s\"",
+                      global.GetText());
+        return;
+    }
+    machine->SetGlobalMemberString(global.GetText(), member.GetText(), value.GetText());
+}
+
+void IndicationGetBeginDialogUID(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    auto* menu = This<CMenuInteractionIndication>(instance, "GetBeginDialogUID");
+    ReturnString(stack, menu ? menu->GetBeginDialogUID() : "");
+}
+
+void IndicationGetLocation(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    auto* menu = This<CMenuInteractionIndication>(instance, "GetLocation");
+    ReturnString(stack, menu ? menu->GetLocation() : "");
+}
+
+void IndicationGetTalkInformer(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    auto* menu = This<CMenuInteractionIndication>(instance, "GetTalkInformer");
+    stack->ReturnBool(menu && menu->GetTalkInformer());
+}
+
+void IndicationSetTalkInformer(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    const bool flag = stack->PeekBool(0);
+    stack->PopArguments();
+    if (auto* menu = This<CMenuInteractionIndication>(instance, "SetTalkInformer"))
+        menu->SetTalkInformer(flag);
+}
+
+// ---- "UIInteractionLoaded" ----
+
+// Whether the script instance running the native has a trigger of that name.
+bool CallerHasTrigger(KdLSVirtualMachine* vm, const char* eventName)
+{
+    KdLSInstance* caller = vm ? vm->GetCallStack().GetCurrentInstance() : nullptr;
+    const KdLSContainerDef* definition = caller ? caller->GetDefinition() : nullptr;
+    if (!definition)
+        return false;
+    int32_t count = 0;
+    KdLSMemberDef* const* triggers = definition->GetMembers(KdLSMemberKind_Trigger, count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (triggers[i] && std::strcmp(triggers[i]->GetName(), eventName) == 0)
+            return true;
+    }
+    return false;
+}
+
+void LoadedPlay(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdStringCopy menuName, mode;
+    CopyText(stack, 0, menuName);
+    CopyText(stack, 1, mode);
+    stack->PopArguments();
+    // A script that does not chain on "OnNextContext" gets its screen at once.
+    const bool immediate = !CallerHasTrigger(vm, "OnNextContext");
+    if (auto* screen = This<CUIInteractionLoaded>(instance, "Play"))
+        screen->Play(menuName.GetText(), mode.GetText(), immediate);
+}
+
+void LoadedSetStackTransitionByName(KdLSInstance* instance, KdLSValueStack* stack, int32_t,
+                                    KdLSVirtualMachine*)
+{
+    KdStringCopy name;
+    CopyText(stack, 0, name);
+    const bool value = stack->PeekBool(1);
+    stack->PopArguments();
+    if (auto* screen = This<CUIInteractionLoaded>(instance, "SetStackTransitionByName"))
+        screen->SetStackTransitionByName(name.GetText(), value);
+}
+
+void LoadedGetMode(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine*)
+{
+    auto* screen = This<CUIInteractionLoaded>(instance, "GetMode");
+    ReturnString(stack, screen ? screen->GetMode() : "");
+}
+
 // ---- the tables ----
 
 const KdLSNativeBinding kUIInteraction[] = {
@@ -448,6 +566,33 @@ const KdLSNativeBinding kOption[] = {
     {"MenuInteractionOption::SetUITextShadowVisible", SetUITextShadowVisible},
 };
 
+const KdLSNativeBinding kIndication[] = {
+    {"MenuInteractionIndication::constructor", Constructor<CMenuInteractionIndication>},
+    {"MenuInteractionIndication::destructor", Destructor},
+    {"MenuInteractionIndication::Play", IndicationPlay},
+    {"MenuInteractionIndication::SetFinishedWanted", SetFinishedWanted},
+    {"MenuInteractionIndication::FillControllerFocusElements",
+     IndicationOperation<&CMenuInteractionIndication::FillControllerFocusElements>},
+    {"MenuInteractionIndication::UpdateControllerFocusElements",
+     IndicationOperation<&CMenuInteractionIndication::UpdateControllerFocusElements>},
+    {"MenuInteractionIndication::SetGameStringVarByName", IndicationSetGameStringVarByName},
+    {"MenuInteractionIndication::SetUIText", SetUIText},
+    {"MenuInteractionIndication::GetBeginDialogUID", IndicationGetBeginDialogUID},
+    {"MenuInteractionIndication::GetLocation", IndicationGetLocation},
+    {"MenuInteractionIndication::GetTalkInformer", IndicationGetTalkInformer},
+    {"MenuInteractionIndication::SetTalkInformer", IndicationSetTalkInformer},
+};
+
+const KdLSNativeBinding kLoaded[] = {
+    {"UIInteractionLoaded::constructor", Constructor<CUIInteractionLoaded>},
+    {"UIInteractionLoaded::destructor", Destructor},
+    {"UIInteractionLoaded::Play", LoadedPlay},
+    {"UIInteractionLoaded::SetFinishedWanted", SetFinishedWanted},
+    {"UIInteractionLoaded::SetStackTransitionByName", LoadedSetStackTransitionByName},
+    {"UIInteractionLoaded::GetMode", LoadedGetMode},
+    {"UIInteractionLoaded::SetUIText", SetUIText},
+};
+
 struct ClassTable {
     const char* name;
     const KdLSNativeBinding* bindings;
@@ -462,7 +607,8 @@ template <size_t N> constexpr ClassTable Table(const char* name, const KdLSNativ
 const ClassTable kClasses[] = {
     Table("UIInteraction", kUIInteraction),  Table("MenuInteractionGeneric", kGeneric),
     Table("MenuInteractionPopup", kPopup),   Table("MenuInteractionPause", kPause),
-    Table("MenuInteractionOption", kOption),
+    Table("MenuInteractionOption", kOption), Table("MenuInteractionIndication", kIndication),
+    Table("UIInteractionLoaded", kLoaded),
 };
 
 void Bind(KdLSVirtualMachineQORV* vm, const char* className)
@@ -483,8 +629,7 @@ const KdLSNativeBinding* GetBindings(const char* className, int32_t& count)
             return table.bindings;
         }
     }
-    count = 0;
-    return nullptr;
+    return ExplanationNatives::GetBindings(className, count);
 }
 
 void UIInteractionNatives(KdLSVirtualMachineQORV* vm)
@@ -512,6 +657,16 @@ void MenuInteractionOptionNatives(KdLSVirtualMachineQORV* vm)
     Bind(vm, "MenuInteractionOption");
 }
 
+void MenuInteractionIndicationNatives(KdLSVirtualMachineQORV* vm)
+{
+    Bind(vm, "MenuInteractionIndication");
+}
+
+void UIInteractionLoadedNatives(KdLSVirtualMachineQORV* vm)
+{
+    Bind(vm, "UIInteractionLoaded");
+}
+
 void InstallRegistrars()
 {
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_UIInteraction, &UIInteractionNatives);
@@ -519,6 +674,12 @@ void InstallRegistrars()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MenuInteractionPopup, &MenuInteractionPopupNatives);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MenuInteractionPause, &MenuInteractionPauseNatives);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MenuInteractionOption, &MenuInteractionOptionNatives);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_MenuInteractionIndication,
+                              &MenuInteractionIndicationNatives);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_UIInteractionLoaded, &UIInteractionLoadedNatives);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_Explanation, &ExplanationNatives::ExplanationRegistrar);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_InputListener, &ExplanationNatives::InputListenerRegistrar);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_CreditsPlayer, &ExplanationNatives::CreditsPlayerRegistrar);
 }
 
 } // namespace MenuInteractionNatives

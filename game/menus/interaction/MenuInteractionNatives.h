@@ -18,13 +18,17 @@ void MenuInteractionGenericNatives(KdLSVirtualMachineQORV* vm);
 void MenuInteractionPopupNatives(KdLSVirtualMachineQORV* vm);
 void MenuInteractionPauseNatives(KdLSVirtualMachineQORV* vm);
 void MenuInteractionOptionNatives(KdLSVirtualMachineQORV* vm);
+void MenuInteractionIndicationNatives(KdLSVirtualMachineQORV* vm);
+void UIInteractionLoadedNatives(KdLSVirtualMachineQORV* vm);
 
 // The table of a class ("UIInteraction", "MenuInteractionGeneric",
-// "MenuInteractionPopup", "MenuInteractionPause", "MenuInteractionOption");
-// null with count 0 for another name.
+// "MenuInteractionPopup", "MenuInteractionPause", "MenuInteractionOption",
+// "MenuInteractionIndication", "UIInteractionLoaded", and the screens'
+// "Explanation", "InputListener", "CreditsPlayer"); null with count 0 for
+// another name.
 const KdLSNativeBinding* GetBindings(const char* className, int32_t& count);
 
-// Fills the five entries of the registrar table.
+// Fills the entries of the registrar table of every menus' class.
 void InstallRegistrars();
 
 } // namespace MenuInteractionNatives
