@@ -221,9 +221,7 @@ void CExplanation::Begin()
         float x = -1.0f, y = -1.0f;
         if (offset)
             KdUIManager::GetNodeScreenPosition(offset, x, y);
-        CQORVApplication* application = CQORVApplication::GetInstance();
-        m_padView->SetScreenPosition(x, y, application ? int32_t(application->getWidth()) : 0,
-                                     application ? int32_t(application->getHeight()) : 0);
+        m_padView->SetScreenPosition(x, y);
     }
     SetState(m_wantedDialog.IsEmpty() ? &m_explain : &m_dialogIn);
 }

@@ -48,10 +48,10 @@ bool CHExplanation::SetCamera(const char* name)
     return true;
 }
 
-void CHExplanation::SetScreenPosition(float x, float y, int32_t windowWidth, int32_t windowHeight)
+Vector3 CHExplanation::GetScreenPosition(int32_t windowWidth, int32_t windowHeight) const
 {
-    m_screenPosition = Vector3::constructXYZ((x + 1.0f) / 2.0f * float(windowWidth),
-                                             (y + 1.0f) / 2.0f * float(windowHeight), 0.0f);
+    return Vector3::constructXYZ((m_screenPoint.x + 1.0f) / 2.0f * float(windowWidth),
+                                 (m_screenPoint.y + 1.0f) / 2.0f * float(windowHeight), 0.0f);
 }
 
 void CHExplanation::Show()
@@ -67,9 +67,9 @@ void CHExplanation::RenderView(Zaviz::PRenderInterface* renderInterface, int32_t
 {
     if (!m_shown || windowWidth == 0 || !renderInterface)
         return;
+    const Vector3 corner = GetScreenPosition(windowWidth, windowHeight);
     KdEmbedAnimObject::BeginRender(renderInterface);
-    renderInterface->setViewport(int32_t(m_screenPosition.x), int32_t(m_screenPosition.y), windowWidth / 3,
-                                 windowHeight / 3);
+    renderInterface->setViewport(int32_t(corner.x), int32_t(corner.y), windowWidth / 3, windowHeight / 3);
     KdEmbedAnimObject::Render(renderInterface);
     renderInterface->setViewport(0, 0, windowWidth, windowHeight);
 }

@@ -31,10 +31,12 @@ public:
     // The scene's camera node of that name becomes its camera; a name the
     // scene has no camera of leaves the camera as it was (false).
     bool SetCamera(const char* name);
-    // point in -1..1 screen coordinates; the position is kept in pixels of
-    // the window, (x + 1) / 2 x width and (y + 1) / 2 x height.
-    void SetScreenPosition(float x, float y, int32_t windowWidth, int32_t windowHeight);
-    const Vector3& GetScreenPosition() const { return m_screenPosition; }
+    // The lower-left corner of the view as a point in -1..1 screen
+    // coordinates; it is placed in pixels of the window it is drawn into,
+    // (x + 1) / 2 x width and (y + 1) / 2 x height, so that it follows the
+    // window's size.
+    void SetScreenPosition(float x, float y) { m_screenPoint = Vector3::constructXYZ(x, y, 0.0f); }
+    Vector3 GetScreenPosition(int32_t windowWidth, int32_t windowHeight) const;
 
     // Shown: "Controller" posed at the start of "Reset". Drawn only while shown.
     void Show();
@@ -50,7 +52,7 @@ public:
     Zaviz::PNode* GetPadRoot() const { return m_padRoot; }
 
 private:
-    Vector3 m_screenPosition = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
+    Vector3 m_screenPoint = Vector3::constructXYZ(-1.0f, -1.0f, 0.0f);
     Zaviz::PNode* m_padRoot = nullptr;
     bool m_shown = false;
 };
