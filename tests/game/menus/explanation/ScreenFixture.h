@@ -24,6 +24,7 @@
 #include "framework/media/KdMediaEngine.h"
 #include "framework/media/KdTextTextureManager.h"
 #include "framework/media/KdUIManager.h"
+#include "framework/script/KdLSMachineHost.h"
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tests/framework/media/UIScene.h"
 #include "tests/support/game/RecordingGameMachine.h"
@@ -35,27 +36,50 @@ public:
     void Print(const char*, va_list) override {}
 };
 
+// Both of the application's machines are the test's.
+class TestHost : public KdLSMachineHost {
+public:
+    KdLSVirtualMachineQORV* GetApplicationMachine() override { return machine; }
+    KdLSVirtualMachineQORV* GetGameMachine() override { return machine; }
+    bool IsOnContextStack(KdLSEventContextKind) override { return false; }
+    void StartScenario(const KdLSTriggerParamGroup&) override {}
+
+    KdLSVirtualMachineQORV* machine = nullptr;
+};
+
 // A plain context standing for the game area.
 class TestGame : public CContext {
 public:
     TestGame() { SetName("AreaGame"); }
+    CContextRole GetContextRole() const override { return CContextRole_AreaGame; }
 };
 
-// The events the "aeaDebug" object hears, each with one text parameter.
+// A plain context that covers the others (a pop-up).
+class TestCover : public CContext {
+public:
+    TestCover() { SetName("Cover"); }
+};
+
+// The events the "aeaDebug" object hears, each with one text parameter or,
+// for a name ending in "/2", two: each prints "<event> <first parameter>".
 inline std::string EventPack(const std::vector<std::string>& events, const std::string& more = "")
 {
     std::string source = "extern class DebugConsole\n  method Print\nend\nmachine aeaDebug\n";
-    for (const std::string& event : events)
-        source += "  trigger " + event + " @take @" + event + "Body\n";
+    std::string code;
+    for (const std::string& entry : events) {
+        const bool two = entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/2") == 0;
+        const std::string event = two ? entry.substr(0, entry.size() - 2) : entry;
+        const std::string locals = two ? "  local string a\n  store a\n  local string b\n  store b\n"
+                                       : "  local string a\n  store a\n";
+        source += "  trigger " + event + " @" + event + "Take @" + event + "Body\n";
+        code += event + "Take:\n  open\n" + locals + "  bool true\n  close\n  return\n";
+        code += event + "Body:\n  open\n" + locals;
+        code += "  this\n  load console\n  str " + event + "\n  call 1 Print\n";
+        code += "  this\n  load console\n  this\n  load a\n  call 1 Print\n  close\n  return\n";
+    }
     source +=
         "end\n" + more + "global DebugConsole console autonew\nglobal aeaDebug aeaDebug autonew\ncode\n";
-    source += "take:\n  open\n  local string a\n  store a\n  bool true\n  close\n  return\n";
-    for (const std::string& event : events) {
-        source += event + "Body:\n  open\n  local string a\n  store a\n";
-        source += "  this\n  load console\n  str " + event + "\n  call 1 Print\n";
-        source += "  this\n  load console\n  this\n  load a\n  call 1 Print\n  close\n  return\n";
-    }
-    return source;
+    return source + code;
 }
 
 class ScreenFixture : public qorvtest::MediaDataRoot {
@@ -75,6 +99,8 @@ protected:
         m_ui->Init(&m_device, false);
         m_textures = KdCreateSingleton<KdTextTextureManager>();
         ASSERT_TRUE(m_textures->Init());
+        host.machine = &machine;
+        KdLSVirtualMachineQORV::SetHost(&host);
         CreateContextCommandPool();
         CreateContextManager();
         manager = CQORVContextManager::GetInstance();
@@ -86,6 +112,7 @@ protected:
         delete game;
         DestroyContextManager();
         DestroyContextCommandPool();
+        KdLSVirtualMachineQORV::SetHost(nullptr);
         m_textures->Shutdown();
         KdDestroySingleton<KdTextTextureManager>();
         m_ui->Shutdown();
@@ -150,6 +177,7 @@ protected:
     KdLog* m_previousLog = nullptr;
     float m_clock = 10.0f;
     qorvtest::RecordingGameMachine machine;
+    TestHost host;
     CQORVContextManager* manager = nullptr;
     TestGame* game = nullptr;
 };

@@ -23,7 +23,8 @@ class CInputListenerTest : public screentest::ScreenFixture {
 protected:
     void Start(const std::string& script)
     {
-        rig = std::make_unique<qorvtest::InputRig>("pads 1\n" + script, std::vector<const char*>{"DeviceTypeMouse=0"});
+        rig = std::make_unique<qorvtest::InputRig>("pads 1\n" + script,
+                                                   std::vector<const char*>{"DeviceTypeMouse=0"});
         listener = std::make_unique<CInputListener>();
         explanation = std::make_unique<CExplanation>();
         explanation->AttachTo(game);
@@ -88,7 +89,7 @@ TEST_F(CInputListenerTest, WhileCoveredPressesAreIgnoredAndTheExplanationStops)
     EXPECT_EQ(explanation->GetParent(), listener.get());
     EXPECT_TRUE(explanation->IsPlaying()) << "it stays on top of its new parent's stack";
 
-    screentest::TestGame cover;
+    screentest::TestCover cover;
     manager->PushTop(cover.GetChildIndex(), true);
     explanation->SetWantedUID("Button_L1");
     Step(); // frame 1

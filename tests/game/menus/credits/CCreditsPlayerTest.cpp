@@ -1,0 +1,179 @@
+// The credits on a written "HCredits" scene and "Credits" table over a test
+// game: the fields up to the first missing name, a line crossing the top
+// mark shown again at the bottom mark with the next row's text, size and
+// colour, a colour that is not four numbers shown white, Cancel ignored
+// under a pop-up, and the hand-over once the text has faded ("OnNextContext"
+// unless the context below is finishing).
+#include "game/menus/credits/CCreditsPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/KdDictionary.h"
+#include "framework/media/KdTextLayout.h"
+#include "framework/media/KdUIText.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
+#include "game/menus/credits/CHCredits.h"
+#include "tests/game/menus/explanation/ScreenFixture.h"
+#include "tests/support/game/FrameStep.h"
+
+namespace {
+
+class TestCommands : public KdUserCommandManagerQORV {
+public:
+    bool IsCommandPressed(int32_t command) override { return command == pressed; }
+    int32_t pressed = -1;
+};
+
+// The first line the field shows.
+std::string Shown(const KdUIText* text)
+{
+    const char* line = text && text->GetLayout() ? text->GetLayout()->GetLine(0) : nullptr;
+    return line ? line : "";
+}
+
+float HeightOf(const KdUIText* text)
+{
+    return text->GetNode()->getLocalTransform().col[3].z;
+}
+
+class CCreditsPlayerTest : public screentest::ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        LoadPack({"OnNextContext/2"});
+        commands = KdCreateSingleton<TestCommands>();
+        // Fields 00 to 02 (03 is missing, so 04 is never used), 100 units
+        // apart below the top mark at 300; the bottom mark at -300.
+        Save("UI/HCredits", "HCredits.ZAVZ", [](Zaviz::PDatabase* database) {
+            qorvtest::UISceneOptions options;
+            options.intro = options.wait = options.extro = false;
+            qorvtest::UIScene scene = qorvtest::MakeUIScene(database, options);
+            const float heights[] = {200.0f, 100.0f, 0.0f, 0.0f, -100.0f};
+            for (int field : {0, 1, 2, 4}) {
+                const std::string node = "Field" + std::to_string(field) + "Node";
+                Zaviz::PRenderNode* render = nullptr;
+                qorvtest::MakeTextLines(scene.sceneRoot, node.c_str(), 1, &render);
+                char name[16];
+                std::snprintf(name, sizeof(name), "TextField%02d", field);
+                animtest::setColladaName(database, render, name);
+                Matrix4 local = Matrix4::constructIdentity();
+                local.col[3].z = heights[field];
+                render->setLocalTransform(local);
+                qorvtest::AddTextNodeTemplate(database, scene.sceneRoot, node.c_str(), "NONE");
+            }
+            for (auto [name, z] : {std::pair{"MarkTop", 300.0f}, std::pair{"MarkBottom", -300.0f},
+                                   std::pair{"DarkBackground", 0.0f}}) {
+                auto* node = animtest::make<Zaviz::PNode>(database, (std::string(name) + "Node").c_str());
+                animtest::setColladaName(database, node, name);
+                Matrix4 local = Matrix4::constructIdentity();
+                local.col[3].z = z;
+                node->setLocalTransform(local);
+                scene.sceneRoot->addChild(node);
+            }
+        });
+        // Column 0 names the line; the text, font, size and colour follow.
+        m_root.Write("Common/Dictionary/UI/Credits.txt", "Id\tText\tFont\tSize\tColor\r\n"
+                                                         "L0\tDirected by\tDefault\t40\t1,0,0,1\r\n"
+                                                         "L1\tAda\tDefault\t30\t0,1,0,1\r\n"
+                                                         "L2\tGrace\tDefault\t20\toops\r\n"
+                                                         "L3\tLinus\tDefault\t50\t0,0,1,1\r\n");
+        credits = std::make_unique<CCreditsPlayer>();
+    }
+    void TearDown() override
+    {
+        credits.reset();
+        KdDestroySingleton<KdUserCommandManager>();
+        ScreenFixture::TearDown();
+    }
+    void Step()
+    {
+        clock.Advance();
+        Frame();
+    }
+    CHCredits* Hud() const { return credits->GetHud(); }
+    bool Active() const { return credits->GetStackPosition() >= 0; }
+
+    qorvtest::FrameStep clock{1000.0f / 60.0f};
+    TestCommands* commands = nullptr;
+    std::unique_ptr<CCreditsPlayer> credits;
+};
+
+TEST_F(CCreditsPlayerTest, FieldsUpToTheFirstMissingOneScrollAndALineAtTheTopComesBackAtTheBottom)
+{
+    ASSERT_TRUE(credits->Play(true));
+    Frame();
+    ASSERT_TRUE(Active());
+    ASSERT_NE(Hud(), nullptr);
+    ASSERT_EQ(Hud()->GetFieldCount(), 3) << "TextField03 is missing";
+    ASSERT_NE(Hud()->GetTable(), nullptr);
+    EXPECT_EQ(Hud()->GetTable()->GetRowCount(), 4);
+    EXPECT_EQ(Shown(Hud()->GetField(0)), "Directed by");
+    EXPECT_EQ(Shown(Hud()->GetField(2)), "Grace");
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    Hud()->GetField(2)->GetColor(r, g, b, a);
+    EXPECT_EQ((std::vector<uint32_t>{r, g, b, a}), (std::vector<uint32_t>{255, 255, 255, 255}))
+        << "\"oops\" is no colour: white";
+
+    // Field 0 rises from 200 to the top mark at 300 in 100 / 60 s.
+    int frames = 0;
+    while (HeightOf(Hud()->GetField(0)) < 300.0f && frames < 200) {
+        Step();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 100, 1);
+    EXPECT_EQ(Shown(Hud()->GetField(0)), "Directed by") << "at the mark, not yet recycled";
+    Step();
+    EXPECT_NEAR(HeightOf(Hud()->GetField(0)), -300.0f + 1.0f, 0.01f) << "at the bottom, risen one frame";
+    EXPECT_EQ(Shown(Hud()->GetField(0)), "Linus") << "the next row";
+    EXPECT_EQ(Hud()->GetField(0)->GetLayout()->GetParameters().fontSize, 50);
+    Hud()->GetField(0)->GetColor(r, g, b, a);
+    EXPECT_EQ((std::vector<uint32_t>{r, g, b}), (std::vector<uint32_t>{0, 0, 255}));
+    // Field 1 (at 100 + 101 units) reaches the top 99 frames later and takes row 0.
+    for (int frame = 0; frame < 100; ++frame)
+        Step();
+    EXPECT_EQ(Shown(Hud()->GetField(1)), "Directed by") << "after the last row comes row 0";
+}
+
+TEST_F(CCreditsPlayerTest, CancelUnderAPopUpIsIgnoredAndOnTopFadesAndHandsOver)
+{
+    ASSERT_TRUE(credits->Play(false));
+    Frame();
+    screentest::TestCover popup;
+    manager->PushTop(popup.GetChildIndex(), true);
+    commands->pressed = CCreditsPlayer::kCommandCancel;
+    Step();
+    EXPECT_TRUE(credits->IsPlaying()) << "covered: Cancel is not its";
+    manager->PopTop();
+    Step();
+    EXPECT_TRUE(credits->IsFadingOut());
+    commands->pressed = -1;
+    EXPECT_TRUE(TakeEvents().empty());
+    int frames = 0;
+    while (Active() && frames < 600) {
+        Step();
+        ++frames;
+    }
+    EXPECT_FALSE(Active());
+    EXPECT_GE(frames, 30) << "the text fades first";
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"OnNextContext CreditsPlayer"});
+    EXPECT_EQ(credits->GetHud(), nullptr) << "the HUD goes with the credits";
+}
+
+TEST_F(CCreditsPlayerTest, NoHandOverWhileTheContextBelowFinishes)
+{
+    ASSERT_TRUE(credits->Play(false));
+    Frame();
+    game->SetFinishedWanted(true);
+    credits->SetFinishedWanted(true);
+    for (int frame = 0; frame < 600 && Active(); ++frame)
+        Step();
+    EXPECT_FALSE(Active());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+} // namespace
