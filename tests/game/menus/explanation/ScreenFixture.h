@@ -93,7 +93,7 @@ protected:
         KdLog::SetCurrent(&m_log);
         KdAnimatedObjectPool::Create();
         Zaviz::setAnimationClock(10.0f);
-        m_root.Write("Common/Dictionary/UI/Menu.txt", "Key\tText\r\nNONE\t-\r\n");
+        m_root.Write("Common/Dictionary/UI/Menu.txt", "Key\tText\r\nNONE\t-\r\n" + menuTexts);
         m_root.Write("Common/Dictionary/Feature/TextTexture.txt", "Count\tWidth\tHeight\r\n64\t256\t32\r\n");
         m_ui = KdCreateSingleton<KdUIManager>();
         m_ui->Init(&m_device, false);
@@ -170,6 +170,8 @@ protected:
         });
     }
 
+    // More rows of the "Menu" table, set before SetUp.
+    std::string menuTexts;
     Zaviz::PRecordingRenderInterface m_device{128, 128};
     KdUIManager* m_ui = nullptr;
     KdTextTextureManager* m_textures = nullptr;
