@@ -166,17 +166,27 @@ bool CHCredits::ParseColour(const char* text, uint32_t& r, uint32_t& g, uint32_t
     return false;
 }
 
+CHCredits::Line CHCredits::ReadLine(const KdTextParser& table, int32_t row)
+{
+    Line line;
+    line.text = table.GetCell(row, 1);
+    line.font = table.GetCell(row, 2);
+    int32_t size = 0;
+    if (std::sscanf(table.GetCell(row, 3), "%d", &size) == 1 && size > 0)
+        line.size = size;
+    ParseColour(table.GetCell(row, 4), line.r, line.g, line.b);
+    return line;
+}
+
 void CHCredits::FillField(int32_t field, int32_t row)
 {
     KdUIText* text = field >= 0 && field < m_fieldCount ? m_fields[field] : nullptr;
     if (!text || !m_table)
         return;
-    text->SetFont(m_table->GetCell(row, 2));
-    int32_t size = 0;
-    if (std::sscanf(m_table->GetCell(row, 3), "%d", &size) == 1 && size > 0)
-        text->SetFontSize(size);
-    uint32_t r = 255, g = 255, b = 255;
-    ParseColour(m_table->GetCell(row, 4), r, g, b);
-    text->SetColor(r, g, b, uint32_t(m_scroll.GetAlpha()));
-    text->SetText(m_table->GetCell(row, 1));
+    const Line line = ReadLine(*m_table, row);
+    text->SetFont(line.font);
+    if (line.size > 0)
+        text->SetFontSize(line.size);
+    text->SetColor(line.r, line.g, line.b, uint32_t(m_scroll.GetAlpha()));
+    text->SetText(line.text);
 }

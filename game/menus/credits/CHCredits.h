@@ -11,6 +11,7 @@
 #include "game/menus/credits/CCreditsScroll.h"
 
 class KdDictionary;
+class KdTextParser;
 class KdUIText;
 
 class CHCredits : public KdResourceUserInterface, private CCreditsScroll::Filler {
@@ -40,6 +41,16 @@ public:
     // A colour cell "r,g,b,a" (0..1) as 0..255 components; a cell without
     // four numbers gives opaque white (false, logged).
     static bool ParseColour(const char* text, uint32_t& r, uint32_t& g, uint32_t& b);
+    // One row of the table as a field shows it: the text, the font, the size
+    // (0 when the cell is no positive number: the field keeps its own) and
+    // the colour. A row outside the table reads as empty cells.
+    struct Line {
+        const char* text = "";
+        const char* font = "";
+        int32_t size = 0;
+        uint32_t r = 255, g = 255, b = 255;
+    };
+    static Line ReadLine(const KdTextParser& table, int32_t row);
 
     const CCreditsScroll& GetScroll() const { return m_scroll; }
     int32_t GetFieldCount() const { return m_fieldCount; }

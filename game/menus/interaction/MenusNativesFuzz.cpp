@@ -1,9 +1,10 @@
-// Fuzz target: what the menus' scripts can ask of the generic, pop-up, pause
-// and option menus and of "UIInteraction", in any order and with any
-// arguments. The input is read as steps: a byte choosing a native of the
-// five classes' tables (or, above the natives, frames of the context
-// manager), the object it is called on (one of the four menus, none, or an
-// address that is no menu), then its arguments, each of the type the native
+// Fuzz target: what the menus' scripts can ask of the generic, pop-up, pause,
+// option and indication menus, the loaded UI screen, the explanation, the
+// input listener, the credits and "UIInteraction", in any order and with
+// any arguments. The input is read as steps: a byte choosing a native of
+// the classes' tables (or, above the natives, frames of the context
+// manager), the object it is called on (one of the nine screens, none, or
+// an address that is no screen), then its arguments, each of the type the native
 // expects or, when the byte says so, another: ints small or huge (bad
 // indices), bools, floats, and texts from a list of the menus' names,
 // unknown names, format directives, path-like names and a long text. The
@@ -24,8 +25,13 @@
 #include "framework/script/KdLSInstance.h"
 #include "framework/script/KdLSValueStack.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
+#include "game/menus/credits/CCreditsPlayer.h"
+#include "game/menus/explanation/CExplanation.h"
+#include "game/menus/indication/CMenuInteractionIndication.h"
 #include "game/menus/interaction/CMenuInteractionGeneric.h"
 #include "game/menus/interaction/MenuInteractionNatives.h"
+#include "game/menus/listener/CInputListener.h"
+#include "game/menus/loaded/CUIInteractionLoaded.h"
 #include "game/menus/option/CMenuInteractionOption.h"
 #include "game/menus/pause/CMenuInteractionPause.h"
 #include "game/menus/popup/CMenuInteractionPopup.h"
@@ -45,8 +51,11 @@ void Check(bool condition)
         __builtin_trap();
 }
 
-const char* const kClasses[] = {"UIInteraction", "MenuInteractionGeneric", "MenuInteractionPopup",
-                                "MenuInteractionPause", "MenuInteractionOption"};
+const char* const kClasses[] = {"UIInteraction",         "MenuInteractionGeneric",
+                                "MenuInteractionPopup",  "MenuInteractionPause",
+                                "MenuInteractionOption", "MenuInteractionIndication",
+                                "UIInteractionLoaded",   "Explanation",
+                                "InputListener",         "CreditsPlayer"};
 
 struct Native {
     const KdLSNativeBinding* binding;
@@ -63,25 +72,48 @@ const char* ArgumentsOf(const char* name)
         const char* arguments;
     };
     static const Entry entries[] = {
-        {"::SetFinishedWanted", "b"},   {"::SetUIText", "ss"},
-        {"::SetUITextByValue", "ss"},   {"::SetUITextColor", "siii"},
-        {"::SetUITextAlpha", "si"},     {"::SetUITextShadowVisible", "sb"},
-        {"::SetMenuNodeVisible", "sb"}, {"::AlignMenuNodeToNode", "ss"},
-        {"::GetMenuNodeZ", "s"},        {"::SetMenuNodeZ", "sf"},
-        {"::SetMenuUIText", "ssb"},     {"::LoadMenu", "s"},
-        {"::UnloadMenu", "s"},          {"::SetGuideContinuityEnabled", "b"},
-        {"::SetChoice", "s"},           {"::GetElementId", "i"},
-        {"::GetElementTextId", "i"},    {"::GetPropertyByName", "s"},
-        {"::SetPropertyByName", "si"},  {"::SetSampleVolumeReference", "si"},
-        {"::PlaySoundSample", "s"},     {"::StopSoundSample", "s"},
+        {"::SetFinishedWanted", "b"},
+        {"::SetUIText", "ss"},
+        {"::SetUITextByValue", "ss"},
+        {"::SetUITextColor", "siii"},
+        {"::SetUITextAlpha", "si"},
+        {"::SetUITextShadowVisible", "sb"},
+        {"::SetMenuNodeVisible", "sb"},
+        {"::AlignMenuNodeToNode", "ss"},
+        {"::GetMenuNodeZ", "s"},
+        {"::SetMenuNodeZ", "sf"},
+        {"::SetMenuUIText", "ssb"},
+        {"::LoadMenu", "s"},
+        {"::UnloadMenu", "s"},
+        {"::SetGuideContinuityEnabled", "b"},
+        {"::SetChoice", "s"},
+        {"::GetElementId", "i"},
+        {"::GetElementTextId", "i"},
+        {"::GetPropertyByName", "s"},
+        {"::SetPropertyByName", "si"},
+        {"::SetSampleVolumeReference", "si"},
+        {"::PlaySoundSample", "s"},
+        {"::StopSoundSample", "s"},
+        {"::SetGameStringVarByName", "sss"},
+        {"::SetTalkInformer", "b"},
+        {"::SetStackTransitionByName", "sb"},
+        {"::SetWantedDialog", "s"},
+        {"::SetWantedUID", "s"},
     };
     const char* member = std::strstr(name, "::");
     if (!member)
         return "";
     if (std::strcmp(name, "MenuInteractionPopup::Play") == 0)
         return "sss";
-    if (std::strcmp(name, "MenuInteractionGeneric::Play") == 0)
+    if (std::strcmp(name, "MenuInteractionGeneric::Play") == 0 ||
+        std::strcmp(name, "MenuInteractionIndication::Play") == 0)
         return "s";
+    if (std::strcmp(name, "UIInteractionLoaded::Play") == 0 || std::strcmp(name, "InputListener::Play") == 0)
+        return "ss";
+    if (std::strcmp(name, "Explanation::Play") == 0)
+        return "sss";
+    if (std::strcmp(name, "CreditsPlayer::Play") == 0)
+        return "b";
     for (const Entry& entry : entries) {
         if (std::strcmp(member, entry.member) == 0)
             return entry.arguments;
@@ -135,12 +167,17 @@ struct Menus {
     CMenuInteractionPopup* popup;
     CMenuInteractionPause* pause;
     CMenuInteractionOption* option;
+    CMenuInteractionIndication* indication;
+    CUIInteractionLoaded* loaded;
+    CExplanation* explanation;
+    CInputListener* listener;
+    CCreditsPlayer* credits;
 };
 
 void* Target(uint8_t byte, const Menus& menus)
 {
     static int notAMenu = 0;
-    switch (byte % 6) {
+    switch (byte % 11) {
     case 0:
         return static_cast<CUIInteraction*>(menus.generic);
     case 1:
@@ -150,6 +187,16 @@ void* Target(uint8_t byte, const Menus& menus)
     case 3:
         return static_cast<CUIInteraction*>(menus.option);
     case 4:
+        return static_cast<CUIInteraction*>(menus.indication);
+    case 5:
+        return static_cast<CUIInteraction*>(menus.loaded);
+    case 6:
+        return menus.explanation;
+    case 7:
+        return menus.listener;
+    case 8:
+        return menus.credits;
+    case 9:
         return nullptr;
     default:
         return &notAMenu;
@@ -215,22 +262,40 @@ void Run(const uint8_t* data, size_t size)
     CreateContextManager();
     CQORVContextManager* manager = CQORVContextManager::GetInstance();
     {
-        Menus menus{new CMenuInteractionGeneric, new CMenuInteractionPopup, new CMenuInteractionPause,
-                    new CMenuInteractionOption};
+        Menus menus{new CMenuInteractionGeneric,
+                    new CMenuInteractionPopup,
+                    new CMenuInteractionPause,
+                    new CMenuInteractionOption,
+                    new CMenuInteractionIndication,
+                    new CUIInteractionLoaded,
+                    new CExplanation,
+                    new CInputListener,
+                    new CCreditsPlayer};
         for (CUIInteraction* menu :
              {static_cast<CUIInteraction*>(menus.generic), static_cast<CUIInteraction*>(menus.popup),
-              static_cast<CUIInteraction*>(menus.pause), static_cast<CUIInteraction*>(menus.option)})
+              static_cast<CUIInteraction*>(menus.pause), static_cast<CUIInteraction*>(menus.option),
+              static_cast<CUIInteraction*>(menus.indication), static_cast<CUIInteraction*>(menus.loaded)})
             menu->SetScriptMachine(&vm);
+        // The explanation plays over the manager's stack here.
+        menus.explanation->AttachTo(manager);
+        // Loads run where the frames run.
+        menus.loaded->SetUseLoadThread(false);
         const std::vector<Native> natives = AllNatives();
         Reader in(data, size);
         for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps) {
-            // Five in six steps call a native, the others run frames.
-            const uint8_t choice = in.Byte() % 76;
+            // Most steps call a native, the others (the choices above the
+            // natives' count) run frames.
+            const uint8_t choice = in.Byte() % 128;
             if (choice < natives.size())
                 CallNative(in, vm, natives[choice], menus);
             else
                 Frames(in, *manager, menus);
         }
+        delete menus.credits;
+        delete menus.listener;
+        delete menus.explanation;
+        delete menus.loaded;
+        delete menus.indication;
         delete menus.option;
         delete menus.pause;
         delete menus.popup;

@@ -28,14 +28,14 @@ TEST(MenusNativesFuzz, TheSeedsAndEveryNativeOnEveryObjectRunToTheirEnd)
         ++seeds;
     }
     EXPECT_GE(seeds, 5);
-    // Each native in turn on each of the six objects, its arguments from a
-    // counting byte, with frames between.
+    // Each native in turn on each of the eleven objects, its arguments from
+    // a counting byte, with frames between.
     std::vector<uint8_t> program;
-    for (uint8_t target = 0; target < 6; ++target) {
-        for (uint8_t native = 0; native < 63; ++native) {
+    for (uint8_t target = 0; target < 11; ++target) {
+        for (uint8_t native = 0; native < 110; ++native) {
             program.insert(program.end(), {native, target, uint8_t(native * 7), uint8_t(native * 13), 4, 9});
             if (native % 8 == 0)
-                program.insert(program.end(), {70, uint8_t(native)});
+                program.insert(program.end(), {127, uint8_t(native)});
         }
     }
     EXPECT_EQ(MenusNativesFuzzOne(program.data(), program.size()), 0);
