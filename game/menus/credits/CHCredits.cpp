@@ -9,6 +9,7 @@
 #include "framework/core/KdDictionaryManager.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdString.h"
+#include "framework/media/KdUIManager.h"
 #include "framework/media/KdUIText.h"
 
 namespace {
@@ -100,8 +101,16 @@ void CHCredits::Show()
 {
     SetVisible(true);
     m_scrolling = true;
-    m_scroll.Start(m_startZ, m_fieldCount, HeightOf(m_markTop), HeightOf(m_markBottom),
-                   m_table ? m_table->GetRowCount() : 0, *this);
+    // A scene without its marks scrolls between the screen's edges, so that
+    // its lines still leave at the top and come back at the bottom.
+    const float edge = KdUIManager::kVirtualHeight / 2.0f;
+    if (!m_markTop || !m_markBottom)
+        KdLog::Printf("CHCredits::Show: \"%s\" lacks \"MarkTop\" or \"MarkBottom\"; the lines scroll between "
+                      "the screen's edges",
+                      kName);
+    m_scroll.Start(m_startZ, m_fieldCount, m_markTop ? HeightOf(m_markTop) : edge,
+                   m_markBottom ? HeightOf(m_markBottom) : -edge, m_table ? m_table->GetRowCount() : 0,
+                   *this);
     PlaceFields();
 }
 
