@@ -50,8 +50,9 @@ bool CInputListener::Play(const char* commandA, const char* commandB)
 
 bool CInputListener::IsChannelPressed(int32_t channel) const
 {
-    // An empty name (-1) and an unknown one (0) are never pressed.
-    if (channel <= 0)
+    // An empty name (-1), an unknown one (0) and a command bound to nothing
+    // are never pressed.
+    if (channel <= 0 || channel == KdUserCommandManager::kUnbound)
         return false;
     KdInputManager* input = KdInputManager::GetInstance();
     return input && input->IsPressed(channel, -1);

@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "app/context/CContextGuided.h"
 #include "framework/core/KdDictionary.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIText.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
+#include "game/common/guide/CGuideBoot.h"
+#include "game/common/guide/CGuidePools.h"
 #include "game/menus/credits/CHCredits.h"
+#include "game/menus/guide/CGuideManager.h"
 #include "tests/game/menus/explanation/ScreenFixture.h"
+#include "tests/game/menus/guide/RecordingGuideHud.h"
 #include "tests/support/game/FrameStep.h"
 
 namespace {
@@ -38,6 +43,11 @@ std::string Shown(const KdUIText* text)
 float HeightOf(const KdUIText* text)
 {
     return text->GetNode()->getLocalTransform().col[3].z;
+}
+
+IGuideHud* MakeHud()
+{
+    return new guidetest::RecordingGuideHud();
 }
 
 class CCreditsPlayerTest : public screentest::ScreenFixture {
@@ -82,8 +92,12 @@ protected:
                                                          "L1\tAda\tDefault\t30\t0,1,0,1\r\n"
                                                          "L2\tGrace\tDefault\t20\toops\r\n"
                                                          "L3\tLinus\tDefault\t50\t0,0,1,1\r\n");
+        MakeGuide();
         credits = std::make_unique<CCreditsPlayer>();
     }
+    // The guide on a recording HUD, when a test wants it; made before the
+    // credits, so that their layout has its "Default" group.
+    virtual void MakeGuide() {}
     void TearDown() override
     {
         credits.reset();
@@ -162,6 +176,64 @@ TEST_F(CCreditsPlayerTest, CancelUnderAPopUpIsIgnoredAndOnTopFadesAndHandsOver)
     EXPECT_GE(frames, 30) << "the text fades first";
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"OnNextContext CreditsPlayer"});
     EXPECT_EQ(credits->GetHud(), nullptr) << "the HUD goes with the credits";
+}
+
+// With the guide up and 100 ms frames: the text fades in one frame, and the
+// hand-over waits for the Cancel hint's 300 ms slide out.
+class CCreditsGuideTest : public CCreditsPlayerTest {
+protected:
+    void MakeGuide() override
+    {
+        CGuidePools::Create();
+        CContextGuided::SetLayoutFunctions(&CGuideBoot::MakeLayout, &CGuideBoot::ReleaseLayout);
+        CGuideManager::SetHudMaker(&MakeHud);
+        guide = KdCreateSingleton<CGuideManager>();
+        guide->Load();
+        guide->Start();
+        clock.SetStepMs(100.0f);
+    }
+    void TearDown() override
+    {
+        credits.reset();
+        guide->Stop();
+        guide->Unload();
+        KdDestroySingleton<CGuideManager>();
+        CGuideManager::SetHudMaker(nullptr);
+        CContextGuided::SetLayoutFunctions(nullptr, nullptr);
+        CGuidePools::Destroy();
+        CCreditsPlayerTest::TearDown();
+    }
+    void GuideStep()
+    {
+        Step();
+        guide->Update();
+    }
+
+    CGuideManager* guide = nullptr;
+};
+
+TEST_F(CCreditsGuideTest, TheHandOverWaitsForTheGuideToGoAfterTheFade)
+{
+    ASSERT_TRUE(credits->Play(false));
+    GuideStep();
+    GuideStep();
+    ASSERT_TRUE(guide->IsShowing()) << "the Cancel hint shows while the credits play";
+    commands->pressed = CCreditsPlayer::kCommandCancel;
+    GuideStep();
+    commands->pressed = -1;
+    ASSERT_TRUE(credits->IsFadingOut());
+    GuideStep();
+    EXPECT_TRUE(Hud()->IsFaded()) << "alpha keeps 1 - 10 x 0.1 of itself";
+    EXPECT_TRUE(guide->IsShowing());
+    EXPECT_TRUE(Active()) << "the hint is still sliding out";
+    int frames = 0;
+    while (Active() && frames < 20) {
+        GuideStep();
+        ++frames;
+    }
+    EXPECT_FALSE(Active());
+    EXPECT_GE(frames, 2);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"OnNextContext CreditsPlayer"});
 }
 
 TEST_F(CCreditsPlayerTest, NoHandOverWhileTheContextBelowFinishes)

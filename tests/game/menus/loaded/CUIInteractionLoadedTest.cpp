@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/screens/CFade.h"
 #include "tests/game/menus/interaction/MenuTestSupport.h"
@@ -130,6 +132,71 @@ TEST_F(CUIInteractionLoadedTest, AScriptWithOnNextContextChainsTheScreenAfterThe
     manager->ProcessCommands();
     manager->ProcessCommands();
     EXPECT_TRUE(Active()) << "it follows the context above the area";
+}
+
+} // namespace
+
+namespace {
+
+// "mnuILoaded" hears the screen's "OnLoad" and "OnUnload".
+const char* const kEventsPack = "machine mnuILoaded\n  trigger OnLoad @take @none\n"
+                                "  trigger OnUnload @take @none\nend\n"
+                                "global mnuILoaded mnuILoaded autonew\n"
+                                "code\n"
+                                "take:\n  open\n  local string a\n  store a\n  local string b\n  store b\n"
+                                "  bool true\n  close\n  return\n"
+                                "none:\n  open\n  local string a\n  store a\n  local string b\n  store b\n"
+                                "  close\n  return\n";
+
+class CUIInteractionLoadedEventsTest : public menutest::MenuFixture {
+protected:
+    CUIInteractionLoadedEventsTest()
+    {
+        screen = std::make_unique<CUIInteractionLoaded>();
+        std::string error;
+        EXPECT_TRUE(machine.LoadSource(kEventsPack, error)) << error;
+        area = std::make_unique<TestContext>("AreaGame", CContextRole_AreaGame);
+        manager->PushTop(area->GetChildIndex(), true);
+    }
+    // Frames, the loading thread joined before each, until the condition
+    // holds (at most 200 frames).
+    template <class Condition> bool FramesUntil(Condition condition)
+    {
+        for (int frame = 0; frame < 200 && !condition(); ++frame) {
+            screen->WaitForLoadingThread();
+            Frame();
+        }
+        return condition();
+    }
+    // The threads the triggers of that event ran on.
+    std::vector<std::thread::id> ThreadsOf(const std::string& event)
+    {
+        std::vector<std::thread::id> threads;
+        const std::vector<std::string>& record = machine.GetRecord();
+        for (size_t i = 0; i < record.size(); ++i) {
+            if (record[i] == "trigger mnuILoaded::" + event)
+                threads.push_back(machine.GetRecordThreads()[i]);
+        }
+        return threads;
+    }
+
+    std::unique_ptr<CUIInteractionLoaded> screen;
+    std::unique_ptr<TestContext> area;
+};
+
+TEST_F(CUIInteractionLoadedEventsTest, OnLoadAndOnUnloadAreRaisedOnTheMainThreadWhileTheLoadingThreadLoads)
+{
+    ASSERT_TRUE(screen->Play("ILoaded", "", true));
+    screen->SetStackTransitionByName("Enter", false);
+    screen->SetStackTransitionByName("Exit", false);
+    machine.SetGlobalActive("mnuILoaded", true);
+    ASSERT_TRUE(FramesUntil([&] { return screen->IsInPlay(); }));
+    EXPECT_TRUE(screen->UsedLoadThread()) << "the scene loads on the loading thread";
+    EXPECT_EQ(ThreadsOf("OnLoad"), std::vector<std::thread::id>{std::this_thread::get_id()});
+
+    screen->SetFinishedWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return screen->GetStackPosition() < 0; }));
+    EXPECT_EQ(ThreadsOf("OnUnload"), std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 } // namespace
