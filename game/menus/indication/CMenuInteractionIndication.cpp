@@ -72,7 +72,9 @@ void CMenuInteractionIndication::Activate(bool on)
     CExplanation* explanation = CExplanation::GetInstance();
     const CMenuServices& services = CMenuServices::Get();
     if (on) {
-        if (explanation && !m_dialogId.IsEmpty())
+        // Given back on deactivation whatever the dialogue id is by then.
+        m_explanationMoved = explanation && !m_dialogId.IsEmpty();
+        if (m_explanationMoved)
             TransferChild(explanation, true);
         m_location = FindLocationBelow();
         m_scoreOwned = services.scorePushOwner && services.scorePushOwner(this);
@@ -82,8 +84,9 @@ void CMenuInteractionIndication::Activate(bool on)
         m_modalPushed = parent && parent->PushModalLevel(GetStackPosition());
         return;
     }
-    if (explanation && !m_dialogId.IsEmpty())
+    if (explanation && m_explanationMoved)
         TransferChild(explanation, false);
+    m_explanationMoved = false;
     if (m_scoreOwned && services.scorePopOwner)
         services.scorePopOwner();
     m_scoreOwned = false;

@@ -76,4 +76,5 @@ private:
     bool m_talkInformer = false;
     bool m_modalPushed = false;
     bool m_scoreOwned = false;
+    bool m_explanationMoved = false;
 };

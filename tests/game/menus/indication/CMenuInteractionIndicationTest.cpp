@@ -17,6 +17,7 @@
 #include "app/managers/CInfoManager.h"
 #include "game/common/controllers/CController.h"
 #include "game/menus/CMenuServices.h"
+#include "game/menus/explanation/CExplanation.h"
 #include "game/menus/focus/CGridFocus.h"
 #include "game/menus/focus/CGridFocusElement.h"
 #include "game/menus/pause/CMenuInteractionPause.h"
@@ -55,6 +56,20 @@ const char* LocationOf(const CContext* context)
 bool PausePressed()
 {
     return true;
+}
+
+// The score pop-up's owners, as the tools lend it.
+std::vector<CContext*> g_scoreOwners;
+
+bool PushScoreOwner(CContext* owner)
+{
+    g_scoreOwners.push_back(owner);
+    return true;
+}
+
+void PopScoreOwner()
+{
+    g_scoreOwners.pop_back();
 }
 
 const Vector4 kAvailable = Vector4::constructXYZW(1.0f, 1.0f, 1.0f, 1.0f);
@@ -177,6 +192,30 @@ TEST_F(CMenuInteractionIndicationTest, WithoutAMiniGameBelowThereIsNoLocationAnd
                                    static_cast<CUIInteraction*>(menu.get())),
               1);
     EXPECT_EQ(menutest::TextResult(machine), "");
+}
+
+TEST_F(CMenuInteractionIndicationTest, WithADialogueItTakesTheExplanationAndTheScorePopUpUntilItStops)
+{
+    CMenuServices::Get().scorePushOwner = &PushScoreOwner;
+    CMenuServices::Get().scorePopOwner = &PopScoreOwner;
+    below = std::make_unique<screentest::TestCover>();
+    below->SetName("MiniGameInteraction");
+    manager->PushTop(below->GetChildIndex(), true);
+    CExplanation explanation;
+    explanation.AttachTo(below.get());
+    ASSERT_TRUE(explanation.Play(&machine, "Button_Cross", "", "Down"));
+    ASSERT_TRUE(menu->Play("Tuto_Indication"));
+    Frame();
+    EXPECT_EQ(explanation.GetParent(), menu.get()) << "the explanation goes on over the menu";
+    EXPECT_TRUE(explanation.IsPlaying());
+    EXPECT_EQ(g_scoreOwners, std::vector<CContext*>{menu.get()});
+    EXPECT_STREQ(menu->GetBeginDialogUID(), "Tuto_Indication");
+
+    manager->PopTop();
+    EXPECT_EQ(explanation.GetParent(), below.get()) << "and goes back with it";
+    EXPECT_TRUE(g_scoreOwners.empty());
+    CMenuServices::Get().scorePushOwner = nullptr;
+    CMenuServices::Get().scorePopOwner = nullptr;
 }
 
 TEST_F(CMenuInteractionIndicationTest, PauseOverTheMenuOffersContinueAndBothExitsWithSaveEnabledButNotOffered)
