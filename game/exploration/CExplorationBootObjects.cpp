@@ -22,9 +22,16 @@
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/exploration/world/CWorldInteractionNatives.h"
 #include "game/menus/CMenuServices.h"
+#include "game/menus/explanation/CExplanation.h"
 
 namespace CExplorationBootObjects {
 namespace {
+
+// The explanation screen that moves under the mini-game while it plays.
+CContext* ExplanationContext()
+{
+    return CExplanation::GetInstance();
+}
 
 // The menus reach the grid focus of a scene's focus controller through their services.
 CGridFocus* FocusGridOf(CController* controller)
@@ -170,6 +177,7 @@ void Install()
     CMiniGameInteractionNatives::InstallRegistrar();
     CAreaGame::SetShortcutSetUp(CMiniGameInteraction::kName, &SetUpMiniGameShortcut);
     CMenuServices::Get().miniGameLocation = &MiniGameLocation;
+    CMiniGameInteraction::SetExplanationHook(&ExplanationContext);
     // Over the services the scene installed (items, characters).
     g_episodeServices.Wrap(CEpisodeServices::Get());
     CEpisodeServices::Install(&g_episodeServices);

@@ -5,6 +5,7 @@
 #include "app/areas/CAreaGame.h"
 #include "app/areas/CAreaPause.h"
 #include "app/context/CScenario.h"
+#include "game/common/minigame/CMiniGame.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/components/players/CComponentPlayerSimple.h"
 #include "game/menus/credits/CCreditsPlayer.h"
@@ -84,6 +85,13 @@ CContext* ExplanationContext()
     return CExplanation::GetInstance();
 }
 
+// The informer's help of a mini-game opens the indication menu, with no dialogue.
+void OpenIndications()
+{
+    if (CMenuInteractionIndication* indication = CMenuInteractionIndication::GetInstance())
+        indication->Play("");
+}
+
 // The game area's load (either thread) loads the explanation's views and
 // the indication menu's scene; its unload releases them.
 void LoadExplanation()
@@ -144,6 +152,7 @@ void Install()
     CQORVBootObjects::Set(CAreaGame::kExplanationChildEntry, &AttachExplanation, &DetachExplanation);
     CSceneInteraction::SetExplanationBusyHook(&CExplanation::IsBusyOver);
     CComponentPlayerMiniGame::SetExplanationHook(&ExplanationContext);
+    CMiniGame::SetHelpHook(&OpenIndications);
     CQORVBootObjects::SetSingleton<CGuideManager>("CGuideManager");
     CGuideManager::SetHudMaker(&MakeGuideHud);
     CQORVBootObjects::SetSingleton<CInputListener>("CInputListener");
