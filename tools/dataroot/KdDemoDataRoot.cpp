@@ -57,6 +57,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/PostRender.txt", "PostRender.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "Dialog.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
@@ -97,24 +98,40 @@ constexpr char kProgressClip[] = "Root_Progress_Loop_0";
 // The HUD groups the component manager loads with the application, and the
 // profiler's own, one scene per layout letter ("UI/<group>/<group>-<letter>.ZAVZ"),
 // each made like a loading screen's (the pages' groups with their nodes,
-// KdDemoComponentScenes); and the carousel's picture of an empty item.
+// KdDemoComponentScenes) but the centred question and choice pages, which
+// the title's writer draws (see kComponentScreens); and the carousel's
+// picture of an empty item.
 struct HudGroup {
     const char* name;
     const char* letters[5];
 };
 const HudGroup kHudGroups[] = {
     {"HTimer", {"L", "R", nullptr}},
-    {"HQuestion", {"C", "L", "R", nullptr}},
-    {"HMultipleChoice", {"C", "L", "R", nullptr}},
+    {"HQuestion", {"L", "R", nullptr}},
+    {"HMultipleChoice", {"L", "R", nullptr}},
     {"HCarousel", {"C", "H", "L", "R", nullptr}},
     {"HPhotoDetail", {"C", "L", "R", nullptr}},
     {"HProfiler", {"C", "L", "R", nullptr}},
 };
 const char* const kPageGroups[] = {"HCarousel", "HPhotoDetail", "HProfiler"};
 constexpr char kEmptyCarousel[] = "HCarousel_Empty";
-// The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ") and the picture
-// frame ("UI/HDialogPicture/HDialogPicture.ZAVZ"), made like a loading screen's.
-const char* const kDialogVariants[] = {"Normal", "Notepad"};
+// The dialogue boxes ("UI/HDialog/HDialog-<variant>.ZAVZ") but "Normal" (see
+// kComponentScreens) and the picture frame
+// ("UI/HDialogPicture/HDialogPicture.ZAVZ"), made like a loading screen's.
+const char* const kDialogVariants[] = {"Notepad"};
+// The screens the demo's dialogue and multiple choice draw, by the title's
+// writer; their boxes go to the layout file.
+enum class ComponentScreen { kNone, kDialog, kQuestion, kChoice };
+struct ComponentScreenFile {
+    const char* folder;
+    const char* file;
+    ComponentScreen screen;
+};
+const ComponentScreenFile kComponentScreens[] = {
+    {KdDemoTitleScene::kDialogFolder, KdDemoTitleScene::kDialogFileName, ComponentScreen::kDialog},
+    {KdDemoTitleScene::kQuestionFolder, KdDemoTitleScene::kQuestionFileName, ComponentScreen::kQuestion},
+    {KdDemoTitleScene::kChoiceFolder, KdDemoTitleScene::kChoiceFileName, ComponentScreen::kChoice},
+};
 // The selector's two HUD screens, made like a loading screen's.
 const char* const kSelectorScreens[] = {"HSelector", "HSelectorUV"};
 // The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
@@ -156,6 +173,7 @@ struct DatabaseFile {
     bool stageScene = false;
     bool subtitleScreen = false;
     bool guideScene = false;
+    ComponentScreen componentScreen = ComponentScreen::kNone;
     // Input icon textures (KdDemoGuideScene::FillIcon) of those names.
     std::vector<const char*> icons = {};
     // The page group whose nodes KdDemoComponentScenes adds.
@@ -223,6 +241,11 @@ std::vector<DatabaseFile> DatabaseFiles()
                                      true});
     files.push_back(DatabaseFile{
         std::string(kStandard) + "/UI/HDialogPicture", "HDialogPicture.ZAVZ", {}, nullptr, true});
+    for (const ComponentScreenFile& screen : kComponentScreens) {
+        DatabaseFile file{std::string(kStandard) + "/" + screen.folder, screen.file};
+        file.componentScreen = screen.screen;
+        files.push_back(file);
+    }
     // The selector's HUD, with the lamp's mask in the cursor's scene.
     for (const char* screen : kSelectorScreens) {
         DatabaseFile hud{
@@ -410,8 +433,19 @@ bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
 // Fills the database; false (with the reason, where there is one) when an
 // object cannot be made.
 bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
-                  const KdDemoComponentScenes::PhotoLayout& layout, std::string& error)
+                  const KdDemoComponentScenes::PhotoLayout& layout, KdDemoTitleScene::Layout& boxes,
+                  std::string& error)
 {
+    switch (file.componentScreen) {
+    case ComponentScreen::kDialog:
+        return KdDemoTitleScene::FillDialogBox(database, boxes, error);
+    case ComponentScreen::kQuestion:
+        return KdDemoTitleScene::FillQuestionScreen(database, boxes, error);
+    case ComponentScreen::kChoice:
+        return KdDemoTitleScene::FillChoiceScreen(database, boxes, error);
+    case ComponentScreen::kNone:
+        break;
+    }
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
     if (file.subtitleScreen)
@@ -484,6 +518,7 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& sourceFolder, const std::
         return false;
     }
     bool written = true;
+    KdDemoTitleScene::Layout boxes;
     for (const DatabaseFile& file : DatabaseFiles()) {
         const std::string folder = root + "/" + file.folder;
         std::error_code error;
@@ -500,7 +535,7 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& sourceFolder, const std::
         // Fixed creation fields, so that every build writes the same bytes.
         database->setCreationInfo("qorv", "dataroot", "fixed");
         std::string reason;
-        const bool filled = FillDatabase(database, file, layout, reason);
+        const bool filled = FillDatabase(database, file, layout, boxes, reason);
         database->setLoaded();
         if (!filled || Zaviz::Extra::saveDatabaseToFile(id, true) != Zaviz::P_OK) {
             m_error = "cannot write " + folder + "/" + file.name + (reason.empty() ? "" : ": " + reason);
@@ -514,7 +549,10 @@ bool KdDemoDataRoot::WriteDatabases(const std::string& sourceFolder, const std::
     }
     if (start)
         Zaviz::terminate();
-    return written;
+    if (!written)
+        return false;
+    const std::string text = KdDemoTitleScene::FormatLayout(boxes);
+    return WriteRootFile(root, kLayoutFile, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 bool KdDemoDataRoot::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

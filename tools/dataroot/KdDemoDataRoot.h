@@ -10,6 +10,11 @@
 
 class KdDemoDataRoot {
 public:
+    // The pixel boxes of the named nodes of the demo's HUD screens
+    // (KdDemoTitleScene::FormatLayout), at the root's top, outside the
+    // folders the game reads: the runs' pixel checks read them.
+    static constexpr const char* kLayoutFile = "DemoLayout.txt";
+
     // Writes every file below root (folders made as needed; each file
     // replaced whole through a temporary file), its sources read from
     // sourceFolder. False at the first failure, with GetError().

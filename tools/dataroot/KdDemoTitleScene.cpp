@@ -1,6 +1,8 @@
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,9 @@ public:
 
     bool Fill();
     bool FillSubtitleScreen();
+    bool FillDialogBox(Layout& layout);
+    bool FillQuestionScreen(Layout& layout);
+    bool FillChoiceScreen(Layout& layout);
 
 private:
     template <class T> T* Make(const char* name)
@@ -125,12 +130,18 @@ private:
     // A texture size of 0 leaves the text texture's size to the font size.
     bool AddTextTemplate(PNode* sceneRoot, const char* listName, const char* objectName, const char* textId,
                          int32_t fontSize, float width, int32_t textureWidth = 0, int32_t textureHeight = 0);
-    PAnimation* MakeClip(const std::string& name);
+    // A clip of one translation channel of the target node from one place
+    // to another over the seconds (by default, still at the origin for 1 s).
+    PAnimation* MakeClip(const std::string& name, const char* target = kRootName,
+                         const Vector3& from = Vector3::constructXYZ(0.0f, 0.0f, 0.0f),
+                         const Vector3& to = Vector3::constructXYZ(0.0f, 0.0f, 0.0f), float seconds = 1.0f);
     bool AddAnimations(PNode* root);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
     PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters,
                             bool worldSpace = false);
-    PSegmentSet* MakeWorldQuad(const char* name);
+    // A rectangle in the x/z plane about the origin (a kQuadSize square by default).
+    PSegmentSet* MakeWorldQuad(const char* name, float halfWidth = kQuadSize * 0.5f,
+                               float halfHeight = kQuadSize * 0.5f);
     PRenderNode* AddWorldQuad(PNode* parent, PShaderGroup* group, PSegmentSet* set, const char* name,
                               const uint8_t colour[3]);
     bool AddWorldQuads(PNode* sceneRoot, PNode* root);
@@ -142,9 +153,25 @@ private:
     bool AddTitle(PNode* root);
     bool AddSkyBox(PNode* root);
     // A line height of 0 keeps the line in screen units.
-    bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight = 0.0f);
+    bool AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight = 0.0f,
+                     PRenderNode** made = nullptr);
     // The line's text colour (red, green, blue; opaque).
     bool ColourLine(const char* lineName, const uint8_t colour[3]);
+
+    // A screen's scene root and its "Root" with the "Animation_Root"
+    // template and the three clips.
+    PNode* MakeScreen(const char* sceneName, PNode*& sceneRoot);
+    // The page's animated object "PointRoot" below the node, with its slides.
+    PNode* AddPointRoot(PNode* sceneRoot, PNode* parent);
+    // An opaque rectangle of the colour about (x, z) below the parent.
+    PRenderNode* AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,
+                              float halfHeight, const uint8_t colour[3]);
+    // A "TextNode" line of the "Default" font centred at (x, z) below the
+    // parent, of that width and font size, in the colour.
+    PRenderNode* AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* name, int32_t fontSize,
+                               float width, float x, float z, const uint8_t colour[3]);
+    // The box of a named node, from its place at rest, its half width and half height.
+    void AddBox(Layout& layout, PNode* node, float halfWidth, float halfHeight) const;
 
     PDatabase* m_database;
     std::string& m_error;
@@ -153,6 +180,8 @@ private:
     PSegmentSet* m_skyBoxQuad = nullptr;
     PSegmentSet* m_markerQuad = nullptr;
     PSegmentSet* m_standQuad = nullptr;
+    PShaderGroup* m_textGroup = nullptr;
+    PShaderGroup* m_rectangleGroup = nullptr;
 };
 
 bool Writer::SetColladaName(PNode* node)
@@ -203,7 +232,8 @@ bool Writer::AddTextTemplate(PNode* sceneRoot, const char* listName, const char*
 
 // A clip of one channel that holds the root's translation at the origin
 // from 0 to 1 s: enough for the screen's phases to run their time.
-PAnimation* Writer::MakeClip(const std::string& name)
+PAnimation* Writer::MakeClip(const std::string& name, const char* target, const Vector3& from,
+                             const Vector3& to, float seconds)
 {
     PAnimationKeyType* timeType = findAnimationKeyType("Time");
     PAnimationKeyType* valueType = findAnimationKeyType("Translation");
@@ -217,8 +247,8 @@ PAnimation* Writer::MakeClip(const std::string& name)
     auto* clip = Make<PAnimation>(name.c_str());
     if (!times || !values || !channel || !clip)
         return nullptr;
-    const float timeKeys[2] = {0.0f, 1.0f};
-    const float valueKeys[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float timeKeys[2] = {0.0f, seconds};
+    const float valueKeys[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
     if (times->setKeyType(timeType, 2) != P_OK || values->setKeyType(valueType, 2) != P_OK) {
         Fail("cannot size the keys of " + name);
         return nullptr;
@@ -226,7 +256,7 @@ PAnimation* Writer::MakeClip(const std::string& name)
     std::memcpy(times->getKeys(), timeKeys, sizeof timeKeys);
     std::memcpy(values->getKeys(), valueKeys, sizeof valueKeys);
     if (channel->setTimeBlock(times, nullptr) != P_OK || channel->setValueBlock(values, nullptr) != P_OK ||
-        clip->addChannel(channel, kRootName) != P_OK) {
+        clip->addChannel(channel, target) != P_OK) {
         Fail("cannot make the channel of " + name);
         return nullptr;
     }
@@ -463,11 +493,13 @@ bool Writer::AddTitle(PNode* root)
 
 // A render node with one text instance ("<prefix>Line") drawn through the
 // blended text group.
-bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight)
+bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& prefix, float lineHeight,
+                         PRenderNode** made)
 {
-    PShaderGroup* group =
-        MakeGroup("ScreenSpaceText", true,
-                  {"colTextColor", "colShadowColor", "fOffsetX", "fOffsetY", "bShadowVisible"});
+    if (!m_textGroup)
+        m_textGroup = MakeGroup("ScreenSpaceText", true,
+                                {"colTextColor", "colShadowColor", "fOffsetX", "fOffsetY", "bShadowVisible"});
+    PShaderGroup* group = m_textGroup;
     if (!group)
         return false;
     PResult result = P_OK;
@@ -486,6 +518,8 @@ bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& p
     if (line->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
         line->postClone() != P_OK || node->addRenderInstance(line) != P_OK)
         return Fail(std::string("cannot bind the line of ") + nodeName);
+    if (made)
+        *made = node;
     return true;
 }
 
@@ -516,7 +550,7 @@ bool Writer::AddSkyBox(PNode* root)
 
 // A square of kQuadSize in the x/z plane, made with the lamp's quad before
 // any other geometry and named at once (see MakeNamedQuad).
-PSegmentSet* Writer::MakeWorldQuad(const char* name)
+PSegmentSet* Writer::MakeWorldQuad(const char* name, float halfWidth, float halfHeight)
 {
     const std::string prefix = name;
     // Two streams, as the lamp's quad has: the engine's unique names for
@@ -535,8 +569,9 @@ PSegmentSet* Writer::MakeWorldQuad(const char* name)
         Fail("cannot make the quad of " + prefix);
         return nullptr;
     }
-    const float half = kQuadSize * 0.5f;
-    const float positions[12] = {-half, 0.0f, -half, -half, 0.0f, half, half, 0.0f, half, half, 0.0f, -half};
+    const float w = halfWidth;
+    const float h = halfHeight;
+    const float positions[12] = {-w, 0.0f, -h, -w, 0.0f, h, w, 0.0f, h, w, 0.0f, -h};
     const float coordinates[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
     const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
     std::memcpy(source->getStream(0)->getDataBlock()->getData(), positions, sizeof positions);
@@ -672,6 +707,176 @@ bool Writer::FillSubtitleScreen()
            ColourLine("SubtitleLine", kSubtitleColour);
 }
 
+PNode* Writer::MakeScreen(const char* sceneName, PNode*& sceneRoot)
+{
+    sceneRoot = Make<PRootNode>(sceneName);
+    if (!sceneRoot || m_database->addRootNode(static_cast<PRootNode*>(sceneRoot)) != P_OK) {
+        Fail("cannot make the scene root");
+        return nullptr;
+    }
+    PResult result = P_OK;
+    PNode* root = createChild<PNode>(sceneRoot, kRootName, &result);
+    PUserAttributeList* animation = MakeList("AnimationRootTemplate", 2);
+    if (!root || !animation || !SetText(animation, 0, "Template", "Animation_Root") ||
+        !SetText(animation, 1, "ObjectName", kRootName) ||
+        sceneRoot->addUserData(animation, nullptr) != P_OK || !SetColladaName(root) || !AddAnimations(root)) {
+        Fail("cannot make \"Root\"");
+        return nullptr;
+    }
+    return root;
+}
+
+PNode* Writer::AddPointRoot(PNode* sceneRoot, PNode* parent)
+{
+    constexpr char kPointRoot[] = "PointRoot";
+    PResult result = P_OK;
+    PNode* point = createChild<PNode>(parent, kPointRoot, &result);
+    PUserAttributeList* animation = MakeList("PointRootTemplate", 2);
+    auto* set = Make<PAnimationSet>("PointRootAnimations");
+    if (!point || !animation || !set || !SetText(animation, 0, "Template", "Animation_Root") ||
+        !SetText(animation, 1, "ObjectName", kPointRoot) ||
+        sceneRoot->addUserData(animation, nullptr) != P_OK || !SetColladaName(point)) {
+        Fail("cannot make \"PointRoot\"");
+        return nullptr;
+    }
+    const Vector3 centre = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
+    const Vector3 right = Vector3::constructXYZ(kSlideDistance, 0.0f, 0.0f);
+    const Vector3 left = Vector3::constructXYZ(-kSlideDistance, 0.0f, 0.0f);
+    const struct {
+        const char* name;
+        Vector3 from, to;
+    } slides[] = {{"RightToCenter", right, centre},
+                  {"CenterToRight", centre, right},
+                  {"LeftToCenter", left, centre},
+                  {"CenterToLeft", centre, left}};
+    for (const auto& slide : slides) {
+        PAnimation* clip = MakeClip(std::string(kPointRoot) + "_" + slide.name, kPointRoot, slide.from,
+                                    slide.to, kSlideSeconds);
+        if (!clip || set->addAnimation(clip) != P_OK) {
+            Fail(std::string("cannot add the slide ") + slide.name);
+            return nullptr;
+        }
+    }
+    set->rebuild();
+    if (point->addUserData(set, nullptr) != P_OK) {
+        Fail("cannot attach the slides");
+        return nullptr;
+    }
+    return point;
+}
+
+PRenderNode* Writer::AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,
+                                  float halfHeight, const uint8_t colour[3])
+{
+    // Opaque: drawn before the blended text lines over it.
+    if (!m_rectangleGroup)
+        m_rectangleGroup = MakeGroup("WorldTextured", false, {}, true);
+    PSegmentSet* set = m_rectangleGroup ? MakeWorldQuad(name, halfWidth, halfHeight) : nullptr;
+    PRenderNode* node = set ? AddWorldQuad(parent, m_rectangleGroup, set, name, colour) : nullptr;
+    if (!node)
+        return nullptr;
+    Matrix4 place = Matrix4::constructIdentity();
+    place.setTranslation(Vector3::constructXYZ(x, 0.0f, z));
+    node->setLocalTransform(place);
+    return node;
+}
+
+PRenderNode* Writer::AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* name, int32_t fontSize,
+                                   float width, float x, float z, const uint8_t colour[3])
+{
+    const std::string prefix = name;
+    PRenderNode* node = nullptr;
+    if (!AddTextTemplate(sceneRoot, (prefix + "Template").c_str(), name, "NONE", fontSize, width) ||
+        !AddTextLine(parent, name, prefix, 0.0f, &node) || !ColourLine((prefix + "Line").c_str(), colour))
+        return nullptr;
+    Matrix4 place = Matrix4::constructIdentity();
+    place.setTranslation(Vector3::constructXYZ(x, 0.0f, z));
+    node->setLocalTransform(place);
+    return node;
+}
+
+void Writer::AddBox(Layout& layout, PNode* node, float halfWidth, float halfHeight) const
+{
+    node->updateWorldMatrix();
+    const Vector3 place = node->getWorldMatrix().getTranslation();
+    const float x = 640.0f + place.x;
+    const float y = 360.0f - place.z;
+    layout.push_back(LayoutBox{node->getName(), int32_t(std::lround(x - halfWidth)),
+                               int32_t(std::lround(y - halfHeight)), int32_t(std::lround(x + halfWidth)),
+                               int32_t(std::lround(y + halfHeight))});
+}
+
+// The dialogue box low on the screen, its line over it.
+constexpr float kDialogBoxPlace[2] = {0.0f, -250.0f};
+constexpr float kDialogBoxHalf[2] = {480.0f, 80.0f};
+constexpr int32_t kDialogFontSize = 32;
+constexpr float kDialogLineWidth = 900.0f;
+// The page at the centre: the question at its top, the answers below.
+constexpr float kPageHalf[2] = {400.0f, 250.0f};
+constexpr float kQuestionPlace = 180.0f;
+constexpr int32_t kQuestionFontSize = 32;
+constexpr float kLineWidth = 720.0f;
+constexpr float kFirstAnswerPlace = 80.0f;
+constexpr float kAnswerStep = 80.0f;
+constexpr int32_t kAnswerFontSize = 28;
+constexpr uint8_t kAnswerColour[3] = {255, 255, 255};
+
+bool Writer::FillDialogBox(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HDialog", sceneRoot);
+    if (!root)
+        return false;
+    // The box first: a text node that is its parent's first child does not load back.
+    PRenderNode* box = AddRectangle(root, "DialogBox", kDialogBoxPlace[0], kDialogBoxPlace[1],
+                                    kDialogBoxHalf[0], kDialogBoxHalf[1], kDialogBoxColour);
+    PRenderNode* line = box ? AddPlacedLine(sceneRoot, root, "TextField", kDialogFontSize, kDialogLineWidth,
+                                            kDialogBoxPlace[0], kDialogBoxPlace[1], kDialogTextColour)
+                            : nullptr;
+    if (!line)
+        return false;
+    AddBox(layout, box, kDialogBoxHalf[0], kDialogBoxHalf[1]);
+    AddBox(layout, line, kDialogLineWidth * 0.5f, float(kDialogFontSize));
+    return true;
+}
+
+bool Writer::FillQuestionScreen(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HQuestion", sceneRoot);
+    PNode* point = root ? AddPointRoot(sceneRoot, root) : nullptr;
+    PResult result = P_OK;
+    PRenderNode* line = point && createChild<PNode>(point, "QuestionFrame", &result)
+                            ? AddPlacedLine(sceneRoot, point, "Question_Text", kQuestionFontSize, kLineWidth,
+                                            0.0f, kQuestionPlace, kQuestionColour)
+                            : nullptr;
+    if (!line)
+        return false;
+    AddBox(layout, line, kLineWidth * 0.5f, float(kQuestionFontSize));
+    return true;
+}
+
+bool Writer::FillChoiceScreen(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HMultipleChoice", sceneRoot);
+    PNode* point = root ? AddPointRoot(sceneRoot, root) : nullptr;
+    PRenderNode* page =
+        point ? AddRectangle(point, "Page", 0.0f, 0.0f, kPageHalf[0], kPageHalf[1], kPageColour) : nullptr;
+    if (!page)
+        return false;
+    AddBox(layout, page, kPageHalf[0], kPageHalf[1]);
+    for (int32_t answer = 0; answer < 4; ++answer) {
+        const std::string name = "Answer" + std::to_string(answer) + "_Text";
+        PRenderNode* line = AddPlacedLine(sceneRoot, point, name.c_str(), kAnswerFontSize, kLineWidth, 0.0f,
+                                          kFirstAnswerPlace - kAnswerStep * float(answer), kAnswerColour);
+        if (!line)
+            return false;
+        AddBox(layout, line, kLineWidth * 0.5f, float(kAnswerFontSize));
+    }
+    return true;
+}
+
 } // namespace
 
 const char kTextPixelSource[] =
@@ -698,6 +903,73 @@ bool FillSubtitleScreen(PDatabase* database, std::string& error)
     }
     Writer writer(database, error, kSubtitleFolder);
     return writer.FillSubtitleScreen();
+}
+
+} // namespace KdDemoTitleScene
+
+namespace KdDemoTitleScene {
+
+namespace {
+
+template <class Fill> bool FillScreen(PDatabase* database, const char* folder, std::string& error, Fill fill)
+{
+    error.clear();
+    if (!database) {
+        error = std::string(folder) + ": no database";
+        return false;
+    }
+    Writer writer(database, error, folder);
+    return fill(writer);
+}
+
+} // namespace
+
+bool FillDialogBox(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kDialogFolder, error,
+                      [&](Writer& writer) { return writer.FillDialogBox(layout); });
+}
+
+bool FillQuestionScreen(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kQuestionFolder, error,
+                      [&](Writer& writer) { return writer.FillQuestionScreen(layout); });
+}
+
+bool FillChoiceScreen(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kChoiceFolder, error,
+                      [&](Writer& writer) { return writer.FillChoiceScreen(layout); });
+}
+
+std::string FormatLayout(const Layout& layout)
+{
+    std::string text = "Name\tLeft\tTop\tRight\tBottom\n";
+    for (const LayoutBox& box : layout)
+        text += box.name + "\t" + std::to_string(box.left) + "\t" + std::to_string(box.top) + "\t" +
+                std::to_string(box.right) + "\t" + std::to_string(box.bottom) + "\n";
+    return text;
+}
+
+bool ParseLayout(const std::string& text, Layout& layout)
+{
+    layout.clear();
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != "Name\tLeft\tTop\tRight\tBottom")
+        return false;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        LayoutBox box;
+        if (!std::getline(fields, box.name, '\t') || box.name.empty() ||
+            !(fields >> box.left >> box.top >> box.right >> box.bottom))
+            return false;
+        std::string rest;
+        if (fields >> rest)
+            return false;
+        layout.push_back(box);
+    }
+    return true;
 }
 
 } // namespace KdDemoTitleScene

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Zaviz {
 class PDatabase;
@@ -103,5 +104,53 @@ constexpr uint8_t kSubtitleColour[3] = {240, 240, 224};
 // line's "colTextColor" where its text texture's glyphs cover the texel.
 extern const char kTextPixelSource[];
 bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
+
+// The components' screens that the demo's dialogue and question draw, made
+// with the title's writer. Each has "Root" with the title's three clips; the
+// places are those of the UI camera (x right, z up, a unit a pixel about the
+// 1280 by 720 picture's centre).
+// - "UI/HDialog/HDialog-Normal.ZAVZ": the box "DialogBox" (an opaque
+//   rectangle of kDialogBoxColour) and over it the line "TextField" in
+//   kDialogTextColour, low on the screen.
+// - "UI/HQuestion/HQuestion-C.ZAVZ" and "UI/HMultipleChoice/HMultipleChoice-C.ZAVZ":
+//   the page, each below its animated object "PointRoot", whose clips
+//   "PointRoot_RightToCenter", "_CenterToRight", "_LeftToCenter" and
+//   "_CenterToLeft" slide it over kSlideSeconds between the centre and
+//   kSlideDistance to the side. The question's screen holds the line
+//   "Question_Text" (kQuestionColour), the choice's the page "Page" (an
+//   opaque rectangle of kPageColour) and the four answer lines
+//   "Answer0_Text" to "Answer3_Text", below the question, top to bottom.
+constexpr char kDialogFolder[] = "UI/HDialog";
+constexpr char kDialogFileName[] = "HDialog-Normal.ZAVZ";
+constexpr char kQuestionFolder[] = "UI/HQuestion";
+constexpr char kQuestionFileName[] = "HQuestion-C.ZAVZ";
+constexpr char kChoiceFolder[] = "UI/HMultipleChoice";
+constexpr char kChoiceFileName[] = "HMultipleChoice-C.ZAVZ";
+constexpr uint8_t kDialogBoxColour[3] = {32, 36, 72};
+constexpr uint8_t kDialogTextColour[3] = {240, 240, 224};
+constexpr uint8_t kPageColour[3] = {224, 208, 168};
+constexpr uint8_t kQuestionColour[3] = {72, 40, 16};
+constexpr float kSlideDistance = 1040.0f;
+constexpr float kSlideSeconds = 1.0f;
+
+// A pixel box of the 1280 by 720 picture (right and bottom excluded),
+// found from a node's place at rest and its size.
+struct LayoutBox {
+    std::string name;
+    int32_t left, top, right, bottom;
+};
+using Layout = std::vector<LayoutBox>;
+
+// Each fills the database with its screen and adds the boxes of its named
+// rectangles and text lines to the layout.
+bool FillDialogBox(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+bool FillQuestionScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+bool FillChoiceScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+
+// The layout's text: a header line, then one line a box,
+// "<name>\t<left>\t<top>\t<right>\t<bottom>", LF ends.
+std::string FormatLayout(const Layout& layout);
+// Reads FormatLayout's text back; false on a malformed line.
+bool ParseLayout(const std::string& text, Layout& layout);
 
 } // namespace KdDemoTitleScene

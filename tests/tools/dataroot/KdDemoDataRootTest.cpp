@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "framework/script/KdLSImage.h"
 #include "tests/support/FuzzDamage.h"
 #include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
 
 namespace {
 
@@ -72,4 +74,48 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
         EXPECT_EQ(qorvtest::readFuzzSeed(seed.target, seed.name, [&] { return built; }), built)
             << seed.target << "/" << seed.name << " is not the root's " << seed.file;
     }
+}
+
+// The layout file holds the pixel boxes of the HUD screens' named nodes, on
+// the 1280 by 720 picture: the dialogue's line inside its box, the answers
+// one below the other inside the page, below the question.
+TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
+{
+    qorvtest::TempDir root;
+    KdDemoDataRoot builder;
+    ASSERT_TRUE(builder.Build(Sources(), root.Path())) << builder.GetError();
+    KdDemoTitleScene::Layout layout;
+    ASSERT_TRUE(KdDemoTitleScene::ParseLayout(qorvtest::TempDir::Read(root.File(KdDemoDataRoot::kLayoutFile)),
+                                              layout));
+    std::map<std::string, KdDemoTitleScene::LayoutBox> boxes;
+    for (const KdDemoTitleScene::LayoutBox& box : layout) {
+        EXPECT_TRUE(boxes.emplace(box.name, box).second) << box.name << " twice";
+        EXPECT_GE(box.left, 0) << box.name;
+        EXPECT_GE(box.top, 0) << box.name;
+        EXPECT_LE(box.right, 1280) << box.name;
+        EXPECT_LE(box.bottom, 720) << box.name;
+        EXPECT_LT(box.left, box.right) << box.name;
+        EXPECT_LT(box.top, box.bottom) << box.name;
+    }
+    const auto inside = [](const KdDemoTitleScene::LayoutBox& inner,
+                           const KdDemoTitleScene::LayoutBox& outer) {
+        return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+               inner.bottom <= outer.bottom;
+    };
+    for (const char* name : {"DialogBox", "TextField", "Page", "Question_Text", "Answer0_Text",
+                             "Answer1_Text", "Answer2_Text", "Answer3_Text"})
+        ASSERT_EQ(boxes.count(name), 1u) << name;
+    EXPECT_TRUE(inside(boxes["TextField"], boxes["DialogBox"]));
+    EXPECT_TRUE(inside(boxes["Question_Text"], boxes["Page"]));
+    int32_t above = boxes["Question_Text"].bottom;
+    for (const char* name : {"Answer0_Text", "Answer1_Text", "Answer2_Text", "Answer3_Text"}) {
+        EXPECT_TRUE(inside(boxes[name], boxes["Page"])) << name;
+        EXPECT_GE(boxes[name].top, above) << name;
+        above = boxes[name].bottom;
+    }
+    // A damaged layout is refused.
+    for (const char* text : {"", "Name\tLeft\tTop\tRight\tBottom\nPage\t1\t2\t3\n",
+                             "Name\tLeft\tTop\tRight\tBottom\n\t1\t2\t3\t4\n",
+                             "Name\tLeft\tTop\tRight\tBottom\nPage\t1\t2\t3\t4\t5\n"})
+        EXPECT_FALSE(KdDemoTitleScene::ParseLayout(text, layout)) << text;
 }
