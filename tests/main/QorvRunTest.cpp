@@ -2,6 +2,7 @@
 // command lines and files that used to hang it or end it with a wrong status.
 #include "framework/core/KdBootSettings.h"
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoWalk.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -281,8 +282,16 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     for (int frame = 0; frame < 4000; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
-    const std::vector<std::string> arguments = {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0",
-                                                "@frames.cmd", "SaveRoot=" + folder.File("saves")};
+    // The demo's game script plays its walk (a dialogue, a question and the
+    // reply) before it begins the new game and ends the area: the keys that
+    // answer it.
+    folder.Write("input.txt", qorvtest::DemoWalkInput(4000));
+    const std::vector<std::string> arguments = {"Shortcut=1",
+                                                "BootUseThread=0",
+                                                "GlobalUseThreadLoading=0",
+                                                "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves"),
+                                                "InputScript=" + folder.File("input.txt")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);

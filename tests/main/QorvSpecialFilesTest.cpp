@@ -2,6 +2,7 @@
 // thread, the command file and the picture never wait on one, a quit signal
 // still ends the run with status 0, and the FIFOs stay as they were.
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoWalk.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -46,7 +47,7 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
     // user state reads and writes on the save thread.
     const Case cases[] = {
         {"the options as a FIFO, to the end of the commands",
-         {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0", "@run.cmd"},
+         {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0", "@run.cmd", "InputScript=$/input.txt"},
          // The boot runs within the frames; the game area ends once the save
          // thread, beside the frames, has written its files: on a loaded
          // machine sixty frames were too few, and 400 once an unchanging
@@ -56,7 +57,7 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
          0,
          "the menu area starts"},
         {"the options as a FIFO, then SIGTERM",
-         {"Shortcut=1", "GlobalUseThreadLoading=0"},
+         {"Shortcut=1", "GlobalUseThreadLoading=0", "InputScript=$/input.txt"},
          "",
          "the menu area starts",
          0,
@@ -81,6 +82,9 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
         ASSERT_TRUE(qorvtest::MakeSpecial(qorvtest::Special::Fifo, fifo));
         if (!c.commands.empty())
             folder.Write("run.cmd", InFolder(c.commands, folder.Path()));
+        // The keys that take the demo's game script through its walk to the
+        // end of the game area.
+        folder.Write("input.txt", qorvtest::DemoWalkInput(4000));
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments)
             arguments.push_back(InFolder(argument, folder.Path()));

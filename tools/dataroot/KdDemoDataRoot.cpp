@@ -23,6 +23,7 @@
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PDatabaseLoading.h"
 #include "engine/geometry/PGeometryEngine.h"
+#include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
@@ -154,6 +155,12 @@ constexpr char kStageFolder[] = "World/StageComponentScene";
 constexpr char kStageFile[] = "StageComponentScene.ZAVZ";
 constexpr char kDefaultBack[] = "Default_Back";
 
+// The demo's world, which the "Game" script plays before its dialogue: one
+// view, the camera "View1", and nothing to draw; the world's fade-in shows
+// the screens above it.
+constexpr char kWorldName[] = "Demo";
+constexpr char kWorldView[] = "View1";
+
 // The input icons of the keyboard and mouse that the demo's hints show
 // ("<input>_Medium", KdUIManager::GetInputIconTexture): the key "Enter" of
 // the title's "Validate" hint.
@@ -171,6 +178,7 @@ struct DatabaseFile {
     const char* texture = nullptr;
     bool titleScene = false;
     bool stageScene = false;
+    bool worldScene = false;
     bool subtitleScreen = false;
     bool guideScene = false;
     ComponentScreen componentScreen = ComponentScreen::kNone;
@@ -273,6 +281,9 @@ std::vector<DatabaseFile> DatabaseFiles()
     DatabaseFile stage{std::string(kStandard) + "/" + kStageFolder, kStageFile};
     stage.stageScene = true;
     files.push_back(stage);
+    DatabaseFile world{std::string(kStandard) + "/World/" + kWorldName, std::string(kWorldName) + ".ZAVZ"};
+    world.worldScene = true;
+    files.push_back(world);
     DatabaseFile back{std::string(kStandard) + "/" + kStageFolder, std::string(kDefaultBack) + ".ZAVZ"};
     back.texture = "Default_Back.dds";
     files.push_back(back);
@@ -387,6 +398,17 @@ bool FillStageScene(Zaviz::PDatabase* database)
            AddStrings(database, spawn, "StageSpawnAttributes", {{"COLLADANodeName", "Demo_Spawn_Kelm"}});
 }
 
+// The world: a scene root holding the view's camera.
+bool FillWorldScene(Zaviz::PDatabase* database)
+{
+    auto* sceneRoot = Make<Zaviz::PRootNode>(database, kWorldName);
+    if (!sceneRoot || database->addRootNode(sceneRoot) != Zaviz::P_OK)
+        return false;
+    Zaviz::PCameraNode* camera = Zaviz::Extra::createSimpleCamera(sceneRoot, 0.0f, 0.0f, 5.0f);
+    return camera && camera->setName("DemoView1") == Zaviz::P_OK &&
+           AddStrings(database, camera, "DemoView1Attributes", {{"COLLADANodeName", kWorldView}});
+}
+
 // The glow's groups carry the parameters the glow pass sets and one pass
 // (whose blend the pass sets): the blur's source texture and texel size, the
 // composite's two textures and three tuning values by index.
@@ -460,6 +482,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
     if (file.page && !KdDemoComponentScenes::Fill(database, file.page, layout, error))
         return false;
     if (file.stageScene && !FillStageScene(database))
+        return false;
+    if (file.worldScene && !FillWorldScene(database))
         return false;
     for (const char* group : file.shaderGroups) {
         auto* made = static_cast<Zaviz::PShaderGroup*>(

@@ -67,6 +67,15 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
         {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "KdDictionaryFuzz", "demo-Menu.txt"},
         {"CrossPlatform/Common/Standard/Sound/BGM/Title.fsb", "SoundBankFileFuzz", "demo-Title.fsb"},
         {"CrossPlatform/Common/Standard/Scenario/Pack/MenuR.sccb", "KdLSImageFuzz", "demo-MenuR.sccb"},
+        {"CrossPlatform/Common/Standard/Scenario/Pack/GameR.sccb", "KdLSImageFuzz", "demo-GameR.sccb"},
+        {"CrossPlatform/Common/Standard/UI/HDialog/HDialog-Normal.ZAVZ", "KdLLEParserFuzz",
+         "demo-HDialog-Normal.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HMultipleChoice/HMultipleChoice-C.ZAVZ", "KdLLEParserFuzz",
+         "demo-HMultipleChoice-C.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HQuestion/HQuestion-C.ZAVZ", "KdLLEParserFuzz",
+         "demo-HQuestion-C.ZAVZ"},
+        {"CrossPlatform/Common/Standard/World/Demo/Demo.ZAVZ", "KdLLEParserFuzz", "demo-World-Demo.ZAVZ"},
+        {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "KdDictionaryFuzz", "demo-Dialog.txt"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
