@@ -1,16 +1,20 @@
-// The demo's dialogue walk as `make run` plays it after the title: qorv on
-// the demo data root, entered by the shortcut, with the walk's command file
+// The demo's walk as `make run` plays it after the title: qorv on the demo
+// data root, entered by the shortcut, with the walk's command file
 // (tools/run/demo-book.cmd), its input (tools/run/demo-input.txt) and
 // RandomSeed=1234. The game script plays the world "Demo", the dialogue
 // "Demo_Hello" validated line by line with Enter, the multiple choice
 // "Demo_Question" sliding in on the centred page and answered by the arrow
-// the seeded draw gave answer 1, and the reply "Demo_Reply_1"; then it begins
-// the new game (its saves) and ends the area. The pictures are checked at
-// the pixel boxes the builder wrote beside the screens ("DemoLayout.txt"). A
-// second run with thread loading on checks the log only, its keys pressed
-// again and again, as its loads take a number of frames that depends on the
-// machine.
+// the seeded draw gave answer 1, the reply "Demo_Reply_1", then the
+// quick-time cutscene "Demo": its room, its subtitle, the prompt of
+// "QteButton1" answered with Space, and the box's lid lifted in its second
+// sequence; its end begins the new game (its saves) and ends the area. The
+// pictures are checked at the pixel boxes the builder wrote beside the
+// screens ("DemoLayout.txt"). The same walk without the prompt's key
+// (demo-input-fail.txt) fails the cutscene. A run with thread loading on
+// checks the log only, its keys pressed again and again, as its loads take a
+// number of frames that depends on the machine.
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoWalk.h"
 #include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
@@ -101,16 +105,24 @@ qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector
     EXPECT_FALSE(run.timedOut) << run.output;
     EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* failure :
-         {"error:", "runtime error", "is refused", "is a placeholder", "no dialogue table"})
+    for (const char* failure : {"error:", "runtime error", "ComponentPlayerSimple::MakeStep",
+                                "is a placeholder", "no dialogue table", "CQORVCutscenePlayer::OnLoad",
+                                "does not play", "has no camera", "has no actor", "is left out"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     return run;
 }
 
+// The walk of the command file with thread loading off and the input.
+qorvtest::ChildResult RunWalk(const qorvtest::TempDir& folder, const char* input)
+{
+    return RunDemo(folder, {"GlobalUseThreadLoading=0", "@" + Source("demo-book.cmd").string(),
+                            "InputScript=" + Source(input).string()});
+}
+
 // The walk's steps in order: the world's view, the dialogue's end, the
-// question, its answer 1 and the reply; with the area's end, the menu after
-// them (the area ends once the save thread, beside the frames, has written
-// the new game's saves).
+// question, its answer 1, the reply and the cutscene's load; with the area's
+// end, the cutscene's end and the menu after them (the area ends once the
+// save thread, beside the frames, has written the new game's saves).
 void ExpectTheWalk(const std::string& output, bool toTheEnd)
 {
     const size_t world = output.find("info: Game: the world enters\ninfo: View1\n");
@@ -127,10 +139,16 @@ void ExpectTheWalk(const std::string& output, bool toTheEnd)
     EXPECT_LT(hello, asked);
     EXPECT_LT(asked, answered);
     EXPECT_LT(answered, reply);
+    const size_t loaded = output.find("info: Cutscene: OnLoad\ninfo: Demo\n");
+    ASSERT_NE(loaded, std::string::npos) << output;
+    EXPECT_LT(reply, loaded);
     if (toTheEnd) {
+        const size_t next = output.find("info: Cutscene: OnNextContext\ninfo: Demo\n");
         const size_t menu = output.find("the menu area starts");
+        ASSERT_NE(next, std::string::npos) << output;
         ASSERT_NE(menu, std::string::npos) << output;
-        EXPECT_LT(reply, menu);
+        EXPECT_LT(loaded, next);
+        EXPECT_LT(next, menu);
     }
 }
 
@@ -140,9 +158,7 @@ TEST(DemoBook, TheDialogueTheSlidingQuestionItsAnswerAndTheReplyShowInTurn)
 {
     ASSERT_TRUE(std::filesystem::exists(DemoRoot() / KdDemoDataRoot::kLayoutFile)) << DemoRoot();
     qorvtest::TempDir folder;
-    const qorvtest::ChildResult run =
-        RunDemo(folder, {"GlobalUseThreadLoading=0", "@" + Source("demo-book.cmd").string(),
-                         "InputScript=" + Source("demo-input.txt").string()});
+    const qorvtest::ChildResult run = RunWalk(folder, "demo-input.txt");
     ExpectTheWalk(run.output, false);
     for (const char* picture : {"demo-dialog.bmp", "demo-slide.bmp", "demo-question.bmp", "demo-answer.bmp"})
         EXPECT_NE(run.output.find(std::string("wrote \"") + picture + "\""), std::string::npos) << picture;
@@ -211,16 +227,10 @@ TEST(DemoBook, TheDialogueTheSlidingQuestionItsAnswerAndTheReplyShowInTurn)
 TEST(DemoBook, WithThreadLoadingTheLogHoldsTheSameWalk)
 {
     // The frames run as fast as they can while the loads take their time:
-    // enough frames for a loaded machine, Enter and the arrow right in turn
-    // (an Enter validates a line, the arrow answers the question; each is
-    // ignored by the other).
+    // enough frames for a loaded machine, and the keys of the walk (with the
+    // arrow right alone: answer 1) pressed again and again.
     qorvtest::TempDir folder;
-    std::string input;
-    for (int frame = 60; frame < 39000; frame += 40) {
-        for (const auto& [at, key] : {std::pair{frame, "0x1C"}, {frame + 20, "0xCD"}})
-            input += std::to_string(at) + " key " + key + " down\n" + std::to_string(at + 2) + " key " + key +
-                     " up\n";
-    }
+    const std::string input = qorvtest::DemoWalkInput(39000, {"0xCD"});
     folder.Write("input.txt", input);
     std::string commands;
     for (int frame = 0; frame < 40000; ++frame)
@@ -229,7 +239,99 @@ TEST(DemoBook, WithThreadLoadingTheLogHoldsTheSameWalk)
     const qorvtest::ChildResult run =
         RunDemo(folder, {"GlobalUseThreadLoading=1", "@walk.cmd", "InputScript=" + folder.File("input.txt")});
     ExpectTheWalk(run.output, true);
+    const size_t begun = run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress0\n");
+    const size_t won = run.output.find("the mini-game \"Demo\" is won");
+    const size_t next = run.output.find("info: Cutscene: OnNextContext\n");
+    ASSERT_NE(begun, std::string::npos) << run.output;
+    ASSERT_NE(won, std::string::npos) << run.output;
+    EXPECT_LT(begun, won);
+    EXPECT_LT(won, next);
     // The new game's saves, written once the walk is done.
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("saves/GAME/AREAGAME.SAV"))) << run.output;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("saves/GAME/EPISODE1.SAV"))) << run.output;
+}
+
+// The cutscene of the walk: its room in both colours under the wide camera,
+// the subtitle's glyphs in "CS_DialogZone", the prompt in its box while the
+// input window is open, and, once Space answered it, the second sequence
+// under the close camera with the lid lifted to its open place, the room
+// showing at its closed place; the log has the load, the prompt's sequence,
+// the second one, the row won and the end, in order.
+TEST(DemoCutscene, TheQuickTimeEventAnsweredInItsWindowOpensTheBox)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunWalk(folder, "demo-input.txt");
+    ExpectTheWalk(run.output, false);
+    const size_t loaded = run.output.find("info: Cutscene: OnLoad\ninfo: Demo\n");
+    const size_t first = run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress0\n");
+    const size_t second = run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress1\n");
+    const size_t won = run.output.find("the mini-game \"Demo\" is won");
+    const size_t next = run.output.find("info: Cutscene: OnNextContext\ninfo: Demo\n");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    ASSERT_NE(second, std::string::npos) << run.output;
+    ASSERT_NE(won, std::string::npos) << run.output;
+    ASSERT_NE(next, std::string::npos) << run.output;
+    EXPECT_LT(loaded, first);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, won);
+    EXPECT_LT(won, next);
+    EXPECT_EQ(run.output.find("OnFailQTE"), std::string::npos) << run.output;
+    for (const char* picture : {"demo-cut.bmp", "demo-subtitle.bmp", "demo-qte.bmp", "demo-cut-end.bmp"})
+        EXPECT_NE(run.output.find(std::string("wrote \"") + picture + "\""), std::string::npos) << picture;
+
+    std::map<std::string, Box> boxes = ReadLayout();
+    for (const char* name : {"CS_DialogZone", "QteButton1", "Lid_Closed", "Lid_Open"})
+        ASSERT_EQ(boxes.count(name), 1u) << name;
+    const Box whole = {"picture", 0, 0, 1280, 720};
+    const auto inner = [](const Box& box) {
+        return Box{box.name, box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+    };
+
+    const Picture cut = Read(folder, "demo-cut.bmp");
+    EXPECT_GT(CountOf(cut, whole, KdDemoTitleScene::kWallColour), Area(whole) / 5) << "the wall";
+    EXPECT_GT(CountOf(cut, whole, KdDemoTitleScene::kFloorColour), Area(whole) / 5) << "the floor";
+    EXPECT_EQ(CountOf(cut, whole, KdDemoTitleScene::kPromptColour), 0u) << "no prompt before the window";
+
+    const Picture subtitle = Read(folder, "demo-subtitle.bmp");
+    const uint32_t glyphs = CountOf(subtitle, boxes["CS_DialogZone"], KdDemoTitleScene::kSubtitleColour);
+    EXPECT_GT(glyphs, 200u) << "the subtitle's glyphs";
+    EXPECT_EQ(CountOf(subtitle, whole, KdDemoTitleScene::kSubtitleColour), glyphs) << "outside its zone";
+
+    const Picture qte = Read(folder, "demo-qte.bmp");
+    const Box prompt = inner(boxes["QteButton1"]);
+    EXPECT_EQ(CountOf(qte, prompt, KdDemoTitleScene::kPromptColour), Area(prompt)) << "the prompt";
+
+    const Picture end = Read(folder, "demo-cut-end.bmp");
+    const Box open = inner(boxes["Lid_Open"]);
+    const Box closed = inner(boxes["Lid_Closed"]);
+    EXPECT_EQ(CountOf(end, open, KdDemoTitleScene::kLidColour), Area(open)) << "the lid lifted";
+    EXPECT_EQ(CountOf(end, closed, KdDemoTitleScene::kWallColour) +
+                  CountOf(end, closed, KdDemoTitleScene::kFloorColour),
+              Area(closed))
+        << "the room where the lid was";
+    EXPECT_EQ(CountOf(end, whole, KdDemoTitleScene::kPromptColour), 0u) << "the prompt gone";
+}
+
+// The same walk without the prompt's key: the window closes unanswered, the
+// failure sequence plays, the row is lost and the result screen's hook is
+// met (none fills it); the run ends with 0 and no error line.
+TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunWalk(folder, "demo-input-fail.txt");
+    ExpectTheWalk(run.output, false);
+    const size_t first = run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress0\n");
+    const size_t failed = run.output.find("info: Cutscene: OnFailQTE\ninfo: Fail0\n");
+    const size_t lost = run.output.find("the mini-game \"Demo\" is lost");
+    const size_t screen = run.output.find("no result screen shows \"Demo\"");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    ASSERT_NE(failed, std::string::npos) << run.output;
+    ASSERT_NE(lost, std::string::npos) << run.output;
+    ASSERT_NE(screen, std::string::npos) << run.output;
+    EXPECT_LT(first, failed);
+    EXPECT_LT(failed, lost);
+    EXPECT_LT(lost, screen);
+    EXPECT_EQ(run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress1\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("is won"), std::string::npos) << run.output;
 }

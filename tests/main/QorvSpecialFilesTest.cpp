@@ -56,10 +56,11 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
          nullptr,
          0,
          "the menu area starts"},
+        // Signalled once the game area has loaded (its walk waits for keys).
         {"the options as a FIFO, then SIGTERM",
-         {"Shortcut=1", "GlobalUseThreadLoading=0", "InputScript=$/input.txt"},
+         {"Shortcut=1", "GlobalUseThreadLoading=0"},
          "",
-         "the menu area starts",
+         "CStageComponentPlayer::Load: the stage is loaded",
          0,
          "SIGTERM"},
         {"the command file as a FIFO",

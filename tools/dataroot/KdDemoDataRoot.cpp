@@ -30,6 +30,7 @@
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/text/PFont.h"
+#include "framework/media/KdCutsceneTimeline.h"
 #include "platform/sound/SoundBankFile.h"
 #include "tools/bank/SoundBankDescription.h"
 #include "tools/dataroot/KdDemoComponentScenes.h"
@@ -57,6 +58,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemMenu.txt", "ItemMenu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/PostRender.txt", "PostRender.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame.txt", "MiniGame.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "Dialog.txt"},
 };
@@ -91,9 +93,6 @@ constexpr int32_t kDefaultFontSize = 24;
 // "Root" with one looping progress animation, so that a load never waits for
 // the screen, and nothing to draw.
 const char* const kLoadingScreens[] = {"ILogo", "HLoad"};
-// The quick-time-event HUD of the cutscenes, made like a loading screen: its
-// prompts, timer and feedbacks are not drawn yet.
-constexpr char kQuickTimeEventHud[] = "HQuickTimeEvent";
 constexpr char kProgressClip[] = "Root_Progress_Loop_0";
 
 // The HUD groups the component manager loads with the application, and the
@@ -122,7 +121,7 @@ constexpr char kEmptyCarousel[] = "HCarousel_Empty";
 const char* const kDialogVariants[] = {"Notepad"};
 // The screens the demo's dialogue and multiple choice draw, by the title's
 // writer; their boxes go to the layout file.
-enum class ComponentScreen { kNone, kDialog, kQuestion, kChoice };
+enum class ComponentScreen { kNone, kDialog, kQuestion, kChoice, kQuickTimeEvent, kCutScene, kTimeline };
 struct ComponentScreenFile {
     const char* folder;
     const char* file;
@@ -132,6 +131,17 @@ const ComponentScreenFile kComponentScreens[] = {
     {KdDemoTitleScene::kDialogFolder, KdDemoTitleScene::kDialogFileName, ComponentScreen::kDialog},
     {KdDemoTitleScene::kQuestionFolder, KdDemoTitleScene::kQuestionFileName, ComponentScreen::kQuestion},
     {KdDemoTitleScene::kChoiceFolder, KdDemoTitleScene::kChoiceFileName, ComponentScreen::kChoice},
+};
+
+// The demo's quick-time cutscene "Demo": its HUD with the keyboard's prompt,
+// its scene and its timeline (sequences "Progress0", "Progress1" and
+// "Fail0"; see FillTimeline).
+constexpr char kCutsceneName[] = "Demo";
+const ComponentScreenFile kCutsceneFiles[] = {
+    {KdDemoTitleScene::kQuickTimeEventFolder, KdDemoTitleScene::kQuickTimeEventFileName,
+     ComponentScreen::kQuickTimeEvent},
+    {KdDemoTitleScene::kCutSceneFolder, KdDemoTitleScene::kCutSceneFileName, ComponentScreen::kCutScene},
+    {"Cutscene/Demo", "Demo.ZAVZ", ComponentScreen::kTimeline},
 };
 // The selector's two HUD screens, made like a loading screen's.
 const char* const kSelectorScreens[] = {"HSelector", "HSelectorUV"};
@@ -295,11 +305,11 @@ std::vector<DatabaseFile> DatabaseFiles()
                            {}};
     subtitles.subtitleScreen = true;
     files.push_back(subtitles);
-    files.push_back(DatabaseFile{std::string(kStandard) + "/UI/" + kQuickTimeEventHud,
-                                 std::string(kQuickTimeEventHud) + ".ZAVZ",
-                                 {},
-                                 nullptr,
-                                 true});
+    for (const ComponentScreenFile& screen : kCutsceneFiles) {
+        DatabaseFile file{std::string(kStandard) + "/" + screen.folder, screen.file};
+        file.componentScreen = screen.screen;
+        files.push_back(file);
+    }
     DatabaseFile guide{std::string(kStandard) + "/" + KdDemoGuideScene::kFolder, KdDemoGuideScene::kFileName};
     guide.guideScene = true;
     files.push_back(guide);
@@ -398,6 +408,68 @@ bool FillStageScene(Zaviz::PDatabase* database)
            AddStrings(database, spawn, "StageSpawnAttributes", {{"COLLADANodeName", "Demo_Spawn_Kelm"}});
 }
 
+// The cutscene's timeline. "Progress0" (4 s): the action music, the wide
+// camera and the subtitle "Demo_Cut_1"; the input window opens at its end.
+// "Progress1" (3 s, the last: it asks for nothing): the close camera and the
+// box shown ("SetVisible" "True" of the actor "Box"), whose "Box_Progress1"
+// lifts the lid. "Fail0" (2 s): the subtitle cleared. The box's clips of the
+// other sequences hold the lid closed (the quick-time player counts the
+// progress sequences by their clips).
+bool FillTimeline(Zaviz::PDatabase* database)
+{
+    struct Event {
+        float time;
+        const char* actor;
+        const char* method;
+        const char* param1;
+        const char* param2;
+    };
+    const auto records = [](const std::vector<Event>& events) {
+        std::vector<KdCutsceneEventRecord> made;
+        for (const Event& event : events) {
+            KdCutsceneEventRecord record;
+            record.time = event.time;
+            const char* values[kCutsceneAttributeCount] = {event.actor,  "Demo",       "Main",      "",
+                                                           event.method, event.param1, event.param2};
+            for (uint32_t i = 0; i < kCutsceneAttributeCount; ++i)
+                record.values[i] = values[i];
+            made.push_back(record);
+        }
+        return made;
+    };
+    if (!KdWriteCutsceneSequence(database, kCutsceneName, "Progress0", 4.0f,
+                                 records({{0.0f, "", "PlaySoundBGM", "BGM_Action", "Yes"},
+                                          {0.0f, "", "SetCamera", "Cam_Wide", ""},
+                                          {0.2f, "", "PlayDialog", "Demo_Cut_1", "No"}})) ||
+        !KdWriteCutsceneSequence(database, kCutsceneName, "Progress1", 3.0f,
+                                 records({{0.0f, "", "SetCamera", "Cam_Close", ""},
+                                          {0.0f, "", "StopDialog", "", ""},
+                                          {0.1f, "Box", "SetVisible", "True", ""}})) ||
+        !KdWriteCutsceneSequence(database, kCutsceneName, "Fail0", 2.0f,
+                                 records({{0.0f, "", "StopDialog", "", ""}})))
+        return false;
+    // The lid: closed, or lifted over the first second.
+    const struct {
+        const char* name;
+        float lift;
+    } clips[] = {{"Box_Progress0", 0.0f}, {"Box_Progress1", KdDemoTitleScene::kLidLift}, {"Box_Fail0", 0.0f}};
+    for (const auto& clip : clips) {
+        const std::string name = clip.name;
+        Zaviz::PAnimationChannelDataBlock* times =
+            MakeKeys(database, (name + "Time").c_str(), "Time", {0.0f, 1.0f});
+        Zaviz::PAnimationChannelDataBlock* values = MakeKeys(
+            database, (name + "Values").c_str(), "Translation", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, clip.lift});
+        auto* channel = Make<Zaviz::PAnimationChannel>(database, (name + "Move").c_str());
+        auto* animation = Make<Zaviz::PAnimation>(database, clip.name);
+        if (!times || !values || !channel || !animation ||
+            channel->setTimeBlock(times, nullptr) != Zaviz::P_OK ||
+            channel->setValueBlock(values, nullptr) != Zaviz::P_OK ||
+            animation->addChannel(channel, "Lid") != Zaviz::P_OK)
+            return false;
+    }
+    return true;
+}
+
 // The world: a scene root holding the view's camera.
 bool FillWorldScene(Zaviz::PDatabase* database)
 {
@@ -465,13 +537,19 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
         return KdDemoTitleScene::FillQuestionScreen(database, boxes, error);
     case ComponentScreen::kChoice:
         return KdDemoTitleScene::FillChoiceScreen(database, boxes, error);
+    case ComponentScreen::kQuickTimeEvent:
+        return KdDemoTitleScene::FillQuickTimeEventHud(database, boxes, error);
+    case ComponentScreen::kCutScene:
+        return KdDemoTitleScene::FillCutsceneScene(database, boxes, error);
+    case ComponentScreen::kTimeline:
+        return FillTimeline(database);
     case ComponentScreen::kNone:
         break;
     }
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
     if (file.subtitleScreen)
-        return KdDemoTitleScene::FillSubtitleScreen(database, error);
+        return KdDemoTitleScene::FillSubtitleScreen(database, boxes, error);
     if (file.guideScene)
         return KdDemoGuideScene::Fill(database, KdDemoGuideScene::Options(), error);
     for (const char* icon : file.icons)

@@ -27,6 +27,7 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
+#include "engine/render/scene/PCameraNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSegmentSet.h"
@@ -78,7 +79,9 @@ public:
     }
 
     bool Fill();
-    bool FillSubtitleScreen();
+    bool FillSubtitleScreen(Layout& layout);
+    bool FillQuickTimeEventHud(Layout& layout);
+    bool FillCutsceneScene(Layout& layout);
     bool FillDialogBox(Layout& layout);
     bool FillQuestionScreen(Layout& layout);
     bool FillChoiceScreen(Layout& layout);
@@ -164,8 +167,9 @@ private:
     // The page's animated object "PointRoot" below the node, with its slides.
     PNode* AddPointRoot(PNode* sceneRoot, PNode* parent);
     // An opaque rectangle of the colour about (x, z) below the parent.
+    // Over: drawn blended, after the opaque ones, farther first.
     PRenderNode* AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,
-                              float halfHeight, const uint8_t colour[3]);
+                              float halfHeight, const uint8_t colour[3], float y = 0.0f, bool over = false);
     // A "TextNode" line of the "Default" font centred at (x, z) below the
     // parent, of that width and font size, in the colour.
     PRenderNode* AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* name, int32_t fontSize,
@@ -182,6 +186,7 @@ private:
     PSegmentSet* m_standQuad = nullptr;
     PShaderGroup* m_textGroup = nullptr;
     PShaderGroup* m_rectangleGroup = nullptr;
+    PShaderGroup* m_overGroup = nullptr;
 };
 
 bool Writer::SetColladaName(PNode* node)
@@ -683,7 +688,7 @@ bool Writer::ColourLine(const char* lineName, const uint8_t colour[3])
     return true;
 }
 
-bool Writer::FillSubtitleScreen()
+bool Writer::FillSubtitleScreen(Layout& layout)
 {
     auto* sceneRoot = Make<PRootNode>("HCut");
     if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK)
@@ -700,11 +705,13 @@ bool Writer::FillSubtitleScreen()
     // of its parent does not load back (the engine's loader answers 6).
     if (!createChild<PNode>(root, "SubtitleFrame", &result))
         return Fail("cannot make \"SubtitleFrame\"");
+    PRenderNode* line = nullptr;
     return SetColladaName(root) &&
            AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
                            kSubtitleWidth) &&
-           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle") &&
-           ColourLine("SubtitleLine", kSubtitleColour);
+           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle", 0.0f, &line) &&
+           ColourLine("SubtitleLine", kSubtitleColour) &&
+           (AddBox(layout, line, kSubtitleWidth * 0.5f, float(kSubtitleFontSize)), true);
 }
 
 PNode* Writer::MakeScreen(const char* sceneName, PNode*& sceneRoot)
@@ -766,17 +773,18 @@ PNode* Writer::AddPointRoot(PNode* sceneRoot, PNode* parent)
 }
 
 PRenderNode* Writer::AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,
-                                  float halfHeight, const uint8_t colour[3])
+                                  float halfHeight, const uint8_t colour[3], float y, bool over)
 {
     // Opaque: drawn before the blended text lines over it.
-    if (!m_rectangleGroup)
-        m_rectangleGroup = MakeGroup("WorldTextured", false, {}, true);
-    PSegmentSet* set = m_rectangleGroup ? MakeWorldQuad(name, halfWidth, halfHeight) : nullptr;
-    PRenderNode* node = set ? AddWorldQuad(parent, m_rectangleGroup, set, name, colour) : nullptr;
+    PShaderGroup*& group = over ? m_overGroup : m_rectangleGroup;
+    if (!group)
+        group = MakeGroup(over ? "WorldTexturedOver" : "WorldTextured", over, {}, true);
+    PSegmentSet* set = group ? MakeWorldQuad(name, halfWidth, halfHeight) : nullptr;
+    PRenderNode* node = set ? AddWorldQuad(parent, group, set, name, colour) : nullptr;
     if (!node)
         return nullptr;
     Matrix4 place = Matrix4::constructIdentity();
-    place.setTranslation(Vector3::constructXYZ(x, 0.0f, z));
+    place.setTranslation(Vector3::constructXYZ(x, y, z));
     node->setLocalTransform(place);
     return node;
 }
@@ -877,6 +885,131 @@ bool Writer::FillChoiceScreen(Layout& layout)
     return true;
 }
 
+bool Writer::FillQuickTimeEventHud(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HQuickTimeEvent", sceneRoot);
+    if (!root)
+        return false;
+    PShaderGroup* group = MakeGroup("ScreenSpaceTexturedOver", true, {});
+    PTexture* texture = group ? MakeSolidTexture("QteButton1Texture", kPromptColour) : nullptr;
+    PSegmentSet* set = texture ? MakeNamedQuad(kPromptBox, kPromptName) : nullptr;
+    if (!set)
+        return Fail("cannot make the prompt's quad");
+    PResult result = P_OK;
+    auto* node = createChild<PRenderNode>(root, kPromptName, &result);
+    auto* instance = Make<PRenderStreamInstance>("QteButton1Instance");
+    PShaderInstance* shader = createShaderInstance(m_database, "QteButton1Shader", group, &result);
+    if (!node || !instance || !shader || !SetColladaName(node))
+        return Fail("cannot make the prompt");
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, set->getSegment(0), nullptr) != P_OK ||
+        instance->setIndices(set->getSegment(0), nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
+        node->addRenderInstance(instance) != P_OK)
+        return Fail("cannot bind the prompt");
+    layout.push_back(LayoutBox{kPromptName, int32_t(std::lround((kPromptBox[0] + 1.0f) * 640.0f)),
+                               int32_t(std::lround((1.0f - kPromptBox[3]) * 360.0f)),
+                               int32_t(std::lround((kPromptBox[1] + 1.0f) * 640.0f)),
+                               int32_t(std::lround((1.0f - kPromptBox[2]) * 360.0f))});
+    return true;
+}
+
+// The room's places: the cameras at y = -kCameraWide and -kCameraClose
+// looking along +y; the wall and the floor far behind, the box before them.
+constexpr float kCameraWide = 9.0f;
+constexpr float kCameraClose = 6.0f;
+constexpr float kRoomDepth = 12.0f;
+// Inside both cameras' views: the rasteriser draws no triangle that reaches
+// behind the screen's edges far.
+constexpr float kRoomHalfWidth = 13.0f;
+constexpr float kRoomHeight = 7.0f;
+constexpr float kBoxHalf[2] = {1.0f, 0.6f};
+constexpr float kBoxPlace[2] = {2.0f, -1.0f};
+constexpr float kLidHalfHeight = 0.2f;
+
+bool Writer::FillCutsceneScene(Layout& layout)
+{
+    auto* sceneRoot = Make<PRootNode>("Cut_Demo");
+    if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK)
+        return Fail("cannot make the scene root");
+    PResult result = P_OK;
+    // A turn of 90 degrees about x: the camera's view (-z) along +y, its up along +z.
+    Matrix4 turn = Matrix4::constructIdentity();
+    turn.setCol1(Vector4::constructXYZW(0.0f, 0.0f, 1.0f, 0.0f));
+    turn.setCol2(Vector4::constructXYZW(0.0f, -1.0f, 0.0f, 0.0f));
+    PCameraNode* cameras[2] = {};
+    const struct {
+        const char* node;
+        const char* name;
+        float distance;
+    } views[] = {{"CamWide", "Cam_Wide", kCameraWide}, {"CamClose", "Cam_Close", kCameraClose}};
+    for (int32_t i = 0; i < 2; ++i) {
+        cameras[i] = createChild<PCameraNode>(sceneRoot, views[i].node, &result);
+        PUserAttributeList* list =
+            cameras[i] ? MakeList((std::string(views[i].node) + "Attributes").c_str(), 1) : nullptr;
+        if (!list || !SetText(list, 0, "COLLADANodeName", views[i].name) ||
+            cameras[i]->addUserData(list, nullptr) != P_OK)
+            return Fail(std::string("cannot make the camera ") + views[i].name);
+        Matrix4 place = turn;
+        place.setTranslation(Vector3::constructXYZ(0.0f, -views[i].distance, 0.0f));
+        cameras[i]->setLocalTransform(place);
+    }
+    if (!AddRectangle(sceneRoot, "Wall", 0.0f, kRoomHeight * 0.5f, kRoomHalfWidth, kRoomHeight * 0.5f,
+                      kWallColour, kRoomDepth) ||
+        !AddRectangle(sceneRoot, "Floor", 0.0f, -kRoomHeight * 0.5f, kRoomHalfWidth, kRoomHeight * 0.5f,
+                      kFloorColour, kRoomDepth))
+        return false;
+    // The box: its animated object's node, the body and the lid's node over it.
+    PNode* box = createChild<PNode>(sceneRoot, "Box", &result);
+    PUserAttributeList* animation = box ? MakeList("BoxTemplate", 2) : nullptr;
+    if (!animation || !SetText(animation, 0, "Template", "Animation_Root") ||
+        !SetText(animation, 1, "ObjectName", "Box") || sceneRoot->addUserData(animation, nullptr) != P_OK ||
+        !SetColladaName(box))
+        return Fail("cannot make the box");
+    Matrix4 boxPlace = Matrix4::constructIdentity();
+    boxPlace.setTranslation(Vector3::constructXYZ(kBoxPlace[0], 0.0f, kBoxPlace[1]));
+    box->setLocalTransform(boxPlace);
+    auto* boxSet = Make<PAnimationSet>("BoxAnimations");
+    PAnimation* rest = boxSet ? MakeClip("Box_Rest", "Lid") : nullptr;
+    if (!rest || boxSet->addAnimation(rest) != P_OK)
+        return Fail("cannot make the box's clip");
+    boxSet->rebuild();
+    if (box->addUserData(boxSet, nullptr) != P_OK)
+        return Fail("cannot attach the box's clip");
+    if (!AddRectangle(box, "BoxBody", 0.0f, 0.0f, kBoxHalf[0], kBoxHalf[1], kBoxColour, 0.0f, true))
+        return false;
+    PNode* lid = createChild<PNode>(box, "Lid", &result);
+    if (!lid || !SetColladaName(lid))
+        return Fail("cannot make the lid");
+    PRenderNode* face = AddRectangle(lid, "LidFace", 0.0f, kBoxHalf[1] + kLidHalfHeight, kBoxHalf[0],
+                                     kLidHalfHeight, kLidColour, -0.1f, true);
+    if (!face)
+        return false;
+    // The lid's boxes through "Cam_Close", closed and lifted.
+    PCameraNode* close = cameras[1];
+    close->setAspect(1280.0f / 720.0f);
+    close->updateWorldMatrix();
+    close->updateViewProjection();
+    face->updateWorldMatrix();
+    const Vector3 centre = face->getWorldMatrix().getTranslation();
+    for (const auto& [name, lift] : {std::pair{"Lid_Closed", 0.0f}, std::pair{"Lid_Open", kLidLift}}) {
+        float corners[2][2] = {};
+        for (int32_t corner = 0; corner < 2; ++corner) {
+            const float sign = corner == 0 ? -1.0f : 1.0f;
+            const Vector4 clip = close->getViewProjection().multiplyVector4(Vector4::constructXYZW(
+                centre.x + sign * kBoxHalf[0], centre.y, centre.z + lift - sign * kLidHalfHeight, 1.0f));
+            corners[corner][0] = (clip.x / clip.w + 1.0f) * 640.0f;
+            corners[corner][1] = (1.0f - clip.y / clip.w) * 360.0f;
+        }
+        layout.push_back(LayoutBox{name, int32_t(std::lround(corners[0][0])),
+                                   int32_t(std::lround(corners[0][1])), int32_t(std::lround(corners[1][0])),
+                                   int32_t(std::lround(corners[1][1]))});
+    }
+    return true;
+}
+
 } // namespace
 
 const char kTextPixelSource[] =
@@ -892,17 +1025,6 @@ bool Fill(PDatabase* database, std::string& error)
     }
     Writer writer(database, error, kFolder);
     return writer.Fill();
-}
-
-bool FillSubtitleScreen(PDatabase* database, std::string& error)
-{
-    error.clear();
-    if (!database) {
-        error = std::string(kSubtitleFolder) + ": no database";
-        return false;
-    }
-    Writer writer(database, error, kSubtitleFolder);
-    return writer.FillSubtitleScreen();
 }
 
 } // namespace KdDemoTitleScene
@@ -923,6 +1045,24 @@ template <class Fill> bool FillScreen(PDatabase* database, const char* folder, s
 }
 
 } // namespace
+
+bool FillSubtitleScreen(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kSubtitleFolder, error,
+                      [&](Writer& writer) { return writer.FillSubtitleScreen(layout); });
+}
+
+bool FillQuickTimeEventHud(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kQuickTimeEventFolder, error,
+                      [&](Writer& writer) { return writer.FillQuickTimeEventHud(layout); });
+}
+
+bool FillCutsceneScene(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kCutSceneFolder, error,
+                      [&](Writer& writer) { return writer.FillCutsceneScene(layout); });
+}
 
 bool FillDialogBox(PDatabase* database, Layout& layout, std::string& error)
 {

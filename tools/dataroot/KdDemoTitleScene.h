@@ -103,7 +103,17 @@ constexpr uint8_t kSubtitleColour[3] = {240, 240, 224};
 // The pixel program of the text lines' groups (here and in the guide): the
 // line's "colTextColor" where its text texture's glyphs cover the texel.
 extern const char kTextPixelSource[];
-bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
+
+// A pixel box of the 1280 by 720 picture (right and bottom excluded),
+// found from a node's place at rest and its size.
+struct LayoutBox {
+    std::string name;
+    int32_t left, top, right, bottom;
+};
+using Layout = std::vector<LayoutBox>;
+
+// The subtitle screen; "CS_DialogZone"'s box goes to the layout.
+bool FillSubtitleScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 
 // The components' screens that the demo's dialogue and question draw, made
 // with the title's writer. Each has "Root" with the title's three clips; the
@@ -133,19 +143,39 @@ constexpr uint8_t kQuestionColour[3] = {72, 40, 16};
 constexpr float kSlideDistance = 1040.0f;
 constexpr float kSlideSeconds = 1.0f;
 
-// A pixel box of the 1280 by 720 picture (right and bottom excluded),
-// found from a node's place at rest and its size.
-struct LayoutBox {
-    std::string name;
-    int32_t left, top, right, bottom;
-};
-using Layout = std::vector<LayoutBox>;
-
 // Each fills the database with its screen and adds the boxes of its named
 // rectangles and text lines to the layout.
 bool FillDialogBox(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 bool FillQuestionScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 bool FillChoiceScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+
+// The quick-time-event HUD "UI/HQuickTimeEvent/HQuickTimeEvent.ZAVZ": "Root"
+// with the title's clips and the keyboard's prompt "QteButton1" (the
+// command the demo's cutscene asks for), a quad of kPromptColour low in the
+// middle of the screen (camera-space box kPromptBox), hidden until the input
+// window opens; its box goes to the layout.
+constexpr char kQuickTimeEventFolder[] = "UI/HQuickTimeEvent";
+constexpr char kQuickTimeEventFileName[] = "HQuickTimeEvent.ZAVZ";
+constexpr char kPromptName[] = "QteButton1";
+constexpr uint8_t kPromptColour[3] = {64, 168, 240};
+constexpr float kPromptBox[4] = {-0.1f, 0.1f, -0.6f, -0.4f};
+bool FillQuickTimeEventHud(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+
+// The demo cutscene's scene "World/Cut_Demo/Cut_Demo.ZAVZ": a room seen from
+// its two cameras "Cam_Wide" and "Cam_Close" (looking along +y, z up): the
+// wall (kWallColour) over the floor (kFloorColour), and before them the
+// item "Box" (its animated object), whose body (kBoxColour) carries the node
+// "Lid" (kLidColour), which the timeline's "Box_Progress1" lifts by
+// kLidLift. The layout gets the lid's boxes closed ("Lid_Closed") and open
+// ("Lid_Open") as "Cam_Close" shows them.
+constexpr char kCutSceneFolder[] = "World/Cut_Demo";
+constexpr char kCutSceneFileName[] = "Cut_Demo.ZAVZ";
+constexpr uint8_t kWallColour[3] = {88, 128, 96};
+constexpr uint8_t kFloorColour[3] = {128, 88, 64};
+constexpr uint8_t kBoxColour[3] = {150, 104, 56};
+constexpr uint8_t kLidColour[3] = {224, 192, 64};
+constexpr float kLidLift = 1.5f;
+bool FillCutsceneScene(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 
 // The layout's text: a header line, then one line a box,
 // "<name>\t<left>\t<top>\t<right>\t<bottom>", LF ends.

@@ -76,6 +76,13 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
          "demo-HQuestion-C.ZAVZ"},
         {"CrossPlatform/Common/Standard/World/Demo/Demo.ZAVZ", "KdLLEParserFuzz", "demo-World-Demo.ZAVZ"},
         {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "KdDictionaryFuzz", "demo-Dialog.txt"},
+        {"CrossPlatform/Common/Standard/Cutscene/Demo/Demo.ZAVZ", "KdCutsceneTimelineFuzz", "demo-Demo.zavz"},
+        {"CrossPlatform/Common/Standard/World/Cut_Demo/Cut_Demo.ZAVZ", "KdLLEParserFuzz",
+         "demo-Cut_Demo.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HQuickTimeEvent/HQuickTimeEvent.ZAVZ", "KdLLEParserFuzz",
+         "demo-HQuickTimeEvent.ZAVZ"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame.txt", "KdDictionaryFuzz",
+         "demo-MiniGame.txt"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
@@ -87,7 +94,8 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
 
 // The layout file holds the pixel boxes of the HUD screens' named nodes, on
 // the 1280 by 720 picture: the dialogue's line inside its box, the answers
-// one below the other inside the page, below the question.
+// one below the other inside the page, below the question; the subtitle's
+// zone, the quick-time prompt and the cutscene box's lid closed and open.
 TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
 {
     qorvtest::TempDir root;
@@ -111,9 +119,16 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
         return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
                inner.bottom <= outer.bottom;
     };
-    for (const char* name : {"DialogBox", "TextField", "Page", "Question_Text", "Answer0_Text",
-                             "Answer1_Text", "Answer2_Text", "Answer3_Text"})
+    for (const char* name :
+         {"DialogBox", "TextField", "Page", "Question_Text", "Answer0_Text", "Answer1_Text", "Answer2_Text",
+          "Answer3_Text", "CS_DialogZone", "QteButton1", "Lid_Closed", "Lid_Open"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
+    // The lid, as wide open as closed, lifted straight up clear of its place.
+    const KdDemoTitleScene::LayoutBox& closed = boxes["Lid_Closed"];
+    const KdDemoTitleScene::LayoutBox& open = boxes["Lid_Open"];
+    EXPECT_EQ(open.left, closed.left);
+    EXPECT_EQ(open.right, closed.right);
+    EXPECT_LT(open.bottom, closed.top);
     EXPECT_TRUE(inside(boxes["TextField"], boxes["DialogBox"]));
     EXPECT_TRUE(inside(boxes["Question_Text"], boxes["Page"]));
     int32_t above = boxes["Question_Text"].bottom;
