@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -107,7 +108,7 @@ qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* failure : {"error:", "runtime error", "ComponentPlayerSimple::MakeStep",
                                 "is a placeholder", "no dialogue table", "CQORVCutscenePlayer::OnLoad",
-                                "does not play", "has no camera", "has no actor", "is left out"})
+                                "does not play", "has no camera", "has no actor", "is left out", "CCharacterManager"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     return run;
 }
@@ -251,7 +252,8 @@ TEST(DemoBook, WithThreadLoadingTheLogHoldsTheSameWalk)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("saves/GAME/EPISODE1.SAV"))) << run.output;
 }
 
-// The cutscene of the walk: its room in both colours under the wide camera,
+// The cutscene of the walk: its room in both colours under the wide camera
+// and its character Anna drawn in grey,
 // the subtitle's glyphs in "CS_DialogZone", the prompt in its box while the
 // input window is open, and, once Space answered it, the second sequence
 // under the close camera with the lid lifted to its open place, the room
@@ -280,7 +282,7 @@ TEST(DemoCutscene, TheQuickTimeEventAnsweredInItsWindowOpensTheBox)
         EXPECT_NE(run.output.find(std::string("wrote \"") + picture + "\""), std::string::npos) << picture;
 
     std::map<std::string, Box> boxes = ReadLayout();
-    for (const char* name : {"CS_DialogZone", "QteButton1", "Lid_Closed", "Lid_Open"})
+    for (const char* name : {"CS_DialogZone", "QteButton1", "Lid_Closed", "Lid_Open", "Anna"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
     const Box whole = {"picture", 0, 0, 1280, 720};
     const auto inner = [](const Box& box) {
@@ -291,6 +293,21 @@ TEST(DemoCutscene, TheQuickTimeEventAnsweredInItsWindowOpensTheBox)
     EXPECT_GT(CountOf(cut, whole, KdDemoTitleScene::kWallColour), Area(whole) / 5) << "the wall";
     EXPECT_GT(CountOf(cut, whole, KdDemoTitleScene::kFloorColour), Area(whole) / 5) << "the floor";
     EXPECT_EQ(CountOf(cut, whole, KdDemoTitleScene::kPromptColour), 0u) << "no prompt before the window";
+    // Anna, an actor of the cutscene: her red body drawn grey (r = g = b
+    // within 2), but where the subtitle's glyphs cross her.
+    const Box anna = inner(boxes["Anna"]);
+    uint32_t grey = 0, red = 0;
+    for (int32_t y = anna.top; y < anna.bottom; ++y) {
+        for (int32_t x = anna.left; x < anna.right; ++x) {
+            const uint8_t* pixel = cut.At(x, y);
+            const int32_t low = std::min({pixel[0], pixel[1], pixel[2]});
+            const int32_t high = std::max({pixel[0], pixel[1], pixel[2]});
+            grey += high - low <= 2 && high > 32 ? 1 : 0;
+            red += pixel[0] > pixel[1] + 64 && pixel[0] > pixel[2] + 64 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(grey, Area(anna) * 9 / 10) << "Anna in grey";
+    EXPECT_EQ(red, 0u) << "Anna's red";
 
     const Picture subtitle = Read(folder, "demo-subtitle.bmp");
     const uint32_t glyphs = CountOf(subtitle, boxes["CS_DialogZone"], KdDemoTitleScene::kSubtitleColour);

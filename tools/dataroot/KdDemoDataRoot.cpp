@@ -121,7 +121,17 @@ constexpr char kEmptyCarousel[] = "HCarousel_Empty";
 const char* const kDialogVariants[] = {"Notepad"};
 // The screens the demo's dialogue and multiple choice draw, by the title's
 // writer; their boxes go to the layout file.
-enum class ComponentScreen { kNone, kDialog, kQuestion, kChoice, kQuickTimeEvent, kCutScene, kTimeline };
+enum class ComponentScreen {
+    kNone,
+    kDialog,
+    kQuestion,
+    kChoice,
+    kQuickTimeEvent,
+    kCutScene,
+    kTimeline,
+    kCharacter,
+    kCharacterClip
+};
 struct ComponentScreenFile {
     const char* folder;
     const char* file;
@@ -135,13 +145,15 @@ const ComponentScreenFile kComponentScreens[] = {
 
 // The demo's quick-time cutscene "Demo": its HUD with the keyboard's prompt,
 // its scene and its timeline (sequences "Progress0", "Progress1" and
-// "Fail0"; see FillTimeline).
+// "Fail0"; see FillTimeline), and its character "Anna" with her body clip.
 constexpr char kCutsceneName[] = "Demo";
 const ComponentScreenFile kCutsceneFiles[] = {
     {KdDemoTitleScene::kQuickTimeEventFolder, KdDemoTitleScene::kQuickTimeEventFileName,
      ComponentScreen::kQuickTimeEvent},
     {KdDemoTitleScene::kCutSceneFolder, KdDemoTitleScene::kCutSceneFileName, ComponentScreen::kCutScene},
     {"Cutscene/Demo", "Demo.ZAVZ", ComponentScreen::kTimeline},
+    {KdDemoTitleScene::kCharacterFolder, KdDemoTitleScene::kCharacterFileName, ComponentScreen::kCharacter},
+    {"Character/Anna/Animations", "Anna_Idle.ZAVZ", ComponentScreen::kCharacterClip},
 };
 // The selector's two HUD screens, made like a loading screen's.
 const char* const kSelectorScreens[] = {"HSelector", "HSelectorUV"};
@@ -453,6 +465,10 @@ bool FillTimeline(Zaviz::PDatabase* database)
         const char* name;
         float lift;
     } clips[] = {{"Box_Progress0", 0.0f}, {"Box_Progress1", KdDemoTitleScene::kLidLift}, {"Box_Fail0", 0.0f}};
+    // Anna's clips, by which the cutscene makes her an actor: she stands still.
+    for (const char* still : {"Anna_Progress0", "Anna_Progress1"})
+        if (!Make<Zaviz::PAnimation>(database, still))
+            return false;
     for (const auto& clip : clips) {
         const std::string name = clip.name;
         Zaviz::PAnimationChannelDataBlock* times =
@@ -543,6 +559,11 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
         return KdDemoTitleScene::FillCutsceneScene(database, boxes, error);
     case ComponentScreen::kTimeline:
         return FillTimeline(database);
+    case ComponentScreen::kCharacter:
+        return KdDemoTitleScene::FillCharacter(database, error);
+    case ComponentScreen::kCharacterClip:
+        // Her one body clip ("Feature/Character"'s "Idle"), still.
+        return Make<Zaviz::PAnimation>(database, "Anna_Idle") != nullptr;
     case ComponentScreen::kNone:
         break;
     }

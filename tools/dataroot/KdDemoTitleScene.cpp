@@ -28,6 +28,7 @@
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSegmentSet.h"
@@ -82,6 +83,7 @@ public:
     bool FillSubtitleScreen(Layout& layout);
     bool FillQuickTimeEventHud(Layout& layout);
     bool FillCutsceneScene(Layout& layout);
+    bool FillCharacter();
     bool FillDialogBox(Layout& layout);
     bool FillQuestionScreen(Layout& layout);
     bool FillChoiceScreen(Layout& layout);
@@ -140,8 +142,10 @@ private:
                          const Vector3& to = Vector3::constructXYZ(0.0f, 0.0f, 0.0f), float seconds = 1.0f);
     bool AddAnimations(PNode* root);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
+    // The pixel program is the text one for a text line's group, the given
+    // source when there is one, else the texture's texels.
     PShaderGroup* MakeGroup(const char* name, bool blended, const std::vector<const char*>& extraParameters,
-                            bool worldSpace = false);
+                            bool worldSpace = false, const char* pixelSource = nullptr);
     // A rectangle in the x/z plane about the origin (a kQuadSize square by default).
     PSegmentSet* MakeWorldQuad(const char* name, float halfWidth = kQuadSize * 0.5f,
                                float halfHeight = kQuadSize * 0.5f);
@@ -303,7 +307,8 @@ PShaderProgram* Writer::MakeProgram(const char* name, const char* source, int32_
 // its first parameter, then the named float4 colours and floats of a text
 // line when asked for.
 PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
-                                const std::vector<const char*>& extraParameters, bool worldSpace)
+                                const std::vector<const char*>& extraParameters, bool worldSpace,
+                                const char* pixelSource)
 {
     PResult result = P_OK;
     PShaderGroup* group = createShaderGroup(m_database, name, &result);
@@ -338,8 +343,9 @@ PShaderGroup* Writer::MakeGroup(const char* name, bool blended,
                                          worldSpace ? kWorldVertexSource : kVertexSource, kVertexProgram);
     // A text line's group draws its colour through the glyphs' coverage.
     const bool text = !extraParameters.empty() && std::strcmp(extraParameters[0], "colTextColor") == 0;
-    PShaderProgram* pixel = MakeProgram((std::string(name) + "Pixel").c_str(),
-                                        text ? kTextPixelSource : kPixelSource, kPixelProgram);
+    PShaderProgram* pixel =
+        MakeProgram((std::string(name) + "Pixel").c_str(),
+                    text ? kTextPixelSource : (pixelSource ? pixelSource : kPixelSource), kPixelProgram);
     if (!vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != P_OK ||
         pass->setFragmentProgram(group, pixel, nullptr) != P_OK ||
         pass->setDepthTest(false, PShaderGroupPass::LESS) != P_OK || pass->setDepthMask(false) != P_OK ||
@@ -1007,6 +1013,90 @@ bool Writer::FillCutsceneScene(Layout& layout)
                                    int32_t(std::lround(corners[0][1])), int32_t(std::lround(corners[1][0])),
                                    int32_t(std::lround(corners[1][1]))});
     }
+    // Anna's body through "Cam_Wide", she standing at the origin.
+    PCameraNode* wide = cameras[0];
+    wide->setAspect(1280.0f / 720.0f);
+    wide->updateWorldMatrix();
+    wide->updateViewProjection();
+    float corners[2][2] = {};
+    for (int32_t corner = 0; corner < 2; ++corner) {
+        const Vector4 clip = wide->getViewProjection().multiplyVector4(
+            Vector4::constructXYZW(kAnnaQuad[corner], 0.0f, kAnnaQuad[3 - corner], 1.0f));
+        corners[corner][0] = (clip.x / clip.w + 1.0f) * 640.0f;
+        corners[corner][1] = (1.0f - clip.y / clip.w) * 360.0f;
+    }
+    layout.push_back(LayoutBox{kCharacterName, int32_t(std::lround(corners[0][0])),
+                               int32_t(std::lround(corners[0][1])), int32_t(std::lround(corners[1][0])),
+                               int32_t(std::lround(corners[1][1]))});
+    return true;
+}
+
+// The character's pixel program: the texture's texels tinted by the first
+// light's colour (the colour the device's stand-in draws with).
+const char kCharacterPixelSource[] = "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase,\n"
+                                     "            uniform float4 colDiffuseLightColor0 : COLOR) : COLOR\n"
+                                     "{ return tex2D(texBase, ST) * colDiffuseLightColor0; }\n";
+
+bool Writer::FillCharacter()
+{
+    auto* sceneRoot = Make<PRootNode>(kCharacterName);
+    if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK || !SetColladaName(sceneRoot))
+        return Fail("cannot make the scene root");
+    auto* set = Make<PAnimationSet>("AnnaSet");
+    if (!set)
+        return false;
+    set->rebuild();
+    PResult result = P_OK;
+    PNode* body = createChild<PNode>(sceneRoot, "AnnaBody", &result);
+    if (sceneRoot->addUserData(set, nullptr) != P_OK || !body || !SetColladaName(body))
+        return Fail("cannot make her body");
+    const struct {
+        const char* name;
+        float colour[4];
+    } lights[] = {{"Anna_Omni01", {1.0f, 0.0f, 0.0f, 1.0f}}, {"Anna_Omni02", {0.0f, 0.0f, 1.0f, 1.0f}}};
+    for (const auto& light : lights) {
+        auto* node = createChild<PLightNode>(sceneRoot, light.name, &result);
+        if (!node || !SetColladaName(node))
+            return Fail(std::string("cannot make the light ") + light.name);
+        node->setLightType(PLightNode::kPoint);
+        node->setColor(
+            Vector4::constructXYZW(light.colour[0], light.colour[1], light.colour[2], light.colour[3]));
+    }
+    PShaderGroup* group =
+        MakeGroup("AnnaCharacterGroup", true,
+                  {"colDiffuseLightColor0", "colDiffuseLightColor1", "colAmbientColor", "bGreyscale"}, true,
+                  kCharacterPixelSource);
+    const uint8_t white[3] = {255, 255, 255};
+    PTexture* texture = group ? MakeSolidTexture("AnnaTexture", white) : nullptr;
+    const float halfWidth = (kAnnaQuad[1] - kAnnaQuad[0]) * 0.5f;
+    const float halfHeight = (kAnnaQuad[3] - kAnnaQuad[2]) * 0.5f;
+    PSegmentSet* quad = texture ? MakeWorldQuad("AnnaMesh", halfWidth, halfHeight) : nullptr;
+    auto* mesh = quad ? createChild<PRenderNode>(sceneRoot, "AnnaMesh", &result) : nullptr;
+    auto* instance = mesh ? Make<PRenderStreamInstance>("AnnaMeshInstance") : nullptr;
+    PShaderInstance* shader =
+        instance ? createShaderInstance(m_database, "AnnaSkin", group, &result) : nullptr;
+    if (!shader || !SetColladaName(mesh))
+        return Fail("cannot make her body's mesh");
+    const Vector4 red = Vector4::constructXYZW(1.0f, 0.0f, 0.0f, 1.0f);
+    PRenderDataSource* source = quad->getSegment(0);
+    if (shader->setTextureParameter("texBase", texture, 0, nullptr) != P_OK ||
+        shader->setVectorParameter("colDiffuseLightColor0", red, 0) != P_OK ||
+        shader->setVectorParameter("colDiffuseLightColor1", red, 0) != P_OK ||
+        shader->setVectorParameter("colAmbientColor", red, 0) != P_OK ||
+        instance->setSourceCount(1) != P_OK || instance->setSource(0, source, nullptr) != P_OK ||
+        instance->setIndices(source, nullptr) != P_OK ||
+        instance->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
+        instance->setStreamCount(2) != P_OK || instance->resolveStreamSources(true) != P_OK ||
+        mesh->addRenderInstance(instance) != P_OK)
+        return Fail("cannot bind her body's mesh");
+    Matrix4 place = Matrix4::constructIdentity();
+    place.setTranslation(Vector3::constructXYZ((kAnnaQuad[0] + kAnnaQuad[1]) * 0.5f, 0.0f,
+                                               (kAnnaQuad[2] + kAnnaQuad[3]) * 0.5f));
+    mesh->setLocalTransform(place);
+    PUserAttributeList* normal = MakeList("AnnaSkinTemplate", 2);
+    if (!normal || !SetText(normal, 0, "Template", "CharacterNormal") ||
+        !SetText(normal, 1, "ObjectName", "AnnaSkin") || sceneRoot->addUserData(normal, nullptr) != P_OK)
+        return Fail("cannot make the \"CharacterNormal\" template");
     return true;
 }
 
@@ -1062,6 +1152,12 @@ bool FillCutsceneScene(PDatabase* database, Layout& layout, std::string& error)
 {
     return FillScreen(database, kCutSceneFolder, error,
                       [&](Writer& writer) { return writer.FillCutsceneScene(layout); });
+}
+
+bool FillCharacter(PDatabase* database, std::string& error)
+{
+    return FillScreen(database, kCharacterFolder, error,
+                      [&](Writer& writer) { return writer.FillCharacter(); });
 }
 
 bool FillDialogBox(PDatabase* database, Layout& layout, std::string& error)

@@ -177,6 +177,20 @@ constexpr uint8_t kLidColour[3] = {224, 192, 64};
 constexpr float kLidLift = 1.5f;
 bool FillCutsceneScene(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 
+// The cutscene's character "Anna", "Character/Anna/Anna.ZAVZ": the scene
+// root "Anna" (her animated object, with its set), her body node, her lights
+// "Anna_Omni01" (red) and "Anna_Omni02", and the body "AnnaMesh", a quad at
+// kAnnaQuad (x left, x right, z bottom, z top, in the plane y = 0 where she
+// stands) drawn through her lit shader instance "AnnaSkin" ("CharacterNormal"),
+// whose pixel program tints a white texture with its first light's colour:
+// red, or grey when the cutscene draws its characters in grey. No facial rig.
+// The layout gets her box ("Anna") as "Cam_Wide" shows her at the origin.
+constexpr char kCharacterFolder[] = "Character/Anna";
+constexpr char kCharacterFileName[] = "Anna.ZAVZ";
+constexpr char kCharacterName[] = "Anna";
+constexpr float kAnnaQuad[4] = {-4.0f, -2.0f, -2.5f, 1.0f};
+bool FillCharacter(Zaviz::PDatabase* database, std::string& error);
+
 // The layout's text: a header line, then one line a box,
 // "<name>\t<left>\t<top>\t<right>\t<bottom>", LF ends.
 std::string FormatLayout(const Layout& layout);
