@@ -432,16 +432,17 @@ TEST(QorvConclusionBookRun, AWorldItemOpensTheBookWhoseAnswerAndValidationLeadTh
     // screen's centre) and clicks over frames 100..101; the four arrows
     // follow at 200 (the question's answers sit on some of them), Enter
     // answers the pop-up at 270, the picture of the result is taken at
-    // 380, Enter continues at 400 and closes the reward at 440.
+    // 420 (the demo root's centred question page slides in and out over a
+    // second each way), Enter continues at 440 and closes the reward at 480.
     qorvtest::ScriptedInput input;
     input.Line("80 mouse move 600 300").Line("85 mouse move 640 360");
     input.Line("100 mouse button 0 down").Line("102 mouse button 0 up");
     input.Tap(200, 0xC8).Tap(203, 0xCD).Tap(206, 0xD0).Tap(209, 0xCB);
-    input.Tap(270, 0x1C).Tap(400, 0x1C).Tap(440, 0x1C);
+    input.Tap(270, 0x1C).Tap(440, 0x1C).Tap(480, 0x1C);
     folder.Write("input.txt", input.GetText());
     std::string frames;
-    for (int frame = 0; frame < 480; ++frame)
-        frames += frame == 380 ? "RenderFrame(result.bmp)\n" : "Animate(0.1)\n";
+    for (int frame = 0; frame < 540; ++frame)
+        frames += frame == 420 ? "RenderFrame(result.bmp)\n" : "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
     const std::vector<std::string> arguments = {"DataRoot=" + root,
                                                 "Shortcut=1",
