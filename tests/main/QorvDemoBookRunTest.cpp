@@ -106,9 +106,10 @@ qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector
     EXPECT_FALSE(run.timedOut) << run.output;
     EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* failure : {"error:", "runtime error", "ComponentPlayerSimple::MakeStep",
-                                "is a placeholder", "no dialogue table", "CQORVCutscenePlayer::OnLoad",
-                                "does not play", "has no camera", "has no actor", "is left out", "CCharacterManager"})
+    for (const char* failure :
+         {"error:", "runtime error", "ComponentPlayerSimple::MakeStep", "is a placeholder",
+          "no dialogue table", "CQORVCutscenePlayer::OnLoad", "does not play", "has no camera",
+          "has no actor", "is left out", "CCharacterManager"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     return run;
 }
