@@ -4,6 +4,7 @@
 // its unload in order, before the menu area starts. The run ends with 0 and
 // nothing trips the sanitizers, so what the load took the unload gave back.
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoWalk.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,15 @@ TEST(QorvGameAreaRun, TheShortcutRunLogsEveryStepOfTheGameAreasLoadAndUnloadInOr
     for (int frame = 0; frame < 1500; ++frame)
         frames += "Animate(0.1)\n";
     folder.Write("frames.cmd", frames + "Quit()\n");
-    const std::vector<std::string> arguments = {
-        "Shortcut=1",        "BootUseThread=0", "GlobalUseThreadLoading=0",
-        "DebugConsoleLog=1", "@frames.cmd",     "SaveRoot=" + folder.File("saves")};
+    // The keys that take the demo's script through its walk to the game's end.
+    folder.Write("input.txt", qorvtest::DemoWalkInput(1500));
+    const std::vector<std::string> arguments = {"Shortcut=1",
+                                                "BootUseThread=0",
+                                                "GlobalUseThreadLoading=0",
+                                                "DebugConsoleLog=1",
+                                                "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves"),
+                                                "InputScript=" + folder.File("input.txt")};
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
