@@ -331,8 +331,9 @@ TEST(DemoCutscene, TheQuickTimeEventAnsweredInItsWindowOpensTheBox)
 }
 
 // The same walk without the prompt's key: the window closes unanswered, the
-// failure sequence plays, the row is lost and the result screen's hook is
-// met (none fills it); the run ends with 0 and no error line.
+// failure sequence plays, the row is lost and the result screen shows it
+// (Enter closes it, and the cutscene plays again); the run ends with 0 and
+// no error line.
 TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
 {
     qorvtest::TempDir folder;
@@ -341,7 +342,7 @@ TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
     const size_t first = run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress0\n");
     const size_t failed = run.output.find("info: Cutscene: OnFailQTE\ninfo: Fail0\n");
     const size_t lost = run.output.find("the mini-game \"Demo\" is lost");
-    const size_t screen = run.output.find("no result screen shows \"Demo\"");
+    const size_t screen = run.output.find("CRewardMiniGame::Play: the result of \"Demo\" is shown");
     ASSERT_NE(first, std::string::npos) << run.output;
     ASSERT_NE(failed, std::string::npos) << run.output;
     ASSERT_NE(lost, std::string::npos) << run.output;
