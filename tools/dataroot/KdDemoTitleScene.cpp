@@ -1142,6 +1142,12 @@ bool FillSubtitleScreen(PDatabase* database, Layout& layout, std::string& error)
                       [&](Writer& writer) { return writer.FillSubtitleScreen(layout); });
 }
 
+bool FillSubtitleScreen(PDatabase* database, std::string& error)
+{
+    Layout unused;
+    return FillSubtitleScreen(database, unused, error);
+}
+
 bool FillQuickTimeEventHud(PDatabase* database, Layout& layout, std::string& error)
 {
     return FillScreen(database, kQuickTimeEventFolder, error,

@@ -114,6 +114,8 @@ using Layout = std::vector<LayoutBox>;
 
 // The subtitle screen; "CS_DialogZone"'s box goes to the layout.
 bool FillSubtitleScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+// The same screen, its box left out.
+bool FillSubtitleScreen(Zaviz::PDatabase* database, std::string& error);
 
 // The components' screens that the demo's dialogue and question draw, made
 // with the title's writer. Each has "Root" with the title's three clips; the
