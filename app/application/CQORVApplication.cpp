@@ -14,6 +14,7 @@
 #include "app/areas/CAreaPause.h"
 #include "app/config/CConfigManager.h"
 #include "app/context/CContextGuideServices.h"
+#include "app/context/CContextLoaded.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/CScenario.h"
@@ -1077,6 +1078,11 @@ float CQORVApplication::GetPacedFrameRate() const
     const KdOSManager* os = KdOSManager::GetInstance();
     return os && os->HasFixedFrameRate() && os->GetFrameRate() > 0.0f ? os->GetFrameRate()
                                                                       : kDefaultFrameRate;
+}
+
+bool CQORVApplication::WaitForBackgroundLoads(double seconds)
+{
+    return CContextLoaded::WaitForLoadThreads(seconds);
 }
 
 float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bool fixedStep, bool clamp,

@@ -52,6 +52,8 @@ public:
     bool ExitApplication() override;
     // The OS manager's fixed frame rate, else the default.
     float GetPacedFrameRate() const override;
+    // The loading threads of the loaded contexts.
+    bool WaitForBackgroundLoads(double seconds) override;
     // The shut-down hook: the sound stops and the OS manager is told.
     void ShutDown() override;
 

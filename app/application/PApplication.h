@@ -39,6 +39,14 @@ public:
     // of the paced frame rate.
     double GetFramePeriod() const override;
     virtual float GetPacedFrameRate() const { return kPacedFrameRate; }
+    // Waits until what the application loads in the background has
+    // finished; false when the seconds pass first. A command file's frame
+    // waits for it, so that a run sees the same frames on a busy machine.
+    virtual bool WaitForBackgroundLoads(double seconds)
+    {
+        (void)seconds;
+        return true;
+    }
 
     virtual bool InitApplication(int32_t argumentCount, char** arguments);
     virtual bool InitScene() { return true; }

@@ -2,7 +2,10 @@
 
 #include <initializer_list>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "app/context/CContextGuideServices.h"
 #include "app/context/CContextManager.h"
@@ -159,6 +162,50 @@ bool CContextLoaded::IsGuideBusy()
 
 // ---- loading thread ----
 
+namespace {
+
+// The count of loading threads still in their callback, and the condition
+// their ends signal.
+struct LoadThreadCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int32_t running = 0;
+};
+
+LoadThreadCount& GetLoadThreadCount()
+{
+    static LoadThreadCount count;
+    return count;
+}
+
+} // namespace
+
+void CContextLoaded::CountLoadThread(int32_t change)
+{
+    LoadThreadCount& count = GetLoadThreadCount();
+    {
+        std::lock_guard<std::mutex> lock(count.mutex);
+        count.running += change;
+    }
+    if (change < 0)
+        count.ended.notify_all();
+}
+
+int32_t CContextLoaded::CountRunningLoadThreads()
+{
+    LoadThreadCount& count = GetLoadThreadCount();
+    std::lock_guard<std::mutex> lock(count.mutex);
+    return count.running;
+}
+
+bool CContextLoaded::WaitForLoadThreads(double seconds)
+{
+    LoadThreadCount& count = GetLoadThreadCount();
+    std::unique_lock<std::mutex> lock(count.mutex);
+    const auto limit = std::chrono::duration<double>(seconds > 0.0 ? seconds : 0.0);
+    return count.ended.wait_for(lock, limit, [&count] { return count.running <= 0; });
+}
+
 uint32_t CContextLoaded::ThreadEntry(void* argument)
 {
     auto* context = static_cast<CContextLoaded*>(argument);
@@ -166,6 +213,8 @@ uint32_t CContextLoaded::ThreadEntry(void* argument)
     // A callback that returns without clearing the flag would hold the
     // context in its state for ever.
     context->SetLoading(false);
+    // Last: the context may be gone once a waiter has seen the count drop.
+    CountLoadThread(-1);
     return 0;
 }
 
@@ -180,11 +229,15 @@ void CContextLoaded::RunCallback(LoadCallback callback)
     KdBootManager::GetBool("GlobalUseThreadLoading", threadLoading, true);
     if (m_useLoadThread && threadLoading) {
         m_threadCallback = callback;
+        // Counted before the thread starts, so that a waiter never sees a
+        // started load as finished.
+        CountLoadThread(1);
         if (Zaviz::createThread(&m_loadThread, kLoadThreadStackSize, &CContextLoaded::ThreadEntry, this,
                                 Zaviz::P_THREAD_PRIORITY_NORMAL, "LoadingThread") == 0) {
             m_usedThread = true;
             return;
         }
+        CountLoadThread(-1);
         KdLog::Printf("CContextLoaded::RunCallback: no loading thread for \"%s\", loading here\n", GetName());
         m_loadThread = nullptr;
     }

@@ -36,6 +36,11 @@ public:
     ~CContextLoaded() override;
 
     bool IsLoading() const override { return m_loading.load(); }
+    // Loading threads of every loaded context that have not finished their
+    // callback yet.
+    static int32_t CountRunningLoadThreads();
+    // Waits until no loading thread runs; false when the seconds pass first.
+    static bool WaitForLoadThreads(double seconds);
     bool AcceptsRequest(int32_t kind) const override;
     bool IsIdle() const override;
 
@@ -134,6 +139,7 @@ private:
     void RunCallback(LoadCallback callback);
     void JoinThread();
     static uint32_t ThreadEntry(void* argument);
+    static void CountLoadThread(int32_t change);
 
     char m_wantedBgm[kWantedBgmSize] = {};
     Zaviz::PThreadHandle* m_loadThread = nullptr;

@@ -22,6 +22,9 @@ constexpr uint32_t kBmpHeaderSize = 54;
 constexpr uint32_t kLargestSide = 16384;
 // The longest time one Animate command may step, in seconds.
 constexpr double kLongestAnimateStep = 3600.0;
+// How long a frame waits for a background load before the run is given up
+// as hung, in seconds.
+constexpr double kBackgroundLoadWatchdog = 120.0;
 
 // The script whose command runs now: its commands are static functions.
 const PApplicationScript* s_running = nullptr;
@@ -176,6 +179,16 @@ bool PApplicationScript::RunNext()
     return false;
 }
 
+bool PApplicationScript::WaitForBackgroundLoads(PApplication* application, const char* command)
+{
+    if (application->WaitForBackgroundLoads(kBackgroundLoadWatchdog))
+        return true;
+    KdLog::Error("PApplicationScript", "%s%s: a background load has not finished after %g s; the run ends",
+                 RunningPlace().c_str(), command, kBackgroundLoadWatchdog);
+    application->SetFailed();
+    return false;
+}
+
 bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* fileName)
 {
     if (!fileName || !*fileName)
@@ -236,6 +249,8 @@ bool PApplicationScript::SaveFramebuffer(PApplication* application, const char* 
 
 bool PApplicationScript::RenderFrame(PApplication* application, const char* fileName)
 {
+    if (!WaitForBackgroundLoads(application, "RenderFrame"))
+        return false;
     PApplication::GetEngine().beginFrame();
     const bool rendered = application->Render();
     // An empty name renders without a picture; a named picture that cannot
@@ -260,6 +275,8 @@ bool PApplicationScript::Animate(PApplication* application, const char* seconds)
         application->SetFailed();
         return false;
     }
+    if (!WaitForBackgroundLoads(application, "Animate"))
+        return false;
     application->m_lastDuration = value;
     application->m_elapsed += value;
     return application->Animate();
@@ -274,6 +291,8 @@ bool PApplicationScript::Keypress(PApplication* application, const char* charact
         application->SetFailed();
         return false;
     }
+    if (!WaitForBackgroundLoads(application, "Keypress"))
+        return false;
     FWInputDeviceKeyboard* keyboard = application->GetKeyboard(0);
     if (!keyboard)
         KdLog::Printf("PApplicationScript::Keypress: no keyboard; the key is seen by this update only\n");
@@ -289,6 +308,8 @@ bool PApplicationScript::Keypress(PApplication* application, const char* charact
 
 bool PApplicationScript::Mousepress(PApplication* application, const char*)
 {
+    if (!WaitForBackgroundLoads(application, "Mousepress"))
+        return false;
     return application->Update();
 }
 

@@ -70,6 +70,9 @@ public:
     // Writes a 24-bit bottom-up BMP of the render interface's framebuffer;
     // false, with a message naming the file, when it cannot.
     static bool SaveFramebuffer(PApplication* application, const char* fileName);
+    // A frame command counts once the application's background loads have
+    // finished; a load still running at the watchdog ends the run, failed.
+    static bool WaitForBackgroundLoads(PApplication* application, const char* command);
     // "file:line: " of the command running now, for the commands' own
     // messages ("" when none runs).
     static std::string RunningPlace();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,10 +40,20 @@ public:
         ++renders;
         return PApplication::Render();
     }
+    // Each wait is recorded with the frames counted before it.
+    bool WaitForBackgroundLoads(double seconds) override
+    {
+        waits.push_back(animations + updates + renders);
+        lastWatchdog = seconds;
+        return loadsFinish;
+    }
     int animations = 0;
     int updates = 0;
     int renders = 0;
     uint8_t keyDuringUpdate = 0;
+    std::vector<int> waits;
+    double lastWatchdog = 0.0;
+    bool loadsFinish = true;
 };
 
 uint32_t U32(const std::string& bytes, size_t at)
@@ -139,6 +150,46 @@ TEST(PApplicationScript, CommandsRunOneAtATimeAndAnimateAdvancesTimeExactly)
     EXPECT_EQ(application.updates, 2);
     EXPECT_FALSE(script.RunNext());
     EXPECT_FALSE(application.HasFailed());
+}
+
+TEST(PApplicationScript, EveryFrameCommandWaitsForTheBackgroundLoadsBeforeItsFrame)
+{
+    RecordingPrint print;
+    CommandApplication application;
+    PApplicationScriptProxy script(&application, nullptr);
+    script.LoadText(
+        "Animate(0.1) StartFrame() Keypress(q) Mousepress(1,2) RenderFrame() CollectProfile() Quit()");
+    while (script.RunNext()) {
+    }
+    EXPECT_FALSE(application.HasFailed());
+    // One wait before each of the four frames, none for the other commands.
+    EXPECT_EQ(application.waits, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_GT(application.lastWatchdog, 0.0);
+}
+
+TEST(PApplicationScript, ALoadThatOutlastsTheWatchdogEndsTheRunBeforeTheFrame)
+{
+    const struct {
+        const char* command;
+        const char* name;
+    } cases[] = {{"Animate(0.1)", "Animate"},
+                 {"Keypress(q)", "Keypress"},
+                 {"Mousepress(1,2)", "Mousepress"},
+                 {"RenderFrame()", "RenderFrame"}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.command);
+        RecordingLog log;
+        RecordingPrint print;
+        CommandApplication application;
+        application.loadsFinish = false;
+        PApplicationScriptProxy script(&application, nullptr);
+        script.LoadText(std::string("\n") + entry.command + "\nQuit()\n");
+        EXPECT_FALSE(script.RunNext());
+        EXPECT_TRUE(application.HasFailed());
+        EXPECT_EQ(application.animations + application.updates + application.renders, 0);
+        EXPECT_TRUE(
+            Logged(log, std::string("line 2: ") + entry.name + ": a background load has not finished"));
+    }
 }
 
 TEST(PApplicationScript, ADemoRunAnimatesRendersAPictureAndQuits)

@@ -5,9 +5,9 @@
 // prints every event it hears; the area ends when "OnNextContext" comes. A
 // second run cancels the mini-game from its first step's end. An input
 // script validates the dialogue lines with Enter; the stage shows the lines on file backgrounds, the default
-// picture standing in for the close view's. The run loads on the main thread, as the other runs do: a command
-// file's frames do not wait for a loading thread, so a busy machine would outrun it (the order of the events
-// with thread loading on is the player's unit test's).
+// picture standing in for the close view's. The runs load on the main thread, as the other runs do; one more
+// plays the same mini-game with thread loading on: a command file's frame waits for the loading thread, so
+// the frames the input script counts are the same however busy the machine is.
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -202,7 +202,7 @@ next:
 )";
 }
 
-qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel)
+qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel, bool threadLoading = false)
 {
     const std::string root = folder.File("root");
     const std::filesystem::path demo = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
@@ -234,7 +234,7 @@ qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel)
     folder.Write("frames.cmd", frames + "Quit()\n");
     const std::vector<std::string> arguments = {
         "DataRoot=" + root,  "Shortcut=1",
-        "BootUseThread=0",   "GlobalUseThreadLoading=0",
+        "BootUseThread=0",   std::string("GlobalUseThreadLoading=") + (threadLoading ? "1" : "0"),
         "DebugConsoleLog=1", "InputScript=" + folder.File("input.txt"),
         "@frames.cmd",       "SaveRoot=" + folder.File("saves")};
     qorvtest::ChildOptions options;
@@ -295,4 +295,17 @@ TEST(QorvMiniGamePlayerRun, ACancelDuringTheFirstStepGivesUpWithoutTheSecond)
                                "CComponentPlayerMiniGame: \"mgdTalk\" is given up", "info: event OnUnload\n",
                                "info: event OnNextContext\n"});
     EXPECT_EQ(run.output.find("info: 1\n"), std::string::npos) << "no second step\n" << run.output;
+}
+
+TEST(QorvMiniGamePlayerRun, WithThreadLoadingTheEventsComeInTheSameOrder)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunMiniGame(folder, false, true);
+    ExpectCleanEnd(run);
+    ExpectInOrder(run.output, {"info: event OnBoot\n", "info: event OnLoad\n",
+                               "info: event OnEndStep\ninfo: mgdTalk\ninfo: 0\n",
+                               "info: event OnEndStep\ninfo: mgdTalk\ninfo: 1\n", "info: event OnUnload\n",
+                               "info: event OnNextContext\ninfo: ComponentPlayerMiniGame\n"});
+    EXPECT_EQ(run.output.find("no loading thread"), std::string::npos) << "the loads ran on their thread";
+    EXPECT_EQ(run.output.find("a background load has not finished"), std::string::npos) << run.output;
 }

@@ -244,6 +244,33 @@ TEST_F(CContextLoadedTest, WholeLifeIsTheSameWithAndWithoutALoadingThread)
     }
 }
 
+TEST_F(CContextLoadedTest, AWaitForLoadingThreadsEndsWhenTheLastCallbackHasReturned)
+{
+    EXPECT_TRUE(CContextLoaded::WaitForLoadThreads(0.0)) << "nothing loads yet";
+    SetThreadLoading(true);
+    LoadedPlayer& player = MakeLoaded("gated");
+    player.probe.gated = true;
+    ASSERT_TRUE(manager->PostStart(player.GetChildIndex(), 2));
+    Frame();
+    ASSERT_TRUE(player.UsedLoadThread());
+    // The callback waits on the gate: the wait gives up at its watchdog.
+    EXPECT_EQ(CContextLoaded::CountRunningLoadThreads(), 1);
+    EXPECT_FALSE(CContextLoaded::WaitForLoadThreads(0.01));
+    player.probe.gate.set_value();
+    // No frame runs meanwhile: the loading thread's own end releases the wait.
+    EXPECT_TRUE(CContextLoaded::WaitForLoadThreads(30.0));
+    EXPECT_EQ(CContextLoaded::CountRunningLoadThreads(), 0);
+    EXPECT_EQ(player.probe.loads.load(), 1);
+    EXPECT_FALSE(player.IsLoading());
+    Frame();
+    EXPECT_TRUE(player.IsInLoadedState(player.GetFadeInState()));
+    ASSERT_TRUE(FramesUntil([&] { return player.IsIdle(); }));
+    player.Leave();
+    ASSERT_TRUE(FramesUntil([&] { return player.GetStackPosition() < 0; }));
+    EXPECT_TRUE(CContextLoaded::WaitForLoadThreads(30.0));
+    EXPECT_EQ(player.probe.unloads.load(), 1);
+}
+
 TEST_F(CContextLoadedTest, LoadWaitsForTheLoadingScreenOnlyWhenItShowsIt)
 {
     services.screens["HLoad"] = {"Progress_NoLoopNoSkip_0"};
