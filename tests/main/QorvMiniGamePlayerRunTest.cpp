@@ -7,7 +7,9 @@
 // script validates the dialogue lines with Enter; the stage shows the lines on file backgrounds, the default
 // picture standing in for the close view's. The runs load on the main thread, as the other runs do; one more
 // plays the same mini-game with thread loading on: a command file's frame waits for the loading thread, so
-// the frames the input script counts are the same however busy the machine is.
+// the frames the input script counts are the same however busy the machine is. The theme choice, with
+// thread loading on, asks its question with Anna's two themes; a Cancel key press while it stands gives the
+// choice up (in the main mode a Cancel goes through the pause screen, which no input opens yet).
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
@@ -242,6 +244,126 @@ qorvtest::ChildResult RunMiniGame(qorvtest::TempDir& folder, bool cancel, bool t
     return qorvtest::RunChild(QORV_PROGRAM, arguments, options);
 }
 
+// The theme choice: the game script enables Anna's two themes and plays the
+// choice through "ComponentPlayerMiniGame::PlayTheme"; the choice's script
+// prints what it hears.
+const char* kThemePack = R"(
+extern class ComponentPlayerMiniGame
+  method PlayTheme
+end
+extern class InfoManager
+  method SetEnabled
+end
+extern class DebugConsole
+  method Print
+end
+machine AeaGame
+  trigger OnStart @always @started
+end
+machine ThemeChoice
+  trigger OnLoad @takeTwo @loaded
+  trigger OnUnload @takeTwo @unloaded
+end
+global ComponentPlayerMiniGame player autonew
+global InfoManager info autonew
+global DebugConsole console autonew
+global AeaGame aeaGame autonew
+global ThemeChoice mgdThemeChoiceAnna autonew
+code
+always:
+  open
+  bool true
+  close
+  return
+takeTwo:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+started:
+  open
+  this
+  load info
+  bool true
+  str T1
+  str Theme
+  call 3 SetEnabled
+  this
+  load info
+  bool true
+  str T2
+  str Theme
+  call 3 SetEnabled
+  this
+  load player
+  str Hall
+  str Anna
+  call 2 PlayTheme
+  close
+  return
+loaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "event OnLoad"
+  call 1 Print
+  close
+  return
+unloaded:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load console
+  str "event OnUnload"
+  call 1 Print
+  close
+  return
+)";
+
+qorvtest::ChildResult RunThemeChoice(qorvtest::TempDir& folder, const std::string& input)
+{
+    const std::string root = folder.File("root");
+    const std::filesystem::path demo = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
+    EXPECT_TRUE(std::filesystem::is_directory(demo)) << demo;
+    std::filesystem::copy(demo, root, std::filesystem::copy_options::recursive);
+    std::string error;
+    EXPECT_TRUE(qorvtest::WriteGamePack(root, "Game", kThemePack, error)) << error;
+    const std::string dictionary = "root/CrossPlatform/Common/Standard/Dictionary/";
+    folder.Write(dictionary + "Dialog/Anna.txt", "UID\tText\tCharacterID\tCameraProfile\r\n"
+                                                 "Anna_Theme_Question_01\tWhat about?\tAnna\t\r\n"
+                                                 "Anna_Theme_T1_01\tThe key.\tKelm\t\r\n"
+                                                 "Anna_Theme_T2_01\tThe door.\tKelm\t\r\n");
+    folder.Write(dictionary + "Feature/Config.txt",
+                 "Key\tValue\r\nStageComponentPlayer_BackGenerator\tFile\r\n");
+    folder.Write(dictionary + "Feature/Theme.txt", "Id\tText\tCharacter\r\nT1\t\tAnna\r\nT2\t\tAnna\r\n");
+    folder.Write("input.txt", input);
+    std::string frames;
+    for (int frame = 0; frame < 600; ++frame)
+        frames += "Animate(0.1)\n";
+    folder.Write("frames.cmd", frames + "Quit()\n");
+    const std::vector<std::string> arguments = {"DataRoot=" + root,
+                                                "Shortcut=1",
+                                                "BootUseThread=0",
+                                                "DebugConsoleLog=1",
+                                                "InputScript=" + folder.File("input.txt"),
+                                                "@frames.cmd",
+                                                "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    return qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+}
+
 void ExpectCleanEnd(const qorvtest::ChildResult& run)
 {
     ASSERT_TRUE(run.started);
@@ -308,4 +430,29 @@ TEST(QorvMiniGamePlayerRun, WithThreadLoadingTheEventsComeInTheSameOrder)
                                "info: event OnNextContext\ninfo: ComponentPlayerMiniGame\n"});
     EXPECT_EQ(run.output.find("no loading thread"), std::string::npos) << "the loads ran on their thread";
     EXPECT_EQ(run.output.find("a background load has not finished"), std::string::npos) << run.output;
+}
+
+TEST(QorvMiniGamePlayerRun, ACancelKeyDuringTheThemeQuestionGivesTheChoiceUp)
+{
+    qorvtest::TempDir folder;
+    // Cancel (Backspace) once the question stands, well after the fade-in.
+    const qorvtest::ChildResult run = RunThemeChoice(folder, "150 key 0x0E down\n152 key 0x0E up\n");
+    ExpectCleanEnd(run);
+    // The question stands with both themes when the key comes; the choice
+    // is given up and no theme's mini-game follows.
+    ExpectInOrder(run.output,
+                  {"info: event OnLoad\n", "\"Anna_Theme_Question\" asks 2 answers",
+                   "CComponentPlayerMiniGame: \"mgdThemeChoiceAnna\" is given up", "info: event OnUnload\n"});
+    EXPECT_EQ(run.output.find("mgdT1"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("mgdT2"), std::string::npos) << run.output;
+}
+
+TEST(QorvMiniGamePlayerRun, WithoutTheCancelKeyTheThemeQuestionWaitsForItsAnswer)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunThemeChoice(folder, "");
+    ExpectCleanEnd(run);
+    EXPECT_NE(run.output.find("\"Anna_Theme_Question\" asks 2 answers"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("is given up"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("info: event OnUnload\n"), std::string::npos) << "still asking\n" << run.output;
 }
