@@ -6,6 +6,7 @@
 #include "app/context/CContextLoaded.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdOSManager.h"
+#include "framework/media/KdUserCommandManagerQORV.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
 namespace {
@@ -156,13 +157,26 @@ void CAreaPause::Replay()
     parent->SetFinishedWantedFrom(position, true);
 }
 
+namespace {
+
+// The running program's pause input: the "Pause" command pressed this frame.
+bool PauseCommandPressed()
+{
+    KdUserCommandManagerQORV* commands = KdUserCommandManagerQORV::GetInstance();
+    return commands != nullptr && commands->IsCommandPressed(KdUserCommandManagerQORV::kPause);
+}
+
+} // namespace
+
 void CreateAreaPause()
 {
     if (!CAreaPause::GetInstance())
         new CAreaPause();
+    CAreaPause::SetPauseInput(&PauseCommandPressed);
 }
 
 void DestroyAreaPause()
 {
     delete CAreaPause::GetInstance();
+    CAreaPause::SetPauseInput(nullptr);
 }

@@ -20,8 +20,9 @@ public:
     static constexpr const char* kHudName = "HBackPause";
     static constexpr const char* kScriptGlobal = "aeaPause";
 
-    // Whether the pause command went down this frame; installed by the input
-    // layer (no pause is launched without it).
+    // Whether the pause command went down this frame. The boot's
+    // CreateAreaPause installs the user-command manager's "Pause" command;
+    // tests install their own (no pause is launched without one).
     using PauseInput = bool (*)();
 
     CAreaPause();

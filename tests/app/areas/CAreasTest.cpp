@@ -3,9 +3,12 @@
 #include "app/application/CQORVApplicationNatives.h"
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaPause.h"
+#include "framework/media/KdUserCommandManagerQORVWin32.h"
 #include "framework/script/KdLSString.h"
 #include "tests/app/context/ContextTestSupport.h"
 #include "tests/app/platform/NativeCall.h"
+#include "tests/framework/core/BootArguments.h"
+#include "tests/framework/media/ScriptedInput.h"
 #include "tests/framework/script/ScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -197,4 +200,24 @@ TEST_F(CAreasTest, TheAreaNativesReachTheMenuAndThePause)
     // Without a caller the pause's choices change nothing.
     EXPECT_EQ(qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::CancelGame"), 0);
     EXPECT_EQ(qorvtest::CallNative(vm, pauseNatives, pauseCount, "AreaPause::Replay"), 0);
+}
+
+// The boot's pause area listens to the user commands' "Pause" (Escape on the
+// keyboard): the area launches on the frame the key goes down only.
+TEST(CAreaPauseInput, TheBootsPauseAreaLaunchesOnThePauseCommand)
+{
+    BootArguments boot({});
+    qorvtest::ScriptedInput input("1 key 0x01 down\n");
+    KdUserCommandManagerQORVWin32* commands = KdCreateSingleton<KdUserCommandManagerQORVWin32>();
+    commands->Setup();
+    CreateAreaPause();
+    input.Frame();
+    EXPECT_FALSE(CAreaPause::CanLaunch());
+    input.Frame();
+    EXPECT_TRUE(CAreaPause::CanLaunch());
+    input.Frame();
+    EXPECT_FALSE(CAreaPause::CanLaunch()) << "held, not pressed again";
+    DestroyAreaPause();
+    EXPECT_FALSE(CAreaPause::CanLaunch());
+    KdDestroySingleton<KdUserCommandManager>();
 }
