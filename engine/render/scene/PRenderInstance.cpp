@@ -29,6 +29,12 @@ namespace Zaviz {
 
 namespace {
 
+// An instance has a slot for each stream of its shader group. The file
+// holds records for the linked ones only (a text keeps its own streams out
+// of it), so the count is not bounded by the bytes left but by this, far
+// above any group's streams, which bounds what a damaged file can allocate.
+constexpr int32_t kMaxStreamCount = 65536;
+
 // A link member without target whose text waits in the resolver (pending
 // or failed).
 template <class T> bool hasUnresolvedLink(T* const* member)
@@ -310,7 +316,7 @@ PResult PRenderInstance::load(PParser* parser)
     int32_t streamCount = 0;
     const char* shader = nullptr;
     if (!parser->readAttribute(attribute("RENDERINSTANCE", "streamCount"), &streamCount) || streamCount < 0 ||
-        uint64_t(streamCount) > parser->getInputBytesLeft() ||
+        streamCount > kMaxStreamCount ||
         !parser->getStringAttribute(attribute("RENDERINSTANCE", "shader"), &shader) || !shader)
         return P_CORRUPT_DATA;
     PResult result = setStreamCount(uint32_t(streamCount));

@@ -10,11 +10,14 @@
 #include "RenderFixtures.h"
 #include "TextFixtures.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/scene/PRootNode.h"
+#include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PRenderNode.h"
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
@@ -267,5 +270,59 @@ TEST(TextKadris, RoundTripsAndPassesItsColoursOnceLoaded)
         EXPECT_STREQ(clone->getText(), "Styled");
         EXPECT_EQ(clone->getTextColor().y, 1.0f);
         EXPECT_FALSE(clone->getShadowVisible());
+    }
+}
+
+// A render node drawing a styled text, placed among plain sibling nodes at
+// every position: the written scene loads back with the text on its node.
+TEST(TextKadris, ASceneLoadsBackWhereverTheTextNodeStandsAmongItsSiblings)
+{
+    struct Case {
+        const char* name;
+        int32_t before;
+        int32_t after;
+    };
+    const Case cases[] = {{"only", 0, 0}, {"first", 0, 2}, {"middle", 1, 1}, {"last", 2, 0}};
+    for (bool binary : {true, false}) {
+        for (const Case& placement : cases) {
+            SCOPED_TRACE(std::string(binary ? "binary " : "xml ") + placement.name);
+            std::string bytes;
+            {
+                ScopedDatabase source("PlacedSource");
+                PShaderInstance* shader = makeTextShader(source.get());
+                ASSERT_TRUE(shader);
+                PTextKadris* text = makeStyledText(source.get(), shader);
+                ASSERT_TRUE(text);
+                text->setText("Placed");
+                auto* sceneRoot = make<PRootNode>(source.get(), "scene");
+                ASSERT_TRUE(sceneRoot);
+                ASSERT_EQ(source->addRootNode(sceneRoot), P_OK);
+                PNode* parent = createChild<PNode>(sceneRoot, "parent");
+                ASSERT_TRUE(parent);
+                for (int32_t i = 0; i < placement.before; ++i)
+                    ASSERT_TRUE(createChild<PNode>(parent, ("before" + std::to_string(i)).c_str()));
+                auto* node = createChild<PRenderNode>(parent, "textNode");
+                ASSERT_TRUE(node);
+                ASSERT_EQ(node->addRenderInstance(text), P_OK);
+                for (int32_t i = 0; i < placement.after; ++i)
+                    ASSERT_TRUE(createChild<PNode>(parent, ("after" + std::to_string(i)).c_str()));
+                bytes = saveDatabase(source.get(), binary);
+            }
+            ASSERT_FALSE(bytes.empty());
+            ScopedDatabase copy("PlacedCopy");
+            ASSERT_EQ(loadDatabase(copy.get(), bytes), P_OK);
+            auto* node = static_cast<PRenderNode*>(copy->findObject("textNode"));
+            ASSERT_TRUE(node);
+            ASSERT_EQ(node->getRenderInstanceCount(), 1u);
+            PTextKadris* text = asTextKadris(node->getFirstRenderInstance());
+            ASSERT_TRUE(text);
+            EXPECT_STREQ(text->getText(), "Placed");
+            auto* parent = static_cast<PNode*>(copy->findObject("parent"));
+            ASSERT_TRUE(parent);
+            int32_t children = 0;
+            for (PNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
+                ++children;
+            EXPECT_EQ(children, placement.before + 1 + placement.after);
+        }
     }
 }
