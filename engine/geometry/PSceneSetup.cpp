@@ -336,6 +336,10 @@ PVisibleRenderNode* createFullScreenGeometry(PDatabase* database, PResult* resul
         code = instance->setSourceCount(1);
         if (code == P_OK)
             code = instance->setSource(0, set->getSegment(0), nullptr);
+        // The segment gives the draw its primitive: an instance without
+        // indices draws nothing.
+        if (code == P_OK)
+            code = instance->setIndices(set->getSegment(0), nullptr);
         if (code == P_OK)
             code = node->addRenderInstance(instance);
         if (code != P_OK)

@@ -17,6 +17,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/render/PPrimitiveType.h"
+#include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PRenderIndexSource.h"
@@ -28,6 +29,8 @@
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PSegmentSet.h"
+#include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderInstance.h"
 
 using namespace Zaviz;
 using namespace geometrytest;
@@ -248,6 +251,18 @@ TEST(PSceneSetup, FullScreenGeometryIsANodeDrawingTheTriangle)
     ASSERT_EQ(instance->getSourceCount(), 1u);
     EXPECT_EQ(readFloats(instance->getSource(0), 0, 3).size(), 9u);
     EXPECT_EQ(node->getParent(), getFirstSceneRoot(database.get()));
+
+    // Given a material over its two streams, the instance draws the
+    // triangle's three vertices.
+    PShaderInstance* material =
+        createShaderInstance(database.get(), "material", PShaderGroup::getDefaultShaderGroup(2), nullptr);
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(instance->setShaderInstance(material, true), P_OK);
+    ASSERT_EQ(instance->getVertexCount(), 3u);
+    PRecordingRenderInterface device(4, 4);
+    EXPECT_TRUE(instance->render(&device));
+    ASSERT_FALSE(device.GetCalls().empty());
+    EXPECT_EQ(device.GetCalls().back(), "drawArrays 4 0 3");
 }
 
 TEST(PSceneSetup, TimeScaleChangesKeepTheTime)
