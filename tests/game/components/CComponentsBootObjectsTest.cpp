@@ -10,6 +10,7 @@
 
 #include "app/application/CQORVApplication.h"
 #include "app/application/CQORVBootObjects.h"
+#include "app/options/CDialogOptionServices.h"
 #include "game/components/core/CComponent.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/players/CComponentPlayerSimple.h"
@@ -19,13 +20,20 @@
 
 namespace {
 
+// The process is left as the test found it: the kinds unregistered, and
+// the dialogue's option services (which the library's install puts in
+// place) back to what they were.
 class CComponentsBootObjectsTest : public ::testing::Test {
 protected:
     ~CComponentsBootObjectsTest() override
     {
         for (int32_t index = 0; index < CComponentManager::kComponentCount; ++index)
             CComponentManager::SetKindFactory(index, nullptr);
+        CDialogOptionServices::Install(m_optionServices);
     }
+
+private:
+    CDialogOptionServices* m_optionServices = CDialogOptionServices::Get();
 };
 
 TEST_F(CComponentsBootObjectsTest, TheDialoguesAndChoicesReplaceTheirPlaceholders)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/options/CDialogOptionServices.h"
 #include "app/options/COption.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/media/QORVSoundManager.h"
@@ -81,6 +82,7 @@ TEST(CComponentDialog, TheOptionIsReadOnlyWhereItsSectionHoldsIt)
 TEST(CComponentDialog, TheOptionsSaveAndRestoreItOnceInstalled)
 {
     RecordingLog log;
+    CDialogOptionServices* const found = CDialogOptionServices::Get();
     QORVSoundManager sound;
     COption options;
     EXPECT_FALSE(options.Build()) << "without the dialogue's part no options file is made";
@@ -90,5 +92,5 @@ TEST(CComponentDialog, TheOptionsSaveAndRestoreItOnceInstalled)
     CComponentDialog::SetAutoNextDialog(false);
     EXPECT_TRUE(options.Read());
     EXPECT_TRUE(CComponentDialog::GetAutoNextDialog());
-    CDialogOptionServices::Install(nullptr);
+    CDialogOptionServices::Install(found);
 }
