@@ -1046,6 +1046,7 @@ TEST_F(PBinaryParserDeclaredSizeTest, ACountPastTheRealBytesIsRefusedBeforeAnyth
     g_watchingAllocations.store(false);
     EXPECT_NE(result, P_OK);
     EXPECT_EQ(database->findObject("blob"), nullptr);
-    if (watched)
+    if (watched) {
         EXPECT_LT(g_largestAllocation.load(), size_t(16) << 20) << "no block sized by the lying count";
+    }
 }

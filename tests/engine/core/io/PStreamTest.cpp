@@ -285,8 +285,9 @@ TEST_F(PStreamTest, FileWritersLeaveSpecialFilesAloneAndWriteThroughLinks)
                 fifo, [&] { stream = openFile(dir, "shot.bmp", forReading); }));
             ASSERT_NE(stream, nullptr);
             EXPECT_FALSE(stream->isOpen());
-            if (!forReading)
+            if (!forReading) {
                 EXPECT_EQ(stream->getResult(), P_WRITE_PROTECTED);
+            }
             delete stream;
             EXPECT_EQ(qorvtest::FileTypeAt(path), type) << "not replaced by a plain file";
         }

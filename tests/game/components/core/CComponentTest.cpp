@@ -174,7 +174,7 @@ TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZeroO
     page->setLocalTransform(Translation(100.0f, 0.0f, 0.0f));
     action->setLocalTransform(Translation(20.0f, -250.0f, 40.0f));
     SceneHud hud(scene.GetDatabase());
-    Vector3 position(1.0f, 1.0f, 1.0f);
+    Vector3 position = Vector3::constructXYZ(1.0f, 1.0f, 1.0f);
     ASSERT_TRUE(CComponent::GetActionGuidePosition(&hud, position));
     EXPECT_FLOAT_EQ(position.x, 120.0f);
     EXPECT_FLOAT_EQ(position.y, 0.0f);

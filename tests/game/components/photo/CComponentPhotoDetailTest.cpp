@@ -218,8 +218,9 @@ TEST_F(CComponentPhotoDetailTest, TheSelectorStaysOnThePhotoAndAClickAnswersItsP
     EXPECT_TRUE(step->GetParamOut()->IsValidated());
     EXPECT_TRUE(Hud()->IsSelectorValidated());
     Vector4 colour = Vector4::constructXYZW(0.0f, 0.0f, 0.0f, 0.0f);
-    if (HudPicture::GetVector(Hud()->GetSelector(), "colEmissive", colour))
+    if (HudPicture::GetVector(Hud()->GetSelector(), "colEmissive", colour)) {
         EXPECT_NEAR(colour.y, 0.6f, 1e-5f);
+    }
     Frame(20);
     EXPECT_TRUE(m_photo.IsFinished());
 }

@@ -46,7 +46,7 @@ bool WriteSteps(KdSerializer& serializer, const char* name, uint32_t count, cons
             const std::string str = "StrResult_0" + std::to_string(index);
             const std::string flag = "BoolResult_0" + std::to_string(index);
             if (!object->WriteString(str.c_str(), text.c_str()) ||
-                !object->WriteBool(flag.c_str(), index == i % 4))
+                !object->WriteBool(flag.c_str(), uint32_t(index) == i % 4))
                 return false;
         }
         if (!object->WriteFloat("PosX", float(i)) || !object->WriteFloat("PosY", -float(i)) ||

@@ -66,8 +66,9 @@ std::string WriteLamps(bool withTemplates)
 std::string WriteDesk(bool withCamera)
 {
     qorvtest::TemplateScene scene("DeskScene");
-    if (withCamera)
+    if (withCamera) {
         EXPECT_NE(Extra::createSimpleCamera(scene.GetRoot(), 0.0f, 0.0f, 10.0f), nullptr);
+    }
     for (const char* item : {"Letter", "Pen"}) {
         const std::string node = std::string(item) + "Node";
         const std::string face = std::string(item) + "Face";
