@@ -3,6 +3,7 @@
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
 #include "framework/script/KdLSNativeRegistrars.h"
+#include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
 #include "game/exploration/minigame/CMiniGameResult.h"
 #include "game/exploration/selector/CSelectorTargets.h"
@@ -13,6 +14,7 @@
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
 #include "game/tools/conclusion/ConclusionBookNatives.h"
+#include "game/tools/hq/CComponentHQCarousel.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
 #include "game/tools/reward/CRewardFinal.h"
@@ -175,10 +177,22 @@ void UnloadScore()
         player->Unload();
 }
 
+template <class Kind> CComponent* MakeKind()
+{
+    return new Kind();
+}
+
 } // namespace
+
+void RegisterKinds()
+{
+    CComponentManager::SetKindFactory(5, &MakeKind<CComponentAnalyzer>);
+    CComponentManager::SetKindFactory(6, &MakeKind<CComponentComparator>);
+}
 
 void Install()
 {
+    RegisterKinds();
     CQORVBootObjects::Set("CComponentPlayerBookConclusion", &CreateConclusionBook, &DestroyConclusionBook);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookConclusion,
                               &ConclusionBookNatives::Register);

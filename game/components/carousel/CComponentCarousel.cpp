@@ -478,7 +478,7 @@ void CComponentCarousel::UpdateMain()
         return;
     }
     if (IsCancelPressed()) {
-        if (CanCancelChoice())
+        if (CancelChoice())
             PlaySound(kBackSound);
         return;
     }

@@ -70,7 +70,9 @@ public:
     virtual void RefreshItemPictures();
     // Enters Validated.
     virtual void Validate();
-    virtual bool CanCancelChoice() const { return false; }
+    // Cancel in the main state: true when the kind dropped something (the
+    // carousel then plays its back sound).
+    virtual bool CancelChoice() { return false; }
     virtual void ValidatedEnter();
     virtual void ValidatedUpdate();
 

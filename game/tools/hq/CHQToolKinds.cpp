@@ -13,6 +13,7 @@
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/players/CComponentPlayerSimple.h"
 #include "game/components/steps/CStepComponent.h"
+#include "game/tools/hq/CComponentHQCarousel.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 
 namespace {
@@ -303,10 +304,14 @@ void CHQToolAnalyzer::OperateUpdate()
 
 void CHQToolAnalyzer::OperateExit()
 {
-    // The carousel's analysed marks are redrawn by the analyzer component
-    // itself once it lands; the guide comes back unless the player leaves.
+    // The analysed marks change; the guide comes back unless the player leaves.
     const CHQToolPlayer* player = CHQToolPlayer::GetInstance();
     CComponent* component = GetComponent();
+    if (auto* analyzer = dynamic_cast<CComponentAnalyzer*>(component)) {
+        analyzer->RefreshItemPictures();
+        analyzer->OnAnalysisDone();
+        return;
+    }
     if (player && component && player->IsGuideLayoutAuto() && !player->IsFinishedWanted())
         component->ShowGuide();
 }
@@ -346,6 +351,10 @@ void CHQToolComparator::OperateExit()
 {
     const CHQToolPlayer* player = CHQToolPlayer::GetInstance();
     CComponent* component = GetComponent();
+    if (auto* comparator = dynamic_cast<CComponentComparator*>(component)) {
+        comparator->OnComparisonDone();
+        return;
+    }
     if (player && component && !player->IsFinishedWanted())
         component->ShowGuide();
 }

@@ -202,7 +202,7 @@ protected:
                                                          {CHQToolArchiveFile::kComponentIndex, "ArchiveFile"},
                                                          {CHQToolMap::kComponentIndex, "HQMap"}};
         for (const auto& [index, name] : slots)
-            m_manager->SetComponent(index, new RecordingComponent(name, index));
+            m_manager->SetComponent(index, MakeToolComponent(index, name));
         CreateContextCommandPool();
         CreateContextManager();
         m_contexts = CQORVContextManager::GetInstance();
@@ -228,6 +228,11 @@ protected:
         BookFixture::TearDown();
     }
 
+    // The component of a tool's slot, made before the player takes it.
+    virtual CComponent* MakeToolComponent(int32_t index, const char* name)
+    {
+        return new RecordingComponent(name, index);
+    }
     RecordingComponent* Component(int32_t index)
     {
         return static_cast<RecordingComponent*>(m_manager->GetComponent(index));
