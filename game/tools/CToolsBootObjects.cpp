@@ -14,6 +14,7 @@
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
 #include "game/tools/conclusion/ConclusionBookNatives.h"
+#include "game/tools/hq/CComponentArchiveFile.h"
 #include "game/tools/hq/CComponentHQCarousel.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
@@ -188,6 +189,7 @@ void RegisterKinds()
 {
     CComponentManager::SetKindFactory(5, &MakeKind<CComponentAnalyzer>);
     CComponentManager::SetKindFactory(6, &MakeKind<CComponentComparator>);
+    CComponentManager::SetKindFactory(9, &MakeKind<CComponentArchiveFile>);
 }
 
 void Install()

@@ -44,6 +44,7 @@ machine HQTool
   trigger OnNextContext @takeTwo @printTwo
   trigger OnAnalyzeObject @takeOne @printOne
   trigger OnCompareObject @takeBA @printTwo
+  trigger OnPageIntro @takeOne @printOne
 end
 global DebugConsole console autonew
 global HQTool hqAnalyzer autonew
