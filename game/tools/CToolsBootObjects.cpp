@@ -16,6 +16,7 @@
 #include "game/tools/conclusion/ConclusionBookNatives.h"
 #include "game/tools/hq/CComponentArchiveFile.h"
 #include "game/tools/hq/CComponentHQCarousel.h"
+#include "game/tools/hq/CComponentHQMap.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
 #include "game/tools/reward/CRewardFinal.h"
@@ -190,6 +191,7 @@ void RegisterKinds()
     CComponentManager::SetKindFactory(5, &MakeKind<CComponentAnalyzer>);
     CComponentManager::SetKindFactory(6, &MakeKind<CComponentComparator>);
     CComponentManager::SetKindFactory(9, &MakeKind<CComponentArchiveFile>);
+    CComponentManager::SetKindFactory(18, &MakeKind<CComponentHQMap>);
 }
 
 void Install()
