@@ -16,8 +16,10 @@
 #include "framework/media/KdSceneNodeTools.h"
 #include "framework/media/KdTextLayout.h"
 #include "framework/media/KdUIText.h"
+#include "game/common/grid/CGrid.h"
 #include "game/components/hud/CHBook.h"
 #include "game/components/hud/CHudPicture.h"
+#include "game/menus/focus/CGridFocusElement.h"
 #include "game/tools/CToolsBootObjects.h"
 #include "game/tools/hq/CHHQMap.h"
 #include "tests/app/managers/ManagerFixture.h"
@@ -72,6 +74,8 @@ class CComponentHQMapTest : public hqtest::HQToolFixture {
 protected:
     void SetUp() override
     {
+        CGridPools::CreateGridPools();
+        CreateFocusElementPools();
         HQToolFixture::SetUp();
         WriteBook("HQ");
         SaveHud("HHQToolMap", "HHQToolMap", [](Zaviz::PDatabase* database, UIScene& scene) {
@@ -92,6 +96,7 @@ protected:
             for (const char* text :
                  {"LocationBegin_Text", "LocationEnd_Text", "PathDescription_Text", "PathTime_Text"})
                 AddHudText(database, scene.sceneRoot, text);
+            AddListGrid(database, scene.sceneRoot, 4);
         });
         m_root.Write("Common/Dictionary/UI/TPath.txt",
                      TableText({{"Id", "Text"}, {"DockToMill", "Walked to the mill"}}));
@@ -122,6 +127,12 @@ protected:
             if (std::find(disabled.begin(), disabled.end(), path[0]) == disabled.end())
                 m_info->SetEnabled(CInfoManager::kPath,
                                    m_info->FindItem(CInfoManager::kPath, path[0].c_str()), true);
+    }
+    void TearDown() override
+    {
+        HQToolFixture::TearDown();
+        DestroyFocusElementPools();
+        CGridPools::DestroyGridPools();
     }
     CComponent* MakeToolComponent(int32_t index, const char* name) override
     {
@@ -241,6 +252,26 @@ TEST_F(CComponentHQMapTest, TheSelectedPathIsOpaqueAndTheOthersHalfTransparent)
     EXPECT_TRUE(Shown("PathDescription"));
     EXPECT_EQ(Text("PathTime_Text"), "10:00-11:00");
     EXPECT_EQ(Text("LocationEnd_Text"), "Inn");
+}
+
+TEST_F(CComponentHQMapTest, TheListHoldsThePersonsPathsWithTheirTimesAndSelectsTheFirst)
+{
+    Tables(1, {{"MillToInn", "Anna", "Mill", "Inn", "10:00", "11:00"},
+               {"BoatTrip", "Anna", "Dock", "Mill", "7:00", "8:00"}});
+    Open();
+    CGridFocus& focus = m_map->GetFocus();
+    const CGridFocusElement* first = focus.GetElement(CVectorInt2(0, 0));
+    const CGridFocusElement* second = focus.GetElement(CVectorInt2(0, 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(focus.GetElement(CVectorInt2(0, 2)), nullptr);
+    EXPECT_STREQ(first->GetId(), "MillToInn");
+    EXPECT_STREQ(second->GetId(), "BoatTrip");
+    EXPECT_STREQ(static_cast<const CGridFocusElementText*>(second)->GetText(), "7:00-8:00");
+    EXPECT_STREQ(focus.GetFocusedElementId(), "MillToInn");
+    EXPECT_EQ(Colour("MillToInn"), (std::vector<float>{1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(Colour("BoatTrip"), (std::vector<float>{0.0f, 1.0f, 0.5f}));
+    EXPECT_EQ(Text("PathTime_Text"), "10:00-11:00");
 }
 
 TEST_F(CComponentHQMapTest, TheBootPutsTheMapIntoTheComponentTable)
