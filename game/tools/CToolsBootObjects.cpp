@@ -2,6 +2,7 @@
 
 #include "app/application/CQORVBootObjects.h"
 #include "app/areas/CAreaGame.h"
+#include "app/episode/CEpisodeServices.h"
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
@@ -10,7 +11,7 @@
 #include "game/exploration/world/CWorldInteraction.h"
 #include "game/menus/CMenuServices.h"
 #include "game/scene/cutscene/CQORVCutscenePlayer.h"
-#include "game/tools/CComponentPlayerBookNotepad.h"
+#include "game/scene/interaction/CSceneInteraction.h"
 #include "game/tools/CInfoMonitor.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
 #include "game/tools/conclusion/ConclusionBookNatives.h"
@@ -19,6 +20,9 @@
 #include "game/tools/hq/CComponentHQMap.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/notepad/CComponentNotepadPages.h"
+#include "game/tools/notepad/CComponentPlayerBookNotepad.h"
+#include "game/tools/notepad/NotepadNatives.h"
 #include "game/tools/reward/CRewardFinal.h"
 #include "game/tools/reward/CRewardMiniGame.h"
 #include "game/tools/reward/CRewardNewspaper.h"
@@ -111,6 +115,77 @@ bool ScorePlay(int32_t base, int32_t delta)
     return player != nullptr && player->Play(base, delta);
 }
 
+// The notepad takes NotepadLaunch over the explored scenes; it gives the
+// hook back as it goes.
+void CreateNotepad()
+{
+    CQORVBootObjects::CreateInstance<CComponentPlayerBookNotepad>();
+    CSceneInteraction::SetNotepadLaunchHook(&CComponentPlayerBookNotepad::TryLaunchHook);
+}
+
+void DestroyNotepad()
+{
+    CSceneInteraction::SetNotepadLaunchHook(nullptr);
+    CQORVBootObjects::DestroyInstance<CComponentPlayerBookNotepad>();
+}
+
+template <class Kind> CComponent* MakeKind()
+{
+    return new Kind();
+}
+
+// The episode services installed before (items, the world's place), with the
+// notepad's part: its tab steps and back pages live with the game area, and
+// its section of the episode save.
+class CToolsEpisodeServices : public CEpisodeServices {
+public:
+    void Wrap(CEpisodeServices* inner) { m_inner = inner != this ? inner : m_inner; }
+    void OnGameAreaLoad() override
+    {
+        if (m_inner)
+            m_inner->OnGameAreaLoad();
+        if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
+            notepad->LoadPages();
+    }
+    void OnGameAreaUnload() override
+    {
+        if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
+            notepad->UnloadPages();
+        if (m_inner)
+            m_inner->OnGameAreaUnload();
+    }
+    void ResetPart(Part part) override
+    {
+        CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        if (part == kNotepad && notepad)
+            notepad->Reset();
+        else if (m_inner)
+            m_inner->ResetPart(part);
+    }
+    bool SavePart(Part part, KdSerializer& serializer) override
+    {
+        const CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        if (part == kNotepad && notepad)
+            return notepad->Save(serializer);
+        return m_inner && m_inner->SavePart(part, serializer);
+    }
+    void LoadPart(Part part, KdSerializer& serializer) override
+    {
+        CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        if (part == kNotepad && notepad)
+            notepad->Load(serializer);
+        else if (m_inner)
+            m_inner->LoadPart(part, serializer);
+    }
+    const char* GetCurrentWorldId() override { return m_inner ? m_inner->GetCurrentWorldId() : ""; }
+    const char* GetCurrentViewId() override { return m_inner ? m_inner->GetCurrentViewId() : ""; }
+
+private:
+    CEpisodeServices* m_inner = nullptr;
+};
+
+CToolsEpisodeServices g_episodeServices;
+
 // The mini-game result screen of a cutscene and of the mini-game player.
 bool ShowCutsceneResult(CQORVCutscenePlayer* player)
 {
@@ -200,7 +275,15 @@ void Install()
     CQORVBootObjects::Set("CComponentPlayerBookConclusion", &CreateConclusionBook, &DestroyConclusionBook);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookConclusion,
                               &ConclusionBookNatives::Register);
-    CQORVBootObjects::SetSingleton<CComponentPlayerBookNotepad>("CComponentPlayerBookNotepad");
+    CQORVBootObjects::Set("CComponentPlayerBookNotepad", &CreateNotepad, &DestroyNotepad);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, &NotepadNatives::Register);
+    CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
+    CComponentManager::SetKindFactory(12, &MakeKind<CComponentNotepadPeople>);
+    CComponentManager::SetKindFactory(14, &MakeKind<CComponentNotepadProgress>);
+    CComponentManager::SetKindFactory(15, &MakeKind<CComponentNotepadObject>);
+    // Over the services the scene and the exploration installed.
+    g_episodeServices.Wrap(CEpisodeServices::Get());
+    CEpisodeServices::Install(&g_episodeServices);
     CQORVBootObjects::Set("CHQToolPlayer", &CreateHQToolPlayer, &DestroyHQToolPlayer);
     CQORVBootObjects::Set(kHQToolPlayerLoad, &LoadHQToolPlayer, &UnloadHQToolPlayer);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_HQToolPlayer, &HQToolPlayerNatives::Register);
