@@ -12,7 +12,6 @@
 #include "game/menus/CMenuServices.h"
 #include "game/scene/cutscene/CQORVCutscenePlayer.h"
 #include "game/scene/interaction/CSceneInteraction.h"
-#include "game/tools/CInfoMonitor.h"
 #include "game/tools/conclusion/CComponentPlayerBookConclusion.h"
 #include "game/tools/conclusion/ConclusionBookNatives.h"
 #include "game/tools/hq/CComponentArchiveFile.h"
@@ -20,6 +19,10 @@
 #include "game/tools/hq/CComponentHQMap.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/infomonitor/CInfoMonitor.h"
+#include "game/tools/infomonitor/InfoMonitorNatives.h"
+#include "game/tools/notepad/CComponentNotepadMap.h"
+#include "game/tools/notepad/CComponentNotepadObjective.h"
 #include "game/tools/notepad/CComponentNotepadPages.h"
 #include "game/tools/notepad/CComponentPlayerBookNotepad.h"
 #include "game/tools/notepad/NotepadNatives.h"
@@ -129,14 +132,64 @@ void DestroyNotepad()
     CQORVBootObjects::DestroyInstance<CComponentPlayerBookNotepad>();
 }
 
+// The monitor joins the world's children and answers the world's news
+// check; it takes the check back as it goes.
+bool MonitorHasNews()
+{
+    CInfoMonitor* monitor = CInfoMonitor::GetInstance();
+    return monitor && monitor->HasNews();
+}
+
+bool MonitorIsEnabled()
+{
+    const CInfoMonitor* monitor = CInfoMonitor::GetInstance();
+    return monitor && monitor->IsEnabled();
+}
+
+bool MonitorIsOnStack()
+{
+    const CInfoMonitor* monitor = CInfoMonitor::GetInstance();
+    return monitor && monitor->IsOnStack();
+}
+
+void MonitorPlay(int32_t mode)
+{
+    if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+        monitor->Play(mode);
+}
+
+void MonitorMarkAllAnnounced()
+{
+    if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+        monitor->MarkAllAnnounced();
+}
+
+void CreateInfoMonitor()
+{
+    CQORVBootObjects::CreateInstance<CInfoMonitor>();
+    CWorldInfoMonitor& hooks = CWorldInfoMonitor::Get();
+    hooks.hasNews = &MonitorHasNews;
+    hooks.isEnabled = &MonitorIsEnabled;
+    hooks.isOnStack = &MonitorIsOnStack;
+    hooks.play = &MonitorPlay;
+    hooks.markAllAnnounced = &MonitorMarkAllAnnounced;
+}
+
+void DestroyInfoMonitor()
+{
+    CWorldInfoMonitor::Get() = CWorldInfoMonitor();
+    CQORVBootObjects::DestroyInstance<CInfoMonitor>();
+}
+
 template <class Kind> CComponent* MakeKind()
 {
     return new Kind();
 }
 
 // The episode services installed before (items, the world's place), with the
-// notepad's part: its tab steps and back pages live with the game area, and
-// its section of the episode save.
+// notepad's and the information monitor's parts: the notepad's tab steps and
+// back pages and the monitor's banners live with the game area, and each
+// keeps its section of the episode save.
 class CToolsEpisodeServices : public CEpisodeServices {
 public:
     void Wrap(CEpisodeServices* inner) { m_inner = inner != this ? inner : m_inner; }
@@ -146,9 +199,13 @@ public:
             m_inner->OnGameAreaLoad();
         if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
             notepad->LoadPages();
+        if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+            monitor->LoadPhases();
     }
     void OnGameAreaUnload() override
     {
+        if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+            monitor->UnloadPhases();
         if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
             notepad->UnloadPages();
         if (m_inner)
@@ -157,23 +214,32 @@ public:
     void ResetPart(Part part) override
     {
         CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        CInfoMonitor* monitor = CInfoMonitor::GetInstance();
         if (part == kNotepad && notepad)
             notepad->Reset();
+        else if (part == kInfoMonitor && monitor)
+            monitor->Reset();
         else if (m_inner)
             m_inner->ResetPart(part);
     }
     bool SavePart(Part part, KdSerializer& serializer) override
     {
         const CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        const CInfoMonitor* monitor = CInfoMonitor::GetInstance();
         if (part == kNotepad && notepad)
             return notepad->Save(serializer);
+        if (part == kInfoMonitor && monitor)
+            return monitor->Save(serializer);
         return m_inner && m_inner->SavePart(part, serializer);
     }
     void LoadPart(Part part, KdSerializer& serializer) override
     {
         CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance();
+        CInfoMonitor* monitor = CInfoMonitor::GetInstance();
         if (part == kNotepad && notepad)
             notepad->Load(serializer);
+        else if (part == kInfoMonitor && monitor)
+            monitor->Load(serializer);
         else if (m_inner)
             m_inner->LoadPart(part, serializer);
     }
@@ -279,8 +345,10 @@ void Install()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, &NotepadNatives::Register);
     CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
     CComponentManager::SetKindFactory(12, &MakeKind<CComponentNotepadPeople>);
+    CComponentManager::SetKindFactory(13, &MakeKind<CComponentNotepadMap>);
     CComponentManager::SetKindFactory(14, &MakeKind<CComponentNotepadProgress>);
     CComponentManager::SetKindFactory(15, &MakeKind<CComponentNotepadObject>);
+    CComponentManager::SetKindFactory(16, &MakeKind<CComponentNotepadObjective>);
     // Over the services the scene and the exploration installed.
     g_episodeServices.Wrap(CEpisodeServices::Get());
     CEpisodeServices::Install(&g_episodeServices);
@@ -291,7 +359,8 @@ void Install()
     backdrop.acquire = &AcquireWorldBackdrop;
     backdrop.release = &ReleaseWorldBackdrop;
     backdrop.render = &RenderWorldBackdrop;
-    CQORVBootObjects::SetSingleton<CInfoMonitor>("CInfoMonitor");
+    CQORVBootObjects::Set("CInfoMonitor", &CreateInfoMonitor, &DestroyInfoMonitor);
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_InfoMonitor, &InfoMonitorNatives::Register);
     CQORVBootObjects::SetSingleton<CMiniRewardPlayer>("CMiniRewardPlayer");
     CQORVBootObjects::SetSingleton<CRewardFinal>("CRewardFinal");
     CQORVBootObjects::Set("CRewardMiniGame", &CreateRewardMiniGame, &DestroyRewardMiniGame);

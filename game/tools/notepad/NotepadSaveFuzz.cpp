@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as an episode save buffer (its checksum repaired,
 // so that the checks behind it are reached), read by the notepad with its
-// six tab steps made on the component manager's kinds. What was read is
-// saved again; the steps go back to their pools, and none may stay taken.
+// six tab steps made on the component manager's kinds and by the
+// information monitor. What was read is saved again; the steps go back to
+// their pools, and none may stay taken.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "framework/core/KdLog.h"
 #include "framework/core/KdSerializer.h"
 #include "game/components/manager/CComponentManager.h"
+#include "game/tools/infomonitor/CInfoMonitor.h"
 #include "game/tools/notepad/CComponentPlayerBookNotepad.h"
 
 namespace {
@@ -34,12 +36,16 @@ void Run(const uint8_t* data, size_t size)
     notepad->Reset();
     serializer.BeginRead(bytes.data(), uint32_t(bytes.size()));
     notepad->Load(serializer);
+    auto* monitor = new CInfoMonitor();
+    monitor->Load(serializer);
     // Whatever was read is written again whole.
     std::vector<uint8_t> again(4096, 0);
     KdSerializer writer(4, 16, 0, 16);
-    Check(writer.BeginWrite(again.data(), uint32_t(again.size()), 1, 256));
+    Check(writer.BeginWrite(again.data(), uint32_t(again.size()), 2, 256));
     Check(notepad->Save(writer));
+    Check(monitor->Save(writer));
     Check(writer.EndWrite());
+    delete monitor;
     notepad->UnloadPages();
     delete notepad;
 }

@@ -25,12 +25,16 @@
 #include "game/common/grid/CGrid.h"
 #include "game/common/guide/CGuideBoot.h"
 #include "game/common/guide/CGuidePools.h"
+#include "game/components/hud/CHudPicture.h"
 #include "game/components/params/CComponentParamOut.h"
 #include "game/components/steps/CStepComponent.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/menus/focus/CGridFocusElement.h"
+#include "game/tools/notepad/CComponentNotepadMap.h"
+#include "game/tools/notepad/CComponentNotepadObjective.h"
 #include "game/tools/notepad/CComponentNotepadPages.h"
 #include "game/tools/notepad/CComponentPlayerBookNotepad.h"
+#include "game/tools/notepad/CHNotepadMap.h"
 #include "game/tools/notepad/CHNotepadPages.h"
 #include "game/tools/score/CScorePlayer.h"
 #include "tests/app/context/ContextTestSupport.h"
@@ -188,16 +192,23 @@ protected:
         CContextGuided::SetLayoutFunctions(&CGuideBoot::MakeLayout, &CGuideBoot::ReleaseLayout);
         m_manager->SetComponent(11, new CComponentNotepadFact());
         m_manager->SetComponent(12, new CComponentNotepadPeople());
-        m_manager->SetComponent(13, new RecordingMapPage());
-        m_manager->SetComponent(16, new PlainPage("NotepadObjective", 16));
+        if (m_realTabs) {
+            m_manager->SetComponent(13, new CComponentNotepadMap());
+            m_manager->SetComponent(16, new CComponentNotepadObjective());
+        } else {
+            m_manager->SetComponent(13, new RecordingMapPage());
+            m_manager->SetComponent(16, new PlainPage("NotepadObjective", 16));
+        }
         m_manager->SetComponent(14, new CComponentNotepadProgress());
         m_manager->SetComponent(15, new CComponentNotepadObject());
         WriteBook("Notepad");
         m_manager->LoadInterfaces();
         // The plain pages slide on the test page screen.
         ASSERT_TRUE(m_testPage.Load(KdLoader::DefaultLoadOptions));
-        Map()->SetHud(&m_testPage);
-        static_cast<PlainPage*>(m_manager->GetComponent(16))->SetHud(&m_testPage);
+        if (!m_realTabs) {
+            Map()->SetHud(&m_testPage);
+            static_cast<PlainPage*>(m_manager->GetComponent(16))->SetHud(&m_testPage);
+        }
         CreateContextCommandPool();
         CreateContextManager();
         m_contexts = CQORVContextManager::GetInstance();
@@ -283,8 +294,28 @@ protected:
                               {"Knife", "1", "Object", "1", "1"},
                               {"Safe", "0", "MiniGame", "1", "0"},
                               {"Glove", "0", "Object", "1", "1"}}));
-        WriteTable("Feature", "Location",
-                   TableText({{"Id", "X", "Y", "Counted"}, {"Harbour", "10", "20", "1"}}));
+        std::string locations = TableText({{"Id", "X", "Y", "Counted"}});
+        const char* const places[] = {"Harbour", "Church", "Mill", "Forge", "Bridge",
+                                      "Well",    "Tower",  "Farm", "Inn",   "Chapel"};
+        for (int i = 0; i < 10; ++i)
+            locations += TableText({{places[i], std::to_string(20 * i), std::to_string(10 * i), "1"}});
+        WriteTable("Feature", "Location", locations);
+        std::string objectives = TableText({{"Id", "Value", "Counted", "Scope"}});
+        for (int i = 0; i < m_objectiveCount; ++i)
+            objectives += TableText({{"Goal" + std::to_string(i), std::to_string(10 * (i + 1)), "1", ""}});
+        WriteTable("Feature", "Objective", objectives);
+        WriteTable("UI", "TLocation",
+                   TableText({{"Id", "Text"},
+                              {"Harbour_Title", "The harbour"},
+                              {"Harbour_Description", "Boats"},
+                              {"Church_Title", "The church"}}));
+        WriteTable("UI", "TObjective",
+                   TableText({{"Id", "Text"},
+                              {"Goal0_Title", "Find the knife"},
+                              {"Goal0_Description", "Look in the kitchen"},
+                              {"Goal1_Title", "Ask Anna"},
+                              {"Goal2_Title", "Open the safe"},
+                              {"Goal2_Description", "It was open"}}));
         WriteTable("Feature", "MiniGame",
                    TableText({{"Id", "MaxScore", "Time", "Lead", "Order", "Type", "F1", "F2", "Counted"},
                               {"Safe", "200", "", "", "1", "MgiNormal", "", "", "1"}}));
@@ -329,8 +360,60 @@ protected:
                     for (const char* name : CHNotepadProgress::kControlNames)
                         qorvtest::AddHudText(database, scene.sceneRoot, name);
                 });
+        WriteMapScreen();
+        SaveHud(
+            "HNotepadObjective", "HNotepadObjective",
+            [&](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
+                qorvtest::AddAnimatedPoint(database, scene.sceneRoot, "PointRoot", qorvtest::SlideClips());
+                qorvtest::AddListGrid(database, scene.sceneRoot, kListRows);
+                for (const char* text : {"HNObjective_HelpDescription", "HNObjective_HelpTitle",
+                                         "HNObjective_InformerHelpCost", "HNObjective_DoneHelpDescription"})
+                    qorvtest::AddHudText(database, scene.sceneRoot, text);
+                for (const char* node :
+                     {"HNObjective_Help", "HNObjective_InformerHelp", "HNObjective_Done"}) {
+                    auto* made = animtest::make<Zaviz::PNode>(database, (std::string(node) + "Node").c_str());
+                    animtest::setColladaName(database, made, node);
+                    scene.sceneRoot->addChild(made);
+                }
+            });
         WritePicture("UI/HNotepadPeople", "People_Anna");
         WritePicture("UI/HCarousel", "HCarousel_Knife");
+    }
+    // The map: half-width 300 ("MapRight"), half-height 150 ("MapUp"), a
+    // picture of 200 by 100 on "PlanMap", the target at (50, 0, 20), nine
+    // pins with their "Lock".
+    void WriteMapScreen()
+    {
+        SaveHud("HNotepadMap", "HNotepadMap", [&](Zaviz::PDatabase* database, qorvtest::UIScene& scene) {
+            qorvtest::AddAnimatedPoint(database, scene.sceneRoot, "PointRoot", qorvtest::SlideClips());
+            qorvtest::AddListGrid(database, scene.sceneRoot, kListRows);
+            qorvtest::AddHudText(database, scene.sceneRoot, "HNMap_Title");
+            qorvtest::AddHudText(database, scene.sceneRoot, "HNMap_Description");
+            Zaviz::PRenderNode* map =
+                qorvtest::MakeHudPicture(database, scene.sceneRoot, "PlanMap", "Plan.dds");
+            auto* picture = HudPicture::TexBase(map);
+            ASSERT_NE(picture, nullptr);
+            ASSERT_EQ(picture->initialize2D(200, 100, Zaviz::PTexelFormat::kU8, 0), 0);
+            auto node = [&](const char* name, Zaviz::PNode* parent, Vector3 position) {
+                auto* made = animtest::make<Zaviz::PNode>(
+                    database, (std::string(name) + "Node" + std::to_string(m_nodeCount++)).c_str());
+                animtest::setColladaName(database, made, name);
+                Matrix4 local = made->getLocalTransform();
+                local.setTranslation(position);
+                made->setLocalTransform(local);
+                parent->addChild(made);
+                return made;
+            };
+            node("MapRight", scene.sceneRoot, Vector3::constructXYZ(300.0f, 0.0f, 0.0f));
+            node("MapUp", scene.sceneRoot, Vector3::constructXYZ(0.0f, 0.0f, 150.0f));
+            node("PlaneCible", scene.sceneRoot, Vector3::constructXYZ(50.0f, 0.0f, 20.0f));
+            for (int pin = 0; pin < CHNotepadMap::kPinCount; ++pin) {
+                char name[8];
+                std::snprintf(name, sizeof name, "Pin%02d", pin);
+                Zaviz::PNode* made = node(name, map, Vector3::constructXYZ(0.0f, 3.0f, 0.0f));
+                node("Lock", made, Vector3::constructSplat(0.0f));
+            }
+        });
     }
     void WritePicture(const std::string& folder, const std::string& name)
     {
@@ -397,6 +480,9 @@ protected:
 
     int m_factCount = 3;
     int m_objectiveCount = 3;
+    int m_nodeCount = 0;
+    // The real map and objectives tabs, or the recording and plain ones.
+    bool m_realTabs = false;
     KdBootManager m_boot;
     NotepadCommands m_commands;
     CInfoManager* m_info = nullptr;

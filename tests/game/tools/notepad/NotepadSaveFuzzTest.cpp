@@ -1,7 +1,8 @@
-// The notepad's save fuzz target over its seeds, made here by the project's
-// serializer (a whole section, an older one with fields and objects
-// missing, one whose fields have other types), and over every cut and
-// inverted byte of the first.
+// The notepad's and the information monitor's save fuzz target over its
+// seeds, made here by the project's serializer (a whole notepad section, an
+// older one with fields and objects missing, one whose fields have other
+// types, the monitor's sections whole and damaged), and over every cut and
+// inverted byte of the whole ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +64,21 @@ std::string Older()
     });
 }
 
+// The monitor's section whole, then without "Global", then with its field of another type.
+std::string Monitor()
+{
+    return Buffer(3, [](KdSerializer& serializer) {
+        KdSerializerSection* whole = serializer.BeginSection("InfoMonitor", 1);
+        KdSerializerSection* other =
+            whole && whole->AddObject("Global")->WriteBool("InfoMonitorEnabled", true)
+                ? serializer.BeginSection("InfoMonitor", 1)
+                : nullptr;
+        KdSerializerSection* wrong =
+            other && other->AddObject("Other") ? serializer.BeginSection("InfoMonitor", 1) : nullptr;
+        return wrong && wrong->AddObject("Global")->WriteInt("InfoMonitorEnabled", 1);
+    });
+}
+
 std::string WrongTypes()
 {
     return Buffer(1, [](KdSerializer& serializer) {
@@ -77,7 +93,8 @@ TEST(NotepadSaveFuzz, SeedsAndTheirDamageLeaveNothingTaken)
     const std::string whole = qorvtest::readFuzzSeed("NotepadSaveFuzz", "whole", &Whole);
     const std::string older = qorvtest::readFuzzSeed("NotepadSaveFuzz", "older", &Older);
     const std::string wrongTypes = qorvtest::readFuzzSeed("NotepadSaveFuzz", "wrong-types", &WrongTypes);
-    for (const std::string& seed : {whole, older, wrongTypes}) {
+    const std::string monitor = qorvtest::readFuzzSeed("NotepadSaveFuzz", "info-monitor", &Monitor);
+    for (const std::string& seed : {whole, older, wrongTypes, monitor}) {
         ASSERT_FALSE(seed.empty());
         std::vector<uint8_t> bytes(seed.begin(), seed.end());
         EXPECT_EQ(NotepadSaveFuzzOne(bytes.data(), bytes.size()), 0);
@@ -85,6 +102,7 @@ TEST(NotepadSaveFuzz, SeedsAndTheirDamageLeaveNothingTaken)
     }
     EXPECT_EQ(NotepadSaveFuzzOne(nullptr, 0), 0);
     qorvtest::expectDamageSurvived(whole, &NotepadSaveFuzzOne, 3);
+    qorvtest::expectDamageSurvived(monitor, &NotepadSaveFuzzOne, 2);
 }
 
 } // namespace
