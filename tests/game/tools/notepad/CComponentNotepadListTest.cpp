@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/areas/CAreaGame.h"
+#include "app/episode/CEpisode.h"
 #include "game/components/hud/CHudPicture.h"
 #include "game/tools/notepad/CComponentNotepadPages.h"
 #include "game/tools/notepad/CHNotepadPages.h"
@@ -176,14 +178,21 @@ TEST_F(CComponentNotepadListTest, ThePictureIsTheEntrysWhileShownAndTheScreensOw
 TEST_F(CComponentNotepadListTest, TheProgressLinesShowOnePercentSignAndTheCounters)
 {
     Enable(CInfoManager::kPeople, "Anna");
-    m_notepad->SetFinishedWanted(false);
+    // The game area's episode: 42 % done after 2 h 5 min.
+    CreateAreaGame();
+    CEpisode* episode = CAreaGame::GetInstance()->GetEpisode();
+    episode->CheatForceGameProgress(42);
+    episode->CheatForceGameTotalTime((2 * 60 + 5) * 60 * 1000 + 30 * 1000);
     OpenOn("NotepadProgress");
     CComponentNotepadProgress* progress = PageAt<CComponentNotepadProgress>(14);
-    // No episode: no progress yet. Two people count (the suspects).
-    EXPECT_STREQ(progress->GetLineText(1), "Progress 0 %%");
-    EXPECT_STREQ(Shown(progress->GetProgressHud()->GetLine(1)), "Progress 0 %");
+    EXPECT_STREQ(progress->GetLineText(1), "Progress 42 %%");
+    EXPECT_STREQ(Shown(progress->GetProgressHud()->GetLine(1)), "Progress 42 %");
+    EXPECT_STREQ(Shown(progress->GetProgressHud()->GetLine(0)), "NOT_ProgressTime 2 h 5 min");
+    // Two people count (the suspects), one of them met.
     EXPECT_STREQ(Shown(progress->GetProgressHud()->GetLine(3)), "People met 1/2");
-    EXPECT_STREQ(progress->GetLineText(0), "NOT_ProgressTime 0 h 0 min");
+    m_notepad->SetFinishedWanted(true);
+    ASSERT_TRUE(FramesUntil([&] { return !Open(); }));
+    DestroyAreaGame();
 }
 
 class CComponentNotepadLongListTest : public CComponentNotepadListTest {
