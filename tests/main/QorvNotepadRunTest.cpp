@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,7 +41,8 @@ namespace {
 constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
 
 // Arguments are pushed last first. The area's start runs the run's own
-// lines, saves the game and plays "W1" from "View1".
+// lines and plays "W1" from "View1"; the notepad's "OnNextContext", raised
+// as it closes, saves the game.
 const char* const kGamePackHead = R"(
 extern class WorldInteraction
   method Play
@@ -61,16 +63,40 @@ end
 machine AeaGame
   trigger OnStart @always @started
 end
+machine sceNotepad
+  trigger OnNextContext @take2 @save
+end
 global WorldInteraction world autonew
 global ComponentPlayerBookNotepad notepad autonew
 global InfoMonitor monitor autonew
 global InfoManager info autonew
 global ContextSaveLoad saveLoad autonew
 global AeaGame aeaGame autonew
+global sceNotepad sceNotepad autonew
 code
 always:
   open
   bool true
+  close
+  return
+take2:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  bool true
+  close
+  return
+save:
+  open
+  local string a
+  store a
+  local string b
+  store b
+  this
+  load saveLoad
+  call 0 SaveGame
   close
   return
 started:
@@ -79,6 +105,10 @@ started:
 
 // The notepad may open, its map and objectives hidden: the facts come first.
 const char* const kNotepadStart = R"(
+  this
+  load sceNotepad
+  bool true
+  call 1 setActive
   this
   load notepad
   bool true
@@ -95,7 +125,7 @@ const char* const kNotepadStart = R"(
   call 2 SetStepVisible
 )";
 
-// The monitor on, and a fact for it to announce.
+// The monitor on, a fact for it to announce, and the game saved.
 const char* const kMonitorStart = R"(
   this
   load monitor
@@ -107,12 +137,12 @@ const char* const kMonitorStart = R"(
   str "FactA"
   str "Fact"
   call 3 SetEnabled
-)";
-
-const char* const kGamePackTail = R"(
   this
   load saveLoad
   call 0 SaveGame
+)";
+
+const char* const kGamePackTail = R"(
   this
   load world
   str "View1"
@@ -162,20 +192,24 @@ uint32_t Pixels(const qorvtest::Picture& picture, const uint8_t colour[3])
     return count;
 }
 
-// The run's output and the pixels of the back page and of the title's
-// checker (the banner's own background) in the two pictures.
+// What a picture shows: the pixels of the back page and of the title's
+// checker (the banner's own background).
+struct Shot {
+    uint32_t backPage = 0;
+    uint32_t checker = 0;
+};
+
+// The run's output and its pictures, those of the frames asked and the last.
 struct GameRun {
     std::string output;
-    uint32_t backPageBefore = 0;
-    uint32_t backPageAfter = 0;
-    uint32_t checkerBefore = 0;
+    std::vector<Shot> shots;
 };
 
 // Runs qorv on the test root: the start's lines, the screens given the
-// title's scene, the input; pictures at frames 60 and 160. The run must
-// end with 0 and no error line.
+// title's scene, the input; pictures at the frames and after the 400th. The
+// run must end with 0 and no error line.
 GameRun RunGame(qorvtest::TempDir& folder, const char* start, const std::vector<std::string>& screens,
-                const std::string& input)
+                const std::string& input, const std::vector<int>& pictureFrames)
 {
     GameRun result;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
@@ -199,9 +233,17 @@ GameRun RunGame(qorvtest::TempDir& folder, const char* start, const std::vector<
     for (const std::string& screen : screens)
         folder.Write(std::string(kStandard) + screen, title);
     std::string commands;
-    for (int frame = 0; frame < 240; ++frame)
-        commands += frame == 60 ? "RenderFrame(before.bmp)\n" : "Animate(0.1)\n";
-    folder.Write("frames.cmd", commands + "RenderFrame(after.bmp)\nQuit()\n");
+    std::vector<std::string> pictures;
+    for (int frame = 0; frame < 400; ++frame) {
+        if (std::find(pictureFrames.begin(), pictureFrames.end(), frame) == pictureFrames.end()) {
+            commands += "Animate(0.1)\n";
+            continue;
+        }
+        pictures.push_back("shot" + std::to_string(frame) + ".bmp");
+        commands += "RenderFrame(" + pictures.back() + ")\n";
+    }
+    pictures.push_back("last.bmp");
+    folder.Write("frames.cmd", commands + "RenderFrame(last.bmp)\nQuit()\n");
     folder.Write("input.txt", input);
     const std::vector<std::string> arguments = {"DataRoot=" + folder.File("root"),
                                                 "Shortcut=1",
@@ -223,13 +265,16 @@ GameRun RunGame(qorvtest::TempDir& folder, const char* start, const std::vector<
     for (const char* failure : {"error: ", "App failed", "runtime error"})
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     result.output = run.output;
-    qorvtest::Picture shots[2];
-    EXPECT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File("before.bmp")), shots[0]));
-    EXPECT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File("after.bmp")), shots[1]));
-    result.backPageBefore = Pixels(shots[0], kBackPageColour);
-    result.backPageAfter = Pixels(shots[1], kBackPageColour);
-    result.checkerBefore = Pixels(shots[0], KdDemoTitleScene::kBackgroundColours[0]) +
-                           Pixels(shots[0], KdDemoTitleScene::kBackgroundColours[1]);
+    for (const std::string& name : pictures) {
+        qorvtest::Picture picture;
+        EXPECT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File(name)), picture)) << name;
+        Shot shot;
+        shot.backPage = Pixels(picture, kBackPageColour);
+        shot.checker = Pixels(picture, KdDemoTitleScene::kBackgroundColours[0]) +
+                       Pixels(picture, KdDemoTitleScene::kBackgroundColours[1]);
+        result.shots.push_back(shot);
+        std::filesystem::remove(folder.File(name));
+    }
     return result;
 }
 
@@ -246,11 +291,15 @@ KdSerializerSection* ReadSection(const std::string& episode, KdSerializer& seria
 TEST(QorvNotepadRun, NotepadLaunchOverTheViewOpensTheNotepadAndTheSaveKeepsItsTabs)
 {
     qorvtest::TempDir folder;
-    // "N" (scan code 0x31), NotepadLaunch on the keyboard, over frames 100..101.
-    const GameRun run = RunGame(folder, kNotepadStart, {"UI/HBook/HBook-Notepad.ZAVZ"},
-                                "100 key 0x31 down\n102 key 0x31 up\n");
-    EXPECT_EQ(run.backPageBefore, 0u) << run.output;
-    EXPECT_GT(run.backPageAfter, 0u) << "the book shows the facts' back page\n" << run.output;
+    // "N" (scan code 0x31), NotepadLaunch on the keyboard, at frame 100
+    // opens the notepad and at frame 170 closes it.
+    const GameRun run =
+        RunGame(folder, kNotepadStart, {"UI/HBook/HBook-Notepad.ZAVZ"},
+                "100 key 0x31 down\n102 key 0x31 up\n170 key 0x31 down\n172 key 0x31 up\n", {60, 150});
+    ASSERT_EQ(run.shots.size(), 3u);
+    EXPECT_EQ(run.shots[0].backPage, 0u) << run.output;
+    EXPECT_GT(run.shots[1].backPage, 0u) << "the book shows the facts' back page\n" << run.output;
+    EXPECT_EQ(run.shots[2].backPage, 0u) << "the notepad closed" << run.output;
 
     const std::string episode = qorvtest::TempDir::Read(folder.File("saves/GAME/EPISODE1.SAV"));
     KdSerializer serializer(64, 4096, 512, 512);
@@ -270,8 +319,17 @@ TEST(QorvNotepadRun, NotepadLaunchOverTheViewOpensTheNotepadAndTheSaveKeepsItsTa
 TEST(QorvNotepadRun, TheWorldsExploreStepShowsTheInformationBannerForANewFact)
 {
     qorvtest::TempDir folder;
-    const GameRun run = RunGame(folder, kMonitorStart, {"UI/HInfoMonitor/HInfoMonitor.ZAVZ"}, "");
-    EXPECT_GT(run.checkerBefore, 0u) << "the banner shows over the view\n" << run.output;
+    // The banner shows for some seconds once the world explores, which the
+    // save's thread may delay: a picture every second catches it.
+    std::vector<int> frames;
+    for (int frame = 20; frame < 400; frame += 10)
+        frames.push_back(frame);
+    const GameRun run = RunGame(folder, kMonitorStart, {"UI/HInfoMonitor/HInfoMonitor.ZAVZ"}, "", frames);
+    uint32_t shown = 0;
+    for (const Shot& shot : run.shots)
+        shown += shot.checker > 0 ? 1 : 0;
+    EXPECT_GT(shown, 0u) << "the banner shows over the view\n" << run.output;
+    EXPECT_EQ(run.shots.back().checker, 0u) << "and goes";
 
     const std::string episode = qorvtest::TempDir::Read(folder.File("saves/GAME/EPISODE1.SAV"));
     KdSerializer serializer(64, 4096, 512, 512);
