@@ -6,6 +6,7 @@
 #include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/manager/CComponentManager.h"
 #include "game/components/minigame/CComponentPlayerMiniGame.h"
+#include "game/exploration/minigame/CMiniGameInteraction.h"
 #include "game/exploration/minigame/CMiniGameResult.h"
 #include "game/exploration/selector/CSelectorTargets.h"
 #include "game/exploration/world/CWorldInteraction.h"
@@ -181,6 +182,13 @@ void DestroyInfoMonitor()
     CQORVBootObjects::DestroyInstance<CInfoMonitor>();
 }
 
+// A teleport from the notepad gives the running mini-game up.
+void GiveUpMiniGame()
+{
+    if (CMiniGameInteraction* miniGame = CMiniGameInteraction::GetInstance())
+        miniGame->SetGiveUp(true);
+}
+
 template <class Kind> CComponent* MakeKind()
 {
     return new Kind();
@@ -343,6 +351,7 @@ void Install()
                               &ConclusionBookNatives::Register);
     CQORVBootObjects::Set("CComponentPlayerBookNotepad", &CreateNotepad, &DestroyNotepad);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, &NotepadNatives::Register);
+    CComponentPlayerBookNotepad::SetMiniGameGiveUpHook(&GiveUpMiniGame);
     CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
     CComponentManager::SetKindFactory(12, &MakeKind<CComponentNotepadPeople>);
     CComponentManager::SetKindFactory(13, &MakeKind<CComponentNotepadMap>);

@@ -46,8 +46,7 @@ public:
     static const char* const kTabNames[kTabCount];
 
     // Sets the mini-game interaction's give-up flag before a teleport; the
-    // library that owns the mini-game interaction fills it. Unfilled,
-    // nothing is given up.
+    // tools' boot fills it. Unfilled, nothing is given up.
     using GiveUpHook = void (*)();
     static void SetMiniGameGiveUpHook(GiveUpHook hook) { s_giveUp = hook; }
 

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/application/CQORVBootObjects.h"
 #include "app/platform/CPopupServices.h"
 #include "framework/core/KdSerializer.h"
+#include "framework/script/KdLSNativeRegistrars.h"
 #include "game/components/hud/CHBook.h"
 #include "game/components/steps/CStepComponentGroup.h"
+#include "game/tools/CToolsBootObjects.h"
 #include "tests/game/tools/notepad/NotepadFixture.h"
 
 namespace {
@@ -322,4 +325,26 @@ TEST_F(NotepadSaveTest, TheSectionRoundTripsAndWhatItLacksReadsAsANewGame)
         EXPECT_TRUE(m_notepad->FindTabStep(name)->IsVisible()) << name;
         EXPECT_FALSE(m_notepad->FindTabStep(name)->IsLocked()) << name;
     }
+}
+
+TEST(CComponentPlayerBookNotepadBoot, TheBootMakesTheNotepadItsTabsAndItsNatives)
+{
+    CreateContextCommandPool();
+    CreateContextManager();
+    CToolsBootObjects::Install();
+    ASSERT_TRUE(CQORVBootObjects::Create("CComponentPlayerBookNotepad"));
+    ASSERT_NE(CComponentPlayerBookNotepad::GetInstance(), nullptr);
+    EXPECT_EQ(CComponentPlayerBookNotepad::GetInstance()->GetParent(), CQORVContextManager::GetInstance());
+    for (int32_t kind = 11; kind <= 16; ++kind)
+        EXPECT_NE(CComponentManager::GetKindFactory(kind), nullptr) << kind;
+    EXPECT_NE(KdLSNativeRegistrars::Get(KdLSNativeRegistrar_ComponentPlayerBookNotepad), nullptr);
+    // Without a launch request the scene's hook takes nothing.
+    EXPECT_FALSE(CComponentPlayerBookNotepad::TryLaunchHook(nullptr));
+    CQORVBootObjects::Destroy("CComponentPlayerBookNotepad");
+    EXPECT_EQ(CComponentPlayerBookNotepad::GetInstance(), nullptr);
+    EXPECT_FALSE(CComponentPlayerBookNotepad::TryLaunchHook(nullptr));
+    CQORVBootObjects::Clear();
+    KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, nullptr);
+    DestroyContextManager();
+    DestroyContextCommandPool();
 }
