@@ -268,6 +268,7 @@ void CComponentPlayerBookNotepad::OnBookLoaded()
         m_visibleSteps->Empty();
     int32_t wantedIndex = 0;
     int32_t visible = 0;
+    bool wantedFound = false;
     for (int32_t tab = 0; m_tabSteps && m_visibleSteps && tab < m_tabSteps->GetCount(); ++tab) {
         CStepComponent* step = m_tabSteps->GetStep(tab);
         CComponent* component = step->GetComponent();
@@ -285,12 +286,14 @@ void CComponentPlayerBookNotepad::OnBookLoaded()
             book->AddTab(name, NotepadTexts::LookupMenuText(key), back, step->IsLocked());
         step->SetId(visible);
         m_visibleSteps->Push(step);
-        if (std::strcmp(name, m_wantedPage.GetText()) == 0)
+        if (!wantedFound && std::strcmp(name, m_wantedPage.GetText()) == 0) {
             wantedIndex = visible;
+            wantedFound = true;
+        }
         ++visible;
     }
-    if (!m_wantedPage.IsEmpty() && visible > 0 && wantedIndex == 0 &&
-        std::strcmp(m_visibleSteps->GetComponentOf(0)->GetName(), m_wantedPage.GetText()) != 0)
+    // A wanted page of no visible tab opens the first visible one.
+    if (!m_wantedPage.IsEmpty() && !wantedFound)
         KdLog::Printf("CComponentPlayerBookNotepad: no visible tab \"%s\"; the first one opens\n",
                       m_wantedPage.GetText());
     SetWantedPage(m_visibleSteps, wantedIndex);
