@@ -194,10 +194,34 @@ template <class Kind> CComponent* MakeKind()
     return new Kind();
 }
 
+// The notepad's tab steps and back pages and the monitor's banners live with
+// the game area: its load and unload run these steps.
+void LoadNotepadPages()
+{
+    if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
+        notepad->LoadPages();
+}
+
+void UnloadNotepadPages()
+{
+    if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
+        notepad->UnloadPages();
+}
+
+void LoadMonitorPhases()
+{
+    if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+        monitor->LoadPhases();
+}
+
+void UnloadMonitorPhases()
+{
+    if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
+        monitor->UnloadPhases();
+}
+
 // The episode services installed before (items, the world's place), with the
-// notepad's and the information monitor's parts: the notepad's tab steps and
-// back pages and the monitor's banners live with the game area, and each
-// keeps its section of the episode save.
+// notepad's and the information monitor's sections of the episode save.
 class CToolsEpisodeServices : public CEpisodeServices {
 public:
     void Wrap(CEpisodeServices* inner) { m_inner = inner != this ? inner : m_inner; }
@@ -205,17 +229,9 @@ public:
     {
         if (m_inner)
             m_inner->OnGameAreaLoad();
-        if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
-            notepad->LoadPages();
-        if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
-            monitor->LoadPhases();
     }
     void OnGameAreaUnload() override
     {
-        if (CInfoMonitor* monitor = CInfoMonitor::GetInstance())
-            monitor->UnloadPhases();
-        if (CComponentPlayerBookNotepad* notepad = CComponentPlayerBookNotepad::GetInstance())
-            notepad->UnloadPages();
         if (m_inner)
             m_inner->OnGameAreaUnload();
     }
@@ -350,6 +366,7 @@ void Install()
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookConclusion,
                               &ConclusionBookNatives::Register);
     CQORVBootObjects::Set("CComponentPlayerBookNotepad", &CreateNotepad, &DestroyNotepad);
+    CQORVBootObjects::Set(CAreaGame::kNotepadBookEntry, &LoadNotepadPages, &UnloadNotepadPages);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, &NotepadNatives::Register);
     CComponentPlayerBookNotepad::SetMiniGameGiveUpHook(&GiveUpMiniGame);
     CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
@@ -369,6 +386,7 @@ void Install()
     backdrop.release = &ReleaseWorldBackdrop;
     backdrop.render = &RenderWorldBackdrop;
     CQORVBootObjects::Set("CInfoMonitor", &CreateInfoMonitor, &DestroyInfoMonitor);
+    CQORVBootObjects::Set(CAreaGame::kInfoMonitorEntry, &LoadMonitorPhases, &UnloadMonitorPhases);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_InfoMonitor, &InfoMonitorNatives::Register);
     CQORVBootObjects::SetSingleton<CMiniRewardPlayer>("CMiniRewardPlayer");
     CQORVBootObjects::SetSingleton<CRewardFinal>("CRewardFinal");

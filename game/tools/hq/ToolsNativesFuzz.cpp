@@ -1,8 +1,11 @@
 // Fuzz target: what the scripts can ask of "HQToolPlayer",
 // "ComponentPlayerBookConclusion", "RewardFinal", "RewardNewspaper",
-// "ScorePlayer" and "MiniRewardPlayer", in any order and with any arguments.
-// The input is read as steps: a byte choosing one of the natives, a new
-// conclusion, or frames of the context manager, then its arguments, each of
+// "ScorePlayer", "MiniRewardPlayer", "ComponentPlayerBookNotepad" and
+// "InfoMonitor", in any order and with any arguments. The input is read as
+// steps: a byte choosing one of the natives, a new conclusion, or frames of
+// the context manager (a byte from 0xE0 chooses one of the notepad's twelve
+// natives or the monitor's five, with texts from a list of the tab names),
+// then its arguments, each of
 // the type the native expects or, when the byte says so, another: texts from
 // a list of the tool names, names that differ only in case, unknown,
 // format-like, path-like and long names, bools, ints and floats. A new
@@ -12,11 +15,13 @@
 // at once. The tool player runs its tools without their components, the
 // conclusion book its themes, the result screens load, show and close
 // without their HUDs, the score pop-up counts over an owner and the
-// mini-reward shows and stops, and all stop as the frames go. Whatever the
-// order, every native leaves at most its result on the stack, no tool outside
-// the table becomes current, the book keeps at most sixteen tabs, the score
-// pop-up never has more than four owners, and the run ends without a crash
-// or an out-of-bounds access.
+// mini-reward shows and stops, the notepad opens its tabs on the component
+// manager's kinds, the monitor plays over the context manager, and all stop
+// as the frames go. Whatever the order, every native leaves at most its
+// result on the stack, no tool outside the table becomes current, the book
+// keeps at most sixteen tabs, the score pop-up never has more than four
+// owners, the monitor stands at most once on the stack, and the run ends
+// without a crash or an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +54,10 @@
 #include "game/tools/hq/CHQTool.h"
 #include "game/tools/hq/CHQToolPlayer.h"
 #include "game/tools/hq/HQToolPlayerNatives.h"
+#include "game/tools/infomonitor/CInfoMonitor.h"
+#include "game/tools/infomonitor/InfoMonitorNatives.h"
+#include "game/tools/notepad/CComponentPlayerBookNotepad.h"
+#include "game/tools/notepad/NotepadNatives.h"
 #include "game/tools/reward/CRewardFinal.h"
 #include "game/tools/reward/CRewardNewspaper.h"
 #include "game/tools/reward/RewardNatives.h"
@@ -90,6 +99,12 @@ const char* const kOtherArguments[] = {"", "", "",             // RewardFinal
                                        "", "", "s"};           // MiniRewardPlayer
 constexpr int kOtherCount = int(sizeof(kOtherArguments) / sizeof(kOtherArguments[0]));
 constexpr int kChoiceCount = kFirstOther + kOtherCount;
+// A step byte from kTabsFirst: the notepad's natives, then the monitor's.
+constexpr uint8_t kTabsFirst = 0xE0;
+const char* const kNotepadArguments[] = {"", "", "s", "", "b", "s", "b", "sb", "sb", "i", "b", ""};
+const char* const kMonitorArguments[] = {"", "", "", "b", "b"};
+constexpr int kNotepadNativeCount = int(sizeof(kNotepadArguments) / sizeof(kNotepadArguments[0]));
+constexpr int kMonitorNativeCount = int(sizeof(kMonitorArguments) / sizeof(kMonitorArguments[0]));
 
 // The score pop-up's owner: a plain context on the manager's stack.
 class Owner : public CContext {
@@ -120,6 +135,17 @@ const char* Text(uint8_t byte)
     return kTexts[byte % (sizeof(kTexts) / sizeof(kTexts[0]))];
 }
 
+// The notepad's texts: its tab names, one in another case, none, format-like,
+// path-like and long.
+const char* TabText(uint8_t byte)
+{
+    static const std::string kLong(300, 'N');
+    static const char* const kTexts[] = {
+        "NotepadMap", "NotepadFact", "NotepadFACT", "NotepadObjective", "NotepadProgress", "Notepad",
+        "",           "%s%n",        "../x",        kLong.c_str()};
+    return kTexts[byte % (sizeof(kTexts) / sizeof(kTexts[0]))];
+}
+
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
@@ -132,7 +158,8 @@ private:
     size_t m_at = 0;
 };
 
-void CallNative(Reader& in, KdLSVirtualMachineQORV& vm, const KdLSNativeBinding& binding, const char* types)
+void CallNative(Reader& in, KdLSVirtualMachineQORV& vm, const KdLSNativeBinding& binding, const char* types,
+                const char* (*text)(uint8_t) = &Text)
 {
     KdLSInstance instance;
     KdLSValueStack& stack = vm.GetValueStack();
@@ -149,7 +176,7 @@ void CallNative(Reader& in, KdLSVirtualMachineQORV& vm, const KdLSNativeBinding&
         else if (type == 'f')
             stack.PushFloat(float(int8_t(byte)) * 2.5f);
         else
-            stack.PushString(Text(byte & 0x7F));
+            stack.PushString(text(byte & 0x7F));
     }
     stack.PushInt(int32_t(count));
     binding.m_native(&instance, &stack, int32_t(count), &vm);
@@ -228,7 +255,8 @@ void NewConclusion(Reader& in, CInfoManager& info, CConclusionManager& conclusio
 }
 
 void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player,
-            CComponentPlayerBookConclusion& book, CScorePlayer& score)
+            CComponentPlayerBookConclusion& book, CScorePlayer& score, CComponentPlayerBookNotepad& notepad,
+            CInfoMonitor& monitor)
 {
     const uint8_t byte = in.Byte();
     for (int frame = 0; frame < 1 + (byte & 15); ++frame) {
@@ -241,7 +269,14 @@ void Frames(Reader& in, CQORVContextManager& manager, CHQToolPlayer& player,
         book.SetFinishedWanted(true);
     if (byte & 0x40)
         book.SetCloseWanted(true);
+    // Both finishing bits finish the notepad too.
+    if ((byte & 0x30) == 0x30)
+        notepad.SetFinishedWanted(true);
     Check(book.GetTabCount() <= CComponentPlayerBookConclusion::kMaxTabs);
+    int entries = 0;
+    for (int32_t position = 0; position <= manager.GetTopPosition(); ++position)
+        entries += manager.GetActive(position) == &monitor ? 1 : 0;
+    Check(entries <= 1);
     const CHQTool* current = player.GetCurrentTool();
     bool known = current == nullptr;
     for (int32_t index = 0; index < CHQToolPlayer::kToolCount; ++index)
@@ -315,9 +350,31 @@ void Run(const uint8_t* data, size_t size)
             score->PushOwner(&owner);
             const std::vector<KdLSNativeBinding> others = OtherBindings();
             Check(int(others.size()) == kOtherCount);
+            // The notepad's tabs are steps of the component manager's kinds.
+            auto* notepad = new CComponentPlayerBookNotepad();
+            notepad->SetMachine(&vm);
+            notepad->SetUseLoadThread(false);
+            notepad->LoadPages();
+            notepad->Reset();
+            auto* monitor = new CInfoMonitor();
+            int tabsCount = 0;
+            const KdLSNativeBinding* notepadBindings = NotepadNatives::GetBindings(tabsCount);
+            Check(tabsCount == kNotepadNativeCount);
+            const KdLSNativeBinding* monitorBindings = InfoMonitorNatives::GetBindings(tabsCount);
+            Check(tabsCount == kMonitorNativeCount);
             Reader in(data, size);
             for (int steps = 0; steps < 4096 && !in.AtEnd(); ++steps) {
-                const uint8_t choice = in.Byte() % kChoiceCount;
+                const uint8_t byte = in.Byte();
+                if (byte >= kTabsFirst) {
+                    const int tab = (byte - kTabsFirst) % (kNotepadNativeCount + kMonitorNativeCount);
+                    if (tab < kNotepadNativeCount)
+                        CallNative(in, vm, notepadBindings[tab], kNotepadArguments[tab], &TabText);
+                    else
+                        CallNative(in, vm, monitorBindings[tab - kNotepadNativeCount],
+                                   kMonitorArguments[tab - kNotepadNativeCount]);
+                    continue;
+                }
+                const uint8_t choice = byte % kChoiceCount;
                 if (choice < count)
                     CallNative(in, vm, bindings[choice], kArguments[choice]);
                 else if (choice < kNativeCount)
@@ -327,8 +384,11 @@ void Run(const uint8_t* data, size_t size)
                 else if (choice >= kFirstOther)
                     CallNative(in, vm, others[choice - kFirstOther], kOtherArguments[choice - kFirstOther]);
                 else
-                    Frames(in, *manager, *player, *book, *score);
+                    Frames(in, *manager, *player, *book, *score, *notepad, *monitor);
             }
+            delete monitor;
+            notepad->UnloadPages();
+            delete notepad;
             delete miniReward;
             delete score;
             delete newspaper;

@@ -1,5 +1,5 @@
 // The tools' natives fuzz entry (the tool player, the conclusion book, the
-// result screens and the pop-ups) over its seeds (tests/data/fuzz/
+// result screens, the pop-ups, the notepad and the information monitor) over its seeds (tests/data/fuzz/
 // ToolsNativesFuzz, also replayed on their own by `make test`) and over a
 // program that makes a conclusion and calls every native with every kind of
 // argument between frames.
@@ -38,6 +38,9 @@ TEST(ToolsNativesFuzz, TheSeedsAndEveryNativeWithEveryArgumentRunToTheirEnd)
             // Three argument bytes: the most any native reads.
             program.insert(program.end(), {native, argument, uint8_t(argument + 1), uint8_t(argument + 2)});
         }
+        // From 0xE0: the notepad's twelve natives and the monitor's five.
+        for (uint8_t native = 0xE0; native < 0xE0 + 17; ++native)
+            program.insert(program.end(), {native, argument, argument});
         program.insert(program.end(), {19, uint8_t(argument & 0x3F)});
         program.insert(program.end(), {19, uint8_t(0x80 | (argument & 0x3F))});
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "app/context/CQORVContextManager.h"
 #include "app/context/ContextCommand.h"
 #include "app/managers/CInfoManager.h"
@@ -250,6 +251,7 @@ TEST(CInfoMonitorBoot, TheBootMakesTheMonitorAndAnswersTheWorldsNewsCheck)
     EXPECT_FALSE(hooks.isOnStack());
     EXPECT_FALSE(hooks.hasNews()) << "no info manager, no news";
     EXPECT_NE(KdLSNativeRegistrars::Get(KdLSNativeRegistrar_InfoMonitor), nullptr);
+    EXPECT_TRUE(CQORVBootObjects::IsSet(CAreaGame::kInfoMonitorEntry));
     CQORVBootObjects::Destroy("CInfoMonitor");
     EXPECT_EQ(CInfoMonitor::GetInstance(), nullptr);
     EXPECT_EQ(CWorldInfoMonitor::Get().play, nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/application/CQORVBootObjects.h"
+#include "app/areas/CAreaGame.h"
 #include "app/platform/CPopupServices.h"
 #include "framework/core/KdSerializer.h"
 #include "framework/script/KdLSNativeRegistrars.h"
@@ -338,6 +339,7 @@ TEST(CComponentPlayerBookNotepadBoot, TheBootMakesTheNotepadItsTabsAndItsNatives
     for (int32_t kind = 11; kind <= 16; ++kind)
         EXPECT_NE(CComponentManager::GetKindFactory(kind), nullptr) << kind;
     EXPECT_NE(KdLSNativeRegistrars::Get(KdLSNativeRegistrar_ComponentPlayerBookNotepad), nullptr);
+    EXPECT_TRUE(CQORVBootObjects::IsSet(CAreaGame::kNotepadBookEntry));
     // Without a launch request the scene's hook takes nothing.
     EXPECT_FALSE(CComponentPlayerBookNotepad::TryLaunchHook(nullptr));
     CQORVBootObjects::Destroy("CComponentPlayerBookNotepad");
