@@ -189,11 +189,6 @@ void GiveUpMiniGame()
         miniGame->SetGiveUp(true);
 }
 
-template <class Kind> CComponent* MakeKind()
-{
-    return new Kind();
-}
-
 // The notepad's tab steps and back pages and the monitor's banners live with
 // the game area: its load and unload run these steps.
 void LoadNotepadPages()
@@ -357,6 +352,12 @@ void RegisterKinds()
     CComponentManager::SetKindFactory(6, &MakeKind<CComponentComparator>);
     CComponentManager::SetKindFactory(9, &MakeKind<CComponentArchiveFile>);
     CComponentManager::SetKindFactory(18, &MakeKind<CComponentHQMap>);
+    CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
+    CComponentManager::SetKindFactory(12, &MakeKind<CComponentNotepadPeople>);
+    CComponentManager::SetKindFactory(13, &MakeKind<CComponentNotepadMap>);
+    CComponentManager::SetKindFactory(14, &MakeKind<CComponentNotepadProgress>);
+    CComponentManager::SetKindFactory(15, &MakeKind<CComponentNotepadObject>);
+    CComponentManager::SetKindFactory(16, &MakeKind<CComponentNotepadObjective>);
 }
 
 void Install()
@@ -369,12 +370,6 @@ void Install()
     CQORVBootObjects::Set(CAreaGame::kNotepadBookEntry, &LoadNotepadPages, &UnloadNotepadPages);
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_ComponentPlayerBookNotepad, &NotepadNatives::Register);
     CComponentPlayerBookNotepad::SetMiniGameGiveUpHook(&GiveUpMiniGame);
-    CComponentManager::SetKindFactory(11, &MakeKind<CComponentNotepadFact>);
-    CComponentManager::SetKindFactory(12, &MakeKind<CComponentNotepadPeople>);
-    CComponentManager::SetKindFactory(13, &MakeKind<CComponentNotepadMap>);
-    CComponentManager::SetKindFactory(14, &MakeKind<CComponentNotepadProgress>);
-    CComponentManager::SetKindFactory(15, &MakeKind<CComponentNotepadObject>);
-    CComponentManager::SetKindFactory(16, &MakeKind<CComponentNotepadObjective>);
     // Over the services the scene and the exploration installed.
     g_episodeServices.Wrap(CEpisodeServices::Get());
     CEpisodeServices::Install(&g_episodeServices);

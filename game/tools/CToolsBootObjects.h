@@ -8,7 +8,8 @@ namespace CToolsBootObjects {
 // the tools' loads), run after the component manager's shared HUD elements.
 constexpr const char* kHQToolPlayerLoad = "HQToolPlayerLoad";
 
-// The headquarters components' places in the component manager's table.
+// The headquarters' and the notepad's components' places in the component
+// manager's table.
 void RegisterKinds();
 void Install();
 
