@@ -21,11 +21,10 @@ run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
-	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo.cmd DebugText=1 BootUseThread=0 GlobalUseThreadLoading=0)
-	@# The dialogue walk, entered by the shortcut (the title takes no key to start the game yet).
-	$(if $(ARGS),,cd build/run && ../release/qorv @$(CURDIR)/tools/run/demo-book.cmd Shortcut=1 \
-	  InputScript=$(CURDIR)/tools/run/demo-input.txt RandomSeed=1234 DebugConsoleLog=1 SaveRoot=saves BootUseThread=0 \
-	  GlobalUseThreadLoading=0)
+	@# One run: the title, Enter starting a new game, then the dialogue, the question, the reply and the cutscene.
+	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo-walk.cmd \
+	  InputScript=$(CURDIR)/tools/run/demo-walk-input.txt DebugText=1 RandomSeed=1234 DebugConsoleLog=1 SaveRoot=saves \
+	  BootUseThread=0 GlobalUseThreadLoading=0)
 
 # The game in a window (SDL2), with the keyboard, the mouse, game pads and
 # sound; ARGS adds boot settings (for example ARGS=DeviceTypeMouse=0).

@@ -81,6 +81,9 @@ void CAreaMenu::SetForeground(bool flag)
     KdLSVirtualMachineQORV* machine = GetMachine();
     if (machine && machine->GetEventContext() != this)
         machine->SetEventContext(this);
+    // Back on top after a context above it (the input listener the title
+    // waits on, say): its scripts hear "OnForeground" with that context's name.
+    RaiseOnForeground("", machine);
 }
 
 void CAreaMenu::Suspend(bool flag)

@@ -12,7 +12,9 @@
 // screens ("DemoLayout.txt"). The same walk without the prompt's key
 // (demo-input-fail.txt) fails the cutscene. A run with thread loading on
 // checks the log only, its keys pressed again and again, as its loads take a
-// number of frames that depends on the machine.
+// number of frames that depends on the machine. `make run` plays the title
+// and the walk in one run (tools/run/demo-walk.cmd): Enter on the title
+// starts the new game.
 #include "tests/main/ChildProcess.h"
 #include "tests/main/DemoWalk.h"
 #include "tests/main/Picture.h"
@@ -90,10 +92,12 @@ Picture Read(const qorvtest::TempDir& folder, const char* name)
     return picture;
 }
 
-qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector<std::string>& more)
+// Entered by the shortcut, or from the title when `shortcut` is false.
+qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector<std::string>& more,
+                              bool shortcut = true)
 {
     std::vector<std::string> arguments = {"DataRoot=" + DemoRoot().string(),
-                                          "Shortcut=1",
+                                          shortcut ? "Shortcut=1" : "Shortcut=0",
                                           "BootUseThread=0",
                                           "DebugConsoleLog=1",
                                           "RandomSeed=1234",
@@ -353,4 +357,63 @@ TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
     EXPECT_EQ(run.output.find("info: Cutscene: OnBeginQTE\ninfo: Progress1\n"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("is won"), std::string::npos) << run.output;
+}
+
+// `make run`'s one run: the title (its picture taken before the key), Enter
+// starting a new game from it, then the whole walk as the shortcut plays it,
+// to the cutscene's end.
+TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnToTheCutscenesEnd)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run =
+        RunDemo(folder,
+                {"GlobalUseThreadLoading=0", "@" + Source("demo-walk.cmd").string(),
+                 "InputScript=" + Source("demo-walk-input.txt").string()},
+                false);
+    const size_t title = run.output.find("the menu area starts (launch mode \"ITitle\")");
+    const size_t picture = run.output.find("wrote \"demo.bmp\"");
+    const size_t started = run.output.find("info: Menu: the title starts a new game\n");
+    const size_t world = run.output.find("info: Game: the world enters\n");
+    ASSERT_NE(title, std::string::npos) << run.output;
+    ASSERT_NE(picture, std::string::npos) << run.output;
+    ASSERT_NE(started, std::string::npos) << run.output;
+    EXPECT_LT(title, picture);
+    EXPECT_LT(picture, started);
+    EXPECT_LT(started, world);
+    EXPECT_EQ(run.output.find("info: Menu: the title starts a new game\n", started + 1), std::string::npos)
+        << "the title starts one game";
+    ExpectTheWalk(run.output, false);
+    const size_t won = run.output.find("the mini-game \"Demo\" is won");
+    const size_t next = run.output.find("info: Cutscene: OnNextContext\ninfo: Demo\n");
+    ASSERT_NE(won, std::string::npos) << run.output;
+    ASSERT_NE(next, std::string::npos) << run.output;
+    EXPECT_LT(world, won);
+    EXPECT_LT(won, next);
+    for (const char* name :
+         {"demo.bmp", "demo-dialog.bmp", "demo-slide.bmp", "demo-question.bmp", "demo-answer.bmp",
+          "demo-cut.bmp", "demo-subtitle.bmp", "demo-qte.bmp", "demo-cut-end.bmp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(name))) << name;
+
+    // The prompt answered in its window and the lid lifted, as in the walk
+    // the shortcut enters.
+    std::map<std::string, Box> boxes = ReadLayout();
+    ASSERT_EQ(boxes.count("QteButton1"), 1u);
+    ASSERT_EQ(boxes.count("Lid_Open"), 1u);
+    const Box prompt = {"prompt", boxes["QteButton1"].left + 3, boxes["QteButton1"].top + 3,
+                        boxes["QteButton1"].right - 3, boxes["QteButton1"].bottom - 3};
+    const Box open = {"open", boxes["Lid_Open"].left + 3, boxes["Lid_Open"].top + 3,
+                      boxes["Lid_Open"].right - 3, boxes["Lid_Open"].bottom - 3};
+    EXPECT_EQ(CountOf(Read(folder, "demo-qte.bmp"), prompt, KdDemoTitleScene::kPromptColour), Area(prompt));
+    EXPECT_EQ(CountOf(Read(folder, "demo-cut-end.bmp"), open, KdDemoTitleScene::kLidColour), Area(open));
+}
+
+// Without a key the title stays: no game starts.
+TEST(DemoWalk, WithoutAKeyTheTitleStartsNoGame)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run =
+        RunDemo(folder, {"GlobalUseThreadLoading=0", "@" + std::string(QORV_DEMO_COMMANDS)}, false);
+    ASSERT_NE(run.output.find("info: Menu: plays\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("the title starts a new game"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("CAreaGame: load"), std::string::npos) << run.output;
 }
