@@ -9,6 +9,9 @@ CInputListener::CInputListener()
 {
     m_listen.Init(this, nullptr, &CInputListener::ListenUpdate, nullptr);
     SetName(kName);
+    // It only waits for a key: the hints of the context it waits over stay
+    // shown (a title's "Validate" hint says which key ends the wait).
+    SetGuideContinuity(true);
 }
 
 CInputListener::~CInputListener()
