@@ -1,16 +1,16 @@
 // An HQ tool opened from a world in the running program: a test root (the
 // demo root with a "Game" pack and the world "W1" of one view, its camera
-// named "View1", with the item "Desk" whose target is the HQ tool "Map")
+// named "View1", with the item "Desk" whose target is an HQ tool, "Map" or
+// "Analyzer")
 // taken into the game area by the shortcut, whose script plays "W1" from
 // "View1". The mouse comes onto the desk and its left button (the selector's
 // validation) is pressed: no script takes "OnInteract", so the selector
-// follows the item's HQTool target and the tool player opens "Map". The
+// follows the item's HQTool target and the tool player opens the tool. The
 // tool's script global hears "OnLoad" and then "OnIntro" with the player's
 // name and the tool's. Backspace (the keyboard's Cancel) closes the tool:
 // its global hears "OnUnload" and "OnNextContext", and the world, in front
 // again, hears "OnForeground". The run ends with 0 and no error line.
-// (The map is a viewer: with the tools' components still placeholders it
-// waits in Run; the analyzer's placeholder would finish at once.)
+// The map waits in Run as a viewer; the analyzer waits on its carousel.
 #include "engine/core/engine/PEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
@@ -222,11 +222,23 @@ toolNext:
   return
 )";
 
-// The item table: "Desk", of no interaction, opens the HQ tool "Map".
-const char* const kItemGame =
-    "Name\tScene\tType\tVisible\tInteractive\tWanted\tStates\tStability\tTargetKind\tTargets\tPickView\tTool"
-    "\tCursor\r\n"
-    "Desk\tW1\tNone\t1\t1\t\t\t\tHQTool\tMap\t\t\t\r\n";
+// The item table: "Desk", of no interaction, opens the HQ tool named tool.
+std::string ItemGame(const std::string& tool)
+{
+    return "Name\tScene\tType\tVisible\tInteractive\tWanted\tStates\tStability\tTargetKind\tTargets\tPickView"
+           "\tTool\tCursor\r\n"
+           "Desk\tW1\tNone\t1\t1\t\t\t\tHQTool\t" +
+           tool + "\t\t\t\r\n";
+}
+
+// The game pack with the tool's global ("hqMap", "hqAnalyzer" ...).
+std::string GamePack(const std::string& tool)
+{
+    std::string pack = kGamePack;
+    const std::string global = "global HQTool hqMap autonew";
+    pack.replace(pack.find(global), global.size(), "global HQTool hq" + tool + " autonew");
+    return pack;
+}
 
 // "W1": the camera "View1" and the item "Desk", its face a cube at the
 // origin in front of the camera.
@@ -243,15 +255,15 @@ std::string World()
     return scene.Save();
 }
 
-} // namespace
-
-TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBringsTheWorldBack)
+// A click on the desk opens the tool named tool; Backspace closes it: the
+// tool's events in order, the world in front again, exit 0.
+void ExpectTheDeskOpensTheToolAndCancelBringsTheWorldBack(const std::string& tool)
 {
     qorvtest::TempDir folder;
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::filesystem::copy(demoRoot, folder.File("root"), std::filesystem::copy_options::recursive);
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", kGamePack, error)) << error;
+    ASSERT_TRUE(qorvtest::WriteGamePack(folder.File("root"), "Game", GamePack(tool), error)) << error;
     ASSERT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
     ASSERT_EQ(KdMediaEngine::addHooks(), Zaviz::P_OK);
     ASSERT_EQ(Zaviz::initialise(), Zaviz::P_OK);
@@ -259,7 +271,7 @@ TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBri
     Zaviz::terminate();
     ASSERT_FALSE(world.empty());
     folder.Write(std::string(kStandard) + "World/W1/W1.ZAVZ", world);
-    folder.Write(std::string(kStandard) + "Dictionary/Feature/ItemGame.txt", kItemGame);
+    folder.Write(std::string(kStandard) + "Dictionary/Feature/ItemGame.txt", ItemGame(tool));
 
     std::string commands;
     for (int frame = 0; frame < 260; ++frame)
@@ -291,10 +303,10 @@ TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBri
 
     const std::string& output = run.output;
     const size_t entered = output.find("info: OnEnterView\ninfo: View1\n");
-    const size_t loaded = output.find("info: Tool OnLoad\ninfo: HQToolPlayer\ninfo: Map\n");
-    const size_t intro = output.find("info: Tool OnIntro\ninfo: HQToolPlayer\ninfo: Map\n");
-    const size_t unloaded = output.find("info: Tool OnUnload\ninfo: HQToolPlayer\ninfo: Map\n");
-    const size_t next = output.find("info: Tool OnNextContext\ninfo: HQToolPlayer\ninfo: Map\n");
+    const size_t loaded = output.find("info: Tool OnLoad\ninfo: HQToolPlayer\ninfo: " + tool + "\n");
+    const size_t intro = output.find("info: Tool OnIntro\ninfo: HQToolPlayer\ninfo: " + tool + "\n");
+    const size_t unloaded = output.find("info: Tool OnUnload\ninfo: HQToolPlayer\ninfo: " + tool + "\n");
+    const size_t next = output.find("info: Tool OnNextContext\ninfo: HQToolPlayer\ninfo: " + tool + "\n");
     ASSERT_NE(entered, std::string::npos) << output;
     ASSERT_NE(loaded, std::string::npos) << output;
     ASSERT_NE(intro, std::string::npos) << output;
@@ -309,4 +321,14 @@ TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBri
     // Opened once, by the one click.
     EXPECT_EQ(output.find("info: Tool OnLoad", loaded + 1), std::string::npos) << output;
     EXPECT_EQ(output.find("CSelector: the HQTool target"), std::string::npos) << output;
+}
+
+} // namespace
+
+TEST(QorvHQToolRun, AClickOnAnItemWhoseTargetIsAnHQToolOpensThatToolAndCancelBringsTheWorldBack)
+{
+    for (const char* tool : {"Map", "Analyzer"}) {
+        SCOPED_TRACE(tool);
+        ExpectTheDeskOpensTheToolAndCancelBringsTheWorldBack(tool);
+    }
 }
