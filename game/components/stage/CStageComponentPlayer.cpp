@@ -33,9 +33,13 @@ constexpr int32_t kQueryDialog = 0;
 constexpr int32_t kSceneLighting = 0;
 constexpr int32_t kOwnLighting = 2;
 
+// A bounded, terminated copy (null copies as "").
 template <size_t Size> void CopyText(char (&out)[Size], const char* text)
 {
-    std::snprintf(out, Size, "%s", text ? text : "");
+    size_t length = 0;
+    for (; text && length + 1 < Size && text[length]; ++length)
+        out[length] = text[length];
+    out[length] = '\0';
 }
 
 bool Same(const char* a, const char* b)

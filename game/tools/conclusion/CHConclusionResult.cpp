@@ -20,9 +20,13 @@ void EnableNode(Zaviz::PNode* node, bool enabled)
         node->setEnabled(enabled);
 }
 
+// A name that does not fit is left empty, so that no other node is found by
+// its cut form.
 void FormatNodeName(char (&out)[kNodeNameSize], const char* prefix, int32_t index, const char* suffix)
 {
-    std::snprintf(out, sizeof out, "%s%02d%s", prefix, int(index), suffix);
+    const int written = std::snprintf(out, sizeof out, "%s%02d%s", prefix, int(index), suffix);
+    if (written < 0 || size_t(written) >= sizeof out)
+        out[0] = '\0';
 }
 
 } // namespace
