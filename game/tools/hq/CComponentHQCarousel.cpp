@@ -199,6 +199,14 @@ void CComponentComparator::Stop()
 void CComponentComparator::ShowGuide()
 {
     ShowMachineGuide(*this, "HGuide_Validate");
+    // The hints come back after a comparison (and when the player is in
+    // front again) with the first object still chosen: they say what Cancel
+    // and Validation do with it, as when it was taken.
+    if (m_first < 0)
+        return;
+    SetCancelText(kCancelTakeOut);
+    SetValidateText(kValidateCompare);
+    EnableValidateGroup(GetCentre() != m_first);
 }
 
 void CComponentComparator::HideGuide()

@@ -59,6 +59,8 @@ public:
 
     void Start() override;
     void Stop() override;
+    // The hints; with the first object chosen, in the texts of a chosen
+    // object ("TakeOut", "Compare").
     void ShowGuide() override;
     void HideGuide() override;
     // False while idle, while a selection marker moves, or while an object is

@@ -281,6 +281,64 @@ TEST_F(CComponentHQCarouselTest, CancelDropsTheChosenObjectBeforeTheToolCloses)
     EXPECT_TRUE(Recorded("trigger HQTool::OnUnload"));
 }
 
+// With two objects chosen the comparator is busy with the pair (taking the
+// second, then handing it to the machine) and never back in its main state,
+// so it reads no Cancel, and the player refuses its own while an object is
+// chosen: a Cancel as the second is taken and one during the comparison
+// drop nothing and close nothing. The comparison's end drops the second;
+// then Cancel drops the first and Cancel again closes.
+TEST_F(CComponentHQCarouselTest, CancelWithTwoChosenWaitsForTheComparisonThenDropsTheFirstAndCloses)
+{
+    OpenCarousel("Comparator", m_comparator);
+    Press(kValidate);
+    ASSERT_TRUE(FramesUntil([&] { return m_comparator->IsInChoose() && SelectionQuiet(); }));
+    Turn(m_comparator, CComponentCarousel::kRight);
+    Press(kValidate);
+    ASSERT_TRUE(m_comparator->IsInTakeSecond());
+    EXPECT_FALSE(m_comparator->CanCancel());
+    Press(kCancel);
+    EXPECT_TRUE(m_comparator->IsInTakeSecond());
+    EXPECT_EQ(m_comparator->GetFirst(), 0);
+    EXPECT_EQ(m_comparator->GetSecond(), 1);
+    EXPECT_EQ(SlotPicture(0), "HCarousel_Knife.dds");
+    EXPECT_EQ(SlotPicture(1), "HCarousel_Rope.dds");
+    auto* machine = CHQToolComparator::GetInstance();
+    ASSERT_TRUE(FramesUntil([&] { return machine->IsInProgress(); }));
+    EXPECT_EQ(m_comparator->GetSecond(), 1);
+    Press(kCancel);
+
+    // The pair was compared, and its end dropped the second object only.
+    ASSERT_TRUE(FramesUntil([&] { return m_comparator->IsInChoose() && SelectionQuiet(); }, 400));
+    EXPECT_TRUE(Logged("\"hqComparator_None_Nothing\""));
+    const CComponentParamOut* out = m_comparator->GetStep()->GetParamOut();
+    EXPECT_STREQ(out->GetStrResult(0), "Knife");
+    EXPECT_STREQ(out->GetStrResult(1), "Rope");
+    EXPECT_EQ(m_comparator->GetFirst(), 0);
+    EXPECT_EQ(m_comparator->GetSecond(), -1);
+    EXPECT_EQ(SlotPicture(0), "HCarousel_Knife.dds");
+    EXPECT_EQ(SlotPicture(1), "");
+    EXPECT_FALSE(SoundPlaying("Menu_Back"));
+    EXPECT_TRUE(PlayerIn(m_player->GetRunState()));
+    EXPECT_FALSE(Recorded("trigger HQTool::OnUnload"));
+    // The hints back after the comparison say what Cancel and Validation do
+    // with the first object still chosen.
+    EXPECT_EQ(GuideText("Cancel", kCancelCommand), "HGuide_TakeOut");
+    EXPECT_EQ(GuideText("ComponentValidate", kValidate), "HGuide_Compare");
+    EXPECT_TRUE(GroupEnabled("ComponentValidate")) << "the middle is the second object";
+
+    Press(kCancel);
+    EXPECT_EQ(m_comparator->GetFirst(), -1);
+    EXPECT_EQ(SlotPicture(0), "");
+    EXPECT_TRUE(SoundPlaying("Menu_Back"));
+    EXPECT_EQ(GuideText("Cancel", kCancelCommand), "HGuide_CancelBack");
+    EXPECT_EQ(GuideText("ComponentValidate", kValidate), "HGuide_Validate");
+    ASSERT_TRUE(FramesUntil([&] { return SelectionQuiet(); }));
+    EXPECT_TRUE(PlayerIn(m_player->GetRunState()));
+    Press(kCancel);
+    ASSERT_TRUE(FramesUntil([&] { return !PlayerActive(); }));
+    EXPECT_TRUE(Recorded("trigger HQTool::OnUnload"));
+}
+
 TEST_F(CComponentHQCarouselTest, TheAnalyzerMarksTheObjectsStillToAnalyse)
 {
     m_info->SetAnalyzed("Rope", true);
