@@ -2,19 +2,20 @@
 
 #include <cstring>
 
-#include "app/application/CQORVApplication.h"
 #include "app/context/CContextLoaded.h"
 #include "framework/core/KdLog.h"
 #include "framework/core/KdOSManager.h"
 #include "framework/media/KdUserCommandManagerQORV.h"
+#include "framework/script/KdLSMachineHost.h"
 #include "framework/script/KdLSVirtualMachineQORV.h"
 
 namespace {
 
+// The application's machine, which runs the pause scripts.
 KdLSVirtualMachineQORV* GetMachine()
 {
-    CQORVApplication* application = CQORVApplication::GetInstance();
-    return application ? application->GetVirtualMachine() : nullptr;
+    KdLSMachineHost* host = KdLSVirtualMachineQORV::GetHost();
+    return host ? host->GetApplicationMachine() : nullptr;
 }
 
 } // namespace
@@ -110,6 +111,9 @@ void CAreaPause::RaisePauseEvent(const char* eventName)
     KdLSVirtualMachineQORV* machine = GetMachine();
     if (!machine)
         return;
+    // The pause's own events go to its scripts: the menu played over it has
+    // routed the machine's events through itself since the activation.
+    machine->SetEventContext(this);
     machine->SetTriggerParamCount(2);
     machine->SetTriggerParamString(0, GetName());
     machine->SetTriggerParamString(1, "");

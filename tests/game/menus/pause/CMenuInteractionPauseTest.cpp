@@ -1,6 +1,7 @@
 // The pause menu takes the seven flags of the pause area's launch, each
 // read by its own native, every launch replacing all of them; "HPause" is
-// played at layer 7.
+// played at layer 7. Over the pause area, the area's own scripts hear it
+// begin and end around the menu.
 #include "game/menus/pause/CMenuInteractionPause.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class CMenuInteractionPauseTest : public menutest::MenuFixture {
 protected:
     CMenuInteractionPauseTest()
     {
-        LoadPack({"mnuHPause"});
+        LoadPack({"mnuHPause", "aeaPause"});
         pause = std::make_unique<CMenuInteractionPause>();
         area = std::make_unique<CAreaPause>();
         CAreaPause::SetPauseInput(&PausePressed);
@@ -90,4 +91,39 @@ TEST_F(CMenuInteractionPauseTest, PlayStartsHPauseAtLayerSeven)
     EXPECT_EQ(manager->GetTop(), pause.get());
     EXPECT_STREQ(pause->GetCurrentMenuName(), "HPause");
     EXPECT_FALSE(pause->Play()) << "a second start of an active menu is refused";
+}
+
+// The pause area's script hears "OnBeginPlay" and, once the menu over it has
+// gone and the area finishes, "OnEndPlay" (with the area's name, empty),
+// though the menu routed the machine's events through itself meanwhile.
+TEST_F(CMenuInteractionPauseTest, ThePauseAreasScriptHearsItsEndAfterTheMenuOverIt)
+{
+    using Prints = std::vector<std::string>;
+    const bool options[CAreaPause::kOptionCount] = {true, true, true, false, true, true, true};
+    ASSERT_TRUE(area->Launch(nullptr, options));
+    Frame();
+    ASSERT_EQ(manager->GetTop(), area.get());
+    EXPECT_TRUE(IsGlobalActive("aeaPause"));
+    EXPECT_EQ(TakePrints(), (Prints{"play", "", ""}));
+
+    ASSERT_TRUE(pause->Play());
+    Frame();
+    Frame();
+    ASSERT_EQ(manager->GetTop(), pause.get());
+    ASSERT_TRUE(pause->IsInPlay());
+    pause->SetFinishedWanted(true);
+    for (int frame = 0; frame < 5 && pause->GetStackPosition() >= 0; ++frame)
+        Frame();
+    ASSERT_LT(pause->GetStackPosition(), 0);
+    EXPECT_EQ(TakePrints(),
+              (Prints{"appear", "MenuInteractionPause", "HPause", "play", "MenuInteractionPause", "HPause",
+                      "endPlay", "MenuInteractionPause", "HPause", "next", "MenuInteractionPause", "HPause"}))
+        << "the menu's own events, and the pause area's script hears the menu go";
+
+    area->SetFinishedWanted(true);
+    for (int frame = 0; frame < 5 && area->GetStackPosition() >= 0; ++frame)
+        Frame();
+    ASSERT_LT(area->GetStackPosition(), 0);
+    EXPECT_EQ(TakePrints(), (Prints{"endPlay", "", ""}));
+    EXPECT_FALSE(IsGlobalActive("aeaPause"));
 }
