@@ -9,7 +9,7 @@
 // plays the same mini-game with thread loading on: a command file's frame waits for the loading thread, so
 // the frames the input script counts are the same however busy the machine is. The theme choice, with
 // thread loading on, asks its question with Anna's two themes; a Cancel key press while it stands gives the
-// choice up (in the main mode a Cancel goes through the pause screen, which no input opens yet).
+// choice up (in the main mode the give-up goes through the pause screen: QorvPauseGiveUpRunTest).
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
