@@ -41,8 +41,6 @@ constexpr uint32_t kNameFreeBatch = 256;
 
 std::atomic<PDatabase*> g_internalDatabase{nullptr};
 std::atomic<uint32_t> g_liveDatabases{0};
-// The suffix counter of unique object names: process-wide, never reset.
-std::atomic<uint32_t> g_uniqueNameCounter{0};
 std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
 uint32_t g_nextDatabaseId = 1;
@@ -699,7 +697,7 @@ PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t s
         return P_OK;
     const uint32_t baseHash = hashName(baseName, 0);
     for (int32_t attempt = 0; attempts < 0 || attempt < attempts; ++attempt) {
-        uint32_t counter = g_uniqueNameCounter.load();
+        uint32_t counter = m_uniqueNameCounter.load();
         char* suffix = buffer + length;
         for (uint32_t rest = counter; rest != 0; rest >>= 4)
             *suffix++ = char('A' + (rest & 0xF));
@@ -708,7 +706,7 @@ PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, uint32_t s
             return P_OK;
         // Another thread may have moved the counter on already; either way
         // the next try uses a newer value.
-        g_uniqueNameCounter.compare_exchange_strong(counter, counter + 1);
+        m_uniqueNameCounter.compare_exchange_strong(counter, counter + 1);
     }
     return P_RESOURCE_UNAVAILABLE;
 }

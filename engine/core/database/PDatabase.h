@@ -123,7 +123,9 @@ public:
     // when it could not take the name.
     PObject* createObject(const PClassDescriptor* descriptor, const char* name, PResult* result);
     // Writes into buffer (size bytes) the base name, or, when an object has
-    // it, the base followed by letters from the engine-wide counter: 0; 1
+    // it, the base followed by letters from the database's own counter, so
+    // that a database filled the same way gets the same names whatever other
+    // databases did before it: 0; 1
     // null; 17 when size - 1 < length + 8; 14 after `attempts` taken names
     // (-1: no limit).
     PResult makeUniqueName(char* buffer, const char* baseName, uint32_t size, int32_t attempts) const;
@@ -364,6 +366,9 @@ private:
     // Whether m_monitors holds any, read without the mutex: most databases
     // have no monitor, and every object entered or removed asks.
     std::atomic<bool> m_hasMonitors{false};
+    // The suffix counter of unique object names: it only moves on, past the
+    // taken names, and concurrent callers may share it.
+    mutable std::atomic<uint32_t> m_uniqueNameCounter{0};
     // Root lists of loaded files are long: their nodes come from a pool of
     // the database's own rather than one heap block each.
     PBlockPool m_rootNodePool{uint32_t(sizeof(PListNode)), 256, "rootNodes"};

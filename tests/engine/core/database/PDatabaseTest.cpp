@@ -86,6 +86,27 @@ TEST_F(PDatabaseTest, UniqueNameRules)
     EXPECT_EQ(database->findObject(buffer), nullptr);
 }
 
+// Two databases filled the same way get the same names, whatever other
+// databases made before them: a builder writes the same files each time.
+TEST_F(PDatabaseTest, UniqueNamesDependOnlyOnTheirOwnDatabase)
+{
+    auto fill = [&](const char* databaseName) {
+        PDatabase* database = makeDatabase(databaseName);
+        makeObject(database, TestAlpha::classDescriptor(), "source");
+        std::vector<std::string> names;
+        for (int i = 0; i < 3; ++i) {
+            char buffer[64];
+            EXPECT_EQ(database->makeUniqueName(buffer, "source", sizeof(buffer), -1), 0);
+            makeObject(database, TestAlpha::classDescriptor(), buffer);
+            names.push_back(buffer);
+        }
+        return names;
+    };
+    const std::vector<std::string> first = fill("uniqueFirst");
+    EXPECT_EQ(first, (std::vector<std::string>{"sourceB", "sourceC", "sourceD"}));
+    EXPECT_EQ(fill("uniqueSecond"), first);
+}
+
 TEST_F(PDatabaseTest, OwnedObjectsAreDeletedOnceThroughTheirOwners)
 {
     PDatabase* database = makeDatabase("owned");
