@@ -249,9 +249,9 @@ const char* CEpisode::GetSaveName()
 
 int32_t CEpisode::GetGameTotalTime(int32_t* hours, int32_t* minutes, int32_t* seconds) const
 {
-    if (m_totalTimeForced)
-        return m_totalTime;
-    const int32_t time = int32_t(m_timer->GetValue());
+    // A forced play time is split as the timer's would be: the save details
+    // show the time the milliseconds say.
+    const int32_t time = m_totalTimeForced ? m_totalTime : int32_t(m_timer->GetValue());
     const int32_t totalSeconds = (time - time % 1000) / 1000;
     const int32_t totalMinutes = (totalSeconds - totalSeconds % 60) / 60;
     if (hours)

@@ -286,13 +286,17 @@ TEST_F(CEpisodeTest, CheatsWinOverTheComputedValuesAndSurviveAReset)
 {
     m_episode.GetTimer()->SetValue(3725000.0f);
     m_episode.CheatForceGameProgress(42);
-    m_episode.CheatForceGameTotalTime(5000);
+    m_episode.CheatForceGameTotalTime(3725000);
     m_episode.CheatForceFinalRank("Gold");
     m_episode.Reset();
-    int32_t hours = -7;
+    m_episode.GetTimer()->SetValue(5000.0f);
+    int32_t hours = -7, minutes = -7, seconds = -7;
     EXPECT_EQ(m_episode.GetGameProgress(), 42);
-    EXPECT_EQ(m_episode.GetGameTotalTime(&hours, nullptr, nullptr), 5000);
-    EXPECT_EQ(hours, -7) << "the outputs stay untouched under the override";
+    EXPECT_EQ(m_episode.GetGameTotalTime(&hours, &minutes, &seconds), 3725000);
+    // The forced time is split as the timer's would be, not the timer's own.
+    EXPECT_EQ(hours, 1);
+    EXPECT_EQ(minutes, 2);
+    EXPECT_EQ(seconds, 5);
     EXPECT_STREQ(m_episode.GetFinalNote(), "Gold");
 }
 
