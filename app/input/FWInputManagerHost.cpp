@@ -95,10 +95,19 @@ void FWInputManagerHost::SetVibration(void* device, int32_t motor, uint8_t stren
         pad->SetVibration(other, strength);
 }
 
-void FWInputManagerHost::GetWindowSize(int32_t& width, int32_t& height)
+void FWInputManagerHost::GetPictureArea(int32_t& left, int32_t& top, int32_t& width, int32_t& height)
 {
     width = 0;
     height = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    if (FWWindow::GetInstance() && FWWindow::GetInstance()->GetPictureRect(left, top, right, bottom)) {
+        width = right - left;
+        height = bottom - top;
+        return;
+    }
+    left = 0;
+    top = 0;
     if (PlatformWindow* window = FWInputDevice::GetWindow())
         window->GetClientSize(width, height);
     if ((width <= 0 || height <= 0) && FWWindow::GetInstance()) {

@@ -1,5 +1,5 @@
 // The application's side of the input manager: the registered input devices
-// with their controls as axis readers, the game window's client size, the
+// with their controls as axis readers, where the game window shows its picture, the
 // application's frame duration and the user manager's current user.
 #pragma once
 
@@ -23,8 +23,9 @@ public:
     int32_t GetReaderRaw(void* reader) override;
     void SetMouseMode(void* device, int32_t mode) override;
     void SetVibration(void* device, int32_t motor, uint8_t strength) override;
-    // The platform window's client size; without one, the window settings' size.
-    void GetWindowSize(int32_t& width, int32_t& height) override;
+    // The window's letterbox; without one, the platform window's client
+    // area, or else the window settings' size.
+    void GetPictureArea(int32_t& left, int32_t& top, int32_t& width, int32_t& height) override;
     float GetLastFrameDuration() override;
     int32_t GetCurrentUser() override;
 

@@ -174,6 +174,15 @@ bool FWD3DWindow::ChooseDisplayMode(const D3D9Object& direct3D, int32_t width, i
     return false;
 }
 
+bool FWD3DWindow::GetPictureRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const
+{
+    left = m_letterbox.left;
+    top = m_letterbox.top;
+    right = m_letterbox.right;
+    bottom = m_letterbox.bottom;
+    return right > left && bottom > top;
+}
+
 D3D9Rect FWD3DWindow::ComputeLetterbox(int32_t renderWidth, int32_t renderHeight, int32_t clientWidth,
                                        int32_t clientHeight)
 {

@@ -31,6 +31,8 @@ public:
     FWWindowParameters& GetWindowParameters() override { return m_parameters; }
     void Present() override;
     FWD3DWindowRecord* GetWindowRecord() override { return &m_record; }
+    // The letterbox.
+    bool GetPictureRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override;
     void Close() override;
     // The view keeps the render size: a new client size moves the letterbox.
     void Resize(int32_t width, int32_t height) override;

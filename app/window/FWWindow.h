@@ -27,6 +27,13 @@ public:
     virtual void BeginFrame() {}
     virtual void Present() {}
     virtual FWD3DWindowRecord* GetWindowRecord() { return nullptr; }
+    // Where the picture lands in the client area, in its pixels (left, top,
+    // right, bottom); false when the window shows no picture of its own.
+    virtual bool GetPictureRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const
+    {
+        left = top = right = bottom = 0;
+        return false;
+    }
 
     // Answers whether the application still runs; closes the window once it
     // does not.

@@ -34,8 +34,10 @@ public:
     virtual void SetMouseMode(void* device, int32_t mode) = 0;
     virtual void SetVibration(void* device, int32_t motor, uint8_t strength) = 0;
 
-    // The size of the game window's client area in pixels.
-    virtual void GetWindowSize(int32_t& width, int32_t& height) = 0;
+    // The part of the game window's client area that shows the picture, in
+    // the client's pixels: all of it, or the letterbox that keeps the
+    // picture's ratio in a client of another shape.
+    virtual void GetPictureArea(int32_t& left, int32_t& top, int32_t& width, int32_t& height) = 0;
     // The last frame's duration in seconds.
     virtual float GetLastFrameDuration() = 0;
     // The current user index, -1 when there is none.

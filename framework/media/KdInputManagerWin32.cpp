@@ -17,15 +17,19 @@ void KdInputManagerWin32::GetMousePosition(float& x, float& y, float width, floa
     float rawX = 0.0f;
     float rawY = 0.0f;
     GetMouseRaw(rawX, rawY, -1);
-    // The raw position is in the window's pixels: brought to the asked size first.
-    int32_t windowWidth = 0;
-    int32_t windowHeight = 0;
+    // The raw position is in the window's pixels: brought to the asked size
+    // over the picture first, which a window of another shape shows between
+    // bands.
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
     if (KdInputManagerHost* host = GetHost())
-        host->GetWindowSize(windowWidth, windowHeight);
-    if (windowWidth > 0)
-        rawX = width * rawX / float(windowWidth);
-    if (windowHeight > 0)
-        rawY = height * rawY / float(windowHeight);
+        host->GetPictureArea(left, top, pictureWidth, pictureHeight);
+    if (pictureWidth > 0)
+        rawX = width * (rawX - float(left)) / float(pictureWidth);
+    if (pictureHeight > 0)
+        rawY = height * (rawY - float(top)) / float(pictureHeight);
     x = width > 0.0f ? (2.0f * rawX - width) / width : 0.0f;
     y = height > 0.0f ? (height - 2.0f * rawY) / height : 0.0f;
 }

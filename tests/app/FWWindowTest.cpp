@@ -1,9 +1,11 @@
 #include "app/application/FWApplication.h"
 #include "app/application/PWindowRenderInterface.h"
 #include "app/input/FWInputDevice.h"
+#include "app/input/FWInputManagerHost.h"
 #include "app/window/FWD3DWindow.h"
 #include "app/window/FWMain.h"
 #include "engine/core/math/Vector4.h"
+#include "framework/media/KdInputManagerWin32.h"
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3D9Object.h"
 #include "platform/window/PlatformWindowHeadless.h"
@@ -464,6 +466,52 @@ TEST(FWD3DWindow, PresentLetterboxesTheRenderSurfaceIntoTheBackBuffer)
     EXPECT_EQ(front->GetPixel(10, 500), 0xFF336699u);
     EXPECT_EQ(front->GetPixel(10, 900), 0xFF000000u);
     EXPECT_EQ(record->presented, 1);
+    window.Close();
+}
+
+// The window shows the picture between bands when the user gives it another
+// shape: the mouse is read over the picture, whose edges are -1 and 1.
+TEST(FWD3DWindow, TheMouseIsReadOverThePictureBetweenTheBands)
+{
+    // A window the user has made 1280 x 1024.
+    class TallWindow : public PlatformWindowHeadless {
+    public:
+        void GetClientSize(int32_t& width, int32_t& height) const override
+        {
+            width = 1280;
+            height = 1024;
+        }
+    };
+    RecordingLog log;
+    qorvtest::TempDir folder;
+    const std::string script = folder.Write("input.txt", "0 mouse move 640 152\n1 mouse move 960 692\n");
+    std::string setting = "InputScript=" + script;
+    char* arguments[] = {setting.data()};
+    TraceApplication application;
+    application.quitAfter = -1;
+    FWD3DWindow window(1, arguments, &application, new TallWindow());
+    window.Resize(1280, 1024);
+    ASSERT_EQ(window.GetLetterbox().top, 152);
+    FWInputManagerHost host;
+    KdInputManager::SetHost(&host);
+    auto* input = new KdInputManagerWin32();
+    input->Init();
+    struct Case {
+        float x, y;
+        const char* label;
+    } const cases[] = {{0.0f, 1.0f, "the middle of the picture's top edge"},
+                       {0.5f, -0.5f, "three quarters across, three quarters down"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(window.Update());
+        input->Update();
+        float x = 9.0f;
+        float y = 9.0f;
+        input->GetMousePosition(x, y, 1280.0f, 720.0f);
+        EXPECT_FLOAT_EQ(x, c.x) << c.label;
+        EXPECT_FLOAT_EQ(y, c.y) << c.label;
+    }
+    delete input;
+    KdInputManager::SetHost(nullptr);
     window.Close();
 }
 
