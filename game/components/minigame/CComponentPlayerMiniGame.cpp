@@ -520,6 +520,10 @@ void CComponentPlayerMiniGame::LoadEnter()
     } else {
         CreateOwnStep(kOwnQuestion);
     }
+    // The dialogue manager is the main thread's too: the stage's fallback
+    // lines are chosen here, and the load only reads them.
+    if (CStageComponentPlayer* stage = GetStage())
+        stage->SelectFallbackLines();
     CContextLoadedTransition::LoadEnter();
 }
 

@@ -221,6 +221,8 @@ void CStageComponentPlayer::UnloadForPlayer()
     if (m_generator)
         m_generator->Unload();
     ReleaseClips();
+    // The next load reads the lines selected for it, never these.
+    m_fallbackLineCount = 0;
     CCharacterManager* characters = Characters();
     for (int32_t i = 0; characters && i < m_slotCount; ++i) {
         CStageCharacterSlot& slot = m_slots[i];
@@ -285,8 +287,9 @@ void CStageComponentPlayer::AddStepLines(const CStepComponent* step)
                      in->GetLineCharacterId(i));
 }
 
-void CStageComponentPlayer::AddFallbackLines()
+void CStageComponentPlayer::SelectFallbackLines()
 {
+    m_fallbackLineCount = 0;
     const char* name = m_source ? m_source->GetCurrentInterlocutor() : nullptr;
     if (!name || !name[0])
         name = kMainCharacter;
@@ -298,18 +301,35 @@ void CStageComponentPlayer::AddFallbackLines()
     char dialogName[CDialogManager::kNameSize];
     for (const char* kind : {"DialogResult", "DialogMultipleChoice"}) {
         CopyText(dialogName, dialogs->MakeDialogName(name, kind, "NoAnswer"));
-        AddDialogLines(dialogName);
+        SelectDialogLines(*dialogs, dialogName);
     }
 }
 
-void CStageComponentPlayer::AddDialogLines(const char* dialogName)
+void CStageComponentPlayer::SelectDialogLines(CDialogManager& dialogs, const char* dialogName)
 {
-    CDialogManager* dialogs = CDialogManager::GetInstance();
-    dialogs->SelectDialog(dialogName);
+    dialogs.SelectDialog(dialogName);
     DialogLineRef line;
-    while (dialogs->GetNextLine(line))
+    while (dialogs.GetNextLine(line)) {
+        if (m_fallbackLineCount == kMaxFallbackLines) {
+            KdLog::Printf("CStageComponentPlayer::SelectFallbackLines: \"%s\" is cut; only %d fallback lines "
+                          "are loaded\n",
+                          dialogName, int(kMaxFallbackLines));
+            return;
+        }
+        m_fallbackLines[m_fallbackLineCount++] = line;
+    }
+}
+
+void CStageComponentPlayer::AddFallbackLines()
+{
+    // The cells are read, never the selection: the tables stay loaded with
+    // the game area, through the load.
+    const CDialogManager* dialogs = CDialogManager::GetInstance();
+    for (int32_t i = 0; dialogs && i < m_fallbackLineCount; ++i) {
+        const DialogLineRef& line = m_fallbackLines[i];
         AddLineClips(dialogs->GetLineUid(line), dialogs->GetLineTalkerMood(line),
                      dialogs->GetLineListenerMood(line), dialogs->GetLineCharacterId(line));
+    }
 }
 
 void CStageComponentPlayer::AddClip(CStageCharacterSlot& slot, int32_t part, const char* state,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "app/managers/CDialogManager.h"
 #include "framework/core/KdSingleton.h"
 #include "framework/media/KdMultiAnimObject.h"
 #include "game/scene/characters/CSceneCharacter.h"
@@ -57,6 +58,8 @@ class CStageComponentPlayer : public CPostRenderedScene, public KdSingleton<CSta
 public:
     static constexpr int32_t kIdSize = 128;
     static constexpr int32_t kSlotCount = 2;
+    // The fallback lines kept for one load; more are left out (logged).
+    static constexpr int32_t kMaxFallbackLines = 32;
     static constexpr const char* kFolder = "World/StageComponentScene";
     static constexpr const char* kSceneFile = "StageComponentScene.ZAVZ";
     static constexpr const char* kStance = "Dia";
@@ -88,6 +91,12 @@ public:
     // The generator's Prepare, and its first texture behind the characters.
     void PrepareBackground();
     void ReleaseBackground();
+    // On the main thread, before the load: the lines of the interlocutor's
+    // two "NoAnswer" dialogues, walked through the shared dialogue manager,
+    // whose clips the load then gathers after the steps' own.
+    void SelectFallbackLines();
+    // On the loading thread: it reads the lines chosen before and selects
+    // nothing in the dialogue manager, which the main thread goes on using.
     void LoadForPlayer();
     void UnloadForPlayer();
     void CollectClips();
@@ -132,7 +141,7 @@ private:
     void AddStepLines(const CStepComponent* step);
     void AddLineClips(const char* voiceId, const char* talkerMood, const char* listenerMood,
                       const char* speaker);
-    void AddDialogLines(const char* dialogName);
+    void SelectDialogLines(CDialogManager& dialogs, const char* dialogName);
     void AddFallbackLines();
     void AddClip(CStageCharacterSlot& slot, int32_t part, const char* state, bool withVariants, bool& found);
     void PoseForDialogue(CStageCharacterSlot& slot, const char* speaker, const char* talkerMood,
@@ -151,4 +160,6 @@ private:
     CStageComponentBackGenerator* m_generator = nullptr;
     bool m_shown = false;
     IStageDialogSource* m_source = nullptr;
+    DialogLineRef m_fallbackLines[kMaxFallbackLines];
+    int32_t m_fallbackLineCount = 0;
 };

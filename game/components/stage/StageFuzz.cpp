@@ -128,6 +128,7 @@ void PlayUse(CStageComponentPlayer& stage, CComponentManager& manager)
     stage.RequestGoDialog();
     stage.SetStageId("Fuzz");
     stage.PrepareBackground();
+    stage.SelectFallbackLines();
     stage.LoadForPlayer();
     stage.PlaceCharacters();
     stage.Show();

@@ -97,4 +97,30 @@ TEST_F(CComponentPlayerMiniGameStageTest, TheStagePlaysTheIntroWithThePlayersCha
     EXPECT_EQ(m_player->GetOwnStep(CComponentPlayerMiniGame::kOwnIntro), nullptr);
 }
 
+// The dialogue manager is the main thread's: a script walks a dialogue in
+// the frame that starts the load, before anything waits for the loading
+// thread, and the stage's load still gathers Anna's fallback clip.
+TEST_F(CComponentPlayerMiniGameStageTest, TheMainThreadWalksADialogueWhileTheStageLoads)
+{
+    ASSERT_TRUE(m_player->Play("mgdHall", "Kelm", "Anna", "Hall"));
+    bool walked = false;
+    for (int i = 0; i < 400 && m_player->GetLoadedState() != m_player->GetIntroState(); ++i) {
+        m_contexts->ProcessCommands();
+        m_contexts->Update();
+        if (!walked && m_player->UsedLoadThread()) {
+            walked = true;
+            DialogLineRef line;
+            EXPECT_TRUE(m_dialogs->FindFirstLine("mgdHall_None_Intro", line));
+            EXPECT_STREQ(m_dialogs->GetLineUid(line), "mgdHall_None_Intro_01");
+            EXPECT_FALSE(m_dialogs->GetNextLine(line));
+        }
+        if (m_player->IsLoading())
+            m_player->WaitForLoadingThread();
+    }
+    ASSERT_TRUE(walked) << "the load ran on its thread";
+    ASSERT_EQ(m_player->GetLoadedState(), m_player->GetIntroState());
+    EXPECT_TRUE(HasClip("Anna", "Dia_TalkSad")) << "Anna's unanswered result";
+    ASSERT_TRUE(FramesUntil([&] { return m_player->GetStackPosition() < 0; }));
+}
+
 } // namespace

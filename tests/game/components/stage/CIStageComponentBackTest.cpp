@@ -223,6 +223,7 @@ TEST_F(CIStageComponentBackTest, RenderedBackgroundsAreCapturedFromTheWorldsView
         // Per line: the view of the camera profile, or none when it was not
         // captured.
         m_characters->SetEntityShown(kelm, true);
+        stage->SelectFallbackLines();
         stage->LoadForPlayer();
         stage->PlaceCharacters();
         stage->Show();

@@ -79,8 +79,35 @@ TEST_F(CStageComponentPlayerTest, TheLinesClipsAreGatheredWithVariantsAndFallbac
     // With the informer as interlocutor no fallback is gathered.
     m_player.interlocutor = "Informer";
     m_stage->SetCharacters("Kelm", "");
+    m_stage->SelectFallbackLines();
     m_stage->LoadForPlayer();
     EXPECT_FALSE(HasClip("Kelm", "Dia_TalkOdd"));
+    m_stage->UnloadForPlayer();
+}
+
+// The load runs on the loading thread while the main thread goes on walking
+// the dialogue manager: the fallback lines are chosen before, on the main
+// thread, and the load only gathers their clips.
+TEST_F(CStageComponentPlayerTest, TheLoadGathersTheFallbackChosenBeforeAndLeavesTheDialogueSelectionAlone)
+{
+    MakeStage();
+    m_player.interlocutor = "Anna";
+    m_stage->SetCharacters("Kelm", "Anna");
+    m_stage->SetStageId("Hall");
+    m_stage->SelectFallbackLines();
+
+    DialogLineRef line;
+    ASSERT_TRUE(m_dialogs->FindFirstLine("Demo_Talk_0", line));
+    m_stage->LoadForPlayer();
+    EXPECT_TRUE(HasClip("Anna", "Dia_TalkSad")) << "Anna's unanswered result";
+    EXPECT_STREQ(m_dialogs->GetDialogName(), "Demo_Talk_0");
+    ASSERT_TRUE(m_dialogs->GetNextLine(line)) << "the main thread's walk goes on where it was";
+    EXPECT_STREQ(m_dialogs->GetLineUid(line), "Demo_Talk_0_02");
+    m_stage->UnloadForPlayer();
+
+    // What one use chose is not read again by a load that chose nothing.
+    m_stage->LoadForPlayer();
+    EXPECT_FALSE(HasClip("Anna", "Dia_TalkSad"));
     m_stage->UnloadForPlayer();
 }
 
@@ -229,6 +256,7 @@ TEST_F(CStageComponentPlayerTest, MissingCameraAndSpawnNodesKeepTheCameraAndLeav
     m_player.first = Step("Demo_Talk_0");
     m_stage->SetCharacters("Anna", "Kelm");
     m_stage->SetStageId("Hall");
+    m_stage->SelectFallbackLines();
     m_stage->LoadForPlayer();
     m_stage->PlaceCharacters();
     Zaviz::PCameraNode* close = m_stage->GetCurrentCamera();

@@ -314,6 +314,7 @@ protected:
         m_stage->RequestGoDialog();
         m_stage->SetStageId("Hall");
         m_stage->PrepareBackground();
+        m_stage->SelectFallbackLines();
         m_stage->LoadForPlayer();
         m_stage->PlaceCharacters();
         m_stage->Show();
