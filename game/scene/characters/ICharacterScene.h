@@ -5,6 +5,7 @@
 // here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace Zaviz {
@@ -41,10 +42,13 @@ public:
     virtual void AddEntity(CSceneEntity* entity) = 0;
     virtual void RemoveEntity(CSceneEntity* entity) = 0;
 
-    // The scene in use; null while none is.
-    static ICharacterScene* GetCurrent() { return s_current; }
-    static void SetCurrent(ICharacterScene* scene) { s_current = scene; }
+    // The scene in use; null while none is. The main thread installs it when
+    // a scene is bound; a loading thread that releases the scene clears it.
+    static ICharacterScene* GetCurrent() { return s_current.load(); }
+    static void SetCurrent(ICharacterScene* scene) { s_current.store(scene); }
+    // Clears the current scene when it is this one.
+    static void ClearCurrent(ICharacterScene* scene) { s_current.compare_exchange_strong(scene, nullptr); }
 
 private:
-    static inline ICharacterScene* s_current = nullptr;
+    static inline std::atomic<ICharacterScene*> s_current{nullptr};
 };

@@ -200,10 +200,11 @@ bool CScene::Load(int32_t kind, const char* name, CContext* context, KdLSVirtual
     }
     CollectRenderTargets();
     FindFogObjects();
-    if (kind != kKindUserInterface) {
+    // The scene becomes the characters' current one when it is bound to its
+    // script machine (SetScriptObject), on the main thread: a load may run
+    // on a loading thread while the main thread attaches characters.
+    if (kind != kKindUserInterface)
         FindCharacterLights();
-        ICharacterScene::SetCurrent(this);
-    }
     Register();
     return true;
 }
@@ -236,8 +237,7 @@ void CScene::Unload()
     m_usedSlots = 0;
     m_entityCount = 0;
     m_animatedCount = 0;
-    if (ICharacterScene::GetCurrent() == this)
-        ICharacterScene::SetCurrent(nullptr);
+    ICharacterScene::ClearCurrent(this);
     if (m_userInterface) {
         // The text textures a shown screen holds go back to their pools
         // while the lines that use them are still there.

@@ -255,6 +255,10 @@ TEST_F(CSceneWrittenTest, EachKindLoadsFromItsFolderWithItsItemsFogLightsAndRend
 
     // World matrices only: no picking data.
     EXPECT_EQ(CountMeshes(scene.GetDatabase()), 0u);
+    // Loaded, possibly on a loading thread, the scene is not the characters'
+    // yet: binding it to its script machine, on the main thread, makes it so.
+    EXPECT_NE(ICharacterScene::GetCurrent(), &scene);
+    scene.SetScriptObject(nullptr);
     EXPECT_EQ(ICharacterScene::GetCurrent(), &scene);
     scene.Unload();
     EXPECT_EQ(ICharacterScene::GetCurrent(), nullptr);
