@@ -4,7 +4,11 @@
 // taken in this process (below 1: faster than Lua). A second battery runs
 // programs of other shapes (a float loop, `*` and `/`, another object's
 // properties, three-argument calls on another object, calls from the host
-// into the script); script_offshape_worst_vs_lua is the worst of its ratios.
+// into the script, building a string in a fresh machine from text pieces
+// and from number pieces); each of its ratios is of the medians of 9
+// alternated pairs, every run's answer checked against the one expected
+// (Lua's too) before it counts, and script_offshape_worst_vs_lua is the
+// worst of them.
 // `string_build_first_call_vs_lua` builds a 400,000-piece string in the
 // first call of a fresh machine against a fresh Lua state's table.concat:
 // the ratio of the medians of 9 alternated pairs.
@@ -277,6 +281,7 @@ end
 // for, on the `shapes` instance and the `other` one beside it.
 constexpr int32_t OffShapeLoops = 1000000;
 constexpr int32_t HostCalls = 200000;
+constexpr int32_t OffShapeBuildPieces = 100000;
 
 const char* const OffShapePrograms = R"(
 class Shapes
@@ -285,6 +290,8 @@ class Shapes
   method Properties @properties
   method Calls3 @calls3
   method Next @next
+  method Build @build
+  method BuildNumbers @buildNumbers
 end
 class Other
   property int x
@@ -293,6 +300,7 @@ class Other
 end
 global Shapes shapes autonew
 global Other other autonew
+global Convert convert autonew
 code
 floatLoop:
   open
@@ -475,6 +483,76 @@ next:
   add
   close
   return
+build:
+  open
+  local int n
+  store n
+  local string s
+  str a
+  store s
+  local int i
+  int 0
+  store i
+buildTop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @buildDone
+  this
+  load s
+  str x
+  call 1 operator+=
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @buildTop
+buildDone:
+  this
+  load s
+  call 0 GetLength
+  close
+  return
+buildNumbers:
+  open
+  local int n
+  store n
+  local string s
+  str a
+  store s
+  local int i
+  int 0
+  store i
+buildNumbersTop:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @buildNumbersDone
+  this
+  load s
+  this
+  load convert
+  this
+  load i
+  call 1 IntToString
+  call 1 operator+=
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @buildNumbersTop
+buildNumbersDone:
+  this
+  load s
+  call 0 GetLength
+  close
+  return
 )";
 
 const char* const OffShapeLuaPrograms = R"(
@@ -523,6 +601,24 @@ function calls3(n)
 end
 function nextOf(x)
   return x + 1
+end
+function build(n)
+  local parts = {"a"}
+  local i = 0
+  while i < n do
+    parts[#parts + 1] = "x"
+    i = i + 1
+  end
+  return #table.concat(parts)
+end
+function buildNumbers(n)
+  local parts = {"a"}
+  local i = 0
+  while i < n do
+    parts[#parts + 1] = i
+    i = i + 1
+  end
+  return #table.concat(parts)
 end
 )";
 
@@ -690,13 +786,14 @@ void BM_StringBuildFirstCall(benchmark::State& state)
 }
 
 // One program of the second battery: its method and function, the argument,
-// and whether it answers a float.
+// whether it answers a float, and whether each run takes a fresh machine.
 struct OffShape {
     const char* counter;
     const char* method;
     const char* function;
     int32_t argument;
     bool isFloat;
+    bool fresh;
 };
 
 // Seconds of one run; aborts when the answer is not the expected one.
@@ -719,47 +816,69 @@ double TimeOffShape(Machine& machine, const OffShape& shape, bool script, double
     }
     const auto end = std::chrono::steady_clock::now();
     if (result != expected) {
-        std::fprintf(stderr, "ScriptInterpreterBench: %s gave %.1f, not %.1f\n", shape.counter, result,
-                     expected);
+        std::fprintf(stderr, "ScriptInterpreterBench: %s (%s) gave %.1f, not %.1f\n", shape.counter,
+                     script ? "script" : "Lua", result, expected);
         std::abort();
     }
     return std::chrono::duration<double>(end - start).count();
 }
 
-// Each program's script run and Lua run alternate; each ratio is of the best
-// times, and the worst ratio is the battery's counter.
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Each program's script run and Lua run alternate, 9 pairs of them; each
+// ratio is of the medians, and the worst ratio is the battery's counter.
+// A fresh program gets a new machine and a new Lua state for every pair,
+// made outside the timing.
 void BM_OffShape(benchmark::State& state)
 {
+    constexpr int kPairs = 9;
     int64_t mulDiv = 0;
     for (int64_t i = 0; i < OffShapeLoops; ++i)
         mulDiv = i * 7 / 3 + mulDiv / 2;
+    // "a" and then the decimal digits of 0 .. n - 1.
+    int64_t numberDigits = 1;
+    for (int64_t i = 0; i < OffShapeBuildPieces; ++i)
+        numberDigits += int64_t(std::to_string(i).size());
     const OffShape shapes[] = {
-        {"float_loop_vs_lua", "FloatLoop", "floatLoop", OffShapeLoops, true},
-        {"mul_div_vs_lua", "MulDiv", "mulDiv", OffShapeLoops, false},
-        {"other_properties_vs_lua", "Properties", "properties", OffShapeLoops, false},
-        {"other_calls3_vs_lua", "Calls3", "calls3", OffShapeLoops, false},
-        {"host_calls_vs_lua", nullptr, nullptr, HostCalls, false},
+        {"float_loop_vs_lua", "FloatLoop", "floatLoop", OffShapeLoops, true, false},
+        {"mul_div_vs_lua", "MulDiv", "mulDiv", OffShapeLoops, false, false},
+        {"other_properties_vs_lua", "Properties", "properties", OffShapeLoops, false, false},
+        {"other_calls3_vs_lua", "Calls3", "calls3", OffShapeLoops, false, false},
+        {"host_calls_vs_lua", nullptr, nullptr, HostCalls, false, false},
+        {"string_build_fresh_vs_lua", "Build", "build", OffShapeBuildPieces, false, true},
+        {"string_build_numbers_fresh_vs_lua", "BuildNumbers", "buildNumbers", OffShapeBuildPieces, false,
+         true},
     };
-    const double expected[] = {OffShapeLoops * 0.5, double(mulDiv), OffShapeLoops, OffShapeLoops + 2,
-                               HostCalls};
+    const double expected[] = {OffShapeLoops * 0.5, double(mulDiv), OffShapeLoops,
+                               OffShapeLoops + 2,   HostCalls,      OffShapeBuildPieces + 1,
+                               double(numberDigits)};
     constexpr size_t kShapes = sizeof(shapes) / sizeof(shapes[0]);
-    ScriptMachine script(OffShapePrograms, "shapes");
-    LuaMachine lua(OffShapeLuaPrograms);
-    double measured[kShapes] = {};
-    double reference[kShapes] = {};
+    static_assert(sizeof(expected) / sizeof(expected[0]) == kShapes, "one answer per program");
+    std::vector<double> measured[kShapes];
+    std::vector<double> reference[kShapes];
     for (auto _ : state) {
-        for (size_t k = 0; k < kShapes; ++k) {
-            const double scriptTime = TimeOffShape(script, shapes[k], true, expected[k]);
-            state.PauseTiming();
-            const double luaTime = TimeOffShape(lua, shapes[k], false, expected[k]);
-            state.ResumeTiming();
-            measured[k] = measured[k] == 0 || scriptTime < measured[k] ? scriptTime : measured[k];
-            reference[k] = reference[k] == 0 || luaTime < reference[k] ? luaTime : reference[k];
+        auto script = std::make_unique<ScriptMachine>(OffShapePrograms, "shapes");
+        auto lua = std::make_unique<LuaMachine>(OffShapeLuaPrograms);
+        for (int pair = 0; pair < kPairs; ++pair) {
+            for (size_t k = 0; k < kShapes; ++k) {
+                if (shapes[k].fresh) {
+                    state.PauseTiming();
+                    script = std::make_unique<ScriptMachine>(OffShapePrograms, "shapes");
+                    lua = std::make_unique<LuaMachine>(OffShapeLuaPrograms);
+                    state.ResumeTiming();
+                }
+                measured[k].push_back(TimeOffShape(*script, shapes[k], true, expected[k]));
+                reference[k].push_back(TimeOffShape(*lua, shapes[k], false, expected[k]));
+            }
         }
     }
     double worst = 0;
     for (size_t k = 0; k < kShapes; ++k) {
-        const double ratio = measured[k] / reference[k];
+        const double ratio = Median(measured[k]) / Median(reference[k]);
         state.counters[shapes[k].counter] = ratio;
         worst = ratio > worst ? ratio : worst;
     }
@@ -774,4 +893,4 @@ BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StringBuildFirstCall)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OffShape)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_OffShape)->Unit(benchmark::kMillisecond)->Iterations(1);
