@@ -55,6 +55,9 @@ public:
         m_freeHead = element;
     }
 
+    // True when Allocate would hand out an element.
+    bool HasFree() const { return m_freeHead != nullptr; }
+
     // True when the element is on the used list: taken and not given back.
     bool IsInUse(const T* element) const
     {

@@ -132,16 +132,6 @@ void StringAdd(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtu
     ReturnNewString(stack, vm, joined.GetText(), joined.GetLength());
 }
 
-void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
-{
-    KdLSString* self = Self(instance, vm, "string::operator+=");
-    // Append measures the text before it grows the buffer and frees the old
-    // buffer after, so a string may append itself without a copy.
-    if (self)
-        self->Append(ArgumentText(stack, 0, "string::operator+="));
-    stack->PopArguments();
-}
-
 void StringAssign(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
 {
     KdLSString* self = Self(instance, vm, "string::operator=");
@@ -385,6 +375,7 @@ template <bool Larger> void PickFloat(KdLSInstance*, KdLSValueStack* stack, int3
 
 using KdLSBuiltInNatives::PopArgumentsOnly;
 using KdLSBuiltInNatives::ReturnZeroAddress;
+using KdLSBuiltInNatives::StringAppend;
 
 const KdLSNativeBinding Bindings[] = {
     {"string::constructor", StringConstructor},
@@ -428,6 +419,16 @@ const KdLSNativeBinding Bindings[] = {
 } // namespace
 
 namespace KdLSBuiltInNatives {
+
+void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t, KdLSVirtualMachine* vm)
+{
+    KdLSString* self = Self(instance, vm, "string::operator+=");
+    // Append measures the text before it grows the buffer and frees the old
+    // buffer after, so a string may append itself without a copy.
+    if (self)
+        self->Append(ArgumentText(stack, 0, "string::operator+="));
+    stack->PopArguments();
+}
 
 void Register(KdLSDefinitionTable& definitions)
 {

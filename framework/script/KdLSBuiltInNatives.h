@@ -17,6 +17,11 @@ void ReturnZeroAddress(KdLSInstance* instance, KdLSValueStack* stack, int32_t ar
                        KdLSVirtualMachine* vm);
 void PopArgumentsOnly(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount,
                       KdLSVirtualMachine* vm);
+// "string::operator+=": appends the text of the "string" argument. The
+// interpreter recognises it, to append a text constant without making a
+// "string" of it first.
+void StringAppend(KdLSInstance* instance, KdLSValueStack* stack, int32_t argumentCount,
+                  KdLSVirtualMachine* vm);
 
 // Binds "string", "Convert" and "Math", in that order; names the pack does
 // not declare are logged and skipped.

@@ -229,6 +229,18 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
             // before an operation that takes a name, or as the type name of
             // a declaration.
             const char* text = code.Text(0);
+            const char* method = code.Text(2);
+            if (text && method && code.IsOperand(1, KdLSValueType_Int) && code.Int(1) == 1 &&
+                code.IsOperation(3, KdLSOp_Call) && std::strcmp(method, "operator+=") == 0) {
+                // A text appended to the object under it: a "string" is made
+                // of the text only when the object is no "string".
+                entry.m_op = KdLSFastOp_AppendText;
+                entry.m_length = 4;
+                entry.m_typeName = text;
+                entry.m_value = int32_t(std::strlen(text));
+                SetName(entry, 0, method);
+                return;
+            }
             const KdLSInstruction* next = code.At(1);
             bool staysText =
                 (next && next->TakesNameOperand()) ||

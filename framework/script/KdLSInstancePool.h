@@ -109,6 +109,8 @@ public:
     // answer is then false.
     bool Load(KdSerializerSection& section);
     int32_t GetCapacity() const { return int32_t(m_pool.GetCapacity()); }
+    // True when an instance can still be made.
+    bool HasFree() const { return m_pool.HasFree(); }
 
 private:
     KdLSInstance* At(int32_t index) { return m_pool.GetElement(uint32_t(index)); }

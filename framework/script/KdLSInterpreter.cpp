@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/script/KdLSBuiltInNatives.h"
 #include "framework/script/KdLSCodeTranslation.h"
 #include "framework/script/KdLSContainerDef.h"
 #include "framework/script/KdLSInstance.h"
@@ -791,6 +792,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_CallThis,
         &&op_LoadMember,
         &&op_StoreMember,
+        &&op_AppendText,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -938,6 +940,37 @@ dispatch:
                 m_vm->AddReference(value);
             target->Release(m_vm);
             pc += 2;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(AppendText) :
+        {
+            // s += "text" on a "string" whose "operator+=" is the built-in one:
+            // the text is appended as it stands, and the stack's reference to
+            // the string goes (never its last). The general path makes a
+            // "string" of the text, passes it and drops it, which leaves the
+            // pools as they were: it is taken whenever it could fail.
+            if (KDLS_UNLIKELY(top < 0 || top + 3 >= Capacity || cells[top].m_type != KdLSValueType_Object ||
+                              !m_vm->GetInstancePool().HasFree() || !m_vm->GetStringPool().HasFree()))
+                goto general;
+            KdLSInstance* target = m_vm->GetInstance(cells[top].GetValue());
+            if (KDLS_UNLIKELY(!target || target->GetReferenceCount() < 2 ||
+                              target->GetDefinition() != m_vm->GetStringDefinition()))
+                goto general;
+            KdLSNameCache& cache = instruction->m_names[0].m_cache;
+            if (cache.m_definition != target->GetDefinition()) {
+                cache.m_definition = target->GetDefinition();
+                cache.m_method = static_cast<const KdLSMethodDef*>(cache.m_definition->FindMember(
+                    KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
+            }
+            KdLSString* string = static_cast<KdLSString*>(target->GetNativeData());
+            if (KDLS_UNLIKELY(!cache.m_method || !cache.m_method->IsNative() ||
+                              cache.m_method->GetNative() != &KdLSBuiltInNatives::StringAppend || !string))
+                goto general;
+            string->Append(instruction->m_typeName, 0, instruction->m_value);
+            target->Release(m_vm);
+            --top;
+            pc += 4;
             KDLS_NEXT();
         }
 

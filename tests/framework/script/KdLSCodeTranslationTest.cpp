@@ -378,6 +378,70 @@ done:
   store name
   this
   load name)"},
+    {"texts appended to strings of a local, a property, the stack alone and to no string", R"(
+  local string t
+  str a
+  store t
+  this
+  load t
+  str bc
+  call 1 operator+=
+  str n
+  store name
+  this
+  load name
+  str !
+  call 1 operator+=
+  this
+  load t
+  this
+  load t
+  call 1 operator+=
+  str x
+  str y
+  call 1 operator+=
+  this
+  load name
+  this
+  load t
+  call 1 operator+=
+  this
+  load main
+  str z
+  call 1 operator+=)"},
+    {"a text appended while the string pool is full (the script stops)", R"(
+  local string t
+  str a
+  store t
+  str 1
+  str 2
+  str 3
+  str 4
+  str 5
+  str 6
+  str 7
+  str 8
+  str 9
+  str 10
+  str 11
+  str 12
+  str 13
+  str 14
+  str 15
+  str 16
+  str 17
+  str 18
+  str 19
+  str 20
+  str 21
+  str 22
+  str 23
+  this
+  load t
+  str b
+  call 1 operator+=
+  this
+  load t)"},
     {"objects stored, loaded and released", R"(
   this
   load main
