@@ -10,8 +10,12 @@
 //   - an XML scene of a few MB: xml_time_vs_pugixml is the time of an XML
 //     load over the time pugixml takes to load the same file into its
 //     document (the yardstick is linked by this benchmark only).
+// Each ratio is the median of the ratios of alternated pairs (11 for the big
+// scene, one per iteration), so that a busy moment of the machine moves it
+// little.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -183,27 +188,41 @@ double secondsToLoad(const SceneFile& file, benchmark::State& state, double* des
     return seconds;
 }
 
-// Loads and raw reads alternate, so that both see the same machine.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Loads and raw reads alternate, so that both see the same machine; each
+// ratio is the median of the ratios of the pairs (a load and the read beside
+// it, a destruction and its load), and each time the median of its runs.
 void compareLoadWithRead(benchmark::State& state, const SceneFile& file, const char* counter,
                          const char* destroyCounter = nullptr)
 {
-    double loading = 0.0;
-    double reading = 0.0;
-    double destroying = 0.0;
+    std::vector<double> loads, reads, destroys, throughputs, destroyRatios;
     for (auto _ : state) {
         state.PauseTiming();
-        reading += secondsToReadRaw(file);
+        const double reading = secondsToReadRaw(file);
         state.ResumeTiming();
-        loading += secondsToLoad(file, state, &destroying);
+        double destroying = 0.0;
+        const double loading = secondsToLoad(file, state, &destroying);
+        loads.push_back(loading);
+        reads.push_back(reading);
+        destroys.push_back(destroying);
+        throughputs.push_back(loading > 0.0 ? reading / loading : 0.0);
+        destroyRatios.push_back(loading > 0.0 ? destroying / loading : 0.0);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * file.size));
     state.counters["file_KB"] = double(file.size) / 1e3;
-    state.counters["load_ms"] = loading * 1e3 / double(state.iterations());
-    state.counters["read_ms"] = reading * 1e3 / double(state.iterations());
-    state.counters[counter] = loading > 0.0 ? reading / loading : 0.0;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["read_ms"] = median(reads) * 1e3;
+    state.counters[counter] = median(throughputs);
     if (destroyCounter) {
-        state.counters["destroy_ms"] = destroying * 1e3 / double(state.iterations());
-        state.counters[destroyCounter] = loading > 0.0 ? destroying / loading : 0.0;
+        state.counters["destroy_ms"] = median(destroys) * 1e3;
+        state.counters[destroyCounter] = median(destroyRatios);
     }
 }
 
@@ -239,26 +258,28 @@ double secondsToParseWithPugixml(const SceneFile& file)
 void LoadXmlScene(benchmark::State& state)
 {
     const SceneFile& file = xmlScene();
-    double loading = 0.0;
-    double parsing = 0.0;
+    std::vector<double> loads, parses, ratios;
     for (auto _ : state) {
         state.PauseTiming();
-        parsing += secondsToParseWithPugixml(file);
+        const double parsing = secondsToParseWithPugixml(file);
         state.ResumeTiming();
-        loading += secondsToLoad(file, state);
+        const double loading = secondsToLoad(file, state);
+        loads.push_back(loading);
+        parses.push_back(parsing);
+        ratios.push_back(parsing > 0.0 ? loading / parsing : 0.0);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * file.size));
     state.counters["file_KB"] = double(file.size) / 1e3;
-    state.counters["load_ms"] = loading * 1e3 / double(state.iterations());
-    state.counters["pugixml_ms"] = parsing * 1e3 / double(state.iterations());
-    state.counters["xml_time_vs_pugixml"] = parsing > 0.0 ? loading / parsing : 0.0;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["pugixml_ms"] = median(parses) * 1e3;
+    state.counters["xml_time_vs_pugixml"] = median(ratios);
 }
 
 BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(30);
 #endif
 
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(LoadSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace

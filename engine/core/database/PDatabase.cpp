@@ -326,22 +326,15 @@ PDatabase::~PDatabase()
     // Requests that never resolved would keep the addresses of members of
     // the objects deleted here.
     PLinkResolver::dropRequestsOf(this);
-    releaseAllLinks();
-    {
-        PMutexLock lock(&PDatabaseTree::dependencyMutex());
-        freeLinkEntries(&m_dependants);
-        freeLinkEntries(&m_dependencies);
-        m_incomingLinkCount = 0;
-    }
-
-    // Owners delete the objects they own; every other object is deleted
-    // here. Names go first, in batches, so that the deletions free none
-    // (an object keeps its name hash, by which it leaves the index). They
-    // are taken from the class chains, where objects stand newest first:
+    // Links go first, while every object is whole: a link between two
+    // objects must not outlive either of them. Owners delete the objects
+    // they own; every other object is deleted below. The walk over the
+    // links also takes the names of the entered objects, in batches, so
+    // that the deletions free none (an object keeps its name hash, by which
+    // it leaves the index) and the objects are met once for both: they are
+    // taken from the class chains, where objects stand newest first, and
     // names made one after the other lie side by side in the string heap,
-    // which gives a batch's neighbouring blocks back as one. The chains are
-    // taken apart on the way (nothing walks them from here on), so that no
-    // deletion reaches into the neighbours of its object.
+    // which gives a batch's neighbouring blocks back as one.
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -351,25 +344,19 @@ PDatabase::~PDatabase()
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
-        for (PClassChainLink* link = m_classTable ? &m_classTable->entries[0] : nullptr; link;) {
-            PClassChainLink* next = link->next;
-            if (link->object) {
-                if (link->object->m_entered) {
-                    takeName(link->object);
-                    ++taken;
-                }
-                link->next = nullptr;
-                link->previous = nullptr;
+        for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid();
+             it.preIncrement()) {
+            PObject* object = it.current();
+            if (object->m_entered) {
+                takeName(object);
+                ++taken;
             }
-            link = next;
-        }
-        for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
-            PClassTableEntry* entry = &m_classTable->entries[i];
-            entry->previous = i > 0 ? &m_classTable->entries[i - 1] : nullptr;
-            entry->next = i + 1 < m_classTable->entryCount ? &m_classTable->entries[i + 1] : nullptr;
+            object->releaseLinks();
         }
         // An entered object of a class the class order does not hold is in
-        // no chain.
+        // no chain. (An object deleted by another's links may have been
+        // counted: its name is then freed with the batch, and the walk
+        // below only looks further.)
         for (uint32_t slot = 0; taken != m_names.getCount() && slot < m_names.getSlotCount(); ++slot) {
             PObject* object = m_names.getObjectAt(slot);
             if (object && object->m_name != PObject::kObjectBeingLoaded) {
@@ -377,6 +364,21 @@ PDatabase::~PDatabase()
                 ++taken;
             }
         }
+    }
+    {
+        PMutexLock lock(&PDatabaseTree::dependencyMutex());
+        freeLinkEntries(&m_dependants);
+        freeLinkEntries(&m_dependencies);
+        m_incomingLinkCount = 0;
+    }
+    // The class chains are taken apart (nothing walks them from here on):
+    // an object leaving its chain clears its own link without reaching into
+    // its neighbours, which may be gone already.
+    m_destroying = true;
+    for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
+        PClassTableEntry* entry = &m_classTable->entries[i];
+        entry->previous = i > 0 ? &m_classTable->entries[i - 1] : nullptr;
+        entry->next = i + 1 < m_classTable->entryCount ? &m_classTable->entries[i + 1] : nullptr;
     }
     // The root list goes first too: each root node would otherwise look
     // itself up in it as it goes, a walk of the whole list per node.
@@ -608,9 +610,11 @@ PResult PDatabase::removeObject(PObject* object)
         return P_OK;
     notifyMonitors(object, false);
     if (chained) {
-        link->previous->next = link->next;
-        if (link->next)
-            link->next->previous = link->previous;
+        if (!m_destroying) {
+            link->previous->next = link->next;
+            if (link->next)
+                link->next->previous = link->previous;
+        }
         link->next = nullptr;
         link->previous = nullptr;
     }

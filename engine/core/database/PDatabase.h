@@ -403,6 +403,9 @@ private:
     // A scratch database of a load made apart, and whether it was refused.
     bool m_loadingApart = false;
     bool m_apartRefused = false;
+    // Set while the destructor deletes the objects: the class chains are
+    // taken apart, and an object leaving its chain clears only its own link.
+    bool m_destroying = false;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

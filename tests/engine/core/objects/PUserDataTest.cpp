@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../links/LinkFixtures.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -133,4 +135,30 @@ TEST_F(PUserDataTest, CloneIntoStopsWhenItsBaseFails)
     EXPECT_EQ(source->cloneInto(target, &handler), 5);
     EXPECT_EQ(target->value, 0);
     EXPECT_EQ(target->alpha, nullptr);
+}
+
+TEST_F(PUserDataTest, DestroyingTheDatabaseDeletesOwnedUserDataOnce)
+{
+    // The destruction takes the names and releases the links in one walk
+    // over the class chains: owned user data is deleted by its holder's
+    // links once, after the walk took its name or before the walk reached
+    // it (the order of the classes decides), its name freed once (the
+    // address sanitizer watches both); the objects linked to within the
+    // database are still whole when the links to them go.
+    PDatabase* database = makeLoadedDatabase("holders");
+    constexpr int kHolders = 40;
+    for (int i = 0; i < kHolders; ++i) {
+        const std::string index = std::to_string(i);
+        TestLinkOwner* holder = makeOwner(database, ("holder" + index).c_str());
+        PObject* data = makeObject(database, TestOwner::classDescriptor(), ("data" + index).c_str());
+        TestAlpha* linked = makeAlpha(database, ("linked" + index).c_str());
+        ASSERT_EQ(holder->addUserData(data, nullptr), 0);
+        ASSERT_EQ(data->setOwner(holder), 0);
+        ASSERT_EQ(holder->addUserData(linked, nullptr), 0);
+    }
+
+    const int before = TestOwner::s_destroyed;
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    EXPECT_EQ(TestOwner::s_destroyed - before, kHolders);
 }
