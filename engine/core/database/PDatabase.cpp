@@ -347,6 +347,7 @@ PDatabase::~PDatabase()
         for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid();
              it.preIncrement()) {
             PObject* object = it.current();
+            prefetchChainAhead(object, false);
             if (object->m_entered) {
                 takeName(object);
                 ++taken;
@@ -371,28 +372,32 @@ PDatabase::~PDatabase()
         freeLinkEntries(&m_dependencies);
         m_incomingLinkCount = 0;
     }
-    // The class chains are taken apart (nothing walks them from here on):
-    // an object leaving its chain clears its own link without reaching into
-    // its neighbours, which may be gone already.
-    m_destroying = true;
-    for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
-        PClassTableEntry* entry = &m_classTable->entries[i];
-        entry->previous = i > 0 ? &m_classTable->entries[i - 1] : nullptr;
-        entry->next = i + 1 < m_classTable->entryCount ? &m_classTable->entries[i + 1] : nullptr;
-    }
-    // The root list goes first too: each root node would otherwise look
-    // itself up in it as it goes, a walk of the whole list per node.
+    // The root list goes first: each root node would otherwise look itself
+    // up in it as it goes, a walk of the whole list per node.
     while (m_rootNodes.popBack()) {
     }
-    // Leaving the index moves no slot, so one walk meets every object that
-    // is still in; the walk is repeated only if a destructor entered one.
-    // Slots lie in no order of memory: each object is fetched a few slots
-    // ahead of its turn.
-    constexpr uint32_t kFetchAhead = 16;
+    // Then the objects go in the order of the class chains, which is near
+    // the order of their memory (the walk's monitor steps over each object
+    // as it leaves). An owned object only leaves the index: its owner
+    // deletes it.
+    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid();) {
+        PObject* object = it.current();
+        prefetchChainAhead(object, true);
+        if (!object->m_entered) {
+            it.preIncrement();
+        } else if (object->getOwner()) {
+            m_names.erase(object);
+            object->m_entered = 0;
+            it.preIncrement();
+        } else {
+            delete object;
+        }
+    }
+    // Entered objects of classes the class order does not hold, and any a
+    // destructor entered: leaving the index moves no slot, so one walk
+    // meets every object that is still in.
     while (m_names.getCount() != 0) {
         for (uint32_t slot = 0; slot < m_names.getSlotCount(); ++slot) {
-            if (PObject* ahead = m_names.getObjectAt(slot + kFetchAhead))
-                __builtin_prefetch(ahead);
             PObject* object = m_names.getObjectAt(slot);
             if (!object)
                 continue;
@@ -610,11 +615,9 @@ PResult PDatabase::removeObject(PObject* object)
         return P_OK;
     notifyMonitors(object, false);
     if (chained) {
-        if (!m_destroying) {
-            link->previous->next = link->next;
-            if (link->next)
-                link->next->previous = link->previous;
-        }
+        link->previous->next = link->next;
+        if (link->next)
+            link->next->previous = link->previous;
         link->next = nullptr;
         link->previous = nullptr;
     }
@@ -624,6 +627,19 @@ PResult PDatabase::removeObject(PObject* object)
             --m_placeholderNames;
     }
     return P_OK;
+}
+
+void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
+{
+    // Two links ahead: the next object is on its way already, fetched when
+    // this one was current.
+    const PClassChainLink* next = object->m_classLink.next;
+    const PClassChainLink* after = next && next->object ? next->next : nullptr;
+    if (!after || !after->object)
+        return;
+    __builtin_prefetch(after->object);
+    if (withSlot)
+        m_names.prefetch(after->object->getNameHash());
 }
 
 PResult PDatabase::reserveObjectNames(uint32_t count)

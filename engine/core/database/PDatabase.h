@@ -320,6 +320,9 @@ private:
     ~PDatabase() override;
 
     PResult construct(const char* name, const char* path);
+    // For the destructor's walks over the class chains: starts fetching the
+    // object two links after this one (and its slot of the name index).
+    void prefetchChainAhead(const PObject* object, bool withSlot) const;
     // A scratch database for a part of a file loaded apart: outside the
     // database tree (no ID, found by no name), null when out of memory.
     // Deleted directly once its objects have moved or when it is given up.
@@ -403,9 +406,6 @@ private:
     // A scratch database of a load made apart, and whether it was refused.
     bool m_loadingApart = false;
     bool m_apartRefused = false;
-    // Set while the destructor deletes the objects: the class chains are
-    // taken apart, and an object leaving its chain clears only its own link.
-    bool m_destroying = false;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;
