@@ -1,7 +1,8 @@
 // The script machine against Lua 5.4 on the same five small programs: a
 // counting loop, recursive Fibonacci, script-method calls, native calls and
 // building a string by appending. The *_vs_lua counters are time ratios
-// taken in this process (below 1: faster than Lua). A second battery runs
+// taken in this process (below 1: faster than Lua), each of the medians of
+// the runs of alternated pairs (at least 9). A second battery runs
 // programs of other shapes (a float loop, `*` and `/`, another object's
 // properties, three-argument calls on another object, calls from the host
 // into the script, building a string in a fresh machine from text pieces
@@ -717,24 +718,28 @@ double TimeCall(Machine& machine, const char* name, int32_t argument, int32_t ex
     return std::chrono::duration<double>(end - start).count();
 }
 
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // Times the script's run and, outside the timing, Lua's run of the same
-// program, and reports the ratio of their best times: the fastest run of
-// each is the one other work on the machine disturbed least.
+// program, one pair per iteration (at least 9), and reports the ratio of
+// their medians.
 void CompareWithLua(benchmark::State& state, const char* method, const char* function, int32_t argument,
                     int32_t expected)
 {
     ScriptMachine script;
     LuaMachine lua;
-    double measured = 0, reference = 0;
+    std::vector<double> measured, reference;
     for (auto _ : state) {
-        const double scriptTime = TimeCall(script, method, argument, expected);
+        measured.push_back(TimeCall(script, method, argument, expected));
         state.PauseTiming();
-        const double luaTime = TimeCall(lua, function, argument, expected);
+        reference.push_back(TimeCall(lua, function, argument, expected));
         state.ResumeTiming();
-        measured = measured == 0 || scriptTime < measured ? scriptTime : measured;
-        reference = reference == 0 || luaTime < reference ? luaTime : reference;
     }
-    state.counters["script_vs_lua"] = measured / reference;
+    state.counters["script_vs_lua"] = Median(measured) / Median(reference);
 }
 
 void BM_Loop(benchmark::State& state)
@@ -823,12 +828,6 @@ double TimeOffShape(Machine& machine, const OffShape& shape, bool script, double
     return std::chrono::duration<double>(end - start).count();
 }
 
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // Each program's script run and Lua run alternate, 9 pairs of them; each
 // ratio is of the medians, and the worst ratio is the battery's counter.
 // A fresh program gets a new machine and a new Lua state for every pair,
@@ -887,7 +886,7 @@ void BM_OffShape(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
