@@ -114,6 +114,15 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
     if (!first || !code.IsOperation(2, KdLSOp_Load))
         return false;
     SetName(entry, 0, first);
+    // ...; "m"; load or storeto: a property of the object loaded
+    const char* member = code.Text(3);
+    if (member && (code.IsOperation(4, KdLSOp_Load) || code.IsOperation(4, KdLSOp_StoreMember))) {
+        SetName(entry, 1, member);
+        entry.m_op =
+            code.IsOperation(4, KdLSOp_Load) ? KdLSFastOp_LoadThisMember : KdLSFastOp_StoreThisMember;
+        entry.m_length = 5;
+        return true;
+    }
     // ...; this; "b"; load
     const char* second =
         code.IsOperation(3, KdLSOp_This) && code.IsOperation(5, KdLSOp_Load) ? code.Text(4) : nullptr;

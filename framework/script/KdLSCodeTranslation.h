@@ -55,8 +55,9 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_CallThis,     // this; LoadThis or LoadThisConst; int 1; "method"; call
     KdLSFastOp_LoadMember,   // "name"; load (on the object at the top)
     KdLSFastOp_StoreMember,  // "name"; storeto (the object at the top, the value under it)
-    KdLSFastOp_AppendText,   // "text"; int 1; "operator+="; call (the text in m_typeName, its length in
-                             // m_value)
+    KdLSFastOp_AppendText,   // "text"; int 1; "operator+="; call (text in m_typeName, length in m_value)
+    KdLSFastOp_LoadThisMember,  // LoadThis; "m"; load (a property of the object loaded)
+    KdLSFastOp_StoreThisMember, // LoadThis; "m"; storeto (into a property of the object loaded)
     KdLSFastOp_Count
 };
 

@@ -54,6 +54,20 @@ inline bool CompareInts(uint8_t code, int32_t left, int32_t right)
     }
 }
 
+// The global that a translated name resolved to last time, when it still
+// would: no live local bears the name, the instance's class (searched last
+// time) has no property of it, and no global was declared or undeclared
+// since; null otherwise.
+inline const KdLSGlobalVar* CachedGlobal(const KdLSFastName& name, const KdLSInstance* self,
+                                         const KdLSGlobalVarArray& globals, const KdLSLocalVarStack& locals)
+{
+    const KdLSNameCache& cache = name.m_cache;
+    if (cache.m_global && cache.m_definition == self->GetDefinition() && cache.m_propertyIndex < 0 &&
+        cache.m_globalGeneration == globals.GetGeneration() && locals.CountNamed(name.m_id) == 0)
+        return cache.m_global;
+    return nullptr;
+}
+
 } // namespace
 
 KdLSInterpreter::KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm)
@@ -656,12 +670,12 @@ bool KdLSInterpreter::CacheProperty(KdLSFastName& name, const KdLSContainerDef* 
     return true;
 }
 
-int32_t* KdLSInterpreter::FindMemberWord(KdLSFastName& name, KdLSInstance* target)
+int32_t* KdLSInterpreter::FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references)
 {
     // The current instance also sees its locals and the globals, and a
     // release of the last reference destroys the object: the general path
     // takes both.
-    if (!target || target == m_callStack.GetCurrentInstance() || target->GetReferenceCount() < 2)
+    if (!target || target == m_callStack.GetCurrentInstance() || target->GetReferenceCount() < references)
         return nullptr;
     if (!CacheProperty(name, target->GetDefinition()) || name.m_cache.m_propertyIndex < 0)
         return nullptr;
@@ -740,6 +754,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     KdLSCell* const cells = stack.m_cells;
     KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
     KdLSLocalVar* const localArray = locals.m_locals.GetCount() > 0 ? &locals.m_locals[0] : nullptr;
+    const KdLSGlobalVarArray& globals = m_vm->GetVariables().GetGlobals();
     constexpr int32_t Capacity = KdLSValueStack::Capacity;
     // The running frame and the stack top are kept here between the
     // instructions; the top goes back to the stack before anything that
@@ -793,6 +808,8 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_LoadMember,
         &&op_StoreMember,
         &&op_AppendText,
+        &&op_LoadThisMember,
+        &&op_StoreThisMember,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -815,14 +832,17 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
             local = &localArray[at];                                                                         \
     }
 // Reads a name on the running instance into value and type code: the
-// cached local, else the full lookup; a name that resolves to nothing (or
-// that the lookup leaves to it) goes to the general path.
+// cached local or global, else the full lookup; a name that resolves to
+// nothing (or that the lookup leaves to it) goes to the general path.
 #define KDLS_READ_THIS(name, value, typeCode)                                                                \
     {                                                                                                        \
         KDLS_CACHED_LOCAL(cachedLocal, name);                                                                \
         if (cachedLocal) {                                                                                   \
             value = cachedLocal->GetValue();                                                                 \
             typeCode = cachedLocal->GetTypeCode();                                                           \
+        } else if (const KdLSGlobalVar* cachedGlobal = CachedGlobal(name, self, globals, locals)) {          \
+            value = cachedGlobal->GetValue();                                                                \
+            typeCode = cachedGlobal->GetTypeCode();                                                          \
         } else {                                                                                             \
             FastSlot found;                                                                                  \
             if (!ResolveOnSelf(name, *frame, self, found))                                                   \
@@ -897,19 +917,9 @@ dispatch:
             // the first and last of them changes nothing, so neither is taken.
             if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
                 goto general;
-            KDLS_CACHED_LOCAL(local, instruction->m_names[0]);
             int32_t value;
             uint8_t typeCode;
-            if (local) {
-                value = local->GetValue();
-                typeCode = local->GetTypeCode();
-            } else {
-                FastSlot slot;
-                if (KDLS_UNLIKELY(!ResolveOnSelf(instruction->m_names[0], *frame, self, slot)))
-                    goto general;
-                value = slot.m_variable ? slot.m_variable->GetValue() : *slot.m_word;
-                typeCode = slot.m_typeCode;
-            }
+            KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
             cell.m_type = typeCode;
@@ -971,6 +981,50 @@ dispatch:
             target->Release(m_vm);
             --top;
             pc += 4;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadThisMember) :
+        {
+            // this; "a"; load; "m"; load: a property of the object a name of the
+            // instance holds. The reference the first load gives the object and
+            // the second takes back change nothing, so neither is taken; an
+            // object that only the stack would hold goes the general way.
+            if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
+                goto general;
+            int32_t handle;
+            uint8_t handleType;
+            KDLS_READ_THIS(instruction->m_names[0], handle, handleType);
+            if (KDLS_UNLIKELY(handleType != KdLSValueType_Object))
+                goto general;
+            const int32_t* word = FindMemberWord(instruction->m_names[1], m_vm->GetInstance(handle), 1);
+            if (KDLS_UNLIKELY(!word))
+                goto general;
+            const int32_t value = *word;
+            KDLS_PUSH_LOADED(value, instruction->m_names[1].m_cache.m_propertyType);
+            pc += 5;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(StoreThisMember) :
+        {
+            // A number on top; this; "a"; load; "m"; storeto: into a number
+            // property of the object a name of the instance holds, on the same
+            // terms as the load above.
+            if (KDLS_UNLIKELY(!selfLive || top < 0 || top + 2 >= Capacity ||
+                              cells[top].m_type == KdLSValueType_Object))
+                goto general;
+            int32_t handle;
+            uint8_t handleType;
+            KDLS_READ_THIS(instruction->m_names[0], handle, handleType);
+            if (KDLS_UNLIKELY(handleType != KdLSValueType_Object))
+                goto general;
+            int32_t* word = FindMemberWord(instruction->m_names[1], m_vm->GetInstance(handle), 1);
+            if (KDLS_UNLIKELY(!word || !instruction->m_names[1].m_cache.m_propertyPrimitive))
+                goto general;
+            *word = cells[top].GetValue();
+            --top;
+            pc += 5;
             KDLS_NEXT();
         }
 

@@ -104,8 +104,10 @@ private:
     // class, a listener lacking it).
     bool CacheProperty(KdLSFastName& name, const KdLSContainerDef* definition);
     // The property word of the name in another instance's own class; null
-    // for anything the general path must resolve.
-    int32_t* FindMemberWord(KdLSFastName& name, KdLSInstance* target);
+    // for anything the general path must resolve. `references` is the
+    // fewest references the target must hold for the general path's
+    // release of it to leave it alive (2 when the stack holds one of them).
+    int32_t* FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references = 2);
     void Unwind();
     // Takes a name operand off the stack: a string constant's text, or a
     // "string" object's text copied into the buffer before the object is

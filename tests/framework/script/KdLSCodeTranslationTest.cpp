@@ -442,6 +442,59 @@ done:
   call 1 operator+=
   this
   load t)"},
+    {"properties through the running instance and through a property holding no object", R"(
+  int 5
+  this
+  load main
+  storeto count
+  this
+  load main
+  load count
+  this
+  load other
+  load count)"},
+    {"a global read and written in a loop until a local of its name hides it", R"(
+  local int k
+  int 0
+  store k
+top:
+  this
+  load k
+  int 4
+  lt
+  jumpifnot @done
+  this
+  load total
+  this
+  load k
+  add
+  store total
+  this
+  load count
+  this
+  load total
+  add
+  store count
+  this
+  load k
+  int 1
+  eq
+  jumpifnot @skip
+  local int total
+  int 100
+  store total
+skip:
+  this
+  load k
+  int 1
+  add
+  store k
+  jump @top
+done:
+  this
+  load total
+  this
+  load count)"},
     {"objects stored, loaded and released", R"(
   this
   load main
