@@ -21,10 +21,12 @@ run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target qorv demo-root
 	@mkdir -p build/run
-	@# One run: the title, Enter starting a new game, then the dialogue, the question, the reply and the cutscene.
+	@# One run: the title, Enter starting a new game, then the dialogue, the question, the reply, the
+	@# cutscene, then the world "W1": the clock taken, the door clicked, "View1". The glow's composite
+	@# would leave the world black headless: the scene renders plain (PostRenderScene=0).
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo-walk.cmd \
 	  InputScript=$(CURDIR)/tools/run/demo-walk-input.txt DebugText=1 RandomSeed=1234 DebugConsoleLog=1 SaveRoot=saves \
-	  BootUseThread=0 GlobalUseThreadLoading=0)
+	  BootUseThread=0 GlobalUseThreadLoading=0 PostRenderScene=0)
 
 # The game in a window (SDL2), with the keyboard, the mouse, game pads and
 # sound; ARGS adds boot settings (for example ARGS=DeviceTypeMouse=0).

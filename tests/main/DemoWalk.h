@@ -13,6 +13,12 @@
 
 namespace qorvtest {
 
+// The settings of a shortcut run of the demo's game script into its walk:
+// the script starts the shortcut's context, the world "Demo" at "View1".
+inline const char* const kDemoShortcut[3] = {"Shortcut_AreaGame_Context=WorldInteraction",
+                                             "Shortcut_WorldInteraction_SceneId=Demo",
+                                             "Shortcut_WorldInteraction_ViewId=View1"};
+
 inline std::string DemoWalkPress(int frame, const char* key)
 {
     return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 2) + " key " + key +

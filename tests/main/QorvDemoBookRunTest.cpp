@@ -12,11 +12,14 @@
 // screens ("DemoLayout.txt"). The same walk without the prompt's key
 // (demo-input-fail.txt) fails the cutscene. A run with thread loading on
 // checks the log only, its keys pressed again and again, as its loads take a
-// number of frames that depends on the machine. `make run` plays the title
-// and the walk in one run (tools/run/demo-walk.cmd): Enter on the title
-// starts the new game.
+// number of frames that depends on the machine. Entered by the shortcut
+// (the world "Demo" at "View1" as the shortcut's), the cutscene's end ends
+// the area. `make run` plays the title and the walk in one run
+// (tools/run/demo-walk.cmd): Enter on the title starts the new game, and
+// the cutscene's end goes on into the world "W1".
 #include "tests/main/ChildProcess.h"
 #include "tests/main/DemoWalk.h"
+#include "tests/main/DemoWorld.h"
 #include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +106,9 @@ qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector
                                           "DebugConsoleLog=1",
                                           "RandomSeed=1234",
                                           "SaveRoot=" + folder.File("saves")};
+    if (shortcut)
+        arguments.insert(arguments.end(), std::begin(qorvtest::kDemoShortcut),
+                         std::end(qorvtest::kDemoShortcut));
     arguments.insert(arguments.end(), more.begin(), more.end());
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
@@ -361,13 +368,16 @@ TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
 
 // `make run`'s one run: the title (its picture taken before the key), Enter
 // starting a new game from it, then the whole walk as the shortcut plays it,
-// to the cutscene's end.
-TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnToTheCutscenesEnd)
+// to the cutscene's end, whose end plays the world "W1" from "View0": the
+// clock hovered and taken, the door clicked, "View1" (the pictures checked
+// as in the world's own run, tests/main/DemoWorld.h). The scene renders
+// plain, as make run asks.
+TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneIntoTheWorld)
 {
     qorvtest::TempDir folder;
     const qorvtest::ChildResult run =
         RunDemo(folder,
-                {"GlobalUseThreadLoading=0", "@" + Source("demo-walk.cmd").string(),
+                {"GlobalUseThreadLoading=0", "PostRenderScene=0", "@" + Source("demo-walk.cmd").string(),
                  "InputScript=" + Source("demo-walk-input.txt").string()},
                 false);
     const size_t title = run.output.find("the menu area starts (launch mode \"ITitle\")");
@@ -389,10 +399,23 @@ TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnToTheCutscenesEnd)
     ASSERT_NE(next, std::string::npos) << run.output;
     EXPECT_LT(world, won);
     EXPECT_LT(won, next);
+    // The world after the cutscene: "View0", the clock taken, "View1".
+    const size_t view0 = run.output.find("info: Game: the world enters\ninfo: View0\n", next);
+    const size_t taken = run.output.find("info: Game: the clock is taken\n", next);
+    const size_t view1 = run.output.find("info: Game: the world enters\ninfo: View1\n", next);
+    ASSERT_NE(view0, std::string::npos) << run.output;
+    ASSERT_NE(taken, std::string::npos) << run.output;
+    ASSERT_NE(view1, std::string::npos) << run.output;
+    EXPECT_LT(view0, taken);
+    EXPECT_LT(taken, view1);
     for (const char* name :
          {"demo.bmp", "demo-dialog.bmp", "demo-slide.bmp", "demo-question.bmp", "demo-answer.bmp",
-          "demo-cut.bmp", "demo-subtitle.bmp", "demo-qte.bmp", "demo-cut-end.bmp"})
+          "demo-cut.bmp", "demo-subtitle.bmp", "demo-qte.bmp", "demo-cut-end.bmp", "demo-world.bmp",
+          "demo-hover.bmp", "demo-taken.bmp", "demo-view1.bmp"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(name))) << name;
+    qorvtest::ExpectDemoWorldPictures(
+        folder.Path(), qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
+        qorvtest::TempDir::Read(Source("demo-walk-input.txt").string()));
 
     // The prompt answered in its window and the lid lifted, as in the walk
     // the shortcut enters.

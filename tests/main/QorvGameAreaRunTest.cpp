@@ -41,6 +41,9 @@ TEST(QorvGameAreaRun, TheShortcutRunLogsEveryStepOfTheGameAreasLoadAndUnloadInOr
     // The keys that take the demo's script through its walk to the game's end.
     folder.Write("input.txt", qorvtest::DemoWalkInput(1500));
     const std::vector<std::string> arguments = {"Shortcut=1",
+                                                qorvtest::kDemoShortcut[0],
+                                                qorvtest::kDemoShortcut[1],
+                                                qorvtest::kDemoShortcut[2],
                                                 "BootUseThread=0",
                                                 "GlobalUseThreadLoading=0",
                                                 "DebugConsoleLog=1",

@@ -1,8 +1,8 @@
 // Items in the running program: a test root (the demo root with an
-// "ItemGame" table and a "Game" pack of its own) taken into the game area
-// by the shortcut; the game script hides the clock and wants it open before
-// it saves, and the written episode keeps that in its section "Item",
-// without the rows of mini-game scenes.
+// "ItemGame" table in place of the demo's and a "Game" pack of its own)
+// taken into the game area by the shortcut; the game script hides the clock
+// and wants it open before it saves, and the written episode keeps that in
+// its section "Item", without the rows of mini-game scenes.
 #include "framework/core/KdSerializer.h"
 #include "tests/main/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -79,6 +79,14 @@ TEST(QorvItemRun, TheGameScriptsItemChangesReachTheEpisodeSave)
     const std::string root = folder.File("root");
     const std::filesystem::path demoRoot = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
     std::filesystem::copy(demoRoot, root, std::filesystem::copy_options::recursive);
+    // The test's item table stands alone: the demo's own are taken out.
+    const std::filesystem::path tables = root + "/CrossPlatform/Common/Standard/Dictionary/Feature";
+    std::vector<std::filesystem::path> demoTables;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(tables))
+        if (entry.path().filename().string().find("ItemGame") != std::string::npos)
+            demoTables.push_back(entry.path());
+    for (const std::filesystem::path& table : demoTables)
+        std::filesystem::remove(table);
     std::string error;
     ASSERT_TRUE(qorvtest::WriteGamePack(root, "Game", kGamePack, error)) << error;
     folder.Write("root/CrossPlatform/Common/Standard/Dictionary/Feature/ItemGame.txt", kItemGame);

@@ -287,6 +287,9 @@ TEST(QorvRun, TheShortcutTakesTheGameIntoTheGameAreaWhichWritesItsSaveFiles)
     // answer it.
     folder.Write("input.txt", qorvtest::DemoWalkInput(4000));
     const std::vector<std::string> arguments = {"Shortcut=1",
+                                                qorvtest::kDemoShortcut[0],
+                                                qorvtest::kDemoShortcut[1],
+                                                qorvtest::kDemoShortcut[2],
                                                 "BootUseThread=0",
                                                 "GlobalUseThreadLoading=0",
                                                 "@frames.cmd",

@@ -47,7 +47,8 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
     // user state reads and writes on the save thread.
     const Case cases[] = {
         {"the options as a FIFO, to the end of the commands",
-         {"Shortcut=1", "BootUseThread=0", "GlobalUseThreadLoading=0", "@run.cmd", "InputScript=$/input.txt"},
+         {"Shortcut=1", qorvtest::kDemoShortcut[0], qorvtest::kDemoShortcut[1], qorvtest::kDemoShortcut[2],
+          "BootUseThread=0", "GlobalUseThreadLoading=0", "@run.cmd", "InputScript=$/input.txt"},
          // The boot runs within the frames; the game area ends once the save
          // thread, beside the frames, has written its files: on a loaded
          // machine sixty frames were too few, and 400 once an unchanging
@@ -58,7 +59,8 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
          "the menu area starts"},
         // Signalled once the game area has loaded (its walk waits for keys).
         {"the options as a FIFO, then SIGTERM",
-         {"Shortcut=1", "GlobalUseThreadLoading=0"},
+         {"Shortcut=1", qorvtest::kDemoShortcut[0], qorvtest::kDemoShortcut[1], qorvtest::kDemoShortcut[2],
+          "GlobalUseThreadLoading=0"},
          "",
          "CStageComponentPlayer::Load: the stage is loaded",
          0,

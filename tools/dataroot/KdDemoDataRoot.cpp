@@ -61,6 +61,8 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame.txt", "MiniGame.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "Dialog.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemGameW1.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/Fact.txt", "Fact.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
@@ -130,7 +132,9 @@ enum class ComponentScreen {
     kCutScene,
     kTimeline,
     kCharacter,
-    kCharacterClip
+    kCharacterClip,
+    kWorldW1,
+    kSelectorCursor
 };
 struct ComponentScreenFile {
     const char* folder;
@@ -276,12 +280,16 @@ std::vector<DatabaseFile> DatabaseFiles()
         file.componentScreen = screen.screen;
         files.push_back(file);
     }
-    // The selector's HUD, with the lamp's mask in the cursor's scene.
+    // The selector's HUD: the cursor's scene (with the lamp's mask) by the
+    // title's writer, the lamp's made like a loading screen's.
     for (const char* screen : kSelectorScreens) {
-        DatabaseFile hud{
-            std::string(kStandard) + "/UI/" + screen, std::string(screen) + ".ZAVZ", {}, nullptr, true};
+        DatabaseFile hud{std::string(kStandard) + "/UI/" + screen,
+                         std::string(screen) + ".ZAVZ",
+                         {},
+                         nullptr,
+                         screen != kSelectorScreens[0]};
         if (screen == kSelectorScreens[0])
-            hud.texture = "UVLampMask.dds";
+            hud.componentScreen = ComponentScreen::kSelectorCursor;
         files.push_back(hud);
     }
     DatabaseFile empty{
@@ -322,6 +330,10 @@ std::vector<DatabaseFile> DatabaseFiles()
         file.componentScreen = screen.screen;
         files.push_back(file);
     }
+    DatabaseFile w1{std::string(kStandard) + "/" + KdDemoTitleScene::kWorldFolder,
+                    KdDemoTitleScene::kWorldFileName};
+    w1.componentScreen = ComponentScreen::kWorldW1;
+    files.push_back(w1);
     DatabaseFile guide{std::string(kStandard) + "/" + KdDemoGuideScene::kFolder, KdDemoGuideScene::kFileName};
     guide.guideScene = true;
     files.push_back(guide);
@@ -564,6 +576,10 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
     case ComponentScreen::kCharacterClip:
         // Her one body clip ("Feature/Character"'s "Idle"), still.
         return Make<Zaviz::PAnimation>(database, "Anna_Idle") != nullptr;
+    case ComponentScreen::kWorldW1:
+        return KdDemoTitleScene::FillWorldScene(database, boxes, error);
+    case ComponentScreen::kSelectorCursor:
+        return KdDemoTitleScene::FillSelectorScreen(database, error);
     case ComponentScreen::kNone:
         break;
     }

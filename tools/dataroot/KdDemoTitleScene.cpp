@@ -1,5 +1,6 @@
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -87,6 +88,8 @@ public:
     bool FillDialogBox(Layout& layout);
     bool FillQuestionScreen(Layout& layout);
     bool FillChoiceScreen(Layout& layout);
+    bool FillWorldScene(Layout& layout);
+    bool FillSelectorScreen();
 
 private:
     template <class T> T* Make(const char* name)
@@ -180,6 +183,10 @@ private:
                                float width, float x, float z, const uint8_t colour[3]);
     // The box of a named node, from its place at rest, its half width and half height.
     void AddBox(Layout& layout, PNode* node, float halfWidth, float halfHeight) const;
+    // A world item: its node at (x, y, z) with its "LDItem" template and
+    // COLLADA name, its drawn face and its undrawn pick quad.
+    PNode* AddWorldItem(PNode* sceneRoot, const char* name, const float place[3], float halfWidth,
+                        float halfHeight, const uint8_t colour[3]);
 
     PDatabase* m_database;
     std::string& m_error;
@@ -1100,6 +1107,165 @@ bool Writer::FillCharacter()
     return true;
 }
 
+// The world "W1": the cameras' places (x, y, z; each looking along +y),
+// the back wall's depth, its halves' centres and half sizes, and the
+// items' places and half sizes; all inside the views, as the cutscene's
+// room (the rasteriser drops triangles that reach far behind the edges).
+constexpr float kView0Place[3] = {0.0f, -9.0f, 0.0f};
+constexpr float kView1Place[3] = {6.0f, -1.0f, 0.0f};
+constexpr float kWorldWallDepth = 12.0f;
+constexpr float kWorldWallX[2] = {-6.0f, 6.0f};
+constexpr float kWorldWallHalf[2] = {6.0f, 5.0f};
+constexpr float kClockPlace[3] = {-5.0f, 6.0f, 1.0f};
+constexpr float kClockHalf[2] = {1.0f, 1.0f};
+constexpr float kDoorPlace[3] = {9.5f, 8.0f, -1.0f};
+constexpr float kDoorHalf[2] = {1.2f, 2.5f};
+constexpr float kViewClipSeconds = 1.0f;
+
+PNode* Writer::AddWorldItem(PNode* sceneRoot, const char* name, const float place[3], float halfWidth,
+                            float halfHeight, const uint8_t colour[3])
+{
+    const std::string prefix = name;
+    PResult result = P_OK;
+    PNode* item = createChild<PNode>(sceneRoot, name, &result);
+    PUserAttributeList* ldItem = item ? MakeList((prefix + "ItemTemplate").c_str(), 2) : nullptr;
+    if (!ldItem || !SetColladaName(item) || !SetText(ldItem, 0, "Template", "LDItem") ||
+        !SetText(ldItem, 1, "ObjectName", name) || sceneRoot->addUserData(ldItem, nullptr) != P_OK) {
+        Fail("cannot make the item " + prefix);
+        return nullptr;
+    }
+    Matrix4 at = Matrix4::constructIdentity();
+    at.setTranslation(Vector3::constructXYZ(place[0], place[1], place[2]));
+    item->setLocalTransform(at);
+    if (!AddRectangle(item, (prefix + "Face").c_str(), 0.0f, 0.0f, halfWidth, halfHeight, colour, 0.0f, true))
+        return nullptr;
+    // The pick quad: the face's place, no shader instance (nothing drawn).
+    const std::string pickName = prefix + "Pick";
+    PSegmentSet* set = MakeWorldQuad(pickName.c_str(), halfWidth, halfHeight);
+    auto* pick = set ? createChild<PRenderNode>(item, pickName.c_str(), &result) : nullptr;
+    auto* instance = pick ? Make<PRenderStreamInstance>((pickName + "Instance").c_str()) : nullptr;
+    PUserAttributeList* interactive = instance ? MakeList((pickName + "Template").c_str(), 2) : nullptr;
+    PRenderDataSource* source = set ? set->getSegment(0) : nullptr;
+    if (!interactive || !SetColladaName(pick) || !SetText(interactive, 0, "Template", "InteractiveNodes") ||
+        !SetText(interactive, 1, "ObjectName", pickName.c_str()) ||
+        sceneRoot->addUserData(interactive, nullptr) != P_OK || instance->setSourceCount(1) != P_OK ||
+        instance->setSource(0, source, nullptr) != P_OK || instance->setIndices(source, nullptr) != P_OK ||
+        pick->addRenderInstance(instance) != P_OK) {
+        Fail("cannot make the pick quad of " + prefix);
+        return nullptr;
+    }
+    pick->setBounds(Vector3::constructXYZ(-halfWidth, 0.0f, -halfHeight),
+                    Vector3::constructXYZ(halfWidth, 0.0f, halfHeight));
+    return item;
+}
+
+bool Writer::FillWorldScene(Layout& layout)
+{
+    auto* sceneRoot = Make<PRootNode>("W1");
+    if (!sceneRoot || m_database->addRootNode(sceneRoot) != P_OK)
+        return Fail("cannot make the scene root");
+    PResult result = P_OK;
+    // A turn of 90 degrees about x: the camera's view (-z) along +y, its up along +z.
+    Matrix4 turn = Matrix4::constructIdentity();
+    turn.setCol1(Vector4::constructXYZW(0.0f, 0.0f, 1.0f, 0.0f));
+    turn.setCol2(Vector4::constructXYZW(0.0f, -1.0f, 0.0f, 0.0f));
+    // Each view: a rig node (the view's animated object, at the origin),
+    // the camera below it at the view's place; both carry the view's name,
+    // found as an animated object and as a camera.
+    const struct {
+        const char* name;
+        const float* place;
+    } views[] = {{"View0", kView0Place}, {"View1", kView1Place}};
+    PCameraNode* cameras[2] = {};
+    PNode* rigs[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        const std::string name = views[i].name;
+        rigs[i] = createChild<PNode>(sceneRoot, (name + "Rig").c_str(), &result);
+        cameras[i] =
+            rigs[i] ? createChild<PCameraNode>(rigs[i], (name + "Camera").c_str(), &result) : nullptr;
+        PUserAttributeList* rigName = cameras[i] ? MakeList((name + "RigAttributes").c_str(), 1) : nullptr;
+        PUserAttributeList* cameraName = rigName ? MakeList((name + "CameraAttributes").c_str(), 1) : nullptr;
+        PUserAttributeList* animation = cameraName ? MakeList((name + "RigTemplate").c_str(), 2) : nullptr;
+        if (!animation || !SetText(rigName, 0, "COLLADANodeName", views[i].name) ||
+            !SetText(cameraName, 0, "COLLADANodeName", views[i].name) ||
+            rigs[i]->addUserData(rigName, nullptr) != P_OK ||
+            cameras[i]->addUserData(cameraName, nullptr) != P_OK ||
+            !SetText(animation, 0, "Template", "Animation_Root") ||
+            !SetText(animation, 1, "ObjectName", (name + "Rig").c_str()) ||
+            sceneRoot->addUserData(animation, nullptr) != P_OK)
+            return Fail("cannot make the view " + name);
+        Matrix4 place = turn;
+        place.setTranslation(Vector3::constructXYZ(views[i].place[0], views[i].place[1], views[i].place[2]));
+        cameras[i]->setLocalTransform(place);
+        cameras[i]->setAspect(1280.0f / 720.0f);
+    }
+    // View1's rig has no clip of its own: an empty set.
+    auto* still = Make<PAnimationSet>("View1RigAnimations");
+    if (!still)
+        return false;
+    still->rebuild();
+    if (rigs[1]->addUserData(still, nullptr) != P_OK)
+        return Fail("cannot attach the set of View1");
+    // "View0ToView1": View0's rig carries its camera to View1's place.
+    auto* set = Make<PAnimationSet>("View0RigAnimations");
+    const Vector3 to = Vector3::constructXYZ(kView1Place[0] - kView0Place[0], kView1Place[1] - kView0Place[1],
+                                             kView1Place[2] - kView0Place[2]);
+    PAnimation* clip = set ? MakeClip("View0ToView1", "View0Rig", Vector3::constructXYZ(0.0f, 0.0f, 0.0f), to,
+                                      kViewClipSeconds)
+                           : nullptr;
+    if (!clip || set->addAnimation(clip) != P_OK)
+        return Fail("cannot make the clip View0ToView1");
+    set->rebuild();
+    if (rigs[0]->addUserData(set, nullptr) != P_OK)
+        return Fail("cannot attach the clip View0ToView1");
+    const char* const wallNames[2] = {"WallLeft", "WallRight"};
+    for (int32_t i = 0; i < 2; ++i)
+        if (!AddRectangle(sceneRoot, wallNames[i], kWorldWallX[i], 0.0f, kWorldWallHalf[0], kWorldWallHalf[1],
+                          kWorldWallColours[i], kWorldWallDepth))
+            return false;
+    if (!AddWorldItem(sceneRoot, "Clock", kClockPlace, kClockHalf[0], kClockHalf[1], kClockColour) ||
+        !AddWorldItem(sceneRoot, "Door", kDoorPlace, kDoorHalf[0], kDoorHalf[1], kDoorColour))
+        return false;
+    // The boxes as each camera shows them, cut to the picture.
+    const auto project = [&](PCameraNode* camera, const char* name, float x, float y, float z,
+                             float halfWidth, float halfHeight) {
+        camera->updateWorldMatrix();
+        camera->updateViewProjection();
+        float corners[2][2] = {};
+        for (int32_t corner = 0; corner < 2; ++corner) {
+            const float sign = corner == 0 ? -1.0f : 1.0f;
+            const Vector4 clip = camera->getViewProjection().multiplyVector4(
+                Vector4::constructXYZW(x + sign * halfWidth, y, z - sign * halfHeight, 1.0f));
+            corners[corner][0] = std::min(std::max((clip.x / clip.w + 1.0f) * 640.0f, 0.0f), 1280.0f);
+            corners[corner][1] = std::min(std::max((1.0f - clip.y / clip.w) * 360.0f, 0.0f), 720.0f);
+        }
+        layout.push_back(LayoutBox{name, int32_t(std::lround(corners[0][0])),
+                                   int32_t(std::lround(corners[0][1])), int32_t(std::lround(corners[1][0])),
+                                   int32_t(std::lround(corners[1][1]))});
+    };
+    project(cameras[0], "W1_WallLeft", kWorldWallX[0], kWorldWallDepth, 0.0f, kWorldWallHalf[0],
+            kWorldWallHalf[1]);
+    project(cameras[0], "W1_WallRight", kWorldWallX[1], kWorldWallDepth, 0.0f, kWorldWallHalf[0],
+            kWorldWallHalf[1]);
+    project(cameras[0], "W1_Clock", kClockPlace[0], kClockPlace[1], kClockPlace[2], kClockHalf[0],
+            kClockHalf[1]);
+    project(cameras[0], "W1_Door", kDoorPlace[0], kDoorPlace[1], kDoorPlace[2], kDoorHalf[0], kDoorHalf[1]);
+    project(cameras[1], "W1_View1_WallRight", kWorldWallX[1], kWorldWallDepth, 0.0f, kWorldWallHalf[0],
+            kWorldWallHalf[1]);
+    return true;
+}
+
+bool Writer::FillSelectorScreen()
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HSelector", sceneRoot);
+    const float half = kCursorSize * 0.5f;
+    if (!root || !AddRectangle(root, "NormalNode", 0.0f, 0.0f, half, half, kCursorColour, 0.0f, true))
+        return false;
+    auto* mask = Make<PTexture>("UVLampMask.dds");
+    return mask && (mask->initialize2D(4, 4, PTexelFormat::kU8, 0) == P_OK || Fail("cannot size the mask"));
+}
+
 } // namespace
 
 const char kTextPixelSource[] =
@@ -1182,6 +1348,18 @@ bool FillChoiceScreen(PDatabase* database, Layout& layout, std::string& error)
 {
     return FillScreen(database, kChoiceFolder, error,
                       [&](Writer& writer) { return writer.FillChoiceScreen(layout); });
+}
+
+bool FillWorldScene(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, kWorldFolder, error,
+                      [&](Writer& writer) { return writer.FillWorldScene(layout); });
+}
+
+bool FillSelectorScreen(PDatabase* database, std::string& error)
+{
+    return FillScreen(database, "UI/HSelector", error,
+                      [&](Writer& writer) { return writer.FillSelectorScreen(); });
 }
 
 std::string FormatLayout(const Layout& layout)

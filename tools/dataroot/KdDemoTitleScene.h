@@ -193,6 +193,34 @@ constexpr char kCharacterName[] = "Anna";
 constexpr float kAnnaQuad[4] = {-4.0f, -2.0f, -2.5f, 1.0f};
 bool FillCharacter(Zaviz::PDatabase* database, std::string& error);
 
+// The demo's world "W1", "World/W1/W1.ZAVZ": a room seen from its cameras
+// "View0" (the whole back wall) and "View1" (near its right half), looking
+// along +y, z up, with the clip "View0ToView1" that moves the view's
+// camera from the one to the other. The back wall is two rectangles side by
+// side, kWorldWallColours[0] on the left and [1] on the right; before them
+// the items "Clock" (a face of kClockColour before the left half) and
+// "Door" (a face of kDoorColour before the right half), each a node with
+// its "LDItem" template, its drawn face and, beside it, an undrawn quad of
+// the same place marked "InteractiveNodes" that the selector picks (hiding
+// an item leaves its pick quad to the item's own visibility test). The
+// layout gets, as "View0" shows them, "W1_WallLeft", "W1_WallRight",
+// "W1_Clock" and "W1_Door", and, as "View1" shows it, "W1_View1_WallRight"
+// (each cut to the picture).
+constexpr char kWorldFolder[] = "World/W1";
+constexpr char kWorldFileName[] = "W1.ZAVZ";
+constexpr uint8_t kWorldWallColours[2][3] = {{176, 72, 56}, {56, 96, 176}};
+constexpr uint8_t kClockColour[3] = {236, 232, 200};
+constexpr uint8_t kDoorColour[3] = {120, 80, 40};
+bool FillWorldScene(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+
+// The selector's cursor screen "UI/HSelector/HSelector.ZAVZ": "Root" with the
+// title's clips and the cursor "NormalNode", a square of kCursorColour and
+// side kCursorSize at the screen's centre (the selector moves it to the
+// cursor), and the lamp's mask texture "UVLampMask.dds" (4 by 4).
+constexpr uint8_t kCursorColour[3] = {0, 255, 128};
+constexpr float kCursorSize = 24.0f;
+bool FillSelectorScreen(Zaviz::PDatabase* database, std::string& error);
+
 // The layout's text: a header line, then one line a box,
 // "<name>\t<left>\t<top>\t<right>\t<bottom>", LF ends.
 std::string FormatLayout(const Layout& layout);

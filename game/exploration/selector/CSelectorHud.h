@@ -17,9 +17,11 @@ class PShaderInstance;
 class PTexture;
 } // namespace Zaviz
 
+// Rendered at 1280 by 1280 as every HUD, so that its camera shows the
+// virtual screen a unit a pixel: the cursor is drawn where it picks.
 class CHSelector : public KdResourceUserInterface {
 public:
-    CHSelector() : KdResourceUserInterface("HSelector", 0, 1280, 720) {}
+    CHSelector() : KdResourceUserInterface("HSelector", 0, 1280, 1280) {}
 };
 
 // Draws its own scene, through its camera at its size, on the UI manager's

@@ -83,6 +83,14 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
          "demo-HQuickTimeEvent.ZAVZ"},
         {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame.txt", "KdDictionaryFuzz",
          "demo-MiniGame.txt"},
+        {"CrossPlatform/Common/Standard/World/W1/W1.ZAVZ", "KdLLEParserFuzz", "demo-World-W1.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HSelector/HSelector.ZAVZ", "KdLLEParserFuzz",
+         "demo-HSelector.ZAVZ"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "KdDictionaryFuzz",
+         "demo-ItemGameW1.txt"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemTableFuzz",
+         "demo-ItemGameW1"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/Fact.txt", "KdDictionaryFuzz", "demo-Fact.txt"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
@@ -129,6 +137,15 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
     EXPECT_EQ(open.left, closed.left);
     EXPECT_EQ(open.right, closed.right);
     EXPECT_LT(open.bottom, closed.top);
+    // The world "W1": the clock before the left half of the wall, the door
+    // right of the centre, the right half before "View1" about the centre.
+    for (const char* name : {"W1_WallLeft", "W1_WallRight", "W1_Clock", "W1_Door", "W1_View1_WallRight"})
+        ASSERT_EQ(boxes.count(name), 1u) << name;
+    EXPECT_TRUE(inside(boxes["W1_Clock"], boxes["W1_WallLeft"]));
+    EXPECT_EQ(boxes["W1_WallLeft"].right, boxes["W1_WallRight"].left);
+    EXPECT_GT(boxes["W1_Door"].left, 640);
+    EXPECT_LT(boxes["W1_View1_WallRight"].left, 640);
+    EXPECT_GT(boxes["W1_View1_WallRight"].right, 640);
     EXPECT_TRUE(inside(boxes["TextField"], boxes["DialogBox"]));
     EXPECT_TRUE(inside(boxes["Question_Text"], boxes["Page"]));
     int32_t above = boxes["Question_Text"].bottom;
