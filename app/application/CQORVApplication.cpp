@@ -1,5 +1,6 @@
 #include "app/application/CQORVApplication.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +65,7 @@
 #include "framework/core/KdOSManagerWin32.h"
 #include "framework/core/KdProfiler.h"
 #include "framework/core/KdRandom.h"
+#include "framework/core/KdSaveManager.h"
 #include "framework/core/KdSaveManagerWin32.h"
 #include "framework/core/KdTextVariableManager.h"
 #include "framework/core/KdTimerManager.h"
@@ -1082,7 +1084,17 @@ float CQORVApplication::GetPacedFrameRate() const
 
 bool CQORVApplication::WaitForBackgroundLoads(double seconds)
 {
-    return CContextLoaded::WaitForLoadThreads(seconds);
+    // The save thread's job too, until it is done or asks its question: a
+    // save's context ends at the same frame however long the files take.
+    const auto start = std::chrono::steady_clock::now();
+    if (!CContextLoaded::WaitForLoadThreads(seconds))
+        return false;
+    KdSaveManager* saves = KdSaveManager::GetInstance();
+    if (!saves || !saves->HasWorker() || saves->IsDone() || saves->IsQuestionPending())
+        return true;
+    const double left =
+        seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return left > 0.0 && saves->WaitForQuestionOrDone(uint32_t(left * 1000.0));
 }
 
 float CQORVApplication::ComputeAnimationStep(bool rateFixed, float frameRate, bool fixedStep, bool clamp,

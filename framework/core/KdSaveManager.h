@@ -84,6 +84,8 @@ public:
     bool IsInProgress() const { return m_inProgress.load(std::memory_order_acquire); }
     bool IsCancelled() const { return m_cancel.load(std::memory_order_acquire); }
     bool IsQuestionPending() const { return m_questionPending.load(std::memory_order_acquire); }
+    // A worker was started and not joined yet (main thread only).
+    bool HasWorker() const { return m_thread != nullptr; }
     // The key of the question being asked, or null.
     const char* GetQuestion() const { return m_question.load(std::memory_order_acquire); }
     // A text shown with the question but kept apart from its key (the
