@@ -2,7 +2,9 @@
 // (tools/run/demo-world.cmd entered by the shortcut, or make run's one walk):
 // "demo-world.bmp" at "View0", "demo-hover.bmp" with the mouse on the clock,
 // "demo-taken.bmp" after the click on it (the mouse on the door) and
-// "demo-view1.bmp" after the click on the door. The places come from the
+// "demo-view1.bmp" after the click on the door, "demo-notepad.bmp" with
+// the notepad opened by NotepadLaunch over "View1" and "demo-closed.bmp"
+// once it is closed again. The places come from the
 // boxes the builder wrote beside the root ("DemoLayout.txt") and from the
 // mouse moves of the run's input script.
 #pragma once
@@ -49,7 +51,8 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
     std::map<std::string, Box> boxes;
     for (const Box& box : layout)
         boxes.emplace(box.name, box);
-    for (const char* name : {"W1_WallLeft", "W1_WallRight", "W1_Clock", "W1_Door", "W1_View1_WallRight"})
+    for (const char* name :
+         {"W1_WallLeft", "W1_WallRight", "W1_Clock", "W1_Door", "W1_View1_WallRight", "Book_Background"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
     const std::vector<std::pair<int32_t, int32_t>> moves = DemoMouseMoves(input);
     ASSERT_EQ(moves.size(), 2u) << "onto the clock, then onto the door";
@@ -120,6 +123,16 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
     EXPECT_TRUE(is(view1.At(640, 360), right)) << "the right wall at the centre";
     EXPECT_GT(count(view1, near, right), area(near) / 2) << "the right wall, near";
     EXPECT_EQ(count(view1, whole, KdDemoTitleScene::kClockColour), 0u);
+
+    // The notepad: its book's page in the book's colour over its box, the
+    // world hidden about it; closed, "View1" again.
+    const Picture notepad = read("demo-notepad.bmp");
+    const Box book = inner(boxes["Book_Background"]);
+    EXPECT_GT(count(notepad, book, KdDemoTitleScene::kBookColour), area(book) * 9 / 10) << "the book";
+    EXPECT_EQ(count(notepad, whole, right), 0u) << "the world under the book";
+    const Picture closed = read("demo-closed.bmp");
+    EXPECT_TRUE(is(closed.At(640, 360), right)) << "View1 after the notepad";
+    EXPECT_EQ(count(closed, whole, KdDemoTitleScene::kBookColour), 0u) << "the book gone";
 }
 
 } // namespace qorvtest

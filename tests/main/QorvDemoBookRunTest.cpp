@@ -369,7 +369,8 @@ TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
 // `make run`'s one run: the title (its picture taken before the key), Enter
 // starting a new game from it, then the whole walk as the shortcut plays it,
 // to the cutscene's end, whose end plays the world "W1" from "View0": the
-// clock hovered and taken, the door clicked, "View1" (the pictures checked
+// clock hovered and taken, the door clicked, "View1", the notepad opened
+// and closed (the pictures checked
 // as in the world's own run, tests/main/DemoWorld.h). The scene renders
 // plain, as make run asks.
 TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneIntoTheWorld)
@@ -411,7 +412,7 @@ TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneInt
     for (const char* name :
          {"demo.bmp", "demo-dialog.bmp", "demo-slide.bmp", "demo-question.bmp", "demo-answer.bmp",
           "demo-cut.bmp", "demo-subtitle.bmp", "demo-qte.bmp", "demo-cut-end.bmp", "demo-world.bmp",
-          "demo-hover.bmp", "demo-taken.bmp", "demo-view1.bmp"})
+          "demo-hover.bmp", "demo-taken.bmp", "demo-view1.bmp", "demo-notepad.bmp", "demo-closed.bmp"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(name))) << name;
     qorvtest::ExpectDemoWorldPictures(
         folder.Path(), qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),

@@ -63,6 +63,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "Dialog.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemGameW1.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Fact.txt", "Fact.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/UI/TFact.txt", "TFact.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
@@ -134,7 +135,10 @@ enum class ComponentScreen {
     kCharacter,
     kCharacterClip,
     kWorldW1,
-    kSelectorCursor
+    kSelectorCursor,
+    kNotepadBook,
+    kNotepadFact,
+    kBookBackPage
 };
 struct ComponentScreenFile {
     const char* folder;
@@ -164,6 +168,9 @@ const char* const kSelectorScreens[] = {"HSelector", "HSelectorUV"};
 // The component manager's two books ("UI/HBook/HBook-<variant>.ZAVZ"), made
 // like a loading screen's, and the book's tab and slot pictures.
 const char* const kBookVariants[] = {"Notepad", "HQ"};
+// The notepad's back pages, one a tab kind, and its facts page.
+const char* const kBookBackPages[] = {"HBook_BackFact", "HBook_BackMap", "HBook_BackPeople",
+                                      "HBook_BackProgress"};
 struct BookPicture {
     const char* file;
     const char* texture;
@@ -296,12 +303,25 @@ std::vector<DatabaseFile> DatabaseFiles()
         std::string(kStandard) + "/UI/HCarousel", std::string(kEmptyCarousel) + ".ZAVZ", {}, nullptr};
     empty.texture = "HCarousel_Empty.dds";
     files.push_back(empty);
-    for (const char* variant : kBookVariants)
-        files.push_back(DatabaseFile{std::string(kStandard) + "/UI/HBook",
-                                     std::string("HBook-") + variant + ".ZAVZ",
-                                     {},
-                                     nullptr,
-                                     true});
+    // The notepad's book by the title's writer, the HQ's like a loading screen's.
+    for (const char* variant : kBookVariants) {
+        DatabaseFile book{std::string(kStandard) + "/UI/HBook",
+                          std::string("HBook-") + variant + ".ZAVZ",
+                          {},
+                          nullptr,
+                          variant != kBookVariants[0]};
+        if (variant == kBookVariants[0])
+            book.componentScreen = ComponentScreen::kNotepadBook;
+        files.push_back(book);
+    }
+    for (const char* page : kBookBackPages) {
+        DatabaseFile back{std::string(kStandard) + "/UI/HBook", std::string(page) + ".ZAVZ"};
+        back.componentScreen = ComponentScreen::kBookBackPage;
+        files.push_back(back);
+    }
+    DatabaseFile facts{std::string(kStandard) + "/UI/HNotepadFact", "HNotepadFact.ZAVZ"};
+    facts.componentScreen = ComponentScreen::kNotepadFact;
+    files.push_back(facts);
     for (const BookPicture& book : kBookPictures) {
         DatabaseFile picture{
             std::string(kStandard) + "/UI/HBook", std::string(book.file) + ".ZAVZ", {}, nullptr};
@@ -580,6 +600,13 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
         return KdDemoTitleScene::FillWorldScene(database, boxes, error);
     case ComponentScreen::kSelectorCursor:
         return KdDemoTitleScene::FillSelectorScreen(database, error);
+    case ComponentScreen::kNotepadBook:
+        return KdDemoTitleScene::FillNotepadBook(database, boxes, error);
+    case ComponentScreen::kNotepadFact:
+        return KdDemoTitleScene::FillNotepadFactScreen(database, boxes, error);
+    case ComponentScreen::kBookBackPage:
+        return KdDemoTitleScene::FillBookBackPage(database, file.name.substr(0, file.name.size() - 5).c_str(),
+                                                  error);
     case ComponentScreen::kNone:
         break;
     }

@@ -90,6 +90,9 @@ public:
     bool FillChoiceScreen(Layout& layout);
     bool FillWorldScene(Layout& layout);
     bool FillSelectorScreen();
+    bool FillNotepadBook(Layout& layout);
+    bool FillBookBackPage(const char* name);
+    bool FillNotepadFactScreen(Layout& layout);
 
 private:
     template <class T> T* Make(const char* name)
@@ -1266,6 +1269,84 @@ bool Writer::FillSelectorScreen()
     return mask && (mask->initialize2D(4, 4, PTexelFormat::kU8, 0) == P_OK || Fail("cannot size the mask"));
 }
 
+bool Writer::FillNotepadBook(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HBook", sceneRoot);
+    PRenderNode* page =
+        root ? AddRectangle(root, "Background", 0.0f, 0.0f, kBookHalf[0], kBookHalf[1], kBookColour)
+             : nullptr;
+    if (!page)
+        return false;
+    AddBox(layout, page, kBookHalf[0], kBookHalf[1]);
+    layout.back().name = "Book_Background";
+    return true;
+}
+
+bool Writer::FillBookBackPage(const char* name)
+{
+    return MakeSolidTexture((std::string(name) + ".dds").c_str(), kBookColour) != nullptr;
+}
+
+// The facts page: the list on the left, the fact's texts on the right.
+constexpr float kFactListX = -300.0f;
+constexpr float kFactListTop = 200.0f;
+constexpr float kFactRowStep = 60.0f;
+constexpr float kFactTextX = 240.0f;
+constexpr float kFactTitleZ = 200.0f;
+constexpr float kFactDescriptionZ = 100.0f;
+constexpr int32_t kFactFontSize = 32;
+constexpr float kFactLineWidth = 440.0f;
+constexpr uint8_t kFactEntryColour[3] = {72, 40, 16};
+
+bool Writer::FillNotepadFactScreen(Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen("HNotepadFact", sceneRoot);
+    if (!root)
+        return false;
+    PRenderNode* title = AddPlacedLine(sceneRoot, root, "HNFact_Title", kFactFontSize, kFactLineWidth,
+                                       kFactTextX, kFactTitleZ, kFactTitleColour);
+    PRenderNode* description =
+        title ? AddPlacedLine(sceneRoot, root, "HNFact_Description", kFactFontSize, kFactLineWidth,
+                              kFactTextX, kFactDescriptionZ, kFactTitleColour)
+              : nullptr;
+    if (!description)
+        return false;
+    AddBox(layout, title, kFactLineWidth * 0.5f, float(kFactFontSize));
+    AddBox(layout, description, kFactLineWidth * 0.5f, float(kFactFontSize));
+    // The grid "List": its node, its template, and a text cell a row, each
+    // cell's "TextNode" template in the cell's own user data.
+    PResult result = P_OK;
+    PNode* list = createChild<PNode>(root, "List", &result);
+    PUserAttributeList* grid = list ? MakeList("ListGridTemplate", 3) : nullptr;
+    if (!grid || !SetColladaName(list) || !SetText(grid, 0, "Template", "LDGrid") ||
+        !SetText(grid, 1, "ObjectName", "List") || !SetText(grid, 2, "GridName", "List") ||
+        sceneRoot->addUserData(grid, nullptr) != P_OK)
+        return Fail("cannot make the grid \"List\"");
+    for (int32_t row = 0; row < kFactRows; ++row) {
+        const std::string name = "HNFact_Entry" + std::to_string(row);
+        PRenderNode* cell = nullptr;
+        if (!AddTextLine(list, name.c_str(), name, 0.0f, &cell) ||
+            !ColourLine((name + "Line").c_str(), kFactEntryColour) ||
+            !AddTextTemplate(cell, (name + "Template").c_str(), name.c_str(), "NONE", kFactFontSize,
+                             kFactLineWidth))
+            return false;
+        PUserAttributeList* place = MakeList((name + "CellTemplate").c_str(), 5);
+        if (!place || !SetText(place, 0, "Template", "LDGridCell") ||
+            !SetText(place, 1, "ObjectName", name.c_str()) || !SetText(place, 2, "GridName", "List"))
+            return Fail("cannot make the cell " + name);
+        SetInt(place, 3, "CoordX", 0);
+        SetInt(place, 4, "CoordY", row);
+        if (sceneRoot->addUserData(place, nullptr) != P_OK)
+            return Fail("cannot attach the cell " + name);
+        Matrix4 at = Matrix4::constructIdentity();
+        at.setTranslation(Vector3::constructXYZ(kFactListX, 0.0f, kFactListTop - float(row) * kFactRowStep));
+        cell->setLocalTransform(at);
+    }
+    return true;
+}
+
 } // namespace
 
 const char kTextPixelSource[] =
@@ -1360,6 +1441,24 @@ bool FillSelectorScreen(PDatabase* database, std::string& error)
 {
     return FillScreen(database, "UI/HSelector", error,
                       [&](Writer& writer) { return writer.FillSelectorScreen(); });
+}
+
+bool FillNotepadBook(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, "UI/HBook", error,
+                      [&](Writer& writer) { return writer.FillNotepadBook(layout); });
+}
+
+bool FillBookBackPage(PDatabase* database, const char* name, std::string& error)
+{
+    return FillScreen(database, "UI/HBook", error,
+                      [&](Writer& writer) { return writer.FillBookBackPage(name); });
+}
+
+bool FillNotepadFactScreen(PDatabase* database, Layout& layout, std::string& error)
+{
+    return FillScreen(database, "UI/HNotepadFact", error,
+                      [&](Writer& writer) { return writer.FillNotepadFactScreen(layout); });
 }
 
 std::string FormatLayout(const Layout& layout)

@@ -221,6 +221,25 @@ constexpr uint8_t kCursorColour[3] = {0, 255, 128};
 constexpr float kCursorSize = 24.0f;
 bool FillSelectorScreen(Zaviz::PDatabase* database, std::string& error);
 
+// The notepad's book "UI/HBook/HBook-Notepad.ZAVZ": "Root" with the title's
+// clips and the page "Background" (a rectangle of kBookColour, kBookHalf
+// about the centre), whose picture the book sets to the open tab's back
+// page; the back pages "UI/HBook/HBook_Back<Page>.ZAVZ" are each a texture
+// "HBook_Back<Page>.dds" of kBookColour. The layout gets "Book_Background".
+constexpr uint8_t kBookColour[3] = {214, 196, 150};
+constexpr float kBookHalf[2] = {560.0f, 300.0f};
+bool FillNotepadBook(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+bool FillBookBackPage(Zaviz::PDatabase* database, const char* name, std::string& error);
+
+// The notepad's facts page "UI/HNotepadFact/HNotepadFact.ZAVZ": "Root" with
+// the title's clips, the fact's title "HNFact_Title" (kFactTitleColour) and
+// description "HNFact_Description" on the right, and on the left the grid
+// "List" ("LDGrid") of kFactRows text cells "HNFact_Entry<n>" ("LDGridCell",
+// column 0, row n). The layout gets "HNFact_Title" and "HNFact_Description".
+constexpr uint8_t kFactTitleColour[3] = {40, 24, 8};
+constexpr int32_t kFactRows = 4;
+bool FillNotepadFactScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
+
 // The layout's text: a header line, then one line a box,
 // "<name>\t<left>\t<top>\t<right>\t<bottom>", LF ends.
 std::string FormatLayout(const Layout& layout);

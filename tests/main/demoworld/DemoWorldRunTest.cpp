@@ -2,7 +2,8 @@
 // the shortcut into the world "W1" at "View0", plays the world's own
 // command file (tools/run/demo-world.cmd) with its input
 // (tools/run/demo-world-input.txt): the mouse onto the clock, a click that
-// takes it, the mouse onto the door, a click that leads to "View1". The run
+// takes it, the mouse onto the door, a click that leads to "View1", then
+// "N" (NotepadLaunch) opens the notepad and closes it again. The run
 // ends with 0 and no error line, the log holds the steps in order and the
 // pictures show them (tests/main/DemoWorld.h). The scene renders plain
 // (PostRenderScene=0): the glow's composite leaves a world black headless.
@@ -53,7 +54,9 @@ TEST(DemoWorld, TheShortcutIntoW1TakesTheClockAndTheDoorLeadsToView1)
     const size_t door = run.output.find("wrote \"demo-taken.bmp\"");
     const size_t view1 = run.output.find("info: Game: the world enters\ninfo: View1\n");
     const size_t last = run.output.find("wrote \"demo-view1.bmp\"");
-    for (size_t at : {view0, world, hover, taken, door, view1, last})
+    const size_t notepad = run.output.find("wrote \"demo-notepad.bmp\"");
+    const size_t closed = run.output.find("wrote \"demo-closed.bmp\"");
+    for (size_t at : {view0, world, hover, taken, door, view1, last, notepad, closed})
         ASSERT_NE(at, std::string::npos) << run.output;
     EXPECT_LT(view0, world);
     EXPECT_LT(world, hover);
@@ -61,6 +64,8 @@ TEST(DemoWorld, TheShortcutIntoW1TakesTheClockAndTheDoorLeadsToView1)
     EXPECT_LT(taken, door);
     EXPECT_LT(door, view1);
     EXPECT_LT(view1, last);
+    EXPECT_LT(last, notepad);
+    EXPECT_LT(notepad, closed);
     EXPECT_EQ(run.output.find("Demo_Hello"), std::string::npos) << "the world \"Demo\" is not played";
 
     qorvtest::ExpectDemoWorldPictures(folder.Path(),

@@ -91,6 +91,11 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
         {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemTableFuzz",
          "demo-ItemGameW1"},
         {"CrossPlatform/Common/Standard/Dictionary/Feature/Fact.txt", "KdDictionaryFuzz", "demo-Fact.txt"},
+        {"CrossPlatform/Common/Standard/Dictionary/UI/TFact.txt", "KdDictionaryFuzz", "demo-TFact.txt"},
+        {"CrossPlatform/Common/Standard/UI/HBook/HBook-Notepad.ZAVZ", "KdLLEParserFuzz",
+         "demo-HBook-Notepad.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HNotepadFact/HNotepadFact.ZAVZ", "KdLLEParserFuzz",
+         "demo-HNotepadFact.ZAVZ"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
@@ -146,6 +151,10 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
     EXPECT_GT(boxes["W1_Door"].left, 640);
     EXPECT_LT(boxes["W1_View1_WallRight"].left, 640);
     EXPECT_GT(boxes["W1_View1_WallRight"].right, 640);
+    // The notepad's fact title on its book's page.
+    ASSERT_EQ(boxes.count("Book_Background"), 1u);
+    ASSERT_EQ(boxes.count("HNFact_Title"), 1u);
+    EXPECT_TRUE(inside(boxes["HNFact_Title"], boxes["Book_Background"]));
     EXPECT_TRUE(inside(boxes["TextField"], boxes["DialogBox"]));
     EXPECT_TRUE(inside(boxes["Question_Text"], boxes["Page"]));
     int32_t above = boxes["Question_Text"].bottom;
