@@ -638,8 +638,9 @@ void CAreaGame::OnLoad(void* argument)
     for (const char* entry : {kSelectorEntry, kRewardMiniGameEntry, kExplanationEntry, kNotepadBookEntry,
                               kConclusionBookEntry, kMiniRewardEntry, kInfoMonitorEntry, kIndicationEntry})
         RunStep(true, entry);
+    // A shortcut run starts anew, unless the player loaded a saved game.
     CQORVApplication* application = CQORVApplication::GetInstance();
-    if (application && application->IsShortcut()) {
+    if (application && application->IsShortcut() && game->m_startMode != kStartLoad) {
         MarkStep(true, kResetDataStep);
         game->ResetData();
     }

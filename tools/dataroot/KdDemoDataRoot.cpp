@@ -35,6 +35,7 @@
 #include "tools/bank/SoundBankDescription.h"
 #include "tools/dataroot/KdDemoComponentScenes.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
+#include "tools/dataroot/KdDemoMenuScenes.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
@@ -196,8 +197,9 @@ constexpr char kWorldView[] = "View1";
 
 // The input icons of the keyboard and mouse that the demo's hints show
 // ("<input>_Medium", KdUIManager::GetInputIconTexture): the key "Enter" of
-// the title's "Validate" hint.
-const char* const kMouseIcons[] = {"Enter_Medium"};
+// the title's "Validate" hint; the menus' Cancel ("Backspace"), the pause
+// ("Escape") and the focus's arrows ("Arrows").
+const char* const kMouseIcons[] = {"Enter_Medium", "Backspace_Medium", "Escape_Medium", "Arrows_Medium"};
 
 // A database file of the folder (relative to the root) and the objects fill
 // makes in it.
@@ -219,6 +221,8 @@ struct DatabaseFile {
     std::vector<const char*> icons = {};
     // The page group whose nodes KdDemoComponentScenes adds.
     const char* page = nullptr;
+    // A menu's screen (KdDemoMenuScenes::Screen), or -1.
+    int32_t menuScreen = -1;
 };
 
 std::vector<DatabaseFile> DatabaseFiles()
@@ -357,6 +361,14 @@ std::vector<DatabaseFile> DatabaseFiles()
     DatabaseFile guide{std::string(kStandard) + "/" + KdDemoGuideScene::kFolder, KdDemoGuideScene::kFileName};
     guide.guideScene = true;
     files.push_back(guide);
+    for (KdDemoMenuScenes::Screen screen :
+         {KdDemoMenuScenes::Screen::kPause, KdDemoMenuScenes::Screen::kOption,
+          KdDemoMenuScenes::Screen::kPopup}) {
+        DatabaseFile menu{std::string(kStandard) + "/" + KdDemoMenuScenes::Folder(screen),
+                          KdDemoMenuScenes::FileName(screen)};
+        menu.menuScreen = int32_t(screen);
+        files.push_back(menu);
+    }
     return files;
 }
 
@@ -610,6 +622,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
     case ComponentScreen::kNone:
         break;
     }
+    if (file.menuScreen >= 0)
+        return KdDemoMenuScenes::Fill(database, KdDemoMenuScenes::Screen(file.menuScreen), boxes, error);
     if (file.titleScene)
         return KdDemoTitleScene::Fill(database, error);
     if (file.subtitleScreen)

@@ -74,6 +74,8 @@ constexpr char kTitleName[] = "Title";
 constexpr char kTextureName[] = "IBackTexture";
 
 class Writer {
+    friend class KdDemoTitleScene::ScreenWriter;
+
 public:
     Writer(PDatabase* database, std::string& error, const char* folder)
         : m_database(database), m_error(error), m_folder(folder)
@@ -183,7 +185,8 @@ private:
     // A "TextNode" line of the "Default" font centred at (x, z) below the
     // parent, of that width and font size, in the colour.
     PRenderNode* AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* name, int32_t fontSize,
-                               float width, float x, float z, const uint8_t colour[3]);
+                               float width, float x, float z, const uint8_t colour[3],
+                               const char* textId = "NONE");
     // The box of a named node, from its place at rest, its half width and half height.
     void AddBox(Layout& layout, PNode* node, float halfWidth, float halfHeight) const;
     // A world item: its node at (x, y, z) with its "LDItem" template and
@@ -806,11 +809,11 @@ PRenderNode* Writer::AddRectangle(PNode* parent, const char* name, float x, floa
 }
 
 PRenderNode* Writer::AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* name, int32_t fontSize,
-                                   float width, float x, float z, const uint8_t colour[3])
+                                   float width, float x, float z, const uint8_t colour[3], const char* textId)
 {
     const std::string prefix = name;
     PRenderNode* node = nullptr;
-    if (!AddTextTemplate(sceneRoot, (prefix + "Template").c_str(), name, "NONE", fontSize, width) ||
+    if (!AddTextTemplate(sceneRoot, (prefix + "Template").c_str(), name, textId, fontSize, width) ||
         !AddTextLine(parent, name, prefix, 0.0f, &node) || !ColourLine((prefix + "Line").c_str(), colour))
         return nullptr;
     Matrix4 place = Matrix4::constructIdentity();
@@ -1489,6 +1492,47 @@ bool ParseLayout(const std::string& text, Layout& layout)
         layout.push_back(box);
     }
     return true;
+}
+
+} // namespace KdDemoTitleScene
+
+namespace KdDemoTitleScene {
+
+struct ScreenWriter::Impl {
+    Impl(PDatabase* database, std::string& error, const char* folder) : writer(database, error, folder) {}
+    Writer writer;
+};
+
+ScreenWriter::ScreenWriter(PDatabase* database, std::string& error, const char* folder)
+    : m_impl(new Impl(database, error, folder))
+{
+}
+
+ScreenWriter::~ScreenWriter()
+{
+    delete m_impl;
+}
+
+PNode* ScreenWriter::MakeScreen(const char* sceneName, PNode*& sceneRoot)
+{
+    return m_impl->writer.MakeScreen(sceneName, sceneRoot);
+}
+
+PRenderNode* ScreenWriter::AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,
+                                        float halfHeight, const uint8_t colour[3], bool over)
+{
+    return m_impl->writer.AddRectangle(parent, name, x, z, halfWidth, halfHeight, colour, 0.0f, over);
+}
+
+PRenderNode* ScreenWriter::AddLine(PNode* sceneRoot, PNode* parent, const char* name, const char* textId,
+                                   int32_t fontSize, float width, float x, float z, const uint8_t colour[3])
+{
+    return m_impl->writer.AddPlacedLine(sceneRoot, parent, name, fontSize, width, x, z, colour, textId);
+}
+
+bool ScreenWriter::Fail(const std::string& reason)
+{
+    return m_impl->writer.Fail(reason);
 }
 
 } // namespace KdDemoTitleScene

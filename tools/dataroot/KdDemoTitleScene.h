@@ -38,7 +38,9 @@
 
 namespace Zaviz {
 class PDatabase;
-}
+class PNode;
+class PRenderNode;
+} // namespace Zaviz
 
 namespace KdDemoTitleScene {
 
@@ -245,5 +247,35 @@ bool FillNotepadFactScreen(Zaviz::PDatabase* database, Layout& layout, std::stri
 std::string FormatLayout(const Layout& layout);
 // Reads FormatLayout's text back; false on a malformed line.
 bool ParseLayout(const std::string& text, Layout& layout);
+
+// The title's writer for the menus' screens (KdDemoMenuScenes): each call
+// adds to the database the writer was made on; null or false (with the
+// reason in the error) when an object cannot be made.
+class ScreenWriter {
+public:
+    ScreenWriter(Zaviz::PDatabase* database, std::string& error, const char* folder);
+    ~ScreenWriter();
+    ScreenWriter(const ScreenWriter&) = delete;
+    ScreenWriter& operator=(const ScreenWriter&) = delete;
+
+    // The scene root of that name and its "Root" with the title's three clips.
+    Zaviz::PNode* MakeScreen(const char* sceneName, Zaviz::PNode*& sceneRoot);
+    // An opaque rectangle of the colour about (x, z) below the parent; over:
+    // drawn blended, after the opaque ones, farther first.
+    Zaviz::PRenderNode* AddRectangle(Zaviz::PNode* parent, const char* name, float x, float z,
+                                     float halfWidth, float halfHeight, const uint8_t colour[3],
+                                     bool over = false);
+    // A "TextNode" line of the "Default" font showing the text id, centred at
+    // (x, z) below the parent, of that width and font size, in the colour.
+    Zaviz::PRenderNode* AddLine(Zaviz::PNode* sceneRoot, Zaviz::PNode* parent, const char* name,
+                                const char* textId, int32_t fontSize, float width, float x, float z,
+                                const uint8_t colour[3]);
+    // Keeps the first reason; false.
+    bool Fail(const std::string& reason);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
 
 } // namespace KdDemoTitleScene

@@ -29,7 +29,7 @@ CMenuInteractionIndication::CMenuInteractionIndication() : CMenuInteraction(kNam
 
 CMenuInteractionIndication::~CMenuInteractionIndication()
 {
-    LeaveState();
+    LeaveStateQuietly();
 }
 
 bool CMenuInteractionIndication::Play(const char* dialogId)

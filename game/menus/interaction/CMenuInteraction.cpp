@@ -16,7 +16,7 @@ CMenuInteraction::CMenuInteraction(const char* contextName) : CUIInteraction(con
 
 CMenuInteraction::~CMenuInteraction()
 {
-    LeaveState();
+    LeaveStateQuietly();
 }
 
 bool CMenuInteraction::Play(const char* menuName, int32_t layer)

@@ -13,7 +13,7 @@ CMenuInteractionGeneric::CMenuInteractionGeneric() : CMenuInteraction(kName)
 
 CMenuInteractionGeneric::~CMenuInteractionGeneric()
 {
-    LeaveState();
+    LeaveStateQuietly();
     OnMenuSceneUnload();
     for (CScene*& scene : m_scenes) {
         if (!scene)

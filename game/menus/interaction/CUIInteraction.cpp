@@ -70,7 +70,7 @@ CUIInteraction::~CUIInteraction()
         if (slot == this)
             slot = nullptr;
     }
-    LeaveState();
+    LeaveStateQuietly();
     if (CGuideLayoutParam* layout = GetGuideLayout())
         layout->RemoveAllGroups();
     if (KdSoundPlayerMultiple* sfx = SfxPlayer())
@@ -176,9 +176,15 @@ void CUIInteraction::PlayExit()
     RaiseMenuEvent("OnEndPlay");
 }
 
+void CUIInteraction::LeaveStateQuietly()
+{
+    m_quiet = true;
+    LeaveState();
+}
+
 void CUIInteraction::RaiseMenuEvent(const char* eventName)
 {
-    KdLSVirtualMachineQORV* machine = GetScriptMachine();
+    KdLSVirtualMachineQORV* machine = m_quiet ? nullptr : GetScriptMachine();
     if (!machine)
         return;
     machine->SetEventContext(this);
@@ -222,7 +228,7 @@ bool CUIInteraction::IsLive(const void* address)
 
 void CUIInteraction::BindGuideGroupGlobals()
 {
-    KdLSVirtualMachineQORV* machine = GetScriptMachine();
+    KdLSVirtualMachineQORV* machine = m_quiet ? nullptr : GetScriptMachine();
     if (!machine)
         return;
     for (int32_t index = 0; index < kGuideGroupCount; ++index) {
@@ -233,7 +239,7 @@ void CUIInteraction::BindGuideGroupGlobals()
 
 void CUIInteraction::SetMenuGlobalsActive(const char* name, bool active)
 {
-    KdLSVirtualMachineQORV* machine = GetScriptMachine();
+    KdLSVirtualMachineQORV* machine = m_quiet ? nullptr : GetScriptMachine();
     if (!machine || !name || !name[0])
         return;
     KdStringStatic<kMenuNameSize + 8> global;

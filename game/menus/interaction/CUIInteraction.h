@@ -108,6 +108,10 @@ protected:
     // name) and runs a matched trigger at once.
     void RaiseMenuEvent(const char* eventName);
     void EnterPlayState() { KdStateGraph::SetState(&m_playState); }
+    // Leaves the current state raising no script event; from then on the
+    // menu touches its script machine no more: the menus' destructors run
+    // when that machine may be gone already.
+    void LeaveStateQuietly();
 
     KdState m_playState;
 
@@ -119,6 +123,7 @@ private:
     Zaviz::PNode* FindMenuNode(const char* nodeName, const char* operation);
 
     KdUserInterface* m_menuUserInterface = nullptr;
+    bool m_quiet = false;
     KdStringStatic<kMenuNameSize> m_menuName;
     KdStringStatic<kMenuNameSize> m_currentMenuName;
     CGuideGroupParam* m_guideGroups[kGuideGroupCount] = {};

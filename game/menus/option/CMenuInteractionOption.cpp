@@ -48,7 +48,7 @@ CMenuInteractionOption::CMenuInteractionOption() : CMenuInteraction(kName)
 
 CMenuInteractionOption::~CMenuInteractionOption()
 {
-    LeaveState();
+    LeaveStateQuietly();
 }
 
 bool CMenuInteractionOption::Play()

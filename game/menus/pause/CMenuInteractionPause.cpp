@@ -10,7 +10,7 @@ CMenuInteractionPause::CMenuInteractionPause() : CMenuInteraction(kName)
 
 CMenuInteractionPause::~CMenuInteractionPause()
 {
-    LeaveState();
+    LeaveStateQuietly();
 }
 
 void CMenuInteractionPause::SetModes(bool continueGame, bool cancelGame, bool replay, bool save,

@@ -23,7 +23,7 @@ CMenuInteractionPopup::~CMenuInteractionPopup()
 {
     if (CPopupServices::Get() == this)
         CPopupServices::Install(nullptr);
-    LeaveState();
+    LeaveStateQuietly();
 }
 
 int32_t CMenuInteractionPopup::ModeOfName(const char* name)

@@ -96,6 +96,10 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
          "demo-HBook-Notepad.ZAVZ"},
         {"CrossPlatform/Common/Standard/UI/HNotepadFact/HNotepadFact.ZAVZ", "KdLLEParserFuzz",
          "demo-HNotepadFact.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HPause/HPause.ZAVZ", "KdLLEParserFuzz", "demo-HPause.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HOption/HOption.ZAVZ", "GridFuzz", "demo-HOption.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/IPopUp/IPopUp.ZAVZ", "KdResourceUserInterfaceFuzz",
+         "demo-IPopUp.ZAVZ"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));

@@ -154,6 +154,28 @@ TEST_F(CMenuInteractionTest, AppearPlayAndDisappearRaiseTheirEventsAndTheMenuSto
     EXPECT_EQ(manager->GetTop(), area.get());
 }
 
+// The application's end destroys the menus after their script machine may
+// be gone: a menu destroyed while it plays leaves its play state telling no
+// script ("OnEndPlay" is not raised).
+TEST_F(CMenuInteractionTest, AMenuDestroyedWhileItPlaysRaisesNoScriptEvent)
+{
+    auto option = std::make_unique<CMenuInteractionOption>();
+    for (CMenuInteraction* menu :
+         {static_cast<CMenuInteraction*>(pause.get()), static_cast<CMenuInteraction*>(option.get())}) {
+        SCOPED_TRACE(menu->GetName());
+        ASSERT_TRUE(menu == pause.get() ? pause->Play() : option->Play());
+        Frame();
+        Frame();
+        ASSERT_TRUE(menu->IsInPlay());
+        machine.ClearRecord();
+        if (menu == pause.get())
+            pause.reset();
+        else
+            option.reset();
+        EXPECT_EQ(TakePrints(), Prints{});
+    }
+}
+
 TEST_F(CMenuInteractionTest, NoOnNextContextWhenTheContextBelowIsFinishing)
 {
     ASSERT_TRUE(pause->Play());
