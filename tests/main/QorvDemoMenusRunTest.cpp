@@ -40,72 +40,6 @@ namespace {
 using qorvtest::Picture;
 using Box = KdDemoTitleScene::LayoutBox;
 
-// The game script of the copy: the world "Demo" from "View1", or the saved
-// world at its saved view once a game was loaded. Arguments are pushed last
-// first.
-const char* const kGamePack = R"(
-extern class WorldInteraction
-  method Play
-end
-extern class Episode
-  method GetSpawnWorldId
-  method GetSpawnViewId
-end
-extern class DebugConsole
-  method Print
-end
-machine AeaGame
-  trigger OnStart @always @started
-end
-global WorldInteraction world autonew
-global Episode episode autonew
-global DebugConsole console autonew
-global AeaGame aeaGame autonew
-code
-always:
-  open
-  bool true
-  close
-  return
-started:
-  open
-  this
-  load episode
-  call 0 GetSpawnWorldId
-  str ""
-  eq
-  jumpifnot @loaded
-  this
-  load world
-  str "View1"
-  str "Demo"
-  call 2 Play
-  close
-  return
-loaded:
-  this
-  load console
-  str "Game: the saved view"
-  call 1 Print
-  this
-  load console
-  this
-  load episode
-  call 0 GetSpawnViewId
-  call 1 Print
-  this
-  load world
-  this
-  load episode
-  call 0 GetSpawnViewId
-  this
-  load episode
-  call 0 GetSpawnWorldId
-  call 2 Play
-  close
-  return
-)";
-
 const std::filesystem::path& DemoRoot()
 {
     static const std::filesystem::path root = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
@@ -309,7 +243,9 @@ TEST(DemoMenus, PauseOptionsSaveQuitAndContinueWalkThroughTheMenus)
     const std::string root = folder.File("root");
     std::filesystem::copy(DemoRoot(), root, std::filesystem::copy_options::recursive);
     std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(root, "Game", kGamePack, error)) << error;
+    ASSERT_TRUE(qorvtest::WriteGamePack(
+        root, "Game", qorvtest::TempDir::Read(qorvtest::DataPath("main/demo-menus-game.lsa")), error))
+        << error;
     const std::vector<std::string> arguments = {"DataRoot=" + root,
                                                 "Shortcut=1",
                                                 "BootUseThread=0",
@@ -379,6 +315,16 @@ TEST(DemoMenus, PauseOptionsSaveQuitAndContinueWalkThroughTheMenus)
     // matches the test's own rendering of "3" better than any other digit's.
     const Picture optionsShot = Read(folder, "demo-options.bmp");
     EXPECT_GT(CountOf(optionsShot, boxes["HOptionFocus_BGM"], focus), Area(boxes["HOptionFocus_BGM"]) / 2);
+    // Its one hint, "Back", drawn as glyphs (a text with no texture of its
+    // pool would show as a block).
+    EXPECT_EQ(CountOf(optionsShot, HintIcon(0), KdDemoGuideScene::kIconColour), Area(HintIcon(0)));
+    uint32_t lit = 0;
+    for (int32_t y = HintText(0).top; y < HintText(0).bottom; ++y)
+        for (int32_t x = HintText(0).left; x < HintText(0).right; ++x)
+            lit += IsLit(optionsShot.At(x, y)) ? 1 : 0;
+    EXPECT_GT(lit, 20u);
+    EXPECT_LT(lit, Area(HintText(0)) / 4) << "glyphs, not a block";
+    EXPECT_EQ(CountOf(optionsShot, HintIcon(1), KdDemoGuideScene::kIconColour), 0u) << "one hint";
     const Mask value = LitMask(optionsShot, boxes["HOption_BGM_Value"]);
     ASSERT_GT(value.width, 4) << "a glyph beside the music";
     ASSERT_GT(value.height, 8);
