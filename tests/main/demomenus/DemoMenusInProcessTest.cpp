@@ -2,7 +2,7 @@
 // program's boot table and natives, the headless window and the walk's
 // command file and input (tools/run/demo-menus.cmd, demo-menus-input.txt),
 // on a copy of the demo root whose game script plays the world "Demo" or
-// the saved view (the run test's, QorvDemoMenusRunTest.cpp). Each frame the
+// the saved view (the run test's, DemoMenusRunTest.cpp). Each frame the
 // test looks at the game's state: once the options hold the music at 3,
 // the music's two players play at 0.3; once the title plays again after
 // "Quit", every hint the pause menu, the options and the pop-up built has
