@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/script/KdLSImage.h"
 #include "tests/support/FuzzDamage.h"
@@ -167,6 +168,45 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
         EXPECT_GE(boxes[name].top, above) << name;
         above = boxes[name].bottom;
     }
+    // The menus: each entry's focus box about the entry's centre, the
+    // entries of a column top to bottom, all inside their frame; the
+    // options' values right of their rows; the pop-up's answers side by side.
+    const auto centred = [](const KdDemoTitleScene::LayoutBox& focus,
+                            const KdDemoTitleScene::LayoutBox& line) {
+        return focus.left + focus.right == line.left + line.right &&
+               focus.top + focus.bottom == line.top + line.bottom;
+    };
+    const struct {
+        const char* screen;
+        std::vector<const char*> entries;
+        bool column;
+    } menus[] = {{"HPause", {"Continue", "Options", "Save", "Quit"}, true},
+                 {"HOption", {"BGM", "SFX", "Voice", "Ambience"}, true},
+                 {"IPopUp", {"Yes", "No"}, false}};
+    for (const auto& menu : menus) {
+        const std::string screen = menu.screen;
+        ASSERT_EQ(boxes.count(screen + "FrameTop"), 1u) << screen;
+        ASSERT_EQ(boxes.count(screen + "FrameBottom"), 1u) << screen;
+        const KdDemoTitleScene::LayoutBox inner = {
+            "inner", boxes[screen + "FrameLeft"].right, boxes[screen + "FrameTop"].bottom,
+            boxes[screen + "FrameRight"].left, boxes[screen + "FrameBottom"].top};
+        const KdDemoTitleScene::LayoutBox* before = nullptr;
+        for (const char* entry : menu.entries) {
+            const std::string line = screen + "_" + entry, focus = screen + "Focus_" + entry;
+            ASSERT_EQ(boxes.count(line), 1u) << line;
+            ASSERT_EQ(boxes.count(focus), 1u) << focus;
+            EXPECT_TRUE(centred(boxes[focus], boxes[line])) << focus;
+            EXPECT_TRUE(inside(boxes[focus], inner)) << focus;
+            if (before)
+                EXPECT_TRUE(menu.column ? boxes[focus].top >= before->bottom
+                                        : boxes[focus].left >= before->right)
+                    << focus;
+            before = &boxes[focus];
+            if (screen == "HOption")
+                EXPECT_GE(boxes[line + "_Value"].left, boxes[focus].right) << line;
+        }
+    }
+
     // A damaged layout is refused.
     for (const char* text : {"", "Name\tLeft\tTop\tRight\tBottom\nPage\t1\t2\t3\n",
                              "Name\tLeft\tTop\tRight\tBottom\n\t1\t2\t3\t4\n",
