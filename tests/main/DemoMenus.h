@@ -325,7 +325,27 @@ inline void ExpectDemoMenusRun(const std::string& folder, const std::string& log
     EXPECT_TRUE(global->ReadString("SpawnViewId", view, sizeof view));
     EXPECT_STREQ(world, savedWorld);
     EXPECT_STREQ(view, savedView);
-    EXPECT_TRUE(std::filesystem::exists(folder + "/demo-loaded.bmp"));
+
+    // The loaded game at the saved view of "W1": its wall's colours where
+    // that view shows them, and the clock, taken before the save, still gone
+    // (the wall where it stood, but for the cursor's sprite at the mouse).
+    const Picture loaded = ReadMenusPicture(folder, "demo-loaded.bmp");
+    const uint8_t* left = KdDemoTitleScene::kWorldWallColours[0];
+    const uint8_t* right = KdDemoTitleScene::kWorldWallColours[1];
+    EXPECT_EQ(CountOf(loaded, {"picture", 0, 0, 1280, 720}, KdDemoTitleScene::kClockColour), 0u)
+        << "the clock still gone";
+    if (std::string(savedView) == "View0") {
+        for (const char* name : {"W1_WallLeft", "W1_WallRight", "W1_Clock"})
+            ASSERT_TRUE(boxes.count(name)) << name;
+        EXPECT_GT(CountOf(loaded, boxes["W1_WallLeft"], left), Area(boxes["W1_WallLeft"]) * 3 / 4);
+        EXPECT_GT(CountOf(loaded, boxes["W1_WallRight"], right), Area(boxes["W1_WallRight"]) * 3 / 4);
+        EXPECT_GT(CountOf(loaded, boxes["W1_Clock"], left), Area(boxes["W1_Clock"]) / 2)
+            << "the wall where the clock stood";
+    } else {
+        ASSERT_TRUE(boxes.count("W1_View1_WallRight"));
+        EXPECT_TRUE(Is(loaded.At(640, 360), right)) << "the right wall at the centre";
+        EXPECT_GT(CountOf(loaded, boxes["W1_View1_WallRight"], right), Area(boxes["W1_View1_WallRight"]) / 2);
+    }
 }
 
 } // namespace qorvtest

@@ -18,6 +18,7 @@
 // (tools/run/demo-walk.cmd): Enter on the title starts the new game, and
 // the cutscene's end goes on into the world "W1".
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoMenus.h"
 #include "tests/main/DemoWalk.h"
 #include "tests/main/DemoWorld.h"
 #include "tests/main/Picture.h"
@@ -417,6 +418,15 @@ TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneInt
     qorvtest::ExpectDemoWorldPictures(
         folder.Path(), qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
         qorvtest::TempDir::Read(Source("demo-walk-input.txt").string()));
+    // The menus after the world: the pause menu, the options, the save and
+    // its pop-up, the title and the saved game loaded at "View1", with no
+    // request refused from the pause on.
+    qorvtest::ExpectDemoMenusRun(folder.Path(), run.output,
+                                 qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
+                                 "W1", "View1");
+    const size_t paused = run.output.find("info: Pause menu: plays\n");
+    ASSERT_NE(paused, std::string::npos);
+    EXPECT_EQ(run.output.find("refused", paused), std::string::npos) << run.output.substr(paused);
 
     // The prompt answered in its window and the lid lifted, as in the walk
     // the shortcut enters.

@@ -1,8 +1,7 @@
 // The menus' walk of the demo data root run inside the test's process: the
 // program's boot table and natives, the headless window and the walk's
 // command file and input (tools/run/demo-menus.cmd, demo-menus-input.txt),
-// on a copy of the demo root whose game script plays the world "Demo" or
-// the saved view (the run test's, DemoMenusRunTest.cpp). Each frame the
+// on the demo root entered by the shortcut into "W1". Each frame the
 // test looks at the game's state: once the options hold the music at 3,
 // the music's two players play at 0.3; once the title plays again after
 // "Quit", every hint the pause menu, the options and the pop-up built has
@@ -23,7 +22,6 @@
 #include "game/scene/CSceneBootObjects.h"
 #include "game/tools/CToolsBootObjects.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/game/GamePacks.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +63,7 @@ public:
         const CMenuInteractionPause* pause = CMenuInteractionPause::GetInstance();
         if (!seen.paused && pause && pause->GetStackPosition() >= 0) {
             seen.paused = true;
-        } else if (!seen.paused && seen.frames == 60) {
+        } else if (!seen.paused && seen.frames == 160) {
             seen.worldGroups = CGuidePools::GetGroupUsedCount();
             seen.worldSlots = CGuidePools::GetSlotUsedCount();
         }
@@ -96,16 +94,13 @@ TEST(DemoMenusInProcess, TheOptionsSetTheMusicPlayersAndTheTitleFindsTheHintsGiv
     CQORVApplicationNatives::InstallRegistrars();
 
     qorvtest::TempDir folder;
-    const std::string root = folder.File("root");
-    std::filesystem::copy(std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot", root,
-                          std::filesystem::copy_options::recursive);
-    std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(
-        root, "Game", qorvtest::TempDir::Read(qorvtest::DataPath("main/demo-menus-game.lsa")), error))
-        << error;
+    const std::string root = (std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot").string();
     const std::filesystem::path sources = std::filesystem::path(QORV_DEMO_COMMANDS).parent_path();
     std::vector<std::string> settings = {"DataRoot=" + root,
                                          "Shortcut=1",
+                                         "Shortcut_AreaGame_Context=WorldInteraction",
+                                         "Shortcut_WorldInteraction_SceneId=W1",
+                                         "Shortcut_WorldInteraction_ViewId=View0",
                                          "BootUseThread=0",
                                          "GlobalUseThreadLoading=0",
                                          "PostRenderScene=0",

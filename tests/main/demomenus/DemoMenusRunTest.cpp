@@ -1,7 +1,7 @@
-// The menus' walk of the demo data root: qorv on a copy of the demo root,
-// entered by the shortcut, with the walk's command file
+// The menus' walk of the demo data root: qorv on the demo root, entered by
+// the shortcut into the world "W1" at "View0", with the walk's command file
 // (tools/run/demo-menus.cmd) and its input (tools/run/demo-menus-input.txt).
-// Escape in the world plays the pause menu (focus on "Continue", the hints
+// A click takes the clock; Escape then plays the pause menu (focus on "Continue", the hints
 // "Validate" over "Back" at the bottom right); the arrow down moves the
 // focus to "Options", Enter opens the options, the arrow left twice turns
 // the music from 5 to 3, Backspace saves the options and closes them; down to
@@ -12,7 +12,6 @@
 #include "tests/main/ChildProcess.h"
 #include "tests/main/DemoMenus.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/game/GamePacks.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +38,11 @@ std::filesystem::path Source(const char* name)
 TEST(DemoMenus, PauseOptionsSaveQuitAndContinueWalkThroughTheMenus)
 {
     qorvtest::TempDir folder;
-    const std::string root = folder.File("root");
-    std::filesystem::copy(DemoRoot(), root, std::filesystem::copy_options::recursive);
-    std::string error;
-    ASSERT_TRUE(qorvtest::WriteGamePack(
-        root, "Game", qorvtest::TempDir::Read(qorvtest::DataPath("main/demo-menus-game.lsa")), error))
-        << error;
-    const std::vector<std::string> arguments = {"DataRoot=" + root,
+    const std::vector<std::string> arguments = {"DataRoot=" + DemoRoot().string(),
                                                 "Shortcut=1",
+                                                "Shortcut_AreaGame_Context=WorldInteraction",
+                                                "Shortcut_WorldInteraction_SceneId=W1",
+                                                "Shortcut_WorldInteraction_ViewId=View0",
                                                 "BootUseThread=0",
                                                 "GlobalUseThreadLoading=0",
                                                 "DebugConsoleLog=1",
@@ -68,5 +64,5 @@ TEST(DemoMenus, PauseOptionsSaveQuitAndContinueWalkThroughTheMenus)
 
     qorvtest::ExpectDemoMenusRun(folder.Path(), log,
                                  qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
-                                 "Demo", "View1");
+                                 "W1", "View0");
 }
