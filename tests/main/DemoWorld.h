@@ -3,7 +3,8 @@
 // "demo-world.bmp" at "View0", "demo-hover.bmp" with the mouse on the clock,
 // "demo-taken.bmp" after the click on it (the mouse on the door) and
 // "demo-view1.bmp" after the click on the door, "demo-notepad.bmp" with
-// the notepad opened by NotepadLaunch over "View1" and "demo-closed.bmp"
+// the notepad opened by NotepadLaunch over "View1" on its facts page (the
+// fact "Fact_Clock" taken with the clock) and "demo-closed.bmp"
 // once it is closed again. The places come from the
 // boxes the builder wrote beside the root ("DemoLayout.txt") and from the
 // mouse moves of the run's input script.
@@ -40,7 +41,7 @@ inline std::vector<std::pair<int32_t, int32_t>> DemoMouseMoves(const std::string
     return moves;
 }
 
-// Checks the four pictures in the folder against the layout's text and the
+// Checks the six pictures in the folder against the layout's text and the
 // input script's text.
 inline void ExpectDemoWorldPictures(const std::string& folder, const std::string& layoutText,
                                     const std::string& input)
@@ -51,8 +52,8 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
     std::map<std::string, Box> boxes;
     for (const Box& box : layout)
         boxes.emplace(box.name, box);
-    for (const char* name :
-         {"W1_WallLeft", "W1_WallRight", "W1_Clock", "W1_Door", "W1_View1_WallRight", "Book_Background"})
+    for (const char* name : {"W1_WallLeft", "W1_WallRight", "W1_Clock", "W1_Door", "W1_View1_WallRight",
+                             "Book_Background", "HNFact_Title"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
     const std::vector<std::pair<int32_t, int32_t>> moves = DemoMouseMoves(input);
     ASSERT_EQ(moves.size(), 2u) << "onto the clock, then onto the door";
@@ -130,6 +131,12 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
     const Box book = inner(boxes["Book_Background"]);
     EXPECT_GT(count(notepad, book, KdDemoTitleScene::kBookColour), area(book) * 9 / 10) << "the book";
     EXPECT_EQ(count(notepad, whole, right), 0u) << "the world under the book";
+    // The facts page drawn on it: the title of "Fact_Clock" ("The clock")
+    // in its glyphs' colour inside the title's box. An empty page leaves the
+    // box in the book's colour.
+    const Box& title = boxes["HNFact_Title"];
+    EXPECT_GT(count(notepad, title, KdDemoTitleScene::kFactTitleColour), area(title) / 400)
+        << "the fact's title on the facts page";
     const Picture closed = read("demo-closed.bmp");
     EXPECT_TRUE(is(closed.At(640, 360), right)) << "View1 after the notepad";
     EXPECT_EQ(count(closed, whole, KdDemoTitleScene::kBookColour), 0u) << "the book gone";
