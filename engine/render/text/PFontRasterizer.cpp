@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,15 +45,108 @@ struct CachedGlyph {
     GlyphBitmap bitmap;
 };
 
+// The kerning of glyph pairs, in an open table whose size is a power of two
+// at most half full, found by a multiplicative hash (no division). Past its
+// bound every pair is dropped and found again.
+class KerningTable {
+public:
+    static constexpr uint32_t kMaxPairs = 65536;
+
+    // The kept kerning of the pair, or null.
+    const FT_Vector* find(uint64_t pair) const
+    {
+        if (m_slots.empty() || pair == kEmpty)
+            return nullptr;
+        for (uint32_t at = slotOf(pair);; at = (at + 1) & m_mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.pair == pair)
+                return &slot.kerning;
+            if (slot.pair == kEmpty)
+                return nullptr;
+        }
+    }
+    // Keeps the pair's kerning (which is not kept yet).
+    void add(uint64_t pair, FT_Vector kerning)
+    {
+        if (pair == kEmpty)
+            return;
+        if (m_count >= kMaxPairs) {
+            std::fill(m_slots.begin(), m_slots.end(), Slot());
+            m_count = 0;
+        }
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        uint32_t at = slotOf(pair);
+        while (m_slots[at].pair != kEmpty)
+            at = (at + 1) & m_mask;
+        m_slots[at] = {pair, kerning};
+        ++m_count;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    struct Slot {
+        uint64_t pair = kEmpty;
+        FT_Vector kerning = {0, 0};
+    };
+
+    uint32_t slotOf(uint64_t pair) const
+    {
+        return uint32_t((pair * 0x9E3779B97F4A7C15ull) >> m_shift) & m_mask;
+    }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        const size_t size = old.empty() ? 256 : old.size() * 2;
+        m_slots.assign(size, Slot());
+        m_mask = uint32_t(size - 1);
+        m_shift = 64;
+        for (size_t bits = size; bits > 1; bits >>= 1)
+            --m_shift;
+        for (const Slot& slot : old) {
+            if (slot.pair == kEmpty)
+                continue;
+            uint32_t at = slotOf(slot.pair);
+            while (m_slots[at].pair != kEmpty)
+                at = (at + 1) & m_mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    uint32_t m_count = 0;
+    uint32_t m_mask = 0;
+    uint32_t m_shift = 64;
+};
+
 // The glyphs and kerning of one pixel size of a face. The first 256
 // characters have a table of their own; the others and the kerning pairs
 // are kept up to a bound, past which they are dropped and found again.
 struct SizeCache {
     static constexpr size_t kMaxOtherGlyphs = 4096;
-    static constexpr size_t kMaxKerningPairs = 65536;
     CachedGlyph latin[256];
     std::unordered_map<uint32_t, CachedGlyph> others;
-    std::unordered_map<uint64_t, FT_Vector> kerning;
+    KerningTable kerning;
+};
+
+// The last text laid out (the measuring pass): a drawing of the same text
+// by the same context, face, size and tracking right after its measuring
+// takes the measured box and the kerning of each pair from here instead of
+// laying the text out again. Any change to a face, size or context makes a
+// new generation, which no record matches.
+struct LaidOutText {
+    bool valid = false;
+    const PFontContext* context = nullptr;
+    uint64_t generation = 0;
+    int32_t tracking = 0;
+    std::string text;
+    int64_t maxX = 0;
+    int64_t penY = 0;
+    int32_t lineCount = 0;
+    // The kerning after each character that joins the next on its line, in
+    // the text's order.
+    std::vector<FT_Vector> kerning;
 };
 
 } // namespace
@@ -87,6 +181,9 @@ struct RasterizerState {
     uint32_t touchedWidth = 0;
     uint32_t touchedHeight = 0;
     bool glyphCache = true;
+    // Raised whenever a face, its size or a context changes.
+    uint64_t generation = 1;
+    LaidOutText laidOut;
 };
 
 RasterizerState& state()
@@ -102,8 +199,16 @@ FT_Face faceOf(const PFontContext* context)
     return context->face->face;
 }
 
+// Whatever was laid out before no longer stands.
+void newGeneration()
+{
+    ++state().generation;
+    state().laidOut.valid = false;
+}
+
 void closeFace(PFontContext* context)
 {
+    newGeneration();
     if (context->face && context->face->face && state().library && context->face->run == state().run)
         FT_Done_Face(context->face->face);
     if (context->face) {
@@ -172,6 +277,22 @@ void keepBitmap(const FT_GlyphSlot slot, GlyphBitmap& kept)
                     kept.rowBytes);
 }
 
+// One row of 8-bit coverage over the buffer, in a loop the compiler can
+// widen to many pixels at a time.
+void blendGrayRow(const uint8_t* __restrict source, uint8_t* __restrict target, int64_t count)
+{
+    for (int64_t column = 0; column < count; ++column)
+        target[column] = blendFontCoverage(source[column], target[column]);
+}
+
+// One row of 1-bit coverage (255 where the bit is set) from the column on.
+void blendMonoRow(const uint8_t* source, uint8_t* target, int64_t columnBegin, int64_t columnEnd)
+{
+    for (int64_t column = columnBegin; column < columnEnd; ++column)
+        if (source[column >> 3] & (0x80 >> (column & 7)))
+            target[column] = 255;
+}
+
 // Blends a glyph bitmap into the buffer at the pen (x in 1/64 pixel, y the
 // baseline row). Coverage only grows, so overlapping glyphs keep each other;
 // pixels outside the buffer are skipped (the rows and columns inside are
@@ -190,16 +311,10 @@ void drawGlyph(const GlyphView& glyph, int64_t penX, int64_t penY)
     for (int64_t row = rowBegin; row < rowEnd; ++row) {
         const uint8_t* source = glyph.buffer + row * glyph.pitch;
         uint8_t* target = s.buffer + (top + row) * int64_t(s.width) + left;
-        for (int64_t column = columnBegin; column < columnEnd; ++column) {
-            uint32_t coverage;
-            if (glyph.mono)
-                coverage = (source[column >> 3] & (0x80 >> (column & 7))) ? 255 : 0;
-            else
-                coverage = source[column];
-            // No coverage leaves the pixel as it is.
-            if (coverage)
-                target[column] = uint8_t((coverage * 255 + (255 - coverage) * target[column]) / 255);
-        }
+        if (glyph.mono)
+            blendMonoRow(source, target, columnBegin, columnEnd);
+        else
+            blendGrayRow(source + columnBegin, target + columnBegin, columnEnd - columnBegin);
     }
     s.touchedWidth = std::max(s.touchedWidth, uint32_t(left + columnEnd));
     s.touchedHeight = std::max(s.touchedHeight, uint32_t(top + rowEnd));
@@ -247,13 +362,16 @@ uint32_t glyphIndex(FT_Face face, CachedGlyph* glyph, uint32_t code)
 }
 
 // The advance of a character when measured. A glyph that cannot be loaded
-// advances by what the failed load left in the glyph slot.
-FT_Vector measuredAdvance(FT_Face face, CachedGlyph* glyph, uint32_t code)
+// advances by what the failed load left in the glyph slot (and `failed` is
+// set).
+FT_Vector measuredAdvance(FT_Face face, CachedGlyph* glyph, uint32_t code, bool* failed)
 {
     if (glyph && (glyph->known & CachedGlyph::kMeasured))
         return glyph->measureAdvance;
     const FT_Error error = FT_Load_Char(face, code, FT_LOAD_DEFAULT);
     const FT_Vector advance = face->glyph->advance;
+    if (error)
+        *failed = true;
     if (glyph && !error) {
         glyph->measureAdvance = advance;
         glyph->known |= CachedGlyph::kMeasured;
@@ -292,13 +410,10 @@ FT_Vector kerningOf(FT_Face face, SizeCache* cache, uint32_t left, uint32_t righ
         return kerning;
     }
     const uint64_t key = (uint64_t(left) << 32) | right;
-    auto found = cache->kerning.find(key);
-    if (found != cache->kerning.end())
-        return found->second;
+    if (const FT_Vector* kept = cache->kerning.find(key))
+        return *kept;
     FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &kerning);
-    if (cache->kerning.size() >= SizeCache::kMaxKerningPairs)
-        cache->kerning.clear();
-    cache->kerning.emplace(key, kerning);
+    cache->kerning.add(key, kerning);
     return kerning;
 }
 
@@ -331,6 +446,7 @@ int32_t startFontRasterizer(uint8_t* buffer, uint32_t width, uint32_t height)
             return 1;
         }
         ++s.run;
+        newGeneration();
     }
     if (!buffer) {
         std::printf("Font buffer must not be NULL");
@@ -350,6 +466,7 @@ int32_t stopFontRasterizer()
     RasterizerState& s = state();
     if (s.library)
         FT_Done_FreeType(s.library);
+    newGeneration();
     s.library = nullptr;
     s.buffer = nullptr;
     s.width = 0;
@@ -361,6 +478,7 @@ int32_t stopFontRasterizer()
 
 void setFontGlyphCacheEnabled(bool enabled)
 {
+    newGeneration();
     state().glyphCache = enabled;
 }
 
@@ -405,6 +523,7 @@ int32_t destroyFontContext(PFontContext* context)
 {
     if (!context)
         return 0;
+    newGeneration();
     closeFace(context);
     delete context->face;
     std::free(context);
@@ -433,6 +552,7 @@ int32_t openFontFace(PFontContext* context, const uint8_t* bytes, uint32_t byteC
         return 1;
     }
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    newGeneration();
     context->face->face = face;
     context->face->bytes = copy;
     context->face->run = s.run;
@@ -446,6 +566,7 @@ bool hasFontFace(const PFontContext* context)
 
 int32_t setFontPixelSize(PFontContext* context, uint32_t pixels)
 {
+    newGeneration();
     FT_Face face = faceOf(context);
     if (!face || FT_Set_Pixel_Sizes(face, 0, pixels) != 0) {
         // Whatever size the face is left at, its glyphs are found anew.
@@ -495,13 +616,20 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
     const int64_t top = toPixels(yScale, face->bbox.yMax);
     const int64_t bottom = toPixels(yScale, face->bbox.yMin);
     const int64_t lineStep = toPixels(yScale, int64_t(face->bbox.yMax) - face->bbox.yMin);
-    const int32_t passes = render ? 2 : 1;
     SizeCache* cache = currentCache(context);
-    int64_t maxX = 0;
-    for (int32_t pass = 0; pass < passes; ++pass) {
+    LaidOutText& laidOut = s.laidOut;
+    // A drawing right after the same text's measuring lays nothing out again.
+    const bool measured = render && laidOut.valid && laidOut.context == context &&
+                          laidOut.generation == s.generation && laidOut.tracking == context->tracking &&
+                          laidOut.text == text;
+    if (!measured) {
+        laidOut.valid = false;
+        laidOut.kerning.clear();
+        int64_t maxX = 0;
         int64_t penX = 0;
         int64_t penY = top + 1;
         int32_t lineCount = 1;
+        bool failed = false;
         const char* cursor = text;
         uint32_t code = decodeUtf8Char(&cursor);
         while (code != 0) {
@@ -514,19 +642,14 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
                 continue;
             }
             CachedGlyph* glyph = cachedGlyph(cache, code);
-            FT_Vector advance;
-            if (pass == 0) {
-                advance = measuredAdvance(face, glyph, code);
-            } else if (!drawnAdvance(face, glyph, code, penX, penY, &advance)) {
-                std::printf("Error\n");
-                return -1;
-            }
+            const FT_Vector advance = measuredAdvance(face, glyph, code, &failed);
             // Kerning and tracking join two characters of one line: none
             // after the last character or before a line feed.
             if (next != 0 && next != 10) {
                 const uint32_t left = glyphIndex(face, glyph, code);
                 const FT_Vector kerning =
                     kerningOf(face, cache, left, glyphIndex(face, cachedGlyph(cache, next), next));
+                laidOut.kerning.push_back(kerning);
                 penX += int64_t(advance.x) + kerning.x + context->tracking;
                 penY += (int64_t(advance.y) + kerning.y) >> 6;
             } else {
@@ -536,28 +659,69 @@ int32_t rasterizeText(PFontContext* context, const char* text, bool render)
                 maxX = penX;
             code = next;
         }
-        if (pass != 0)
+        laidOut.maxX = maxX;
+        laidOut.penY = penY;
+        laidOut.lineCount = lineCount;
+        // A glyph that failed to load advanced by what the glyph slot held
+        // then, which another layout need not find there again.
+        if (!failed) {
+            laidOut.context = context;
+            laidOut.generation = s.generation;
+            laidOut.tracking = context->tracking;
+            laidOut.text.assign(text);
+        }
+        laidOut.valid = !failed;
+    }
+    const int64_t textWidth = laidOut.maxX >> 6;
+    const int64_t textHeight = laidOut.penY - bottom + 1;
+    // A negative size is as unusable as one too large.
+    const uint64_t w = textWidth < 0 ? UINT64_MAX : roundedToPowerOfTwo(uint64_t(textWidth));
+    const uint64_t h = textHeight < 0 ? UINT64_MAX : roundedToPowerOfTwo(uint64_t(textHeight));
+    if (w > s.width || h > s.height) {
+        std::printf("Font buffer is too small: %dx%d, must be %dx%d or less, text:%s\n", int32_t(w),
+                    int32_t(h), int32_t(s.width), int32_t(s.height), text);
+        return -1;
+    }
+    context->lineCount = laidOut.lineCount;
+    context->width = int32_t(w);
+    context->height = int32_t(h);
+    clearBuffer();
+    context->usedWidth = fraction(textWidth, int64_t(w));
+    context->usedHeight = fraction(textHeight, int64_t(h));
+    context->lineAdvance = fraction(lineStep, int64_t(h));
+    context->ascent = fraction(top, int64_t(h));
+    context->lastWidth = int32_t(w);
+    context->lastHeight = int32_t(h);
+    if (!render)
+        return 0;
+    // Drawing: each glyph at the pen, which moves by the rendered advances
+    // and the kerning the layout found.
+    const FT_Vector* kerning = laidOut.kerning.data();
+    int64_t penX = 0;
+    int64_t penY = top + 1;
+    const char* cursor = text;
+    uint32_t code = decodeUtf8Char(&cursor);
+    while (code != 0) {
+        const uint32_t next = decodeUtf8Char(&cursor);
+        if (code == 10) {
+            penX = 0;
+            penY += lineStep;
+            code = next;
             continue;
-        const int64_t textWidth = maxX >> 6;
-        const int64_t textHeight = penY - bottom + 1;
-        // A negative size is as unusable as one too large.
-        const uint64_t w = textWidth < 0 ? UINT64_MAX : roundedToPowerOfTwo(uint64_t(textWidth));
-        const uint64_t h = textHeight < 0 ? UINT64_MAX : roundedToPowerOfTwo(uint64_t(textHeight));
-        if (w > s.width || h > s.height) {
-            std::printf("Font buffer is too small: %dx%d, must be %dx%d or less, text:%s\n", int32_t(w),
-                        int32_t(h), int32_t(s.width), int32_t(s.height), text);
+        }
+        FT_Vector advance;
+        if (!drawnAdvance(face, cachedGlyph(cache, code), code, penX, penY, &advance)) {
+            std::printf("Error\n");
             return -1;
         }
-        context->lineCount = lineCount;
-        context->width = int32_t(w);
-        context->height = int32_t(h);
-        clearBuffer();
-        context->usedWidth = fraction(textWidth, int64_t(w));
-        context->usedHeight = fraction(textHeight, int64_t(h));
-        context->lineAdvance = fraction(lineStep, int64_t(h));
-        context->ascent = fraction(top, int64_t(h));
-        context->lastWidth = int32_t(w);
-        context->lastHeight = int32_t(h);
+        if (next != 0 && next != 10) {
+            penX += int64_t(advance.x) + kerning->x + context->tracking;
+            penY += (int64_t(advance.y) + kerning->y) >> 6;
+            ++kerning;
+        } else {
+            penX += advance.x;
+        }
+        code = next;
     }
     return 0;
 }

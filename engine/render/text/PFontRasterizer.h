@@ -2,8 +2,10 @@
 // library for the engine, one shared 8-bit coverage buffer that every font
 // draws its strings into, and a context per font holding its face, the
 // glyphs and kerning it loaded at each pixel size, and the sizes of the last
-// string it measured. A rasterisation is valid only until
-// the next measurement or rasterisation by any font. Main thread only.
+// string it measured. Drawing a string right after measuring it takes the
+// measured layout (box and kerning) instead of laying it out again. A
+// rasterisation is valid only until the next measurement or rasterisation
+// by any font. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -71,5 +73,15 @@ uint32_t decodeUtf8Char(const char** cursor);
 // buffer (row 0 is the top of the text): 0, or -1 when it does not fit the
 // buffer (the context keeps its previous sizes) or a glyph cannot be drawn.
 int32_t rasterizeText(PFontContext* context, const char* text, bool render);
+
+// A glyph's coverage c blended over a buffer pixel t: (c * 255 + (255 - c) *
+// t) / 255 rounded down, computed as c + (255 - c) * t / 255 with the
+// division by 255 made exact for every product of two bytes by
+// (y + 1 + (y >> 8)) >> 8. No coverage leaves the pixel as it was.
+inline uint8_t blendFontCoverage(uint32_t c, uint32_t t)
+{
+    const uint32_t y = (255 - c) * t;
+    return uint8_t(c + ((y + 1 + (y >> 8)) >> 8));
+}
 
 } // namespace Zaviz

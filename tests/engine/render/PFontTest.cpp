@@ -207,6 +207,69 @@ TEST(FontText, KeptGlyphsDrawTheSamePicturesAsGlyphsLoadedEachTime)
     }
 }
 
+TEST(FontText, CoverageBlendsAsTheDivisionByTwoHundredAndFiftyFiveForEveryPair)
+{
+    for (uint32_t c = 0; c < 256; ++c)
+        for (uint32_t t = 0; t < 256; ++t)
+            ASSERT_EQ(blendFontCoverage(c, t), (c * 255 + (255 - c) * t) / 255) << c << " over " << t;
+}
+
+TEST(FontText, ADrawingAfterItsMeasuringIsTheDrawingOfTheTextAlone)
+{
+    // The drawing takes the layout of the measuring just before it when
+    // nothing changed between them; whatever changed in between, the
+    // picture and sizes are those of the text drawn after another's
+    // measuring.
+    ScopedDatabase database("FontLaidOut");
+    PFont* font = makeSansFont(database.get(), 24);
+    ASSERT_TRUE(font);
+    struct Drawn {
+        PResult result;
+        PFontContext context;
+        std::vector<uint8_t> pixels;
+    };
+    auto drawn = [&](const char* text) {
+        Drawn d;
+        d.result = font->rasterize(text);
+        d.context = *font->getContext();
+        d.pixels = bufferCopy();
+        return d;
+    };
+    struct Between {
+        const char* name;
+        void (*change)(PFont*);
+    };
+    const Between betweens[] = {
+        {"nothing", [](PFont*) {}},
+        {"tracking", [](PFont* f) { f->setTracking(64 * 2); }},
+        {"size left and come back to", [](PFont* f) { f->setSize(11), f->setSize(24); }},
+        {"another size", [](PFont* f) { f->setSize(30); }},
+        {"the glyph cache off", [](PFont*) { setFontGlyphCacheEnabled(false); }},
+    };
+    const char* const texts[] = {"AVATAR Wave To", "Hg\nyAW fi", "\xF0\x9F\x82\xA1 lacks a glyph", "", "T"};
+    for (const Between& between : betweens) {
+        SCOPED_TRACE(between.name);
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            font->setSize(24);
+            font->setTracking(0);
+            ASSERT_EQ(font->measure(text), P_OK);
+            between.change(font);
+            const Drawn afterItsOwn = drawn(text);
+            ASSERT_EQ(font->measure("something else"), P_OK);
+            const Drawn afterAnother = drawn(text);
+            setFontGlyphCacheEnabled(true);
+            EXPECT_EQ(afterItsOwn.result, afterAnother.result);
+            EXPECT_EQ(afterItsOwn.context.width, afterAnother.context.width);
+            EXPECT_EQ(afterItsOwn.context.height, afterAnother.context.height);
+            EXPECT_EQ(afterItsOwn.context.usedWidth, afterAnother.context.usedWidth);
+            EXPECT_EQ(afterItsOwn.context.usedHeight, afterAnother.context.usedHeight);
+            EXPECT_EQ(afterItsOwn.context.lineCount, afterAnother.context.lineCount);
+            EXPECT_TRUE(afterItsOwn.pixels == afterAnother.pixels) << "the pictures differ";
+        }
+    }
+}
+
 TEST(FontText, EmptyTextMeasuresZeroWideWithoutNotANumber)
 {
     ScopedDatabase database("FontEmpty");
