@@ -580,11 +580,45 @@ constexpr uint32_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 static_assert(kRowCount == PElementSchema::kElementTypeCount, "one row per element type");
 static_assert(sizeof(kAttributes) / sizeof(kAttributes[0]) == kOwnAttributeCount, "attribute rows");
 
+// The rows by element name: an open table of row numbers plus one (0 is an
+// empty slot), at most a quarter full, made once. Class descriptors are
+// found by name in every frame's hot paths (a type test finds both
+// classes), where a walk of every row with strcmp cost more than the work.
+constexpr uint32_t kRowTableSize = 1024;
+static_assert(kRowTableSize >= 4 * kRowCount, "the row table stays sparse");
+
+uint32_t nameHash(const char* name)
+{
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name)
+        hash = (hash ^ uint8_t(*name)) * 16777619u;
+    return hash;
+}
+
+struct RowTable {
+    RowTable()
+    {
+        // Of rows of the same name the first is found, as a walk finds it.
+        for (uint32_t i = 0; i < kRowCount; ++i) {
+            uint32_t at = nameHash(kRows[i].element) & (kRowTableSize - 1);
+            for (; slots[at] != 0; at = (at + 1) & (kRowTableSize - 1))
+                if (std::strcmp(kRows[slots[at] - 1].element, kRows[i].element) == 0)
+                    break;
+            if (slots[at] == 0)
+                slots[at] = uint16_t(i + 1);
+        }
+    }
+    uint16_t slots[kRowTableSize] = {};
+};
+
 int32_t findRow(const char* element)
 {
-    for (uint32_t i = 0; i < kRowCount; ++i) {
-        if (std::strcmp(kRows[i].element, element) == 0)
-            return int32_t(i);
+    static const RowTable table;
+    for (uint32_t at = nameHash(element) & (kRowTableSize - 1); table.slots[at] != 0;
+         at = (at + 1) & (kRowTableSize - 1)) {
+        const uint32_t row = table.slots[at] - 1u;
+        if (std::strcmp(kRows[row].element, element) == 0)
+            return int32_t(row);
     }
     return -1;
 }
