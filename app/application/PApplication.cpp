@@ -7,6 +7,7 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/diagnostics/PError.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/threads/PThreadPool.h"
 #include "engine/render/PRenderInterface.h"
 #include "framework/core/KdLog.h"
 #include "platform/os/Environment.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -102,9 +102,10 @@ bool PApplication::onInit(int32_t argumentCount, char** arguments)
     m_workingFolder.clear();
     qorv::os::getCurrentDirectory(m_workingFolder);
     engine.setApplicationInitialised(true);
-    // The frame's thread works too: workers take the other hardware threads,
-    // so that the pool never has more threads running than the machine.
-    const uint32_t processors = std::thread::hardware_concurrency();
+    // The frame's thread works too: workers take the other hardware threads
+    // the process may run on, so that the pool never has more threads
+    // running than the process has.
+    const uint32_t processors = Zaviz::getUsableHardwareThreads();
     if (processors > 1)
         engine.setWorkerCount(processors - 1);
     engine.useUtilities();

@@ -1,11 +1,14 @@
 // One frame of 1,000 animated nodes: every node has its own network (an
 // animation controller with translation, rotation and scale channels and a
 // target blender) and is evaluated once per frame, inline on this thread
-// and then with a batch pool of one worker per hardware thread but this
-// one's. The threaded run reports its speed-up over the inline one.
+// and then with a batch pool of one worker per hardware thread this process
+// may run on but this one's (the pool is never oversubscribed: workers plus
+// the calling thread are at most the threads the process has). The threaded
+// run reports its speed-up over the inline one.
 // `anim_threaded_vs_inline_100` and `_10k` are the inline frame time over
 // the threaded one with 100 and 10,000 networks (1 or more: threading does
-// not lose), each the ratio of the medians of 9 alternated pairs, taken
+// not lose; where it cannot pay the engine stays on the calling thread by
+// itself), each the ratio of the medians of 9 alternated pairs, taken
 // after both gave the same transforms; the process's CPU time of the
 // threaded frames is printed beside their wall time.
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderEngine.h"
 
@@ -146,10 +150,11 @@ Scene& scene()
     return *made;
 }
 
-// Workers for every hardware thread but the calling one, which works too.
+// Workers for every hardware thread this process may run on but the
+// calling one, which works too.
 unsigned workerCount()
 {
-    const unsigned threads = std::thread::hardware_concurrency();
+    const unsigned threads = getUsableHardwareThreads();
     return threads > 1 ? threads - 1 : 1;
 }
 

@@ -46,7 +46,26 @@ uint32_t roundUp16(uint32_t value)
 
 PResult PAnimationNetworkInstance::PANIThreadPoolJob::run(void* scratch, uint32_t scratchSize)
 {
-    return m_instance->runJob(scratch, scratchSize);
+    PResult result = P_OK;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const PResult evaluated = m_members[i]->runJob(scratch, scratchSize);
+        if (result == P_OK)
+            result = evaluated;
+    }
+    return result;
+}
+
+bool PAnimationNetworkInstance::PANIThreadPoolJob::endMember(PAnimationNetworkInstance* member, bool leave)
+{
+    if (leave) {
+        for (uint32_t i = 0; i < m_count; ++i) {
+            if (m_members[i] == member) {
+                m_members[i] = m_members[--m_count];
+                break;
+            }
+        }
+    }
+    return --m_unended == 0;
 }
 
 PAnimationNetworkInstance::PAnimationNetworkInstance(PDatabase* database, const char* name)
@@ -480,9 +499,10 @@ PResult PAnimationNetworkInstance::beginUpdate()
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
     PThreadPoolQueued* pool = getAnimationNetworkJobPool();
     // Small evaluations stay on this thread: a worker would take longer to
-    // be handed one and to hand it back than it takes here.
+    // be handed them and to hand them back than they take here.
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
-    if (!pool || work < getAnimationNetworkInlineWork()) {
+    const uint32_t jobWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
+    if (!pool || work < getAnimationNetworkInlineWork() || animationNetworkBatchRunsInline(jobWork)) {
         for (uint32_t i = 0; i < nodeCount; ++i) {
             PAnimationJobNode& entry = jobNodes[nodeCount - 1 - i];
             entry.jobData = m_nodes[i].node->buildJobData(this, &entry.jobDataSize,
@@ -493,19 +513,13 @@ PResult PAnimationNetworkInstance::beginUpdate()
         m_target->applyToTargets(this, m_buffers[0]);
         return P_OK;
     }
-    // The job joins the batch before its data is built: queued jobs run only
-    // once the batch is kicked, and an instance the pool refuses is begun
-    // again in the next batch, which must not raise its events twice or
-    // move its controllers' key caches twice.
-    PBlockPool* blocks = getAnimationNetworkJobBlocks();
-    PANIThreadPoolJob* job = new (blocks) PANIThreadPoolJob(this);
+    // The instance joins a job of the batch before its data is built:
+    // queued jobs run only once the batch is kicked, and an instance the pool
+    // refuses is begun again in the next batch, which must not raise its
+    // events twice or move its controllers' key caches twice.
+    PANIThreadPoolJob* job = joinAnimationNetworkJob(jobWork);
     if (!job)
         return P_OUT_OF_MEMORY;
-    if (pool->submit(job) != P_OK) {
-        delete job;
-        blocks->free(job);
-        return P_OUT_OF_MEMORY;
-    }
     for (uint32_t k = 0; k < nodeCount; ++k) {
         PAnimationJobNode& entry = jobNodes[k];
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
@@ -515,20 +529,18 @@ PResult PAnimationNetworkInstance::beginUpdate()
     m_jobRecord->reserved = 0;
     m_jobRecord->slotTable = set->getSlots();
     m_jobRecord->marker = -1;
+    job->add(this, jobWork);
     m_pendingJob = job;
     return P_OK;
 }
 
 PResult PAnimationNetworkInstance::endUpdate()
 {
-    PThreadPoolQueued* pool = getAnimationNetworkJobPool();
-    if (!m_pendingJob || !pool)
+    if (!m_pendingJob)
         return P_OK;
-    pool->wait(m_pendingJob);
     PANIThreadPoolJob* job = m_pendingJob;
     m_pendingJob = nullptr;
-    delete job;
-    getAnimationNetworkJobBlocks()->free(job);
+    endAnimationNetworkJobMember(job, this);
     return P_OK;
 }
 

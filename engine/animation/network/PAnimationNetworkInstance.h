@@ -62,14 +62,42 @@ struct PAnimationJobRecord {
 
 class PAnimationNetworkInstance : public PObject {
 public:
-    // The job that evaluates one instance on a worker.
+    // The job that evaluates instances of one batch on a worker, one after
+    // another in the worker's scratch: an instance joins the batch's open
+    // job until the job holds enough work to be worth a hand-over, so that
+    // many small networks share one.
     class PANIThreadPoolJob : public PFreelistAllocatedThreadPoolJob {
     public:
-        explicit PANIThreadPoolJob(PAnimationNetworkInstance* instance) : m_instance(instance) {}
+        static constexpr uint32_t kMaxMembers = 64;
+
+        explicit PANIThreadPoolJob(uint64_t kick) : m_kick(kick) {}
         PResult run(void* scratch, uint32_t scratchSize) override;
 
+        // Whether the job can still take an instance of this much work
+        // before its batch is kicked (`kick` the pool's kick count now).
+        bool canTake(uint64_t kick, uint32_t work, uint32_t workPerJob) const
+        {
+            return kick == m_kick && m_count < kMaxMembers && (m_count == 0 || m_work + work <= workPerJob);
+        }
+        void add(PAnimationNetworkInstance* instance, uint32_t work)
+        {
+            m_members[m_count++] = instance;
+            ++m_unended;
+            m_work += work;
+        }
+        // Counts a member ended: true for the last, after which the job
+        // goes. A member that ends before the job runs leaves it first.
+        bool endMember(PAnimationNetworkInstance* member, bool leave);
+        uint64_t getWork() const { return m_work; }
+        // The pool's kick count while the job's batch was filled.
+        uint64_t getFillKick() const { return m_kick; }
+
     private:
-        PAnimationNetworkInstance* m_instance;
+        PAnimationNetworkInstance* m_members[kMaxMembers];
+        uint32_t m_count = 0;
+        uint32_t m_unended = 0;
+        uint64_t m_work = 0;
+        uint64_t m_kick;
     };
 
     PAnimationNetworkInstance(PDatabase* database, const char* name);

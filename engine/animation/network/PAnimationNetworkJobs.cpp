@@ -1,5 +1,7 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 
+#include <algorithm>
+
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
@@ -15,8 +17,33 @@ PAnimationNetworkScratch g_scratch = {nullptr, 0, 0};
 PThreadPoolQueued* g_pool = nullptr;
 PBlockPool* g_jobBlocks = nullptr;
 uint32_t g_inlineWork = kDefaultAnimationNetworkInlineWork;
+uint32_t g_jobWork = kDefaultAnimationNetworkJobWork;
+uint32_t g_batchInlineWork = kDefaultAnimationNetworkBatchInlineWork;
+// The job instances join until it is full or its batch is kicked, and what
+// the batch being filled holds: its jobs and their work.
+PAnimationNetworkInstance::PANIThreadPoolJob* g_openJob = nullptr;
+uint64_t g_batchKick = 0;
+uint32_t g_batchJobs = 0;
+uint64_t g_batchWork = 0;
+// The kick count of the last batch made of this module's jobs alone, which
+// the thread that ends it may help run.
+uint64_t g_ownBatchKick = 0;
+// Set while batches are too small to pay for the workers: the next batch
+// is evaluated as it is begun, as without a pool, and its work counted to
+// decide the one after.
+bool g_batchesInline = false;
 
 constexpr uint32_t kJobsPerChunk = 128;
+
+// The application's scratch block in bytes as a job run on the calling
+// thread is given it: no more than a worker's, so that an evaluation a
+// worker's scratch cannot hold is skipped whichever thread takes it.
+uint32_t scratchBytes()
+{
+    const uint64_t bytes = uint64_t(g_scratch.capacity) * 32u;
+    const uint64_t worker = g_pool ? g_pool->getScratchSize() : bytes;
+    return uint32_t(std::min<uint64_t>({bytes, worker, UINT32_MAX}));
+}
 
 PResult beginHook(PObject* instance)
 {
@@ -88,6 +115,11 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
 PResult shutdownAnimationNetworkJobs()
 {
     g_pool = nullptr;
+    g_openJob = nullptr;
+    g_batchJobs = 0;
+    g_batchWork = 0;
+    g_ownBatchKick = 0;
+    g_batchesInline = false;
     if (g_jobBlocks) {
         g_jobBlocks->destroyAndFree(1);
         g_jobBlocks = nullptr;
@@ -97,8 +129,92 @@ PResult shutdownAnimationNetworkJobs()
 
 void kickAnimationNetworkJobs()
 {
-    if (g_pool)
-        g_pool->kick();
+    g_openJob = nullptr;
+    if (!g_pool)
+        return;
+    // Only a batch of these jobs alone may run in the application's scratch:
+    // another user's jobs may need a worker's.
+    const bool own =
+        g_batchKick == g_pool->getKickCount() && g_batchJobs > 0 && g_pool->getFilledCount() == g_batchJobs;
+    const bool small = g_batchWork < g_batchInlineWork;
+    g_batchesInline = small;
+    g_batchJobs = 0;
+    g_batchWork = 0;
+    if (own && small && g_scratch.base) {
+        g_pool->kickOnCallingThread(g_scratch.base, scratchBytes());
+        return;
+    }
+    g_pool->kick();
+    if (own)
+        g_ownBatchKick = g_pool->getKickCount();
+}
+
+PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work)
+{
+    using Job = PAnimationNetworkInstance::PANIThreadPoolJob;
+    if (!g_pool || !g_jobBlocks)
+        return nullptr;
+    const uint64_t kick = g_pool->getKickCount();
+    if (kick != g_batchKick) {
+        // The pool was kicked by another of its users meanwhile: what was
+        // counted of the batch went with it.
+        g_batchKick = kick;
+        g_batchJobs = 0;
+        g_batchWork = 0;
+    }
+    if (!g_openJob || !g_openJob->canTake(kick, work, g_jobWork)) {
+        g_openJob = nullptr;
+        Job* job = new (g_jobBlocks) Job(kick);
+        if (!job)
+            return nullptr;
+        if (g_pool->submit(job) != P_OK) {
+            job->~Job();
+            g_jobBlocks->free(job);
+            return nullptr;
+        }
+        g_openJob = job;
+        ++g_batchJobs;
+    }
+    g_batchWork += work;
+    return g_openJob;
+}
+
+bool animationNetworkBatchRunsInline(uint32_t work)
+{
+    if (!g_pool || !g_batchesInline)
+        return false;
+    const uint64_t kick = g_pool->getKickCount();
+    if (kick != g_batchKick) {
+        g_batchKick = kick;
+        g_batchJobs = 0;
+        g_batchWork = 0;
+    }
+    g_batchWork += work;
+    return true;
+}
+
+void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* job,
+                                  PAnimationNetworkInstance* member)
+{
+    if (!job)
+        return;
+    const bool kicked = !g_pool || g_pool->getKickCount() != job->getFillKick();
+    if (g_pool && kicked) {
+        if (g_ownBatchKick == job->getFillKick() + 1 && g_scratch.base)
+            g_pool->waitHelping(job, g_scratch.base, scratchBytes());
+        else
+            g_pool->wait(job);
+    }
+    if (!job->endMember(member, !kicked))
+        return;
+    // A job left empty before its kick stays in the pool's buffer, which
+    // runs it (doing nothing): it is never freed under the pool.
+    if (!kicked)
+        return;
+    if (g_openJob == job)
+        g_openJob = nullptr;
+    job->~PANIThreadPoolJob();
+    g_jobBlocks->free(job);
 }
 
 PThreadPoolQueued* getAnimationNetworkJobPool()
@@ -114,6 +230,26 @@ void setAnimationNetworkInlineWork(uint32_t work)
 uint32_t getAnimationNetworkInlineWork()
 {
     return g_inlineWork;
+}
+
+void setAnimationNetworkJobWork(uint32_t work)
+{
+    g_jobWork = work;
+}
+
+uint32_t getAnimationNetworkJobWork()
+{
+    return g_jobWork;
+}
+
+void setAnimationNetworkBatchInlineWork(uint32_t work)
+{
+    g_batchInlineWork = work;
+}
+
+uint32_t getAnimationNetworkBatchInlineWork()
+{
+    return g_batchInlineWork;
 }
 
 PBlockPool* getAnimationNetworkJobBlocks()

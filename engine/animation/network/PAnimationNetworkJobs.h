@@ -1,13 +1,18 @@
 // The frame's evaluation of animation network instances, batch by batch:
-// reset the scratch use, begin up to 32 instances (each evaluated inline, or
-// submitted as a job to the batch pool when it is large enough to pay for
-// the hand-over), kick the jobs, end the instances.
+// reset the scratch use, begin the batch's instances (each evaluated inline,
+// or joined to a job of the batch pool, several small instances to a job),
+// kick the jobs, end the instances.
+// Where threading cannot pay, the engine stays on the calling thread: a
+// batch whose jobs add up to less work than a hand-over costs runs there
+// when kicked, and the thread that ends a batch runs the batch's jobs not
+// yet taken by a worker while it waits.
 // The scratch block of inline evaluation belongs to the application; the
 // job pool's workers each have their own scratch.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/diagnostics/PResult.h"
 
 namespace Zaviz {
@@ -39,18 +44,43 @@ PResult initAnimationNetworkJobs();
 PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool);
 // Forgets the pool and destroys the block pool: 0.
 PResult shutdownAnimationNetworkJobs();
-// Starts the submitted jobs of the batch (nothing without a pool).
+// Starts the submitted jobs of the batch (nothing without a pool): on the
+// workers, or on this thread when the batch is too small to pay for them.
 void kickAnimationNetworkJobs();
+// The open job of the batch being filled that can take an instance of this
+// much work, or a new one submitted to the pool: null when the pool refuses
+// it (the batch is full) or there is no memory for it.
+PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work);
+// Whether an instance of this much work is evaluated as it is begun
+// because the batches before were too small to pay for the workers; its work
+// then counts towards deciding the next batch.
+bool animationNetworkBatchRunsInline(uint32_t work);
+// Waits for the job's batch, running its jobs meanwhile where this thread
+// can, and frees the job once every member has ended.
+void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* job,
+                                  PAnimationNetworkInstance* member);
 
 PThreadPoolQueued* getAnimationNetworkJobPool();
 
 // Instances whose evaluation is smaller than this much work (slots times
-// nodes plus one, the target blender's writing) are evaluated inline even
-// when there is a pool: handing a job to a worker and waiting for it costs
-// more than such an evaluation. 0 hands every instance to the pool.
-constexpr uint32_t kDefaultAnimationNetworkInlineWork = 256;
+// nodes plus one, the target blender's writing) are evaluated inline as they
+// are begun even when there is a pool. 0 (the default) hands every instance
+// to the pool's jobs, which group small ones.
+constexpr uint32_t kDefaultAnimationNetworkInlineWork = 0;
 void setAnimationNetworkInlineWork(uint32_t work);
 uint32_t getAnimationNetworkInlineWork();
+// A job takes instances until it holds this much work (an instance larger
+// than that has a job of its own).
+constexpr uint32_t kDefaultAnimationNetworkJobWork = 128;
+void setAnimationNetworkJobWork(uint32_t work);
+uint32_t getAnimationNetworkJobWork();
+// A batch whose jobs hold less work than this in all runs on the kicking
+// thread: waking the workers and waiting for them would cost more; the
+// batches after it are then evaluated as they are begun until one holds
+// this much. 0 wakes the workers for any batch.
+constexpr uint32_t kDefaultAnimationNetworkBatchInlineWork = 2048;
+void setAnimationNetworkBatchInlineWork(uint32_t work);
+uint32_t getAnimationNetworkBatchInlineWork();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.

@@ -65,7 +65,9 @@ struct PAnimationNetworkHooks {
 class PDatabase : public PBase {
 public:
     static constexpr uint32_t kTextFieldSize = 256;
-    static constexpr uint32_t kMaxAnimationBatch = 32;
+    // Instances begun before a kick: enough that a batch of small networks
+    // holds the work to pay for the workers.
+    static constexpr uint32_t kMaxAnimationBatch = 1024;
     static const char kInternalDatabaseName[];
 
     using DependencyVisitor = bool (*)(PDatabase* database, void* userData);

@@ -1,7 +1,10 @@
 #include "engine/core/threads/PThreadPool.h"
 
+#include <sched.h>
+
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/core/memory/PAlignedHeap.h"
 
@@ -248,6 +251,16 @@ PThreadPool* PThreadPool::getInstance()
     static const std::unique_ptr<PThreadPool> instance(static_cast<PThreadPool*>(
         startConfigured(new PThreadPool(getThreadPoolWorkerCount(), getThreadPoolQueueLength()))));
     return instance.get();
+}
+
+uint32_t getUsableHardwareThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return uint32_t(CPU_COUNT(&set));
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads > 0 ? threads : 1;
 }
 
 void setThreadPoolWorkerCount(uint32_t count)

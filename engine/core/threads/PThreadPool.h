@@ -124,6 +124,11 @@ private:
     std::atomic<uint32_t> m_read{0};
 };
 
+// The hardware threads this process may run on (its affinity, which a
+// container or `taskset` narrows), at least 1: what a pool's workers plus
+// the thread that hands them work may use without oversubscribing.
+uint32_t getUsableHardwareThreads();
+
 // Process-wide configuration of the engine's pools.
 void setThreadPoolWorkerCount(uint32_t count);
 void setThreadPoolScratchSize(uint32_t bytes);

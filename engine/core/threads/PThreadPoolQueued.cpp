@@ -43,32 +43,54 @@ PResult PThreadPoolQueued::submit(PThreadPoolJob* job)
     return P_OK;
 }
 
-PResult PThreadPoolQueued::kick()
+bool PThreadPoolQueued::startBatch()
 {
-    if (m_fillCount == 0)
-        return P_OK;
     if (!m_batchWaited[1 - m_fillIndex])
-        return P_RESOURCE_UNAVAILABLE;
+        return false;
     {
         PMutexLock lock(&m_mutex);
         m_runningIndex = m_fillIndex;
         m_runningCount = m_fillCount;
         m_nextJob = 0;
+        m_unfinished.store(m_fillCount, std::memory_order_relaxed);
     }
     m_batchWaited[m_fillIndex] = 0;
     m_fillIndex = 1 - m_fillIndex;
     m_fillCount = 0;
+    ++m_kickCount;
+    return true;
+}
+
+PResult PThreadPoolQueued::kick()
+{
+    if (m_fillCount == 0)
+        return P_OK;
     if (m_enabledCount == 0) {
         // No worker to hand the batch to: the caller does the work itself.
-        while (PThreadPoolJob* job = takeRunningJob())
-            job->run(nullptr, 0);
-        m_batchWaited[m_runningIndex] = 1;
-        return P_OK;
+        return kickOnCallingThread(nullptr, 0);
     }
+    if (!startBatch())
+        return P_RESOURCE_UNAVAILABLE;
     for (uint32_t i = 0; i < m_workerCount; ++i) {
         if (m_workers[i].enabled)
             signalSemaphore(m_workers[i].wake);
     }
+    return P_OK;
+}
+
+PResult PThreadPoolQueued::kickOnCallingThread(void* scratch, uint32_t scratchSize)
+{
+    if (m_fillCount == 0)
+        return P_OK;
+    if (!startBatch())
+        return P_RESOURCE_UNAVAILABLE;
+    // A worker still awake from an earlier wake may take a job too: the
+    // batch is over when its last job is, whoever ran it.
+    while (PThreadPoolJob* job = takeRunningJob()) {
+        job->run(scratch, scratchSize);
+        finishJob();
+    }
+    waitForRunningBatch();
     return P_OK;
 }
 
@@ -81,15 +103,24 @@ PThreadPoolJob* PThreadPoolQueued::takeRunningJob()
     return buffer[m_nextJob++];
 }
 
+void PThreadPoolQueued::finishJob()
+{
+    if (m_unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        signalSemaphore(m_done);
+}
+
 void PThreadPoolQueued::workerLoop(PWorker* worker)
 {
     for (;;) {
         waitSemaphore(worker->wake);
         if (isStopRequested())
             return;
-        while (PThreadPoolJob* job = takeRunningJob())
+        // A wake that comes after its batch was done finds no job, or
+        // jobs of a later batch, which are as good to run.
+        while (PThreadPoolJob* job = takeRunningJob()) {
             job->run(worker->scratch, m_scratchSize);
-        signalSemaphore(m_done);
+            finishJob();
+        }
     }
 }
 
@@ -97,8 +128,8 @@ void PThreadPoolQueued::waitForRunningBatch()
 {
     if (m_batchWaited[m_runningIndex])
         return;
-    for (uint32_t i = 0; i < m_enabledCount; ++i)
-        waitSemaphore(m_done);
+    // The batch's last job signals once.
+    waitSemaphore(m_done);
     m_batchWaited[m_runningIndex] = 1;
 }
 
@@ -107,6 +138,17 @@ void PThreadPoolQueued::wait(PThreadPoolJob* job)
     if (!job || m_batchWaited[job->m_bufferIndex & 1])
         return;
     // Only the running batch can be unwaited: a kick is refused before then.
+    waitForRunningBatch();
+}
+
+void PThreadPoolQueued::waitHelping(PThreadPoolJob* job, void* scratch, uint32_t scratchSize)
+{
+    if (!job || m_batchWaited[job->m_bufferIndex & 1])
+        return;
+    while (PThreadPoolJob* taken = takeRunningJob()) {
+        taken->run(scratch, scratchSize);
+        finishJob();
+    }
     waitForRunningBatch();
 }
 

@@ -1,7 +1,11 @@
 // The batch pool: the producer fills one job buffer while the workers run the
 // other. A batch is submitted, kicked (every worker wakes once), and waited
-// for as a whole before the next kick.
+// for as a whole before the next kick. The batch is done when its last job
+// is: a worker that wakes late finds nothing left and holds nobody up, and
+// the waiting thread may take jobs of the batch itself meanwhile.
 #pragma once
+
+#include <atomic>
 
 #include "engine/core/threads/PThreadPool.h"
 
@@ -30,12 +34,31 @@ public:
     // Waits for the whole batch of the job; at once when that batch was
     // already waited for.
     void wait(PThreadPoolJob* job) override;
+    // The same, running jobs of the batch on the calling thread with the
+    // given scratch while any is left untaken: for a producer whose jobs
+    // fill the batch alone and can run in that scratch.
+    void waitHelping(PThreadPoolJob* job, void* scratch, uint32_t scratchSize);
+    // Runs the filled buffer on the calling thread with the given scratch,
+    // waking no worker (nothing for an empty one), and returns once it is
+    // done; a worker awake from an earlier kick may take some of its jobs,
+    // with its own scratch. 14 as kick.
+    PResult kickOnCallingThread(void* scratch, uint32_t scratchSize);
+    // Jobs submitted since the last kick.
+    uint32_t getFilledCount() const { return m_fillCount; }
+    // Kicks of non-empty batches so far: a job joined by later submissions
+    // is still being filled while this has not changed.
+    uint64_t getKickCount() const { return m_kickCount; }
 
 protected:
     void wakeWorkersToStop() override;
 
 private:
     PThreadPoolJob* takeRunningJob();
+    // Counts a job of the running batch done; the last one signals.
+    void finishJob();
+    // Makes the filled buffer the running batch: false when the previous
+    // batch has not been waited for.
+    bool startBatch();
     void waitForRunningBatch();
 
     PSemaphoreHandle* m_done = nullptr;
@@ -47,6 +70,9 @@ private:
     uint8_t m_batchWaited[2] = {1, 1};
     PMutex m_mutex;
     uint32_t m_nextJob = 0;
+    // Jobs of the running batch not done yet.
+    std::atomic<uint32_t> m_unfinished{0};
+    uint64_t m_kickCount = 0;
 };
 
 } // namespace Zaviz

@@ -148,13 +148,17 @@ TEST(PAnimationEventControllerTest, AnInstanceTheBatchPoolRefusesRaisesItsEvents
     auto* pool = new PThreadPoolQueued(2, 2);
     ASSERT_EQ(pool->startWorkers(need * 32, 256 * 1024), P_OK);
     ASSERT_EQ(initAnimationNetworkJobsOn(pool), P_OK);
-    // Every instance is a job, however small.
+    // Every instance is a job of its own, however small, run by the workers.
     setAnimationNetworkInlineWork(0);
+    setAnimationNetworkJobWork(0);
+    setAnimationNetworkBatchInlineWork(0);
     setAnimationClock(0.0f);
     ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
     database->updateAnimationNetworksBatched();
     initAnimationNetworkJobsOn(nullptr);
     setAnimationNetworkInlineWork(kDefaultAnimationNetworkInlineWork);
+    setAnimationNetworkJobWork(kDefaultAnimationNetworkJobWork);
+    setAnimationNetworkBatchInlineWork(kDefaultAnimationNetworkBatchInlineWork);
     delete pool;
     setAnimationNetworkScratch(nullptr, 0);
     for (const RecordingInstance* instance : instances)

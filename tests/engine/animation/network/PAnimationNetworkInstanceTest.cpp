@@ -44,12 +44,16 @@ private:
 
 // A batch pool of two workers for one test; inline evaluation afterwards.
 // Unless `inlineWork` says otherwise, every instance goes to the pool, however
-// small.
+// small, each in a job of its own (unless `jobWork` says otherwise), and
+// every batch to the workers.
 class ScopedJobPool {
 public:
-    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64, uint32_t inlineWork = 0)
+    explicit ScopedJobPool(uint32_t workerScratch, uint32_t queueLength = 64, uint32_t inlineWork = 0,
+                           uint32_t jobWork = 0)
     {
         setAnimationNetworkInlineWork(inlineWork);
+        setAnimationNetworkJobWork(jobWork);
+        setAnimationNetworkBatchInlineWork(0);
         m_pool = new PThreadPoolQueued(2, queueLength);
         started = m_pool && m_pool->startWorkers(workerScratch, 256 * 1024) == P_OK &&
                   initAnimationNetworkJobsOn(m_pool) == P_OK;
@@ -59,7 +63,10 @@ public:
         initAnimationNetworkJobsOn(nullptr);
         delete m_pool;
         setAnimationNetworkInlineWork(kDefaultAnimationNetworkInlineWork);
+        setAnimationNetworkJobWork(kDefaultAnimationNetworkJobWork);
+        setAnimationNetworkBatchInlineWork(kDefaultAnimationNetworkBatchInlineWork);
     }
+    PThreadPoolQueued* pool() const { return m_pool; }
     bool started = false;
 
 private:
@@ -315,11 +322,11 @@ TEST_F(NetworkInstanceTest, AnimatedNodeSavedAndReloadedPlaysItsKeys)
     }
 }
 
-TEST_F(NetworkInstanceTest, BatchesHoldThirtyTwoAndScratchLimitsTheInstance)
+TEST_F(NetworkInstanceTest, BatchesHoldTheirLimitAndScratchLimitsTheInstance)
 {
     ScopedDatabase database;
     std::vector<AnimatedNode> rigs;
-    for (int i = 0; i < 33; ++i)
+    for (uint32_t i = 0; i < PDatabase::kMaxAnimationBatch + 1; ++i)
         rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i)));
     const uint32_t need = rigs[0].instance->getScratchNeed();
     // The application sizes its block from the largest need of all.
@@ -340,7 +347,7 @@ TEST_F(NetworkInstanceTest, BatchesHoldThirtyTwoAndScratchLimitsTheInstance)
         runFrame(database.get(), 0.5f);
     }
     PDatabase::setAnimationNetworkHooks(engineHooks);
-    EXPECT_EQ(batchSizes, (std::vector<uint32_t>{32, 1}));
+    EXPECT_EQ(batchSizes, (std::vector<uint32_t>{PDatabase::kMaxAnimationBatch, 1}));
     for (const AnimatedNode& rig : rigs) {
         float translation[4];
         rig.move->sample(0.5f, translation);
@@ -411,16 +418,16 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
     }
 }
 
-TEST_F(NetworkInstanceTest, InstancesTooSmallToPayForAJobAreEvaluatedInline)
+TEST_F(NetworkInstanceTest, InstancesUnderTheInlineLimitAreEvaluatedAsTheyAreBegun)
 {
     // One rig's work is its slots times its nodes plus one: below the limit
     // it is evaluated as it is begun, with the pool there; at the limit it
-    // becomes a job. Either way the values are those of inline evaluation.
+    // joins a job (by default every instance does). Either way the values
+    // are those of inline evaluation.
     ScopedDatabase database;
     AnimatedNode rig = makeAnimatedNode(database.get(), "", 0.25f);
     const uint32_t need = rig.instance->getScratchNeed();
     const uint32_t work = rig.set->getSlotCount() * (rig.instance->getNodeCount() + 1);
-    EXPECT_LT(work, kDefaultAnimationNetworkInlineWork) << "a one-bone rig is small";
     std::vector<float> inlineMatrix;
     {
         ScopedScratch scratch(need);
@@ -433,7 +440,7 @@ TEST_F(NetworkInstanceTest, InstancesTooSmallToPayForAJobAreEvaluatedInline)
         uint32_t limit;
         bool job;
     };
-    const Case cases[] = {{"the default limit", kDefaultAnimationNetworkInlineWork, false},
+    const Case cases[] = {{"the default limit", kDefaultAnimationNetworkInlineWork, true},
                           {"a limit just above the work", work + 1, false},
                           {"a limit of the work", work, true},
                           {"no limit", 0, true}};
@@ -453,6 +460,91 @@ TEST_F(NetworkInstanceTest, InstancesTooSmallToPayForAJobAreEvaluatedInline)
         EXPECT_EQ(matrixOf(rig.bone), inlineMatrix);
     }
     EXPECT_EQ(getAnimationNetworkInlineWork(), kDefaultAnimationNetworkInlineWork);
+}
+
+TEST_F(NetworkInstanceTest, SmallInstancesShareJobsAndSmallBatchesStayOnTheCallingThread)
+{
+    // Forty one-bone rigs: jobs take instances until they hold the job work,
+    // so that a batch is a few jobs; a batch of less work than the batch
+    // limit runs on the thread that kicks it and the next batch is evaluated
+    // as it is begun, until a batch holds the limit's work again. Every way,
+    // the values are those of inline evaluation.
+    ScopedDatabase database;
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 40; ++i)
+        rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.37f));
+    const uint32_t need = rigs[0].instance->getScratchNeed();
+    const uint32_t work = rigs[0].set->getSlotCount() * (rigs[0].instance->getNodeCount() + 1);
+    const uint32_t totalWork = work * uint32_t(rigs.size());
+    auto matrices = [&] {
+        std::vector<std::vector<float>> values;
+        for (const AnimatedNode& rig : rigs)
+            values.push_back(matrixOf(rig.bone));
+        return values;
+    };
+    std::vector<std::vector<float>> inlineValues;
+    {
+        ScopedScratch scratch(need);
+        setAnimationClock(0.0f);
+        runFrame(database.get(), 0.45f);
+        inlineValues = matrices();
+    }
+    // Begins the frame's instances into the pool's buffer.
+    auto beginAll = [&] {
+        setAnimationClock(0.0f);
+        EXPECT_EQ(PArenaAllocator::beginFrame(), P_OK);
+        EXPECT_EQ(advanceAnimationClock(0.45f), P_OK);
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_EQ(rig.instance->beginUpdate(), P_OK);
+    };
+    auto endAll = [&] {
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_EQ(rig.instance->endUpdate(), P_OK);
+    };
+    {
+        SCOPED_TRACE("jobs of the job work, on the workers");
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32, 64, 0, 4 * work);
+        ASSERT_TRUE(pool.started);
+        beginAll();
+        EXPECT_EQ(pool.pool()->getFilledCount(), (rigs.size() + 3) / 4);
+        kickAnimationNetworkJobs();
+        endAll();
+        EXPECT_EQ(matrices(), inlineValues);
+    }
+    {
+        SCOPED_TRACE("a batch under the batch limit");
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32, 64, 0, 4 * work);
+        ASSERT_TRUE(pool.started);
+        setAnimationNetworkBatchInlineWork(totalWork + 1);
+        beginAll();
+        const uint64_t kicks = pool.pool()->getKickCount();
+        kickAnimationNetworkJobs();
+        // Run already, by this thread, before any end.
+        EXPECT_EQ(pool.pool()->getKickCount(), kicks + 1);
+        EXPECT_EQ(matrices(), inlineValues);
+        endAll();
+        // The next batch is evaluated as it is begun, and counted.
+        beginAll();
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_FALSE(rig.instance->hasPendingJob());
+        EXPECT_EQ(pool.pool()->getFilledCount(), 0u);
+        EXPECT_EQ(matrices(), inlineValues);
+        kickAnimationNetworkJobs();
+        endAll();
+        // A batch that holds the limit's work goes back to the jobs.
+        setAnimationNetworkBatchInlineWork(totalWork);
+        beginAll();
+        kickAnimationNetworkJobs();
+        endAll();
+        beginAll();
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_TRUE(rig.instance->hasPendingJob());
+        kickAnimationNetworkJobs();
+        endAll();
+        EXPECT_EQ(matrices(), inlineValues);
+    }
 }
 
 namespace {

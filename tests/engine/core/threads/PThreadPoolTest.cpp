@@ -2,9 +2,12 @@
 #include "engine/core/threads/PThreadPoolQueued.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Watchdog.h"
@@ -114,6 +117,109 @@ TEST(PThreadPoolQueued, WithoutWorkersTheCallerRunsTheBatch)
     pool.wait(jobs[4].get());
     for (auto& job : jobs)
         EXPECT_EQ(job->value, job->input * 2);
+}
+
+namespace {
+
+// Records the thread and scratch it ran with.
+class WhereJob : public PThreadPoolJob {
+public:
+    PResult run(void* scratch, uint32_t) override
+    {
+        thread = std::this_thread::get_id();
+        ranWith = scratch;
+        ++runs;
+        return 0;
+    }
+    std::thread::id thread;
+    void* ranWith = nullptr;
+    int runs = 0;
+};
+
+} // namespace
+
+TEST(PThreadPoolQueued, TheWaitingThreadTakesWhatIsLeftAndASmallBatchRunsWhereItIsKicked)
+{
+    auto run = std::async(std::launch::async, [] {
+        PThreadPoolQueued pool(3, 2048);
+        ASSERT_EQ(pool.startWorkers(SlotJob::kScratch, 65536), 0);
+        std::vector<unsigned char> own(64);
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            // No worker has been woken yet: the batch runs here alone.
+            std::vector<WhereJob> jobs(50);
+            for (WhereJob& job : jobs)
+                ASSERT_EQ(pool.submit(&job), 0);
+            EXPECT_EQ(pool.kickOnCallingThread(own.data(), uint32_t(own.size())), 0);
+            for (const WhereJob& job : jobs) {
+                EXPECT_EQ(job.runs, 1);
+                EXPECT_EQ(job.thread, self);
+                EXPECT_EQ(job.ranWith, own.data());
+            }
+        }
+        for (int batch = 0; batch < 20; ++batch) {
+            SCOPED_TRACE(batch);
+            std::vector<WhereJob> jobs(300);
+            for (WhereJob& job : jobs)
+                ASSERT_EQ(pool.submit(&job), 0);
+            EXPECT_EQ(pool.getFilledCount(), 300u);
+            const uint64_t kicks = pool.getKickCount();
+            // Every other batch runs here, waking no worker (one still awake
+            // from the batch before may take a job); the others on the
+            // workers, this thread taking what is left while it waits.
+            if (batch % 2) {
+                EXPECT_EQ(pool.kickOnCallingThread(own.data(), uint32_t(own.size())), 0);
+            } else {
+                EXPECT_EQ(pool.kick(), 0);
+                pool.waitHelping(&jobs[0], own.data(), uint32_t(own.size()));
+            }
+            EXPECT_EQ(pool.getKickCount(), kicks + 1);
+            EXPECT_EQ(pool.getFilledCount(), 0u);
+            pool.wait(&jobs[299]);
+            for (const WhereJob& job : jobs) {
+                EXPECT_EQ(job.runs, 1);
+                // This thread's jobs had its scratch, the workers' their own.
+                EXPECT_EQ(job.thread == self, job.ranWith == own.data());
+            }
+        }
+        // A batch kicked here while another runs unwaited is refused.
+        std::vector<WhereJob> first(4), second(4);
+        for (WhereJob& job : first)
+            pool.submit(&job);
+        EXPECT_EQ(pool.kick(), 0);
+        for (WhereJob& job : second)
+            pool.submit(&job);
+        EXPECT_EQ(pool.kickOnCallingThread(own.data(), uint32_t(own.size())), 14);
+        pool.wait(&first[0]);
+        EXPECT_EQ(pool.kickOnCallingThread(own.data(), uint32_t(own.size())), 0);
+        for (const WhereJob& job : second)
+            EXPECT_EQ(job.runs, 1);
+    });
+    qorvtest::waitOrAbort(run, "helping batch pool");
+}
+
+TEST(PThreadPool, UsableThreadsAreThoseTheAffinityAllows)
+{
+    EXPECT_GE(getUsableHardwareThreads(), 1u);
+    EXPECT_LE(getUsableHardwareThreads(), std::max(1u, std::thread::hardware_concurrency()));
+    // A thread narrowed to one processor (as `taskset -c 0` narrows a
+    // process) has one thread to use, whatever the machine has.
+    uint32_t narrowed = 0;
+    std::thread pinned([&narrowed] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) == 0)
+            narrowed = getUsableHardwareThreads();
+    });
+    pinned.join();
+    EXPECT_EQ(narrowed, 1u);
 }
 
 TEST(PThreadPoolQueued, NoInstanceWithoutWorkers)

@@ -150,13 +150,18 @@ inline Hero makeHero(Zaviz::PDatabase* database, const std::string& name, const 
 namespace animtest {
 
 // A batch pool of two workers for one test, taking every network however
-// small; inline evaluation afterwards.
+// small in a job of its own, every batch on the workers; inline evaluation
+// afterwards.
 class MediaJobPool {
 public:
     explicit MediaJobPool(uint32_t workerScratch = 64 * 1024, uint32_t queueLength = 64)
-        : m_inlineWork(Zaviz::getAnimationNetworkInlineWork())
+        : m_inlineWork(Zaviz::getAnimationNetworkInlineWork()),
+          m_jobWork(Zaviz::getAnimationNetworkJobWork()),
+          m_batchInlineWork(Zaviz::getAnimationNetworkBatchInlineWork())
     {
         Zaviz::setAnimationNetworkInlineWork(0);
+        Zaviz::setAnimationNetworkJobWork(0);
+        Zaviz::setAnimationNetworkBatchInlineWork(0);
         m_pool = new Zaviz::PThreadPoolQueued(2, queueLength);
         started = m_pool->startWorkers(workerScratch, 256 * 1024) == Zaviz::P_OK &&
                   Zaviz::initAnimationNetworkJobsOn(m_pool) == Zaviz::P_OK;
@@ -166,6 +171,8 @@ public:
         Zaviz::initAnimationNetworkJobsOn(nullptr);
         delete m_pool;
         Zaviz::setAnimationNetworkInlineWork(m_inlineWork);
+        Zaviz::setAnimationNetworkJobWork(m_jobWork);
+        Zaviz::setAnimationNetworkBatchInlineWork(m_batchInlineWork);
     }
     MediaJobPool(const MediaJobPool&) = delete;
     MediaJobPool& operator=(const MediaJobPool&) = delete;
@@ -173,6 +180,8 @@ public:
 
 private:
     uint32_t m_inlineWork;
+    uint32_t m_jobWork;
+    uint32_t m_batchInlineWork;
     Zaviz::PThreadPoolQueued* m_pool = nullptr;
 };
 
