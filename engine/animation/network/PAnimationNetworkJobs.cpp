@@ -28,9 +28,13 @@ uint64_t g_batchWork = 0;
 // The kick count of the last batch made of this module's jobs alone, which
 // the thread that ends it may help run.
 uint64_t g_ownBatchKick = 0;
-// Set while batches are too small to pay for the workers: the next batch
-// is evaluated as it is begun, as without a pool, and its work counted to
-// decide the one after.
+// Set once the last few batches in a row were too small to pay for the
+// workers (one large batch clears it): the next batch is evaluated as it is
+// begun, as without a pool, and its work counted to decide the one after.
+// A frame's last batch, small whatever the scene, does not turn a large
+// scene's next frame inline.
+constexpr uint32_t kSmallBatchesBeforeInline = 4;
+uint32_t g_smallBatches = 0;
 bool g_batchesInline = false;
 
 constexpr uint32_t kJobsPerChunk = 128;
@@ -119,6 +123,7 @@ PResult shutdownAnimationNetworkJobs()
     g_batchJobs = 0;
     g_batchWork = 0;
     g_ownBatchKick = 0;
+    g_smallBatches = 0;
     g_batchesInline = false;
     if (g_jobBlocks) {
         g_jobBlocks->destroyAndFree(1);
@@ -137,7 +142,8 @@ void kickAnimationNetworkJobs()
     const bool own =
         g_batchKick == g_pool->getKickCount() && g_batchJobs > 0 && g_pool->getFilledCount() == g_batchJobs;
     const bool small = g_batchWork < g_batchInlineWork;
-    g_batchesInline = small;
+    g_smallBatches = small ? g_smallBatches + 1 : 0;
+    g_batchesInline = g_smallBatches >= kSmallBatchesBeforeInline;
     g_batchJobs = 0;
     g_batchWork = 0;
     if (own && small && g_scratch.base) {

@@ -75,9 +75,9 @@ constexpr uint32_t kDefaultAnimationNetworkJobWork = 128;
 void setAnimationNetworkJobWork(uint32_t work);
 uint32_t getAnimationNetworkJobWork();
 // A batch whose jobs hold less work than this in all runs on the kicking
-// thread: waking the workers and waiting for them would cost more; the
-// batches after it are then evaluated as they are begun until one holds
-// this much. 0 wakes the workers for any batch.
+// thread: waking the workers and waiting for them would cost more; after
+// four such batches in a row the batches are evaluated as they are begun
+// until one holds this much. 0 wakes the workers for any batch.
 constexpr uint32_t kDefaultAnimationNetworkBatchInlineWork = 2048;
 void setAnimationNetworkBatchInlineWork(uint32_t work);
 uint32_t getAnimationNetworkBatchInlineWork();

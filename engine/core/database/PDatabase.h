@@ -66,8 +66,9 @@ class PDatabase : public PBase {
 public:
     static constexpr uint32_t kTextFieldSize = 256;
     // Instances begun before a kick: enough that a batch of small networks
-    // holds the work to pay for the workers.
-    static constexpr uint32_t kMaxAnimationBatch = 1024;
+    // holds the work to pay for the workers, few enough that their data is
+    // still in the caches when the batch is evaluated.
+    static constexpr uint32_t kMaxAnimationBatch = 256;
     static const char kInternalDatabaseName[];
 
     using DependencyVisitor = bool (*)(PDatabase* database, void* userData);

@@ -103,6 +103,15 @@ PThreadPoolJob* PThreadPoolQueued::takeRunningJob()
     return buffer[m_nextJob++];
 }
 
+PThreadPoolJob* PThreadPoolQueued::takeLastRunningJob()
+{
+    PMutexLock lock(&m_mutex);
+    if (m_nextJob >= m_runningCount)
+        return nullptr;
+    PThreadPoolJob** buffer = m_runningIndex == 0 ? m_jobs : m_jobs1;
+    return buffer[--m_runningCount];
+}
+
 void PThreadPoolQueued::finishJob()
 {
     if (m_unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -145,7 +154,10 @@ void PThreadPoolQueued::waitHelping(PThreadPoolJob* job, void* scratch, uint32_t
 {
     if (!job || m_batchWaited[job->m_bufferIndex & 1])
         return;
-    while (PThreadPoolJob* taken = takeRunningJob()) {
+    // From the end: the jobs submitted last are those whose data this
+    // thread touched last, still in its caches; the workers start from the
+    // front.
+    while (PThreadPoolJob* taken = takeLastRunningJob()) {
         taken->run(scratch, scratchSize);
         finishJob();
     }

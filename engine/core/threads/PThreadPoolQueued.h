@@ -54,6 +54,8 @@ protected:
 
 private:
     PThreadPoolJob* takeRunningJob();
+    // The running batch's last job not taken yet.
+    PThreadPoolJob* takeLastRunningJob();
     // Counts a job of the running batch done; the last one signals.
     void finishJob();
     // Makes the filled buffer the running batch: false when the previous

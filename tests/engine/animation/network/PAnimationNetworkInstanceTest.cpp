@@ -466,9 +466,10 @@ TEST_F(NetworkInstanceTest, SmallInstancesShareJobsAndSmallBatchesStayOnTheCalli
 {
     // Forty one-bone rigs: jobs take instances until they hold the job work,
     // so that a batch is a few jobs; a batch of less work than the batch
-    // limit runs on the thread that kicks it and the next batch is evaluated
-    // as it is begun, until a batch holds the limit's work again. Every way,
-    // the values are those of inline evaluation.
+    // limit runs on the thread that kicks it, and after four such batches in
+    // a row the batches are evaluated as they are begun, until one holds the
+    // limit's work again. Every way, the values are those of inline
+    // evaluation.
     ScopedDatabase database;
     std::vector<AnimatedNode> rigs;
     for (int i = 0; i < 40; ++i)
@@ -518,14 +519,20 @@ TEST_F(NetworkInstanceTest, SmallInstancesShareJobsAndSmallBatchesStayOnTheCalli
         ScopedJobPool pool(need * 32, 64, 0, 4 * work);
         ASSERT_TRUE(pool.started);
         setAnimationNetworkBatchInlineWork(totalWork + 1);
-        beginAll();
-        const uint64_t kicks = pool.pool()->getKickCount();
-        kickAnimationNetworkJobs();
-        // Run already, by this thread, before any end.
-        EXPECT_EQ(pool.pool()->getKickCount(), kicks + 1);
-        EXPECT_EQ(matrices(), inlineValues);
-        endAll();
-        // The next batch is evaluated as it is begun, and counted.
+        // Four small batches in a row, each run by this thread when kicked
+        // (before any end); then the batches are evaluated as they are
+        // begun, and counted.
+        for (int small = 0; small < 4; ++small) {
+            SCOPED_TRACE(small);
+            beginAll();
+            for (const AnimatedNode& rig : rigs)
+                EXPECT_TRUE(rig.instance->hasPendingJob());
+            const uint64_t kicks = pool.pool()->getKickCount();
+            kickAnimationNetworkJobs();
+            EXPECT_EQ(pool.pool()->getKickCount(), kicks + 1);
+            EXPECT_EQ(matrices(), inlineValues);
+            endAll();
+        }
         beginAll();
         for (const AnimatedNode& rig : rigs)
             EXPECT_FALSE(rig.instance->hasPendingJob());
