@@ -4,8 +4,9 @@
 // job) through the network it built (two animation controllers, a transition controller and
 // the framework's target blender), cross-fading from a second clip. The
 // objects live in eight multi-animation scenes updated in batches of 32,
-// inline on this thread and then on a job pool with one worker per core; the
-// pooled run reports its speed-up over the inline one.
+// inline on this thread and then on a job pool with one worker per thread the
+// process may run on but the frame's own; the pooled run reports its
+// speed-up over the inline one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/animation/PAnimationEngine.h"
@@ -29,6 +29,7 @@
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/threads/PThreadPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderEngine.h"
 #include "framework/media/KdAnimatedObject.h"
@@ -197,7 +198,10 @@ void BM_AnimatedObjectsInline(benchmark::State& state)
 void BM_AnimatedObjectsJobPool(benchmark::State& state)
 {
     Bench& b = bench();
-    const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+    // Workers for every thread the process may run on but the frame's own,
+    // which works too.
+    const unsigned threads = getUsableHardwareThreads();
+    const unsigned cores = threads > 1 ? threads - 1 : 1;
     auto* pool = new PThreadPoolQueued(cores, 64);
     if (pool->startWorkers(b.scratchNeed * KdMultiAnimObject::kBatchSize, 256 * 1024) != P_OK ||
         initAnimationNetworkJobsOn(pool) != P_OK) {
