@@ -36,6 +36,7 @@
 #include "tools/dataroot/KdDemoComponentScenes.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoMenuScenes.h"
+#include "tools/dataroot/KdDemoMiniGameScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 #include "tools/pack/KdLSPackAssembler.h"
 
@@ -65,6 +66,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemGameW1.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Fact.txt", "Fact.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/TFact.txt", "TFact.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameDial.txt", "ItemGameDial.txt"},
 };
 
 constexpr char kStandard[] = "CrossPlatform/Common/Standard";
@@ -216,6 +218,8 @@ struct DatabaseFile {
     bool worldScene = false;
     bool subtitleScreen = false;
     bool guideScene = false;
+    bool miniGameScene = false;
+    bool miniGameReward = false;
     ComponentScreen componentScreen = ComponentScreen::kNone;
     // Input icon textures (KdDemoGuideScene::FillIcon) of those names.
     std::vector<const char*> icons = {};
@@ -247,7 +251,7 @@ std::vector<DatabaseFile> DatabaseFiles()
         const std::string folder = std::string(kStandard) + "/UI/DynamicTexture" + device;
         DatabaseFile pack{folder, "DynamicTexturePack.ZAVZ", {}, nullptr};
         if (std::strcmp(device, "Mouse") == 0) {
-            for (const char* icon : kMouseIcons) {
+            for (const char* icon : KdDemoMiniGameScene::WithHintIcons(kMouseIcons)) {
                 DatabaseFile single{folder, std::string(icon) + ".ZAVZ", {}, nullptr};
                 single.icons.push_back(icon);
                 files.push_back(single);
@@ -369,6 +373,20 @@ std::vector<DatabaseFile> DatabaseFiles()
         menu.menuScreen = int32_t(screen);
         files.push_back(menu);
     }
+    DatabaseFile dial{std::string(kStandard) + "/" + KdDemoMiniGameScene::kFolder,
+                      KdDemoMiniGameScene::kFileName};
+    dial.miniGameScene = true;
+    files.push_back(dial);
+    for (const char* gesture : KdDemoMiniGameScene::kHintGestures) {
+        DatabaseFile texture{std::string(kStandard) + "/" + KdDemoGuideScene::kFolder,
+                             std::string(gesture) + ".ZAVZ"};
+        texture.icons.push_back(gesture);
+        files.push_back(texture);
+    }
+    DatabaseFile reward{std::string(kStandard) + "/" + KdDemoMiniGameScene::kRewardFolder,
+                        KdDemoMiniGameScene::kRewardFileName};
+    reward.miniGameReward = true;
+    files.push_back(reward);
     return files;
 }
 
@@ -630,6 +648,10 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
         return KdDemoTitleScene::FillSubtitleScreen(database, boxes, error);
     if (file.guideScene)
         return KdDemoGuideScene::Fill(database, KdDemoGuideScene::Options(), error);
+    if (file.miniGameScene)
+        return KdDemoMiniGameScene::Fill(database, KdDemoMiniGameScene::Options(), error, &boxes);
+    if (file.miniGameReward)
+        return KdDemoMiniGameScene::FillRewardScreen(database, boxes, error);
     for (const char* icon : file.icons)
         if (!KdDemoGuideScene::FillIcon(database, icon, error))
             return false;

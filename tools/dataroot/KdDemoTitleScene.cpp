@@ -95,6 +95,8 @@ public:
     bool FillNotepadBook(Layout& layout);
     bool FillBookBackPage(const char* name);
     bool FillNotepadFactScreen(Layout& layout);
+    bool FillPlainScreen(const char* sceneName, const std::vector<ScreenRectangle>& rectangles,
+                         const std::vector<ScreenLine>& lines, Layout& layout);
 
 private:
     template <class T> T* Make(const char* name)
@@ -867,6 +869,32 @@ bool Writer::FillDialogBox(Layout& layout)
     return true;
 }
 
+// The rectangles first: a text node that is its parent's first child does
+// not load back.
+bool Writer::FillPlainScreen(const char* sceneName, const std::vector<ScreenRectangle>& rectangles,
+                             const std::vector<ScreenLine>& lines, Layout& layout)
+{
+    PNode* sceneRoot = nullptr;
+    PNode* root = MakeScreen(sceneName, sceneRoot);
+    if (!root || rectangles.empty())
+        return root && Fail("a screen needs a rectangle before its lines");
+    for (const ScreenRectangle& rectangle : rectangles) {
+        PRenderNode* node = AddRectangle(root, rectangle.name, rectangle.x, rectangle.z, rectangle.halfWidth,
+                                         rectangle.halfHeight, rectangle.colour, 0.0f, rectangle.over);
+        if (!node)
+            return false;
+        AddBox(layout, node, rectangle.halfWidth, rectangle.halfHeight);
+    }
+    for (const ScreenLine& line : lines) {
+        PRenderNode* node =
+            AddPlacedLine(sceneRoot, root, line.name, line.fontSize, line.width, line.x, line.z, line.colour);
+        if (!node)
+            return false;
+        AddBox(layout, node, line.width * 0.5f, float(line.fontSize));
+    }
+    return true;
+}
+
 bool Writer::FillQuestionScreen(Layout& layout)
 {
     PNode* sceneRoot = nullptr;
@@ -1462,6 +1490,15 @@ bool FillNotepadFactScreen(PDatabase* database, Layout& layout, std::string& err
 {
     return FillScreen(database, "UI/HNotepadFact", error,
                       [&](Writer& writer) { return writer.FillNotepadFactScreen(layout); });
+}
+
+bool FillPlainScreen(PDatabase* database, const char* folder, const char* sceneName,
+                     const std::vector<ScreenRectangle>& rectangles, const std::vector<ScreenLine>& lines,
+                     Layout& layout, std::string& error)
+{
+    return FillScreen(database, folder, error, [&](Writer& writer) {
+        return writer.FillPlainScreen(sceneName, rectangles, lines, layout);
+    });
 }
 
 std::string FormatLayout(const Layout& layout)

@@ -222,6 +222,27 @@ bool FillWorldScene(Zaviz::PDatabase* database, Layout& layout, std::string& err
 constexpr uint8_t kCursorColour[3] = {0, 255, 128};
 constexpr float kCursorSize = 24.0f;
 bool FillSelectorScreen(Zaviz::PDatabase* database, std::string& error);
+// A HUD screen of other writers, made with the title's writer: "Root" with
+// the title's three clips, then below it the rectangles (opaque, or drawn
+// blended over the others) and the "TextNode" lines (text id "NONE": the
+// screen's owner fills them), each named and centred at (x, z) in the UI
+// camera's plane; every box goes to the layout under its name. At least one
+// rectangle comes before the lines.
+struct ScreenRectangle {
+    const char* name;
+    float x, z, halfWidth, halfHeight;
+    uint8_t colour[3];
+    bool over = false;
+};
+struct ScreenLine {
+    const char* name;
+    int32_t fontSize;
+    float width, x, z;
+    uint8_t colour[3];
+};
+bool FillPlainScreen(Zaviz::PDatabase* database, const char* folder, const char* sceneName,
+                     const std::vector<ScreenRectangle>& rectangles, const std::vector<ScreenLine>& lines,
+                     Layout& layout, std::string& error);
 
 // The notepad's book "UI/HBook/HBook-Notepad.ZAVZ": "Root" with the title's
 // clips and the page "Background" (a rectangle of kBookColour, kBookHalf

@@ -1,9 +1,11 @@
 // The "MG_Dial" test root for runs of the program on a mini-game: the demo
-// root copied, the mini-game table's row "MG_Dial" (first of its group, no
-// lamp, cancel allowed), its scene "MiniGame/Dial/Dial.ZAVZ" with the
-// level-design camera "CamDial", the knob node "Dial" (for a rotation
-// controller; on request with a coloured marker) and the 3 x 1 grid
-// "DialGrid" (cells "DialCell0" to "DialCell2", for a focus), and a "Game" pack whose machine "MG_Dial"
+// root copied, the mini-game table's row "MG_Dial" (the demo root's, else
+// one of its own: first of its group, no lamp, cancel allowed), its scene
+// "MiniGame/Dial/Dial.ZAVZ" written again by the demo root's writer without
+// the lever and the camera's range: the level-design camera "CamDial", the
+// knob node "Dial" (for a rotation controller; on request with a coloured
+// marker) and the 3 x 1 grid "DialGrid" (cells "DialCell0" to "DialCell2",
+// for a focus), and a "Game" pack whose machine "MG_Dial"
 // prints each event it hears ("OnLoad", "OnBegin", "OnIntro",
 // "OnEnterObservation", "OnExitObservation", "OnEnd", "OnUnload") and
 // chooses observation with "CamDial" and the mode id "Observe" in "OnBegin"
@@ -17,8 +19,11 @@
 // triggers of the machine "MG_Dial" and the labels they name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/dataroot/KdDemoMiniGameScene.h"
 
 namespace qorvtest {
 
@@ -53,13 +58,14 @@ struct MiniGameDialScript {
     bool manipulation = false;
 };
 
-// The mini-game, its scene and its camera.
-constexpr const char* kMiniGameDialName = "MG_Dial";
-constexpr const char* kMiniGameDialCamera = "CamDial";
-constexpr const char* kMiniGameDialKnob = "Dial";
-constexpr const char* kMiniGameDialGrid = "DialGrid";
-constexpr const char* kMiniGameDialMarker = "DialMarker";
-constexpr unsigned char kMiniGameDialMarkerColour[3] = {240, 140, 20};
+// The mini-game, its scene and its camera (the demo root's writer,
+// tools/dataroot/KdDemoMiniGameScene).
+constexpr const char* kMiniGameDialName = KdDemoMiniGameScene::kMiniGameName;
+constexpr const char* kMiniGameDialCamera = KdDemoMiniGameScene::kCamera;
+constexpr const char* kMiniGameDialKnob = KdDemoMiniGameScene::kKnob;
+constexpr const char* kMiniGameDialGrid = KdDemoMiniGameScene::kGrid;
+constexpr const char* kMiniGameDialMarker = KdDemoMiniGameScene::kMarker;
+inline constexpr const uint8_t (&kMiniGameDialMarkerColour)[3] = KdDemoMiniGameScene::kMarkerColour;
 
 // The pack's source for the script.
 std::string MiniGameDialPackSource(const MiniGameDialScript& script);

@@ -101,6 +101,11 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
         {"CrossPlatform/Common/Standard/UI/HOption/HOption.ZAVZ", "GridFuzz", "demo-HOption.ZAVZ"},
         {"CrossPlatform/Common/Standard/UI/IPopUp/IPopUp.ZAVZ", "KdResourceUserInterfaceFuzz",
          "demo-IPopUp.ZAVZ"},
+        {"CrossPlatform/Common/Standard/MiniGame/Dial/Dial.ZAVZ", "KdLLEParserFuzz", "demo-Dial.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/HRewardMiniGame/HRewardMiniGame.ZAVZ", "KdLLEParserFuzz",
+         "demo-HRewardMiniGame.ZAVZ"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameDial.txt", "KdDictionaryFuzz",
+         "demo-ItemGameDial.txt"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));

@@ -1,0 +1,311 @@
+// The demo's mini-game "MG_Dial" as its own run plays it: qorv on the demo
+// data root, the game area entering the mini-game by the shortcut, with the
+// command file tools/run/demo-minigame.cmd and its input
+// (tools/run/demo-minigame-input.txt). The mini-game observes with its hints
+// shown; the mouse validates the lever, which asks for manipulation; Right
+// twice turns the dial by 180 degrees, which wins the mini-game; its result
+// screen shows one try and the time, and Enter (Continue) closes it. The
+// pictures are checked at the pixel boxes the builder wrote beside the
+// screens ("DemoLayout.txt"); the result's tries and time against the same
+// texts drawn by DejaVu Sans in the test.
+#include "tests/main/ChildProcess.h"
+#include "tests/main/Picture.h"
+#include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoDataRoot.h"
+#include "tools/dataroot/KdDemoGuideScene.h"
+#include "tools/dataroot/KdDemoMiniGameScene.h"
+#include "tools/dataroot/KdDemoTitleScene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/engine/PEngine.h"
+#include "engine/render/PRenderEngine.h"
+#include "engine/render/text/PFont.h"
+#include "engine/render/text/PUtilityText.h"
+
+namespace {
+
+using qorvtest::Picture;
+using Box = KdDemoTitleScene::LayoutBox;
+
+const std::filesystem::path& DemoRoot()
+{
+    static const std::filesystem::path root = std::filesystem::path(QORV_PROGRAM).parent_path() / "GameRoot";
+    return root;
+}
+
+std::filesystem::path Source(const char* name)
+{
+    return std::filesystem::path(QORV_DEMO_COMMANDS).parent_path() / name;
+}
+
+std::map<std::string, Box> ReadLayout()
+{
+    KdDemoTitleScene::Layout layout;
+    EXPECT_TRUE(KdDemoTitleScene::ParseLayout(
+        qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()), layout));
+    std::map<std::string, Box> boxes;
+    for (const Box& box : layout)
+        boxes.emplace(box.name, box);
+    return boxes;
+}
+
+bool Near(const uint8_t* pixel, const uint8_t* colour, int tolerance = 8)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(pixel[c]) - int(colour[c])) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+uint32_t CountOf(const Picture& picture, const Box& box, const uint8_t* colour)
+{
+    uint32_t count = 0;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x)
+            count += Near(picture.At(x, y), colour) ? 1 : 0;
+    return count;
+}
+
+uint32_t Area(const Box& box)
+{
+    return uint32_t((box.right - box.left) * (box.bottom - box.top));
+}
+
+Box Inner(const Box& box)
+{
+    return Box{box.name, box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+}
+
+Picture Read(const qorvtest::TempDir& folder, const char* name)
+{
+    Picture picture;
+    EXPECT_TRUE(qorvtest::ReadPicture(qorvtest::TempDir::Read(folder.File(name)), picture)) << name;
+    EXPECT_EQ(picture.width, 1280);
+    EXPECT_EQ(picture.height, 720);
+    return picture;
+}
+
+// Each text once, after the one before it.
+void ExpectInOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& text : texts) {
+        const size_t found = output.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing or out of order\n" << output;
+        at = found + text.size();
+    }
+}
+
+// A text's ink: rows of flags cropped to the inked pixels.
+struct Ink {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<bool> on;
+    bool At(int32_t x, int32_t y) const { return on[size_t(y) * width + x]; }
+};
+
+Ink Crop(int32_t width, int32_t height, const std::vector<bool>& flags)
+{
+    int32_t left = width, right = -1, top = height, bottom = -1;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (flags[size_t(y) * width + x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    Ink ink;
+    if (right < 0)
+        return ink;
+    ink.width = right - left + 1;
+    ink.height = bottom - top + 1;
+    for (int32_t y = top; y <= bottom; ++y)
+        for (int32_t x = left; x <= right; ++x)
+            ink.on.push_back(flags[size_t(y) * width + x]);
+    return ink;
+}
+
+// The ink of a text line in the picture: the pixels of the box nearer the
+// text's colour than the background's.
+Ink PictureInk(const Picture& picture, const Box& box, const uint8_t* text, const uint8_t* background)
+{
+    const int32_t width = box.right - box.left;
+    const int32_t height = box.bottom - box.top;
+    std::vector<bool> flags(size_t(width) * height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = picture.At(box.left + x, box.top + y);
+            int toText = 0, toBackground = 0;
+            for (int c = 0; c < 3; ++c) {
+                toText += std::abs(int(pixel[c]) - int(text[c]));
+                toBackground += std::abs(int(pixel[c]) - int(background[c]));
+            }
+            flags[size_t(y) * width + x] = toText < toBackground;
+        }
+    return Crop(width, height, flags);
+}
+
+// The text drawn by DejaVu Sans at the pixel size, its ink where the glyphs
+// cover at least half a pixel.
+Ink FontInk(const char* text, int32_t pixels)
+{
+    const bool start = !Zaviz::isInitialised();
+    if (start) {
+        EXPECT_EQ(Zaviz::PRenderEngine::addHooks(), Zaviz::P_OK);
+        EXPECT_EQ(Zaviz::initialise(), Zaviz::P_OK);
+    }
+    Ink ink;
+    Zaviz::PResult result = Zaviz::P_OK;
+    const uint32_t id = Zaviz::PDatabase::createDatabase("GlyphCheck", "", &result);
+    Zaviz::PDatabase* database = Zaviz::PDatabase::lookupDatabase(id);
+    if (database) {
+        database->setLoaded();
+        Zaviz::PObject* object =
+            database->createObject(Zaviz::PFont::classDescriptor(), "Default.ttf", &result);
+        auto* font = static_cast<Zaviz::PFont*>(object);
+        if (font && database->addObject(font) == Zaviz::P_OK &&
+            font->setTypeFace("DejaVuSans.ttf", pixels) == Zaviz::P_OK &&
+            font->rasterize(text) == Zaviz::P_OK) {
+            const int32_t width = font->getWidth();
+            const int32_t height = font->getHeight();
+            const uint8_t* buffer = font->getBuffer();
+            std::vector<bool> flags(size_t(width) * height);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    flags[size_t(y) * width + x] =
+                        buffer[size_t(y) * Zaviz::PUtilityText::kBufferWidth + x] >= 128;
+            ink = Crop(width, height, flags);
+        }
+        Zaviz::PDatabase::destroyDatabase(id);
+    }
+    if (start)
+        Zaviz::terminate();
+    return ink;
+}
+
+// The share of the pixels of the picture's ink box that agree with the
+// font's ink scaled onto it (the screen draws the line's texture stretched
+// to the line's box, by its own scale on each axis); 0 when either has no
+// ink.
+double Agreement(const Ink& picture, const Ink& font)
+{
+    if (picture.width == 0 || font.width == 0)
+        return 0.0;
+    uint32_t agree = 0;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const int32_t fx = std::min(font.width - 1, int32_t((x + 0.5) * font.width / picture.width));
+            const int32_t fy = std::min(font.height - 1, int32_t((y + 0.5) * font.height / picture.height));
+            agree += picture.At(x, y) == font.At(fx, fy) ? 1 : 0;
+        }
+    return double(agree) / (double(picture.width) * picture.height);
+}
+
+qorvtest::ChildResult RunMiniGame(const qorvtest::TempDir& folder)
+{
+    const std::vector<std::string> arguments = {"DataRoot=" + DemoRoot().string(),
+                                                "Shortcut=1",
+                                                "Shortcut_AreaGame_Context=MiniGameInteraction",
+                                                "Shortcut_MiniGameInteraction_SceneId=MG_Dial",
+                                                "BootUseThread=0",
+                                                "GlobalUseThreadLoading=0",
+                                                "DebugConsoleLog=1",
+                                                "DeviceTypeMouse=1",
+                                                "PostRenderScene=0",
+                                                "@" + Source("demo-minigame.cmd").string(),
+                                                "InputScript=" + Source("demo-minigame-input.txt").string(),
+                                                "SaveRoot=" + folder.File("saves")};
+    qorvtest::ChildOptions options;
+    options.workingFolder = folder.Path();
+    const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* failure : {"error:", "App failed", "runtime error", "LeakSanitizer", "no result screen",
+                                "\"HRewardMiniGame\" cannot be loaded", "is refused while"})
+        EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
+    return run;
+}
+
+} // namespace
+
+// The whole run: the log's events in order, the row won in one try, and the
+// three pictures: observation with the lever, the marker at 0 degrees and
+// the hints; the dial at 180 degrees; the result screen.
+TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run = RunMiniGame(folder);
+    ExpectInOrder(run.output,
+                  {"info: MG_Dial: OnBegin\n", "info: MG_Dial: OnEnterObservation\n",
+                   "wrote \"demo-minigame.bmp\"", "info: MG_Dial: the lever\n",
+                   "info: MG_Dial: OnEnterManipulation\n", "info: MG_Dial: OnRotationBegin\n",
+                   "info: MG_Dial: OnRotationEnd\n", "info: MG_Dial: the dial stands at 180 degrees\n",
+                   "wrote \"demo-dial.bmp\"", "info: MG_Dial: OnEnd\n",
+                   "CRewardMiniGame::Play: the result of \"MG_Dial\" is shown",
+                   "info: MG_Dial: won in one try\n", "wrote \"demo-result.bmp\"",
+                   "info: MG_Dial: OnNextContext\n", "info: MG_Dial: the row is won\n"});
+
+    std::map<std::string, Box> boxes = ReadLayout();
+    for (const char* name : {"Lever", "DialMarker0", "DialMarker180", "HReward_Back", "TryText",
+                             "TriesTextField", "ChronoTextField"})
+        ASSERT_EQ(boxes.count(name), 1u) << name;
+    const Box whole = {"picture", 0, 0, 1280, 720};
+
+    // Observation: the lever, the marker at 0 degrees, and the observation
+    // group's hints at the right edge with their input icons.
+    const Picture observed = Read(folder, "demo-minigame.bmp");
+    const Box lever = Inner(boxes["Lever"]);
+    const Box at0 = Inner(boxes["DialMarker0"]);
+    const Box at180 = Inner(boxes["DialMarker180"]);
+    EXPECT_EQ(CountOf(observed, lever, KdDemoMiniGameScene::kLeverColour), Area(lever)) << "the lever";
+    EXPECT_EQ(CountOf(observed, at0, KdDemoMiniGameScene::kMarkerColour), Area(at0)) << "the marker at 0";
+    EXPECT_EQ(CountOf(observed, at180, KdDemoMiniGameScene::kMarkerColour), 0u);
+    const Box hints = {"observation hints", 960, 0, 1280, 420};
+    const uint32_t icon = uint32_t(KdDemoGuideScene::kIconSize * KdDemoGuideScene::kIconSize);
+    EXPECT_GE(CountOf(observed, hints, KdDemoGuideScene::kIconColour), 3 * icon * 9 / 10)
+        << "the icons of the observation group's hints";
+
+    // The dial at 180 degrees: the marker left of the centre, none at 0.
+    const Picture dial = Read(folder, "demo-dial.bmp");
+    EXPECT_EQ(CountOf(dial, at180, KdDemoMiniGameScene::kMarkerColour), Area(at180)) << "the marker at 180";
+    EXPECT_EQ(CountOf(dial, at0, KdDemoMiniGameScene::kMarkerColour), 0u) << "the marker at 0";
+    EXPECT_EQ(CountOf(dial, lever, KdDemoMiniGameScene::kLeverColour), Area(lever)) << "the lever stays";
+
+    // The result: its background, "Try" for one try, "1" and the time of the
+    // fixed steps as DejaVu Sans draws them.
+    const Picture result = Read(folder, "demo-result.bmp");
+    EXPECT_GT(CountOf(result, whole, KdDemoMiniGameScene::kRewardBackColour), Area(whole) * 3 / 4)
+        << "the result's background";
+    EXPECT_EQ(CountOf(result, whole, KdDemoMiniGameScene::kMarkerColour), 0u) << "the dial is gone";
+    const struct {
+        const char* box;
+        const char* text;
+        const char* other;
+    } lines[] = {{"TryText", "Try", "Tries"},
+                 {"TriesTextField", "1", "2"},
+                 {"ChronoTextField", "00:00:09", "00:00:10"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.box);
+        const Ink shown = PictureInk(result, boxes[line.box], KdDemoMiniGameScene::kRewardTextColour,
+                                     KdDemoMiniGameScene::kRewardBackColour);
+        ASSERT_GT(shown.width, 0) << "no glyphs";
+        const double agreement = Agreement(shown, FontInk(line.text, KdDemoMiniGameScene::kRewardFontSize));
+        EXPECT_GT(agreement, 0.9) << line.text;
+        EXPECT_LT(Agreement(shown, FontInk(line.other, KdDemoMiniGameScene::kRewardFontSize)), agreement)
+            << line.other << " agrees as well as " << line.text;
+    }
+}
