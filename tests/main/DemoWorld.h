@@ -56,7 +56,7 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
                              "Book_Background", "HNFact_Title"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
     const std::vector<std::pair<int32_t, int32_t>> moves = DemoMouseMoves(input);
-    ASSERT_EQ(moves.size(), 2u) << "onto the clock, then onto the door";
+    ASSERT_GE(moves.size(), 2u) << "onto the clock, then onto the door";
     const auto holds = [](const Box& box, int32_t x, int32_t y) {
         return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
     };

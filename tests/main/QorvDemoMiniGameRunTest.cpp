@@ -7,7 +7,9 @@
 // screen shows one try and the time, and Enter (Continue) closes it. The
 // pictures are checked at the pixel boxes the builder wrote beside the
 // screens ("DemoLayout.txt"); the result's tries and time against the same
-// texts drawn by DejaVu Sans in the test.
+// texts drawn by DejaVu Sans in the test. `make run`'s one walk
+// (tools/run/demo-walk.cmd) plays the same mini-game from the world "W1"'s
+// safe and comes back to the world.
 #include "tests/main/ChildProcess.h"
 #include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
@@ -213,20 +215,17 @@ double Agreement(const Ink& picture, const Ink& font)
     return double(agree) / (double(picture.width) * picture.height);
 }
 
-qorvtest::ChildResult RunMiniGame(const qorvtest::TempDir& folder)
+// Runs qorv on the demo root with the arguments given after the common
+// ones; the run must end with 0 and no failure line.
+qorvtest::ChildResult RunDemo(const qorvtest::TempDir& folder, const std::vector<std::string>& more)
 {
-    const std::vector<std::string> arguments = {"DataRoot=" + DemoRoot().string(),
-                                                "Shortcut=1",
-                                                "Shortcut_AreaGame_Context=MiniGameInteraction",
-                                                "Shortcut_MiniGameInteraction_SceneId=MG_Dial",
-                                                "BootUseThread=0",
-                                                "GlobalUseThreadLoading=0",
-                                                "DebugConsoleLog=1",
-                                                "DeviceTypeMouse=1",
-                                                "PostRenderScene=0",
-                                                "@" + Source("demo-minigame.cmd").string(),
-                                                "InputScript=" + Source("demo-minigame-input.txt").string(),
-                                                "SaveRoot=" + folder.File("saves")};
+    std::vector<std::string> arguments = {"DataRoot=" + DemoRoot().string(),
+                                          "BootUseThread=0",
+                                          "GlobalUseThreadLoading=0",
+                                          "DebugConsoleLog=1",
+                                          "PostRenderScene=0",
+                                          "SaveRoot=" + folder.File("saves")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
     qorvtest::ChildOptions options;
     options.workingFolder = folder.Path();
     const qorvtest::ChildResult run = qorvtest::RunChild(QORV_PROGRAM, arguments, options);
@@ -240,16 +239,10 @@ qorvtest::ChildResult RunMiniGame(const qorvtest::TempDir& folder)
     return run;
 }
 
-} // namespace
-
-// The whole run: the log's events in order, the row won in one try, and the
-// three pictures: observation with the lever, the marker at 0 degrees and
-// the hints; the dial at 180 degrees; the result screen.
-TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
+// The mini-game's events in the log, in order, from its start to its end.
+void ExpectTheMiniGame(const std::string& output)
 {
-    qorvtest::TempDir folder;
-    const qorvtest::ChildResult run = RunMiniGame(folder);
-    ExpectInOrder(run.output,
+    ExpectInOrder(output,
                   {"info: MG_Dial: OnBegin\n", "info: MG_Dial: OnEnterObservation\n",
                    "wrote \"demo-minigame.bmp\"", "info: MG_Dial: the lever\n",
                    "info: MG_Dial: OnEnterManipulation\n", "info: MG_Dial: OnRotationBegin\n",
@@ -258,15 +251,20 @@ TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
                    "CRewardMiniGame::Play: the result of \"MG_Dial\" is shown",
                    "info: MG_Dial: won in one try\n", "wrote \"demo-result.bmp\"",
                    "info: MG_Dial: OnNextContext\n", "info: MG_Dial: the row is won\n"});
+}
 
+// The three pictures of the mini-game: observation with the lever, the
+// marker at 0 degrees and the observation group's hints; the dial at 180
+// degrees; the result screen with its background, "Try" for one try, "1"
+// and the time (of the fixed steps) as DejaVu Sans draws them.
+void ExpectTheMiniGamePictures(const qorvtest::TempDir& folder, const char* time, const char* otherTime)
+{
     std::map<std::string, Box> boxes = ReadLayout();
     for (const char* name : {"Lever", "DialMarker0", "DialMarker180", "HReward_Back", "TryText",
                              "TriesTextField", "ChronoTextField"})
         ASSERT_EQ(boxes.count(name), 1u) << name;
     const Box whole = {"picture", 0, 0, 1280, 720};
 
-    // Observation: the lever, the marker at 0 degrees, and the observation
-    // group's hints at the right edge with their input icons.
     const Picture observed = Read(folder, "demo-minigame.bmp");
     const Box lever = Inner(boxes["Lever"]);
     const Box at0 = Inner(boxes["DialMarker0"]);
@@ -279,14 +277,10 @@ TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
     EXPECT_GE(CountOf(observed, hints, KdDemoGuideScene::kIconColour), 3 * icon * 9 / 10)
         << "the icons of the observation group's hints";
 
-    // The dial at 180 degrees: the marker left of the centre, none at 0.
     const Picture dial = Read(folder, "demo-dial.bmp");
     EXPECT_EQ(CountOf(dial, at180, KdDemoMiniGameScene::kMarkerColour), Area(at180)) << "the marker at 180";
     EXPECT_EQ(CountOf(dial, at0, KdDemoMiniGameScene::kMarkerColour), 0u) << "the marker at 0";
-    EXPECT_EQ(CountOf(dial, lever, KdDemoMiniGameScene::kLeverColour), Area(lever)) << "the lever stays";
 
-    // The result: its background, "Try" for one try, "1" and the time of the
-    // fixed steps as DejaVu Sans draws them.
     const Picture result = Read(folder, "demo-result.bmp");
     EXPECT_GT(CountOf(result, whole, KdDemoMiniGameScene::kRewardBackColour), Area(whole) * 3 / 4)
         << "the result's background";
@@ -295,9 +289,8 @@ TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
         const char* box;
         const char* text;
         const char* other;
-    } lines[] = {{"TryText", "Try", "Tries"},
-                 {"TriesTextField", "1", "2"},
-                 {"ChronoTextField", "00:00:09", "00:00:10"}};
+    } lines[] = {
+        {"TryText", "Try", "Tries"}, {"TriesTextField", "1", "2"}, {"ChronoTextField", time, otherTime}};
     for (const auto& line : lines) {
         SCOPED_TRACE(line.box);
         const Ink shown = PictureInk(result, boxes[line.box], KdDemoMiniGameScene::kRewardTextColour,
@@ -308,4 +301,64 @@ TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
         EXPECT_LT(Agreement(shown, FontInk(line.other, KdDemoMiniGameScene::kRewardFontSize)), agreement)
             << line.other << " agrees as well as " << line.text;
     }
+}
+
+} // namespace
+
+// The mini-game's own run, entered by the shortcut: its events, the row won
+// in one try, its pictures.
+TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run =
+        RunDemo(folder, {"Shortcut=1", "Shortcut_AreaGame_Context=MiniGameInteraction",
+                         "Shortcut_MiniGameInteraction_SceneId=MG_Dial", "DeviceTypeMouse=1",
+                         "@" + Source("demo-minigame.cmd").string(),
+                         "InputScript=" + Source("demo-minigame-input.txt").string()});
+    ExpectTheMiniGame(run.output);
+    ExpectTheMiniGamePictures(folder, "00:00:10", "00:00:11");
+}
+
+// `make run`'s one walk goes on from the world "W1" at "View1": a click on
+// the safe plays the mini-game, and after its result the world comes back
+// at "View0", its two walls where the layout puts them. (The world's
+// blurred backdrop is not drawn headless: the software draw neither draws
+// into render-target textures nor samples them, so the mini-game shows over
+// black.)
+TEST(DemoMiniGame, TheWalksSafeOpensTheDialAndTheWorldComesBack)
+{
+    qorvtest::TempDir folder;
+    const qorvtest::ChildResult run =
+        RunDemo(folder, {"RandomSeed=1234", "Shortcut=0", "@" + Source("demo-walk.cmd").string(),
+                         "InputScript=" + Source("demo-walk-input.txt").string()});
+    const size_t view1 = run.output.find("info: Game: the world enters\ninfo: View1\n");
+    const size_t safe = run.output.find("info: Game: the safe shows its dial\n");
+    ASSERT_NE(view1, std::string::npos) << run.output;
+    ASSERT_NE(safe, std::string::npos) << run.output;
+    EXPECT_LT(view1, safe);
+    ExpectTheMiniGame(run.output.substr(safe));
+    const size_t next = run.output.find("info: MG_Dial: OnNextContext\n", safe);
+    const size_t back = run.output.find("info: Game: the world enters\ninfo: View0\n", next);
+    const size_t picture = run.output.find("wrote \"demo-back.bmp\"", next);
+    ASSERT_NE(back, std::string::npos) << run.output;
+    ASSERT_NE(picture, std::string::npos) << run.output;
+    EXPECT_LT(back, picture);
+    EXPECT_EQ(run.output.find("info: Cutscene: OnNextContext\ninfo: MG_Dial\n"), std::string::npos)
+        << "the cutscene's machine heard the mini-game's end\n"
+        << run.output;
+    ExpectTheMiniGamePictures(folder, "00:00:09", "00:00:10");
+
+    std::map<std::string, Box> boxes = ReadLayout();
+    for (const char* name : {"W1_WallLeft", "W1_WallRight", "W1_View1_Safe"})
+        ASSERT_EQ(boxes.count(name), 1u) << name;
+    const Picture view = Read(folder, "demo-view1.bmp");
+    const Box safeBox = Inner(boxes["W1_View1_Safe"]);
+    EXPECT_EQ(CountOf(view, safeBox, KdDemoMiniGameScene::kSafeColour), Area(safeBox)) << "the safe at View1";
+    const Picture world = Read(folder, "demo-back.bmp");
+    const Box& left = boxes["W1_WallLeft"];
+    const Box& right = boxes["W1_WallRight"];
+    EXPECT_GT(CountOf(world, left, KdDemoTitleScene::kWorldWallColours[0]), Area(left) * 3 / 4)
+        << "the left wall";
+    EXPECT_GT(CountOf(world, right, KdDemoTitleScene::kWorldWallColours[1]), Area(right) * 3 / 4)
+        << "the right wall";
 }

@@ -67,6 +67,16 @@ struct Options {
 bool Fill(Zaviz::PDatabase* database, const Options& options, std::string& error,
           KdDemoTitleScene::Layout* layout = nullptr);
 
+// The world "W1"'s item "Safe" whose target is the mini-game (the world's
+// writer, KdDemoTitleScene::FillWorldScene, places it): its face of
+// kSafeColour centred at kSafePlace (x, y, z of the world, before the back
+// wall's right half, low, seen from "View0" and "View1"), kSafeHalf wide
+// and high; the layout gets "W1_Safe" ("View0") and "W1_View1_Safe".
+constexpr char kSafeName[] = "Safe";
+constexpr float kSafePlace[3] = {1.5f, 8.0f, -2.5f};
+constexpr float kSafeHalf[2] = {1.0f, 0.8f};
+constexpr uint8_t kSafeColour[3] = {72, 76, 88};
+
 // The input icons ("<input>_Medium", kIconColour of the guide's writer)
 // that the mini-game's hints and its result's "Continue" show with the
 // mouse and keyboard: the selector ("Mouse"), the camera ("Arrows"), the

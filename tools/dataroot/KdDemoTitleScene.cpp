@@ -41,6 +41,7 @@
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeType.h"
 #include "engine/render/text/PTextKadris.h"
+#include "tools/dataroot/KdDemoMiniGameScene.h"
 
 using namespace Zaviz;
 
@@ -1260,6 +1261,12 @@ bool Writer::FillWorldScene(Layout& layout)
     if (!AddWorldItem(sceneRoot, "Clock", kClockPlace, kClockHalf[0], kClockHalf[1], kClockColour) ||
         !AddWorldItem(sceneRoot, "Door", kDoorPlace, kDoorHalf[0], kDoorHalf[1], kDoorColour))
         return false;
+    // The mini-game's safe (KdDemoMiniGameScene.h).
+    using KdDemoMiniGameScene::kSafeHalf;
+    using KdDemoMiniGameScene::kSafePlace;
+    if (!AddWorldItem(sceneRoot, KdDemoMiniGameScene::kSafeName, kSafePlace, kSafeHalf[0], kSafeHalf[1],
+                      KdDemoMiniGameScene::kSafeColour))
+        return false;
     // The boxes as each camera shows them, cut to the picture.
     const auto project = [&](PCameraNode* camera, const char* name, float x, float y, float z,
                              float halfWidth, float halfHeight) {
@@ -1286,6 +1293,9 @@ bool Writer::FillWorldScene(Layout& layout)
     project(cameras[0], "W1_Door", kDoorPlace[0], kDoorPlace[1], kDoorPlace[2], kDoorHalf[0], kDoorHalf[1]);
     project(cameras[1], "W1_View1_WallRight", kWorldWallX[1], kWorldWallDepth, 0.0f, kWorldWallHalf[0],
             kWorldWallHalf[1]);
+    project(cameras[0], "W1_Safe", kSafePlace[0], kSafePlace[1], kSafePlace[2], kSafeHalf[0], kSafeHalf[1]);
+    project(cameras[1], "W1_View1_Safe", kSafePlace[0], kSafePlace[1], kSafePlace[2], kSafeHalf[0],
+            kSafeHalf[1]);
     return true;
 }
 

@@ -222,6 +222,7 @@ bool FillWorldScene(Zaviz::PDatabase* database, Layout& layout, std::string& err
 constexpr uint8_t kCursorColour[3] = {0, 255, 128};
 constexpr float kCursorSize = 24.0f;
 bool FillSelectorScreen(Zaviz::PDatabase* database, std::string& error);
+
 // A HUD screen of other writers, made with the title's writer: "Root" with
 // the title's three clips, then below it the rectangles (opaque, or drawn
 // blended over the others) and the "TextNode" lines (text id "NONE": the

@@ -106,6 +106,8 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
          "demo-HRewardMiniGame.ZAVZ"},
         {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameDial.txt", "KdDictionaryFuzz",
          "demo-ItemGameDial.txt"},
+        {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameDial.txt", "ItemTableFuzz",
+         "demo-ItemGameDial"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
