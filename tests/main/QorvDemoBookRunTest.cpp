@@ -419,14 +419,14 @@ TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneInt
         folder.Path(), qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
         qorvtest::TempDir::Read(Source("demo-walk-input.txt").string()));
     // The menus after the world: the pause menu, the options, the save and
-    // its pop-up, the title and the saved game loaded at "View1", with no
-    // request refused from the pause on.
+    // its pop-up, the title and the saved game loaded at "View1"; no request
+    // of the whole walk is refused (a save asked while one runs would be).
     qorvtest::ExpectDemoMenusRun(folder.Path(), run.output,
                                  qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
                                  "W1", "View1");
     const size_t paused = run.output.find("info: Pause menu: plays\n");
     ASSERT_NE(paused, std::string::npos);
-    EXPECT_EQ(run.output.find("refused", paused), std::string::npos) << run.output.substr(paused);
+    EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
 
     // The prompt answered in its window and the lid lifted, as in the walk
     // the shortcut enters.
