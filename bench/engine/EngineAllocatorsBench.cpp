@@ -1,9 +1,11 @@
 // The block pool and the string heap against malloc/free on the same
 // allocation pattern: a working set of small blocks in which every step frees
-// one and allocates another. The *_vs_malloc counters are time ratios taken in
-// this process (below 1: faster than malloc).
+// one and allocates another. The *_vs_malloc counters are medians of the time
+// ratios of alternated pairs taken in this process (below 1: faster than
+// malloc).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -84,20 +86,54 @@ void BM_Malloc(benchmark::State& state)
         benchmark::DoNotOptimize(runMalloc(order));
 }
 
-// Times one allocator's run of the pattern and, outside the timing, malloc's
-// run of the same pattern, and reports their ratio.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Runs of the allocator and of malloc alternate (which goes first swaps from
+// pair to pair), so that both see the same machine; the counter is the median
+// of the pairs' ratios, over at least kLeastPairs pairs. The first pair (a
+// cold heap for both) is printed apart and left out of the median.
+constexpr size_t kLeastPairs = 11;
+
 void compareWithMalloc(benchmark::State& state, double (*run)(const std::vector<uint32_t>&),
                        const char* counter)
 {
     const auto order = slotOrder();
-    double measured = 0, reference = 0;
+    const auto pair = [&](size_t index, double* measured, double* reference) {
+        if (index % 2) {
+            *reference = runMalloc(order);
+            *measured = run(order);
+        } else {
+            *measured = run(order);
+            *reference = runMalloc(order);
+        }
+    };
+    double coldMeasured = 0, coldReference = 0;
+    pair(0, &coldMeasured, &coldReference);
+    std::vector<double> ratios, times, references;
     for (auto _ : state) {
-        measured += run(order);
-        state.PauseTiming();
-        reference += runMalloc(order);
-        state.ResumeTiming();
+        double measured = 0, reference = 0;
+        pair(ratios.size() + 1, &measured, &reference);
+        ratios.push_back(measured / reference);
+        times.push_back(measured);
+        references.push_back(reference);
     }
-    state.counters[counter] = measured / reference;
+    while (ratios.size() < kLeastPairs) {
+        double measured = 0, reference = 0;
+        pair(ratios.size() + 1, &measured, &reference);
+        ratios.push_back(measured / reference);
+        times.push_back(measured);
+        references.push_back(reference);
+    }
+    state.counters[counter] = median(ratios);
+    state.counters["first_pair_vs_malloc"] = coldMeasured / coldReference;
+    state.counters["pairs"] = double(ratios.size());
+    state.counters["allocator_us"] = median(times) * 1e6;
+    state.counters["malloc_us"] = median(references) * 1e6;
 }
 
 void BM_BlockPool(benchmark::State& state)

@@ -62,37 +62,18 @@ void PBlockPool::finishPopulating()
         m_populator->finish();
 }
 
-void* PBlockPool::allocate()
+void* PBlockPool::allocateSlow()
 {
-    if (FreeBlock* block = m_freeHead) {
-        m_freeHead = block->next;
-        if (!m_freeHead)
-            m_freeTail = nullptr;
+    if (FreeBlock* block = m_waitingHead) {
+        m_waitingHead = block->next;
         return block;
     }
-    if (m_bumpNext == m_bumpEnd) {
-        if (FreeBlock* block = m_waitingHead) {
-            m_waitingHead = block->next;
-            return block;
-        }
-        grow(m_elementsPerChunk);
-        if (m_bumpNext == m_bumpEnd)
-            return nullptr;
-    }
+    grow(m_elementsPerChunk);
+    if (m_bumpNext == m_bumpEnd)
+        return nullptr;
     void* block = m_bumpNext;
     m_bumpNext += m_elementSize;
     return block;
-}
-
-void PBlockPool::free(void* block)
-{
-    if (!block)
-        return;
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = m_freeHead;
-    m_freeHead = freed;
-    if (!m_freeTail)
-        m_freeTail = freed;
 }
 
 bool PBlockPool::reserveChunkRecord()

@@ -31,9 +31,34 @@ public:
     // A block, growing by a chunk when none is free; null when out of memory.
     // Virtual, like free and compact, so that a locked pool reached through
     // a plain pool pointer (poolAllocate) still locks.
-    virtual void* allocate();
+    // The common cases (a block given back, the next uncarved block) are
+    // inline, so that a pool whose type is known costs no call.
+    virtual void* allocate()
+    {
+        if (FreeBlock* block = m_freeHead) {
+            m_freeHead = block->next;
+            if (!m_freeHead)
+                m_freeTail = nullptr;
+            return block;
+        }
+        if (m_bumpNext != m_bumpEnd) {
+            void* block = m_bumpNext;
+            m_bumpNext += m_elementSize;
+            return block;
+        }
+        return allocateSlow();
+    }
     // Returns a block (nothing checks that it is one of this pool's).
-    virtual void free(void* block);
+    virtual void free(void* block)
+    {
+        if (!block)
+            return;
+        FreeBlock* freed = static_cast<FreeBlock*>(block);
+        freed->next = m_freeHead;
+        m_freeHead = freed;
+        if (!m_freeTail)
+            m_freeTail = freed;
+    }
     // Adds a chunk of `count` blocks, handed out in address order. False when
     // the chunk (or its record) cannot be had. A chunk of at least the
     // populate threshold (a whole scene file's objects) is backed by the
@@ -96,6 +121,9 @@ private:
         uint32_t elementCount;
     };
 
+    // allocate once the free list and the newest chunk are used up: the
+    // blocks waiting behind it, else a new chunk.
+    void* allocateSlow();
     bool reserveChunkRecord();
     // Room for `needed` chunk records in all: false when there is none.
     bool reserveChunkRecords(uint64_t needed);
