@@ -12,7 +12,20 @@
 
 namespace Zaviz {
 
+namespace PStringHeapCache {
+
+std::atomic<uint64_t> g_generation{0};
+constinit thread_local Lists t_lists{};
+
+} // namespace PStringHeapCache
+
 namespace {
+
+using PStringHeapCache::CachedBlock;
+using PStringHeapCache::g_generation;
+using PStringHeapCache::kSizeClasses;
+using PStringHeapCache::t_lists;
+using PStringHeapCache::tagOf;
 
 struct FreeBlock {
     PRedBlackTreeNode node;
@@ -28,10 +41,6 @@ struct Page {
 constexpr size_t kPageHeader = (sizeof(Page) + 15) / 16 * 16;
 
 struct Heap {
-    // Odd while the heap is active. Moves on at every initialise and
-    // terminate, so that a thread's cache of an earlier heap is dropped
-    // rather than used.
-    std::atomic<uint64_t> generation{0};
     size_t pageSize = 10240;
     Page* pages = nullptr;
     PRedBlackTree freeBlocks;
@@ -76,12 +85,36 @@ FreeBlock* makeFreeBlock(uint8_t* address, size_t size)
     return block;
 }
 
+struct AddressRange {
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+
+// 0 for a free block that shares a byte with the range (free blocks never
+// overlap, so the tree's address order finds it).
+int compareOverlapKey(const void* key, const PRedBlackTreeNode* node)
+{
+    const AddressRange* range = static_cast<const AddressRange*>(key);
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(node);
+    if (range->end <= start)
+        return -1;
+    return start + reinterpret_cast<const FreeBlock*>(node)->size <= range->begin ? 1 : 0;
+}
+
+// Under the mutex: whether any of the bytes is free already.
+bool overlapsFree(const Heap& h, const uint8_t* address, size_t size)
+{
+    const AddressRange range{address, address + size};
+    return h.freeBlocks.find(&range, compareOverlapKey) != nullptr;
+}
+
 // Under the mutex: puts the block into the tree and merges it with the free
-// blocks that touch it. False when the block is already free (a double free
-// of a block that was not merged), which is then ignored.
+// blocks that touch it. False when any of it is free already (a block freed
+// twice, merged with its neighbours or not), which is then ignored: the
+// header byte of a block that lies inside a free block is not its size.
 bool releaseBlock(Heap& h, uint8_t* address, size_t size)
 {
-    if (h.freeBlocks.find(address, compareAddressKey))
+    if (overlapsFree(h, address, size))
         return false;
     FreeBlock* block = makeFreeBlock(address, size);
     h.freeBlocks.insert(&block->node, compareAddresses);
@@ -162,7 +195,6 @@ void freeLocked(Heap& h, const char* text)
 // calling thread's blocks back, and a thread gives its blocks back as it ends.
 // Indexed by the header byte: a block taken whole may be a little larger
 // than the largest request.
-constexpr size_t kSizeClasses = 256;
 // A list holds up to kCachedBytes of blocks (at least kCachedLeast of them);
 // an empty list is refilled with up to kRefill blocks (kRefillBytes at
 // most) under one lock.
@@ -177,21 +209,9 @@ constexpr uint32_t kRefill = 32;
 constexpr size_t kRefillBytes = 1024;
 constexpr size_t kLargestRefillBytes = 4096;
 constexpr uint32_t kLargestRefill = uint32_t(kLargestRefillBytes / PStringHeap::kSmallestBlock);
-constexpr uintptr_t kCachedTag = uintptr_t(0x9E3779B97F4A7C15ull);
-
-struct CachedBlock {
-    uint8_t header[8];
-    uintptr_t tag;
-    CachedBlock* next;
-};
 static_assert(sizeof(CachedBlock) <= PStringHeap::kSmallestBlock,
               "a cached block must fit the smallest block");
 static_assert(offsetof(CachedBlock, tag) == 8, "the pages clear the tag at this offset");
-
-uintptr_t tagOf(const CachedBlock* block)
-{
-    return reinterpret_cast<uintptr_t>(block) ^ kCachedTag;
-}
 
 bool isCached(const uint8_t* address)
 {
@@ -207,20 +227,20 @@ public:
     {
         flush();
         for (List& list : m_lists)
-            list.limit = 0;
+            list.room = list.limit = 0;
     }
 
     Heap& owner() const { return *m_heap; }
 
     // The lists, emptied first when they were filled under another heap.
-    bool use(const Heap& h)
+    bool use(const Heap&)
     {
-        const uint64_t current = h.generation.load(std::memory_order_acquire);
+        const uint64_t current = g_generation.load(std::memory_order_acquire);
         if (m_generation != current) {
             for (size_t units = 0; units < kSizeClasses; ++units) {
                 const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
-                m_lists[units] = List{nullptr, 0, uint32_t(fit > kCachedLeast ? fit : kCachedLeast),
-                                      uint32_t(kRefillBytes)};
+                const uint32_t limit = uint32_t(fit > kCachedLeast ? fit : kCachedLeast);
+                m_lists[units] = List{nullptr, limit, limit, uint32_t(kRefillBytes)};
             }
             m_generation = current;
         }
@@ -234,7 +254,7 @@ public:
         if (!block)
             return nullptr;
         list.head = block->next;
-        --list.count;
+        ++list.room;
         block->tag = 0;
         return block->header;
     }
@@ -247,12 +267,12 @@ public:
             return true;
         CachedBlock* block = reinterpret_cast<CachedBlock*>(address);
         List& list = m_lists[units];
-        if (list.count >= list.limit)
+        if (list.room == 0)
             return false;
         block->tag = tagOf(block);
         block->next = list.head;
         list.head = block;
-        ++list.count;
+        --list.room;
         return true;
     }
 
@@ -271,15 +291,15 @@ public:
     }
 
 private:
+    using List = PStringHeapCache::List;
+
     Heap* const m_heap = &heap();
-    uint64_t m_generation = 0;
-    struct List {
-        CachedBlock* head = nullptr;
-        uint32_t count = 0;
-        uint32_t limit = 0;
-        uint32_t refill = uint32_t(kRefillBytes);
-    };
-    List m_lists[kSizeClasses];
+    // The thread's lists live apart, plain data that PStringHeap's inline
+    // paths reach without this object: it is made (and its end, which gives
+    // the blocks back, registered) on the thread's first call out of line,
+    // before the lists serve.
+    uint64_t& m_generation = t_lists.generation;
+    List (&m_lists)[kSizeClasses] = t_lists.lists;
 };
 
 ThreadCache& threadCache()
@@ -295,7 +315,7 @@ void ThreadCache::flush()
     // Blocks of an earlier heap lie in pages that are gone: only the lists
     // are dropped.
     const bool current =
-        m_generation == h.generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
+        m_generation == g_generation.load(std::memory_order_acquire) && (m_generation & 1) != 0;
     for (size_t units = 0; units < kSizeClasses; ++units) {
         List& list = m_lists[units];
         while (current && list.head) {
@@ -305,7 +325,7 @@ void ThreadCache::flush()
             releaseBlock(h, block->header, units * PStringHeap::kBlockGranularity);
         }
         list.head = nullptr;
-        list.count = 0;
+        list.room = list.limit;
         // Refills grow again from the smallest: what the thread makes after
         // its blocks went back is a new pattern.
         list.refill = uint32_t(kRefillBytes);
@@ -330,7 +350,7 @@ PResult PStringHeap::initialise(size_t pageSize)
     std::lock_guard<std::mutex> lock(h.mutex);
     size_t size = pageSize / kBlockGranularity * kBlockGranularity;
     h.pageSize = size < kLargestBlock ? kLargestBlock : size;
-    h.generation.fetch_add(1, std::memory_order_acq_rel);
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
     return P_OK;
 }
 
@@ -338,8 +358,8 @@ void PStringHeap::terminate()
 {
     Heap& h = heap();
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.generation.load(std::memory_order_acquire) & 1)
-        h.generation.fetch_add(1, std::memory_order_acq_rel);
+    if (g_generation.load(std::memory_order_acquire) & 1)
+        g_generation.fetch_add(1, std::memory_order_acq_rel);
     h.freeBlocks.clear();
     while (Page* page = h.pages) {
         h.pages = page->next;
@@ -349,7 +369,7 @@ void PStringHeap::terminate()
 
 bool PStringHeap::isActive()
 {
-    return (heap().generation.load(std::memory_order_acquire) & 1) != 0;
+    return (g_generation.load(std::memory_order_acquire) & 1) != 0;
 }
 
 namespace {
@@ -503,7 +523,7 @@ uint8_t* takeRun(Heap& h, size_t size)
 
 } // namespace
 
-char* PStringHeap::allocate(size_t n)
+char* PStringHeap::allocateShared(size_t n)
 {
     ThreadCache& cache = threadCache();
     Heap& h = cache.owner();
@@ -519,7 +539,7 @@ char* PStringHeap::allocate(size_t n)
     return allocateFromPages(cache, h, size);
 }
 
-void PStringHeap::free(const char* text)
+void PStringHeap::freeShared(const char* text)
 {
     ThreadCache& cache = threadCache();
     Heap& h = cache.owner();
@@ -527,6 +547,12 @@ void PStringHeap::free(const char* text)
         return;
     const uint8_t header = reinterpret_cast<const uint8_t*>(text)[-1];
     if (header == 0) {
+        // As in freeBatch: not a block of the pages freed twice.
+        {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            if (overlapsFree(h, reinterpret_cast<const uint8_t*>(text) - 1, 1))
+                return;
+        }
         alignedFree(const_cast<char*>(text) - 1);
         return;
     }
@@ -542,19 +568,6 @@ namespace {
 // the free tree as one block, with one look-up and one insertion.
 constexpr uint32_t kSortedBlocks = 256;
 
-struct AddressRange {
-    const uint8_t* begin;
-    const uint8_t* end;
-};
-
-// 0 for a free block that starts inside the range.
-int compareRangeKey(const void* key, const PRedBlackTreeNode* node)
-{
-    const AddressRange* range = static_cast<const AddressRange*>(key);
-    const uint8_t* address = reinterpret_cast<const uint8_t*>(node);
-    return range->end <= address ? -1 : (address < range->begin ? 1 : 0);
-}
-
 // Under the mutex: the sorted blocks given back, each run of touching blocks
 // at once. A run that meets a free block (a block freed twice) goes back
 // block by block, as single frees do.
@@ -569,8 +582,7 @@ void releaseSorted(Heap& h, uint8_t* const* blocks, uint32_t count)
                 end += size_t(end[0]) * PStringHeap::kBlockGranularity;
             ++last;
         }
-        const AddressRange range{begin, end};
-        if (last - first == 1 || h.freeBlocks.find(&range, compareRangeKey)) {
+        if (last - first == 1 || overlapsFree(h, begin, size_t(end - begin))) {
             for (uint32_t i = first; i < last; ++i) {
                 if (i == first || blocks[i] != blocks[i - 1])
                     releaseBlock(h, blocks[i], size_t(blocks[i][0]) * PStringHeap::kBlockGranularity);
@@ -598,7 +610,10 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             continue;
         uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
         if (address[0] == 0) {
-            alignedFree(address);
+            // A block of the pages freed twice may read as one of the
+            // aligned heap once free blocks cover its header.
+            if (!overlapsFree(h, address, 1))
+                alignedFree(address);
             continue;
         }
         if (isCached(address))

@@ -10,12 +10,56 @@
 // every node pointer-aligned).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/core/diagnostics/PResult.h"
 
 namespace Zaviz {
+
+// The calling thread's lists of freed blocks, by block size in units of
+// kBlockGranularity (the header byte), from which allocate and free take and
+// keep blocks without a call or a lock. The heap's own code (PStringHeap.cpp)
+// fills, empties and bounds them.
+namespace PStringHeapCache {
+
+// A block on a list holds the next one and a tag made from its own address,
+// which tells a second free of it.
+struct CachedBlock {
+    uint8_t header[8];
+    uintptr_t tag;
+    CachedBlock* next;
+};
+constexpr uintptr_t kCachedTag = uintptr_t(0x9E3779B97F4A7C15ull);
+constexpr size_t kSizeClasses = 256;
+
+inline uintptr_t tagOf(const CachedBlock* block)
+{
+    return reinterpret_cast<uintptr_t>(block) ^ kCachedTag;
+}
+
+struct List {
+    CachedBlock* head;
+    // Blocks the list may still take (limit less those on it).
+    uint32_t room;
+    uint32_t limit;
+    uint32_t refill;
+};
+
+struct Lists {
+    // The heap's generation the lists were filled under; they serve only
+    // while it is the current one and the heap is active.
+    uint64_t generation;
+    List lists[kSizeClasses];
+};
+
+// Odd while the heap is active. Moves on at every initialise and terminate,
+// so that a thread's lists of an earlier heap are dropped rather than used.
+extern std::atomic<uint64_t> g_generation;
+extern constinit thread_local Lists t_lists;
+
+} // namespace PStringHeapCache
 
 class PStringHeap {
 public:
@@ -32,9 +76,48 @@ public:
 
     // Room for n bytes (the terminator counted); the caller copies the text.
     // Null when out of memory or while the heap is not active.
-    static char* allocate(size_t n);
-    // Null ignored; everything ignored while the heap is not active.
-    static void free(const char* text);
+    // A block the thread freed earlier is handed out inline.
+    static char* allocate(size_t n)
+    {
+        using namespace PStringHeapCache;
+        Lists& own = t_lists;
+        const uint64_t generation = own.generation;
+        if (n < kLargestBlock && (generation & 1) != 0 &&
+            generation == g_generation.load(std::memory_order_acquire)) {
+            const size_t size = (n + kBlockGranularity) / kBlockGranularity * kBlockGranularity;
+            List& list = own.lists[(size < kSmallestBlock ? kSmallestBlock : size) / kBlockGranularity];
+            if (CachedBlock* block = list.head) {
+                list.head = block->next;
+                ++list.room;
+                block->tag = 0;
+                return reinterpret_cast<char*>(block->header + 1);
+            }
+        }
+        return allocateShared(n);
+    }
+    // Null ignored; everything ignored while the heap is not active. A
+    // block of the pages goes inline onto the thread's list of its size
+    // while that list has room.
+    static void free(const char* text)
+    {
+        using namespace PStringHeapCache;
+        Lists& own = t_lists;
+        const uint64_t generation = own.generation;
+        if (text && (generation & 1) != 0 && generation == g_generation.load(std::memory_order_acquire)) {
+            uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
+            const uint8_t units = address[0];
+            CachedBlock* block = reinterpret_cast<CachedBlock*>(address);
+            List& list = own.lists[units];
+            if (units != 0 && block->tag != tagOf(block) && list.room != 0) {
+                block->tag = tagOf(block);
+                block->next = list.head;
+                list.head = block;
+                --list.room;
+                return;
+            }
+        }
+        freeShared(text);
+    }
     // Frees many strings under one lock (nulls skipped).
     static void freeBatch(const char* const* texts, uint32_t count);
     // Gives wholly free pages back to the aligned heap.
@@ -46,6 +129,12 @@ public:
     static uint32_t getPageCount();
     static uint32_t getFreeBlockCount();
     static size_t getFreeBytes();
+
+private:
+    // allocate and free when the thread's list cannot serve: the pages, the
+    // aligned heap, a list to set up or a full one.
+    static char* allocateShared(size_t n);
+    static void freeShared(const char* text);
 };
 
 } // namespace Zaviz

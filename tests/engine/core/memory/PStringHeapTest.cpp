@@ -342,3 +342,22 @@ TEST_F(PStringHeapTest, AThreadMakingManyShortStringsTakesPagesOfItsOwn)
     PStringHeap::releaseFreePages();
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
+
+// Strings given back twice in batches, after their blocks merged into one
+// free block: the block inside it (its header byte untouched) and the one
+// that starts it (its header byte now the free block's own data) are both
+// ignored, and the pages stay whole.
+TEST_F(PStringHeapTest, BatchFreeTwiceAfterTheBlocksMergedIsIgnored)
+{
+    std::array<const char*, 3> texts;
+    for (const char*& text : texts)
+        text = PStringHeap::allocate(40);
+    PStringHeap::freeBatch(texts.data(), 3);
+    ASSERT_EQ(PStringHeap::getFreeBytes(), 10240u);
+    for (const char* text : texts)
+        PStringHeap::freeBatch(&text, 1);
+    PStringHeap::freeBatch(texts.data(), 3);
+    EXPECT_EQ(PStringHeap::getFreeBlockCount(), 1u);
+    EXPECT_EQ(PStringHeap::getFreeBytes(), 10240u);
+    EXPECT_EQ(PStringHeap::getPageCount(), 1u);
+}
