@@ -7,9 +7,11 @@
 //     read(2) bringing the same file into one block (1: as fast as the read);
 //   - destroy_vs_load: the time the big scene's database takes to be
 //     destroyed over the time it took to load (0.25: a quarter of the load);
-//   - an XML scene of a few MB: xml_time_vs_pugixml is the time of an XML
-//     load over the time pugixml takes to load the same file into its
-//     document (the yardstick is linked by this benchmark only).
+//   - XML scenes of 1k, 10k, 100k and 1M nodes: vs_pugixml_<size> is the
+//     time of an XML load over the time pugixml takes to load the same file
+//     into its document, xml_time_vs_pugixml the worst of the four (the
+//     yardstick is linked by this benchmark only); vs_pugixml_20k is the
+//     earlier single scene of a few MB.
 // Each ratio is the median of the ratios of alternated pairs (11 for the big
 // scene, one per iteration), so that a busy moment of the machine moves it
 // little.
@@ -46,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 struct SceneFile {
     std::string name;
     uint64_t size = 0;
+    // Objects of the database that was written.
+    uint32_t objects = 0;
 };
 
 struct SceneShape {
@@ -119,9 +123,10 @@ SceneFile writeScene(const SceneShape& shape)
         std::fprintf(stderr, "SceneFileBench: saving %s gave %d\n", shape.name, int(saved));
         std::abort();
     }
+    const uint32_t objects = database->getObjectCount();
     destroy(id);
     PFileStream in(shape.name, folder.c_str(), true);
-    SceneFile file{shape.name, in.getFileSize()};
+    SceneFile file{shape.name, in.getFileSize(), objects};
     in.close();
     return file;
 }
@@ -179,6 +184,8 @@ double secondsToLoad(const SceneFile& file, benchmark::State& state, double* des
     PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
     if (database->load(&stream) != 0)
         state.SkipWithError("load failed");
+    else if (file.objects && database->getObjectCount() != file.objects)
+        state.SkipWithError("the loaded database differs from the one written");
     stream.close();
     const double seconds = secondsSince(start);
     const auto destroyStart = Clock::now();
@@ -272,10 +279,57 @@ void LoadXmlScene(benchmark::State& state)
     state.counters["file_KB"] = double(file.size) / 1e3;
     state.counters["load_ms"] = median(loads) * 1e3;
     state.counters["pugixml_ms"] = median(parses) * 1e3;
-    state.counters["xml_time_vs_pugixml"] = median(ratios);
+    state.counters["vs_pugixml_20k"] = median(ratios);
+}
+
+// The XML reader against pugixml at 1k, 10k, 100k and 1M nodes, each file
+// written for its turn and removed after it: loads and parses alternate
+// (which goes first swaps from pair to pair), each counter is the median of
+// the pairs' ratios, and xml_time_vs_pugixml is the worst of the four. A
+// pair counts only when pugixml read the file and the load gave back every
+// object written.
+void LoadXmlScenesBySize(benchmark::State& state)
+{
+    static const struct {
+        const char* name;
+        uint32_t nodes;
+        size_t pairs;
+        const char* counter;
+    } kSizes[] = {
+        {"scene-1k.xml", 1000, 31, "vs_pugixml_1k"},
+        {"scene-10k.xml", 10000, 15, "vs_pugixml_10k"},
+        {"scene-100k.xml", 100000, 11, "vs_pugixml_100k"},
+        {"scene-1M.xml", 1000000, 9, "vs_pugixml_1M"},
+    };
+    for (auto _ : state) {
+        double worst = 0.0;
+        for (const auto& size : kSizes) {
+            state.PauseTiming();
+            const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 4, 4096, false});
+            state.ResumeTiming();
+            std::vector<double> ratios;
+            for (size_t pair = 0; pair < size.pairs; ++pair) {
+                double loading = 0.0, parsing = 0.0;
+                if (pair % 2) {
+                    parsing = secondsToParseWithPugixml(file);
+                    loading = secondsToLoad(file, state);
+                } else {
+                    loading = secondsToLoad(file, state);
+                    parsing = secondsToParseWithPugixml(file);
+                }
+                ratios.push_back(parsing > 0.0 ? loading / parsing : 0.0);
+            }
+            std::remove((benchFolder() + "/" + size.name).c_str());
+            const double ratio = median(ratios);
+            state.counters[size.counter] = ratio;
+            worst = std::max(worst, ratio);
+        }
+        state.counters["xml_time_vs_pugixml"] = worst;
+    }
 }
 
 BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(LoadXmlScenesBySize)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
