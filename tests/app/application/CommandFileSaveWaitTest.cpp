@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -50,15 +49,13 @@ TEST(CQORVApplicationSaveWait, TheBackgroundWaitHoldsUntilTheSaveJobIsDone)
         ASSERT_TRUE(saves.AddFile("EPISODE1.SAV", bytes.data(), uint32_t(bytes.size()), false, false));
         saves.Start(KdSaveManager::kModeSave);
         ASSERT_TRUE(saves.HasWorker());
-        // The writes go on a while after the wait began: a wait that did not
-        // hold would come back before the job is done.
-        std::thread release([&saves] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            saves.released = true;
-        });
+        // The writes are held until the test lets them go: the wait holds
+        // and runs out, a wait that did not hold would answer at once.
+        EXPECT_FALSE(application.WaitForBackgroundLoads(0.05));
+        EXPECT_FALSE(saves.IsDone());
+        saves.released = true;
         EXPECT_TRUE(application.WaitForBackgroundLoads(60.0));
         EXPECT_TRUE(saves.IsDone());
-        release.join();
         saves.Join();
         EXPECT_EQ(qorvtest::TempDir::Read(folder.File("saves/GAME/EPISODE1.SAV")), bytes);
     }
