@@ -221,6 +221,72 @@ const D3D9ShaderConstant* FindPixelColour(const D3D9ShaderBlob& blob)
     return nullptr;
 }
 
+// The step a blur program samples along, in texture coordinates: a float4
+// marked TEXELSIZE, else one named texelsize. Null when it has none.
+const D3D9ShaderConstant* FindTexelSize(const D3D9ShaderBlob& blob)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (const D3D9ShaderConstant& constant : blob.constants)
+            if (IsFloat4Vector(constant) &&
+                (pass == 0 ? constant.semantic == "TEXELSIZE" : LowerName(constant) == "texelsize"))
+                return &constant;
+    return nullptr;
+}
+
+// The texels blurred as a blur program samples them: nine taps at -4..4
+// steps (in texels) around each texel, weighted 1 8 28 56 70 56 28 8 1 out
+// of 256, each tap between the four texels around it, the edge texels
+// standing for those past the border. A step of zero leaves the texels as
+// they are.
+void Blur(raster::Texture& texture, float stepX, float stepY, std::vector<uint8_t>& blurred)
+{
+    static const float kWeights[9] = {1.0f, 8.0f, 28.0f, 56.0f, 70.0f, 56.0f, 28.0f, 8.0f, 1.0f};
+    const int32_t width = static_cast<int32_t>(texture.width);
+    const int32_t height = static_cast<int32_t>(texture.height);
+    if (width == 0 || height == 0 || !std::isfinite(stepX) || !std::isfinite(stepY) ||
+        (stepX == 0.0f && stepY == 0.0f))
+        return;
+    // Steps beyond the texture's size reach its edges only.
+    stepX = std::clamp(stepX, -float(width), float(width));
+    stepY = std::clamp(stepY, -float(height), float(height));
+    const uint8_t* texels = texture.texels;
+    const uint32_t pitch = texture.pitch;
+    auto texel = [&](int32_t x, int32_t y) {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return texels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4u;
+    };
+    blurred.resize(static_cast<size_t>(width) * height * 4u);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            float sum[4] = {};
+            for (int32_t k = -4; k <= 4; ++k) {
+                const float u = float(x) + float(k) * stepX;
+                const float v = float(y) + float(k) * stepY;
+                const float u0 = std::floor(u);
+                const float v0 = std::floor(v);
+                const float fu = u - u0;
+                const float fv = v - v0;
+                const int32_t x0 = static_cast<int32_t>(u0);
+                const int32_t y0 = static_cast<int32_t>(v0);
+                const float weight = kWeights[k + 4] / 256.0f;
+                const float corners[4] = {(1.0f - fu) * (1.0f - fv), fu * (1.0f - fv), (1.0f - fu) * fv,
+                                          fu * fv};
+                const uint8_t* at[4] = {texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1),
+                                        texel(x0 + 1, y0 + 1)};
+                for (int corner = 0; corner < 4; ++corner)
+                    if (corners[corner] != 0.0f)
+                        for (int channel = 0; channel < 4; ++channel)
+                            sum[channel] += weight * corners[corner] * float(at[corner][channel]);
+            }
+            uint8_t* out = blurred.data() + (static_cast<size_t>(y) * width + x) * 4u;
+            for (int channel = 0; channel < 4; ++channel)
+                out[channel] = static_cast<uint8_t>(std::clamp(std::lround(sum[channel]), 0l, 255l));
+        }
+    texture.texels = blurred.data();
+    texture.pitch = static_cast<uint32_t>(width) * 4u;
+}
+
 // out = position x matrix, the matrix's registers read as the constant lays them out.
 void Transform(const D3D9ShaderConstant& matrix, const std::array<float, 4>* registers, const float in[4],
                float out[4])
@@ -608,7 +674,15 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
     }
     raster::Texture texture;
     std::vector<uint8_t> texels;
+    std::vector<uint8_t> blurred;
     if (sampled && TexelsOf(draw.textures[0], pixelColour != nullptr, texels, texture)) {
+        const D3D9ShaderConstant* texelSize = draw.pixelShader && input.pixelConstants
+                                                  ? FindTexelSize(draw.pixelShader->GetInterface())
+                                                  : nullptr;
+        if (texelSize) {
+            const std::array<float, 4>& step = input.pixelConstants[texelSize->registerIndex];
+            Blur(texture, step[0] * float(texture.width), step[1] * float(texture.height), blurred);
+        }
         const uint32_t filter = input.samplerStates[static_cast<size_t>(D3D9SamplerState::MagFilter)];
         texture.filter = filter == static_cast<uint32_t>(D3D9Filter::Linear) ||
                                  filter == static_cast<uint32_t>(D3D9Filter::Anisotropic)

@@ -33,6 +33,13 @@
 //   textcolour (a text program's colTextColor). An alpha-only (A8) texture
 //   sampled under such a shader gives coverage, as a text program's colour
 //   times its glyphs' alpha does: its texels read as white with their alpha.
+// - A pixel shader with a texel-size constant blurs what it samples, as a
+//   blur program's nine taps along that step do: texture coordinate 0
+//   samples the texture blurred by the taps at -4..4 steps, weighted 1 8 28
+//   56 70 56 28 8 1 out of 256 (the edge texels standing for those past the
+//   border). Its texel-size constant is a top-level float4 vector whose
+//   semantic is TEXELSIZE, else one named (case aside, a leading '$'
+//   dropped) texelsize; its x and y are the step in texture coordinates.
 // - Alpha blending (add; the blend factor and saturated source alpha read
 //   as one, the inverted blend factor as zero), the colour write mask, the depth test and write, cull
 //   mode, scissor and point size follow the render states. Stencil, alpha

@@ -303,6 +303,55 @@ void ExpectTheMiniGamePictures(const qorvtest::TempDir& folder, const char* time
     }
 }
 
+// A channel between two others, at least `margin` from each.
+bool Between(int value, int a, int b, int margin)
+{
+    return value >= std::min(a, b) + margin && value <= std::max(a, b) - margin;
+}
+
+// The world behind the mini-game, blurred. The sharp picture of the view
+// behind it gives a row across the border of its wall and the door (32
+// rows below the door's top) and the border's column; in the mini-game's
+// picture, the two sides away from the border show the wall's and the
+// door's colours darkened twice by the emissive factor ("BackWorld_
+// EmissiveFactor", 0.5: once when the picture is made, once when it is
+// drawn), and the pixels at the border colours between the two.
+void ExpectTheBlurredWorld(const Picture& view, const Picture& observed, const Box& wall)
+{
+    const uint8_t* wallColour = KdDemoTitleScene::kWorldWallColours[1];
+    const uint8_t* doorColour = KdDemoTitleScene::kDoorColour;
+    int32_t row = -1;
+    int32_t border = -1;
+    for (int32_t y = wall.top; y < wall.bottom && border < 0; ++y)
+        for (int32_t x = wall.left + 1; x < wall.right && border < 0; ++x)
+            if (Near(view.At(x, y), doorColour, 2) && Near(view.At(x - 1, y), wallColour, 2)) {
+                row = y + 32;
+                border = x;
+            }
+    ASSERT_GE(border, 0) << "no border of the wall and the door in the view";
+    ASSERT_TRUE(Near(view.At(border - 1, row), wallColour, 2) && Near(view.At(border, row), doorColour, 2))
+        << "the border at " << border << ", " << row;
+    uint8_t dimWall[3];
+    uint8_t dimDoor[3];
+    for (int c = 0; c < 3; ++c) {
+        dimWall[c] = uint8_t((wallColour[c] + 2) / 4);
+        dimDoor[c] = uint8_t((doorColour[c] + 2) / 4);
+    }
+    EXPECT_TRUE(Near(observed.At(border - 24, row), dimWall, 2)) << "the wall, darkened, left of the border";
+    EXPECT_TRUE(Near(observed.At(border + 24, row), dimDoor, 2)) << "the door, darkened, right of the border";
+    uint32_t mixed = 0;
+    for (int32_t x = border - 12; x < border + 12; ++x) {
+        const uint8_t* pixel = observed.At(x, row);
+        bool between = true;
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(dimWall[c]) - int(dimDoor[c])) >= 16)
+                between = between && Between(pixel[c], dimWall[c], dimDoor[c], 3);
+        mixed += between ? 1 : 0;
+    }
+    EXPECT_GE(mixed, 4u) << "mixed colours at the border of the wall and the door at " << border << ", "
+                         << row;
+}
+
 } // namespace
 
 // The mini-game's own run, entered by the shortcut: its events, the row won
@@ -321,10 +370,8 @@ TEST(DemoMiniGame, TheLeverAndRightTwiceTurnTheDialToAWinInOneTry)
 
 // `make run`'s one walk goes on from the world "W1" at "View1": a click on
 // the safe plays the mini-game, and after its result the world comes back
-// at "View0", its two walls where the layout puts them. (The world's
-// blurred backdrop is not drawn headless: the software draw neither draws
-// into render-target textures nor samples them, so the mini-game shows over
-// black.)
+// at "View0", its two walls where the layout puts them. Behind the
+// mini-game the world at "View1" shows blurred.
 TEST(DemoMiniGame, TheWalksSafeOpensTheDialAndTheWorldComesBack)
 {
     qorvtest::TempDir folder;
@@ -354,6 +401,8 @@ TEST(DemoMiniGame, TheWalksSafeOpensTheDialAndTheWorldComesBack)
     const Picture view = Read(folder, "demo-view1.bmp");
     const Box safeBox = Inner(boxes["W1_View1_Safe"]);
     EXPECT_EQ(CountOf(view, safeBox, KdDemoMiniGameScene::kSafeColour), Area(safeBox)) << "the safe at View1";
+    ASSERT_EQ(boxes.count("W1_View1_WallRight"), 1u);
+    ExpectTheBlurredWorld(view, Read(folder, "demo-minigame.bmp"), boxes["W1_View1_WallRight"]);
     const Picture world = Read(folder, "demo-back.bmp");
     const Box& left = boxes["W1_WallLeft"];
     const Box& right = boxes["W1_WallRight"];

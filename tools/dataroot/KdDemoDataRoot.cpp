@@ -25,10 +25,16 @@
 #include "engine/geometry/PGeometryEngine.h"
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/PRenderEngine.h"
+#include "engine/render/data/PRenderDataType.h"
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 #include "engine/render/scene/PCameraNode.h"
 #include "engine/render/shader/PShaderGroup.h"
+#include "engine/render/shader/PShaderGroupPass.h"
+#include "engine/render/shader/PShaderParameterType.h"
+#include "engine/render/shader/PShaderProgram.h"
+#include "engine/render/shader/PShaderProgramCode.h"
+#include "engine/render/shader/PShaderProgramCodeType.h"
 #include "engine/render/text/PFont.h"
 #include "framework/media/KdCutsceneTimeline.h"
 #include "platform/sound/SoundBankFile.h"
@@ -76,8 +82,8 @@ constexpr char kStandard[] = "CrossPlatform/Common/Standard";
 constexpr char kSoundSource[] = "Sounds.txt";
 
 // The shader databases the boot loads: in folder mode one database per group,
-// named after it; packed, one database per kind. The groups carry no
-// programs: a recording render interface needs only their names.
+// named after it; packed, one database per kind. The world backdrop's two
+// groups carry their programs (FillBackdropGroup); the glow's carry none.
 struct ShaderKind {
     const char* name;
     const char* groups[4];
@@ -602,6 +608,85 @@ bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
     return group->setPassCount(1) == Zaviz::P_OK;
 }
 
+// A Cg program of the kind (vertex 1, pixel 2) with its entry "main".
+Zaviz::PShaderProgram* MakeProgram(Zaviz::PDatabase* database, const std::string& name, const char* source,
+                                   int32_t kind)
+{
+    auto* program = Make<Zaviz::PShaderProgram>(database, name.c_str());
+    Zaviz::PResult result = Zaviz::P_OK;
+    Zaviz::PShaderProgramCode* code = program ? program->addCode(&result) : nullptr;
+    const bool made = code &&
+                      code->setCode(source, uint32_t(std::strlen(source) + 1),
+                                    Zaviz::findShaderCodeType("CgSource"), kind, 0) == Zaviz::P_OK &&
+                      code->setCodeEntry("main") == Zaviz::P_OK;
+    return made ? program : nullptr;
+}
+
+// The world backdrop's groups draw the full-screen geometry, whose
+// "ScreenVertex" positions are in clip space already, through the
+// full-screen camera's projection (the identity on screen, turned upside
+// down into a texture as every scene draw is, so that the picture keeps
+// its way up through the passes), with one pass without depth:
+// - "ScreenSpacePrelitTexturedAlpha": its "texBase" tinted by
+//   "colEmissive" (the pixel program's colour), blended by its alpha;
+// - "GaussianBlur": its "BlurTexture" blurred along "TexelSize" by nine
+//   taps of the binomial weights, as the software draw reads a pixel
+//   program with a texel-size constant.
+// Other groups are left alone.
+bool FillBackdropGroup(Zaviz::PDatabase* database, Zaviz::PShaderGroup* group)
+{
+    static const char kVertex[] =
+        "void main(float4 ScreenVertex : POSITION, float2 ST : TEXCOORD0, uniform float4x4 worldViewProj,\n"
+        "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
+        "{ oPosition = mul(worldViewProj, ScreenVertex); oST = ST; }\n";
+    static const char kPrelitPixel[] =
+        "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase, uniform float4 colEmissive : COLOR) "
+        ": COLOR\n"
+        "{ return tex2D(texBase, ST) * colEmissive; }\n";
+    static const char kBlurPixel[] =
+        "float4 main(float2 ST : TEXCOORD0, uniform sampler2D BlurTexture, uniform float4 TexelSize) : "
+        "COLOR\n"
+        "{\n"
+        "    const float weights[5] = {70.0 / 256.0, 56.0 / 256.0, 28.0 / 256.0, 8.0 / 256.0, 1.0 / 256.0};\n"
+        "    float4 sum = tex2D(BlurTexture, ST) * weights[0];\n"
+        "    for (int i = 1; i < 5; ++i) {\n"
+        "        sum += tex2D(BlurTexture, ST + TexelSize.xy * i) * weights[i];\n"
+        "        sum += tex2D(BlurTexture, ST - TexelSize.xy * i) * weights[i];\n"
+        "    }\n"
+        "    return sum;\n"
+        "}\n";
+    const char* name = group->getName();
+    const bool prelit = std::strcmp(name, "ScreenSpacePrelitTexturedAlpha") == 0;
+    if (!prelit && std::strcmp(name, "GaussianBlur") != 0)
+        return true;
+    const int32_t float4 = int32_t(Zaviz::getDataTypeIndex("float4"));
+    const char* texture = prelit ? "texBase" : "BlurTexture";
+    const char* vector = prelit ? "colEmissive" : "TexelSize";
+    if (group->setParameterStreamCount(2) != Zaviz::P_OK ||
+        group->setParameterStream(0, "ScreenVertex", Zaviz::PRenderDataType::screenVertex()) != Zaviz::P_OK ||
+        group->setParameterStream(1, "ST", Zaviz::PRenderDataType::st()) != Zaviz::P_OK ||
+        group->setParameterCount(2) != Zaviz::P_OK ||
+        group->setParameterDefinition(0, texture, Zaviz::PShaderParameterType::kTexture,
+                                      int32_t(Zaviz::kNoDataType)) != Zaviz::P_OK ||
+        group->setParameterDefinition(1, vector, prelit ? Zaviz::PShaderParameterType::kColor : 0, float4) !=
+            Zaviz::P_OK ||
+        group->setPassCount(1) != Zaviz::P_OK)
+        return false;
+    Zaviz::PShaderGroupPass* pass = group->getPass(0);
+    Zaviz::PShaderProgram* vertex = MakeProgram(database, std::string(name) + "Vertex", kVertex, 1);
+    Zaviz::PShaderProgram* pixel =
+        MakeProgram(database, std::string(name) + "Pixel", prelit ? kPrelitPixel : kBlurPixel, 2);
+    if (!pass || !vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != Zaviz::P_OK ||
+        pass->setFragmentProgram(group, pixel, nullptr) != Zaviz::P_OK ||
+        pass->setDepthTest(false, Zaviz::PShaderGroupPass::LESS) != Zaviz::P_OK ||
+        pass->setDepthMask(false) != Zaviz::P_OK ||
+        (prelit && pass->setBlend(true, Zaviz::PShaderGroupPass::SRC_ALPHA,
+                                  Zaviz::PShaderGroupPass::ONE_MINUS_SRC_ALPHA) != Zaviz::P_OK))
+        return false;
+    group->updatePassMask();
+    return true;
+}
+
 // Fills the database; false (with the reason, where there is one) when an
 // object cannot be made.
 bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
@@ -666,7 +751,7 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
     for (const char* group : file.shaderGroups) {
         auto* made = static_cast<Zaviz::PShaderGroup*>(
             MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group));
-        if (!made || !FillPostRenderGroup(made))
+        if (!made || !FillPostRenderGroup(made) || !FillBackdropGroup(database, made))
             return false;
     }
     if (file.texture) {

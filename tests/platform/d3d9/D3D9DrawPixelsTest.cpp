@@ -576,3 +576,68 @@ TEST_F(PixelDevice, APixelShadersColourConstantTintsTheCoverageOfAnAlphaTexture)
     }
     device->SetPixelShader(nullptr);
 }
+
+// A texture drawn into as a render target is sampled with what was drawn
+// into it; a pixel program with a texel-size constant samples it blurred
+// along that step, so that the edge between its two halves comes out as
+// mixed colours weighted as the program's nine taps weigh them.
+TEST_F(PixelDevice, ARenderTargetTextureIsSampledAsDrawnAndBlurredAlongItsTexelSize)
+{
+    D3D9Texture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 1, D3D9Usage::RenderTarget, D3D9Format::A8R8G8B8, D3D9Pool::Default,
+                                    &target),
+              D3D9Result::Ok);
+    owned.push_back(target);
+    D3D9Surface* surface = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D9Result::Ok);
+    ASSERT_EQ(device->SetRenderTarget(0, surface), D3D9Result::Ok);
+    surface->Release();
+    DrawRect(0, 0, 4, 4, 0.5f, 0xFFFF0000u);
+    DrawRect(4, 0, 8, 4, 0.5f, 0xFF00FF00u);
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D9Result::Ok);
+
+    D3D9VertexShader* vertexShader = MakeVertexShader(kRowMajorShader);
+    ASSERT_NE(vertexShader, nullptr);
+    device->SetVertexShader(vertexShader);
+    device->SetVertexShaderConstantF(1, &kModelToScreen[0][0], 4);
+    BindVertices<ModelVertex>(
+        {{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {0, 4, 0.5f, 0, 1}, {8, 4, 0.5f, 1, 1}}, modelDeclaration);
+    device->SetTexture(0, target);
+
+    const char* const plain = "float4 main(float2 uv : TEXCOORD0, uniform sampler2D picture) : COLOR\n"
+                              "{ return tex2D(picture, uv); }\n";
+    const char* const blur =
+        "float4 main(float2 uv : TEXCOORD0, uniform sampler2D picture, uniform float4 TexelSize) : COLOR\n"
+        "{ float4 sum = 0; return sum; }\n";
+    // Red by column: the taps left of the edge (at 4) weigh 255 at column
+    // 0 down to 1 at column 7 out of 256; green the others.
+    const uint32_t redWeights[8] = {255, 247, 219, 163, 93, 37, 9, 1};
+    const struct {
+        const char* label;
+        const char* source;
+        float texelSize[4];
+    } cases[] = {
+        {"as drawn", plain, {0.125f, 0.0f, 0.0f, 0.0f}},
+        {"blurred along x", blur, {0.125f, 0.0f, 0.0f, 0.0f}},
+        {"blurred along y, across no edge", blur, {0.0f, 0.25f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        device->ColorFill(back, nullptr, kClear);
+        D3D9PixelShader* pixelShader = MakePixelShader(c.source);
+        ASSERT_NE(pixelShader, nullptr) << c.label;
+        device->SetPixelShader(pixelShader);
+        device->SetPixelShaderConstantF(0, c.texelSize, 1);
+        ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleStrip, 0, 2), D3D9Result::Ok);
+        const bool mixed = c.texelSize[0] != 0.0f && c.source == blur;
+        const std::vector<uint32_t> pixels = Pixels();
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t weight = mixed ? redWeights[x] : (x < 4 ? 256u : 0u);
+                const uint32_t red = (255u * weight + 128u) / 256u;
+                const uint32_t green = (255u * (256u - weight) + 128u) / 256u;
+                EXPECT_EQ(pixels[y * 8 + x], 0xFF000000u | red << 16 | green << 8)
+                    << c.label << " at " << x << ", " << y;
+            }
+    }
+    device->SetPixelShader(nullptr);
+}

@@ -108,6 +108,10 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
          "demo-ItemGameDial.txt"},
         {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameDial.txt", "ItemTableFuzz",
          "demo-ItemGameDial"},
+        {"CrossPlatform/Common/Standard/Shader/Material.ZAVZ", "KdLLEParserFuzz",
+         "demo-Shader-Material.ZAVZ"},
+        {"CrossPlatform/Common/Standard/Shader/PostRender.ZAVZ", "KdLLEParserFuzz",
+         "demo-Shader-PostRender.ZAVZ"},
     };
     for (const Seed& seed : seeds) {
         const std::string built = qorvtest::TempDir::Read(root.File(seed.file));
