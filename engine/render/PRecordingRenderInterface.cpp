@@ -480,12 +480,29 @@ bool PRecordingRenderInterface::clear(uint32_t clearFlags)
     Log(Format("clear %u", clearFlags));
     if (Failing("clear"))
         return false;
-    if ((clearFlags & kClearColour) && !AnyTextureTarget()) {
+    const float depth = std::clamp(m_clearDepth, 0.0f, 1.0f);
+    if (AnyTextureTarget()) {
+        qorv::raster::Target target;
+        if (!TextureTarget(target))
+            return true;
+        if (clearFlags & kClearColour) {
+            const uint8_t texel[4] = {m_clearColour[0], m_clearColour[1], m_clearColour[2],
+                                      uint8_t(m_clearColourWord >> 24)};
+            const uint32_t bytes = target.format == qorv::raster::PixelFormat::kRGB8 ? 3 : 4;
+            for (uint32_t y = 0; y < target.height; ++y)
+                for (uint32_t x = 0; x < target.width; ++x)
+                    std::memcpy(target.pixels + size_t(y) * target.pitch + size_t(x) * bytes, texel, bytes);
+        }
+        if ((clearFlags & kClearDepth) && target.depth)
+            std::fill(m_targetDepth.begin(), m_targetDepth.end(), depth);
+        return true;
+    }
+    if (clearFlags & kClearColour) {
         for (size_t i = 0; i < m_colour.size(); i += 3)
             std::memcpy(&m_colour[i], m_clearColour, 3);
     }
-    if ((clearFlags & kClearDepth) && !AnyTextureTarget())
-        std::fill(m_depth.begin(), m_depth.end(), std::clamp(m_clearDepth, 0.0f, 1.0f));
+    if (clearFlags & kClearDepth)
+        std::fill(m_depth.begin(), m_depth.end(), depth);
     return true;
 }
 
@@ -1248,8 +1265,6 @@ PResult PRecordingRenderInterface::setDepthBounds(bool enable, float minimum, fl
 
 void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthWrites)
 {
-    if (AnyTextureTarget())
-        return;
     PSoftwareDrawState state;
     state.blend = true;
     state.blendSource = kBlendSourceAlpha;
@@ -1261,9 +1276,90 @@ void PRecordingRenderInterface::DrawDebug(const PSoftwareDraw& draw, bool depthW
     state.pointSize = m_state.pointSize;
     std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
     std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
-    const qorv::raster::Target target{
-        m_colour.data(), m_width, m_height, m_width * 3, qorv::raster::PixelFormat::kRGB8, m_depth.data()};
+    Rasterise(draw, state);
+}
+
+void PRecordingRenderInterface::Rasterise(PSoftwareDraw draw, PSoftwareDrawState state)
+{
+    qorv::raster::Texture surface;
+    const bool intoTexture = AnyTextureTarget();
+    if (draw.texture && draw.texture->isRenderTarget() &&
+        !(intoTexture && draw.texture == m_colourTargets[0].texture) && TargetSurface(draw.texture, surface))
+        draw.surface = &surface;
+    if (!intoTexture) {
+        const qorv::raster::Target target{
+            m_colour.data(), m_width, m_height, m_width * 3, qorv::raster::PixelFormat::kRGB8,
+            m_depth.data()};
+        drawSoftware(target, state, draw);
+        return;
+    }
+    qorv::raster::Target target;
+    if (!TextureTarget(target))
+        return;
+    // Clip y turned over, and the rectangles (counted from the bottom edge)
+    // with it, so that the texture's first row is the picture's bottom one.
+    Matrix4 flip = Matrix4::constructIdentity();
+    flip.col[1] = Vector4::constructXYZW(0.0f, -1.0f, 0.0f, 0.0f);
+    const Matrix4 transform = draw.transform ? Matrix4::multiply(flip, *draw.transform) : flip;
+    draw.transform = &transform;
+    for (int32_t* rectangle : {state.viewport, state.scissor})
+        rectangle[1] = int32_t(target.height) - rectangle[1] - rectangle[3];
     drawSoftware(target, state, draw);
+}
+
+bool PRecordingRenderInterface::TextureTarget(qorv::raster::Target& target)
+{
+    const PRenderTargetReference& reference = m_colourTargets[0];
+    PTexture* texture = reference.texture;
+    if (!texture || reference.level != 0 || reference.face >= texture->getFaceCount())
+        return false;
+    const uint32_t format = texture->getTexelFormat();
+    if (format != PTexelFormat::kU8x4 && format != PTexelFormat::kU8x3)
+        return false;
+    auto* record = static_cast<DeviceRecord*>(texture->getBoundData(this));
+    const uint32_t width = texture->getWidth();
+    const uint32_t height = texture->getHeight();
+    const size_t faceBytes = size_t(texture->getFaceSize());
+    const size_t pitch = size_t(texture->getRowSize(width));
+    if (!record || record->kind != kTextureRecord || width == 0 || height == 0 ||
+        pitch * height > faceBytes || record->bytes.size() < faceBytes * (size_t(reference.face) + 1))
+        return false;
+    target.pixels = record->bytes.data() + faceBytes * reference.face;
+    target.width = width;
+    target.height = height;
+    target.pitch = uint32_t(pitch);
+    target.format =
+        format == PTexelFormat::kU8x4 ? qorv::raster::PixelFormat::kRGBA8 : qorv::raster::PixelFormat::kRGB8;
+    target.depth = nullptr;
+    if (m_depthTarget.texture) {
+        if (m_targetDepth.size() != size_t(width) * height)
+            m_targetDepth.assign(size_t(width) * height, 1.0f);
+        target.depth = m_targetDepth.data();
+    }
+    return true;
+}
+
+bool PRecordingRenderInterface::TargetSurface(PTexture* texture, qorv::raster::Texture& surface) const
+{
+    const uint32_t format = texture->getTexelFormat();
+    if (format != PTexelFormat::kU8x4 && format != PTexelFormat::kU8x3)
+        return false;
+    const DeviceRecord* record = FindRecord(texture);
+    const uint32_t width = texture->getWidth();
+    const uint32_t height = texture->getHeight();
+    const size_t pitch = size_t(texture->getRowSize(width));
+    if (!record || record->kind != kTextureRecord || width == 0 || height == 0 ||
+        record->bytes.size() < pitch * height)
+        return false;
+    surface.texels = record->bytes.data();
+    surface.width = width;
+    surface.height = height;
+    surface.pitch = uint32_t(pitch);
+    surface.format =
+        format == PTexelFormat::kU8x4 ? qorv::raster::PixelFormat::kRGBA8 : qorv::raster::PixelFormat::kRGB8;
+    surface.filter =
+        texture->getMagFilter() == 0 ? qorv::raster::Filter::kPoint : qorv::raster::Filter::kLinear;
+    return true;
 }
 
 void PRecordingRenderInterface::SetDrawInstance(PShaderContext* context, PRenderInstance* instance)
@@ -1290,7 +1386,7 @@ void PRecordingRenderInterface::SetDrawInstance(PShaderContext* context, PRender
 
 void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
 {
-    if (!m_drawInstance || draw.count == 0 || AnyTextureTarget())
+    if (!m_drawInstance || draw.count == 0)
         return;
     StreamView position;
     StreamView colour;
@@ -1369,9 +1465,7 @@ void PRecordingRenderInterface::RasteriseDraw(const Draw& draw)
     state.pointSize = m_state.pointSize;
     std::memcpy(state.viewport, m_viewport, sizeof m_viewport);
     std::memcpy(state.scissor, m_scissor, sizeof m_scissor);
-    const qorv::raster::Target target{
-        m_colour.data(), m_width, m_height, m_width * 3, qorv::raster::PixelFormat::kRGB8, m_depth.data()};
-    drawSoftware(target, state, software);
+    Rasterise(software, state);
 }
 
 PResult PRecordingRenderInterface::debugDrawColored(uint32_t primitive, const Vector4* positions,

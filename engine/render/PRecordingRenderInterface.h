@@ -3,7 +3,11 @@
 // CPU copy of the object's data and the dirty bits of its uploads), keeps
 // every draw with the render state it was made under, and a small software
 // colour and depth buffer, so that clears, debug draws (rasterised into the
-// buffer) and framebuffer reads can be checked without a device. Its
+// buffer) and framebuffer reads can be checked without a device. Clears and
+// draws while a render-target texture is colour target 0 go into that
+// texture's record (level 0 of its face, 8-bit texels of three or four
+// channels), upside down as a device draws into a texture, and a draw that
+// samples a render-target texture reads its record. Its
 // capability word is a constructor argument, so that both the host and the
 // device-side stream paths of the render lists can be driven.
 #pragma once
@@ -14,11 +18,17 @@
 #include <string>
 #include <vector>
 
+namespace qorv::raster {
+struct Target;
+struct Texture;
+} // namespace qorv::raster
+
 namespace Zaviz {
 
 class PRenderInstance;
 class PRenderInterfaceBound;
 struct PSoftwareDraw;
+struct PSoftwareDrawState;
 
 class PRecordingRenderInterface : public PRenderInterface {
 public:
@@ -278,18 +288,32 @@ private:
     // Size of the image readFramebuffer writes.
     void ReadSize(uint32_t& width, uint32_t& height) const;
     bool AnyTextureTarget() const;
-    // Rasterises a debug draw into the window's colour buffer (nothing is
-    // drawn into textures). Debug draws blend by source alpha, so that
-    // transparent texels (the debug font's empty ones) leave the frame alone.
+    // Rasterises a debug draw into the current target. Debug draws blend by
+    // source alpha, so that transparent texels (the debug font's empty ones)
+    // leave the frame alone.
     void DrawDebug(const PSoftwareDraw& draw, bool depthWrites);
+    // Draws into the window's colour buffer, or into colour target 0's
+    // texture with its rows from the picture's bottom (the projection turned
+    // upside down, as a device does into a texture; the cull mode follows,
+    // see UpdateCulling). A render-target texture it samples is read from
+    // its record; one that is the target itself is not sampled.
+    void Rasterise(PSoftwareDraw draw, PSoftwareDrawState state);
+    // Colour target 0's texture as the rasteriser draws into it (its
+    // record made on first use), with the texture targets' own depth buffer
+    // while a depth target is bound; false for another level or texel format.
+    bool TextureTarget(qorv::raster::Target& target);
+    // A render-target texture's record as the rasteriser samples it (level
+    // 0 of face 0); false without a record or for another texel format.
+    bool TargetSurface(PTexture* texture, qorv::raster::Texture& surface) const;
     // Rasterises an ordinary draw from the bound instance's streams under
     // the current render state; nothing without an instance or positions.
     void RasteriseDraw(const Draw& draw);
 
     std::vector<std::string> m_calls;
     std::string m_failing;
-    std::vector<uint8_t> m_colour; // rows top first, 3 bytes a pixel
-    std::vector<float> m_depth;    // one value a pixel of m_colour
+    std::vector<uint8_t> m_colour;    // rows top first, 3 bytes a pixel
+    std::vector<float> m_depth;       // one value a pixel of m_colour
+    std::vector<float> m_targetDepth; // one value a texel of colour target 0's texture
     uint32_t m_width;
     uint32_t m_height;
     uint8_t m_clearColour[3] = {};

@@ -124,7 +124,9 @@ PResult drawSoftware(const Target& target, const PSoftwareDrawState& state, cons
     std::copy(state.colourMask, state.colourMask + 4, raster.colourWrites);
     raster.pointSize = state.pointSize;
     Texture texture;
-    if (ToTexture(draw.texture, texture))
+    if (draw.surface)
+        raster.texture = draw.surface;
+    else if (ToTexture(draw.texture, texture))
         raster.texture = &texture;
     qorv::raster::draw(target, raster, primitive, vertices.data(), draw.count, nullptr, draw.count);
     return P_OK;

@@ -43,6 +43,9 @@ struct PSoftwareDraw {
     const Vector4* colour = nullptr;
     const float* textureCoordinates = nullptr;
     PTexture* texture = nullptr;
+    // Sampled in place of the texture's own texels when set: a render
+    // target's surface as the render interface holds it.
+    const qorv::raster::Texture* surface = nullptr;
     const uint32_t* indices = nullptr;
     uint32_t count = 0;
     uint32_t vertexCount = 0;

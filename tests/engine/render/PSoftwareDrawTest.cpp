@@ -243,3 +243,47 @@ TEST(PSoftwareDraw, ATextureDrawnOnAScreenRectangleKeepsItsTopRowAtTheTop)
     EXPECT_EQ(device.debugDrawTexture(nullptr, 0.0f, 0.0f, 1.0f, 1.0f), Zaviz::P_OK);
     EXPECT_EQ(Picture(device), "ccRW\nccWR\n");
 }
+
+TEST(PSoftwareDraw, ARenderTargetTextureTakesTheDrawsMadeIntoItAndIsSampledAsDrawn)
+{
+    // A 2 x 2 render target cleared white with red drawn over its top left
+    // quarter; the window stays as it was. The texture holds the picture
+    // upside down, as a device draws into a texture (its first row is the
+    // picture's bottom one), so that drawn with v = 0 at the bottom, as the
+    // full-screen draws do, over the right half of the 4 x 2 window it
+    // shows the picture the right way up.
+    qorvtest::ScopedDatabase database;
+    Zaviz::PTexture* target = qorvtest::make<Zaviz::PTexture>(database.get(), "target");
+    target->setAutomipmap(false);
+    target->setRenderTarget(true);
+    ASSERT_EQ(target->initialize2D(2, 2, Zaviz::PTexelFormat::kU8x4, 0), Zaviz::P_OK);
+    target->setMagFilter(0);
+    PRecordingRenderInterface device(4, 2);
+    device.initialize(nullptr);
+    device.clear(PRenderInterface::kClearColour);
+
+    ASSERT_EQ(device.setColorTarget(0, target, 0, 0, 0), Zaviz::P_OK);
+    device.setClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_TRUE(device.clear(PRenderInterface::kClearColour));
+    const Vector4 topLeft[4] = {V(-1, 0), V(0, 0), V(0, 1), V(-1, 1)};
+    EXPECT_EQ(
+        device.debugDraw(PRenderInterface::kPrimitiveQuads, topLeft, V(1, 0, 0, 1), nullptr, 4, nullptr),
+        Zaviz::P_OK);
+    ASSERT_EQ(device.setColorTarget(0, nullptr, 0, 0, 0), Zaviz::P_OK);
+    device.setClearColor(0.1f, 0.1f, 0.8f, 0.5f);
+    EXPECT_EQ(Picture(device), "cccc\ncccc\n") << "the window is not drawn into";
+    const PRecordingRenderInterface::DeviceRecord* record = device.FindRecord(target);
+    ASSERT_NE(record, nullptr);
+    const std::vector<uint8_t> upsideDown = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 0,   0,   255, 255, 255, 255, 255};
+    EXPECT_EQ(record->bytes, upsideDown);
+
+    const Vector4 rightHalf[4] = {V(0, -1), V(1, -1), V(1, 1), V(0, 1)};
+    const Vector4 white = V(1, 1, 1, 1);
+    const Vector4 colours[4] = {white, white, white, white};
+    const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    EXPECT_EQ(device.debugDrawColoredTextured(PRenderInterface::kPrimitiveQuads, rightHalf, colours, uv,
+                                              target, nullptr, 4),
+              Zaviz::P_OK);
+    EXPECT_EQ(Picture(device), "ccRW\nccWW\n");
+}
