@@ -1,11 +1,15 @@
 #include "engine/core/file/PXMLParser.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PSceneFileElements.h"
-#include "engine/core/io/PCrc32.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
@@ -87,10 +91,110 @@ uint32_t valuesPerLine(uint32_t baseType)
     }
 }
 
+// What a byte is to the tokenizer: most bytes belong to the token they
+// stand in; blanks and quotes end it, a "<" begins the next one, "=" and
+// ">" end it with themselves.
+enum ByteKind : uint8_t { kPlainByte, kBlankByte, kQuoteByte, kOpenByte, kClosingByte };
+
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kinds['\r'] = kinds['\n'] = kBlankByte;
+    kinds['"'] = kQuoteByte;
+    kinds['<'] = kOpenByte;
+    kinds['='] = kinds['>'] = kClosingByte;
+    return kinds;
+}();
+
 bool isBlank(uint8_t c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return kByteKinds[c] == kBlankByte;
 }
+
+// The first byte from `at` on that is no plain byte, or `end`: sixteen
+// bytes at a time where the machine compares them side by side.
+const uint8_t* skipPlainBytes(const uint8_t* at, const uint8_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i close = _mm_set1_epi8('>');
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i blank = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed)));
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, equals), _mm_cmpeq_epi8(bytes, close)));
+        const int found = _mm_movemask_epi8(_mm_or_si128(blank, marks));
+        if (found != 0)
+            return at + __builtin_ctz(unsigned(found));
+        at += 16;
+    }
+#endif
+    while (at < end && kByteKinds[*at] == kPlainByte)
+        ++at;
+    return at;
+}
+
+// The length of the unquoted token that starts at `at` when it ends within
+// the next sixteen bytes; false when it does not or they are not there.
+bool findTokenEnd(const uint8_t* at, const uint8_t* end, uint32_t* length)
+{
+#if defined(__SSE2__)
+    if (end - at < 16)
+        return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Bytes that end the token before them, and bytes that end it with them.
+    const __m128i before = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+    const __m128i with =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+    const unsigned withBits = unsigned(_mm_movemask_epi8(with));
+    const unsigned bits = (unsigned(_mm_movemask_epi8(before)) & ~1u) | withBits;
+    if (bits == 0)
+        return false;
+    const unsigned first = unsigned(__builtin_ctz(bits));
+    *length = first + ((withBits >> first) & 1u);
+    return true;
+#else
+    (void)at;
+    (void)end;
+    (void)length;
+    return false;
+#endif
+}
+
+// Whether a value read from the text ends at the byte: a blank, the next
+// tag, a quote, or the end of the text (at == end).
+bool endsValue(const uint8_t* at, const uint8_t* end)
+{
+    if (at == end)
+        return true;
+    const uint8_t kind = kByteKinds[*at];
+    return kind == kBlankByte || kind == kQuoteByte || *at == '<';
+}
+
+// The value of a hexadecimal digit (either case), 0xFF for other bytes.
+constexpr std::array<uint8_t, 256> kHexDigits = [] {
+    std::array<uint8_t, 256> digits{};
+    for (auto& digit : digits)
+        digit = 0xFF;
+    for (int c = 0; c < 10; ++c)
+        digits[size_t('0' + c)] = uint8_t(c);
+    for (int c = 0; c < 6; ++c)
+        digits[size_t('a' + c)] = digits[size_t('A' + c)] = uint8_t(10 + c);
+    return digits;
+}();
 
 // A decimal integer, optionally followed by a fraction (so that "1.0" reads
 // as 1); false for anything else or a value that no 32-bit word holds
@@ -123,6 +227,106 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Eight bytes known to be decimal digits, as one number.
+uint32_t eightDigits(const char* text)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t word = 0;
+        std::memcpy(&word, text, 8);
+        word -= 0x3030303030303030u;
+        word = word * 10 + (word >> 8);
+        word = (((word & 0x000000FF000000FFu) * 0x000F424000000064u) +
+                (((word >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+               32;
+        return uint32_t(word);
+    }
+    uint32_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value * 10 + uint32_t(text[i] - '0');
+    return value;
+}
+
+// Eight decimal digits at `text` as one number; false when any byte is no
+// digit (on a little-endian machine the eight are checked as one word).
+bool parseEightDigits(const char* text, uint32_t* out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t word = 0;
+        std::memcpy(&word, text, 8);
+        // Each byte 0x30..0x39: its high nibble is 3, and adding 6 keeps it 3.
+        if ((((word & 0xF0F0F0F0F0F0F0F0u) | (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4))) !=
+            0x3333333333333333u)
+            return false;
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            if (!isDigit(text[i]))
+                return false;
+        }
+    }
+    *out = eightDigits(text);
+    return true;
+}
+
+// Whether the sixteen bytes at `at` hold "d.ddddddddde+dd" (or "e-dd")
+// followed by a byte that is no digit; false where the machine cannot
+// compare them side by side (the bytes are then checked one by one).
+bool hasWriterFloatForm(const char* at)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const unsigned digits =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+    // "." at 1, "e" at 11, a sign at 12.
+    const __m128i marks = _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 'e', '+', 0, 0, 0);
+    const unsigned punctuation =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, marks))) |
+        (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))) & 0x1000u);
+    // Digits at 0, 2..10, 13 and 14, none at 15.
+    constexpr unsigned kDigits = 0x67FDu;
+    return (digits & (kDigits | 0x8000u)) == kDigits && (punctuation & 0x1802u) == 0x1802u;
+#else
+    (void)at;
+    return false;
+#endif
+}
+
+// Whether the mantissa is a whole multiple of 10^power (1..10), and the
+// quotient: each divisor a constant, so that no division is made.
+template <uint64_t Divisor> bool wholeQuotientBy(uint64_t mantissa, uint64_t* quotient)
+{
+    *quotient = mantissa / Divisor;
+    return *quotient * Divisor == mantissa;
+}
+
+bool wholeQuotient(uint64_t mantissa, int power, uint64_t* quotient)
+{
+    switch (power) {
+    case 1:
+        return wholeQuotientBy<10ull>(mantissa, quotient);
+    case 2:
+        return wholeQuotientBy<100ull>(mantissa, quotient);
+    case 3:
+        return wholeQuotientBy<1000ull>(mantissa, quotient);
+    case 4:
+        return wholeQuotientBy<10000ull>(mantissa, quotient);
+    case 5:
+        return wholeQuotientBy<100000ull>(mantissa, quotient);
+    case 6:
+        return wholeQuotientBy<1000000ull>(mantissa, quotient);
+    case 7:
+        return wholeQuotientBy<10000000ull>(mantissa, quotient);
+    case 8:
+        return wholeQuotientBy<100000000ull>(mantissa, quotient);
+    case 9:
+        return wholeQuotientBy<1000000000ull>(mantissa, quotient);
+    case 10:
+        return wholeQuotientBy<10000000000ull>(mantissa, quotient);
+    default:
+        return false;
+    }
+}
+
 // The writer's own form "d.ddddddddde+dd" (a sign in front allowed) when its
 // value is a whole number or a whole number times a power of ten that a
 // double holds exactly: identity transforms, zero bounds and counts are
@@ -135,28 +339,40 @@ bool parseWriterFloat(const char* begin, const char* end, float* out, const char
     const bool negative = at < end && *at == '-';
     if (negative)
         ++at;
-    if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || at[11] != 'e' ||
-        (at[12] != '+' && at[12] != '-') || !isDigit(at[13]) || !isDigit(at[14]) ||
-        (at + 15 < end && isDigit(at[15])))
-        return false;
-    uint64_t mantissa = uint64_t(at[0] - '0');
-    for (int digit = 2; digit < 11; ++digit) {
-        if (!isDigit(at[digit]))
+    uint32_t fraction = 0;
+    if (end - at >= 16 && hasWriterFloatForm(at)) {
+        fraction = eightDigits(at + 2);
+    } else {
+        if (end - at < 15 || !isDigit(at[0]) || at[1] != '.' || !isDigit(at[10]) || at[11] != 'e' ||
+            (at[12] != '+' && at[12] != '-') || !isDigit(at[13]) || !isDigit(at[14]) ||
+            (at + 15 < end && isDigit(at[15])))
             return false;
-        mantissa = mantissa * 10 + uint64_t(at[digit] - '0');
+        if (!parseEightDigits(at + 2, &fraction))
+            return false;
     }
+    const uint64_t mantissa =
+        uint64_t(at[0] - '0') * 1000000000u + uint64_t(fraction) * 10u + uint64_t(at[10] - '0');
     const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
     const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
+    // Past these, mantissa × 10^scale leaves the integers a double holds.
     static const uint64_t kPowers[] = {1ull,         10ull,         100ull,        1000ull,
                                        10000ull,     100000ull,     1000000ull,    10000000ull,
                                        100000000ull, 1000000000ull, 10000000000ull};
+    static const uint64_t kLimits[] = {
+        (uint64_t(1) << 53) / 1ull,          (uint64_t(1) << 53) / 10ull,
+        (uint64_t(1) << 53) / 100ull,        (uint64_t(1) << 53) / 1000ull,
+        (uint64_t(1) << 53) / 10000ull,      (uint64_t(1) << 53) / 100000ull,
+        (uint64_t(1) << 53) / 1000000ull,    (uint64_t(1) << 53) / 10000000ull,
+        (uint64_t(1) << 53) / 100000000ull,  (uint64_t(1) << 53) / 1000000000ull,
+        (uint64_t(1) << 53) / 10000000000ull};
     double value = 0.0;
+    uint64_t whole = 0;
     if (mantissa == 0) {
         value = 0.0;
-    } else if (scale >= 0 && scale <= 10 && mantissa < (uint64_t(1) << 53) / kPowers[scale]) {
+    } else if (scale >= 0 && scale <= 10 && mantissa < kLimits[scale]) {
         value = double(mantissa * kPowers[scale]);
-    } else if (scale < 0 && scale >= -10 && mantissa % kPowers[-scale] == 0) {
-        value = double(mantissa / kPowers[-scale]);
+    } else if (scale < 0 && scale >= -10 && wholeQuotient(mantissa, -scale, &whole)) {
+        value = double(whole);
     } else {
         return false;
     }
@@ -397,30 +613,34 @@ PResult PXMLParser::readHeader()
 
 bool PXMLParser::readToken()
 {
+    const uint8_t* const text = m_text;
+    const uint32_t size = m_textSize;
+    uint32_t position = m_position;
+    m_tokenText = "";
     m_tokenLength = 0;
     m_tokenQuoted = false;
     m_tokenCut = false;
-    m_token[0] = '\0';
-    while (m_position < m_textSize && isBlank(m_text[m_position]))
-        ++m_position;
-    if (m_position >= m_textSize)
+    while (position < size && kByteKinds[text[position]] == kBlankByte)
+        ++position;
+    if (position >= size) {
+        m_position = position;
         return false;
+    }
 
-    if (m_text[m_position] == '"') {
+    if (text[position] == '"') {
         // Inside quotes every byte is taken as it is, up to the closing one.
-        ++m_position;
-        const uint8_t* start = m_text + m_position;
-        const void* quote = std::memchr(start, '"', m_textSize - m_position);
+        ++position;
+        const uint8_t* start = text + position;
+        const void* quote = std::memchr(start, '"', size - position);
         if (!quote) {
-            m_position = m_textSize;
+            m_position = size;
             return fail(P_CORRUPT_DATA);
         }
         const uint32_t length = uint32_t(static_cast<const uint8_t*>(quote) - start);
+        m_tokenText = reinterpret_cast<const char*>(start);
         m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
         m_tokenCut = length > kTokenCapacity;
-        std::memcpy(m_token, start, m_tokenLength);
-        m_token[m_tokenLength] = '\0';
-        m_position += length + 1;
+        m_position = position + length + 1;
         m_tokenQuoted = true;
         return true;
     }
@@ -428,42 +648,142 @@ bool PXMLParser::readToken()
     // Outside quotes a token ends at a blank or a quote (both left out) or
     // at "=" or ">" (both kept). A "<" begins the next token, so that
     // "1 2</DATA>" reads as two values and an end tag.
-    while (m_position < m_textSize) {
-        const uint8_t c = m_text[m_position];
-        if (isBlank(c) || c == '"' || (c == '<' && m_tokenLength > 0))
+    const uint32_t start = position;
+    // Most tokens end within sixteen bytes: where and how is read from the
+    // bytes' marks at once. The first byte is neither blank nor quote, and
+    // a "<" there is the token's own.
+    uint32_t token = 0;
+    if (findTokenEnd(text + start, text + size, &token)) {
+        m_tokenText = reinterpret_cast<const char*>(text + start);
+        m_tokenLength = token;
+        m_position = start + token;
+        return true;
+    }
+    for (;;) {
+        position = uint32_t(skipPlainBytes(text + position, text + size) - text);
+        if (position >= size)
             break;
-        if (m_tokenLength < kTokenCapacity)
-            m_token[m_tokenLength++] = char(c);
-        else
-            m_tokenCut = true;
-        ++m_position;
-        if (c == '=' || c == '>')
+        const uint8_t kind = kByteKinds[text[position]];
+        if (kind == kBlankByte || kind == kQuoteByte || (kind == kOpenByte && position > start))
+            break;
+        ++position;
+        if (kind == kClosingByte)
             break;
     }
-    m_token[m_tokenLength] = '\0';
+    const uint32_t length = position - start;
+    m_tokenText = reinterpret_cast<const char*>(text + start);
+    m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
+    m_tokenCut = length > kTokenCapacity;
+    m_position = position;
     return true;
+}
+
+namespace {
+
+// Where a name goes in a cache of kNameCacheSize entries: its length and a
+// few of its bytes, mixed with what it is looked up in.
+uint32_t cacheSlot(const void* owner, const char* name, uint32_t length, uint32_t slots)
+{
+    uint32_t hash = length * 0x9E3779B1u;
+    if (length > 0)
+        hash ^= uint32_t(uint8_t(name[0])) * 0x85EBCA77u ^ uint32_t(uint8_t(name[length - 1])) * 0xC2B2AE3Du ^
+                uint32_t(uint8_t(name[length / 2])) * 0x27D4EB2Fu;
+    hash ^= uint32_t(reinterpret_cast<uintptr_t>(owner) >> 4) * 0x165667B1u;
+    return (hash ^ (hash >> 15)) & (slots - 1);
+}
+
+// The length of the name as a terminated text: up to its first zero byte.
+uint32_t textLength(const char* name, uint32_t length)
+{
+    const void* zero = std::memchr(name, 0, length);
+    return zero ? uint32_t(static_cast<const char*>(zero) - name) : length;
+}
+
+} // namespace
+
+void PXMLParser::checkNameCaches()
+{
+    // What the registry found holds while its generation stands.
+    const uint32_t generation = PClassDescriptor::getRegistryGeneration();
+    if (generation == m_namesGeneration)
+        return;
+    m_namesGeneration = generation;
+    for (CachedName& entry : m_elementNames)
+        entry.found = nullptr;
+    for (CachedName& entry : m_attributeNames)
+        entry.found = nullptr;
+}
+
+const char* PXMLParser::terminatedName(const char* name, uint32_t length)
+{
+    // A name is at most a token long: it fits m_token.
+    std::memcpy(m_token, name, length);
+    m_token[length] = '\0';
+    return m_token;
+}
+
+const PClassDescriptor* PXMLParser::findElementClass(const char* name, uint32_t length)
+{
+    length = textLength(name, length);
+    checkNameCaches();
+    if (length > kCachedNameLength)
+        return PClassDescriptor::findByElementName(terminatedName(name, length));
+    CachedName& entry = m_elementNames[cacheSlot(nullptr, name, length, kNameCacheSize)];
+    if (entry.found && entry.length == length && std::memcmp(entry.name, name, length) == 0)
+        return static_cast<const PClassDescriptor*>(entry.found);
+    const PClassDescriptor* found = PClassDescriptor::findByElementName(terminatedName(name, length));
+    if (found) {
+        entry.owner = nullptr;
+        entry.found = found;
+        entry.length = uint8_t(length);
+        std::memcpy(entry.name, name, length);
+    }
+    return found;
+}
+
+const PClassAttribute* PXMLParser::findTagAttribute(const char* name, uint32_t length)
+{
+    length = textLength(name, length);
+    checkNameCaches();
+    if (length > kCachedNameLength)
+        return PClassDescriptor::findAttribute(m_tagClass, terminatedName(name, length));
+    CachedName& entry = m_attributeNames[cacheSlot(m_tagClass, name, length, kNameCacheSize)];
+    if (entry.found && entry.owner == m_tagClass && entry.length == length &&
+        std::memcmp(entry.name, name, length) == 0)
+        return static_cast<const PClassAttribute*>(entry.found);
+    const PClassAttribute* found = PClassDescriptor::findAttribute(m_tagClass, terminatedName(name, length));
+    if (found) {
+        entry.owner = m_tagClass;
+        entry.found = found;
+        entry.length = uint8_t(length);
+        std::memcpy(entry.name, name, length);
+    }
+    return found;
 }
 
 bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
 {
     clearPresentFlags();
-    char* name = m_token + 1;
+    const char* name = m_tokenText + 1;
     uint32_t length = m_tokenLength - 1;
     *closed = length > 0 && name[length - 1] == '>';
     if (*closed)
-        name[--length] = '\0';
+        --length;
     // "<NAME/>": the writer never makes it, but it closes itself all the same.
     *selfClosed = *closed && length > 1 && name[length - 1] == '/' && name[0] != '/';
     if (*selfClosed)
-        name[--length] = '\0';
-    m_tagIsEnd = name[0] == '/';
-    m_tagIsDeclaration = name[0] == '?';
+        --length;
+    const char first = length > 0 ? name[0] : '\0';
+    m_tagIsEnd = first == '/';
+    m_tagIsDeclaration = first == '?';
 
     if (m_tagIsEnd) {
         m_tagClass = PObject::endOfChildrenClass();
-        // An end tag must close the element opened last.
-        if (m_openDepth == 0 ||
-            m_openNames[m_openDepth - 1] != crc32(name + 1, int32_t(length - 1), false, 0))
+        // An end tag must close the element opened last: the same name.
+        if (m_openDepth == 0)
+            return fail(P_CORRUPT_DATA);
+        const OpenName& open = m_openNames[m_openDepth - 1];
+        if (open.length != length - 1 || std::memcmp(m_text + open.offset, name + 1, length - 1) != 0)
             return fail(P_CORRUPT_DATA);
         --m_openDepth;
         m_tagSkipped = m_skipDepth > 0;
@@ -471,7 +791,7 @@ bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
             --m_skipDepth;
         return true;
     }
-    m_tagClass = m_tokenCut ? nullptr : PClassDescriptor::findByElementName(name);
+    m_tagClass = m_tokenCut ? nullptr : findElementClass(name, length);
     if (m_tagIsDeclaration) {
         // "<?...?>" has no end: it never opens an element.
         m_tagSkipped = m_skipDepth > 0 || !m_tagClass;
@@ -479,7 +799,7 @@ bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
     }
     if (m_openDepth >= kMaxDepth)
         return fail(P_CORRUPT_DATA);
-    m_openNames[m_openDepth++] = crc32(name, int32_t(length), false, 0);
+    m_openNames[m_openDepth++] = OpenName{uint32_t(reinterpret_cast<const uint8_t*>(name) - m_text), length};
     // An unknown element is passed over with everything inside it.
     if (m_skipDepth > 0)
         ++m_skipDepth;
@@ -537,7 +857,7 @@ bool PXMLParser::nextElement(bool endMarkers)
             m_readResult = P_OK;
             return false;
         }
-        const char last = m_tokenLength > 0 ? m_token[m_tokenLength - 1] : '\0';
+        const char last = m_tokenLength > 0 ? m_tokenText[m_tokenLength - 1] : '\0';
         switch (state) {
         case TagState::Outside: {
             if (!isTagToken()) {
@@ -560,21 +880,21 @@ bool PXMLParser::nextElement(bool endMarkers)
         }
         case TagState::InsideTag:
             // A value without a name, or a tag inside a tag.
-            if (m_tokenQuoted || m_token[0] == '<')
+            if (m_tokenQuoted || m_tokenText[0] == '<')
                 return fail(P_CORRUPT_DATA);
             if (last == '>') {
                 state = TagState::Outside;
-                if (finishTag(m_tokenLength >= 2 && m_token[m_tokenLength - 2] == '/', endMarkers))
+                if (finishTag(m_tokenLength >= 2 && m_tokenText[m_tokenLength - 2] == '/', endMarkers))
                     return true;
                 continue;
             }
             if (last == '=')
-                m_token[--m_tokenLength] = '\0';
+                --m_tokenLength;
             if (m_tokenLength == 0)
                 continue;
             attribute = 0;
             if (!m_tagSkipped && !m_tagIsEnd && m_tagClass && !m_tokenCut) {
-                const PClassAttribute* row = PClassDescriptor::findAttribute(m_tagClass, m_token);
+                const PClassAttribute* row = findTagAttribute(m_tokenText, m_tokenLength);
                 attribute = row && row->index ? *row->index : 0;
             }
             state = TagState::AfterName;
@@ -582,7 +902,7 @@ bool PXMLParser::nextElement(bool endMarkers)
         case TagState::AfterName:
             // Values are always quoted; a lone "=" may stand between.
             if (!m_tokenQuoted) {
-                if (m_tokenLength == 1 && m_token[0] == '=')
+                if (m_tokenLength == 1 && m_tokenText[0] == '=')
                     continue;
                 return fail(P_CORRUPT_DATA);
             }
@@ -602,8 +922,8 @@ bool PXMLParser::storeValue(int32_t index)
         return fail(P_OUT_OF_MEMORY);
     if (!row || !slot)
         return true;
-    const char* begin = m_token;
-    const char* end = m_token + m_tokenLength;
+    const char* begin = m_tokenText;
+    const char* end = m_tokenText + m_tokenLength;
     switch (row->type) {
     case P_ATTRIBUTE_STRING:
     case P_ATTRIBUTE_LINK: {
@@ -693,8 +1013,8 @@ bool PXMLParser::valueSpan(const char** begin, const char** end)
     }
     if (!readToken() || isTagToken() || m_tokenQuoted || m_tokenCut)
         return false;
-    *begin = m_token;
-    *end = m_token + m_tokenLength;
+    *begin = m_tokenText;
+    *end = m_tokenText + m_tokenLength;
     return true;
 }
 
@@ -777,6 +1097,10 @@ PResult PXMLParser::readData(const PDataTypeInfo* type, void* destination, uint3
         return readCharacters(bytes, uint32_t(size));
     }
     const uint64_t values = uint64_t(count) * type->componentCount;
+    if (type->componentType == kBaseFloat)
+        return readFloats(bytes, values) ? P_OK : P_CORRUPT_DATA;
+    if (type->componentType == kBaseUchar)
+        return readBytes(bytes, values) ? P_OK : P_CORRUPT_DATA;
     const uint32_t step = uint32_t(type->componentSize);
     for (uint64_t i = 0; i < values; ++i) {
         // A tag, a quoted text or the end of the document where a value
@@ -785,6 +1109,60 @@ PResult PXMLParser::readData(const PDataTypeInfo* type, void* destination, uint3
             return P_CORRUPT_DATA;
     }
     return P_OK;
+}
+
+bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
+{
+    const uint8_t* const text = m_text;
+    const uint8_t* const end = text + m_textSize;
+    const uint8_t* at = text + m_position;
+    for (uint64_t i = 0; i < values; ++i) {
+        while (at < end && isBlank(*at))
+            ++at;
+        const char* next = nullptr;
+        float number = 0.0f;
+        if (parseWriterFloat(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end), &number,
+                             &next) &&
+            endsValue(reinterpret_cast<const uint8_t*>(next), end)) {
+            std::memcpy(destination + i * 4, &number, 4);
+            at = reinterpret_cast<const uint8_t*>(next);
+            continue;
+        }
+        m_position = uint32_t(at - text);
+        if (!readValue(kBaseFloat, destination + i * 4))
+            return false;
+        at = text + m_position;
+    }
+    m_position = uint32_t(at - text);
+    return true;
+}
+
+bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
+{
+    const uint8_t* const text = m_text;
+    const uint8_t* const end = text + m_textSize;
+    const uint8_t* at = text + m_position;
+    for (uint64_t i = 0; i < values; ++i) {
+        while (at < end && isBlank(*at))
+            ++at;
+        // One or two hexadecimal digits that end where a value ends.
+        const uint8_t high = at < end ? kHexDigits[*at] : 0xFF;
+        if (high != 0xFF) {
+            const uint8_t low = at + 1 < end ? kHexDigits[at[1]] : 0xFF;
+            const uint8_t* next = low != 0xFF ? at + 2 : at + 1;
+            if (endsValue(next, end)) {
+                destination[i] = low != 0xFF ? uint8_t(high << 4 | low) : high;
+                at = next;
+                continue;
+            }
+        }
+        m_position = uint32_t(at - text);
+        if (!readValue(kBaseUchar, destination + i))
+            return false;
+        at = text + m_position;
+    }
+    m_position = uint32_t(at - text);
+    return true;
 }
 
 uint64_t PXMLParser::getElementBytesLeft() const

@@ -18,6 +18,8 @@
 
 namespace Zaviz {
 
+struct PClassAttribute;
+
 class PXMLParser : public PParser {
 public:
     // Deepest element nesting read; deeper documents are refused with 6 (the
@@ -56,10 +58,21 @@ private:
 
     // Reading.
     bool fail(PResult result);
-    // The next token into m_token; false at the end of the text (or when a
-    // quoted value is not closed: m_readResult is then 6).
+    // The next token: where it stands in the text, m_tokenText and
+    // m_tokenLength (at most the token capacity, m_tokenCut when the token
+    // is longer); false at the end of the text (or when a quoted value is
+    // not closed: m_readResult is then 6).
     bool readToken();
-    bool isTagToken() const { return !m_tokenQuoted && m_tokenLength > 0 && m_token[0] == '<'; }
+    bool isTagToken() const { return !m_tokenQuoted && m_tokenLength > 0 && m_tokenText[0] == '<'; }
+    // The class of the element name and the attribute row of the name in
+    // the tag's class, as the registry finds them for the name up to its
+    // first zero byte; names met before come from a small cache that holds
+    // while the registry's generation stands.
+    const PClassDescriptor* findElementClass(const char* name, uint32_t length);
+    const PClassAttribute* findTagAttribute(const char* name, uint32_t length);
+    // The name with a terminator, in m_token.
+    const char* terminatedName(const char* name, uint32_t length);
+    void checkNameCaches();
     // Handles a token that begins with "<": the tag's name, its class and
     // the skip depth. False when the document is malformed.
     bool beginTag(bool* closed, bool* selfClosed);
@@ -70,6 +83,10 @@ private:
     // The next data value's text: in place in the document, or in m_token.
     bool valueSpan(const char** begin, const char** end);
     bool readValue(int32_t baseType, uint8_t* destination);
+    // Floats and bytes in the form the writer gives them, read straight
+    // from the text; any other form goes through readValue.
+    bool readFloats(uint8_t* destination, uint64_t values);
+    bool readBytes(uint8_t* destination, uint64_t values);
 
     // Writing.
     PResult put(const char* text, size_t length);
@@ -79,11 +96,13 @@ private:
     PResult writeValueText(int32_t type, const void* value);
     PResult writeDataValue(int32_t baseType, const uint8_t* source, char* buffer, size_t bufferSize);
 
-    // Reading state: the whole text, the read position, the current token.
+    // Reading state: the whole text, the read position, the current token
+    // (in the text), and room for a name that a look-up takes terminated.
     uint8_t* m_text = nullptr;
     uint32_t m_textSize = 0;
     uint32_t m_position = 0;
     char* m_token = nullptr;
+    const char* m_tokenText = "";
     uint32_t m_tokenLength = 0;
     bool m_tokenQuoted = false;
     // The token was longer than the buffer and is cut.
@@ -95,9 +114,26 @@ private:
     // element the reader is.
     uint32_t m_openDepth = 0;
     uint64_t m_skipDepth = 0;
-    // CRC-32 of the name of every open element, so that an end tag is
-    // matched against the element it closes.
-    uint32_t m_openNames[kMaxDepth];
+    // Where the name of every open element stands in the text, so that an
+    // end tag is matched against the name of the element it closes.
+    struct OpenName {
+        uint32_t offset;
+        uint32_t length;
+    };
+    OpenName m_openNames[kMaxDepth];
+    // Names met before and what the registry found for them (an element's
+    // class, or an attribute's row in a class): a miss asks the registry.
+    static constexpr uint32_t kCachedNameLength = 30;
+    static constexpr uint32_t kNameCacheSize = 64;
+    struct CachedName {
+        const void* owner;
+        const void* found;
+        uint8_t length;
+        char name[kCachedNameLength + 1];
+    };
+    CachedName m_elementNames[kNameCacheSize] = {};
+    CachedName m_attributeNames[kNameCacheSize] = {};
+    uint32_t m_namesGeneration = 0;
     // The tag being read: its class (null when unknown), whether it is an
     // end tag, a declaration ("<?...") or passed over (skipped).
     const PClassDescriptor* m_tagClass = nullptr;
