@@ -330,6 +330,18 @@ void LoadXmlScenesBySize(benchmark::State& state)
 
 BENCHMARK(LoadXmlScene)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(LoadXmlScenesBySize)->Unit(benchmark::kMillisecond)->Iterations(1);
+#else
+// Without the yardstick the XML counters cannot be taken: the run says so
+// in its table rather than leaving them out unnoticed.
+void LoadXmlScenesBySize(benchmark::State& state)
+{
+    state.SkipWithError("pugixml (libpugixml-dev) was not found when this program was configured: "
+                        "xml_time_vs_pugixml and vs_pugixml_* are not measured");
+    for (auto _ : state) {
+    }
+}
+
+BENCHMARK(LoadXmlScenesBySize)->Iterations(1);
 #endif
 
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);

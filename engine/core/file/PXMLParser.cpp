@@ -333,7 +333,8 @@ bool wholeQuotient(uint64_t mantissa, int power, uint64_t* quotient)
 // read without the general conversion. The one rounding left, to float,
 // is the one a correct decimal conversion makes. False when the text is of
 // another form or the value needs the general conversion.
-bool parseWriterFloat(const char* begin, const char* end, float* out, const char** next)
+[[gnu::always_inline]] inline bool parseWriterFloat(const char* begin, const char* end, float* out,
+                                                    const char** next)
 {
     const char* at = begin;
     const bool negative = at < end && *at == '-';
@@ -692,6 +693,37 @@ uint32_t cacheSlot(const void* owner, const char* name, uint32_t length, uint32_
     return (hash ^ (hash >> 15)) & (slots - 1);
 }
 
+// Whether the n bytes at a and b are the same: names are short, and words
+// of them compare faster than a call.
+bool sameBytes(const char* a, const char* b, uint32_t n)
+{
+    if (n >= 8) {
+        uint64_t x = 0, y = 0;
+        for (uint32_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x = 0, y = 0, z = 0, w = 0;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&z, a + n - 4, 4);
+        std::memcpy(&w, b + n - 4, 4);
+        return x == y && z == w;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // The length of the name as a terminated text: up to its first zero byte.
 uint32_t textLength(const char* name, uint32_t length)
 {
@@ -724,13 +756,17 @@ const char* PXMLParser::terminatedName(const char* name, uint32_t length)
 
 const PClassDescriptor* PXMLParser::findElementClass(const char* name, uint32_t length)
 {
-    length = textLength(name, length);
     checkNameCaches();
+    // A cached name holds no zero byte: a name that matches one is whole.
+    if (length <= kCachedNameLength) {
+        const CachedName& entry = m_elementNames[cacheSlot(nullptr, name, length, kNameCacheSize)];
+        if (entry.found && entry.length == length && sameBytes(entry.name, name, length))
+            return static_cast<const PClassDescriptor*>(entry.found);
+    }
+    length = textLength(name, length);
     if (length > kCachedNameLength)
         return PClassDescriptor::findByElementName(terminatedName(name, length));
     CachedName& entry = m_elementNames[cacheSlot(nullptr, name, length, kNameCacheSize)];
-    if (entry.found && entry.length == length && std::memcmp(entry.name, name, length) == 0)
-        return static_cast<const PClassDescriptor*>(entry.found);
     const PClassDescriptor* found = PClassDescriptor::findByElementName(terminatedName(name, length));
     if (found) {
         entry.owner = nullptr;
@@ -743,14 +779,17 @@ const PClassDescriptor* PXMLParser::findElementClass(const char* name, uint32_t 
 
 const PClassAttribute* PXMLParser::findTagAttribute(const char* name, uint32_t length)
 {
-    length = textLength(name, length);
     checkNameCaches();
+    if (length <= kCachedNameLength) {
+        const CachedName& entry = m_attributeNames[cacheSlot(m_tagClass, name, length, kNameCacheSize)];
+        if (entry.found && entry.owner == m_tagClass && entry.length == length &&
+            sameBytes(entry.name, name, length))
+            return static_cast<const PClassAttribute*>(entry.found);
+    }
+    length = textLength(name, length);
     if (length > kCachedNameLength)
         return PClassDescriptor::findAttribute(m_tagClass, terminatedName(name, length));
     CachedName& entry = m_attributeNames[cacheSlot(m_tagClass, name, length, kNameCacheSize)];
-    if (entry.found && entry.owner == m_tagClass && entry.length == length &&
-        std::memcmp(entry.name, name, length) == 0)
-        return static_cast<const PClassAttribute*>(entry.found);
     const PClassAttribute* found = PClassDescriptor::findAttribute(m_tagClass, terminatedName(name, length));
     if (found) {
         entry.owner = m_tagClass;
@@ -783,7 +822,8 @@ bool PXMLParser::beginTag(bool* closed, bool* selfClosed)
         if (m_openDepth == 0)
             return fail(P_CORRUPT_DATA);
         const OpenName& open = m_openNames[m_openDepth - 1];
-        if (open.length != length - 1 || std::memcmp(m_text + open.offset, name + 1, length - 1) != 0)
+        if (open.length != length - 1 ||
+            !sameBytes(reinterpret_cast<const char*>(m_text) + open.offset, name + 1, length - 1))
             return fail(P_CORRUPT_DATA);
         --m_openDepth;
         m_tagSkipped = m_skipDepth > 0;
