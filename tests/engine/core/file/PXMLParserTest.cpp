@@ -574,6 +574,102 @@ TEST_F(PXMLParserTest, ReaderFollowsTheWritersConventions)
     EXPECT_EQ(reader.getReadResult(), 0);
 }
 
+// The reader takes values in the writer's form straight from the text when
+// enough of it follows them, else byte by byte: a value reads the same (or
+// is refused the same) wherever it stands, the document's last bytes
+// included.
+TEST_F(PXMLParserTest, ValuesReadTheSameWhereverTheyStandInTheText)
+{
+    struct Case {
+        const char* typeName;
+        const char* text;
+        bool readable;
+        uint32_t bits; // the float's bits or the byte
+    };
+    const Case cases[] = {
+        {"float", "1.500000000e+00", true, 0x3FC00000u},
+        {"float", "-1.500000000e+00", true, 0xBFC00000u},
+        {"float", "-0.000000000e+00", true, 0x80000000u},
+        {"float", "2.500000000e-01", true, 0x3E800000u},
+        {"float", "1.234567891e+01", true, 0x414587E7u},
+        {"float", "1.000000000e+10", true, 0x501502F9u},
+        {"float", "1.000000000e+001", true, 0x41200000u},
+        {"float", "1.0000000000e+00", true, 0x3F800000u},
+        {"float", "1.5", true, 0x3FC00000u},
+        {"float", "1.000000000e+00x", false, 0},
+        {"float", "1.00000000xe+00", false, 0},
+        {"float", "1.000000000e*00", false, 0},
+        {"float", "9.999999999e+38", false, 0},
+        {"uchar", "ff", true, 0xFF},
+        {"uchar", "A", true, 0x0A},
+        {"uchar", "0a", true, 0x0A},
+        {"uchar", "000ff", true, 0xFF},
+        {"uchar", "100", false, 0},
+        {"uchar", "-1", false, 0},
+        {"uchar", "+1", false, 0},
+        {"uchar", "g", false, 0},
+        {"uchar", "f=", false, 0},
+    };
+    // Far from the end (with an end tag and padding behind), and as the
+    // document's last bytes.
+    const std::string padding(40, ' ');
+    for (const Case& c : cases) {
+        for (const std::string& tail : {" </TESTSCENEDATA>" + padding, std::string()}) {
+            const std::string document = std::string(kPrologue) + "<TESTSCENEDATA >" + c.text + tail;
+            PMemoryStream in(document.data(), uint32_t(document.size()));
+            PXMLParser reader(&in, nullptr);
+            ASSERT_EQ(reader.readHeader(), 0);
+            ASSERT_TRUE(reader.nextElement(true));
+            uint32_t bits = 0;
+            const PResult read = reader.readData(dataType(c.typeName), &bits, 1);
+            EXPECT_EQ(read, c.readable ? 0 : 6) << c.text << " with " << tail.size() << " bytes after";
+            if (c.readable) {
+                EXPECT_EQ(bits, c.bits) << c.text << " with " << tail.size() << " bytes after";
+            }
+        }
+    }
+}
+
+// An end tag closes the element opened last only under that element's
+// name, whatever byte of the name differs.
+TEST_F(PXMLParserTest, AnEndTagMustNameTheElementItCloses)
+{
+    const std::string names[] = {"A", "ABC", "ABCDEF", "ABCDEFGHIJ", "ABCDEFGHIJKLMNOPQRSTU", "TESTSCENE"};
+    auto document = [](const std::string& open, const std::string& close) {
+        return std::string(kPrologue) + "<ZAVZDATABASE ><LIBRARY ><" + open + " a=\"1\" ></" + close +
+               "></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(loadText(document(name, name)), 0) << name;
+        for (size_t at : {size_t(0), name.size() / 2, name.size() - 1}) {
+            std::string other = name;
+            other[at] = char(other[at] + 1);
+            EXPECT_EQ(loadText(document(name, other)), 6) << name << " closed by " << other;
+        }
+        EXPECT_EQ(loadText(document(name, name + "X")), 6) << name;
+        EXPECT_EQ(loadText(document(name + "X", name)), 6) << name;
+    }
+}
+
+// What the registry found for an element name holds only while its classes
+// stand: a class unregistered mid-document makes its later elements unknown.
+TEST_F(PXMLParserTest, ElementsOfAClassUnregisteredWhileReadingAreUnknown)
+{
+    PClassDescriptor group("MEMOGROUP", nullptr, PObject::classDescriptor(), nullptr, 0, 0);
+    ASSERT_EQ(PClassDescriptor::registerClass(&group), 0);
+    const std::string document =
+        std::string(kPrologue) + "<MEMOGROUP ></MEMOGROUP><MEMOGROUP ></MEMOGROUP><TESTSCENE /></ZAVZFILE>";
+    PMemoryStream in(document.data(), uint32_t(document.size()));
+    PXMLParser reader(&in, nullptr);
+    ASSERT_EQ(reader.readHeader(), 0);
+    ASSERT_TRUE(reader.nextElement(false));
+    const bool first = reader.isCurrentElement(&group);
+    ASSERT_EQ(PClassDescriptor::unregister(&group), 0);
+    EXPECT_TRUE(first);
+    ASSERT_TRUE(reader.nextElement(false));
+    EXPECT_TRUE(reader.isCurrentElement(TestScene::classDescriptor()));
+}
+
 TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
 {
     const std::string database = "<ZAVZDATABASE creator=\"c\" >";
