@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,6 +12,7 @@
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/io/PStreamWholeRead.h"
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/math/PHalfFloat.h"
@@ -32,6 +34,13 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" stand
 // zeros: it is refused, never cut).
 constexpr uint32_t kMaxEntityLength = 6;
 constexpr uint32_t kTokenCapacity = (PParser::kMaxStringLength + 1) * kMaxEntityLength;
+
+// While the text is still coming, each step of the reader first makes this
+// much of it stand ahead (a scan that runs further waits for more), and a
+// value is read straight from the text only when this many bytes of it
+// stand there (a float's sixteen and the byte after).
+constexpr uint32_t kTextWindow = 64 * 1024;
+constexpr uint32_t kValueLookahead = 17;
 
 // Base type codes of the data types (PDataTypeInfo::componentType).
 enum BaseType : uint32_t {
@@ -569,8 +578,49 @@ PXMLParser::PXMLParser(PStream* stream, PDatabase* database) : PParser(stream, d
 PXMLParser::~PXMLParser()
 {
     alignedFree(m_token);
-    if (m_text)
+    releaseText();
+}
+
+void PXMLParser::releaseText()
+{
+    // The whole read's block goes with it (its threads stopped first).
+    if (m_whole)
+        delete m_whole;
+    else if (m_text)
         PMemoryBase::operator delete(m_text);
+    m_whole = nullptr;
+    m_text = nullptr;
+    m_textSize = 0;
+    m_textWhole = true;
+    m_textExpected = 0;
+}
+
+bool PXMLParser::waitForText(uint64_t end)
+{
+    if (m_textWhole)
+        return false;
+    const uint64_t before = m_textSize;
+    uint64_t wanted = end > before ? end : before + 1;
+    if (m_textStep != 0 && wanted > before + m_textStep)
+        wanted = before + m_textStep;
+    if (wanted > m_textExpected)
+        wanted = m_textExpected;
+    uint64_t ready = m_whole->waitFor(wanted);
+    uint64_t taken = ready;
+    if (m_textStep != 0 && taken > before + m_textStep)
+        taken = before + m_textStep;
+    if (taken >= m_textExpected || m_whole->hasEnded()) {
+        // The read has ended: at the size the file had when it began, or
+        // short of it (the file shrank, or a read error), where the text
+        // then ends.
+        ready = m_whole->waitFor(m_textExpected);
+        if (taken >= ready) {
+            taken = ready;
+            m_textWhole = true;
+        }
+    }
+    m_textSize = uint32_t(taken);
+    return taken > before;
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -587,14 +637,32 @@ PResult PXMLParser::readHeader()
 {
     if (getConstructionResult() != P_OK || !m_token)
         return P_OUT_OF_MEMORY;
-    if (m_text)
-        PMemoryBase::operator delete(m_text);
+    releaseText();
     // The whole document is held in memory: the reader then knows how much
-    // text is left, which bounds the sizes that loaders take from it.
-    m_textSize = 0;
-    m_text = static_cast<uint8_t*>(m_stream->readAll(&m_textSize, false));
-    if (!m_text)
-        return P_OUT_OF_MEMORY;
+    // text is left, which bounds the sizes that loaders take from it. A big
+    // file is read into its block on threads of their own while the reader
+    // works on what has come; it is read as long as it was when its read
+    // began (other streams, whose size may be a hint, are read to their
+    // end first).
+    const uint64_t raw = m_stream->getRawBytesLeft();
+    const uint64_t held = raw != UINT64_MAX ? raw + m_stream->getBufferedBytes() : UINT64_MAX;
+    if (m_stream->canReadRawAhead() && held != UINT64_MAX && held >= m_wholeReadThreshold && held != 0 &&
+        held < UINT32_MAX) {
+        m_whole = new (std::nothrow) PStreamWholeRead;
+        if (m_whole && m_whole->start(m_stream, nullptr, 0, held)) {
+            m_text = const_cast<uint8_t*>(m_whole->data());
+            m_textWhole = false;
+            m_textExpected = uint32_t(held);
+        } else {
+            delete m_whole;
+            m_whole = nullptr;
+        }
+    }
+    if (!m_whole) {
+        m_text = static_cast<uint8_t*>(m_stream->readAll(&m_textSize, false));
+        if (!m_text)
+            return P_OUT_OF_MEMORY;
+    }
     m_position = 0;
     m_readResult = P_OK;
     m_failed = false;
@@ -602,6 +670,8 @@ PResult PXMLParser::readHeader()
     m_openDepth = 0;
     m_skipDepth = 0;
     static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    while (m_textSize < 3 && moreText()) {
+    }
     if (m_textSize >= 3 && std::memcmp(m_text, kByteOrderMark, 3) == 0)
         m_position = 3;
 
@@ -614,69 +684,80 @@ PResult PXMLParser::readHeader()
 
 bool PXMLParser::readToken()
 {
-    const uint8_t* const text = m_text;
-    const uint32_t size = m_textSize;
-    uint32_t position = m_position;
-    m_tokenText = "";
-    m_tokenLength = 0;
-    m_tokenQuoted = false;
-    m_tokenCut = false;
-    while (position < size && kByteKinds[text[position]] == kBlankByte)
-        ++position;
-    if (position >= size) {
-        m_position = position;
-        return false;
-    }
-
-    if (text[position] == '"') {
-        // Inside quotes every byte is taken as it is, up to the closing one.
-        ++position;
-        const uint8_t* start = text + position;
-        const void* quote = std::memchr(start, '"', size - position);
-        if (!quote) {
-            m_position = size;
-            return fail(P_CORRUPT_DATA);
+    needText(uint64_t(m_position) + kTextWindow);
+    for (;;) {
+        const uint8_t* const text = m_text;
+        const uint32_t size = m_textSize;
+        uint32_t position = m_position;
+        m_tokenText = "";
+        m_tokenLength = 0;
+        m_tokenQuoted = false;
+        m_tokenCut = false;
+        while (position < size && kByteKinds[text[position]] == kBlankByte)
+            ++position;
+        if (position >= size) {
+            // A scan that meets the end of what has come waits for more
+            // and starts again.
+            if (moreText())
+                continue;
+            m_position = position;
+            return false;
         }
-        const uint32_t length = uint32_t(static_cast<const uint8_t*>(quote) - start);
-        m_tokenText = reinterpret_cast<const char*>(start);
+
+        if (text[position] == '"') {
+            // Inside quotes every byte is taken as it is, up to the closing one.
+            ++position;
+            const uint8_t* start = text + position;
+            const void* quote = std::memchr(start, '"', size - position);
+            if (!quote) {
+                if (moreText())
+                    continue;
+                m_position = size;
+                return fail(P_CORRUPT_DATA);
+            }
+            const uint32_t length = uint32_t(static_cast<const uint8_t*>(quote) - start);
+            m_tokenText = reinterpret_cast<const char*>(start);
+            m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
+            m_tokenCut = length > kTokenCapacity;
+            m_position = position + length + 1;
+            m_tokenQuoted = true;
+            return true;
+        }
+
+        // Outside quotes a token ends at a blank or a quote (both left out) or
+        // at "=" or ">" (both kept). A "<" begins the next token, so that
+        // "1 2</DATA>" reads as two values and an end tag.
+        const uint32_t start = position;
+        // Most tokens end within sixteen bytes: where and how is read from the
+        // bytes' marks at once. The first byte is neither blank nor quote, and
+        // a "<" there is the token's own.
+        uint32_t token = 0;
+        if (findTokenEnd(text + start, text + size, &token)) {
+            m_tokenText = reinterpret_cast<const char*>(text + start);
+            m_tokenLength = token;
+            m_position = start + token;
+            return true;
+        }
+        for (;;) {
+            position = uint32_t(skipPlainBytes(text + position, text + size) - text);
+            if (position >= size)
+                break;
+            const uint8_t kind = kByteKinds[text[position]];
+            if (kind == kBlankByte || kind == kQuoteByte || (kind == kOpenByte && position > start))
+                break;
+            ++position;
+            if (kind == kClosingByte)
+                break;
+        }
+        if (position >= size && moreText())
+            continue;
+        const uint32_t length = position - start;
+        m_tokenText = reinterpret_cast<const char*>(text + start);
         m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
         m_tokenCut = length > kTokenCapacity;
-        m_position = position + length + 1;
-        m_tokenQuoted = true;
+        m_position = position;
         return true;
     }
-
-    // Outside quotes a token ends at a blank or a quote (both left out) or
-    // at "=" or ">" (both kept). A "<" begins the next token, so that
-    // "1 2</DATA>" reads as two values and an end tag.
-    const uint32_t start = position;
-    // Most tokens end within sixteen bytes: where and how is read from the
-    // bytes' marks at once. The first byte is neither blank nor quote, and
-    // a "<" there is the token's own.
-    uint32_t token = 0;
-    if (findTokenEnd(text + start, text + size, &token)) {
-        m_tokenText = reinterpret_cast<const char*>(text + start);
-        m_tokenLength = token;
-        m_position = start + token;
-        return true;
-    }
-    for (;;) {
-        position = uint32_t(skipPlainBytes(text + position, text + size) - text);
-        if (position >= size)
-            break;
-        const uint8_t kind = kByteKinds[text[position]];
-        if (kind == kBlankByte || kind == kQuoteByte || (kind == kOpenByte && position > start))
-            break;
-        ++position;
-        if (kind == kClosingByte)
-            break;
-    }
-    const uint32_t length = position - start;
-    m_tokenText = reinterpret_cast<const char*>(text + start);
-    m_tokenLength = length < kTokenCapacity ? length : kTokenCapacity;
-    m_tokenCut = length > kTokenCapacity;
-    m_position = position;
-    return true;
 }
 
 namespace {
@@ -1008,12 +1089,21 @@ bool PXMLParser::storeValue(int32_t index)
 
 PResult PXMLParser::readCharacters(uint8_t* destination, uint32_t size)
 {
-    while (m_position < m_textSize && isBlank(m_text[m_position]))
-        ++m_position;
-    if (m_position >= m_textSize || m_text[m_position] != '"')
-        return P_CORRUPT_DATA;
-    const uint8_t* start = m_text + m_position + 1;
-    const void* quote = std::memchr(start, '"', m_textSize - m_position - 1);
+    needText(uint64_t(m_position) + kTextWindow);
+    const void* quote = nullptr;
+    const uint8_t* start = nullptr;
+    for (;;) {
+        while (m_position < m_textSize && isBlank(m_text[m_position]))
+            ++m_position;
+        if (m_position >= m_textSize && moreText())
+            continue;
+        if (m_position >= m_textSize || m_text[m_position] != '"')
+            return P_CORRUPT_DATA;
+        start = m_text + m_position + 1;
+        quote = std::memchr(start, '"', m_textSize - m_position - 1);
+        if (quote || !moreText())
+            break;
+    }
     if (!quote)
         return P_CORRUPT_DATA;
     const size_t length = size_t(static_cast<const uint8_t*>(quote) - start);
@@ -1031,6 +1121,7 @@ bool PXMLParser::valueSpan(const char** begin, const char** end)
     // The token is taken where it stands in the text when it is a plain
     // value; a tag, a quoted text or an over-long token goes through
     // readToken, which knows how each of them is refused.
+    needText(uint64_t(m_position) + kTextWindow);
     uint32_t position = m_position;
     while (position < m_textSize && isBlank(m_text[position]))
         ++position;
@@ -1044,7 +1135,9 @@ bool PXMLParser::valueSpan(const char** begin, const char** end)
             if (c == '=' || c == '>')
                 break;
         }
-        if (position - start <= kTokenCapacity) {
+        // A value cut by the end of what has come goes through readToken,
+        // which waits for the rest.
+        if (position - start <= kTokenCapacity && (position < m_textSize || m_textWhole)) {
             m_position = position;
             *begin = reinterpret_cast<const char*>(m_text + start);
             *end = reinterpret_cast<const char*>(m_text + position);
@@ -1062,10 +1155,16 @@ bool PXMLParser::readValue(int32_t baseType, uint8_t* destination)
 {
     if (baseType == kBaseFloat) {
         // A float in the writer's form that ends where a token ends is
-        // taken straight from the text.
+        // taken straight from the text, once enough of it has come.
+        needText(uint64_t(m_position) + kTextWindow);
         uint32_t position = m_position;
         while (position < m_textSize && isBlank(m_text[position]))
             ++position;
+        while (!m_textWhole && uint64_t(position) + kValueLookahead > m_textSize) {
+            moreText();
+            while (position < m_textSize && isBlank(m_text[position]))
+                ++position;
+        }
         const char* text = reinterpret_cast<const char*>(m_text);
         const char* next = nullptr;
         float number = 0.0f;
@@ -1154,14 +1253,19 @@ PResult PXMLParser::readData(const PDataTypeInfo* type, void* destination, uint3
 bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
 {
     const uint8_t* const text = m_text;
-    const uint8_t* const end = text + m_textSize;
+    const uint8_t* end = text + m_textSize;
     const uint8_t* at = text + m_position;
     for (uint64_t i = 0; i < values; ++i) {
+        if (!m_textWhole && end - at < kTextWindow) {
+            needText(uint64_t(at - text) + kTextWindow);
+            end = text + m_textSize;
+        }
         while (at < end && isBlank(*at))
             ++at;
         const char* next = nullptr;
         float number = 0.0f;
-        if (parseWriterFloat(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end), &number,
+        if ((m_textWhole || end - at >= kValueLookahead) &&
+            parseWriterFloat(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end), &number,
                              &next) &&
             endsValue(reinterpret_cast<const uint8_t*>(next), end)) {
             std::memcpy(destination + i * 4, &number, 4);
@@ -1172,6 +1276,7 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
         if (!readValue(kBaseFloat, destination + i * 4))
             return false;
         at = text + m_position;
+        end = text + m_textSize;
     }
     m_position = uint32_t(at - text);
     return true;
@@ -1180,14 +1285,18 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
 bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
 {
     const uint8_t* const text = m_text;
-    const uint8_t* const end = text + m_textSize;
+    const uint8_t* end = text + m_textSize;
     const uint8_t* at = text + m_position;
     for (uint64_t i = 0; i < values; ++i) {
+        if (!m_textWhole && end - at < kTextWindow) {
+            needText(uint64_t(at - text) + kTextWindow);
+            end = text + m_textSize;
+        }
         while (at < end && isBlank(*at))
             ++at;
         // One or two hexadecimal digits that end where a value ends.
         const uint8_t high = at < end ? kHexDigits[*at] : 0xFF;
-        if (high != 0xFF) {
+        if (high != 0xFF && (m_textWhole || end - at >= kValueLookahead)) {
             const uint8_t low = at + 1 < end ? kHexDigits[at[1]] : 0xFF;
             const uint8_t* next = low != 0xFF ? at + 2 : at + 1;
             if (endsValue(next, end)) {
@@ -1200,6 +1309,7 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
         if (!readValue(kBaseUchar, destination + i))
             return false;
         at = text + m_position;
+        end = text + m_textSize;
     }
     m_position = uint32_t(at - text);
     return true;
@@ -1212,7 +1322,9 @@ uint64_t PXMLParser::getElementBytesLeft() const
 
 uint64_t PXMLParser::getInputBytesLeft() const
 {
-    return m_text ? 2 * uint64_t(m_textSize - m_position) : 0;
+    // While the text is coming, the size it will have.
+    const uint32_t size = m_textWhole ? m_textSize : m_textExpected;
+    return m_text ? 2 * uint64_t(size - m_position) : 0;
 }
 
 // --- Writing ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 namespace Zaviz {
 
 struct PClassAttribute;
+class PStreamWholeRead;
 
 class PXMLParser : public PParser {
 public:
@@ -28,8 +29,22 @@ public:
     // The engine version; files carry the part before its first blank.
     static constexpr const char* kEngineVersion = "2.6.0.0 Zaviz";
 
+    // A file of at least this many bytes is read on threads of their own
+    // while the reader works on the front of its text (for a smaller one
+    // the threads' start weighs more than the read they overlap).
+    static constexpr uint64_t kWholeReadThreshold = 16 * 1024 * 1024;
+
     PXMLParser(PStream* stream, PDatabase* database);
     ~PXMLParser() override;
+
+    // Before readHeader: the size from which a file is read on other
+    // threads as it is read here.
+    void setWholeReadThreshold(uint64_t bytes) { m_wholeReadThreshold = bytes; }
+    // Before readHeader: while the text is still coming, each wait for it
+    // takes at most this many more bytes of what has come (0: all of it),
+    // so that the reader meets the end of what it holds inside every kind
+    // of token. What is read is the same whatever the step.
+    void setTextStep(uint32_t bytes) { m_textStep = bytes; }
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
@@ -58,6 +73,18 @@ private:
 
     // Reading.
     bool fail(PResult result);
+    // While the text is still coming: makes it stand up to `end` where it
+    // can without waiting long (cheap when it does), and waits for more of
+    // it when a scan has met the end of what has come (false when no more
+    // comes: the text is whole).
+    void needText(uint64_t end)
+    {
+        if (!m_textWhole && end > m_textSize)
+            waitForText(end);
+    }
+    bool moreText() { return !m_textWhole && waitForText(UINT64_MAX); }
+    bool waitForText(uint64_t end);
+    void releaseText();
     // The next token: where it stands in the text, m_tokenText and
     // m_tokenLength (at most the token capacity, m_tokenCut when the token
     // is longer); false at the end of the text (or when a quoted value is
@@ -98,8 +125,16 @@ private:
 
     // Reading state: the whole text, the read position, the current token
     // (in the text), and room for a name that a look-up takes terminated.
+    // m_textSize counts the bytes that have come; while the text is read on
+    // other threads (m_whole, which owns the block), m_textWhole is false
+    // and m_textExpected is the size it will have.
     uint8_t* m_text = nullptr;
     uint32_t m_textSize = 0;
+    bool m_textWhole = true;
+    uint32_t m_textExpected = 0;
+    PStreamWholeRead* m_whole = nullptr;
+    uint64_t m_wholeReadThreshold = kWholeReadThreshold;
+    uint32_t m_textStep = 0;
     uint32_t m_position = 0;
     char* m_token = nullptr;
     const char* m_tokenText = "";

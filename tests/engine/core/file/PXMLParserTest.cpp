@@ -18,11 +18,13 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PSceneFileElements.h"
+#include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkProxy.h"
 #include "engine/core/math/PHalfFloat.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
+#include "tests/support/TempDir.h"
 
 using namespace Zaviz;
 using namespace qorvtest;
@@ -668,6 +670,89 @@ TEST_F(PXMLParserTest, ElementsOfAClassUnregisteredWhileReadingAreUnknown)
     EXPECT_TRUE(first);
     ASSERT_TRUE(reader.nextElement(false));
     EXPECT_TRUE(reader.isCurrentElement(TestScene::classDescriptor()));
+}
+
+// What a reader makes of a document: every element reached with end
+// markers, a TESTSCENE's count, label and point, and the data of each
+// TESTSCENEDATA in turn as floats, characters and bytes; then how reading
+// ended.
+std::string traceDocument(PXMLParser& reader)
+{
+    std::ostringstream trace;
+    trace << reader.readHeader() << ";";
+    const int32_t count = attributeIndex(TestScene::classDescriptor(), "count");
+    const int32_t label = attributeIndex(TestScene::classDescriptor(), "label");
+    const int32_t point = attributeIndex(TestScene::classDescriptor(), "point");
+    int dataElements = 0;
+    while (reader.nextElement(true)) {
+        const PClassDescriptor* type = reader.getCurrentElement();
+        trace << (type && type->elementName ? type->elementName : "-") << " " << reader.getInputBytesLeft();
+        int32_t value = 0;
+        const char* text = nullptr;
+        float xyz[3] = {};
+        if (reader.readAttribute(count, &value))
+            trace << " count=" << value;
+        if (reader.getStringAttribute(label, &text))
+            trace << " label=" << text;
+        if (reader.readAttribute(point, xyz))
+            trace << " point=" << xyz[0] << "," << xyz[1] << "," << xyz[2];
+        if (type == TestScene::dataClass()) {
+            static const struct {
+                const char* type;
+                uint32_t count;
+            } kData[] = {{"float", 40}, {"char", 32}, {"uchar", 7}};
+            const auto& data = kData[dataElements++ % 3];
+            std::vector<uint8_t> bytes(size_t(data.count) * 4, 0xCD);
+            trace << " data=" << reader.readData(dataType(data.type), bytes.data(), data.count) << ":";
+            for (uint8_t byte : bytes)
+                trace << int(byte) << ",";
+        }
+        trace << ";";
+    }
+    trace << "end " << reader.getReadResult();
+    return trace.str();
+}
+
+// A big file is read on other threads while the reader works on the front of
+// it, and the reader waits for the rest wherever a token, a value or a text
+// meets the end of what has come: the document reads as it reads whole, cut
+// anywhere or not, however little each wait takes.
+TEST_F(PXMLParserTest, ADocumentReadWhileItComesReadsAsOneReadWhole)
+{
+    std::string floats;
+    for (int i = 0; i < 40; ++i)
+        floats += i % 3 == 0 ? "1.500000000e+00 " : i % 3 == 1 ? "-2.5e1\t" : "1.234567891e+01\n";
+    const std::string whole =
+        std::string(kPrologue) + "<TESTSCENE count=\"7\" label=\"a &amp; b &#65;\" point=\"1 2 3\" >" +
+        "<TESTSCENEDATA >" + floats + "</TESTSCENEDATA>" +
+        "<TESTSCENEDATA >\"text &lt; with &#x41;\"</TESTSCENEDATA>" + "<UNKNOWN a=\"" +
+        std::string(300, 'x') + "\"><X/></UNKNOWN>" + std::string(70, ' ') +
+        "<TESTSCENEDATA >ff 0a 7F 000ff 1 2 3</TESTSCENEDATA>" + "</TESTSCENE></ZAVZFILE>";
+    TempDir folder;
+    size_t compared = 0;
+    for (size_t length = whole.size(); length >= 40; length -= length > whole.size() - 48 ? 1 : 29) {
+        const std::string text = whole.substr(0, length);
+        PMemoryStream memory(text.data(), uint32_t(text.size()));
+        PXMLParser inMemory(&memory, nullptr);
+        const std::string expected = traceDocument(inMemory);
+        folder.Write("cut.xml", text);
+        if (length == whole.size()) {
+            EXPECT_NE(expected.find("data=0:"), std::string::npos) << expected;
+            EXPECT_EQ(expected.substr(expected.size() - 5), "end 0") << expected;
+        }
+        for (uint32_t step : {0u, 1u, 2u, 5u, 17u}) {
+            PFileStream file("cut.xml", folder.Path().c_str(), true);
+            {
+                PXMLParser reader(&file, nullptr);
+                reader.setWholeReadThreshold(0);
+                reader.setTextStep(step);
+                EXPECT_EQ(traceDocument(reader), expected) << "cut at " << length << ", step " << step;
+            }
+            file.close();
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 200u);
 }
 
 TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
