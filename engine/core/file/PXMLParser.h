@@ -107,7 +107,7 @@ private:
     bool finishTag(bool selfClosed, bool endMarkers);
     bool storeValue(int32_t index);
     PResult readCharacters(uint8_t* destination, uint32_t size);
-    // The next data value's text: in place in the document, or in m_token.
+    // The next data value's text, where it stands in the document.
     bool valueSpan(const char** begin, const char** end);
     bool readValue(int32_t baseType, uint8_t* destination);
     // Floats and bytes in the form the writer gives them, read straight
@@ -140,7 +140,7 @@ private:
     const char* m_tokenText = "";
     uint32_t m_tokenLength = 0;
     bool m_tokenQuoted = false;
-    // The token was longer than the buffer and is cut.
+    // The token is longer than a token is kept and is cut.
     bool m_tokenCut = false;
     // Set by a start tag that closed itself, for the next request with end
     // markers.
