@@ -48,6 +48,7 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
     Frame& frame = m_frames[uint32_t(m_top + 1)];
     FormatName(frame.m_name, className, memberName);
     frame.m_nameSource = nullptr;
+    frame.m_nameMethod = nullptr;
     Enter(frame, instance, codeIndex, stackBase, true);
     return true;
 }
@@ -76,8 +77,11 @@ void KdLSCallStack::Reset()
 
 void KdLSCallStack::ForgetNameSources()
 {
-    for (Frame& frame : m_frames)
+    for (Frame& frame : m_frames) {
         frame.m_nameSource = nullptr;
+        frame.m_nameClass = nullptr;
+        frame.m_nameMethod = nullptr;
+    }
 }
 
 const KdLSCallStack::Frame* KdLSCallStack::FindFrame(const char* name) const

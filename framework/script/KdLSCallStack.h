@@ -34,6 +34,10 @@ public:
         // The made frame name m_name was last copied from (null: formatted
         // by Push): pushing the same one again copies nothing.
         const char* m_nameSource = nullptr;
+        // The class name and method m_name was last formatted from by
+        // PushMethod (null: made otherwise): the same pair formats nothing.
+        const char* m_nameClass = nullptr;
+        const KdLSMethodDef* m_nameMethod = nullptr;
     };
 
     KdLSCallStack(int32_t capacity, KdLSVirtualMachine* vm);
@@ -57,8 +61,27 @@ public:
         if (frame.m_nameSource != frameName) {
             std::memcpy(frame.m_name, frameName, frameNameLength + 1);
             frame.m_nameSource = frameName;
+            frame.m_nameMethod = nullptr;
         }
         Enter(frame, instance, codeIndex, stackBase, false);
+        return true;
+    }
+    // Push of a script method of the instance's class (className is the
+    // class's own name text, alive while the pack is loaded): the frame name
+    // is formatted only when that frame last held another one.
+    bool PushMethod(KdLSInstance* instance, const char* className, const KdLSMethodDef* method,
+                    int32_t stackBase)
+    {
+        if (m_top + 1 >= GetCapacity())
+            return Push(instance, className, method->GetName(), method->GetCodeIndex(), stackBase);
+        Frame& frame = m_frames[uint32_t(m_top + 1)];
+        if (frame.m_nameMethod != method || frame.m_nameClass != className) {
+            FormatName(frame.m_name, className, method->GetName());
+            frame.m_nameSource = nullptr;
+            frame.m_nameClass = className;
+            frame.m_nameMethod = method;
+        }
+        Enter(frame, instance, method->GetCodeIndex(), stackBase, true);
         return true;
     }
     // The frame name Push gives: "Class::Member" cut to fit a name.
@@ -85,7 +108,8 @@ public:
     int32_t GetCapacity() const { return int32_t(m_frames.GetCount()); }
     // Empties the stack, releasing the frames' instances.
     void Reset();
-    // The made frame names PushNamed was given are no longer valid.
+    // The made frame names PushNamed was given, and the classes and methods
+    // PushMethod was given, are no longer valid.
     void ForgetNameSources();
 
     // The lowest frame whose name equals the text or ends with it; null when none.

@@ -65,6 +65,25 @@ bool FitsName(const char* text)
 
 } // namespace
 
+KdLSConstantDivisor KdLSConstantDivisor::Make(int32_t divisor)
+{
+    KdLSConstantDivisor made;
+    if (divisor == 0 || divisor == 1 || divisor == -1 || divisor == INT32_MIN)
+        return made;
+    // With d = |divisor| <= 2^l, the multiplier floor(2^(31 + l) / d) + 1
+    // exceeds 2^(31 + l) / d by at most 1 / 2^(31 + l) per unit of d: the
+    // product of a dividend of magnitude up to 2^31 is off n / d by less than
+    // 1 / d, which never reaches the next whole quotient.
+    const uint64_t magnitude = uint64_t(divisor < 0 ? -int64_t(divisor) : int64_t(divisor));
+    uint32_t bits = 0;
+    while ((uint64_t(1) << bits) < magnitude)
+        ++bits;
+    made.m_shift = uint8_t(31 + bits);
+    made.m_multiplier = (uint64_t(1) << made.m_shift) / magnitude + 1;
+    made.m_negative = divisor < 0;
+    return made;
+}
+
 void KdLSCodeTranslation::Clear()
 {
     m_code.clear();
@@ -311,6 +330,8 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
                 entry.m_length = 2;
                 entry.m_code = code.At(1)->m_code;
                 entry.m_value = value;
+                if (entry.m_code == KdLSOp_Divide)
+                    entry.m_divisor = KdLSConstantDivisor::Make(value);
                 return;
             }
         }

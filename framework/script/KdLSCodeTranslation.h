@@ -88,6 +88,26 @@ struct KdLSFastName {
     KdLSNameCache m_cache;
 };
 
+// An int divided by a constant as a multiplication and a shift, with the
+// quotient of the division (truncated toward zero). Divisors 0, 1, -1 and
+// the lowest int have none (m_shift 0): they divide the plain way.
+struct KdLSConstantDivisor {
+    uint64_t m_multiplier = 0;
+    uint8_t m_shift = 0;
+    bool m_negative = false;
+
+    static KdLSConstantDivisor Make(int32_t divisor);
+    bool IsSet() const { return m_shift != 0; }
+    int32_t Divide(int32_t dividend) const
+    {
+        // |dividend| <= 2^31 and the multiplier <= 2^32: the product fits 64 bits.
+        const int64_t wide = dividend;
+        const uint64_t magnitude = uint64_t(wide < 0 ? -wide : wide);
+        const int64_t quotient = int64_t((magnitude * m_multiplier) >> m_shift);
+        return int32_t((wide < 0) != m_negative ? -quotient : quotient);
+    }
+};
+
 struct KdLSFastInstruction {
     uint8_t m_op = KdLSFastOp_General;
     // Image instructions the entry stands for.
@@ -104,6 +124,8 @@ struct KdLSFastInstruction {
     // The names the entry reads or writes (a declaration's type name in m_typeName).
     KdLSFastName m_names[3];
     const char* m_typeName = nullptr;
+    // A division by the constant m_value, made ahead.
+    KdLSConstantDivisor m_divisor;
 };
 
 class KdLSCodeTranslation {

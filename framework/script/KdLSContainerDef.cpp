@@ -46,10 +46,12 @@ void KdLSContainerDef::Unload()
     m_constructor = nullptr;
     m_destructor = nullptr;
     m_assignment = nullptr;
+    m_lastMethod = nullptr;
 }
 
 bool KdLSContainerDef::AddMember(KdLSMemberDef* member)
 {
+    m_lastMethod = nullptr;
     for (int32_t i = 0; i < m_memberCount; ++i) {
         if (!m_members[i]) {
             m_members[i] = member;
@@ -92,6 +94,7 @@ void KdLSContainerDef::SortMembers()
     // Passes until none swaps: each position takes the first later member of
     // a smaller kind. Properties keep their order; methods and triggers may
     // be permuted, which the kind runs and "first trigger" lookups rely on.
+    m_lastMethod = nullptr;
     bool swapped = true;
     while (swapped) {
         swapped = false;

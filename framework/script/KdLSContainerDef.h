@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "framework/script/KdLSMemberDef.h"
 
@@ -40,6 +41,18 @@ public:
     // The member of that kind and name, and its index within the kind's run
     // (-1 when absent); index may be null.
     KdLSMemberDef* FindMember(int32_t kind, const char* name, int32_t* index) const;
+    // FindMember of a method, with the last one found kept: the host calls
+    // the same method by name again and again.
+    const KdLSMethodDef* FindMethod(const char* name) const
+    {
+        if (m_lastMethod && std::strcmp(m_lastMethod->GetName(), name) == 0)
+            return m_lastMethod;
+        const auto* method =
+            static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, name, nullptr));
+        if (method)
+            m_lastMethod = method;
+        return method;
+    }
     int32_t GetMemberCount() const { return m_memberCount; }
     KdLSMemberDef* GetMember(int32_t index) const
     {
@@ -79,6 +92,8 @@ private:
     const KdLSMethodDef* m_destructor = nullptr;
     const KdLSMethodDef* m_assignment = nullptr;
     int32_t m_kindIndex[4] = {-1, -1, -1, -1};
+    // The method FindMethod found last; forgotten whenever the members change.
+    mutable const KdLSMethodDef* m_lastMethod = nullptr;
 };
 
 // What machines and listeners share: the active flag and its natives.

@@ -121,8 +121,7 @@ bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodNam
         return false;
     }
     if (!method)
-        method = static_cast<const KdLSMethodDef*>(
-            m_definition->FindMember(KdLSMemberKind_Method, methodName, nullptr));
+        method = m_definition->FindMethod(methodName);
     if (!method) {
         KdLSLog("KdLSInstance::CallMethod: class \"%s\" has no method \"%s\"", GetClassName(), methodName);
         return false;
@@ -138,7 +137,9 @@ bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodNam
         return true;
     }
     int32_t stackBase = stack.GetTop() - 1 - stack.PeekInt(-1);
-    if (!vm->GetCallStack().Push(this, GetClassName(), methodName, method->GetCodeIndex(), stackBase))
+    // The method's own name is the name called (and stays while the pack
+    // is loaded, unlike the caller's text).
+    if (!vm->GetCallStack().PushMethod(this, GetClassName(), method, stackBase))
         return false;
     stack.PopInt();
     return true;

@@ -68,6 +68,18 @@ inline const KdLSGlobalVar* CachedGlobal(const KdLSFastName& name, const KdLSIns
     return nullptr;
 }
 
+// Moves count cells down by one place, over the cell at first: a call's
+// arguments over its target. Copied field by field: the cells were just
+// written that way, and a whole-cell load of them would wait for the stores.
+inline void ShiftDown(KdLSCell* first, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        first[i].m_kind = first[i + 1].m_kind;
+        first[i].m_type = first[i + 1].m_type;
+        first[i].m_payload = first[i + 1].m_payload;
+    }
+}
+
 } // namespace
 
 KdLSInterpreter::KdLSInterpreter(int32_t frameCapacity, KdLSVirtualMachine* vm)
@@ -754,6 +766,9 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     KdLSCell* const cells = stack.m_cells;
     KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
     KdLSLocalVar* const localArray = locals.m_locals.GetCount() > 0 ? &locals.m_locals[0] : nullptr;
+    const int32_t localCount = int32_t(locals.m_locals.GetCount());
+    int32_t* const nameCounts = locals.m_nameCounts.GetData();
+    const int32_t nameCount = int32_t(locals.m_nameCounts.GetCount());
     const KdLSGlobalVarArray& globals = m_vm->GetVariables().GetGlobals();
     constexpr int32_t Capacity = KdLSValueStack::Capacity;
     // The running frame and the stack top are kept here between the
@@ -1133,8 +1148,7 @@ dispatch:
                 goto general;
             // The target leaves its place under the arguments, the count takes the
             // top: the stack a rotation and a pop of the target leave.
-            for (int32_t i = top - count; i < top; ++i)
-                cells[i] = cells[i + 1];
+            ShiftDown(&cells[top - count], count);
             KdLSCell& countCell = cells[top];
             countCell.m_kind = KdLSInstructionKind_Operand;
             countCell.m_type = KdLSValueType_Int;
@@ -1254,6 +1268,11 @@ dispatch:
                 result = a * b;
                 break;
             default:
+                // A divisor known ahead divides by a multiplication.
+                if (instruction->m_divisor.IsSet()) {
+                    result = uint32_t(instruction->m_divisor.Divide(int32_t(a)));
+                    break;
+                }
                 // Division by zero stops the script on the general path.
                 if (KDLS_UNLIKELY(b == 0))
                     goto general;
@@ -1524,6 +1543,28 @@ dispatch:
             const int32_t opens = instruction->m_code;
             if (opens)
                 locals.OpenScope();
+            // The common case in place: room left, a value type, and a name no
+            // live local bears, so that the new local hides none and a search
+            // finds it where it is.
+            const int32_t nameId = instruction->m_names[0].m_id;
+            const int32_t localTop = locals.m_top;
+            if (localTop + 1 < localCount && nameId >= 0 && nameId < nameCount && nameCounts[nameId] == 0 &&
+                KdLSValue::IsPrimitiveTypeCode(instruction->m_type)) {
+                KdLSLocalVar& local = localArray[localTop + 1];
+                local.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value), instruction->m_type,
+                                   instruction->m_names[0].m_text, size_t(instruction->m_target), callTop,
+                                   locals.m_scopeLevel);
+                local.m_nameId = nameId;
+                local.m_shadowing = false;
+                const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
+                local.m_frameCeiling = callTop > below ? callTop : below;
+                nameCounts[nameId] = 1;
+                locals.m_top = localTop + 1;
+                local.m_value = cells[top].GetValue();
+                --top;
+                pc += 5 + opens;
+                KDLS_NEXT();
+            }
             const int32_t searchFrom = ownLocals && localBase <= locals.m_top + 1 ? localBase : 0;
             KdLSLocalVar* local = locals.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value),
                                                       instruction->m_type, instruction->m_names[0].m_text,
@@ -1554,17 +1595,24 @@ dispatch:
             stack.m_top = top;
             // The frame's value-typed locals of the current level go first, in
             // place: they release nothing. The rest goes the stack's own way.
-            while (locals.m_top >= 0) {
-                KdLSLocalVar& local = localArray[locals.m_top];
-                if (local.GetFrameIndex() != callTop || local.GetScopeLevel() != locals.m_scopeLevel ||
-                    !local.IsPrimitive(m_vm))
-                    break;
-                if (local.m_nameId >= 0)
-                    --locals.m_nameCounts[uint32_t(local.m_nameId)];
-                if (local.m_shadowing)
-                    --locals.m_shadowingCount;
-                local.FreeLocal();
-                --locals.m_top;
+            {
+                // Counted in registers, written back once.
+                int32_t localTop = locals.m_top;
+                const int32_t scopeLevel = locals.m_scopeLevel;
+                int32_t shadowing = 0;
+                while (localTop >= 0) {
+                    KdLSLocalVar& local = localArray[localTop];
+                    if (local.GetFrameIndex() != callTop || local.GetScopeLevel() != scopeLevel ||
+                        !local.IsPrimitive(m_vm))
+                        break;
+                    if (local.m_nameId >= 0)
+                        --nameCounts[uint32_t(local.m_nameId)];
+                    shadowing += local.m_shadowing ? 1 : 0;
+                    local.FreeLocal();
+                    --localTop;
+                }
+                locals.m_top = localTop;
+                locals.m_shadowingCount -= shadowing;
             }
             // What is left to close (objects to release, or no scope open, which
             // is logged) goes through the stack; otherwise the level goes down.

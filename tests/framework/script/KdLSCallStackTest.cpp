@@ -83,4 +83,56 @@ TEST_F(CallStackTest, TraceAppendsNamesAndMarksWhatDoesNotFit)
     frames.Reset();
 }
 
+// The frame name a host call of the method by name pushes ("" when refused);
+// the frame is dropped again.
+std::string HostFrameName(qorvtest::RunningMachine& vm, KdLSInstance* instance, const char* method)
+{
+    vm.GetValueStack().PushInt(0);
+    testing::internal::CaptureStderr();
+    const bool called = instance->CallMethod(method, &vm);
+    testing::internal::GetCapturedStderr();
+    if (!called) {
+        vm.GetValueStack().PopInt();
+        return "";
+    }
+    const std::string name = vm.GetCallStack().GetTopFrame()->m_name;
+    vm.GetInterpreter().Reset();
+    return name;
+}
+
+// Host calls reuse the method found and the frame name made last time:
+// other methods, other classes, a reused name buffer, frames pushed in
+// between and a pack loaded over the first must each give their own name.
+TEST(CallStackHostCallTest, HostCallsNameTheirFramesAfterWhatIsCalled)
+{
+    const char* const pack =
+        "class A\n  method First @one\n  method Second @one\nend\n"
+        "class B\n  method First @one\nend\n"
+        "global A a autonew\nglobal B b autonew\ncode\none:\n  open\n  close\n  return\n";
+    qorvtest::RunningMachine vm(8, 4, 8);
+    ASSERT_TRUE(vm.LoadSource(pack));
+    KdLSInstance* a = vm.Global("a");
+    KdLSInstance* b = vm.Global("b");
+    char buffer[16] = "First";
+    EXPECT_EQ(HostFrameName(vm, a, buffer), "A::First");
+    EXPECT_EQ(HostFrameName(vm, a, buffer), "A::First");
+    std::strcpy(buffer, "Second");
+    EXPECT_EQ(HostFrameName(vm, a, buffer), "A::Second");
+    EXPECT_EQ(HostFrameName(vm, b, "First"), "B::First");
+    EXPECT_EQ(HostFrameName(vm, a, "Missing"), "");
+    EXPECT_EQ(HostFrameName(vm, a, "First"), "A::First");
+    // A frame pushed by name in the same place in between.
+    a->AddRef();
+    ASSERT_TRUE(vm.GetCallStack().Push(a, "Other", "Place", 0, -1));
+    vm.GetInterpreter().Reset();
+    EXPECT_EQ(HostFrameName(vm, a, "First"), "A::First");
+
+    // Another pack in the same machine: its definitions may lie where the
+    // first pack's did.
+    ASSERT_TRUE(vm.LoadSource("class C\n  method First @one\nend\n"
+                              "global C a autonew\ncode\none:\n  open\n  close\n  return\n"));
+    EXPECT_EQ(HostFrameName(vm, vm.Global("a"), "First"), "C::First");
+    EXPECT_EQ(HostFrameName(vm, vm.Global("a"), "Second"), "");
+}
+
 } // namespace

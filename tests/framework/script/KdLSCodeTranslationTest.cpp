@@ -640,6 +640,43 @@ top:
     {"call stack overflow", R"(
   this
   call 0 Go)"},
+    {"divisions by constants, of both signs, and of the lowest int", R"(
+  int -7
+  store count
+  this
+  load count
+  int 2
+  div
+  this
+  load count
+  int -3
+  div
+  this
+  load count
+  int 1
+  div
+  this
+  load count
+  int -1
+  div
+  int -2147483648
+  int 7
+  div
+  int -2147483648
+  int -2
+  div
+  int 2147483647
+  int 2147483647
+  div
+  int -2147483648
+  int -2147483648
+  div
+  int -2147483648
+  int -1
+  div
+  int 100
+  int 2147483647
+  div)"},
     {"integer division by zero", R"(
   this
   load count
@@ -980,6 +1017,43 @@ TEST(KdLSCodeTranslationTest, RandomProgramsMatchTheGeneralPath)
         ASSERT_NE(general, "not loaded");
         ASSERT_EQ(RunPack(source, true, RunGo), general);
     }
+}
+
+// A division by a constant made ahead gives the quotient of the division,
+// truncated toward zero, for every sign and the ends of the range.
+TEST(KdLSCodeTranslationTest, ConstantDivisorsGiveTheQuotientOfTheDivision)
+{
+    const int32_t divisors[] = {2,          3,          -2,
+                                -3,         7,          10,
+                                641,        65536,      65537,
+                                -65537,     1 << 30,    (1 << 30) + 1,
+                                INT32_MAX,  -INT32_MAX, INT32_MAX - 1,
+                                -(1 << 30), 1000000007, -1000000007};
+    std::mt19937 random(67);
+    for (int32_t divisor : divisors) {
+        SCOPED_TRACE(divisor);
+        const KdLSConstantDivisor made = KdLSConstantDivisor::Make(divisor);
+        ASSERT_TRUE(made.IsSet());
+        std::vector<int64_t> dividends = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+        for (int64_t k = -3; k <= 3; ++k) {
+            for (int64_t step = -1; step <= 1; ++step)
+                dividends.push_back(k * divisor + step);
+        }
+        for (int64_t end : {int64_t(INT32_MAX), int64_t(INT32_MIN)}) {
+            for (int64_t step = -1; step <= 1; ++step)
+                dividends.push_back(end / divisor * divisor + step);
+        }
+        for (int i = 0; i < 2000; ++i)
+            dividends.push_back(int32_t(random()));
+        for (int64_t dividend : dividends) {
+            if (dividend < INT32_MIN || dividend > INT32_MAX)
+                continue;
+            ASSERT_EQ(made.Divide(int32_t(dividend)), int32_t(dividend) / divisor) << dividend;
+        }
+    }
+    // These divide the plain way.
+    for (int32_t divisor : {0, 1, -1, INT32_MIN})
+        EXPECT_FALSE(KdLSConstantDivisor::Make(divisor).IsSet()) << divisor;
 }
 
 TEST(KdLSCodeTranslationTest, NamesAreNumberedByTheirText)
