@@ -1544,12 +1544,21 @@ dispatch:
             if (opens)
                 locals.OpenScope();
             // The common case in place: room left, a value type, and a name no
-            // live local bears, so that the new local hides none and a search
-            // finds it where it is.
+            // live local of the frame bears, so that the new local hides none
+            // and a search finds it where it is. Live locals are numbered by
+            // their text, so the frame's are searched by number.
             const int32_t nameId = instruction->m_names[0].m_id;
             const int32_t localTop = locals.m_top;
-            if (localTop + 1 < localCount && nameId >= 0 && nameId < nameCount && nameCounts[nameId] == 0 &&
-                KdLSValue::IsPrimitiveTypeCode(instruction->m_type)) {
+            bool hides = true;
+            if (nameId >= 0 && nameId < nameCount) {
+                hides = false;
+                if (nameCounts[nameId] != 0) {
+                    const int32_t from = ownLocals && localBase <= localTop + 1 ? localBase : 0;
+                    for (int32_t at = localTop; at >= from && !hides; --at)
+                        hides = localArray[at].m_frameIndex == callTop && localArray[at].m_nameId == nameId;
+                }
+            }
+            if (!hides && localTop + 1 < localCount && KdLSValue::IsPrimitiveTypeCode(instruction->m_type)) {
                 KdLSLocalVar& local = localArray[localTop + 1];
                 local.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value), instruction->m_type,
                                    instruction->m_names[0].m_text, size_t(instruction->m_target), callTop,
@@ -1558,7 +1567,7 @@ dispatch:
                 local.m_shadowing = false;
                 const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
                 local.m_frameCeiling = callTop > below ? callTop : below;
-                nameCounts[nameId] = 1;
+                ++nameCounts[nameId];
                 locals.m_top = localTop + 1;
                 local.m_value = cells[top].GetValue();
                 --top;

@@ -640,6 +640,21 @@ top:
     {"call stack overflow", R"(
   this
   call 0 Go)"},
+    {"a local taking a value hides one of its name, then recursion declares its argument again", R"(
+  int 1
+  local int k
+  store k
+  int 2
+  local int k
+  store k
+  this
+  load k
+  this
+  this
+  load k
+  int 5
+  add
+  call 1 Fib)"},
     {"divisions by constants, of both signs, and of the lowest int", R"(
   int -7
   store count
