@@ -1559,17 +1559,21 @@ dispatch:
                 }
             }
             if (!hides && localTop + 1 < localCount && KdLSValue::IsPrimitiveTypeCode(instruction->m_type)) {
+                // The texts stay while the pack is loaded, which no local outlives.
                 KdLSLocalVar& local = localArray[localTop + 1];
-                local.DeclareKnown(instruction->m_typeName, size_t(instruction->m_value), instruction->m_type,
-                                   instruction->m_names[0].m_text, size_t(instruction->m_target), callTop,
-                                   locals.m_scopeLevel);
+                local.m_name = instruction->m_names[0].m_text;
+                local.m_typeName = instruction->m_typeName;
+                local.m_typeCode = instruction->m_type;
+                local.m_isPrimitive = true;
+                local.m_frameIndex = callTop;
+                local.m_scopeLevel = locals.m_scopeLevel;
                 local.m_nameId = nameId;
                 local.m_shadowing = false;
                 const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
                 local.m_frameCeiling = callTop > below ? callTop : below;
+                local.m_value = cells[top].GetValue();
                 ++nameCounts[nameId];
                 locals.m_top = localTop + 1;
-                local.m_value = cells[top].GetValue();
                 --top;
                 pc += 5 + opens;
                 KDLS_NEXT();
