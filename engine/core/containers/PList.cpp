@@ -26,6 +26,17 @@ PList::~PList()
         removeNode(m_front.next);
 }
 
+void PList::abandonNodes()
+{
+    if (!m_nodePool) {
+        while (!isEmpty())
+            removeNode(m_front.next);
+        return;
+    }
+    m_front.next = &m_end;
+    m_end.previous = &m_front;
+}
+
 PListNode* PList::allocateNode()
 {
     if (!m_nodePool)

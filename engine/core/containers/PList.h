@@ -44,6 +44,10 @@ public:
     // to free (both lists on the heap, or the other's pool handed to this
     // list's pool first).
     void spliceBack(PList& other);
+    // Empties the list without giving its nodes back one by one, for a list
+    // whose pool is about to release its chunks (a list on the heap frees
+    // them).
+    void abandonNodes();
 
     PListNode* first() const { return m_front.next; }
 

@@ -1,5 +1,6 @@
 #include "engine/core/database/PDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -38,6 +39,16 @@ const PClassAttribute kDatabaseAttributes[] = {
 
 // Names are freed in batches of this many while a database is destroyed.
 constexpr uint32_t kNameFreeBatch = 256;
+// The destructor's walks fetch the object this many links ahead by the
+// distance between the current object and the next, when that distance is
+// below the limit (larger: not two blocks of one pool).
+constexpr intptr_t kGuessAhead = 8;
+constexpr intptr_t kLargestGuessedStep = 4096;
+constexpr intptr_t kCacheLine = 64;
+// Of a block guessed so, the lines of its start (the pool header and the
+// base classes' members) and of its end (the most derived class's own).
+constexpr uintptr_t kHeadBytes = 128;
+constexpr uintptr_t kTailBytes = 64;
 
 std::atomic<PDatabase*> g_internalDatabase{nullptr};
 std::atomic<uint32_t> g_liveDatabases{0};
@@ -328,13 +339,21 @@ PDatabase::~PDatabase()
     PLinkResolver::dropRequestsOf(this);
     // Links go first, while every object is whole: a link between two
     // objects must not outlive either of them. Owners delete the objects
-    // they own; every other object is deleted below. The walk over the
-    // links also takes the names of the entered objects, in batches, so
-    // that the deletions free none (an object keeps its name hash, by which
-    // it leaves the index) and the objects are met once for both: they are
-    // taken from the class chains, where objects stand newest first, and
-    // names made one after the other lie side by side in the string heap,
-    // which gives a batch's neighbouring blocks back as one.
+    // they own; every other object is deleted below, but for those that
+    // leave with their blocks. The walk over the links also takes the names
+    // of the entered objects, in batches, so that the deletions free none
+    // (an object keeps its name hash, by which it leaves the index) and the
+    // objects are met once for both: they are taken from the class chains,
+    // where objects stand newest first, and names made one after the other
+    // lie side by side in the string heap, which gives a batch's
+    // neighbouring blocks back as one.
+    //
+    // An entered object without owner whose destructor would only give
+    // back its block (leavesWithItsBlock), made in a pool of this database,
+    // leaves here and now: out of its chain, still in the index, its block
+    // left to the pool, which goes with the database. Those that remain in
+    // the chains are deleted after the walk.
+    const bool leaveWhole = !m_loadingApart;
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -344,8 +363,11 @@ PDatabase::~PDatabase()
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
-        for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid();
-             it.preIncrement()) {
+        PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
+                                         PDatabaseListableIteratorBase::Unwatched{});
+        m_ownWalk = &it;
+        const PBlockPool* ownPool = nullptr;
+        while (it.isValid()) {
             PObject* object = it.current();
             prefetchChainAhead(object, false);
             if (object->m_entered) {
@@ -353,7 +375,13 @@ PDatabase::~PDatabase()
                 ++taken;
             }
             object->releaseLinks();
+            if (leaveWhole && object->m_entered && !object->getOwner() && object->leavesWithItsBlock() &&
+                isBlockOfOwnPool(object, &ownPool))
+                leaveWithBlock(object);
+            else
+                it.preIncrement();
         }
+        m_ownWalk = nullptr;
         // An entered object of a class the class order does not hold is in
         // no chain. (An object deleted by another's links may have been
         // counted: its name is then freed with the batch, and the walk
@@ -373,14 +401,16 @@ PDatabase::~PDatabase()
         m_incomingLinkCount = 0;
     }
     // The root list goes first: each root node would otherwise look itself
-    // up in it as it goes, a walk of the whole list per node.
-    while (m_rootNodes.popBack()) {
-    }
+    // up in it as it goes, a walk of the whole list per node. Its nodes go
+    // with their pool.
+    m_rootNodes.abandonNodes();
     // Then the objects go in the order of the class chains, which is near
-    // the order of their memory (the walk's monitor steps over each object
-    // as it leaves). An owned object only leaves the index: its owner
-    // deletes it.
-    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor()); it.isValid();) {
+    // the order of their memory (the walk is stepped over each object as it
+    // leaves). An owned object only leaves the index: its owner deletes it.
+    PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
+                                     PDatabaseListableIteratorBase::Unwatched{});
+    m_ownWalk = &it;
+    while (it.isValid()) {
         PObject* object = it.current();
         prefetchChainAhead(object, true);
         if (!object->m_entered) {
@@ -393,13 +423,15 @@ PDatabase::~PDatabase()
             delete object;
         }
     }
+    m_ownWalk = nullptr;
     // Entered objects of classes the class order does not hold, and any a
     // destructor entered: leaving the index moves no slot, so one walk
-    // meets every object that is still in.
-    while (m_names.getCount() != 0) {
+    // meets every object that is still in. Those left with their blocks
+    // stay in the index, which then goes whole.
+    while (m_names.getCount() > m_leftWithBlocks) {
         for (uint32_t slot = 0; slot < m_names.getSlotCount(); ++slot) {
             PObject* object = m_names.getObjectAt(slot);
-            if (!object)
+            if (!object || object->m_entered == PObject::kLeftWithBlock)
                 continue;
             if (object->getOwner()) {
                 m_names.erase(object);
@@ -409,6 +441,8 @@ PDatabase::~PDatabase()
             }
         }
     }
+    m_names.forgetAll();
+    m_leftWithBlocks = 0;
 
     PClassDescriptor::destroyClassTable(m_classTable);
     m_classTable = nullptr;
@@ -595,13 +629,45 @@ PResult PDatabase::addObject(PObject* object)
     const PResult inserted = m_names.insert(object);
     if (inserted != P_OK)
         return inserted;
-    object->m_entered = 1;
+    object->m_entered = PObject::kEntered;
     if (!object->m_classLink.previous)
         chainObject(object);
     if (object->getName() == PObject::kObjectBeingLoaded)
         ++m_placeholderNames;
     notifyMonitors(object, true);
     return P_OK;
+}
+
+bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const
+{
+    const PBlockPool* pool =
+        *reinterpret_cast<PBlockPool* const*>(reinterpret_cast<const uint8_t*>(object) - kPoolHeaderSize);
+    if (!pool)
+        return false;
+    if (pool == *known)
+        return true;
+    bool own = false;
+    for (uint32_t i = 0; !own && m_classTable && i < m_classTable->entryCount; ++i)
+        own = m_classTable->entries[i].pool == pool;
+    for (uint32_t i = 0; !own && i < m_adoptedPoolCount; ++i)
+        own = m_adoptedPools[i] == pool;
+    if (own)
+        *known = pool;
+    return own;
+}
+
+void PDatabase::leaveWithBlock(PObject* object)
+{
+    notifyMonitors(object, false);
+    m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
+    PClassChainLink* link = &object->m_classLink;
+    link->previous->next = link->next;
+    if (link->next)
+        link->next->previous = link->previous;
+    link->next = nullptr;
+    link->previous = nullptr;
+    object->m_entered = PObject::kLeftWithBlock;
+    ++m_leftWithBlocks;
 }
 
 PResult PDatabase::removeObject(PObject* object)
@@ -614,6 +680,8 @@ PResult PDatabase::removeObject(PObject* object)
     if (!entered && !chained)
         return P_OK;
     notifyMonitors(object, false);
+    if (m_ownWalk)
+        m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
     if (chained) {
         link->previous->next = link->next;
         if (link->next)
@@ -622,6 +690,8 @@ PResult PDatabase::removeObject(PObject* object)
         link->previous = nullptr;
     }
     if (entered && m_names.erase(object)) {
+        if (object->m_entered == PObject::kLeftWithBlock)
+            --m_leftWithBlocks;
         object->m_entered = 0;
         if (object->getName() == PObject::kObjectBeingLoaded && m_placeholderNames > 0)
             --m_placeholderNames;
@@ -631,9 +701,31 @@ PResult PDatabase::removeObject(PObject* object)
 
 void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
 {
-    // Two links ahead: the next object is on its way already, fetched when
-    // this one was current.
+    // Objects made one after the other lie side by side in their pool, and
+    // a chain holds them newest first: the object a few links on most
+    // likely lies as many blocks further along. Its block is fetched on
+    // that guess (a wrong guess only fetches in vain), so that the walk,
+    // which learns each object's address only from the one before it,
+    // mostly finds it in the cache.
     const PClassChainLink* next = object->m_classLink.next;
+    if (!next)
+        return;
+    const intptr_t step =
+        reinterpret_cast<const char*>(next) - reinterpret_cast<const char*>(&object->m_classLink);
+    if (step > -kLargestGuessedStep && step < kLargestGuessedStep) {
+        const uintptr_t block =
+            reinterpret_cast<uintptr_t>(object) + uintptr_t(kGuessAhead * step) - kPoolHeaderSize;
+        const uintptr_t end = block + uintptr_t(step < 0 ? -step : step);
+        const uintptr_t headEnd = std::min(end, block + kHeadBytes);
+        uintptr_t line = block & ~uintptr_t(kCacheLine - 1);
+        for (; line < headEnd; line += kCacheLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        for (line = std::max(line, (end - kTailBytes) & ~uintptr_t(kCacheLine - 1)); line < end;
+             line += kCacheLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+    // Two links ahead exactly: the next object is on its way already,
+    // fetched when this one was current.
     const PClassChainLink* after = next && next->object ? next->next : nullptr;
     if (!after || !after->object)
         return;

@@ -27,6 +27,7 @@ namespace Zaviz {
 
 class PBinaryObject;
 class PDatabaseClone;
+class PDatabaseListableIteratorBase;
 class PDatabaseMonitor;
 class PDatabaseTraversal;
 class PNode;
@@ -324,8 +325,17 @@ private:
 
     PResult construct(const char* name, const char* path);
     // For the destructor's walks over the class chains: starts fetching the
-    // object two links after this one (and its slot of the name index).
+    // object two links after this one (and its slot of the name index), and
+    // the blocks of the objects most likely a few links further on.
     void prefetchChainAhead(const PObject* object, bool withSlot) const;
+    // Whether the object's block is one of this database's pools' (class
+    // table or adopted), those released with it; `known` holds the last
+    // pool found so, asked first.
+    bool isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const;
+    // For the destructor's walk, which stands on the object: the object
+    // leaves its chain (the walk stepped over it), listeners are told, and
+    // it stays in the index marked as left with its block.
+    void leaveWithBlock(PObject* object);
     // A scratch database for a part of a file loaded apart: outside the
     // database tree (no ID, found by no name), null when out of memory.
     // Deleted directly once its objects have moved or when it is given up.
@@ -409,6 +419,11 @@ private:
     // A scratch database of a load made apart, and whether it was refused.
     bool m_loadingApart = false;
     bool m_apartRefused = false;
+    // The destructor's own walk over the class chains, stepped over an
+    // object that leaves while the walk stands on it.
+    PDatabaseListableIteratorBase* m_ownWalk = nullptr;
+    // Objects the destructor left with their blocks, still in the index.
+    uint32_t m_leftWithBlocks = 0;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

@@ -22,6 +22,19 @@ PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database
     if (!database)
         return;
     database->addMonitor(this);
+    start(database, descriptor, ownObjectsOnly);
+}
+
+PDatabaseListableIteratorBase::PDatabaseListableIteratorBase(PDatabase* database,
+                                                             const PClassDescriptor* descriptor, Unwatched)
+{
+    if (database)
+        start(database, descriptor, false);
+}
+
+void PDatabaseListableIteratorBase::start(PDatabase* database, const PClassDescriptor* descriptor,
+                                          bool ownObjectsOnly)
+{
     PClassTableEntry* entry = PClassDescriptor::getTableEntry(database->getClassTable(), descriptor);
     if (!entry)
         return;

@@ -35,6 +35,12 @@ public:
     void objectRemoved(PObject* object) override;
 
 private:
+    friend class PDatabase;
+    struct Unwatched {};
+    // A walk that is no monitor: the database steps it over an object that
+    // leaves itself (its destructor's walks, which need no lock per object).
+    PDatabaseListableIteratorBase(PDatabase* database, const PClassDescriptor* descriptor, Unwatched);
+    void start(PDatabase* database, const PClassDescriptor* descriptor, bool ownObjectsOnly);
     PClassChainLink* advanceFrom(PClassChainLink* link) const;
 
     PClassChainLink* m_link = nullptr;

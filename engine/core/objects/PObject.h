@@ -50,6 +50,13 @@ public:
     // Copies what the clone shares with this object (user data, noSave).
     virtual PResult cloneInto(PObject* clone, PLinkHandler* handler);
     virtual PResult releaseLinks();
+    // Whether the object, its links released and its name taken, holds
+    // nothing its destructor would give back but its own block: a database
+    // going whole then leaves it in its pool, which goes with the database,
+    // without running the destructor. A class answers yes only for objects
+    // of exactly its own class (a subclass's destructor may do more) in a
+    // state its own destructor has nothing to do for.
+    virtual bool leavesWithItsBlock() const { return false; }
     virtual PObject* clone(PDatabase* database, PResult* result);
     virtual PResult postClone();
 
@@ -152,8 +159,12 @@ private:
     PObject* m_owner = nullptr;
     uint32_t m_nameHash = 0;
     uint8_t m_noSave = 0;
-    // Whether the object is in its database's name index.
+    // Whether the object is in its database's name index: kEntered, or
+    // kLeftWithBlock for one a database being destroyed leaves in its pool
+    // (still in the index, out of its chain, its destructor never run).
     uint8_t m_entered = 0;
+    static constexpr uint8_t kEntered = 1;
+    static constexpr uint8_t kLeftWithBlock = 2;
 };
 
 } // namespace Zaviz

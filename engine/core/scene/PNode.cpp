@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -128,6 +129,13 @@ PNode::~PNode()
         deleter.traverse(this);
     }
     setNickname(nullptr);
+}
+
+bool PNode::leavesWithItsBlock() const
+{
+    // The destructor leaves the parent (an object left whole has none),
+    // deletes the children and frees the nickname.
+    return typeid(*this) == typeid(PNode) && !m_firstChild && !m_nickname;
 }
 
 // --- Operations of the node classes ------------------------------------------------

@@ -50,6 +50,8 @@ public:
     // The database defaults to the node's own. Null with the result on
     // failure.
     PObject* clone(PDatabase* database, PResult* result) override;
+    // A plain node without children or nickname.
+    bool leavesWithItsBlock() const override;
 
     // --- Operations the node classes override ------------------------------
     // Stores the parent link: 0, or 5 when the parent lives in another

@@ -1,6 +1,7 @@
 #include "engine/core/scene/PRootNode.h"
 
 #include <atomic>
+#include <typeinfo>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/engine/PEngine.h"
@@ -45,6 +46,13 @@ PRootNode::~PRootNode()
 {
     if (!getParent() && getDatabase())
         getDatabase()->removeRootNode(this);
+}
+
+bool PRootNode::leavesWithItsBlock() const
+{
+    // Beside a node's work the destructor leaves the root list (emptied
+    // first by a database going whole) and frees the list of lights.
+    return typeid(*this) == typeid(PRootNode) && !getFirstChild() && !getNickname() && m_lights.isEmpty();
 }
 
 PResult PRootNode::load(PParser* parser)

@@ -18,6 +18,8 @@ public:
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
+    // A plain root without children, nickname or lights.
+    bool leavesWithItsBlock() const override;
 
     // The node part, then the lights of the loaded subtree are listed.
     PResult load(PParser* parser) override;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "SceneFixtures.h"
+#include "engine/core/database/PDatabaseMonitor.h"
+#include "engine/core/scene/PRootNode.h"
 #include "engine/core/scene/PTraversal.h"
 
 using namespace Zaviz;
@@ -270,4 +272,55 @@ TEST_F(PNodeTest, NicknameEnabledAndMask)
     EXPECT_FALSE(n->isEnabled());
     n->setNodeMask(0x40000);
     EXPECT_EQ(n->getNodeMask(), 0x40000u);
+}
+
+// A database going whole leaves plain nodes and roots in their pools
+// without running their destructors; every object whose destructor has
+// work left (children, a nickname, lights, a class of its own) is still
+// deleted, each once, and a monitor hears of every object that goes.
+TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
+{
+    struct Counter : PDatabaseMonitor {
+        void objectRemoved(PObject*) override { ++removed; }
+        int removed = 0;
+    } counter;
+    PDatabase* database = makeDatabase("whole");
+    const auto make = [&](const PClassDescriptor* type, const std::string& name) {
+        return static_cast<PNode*>(makeObject(database, type, name.c_str()));
+    };
+    const PClassDescriptor* plain = PNode::classDescriptor();
+    const PClassDescriptor* root = testRootClass();
+    const PClassDescriptor* test = TestSceneNode::classDescriptor();
+    constexpr int kEach = 50;
+    for (int i = 0; i < kEach; ++i) {
+        make(plain, "plain" + std::to_string(i));
+        make(root, "root" + std::to_string(i));
+    }
+    PNode* parent = make(root, "parent");
+    ASSERT_EQ(parent->addChild(make(test, "child")), 0);
+    ASSERT_EQ(parent->getFirstChild()->addChild(make(plain, "grandchild")), 0);
+    PNode* nicknamed = make(plain, "nicknamed");
+    ASSERT_EQ(nicknamed->setNickname("nick"), 0);
+    PRootNode* lit = static_cast<PRootNode*>(make(root, "lit"));
+    ASSERT_EQ(lit->addLight(make(test, "light")), 0);
+    make(test, "own");
+
+    // The answers the destruction asks: a plain node or root with nothing
+    // more; no for any other state or class.
+    EXPECT_TRUE(database->findObject("plain0")->leavesWithItsBlock());
+    EXPECT_TRUE(database->findObject("root0")->leavesWithItsBlock());
+    for (const char* name : {"parent", "child", "nicknamed", "lit", "light", "own"})
+        EXPECT_FALSE(database->findObject(name)->leavesWithItsBlock()) << name;
+    EXPECT_TRUE(database->findObject("grandchild")->leavesWithItsBlock());
+
+    const uint32_t objects = database->getObjectCount();
+    database->addMonitor(&counter);
+    TestSceneNode::s_destroyed.clear();
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    EXPECT_EQ(counter.getDatabase(), nullptr);
+    EXPECT_EQ(counter.removed, int(objects));
+    // The child (through its parent), the light and the node of its own
+    // class, each once.
+    EXPECT_EQ(TestSceneNode::s_destroyed.size(), 3u);
 }
