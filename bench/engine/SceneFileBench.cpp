@@ -5,6 +5,8 @@
 //     57 MB), and a small one of about 10 KB: load_throughput_vs_read and
 //     small_load_throughput_vs_read are the load's throughput over that of
 //     read(2) bringing the same file into one block (1: as fast as the read);
+//     small_fixed_cost_us is the time a load of a scene file without
+//     objects takes, what every load pays whatever the file holds;
 //   - destroy_vs_load: the time the big scene's database takes to be
 //     destroyed over the time it took to load (0.25: a quarter of the load);
 //   - XML scenes of 1k, 10k, 100k and 1M nodes: vs_pugixml_<size> is the
@@ -62,6 +64,9 @@ struct SceneShape {
 
 constexpr SceneShape kBigScene{"big.zavz", 200000, 800, 32 * 1024, true};
 constexpr SceneShape kSmallScene{"small.zavz", 48, 2, 1024, true};
+// A scene file with no object: its load is what every load costs whatever
+// the file holds.
+constexpr SceneShape kEmptyScene{"empty.zavz", 0, 0, 0, true};
 constexpr SceneShape kXmlScene{"scene.xml", 20000, 4, 4096, false};
 
 double secondsSince(Clock::time_point start)
@@ -81,7 +86,7 @@ const std::string& benchFolder()
             std::abort();
         auto* path = new std::string(made);
         std::atexit([] {
-            for (const SceneShape* shape : {&kBigScene, &kSmallScene, &kXmlScene})
+            for (const SceneShape* shape : {&kBigScene, &kSmallScene, &kXmlScene, &kEmptyScene})
                 std::remove((benchFolder() + "/" + shape->name).c_str());
             rmdir(benchFolder().c_str());
         });
@@ -206,13 +211,17 @@ double median(std::vector<double> values)
 // Loads and raw reads alternate, so that both see the same machine; each
 // ratio is the median of the ratios of the pairs (a load and the read beside
 // it, a destruction and its load), and each time the median of its runs.
-void compareLoadWithRead(benchmark::State& state, const SceneFile& file, const char* counter,
-                         const char* destroyCounter = nullptr)
+// `beside` runs untimed in every pair, after the read.
+template <class Beside = void (*)()>
+void compareLoadWithRead(
+    benchmark::State& state, const SceneFile& file, const char* counter, const char* destroyCounter = nullptr,
+    Beside beside = [] {})
 {
     std::vector<double> loads, reads, destroys, throughputs, destroyRatios;
     for (auto _ : state) {
         state.PauseTiming();
         const double reading = secondsToReadRaw(file);
+        beside();
         state.ResumeTiming();
         double destroying = 0.0;
         const double loading = secondsToLoad(file, state, &destroying);
@@ -246,9 +255,16 @@ void LoadBigScene(benchmark::State& state)
     compareLoadWithRead(state, bigScene(), "load_throughput_vs_read", "destroy_vs_load");
 }
 
+// The small scene against its read, and the fixed cost of a load: the time
+// a load of a scene file without objects takes (median of one per pair),
+// small_fixed_cost_us.
 void LoadSmallScene(benchmark::State& state)
 {
-    compareLoadWithRead(state, smallScene(), "small_load_throughput_vs_read");
+    static const SceneFile empty = writeScene(kEmptyScene);
+    std::vector<double> fixed;
+    compareLoadWithRead(state, smallScene(), "small_load_throughput_vs_read", nullptr,
+                        [&] { fixed.push_back(secondsToLoad(empty, state)); });
+    state.counters["small_fixed_cost_us"] = median(fixed) * 1e6;
 }
 
 #ifdef QORV_BENCH_PUGIXML
