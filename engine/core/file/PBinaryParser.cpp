@@ -86,6 +86,39 @@ void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32
         std::memcpy(destination + whole, source + whole, size - whole);
 }
 
+// Copies a text of an attribute (at most a few kilobytes, mostly a name of a
+// dozen letters) in words, without the start-up of a block move: up to 16
+// bytes as two words that may overlap, longer ones 16 bytes a step and the
+// last 16 bytes over the step before.
+void copyText(uint8_t* destination, const uint8_t* source, size_t size)
+{
+    if (size >= 16) {
+        uint8_t last[16];
+        std::memcpy(last, source + size - 16, 16);
+        for (size_t done = 0; done + 16 < size; done += 16) {
+            uint8_t step[16];
+            std::memcpy(step, source + done, 16);
+            std::memcpy(destination + done, step, 16);
+        }
+        std::memcpy(destination + size - 16, last, 16);
+    } else if (size >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, source, 8);
+        std::memcpy(&last, source + size - 8, 8);
+        std::memcpy(destination, &first, 8);
+        std::memcpy(destination + size - 8, &last, 8);
+    } else if (size >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, source, 4);
+        std::memcpy(&last, source + size - 4, 4);
+        std::memcpy(destination, &first, 4);
+        std::memcpy(destination + size - 4, &last, 4);
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            destination[i] = source[i];
+    }
+}
+
 // Reverses the byte order of every `componentSize`-byte component (2 or 4;
 // other sizes stay as they are).
 void swapComponents(uint8_t* bytes, size_t size, int32_t componentSize)
@@ -843,7 +876,7 @@ bool PBinaryParser::decodeAttributeBlock()
             const uint32_t length = valueSize - 4;
             if (length > kMaxStringLength)
                 return fail(P_CORRUPT_DATA);
-            std::memcpy(slot, value + 4, length);
+            copyText(slot, value + 4, length);
             slot[length] = '\0';
             setPresent(index);
         } else if (kind == valueSize) {

@@ -294,6 +294,38 @@ TEST_F(PBinaryParserTest, LoadingRestoresEveryValueAndTwoRoundTripsGiveTheSameBy
     EXPECT_EQ(saveToBytes(twice), saveToBytes(twice));
 }
 
+// Texts of every length up to a few steps of 16 bytes, and long ones, come
+// back whole as ids and as string values (each length is copied in its own
+// way: bytes, two overlapping words, 16-byte steps).
+TEST_F(PBinaryParserTest, TextsOfEveryLengthComeBackWhole)
+{
+    PDatabase* source = makeDatabase("texts");
+    std::vector<std::string> texts;
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += char('a' + (i * 7 + length) % 26);
+        texts.push_back(text);
+    }
+    texts.push_back(std::string(100, 'x') + "end");
+    texts.push_back(std::string(4000, 'y') + "end");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = "t" + std::to_string(i) + texts[i];
+        TestScene* scene =
+            static_cast<TestScene*>(makeObject(source, TestScene::classDescriptor(), name.c_str()));
+        ASSERT_NE(scene, nullptr);
+        scene->label = texts[i];
+    }
+    PDatabase* loaded = makeDatabase("textsLoaded");
+    ASSERT_EQ(loadResolved(loaded, saveToBytes(source)), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = "t" + std::to_string(i) + texts[i];
+        const TestScene* scene = static_cast<const TestScene*>(loaded->findObject(name.c_str()));
+        ASSERT_NE(scene, nullptr) << name;
+        EXPECT_EQ(scene->label, texts[i]) << i;
+    }
+}
+
 TEST_F(PBinaryParserTest, UnknownTypesAndAttributesAreSkippedWithTheirContents)
 {
     const std::string bytes = saveToBytes(makeScene("known"));
