@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace qorv::raster {
 
@@ -1156,12 +1159,512 @@ bool HasAvx2()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+// --- Sixteen pixels at a time ------------------------------------------------------
+//
+// Where the processor has AVX-512, spans on four-byte surfaces are shaded
+// sixteen pixels at a time, every lane by the same operations in the same
+// order and precision as one pixel at a time: edge values are stepped as
+// 64-bit integers and converted to floats directly (rounded as the scalar
+// conversion rounds them), byte fractions are products with 1 / 255 taken
+// in double, which round to the same floats as the division for every byte,
+// and masked loads and stores touch no pixel outside the span. Triangles at
+// most eight columns wide take two rows in one group.
+
+#define QORV_WIDE gnu::target("avx512f,avx512dq,avx512bw,avx512vl")
+
+constexpr bool FractionsByProduct()
+{
+    for (int i = 0; i < 256; ++i)
+        if (float(double(i) * (1.0 / 255.0)) != float(i) / 255.0f)
+            return false;
+    return true;
+}
+static_assert(FractionsByProduct(), "a byte's fraction must be the same float by product as by division");
+
+namespace wide {
+
+using Mask = __mmask16;
+
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Floats(__m512i low, __m512i high)
+{
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtepi64_ps(low)), _mm512_cvtepi64_ps(high), 1);
+}
+
+// Lanes whose 64-bit values are at least `least`.
+[[QORV_WIDE, gnu::always_inline]] inline Mask AtLeast(__m512i low, __m512i high, __m512i least)
+{
+    return Mask(unsigned(_mm512_cmpge_epi64_mask(low, least)) |
+                (unsigned(_mm512_cmpge_epi64_mask(high, least)) << 8));
+}
+
+// ((0 + a w0) + b w1) + c w2, as the scalar sums.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Interpolate(float a, float b, float c, __m512 w0, __m512 w1,
+                                                            __m512 w2)
+{
+    __m512 sum = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(_mm512_set1_ps(a), w0));
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(b), w1));
+    return _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(c), w2));
+}
+
+// std::clamp(value, low, high), NaN passing through.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Clamp(__m512 value, float low, float high)
+{
+    const __m512 lowest = _mm512_set1_ps(low);
+    const __m512 highest = _mm512_set1_ps(high);
+    value = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(value, lowest, _CMP_LT_OQ), value, lowest);
+    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(highest, value, _CMP_LT_OQ), value, highest);
+}
+
+// Bytes 0..255 in each lane as fractions of 255.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Fractions(__m512i bytes)
+{
+    const __m512d scale = _mm512_set1_pd(1.0 / 255.0);
+    const __m512d low = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(bytes)), scale);
+    const __m512d high = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(bytes, 1)), scale);
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+}
+
+// The byte at `shift` of each word as a fraction of 255.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 ByteFractions(__m512i words, int shift)
+{
+    return Fractions(
+        _mm512_and_si512(_mm512_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm512_set1_epi32(0xff)));
+}
+
+// ToByte of each lane.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytes(__m512 value)
+{
+    const __m512 scaled = _mm512_mul_ps(value, _mm512_set1_ps(255.0f));
+    const __m512i truncated = _mm512_cvttps_epi32(scaled);
+    const __m512 fraction = _mm512_sub_ps(scaled, _mm512_cvtepi32_ps(truncated));
+    const Mask up = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m512i rounded = _mm512_mask_add_epi32(truncated, up, truncated, _mm512_set1_epi32(1));
+    const Mask full = _mm512_cmp_ps_mask(value, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+    const Mask positive = _mm512_cmp_ps_mask(value, _mm512_setzero_ps(), _CMP_GT_OQ);
+    return _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(rounded, full, _mm512_set1_epi32(255)));
+}
+
+// floor of each lane, for values within +-1e9.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i FloorIntegers(__m512 value)
+{
+    const __m512i truncated = _mm512_cvttps_epi32(value);
+    const Mask above = _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(truncated), value, _CMP_GT_OQ);
+    return _mm512_mask_sub_epi32(truncated, above, truncated, _mm512_set1_epi32(1));
+}
+
+// The lanes of `mask` whose fragment passes the depth test.
+[[QORV_WIDE, gnu::always_inline]] inline Mask PassesDepth(Compare function, Mask mask, __m512 fragment,
+                                                          __m512 stored)
+{
+    switch (function) {
+    case Compare::kNever:
+        return 0;
+    case Compare::kLess:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_LT_OQ);
+    case Compare::kLessEqual:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_LE_OQ);
+    case Compare::kEqual:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_EQ_OQ);
+    case Compare::kGreater:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_GT_OQ);
+    case Compare::kNotEqual:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_NEQ_UQ);
+    case Compare::kGreaterEqual:
+        return _mm512_mask_cmp_ps_mask(mask, fragment, stored, _CMP_GE_OQ);
+    case Compare::kAlways:
+        break;
+    }
+    return mask;
+}
+
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Factor(BlendFactor factor, const __m512 source[4],
+                                                       const __m512 destination[4], int channel)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    switch (factor) {
+    case BlendFactor::kZero:
+        return _mm512_setzero_ps();
+    case BlendFactor::kOne:
+        return one;
+    case BlendFactor::kSourceColour:
+        return source[channel];
+    case BlendFactor::kOneMinusSourceColour:
+        return _mm512_sub_ps(one, source[channel]);
+    case BlendFactor::kDestinationColour:
+        return destination[channel];
+    case BlendFactor::kOneMinusDestinationColour:
+        return _mm512_sub_ps(one, destination[channel]);
+    case BlendFactor::kSourceAlpha:
+        return source[3];
+    case BlendFactor::kOneMinusSourceAlpha:
+        return _mm512_sub_ps(one, source[3]);
+    case BlendFactor::kDestinationAlpha:
+        return destination[3];
+    case BlendFactor::kOneMinusDestinationAlpha:
+        return _mm512_sub_ps(one, destination[3]);
+    }
+    return one;
+}
+
+// A four-byte texture sampled sixteen lanes at a time; its texels lie
+// within 2^31 bytes, so that their offsets gather as 32-bit integers.
+struct TextureLanes {
+    const uint8_t* texels;
+    int32_t pitch;
+    uint32_t width;
+    uint32_t height;
+    bool widthPower;
+    bool heightPower;
+    int shifts[4];
+
+    explicit TextureLanes(const Texture& texture)
+        : texels(texture.texels), pitch(int32_t(texture.pitch)), width(texture.width), height(texture.height),
+          widthPower((texture.width & (texture.width - 1)) == 0),
+          heightPower((texture.height & (texture.height - 1)) == 0), shifts{
+                                                                         8 * ChannelOffset(texture.format, 0),
+                                                                         8 * ChannelOffset(texture.format, 1),
+                                                                         8 * ChannelOffset(texture.format, 2),
+                                                                         24}
+    {
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] static __m512i WrapLanes(__m512i values, uint32_t size, bool power)
+    {
+        if (power)
+            return _mm512_and_si512(values, _mm512_set1_epi32(int32_t(size - 1)));
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, values);
+        for (int32_t& lane : lanes)
+            lane = int32_t(Wrap(lane, size));
+        return _mm512_load_si512(lanes);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] __m512i Gather(Mask mask, __m512i columns, __m512i rows) const
+    {
+        const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(rows, _mm512_set1_epi32(pitch)),
+                                                 _mm512_slli_epi32(columns, 2));
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets, texels, 1);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] void Channels(__m512i words, __m512 out[4]) const
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            out[channel] = ByteFractions(words, shifts[channel]);
+    }
+
+    // (u, v) to texel space as Sample takes it.
+    [[QORV_WIDE, gnu::always_inline]] static __m512 Scale(__m512 coordinate, uint32_t size)
+    {
+        const __m512 magnitude = _mm512_abs_ps(coordinate);
+        const Mask finite =
+            _mm512_cmp_ps_mask(magnitude, _mm512_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+        return _mm512_maskz_mul_ps(finite, coordinate, _mm512_set1_ps(float(size)));
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
+    {
+        const __m512 x = Clamp(Scale(u, width), -1.0e9f, 1.0e9f);
+        const __m512 y = Clamp(Scale(v, height), -1.0e9f, 1.0e9f);
+        Channels(Gather(mask, WrapLanes(FloorIntegers(x), width, widthPower),
+                        WrapLanes(FloorIntegers(y), height, heightPower)),
+                 out);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
+    {
+        const __m512 half = _mm512_set1_ps(0.5f);
+        const __m512 sx = Clamp(_mm512_sub_ps(Scale(u, width), half), -1.0e9f, 1.0e9f);
+        const __m512 sy = Clamp(_mm512_sub_ps(Scale(v, height), half), -1.0e9f, 1.0e9f);
+        const __m512i column = FloorIntegers(sx);
+        const __m512i row = FloorIntegers(sy);
+        const __m512 fx = _mm512_sub_ps(sx, _mm512_cvtepi32_ps(column));
+        const __m512 fy = _mm512_sub_ps(sy, _mm512_cvtepi32_ps(row));
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i x0 = WrapLanes(column, width, widthPower);
+        const __m512i x1 = WrapLanes(_mm512_add_epi32(column, one), width, widthPower);
+        const __m512i y0 = WrapLanes(row, height, heightPower);
+        const __m512i y1 = WrapLanes(_mm512_add_epi32(row, one), height, heightPower);
+        __m512 corners[4][4];
+        Channels(Gather(mask, x0, y0), corners[0]);
+        Channels(Gather(mask, x1, y0), corners[1]);
+        Channels(Gather(mask, x0, y1), corners[2]);
+        Channels(Gather(mask, x1, y1), corners[3]);
+        for (int channel = 0; channel < 4; ++channel) {
+            const __m512 top =
+                _mm512_add_ps(corners[0][channel],
+                              _mm512_mul_ps(_mm512_sub_ps(corners[1][channel], corners[0][channel]), fx));
+            const __m512 bottom =
+                _mm512_add_ps(corners[2][channel],
+                              _mm512_mul_ps(_mm512_sub_ps(corners[3][channel], corners[2][channel]), fx));
+            out[channel] = _mm512_add_ps(top, _mm512_mul_ps(_mm512_sub_ps(bottom, top), fy));
+        }
+    }
+};
+
+// What shading a group needs of the triangle and the state.
+struct Shading {
+    const ScreenVertex* v0;
+    const ScreenVertex* v1;
+    const ScreenVertex* v2;
+    float inverseArea;
+    int shifts[4];
+    uint32_t writeBits;
+    Compare depthFunction;
+    BlendFactor sourceFactor;
+    BlendFactor destinationFactor;
+};
+
+// Shades the lanes of `mask` with edge values `low` (lanes 0..7) and
+// `high` (lanes 8..15): tests their depth against `stored`, and leaves the
+// new words in `pixels` and depths in `depth`. Returns the lanes drawn.
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
+                                                    const __m512i low[3], const __m512i high[3], Mask mask,
+                                                    __m512 stored, __m512i& pixels, __m512& depth)
+{
+    const ScreenVertex& v0 = *shading.v0;
+    const ScreenVertex& v1 = *shading.v1;
+    const ScreenVertex& v2 = *shading.v2;
+    const __m512 inverseArea = _mm512_set1_ps(shading.inverseArea);
+    const __m512 w0 = _mm512_mul_ps(Floats(low[0], high[0]), inverseArea);
+    const __m512 w1 = _mm512_mul_ps(Floats(low[1], high[1]), inverseArea);
+    const __m512 w2 = _mm512_mul_ps(Floats(low[2], high[2]), inverseArea);
+    if constexpr (kDepth) {
+        depth = Clamp(Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2), 0.0f, 1.0f);
+        mask = PassesDepth(shading.depthFunction, mask, depth, stored);
+        if (mask == 0)
+            return 0;
+    }
+    const __m512 inverseW = Interpolate(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
+    const __m512 w = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
+                                         _mm512_set1_ps(1.0f), inverseW);
+    __m512 source[4];
+    for (int i = 0; i < 4; ++i)
+        source[i] = _mm512_mul_ps(Interpolate(v0.colour[i], v1.colour[i], v2.colour[i], w0, w1, w2), w);
+    if constexpr (kSampling != kNoTexture) {
+        const __m512 u = _mm512_mul_ps(Interpolate(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
+        const __m512 v = _mm512_mul_ps(Interpolate(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
+        __m512 texel[4];
+        if constexpr (kSampling == kPointSampling)
+            texture.SamplePoint(mask, u, v, texel);
+        else
+            texture.SampleLinear(mask, u, v, texel);
+        for (int channel = 0; channel < 4; ++channel)
+            source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
+    }
+    __m512 result[4];
+    if constexpr (kBlend) {
+        __m512 destination[4];
+        for (int channel = 0; channel < 4; ++channel)
+            destination[channel] = ByteFractions(pixels, shading.shifts[channel]);
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] = _mm512_add_ps(
+                _mm512_mul_ps(source[channel], Factor(shading.sourceFactor, source, destination, channel)),
+                _mm512_mul_ps(destination[channel],
+                              Factor(shading.destinationFactor, source, destination, channel)));
+    } else {
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] = source[channel];
+    }
+    __m512i packed = _mm512_setzero_si512();
+    for (int channel = 0; channel < 4; ++channel)
+        packed = _mm512_or_si512(
+            packed, _mm512_sll_epi32(ToBytes(result[channel]), _mm_cvtsi32_si128(shading.shifts[channel])));
+    // Channels masked off keep the old bytes.
+    pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
+    return mask;
+}
+
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
+                                int32_t rowEnd)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    Shading shading{setup.corners[0],
+                    setup.corners[1],
+                    setup.corners[2],
+                    setup.inverseArea,
+                    {8 * ChannelOffset(target.format, 0), 8 * ChannelOffset(target.format, 1),
+                     8 * ChannelOffset(target.format, 2), 24},
+                    0,
+                    state.depthFunction,
+                    state.sourceFactor,
+                    state.destinationFactor};
+    for (int channel = 0; channel < 4; ++channel)
+        if (state.colourWrites[channel])
+            shading.writeBits |= 0xffu << shading.shifts[channel];
+    const bool depthWrites = state.depthWrites;
+    const TextureLanes texture =
+        kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
+    int64_t stepX[3];
+    int64_t stepY[3];
+    int64_t rowStart[3];
+    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
+    }
+    const int32_t columns = setup.right - setup.left;
+    // Narrow triangles test their edges lane by lane across the box, rather
+    // than dividing for each row's span; the narrowest take two rows a group,
+    // lanes 8..15 on the row below lanes 0..7.
+    const bool narrow = columns <= kNarrowColumns;
+    const bool paired = columns <= 8;
+    // Each lane's edge values from the group's first: low lanes 0..7, high
+    // lanes 8..15.
+    const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i lowOffset[3];
+    __m512i highOffset[3];
+    __m512i groupStep[3];
+    __m512i least[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m512i step = _mm512_set1_epi64(stepX[i]);
+        lowOffset[i] = _mm512_mullo_epi64(lane, step);
+        highOffset[i] = _mm512_add_epi64(lowOffset[i], paired ? _mm512_set1_epi64(stepY[i])
+                                                              : _mm512_set1_epi64(8 * stepX[i]));
+        groupStep[i] = _mm512_set1_epi64(16 * stepX[i]);
+        least[i] = _mm512_set1_epi64(-setup.bias[i]);
+    }
+    uint32_t written = 0;
+    if (paired) {
+        const Mask row = Mask((1u << columns) - 1);
+        for (int32_t y = rowBegin; y < rowEnd; y += 2) {
+            __m512i low[3];
+            __m512i high[3];
+            for (int i = 0; i < 3; ++i) {
+                const __m512i first = _mm512_set1_epi64(rowStart[i]);
+                low[i] = _mm512_add_epi64(first, lowOffset[i]);
+                high[i] = _mm512_add_epi64(first, highOffset[i]);
+                rowStart[i] += 2 * stepY[i];
+            }
+            const Mask lower = y + 1 < rowEnd ? row : 0;
+            Mask mask = Mask(row | (lower << 8));
+            for (int i = 0; i < 3; ++i)
+                mask &= AtLeast(low[i], high[i], least[i]);
+            if (mask == 0)
+                continue;
+            uint8_t* upperPixels = target.pixels + size_t(y) * target.pitch + size_t(setup.left) * 4;
+            uint8_t* lowerPixels = upperPixels + target.pitch;
+            float* upperDepth =
+                kDepth ? target.depth + size_t(y) * target.width + size_t(setup.left) : nullptr;
+            float* lowerDepth = kDepth ? upperDepth + target.width : nullptr;
+            const __mmask8 upperMask = __mmask8(mask);
+            const __mmask8 lowerMask = __mmask8(mask >> 8);
+            __m512i pixels =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(upperMask, upperPixels)),
+                                   _mm256_maskz_loadu_epi32(lowerMask, lowerPixels), 1);
+            __m512 stored = _mm512_setzero_ps();
+            if constexpr (kDepth)
+                stored =
+                    _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_maskz_loadu_ps(upperMask, upperDepth)),
+                                       _mm256_maskz_loadu_ps(lowerMask, lowerDepth), 1);
+            __m512 depth = _mm512_setzero_ps();
+            mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels, depth);
+            if (mask == 0)
+                continue;
+            _mm256_mask_storeu_epi32(upperPixels, __mmask8(mask), _mm512_castsi512_si256(pixels));
+            _mm256_mask_storeu_epi32(lowerPixels, __mmask8(mask >> 8), _mm512_extracti64x4_epi64(pixels, 1));
+            if constexpr (kDepth)
+                if (depthWrites) {
+                    _mm256_mask_storeu_ps(upperDepth, __mmask8(mask), _mm512_castps512_ps256(depth));
+                    _mm256_mask_storeu_ps(lowerDepth, __mmask8(mask >> 8), _mm512_extractf32x8_ps(depth, 1));
+                }
+            written += uint32_t(__builtin_popcount(mask));
+        }
+        context.written += written;
+        return;
+    }
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        int64_t from = 0;
+        int64_t to = columns - 1;
+        const bool any = narrow || RowSpan(setup, rowStart, stepX, from, to);
+        __m512i low[3];
+        __m512i high[3];
+        for (int i = 0; i < 3; ++i) {
+            const __m512i first = _mm512_set1_epi64(rowStart[i] + stepX[i] * from);
+            low[i] = _mm512_add_epi64(first, lowOffset[i]);
+            high[i] = _mm512_add_epi64(first, highOffset[i]);
+            rowStart[i] += stepY[i];
+        }
+        if (!any)
+            continue;
+        const int32_t spanLeft = setup.left + int32_t(from);
+        const int32_t count = int32_t(to - from) + 1;
+        uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
+        float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
+        for (int32_t done = 0; done < count; done += 16) {
+            const int32_t lanes = std::min(16, count - done);
+            Mask mask = Mask(lanes == 16 ? 0xffffu : (1u << lanes) - 1);
+            if (narrow)
+                for (int i = 0; i < 3; ++i)
+                    mask &= AtLeast(low[i], high[i], least[i]);
+            if (mask != 0) {
+                uint8_t* pixelsAt = rowPixels + size_t(done) * 4;
+                float* depthAt = kDepth ? rowDepth + done : nullptr;
+                __m512i pixels = _mm512_maskz_loadu_epi32(mask, pixelsAt);
+                __m512 stored = _mm512_setzero_ps();
+                if constexpr (kDepth)
+                    stored = _mm512_maskz_loadu_ps(mask, depthAt);
+                __m512 depth = _mm512_setzero_ps();
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels,
+                                                        depth);
+                if (mask != 0) {
+                    _mm512_mask_storeu_epi32(pixelsAt, mask, pixels);
+                    if constexpr (kDepth)
+                        if (depthWrites)
+                            _mm512_mask_storeu_ps(depthAt, mask, depth);
+                    written += uint32_t(__builtin_popcount(mask));
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                low[i] = _mm512_add_epi64(low[i], groupStep[i]);
+                high[i] = _mm512_add_epi64(high[i], groupStep[i]);
+            }
+        }
+    }
+    context.written += written;
+}
+
+// Whether the sixteen-lane loop can draw with the state: four-byte pixels
+// and texels, the texels within 2^31 bytes.
+bool Fits(const Context& context)
+{
+    const Texture* texture = context.state.texture;
+    if (context.target.format == PixelFormat::kRGB8)
+        return false;
+    if (!texture)
+        return true;
+    return texture->format != PixelFormat::kRGB8 &&
+           uint64_t(texture->height - 1) * texture->pitch + uint64_t(texture->width) * 4 <=
+               uint64_t(INT32_MAX);
+}
+
+bool Available()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+} // namespace wide
 #endif
 #endif
 
 template <int kSampling, bool kBlend, bool kDepth>
 void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
 {
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (wide::Available() && wide::Fits(context)) {
+        wide::FillTriangle<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
+        return;
+    }
+#endif
 #ifdef __SSE2__
     if (FitsLanes(context, setup)) {
 #if defined(__x86_64__) && defined(__GNUC__)

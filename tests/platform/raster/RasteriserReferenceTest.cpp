@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace qorv::raster;
@@ -198,6 +199,125 @@ TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
     }
     setDrawingThreads(1);
     EXPECT_EQ(1u, drawingThreads());
+}
+
+// A frame of mixed draws on a 720p surface: a textured background, thousands
+// of small blended quads, large perspective triangles, a scissored fan with
+// channels masked off. Drawn in bands and runs on any number of threads it
+// is, draw after draw, the picture one thread draws.
+TEST(RasteriserReference, AMixedSceneOnThreadsIsThePictureOneThreadDraws)
+{
+    constexpr uint32_t kWidth = 1280;
+    constexpr uint32_t kHeight = 720;
+    const TextureImage background(64, 64, PixelFormat::kRGBA8, Filter::kLinear, 7);
+    const TextureImage sprites(13, 7, PixelFormat::kBGRA8, Filter::kPoint, 8);
+    const TextureImage walls(16, 16, PixelFormat::kRGB8, Filter::kLinear, 9);
+    struct Draw {
+        State state;
+        Primitive primitive;
+        std::vector<Vertex> vertices;
+    };
+    std::vector<Draw> scene;
+    std::mt19937 random(66);
+    State base;
+    base.viewport = Rect{0, 0, int32_t(kWidth), int32_t(kHeight)};
+    {
+        Draw draw{base, Primitive::kQuads, {}};
+        draw.state.texture = &background.texture;
+        draw.state.depthTest = true;
+        draw.state.depthFunction = Compare::kAlways;
+        const float corners[4][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
+        for (const auto& corner : corners) {
+            Vertex vertex;
+            vertex.position[0] = corner[0];
+            vertex.position[1] = corner[1];
+            vertex.position[2] = 0.9f;
+            vertex.uv[0] = corner[0] * 3.0f;
+            vertex.uv[1] = corner[1] * 2.0f;
+            for (float& channel : vertex.colour)
+                channel = Uniform(random, 0.3f, 1.0f);
+            draw.vertices.push_back(vertex);
+        }
+        scene.push_back(draw);
+    }
+    {
+        Draw draw{base, Primitive::kQuads, {}};
+        draw.state.texture = &sprites.texture;
+        draw.state.blend = true;
+        draw.state.sourceFactor = BlendFactor::kSourceAlpha;
+        draw.state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
+        draw.state.depthTest = true;
+        for (int quad = 0; quad < 3000; ++quad) {
+            const float x = Uniform(random, -1.05f, 1.0f);
+            const float y = Uniform(random, -1.05f, 1.0f);
+            const float side = Uniform(random, 0.005f, 0.03f);
+            const float z = Uniform(random, 0.0f, 1.0f);
+            const float corners[4][2] = {{x, y + side}, {x + side, y + side}, {x + side, y}, {x, y}};
+            for (const auto& corner : corners) {
+                Vertex vertex;
+                vertex.position[0] = corner[0];
+                vertex.position[1] = corner[1];
+                vertex.position[2] = z;
+                vertex.uv[0] = corner[0] * 20.0f;
+                vertex.uv[1] = corner[1] * 20.0f;
+                for (float& channel : vertex.colour)
+                    channel = Uniform(random, 0.0f, 1.0f);
+                draw.vertices.push_back(vertex);
+            }
+        }
+        scene.push_back(draw);
+    }
+    {
+        Draw draw{base, Primitive::kTriangles, {}};
+        draw.state.texture = &walls.texture;
+        draw.state.blend = true;
+        draw.state.sourceFactor = BlendFactor::kDestinationColour;
+        draw.state.destinationFactor = BlendFactor::kOneMinusSourceColour;
+        draw.state.depthTest = true;
+        draw.state.depthFunction = Compare::kLess;
+        for (int i = 0; i < 60; ++i)
+            draw.vertices.push_back(RandomVertex(random, 1.5f, 0.0f, 0.0f, kWidth, kHeight));
+        scene.push_back(draw);
+    }
+    {
+        Draw draw{base, Primitive::kTriangleFan, {}};
+        draw.state.scissorTest = true;
+        draw.state.scissor = Rect{100, 50, 900, 500};
+        draw.state.colourWrites[1] = false;
+        draw.state.depthTest = true;
+        draw.state.depthWrites = false;
+        draw.state.depthFunction = Compare::kGreaterEqual;
+        for (int i = 0; i < 12; ++i)
+            draw.vertices.push_back(RandomVertex(random, 0.9f, 0.0f, 0.0f, kWidth, kHeight));
+        scene.push_back(draw);
+    }
+
+    // The surface after each draw, and the pixels each draw reported.
+    auto drawn = [&](uint32_t threads) {
+        setDrawingThreads(threads);
+        Surface surface(kWidth, kHeight, PixelFormat::kBGRA8, 1);
+        std::vector<std::vector<uint8_t>> pictures;
+        std::vector<uint32_t> written;
+        for (const Draw& each : scene) {
+            const uint32_t count = uint32_t(each.vertices.size());
+            written.push_back(draw(surface.AsTarget(true), each.state, each.primitive, each.vertices.data(),
+                                   count, nullptr, count));
+            std::vector<uint8_t> picture = surface.pixels;
+            const uint8_t* depth = reinterpret_cast<const uint8_t*>(surface.depth.data());
+            picture.insert(picture.end(), depth, depth + surface.depth.size() * sizeof(float));
+            pictures.push_back(std::move(picture));
+        }
+        setDrawingThreads(1);
+        return std::make_pair(pictures, written);
+    };
+    const auto single = drawn(1);
+    for (uint32_t threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const auto threaded = drawn(threads);
+        EXPECT_EQ(single.second, threaded.second);
+        for (size_t i = 0; i < scene.size(); ++i)
+            EXPECT_TRUE(single.first[i] == threaded.first[i]) << "draw " << i;
+    }
 }
 
 } // namespace
