@@ -1402,6 +1402,19 @@ struct TextureLanes {
     }
 };
 
+// Stores the lanes of `mask` of a 4 x 4 block, four to a row. Each row is
+// kept in a register before its masked store: a masked store straight from
+// the wide register may touch the bytes of lanes left out.
+[[QORV_WIDE, gnu::always_inline]] inline void StoreRows(uint8_t* const rows[4], Mask mask, __m512i lanes)
+{
+    __m128i row[4] = {_mm512_castsi512_si128(lanes), _mm512_extracti32x4_epi32(lanes, 1),
+                      _mm512_extracti32x4_epi32(lanes, 2), _mm512_extracti32x4_epi32(lanes, 3)};
+    for (int r = 0; r < 4; ++r) {
+        asm("" : "+v"(row[r]));
+        _mm_mask_storeu_epi32(rows[r], __mmask8((mask >> (4 * r)) & 0xf), row[r]);
+    }
+}
+
 // What shading a group needs of the triangle and the state.
 struct Shading {
     const ScreenVertex* v0;
@@ -1511,71 +1524,96 @@ template <int kSampling, bool kBlend, bool kDepth>
         rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
     }
     const int32_t columns = setup.right - setup.left;
-    // Narrow triangles test their edges lane by lane across the box, rather
-    // than dividing for each row's span; the narrowest take two rows a group,
-    // lanes 8..15 on the row below lanes 0..7.
+    // Narrow triangles test their edges lane by lane across their box in
+    // blocks, rather than dividing for each row's span.
     const bool narrow = columns <= kNarrowColumns;
-    const bool paired = columns <= 8;
     // Each lane's edge values from the group's first: low lanes 0..7, high
-    // lanes 8..15.
+    // lanes 8..15; in blocks, lane l at column l % 4 and row l / 4.
     const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i blockColumn = _mm512_set_epi64(3, 2, 1, 0, 3, 2, 1, 0);
+    const __m512i blockRow = _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
     __m512i lowOffset[3];
     __m512i highOffset[3];
     __m512i groupStep[3];
     __m512i least[3];
     for (int i = 0; i < 3; ++i) {
         const __m512i step = _mm512_set1_epi64(stepX[i]);
-        lowOffset[i] = _mm512_mullo_epi64(lane, step);
-        highOffset[i] = _mm512_add_epi64(lowOffset[i], paired ? _mm512_set1_epi64(stepY[i])
-                                                              : _mm512_set1_epi64(8 * stepX[i]));
+        if (narrow) {
+            lowOffset[i] = _mm512_add_epi64(_mm512_mullo_epi64(blockColumn, step),
+                                            _mm512_mullo_epi64(blockRow, _mm512_set1_epi64(stepY[i])));
+            highOffset[i] = _mm512_add_epi64(lowOffset[i], _mm512_set1_epi64(2 * stepY[i]));
+        } else {
+            lowOffset[i] = _mm512_mullo_epi64(lane, step);
+            highOffset[i] = _mm512_add_epi64(lowOffset[i], _mm512_set1_epi64(8 * stepX[i]));
+        }
         groupStep[i] = _mm512_set1_epi64(16 * stepX[i]);
         least[i] = _mm512_set1_epi64(-setup.bias[i]);
     }
     uint32_t written = 0;
-    if (paired) {
-        const Mask row = Mask((1u << columns) - 1);
-        for (int32_t y = rowBegin; y < rowEnd; y += 2) {
-            __m512i low[3];
-            __m512i high[3];
+    if (narrow) {
+        // Blocks of 4 x 4 pixels across the box; blocks the triangle misses
+        // cost an edge test only.
+        for (int32_t top = rowBegin; top < rowEnd; top += 4) {
+            const int32_t rows = std::min(4, rowEnd - top);
+            const Mask rowsIn = Mask(rows == 4 ? 0xffffu : (1u << (4 * rows)) - 1);
+            int64_t first[3];
             for (int i = 0; i < 3; ++i) {
-                const __m512i first = _mm512_set1_epi64(rowStart[i]);
-                low[i] = _mm512_add_epi64(first, lowOffset[i]);
-                high[i] = _mm512_add_epi64(first, highOffset[i]);
-                rowStart[i] += 2 * stepY[i];
+                first[i] = rowStart[i];
+                rowStart[i] += 4 * stepY[i];
             }
-            const Mask lower = y + 1 < rowEnd ? row : 0;
-            Mask mask = Mask(row | (lower << 8));
-            for (int i = 0; i < 3; ++i)
-                mask &= AtLeast(low[i], high[i], least[i]);
-            if (mask == 0)
-                continue;
-            uint8_t* upperPixels = target.pixels + size_t(y) * target.pitch + size_t(setup.left) * 4;
-            uint8_t* lowerPixels = upperPixels + target.pitch;
-            float* upperDepth =
-                kDepth ? target.depth + size_t(y) * target.width + size_t(setup.left) : nullptr;
-            float* lowerDepth = kDepth ? upperDepth + target.width : nullptr;
-            const __mmask8 upperMask = __mmask8(mask);
-            const __mmask8 lowerMask = __mmask8(mask >> 8);
-            __m512i pixels =
-                _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(upperMask, upperPixels)),
-                                   _mm256_maskz_loadu_epi32(lowerMask, lowerPixels), 1);
-            __m512 stored = _mm512_setzero_ps();
-            if constexpr (kDepth)
-                stored =
-                    _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_maskz_loadu_ps(upperMask, upperDepth)),
-                                       _mm256_maskz_loadu_ps(lowerMask, lowerDepth), 1);
-            __m512 depth = _mm512_setzero_ps();
-            mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels, depth);
-            if (mask == 0)
-                continue;
-            _mm256_mask_storeu_epi32(upperPixels, __mmask8(mask), _mm512_castsi512_si256(pixels));
-            _mm256_mask_storeu_epi32(lowerPixels, __mmask8(mask >> 8), _mm512_extracti64x4_epi64(pixels, 1));
-            if constexpr (kDepth)
-                if (depthWrites) {
-                    _mm256_mask_storeu_ps(upperDepth, __mmask8(mask), _mm512_castps512_ps256(depth));
-                    _mm256_mask_storeu_ps(lowerDepth, __mmask8(mask >> 8), _mm512_extractf32x8_ps(depth, 1));
+            uint8_t* rowPixels[4] = {};
+            float* rowDepth[4] = {};
+            for (int32_t r = 0; r < rows; ++r) {
+                rowPixels[r] = target.pixels + size_t(top + r) * target.pitch + size_t(setup.left) * 4;
+                if constexpr (kDepth)
+                    rowDepth[r] = target.depth + size_t(top + r) * target.width + size_t(setup.left);
+            }
+            for (int32_t left = 0; left < columns; left += 4) {
+                const uint32_t across = uint32_t(std::min(4, columns - left));
+                Mask mask = Mask(rowsIn & (((1u << across) - 1) * 0x1111u));
+                __m512i low[3];
+                __m512i high[3];
+                for (int i = 0; i < 3; ++i) {
+                    const __m512i corner = _mm512_set1_epi64(first[i] + stepX[i] * left);
+                    low[i] = _mm512_add_epi64(corner, lowOffset[i]);
+                    high[i] = _mm512_add_epi64(corner, highOffset[i]);
+                    mask &= AtLeast(low[i], high[i], least[i]);
                 }
-            written += uint32_t(__builtin_popcount(mask));
+                if (mask == 0)
+                    continue;
+                const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf),
+                                        __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
+                // Rows the block leaves out point at its first row: their
+                // masks are empty, and no address is formed past the surface.
+                uint8_t* pixelsAt[4];
+                float* depthAt[4];
+                for (int r = 0; r < 4; ++r) {
+                    pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
+                    depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
+                }
+                __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], pixelsAt[0]));
+                pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], pixelsAt[1]), 1);
+                pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[2], pixelsAt[2]), 2);
+                pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], pixelsAt[3]), 3);
+                __m512 stored = _mm512_setzero_ps();
+                if constexpr (kDepth) {
+                    stored = _mm512_castps128_ps512(_mm_maskz_loadu_ps(in[0], depthAt[0]));
+                    stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[1], depthAt[1]), 1);
+                    stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[2], depthAt[2]), 2);
+                    stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], depthAt[3]), 3);
+                }
+                __m512 depth = _mm512_setzero_ps();
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels,
+                                                        depth);
+                if (mask == 0)
+                    continue;
+                StoreRows(pixelsAt, mask, pixels);
+                if constexpr (kDepth)
+                    if (depthWrites)
+                        StoreRows(reinterpret_cast<uint8_t* const*>(depthAt), mask,
+                                  _mm512_castps_si512(depth));
+                written += uint32_t(__builtin_popcount(mask));
+            }
         }
         context.written += written;
         return;
@@ -1583,7 +1621,7 @@ template <int kSampling, bool kBlend, bool kDepth>
     for (int32_t y = rowBegin; y < rowEnd; ++y) {
         int64_t from = 0;
         int64_t to = columns - 1;
-        const bool any = narrow || RowSpan(setup, rowStart, stepX, from, to);
+        const bool any = RowSpan(setup, rowStart, stepX, from, to);
         __m512i low[3];
         __m512i high[3];
         for (int i = 0; i < 3; ++i) {
@@ -1601,10 +1639,7 @@ template <int kSampling, bool kBlend, bool kDepth>
         for (int32_t done = 0; done < count; done += 16) {
             const int32_t lanes = std::min(16, count - done);
             Mask mask = Mask(lanes == 16 ? 0xffffu : (1u << lanes) - 1);
-            if (narrow)
-                for (int i = 0; i < 3; ++i)
-                    mask &= AtLeast(low[i], high[i], least[i]);
-            if (mask != 0) {
+            {
                 uint8_t* pixelsAt = rowPixels + size_t(done) * 4;
                 float* depthAt = kDepth ? rowDepth + done : nullptr;
                 __m512i pixels = _mm512_maskz_loadu_epi32(mask, pixelsAt);
