@@ -1166,17 +1166,27 @@ bool HasAvx2()
 // sixteen pixels at a time, every lane by the same operations in the same
 // order and precision as one pixel at a time: edge values are stepped as
 // 64-bit integers and converted to floats directly (rounded as the scalar
-// conversion rounds them), byte fractions are products with 1 / 255 taken
-// in double, which round to the same floats as the division for every byte,
+// conversion rounds them), byte fractions are products with 1 / 255 and one
+// exact correction, which give the same floats as the division for every byte,
 // and masked loads and stores touch no pixel outside the span. Triangles at
-// most eight columns wide take two rows in one group.
+// most sixteen columns wide are shaded in blocks of four by four pixels.
 
 #define QORV_WIDE gnu::target("avx512f,avx512dq,avx512bw,avx512vl")
+
+// A byte's fraction of 255 by product and one correction of it with the
+// product's exact remainder, as the lanes take it.
+constexpr float FractionByProduct(int byte)
+{
+    const float value = float(byte);
+    const float scale = 1.0f / 255.0f;
+    const float product = value * scale;
+    return __builtin_fmaf(__builtin_fmaf(-product, 255.0f, value), scale, product);
+}
 
 constexpr bool FractionsByProduct()
 {
     for (int i = 0; i < 256; ++i)
-        if (float(double(i) * (1.0 / 255.0)) != float(i) / 255.0f)
+        if (FractionByProduct(i) != float(i) / 255.0f)
             return false;
     return true;
 }
@@ -1216,13 +1226,14 @@ using Mask = __mmask16;
     return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(highest, value, _CMP_LT_OQ), value, highest);
 }
 
-// Bytes 0..255 in each lane as fractions of 255.
+// Bytes 0..255 in each lane as fractions of 255: FractionByProduct, which
+// gives the quotient's float for every byte.
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Fractions(__m512i bytes)
 {
-    const __m512d scale = _mm512_set1_pd(1.0 / 255.0);
-    const __m512d low = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(bytes)), scale);
-    const __m512d high = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(bytes, 1)), scale);
-    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+    const __m512 value = _mm512_cvtepi32_ps(bytes);
+    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512 product = _mm512_mul_ps(value, scale);
+    return _mm512_fmadd_ps(_mm512_fnmadd_ps(product, _mm512_set1_ps(255.0f), value), scale, product);
 }
 
 // The byte at `shift` of each word as a fraction of 255.
