@@ -1790,10 +1790,11 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
 // --- Drawing bands on threads ------------------------------------------------------
 //
 // A large draw is cut into bands of rows. Its triangles are clipped and set
-// up once, on the calling thread, and listed under every band they reach;
-// then the calling thread and the pool's workers take bands one at a time,
-// each band drawing its triangles in the draw's order. A pixel lies in one
-// band only, so the picture is the one a single thread draws.
+// up once, in runs of consecutive triangles (on the pool when there are
+// many), and each run lists its triangles under every band they reach; then
+// the calling thread and the pool's workers take bands one at a time, each
+// band drawing its triangles run after run, in the draw's order. A pixel
+// lies in one band only, so the picture is the one a single thread draws.
 
 constexpr int32_t kBandRows = 32;
 
@@ -1944,83 +1945,109 @@ void TriangleCorners(Primitive primitive, uint32_t n, uint32_t corners[3])
 // thread alone.
 constexpr uint32_t kThreadedSetUp = 1024;
 
-// Clips and sets up a draw's triangles into context.kept, in their order:
-// many of them in runs on the pool, each run into a list of its own.
-template <class Triangle>
-void KeepTrianglesOnThreads(Context& context, Primitive primitive, uint32_t count, const Triangle& triangle)
+// The triangles of one run of a draw, in the draw's order, each listed under
+// every band of rows it reaches.
+struct KeptRun {
+    std::vector<BinnedTriangle> triangles;
+    std::vector<uint32_t> firsts; // where each band's list starts in `listed`, and the end
+    std::vector<uint32_t> listed; // indices into `triangles`, band after band
+    std::vector<uint32_t> filled;
+    int64_t pixels = 0; // in the triangles' boxes
+};
+
+int32_t BandCount(const PixelBounds& bounds)
 {
-    const uint32_t total = TriangleCount(primitive, count);
-    DrawingPool& pool = DrawingPool::Instance();
-    if (total < kThreadedSetUp) {
-        for (uint32_t n = 0; n < total; ++n)
-            triangle(primitive, n, context);
-        return;
-    }
-    // The calling thread's lists (the workers have lists of their own).
-    thread_local std::vector<std::vector<BinnedTriangle>> lists;
-    std::vector<std::vector<BinnedTriangle>>& runs = lists;
-    const uint32_t runCount = pool.Threads() * 4;
-    runs.resize(runCount);
-    const uint32_t length = (total + runCount - 1) / runCount;
-    pool.Run(runCount, [&](uint32_t run) {
-        std::vector<BinnedTriangle>& kept = runs[run];
-        kept.clear();
-        Context part{context.target, context.state, context.bounds, context.fill};
-        part.kept = &kept;
-        const uint32_t end = std::min(total, (run + 1) * length);
-        for (uint32_t n = run * length; n < end; ++n)
-            triangle(primitive, n, part);
-    });
-    for (const std::vector<BinnedTriangle>& kept : runs)
-        context.kept->insert(context.kept->end(), kept.begin(), kept.end());
+    return (bounds.bottom - bounds.top + kBandRows - 1) / kBandRows;
 }
 
-// Draws the triangles a draw kept: in bands on the pool when they are large
-// enough to pay for it, else in order on the calling thread.
-void FillKept(Context& context, std::vector<BinnedTriangle>& kept)
+// Lists a run's triangles under their bands.
+void BinRun(const PixelBounds& bounds, KeptRun& run)
 {
-    int64_t pixels = 0;
-    for (BinnedTriangle& triangle : kept) {
+    const int32_t bands = BandCount(bounds);
+    run.pixels = 0;
+    run.firsts.assign(size_t(bands) + 1, 0);
+    for (BinnedTriangle& triangle : run.triangles) {
         for (int i = 0; i < 3; ++i)
             triangle.setup.corners[i] = &triangle.corners[i];
-        pixels += int64_t(triangle.setup.right - triangle.setup.left) *
-                  (triangle.setup.bottom - triangle.setup.top);
-    }
-    const PixelBounds& bounds = context.bounds;
-    const int32_t bands = (bounds.bottom - bounds.top + kBandRows - 1) / kBandRows;
-    DrawingPool& pool = DrawingPool::Instance();
-    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
-        for (const BinnedTriangle& triangle : kept)
-            context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
-        return;
-    }
-    // The triangles of each band, in the draw's order.
-    std::vector<uint32_t> firsts(size_t(bands) + 1, 0);
-    for (const BinnedTriangle& triangle : kept) {
-        const int32_t first = (triangle.setup.top - bounds.top) / kBandRows;
-        const int32_t last = (triangle.setup.bottom - 1 - bounds.top) / kBandRows;
-        for (int32_t band = first; band <= last; ++band)
-            ++firsts[size_t(band) + 1];
-    }
-    for (int32_t band = 0; band < bands; ++band)
-        firsts[size_t(band) + 1] += firsts[size_t(band)];
-    std::vector<uint32_t> listed(firsts[size_t(bands)]);
-    std::vector<uint32_t> filled(firsts.begin(), firsts.end() - 1);
-    for (uint32_t index = 0; index < kept.size(); ++index) {
-        const TriangleSetup& setup = kept[index].setup;
+        const TriangleSetup& setup = triangle.setup;
+        run.pixels += int64_t(setup.right - setup.left) * (setup.bottom - setup.top);
         const int32_t first = (setup.top - bounds.top) / kBandRows;
         const int32_t last = (setup.bottom - 1 - bounds.top) / kBandRows;
         for (int32_t band = first; band <= last; ++band)
-            listed[filled[size_t(band)]++] = index;
+            ++run.firsts[size_t(band) + 1];
+    }
+    for (int32_t band = 0; band < bands; ++band)
+        run.firsts[size_t(band) + 1] += run.firsts[size_t(band)];
+    run.listed.resize(run.firsts[size_t(bands)]);
+    run.filled.assign(run.firsts.begin(), run.firsts.end() - 1);
+    for (uint32_t index = 0; index < run.triangles.size(); ++index) {
+        const TriangleSetup& setup = run.triangles[index].setup;
+        const int32_t first = (setup.top - bounds.top) / kBandRows;
+        const int32_t last = (setup.bottom - 1 - bounds.top) / kBandRows;
+        for (int32_t band = first; band <= last; ++band)
+            run.listed[run.filled[size_t(band)]++] = index;
+    }
+}
+
+// Clips, sets up and lists a draw's triangles in runs of consecutive ones:
+// many of them on the pool, a run each, few in one run on the calling
+// thread. Returns the number of runs.
+template <class Triangle>
+uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, const Triangle& triangle,
+                       std::vector<KeptRun>& runs)
+{
+    const uint32_t total = TriangleCount(primitive, count);
+    DrawingPool& pool = DrawingPool::Instance();
+    const uint32_t runCount = total < kThreadedSetUp ? 1 : pool.Threads() * 4;
+    if (runs.size() < runCount)
+        runs.resize(runCount);
+    const uint32_t length = (total + runCount - 1) / runCount;
+    auto keep = [&](uint32_t index) {
+        KeptRun& run = runs[index];
+        run.triangles.clear();
+        Context part{context.target, context.state, context.bounds, context.fill};
+        part.kept = &run.triangles;
+        const uint32_t begin = uint32_t(std::min<uint64_t>(total, uint64_t(index) * length));
+        const uint32_t end = uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length));
+        for (uint32_t n = begin; n < end; ++n)
+            triangle(primitive, n, part);
+        BinRun(context.bounds, run);
+    };
+    if (runCount == 1)
+        keep(0);
+    else
+        pool.Run(runCount, keep);
+    return runCount;
+}
+
+// Draws the triangles a draw kept: in bands on the pool when they are large
+// enough to pay for it, each band taking the runs in order; else in order on
+// the calling thread.
+void FillKept(Context& context, const std::vector<KeptRun>& runs, uint32_t runCount)
+{
+    int64_t pixels = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+        pixels += runs[r].pixels;
+    const PixelBounds& bounds = context.bounds;
+    const int32_t bands = BandCount(bounds);
+    DrawingPool& pool = DrawingPool::Instance();
+    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
+        for (uint32_t r = 0; r < runCount; ++r)
+            for (const BinnedTriangle& triangle : runs[r].triangles)
+                context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
+        return;
     }
     std::vector<uint32_t> written(size_t(bands), 0);
     pool.Run(uint32_t(bands), [&](uint32_t band) {
         Context part{context.target, context.state, context.bounds, context.fill};
         const int32_t top = bounds.top + int32_t(band) * kBandRows;
         const int32_t bottom = std::min(bounds.bottom, top + kBandRows);
-        for (uint32_t i = firsts[band]; i < firsts[band + 1]; ++i) {
-            const TriangleSetup& setup = kept[listed[i]].setup;
-            context.fill(part, setup, std::max(top, setup.top), std::min(bottom, setup.bottom));
+        for (uint32_t r = 0; r < runCount; ++r) {
+            const KeptRun& run = runs[r];
+            for (uint32_t i = run.firsts[band]; i < run.firsts[band + 1]; ++i) {
+                const TriangleSetup& setup = run.triangles[run.listed[i]].setup;
+                context.fill(part, setup, std::max(top, setup.top), std::min(bottom, setup.bottom));
+            }
         }
         written[band] = part.written;
     });
@@ -2201,11 +2228,9 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
             DrawTriangle(into, *va, *vb, *vc);
     };
     const bool triangles = primitive >= Primitive::kTriangles;
-    thread_local std::vector<BinnedTriangle> kept;
-    if (triangles && DrawingPool::Instance().Threads() > 1) {
-        kept.clear();
-        context.kept = &kept;
-    }
+    // With drawing threads, triangles are kept and drawn in bands.
+    const bool banded = triangles && DrawingPool::Instance().Threads() > 1;
+    thread_local std::vector<KeptRun> runs;
     auto line = [&](uint32_t a, uint32_t b) {
         const Vertex* va = at(a);
         const Vertex* vb = at(b);
@@ -2234,15 +2259,13 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     case Primitive::kTriangleFan:
     case Primitive::kQuads:
     case Primitive::kQuadStrip:
-        if (context.kept)
-            KeepTrianglesOnThreads(context, primitive, count, triangle);
+        if (banded)
+            FillKept(context, runs, KeepTriangles(context, primitive, count, triangle, runs));
         else
             for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
                 triangle(primitive, n, context);
         break;
     }
-    if (context.kept)
-        FillKept(context, kept);
     return context.written;
 }
 
