@@ -1236,11 +1236,25 @@ using Mask = __mmask16;
     return _mm512_fmadd_ps(_mm512_fnmadd_ps(product, _mm512_set1_ps(255.0f), value), scale, product);
 }
 
-// The byte at `shift` of each word as a fraction of 255.
-[[QORV_WIDE, gnu::always_inline]] inline __m512 ByteFractions(__m512i words, int shift)
+// Four-byte words in red, green, blue, alpha order from blue, green, red,
+// alpha order when `blueFirst` (and back: the exchange is its own inverse).
+[[QORV_WIDE, gnu::always_inline]] inline __m512i InChannelOrder(__m512i words, bool blueFirst)
 {
-    return Fractions(
-        _mm512_and_si512(_mm512_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm512_set1_epi32(0xff)));
+    if (!blueFirst)
+        return words;
+    const __m512i exchange =
+        _mm512_broadcast_i32x4(_mm_set_epi8(15, 12, 13, 14, 11, 8, 9, 10, 7, 4, 5, 6, 3, 0, 1, 2));
+    return _mm512_shuffle_epi8(words, exchange);
+}
+
+// The channels of words in red, green, blue, alpha order as fractions of 255.
+[[QORV_WIDE, gnu::always_inline]] inline void Unpack(__m512i words, __m512 out[4])
+{
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    out[0] = Fractions(_mm512_and_si512(words, byte));
+    out[1] = Fractions(_mm512_and_si512(_mm512_srli_epi32(words, 8), byte));
+    out[2] = Fractions(_mm512_and_si512(_mm512_srli_epi32(words, 16), byte));
+    out[3] = Fractions(_mm512_srli_epi32(words, 24));
 }
 
 // ToByte of each lane.
@@ -1327,16 +1341,13 @@ struct TextureLanes {
     uint32_t height;
     bool widthPower;
     bool heightPower;
-    int shifts[4];
+    bool blueFirst;
 
     explicit TextureLanes(const Texture& texture)
         : texels(texture.texels), pitch(int32_t(texture.pitch)), width(texture.width), height(texture.height),
           widthPower((texture.width & (texture.width - 1)) == 0),
-          heightPower((texture.height & (texture.height - 1)) == 0), shifts{
-                                                                         8 * ChannelOffset(texture.format, 0),
-                                                                         8 * ChannelOffset(texture.format, 1),
-                                                                         8 * ChannelOffset(texture.format, 2),
-                                                                         24}
+          heightPower((texture.height & (texture.height - 1)) == 0),
+          blueFirst(texture.format == PixelFormat::kBGRA8)
     {
     }
 
@@ -1360,8 +1371,7 @@ struct TextureLanes {
 
     [[QORV_WIDE, gnu::always_inline]] void Channels(__m512i words, __m512 out[4]) const
     {
-        for (int channel = 0; channel < 4; ++channel)
-            out[channel] = ByteFractions(words, shifts[channel]);
+        Unpack(InChannelOrder(words, blueFirst), out);
     }
 
     // (u, v) to texel space as Sample takes it.
@@ -1432,8 +1442,8 @@ struct Shading {
     const ScreenVertex* v1;
     const ScreenVertex* v2;
     float inverseArea;
-    int shifts[4];
-    uint32_t writeBits;
+    bool blueFirst;     // the surface's byte order
+    uint32_t writeBits; // the bytes of the channels written
     Compare depthFunction;
     BlendFactor sourceFactor;
     BlendFactor destinationFactor;
@@ -1480,8 +1490,7 @@ template <int kSampling, bool kBlend, bool kDepth>
     __m512 result[4];
     if constexpr (kBlend) {
         __m512 destination[4];
-        for (int channel = 0; channel < 4; ++channel)
-            destination[channel] = ByteFractions(pixels, shading.shifts[channel]);
+        Unpack(InChannelOrder(pixels, shading.blueFirst), destination);
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = _mm512_add_ps(
                 _mm512_mul_ps(source[channel], Factor(shading.sourceFactor, source, destination, channel)),
@@ -1491,10 +1500,11 @@ template <int kSampling, bool kBlend, bool kDepth>
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
     }
-    __m512i packed = _mm512_setzero_si512();
-    for (int channel = 0; channel < 4; ++channel)
-        packed = _mm512_or_si512(
-            packed, _mm512_sll_epi32(ToBytes(result[channel]), _mm_cvtsi32_si128(shading.shifts[channel])));
+    __m512i packed =
+        _mm512_or_si512(_mm512_or_si512(ToBytes(result[0]), _mm512_slli_epi32(ToBytes(result[1]), 8)),
+                        _mm512_or_si512(_mm512_slli_epi32(ToBytes(result[2]), 16),
+                                        _mm512_slli_epi32(ToBytes(result[3]), 24)));
+    packed = InChannelOrder(packed, shading.blueFirst);
     // Channels masked off keep the old bytes.
     pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
     return mask;
@@ -1510,15 +1520,14 @@ template <int kSampling, bool kBlend, bool kDepth>
                     setup.corners[1],
                     setup.corners[2],
                     setup.inverseArea,
-                    {8 * ChannelOffset(target.format, 0), 8 * ChannelOffset(target.format, 1),
-                     8 * ChannelOffset(target.format, 2), 24},
+                    target.format == PixelFormat::kBGRA8,
                     0,
                     state.depthFunction,
                     state.sourceFactor,
                     state.destinationFactor};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
-            shading.writeBits |= 0xffu << shading.shifts[channel];
+            shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
     const bool depthWrites = state.depthWrites;
     const TextureLanes texture =
         kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
