@@ -1196,6 +1196,9 @@ namespace wide {
 
 using Mask = __mmask16;
 
+// How far ahead along a span its pixels and depths are fetched.
+constexpr int kPrefetchBytes = 512;
+
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Floats(__m512i low, __m512i high)
 {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtepi64_ps(low)), _mm512_cvtepi64_ps(high), 1);
@@ -1662,6 +1665,11 @@ template <int kSampling, bool kBlend, bool kDepth>
             {
                 uint8_t* pixelsAt = rowPixels + size_t(done) * 4;
                 float* depthAt = kDepth ? rowDepth + done : nullptr;
+                // The span's pixels further on are asked for early: a hint,
+                // which reads nothing past the surface.
+                _mm_prefetch(reinterpret_cast<const char*>(pixelsAt) + kPrefetchBytes, _MM_HINT_T0);
+                if constexpr (kDepth)
+                    _mm_prefetch(reinterpret_cast<const char*>(depthAt) + kPrefetchBytes, _MM_HINT_T0);
                 __m512i pixels = _mm512_maskz_loadu_epi32(mask, pixelsAt);
                 __m512 stored = _mm512_setzero_ps();
                 if constexpr (kDepth)
