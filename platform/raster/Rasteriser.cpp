@@ -1167,30 +1167,12 @@ bool HasAvx2()
 // order and precision as one pixel at a time: edge values are stepped as
 // 64-bit integers and converted to floats directly (rounded as the scalar
 // conversion rounds them), byte fractions are products with 1 / 255 and one
-// exact correction, which give the same floats as the division for every byte,
-// and masked loads and stores touch no pixel outside the span. Triangles at
+// correction by the remainder, the same floats as the division for every
+// byte (checked once before the loops are used), and masked loads and stores
+// touch no pixel outside the span. Triangles at
 // most sixteen columns wide are shaded in blocks of four by four pixels.
 
 #define QORV_WIDE gnu::target("avx512f,avx512dq,avx512bw,avx512vl")
-
-// A byte's fraction of 255 by product and one correction of it with the
-// product's exact remainder, as the lanes take it.
-constexpr float FractionByProduct(int byte)
-{
-    const float value = float(byte);
-    const float scale = 1.0f / 255.0f;
-    const float product = value * scale;
-    return __builtin_fmaf(__builtin_fmaf(-product, 255.0f, value), scale, product);
-}
-
-constexpr bool FractionsByProduct()
-{
-    for (int i = 0; i < 256; ++i)
-        if (FractionByProduct(i) != float(i) / 255.0f)
-            return false;
-    return true;
-}
-static_assert(FractionsByProduct(), "a byte's fraction must be the same float by product as by division");
 
 namespace wide {
 
@@ -1229,8 +1211,9 @@ constexpr int kPrefetchBytes = 512;
     return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(highest, value, _CMP_LT_OQ), value, highest);
 }
 
-// Bytes 0..255 in each lane as fractions of 255: FractionByProduct, which
-// gives the quotient's float for every byte.
+// Bytes 0..255 in each lane as fractions of 255: the product with 1 / 255,
+// corrected once by the product's remainder, which gives the quotient's
+// float for every byte (checked before the loops are first used).
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Fractions(__m512i bytes)
 {
     const __m512 value = _mm512_cvtepi32_ps(bytes);
@@ -1708,10 +1691,28 @@ bool Fits(const Context& context)
                uint64_t(INT32_MAX);
 }
 
+// Whether the lanes' fractions are the table's for every byte.
+[[QORV_WIDE]] bool FractionsAgree()
+{
+    alignas(64) int32_t bytes[16];
+    alignas(64) float fractions[16];
+    for (int first = 0; first < 256; first += 16) {
+        for (int i = 0; i < 16; ++i)
+            bytes[i] = first + i;
+        _mm512_store_ps(fractions, Fractions(_mm512_load_si512(bytes)));
+        if (std::memcmp(fractions, &kByteFraction[size_t(first)], sizeof fractions) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the processor has the instructions, checked once; the loops are
+// used only where their byte fractions prove to be the table's.
 bool Available()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                            FractionsAgree();
     return has;
 }
 
