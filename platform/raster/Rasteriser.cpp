@@ -1179,7 +1179,15 @@ namespace wide {
 using Mask = __mmask16;
 
 // How far ahead along a span its pixels and depths are fetched.
-constexpr int kPrefetchBytes = 512;
+constexpr uintptr_t kPrefetchBytes = 512;
+
+// Asks early for the memory kPrefetchBytes on from `at`: a hint, which
+// reads nothing and faults nowhere, past the surface too.
+[[QORV_WIDE, gnu::always_inline]] inline void Prefetch(const void* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + kPrefetchBytes),
+                 _MM_HINT_T0);
+}
 
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Floats(__m512i low, __m512i high)
 {
@@ -1412,7 +1420,8 @@ struct TextureLanes {
 // Stores the lanes of `mask` of a 4 x 4 block, four to a row. Each row is
 // kept in a register before its masked store: a masked store straight from
 // the wide register may touch the bytes of lanes left out.
-[[QORV_WIDE, gnu::always_inline]] inline void StoreRows(uint8_t* const rows[4], Mask mask, __m512i lanes)
+template <class Element>
+[[QORV_WIDE, gnu::always_inline]] inline void StoreRows(Element* const rows[4], Mask mask, __m512i lanes)
 {
     __m128i row[4] = {_mm512_castsi512_si128(lanes), _mm512_extracti32x4_epi32(lanes, 1),
                       _mm512_extracti32x4_epi32(lanes, 2), _mm512_extracti32x4_epi32(lanes, 3)};
@@ -1616,8 +1625,7 @@ template <int kSampling, bool kBlend, bool kDepth>
                 StoreRows(pixelsAt, mask, pixels);
                 if constexpr (kDepth)
                     if (depthWrites)
-                        StoreRows(reinterpret_cast<uint8_t* const*>(depthAt), mask,
-                                  _mm512_castps_si512(depth));
+                        StoreRows(depthAt, mask, _mm512_castps_si512(depth));
                 written += uint32_t(__builtin_popcount(mask));
             }
         }
@@ -1648,11 +1656,9 @@ template <int kSampling, bool kBlend, bool kDepth>
             {
                 uint8_t* pixelsAt = rowPixels + size_t(done) * 4;
                 float* depthAt = kDepth ? rowDepth + done : nullptr;
-                // The span's pixels further on are asked for early: a hint,
-                // which reads nothing past the surface.
-                _mm_prefetch(reinterpret_cast<const char*>(pixelsAt) + kPrefetchBytes, _MM_HINT_T0);
+                Prefetch(pixelsAt);
                 if constexpr (kDepth)
-                    _mm_prefetch(reinterpret_cast<const char*>(depthAt) + kPrefetchBytes, _MM_HINT_T0);
+                    Prefetch(depthAt);
                 __m512i pixels = _mm512_maskz_loadu_epi32(mask, pixelsAt);
                 __m512 stored = _mm512_setzero_ps();
                 if constexpr (kDepth)
