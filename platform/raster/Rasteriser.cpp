@@ -1174,6 +1174,14 @@ bool HasAvx2()
 
 #define QORV_WIDE gnu::target("avx512f,avx512dq,avx512bw,avx512vl")
 
+// GCC 12's conversion intrinsics start from an undefined vector that its
+// uninitialised-use checks take for a read once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace wide {
 
 using Mask = __mmask16;
@@ -1723,6 +1731,8 @@ bool Available()
 }
 
 } // namespace wide
+
+#pragma GCC diagnostic pop
 #endif
 #endif
 
