@@ -893,6 +893,8 @@ void D3D9Device::RecordDraw(const char* name, std::vector<uint64_t> args, D3D9Dr
     D3D9DrawInput input;
     input.draw = &draw;
     input.renderStates = m_renderStates.data();
+    // Every sampler's states, one after another.
+    static_assert(sizeof(m_samplerStates) == sizeof(uint32_t) * kD3D9SamplerCount * kD3D9SamplerStateLimit);
     input.samplerStates = m_samplerStates[0].data();
     input.vertexConstants = m_vertexConstants.data();
     input.pixelConstants = m_pixelConstants.data();

@@ -287,6 +287,128 @@ void Blur(raster::Texture& texture, float stepX, float stepY, std::vector<uint8_
     texture.pitch = static_cast<uint32_t>(width) * 4u;
 }
 
+// A top-level float scalar constant in the float registers.
+bool IsFloatScalar(const D3D9ShaderConstant& constant)
+{
+    return constant.parent < 0 && constant.registerSet == D3DXRegisterSet::Float4 &&
+           constant.parameterClass == D3DXParameterClass::Scalar && constant.registerCount > 0 &&
+           constant.registerIndex < kD3D9ConstantRegisterCount;
+}
+
+// A constant that passes `usable`, marked by the semantic, else named (in
+// lower case) by the name. Null when there is none.
+template <typename Usable>
+const D3D9ShaderConstant* FindMarked(const D3D9ShaderBlob& blob, const char* semantic, const char* name,
+                                     Usable usable)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (const D3D9ShaderConstant& constant : blob.constants)
+            if (usable(constant) && (pass == 0 ? constant.semantic == semantic : LowerName(constant) == name))
+                return &constant;
+    return nullptr;
+}
+
+// The constants of a glow composite: a float glow scale (GLOWSCALE, else
+// named glowscale) makes it one; its float4 tint (GLOWTINT, glowtint) and
+// float scene dimming (SCENEDIM, scenedim) read as zero when it has none.
+struct GlowComposite {
+    const D3D9ShaderConstant* scale = nullptr;
+    const D3D9ShaderConstant* tint = nullptr;
+    const D3D9ShaderConstant* dim = nullptr;
+};
+
+GlowComposite FindGlowComposite(const D3D9ShaderBlob& blob)
+{
+    GlowComposite composite;
+    composite.scale = FindMarked(blob, "GLOWSCALE", "glowscale", IsFloatScalar);
+    if (composite.scale) {
+        composite.tint = FindMarked(blob, "GLOWTINT", "glowtint", IsFloat4Vector);
+        composite.dim = FindMarked(blob, "SCENEDIM", "scenedim", IsFloatScalar);
+    }
+    return composite;
+}
+
+// The scene's texels with the glow laid over them, as a composite program
+// computes them at each texel's centre: scene x (1 - dim) + saturate(glow x
+// (1 + tint)) x scale, saturated, the scene's alpha kept. The glow is
+// sampled at the same texture coordinates (between its four nearest texels
+// when `linear`, else the nearest), its edge texels standing for those past
+// the border. `tint` is red, green, blue.
+void Composite(raster::Texture& scene, const raster::Texture& glow, bool linear, float scale,
+               const float tint[3], float dim, std::vector<uint8_t>& composed)
+{
+    const int32_t width = static_cast<int32_t>(scene.width);
+    const int32_t height = static_cast<int32_t>(scene.height);
+    const int32_t glowWidth = static_cast<int32_t>(glow.width);
+    const int32_t glowHeight = static_cast<int32_t>(glow.height);
+    if (width == 0 || height == 0 || glowWidth == 0 || glowHeight == 0)
+        return;
+    auto texel = [&](int32_t x, int32_t y) {
+        x = std::clamp(x, 0, glowWidth - 1);
+        y = std::clamp(y, 0, glowHeight - 1);
+        return glow.texels + static_cast<size_t>(y) * glow.pitch + static_cast<size_t>(x) * 4u;
+    };
+    // Bytes are blue, green, red, alpha.
+    const float factors[3] = {1.0f + tint[2], 1.0f + tint[1], 1.0f + tint[0]};
+    composed.resize(static_cast<size_t>(width) * height * 4u);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            // The texel's centre in glow texels.
+            const float u = (float(x) + 0.5f) * float(glowWidth) / float(width);
+            const float v = (float(y) + 0.5f) * float(glowHeight) / float(height);
+            float sampled[3] = {};
+            if (linear) {
+                const float u0 = std::floor(u - 0.5f);
+                const float v0 = std::floor(v - 0.5f);
+                const float fu = u - 0.5f - u0;
+                const float fv = v - 0.5f - v0;
+                const int32_t x0 = static_cast<int32_t>(u0);
+                const int32_t y0 = static_cast<int32_t>(v0);
+                const float corners[4] = {(1.0f - fu) * (1.0f - fv), fu * (1.0f - fv), (1.0f - fu) * fv,
+                                          fu * fv};
+                const uint8_t* at[4] = {texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1),
+                                        texel(x0 + 1, y0 + 1)};
+                for (int corner = 0; corner < 4; ++corner)
+                    for (int channel = 0; channel < 3; ++channel)
+                        sampled[channel] += corners[corner] * float(at[corner][channel]);
+            } else {
+                const uint8_t* at =
+                    texel(static_cast<int32_t>(std::floor(u)), static_cast<int32_t>(std::floor(v)));
+                for (int channel = 0; channel < 3; ++channel)
+                    sampled[channel] = float(at[channel]);
+            }
+            const uint8_t* in =
+                scene.texels + static_cast<size_t>(y) * scene.pitch + static_cast<size_t>(x) * 4u;
+            uint8_t* out = composed.data() + (static_cast<size_t>(y) * width + x) * 4u;
+            for (int channel = 0; channel < 3; ++channel) {
+                const float lit = std::clamp(sampled[channel] * factors[channel], 0.0f, 255.0f);
+                const float value = float(in[channel]) * (1.0f - dim) + lit * scale;
+                out[channel] = static_cast<uint8_t>(std::clamp(std::lround(value), 0l, 255l));
+            }
+            out[3] = in[3];
+        }
+    scene.texels = composed.data();
+    scene.pitch = static_cast<uint32_t>(width) * 4u;
+}
+
+// Whether a pixel shader samples register 1.
+bool GlowSampled(const D3D9ShaderBlob& blob)
+{
+    return std::any_of(blob.constants.begin(), blob.constants.end(), [](const D3D9ShaderConstant& constant) {
+        return constant.registerSet == D3DXRegisterSet::Sampler && constant.registerIndex <= 1 &&
+               constant.registerIndex + constant.registerCount > 1;
+    });
+}
+
+// Whether the sampler magnifies linearly (linear or anisotropic filter).
+bool IsLinear(const uint32_t* samplerStates, uint32_t sampler)
+{
+    const uint32_t filter = samplerStates[static_cast<size_t>(sampler) * kD3D9SamplerStateLimit +
+                                          static_cast<size_t>(D3D9SamplerState::MagFilter)];
+    return filter == static_cast<uint32_t>(D3D9Filter::Linear) ||
+           filter == static_cast<uint32_t>(D3D9Filter::Anisotropic);
+}
+
 // out = position x matrix, the matrix's registers read as the constant lays them out.
 void Transform(const D3D9ShaderConstant& matrix, const std::array<float, 4>* registers, const float in[4],
                float out[4])
@@ -675,6 +797,9 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
     raster::Texture texture;
     std::vector<uint8_t> texels;
     std::vector<uint8_t> blurred;
+    raster::Texture glow;
+    std::vector<uint8_t> glowTexels;
+    std::vector<uint8_t> composed;
     if (sampled && TexelsOf(draw.textures[0], pixelColour != nullptr, texels, texture)) {
         const D3D9ShaderConstant* texelSize = draw.pixelShader && input.pixelConstants
                                                   ? FindTexelSize(draw.pixelShader->GetInterface())
@@ -683,11 +808,23 @@ uint32_t D3D9DrawRasteriser::Draw(const D3D9DrawInput& input)
             const std::array<float, 4>& step = input.pixelConstants[texelSize->registerIndex];
             Blur(texture, step[0] * float(texture.width), step[1] * float(texture.height), blurred);
         }
-        const uint32_t filter = input.samplerStates[static_cast<size_t>(D3D9SamplerState::MagFilter)];
-        texture.filter = filter == static_cast<uint32_t>(D3D9Filter::Linear) ||
-                                 filter == static_cast<uint32_t>(D3D9Filter::Anisotropic)
-                             ? raster::Filter::kLinear
-                             : raster::Filter::kPoint;
+        // A glow composite lays the texture of sampler 1 over that of sampler 0.
+        const GlowComposite composite = draw.pixelShader && input.pixelConstants
+                                            ? FindGlowComposite(draw.pixelShader->GetInterface())
+                                            : GlowComposite();
+        if (composite.scale && GlowSampled(draw.pixelShader->GetInterface()) &&
+            TexelsOf(draw.textures[1], false, glowTexels, glow)) {
+            const std::array<float, 4>* constants = input.pixelConstants;
+            const float scale = constants[composite.scale->registerIndex][0];
+            const float tint[3] = {composite.tint ? constants[composite.tint->registerIndex][0] : 0.0f,
+                                   composite.tint ? constants[composite.tint->registerIndex][1] : 0.0f,
+                                   composite.tint ? constants[composite.tint->registerIndex][2] : 0.0f};
+            const float dim = composite.dim ? constants[composite.dim->registerIndex][0] : 0.0f;
+            if (std::isfinite(scale) && std::isfinite(tint[0]) && std::isfinite(tint[1]) &&
+                std::isfinite(tint[2]) && std::isfinite(dim))
+                Composite(texture, glow, IsLinear(input.samplerStates, 1), scale, tint, dim, composed);
+        }
+        texture.filter = IsLinear(input.samplerStates, 0) ? raster::Filter::kLinear : raster::Filter::kPoint;
         state.texture = &texture;
     }
 

@@ -40,6 +40,18 @@
 //   border). Its texel-size constant is a top-level float4 vector whose
 //   semantic is TEXELSIZE, else one named (case aside, a leading '$'
 //   dropped) texelsize; its x and y are the step in texture coordinates.
+// - A pixel shader with a glow-scale constant composes a glow: texture
+//   coordinate 0 samples the texture of sampler 0 (the scene) with the
+//   texture of sampler 1 (its glow, of any size; nearest or linear by
+//   sampler 1's magnification filter, its edge texels standing for those
+//   past the border) laid over it at each of the scene's texel centres:
+//   scene x (1 - dim) + saturate(glow x (1 + tint)) x scale per colour
+//   channel, saturated, the scene's alpha kept. The glow scale is a
+//   top-level float scalar whose semantic is GLOWSCALE, else one named
+//   glowscale (its x); the tint a float4 vector GLOWTINT or glowtint (its
+//   x, y, z for red, green, blue) and the dimming a float scalar SCENEDIM or
+//   scenedim, each zero when the shader has none. The shader must sample
+//   register 1.
 // - Alpha blending (add; the blend factor and saturated source alpha read
 //   as one, the inverted blend factor as zero), the colour write mask, the depth test and write, cull
 //   mode, scissor and point size follow the render states. Stencil, alpha
@@ -60,8 +72,9 @@ class D3D9Surface;
 
 struct D3D9DrawInput {
     const D3D9DrawRecord* draw = nullptr;
-    const uint32_t* renderStates = nullptr;                // kD3D9RenderStateLimit values
-    const uint32_t* samplerStates = nullptr;               // sampler 0: kD3D9SamplerStateLimit values
+    const uint32_t* renderStates = nullptr; // kD3D9RenderStateLimit values
+    // kD3D9SamplerCount x kD3D9SamplerStateLimit values, sampler by sampler.
+    const uint32_t* samplerStates = nullptr;
     const std::array<float, 4>* vertexConstants = nullptr; // kD3D9ConstantRegisterCount registers
     const std::array<float, 4>* pixelConstants = nullptr;  // kD3D9ConstantRegisterCount registers
     D3D9Rect scissor;

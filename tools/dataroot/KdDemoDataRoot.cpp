@@ -83,7 +83,8 @@ constexpr char kSoundSource[] = "Sounds.txt";
 
 // The shader databases the boot loads: in folder mode one database per group,
 // named after it; packed, one database per kind. The world backdrop's two
-// groups carry their programs (FillBackdropGroup); the glow's carry none.
+// groups and the glow's two carry their programs (FillBackdropGroup,
+// FillGlowGroup).
 struct ShaderKind {
     const char* name;
     const char* groups[4];
@@ -580,7 +581,7 @@ bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
                                            {"GlowTexture", 3, nullptr},
                                            {"GlowScale", 0, "float"},
                                            {"GlowTint", 0, "float4"},
-                                           {"SceneScale", 0, "float"}};
+                                           {"SceneDim", 0, "float"}};
     // The data type of a texture parameter.
     constexpr int32_t kTextureFormat = 37;
     const char* name = group->getName();
@@ -607,6 +608,29 @@ bool FillPostRenderGroup(Zaviz::PShaderGroup* group)
     }
     return group->setPassCount(1) == Zaviz::P_OK;
 }
+
+// The full-screen geometry's vertex program of the backdrop's and the
+// glow's groups: its "ScreenVertex" positions through the camera's
+// projection.
+const char kFullScreenVertex[] =
+    "void main(float4 ScreenVertex : POSITION, float2 ST : TEXCOORD0, uniform float4x4 worldViewProj,\n"
+    "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
+    "{ oPosition = mul(worldViewProj, ScreenVertex); oST = ST; }\n";
+
+// The blur of "GaussianBlur" and "BoxBlur": "BlurTexture" by nine taps of
+// the binomial weights along "TexelSize".
+const char kNineTapBlurPixel[] =
+    "float4 main(float2 ST : TEXCOORD0, uniform sampler2D BlurTexture, uniform float4 TexelSize) : "
+    "COLOR\n"
+    "{\n"
+    "    const float weights[5] = {70.0 / 256.0, 56.0 / 256.0, 28.0 / 256.0, 8.0 / 256.0, 1.0 / 256.0};\n"
+    "    float4 sum = tex2D(BlurTexture, ST) * weights[0];\n"
+    "    for (int i = 1; i < 5; ++i) {\n"
+    "        sum += tex2D(BlurTexture, ST + TexelSize.xy * i) * weights[i];\n"
+    "        sum += tex2D(BlurTexture, ST - TexelSize.xy * i) * weights[i];\n"
+    "    }\n"
+    "    return sum;\n"
+    "}\n";
 
 // A Cg program of the kind (vertex 1, pixel 2) with its entry "main".
 Zaviz::PShaderProgram* MakeProgram(Zaviz::PDatabase* database, const std::string& name, const char* source,
@@ -635,26 +659,10 @@ Zaviz::PShaderProgram* MakeProgram(Zaviz::PDatabase* database, const std::string
 // Other groups are left alone.
 bool FillBackdropGroup(Zaviz::PDatabase* database, Zaviz::PShaderGroup* group)
 {
-    static const char kVertex[] =
-        "void main(float4 ScreenVertex : POSITION, float2 ST : TEXCOORD0, uniform float4x4 worldViewProj,\n"
-        "          out float4 oPosition : POSITION, out float2 oST : TEXCOORD0)\n"
-        "{ oPosition = mul(worldViewProj, ScreenVertex); oST = ST; }\n";
     static const char kPrelitPixel[] =
         "float4 main(float2 ST : TEXCOORD0, uniform sampler2D texBase, uniform float4 colEmissive : COLOR) "
         ": COLOR\n"
         "{ return tex2D(texBase, ST) * colEmissive; }\n";
-    static const char kBlurPixel[] =
-        "float4 main(float2 ST : TEXCOORD0, uniform sampler2D BlurTexture, uniform float4 TexelSize) : "
-        "COLOR\n"
-        "{\n"
-        "    const float weights[5] = {70.0 / 256.0, 56.0 / 256.0, 28.0 / 256.0, 8.0 / 256.0, 1.0 / 256.0};\n"
-        "    float4 sum = tex2D(BlurTexture, ST) * weights[0];\n"
-        "    for (int i = 1; i < 5; ++i) {\n"
-        "        sum += tex2D(BlurTexture, ST + TexelSize.xy * i) * weights[i];\n"
-        "        sum += tex2D(BlurTexture, ST - TexelSize.xy * i) * weights[i];\n"
-        "    }\n"
-        "    return sum;\n"
-        "}\n";
     const char* name = group->getName();
     const bool prelit = std::strcmp(name, "ScreenSpacePrelitTexturedAlpha") == 0;
     if (!prelit && std::strcmp(name, "GaussianBlur") != 0)
@@ -673,15 +681,57 @@ bool FillBackdropGroup(Zaviz::PDatabase* database, Zaviz::PShaderGroup* group)
         group->setPassCount(1) != Zaviz::P_OK)
         return false;
     Zaviz::PShaderGroupPass* pass = group->getPass(0);
-    Zaviz::PShaderProgram* vertex = MakeProgram(database, std::string(name) + "Vertex", kVertex, 1);
+    Zaviz::PShaderProgram* vertex = MakeProgram(database, std::string(name) + "Vertex", kFullScreenVertex, 1);
     Zaviz::PShaderProgram* pixel =
-        MakeProgram(database, std::string(name) + "Pixel", prelit ? kPrelitPixel : kBlurPixel, 2);
+        MakeProgram(database, std::string(name) + "Pixel", prelit ? kPrelitPixel : kNineTapBlurPixel, 2);
     if (!pass || !vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != Zaviz::P_OK ||
         pass->setFragmentProgram(group, pixel, nullptr) != Zaviz::P_OK ||
         pass->setDepthTest(false, Zaviz::PShaderGroupPass::LESS) != Zaviz::P_OK ||
         pass->setDepthMask(false) != Zaviz::P_OK ||
         (prelit && pass->setBlend(true, Zaviz::PShaderGroupPass::SRC_ALPHA,
                                   Zaviz::PShaderGroupPass::ONE_MINUS_SRC_ALPHA) != Zaviz::P_OK))
+        return false;
+    group->updatePassMask();
+    return true;
+}
+
+// The glow's groups draw the full-screen geometry as the backdrop's do
+// (FillBackdropGroup's vertex program), with one pass without depth whose
+// blend the glow pass sets:
+// - "BoxBlur": its "BlurTexture" blurred along "TexelSize" by the same nine
+//   taps as "GaussianBlur";
+// - "GlowComposite": the scene ("SceneTexture") dimmed by "SceneDim" (p5)
+//   plus the glow ("GlowTexture", the half-size blur) tinted by "GlowTint"
+//   (p1 to p3: each channel times 1 + its value) and scaled by "GlowScale"
+//   (p4), as the software draw reads a pixel program with a glow-scale
+//   constant. All five at 0 give the scene as it is.
+// Other groups are left alone.
+bool FillGlowGroup(Zaviz::PDatabase* database, Zaviz::PShaderGroup* group)
+{
+    static const char kCompositePixel[] =
+        "float4 main(float2 ST : TEXCOORD0, uniform sampler2D SceneTexture, uniform sampler2D GlowTexture,\n"
+        "            uniform float GlowScale, uniform float4 GlowTint, uniform float SceneDim) : COLOR\n"
+        "{\n"
+        "    float4 scene = tex2D(SceneTexture, ST);\n"
+        "    float3 glow = saturate(tex2D(GlowTexture, ST).rgb * (1.0 + GlowTint.rgb));\n"
+        "    return float4(saturate(scene.rgb * (1.0 - SceneDim) + glow * GlowScale), scene.a);\n"
+        "}\n";
+    const char* name = group->getName();
+    const bool blur = std::strcmp(name, "BoxBlur") == 0;
+    if (!blur && std::strcmp(name, "GlowComposite") != 0)
+        return true;
+    if (group->setParameterStreamCount(2) != Zaviz::P_OK ||
+        group->setParameterStream(0, "ScreenVertex", Zaviz::PRenderDataType::screenVertex()) != Zaviz::P_OK ||
+        group->setParameterStream(1, "ST", Zaviz::PRenderDataType::st()) != Zaviz::P_OK)
+        return false;
+    Zaviz::PShaderGroupPass* pass = group->getPass(0);
+    Zaviz::PShaderProgram* vertex = MakeProgram(database, std::string(name) + "Vertex", kFullScreenVertex, 1);
+    Zaviz::PShaderProgram* pixel =
+        MakeProgram(database, std::string(name) + "Pixel", blur ? kNineTapBlurPixel : kCompositePixel, 2);
+    if (!pass || !vertex || !pixel || pass->setVertexProgram(group, vertex, nullptr) != Zaviz::P_OK ||
+        pass->setFragmentProgram(group, pixel, nullptr) != Zaviz::P_OK ||
+        pass->setDepthTest(false, Zaviz::PShaderGroupPass::LESS) != Zaviz::P_OK ||
+        pass->setDepthMask(false) != Zaviz::P_OK)
         return false;
     group->updatePassMask();
     return true;
@@ -751,7 +801,8 @@ bool FillDatabase(Zaviz::PDatabase* database, const DatabaseFile& file,
     for (const char* group : file.shaderGroups) {
         auto* made = static_cast<Zaviz::PShaderGroup*>(
             MakeObject(database, Zaviz::PShaderGroup::classDescriptor(), group));
-        if (!made || !FillPostRenderGroup(made) || !FillBackdropGroup(database, made))
+        if (!made || !FillPostRenderGroup(made) || !FillBackdropGroup(database, made) ||
+            !FillGlowGroup(database, made))
             return false;
     }
     if (file.texture) {

@@ -641,3 +641,132 @@ TEST_F(PixelDevice, ARenderTargetTextureIsSampledAsDrawnAndBlurredAlongItsTexelS
     }
     device->SetPixelShader(nullptr);
 }
+
+// A pixel program with a glow-scale constant lays the texture of sampler 1
+// (a glow of half the size) over that of sampler 0 (the scene) at each of
+// the scene's texel centres: scene x (1 - dim) + saturate(glow x (1 +
+// tint)) x scale per channel, saturated. Both are render targets drawn
+// into first; the glow is read nearest or between its texels by sampler
+// 1's filter.
+TEST_F(PixelDevice, AGlowCompositeLaysTheGlowOfSampler1OverTheSceneOfSampler0)
+{
+    // The scene, as the back buffer: (200, 100, 40) left of column 4,
+    // (20, 60, 240) right of it; the glow, 4 x 2: its columns (100, 100,
+    // 100), (40, 200, 0), (255, 0, 128) and black.
+    auto makeTarget = [&](uint32_t width, uint32_t height) {
+        D3D9Texture* target = nullptr;
+        EXPECT_EQ(device->CreateTexture(width, height, 1, D3D9Usage::RenderTarget, D3D9Format::A8R8G8B8,
+                                        D3D9Pool::Default, &target),
+                  D3D9Result::Ok);
+        owned.push_back(target);
+        D3D9Surface* surface = nullptr;
+        EXPECT_EQ(target->GetSurfaceLevel(0, &surface), D3D9Result::Ok);
+        EXPECT_EQ(device->SetRenderTarget(0, surface), D3D9Result::Ok);
+        surface->Release();
+        return target;
+    };
+    D3D9Texture* scene = makeTarget(8, 4);
+    DrawRect(0, 0, 4, 4, 0.5f, 0xFFC86428u);
+    DrawRect(4, 0, 8, 4, 0.5f, 0xFF143CF0u);
+    D3D9Texture* glow = makeTarget(4, 2);
+    DrawRect(0, 0, 1, 2, 0.5f, 0xFF646464u);
+    DrawRect(1, 0, 2, 2, 0.5f, 0xFF28C800u);
+    DrawRect(2, 0, 3, 2, 0.5f, 0xFFFF0080u);
+    DrawRect(3, 0, 4, 2, 0.5f, 0xFF000000u);
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D9Result::Ok);
+
+    D3D9VertexShader* vertexShader = MakeVertexShader(kRowMajorShader);
+    ASSERT_NE(vertexShader, nullptr);
+    device->SetVertexShader(vertexShader);
+    device->SetVertexShaderConstantF(1, &kModelToScreen[0][0], 4);
+    BindVertices<ModelVertex>(
+        {{0, 0, 0.5f, 0, 0}, {8, 0, 0.5f, 1, 0}, {0, 4, 0.5f, 0, 1}, {8, 4, 0.5f, 1, 1}}, modelDeclaration);
+    device->SetTexture(0, scene);
+    device->SetTexture(1, glow);
+    D3D9PixelShader* composite = MakePixelShader(
+        "float4 main(float2 uv : TEXCOORD0, uniform sampler2D SceneTexture, uniform sampler2D GlowTexture,\n"
+        "            uniform float GlowScale, uniform float4 GlowTint, uniform float SceneDim) : COLOR\n"
+        "{ return tex2D(SceneTexture, uv); }\n");
+    ASSERT_NE(composite, nullptr);
+    device->SetPixelShader(composite);
+
+    struct Rgb {
+        uint32_t r, g, b;
+    };
+    const struct {
+        const char* label;
+        float scale;
+        float tint[4];
+        float dim;
+        bool linear;
+        Rgb columns[8];
+    } cases[] = {
+        // All at zero: the scene as it is.
+        {"zeros",
+         0.0f,
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         0.0f,
+         false,
+         {{200, 100, 40},
+          {200, 100, 40},
+          {200, 100, 40},
+          {200, 100, 40},
+          {20, 60, 240},
+          {20, 60, 240},
+          {20, 60, 240},
+          {20, 60, 240}}},
+        // Red x 1.5 (255 at most), no green, blue as it is, half of it over
+        // three quarters of the scene: 200 x 0.75 + 150 x 0.5 = 225, ...,
+        // 20 x 0.75 + 255 x 0.5 = 142.5, rounded up.
+        {"tinted, scaled and dimmed",
+         0.5f,
+         {0.5f, -1.0f, 0.0f, 0.0f},
+         0.25f,
+         false,
+         {{225, 75, 80},
+          {225, 75, 80},
+          {180, 75, 30},
+          {180, 75, 30},
+          {143, 45, 244},
+          {143, 45, 244},
+          {15, 45, 180},
+          {15, 45, 180}}},
+        // The whole glow, read between its texels (a quarter and three
+        // quarters of the way, the edge texels standing for those past the
+        // border), added and saturated: at column 1, 200 + (0.75 x 100 +
+        // 0.25 x 40) = 285 -> 255, 100 + 125 = 225, 40 + 75 = 115.
+        {"linear, saturated",
+         1.0f,
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         0.0f,
+         true,
+         {{255, 200, 140},
+          {255, 225, 115},
+          {255, 255, 65},
+          {255, 250, 72},
+          {221, 110, 255},
+          {211, 60, 255},
+          {84, 60, 255},
+          {20, 60, 240}}},
+    };
+    for (const auto& c : cases) {
+        device->ColorFill(back, nullptr, kClear);
+        device->SetSamplerState(1, D3D9SamplerState::MagFilter,
+                                static_cast<uint32_t>(c.linear ? D3D9Filter::Linear : D3D9Filter::Point));
+        const float scale[4] = {c.scale, 0.0f, 0.0f, 0.0f};
+        const float dim[4] = {c.dim, 0.0f, 0.0f, 0.0f};
+        device->SetPixelShaderConstantF(0, scale, 1);
+        device->SetPixelShaderConstantF(1, c.tint, 1);
+        device->SetPixelShaderConstantF(2, dim, 1);
+        ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleStrip, 0, 2), D3D9Result::Ok);
+        const std::vector<uint32_t> pixels = Pixels();
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const Rgb& rgb = c.columns[x];
+                EXPECT_EQ(pixels[y * 8 + x], 0xFF000000u | rgb.r << 16 | rgb.g << 8 | rgb.b)
+                    << c.label << " at " << x << ", " << y;
+            }
+    }
+    device->SetTexture(1, nullptr);
+    device->SetPixelShader(nullptr);
+}
