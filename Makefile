@@ -23,8 +23,8 @@ run: deps
 	@mkdir -p build/run
 	@# One run: the title, Enter starting a new game, then the dialogue, the question, the reply, the
 	@# cutscene, then the world "W1": the clock taken, the door clicked, "View1", the notepad, the menus,
-	@# then the safe's mini-game "MG_Dial" to its result and back to the world at "View0". The glow's composite
-	@# would leave the world black headless: the scene renders plain (PostRenderScene=0).
+	@# then the safe's mini-game "MG_Dial" to its result and back to the world at "View0". The scene renders
+	@# plain (PostRenderScene=0), in the exact colours the walk's checks expect.
 	cd build/run && ../release/qorv $(or $(ARGS),@$(CURDIR)/tools/run/demo-walk.cmd \
 	  InputScript=$(CURDIR)/tools/run/demo-walk-input.txt DebugText=1 RandomSeed=1234 DebugConsoleLog=1 SaveRoot=saves \
 	  BootUseThread=0 GlobalUseThreadLoading=0 PostRenderScene=0)

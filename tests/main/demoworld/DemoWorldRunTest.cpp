@@ -6,7 +6,8 @@
 // "N" (NotepadLaunch) opens the notepad and closes it again. The run
 // ends with 0 and no error line, the log holds the steps in order and the
 // pictures show them (tests/main/DemoWorld.h). The scene renders plain
-// (PostRenderScene=0): the glow's composite leaves a world black headless.
+// (PostRenderScene=0), in the exact colours the pictures' checks expect;
+// DemoWorldGlowRunTest.cpp draws it with its glow.
 #include "tests/main/ChildProcess.h"
 #include "tests/main/DemoWorld.h"
 #include "tests/support/TempDir.h"
