@@ -770,3 +770,64 @@ TEST_F(PixelDevice, AGlowCompositeLaysTheGlowOfSampler1OverTheSceneOfSampler0)
     device->SetTexture(1, nullptr);
     device->SetPixelShader(nullptr);
 }
+
+// A blur stage of the glow: a blur program draws the 8 x 4 scene into a
+// target of half its size with the texel size of that target (1/4 across),
+// so its taps step two of the scene's texels, and each of the target's
+// pixels takes the blurred scene texel at its corner (texel 2x).
+TEST_F(PixelDevice, ABlurIntoAHalfSizeTargetStepsTwoOfItsSourcesTexels)
+{
+    D3D9Texture* scene = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 1, D3D9Usage::RenderTarget, D3D9Format::A8R8G8B8, D3D9Pool::Default,
+                                    &scene),
+              D3D9Result::Ok);
+    owned.push_back(scene);
+    D3D9Texture* half = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 2, 1, D3D9Usage::RenderTarget, D3D9Format::A8R8G8B8, D3D9Pool::Default,
+                                    &half),
+              D3D9Result::Ok);
+    owned.push_back(half);
+    D3D9Surface* sceneSurface = nullptr;
+    ASSERT_EQ(scene->GetSurfaceLevel(0, &sceneSurface), D3D9Result::Ok);
+    ASSERT_EQ(device->SetRenderTarget(0, sceneSurface), D3D9Result::Ok);
+    sceneSurface->Release();
+    DrawRect(0, 0, 4, 4, 0.5f, 0xFFFF0000u);
+    DrawRect(4, 0, 8, 4, 0.5f, 0xFF00FF00u);
+    D3D9Surface* halfSurface = nullptr;
+    ASSERT_EQ(half->GetSurfaceLevel(0, &halfSurface), D3D9Result::Ok);
+    ASSERT_EQ(device->SetRenderTarget(0, halfSurface), D3D9Result::Ok);
+
+    // Clip space straight through: the quad covers the target.
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    D3D9VertexShader* vertexShader = MakeVertexShader(kRowMajorShader);
+    ASSERT_NE(vertexShader, nullptr);
+    device->SetVertexShader(vertexShader);
+    device->SetVertexShaderConstantF(1, &identity[0][0], 4);
+    BindVertices<ModelVertex>(
+        {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}},
+        modelDeclaration);
+    device->SetTexture(0, scene);
+    D3D9PixelShader* blur = MakePixelShader("float4 main(float2 uv : TEXCOORD0, uniform sampler2D "
+                                            "BlurTexture, uniform float4 TexelSize) : COLOR\n"
+                                            "{ float4 sum = 0; return sum; }\n");
+    ASSERT_NE(blur, nullptr);
+    device->SetPixelShader(blur);
+    const float texelSize[4] = {0.25f, 0.0f, 0.0f, 0.0f};
+    device->SetPixelShaderConstantF(0, texelSize, 1);
+    ASSERT_EQ(device->DrawPrimitive(D3D9PrimitiveType::TriangleStrip, 0, 2), D3D9Result::Ok);
+
+    // Red by column: the weights of the taps at 2x - 8 .. 2x + 8 (the edge
+    // texel standing for those past it) left of column 4, out of 256:
+    // 1 + 8 + 28 + 56 + 70 + 56 at column 0, down to 1 + 8 + 28 at 3.
+    const uint32_t redWeights[4] = {219, 163, 93, 37};
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t red = (255u * redWeights[x] + 128u) / 256u;
+            const uint32_t green = (255u * (256u - redWeights[x]) + 128u) / 256u;
+            EXPECT_EQ(halfSurface->GetPixel(x, y) | 0xFF000000u, 0xFF000000u | red << 16 | green << 8)
+                << x << ", " << y;
+        }
+    halfSurface->Release();
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D9Result::Ok);
+    device->SetPixelShader(nullptr);
+}
