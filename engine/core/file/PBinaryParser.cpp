@@ -349,9 +349,7 @@ bool PBinaryParser::takeBlock(uint32_t size)
     if (m_whole) {
         // Every byte read stays in the block: only the end moves on.
         const uint64_t needed = uint64_t(m_cursor - m_whole->data()) + size;
-        const uint64_t ready = m_whole->waitFor(needed);
-        m_inputEnd = m_whole->data() + ready;
-        if (ready >= needed)
+        if (takeWhole(needed) >= needed)
             return true;
         m_inputEnded = true;
         return false;
@@ -1116,9 +1114,24 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
 bool PBinaryParser::takeScanBytes(const uint8_t* from, uint64_t size)
 {
     const uint64_t needed = uint64_t(from - m_whole->data()) + size;
-    const uint64_t ready = m_whole->waitFor(needed);
+    return takeWhole(needed) >= needed;
+}
+
+uint64_t PBinaryParser::takeWhole(uint64_t needed)
+{
+    const uint64_t before = uint64_t(m_inputEnd - m_whole->data());
+    uint64_t ready = m_whole->waitFor(needed);
+    // A step holds the end back: only a wait that was met is held, so
+    // where the input ends, and so every outcome, stays the same.
+    if (m_inputStep != 0 && ready >= needed) {
+        const uint64_t limit = (needed > before ? needed : before) + m_inputStep;
+        if (ready > limit)
+            ready = limit;
+    }
+    if (ready < before)
+        ready = before;
     m_inputEnd = m_whole->data() + ready;
-    return ready >= needed;
+    return ready;
 }
 
 void PBinaryParser::passRun(const PElementRun& run)

@@ -61,6 +61,12 @@ public:
         m_wholeThreshold = bytes;
     }
 
+    // Before readHeader: while an input read whole is still coming, each
+    // wait for it makes at most this many bytes stand beyond those asked for
+    // (0: all that has come), so that the end of what has come falls inside
+    // every kind of field. What is read is the same whatever the step.
+    void setInputStep(uint32_t bytes) { m_inputStep = bytes; }
+
     // A reader of a part of another reader's input, which stays in memory
     // while this one reads: `size` bytes of whole sibling elements at
     // `start`, read as if at `depth` (the nesting the other reader had
@@ -141,6 +147,10 @@ private:
     // Waits until `size` bytes from `from` stand in the whole input's
     // block: false when the input ends first.
     bool takeScanBytes(const uint8_t* from, uint64_t size);
+    // Waits until the whole input's block holds `needed` bytes or its read
+    // has ended, and moves the end of the input on to what is ready (never
+    // back; no further than the step allows past `needed`): the bytes ready.
+    uint64_t takeWhole(uint64_t needed);
     bool readBytes(void* destination, uint32_t size);
     bool readU32(uint32_t* value);
     bool skipBytes(uint32_t size);
@@ -220,6 +230,7 @@ private:
     PStreamWholeRead* m_whole = nullptr;
     bool m_wholeWanted = false;
     uint64_t m_wholeThreshold = 0;
+    uint32_t m_inputStep = 0;
     // A part reader reads with another reader's maps, which it does not own.
     bool m_mapsBorrowed = false;
 

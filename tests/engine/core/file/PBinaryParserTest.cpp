@@ -65,12 +65,18 @@ std::string renamed(std::string bytes, const std::string& from, const std::strin
 // attribute value it holds, the data blocks (with readData's result) and
 // why it stopped. At most `elementLimit` elements are read; the parser is
 // then destroyed wherever it stands.
+// With `wholeStep` given, the input is read whole on a thread of its own
+// while it is decoded, each wait taking at most that many bytes more.
 std::string traceRead(PStream* stream, PDatabase* database, uint64_t readAheadThreshold,
-                      uint32_t elementLimit = UINT32_MAX)
+                      uint32_t elementLimit = UINT32_MAX, uint32_t wholeStep = UINT32_MAX)
 {
     static const PDataTypeInfo* const byteType = getDataTypeInfo(getDataTypeIndex("uchar"));
     PBinaryParser parser(stream, database);
     parser.setReadAheadThreshold(readAheadThreshold);
+    if (wholeStep != UINT32_MAX) {
+        parser.setWholeInputThreshold(0);
+        parser.setInputStep(wholeStep);
+    }
     std::ostringstream trace;
     trace << "header " << parser.readHeader() << '\n';
     for (uint32_t elements = 0; elements < elementLimit && parser.nextElement(true); ++elements) {
@@ -587,6 +593,76 @@ TEST_F(PBinaryParserTest, TheReadAheadReadsWhatTheWindowReads)
         PMemoryStream second(bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(firstDifference(traceRead(&first, database, never, elementLimit),
                                   traceRead(&second, database, 0, elementLimit)),
+                  "")
+            << elementLimit;
+    }
+}
+
+// An input read whole on another thread is decoded as it comes: whatever
+// has come when the reader waits (here held back to a few bytes past each
+// wait, so that the end of what has come falls inside every kind of field),
+// it reads what the window reads, and a file cut anywhere fails as it fails
+// through the window, at the same element.
+TEST_F(PBinaryParserTest, AnInputReadWholeAsItComesReadsWhatTheWindowReads)
+{
+    PDatabase* database = makeScene("arriving");
+    const uint32_t sizes[] = {1, 4000, 16384, 20000};
+    char name[32];
+    for (uint32_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        std::snprintf(name, sizeof(name), "blob%u", i);
+        PResult result = -1;
+        PBinaryObject* blob = database->createBinaryObject(name, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(blob->setData(sizes[i], nullptr, true), 0);
+        for (uint32_t b = 0; b < sizes[i]; ++b)
+            const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 7 + i);
+    }
+    for (uint32_t i = 0; i < 300; ++i) {
+        std::snprintf(name, sizeof(name), "root%04u", i);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(database, PRootNode::classDescriptor(), name));
+        ASSERT_EQ(root->setNickname(std::string(i % 23, 'n').c_str()), 0);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) * 0.5f));
+    }
+    const std::string bytes = saveToBytes(database);
+    const uint64_t never = UINT64_MAX;
+    const uint32_t steps[] = {0, 1, 5, 12, 4093};
+
+    PMemoryStream windowed(bytes.data(), uint32_t(bytes.size()));
+    const std::string expected = traceRead(&windowed, database, never);
+    EXPECT_NE(expected.find("end 0\n"), std::string::npos);
+    EXPECT_NE(expected.find("\"root0299\""), std::string::npos);
+    for (const uint32_t step : steps) {
+        PMemoryStream whole(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(firstDifference(expected, traceRead(&whole, database, never, UINT32_MAX, step)), "")
+            << step;
+        // A stream that cannot tell its size is read through the window.
+        PieceStream pieces(bytes, 997, bytes.size());
+        EXPECT_EQ(firstDifference(expected, traceRead(&pieces, database, never, UINT32_MAX, step)), "")
+            << step;
+    }
+
+    // Cuts at every few hundred bytes and around the header's end, with an
+    // odd stride so that they fall inside heads, sizes, names and data.
+    std::vector<size_t> cuts = {0, 4, 7, 8, 9, 11, 12, 13, 100, bytes.size() - 1};
+    for (size_t cut = 211; cut < bytes.size(); cut += 997)
+        cuts.push_back(cut);
+    for (const size_t length : cuts) {
+        PMemoryStream cutWindowed(bytes.data(), uint32_t(length));
+        const std::string cutExpected = traceRead(&cutWindowed, database, never);
+        EXPECT_EQ(cutExpected.find("end 0\n"), std::string::npos) << length;
+        for (const uint32_t step : steps) {
+            PMemoryStream cut(bytes.data(), uint32_t(length));
+            EXPECT_EQ(firstDifference(cutExpected, traceRead(&cut, database, never, UINT32_MAX, step)), "")
+                << length << " step " << step;
+        }
+    }
+
+    // A reader dropped part-way stops the read and leaves nothing behind.
+    for (const uint32_t elementLimit : {1u, 40u, 500u}) {
+        PMemoryStream first(bytes.data(), uint32_t(bytes.size()));
+        PMemoryStream second(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(firstDifference(traceRead(&first, database, never, elementLimit),
+                                  traceRead(&second, database, never, elementLimit, 3)),
                   "")
             << elementLimit;
     }
