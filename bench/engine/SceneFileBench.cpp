@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,9 +31,13 @@
 #include <vector>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/engine/PEngine.h"
+#include "engine/core/file/PBinaryParser.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PStream.h"
+#include "engine/core/io/PStreamWholeRead.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PRootNode.h"
@@ -359,6 +364,90 @@ void LoadXmlScenesBySize(benchmark::State& state)
 
 BENCHMARK(LoadXmlScenesBySize)->Iterations(1);
 #endif
+
+// Where the big scene's load spends its time, side by side in each pair:
+// read(2) into one block (read_ms), the engine's own whole read of the file
+// on its threads (whole_read_ms), the binary reader walking every element
+// of the file without making an object (decode_ms, read ahead on a thread
+// as a load in order reads), a load in order on this thread alone
+// (in_order_load_ms) and the load as the program makes it, its objects
+// loaded apart on worker threads while the file comes in (load_ms). The
+// decode over the read is the reader's own share, the load in order over
+// the decode the objects' making.
+double secondsToReadWhole(const SceneFile& file)
+{
+    const auto start = Clock::now();
+    PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
+    PStreamWholeRead whole;
+    if (!whole.start(&stream, nullptr, 0, file.size))
+        std::abort();
+    if (whole.waitFor(file.size) != file.size)
+        std::abort();
+    whole.stop();
+    stream.close();
+    return secondsSince(start);
+}
+
+double secondsToDecode(const SceneFile& file, benchmark::State& state)
+{
+    PResult result = 0;
+    const uint32_t id = PDatabase::createDatabase("decoded", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    const auto start = Clock::now();
+    PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
+    uint32_t elements = 0;
+    {
+        PBinaryParser parser(&stream, database);
+        if (parser.readHeader() != 0)
+            state.SkipWithError("the scene's header could not be read");
+        // The elements that carry data hand it over as the loaders take
+        // it, into one scratch block here.
+        static const PDataTypeInfo* const byteType = getDataTypeInfo(getDataTypeIndex("uchar"));
+        std::vector<uint8_t> data;
+        while (parser.nextElement(false)) {
+            ++elements;
+            const char* name = parser.getCurrentElement()->elementName;
+            if (std::strcmp(name, "BINARYDATA") == 0 || std::strcmp(name, "TRANSFORM") == 0 ||
+                std::strcmp(name, "BOUNDINGBOX") == 0) {
+                data.resize(size_t(parser.getElementBytesLeft()));
+                if (parser.readData(byteType, data.data(), uint32_t(data.size())) != 0)
+                    break;
+            }
+        }
+        if (parser.getReadResult() != 0 || elements < file.objects)
+            state.SkipWithError("the scene could not be walked");
+    }
+    stream.close();
+    const double seconds = secondsSince(start);
+    destroy(id);
+    return seconds;
+}
+
+void LoadBigSceneShares(benchmark::State& state)
+{
+    const SceneFile& file = bigScene();
+    const uint32_t workers = PParallelLoad::getWorkerCount();
+    const uint64_t minimum = PParallelLoad::getMinimumInput();
+    const uint32_t partBytes = PParallelLoad::getPartBytes();
+    std::vector<double> reads, wholeReads, decodes, inOrder, loads;
+    for (auto _ : state) {
+        reads.push_back(secondsToReadRaw(file));
+        wholeReads.push_back(secondsToReadWhole(file));
+        decodes.push_back(secondsToDecode(file, state));
+        PParallelLoad::configure(0, minimum, partBytes);
+        inOrder.push_back(secondsToLoad(file, state));
+        PParallelLoad::configure(workers, minimum, partBytes);
+        loads.push_back(secondsToLoad(file, state));
+    }
+    state.counters["read_ms"] = median(reads) * 1e3;
+    state.counters["whole_read_ms"] = median(wholeReads) * 1e3;
+    state.counters["decode_ms"] = median(decodes) * 1e3;
+    state.counters["in_order_load_ms"] = median(inOrder) * 1e3;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["workers"] = workers;
+}
+
+BENCHMARK(LoadBigSceneShares)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(11);
