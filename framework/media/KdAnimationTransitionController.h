@@ -36,6 +36,8 @@ public:
     // The transition step at the time controller's time, then the weighted
     // blender's job data from the weights.
     void* buildJobData(Zaviz::PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    // The build steps the transition's weights, which every instance shares.
+    bool buildsJobDataOnAnyThread() const override { return false; }
 
     // Null clears the link.
     Zaviz::PResult SetTimeController(Zaviz::PTimeController* controller);

@@ -16,6 +16,7 @@
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/schema/PElementSchema.h"
+#include "engine/core/threads/PMutex.h"
 #include "engine/render/PRenderFile.h"
 
 namespace Zaviz {
@@ -376,23 +377,37 @@ const PAnimationSetChannelTable* PAnimation::getChannelTable(const PAnimationSet
 {
     if (!set)
         return nullptr;
-    for (PAnimationSetChannelTable* table = m_tables; table; table = table->next) {
-        if (table->set == set)
-            return table;
-    }
+    // A table is complete before it is published at the head, and never
+    // changes after: readers walk the list without the lock.
+    auto find = [this, set]() -> PAnimationSetChannelTable* {
+        for (PAnimationSetChannelTable* table = m_tables.load(std::memory_order_acquire); table;
+             table = table->next) {
+            if (table->set == set)
+                return table;
+        }
+        return nullptr;
+    };
+    if (PAnimationSetChannelTable* found = find())
+        return found;
+    static PMutex builders;
+    PMutexLock lock(&builders);
+    if (PAnimationSetChannelTable* found = find())
+        return found;
     PAnimationSetChannelTable* table = buildChannelTable(set);
     if (table) {
-        table->next = m_tables;
-        m_tables = table;
+        table->next = m_tables.load(std::memory_order_relaxed);
+        m_tables.store(table, std::memory_order_release);
     }
     return table;
 }
 
 void PAnimation::clearChannelTables()
 {
-    while (PAnimationSetChannelTable* table = m_tables) {
-        m_tables = table->next;
+    PAnimationSetChannelTable* table = m_tables.exchange(nullptr, std::memory_order_acq_rel);
+    while (table) {
+        PAnimationSetChannelTable* next = table->next;
         alignedFree(table);
+        table = next;
     }
 }
 

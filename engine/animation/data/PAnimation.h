@@ -4,6 +4,7 @@
 // cache that every change of its channels or names clears.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/animation/data/PAnimationChannel.h"
@@ -84,8 +85,11 @@ public:
 
     // The cached channel table for the set, built on first request; null
     // when it cannot be built (storage, counts past 16 bits, or a channel or
-    // constant channel that the set has no slot for).
+    // constant channel that the set has no slot for). Several threads may ask
+    // at once (networks sharing the animation are evaluated on the workers):
+    // one builds, the others find its table.
     const PAnimationSetChannelTable* getChannelTable(const PAnimationSet* set);
+    // Not while any thread may be asking for a table.
     void clearChannelTables();
 
 private:
@@ -97,7 +101,7 @@ private:
     uint32_t m_constantCount = 0;
     float m_constantStart = 1.0f;
     float m_constantEnd = -1.0f;
-    PAnimationSetChannelTable* m_tables = nullptr;
+    std::atomic<PAnimationSetChannelTable*> m_tables{nullptr};
 };
 
 // A copy of the text on the string heap (null for null or out of memory).

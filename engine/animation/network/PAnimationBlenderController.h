@@ -79,6 +79,7 @@ public:
     uint32_t getJobDataSize() const override;
     // A block without entries whose payload is the weights.
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    bool buildsJobDataOnAnyThread() const override { return true; }
 
 private:
     PSmallArray<float> m_weights;

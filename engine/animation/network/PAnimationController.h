@@ -42,6 +42,7 @@ public:
     uint32_t getWorkingSize() const override;
     // Null without an animation, a set or a channel table.
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
 
     PAnimation* getAnimation() const { return m_animation; }

@@ -38,6 +38,7 @@ public:
     uint32_t getJobDataSize() const override;
     // A block without entries whose payload is the time.
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
 
     // 17 without a set, 19 when the source follows another set; null

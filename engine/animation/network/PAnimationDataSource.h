@@ -40,6 +40,13 @@ public:
     virtual uint32_t getWorkingSize() const;
     // This frame's job data block (null and size 0 when none).
     virtual void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory);
+    // Whether buildJobData may run on a worker while other networks are
+    // built and evaluated (and again, should its first block not fit): it
+    // reads only this node's settings and links, the instance's bound
+    // targets and the node memory, and changes nothing but the node memory,
+    // the same way each time. A build that changes shared state or calls
+    // out (events, scripts) runs on the frame's thread: false, the default.
+    virtual bool buildsJobDataOnAnyThread() const { return false; }
     virtual PAnimationEvaluateFunction getEvaluateFunction() const = 0;
 
     PAnimationSet* getAnimationSet() const { return m_animationSet; }

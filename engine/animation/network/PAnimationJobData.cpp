@@ -8,6 +8,20 @@ namespace Zaviz {
 
 namespace {
 
+thread_local PAnimationJobDataBuffer* t_buffer = nullptr;
+
+void* cutFromBuffer(PAnimationJobDataBuffer* buffer, uint32_t size)
+{
+    const uint64_t rounded = (uint64_t(size) + 15u) & ~uint64_t(15);
+    if (rounded > buffer->capacity - buffer->used) {
+        buffer->exhausted = true;
+        return nullptr;
+    }
+    void* block = buffer->base + buffer->used;
+    buffer->used += uint32_t(rounded);
+    return block;
+}
+
 uint32_t payloadOffsetFor(uint32_t entryCount)
 {
     return uint32_t(sizeof(PAnimationJobData)) +
@@ -24,7 +38,8 @@ uint32_t PAnimationJobData::sizeFor(uint32_t entryCount, uint32_t payloadSize)
 PAnimationJobData* PAnimationJobData::allocate(uint32_t entryCount, uint32_t payloadSize, uint32_t* totalSize)
 {
     const uint32_t size = sizeFor(entryCount, payloadSize);
-    PAnimationJobData* block = static_cast<PAnimationJobData*>(PArenaAllocator::allocate(size));
+    PAnimationJobData* block = static_cast<PAnimationJobData*>(t_buffer ? cutFromBuffer(t_buffer, size)
+                                                                        : PArenaAllocator::allocate(size));
     if (totalSize)
         *totalSize = block ? size : 0;
     if (!block)
@@ -33,6 +48,13 @@ PAnimationJobData* PAnimationJobData::allocate(uint32_t entryCount, uint32_t pay
     block->payloadOffset = payloadOffsetFor(entryCount);
     block->entryCount = entryCount;
     return block;
+}
+
+PAnimationJobDataBuffer* setAnimationJobDataBuffer(PAnimationJobDataBuffer* buffer)
+{
+    PAnimationJobDataBuffer* previous = t_buffer;
+    t_buffer = buffer;
+    return previous;
 }
 
 } // namespace Zaviz

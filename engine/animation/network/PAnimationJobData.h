@@ -1,7 +1,9 @@
 // The per-frame block a data source builds for its evaluation: a header, a
 // list of {size, address} entries naming the memory the evaluation reads
 // (padded with a zero entry to an even count), then the payload. Blocks come
-// from the engine's frame arena and are never freed one by one.
+// from the engine's frame arena and are never freed one by one, or, on a
+// thread that set a buffer of its own (a network built on a worker), from
+// that buffer.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,24 @@ struct PAnimationJobData {
     // Header, entries (rounded up to an even count) and the payload rounded
     // up to 16 bytes.
     static uint32_t sizeFor(uint32_t entryCount, uint32_t payloadSize);
-    // A zero-filled block with its header set, from the frame arena; null
-    // (and size 0) when the arena is exhausted.
+    // A zero-filled block with its header set, from the calling thread's
+    // buffer when it has one, else from the frame arena; null (and size 0)
+    // when either is exhausted.
     static PAnimationJobData* allocate(uint32_t entryCount, uint32_t payloadSize, uint32_t* totalSize);
 };
+
+// Memory the blocks of one thread are cut from in place of the frame arena,
+// which only the frame's thread may use. A block that does not fit is not
+// made (allocate gives null) and `exhausted` is set: the builder grows the
+// buffer and builds again.
+struct PAnimationJobDataBuffer {
+    uint8_t* base;
+    uint32_t capacity;
+    uint32_t used;
+    bool exhausted;
+};
+
+// The calling thread's buffer (null: the frame arena again); the previous one.
+PAnimationJobDataBuffer* setAnimationJobDataBuffer(PAnimationJobDataBuffer* buffer);
 
 } // namespace Zaviz

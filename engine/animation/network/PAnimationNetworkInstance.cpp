@@ -1,11 +1,13 @@
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimCloneRename.h"
+#include "engine/animation/network/PAnimationJobData.h"
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PAnimationTargetBlenderController.h"
 #include "engine/animation/network/PNetworkOptimizeNetwork.h"
@@ -105,6 +107,11 @@ void PAnimationNetworkInstance::freePrepared()
     m_nodeMemorySize = 0;
     alignedFree(m_jobRecord);
     m_jobRecord = nullptr;
+    alignedFree(m_jobDataMemory);
+    m_jobDataMemory = nullptr;
+    m_jobDataCapacity = 0;
+    m_buildsOnAnyThread = false;
+    m_preparedWork = 0;
 }
 
 PAnimationSet* PAnimationNetworkInstance::targetSet() const
@@ -371,6 +378,11 @@ PResult PAnimationNetworkInstance::prepare()
     m_scratchNeed = uint32_t(need);
 
     alignedFree(m_jobRecord);
+    m_jobRecord = nullptr;
+    alignedFree(m_jobDataMemory);
+    m_jobDataMemory = nullptr;
+    m_jobDataCapacity = 0;
+    m_buildsOnAnyThread = false;
     const uint32_t nodeCount = m_nodes.getCount();
     m_jobRecord = static_cast<PAnimationJobRecord*>(
         alignedAllocate(sizeof(PAnimationJobRecord) + sizeof(PAnimationJobNode) * nodeCount, 16));
@@ -391,6 +403,23 @@ PResult PAnimationNetworkInstance::prepare()
         entry.node = record.node;
         entry.evaluate = record.node->getEvaluateFunction();
     }
+    const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
+    m_preparedWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
+    // The block memory of builds on the workers, sized from the nodes'
+    // plans (a build that needs more grows it).
+    bool anyThread = nodeCount > 0;
+    uint64_t blockBytes = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        anyThread = anyThread && m_nodes[i].node->buildsJobDataOnAnyThread();
+        blockBytes += roundUp16(m_nodes[i].node->getJobDataSize());
+    }
+    if (anyThread && blockBytes > 0 && blockBytes <= UINT32_MAX / 2) {
+        m_jobDataMemory = static_cast<uint8_t*>(alignedAllocate(size_t(blockBytes), 16));
+        if (!m_jobDataMemory)
+            return P_OUT_OF_MEMORY;
+        m_jobDataCapacity = uint32_t(blockBytes);
+    }
+    m_buildsOnAnyThread = anyThread;
     return P_OK;
 }
 
@@ -482,33 +511,92 @@ void PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
     }
 }
 
+bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob, bool inJob)
+{
+    const uint32_t nodeCount = m_nodes.getCount();
+    PAnimationJobNode* jobNodes = m_jobRecord->nodes;
+    PAnimationJobDataBuffer buffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
+    PAnimationJobDataBuffer* previous = inJob ? setAnimationJobDataBuffer(&buffer) : nullptr;
+    bool built = true;
+    for (;;) {
+        // Inline, the nodes build in the network's order; for a job, in
+        // the order they are evaluated in.
+        for (uint32_t i = 0; i < nodeCount; ++i) {
+            const uint32_t k = forJob ? i : nodeCount - 1 - i;
+            PAnimationJobNode& entry = jobNodes[k];
+            const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
+            entry.jobData =
+                record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
+        }
+        if (!inJob || !buffer.exhausted)
+            break;
+        // A block larger than planned (its animation changed since): the
+        // memory grows and every node builds again, as it would the first
+        // time.
+        const uint64_t capacity = std::max<uint64_t>(uint64_t(m_jobDataCapacity) * 2, 256);
+        alignedFree(m_jobDataMemory);
+        m_jobDataCapacity = 0;
+        m_jobDataMemory = capacity <= UINT32_MAX / 2
+                              ? static_cast<uint8_t*>(alignedAllocate(size_t(capacity), 16))
+                              : nullptr;
+        if (!m_jobDataMemory) {
+            built = false;
+            break;
+        }
+        m_jobDataCapacity = uint32_t(capacity);
+        buffer = PAnimationJobDataBuffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
+    }
+    if (inJob)
+        setAnimationJobDataBuffer(previous);
+    m_jobRecord->reserved = 0;
+    m_jobRecord->slotTable = set->getSlots();
+    m_jobRecord->marker = -1;
+    return built;
+}
+
 PResult PAnimationNetworkInstance::beginUpdate()
 {
+    if (!m_jobRecord || m_nodes.getCount() == 0)
+        return P_OK;
+    const PAnimationNetworkScratch& scratch = getAnimationNetworkScratch();
+    PThreadPoolQueued* pool = getAnimationNetworkJobPool();
+    // A network whose nodes all build on any thread goes to a job as it
+    // stands: the frame's thread reads nothing but the instance.
+    if (pool && m_buildsOnAnyThread && m_preparedWork >= getAnimationNetworkInlineWork() &&
+        !animationNetworkBatchesRunInline()) {
+        if (scratch.capacity < m_scratchNeed)
+            return P_INSUFFICIENT_DATA;
+        if (scratch.capacity < scratch.useCount + m_scratchNeed)
+            return P_OUT_OF_MEMORY;
+        PANIThreadPoolJob* job = joinAnimationNetworkJob(m_preparedWork, true);
+        if (!job)
+            return P_OUT_OF_MEMORY;
+        m_buildInJob = true;
+        job->add(this, m_preparedWork);
+        m_pendingJob = job;
+        return P_OK;
+    }
     const PAnimationSet* set = targetSet();
     const uint32_t slotCount = set ? set->getSlotCount() : 0;
     // An instance that was never prepared, or whose set changed since, has
     // no plan for these slots: it is not evaluated.
-    if (slotCount == 0 || !m_jobRecord || m_jobRecord->slotCount != slotCount || m_nodes.getCount() == 0)
+    if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
         return P_OK;
-    const PAnimationNetworkScratch& scratch = getAnimationNetworkScratch();
     if (scratch.capacity < m_scratchNeed)
         return P_INSUFFICIENT_DATA;
     if (scratch.capacity < scratch.useCount + m_scratchNeed)
         return P_OUT_OF_MEMORY;
     const uint32_t nodeCount = m_nodes.getCount();
-    PAnimationJobNode* jobNodes = m_jobRecord->nodes;
-    PThreadPoolQueued* pool = getAnimationNetworkJobPool();
+    // A build that may call out sees the networks begun before it evaluated,
+    // as it would inline.
+    if (pool && !m_buildsOnAnyThread)
+        runBegunAnimationNetworkJobs();
     // Small evaluations stay on this thread: a worker would take longer to
     // be handed them and to hand them back than they take here.
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
     const uint32_t jobWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
     if (!pool || work < getAnimationNetworkInlineWork() || animationNetworkBatchRunsInline(jobWork)) {
-        for (uint32_t i = 0; i < nodeCount; ++i) {
-            PAnimationJobNode& entry = jobNodes[nodeCount - 1 - i];
-            entry.jobData = m_nodes[i].node->buildJobData(this, &entry.jobDataSize,
-                                                          m_nodeMemory + m_nodes[i].memoryOffset);
-        }
-        m_jobRecord->slotTable = set->getSlots();
+        buildNodes(set, false, false);
         evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
         m_target->applyToTargets(this, m_buffers[0]);
         return P_OK;
@@ -517,18 +605,11 @@ PResult PAnimationNetworkInstance::beginUpdate()
     // queued jobs run only once the batch is kicked, and an instance the pool
     // refuses is begun again in the next batch, which must not raise its
     // events twice or move its controllers' key caches twice.
-    PANIThreadPoolJob* job = joinAnimationNetworkJob(jobWork);
+    PANIThreadPoolJob* job = joinAnimationNetworkJob(jobWork, false);
     if (!job)
         return P_OUT_OF_MEMORY;
-    for (uint32_t k = 0; k < nodeCount; ++k) {
-        PAnimationJobNode& entry = jobNodes[k];
-        const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
-        entry.jobData =
-            record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
-    }
-    m_jobRecord->reserved = 0;
-    m_jobRecord->slotTable = set->getSlots();
-    m_jobRecord->marker = -1;
+    buildNodes(set, true, false);
+    m_buildInJob = false;
     job->add(this, jobWork);
     m_pendingJob = job;
     return P_OK;
@@ -548,12 +629,26 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
 {
     if (!m_jobRecord || !m_target)
         return P_OK;
+    const PAnimationSet* set = nullptr;
+    if (m_buildInJob) {
+        // As beginUpdate does inline: no plan for the set's slots, no
+        // evaluation.
+        set = targetSet();
+        const uint32_t slotCount = set ? set->getSlotCount() : 0;
+        if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
+            return P_OK;
+    }
     // The worker's block must hold every buffer of the plan.
     if (!scratch || uint64_t(m_scratchNeed) * kSlotBytes > scratchSize) {
         Zaviz::printf(
             "PAnimationNetworkInstance::runJob: %s needs %u bytes of worker scratch, has %u; skipped\n",
             getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
         return P_INSUFFICIENT_DATA;
+    }
+    if (m_buildInJob && !buildNodes(set, true, true)) {
+        Zaviz::printf("PAnimationNetworkInstance::runJob: no memory for the blocks of %s; skipped\n",
+                      getName() ? getName() : "(unnamed)");
+        return P_OUT_OF_MEMORY;
     }
     evaluateNodes(static_cast<uint8_t*>(scratch));
     return m_target->applyToTargets(this, m_buffers[0]);

@@ -138,7 +138,11 @@ public:
     PResult beginUpdate();
     PResult endUpdate();
     // The job body: lays the buffers out in the scratch block and evaluates.
-    // 17 (nothing evaluated, reported) when the block is too small.
+    // 17 (nothing evaluated, reported) when the block is too small. A
+    // network whose nodes all build on any thread is handed to its job as
+    // it stands: the job checks its plan against the set, builds the nodes'
+    // blocks in the instance's own block memory and then evaluates, so that
+    // the frame's thread only hands it over.
     PResult runJob(void* scratch, uint32_t scratchSize);
 
     // Clears the bound set when the root changes; links the target.
@@ -165,6 +169,8 @@ public:
     uint32_t getNodeMemorySize() const { return m_nodeMemorySize; }
     const PAnimationJobRecord* getJobRecord() const { return m_jobRecord; }
     bool hasPendingJob() const { return m_pendingJob != nullptr; }
+    // Whether every node's block may be built on a worker (set by prepare).
+    bool buildsOnAnyThread() const { return m_buildsOnAnyThread; }
 
 protected:
     // The hash-name rule for "#object", "#object#N" and
@@ -178,6 +184,11 @@ private:
     PAnimationSet* targetSet() const;
     void freePrepared();
     void evaluateNodes(uint8_t* scratch);
+    // Builds every node's block on the calling thread (in evaluation order
+    // for a job, else in the network's): from the frame arena, or (inJob)
+    // from the instance's block memory, grown as needed; false when that
+    // memory cannot be had.
+    bool buildNodes(const PAnimationSet* set, bool forJob, bool inJob);
 
     PSmallArray<PTimeController*> m_timeControllers;
     PSmallArray<PAnimationNodeRecord> m_nodes;
@@ -191,6 +202,14 @@ private:
     PSmallArray<PAnimationSlotValue*> m_buffers;
     PAnimationJobRecord* m_jobRecord = nullptr;
     PANIThreadPoolJob* m_pendingJob = nullptr;
+    // The blocks of a network built in its job, reused each frame.
+    uint8_t* m_jobDataMemory = nullptr;
+    uint32_t m_jobDataCapacity = 0;
+    // Slots times nodes plus one as prepared: the work a job counts.
+    uint32_t m_preparedWork = 0;
+    bool m_buildsOnAnyThread = false;
+    // This frame's pending job builds the blocks.
+    bool m_buildInJob = false;
 };
 
 } // namespace Zaviz

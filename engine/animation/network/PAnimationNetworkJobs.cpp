@@ -25,6 +25,8 @@ PAnimationNetworkInstance::PANIThreadPoolJob* g_openJob = nullptr;
 uint64_t g_batchKick = 0;
 uint32_t g_batchJobs = 0;
 uint64_t g_batchWork = 0;
+// Instances of the batch being filled whose jobs build their blocks.
+uint32_t g_batchBuildsInJob = 0;
 // The kick count of the last batch made of this module's jobs alone, which
 // the thread that ends it may help run.
 uint64_t g_ownBatchKick = 0;
@@ -122,6 +124,7 @@ PResult shutdownAnimationNetworkJobs()
     g_openJob = nullptr;
     g_batchJobs = 0;
     g_batchWork = 0;
+    g_batchBuildsInJob = 0;
     g_ownBatchKick = 0;
     g_smallBatches = 0;
     g_batchesInline = false;
@@ -146,6 +149,7 @@ void kickAnimationNetworkJobs()
     g_batchesInline = g_smallBatches >= kSmallBatchesBeforeInline;
     g_batchJobs = 0;
     g_batchWork = 0;
+    g_batchBuildsInJob = 0;
     if (own && small && g_scratch.base) {
         g_pool->kickOnCallingThread(g_scratch.base, scratchBytes());
         return;
@@ -155,7 +159,7 @@ void kickAnimationNetworkJobs()
         g_ownBatchKick = g_pool->getKickCount();
 }
 
-PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work)
+PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work, bool buildsInJob)
 {
     using Job = PAnimationNetworkInstance::PANIThreadPoolJob;
     if (!g_pool || !g_jobBlocks)
@@ -167,6 +171,7 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
         g_batchKick = kick;
         g_batchJobs = 0;
         g_batchWork = 0;
+        g_batchBuildsInJob = 0;
     }
     if (!g_openJob || !g_openJob->canTake(kick, work, g_jobWork)) {
         g_openJob = nullptr;
@@ -182,6 +187,8 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
         ++g_batchJobs;
     }
     g_batchWork += work;
+    if (buildsInJob)
+        ++g_batchBuildsInJob;
     return g_openJob;
 }
 
@@ -194,9 +201,30 @@ bool animationNetworkBatchRunsInline(uint32_t work)
         g_batchKick = kick;
         g_batchJobs = 0;
         g_batchWork = 0;
+        g_batchBuildsInJob = 0;
     }
     g_batchWork += work;
     return true;
+}
+
+bool animationNetworkBatchesRunInline()
+{
+    return g_pool && g_batchesInline;
+}
+
+void runBegunAnimationNetworkJobs()
+{
+    if (!g_pool || g_batchBuildsInJob == 0 || g_batchKick != g_pool->getKickCount() || !g_openJob)
+        return;
+    PAnimationNetworkInstance::PANIThreadPoolJob* job = g_openJob;
+    const uint64_t kick = g_pool->getKickCount();
+    kickAnimationNetworkJobs();
+    if (g_pool->getKickCount() == kick)
+        return;
+    if (g_ownBatchKick == kick + 1 && g_scratch.base)
+        g_pool->waitHelping(job, g_scratch.base, scratchBytes());
+    else
+        g_pool->wait(job);
 }
 
 void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* job,

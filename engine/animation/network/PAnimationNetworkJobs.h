@@ -49,12 +49,19 @@ PResult shutdownAnimationNetworkJobs();
 void kickAnimationNetworkJobs();
 // The open job of the batch being filled that can take an instance of this
 // much work, or a new one submitted to the pool: null when the pool refuses
-// it (the batch is full) or there is no memory for it.
-PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work);
+// it (the batch is full) or there is no memory for it. `buildsInJob`: the
+// instance's blocks are built by the job, not yet.
+PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t work, bool buildsInJob);
 // Whether an instance of this much work is evaluated as it is begun
 // because the batches before were too small to pay for the workers; its work
 // then counts towards deciding the next batch.
 bool animationNetworkBatchRunsInline(uint32_t work);
+// The same question, counting nothing.
+bool animationNetworkBatchesRunInline();
+// Kicks and waits for the batch being filled when it holds instances whose
+// blocks their jobs build: a build that may call out (raise events) then
+// sees them evaluated, as it would inline. Nothing otherwise.
+void runBegunAnimationNetworkJobs();
 // Waits for the job's batch, running its jobs meanwhile where this thread
 // can, and frees the job once every member has ended.
 void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* job,
@@ -78,7 +85,7 @@ uint32_t getAnimationNetworkJobWork();
 // thread: waking the workers and waiting for them would cost more; after
 // four such batches in a row the batches are evaluated as they are begun
 // until one holds this much. 0 wakes the workers for any batch.
-constexpr uint32_t kDefaultAnimationNetworkBatchInlineWork = 2048;
+constexpr uint32_t kDefaultAnimationNetworkBatchInlineWork = 1024;
 void setAnimationNetworkBatchInlineWork(uint32_t work);
 uint32_t getAnimationNetworkBatchInlineWork();
 PBlockPool* getAnimationNetworkJobBlocks();

@@ -44,6 +44,7 @@ public:
     // A block without entries whose payload is the count and the blocked
     // slot indices.
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
 
     // 17 without a set, 19 when the source follows another set; null

@@ -37,6 +37,7 @@ public:
     // A block without entries whose payload is one transform address per
     // slot and a terminating null.
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
 
     PAnimationDataSource* getDataSource() const { return m_dataSource; }

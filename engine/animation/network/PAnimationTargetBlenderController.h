@@ -46,6 +46,8 @@ public:
     bool visit(PAnimationHierarchyVisitContext* visitor, PAnimationHierarchyNode* argument) override;
     // The target blender is not evaluated: it has no evaluation function.
     PAnimationEvaluateFunction getEvaluateFunction() const override;
+    // It builds no block.
+    bool buildsJobDataOnAnyThread() const override { return true; }
 
     // Writes the final slot array (slot count of the set) onto the
     // instance's targets, target name by target name; targets without an
