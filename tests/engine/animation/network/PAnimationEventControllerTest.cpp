@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "NetworkInstanceFixtures.h"
@@ -39,8 +40,13 @@ public:
     void handleEvent(const PAnimationEventList::Event& event, float previousTime, float currentTime) override
     {
         raised.push_back(Raised{event.id, previousTime, currentTime});
+        if (watched)
+            watchedX.push_back(watched->getLocalTransform().getCol3().x);
     }
     std::vector<Raised> raised;
+    // A node of another network, read as each event is raised.
+    const PNode* watched = nullptr;
+    std::vector<float> watchedX;
 };
 
 struct EventRig {
@@ -163,4 +169,51 @@ TEST(PAnimationEventControllerTest, AnInstanceTheBatchPoolRefusesRaisesItsEvents
     setAnimationNetworkScratch(nullptr, 0);
     for (const RecordingInstance* instance : instances)
         EXPECT_EQ(instance->raised, (std::vector<Raised>{{1, -1.0f, 0.0f}})) << instance->getName();
+}
+
+TEST(PAnimationEventControllerTest, EventsSeeTheNetworksBegunBeforeThemEvaluatedOnThePoolAsInline)
+{
+    // The instance raising events is walked last (the newest objects come
+    // first); the plain networks before it build and evaluate in their jobs.
+    // When its events are raised, every network begun before it holds this
+    // frame's values, as inline.
+    ScopedDatabase database;
+    EventRig events(database.get());
+    auto* recorder = static_cast<RecordingInstance*>(
+        PObject::createInPool<RecordingInstance>(nullptr, database.get(), "recorder"));
+    ASSERT_TRUE(recorder);
+    ASSERT_EQ(database->addObject(recorder), P_OK);
+    ASSERT_EQ(recorder->bind(events.blender, events.rig.root), P_OK);
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 6; ++i)
+        rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.5f));
+    recorder->watched = rigs[0].bone;
+    EXPECT_FALSE(recorder->buildsOnAnyThread());
+    EXPECT_TRUE(rigs[0].instance->buildsOnAnyThread());
+    uint32_t need = recorder->getScratchNeed();
+    for (const AnimatedNode& rig : rigs)
+        need = std::max(need, rig.instance->getScratchNeed());
+    std::vector<PAnimationSlotValue> scratch(need);
+    setAnimationNetworkScratch(scratch.data(), need);
+    auto* pool = new PThreadPoolQueued(2, 64);
+    ASSERT_EQ(pool->startWorkers(need * 32, 256 * 1024), P_OK);
+    ASSERT_EQ(initAnimationNetworkJobsOn(pool), P_OK);
+    setAnimationNetworkJobWork(0);
+    setAnimationNetworkBatchInlineWork(0);
+    std::vector<float> expected;
+    for (float time : {0.0f, 0.5f, 1.0f}) {
+        setAnimationClock(time);
+        ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+        database->updateAnimationNetworksBatched();
+        float translation[4];
+        rigs[0].move->sample(time, translation);
+        expected.push_back(translation[0]);
+    }
+    initAnimationNetworkJobsOn(nullptr);
+    setAnimationNetworkJobWork(kDefaultAnimationNetworkJobWork);
+    setAnimationNetworkBatchInlineWork(kDefaultAnimationNetworkBatchInlineWork);
+    delete pool;
+    setAnimationNetworkScratch(nullptr, 0);
+    EXPECT_EQ(recorder->raised, (std::vector<Raised>{{1, -1.0f, 0.0f}, {2, 0.0f, 0.5f}, {3, 0.5f, 1.0f}}));
+    EXPECT_EQ(recorder->watchedX, expected);
 }
