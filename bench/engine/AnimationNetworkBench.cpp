@@ -11,6 +11,8 @@
 // itself), each the ratio of the medians of 9 alternated pairs, taken
 // after both gave the same transforms; the process's CPU time of the
 // threaded frames is printed beside their wall time.
+// `anim_inline_per_network_10k_vs_10` is the inline time per network with
+// 10,000 networks over that with 10 (flat within 25 %: 1.25 at most).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -252,10 +255,13 @@ std::pair<double, double> timeFrames(Scene& s, int frames)
     return {wall, double(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
+// Inline microseconds per network of the last run of each size.
+std::map<int, double> g_inlinePerNetwork;
+
 double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued* pool)
 {
-    static Scene* scenes[2] = {nullptr, nullptr};
-    Scene*& s = scenes[nodeCount > 1000 ? 1 : 0];
+    static std::map<int, Scene*> scenes;
+    Scene*& s = scenes[nodeCount];
     if (!s)
         s = buildScene(name, nodeCount);
     setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
@@ -283,6 +289,7 @@ double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued*
     }
     initAnimationNetworkJobsOn(nullptr);
     const double ratio = median(inlineTimes) / median(threadedTimes);
+    g_inlinePerNetwork[nodeCount] = median(inlineTimes) * 1e6 / frames / nodeCount;
     std::printf(
         "Animation networks %5d: inline %.1f us/frame, threaded %.1f us/frame wall, %.1f us/frame CPU: "
         "%.2fx\n",
@@ -301,9 +308,14 @@ void BM_AnimationThreadedAgainstInline(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        threadedAgainstInline(10, "AnimationBench10", pool);
         state.counters["anim_threaded_vs_inline_100"] = threadedAgainstInline(100, "AnimationBench100", pool);
         state.counters["anim_threaded_vs_inline_10k"] =
             threadedAgainstInline(10000, "AnimationBench10k", pool);
+        // Inline cost per network at 10,000 networks over that at 10 (1.25
+        // at most: flat within 25 %).
+        state.counters["anim_inline_per_network_10k_vs_10"] =
+            g_inlinePerNetwork[10000] / g_inlinePerNetwork[10];
     }
     state.counters["workers"] = double(cores);
     delete pool;

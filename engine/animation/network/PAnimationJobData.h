@@ -2,8 +2,9 @@
 // list of {size, address} entries naming the memory the evaluation reads
 // (padded with a zero entry to an even count), then the payload. Blocks come
 // from the engine's frame arena and are never freed one by one, or, on a
-// thread that set a buffer of its own (a network built on a worker), from
-// that buffer.
+// thread that set a buffer of its own (a network instance builds its nodes'
+// blocks in its own memory, on whichever thread evaluates it), from that
+// buffer.
 #pragma once
 
 #include <cstdint>

@@ -100,18 +100,25 @@ const PClassDescriptor* PAnimationNetworkInstance::getType() const
     return classDescriptor();
 }
 
-void PAnimationNetworkInstance::freePrepared()
+void PAnimationNetworkInstance::freePreparedBlock()
 {
-    alignedFree(m_nodeMemory);
+    if (m_jobDataGrown)
+        alignedFree(m_jobDataMemory);
+    m_jobDataGrown = false;
+    alignedFree(m_preparedBlock);
+    m_preparedBlock = nullptr;
     m_nodeMemory = nullptr;
-    m_nodeMemorySize = 0;
-    alignedFree(m_jobRecord);
     m_jobRecord = nullptr;
-    alignedFree(m_jobDataMemory);
     m_jobDataMemory = nullptr;
     m_jobDataCapacity = 0;
     m_buildsOnAnyThread = false;
     m_preparedWork = 0;
+}
+
+void PAnimationNetworkInstance::freePrepared()
+{
+    freePreparedBlock();
+    m_nodeMemorySize = 0;
 }
 
 PAnimationSet* PAnimationNetworkInstance::targetSet() const
@@ -339,12 +346,6 @@ PResult PAnimationNetworkInstance::prepare()
             offset = roundUp16(uint32_t(next));
         }
         m_nodeMemorySize = offset;
-        if (offset > 0) {
-            m_nodeMemory = static_cast<uint8_t*>(alignedAllocate(offset, kNodeMemoryAlignment));
-            if (!m_nodeMemory)
-                return P_OUT_OF_MEMORY;
-            std::memset(m_nodeMemory, 0, offset);
-        }
     } else {
         freePrepared();
         m_timeControllers.resizeZeroed(0);
@@ -377,17 +378,33 @@ PResult PAnimationNetworkInstance::prepare()
         return P_OUT_OF_MEMORY;
     m_scratchNeed = uint32_t(need);
 
-    alignedFree(m_jobRecord);
-    m_jobRecord = nullptr;
-    alignedFree(m_jobDataMemory);
-    m_jobDataMemory = nullptr;
-    m_jobDataCapacity = 0;
-    m_buildsOnAnyThread = false;
+    // One block holds what a frame touches of the instance beside its
+    // object: the node memory, the job record and the memory the nodes
+    // build their blocks in (sized from their plans; a build that needs more
+    // grows it apart).
+    freePreparedBlock();
     const uint32_t nodeCount = m_nodes.getCount();
-    m_jobRecord = static_cast<PAnimationJobRecord*>(
-        alignedAllocate(sizeof(PAnimationJobRecord) + sizeof(PAnimationJobNode) * nodeCount, 16));
-    if (!m_jobRecord)
+    bool anyThread = nodeCount > 0;
+    uint64_t dataBytes = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        anyThread = anyThread && m_nodes[i].node->buildsJobDataOnAnyThread();
+        dataBytes += roundUp16(m_nodes[i].node->getJobDataSize());
+    }
+    const uint64_t recordOffset = roundUp16(m_nodeMemorySize);
+    const uint64_t dataOffset =
+        recordOffset +
+        roundUp16(uint32_t(sizeof(PAnimationJobRecord) + sizeof(PAnimationJobNode) * nodeCount));
+    if (dataBytes > UINT32_MAX / 2 || dataOffset + dataBytes > UINT32_MAX)
         return P_OUT_OF_MEMORY;
+    m_preparedBlock =
+        static_cast<uint8_t*>(alignedAllocate(size_t(dataOffset + dataBytes), kNodeMemoryAlignment));
+    if (!m_preparedBlock)
+        return P_OUT_OF_MEMORY;
+    std::memset(m_preparedBlock, 0, size_t(recordOffset));
+    m_nodeMemory = m_nodeMemorySize > 0 ? m_preparedBlock : nullptr;
+    m_jobRecord = reinterpret_cast<PAnimationJobRecord*>(m_preparedBlock + recordOffset);
+    m_jobDataMemory = m_preparedBlock + dataOffset;
+    m_jobDataCapacity = uint32_t(dataBytes);
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
     *m_jobRecord = PAnimationJobRecord{
         -1,        m_nodeMemory,         m_nodeMemorySize, 0,         slotCount * kSlotBytes,
@@ -405,20 +422,6 @@ PResult PAnimationNetworkInstance::prepare()
     }
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
     m_preparedWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
-    // The block memory of builds on the workers, sized from the nodes'
-    // plans (a build that needs more grows it).
-    bool anyThread = nodeCount > 0;
-    uint64_t blockBytes = 0;
-    for (uint32_t i = 0; i < nodeCount; ++i) {
-        anyThread = anyThread && m_nodes[i].node->buildsJobDataOnAnyThread();
-        blockBytes += roundUp16(m_nodes[i].node->getJobDataSize());
-    }
-    if (anyThread && blockBytes > 0 && blockBytes <= UINT32_MAX / 2) {
-        m_jobDataMemory = static_cast<uint8_t*>(alignedAllocate(size_t(blockBytes), 16));
-        if (!m_jobDataMemory)
-            return P_OUT_OF_MEMORY;
-        m_jobDataCapacity = uint32_t(blockBytes);
-    }
     m_buildsOnAnyThread = anyThread;
     return P_OK;
 }
@@ -511,12 +514,12 @@ void PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
     }
 }
 
-bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob, bool inJob)
+bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob)
 {
     const uint32_t nodeCount = m_nodes.getCount();
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
     PAnimationJobDataBuffer buffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
-    PAnimationJobDataBuffer* previous = inJob ? setAnimationJobDataBuffer(&buffer) : nullptr;
+    PAnimationJobDataBuffer* previous = setAnimationJobDataBuffer(&buffer);
     bool built = true;
     for (;;) {
         // Inline, the nodes build in the network's order; for a job, in
@@ -528,13 +531,15 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
             entry.jobData =
                 record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
         }
-        if (!inJob || !buffer.exhausted)
+        if (!buffer.exhausted)
             break;
         // A block larger than planned (its animation changed since): the
         // memory grows and every node builds again, as it would the first
         // time.
         const uint64_t capacity = std::max<uint64_t>(uint64_t(m_jobDataCapacity) * 2, 256);
-        alignedFree(m_jobDataMemory);
+        if (m_jobDataGrown)
+            alignedFree(m_jobDataMemory);
+        m_jobDataGrown = true;
         m_jobDataCapacity = 0;
         m_jobDataMemory = capacity <= UINT32_MAX / 2
                               ? static_cast<uint8_t*>(alignedAllocate(size_t(capacity), 16))
@@ -546,8 +551,7 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
         m_jobDataCapacity = uint32_t(capacity);
         buffer = PAnimationJobDataBuffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
     }
-    if (inJob)
-        setAnimationJobDataBuffer(previous);
+    setAnimationJobDataBuffer(previous);
     m_jobRecord->reserved = 0;
     m_jobRecord->slotTable = set->getSlots();
     m_jobRecord->marker = -1;
@@ -596,7 +600,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
     const uint32_t jobWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
     if (!pool || work < getAnimationNetworkInlineWork() || animationNetworkBatchRunsInline(jobWork)) {
-        buildNodes(set, false, false);
+        buildNodes(set, false);
         evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
         m_target->applyToTargets(this, m_buffers[0]);
         return P_OK;
@@ -608,7 +612,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     PANIThreadPoolJob* job = joinAnimationNetworkJob(jobWork, false);
     if (!job)
         return P_OUT_OF_MEMORY;
-    buildNodes(set, true, false);
+    buildNodes(set, true);
     m_buildInJob = false;
     job->add(this, jobWork);
     m_pendingJob = job;
@@ -645,7 +649,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
             getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
         return P_INSUFFICIENT_DATA;
     }
-    if (m_buildInJob && !buildNodes(set, true, true)) {
+    if (m_buildInJob && !buildNodes(set, true)) {
         Zaviz::printf("PAnimationNetworkInstance::runJob: no memory for the blocks of %s; skipped\n",
                       getName() ? getName() : "(unnamed)");
         return P_OUT_OF_MEMORY;

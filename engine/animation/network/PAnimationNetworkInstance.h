@@ -185,10 +185,11 @@ private:
     void freePrepared();
     void evaluateNodes(uint8_t* scratch);
     // Builds every node's block on the calling thread (in evaluation order
-    // for a job, else in the network's): from the frame arena, or (inJob)
-    // from the instance's block memory, grown as needed; false when that
-    // memory cannot be had.
-    bool buildNodes(const PAnimationSet* set, bool forJob, bool inJob);
+    // for a job, else in the network's) in the instance's block memory,
+    // grown as needed; false when that memory cannot be had.
+    bool buildNodes(const PAnimationSet* set, bool forJob);
+    // Frees the prepared block (node memory, job record, block memory).
+    void freePreparedBlock();
 
     PSmallArray<PTimeController*> m_timeControllers;
     PSmallArray<PAnimationNodeRecord> m_nodes;
@@ -202,9 +203,14 @@ private:
     PSmallArray<PAnimationSlotValue*> m_buffers;
     PAnimationJobRecord* m_jobRecord = nullptr;
     PANIThreadPoolJob* m_pendingJob = nullptr;
-    // The blocks of a network built in its job, reused each frame.
+    // The node memory, the job record and the memory the nodes' blocks are
+    // built in each frame (in place of the frame arena, which only the
+    // frame's thread may use), in one allocation.
+    uint8_t* m_preparedBlock = nullptr;
     uint8_t* m_jobDataMemory = nullptr;
     uint32_t m_jobDataCapacity = 0;
+    // The block memory grew out of the prepared block.
+    bool m_jobDataGrown = false;
     // Slots times nodes plus one as prepared: the work a job counts.
     uint32_t m_preparedWork = 0;
     bool m_buildsOnAnyThread = false;

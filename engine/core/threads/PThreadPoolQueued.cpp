@@ -1,7 +1,13 @@
 #include "engine/core/threads/PThreadPoolQueued.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace Zaviz {
 
@@ -10,6 +16,9 @@ PThreadPoolQueued::PThreadPoolQueued(uint32_t workerCount, uint32_t capacity)
 {
     m_jobs = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
     m_jobs1 = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
+    m_asleep = new (std::nothrow) std::atomic<uint8_t>[m_workerCount ? m_workerCount : 1];
+    for (uint32_t i = 0; m_asleep && i < (m_workerCount ? m_workerCount : 1); ++i)
+        m_asleep[i].store(1);
     createSemaphore(&m_done, 0, static_cast<int32_t>(m_workerCount > 0 ? m_workerCount : 1));
 }
 
@@ -20,6 +29,7 @@ PThreadPoolQueued::~PThreadPoolQueued()
     destroySemaphore(m_done);
     delete[] m_jobs;
     delete[] m_jobs1;
+    delete[] m_asleep;
 }
 
 void PThreadPoolQueued::wakeWorkersToStop()
@@ -34,7 +44,7 @@ PResult PThreadPoolQueued::submit(PThreadPoolJob* job)
 {
     if (!job)
         return P_NULL_POINTER;
-    if (!m_jobs || !m_jobs1)
+    if (!m_jobs || !m_jobs1 || !m_asleep)
         return P_OUT_OF_MEMORY;
     job->m_bufferIndex = m_fillIndex;
     if (m_fillCount >= m_capacity)
@@ -58,6 +68,7 @@ bool PThreadPoolQueued::startBatch()
     m_fillIndex = 1 - m_fillIndex;
     m_fillCount = 0;
     ++m_kickCount;
+    m_startedBatches.fetch_add(1, std::memory_order_seq_cst);
     return true;
 }
 
@@ -71,8 +82,11 @@ PResult PThreadPoolQueued::kick()
     }
     if (!startBatch())
         return P_RESOURCE_UNAVAILABLE;
+    // A worker that said it sleeps after the batch was started saw it
+    // started and does not sleep: the two orders are total (seq_cst), so no
+    // wake is lost.
     for (uint32_t i = 0; i < m_workerCount; ++i) {
-        if (m_workers[i].enabled)
+        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst))
             signalSemaphore(m_workers[i].wake);
     }
     return P_OK;
@@ -120,15 +134,39 @@ void PThreadPoolQueued::finishJob()
 
 void PThreadPoolQueued::workerLoop(PWorker* worker)
 {
+    std::atomic<uint8_t>& asleep = m_asleep[worker->index];
+    uint64_t seen = m_startedBatches.load(std::memory_order_seq_cst);
     for (;;) {
-        waitSemaphore(worker->wake);
-        if (isStopRequested())
-            return;
-        // A wake that comes after its batch was done finds no job, or
-        // jobs of a later batch, which are as good to run.
-        while (PThreadPoolJob* job = takeRunningJob()) {
-            job->run(worker->scratch, m_scratchSize);
-            finishJob();
+        asleep.store(1, std::memory_order_seq_cst);
+        if (m_startedBatches.load(std::memory_order_seq_cst) == seen)
+            waitSemaphore(worker->wake);
+        asleep.store(0, std::memory_order_relaxed);
+        for (;;) {
+            if (isStopRequested())
+                return;
+            seen = m_startedBatches.load(std::memory_order_acquire);
+            // A wake that comes after its batch was done finds no job, or
+            // jobs of a later batch, which are as good to run.
+            while (PThreadPoolJob* job = takeRunningJob()) {
+                job->run(worker->scratch, m_scratchSize);
+                finishJob();
+            }
+            // The next batch, if it comes soon, is taken without a wake.
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(m_spinMicroseconds.load());
+            bool started = false;
+            for (uint32_t turn = 0; !started; ++turn) {
+                started = m_startedBatches.load(std::memory_order_acquire) != seen || isStopRequested();
+                if (started || ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until))
+                    break;
+#if defined(__x86_64__) || defined(__i386__)
+                _mm_pause();
+#else
+                std::this_thread::yield();
+#endif
+            }
+            if (!started)
+                break;
         }
     }
 }

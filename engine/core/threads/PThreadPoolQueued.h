@@ -1,8 +1,11 @@
 // The batch pool: the producer fills one job buffer while the workers run the
-// other. A batch is submitted, kicked (every worker wakes once), and waited
-// for as a whole before the next kick. The batch is done when its last job
-// is: a worker that wakes late finds nothing left and holds nobody up, and
-// the waiting thread may take jobs of the batch itself meanwhile.
+// other. A batch is submitted, kicked (every sleeping worker wakes once), and
+// waited for as a whole before the next kick. The batch is done when its last
+// job is: a worker that wakes late finds nothing left and holds nobody up, and
+// the waiting thread may take jobs of the batch itself meanwhile. A worker
+// that ran out of jobs looks for the next batch a short while before it
+// sleeps: a frame's batches follow each other closely, and waking a thread
+// costs the kicking one a system call and the batch the thread's start.
 #pragma once
 
 #include <atomic>
@@ -43,6 +46,11 @@ public:
     // done; a worker awake from an earlier kick may take some of its jobs,
     // with its own scratch. 14 as kick.
     PResult kickOnCallingThread(void* scratch, uint32_t scratchSize);
+    // How long a worker out of jobs looks for the next batch before it
+    // sleeps (0: it sleeps at once). A frame's batches come some microseconds
+    // apart; looking longer burns time other programs could have.
+    static constexpr uint32_t kDefaultSpinMicroseconds = 20;
+    void setSpinMicroseconds(uint32_t microseconds) { m_spinMicroseconds.store(microseconds); }
     // Jobs submitted since the last kick.
     uint32_t getFilledCount() const { return m_fillCount; }
     // Kicks of non-empty batches so far: a job joined by later submissions
@@ -75,6 +83,12 @@ private:
     // Jobs of the running batch not done yet.
     std::atomic<uint32_t> m_unfinished{0};
     uint64_t m_kickCount = 0;
+    // Batches started so far, as the workers see them, and per worker
+    // whether it is (about to be) asleep on its wake semaphore: a kick
+    // wakes only those.
+    std::atomic<uint64_t> m_startedBatches{0};
+    std::atomic<uint8_t>* m_asleep = nullptr;
+    std::atomic<uint32_t> m_spinMicroseconds{kDefaultSpinMicroseconds};
 };
 
 } // namespace Zaviz

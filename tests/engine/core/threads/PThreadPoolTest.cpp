@@ -77,6 +77,33 @@ TEST(PThreadPoolQueued, RunsBatchesAndStopsCleanly)
         EXPECT_EQ(job->runs, 1);
 }
 
+TEST(PThreadPoolQueued, WorkersLookingForTheNextBatchLoseNoWakeAndStopAtOnce)
+{
+    // A kick wakes only the workers that said they sleep: whether a worker
+    // is still looking for a batch, just going to sleep or asleep, every
+    // batch is run by the workers (the waits here never help), each job
+    // once; and a worker that would look for a minute stops when asked.
+    for (uint32_t spin : {0u, 50u, 60000000u}) {
+        SCOPED_TRACE(spin);
+        auto run = std::async(std::launch::async, [spin] {
+            PThreadPoolQueued pool(3, 64);
+            pool.setSpinMicroseconds(spin);
+            EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+            for (int batch = 0; batch < 300; ++batch) {
+                auto jobs = makeJobs(1 + batch % 3);
+                for (auto& job : jobs)
+                    EXPECT_EQ(pool.submit(job.get()), 0);
+                EXPECT_EQ(pool.kick(), 0);
+                pool.wait(jobs[0].get());
+                for (auto& job : jobs)
+                    EXPECT_EQ(job->runs, 1);
+            }
+            return true;
+        });
+        EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pool with looking workers"));
+    }
+}
+
 TEST(PThreadPoolQueued, RefusesAFullBatchAndAnEarlyKick)
 {
     auto run = std::async(std::launch::async, [] {
