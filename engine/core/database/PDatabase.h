@@ -67,9 +67,11 @@ class PDatabase : public PBase {
 public:
     static constexpr uint32_t kTextFieldSize = 256;
     // Instances begun before a kick: enough that a batch of small networks
-    // holds the work to pay for the workers, few enough that their data is
-    // still in the caches when the batch is evaluated.
-    static constexpr uint32_t kMaxAnimationBatch = 256;
+    // holds the work to pay for the workers and a frame has few batches to
+    // wait for, few enough that the instances begun are still in the caches
+    // when they are ended (a network handed to its job is not built when it
+    // is begun: beginning touches little more than the instance).
+    static constexpr uint32_t kMaxAnimationBatch = 1024;
     static const char kInternalDatabaseName[];
 
     using DependencyVisitor = bool (*)(PDatabase* database, void* userData);
