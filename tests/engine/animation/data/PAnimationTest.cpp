@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AnimationFixtures.h"
@@ -225,6 +227,51 @@ TEST(PAnimationTest, ChannelTablePacksSlotsRunsAndRecords)
     PAnimationSet* stranger = make<PAnimationSet>(database.get(), "stranger");
     EXPECT_EQ(animation->getChannelTable(stranger), nullptr);
     EXPECT_EQ(animation->getChannelTable(nullptr), nullptr);
+}
+
+TEST(PAnimationTest, ThreadsAskingForTablesAtOnceShareOneTablePerSet)
+{
+    // Networks sharing an animation ask for its tables on the workers: for
+    // each set one table is built and every thread gets it.
+    ScopedDatabase database;
+    PAnimation* animation = make<PAnimation>(database.get(), "shared");
+    ASSERT_EQ(animation->addChannel(
+                  makeChannel(database.get(), "move", "Translation", {0, 1}, {0, 0, 0, 1, 1, 1}), "hip"),
+              P_OK);
+    std::vector<PAnimationSet*> sets;
+    for (int i = 0; i < 3; ++i) {
+        sets.push_back(make<PAnimationSet>(database.get(), ("set" + std::to_string(i)).c_str()));
+        ASSERT_EQ(sets.back()->addAnimation(animation), P_OK);
+        ASSERT_EQ(sets.back()->rebuild(), P_OK);
+    }
+    for (int round = 0; round < 20; ++round) {
+        animation->clearChannelTables();
+        constexpr int kThreads = 6;
+        std::vector<const PAnimationSetChannelTable*> seen(kThreads * sets.size(), nullptr);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                // All start together, so that they meet in the first build.
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                for (size_t k = 0; k < sets.size(); ++k) {
+                    const size_t set = (k + size_t(t)) % sets.size();
+                    seen[size_t(t) * sets.size() + set] = animation->getChannelTable(sets[set]);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t set = 0; set < sets.size(); ++set) {
+            const PAnimationSetChannelTable* table = animation->getChannelTable(sets[set]);
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->set, sets[set]);
+            for (int t = 0; t < kThreads; ++t)
+                EXPECT_EQ(seen[size_t(t) * sets.size() + set], table) << round << " " << t << " " << set;
+        }
+    }
 }
 
 TEST(PAnimationTest, RoundTripInBothEncodings)
