@@ -27,6 +27,13 @@ uint32_t g_batchJobs = 0;
 uint64_t g_batchWork = 0;
 // Instances of the batch being filled whose jobs build their blocks.
 uint32_t g_batchBuildsInJob = 0;
+// Work of the jobs submitted since this module's last kick, the setting for
+// kicking them before the batch ends, and whether a batch so kicked may still
+// run: the workers evaluate the first jobs of a large batch while this thread
+// begins the rest.
+uint64_t g_fillWork = 0;
+uint32_t g_earlyKickWork = kDefaultAnimationNetworkEarlyKickWork;
+bool g_earlyRunning = false;
 // The kick count of the last batch made of this module's jobs alone, which
 // the thread that ends it may help run.
 uint64_t g_ownBatchKick = 0;
@@ -64,6 +71,38 @@ void kickHook(PObject* const*, uint32_t)
 void endHook(PObject* instance)
 {
     static_cast<PAnimationNetworkInstance*>(instance)->endUpdate();
+}
+
+// Waits, helping, for the batch kicked before its end: before the next
+// kick, and before a build that may call out.
+void settleEarlyBatch()
+{
+    if (!g_earlyRunning)
+        return;
+    g_earlyRunning = false;
+    g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
+}
+
+// Kicks the jobs filled so far when they hold the early-kick work, are this
+// module's alone and the pool's last batch is over (a kick waits for none).
+void kickEarly()
+{
+    if (g_earlyKickWork == 0 || g_fillWork < g_earlyKickWork || !g_scratch.base ||
+        g_pool->getEnabledWorkerCount() == 0)
+        return;
+    const bool own =
+        g_batchKick == g_pool->getKickCount() && g_batchJobs > 0 && g_pool->getFilledCount() == g_batchJobs;
+    if (!own || !g_pool->isRunningBatchDone())
+        return;
+    settleEarlyBatch();
+    if (g_pool->kick() != P_OK)
+        return;
+    g_earlyRunning = true;
+    g_batchKick = g_pool->getKickCount();
+    g_ownBatchKick = g_batchKick;
+    g_batchJobs = 0;
+    g_fillWork = 0;
+    g_batchBuildsInJob = 0;
 }
 
 } // namespace
@@ -120,6 +159,10 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
 
 PResult shutdownAnimationNetworkJobs()
 {
+    if (g_pool)
+        settleEarlyBatch();
+    g_earlyRunning = false;
+    g_fillWork = 0;
     g_pool = nullptr;
     g_openJob = nullptr;
     g_batchJobs = 0;
@@ -140,6 +183,7 @@ void kickAnimationNetworkJobs()
     g_openJob = nullptr;
     if (!g_pool)
         return;
+    settleEarlyBatch();
     // Only a batch of these jobs alone may run in the application's scratch:
     // another user's jobs may need a worker's.
     const bool own =
@@ -150,6 +194,7 @@ void kickAnimationNetworkJobs()
     g_batchJobs = 0;
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
+    g_fillWork = 0;
     if (own && small && g_scratch.base) {
         g_pool->kickOnCallingThread(g_scratch.base, scratchBytes());
         return;
@@ -172,10 +217,12 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
         g_batchJobs = 0;
         g_batchWork = 0;
         g_batchBuildsInJob = 0;
+        g_fillWork = 0;
     }
     if (!g_openJob || !g_openJob->canTake(kick, work, g_jobWork)) {
         g_openJob = nullptr;
-        Job* job = new (g_jobBlocks) Job(kick);
+        kickEarly();
+        Job* job = new (g_jobBlocks) Job(g_pool->getKickCount());
         if (!job)
             return nullptr;
         if (g_pool->submit(job) != P_OK) {
@@ -187,6 +234,7 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
         ++g_batchJobs;
     }
     g_batchWork += work;
+    g_fillWork += work;
     if (buildsInJob)
         ++g_batchBuildsInJob;
     return g_openJob;
@@ -214,7 +262,10 @@ bool animationNetworkBatchesRunInline()
 
 void runBegunAnimationNetworkJobs()
 {
-    if (!g_pool || g_batchBuildsInJob == 0 || g_batchKick != g_pool->getKickCount() || !g_openJob)
+    if (!g_pool)
+        return;
+    settleEarlyBatch();
+    if (g_batchBuildsInJob == 0 || g_batchKick != g_pool->getKickCount() || !g_openJob)
         return;
     PAnimationNetworkInstance::PANIThreadPoolJob* job = g_openJob;
     const uint64_t kick = g_pool->getKickCount();
@@ -284,6 +335,16 @@ void setAnimationNetworkBatchInlineWork(uint32_t work)
 uint32_t getAnimationNetworkBatchInlineWork()
 {
     return g_batchInlineWork;
+}
+
+void setAnimationNetworkEarlyKickWork(uint32_t work)
+{
+    g_earlyKickWork = work;
+}
+
+uint32_t getAnimationNetworkEarlyKickWork()
+{
+    return g_earlyKickWork;
 }
 
 PBlockPool* getAnimationNetworkJobBlocks()

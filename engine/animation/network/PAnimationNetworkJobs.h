@@ -1,7 +1,8 @@
 // The frame's evaluation of animation network instances, batch by batch:
 // reset the scratch use, begin the batch's instances (each evaluated inline,
-// or joined to a job of the batch pool, several small instances to a job),
-// kick the jobs, end the instances.
+// or joined to a job of the batch pool, several small instances to a job;
+// the jobs of a large batch are kicked as they fill while the workers keep
+// up), kick the jobs, end the instances.
 // Where threading cannot pay, the engine stays on the calling thread: a
 // batch whose jobs add up to less work than a hand-over costs runs there
 // when kicked, and the thread that ends a batch runs the batch's jobs not
@@ -45,7 +46,8 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool);
 // Forgets the pool and destroys the block pool: 0.
 PResult shutdownAnimationNetworkJobs();
 // Starts the submitted jobs of the batch (nothing without a pool): on the
-// workers, or on this thread when the batch is too small to pay for them.
+// workers, or on this thread when the batch is too small to pay for them;
+// first waits for jobs of the batch kicked before its end.
 void kickAnimationNetworkJobs();
 // The open job of the batch being filled that can take an instance of this
 // much work, or a new one submitted to the pool: null when the pool refuses
@@ -58,9 +60,11 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
 bool animationNetworkBatchRunsInline(uint32_t work);
 // The same question, counting nothing.
 bool animationNetworkBatchesRunInline();
-// Kicks and waits for the batch being filled when it holds instances whose
-// blocks their jobs build: a build that may call out (raise events) then
-// sees them evaluated, as it would inline. Nothing otherwise.
+// Waits for jobs kicked before their batch's end, then kicks and waits for
+// the batch being filled when it holds instances whose blocks their jobs
+// build: a build that may call out (raise events) then sees every network
+// begun before it evaluated, as it would inline, and runs while no worker
+// does. Nothing otherwise.
 void runBegunAnimationNetworkJobs();
 // Waits for the job's batch, running its jobs meanwhile where this thread
 // can, and frees the job once every member has ended.
@@ -88,6 +92,14 @@ uint32_t getAnimationNetworkJobWork();
 constexpr uint32_t kDefaultAnimationNetworkBatchInlineWork = 1024;
 void setAnimationNetworkBatchInlineWork(uint32_t work);
 uint32_t getAnimationNetworkBatchInlineWork();
+// The jobs of a batch being filled are kicked before the batch ends once
+// they hold this much work and the workers are done with the batch before:
+// the workers evaluate them while this thread begins the rest. 0 kicks only
+// when the batch ends. Never without the application's scratch (this thread
+// helps finish such a batch) or without running workers.
+constexpr uint32_t kDefaultAnimationNetworkEarlyKickWork = 1024;
+void setAnimationNetworkEarlyKickWork(uint32_t work);
+uint32_t getAnimationNetworkEarlyKickWork();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.

@@ -202,6 +202,17 @@ void PThreadPoolQueued::waitHelping(PThreadPoolJob* job, void* scratch, uint32_t
     waitForRunningBatch();
 }
 
+void PThreadPoolQueued::waitRunningBatchHelping(void* scratch, uint32_t scratchSize)
+{
+    if (m_batchWaited[m_runningIndex])
+        return;
+    while (PThreadPoolJob* taken = takeLastRunningJob()) {
+        taken->run(scratch, scratchSize);
+        finishJob();
+    }
+    waitForRunningBatch();
+}
+
 PThreadPoolQueued* PThreadPoolQueued::getInstance()
 {
     if (getThreadPoolWorkerCount() == 0)

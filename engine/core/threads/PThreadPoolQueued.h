@@ -51,6 +51,15 @@ public:
     // apart; looking longer burns time other programs could have.
     static constexpr uint32_t kDefaultSpinMicroseconds = 20;
     void setSpinMicroseconds(uint32_t microseconds) { m_spinMicroseconds.store(microseconds); }
+    // Whether the last kicked batch is over (waiting for it would return at
+    // once); true when it was waited for.
+    bool isRunningBatchDone() const
+    {
+        return m_batchWaited[m_runningIndex] || m_unfinished.load(std::memory_order_acquire) == 0;
+    }
+    // Waits for the last kicked batch as waitHelping does, if it was not
+    // waited for.
+    void waitRunningBatchHelping(void* scratch, uint32_t scratchSize);
     // Jobs submitted since the last kick.
     uint32_t getFilledCount() const { return m_fillCount; }
     // Kicks of non-empty batches so far: a job joined by later submissions

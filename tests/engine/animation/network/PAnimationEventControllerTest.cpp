@@ -202,6 +202,9 @@ TEST(PAnimationEventControllerTest, EventsSeeTheNetworksBegunBeforeThemEvaluated
     setAnimationNetworkBatchInlineWork(0);
     std::vector<float> expected;
     for (float time : {0.0f, 0.5f, 1.0f}) {
+        // The first frame kicks its jobs when the batch ends; the others
+        // also as they fill, so that jobs may run while later ones begin.
+        setAnimationNetworkEarlyKickWork(time == 0.0f ? 0 : 1);
         setAnimationClock(time);
         ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
         database->updateAnimationNetworksBatched();
@@ -212,6 +215,7 @@ TEST(PAnimationEventControllerTest, EventsSeeTheNetworksBegunBeforeThemEvaluated
     initAnimationNetworkJobsOn(nullptr);
     setAnimationNetworkJobWork(kDefaultAnimationNetworkJobWork);
     setAnimationNetworkBatchInlineWork(kDefaultAnimationNetworkBatchInlineWork);
+    setAnimationNetworkEarlyKickWork(kDefaultAnimationNetworkEarlyKickWork);
     delete pool;
     setAnimationNetworkScratch(nullptr, 0);
     EXPECT_EQ(recorder->raised, (std::vector<Raised>{{1, -1.0f, 0.0f}, {2, 0.0f, 0.5f}, {3, 0.5f, 1.0f}}));

@@ -408,12 +408,29 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
         ASSERT_TRUE(pool.started);
         shortQueueResults = play();
     }
+    // Jobs of one instance each, kicked three at a time as the batch fills
+    // (whenever the workers are done with the ones before).
+    std::vector<std::vector<float>> earlyKickResults;
+    {
+        ScopedScratch scratch(need);
+        ScopedJobPool pool(need * 32);
+        ASSERT_TRUE(pool.started);
+        const uint32_t work = rigs[0].set->getSlotCount() * (rigs[0].instance->getNodeCount() + 1);
+        setAnimationNetworkEarlyKickWork(3 * work);
+        const uint64_t kicks = pool.pool()->getKickCount();
+        earlyKickResults = play();
+        EXPECT_GT(pool.pool()->getKickCount(), kicks + frames.size());
+        setAnimationNetworkEarlyKickWork(kDefaultAnimationNetworkEarlyKickWork);
+    }
     ASSERT_EQ(inlineResults.size(), threadedResults.size());
     ASSERT_EQ(inlineResults.size(), shortQueueResults.size());
+    ASSERT_EQ(inlineResults.size(), earlyKickResults.size());
     for (size_t i = 0; i < inlineResults.size(); ++i) {
         EXPECT_EQ(std::memcmp(inlineResults[i].data(), threadedResults[i].data(), 16 * sizeof(float)), 0)
             << i;
         EXPECT_EQ(std::memcmp(inlineResults[i].data(), shortQueueResults[i].data(), 16 * sizeof(float)), 0)
+            << i;
+        EXPECT_EQ(std::memcmp(inlineResults[i].data(), earlyKickResults[i].data(), 16 * sizeof(float)), 0)
             << i;
     }
 }
