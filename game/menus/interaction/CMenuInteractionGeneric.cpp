@@ -115,3 +115,9 @@ void CMenuInteractionGeneric::Render()
         m_shownScene->Render(false);
     CMenuInteraction::Render();
 }
+
+void CMenuInteractionGeneric::RenderScene(bool)
+{
+    if (m_shownScene)
+        m_shownScene->RenderAnimatedObject();
+}

@@ -41,6 +41,9 @@ public:
     // The shown scene updates and draws with the context.
     void Update() override;
     void Render() override;
+    // A scene of its slots, whose owner it is, draws its animated object
+    // through this hook: the shown one (it has no scene of its own).
+    void RenderScene(bool intoTexture) override;
 
     // Finds the scene of a menu-area scene; installed by the boot (without
     // it the menu area's scenes are not found).

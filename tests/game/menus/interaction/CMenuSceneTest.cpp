@@ -142,6 +142,26 @@ TEST_F(CMenuSceneTest, TheGenericMenuHoldsTwoScenesAndRefusesAThirdUntilOneIsFre
     EXPECT_EQ(m_generic->GetSlotScene(0), m_generic->FindMenuScene("IThree"));
 }
 
+// A scene of its own slots (its owner the generic menu) is drawn as the
+// menu area's are: the menu's render draws the shown scene's objects.
+TEST_F(CMenuSceneTest, TheGenericMenuDrawsTheSceneOfItsSlotThatItShows)
+{
+    ASSERT_TRUE(m_generic->LoadMenu("IOne"));
+    ASSERT_TRUE(m_generic->Play("IOne", 0));
+    for (int frame = 0; frame < 12 && !m_generic->IsInPlay(); ++frame)
+        Frame();
+    ASSERT_TRUE(m_generic->IsInPlay());
+    m_device.ClearDraws();
+    m_generic->Render();
+    EXPECT_GE(m_device.GetDraws().size(), 3u) << "the background, the lamp, the title's line...";
+    m_device.ClearDraws();
+    m_generic->SetFinishedWanted(true);
+    for (int frame = 0; frame < 12 && m_generic->GetStackPosition() >= 0; ++frame)
+        Frame();
+    m_generic->Render();
+    EXPECT_TRUE(m_device.GetDraws().empty()) << "nothing once the menu has stopped";
+}
+
 TEST_F(CMenuSceneTest, TheShownScenesTextKeepsItsAlphaAsItsColourChangesAndTheReverse)
 {
     ASSERT_TRUE(m_generic->LoadMenu("IOne"));
