@@ -60,7 +60,11 @@ void CControllerFocus::Init(IControllerScene* scene, KdLSVirtualMachineQORV* mac
 void CControllerFocus::Uninit()
 {
     if (m_mode != kModeIdle) {
-        m_focus.Unprepare();
+        // Without the pools (see Stop), the elements they held are forgotten.
+        if (FocusElementPoolsExist())
+            m_focus.Unprepare();
+        else
+            m_focus.ClearElements();
         m_mode = kModeIdle;
     }
     CController::Uninit();
@@ -68,7 +72,10 @@ void CControllerFocus::Uninit()
 
 void CControllerFocus::Stop()
 {
-    m_focus.Stop();
+    // A menu that outlives the focus's element pools (one still playing
+    // when the program ends) has no element left to leave.
+    if (FocusElementPoolsExist())
+        m_focus.Stop();
     m_started = false;
 }
 

@@ -438,6 +438,18 @@ TEST_F(ControllerFocusTest, AnUnknownGridIsRefusedAndAClosingScreenTakesItsFocus
     EXPECT_EQ(controller->GetMode(), CControllerFocus::kModeIdle);
     EXPECT_EQ(controller->GetFocus().GetElement(CVectorInt2(0, 0)), nullptr);
     EXPECT_EQ(CGridPools::CountUsed(3), 0);
+
+    // A menu still playing when the program ends is unloaded after the
+    // element pools are gone: its focus is left without reading them.
+    m_container->OnSceneLoad(&m_scene, &m_vm);
+    ASSERT_TRUE(controller->PrepareAndStart("Menu", 1, 0));
+    m_vm.ClearRecord();
+    DestroyFocusElementPools();
+    m_container->OnSceneUnload();
+    CreateFocusElementPools();
+    EXPECT_EQ(controller->GetMode(), CControllerFocus::kModeIdle);
+    EXPECT_FALSE(controller->IsStarted());
+    EXPECT_TRUE(m_vm.GetRecord().empty()) << "no exit event";
 }
 
 TEST_F(ControllerFocusTest, TheFocusReadsInputOnlyWhileTheContextLetsThePlayerInteract)
