@@ -110,6 +110,9 @@ void CEpisode::Reset()
         m_machine->ResetAllMachines(false);
     m_startGameTime = 0.0f;
     m_timer->SetValue(0.0f);
+    // A new game has no place to go back to: a spawn point left by a game
+    // saved or loaded before would send it there.
+    m_spawnWorldId[0] = m_spawnViewId[0] = '\0';
 }
 
 void CEpisode::SetSpawnPoint(const char* worldId, const char* viewId)

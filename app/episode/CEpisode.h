@@ -29,7 +29,7 @@ public:
     CEpisode& operator=(const CEpisode&) = delete;
 
     // New game: every manager's state, the machines of the script globals,
-    // the start game time. The cheat overrides stay.
+    // the start game time and the spawn point. The cheat overrides stay.
     void Reset();
     void StoreSpawnPoint();
     // Fills the save buffer; the used size, or 0 (logged) when any part of

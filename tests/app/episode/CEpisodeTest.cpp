@@ -157,6 +157,8 @@ TEST_F(CEpisodeTest, SaveThenLoadRestoresTheSpawnPointTheTimeAndEveryPartInOrder
     EXPECT_EQ(m_episode.GetGameTotalTime(nullptr, nullptr, nullptr), 0);
     EXPECT_FALSE(m_info->GetLocationVisited("Harbour"));
     EXPECT_EQ(m_parts.values[CEpisodeServices::kNotepad], 0);
+    EXPECT_STREQ(m_episode.GetSpawnWorldId(), "") << "a new game starts where new games start";
+    EXPECT_STREQ(m_episode.GetSpawnViewId(), "");
     m_parts.calls.clear();
 
     std::vector<uint8_t> file(m_episode.GetSaveBuffer(),
