@@ -5,9 +5,11 @@
 // on "Continue" ("demo-pause.bmp") then on "Options"
 // ("demo-pause-options.bmp") under the hints "Validate" over "Back", the
 // options with the music's "3" ("demo-options.bmp"), the pop-up's frame and
-// its focus on "Yes" ("demo-popup.bmp"), "OPTIONS.SAV" with the music at 0.3,
-// "EPISODE1.SAV" with the notepad's and the monitor's sections and the view
-// the game was saved at, which the loaded game plays again ("demo-loaded.bmp").
+// its focus on "Yes" ("demo-popup.bmp"), the title after "Quit" offering
+// "Continue" with the focus moved onto it ("demo-title-continue.bmp"),
+// "OPTIONS.SAV" with the music at 0.3, "EPISODE1.SAV" with the notepad's and
+// the monitor's sections and the view the game was saved at, which the loaded
+// game plays again ("demo-loaded.bmp").
 #pragma once
 
 #include <gtest/gtest.h>
@@ -102,10 +104,10 @@ inline Mask LitMask(const Picture& picture, const Box& box)
 }
 
 // The text drawn by the font rasteriser from DejaVu Sans (the typeface of
-// the demo's "Default" font) at a large size, cut to its covered bounds and
+// the demo's "Default" font) at a large size (the pixel size), cut to its covered bounds and
 // brought to the size by averaging the covered share of each cell: the
 // test's own rendering of the glyphs.
-inline Mask RenderedMask(const char* text, int32_t width, int32_t height)
+inline Mask RenderedMask(const char* text, int32_t width, int32_t height, uint32_t pixelSize = 128)
 {
     Mask mask;
     const std::string face = TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
@@ -120,7 +122,7 @@ inline Mask RenderedMask(const char* text, int32_t width, int32_t height)
     if (Zaviz::createFontContext(&context) == 0 &&
         Zaviz::openFontFace(context, reinterpret_cast<const uint8_t*>(face.data()), uint32_t(face.size())) ==
             0 &&
-        Zaviz::setFontPixelSize(context, 128) == 0 && Zaviz::rasterizeText(context, text, true) == 0) {
+        Zaviz::setFontPixelSize(context, pixelSize) == 0 && Zaviz::rasterizeText(context, text, true) == 0) {
         const uint8_t* texels = Zaviz::getFontRasterizerBuffer();
         for (int32_t y = 0; y < int32_t(kBufferHeight); ++y)
             for (int32_t x = 0; x < int32_t(kBufferWidth); ++x)
@@ -211,7 +213,58 @@ inline KdSerializerObject* FindObject(const std::string& bytes, KdSerializer& se
     return found ? found->FindObject(object) : nullptr;
 }
 
+// The boxes of the root's layout text by name.
+inline std::map<std::string, Box> LayoutBoxes(const std::string& layoutText)
+{
+    KdDemoTitleScene::Layout layout;
+    EXPECT_TRUE(KdDemoTitleScene::ParseLayout(layoutText, layout));
+    std::map<std::string, Box> boxes;
+    for (const Box& box : layout)
+        boxes.emplace(box.name, box);
+    return boxes;
+}
+
 } // namespace demomenus
+
+// The title's entries in a picture of the title, at the boxes of the root's
+// layout: the focus bar on "Continue" or on "New game" (none on the other),
+// the glyphs inside it matching the test's own rendering of its entry's
+// text better than the other's; "Continue" drawn below "New game" only when
+// it is offered (a game is saved).
+inline void ExpectTitleEntries(const Picture& picture, const std::string& layoutText, bool continueFocused,
+                               bool continueShown)
+{
+    using namespace demomenus;
+    std::map<std::string, Box> boxes = LayoutBoxes(layoutText);
+    for (const char* name :
+         {"ITitleFocus_NewGame", "ITitleFocus_Continue", "ITitle_NewGame", "ITitle_Continue"})
+        ASSERT_TRUE(boxes.count(name)) << name;
+    const uint8_t* focus = KdDemoMenuScenes::kFocusColour;
+    const Box& focused = boxes[continueFocused ? "ITitleFocus_Continue" : "ITitleFocus_NewGame"];
+    const Box& other = boxes[continueFocused ? "ITitleFocus_NewGame" : "ITitleFocus_Continue"];
+    EXPECT_GT(CountOf(picture, focused, focus), Area(focused) * 7 / 10) << "the bar on the focused entry";
+    EXPECT_EQ(CountOf(picture, other, focus), 0u) << "no bar on the other entry";
+    const char* text = continueFocused ? "Continue" : "New game";
+    const char* otherText = continueFocused ? "New game" : "Continue";
+    const Mask glyphs = LitMask(picture, focused);
+    ASSERT_GT(glyphs.width, 40) << "the focused entry's glyphs";
+    ASSERT_GT(glyphs.height, 8);
+    // Words at 64 pixels fit the rasteriser's buffer.
+    const float match = Overlap(glyphs, RenderedMask(text, glyphs.width, glyphs.height, 64));
+    EXPECT_GT(match, 0.6f) << text;
+    EXPECT_GT(match, Overlap(glyphs, RenderedMask(otherText, glyphs.width, glyphs.height, 64)) + 0.05f)
+        << text;
+    // "Continue" unfocused: its glyphs where it stands, or nothing at all.
+    if (!continueFocused) {
+        const Mask shown = LitMask(picture, boxes["ITitle_Continue"]);
+        if (continueShown) {
+            ASSERT_GT(shown.width, 40) << "\"Continue\" is offered";
+            EXPECT_GT(Overlap(shown, RenderedMask("Continue", shown.width, shown.height, 64)), 0.6f);
+        } else {
+            EXPECT_EQ(shown.width, 0) << "\"Continue\" is not offered";
+        }
+    }
+}
 
 // The run's log, the pictures and saves in its folder, the root's layout
 // text, and the world and view the game was saved at.
@@ -228,8 +281,8 @@ inline void ExpectDemoMenusRun(const std::string& folder, const std::string& log
           "info: Options: back, the options are saved\n", "info: Pause menu: validates\ninfo: Save\n",
           "info: PopUp: shown\n", "info: PopUp: the choice is\ninfo: Yes\n",
           "info: Pause menu: the pop-up's choice\ninfo: Yes\n", "info: Pause menu: validates\ninfo: Quit\n",
-          "info: Menu: plays\n", "info: Menu: the title continues the saved game\n",
-          "info: Menu: the saved game is loaded\n"}) {
+          "info: Menu: plays\n", "info: Menu: a game is saved\n", "info: Title menu: plays\n",
+          "info: Menu: the title continues the saved game\n", "info: Menu: the saved game is loaded\n"}) {
         at.push_back(log.find(step, at.empty() || at.back() == std::string::npos ? 0 : at.back()));
         EXPECT_NE(at.back(), std::string::npos) << step << "\n" << log;
     }
@@ -237,11 +290,7 @@ inline void ExpectDemoMenusRun(const std::string& folder, const std::string& log
     const std::string saved = std::string("info: Game: the saved view\ninfo: ") + savedView + "\n";
     EXPECT_NE(log.find(saved, at.back() == std::string::npos ? 0 : at.back()), std::string::npos) << saved;
 
-    KdDemoTitleScene::Layout layout;
-    ASSERT_TRUE(KdDemoTitleScene::ParseLayout(layoutText, layout));
-    std::map<std::string, Box> boxes;
-    for (const Box& box : layout)
-        boxes.emplace(box.name, box);
+    std::map<std::string, Box> boxes = LayoutBoxes(layoutText);
     for (const char* name :
          {"HPauseFocus_Continue", "HPauseFocus_Options", "HOptionFocus_BGM", "HOption_BGM_Value",
           "IPopUpFocus_Yes", "IPopUpFocus_No", "IPopUpFrameTop", "IPopUpFrameLeft"})
@@ -299,6 +348,9 @@ inline void ExpectDemoMenusRun(const std::string& folder, const std::string& log
             << bar;
     EXPECT_GT(CountOf(popupShot, boxes["IPopUpFocus_Yes"], focus), Area(boxes["IPopUpFocus_Yes"]) * 7 / 10);
     EXPECT_EQ(CountOf(popupShot, boxes["IPopUpFocus_No"], focus), 0u);
+
+    // The title after "Quit": "Continue" offered, the focus moved onto it.
+    ExpectTitleEntries(ReadMenusPicture(folder, "demo-title-continue.bmp"), layoutText, true, true);
 
     // The options file: the music at 0.3, the others at their 0.5.
     KdSerializer serializer(64, 4096, 512, 512);

@@ -367,7 +367,8 @@ TEST(DemoCutscene, WithoutThePromptsKeyTheCutsceneFails)
     EXPECT_EQ(run.output.find("is won"), std::string::npos) << run.output;
 }
 
-// `make run`'s one run: the title (its picture taken before the key), Enter
+// `make run`'s one run: the title (its picture taken before the key, its
+// focus on "New game", the one entry it offers with no game saved), Enter
 // starting a new game from it, then the whole walk as the shortcut plays it,
 // to the cutscene's end, whose end plays the world "W1" from "View0": the
 // clock hovered and taken, the door clicked, "View1", the notepad opened
@@ -394,6 +395,16 @@ TEST(DemoWalk, EnterOnTheTitleStartsTheGameAndTheWalkGoesOnThroughTheCutsceneInt
     EXPECT_LT(started, world);
     EXPECT_EQ(run.output.find("info: Menu: the title starts a new game\n", started + 1), std::string::npos)
         << "the title starts one game";
+    // The first title: no game saved in the run's fresh folder, so only
+    // "New game", which the focus is on.
+    const size_t none = run.output.find("info: Menu: no game is saved\n");
+    const size_t entries = run.output.find("info: Title menu: plays\n");
+    ASSERT_NE(none, std::string::npos) << run.output;
+    EXPECT_LT(none, entries);
+    EXPECT_LT(entries, picture);
+    qorvtest::ExpectTitleEntries(Read(folder, "demo.bmp"),
+                                 qorvtest::TempDir::Read((DemoRoot() / KdDemoDataRoot::kLayoutFile).string()),
+                                 false, false);
     ExpectTheWalk(run.output, false);
     const size_t won = run.output.find("the mini-game \"Demo\" is won");
     const size_t next = run.output.find("info: Cutscene: OnNextContext\ninfo: Demo\n");

@@ -10,12 +10,15 @@
 // plays and drawn at its place in the last, and the quad that the scene's
 // sky box node carries. The "Menu" script moves and turns the title's
 // marker through the "Scene" natives, and the controlled node "TitleStand"
-// stands where its template puts it.
+// stands where its template puts it. Over the title the generic menu shows
+// its entries: with no game saved, only "New game", the focus on it.
 #include "game/common/guide/GuideTables.h"
 #include "tests/main/ChildProcess.h"
+#include "tests/main/DemoMenus.h"
 #include "tests/main/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/game/GamePacks.h"
+#include "tools/dataroot/KdDemoDataRoot.h"
 #include "tools/dataroot/KdDemoGuideScene.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
@@ -150,6 +153,9 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     EXPECT_LT(moved, picture);
     EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(missing), run.output.rfind(missing)) << "one line";
+    const size_t entriesPlay = run.output.find("info: Title menu: plays\n");
+    EXPECT_NE(run.output.find("info: Menu: no game is saved\n"), std::string::npos) << run.output;
+    EXPECT_LT(entriesPlay, run.output.find("wrote \"demo.bmp\" (1280x720)"));
     EXPECT_EQ(run.output.find("Scene::", run.output.find(missing) + 1), std::string::npos)
         << "no other \"Scene::\" line\n"
         << run.output;
@@ -185,6 +191,17 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
     ASSERT_TRUE(ReadPicture(qorvtest::TempDir::Read(folder.File("demo.bmp")), shot));
     ASSERT_EQ(shot.width, 1280);
     ASSERT_EQ(shot.height, 720);
+    // The title's entries: "New game" alone, the focus on it.
+    const std::string layoutText = qorvtest::TempDir::Read(root + "/" + KdDemoDataRoot::kLayoutFile);
+    qorvtest::ExpectTitleEntries(shot, layoutText, false, false);
+    std::vector<Box> entries;
+    for (const auto& [name, box] : qorvtest::demomenus::LayoutBoxes(layoutText))
+        if (name.rfind("ITitle", 0) == 0)
+            entries.push_back({box.left, box.right, box.top, box.bottom});
+    const auto inEntries = [&entries](int32_t x, int32_t y) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [x, y](const Box& box) { return box.Holds(x, y); });
+    };
     // The title's line: one line of its font size, at most its width, about
     // the centre of the 1280 by 720 screen.
     const int32_t halfWidth = int32_t(KdDemoTitleScene::kTitleWidth / 2);
@@ -227,6 +244,8 @@ TEST(QorvTitleRun, TheDemoBootsToTheTitleTextOverItsBackground)
                 iconPixels += IsColour(shot.At(x, y), KdDemoGuideScene::kIconColour) ? 1 : 0;
             else if (hintBox.Holds(x, y))
                 hintText += colour < 0 && !hintIcon.Holds(x, y) ? 1 : 0;
+            else if (inEntries(x, y))
+                continue; // the entries, checked above
             else if (colour >= 0)
                 ++checker[colour];
             else if (inBox) {

@@ -374,7 +374,7 @@ std::vector<DatabaseFile> DatabaseFiles()
     files.push_back(guide);
     for (KdDemoMenuScenes::Screen screen :
          {KdDemoMenuScenes::Screen::kPause, KdDemoMenuScenes::Screen::kOption,
-          KdDemoMenuScenes::Screen::kPopup}) {
+          KdDemoMenuScenes::Screen::kPopup, KdDemoMenuScenes::Screen::kTitle}) {
         DatabaseFile menu{std::string(kStandard) + "/" + KdDemoMenuScenes::Folder(screen),
                           KdDemoMenuScenes::FileName(screen)};
         menu.menuScreen = int32_t(screen);

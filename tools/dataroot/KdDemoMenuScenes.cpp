@@ -44,6 +44,11 @@ struct Layout {
     std::vector<Cell> cells;
     // The screens over another menu hide it behind an opaque panel.
     bool panel = false;
+    // The title's entries stand on the title's own screen, without a frame,
+    // and come and go at once with it: the title has appeared already, and
+    // leaves as soon as they have gone.
+    bool frameDrawn = true;
+    float turnSeconds = 1.0f;
     float lineWidth = kLineWidth;
 };
 
@@ -71,6 +76,14 @@ Layout LayoutOf(Screen screen)
         layout.lineWidth = 200.0f;
         layout.cells.push_back(Cell{kPopupEntries[0], "IPopUp_Yes", -120.0f, -40.0f, 0, 0});
         layout.cells.push_back(Cell{kPopupEntries[1], "IPopUp_No", 120.0f, -40.0f, 1, 0});
+        break;
+    case Screen::kTitle:
+        layout = {"ITitle", kTitleGrid, {0.0f, 0.0f, 0.0f, 0.0f}, kFrameColour, {190.0f, 24.0f}, {}};
+        layout.frameDrawn = false;
+        layout.turnSeconds = 0.1f;
+        for (int32_t i = 0; i < 2; ++i)
+            layout.cells.push_back(Cell{kTitleEntries[i], std::string("ITitle_") + kTitleEntries[i], 0.0f,
+                                        kTitleEntriesZ[i], 0, i});
         break;
     }
     return layout;
@@ -175,7 +188,7 @@ bool MenuWriter::AddFrame(PNode* root, const Layout& layout, KdDemoTitleScene::L
 bool MenuWriter::Fill(const Layout& layout, Screen screen, KdDemoTitleScene::Layout& boxes)
 {
     PNode* sceneRoot = nullptr;
-    PNode* root = m_screen.MakeScreen(layout.sceneName, sceneRoot);
+    PNode* root = m_screen.MakeScreen(layout.sceneName, sceneRoot, layout.turnSeconds);
     if (!root)
         return false;
     // The panel first: drawn before the focus bar, which lies on it.
@@ -185,7 +198,7 @@ bool MenuWriter::Fill(const Layout& layout, Screen screen, KdDemoTitleScene::Lay
         return false;
     if (layout.panel)
         AddBox(boxes, panel, layout.frame[0], layout.frame[1], layout.frame[2], layout.frame[3]);
-    if (!AddFrame(root, layout, boxes))
+    if (layout.frameDrawn && !AddFrame(root, layout, boxes))
         return false;
     PResult result = P_OK;
     const std::string prefix = layout.sceneName;
@@ -247,9 +260,11 @@ const char* Folder(Screen screen)
     case Screen::kOption:
         return "UI/HOption";
     case Screen::kPopup:
+        return "UI/IPopUp";
+    case Screen::kTitle:
         break;
     }
-    return "UI/IPopUp";
+    return "UI/ITitle";
 }
 
 const char* FileName(Screen screen)
@@ -260,9 +275,11 @@ const char* FileName(Screen screen)
     case Screen::kOption:
         return "HOption.ZAVZ";
     case Screen::kPopup:
+        return "IPopUp.ZAVZ";
+    case Screen::kTitle:
         break;
     }
-    return "IPopUp.ZAVZ";
+    return "ITitle.ZAVZ";
 }
 
 bool Fill(PDatabase* database, Screen screen, KdDemoTitleScene::Layout& layout, std::string& error)

@@ -1,9 +1,11 @@
 // The menus' screens of the demo data root, made with the title's writer
 // (KdDemoTitleScene::ScreenWriter): the pause menu "UI/HPause/HPause.ZAVZ",
-// the options "UI/HOption/HOption.ZAVZ" and the shared pop-up
-// "UI/IPopUp/IPopUp.ZAVZ". Each is a user-interface scene (x right, z up,
-// one virtual unit a pixel of the 1280 by 720 screen about its centre) with
-// "Root" and the title's three clips, a frame of four opaque bars, and one
+// the options "UI/HOption/HOption.ZAVZ", the shared pop-up
+// "UI/IPopUp/IPopUp.ZAVZ" and the title's entries "UI/ITitle/ITitle.ZAVZ".
+// Each is a user-interface scene (x right, z up, one virtual unit a pixel of
+// the 1280 by 720 screen about its centre) with "Root" and the title's three
+// clips, a frame of four opaque bars (but the title's entries, drawn over
+// the title's own screen), and one
 // "LDGrid" focus grid of text cells: each cell is a "TextNode" line (its
 // text the "Menu" table's entry of its text id) and an "LDGridCell" of the
 // grid, its element id its node's name. The grid's "LDGridFocusSelector",
@@ -31,7 +33,7 @@ class PDatabase;
 
 namespace KdDemoMenuScenes {
 
-enum class Screen { kPause, kOption, kPopup };
+enum class Screen { kPause, kOption, kPopup, kTitle };
 
 // The folder below the standard folder and the file of a screen.
 const char* Folder(Screen screen);
@@ -69,6 +71,13 @@ constexpr float kOptionValueWidth = 80.0f;
 constexpr char kPopupGrid[] = "PopupGrid";
 constexpr const char* kPopupEntries[] = {"Yes", "No"};
 constexpr char kPopupMessage[] = "Message";
+// The title's entries, which the generic menu plays over the title's screen
+// "UI/IBack": grid "TitleGrid", one column of "New game" and "Continue" (text
+// ids "ITitle_<entry>") below the title's line, between its marker and its
+// stand; the script hides "Continue" when no game is saved.
+constexpr char kTitleGrid[] = "TitleGrid";
+constexpr const char* kTitleEntries[] = {"NewGame", "Continue"};
+constexpr float kTitleEntriesZ[] = {-130.0f, -190.0f};
 
 // Fills the database with the screen and adds its boxes to the layout;
 // false (with the reason) when an object cannot be made.

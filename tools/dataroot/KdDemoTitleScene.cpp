@@ -151,7 +151,9 @@ private:
     PAnimation* MakeClip(const std::string& name, const char* target = kRootName,
                          const Vector3& from = Vector3::constructXYZ(0.0f, 0.0f, 0.0f),
                          const Vector3& to = Vector3::constructXYZ(0.0f, 0.0f, 0.0f), float seconds = 1.0f);
-    bool AddAnimations(PNode* root);
+    // "Root_Intro", "Root_Wait" and "Root_Extro"; the intro and the extro
+    // (the screen's appearance and disappearance) last the seconds.
+    bool AddAnimations(PNode* root, float turnSeconds = 1.0f);
     PShaderProgram* MakeProgram(const char* name, const char* source, int32_t kind);
     // The pixel program is the text one for a text line's group, the given
     // source when there is one, else the texture's texels.
@@ -178,7 +180,7 @@ private:
 
     // A screen's scene root and its "Root" with the "Animation_Root"
     // template and the three clips.
-    PNode* MakeScreen(const char* sceneName, PNode*& sceneRoot);
+    PNode* MakeScreen(const char* sceneName, PNode*& sceneRoot, float turnSeconds = 1.0f);
     // The page's animated object "PointRoot" below the node, with its slides.
     PNode* AddPointRoot(PNode* sceneRoot, PNode* parent);
     // An opaque rectangle of the colour about (x, z) below the parent.
@@ -288,13 +290,15 @@ PAnimation* Writer::MakeClip(const std::string& name, const char* target, const 
     return clip;
 }
 
-bool Writer::AddAnimations(PNode* root)
+bool Writer::AddAnimations(PNode* root, float turnSeconds)
 {
     auto* set = Make<PAnimationSet>("RootAnimations");
     if (!set)
         return false;
+    const Vector3 origin = Vector3::constructXYZ(0.0f, 0.0f, 0.0f);
     for (const char* phase : {"Intro", "Wait", "Extro"}) {
-        PAnimation* clip = MakeClip(std::string(kRootName) + "_" + phase);
+        const float seconds = std::strcmp(phase, "Wait") == 0 ? 1.0f : turnSeconds;
+        PAnimation* clip = MakeClip(std::string(kRootName) + "_" + phase, kRootName, origin, origin, seconds);
         if (!clip || set->addAnimation(clip) != P_OK)
             return Fail(std::string("cannot add the clip ") + phase);
     }
@@ -736,7 +740,7 @@ bool Writer::FillSubtitleScreen(Layout& layout)
            (AddBox(layout, line, kSubtitleWidth * 0.5f, float(kSubtitleFontSize)), true);
 }
 
-PNode* Writer::MakeScreen(const char* sceneName, PNode*& sceneRoot)
+PNode* Writer::MakeScreen(const char* sceneName, PNode*& sceneRoot, float turnSeconds)
 {
     sceneRoot = Make<PRootNode>(sceneName);
     if (!sceneRoot || m_database->addRootNode(static_cast<PRootNode*>(sceneRoot)) != P_OK) {
@@ -748,7 +752,8 @@ PNode* Writer::MakeScreen(const char* sceneName, PNode*& sceneRoot)
     PUserAttributeList* animation = MakeList("AnimationRootTemplate", 2);
     if (!root || !animation || !SetText(animation, 0, "Template", "Animation_Root") ||
         !SetText(animation, 1, "ObjectName", kRootName) ||
-        sceneRoot->addUserData(animation, nullptr) != P_OK || !SetColladaName(root) || !AddAnimations(root)) {
+        sceneRoot->addUserData(animation, nullptr) != P_OK || !SetColladaName(root) ||
+        !AddAnimations(root, turnSeconds)) {
         Fail("cannot make \"Root\"");
         return nullptr;
     }
@@ -1560,9 +1565,9 @@ ScreenWriter::~ScreenWriter()
     delete m_impl;
 }
 
-PNode* ScreenWriter::MakeScreen(const char* sceneName, PNode*& sceneRoot)
+PNode* ScreenWriter::MakeScreen(const char* sceneName, PNode*& sceneRoot, float turnSeconds)
 {
-    return m_impl->writer.MakeScreen(sceneName, sceneRoot);
+    return m_impl->writer.MakeScreen(sceneName, sceneRoot, turnSeconds);
 }
 
 PRenderNode* ScreenWriter::AddRectangle(PNode* parent, const char* name, float x, float z, float halfWidth,

@@ -280,8 +280,10 @@ public:
     ScreenWriter(const ScreenWriter&) = delete;
     ScreenWriter& operator=(const ScreenWriter&) = delete;
 
-    // The scene root of that name and its "Root" with the title's three clips.
-    Zaviz::PNode* MakeScreen(const char* sceneName, Zaviz::PNode*& sceneRoot);
+    // The scene root of that name and its "Root" with the title's three
+    // clips, the intro and the extro (the screen's appearance and
+    // disappearance) lasting the seconds.
+    Zaviz::PNode* MakeScreen(const char* sceneName, Zaviz::PNode*& sceneRoot, float turnSeconds = 1.0f);
     // An opaque rectangle of the colour about (x, z) below the parent; over:
     // drawn blended, after the opaque ones, farther first.
     Zaviz::PRenderNode* AddRectangle(Zaviz::PNode* parent, const char* name, float x, float z,

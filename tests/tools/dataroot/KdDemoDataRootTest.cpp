@@ -9,6 +9,7 @@
 #include "framework/script/KdLSImage.h"
 #include "tests/support/FuzzDamage.h"
 #include "tests/support/TempDir.h"
+#include "tools/dataroot/KdDemoMenuScenes.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
 namespace {
@@ -101,6 +102,7 @@ TEST(KdDemoDataRoot, ItsFilesAreTheSeedsOfTheirReaders)
         {"CrossPlatform/Common/Standard/UI/HOption/HOption.ZAVZ", "GridFuzz", "demo-HOption.ZAVZ"},
         {"CrossPlatform/Common/Standard/UI/IPopUp/IPopUp.ZAVZ", "KdResourceUserInterfaceFuzz",
          "demo-IPopUp.ZAVZ"},
+        {"CrossPlatform/Common/Standard/UI/ITitle/ITitle.ZAVZ", "GridFuzz", "demo-ITitle.ZAVZ"},
         {"CrossPlatform/Common/Standard/MiniGame/Dial/Dial.ZAVZ", "KdLLEParserFuzz", "demo-Dial.ZAVZ"},
         {"CrossPlatform/Common/Standard/UI/HRewardMiniGame/HRewardMiniGame.ZAVZ", "KdLLEParserFuzz",
          "demo-HRewardMiniGame.ZAVZ"},
@@ -217,6 +219,25 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
                 EXPECT_GE(boxes[line + "_Value"].left, boxes[focus].right) << line;
         }
     }
+
+    // The title's entries, over the title's own screen: "New game" over
+    // "Continue", each bar about its line, below the title's line and clear
+    // of its marker and its stand, which the title's run checks.
+    const KdDemoTitleScene::LayoutBox* upper = nullptr;
+    const float reach = KdDemoTitleScene::kQuadSize * 0.75f;
+    for (const char* entry : KdDemoMenuScenes::kTitleEntries) {
+        const std::string line = std::string("ITitle_") + entry, focus = std::string("ITitleFocus_") + entry;
+        ASSERT_EQ(boxes.count(line), 1u) << line;
+        ASSERT_EQ(boxes.count(focus), 1u) << focus;
+        EXPECT_TRUE(centred(boxes[focus], boxes[line])) << focus;
+        EXPECT_GE(boxes[focus].top, 360 + int32_t(KdDemoTitleScene::kTitleLineHeight / 2)) << focus;
+        EXPECT_GT(boxes[line].left, 640 + int32_t(KdDemoTitleScene::kMarkerPlace[0] + reach)) << line;
+        EXPECT_LT(boxes[line].right, 640 + int32_t(KdDemoTitleScene::kStandPlace[0] - reach)) << line;
+        if (upper)
+            EXPECT_GE(boxes[focus].top, upper->bottom) << focus;
+        upper = &boxes[focus];
+    }
+    EXPECT_EQ(boxes.count("ITitleFrameTop"), 0u) << "no frame of its own";
 
     // A damaged layout is refused.
     for (const char* text : {"", "Name\tLeft\tTop\tRight\tBottom\nPage\t1\t2\t3\n",
