@@ -209,19 +209,30 @@ private:
     std::string m_display;
 };
 
-// The demo's command file with its picture renamed and its Quit() replaced by
-// frames of the same picture, shown until the test ends the run.
+// The demo's command file with its last picture renamed and its Quit()
+// replaced by frames of the same picture, shown until the test ends the run.
+// The pictures before the last draw without a file: a "headless.bmp" of an
+// earlier frame, read while the run went on, would be looked for on a
+// screen that has moved on from it.
 std::string WindowCommands()
 {
     std::istringstream demo(ReadFile(QORV_DEMO_COMMANDS));
-    std::string commands;
+    std::vector<std::string> lines;
+    size_t last = std::string::npos;
     for (std::string line; std::getline(demo, line);) {
         if (line.rfind("Quit(", 0) == 0)
             break;
-        if (line.rfind("RenderFrame(", 0) == 0)
-            line = "RenderFrame(headless.bmp)";
-        commands += line + "\n";
+        if (line.rfind("RenderFrame(", 0) == 0) {
+            last = lines.size();
+            line = "RenderFrame()";
+        }
+        lines.push_back(line);
     }
+    if (last != std::string::npos)
+        lines[last] = "RenderFrame(headless.bmp)";
+    std::string commands;
+    for (const std::string& line : lines)
+        commands += line + "\n";
     for (int frame = 0; frame < 1500; ++frame)
         commands += "RenderFrame()\n";
     return commands;
