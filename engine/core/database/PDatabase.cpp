@@ -349,10 +349,14 @@ PDatabase::~PDatabase()
     // neighbouring blocks back as one.
     //
     // An entered object without owner whose destructor would only give
-    // back its block (leavesWithItsBlock), made in a pool of this database,
-    // leaves here and now: out of its chain, still in the index, its block
-    // left to the pool, which goes with the database. Those that remain in
-    // the chains are deleted after the walk.
+    // back its block (leavesWithItsBlock) and deletes no other object,
+    // made in a pool of this database, leaves here and now: out of its
+    // chain, still in the index, its block left to the pool, which goes
+    // with the database. Those that remain in the chains are deleted after
+    // the walk, but for the groups that leave whole there (an object with
+    // the objects its destructor would delete, such as a node's subtree):
+    // their members' links and names are only all gone once this walk is
+    // over.
     const bool leaveWhole = !m_loadingApart;
     {
         const char* batchArray[kNameFreeBatch];
@@ -375,8 +379,8 @@ PDatabase::~PDatabase()
                 ++taken;
             }
             object->releaseLinks();
-            if (leaveWhole && object->m_entered && !object->getOwner() && object->leavesWithItsBlock() &&
-                isBlockOfOwnPool(object, &ownPool))
+            if (leaveWhole && object->m_entered && !object->getOwner() && !object->nextLeavingWith(object) &&
+                object->leavesWithItsBlock() && isBlockOfOwnPool(object, &ownPool))
                 leaveWithBlock(object);
             else
                 it.preIncrement();
@@ -406,10 +410,12 @@ PDatabase::~PDatabase()
     m_rootNodes.abandonNodes();
     // Then the objects go in the order of the class chains, which is near
     // the order of their memory (the walk is stepped over each object as it
-    // leaves). An owned object only leaves the index: its owner deletes it.
+    // leaves). An owned object only leaves the index: its owner deletes it,
+    // or it leaves with its owner's group.
     PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                      PDatabaseListableIteratorBase::Unwatched{});
     m_ownWalk = &it;
+    const PBlockPool* ownPool = nullptr;
     while (it.isValid()) {
         PObject* object = it.current();
         prefetchChainAhead(object, true);
@@ -419,6 +425,12 @@ PDatabase::~PDatabase()
             m_names.erase(object);
             object->m_entered = 0;
             it.preIncrement();
+        } else if (leaveWhole && leavesWholeWithBlocks(object, &ownPool)) {
+            for (PObject* member = object; member;) {
+                PObject* next = object->nextLeavingWith(member);
+                leaveWithBlock(member);
+                member = next;
+            }
         } else {
             delete object;
         }
@@ -656,18 +668,39 @@ bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known
     return own;
 }
 
+bool PDatabase::leavesWholeWithBlocks(const PObject* object, const PBlockPool** known) const
+{
+    if (!object->leavesWithItsBlock())
+        return false;
+    for (const PObject* member = object; member; member = object->nextLeavingWith(member)) {
+        if (!isBlockOfOwnPool(member, known))
+            return false;
+    }
+    return true;
+}
+
 void PDatabase::leaveWithBlock(PObject* object)
 {
-    notifyMonitors(object, false);
-    m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
+    // As removeObject would, run by the destructor; an object still in the
+    // index stays there, marked.
     PClassChainLink* link = &object->m_classLink;
-    link->previous->next = link->next;
-    if (link->next)
-        link->next->previous = link->previous;
-    link->next = nullptr;
-    link->previous = nullptr;
-    object->m_entered = PObject::kLeftWithBlock;
-    ++m_leftWithBlocks;
+    const bool entered = object->m_entered == PObject::kEntered;
+    const bool chained = link->previous != nullptr;
+    if (!entered && !chained)
+        return;
+    notifyMonitors(object, false);
+    if (chained) {
+        m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
+        link->previous->next = link->next;
+        if (link->next)
+            link->next->previous = link->previous;
+        link->next = nullptr;
+        link->previous = nullptr;
+    }
+    if (entered) {
+        object->m_entered = PObject::kLeftWithBlock;
+        ++m_leftWithBlocks;
+    }
 }
 
 PResult PDatabase::removeObject(PObject* object)

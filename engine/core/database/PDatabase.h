@@ -334,9 +334,12 @@ private:
     // table or adopted), those released with it; `known` holds the last
     // pool found so, asked first.
     bool isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const;
-    // For the destructor's walk, which stands on the object: the object
-    // leaves its chain (the walk stepped over it), listeners are told, and
-    // it stays in the index marked as left with its block.
+    // Whether the object and every object its destructor would delete
+    // with it leave with their blocks, each block one of this database's.
+    bool leavesWholeWithBlocks(const PObject* object, const PBlockPool** known) const;
+    // For the destructor's walks: the object leaves its chain (the walk
+    // stepped over it) and listeners are told, as if it were deleted; one
+    // still in the index stays there marked as left with its block.
     void leaveWithBlock(PObject* object);
     // A scratch database for a part of a file loaded apart: outside the
     // database tree (no ID, found by no name), null when out of memory.

@@ -51,12 +51,22 @@ public:
     virtual PResult cloneInto(PObject* clone, PLinkHandler* handler);
     virtual PResult releaseLinks();
     // Whether the object, its links released and its name taken, holds
-    // nothing its destructor would give back but its own block: a database
-    // going whole then leaves it in its pool, which goes with the database,
-    // without running the destructor. A class answers yes only for objects
-    // of exactly its own class (a subclass's destructor may do more) in a
-    // state its own destructor has nothing to do for.
+    // nothing its destructor would give back but its own block and the
+    // blocks of the objects it would delete with it (nextLeavingWith),
+    // which hold nothing more either: a database going whole then leaves
+    // them all in their pools, which go with the database, without running
+    // a destructor. A class answers yes only for objects of exactly its own
+    // class (a subclass's destructor may do more) in a state its own
+    // destructor has nothing to do for.
     virtual bool leavesWithItsBlock() const { return false; }
+    // Of the objects this object's destructor would delete with it, the one
+    // after `member` (this object itself: the first), each met once; null
+    // after the last. `member` is this object or one so met.
+    virtual PObject* nextLeavingWith(const PObject* member) const
+    {
+        (void)member;
+        return nullptr;
+    }
     virtual PObject* clone(PDatabase* database, PResult* result);
     virtual PResult postClone();
 

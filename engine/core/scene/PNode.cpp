@@ -133,9 +133,29 @@ PNode::~PNode()
 
 bool PNode::leavesWithItsBlock() const
 {
-    // The destructor leaves the parent (an object left whole has none),
-    // deletes the children and frees the nickname.
-    return typeid(*this) == typeid(PNode) && !m_firstChild && !m_nickname;
+    // The destructor leaves the parent (the top of a subtree left whole has
+    // none, and each node below leaves with its parent), deletes the
+    // children and frees the nickname.
+    for (const PObject* node = this; node; node = nextLeavingWith(node)) {
+        if (!static_cast<const PNode*>(node)->holdsOnlyItsBlock())
+            return false;
+    }
+    return true;
+}
+
+PObject* PNode::nextLeavingWith(const PObject* member) const
+{
+    const PNode* node = static_cast<const PNode*>(member);
+    if (node->m_firstChild)
+        return node->m_firstChild;
+    while (node != this && !node->m_nextSibling)
+        node = node->getParent();
+    return node == this ? nullptr : node->m_nextSibling;
+}
+
+bool PNode::holdsOnlyItsBlock() const
+{
+    return typeid(*this) == typeid(PNode) && !m_nickname;
 }
 
 // --- Operations of the node classes ------------------------------------------------

@@ -50,8 +50,11 @@ public:
     // The database defaults to the node's own. Null with the result on
     // failure.
     PObject* clone(PDatabase* database, PResult* result) override;
-    // A plain node without children or nickname.
+    // A plain node without nickname whose subtree holds only such nodes
+    // (or plain roots without nickname or lights).
     bool leavesWithItsBlock() const override;
+    // The nodes of the subtree below this one, parents before children.
+    PObject* nextLeavingWith(const PObject* member) const override;
 
     // --- Operations the node classes override ------------------------------
     // Stores the parent link: 0, or 5 when the parent lives in another
@@ -159,6 +162,11 @@ public:
     // The topmost node of the node's parent chain (the node itself without
     // parent); null for null.
     static PNode* getTopAncestor(PNode* node);
+
+protected:
+    // Whether the node's own destructor, its children aside, would give
+    // back nothing but its block: a plain node without nickname.
+    virtual bool holdsOnlyItsBlock() const;
 
 private:
     // Tells this node and each ancestor.

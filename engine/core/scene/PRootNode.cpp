@@ -48,11 +48,11 @@ PRootNode::~PRootNode()
         getDatabase()->removeRootNode(this);
 }
 
-bool PRootNode::leavesWithItsBlock() const
+bool PRootNode::holdsOnlyItsBlock() const
 {
     // Beside a node's work the destructor leaves the root list (emptied
     // first by a database going whole) and frees the list of lights.
-    return typeid(*this) == typeid(PRootNode) && !getFirstChild() && !getNickname() && m_lights.isEmpty();
+    return typeid(*this) == typeid(PRootNode) && !getNickname() && m_lights.isEmpty();
 }
 
 PResult PRootNode::load(PParser* parser)

@@ -18,12 +18,14 @@ public:
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
-    // A plain root without children, nickname or lights.
-    bool leavesWithItsBlock() const override;
-
     // The node part, then the lights of the loaded subtree are listed.
     PResult load(PParser* parser) override;
 
+protected:
+    // A plain root without nickname or lights.
+    bool holdsOnlyItsBlock() const override;
+
+public:
     // 5 when the light is listed already (or null); else appended: 0, 13.
     PResult addLight(PNode* light);
     // 5 when it is not listed; else removed: 0.

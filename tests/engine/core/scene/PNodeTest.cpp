@@ -283,7 +283,8 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
     struct Counter : PDatabaseMonitor {
         void objectRemoved(PObject*) override { ++removed; }
         int removed = 0;
-    } counter;
+    };
+    Counter counter;
     PDatabase* database = makeDatabase("whole");
     const auto make = [&](const PClassDescriptor* type, const std::string& name) {
         return static_cast<PNode*>(makeObject(database, type, name.c_str()));
@@ -323,4 +324,83 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
     // The child (through its parent), the light and the node of its own
     // class, each once.
     EXPECT_EQ(TestSceneNode::s_destroyed.size(), 3u);
+
+    // Hierarchies: a subtree of plain nodes and roots, none with nickname
+    // or lights, goes whole with its top; one node that holds more keeps
+    // the whole subtree to be deleted. Each shape lists its nodes, top
+    // first, as kind and parent index: 'n' plain node, 'r' plain root,
+    // 't' a node of its own class, 'k' a nicknamed node, 'l' a root with a
+    // light (a node of its own class outside), 'u' a plain node owning user
+    // data of its own class. Made in list order or the reverse (children
+    // before parents: the deletion walk then meets them first).
+    struct Shape {
+        const char* what;
+        std::vector<std::pair<char, int>> nodes;
+        bool leaves;
+    };
+    std::vector<std::pair<char, int>> chain{{'r', -1}};
+    for (int i = 1; i < 300; ++i)
+        chain.push_back({'n', i - 1});
+    std::vector<std::pair<char, int>> wide{{'n', -1}};
+    for (int i = 1; i < 40; ++i)
+        wide.push_back({i % 3 ? 'n' : 'r', (i - 1) / 3});
+    std::vector<std::pair<char, int>> wideOwnLeaf = wide;
+    wideOwnLeaf.back().first = 't';
+    const Shape shapes[] = {
+        {"plain parent and child", {{'n', -1}, {'n', 0}}, true},
+        {"root over a deep chain", chain, true},
+        {"wide tree of nodes and roots", wide, true},
+        {"user data in the subtree", {{'r', -1}, {'n', 0}, {'u', 1}, {'n', 0}}, true},
+        {"own class at a leaf", wideOwnLeaf, false},
+        {"own class at the top", {{'t', -1}, {'n', 0}, {'n', 1}}, false},
+        {"nickname below", {{'r', -1}, {'n', 0}, {'k', 1}, {'n', 2}}, false},
+        {"lit root below", {{'n', -1}, {'l', 0}, {'n', 1}}, false},
+    };
+    for (const Shape& shape : shapes) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(shape.what) + (reversed ? ", children first" : ""));
+            PDatabase* db = makeDatabase("hierarchy");
+            std::vector<PNode*> nodes(shape.nodes.size());
+            std::vector<std::string> own;
+            for (size_t k = 0; k < nodes.size(); ++k) {
+                const size_t i = reversed ? nodes.size() - 1 - k : k;
+                const char kind = shape.nodes[i].first;
+                const std::string name = "n" + std::to_string(i);
+                const PClassDescriptor* type = kind == 't' ? test : kind == 'r' || kind == 'l' ? root : plain;
+                nodes[i] = static_cast<PNode*>(makeObject(db, type, name.c_str()));
+                ASSERT_NE(nodes[i], nullptr);
+                if (kind == 't')
+                    own.push_back(name);
+                if (kind == 'k') {
+                    ASSERT_EQ(nodes[i]->setNickname("nick"), 0);
+                }
+                if (kind == 'l' || kind == 'u') {
+                    PObject* extra = makeObject(db, test, (name + "x").c_str());
+                    own.push_back(name + "x");
+                    if (kind == 'l') {
+                        ASSERT_EQ(static_cast<PRootNode*>(nodes[i])->addLight(static_cast<PNode*>(extra)), 0);
+                    } else {
+                        ASSERT_EQ(nodes[i]->addUserData(extra, nullptr), 0);
+                        ASSERT_EQ(extra->setOwner(nodes[i]), 0);
+                    }
+                }
+            }
+            for (size_t i = 1; i < nodes.size(); ++i)
+                ASSERT_EQ(nodes[size_t(shape.nodes[i].second)]->addChild(nodes[i]), 0);
+            EXPECT_EQ(nodes[0]->leavesWithItsBlock(), shape.leaves);
+
+            Counter watcher;
+            const uint32_t count = db->getObjectCount();
+            db->addMonitor(&watcher);
+            TestSceneNode::s_destroyed.clear();
+            db->setApplicationHold(false);
+            EXPECT_EQ(PDatabase::destroyDatabase(db->getID()), 0);
+            EXPECT_EQ(watcher.removed, int(count));
+            // Every node of its own class (lights and user data among
+            // them) destroyed: as many destructors as such nodes (their
+            // names are gone by then; one destroyed twice is a fault the
+            // sanitizer reports).
+            EXPECT_EQ(TestSceneNode::s_destroyed.size(), own.size());
+        }
+    }
 }
