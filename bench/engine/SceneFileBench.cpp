@@ -260,6 +260,65 @@ void LoadBigScene(benchmark::State& state)
     compareLoadWithRead(state, bigScene(), "load_throughput_vs_read", "destroy_vs_load");
 }
 
+// --- Destroying a scene of hierarchies ---------------------------------------
+// The big scene's 200,000 nodes in trees, as scenes hold them: 20,000 roots
+// each over three nodes with two children each (ten nodes a tree), and the
+// same binary objects. hierarchy_destroy_vs_load is the destruction's time
+// over the load's, as destroy_vs_load is for the flat scene.
+constexpr uint32_t kTrees = 20000;
+
+const SceneFile& hierarchyScene()
+{
+    static const SceneFile file = [] {
+        static const char* const kName = "hierarchy.zavz";
+        const std::string& folder = benchFolder();
+        PResult result = 0;
+        const uint32_t id = PDatabase::createDatabase(kName, nullptr, &result);
+        PDatabase* database = PDatabase::lookupDatabase(id);
+        char name[32];
+        const auto make = [&](const PClassDescriptor* type, uint32_t tree, uint32_t node) {
+            std::snprintf(name, sizeof(name), "tree%05u_%u", tree, node);
+            PObject* object = database->createObject(type, name, &result);
+            database->addObject(object);
+            return static_cast<PNode*>(object);
+        };
+        for (uint32_t tree = 0; tree < kTrees; ++tree) {
+            PNode* root = make(PRootNode::classDescriptor(), tree, 0);
+            for (uint32_t branch = 0; branch < 3; ++branch) {
+                PNode* middle = make(PNode::classDescriptor(), tree, 1 + branch * 3);
+                root->addChild(middle);
+                for (uint32_t leaf = 0; leaf < 2; ++leaf)
+                    middle->addChild(make(PNode::classDescriptor(), tree, 2 + branch * 3 + leaf));
+            }
+        }
+        for (uint32_t i = 0; i < kBigScene.blobs; ++i) {
+            std::snprintf(name, sizeof(name), "blob%05u", i);
+            PBinaryObject* blob = database->createBinaryObject(name, &result);
+            blob->setData(kBigScene.blobSize, nullptr, true);
+            for (uint32_t b = 0; b < kBigScene.blobSize; ++b)
+                const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 31 + i);
+        }
+        PFileStream out(kName, folder.c_str(), false);
+        if (database->save(&out, true) != 0 || !out.close())
+            std::abort();
+        const uint32_t objects = database->getObjectCount();
+        destroy(id);
+        PFileStream in(kName, folder.c_str(), true);
+        SceneFile written{kName, in.getFileSize(), objects};
+        in.close();
+        std::atexit([] { std::remove((benchFolder() + "/" + kName).c_str()); });
+        return written;
+    }();
+    return file;
+}
+
+void LoadHierarchyScene(benchmark::State& state)
+{
+    compareLoadWithRead(state, hierarchyScene(), "hierarchy_load_throughput_vs_read",
+                        "hierarchy_destroy_vs_load");
+}
+// --- End of destroying a scene of hierarchies ----------------------------------
+
 // The small scene against its read, and the fixed cost of a load: the time
 // a load of a scene file without objects takes (median of one per pair),
 // small_fixed_cost_us.
@@ -452,5 +511,6 @@ BENCHMARK(LoadBigSceneShares)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(LoadSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 } // namespace

@@ -349,14 +349,15 @@ PDatabase::~PDatabase()
     // neighbouring blocks back as one.
     //
     // An entered object without owner whose destructor would only give
-    // back its block (leavesWithItsBlock) and deletes no other object,
-    // made in a pool of this database, leaves here and now: out of its
-    // chain, still in the index, its block left to the pool, which goes
-    // with the database. Those that remain in the chains are deleted after
-    // the walk, but for the groups that leave whole there (an object with
-    // the objects its destructor would delete, such as a node's subtree):
-    // their members' links and names are only all gone once this walk is
-    // over.
+    // back its block and the blocks of the objects it deletes with it
+    // (leavesWithItsBlock: a node's subtree of plain nodes), each made in a
+    // pool of this database, leaves here and now with those objects: out
+    // of their chains, those entered still in the index, their blocks left
+    // to the pools, which go with the database. The members' names are
+    // taken as they leave; their links too would have to be released, so a
+    // group with a member that still holds user data leaves only after the
+    // walk. Those that remain in the chains are deleted after the walk, but
+    // for the groups that leave there.
     const bool leaveWhole = !m_loadingApart;
     {
         const char* batchArray[kNameFreeBatch];
@@ -379,11 +380,20 @@ PDatabase::~PDatabase()
                 ++taken;
             }
             object->releaseLinks();
-            if (leaveWhole && object->m_entered && !object->getOwner() && !object->nextLeavingWith(object) &&
-                object->leavesWithItsBlock() && isBlockOfOwnPool(object, &ownPool))
-                leaveWithBlock(object);
-            else
+            if (leaveWhole && object->m_entered && !object->getOwner() &&
+                leavesWholeWithBlocks(object, &ownPool, true)) {
+                for (PObject* member = object; member;) {
+                    PObject* next = object->nextLeavingWith(member);
+                    if (member->m_name != PObject::kObjectBeingLoaded) {
+                        taken += member->m_entered ? 1 : 0;
+                        takeName(member);
+                    }
+                    leaveWithBlock(member);
+                    member = next;
+                }
+            } else {
                 it.preIncrement();
+            }
         }
         m_ownWalk = nullptr;
         // An entered object of a class the class order does not hold is in
@@ -425,7 +435,7 @@ PDatabase::~PDatabase()
             m_names.erase(object);
             object->m_entered = 0;
             it.preIncrement();
-        } else if (leaveWhole && leavesWholeWithBlocks(object, &ownPool)) {
+        } else if (leaveWhole && leavesWholeWithBlocks(object, &ownPool, false)) {
             for (PObject* member = object; member;) {
                 PObject* next = object->nextLeavingWith(member);
                 leaveWithBlock(member);
@@ -668,12 +678,13 @@ bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known
     return own;
 }
 
-bool PDatabase::leavesWholeWithBlocks(const PObject* object, const PBlockPool** known) const
+bool PDatabase::leavesWholeWithBlocks(const PObject* object, const PBlockPool** known,
+                                      bool withoutUserData) const
 {
     if (!object->leavesWithItsBlock())
         return false;
     for (const PObject* member = object; member; member = object->nextLeavingWith(member)) {
-        if (!isBlockOfOwnPool(member, known))
+        if ((withoutUserData && member->m_userData) || !isBlockOfOwnPool(member, known))
             return false;
     }
     return true;

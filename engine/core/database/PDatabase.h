@@ -335,8 +335,9 @@ private:
     // pool found so, asked first.
     bool isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const;
     // Whether the object and every object its destructor would delete
-    // with it leave with their blocks, each block one of this database's.
-    bool leavesWholeWithBlocks(const PObject* object, const PBlockPool** known) const;
+    // with it leave with their blocks, each block one of this database's
+    // (and, when asked, none holding user data, links still to release).
+    bool leavesWholeWithBlocks(const PObject* object, const PBlockPool** known, bool withoutUserData) const;
     // For the destructor's walks: the object leaves its chain (the walk
     // stepped over it) and listeners are told, as if it were deleted; one
     // still in the index stays there marked as left with its block.

@@ -351,6 +351,7 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
         {"root over a deep chain", chain, true},
         {"wide tree of nodes and roots", wide, true},
         {"user data in the subtree", {{'r', -1}, {'n', 0}, {'u', 1}, {'n', 0}}, true},
+        {"user data below a plain top", {{'n', -1}, {'n', 0}, {'u', 1}}, true},
         {"own class at a leaf", wideOwnLeaf, false},
         {"own class at the top", {{'t', -1}, {'n', 0}, {'n', 1}}, false},
         {"nickname below", {{'r', -1}, {'n', 0}, {'k', 1}, {'n', 2}}, false},
