@@ -111,10 +111,12 @@ bool overlapsFree(const Heap& h, const uint8_t* address, size_t size)
 // Under the mutex: puts the block into the tree and merges it with the free
 // blocks that touch it. False when any of it is free already (a block freed
 // twice, merged with its neighbours or not), which is then ignored: the
-// header byte of a block that lies inside a free block is not its size.
+// header byte of a block that lies inside a free block is not its size. A
+// block freed twice that now begins a free block can read as zero bytes,
+// which no overlap finds: it is ignored too.
 bool releaseBlock(Heap& h, uint8_t* address, size_t size)
 {
-    if (overlapsFree(h, address, size))
+    if (size == 0 || overlapsFree(h, address, size))
         return false;
     FreeBlock* block = makeFreeBlock(address, size);
     h.freeBlocks.insert(&block->node, compareAddresses);
