@@ -221,16 +221,24 @@ const D3D9ShaderConstant* FindPixelColour(const D3D9ShaderBlob& blob)
     return nullptr;
 }
 
+// A constant that passes `usable`, marked by the semantic, else named (in
+// lower case) by the name. Null when there is none.
+template <typename Usable>
+const D3D9ShaderConstant* FindMarked(const D3D9ShaderBlob& blob, const char* semantic, const char* name,
+                                     Usable usable)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (const D3D9ShaderConstant& constant : blob.constants)
+            if (usable(constant) && (pass == 0 ? constant.semantic == semantic : LowerName(constant) == name))
+                return &constant;
+    return nullptr;
+}
+
 // The step a blur program samples along, in texture coordinates: a float4
 // marked TEXELSIZE, else one named texelsize. Null when it has none.
 const D3D9ShaderConstant* FindTexelSize(const D3D9ShaderBlob& blob)
 {
-    for (int pass = 0; pass < 2; ++pass)
-        for (const D3D9ShaderConstant& constant : blob.constants)
-            if (IsFloat4Vector(constant) &&
-                (pass == 0 ? constant.semantic == "TEXELSIZE" : LowerName(constant) == "texelsize"))
-                return &constant;
-    return nullptr;
+    return FindMarked(blob, "TEXELSIZE", "texelsize", IsFloat4Vector);
 }
 
 // The texels blurred as a blur program samples them: nine taps at -4..4
@@ -293,19 +301,6 @@ bool IsFloatScalar(const D3D9ShaderConstant& constant)
     return constant.parent < 0 && constant.registerSet == D3DXRegisterSet::Float4 &&
            constant.parameterClass == D3DXParameterClass::Scalar && constant.registerCount > 0 &&
            constant.registerIndex < kD3D9ConstantRegisterCount;
-}
-
-// A constant that passes `usable`, marked by the semantic, else named (in
-// lower case) by the name. Null when there is none.
-template <typename Usable>
-const D3D9ShaderConstant* FindMarked(const D3D9ShaderBlob& blob, const char* semantic, const char* name,
-                                     Usable usable)
-{
-    for (int pass = 0; pass < 2; ++pass)
-        for (const D3D9ShaderConstant& constant : blob.constants)
-            if (usable(constant) && (pass == 0 ? constant.semantic == semantic : LowerName(constant) == name))
-                return &constant;
-    return nullptr;
 }
 
 // The constants of a glow composite: a float glow scale (GLOWSCALE, else
