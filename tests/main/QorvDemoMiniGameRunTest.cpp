@@ -289,8 +289,11 @@ void ExpectTheMiniGamePictures(const qorvtest::TempDir& folder, const char* time
         const char* box;
         const char* text;
         const char* other;
-    } lines[] = {
-        {"TryText", "Try", "Tries"}, {"TriesTextField", "1", "2"}, {"ChronoTextField", time, otherTime}};
+    } lines[] = {{"TryText", "Try", "Tries"},
+                 {"TriesTextField", "1", "2"},
+                 {"ChronoTextField", time, otherTime},
+                 // Won in one try with every point: nothing missed, the best grade of the demo's note table.
+                 {"NoteTextField", "A", "B"}};
     for (const auto& line : lines) {
         SCOPED_TRACE(line.box);
         const Ink shown = PictureInk(result, boxes[line.box], KdDemoMiniGameScene::kRewardTextColour,

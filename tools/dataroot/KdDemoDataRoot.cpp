@@ -67,6 +67,7 @@ const Entry kTextEntries[] = {
     {"CrossPlatform/Common/Standard/Dictionary/Feature/Character.txt", "Character.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/PostRender.txt", "PostRender.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame.txt", "MiniGame.txt"},
+    {"CrossPlatform/Common/Standard/Dictionary/Feature/MiniGame_Note.txt", "MiniGame_Note.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/UI/Menu.txt", "Menu.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Dialog/Demo.txt", "Dialog.txt"},
     {"CrossPlatform/Common/Standard/Dictionary/Feature/ItemGameW1.txt", "ItemGameW1.txt"},
