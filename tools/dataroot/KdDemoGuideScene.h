@@ -37,12 +37,14 @@ constexpr char kFileName[] = "HGuide.ZAVZ";
 constexpr char kRootName[] = "HGuide";
 // A hint's size (x across, z down from its upper left corner) and the
 // side of its icon and gesture quads, in virtual units.
-constexpr float kSlotWidth = 200.0f;
+constexpr float kSlotWidth = 240.0f;
 constexpr float kSlotHeight = 36.0f;
 constexpr float kIconSize = 36.0f;
-// Where the gesture quad and the text start from the hint's left edge.
+// Where the gesture quad and the text start from the hint's left edge: the
+// text after the gesture's place, so that a hint with a gesture shows its
+// icon, its gesture and its whole text side by side.
 constexpr float kGestureLeft = 40.0f;
-constexpr float kTextLeft = 44.0f;
+constexpr float kTextLeft = kGestureLeft + kIconSize + 8.0f;
 constexpr int32_t kTextFontSize = 24;
 constexpr float kTextLineHeight = 30.0f;
 // The text texture the hint's line asks for (a pool of "TextTexture").
