@@ -40,6 +40,7 @@
 #include "engine/render/shader/PShaderProgram.h"
 #include "engine/render/shader/PShaderProgramCode.h"
 #include "engine/render/shader/PShaderProgramCodeType.h"
+#include "engine/render/text/PFont.h"
 #include "engine/render/text/PTextKadris.h"
 #include "tools/dataroot/KdDemoMiniGameScene.h"
 
@@ -73,6 +74,34 @@ constexpr char kRootName[] = "Root";
 constexpr char kBackgroundName[] = "Background";
 constexpr char kTitleName[] = "Title";
 constexpr char kTextureName[] = "IBackTexture";
+// A line left unscaled, measured in clip units: the subtitle screen's, whose
+// layout may set its height from a font size (the credits do, in clip units).
+constexpr float kUnscaledLine = -1.0f;
+// The default font's face, which the demo root's "Default" font names.
+constexpr char kTypeFace[] = "DejaVuSans.ttf";
+// A line's height when the font cannot tell its own: the engine's default
+// unscaled line (0.1 of the clip space's height of 2), in virtual units.
+constexpr float kFallbackLineHeight = 36.0f;
+
+// The height, in pixels, of the part of a text texture that a line of the
+// default font at this size fills: a line drawn that many virtual units high
+// on the 1280 by 720 screen puts one texel on one pixel.
+float NaturalLineHeight(int32_t fontSize)
+{
+    PResult result = P_OK;
+    const uint32_t id = PDatabase::createDatabase("LineHeightMeasure", "", &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    if (!database)
+        return kFallbackLineHeight;
+    database->setLoaded();
+    float height = kFallbackLineHeight;
+    auto* font = static_cast<PFont*>(database->createObject(PFont::classDescriptor(), "Measure", &result));
+    if (font && database->addObject(font) == P_OK && font->setTypeFace(kTypeFace, fontSize) == P_OK &&
+        font->rasterize("Hg") == P_OK && font->getHeight() > 0)
+        height = float(font->getHeight()) * font->getUsedHeight();
+    PDatabase::destroyDatabase(id);
+    return height;
+}
 
 class Writer {
     friend class KdDemoTitleScene::ScreenWriter;
@@ -540,11 +569,13 @@ bool Writer::AddTextLine(PNode* root, const char* nodeName, const std::string& p
     auto* line = Make<PTextKadris>((prefix + "Line").c_str());
     if (!node || !shader || !line || !SetColladaName(node))
         return Fail(std::string("cannot make ") + nodeName);
-    // A line with a height is in virtual units: the camera's projection scales
-    // it (and the width the string's aspect gives it) onto the screen.
-    if (lineHeight > 0.0f) {
+    // The line's height is in virtual units: the camera's projection scales it
+    // and the width the string's aspect gives it alike, so the glyphs keep
+    // their shape. (An unscaled line is measured in clip units, whose x and y
+    // differ on a wide screen: its text came out stretched across.)
+    if (lineHeight != kUnscaledLine) {
         line->setScale(true);
-        line->setLineHeight(lineHeight);
+        line->setLineHeight(lineHeight > 0.0f ? lineHeight : kFallbackLineHeight);
     }
     if (line->setShaderInstance(shader, static_cast<PLinkHandler*>(nullptr)) != P_OK ||
         line->postClone() != P_OK || node->addRenderInstance(line) != P_OK)
@@ -735,7 +766,7 @@ bool Writer::FillSubtitleScreen(Layout& layout)
     return SetColladaName(root) &&
            AddTextTemplate(sceneRoot, "SubtitleTemplate", kSubtitleZone, "NONE", kSubtitleFontSize,
                            kSubtitleWidth) &&
-           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle", 0.0f, &line) &&
+           AddAnimations(root) && AddTextLine(root, kSubtitleZone, "Subtitle", kUnscaledLine, &line) &&
            ColourLine("SubtitleLine", kSubtitleColour) &&
            (AddBox(layout, line, kSubtitleWidth * 0.5f, float(kSubtitleFontSize)), true);
 }
@@ -822,7 +853,8 @@ PRenderNode* Writer::AddPlacedLine(PNode* sceneRoot, PNode* parent, const char* 
     const std::string prefix = name;
     PRenderNode* node = nullptr;
     if (!AddTextTemplate(sceneRoot, (prefix + "Template").c_str(), name, textId, fontSize, width) ||
-        !AddTextLine(parent, name, prefix, 0.0f, &node) || !ColourLine((prefix + "Line").c_str(), colour))
+        !AddTextLine(parent, name, prefix, NaturalLineHeight(fontSize), &node) ||
+        !ColourLine((prefix + "Line").c_str(), colour))
         return nullptr;
     Matrix4 place = Matrix4::constructIdentity();
     place.setTranslation(Vector3::constructXYZ(x, 0.0f, z));
@@ -1373,7 +1405,7 @@ bool Writer::FillNotepadFactScreen(Layout& layout)
     for (int32_t row = 0; row < kFactRows; ++row) {
         const std::string name = "HNFact_Entry" + std::to_string(row);
         PRenderNode* cell = nullptr;
-        if (!AddTextLine(list, name.c_str(), name, 0.0f, &cell) ||
+        if (!AddTextLine(list, name.c_str(), name, NaturalLineHeight(kFactFontSize), &cell) ||
             !ColourLine((name + "Line").c_str(), kFactEntryColour) ||
             !AddTextTemplate(cell, (name + "Template").c_str(), name.c_str(), "NONE", kFactFontSize,
                              kFactLineWidth))
