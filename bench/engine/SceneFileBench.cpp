@@ -24,9 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -512,5 +516,305 @@ BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(LoadSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// --- The binary load's CPU, its first load and its cost per object ------------
+// load_cpu_vs_read: the CPU time read(2) takes over the CPU time of the big
+// scene's load, every thread of the process counted (0.5: the load takes
+// twice the read's); first_load_vs_read_process: in fresh processes made for
+// each run, the time a read(2) of the big scene takes over the time its load
+// takes, the process's memory new to it in both; cpu_per_object_spread: the
+// highest over the lowest CPU time per object of loads of 1k, 10k, 100k and
+// 1M nodes (1.25: within a quarter); two_thread_load_ms: the big scene loaded
+// on two processor threads as the engine chooses to load there, beside a load
+// in order on the same two (in_order_load_ms). Medians of alternated pairs.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct Spent {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+Spent spentReading(const SceneFile& file)
+{
+    const double cpu = processCpuSeconds();
+    Spent spent;
+    spent.wall = secondsToReadRaw(file);
+    spent.cpu = processCpuSeconds() - cpu;
+    return spent;
+}
+
+// A whole load as secondsToLoad makes it, its wall and process CPU time;
+// the database is made before and destroyed after, untimed.
+Spent spentLoading(const SceneFile& file, benchmark::State& state)
+{
+    PResult result = 0;
+    const uint32_t id = PDatabase::createDatabase("loaded", nullptr, &result);
+    PDatabase* database = PDatabase::lookupDatabase(id);
+    const double cpu = processCpuSeconds();
+    const auto start = Clock::now();
+    PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
+    if (database->load(&stream) != 0)
+        state.SkipWithError("load failed");
+    else if (file.objects && database->getObjectCount() != file.objects)
+        state.SkipWithError("the loaded database differs from the one written");
+    stream.close();
+    Spent spent;
+    spent.wall = secondsSince(start);
+    spent.cpu = processCpuSeconds() - cpu;
+    destroy(id);
+    return spent;
+}
+
+void LoadBigSceneCpu(benchmark::State& state)
+{
+    const SceneFile& file = bigScene();
+    std::vector<double> loadCpu, readCpu, loads, ratios;
+    for (auto _ : state) {
+        Spent reading, loading;
+        if (state.iterations() % 2) {
+            reading = spentReading(file);
+            loading = spentLoading(file, state);
+        } else {
+            loading = spentLoading(file, state);
+            reading = spentReading(file);
+        }
+        loadCpu.push_back(loading.cpu);
+        readCpu.push_back(reading.cpu);
+        loads.push_back(loading.wall);
+        ratios.push_back(loading.cpu > 0.0 ? reading.cpu / loading.cpu : 0.0);
+    }
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["load_cpu_ms"] = median(loadCpu) * 1e3;
+    state.counters["read_cpu_ms"] = median(readCpu) * 1e3;
+    state.counters["load_cpu_vs_read"] = median(ratios);
+}
+
+// In a fresh process (this program run again for FreshProcessChild alone,
+// told what to do through its environment): the engine started, then the
+// file read with read(2) or loaded, that alone timed; the seconds are
+// written to the result file and the process ends at once.
+constexpr const char* kChildWork = "QORV_SCENE_BENCH_CHILD";
+constexpr const char* kChildFolder = "QORV_SCENE_BENCH_FOLDER";
+constexpr const char* kChildFile = "QORV_SCENE_BENCH_FILE";
+constexpr const char* kChildResult = "QORV_SCENE_BENCH_RESULT";
+
+void FreshProcessChild(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    const char* work = std::getenv(kChildWork);
+    const char* folder = std::getenv(kChildFolder);
+    const char* name = std::getenv(kChildFile);
+    const char* resultPath = std::getenv(kChildResult);
+    if (!work || !folder || !name || !resultPath)
+        _exit(2);
+    double seconds = -1.0;
+    if (std::strcmp(work, "read") == 0) {
+        const std::string path = std::string(folder) + "/" + name;
+        const auto start = Clock::now();
+        const int descriptor = open(path.c_str(), O_RDONLY);
+        struct stat status {};
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0) {
+            char* block = static_cast<char*>(std::malloc(size_t(status.st_size) + 1));
+            size_t total = 0;
+            for (;;) {
+                const ssize_t got = read(descriptor, block + total, size_t(status.st_size) + 1 - total);
+                if (got <= 0)
+                    break;
+                total += size_t(got);
+            }
+            benchmark::DoNotOptimize(block);
+            std::free(block);
+            seconds = total == size_t(status.st_size) ? secondsSince(start) : -1.0;
+        }
+        if (descriptor >= 0)
+            close(descriptor);
+    } else if (Zaviz::initialise() == 0) {
+        PResult result = 0;
+        PDatabase* database =
+            PDatabase::lookupDatabase(PDatabase::createDatabase("loaded", nullptr, &result));
+        const auto start = Clock::now();
+        PFileStream stream(name, folder, true);
+        const bool loaded = database && database->load(&stream) == 0;
+        stream.close();
+        seconds = loaded ? secondsSince(start) : -1.0;
+    }
+    if (FILE* out = std::fopen(resultPath, "w")) {
+        std::fprintf(out, "%.9f\n", seconds);
+        std::fclose(out);
+    }
+    _exit(seconds >= 0.0 ? 0 : 1);
+}
+
+const bool g_childRegistered = [] {
+    if (std::getenv(kChildWork))
+        benchmark::RegisterBenchmark("FreshProcessChild", FreshProcessChild)->Iterations(1);
+    return true;
+}();
+
+// The seconds a fresh process took for the work, -1 when it failed.
+double secondsInFreshProcess(const SceneFile& file, const char* work)
+{
+    const std::string resultPath = benchFolder() + "/child-result.txt";
+    std::remove(resultPath.c_str());
+    const std::string variables[] = {
+        std::string(kChildWork) + "=" + work,
+        std::string(kChildFolder) + "=" + benchFolder(),
+        std::string(kChildFile) + "=" + file.name,
+        std::string(kChildResult) + "=" + resultPath,
+    };
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "QORV_SCENE_BENCH_", 17) != 0)
+            environment.push_back(*entry);
+    }
+    for (const std::string& variable : variables)
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char filter[] = "--benchmark_filter=^FreshProcessChild/";
+    char* arguments[] = {program, filter, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1.0;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    double seconds = -1.0;
+    if (FILE* in = std::fopen(resultPath.c_str(), "r")) {
+        if (std::fscanf(in, "%lf", &seconds) != 1)
+            seconds = -1.0;
+        std::fclose(in);
+    }
+    return seconds;
+}
+
+void FirstLoadInFreshProcess(benchmark::State& state)
+{
+    const SceneFile& file = bigScene();
+    std::vector<double> loads, reads, ratios;
+    for (auto _ : state) {
+        double reading = 0.0, loading = 0.0;
+        if (state.iterations() % 2) {
+            reading = secondsInFreshProcess(file, "read");
+            loading = secondsInFreshProcess(file, "load");
+        } else {
+            loading = secondsInFreshProcess(file, "load");
+            reading = secondsInFreshProcess(file, "read");
+        }
+        if (reading <= 0.0 || loading <= 0.0) {
+            state.SkipWithError("a fresh process could not read or load the scene");
+            break;
+        }
+        loads.push_back(loading);
+        reads.push_back(reading);
+        ratios.push_back(reading / loading);
+    }
+    state.counters["first_load_ms"] = median(loads) * 1e3;
+    state.counters["first_read_ms"] = median(reads) * 1e3;
+    state.counters["first_load_vs_read_process"] = median(ratios);
+}
+
+// Scenes of root nodes alone, loaded in alternation with their reads; the
+// CPU time of a load over its objects.
+void LoadCpuPerObjectBySize(benchmark::State& state)
+{
+    static const struct {
+        const char* name;
+        uint32_t nodes;
+        size_t runs;
+        const char* counter;
+    } kSizes[] = {
+        {"nodes-1k.zavz", 1000, 41, "cpu_ns_per_object_1k"},
+        {"nodes-10k.zavz", 10000, 21, "cpu_ns_per_object_10k"},
+        {"nodes-100k.zavz", 100000, 11, "cpu_ns_per_object_100k"},
+        {"nodes-1M.zavz", 1000000, 5, "cpu_ns_per_object_1M"},
+    };
+    for (auto _ : state) {
+        double lowest = 0.0, highest = 0.0;
+        for (const auto& size : kSizes) {
+            state.PauseTiming();
+            const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 0, 0, true});
+            state.ResumeTiming();
+            std::vector<double> perObject;
+            for (size_t run = 0; run < size.runs; ++run) {
+                secondsToReadRaw(file);
+                perObject.push_back(spentLoading(file, state).cpu * 1e9 / double(file.objects));
+            }
+            std::remove((benchFolder() + "/" + size.name).c_str());
+            const double cost = median(perObject);
+            state.counters[size.counter] = cost;
+            lowest = lowest == 0.0 ? cost : std::min(lowest, cost);
+            highest = std::max(highest, cost);
+        }
+        state.counters["cpu_per_object_spread"] = lowest > 0.0 ? highest / lowest : 0.0;
+    }
+}
+
+// The calling thread (and the threads it starts) kept on the first two
+// processor threads it may run on while `work` runs.
+template <class Work> void onTwoThreads(Work work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof(all), &all) != 0) {
+        work();
+        return;
+    }
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    sched_setaffinity(0, sizeof(two), &two);
+    work();
+    sched_setaffinity(0, sizeof(all), &all);
+}
+
+void LoadOnTwoThreads(benchmark::State& state)
+{
+    const SceneFile& file = bigScene();
+    const uint32_t workers = PParallelLoad::getWorkerCount();
+    const uint64_t minimum = PParallelLoad::getMinimumInput();
+    const uint32_t partBytes = PParallelLoad::getPartBytes();
+    std::vector<double> twoThreads, inOrder, ratios;
+    for (auto _ : state) {
+        double chosen = 0.0, ordered = 0.0;
+        onTwoThreads([&] {
+            PParallelLoad::configure(PParallelLoad::getDefaultWorkerCount(), minimum, partBytes);
+            chosen = secondsToLoad(file, state);
+            PParallelLoad::configure(0, minimum, partBytes);
+            ordered = secondsToLoad(file, state);
+        });
+        twoThreads.push_back(chosen);
+        inOrder.push_back(ordered);
+        ratios.push_back(chosen > 0.0 ? ordered / chosen : 0.0);
+    }
+    PParallelLoad::configure(workers, minimum, partBytes);
+    state.counters["two_thread_load_ms"] = median(twoThreads) * 1e3;
+    state.counters["in_order_load_ms"] = median(inOrder) * 1e3;
+    state.counters["in_order_vs_two_thread"] = median(ratios);
+}
+
+BENCHMARK(LoadBigSceneCpu)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(FirstLoadInFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(LoadCpuPerObjectBySize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LoadOnTwoThreads)->Unit(benchmark::kMillisecond)->Iterations(9);
+// --- End of the binary load's CPU, first load and cost per object --------------
 
 } // namespace

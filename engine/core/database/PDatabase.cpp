@@ -214,6 +214,16 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
 {
     if (!scratch || scratch == this || !scratch->m_loadingApart)
         return P_NULL_POINTER;
+    const PResult result = adoptLoadedApartUnchecked(scratch);
+    // The objects stay where they were made: those handed over point back.
+    if (result != P_OK)
+        scratch->withdrawHandOver();
+    scratch->m_handedOverTo = nullptr;
+    return result;
+}
+
+PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
+{
     // Anything that ties the scratch database to others stays behind: its
     // part is loaded again, in order.
     if (scratch->m_apartRefused || scratch->m_pendingLinkCount != 0 || scratch->m_incomingLinkCount != 0 ||
@@ -250,36 +260,9 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
         m_adoptedPoolCapacity = capacity;
     }
 
-    // The names: a taken one puts every object back as it was. Objects and
-    // their slots here are fetched a few slots ahead of their turn.
-    constexpr uint32_t kFetchAhead = 16;
-    const uint32_t slots = names.getSlotCount();
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (PObject* ahead = names.getObjectAt(slot + kFetchAhead)) {
-            __builtin_prefetch(ahead, 1);
-            m_names.prefetch(names.getHashAt(slot + kFetchAhead));
-        }
-        PObject* object = names.getObjectAt(slot);
-        if (!object)
-            continue;
-        const PResult entered = m_names.insert(object, names.getHashAt(slot));
-        if (entered != P_OK) {
-            for (uint32_t back = 0; back < slot; ++back) {
-                if (PObject* moved = names.getObjectAt(back)) {
-                    m_names.erase(moved);
-                    moved->m_database = scratch;
-                }
-            }
-            return entered;
-        }
-        object->m_database = this;
-    }
-    if (m_hasMonitors.load(std::memory_order_acquire)) {
-        for (uint32_t slot = 0; slot < slots; ++slot) {
-            if (PObject* object = names.getObjectAt(slot))
-                notifyMonitors(object, true);
-        }
-    }
+    const PResult named = adoptNamesLoadedApart(scratch);
+    if (named != P_OK)
+        return named;
     scratch->m_names.forgetAll();
     m_placeholderNames += scratch->m_placeholderNames;
     scratch->m_placeholderNames = 0;
@@ -311,6 +294,118 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
     m_rootNodePool.adoptChunks(scratch->m_rootNodePool);
     m_rootNodes.spliceBack(scratch->m_rootNodes);
     return P_OK;
+}
+
+PResult PDatabase::adoptNamesLoadedApart(PDatabase* scratch)
+{
+    const PObjectNameIndex& names = scratch->m_names;
+    const uint32_t count = names.getCount();
+    if (const PEnteredObject* entered = scratch->m_entryOrder.whole(count)) {
+        // In the order the objects entered the scratch database, the file's,
+        // so that the index takes them as a load in order gives them. The
+        // slots are fetched well ahead of their turn; objects handed over
+        // already are not written.
+        const bool handedOver = scratch->m_handedOverTo == this;
+        constexpr uint32_t kSlotsAhead = 32;
+        for (uint32_t i = 0; i < count && i < kSlotsAhead; ++i)
+            m_names.prefetch(entered[i].hash);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + kSlotsAhead < count)
+                m_names.prefetch(entered[i + kSlotsAhead].hash);
+            const PResult entering = m_names.insert(entered[i].object, entered[i].hash);
+            if (entering != P_OK) {
+                for (uint32_t back = 0; back < i; ++back)
+                    m_names.erase(entered[back].object);
+                if (!handedOver) {
+                    for (uint32_t back = 0; back < i; ++back)
+                        entered[back].object->m_database = scratch;
+                }
+                return entering;
+            }
+            if (!handedOver)
+                entered[i].object->m_database = this;
+        }
+        if (m_hasMonitors.load(std::memory_order_acquire)) {
+            for (uint32_t i = 0; i < count; ++i)
+                notifyMonitors(entered[i].object, true);
+        }
+        return P_OK;
+    }
+
+    // Slot by slot otherwise. Objects and their slots here are fetched a few
+    // slots ahead of their turn.
+    constexpr uint32_t kFetchAhead = 16;
+    const uint32_t slots = names.getSlotCount();
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (PObject* ahead = names.getObjectAt(slot + kFetchAhead)) {
+            __builtin_prefetch(ahead, 1);
+            m_names.prefetch(names.getHashAt(slot + kFetchAhead));
+        }
+        PObject* object = names.getObjectAt(slot);
+        if (!object)
+            continue;
+        const PResult entered = m_names.insert(object, names.getHashAt(slot));
+        if (entered != P_OK) {
+            for (uint32_t back = 0; back < slot; ++back) {
+                if (PObject* moved = names.getObjectAt(back)) {
+                    m_names.erase(moved);
+                    moved->m_database = scratch;
+                }
+            }
+            return entered;
+        }
+        object->m_database = this;
+    }
+    if (m_hasMonitors.load(std::memory_order_acquire)) {
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            if (PObject* object = names.getObjectAt(slot))
+                notifyMonitors(object, true);
+        }
+    }
+    return P_OK;
+}
+
+void PDatabase::handOverLoadedApart(PDatabase* adopter)
+{
+    const uint32_t count = m_names.getCount();
+    const PEnteredObject* entered = m_entryOrder.whole(count);
+    if (!m_loadingApart || !entered || !adopter)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        entered[i].object->m_database = adopter;
+    m_handedOverTo = adopter;
+}
+
+void PDatabase::withdrawHandOver()
+{
+    if (!m_handedOverTo)
+        return;
+    const uint32_t count = m_names.getCount();
+    if (const PEnteredObject* entered = m_entryOrder.whole(count)) {
+        for (uint32_t i = 0; i < count; ++i)
+            entered[i].object->m_database = this;
+    }
+    m_handedOverTo = nullptr;
+}
+
+PDatabase::PEntryOrder::~PEntryOrder()
+{
+    alignedFree(m_entries);
+}
+
+bool PDatabase::PEntryOrder::reserve(uint32_t count)
+{
+    if (count <= m_capacity)
+        return true;
+    auto* grown = static_cast<PEnteredObject*>(alignedAllocate(sizeof(PEnteredObject) * size_t(count), 16));
+    if (!grown)
+        return false;
+    if (m_count != 0)
+        std::memcpy(grown, m_entries, sizeof(PEnteredObject) * m_count);
+    alignedFree(m_entries);
+    m_entries = grown;
+    m_capacity = count;
+    return true;
 }
 
 uint32_t PDatabase::getInternalDatabase()
@@ -651,6 +746,8 @@ PResult PDatabase::addObject(PObject* object)
     const PResult inserted = m_names.insert(object);
     if (inserted != P_OK)
         return inserted;
+    if (m_loadingApart)
+        m_entryOrder.add(object, object->getNameHash());
     object->m_entered = PObject::kEntered;
     if (!object->m_classLink.previous)
         chainObject(object);
@@ -781,6 +878,10 @@ void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
 PResult PDatabase::reserveObjectNames(uint32_t count)
 {
     const uint64_t total = uint64_t(m_names.getCount()) + count;
+    // A scratch database records the order of entry beside: room for it
+    // too (without it, the record grows as objects come).
+    if (m_loadingApart && total < UINT32_MAX)
+        m_entryOrder.reserve(uint32_t(total));
     return m_names.reserve(total < UINT32_MAX ? uint32_t(total) : UINT32_MAX);
 }
 

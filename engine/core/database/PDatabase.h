@@ -144,6 +144,8 @@ public:
     PResult reserveObjectNames(uint32_t count);
     // The entered object of the name index's first occupied slot, or null.
     PObject* getFirstObject() const;
+    // The name index, for walks over the objects in its slot order.
+    const PObjectNameIndex& getNameIndex() const { return m_names; }
 
     // 5 unless the object is-a ROOTNODE (and, to remove, is listed).
     PResult addRootNode(PObject* object);
@@ -354,6 +356,19 @@ private:
     // or holds what cannot move); on failure nothing has changed and the
     // objects stay in the scratch database.
     PResult adoptLoadedApart(PDatabase* scratch);
+    // The names of a scratch database's objects entered here (adoptLoadedApart):
+    // 0, or 18/13 with nothing changed.
+    PResult adoptNamesLoadedApart(PDatabase* scratch);
+    PResult adoptLoadedApartUnchecked(PDatabase* scratch);
+    // Points the objects handOverLoadedApart handed over back at this
+    // scratch database, before it is given up.
+    void withdrawHandOver();
+    // For a scratch database whose part loaded soundly, on the thread that
+    // loaded it: points every object it entered at the database that will
+    // adopt it, while they are still in this thread's caches, so that the
+    // adoption writes none of them (it points them back when it fails).
+    // Nothing is done when the order of entry was not kept.
+    void handOverLoadedApart(PDatabase* adopter);
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
@@ -430,6 +445,46 @@ private:
     PDatabaseListableIteratorBase* m_ownWalk = nullptr;
     // Objects the destructor left with their blocks, still in the index.
     uint32_t m_leftWithBlocks = 0;
+    // A scratch database's objects in the order they entered its index,
+    // with their name hashes: they enter the loading database in that
+    // order, the file's, as a load in order enters them. Kept while no
+    // object has left the index (the counts then agree) and the record
+    // could grow.
+    struct PEnteredObject {
+        PObject* object;
+        uint32_t hash;
+    };
+    class PEntryOrder {
+    public:
+        PEntryOrder() = default;
+        ~PEntryOrder();
+        PEntryOrder(const PEntryOrder&) = delete;
+        PEntryOrder& operator=(const PEntryOrder&) = delete;
+        // Room for `count` entries in all; false when it cannot be had.
+        bool reserve(uint32_t count);
+        void add(PObject* object, uint32_t hash)
+        {
+            if (m_count == m_capacity && !reserve(m_capacity ? m_capacity * 2 : 64)) {
+                m_lost = true;
+                return;
+            }
+            m_entries[m_count++] = PEnteredObject{object, hash};
+        }
+        // The entries when they hold every one of the `indexed` objects.
+        const PEnteredObject* whole(uint32_t indexed) const
+        {
+            return !m_lost && m_count == indexed ? m_entries : nullptr;
+        }
+
+    private:
+        PEnteredObject* m_entries = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+        bool m_lost = false;
+    };
+    PEntryOrder m_entryOrder;
+    // The database handOverLoadedApart pointed the entered objects at.
+    PDatabase* m_handedOverTo = nullptr;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <sched.h>
 #include <thread>
 
 #include "engine/core/database/PDatabase.h"
@@ -29,7 +30,7 @@ struct Settings {
 // alone, and the file's readers need threads of their own.
 uint32_t defaultWorkers()
 {
-    const unsigned threads = std::thread::hardware_concurrency();
+    const unsigned threads = PParallelLoad::getUsableThreadCount();
     if (threads < 4)
         return 0;
     return threads - 1 < 5 ? uint32_t(threads - 1) : 5;
@@ -57,6 +58,24 @@ void PParallelLoad::configure(uint32_t workers, uint64_t minimumInput, uint32_t 
     s.workers.store(workers < kMaxWorkers ? workers : kMaxWorkers);
     s.minimumInput.store(minimumInput);
     s.partBytes.store(partBytes != 0 ? partBytes : 1);
+}
+
+uint32_t PParallelLoad::getUsableThreadCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return uint32_t(count);
+    }
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads != 0 ? threads : 1;
+}
+
+uint32_t PParallelLoad::getDefaultWorkerCount()
+{
+    return defaultWorkers();
 }
 
 uint32_t PParallelLoad::getWorkerCount()
@@ -321,7 +340,7 @@ bool PParallelLoad::startWorkers()
     }
     // Touchers only where the machine has threads to spare beside the
     // workers, this thread and the input's reader (unless set).
-    const unsigned threads = std::thread::hardware_concurrency();
+    const unsigned threads = getUsableThreadCount();
     const int32_t set = settings().touchers.load();
     const uint32_t touchers = set >= 0 ? uint32_t(set < int32_t(kMaxTouchers) ? set : int32_t(kMaxTouchers))
                                        : (threads >= m_threadCount + 4 ? kMaxTouchers : 0);
@@ -383,6 +402,8 @@ void PParallelLoad::giveUpFromOldest()
     }
     for (uint64_t i = m_taken; i < end; ++i) {
         Part& part = m_parts[i % kRing];
+        if (part.scratch)
+            part.scratch->withdrawHandOver();
         delete part.scratch;
         part.scratch = nullptr;
         ++m_partsGivenUp;
@@ -489,6 +510,10 @@ void PParallelLoad::loadPart(Part* part)
         }
         result = loadListedObject(scratch, &reader, &classes);
     }
+    // The objects are pointed at the loading database here, while they are
+    // in this thread's caches, rather than one by one as they are taken back.
+    if (result == P_OK)
+        scratch->handOverLoadedApart(m_database);
     part->result = result;
 }
 

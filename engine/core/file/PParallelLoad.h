@@ -54,6 +54,12 @@ public:
     // three), from 4 MB, in parts of 512 KB.
     static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
     static uint32_t getWorkerCount();
+    // The workers the default would be for the processor threads this
+    // thread may run on now (getUsableThreadCount).
+    static uint32_t getDefaultWorkerCount();
+    // The processor threads the calling thread may run on (its affinity),
+    // else those of the machine; at least 1.
+    static uint32_t getUsableThreadCount();
     // Threads that touch the room for the objects ahead of the parts (see
     // planTouching): -1 (the default) two where the machine has that many
     // threads beside the workers, this thread and the reader, else none; 0

@@ -33,12 +33,17 @@ std::string bytesOf(const void* data, size_t size)
 
 // Everything a load decides, in a fixed order: the root list with every
 // subtree (names, nicknames, transforms, world matrices, bounds), the class
-// chains in their order, every binary object's bytes, and that each object
-// is found by its name.
+// chains in their order, every binary object's bytes, that each object is
+// found by its name, and the order of the name index's slots.
 std::string describe(PDatabase* database)
 {
     std::ostringstream out;
     out << "objects " << database->getObjectCount() << '\n';
+    const PObjectNameIndex& names = database->getNameIndex();
+    for (uint32_t slot = 0; slot < names.getSlotCount(); ++slot) {
+        if (const PObject* object = names.getObjectAt(slot))
+            out << slot << ' ' << object->getName() << '\n';
+    }
     const std::function<void(const PNode*, int)> node = [&](const PNode* n, int depth) {
         out << std::string(size_t(depth) * 2, ' ') << n->getName() << " ["
             << (n->getNickname() ? n->getNickname() : "") << "] "
