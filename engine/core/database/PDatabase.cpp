@@ -922,6 +922,24 @@ PObject* PDatabase::getFirstObject() const
     return nullptr;
 }
 
+void PDatabase::prefetchBlocksAhead(const PClassDescriptor* descriptor) const
+{
+    if (!m_classTable || !descriptor || descriptor->poolIndex < 0 ||
+        uint32_t(descriptor->poolIndex) + 1 >= m_classTable->entryCount)
+        return;
+    const PBlockPool* pool = m_classTable->entries[descriptor->poolIndex].pool;
+    if (!pool)
+        return;
+    uint8_t* next = nullptr;
+    const size_t left = pool->getUncarved(&next);
+    const size_t size = pool->getElementSize();
+    if (left < kBlocksAhead * size + size)
+        return;
+    const uint8_t* block = next + kBlocksAhead * size;
+    for (size_t line = 0; line < size; line += 64)
+        __builtin_prefetch(block + line, 1);
+}
+
 PObject* PDatabase::createObject(const PClassDescriptor* descriptor, const char* name, PResult* result)
 {
     PResult code = P_OK;

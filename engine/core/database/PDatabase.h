@@ -378,6 +378,11 @@ private:
     // worked out for the same text of the object it is making, taken once;
     // else the id hashed now.
     uint32_t takeLoadingIdHash(const PObject* object, const char* id);
+    // Starts fetching, for writing, the block the class's pool will hand out
+    // kBlocksAhead objects after the next: objects loaded one after the
+    // other lie side by side, and every line of a new object is written.
+    static constexpr size_t kBlocksAhead = 3;
+    void prefetchBlocksAhead(const PClassDescriptor* descriptor) const;
     // Starts fetching the name index's slot where a name of the hash is
     // looked up, so that the look-up made when the object enters finds it in
     // the cache.

@@ -289,6 +289,7 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     PObject* made = createObject(type, PObject::kObjectBeingLoaded, &result);
     if (!made)
         return result != P_OK ? result : P_OUT_OF_MEMORY;
+    prefetchBlocksAhead(type);
     m_loading = PLoadingName{made, id, idHash};
     result = made->load(parser);
     m_loading = PLoadingName{};
