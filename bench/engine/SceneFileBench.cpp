@@ -697,6 +697,7 @@ double secondsInFreshProcess(const SceneFile& file, const char* work)
             seconds = -1.0;
         std::fclose(in);
     }
+    std::remove(resultPath.c_str());
     return seconds;
 }
 
