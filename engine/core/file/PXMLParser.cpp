@@ -42,6 +42,11 @@ constexpr uint32_t kTokenCapacity = (PParser::kMaxStringLength + 1) * kMaxEntity
 constexpr uint32_t kTextWindow = 64 * 1024;
 constexpr uint32_t kValueLookahead = 17;
 
+// Longest attribute name read straight from the text inside a tag; a
+// longer one goes through the tokenizer (which cuts names past its token
+// capacity).
+constexpr uint32_t kMaxFastName = 256;
+
 // Base type codes of the data types (PDataTypeInfo::componentType).
 enum BaseType : uint32_t {
     kBaseFloat = 0,
@@ -300,48 +305,14 @@ bool hasWriterFloatForm(const char* at)
 #endif
 }
 
-// Whether the mantissa is a whole multiple of 10^power (1..10), and the
-// quotient: each divisor a constant, so that no division is made.
-template <uint64_t Divisor> bool wholeQuotientBy(uint64_t mantissa, uint64_t* quotient)
-{
-    *quotient = mantissa / Divisor;
-    return *quotient * Divisor == mantissa;
-}
-
-bool wholeQuotient(uint64_t mantissa, int power, uint64_t* quotient)
-{
-    switch (power) {
-    case 1:
-        return wholeQuotientBy<10ull>(mantissa, quotient);
-    case 2:
-        return wholeQuotientBy<100ull>(mantissa, quotient);
-    case 3:
-        return wholeQuotientBy<1000ull>(mantissa, quotient);
-    case 4:
-        return wholeQuotientBy<10000ull>(mantissa, quotient);
-    case 5:
-        return wholeQuotientBy<100000ull>(mantissa, quotient);
-    case 6:
-        return wholeQuotientBy<1000000ull>(mantissa, quotient);
-    case 7:
-        return wholeQuotientBy<10000000ull>(mantissa, quotient);
-    case 8:
-        return wholeQuotientBy<100000000ull>(mantissa, quotient);
-    case 9:
-        return wholeQuotientBy<1000000000ull>(mantissa, quotient);
-    case 10:
-        return wholeQuotientBy<10000000000ull>(mantissa, quotient);
-    default:
-        return false;
-    }
-}
-
-// The writer's own form "d.ddddddddde+dd" (a sign in front allowed) when its
-// value is a whole number or a whole number times a power of ten that a
-// double holds exactly: identity transforms, zero bounds and counts are
-// read without the general conversion. The one rounding left, to float,
-// is the one a correct decimal conversion makes. False when the text is of
-// another form or the value needs the general conversion.
+// The writer's own form "d.ddddddddde+dd" (a sign in front allowed), read
+// without the general conversion when its exponent is within the powers of
+// ten a double holds exactly: the ten-digit mantissa and the power are both
+// exact in a double, so that their product or quotient is the double nearest
+// the decimal value. That double rounds to the float nearest the decimal
+// value unless it stands exactly halfway between two floats (the decimal
+// value may then lie on either side of it): those, and other forms, are
+// left to the general conversion (false).
 [[gnu::always_inline]] inline bool parseWriterFloat(const char* begin, const char* end, float* out,
                                                     const char** next)
 {
@@ -364,27 +335,23 @@ bool wholeQuotient(uint64_t mantissa, int power, uint64_t* quotient)
         uint64_t(at[0] - '0') * 1000000000u + uint64_t(fraction) * 10u + uint64_t(at[10] - '0');
     const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
     const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
-    // Past these, mantissa × 10^scale leaves the integers a double holds.
-    static const uint64_t kPowers[] = {1ull,         10ull,         100ull,        1000ull,
-                                       10000ull,     100000ull,     1000000ull,    10000000ull,
-                                       100000000ull, 1000000000ull, 10000000000ull};
-    static const uint64_t kLimits[] = {
-        (uint64_t(1) << 53) / 1ull,          (uint64_t(1) << 53) / 10ull,
-        (uint64_t(1) << 53) / 100ull,        (uint64_t(1) << 53) / 1000ull,
-        (uint64_t(1) << 53) / 10000ull,      (uint64_t(1) << 53) / 100000ull,
-        (uint64_t(1) << 53) / 1000000ull,    (uint64_t(1) << 53) / 10000000ull,
-        (uint64_t(1) << 53) / 100000000ull,  (uint64_t(1) << 53) / 1000000000ull,
-        (uint64_t(1) << 53) / 10000000000ull};
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     double value = 0.0;
-    uint64_t whole = 0;
-    if (mantissa == 0) {
-        value = 0.0;
-    } else if (scale >= 0 && scale <= 10 && mantissa < kLimits[scale]) {
-        value = double(mantissa * kPowers[scale]);
-    } else if (scale < 0 && scale >= -10 && wholeQuotient(mantissa, -scale, &whole)) {
-        value = double(whole);
-    } else {
-        return false;
+    if (mantissa != 0) {
+        if (scale >= 0 && scale <= 22)
+            value = double(mantissa) * kPowers[scale];
+        else if (scale < 0 && scale >= -22)
+            value = double(mantissa) / kPowers[-scale];
+        else
+            return false;
+        // The value stays within 1e-13..1e32, among the normal floats. The
+        // 29 bits a float drops: exactly half of its last place is a
+        // halfway double.
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        if ((bits & 0x1FFFFFFFu) == 0x10000000u)
+            return false;
     }
     *out = float(negative ? -value : value);
     *next = at + 15;
@@ -992,8 +959,16 @@ bool PXMLParser::nextElement(bool endMarkers)
             if (!beginTag(&closed, &selfClosed))
                 return false;
             if (!closed) {
-                state = TagState::InsideTag;
-                continue;
+                // The attributes and the tag's end in the writer's form
+                // are taken straight from the text; the tokens from the
+                // first that is not go through the states below.
+                const AttributeRun run = m_generalOnly ? AttributeRun::Stopped : readAttributes(&selfClosed);
+                if (run == AttributeRun::Failed)
+                    return false;
+                if (run == AttributeRun::Stopped) {
+                    state = TagState::InsideTag;
+                    continue;
+                }
             }
             if (finishTag(selfClosed, endMarkers))
                 return true;
@@ -1031,6 +1006,74 @@ bool PXMLParser::nextElement(bool endMarkers)
                 return false;
             state = TagState::InsideTag;
             continue;
+        }
+    }
+}
+
+PXMLParser::AttributeRun PXMLParser::readAttributes(bool* selfClosed)
+{
+    const uint8_t* const text = m_text;
+    const uint32_t size = m_textSize;
+    uint32_t position = m_position;
+    for (;;) {
+        // Every step starts where a token may start, inside the tag: the
+        // general reading goes on from there when the step cannot be taken
+        // here (m_position stands on it).
+        while (position < size && kByteKinds[text[position]] == kBlankByte)
+            ++position;
+        m_position = position;
+        if (position >= size)
+            return AttributeRun::Stopped;
+        const uint8_t first = text[position];
+        if (first == '>') {
+            // The token ">" ends the tag.
+            m_position = position + 1;
+            *selfClosed = false;
+            return AttributeRun::Ended;
+        }
+        if (first == '/') {
+            // The token "/>" ends the tag and closes the element.
+            if (position + 1 >= size || text[position + 1] != '>')
+                return AttributeRun::Stopped;
+            m_position = position + 2;
+            *selfClosed = true;
+            return AttributeRun::Ended;
+        }
+        if (kByteKinds[first] != kPlainByte)
+            return AttributeRun::Stopped;
+        // The token "name=" and, right behind it, the quoted value. A long
+        // name (which the tokenizer would cut) is left to it.
+        const uint32_t nameAt = position;
+        uint32_t length = 0;
+        if (!findTokenEnd(text + nameAt, text + size, &length)) {
+            const uint8_t* stop = skipPlainBytes(text + nameAt, text + size);
+            length = uint32_t(stop - (text + nameAt)) + 1;
+            if (stop >= text + size || length > kMaxFastName)
+                return AttributeRun::Stopped;
+        }
+        const uint32_t equals = nameAt + length - 1;
+        if (text[equals] != '=' || equals + 1 >= size || text[equals + 1] != '"')
+            return AttributeRun::Stopped;
+        const uint8_t* const value = text + equals + 2;
+        const void* quote = std::memchr(value, '"', size - (equals + 2));
+        if (!quote)
+            return AttributeRun::Stopped;
+        int32_t attribute = 0;
+        if (!m_tagSkipped && !m_tagIsEnd && m_tagClass) {
+            const PClassAttribute* row =
+                findTagAttribute(reinterpret_cast<const char*>(text + nameAt), length - 1);
+            attribute = row && row->index ? *row->index : 0;
+        }
+        const uint32_t valueLength = uint32_t(static_cast<const uint8_t*>(quote) - value);
+        position = equals + 2 + valueLength + 1;
+        if (attribute > 0) {
+            m_tokenText = reinterpret_cast<const char*>(value);
+            m_tokenLength = valueLength < kTokenCapacity ? valueLength : kTokenCapacity;
+            m_tokenCut = valueLength > kTokenCapacity;
+            m_tokenQuoted = true;
+            m_position = position;
+            if (!storeValue(attribute))
+                return AttributeRun::Failed;
         }
     }
 }
@@ -1255,16 +1298,20 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
     const uint8_t* const text = m_text;
     const uint8_t* end = text + m_textSize;
     const uint8_t* at = text + m_position;
+    // The text's state is held here: stores into the destination may be
+    // to any byte, so members would be read again at every value.
+    bool whole = m_textWhole;
     for (uint64_t i = 0; i < values; ++i) {
-        if (!m_textWhole && end - at < kTextWindow) {
+        if (!whole && end - at < kTextWindow) {
             needText(uint64_t(at - text) + kTextWindow);
             end = text + m_textSize;
+            whole = m_textWhole;
         }
         while (at < end && isBlank(*at))
             ++at;
         const char* next = nullptr;
         float number = 0.0f;
-        if ((m_textWhole || end - at >= kValueLookahead) &&
+        if ((whole || end - at >= kValueLookahead) &&
             parseWriterFloat(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end), &number,
                              &next) &&
             endsValue(reinterpret_cast<const uint8_t*>(next), end)) {
@@ -1277,6 +1324,7 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
             return false;
         at = text + m_position;
         end = text + m_textSize;
+        whole = m_textWhole;
     }
     m_position = uint32_t(at - text);
     return true;
@@ -1287,16 +1335,20 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
     const uint8_t* const text = m_text;
     const uint8_t* end = text + m_textSize;
     const uint8_t* at = text + m_position;
+    // The text's state is held here: stores into the destination may be
+    // to any byte, so members would be read again at every value.
+    bool whole = m_textWhole;
     for (uint64_t i = 0; i < values; ++i) {
-        if (!m_textWhole && end - at < kTextWindow) {
+        if (!whole && end - at < kTextWindow) {
             needText(uint64_t(at - text) + kTextWindow);
             end = text + m_textSize;
+            whole = m_textWhole;
         }
         while (at < end && isBlank(*at))
             ++at;
         // One or two hexadecimal digits that end where a value ends.
         const uint8_t high = at < end ? kHexDigits[*at] : 0xFF;
-        if (high != 0xFF && (m_textWhole || end - at >= kValueLookahead)) {
+        if (high != 0xFF && (whole || end - at >= kValueLookahead)) {
             const uint8_t low = at + 1 < end ? kHexDigits[at[1]] : 0xFF;
             const uint8_t* next = low != 0xFF ? at + 2 : at + 1;
             if (endsValue(next, end)) {
@@ -1310,6 +1362,7 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
             return false;
         at = text + m_position;
         end = text + m_textSize;
+        whole = m_textWhole;
     }
     m_position = uint32_t(at - text);
     return true;

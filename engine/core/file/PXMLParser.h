@@ -45,6 +45,10 @@ public:
     // so that the reader meets the end of what it holds inside every kind
     // of token. What is read is the same whatever the step.
     void setTextStep(uint32_t bytes) { m_textStep = bytes; }
+    // Before reading: every tag and value goes through the general
+    // tokenizer, never through the readings of the writer's own form (the
+    // two read every document alike; tests compare them).
+    void setGeneralReadingOnly(bool only) { m_generalOnly = only; }
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
@@ -105,6 +109,13 @@ private:
     bool beginTag(bool* closed, bool* selfClosed);
     // The tag has ended with ">": true when it is reported to the caller.
     bool finishTag(bool selfClosed, bool endMarkers);
+    // Inside a start tag, after its name: reads `name="value"` pairs and
+    // the tag's end (">" or "/>") where they stand, as the tokens would
+    // read them. Ended: the tag has ended (*selfClosed tells how); Stopped:
+    // m_position stands where a token starts that is left to the general
+    // reading; Failed: a value was refused.
+    enum class AttributeRun { Ended, Stopped, Failed };
+    AttributeRun readAttributes(bool* selfClosed);
     bool storeValue(int32_t index);
     PResult readCharacters(uint8_t* destination, uint32_t size);
     // The next data value's text, where it stands in the document.
@@ -135,6 +146,7 @@ private:
     PStreamWholeRead* m_whole = nullptr;
     uint64_t m_wholeReadThreshold = kWholeReadThreshold;
     uint32_t m_textStep = 0;
+    bool m_generalOnly = false;
     uint32_t m_position = 0;
     char* m_token = nullptr;
     const char* m_tokenText = "";

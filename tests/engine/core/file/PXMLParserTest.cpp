@@ -755,6 +755,149 @@ TEST_F(PXMLParserTest, ADocumentReadWhileItComesReadsAsOneReadWhole)
     EXPECT_GT(compared, 200u);
 }
 
+// Tags and values in the writer's own form are read straight from the text;
+// every other form goes through the general tokenizer. Both readings must
+// make the same of any document: seeds in and out of the writer's form, each
+// with every byte in turn replaced by, or cut before, a byte that matters to
+// the tokenizer.
+TEST_F(PXMLParserTest, StraightAndGeneralReadingsMakeTheSameOfAnyDocument)
+{
+    std::string floats;
+    for (int i = 0; i < 40; ++i)
+        floats += i % 4 == 0 ? "1.500000000e+00 " : i % 4 == 1 ? "-2.5e1\t" : "1.234567891e+01\n";
+    // The writer's own document, its first data forty floats as the trace
+    // reads them.
+    PDatabase* written = makeScene("seed");
+    TestScene* alpha = static_cast<TestScene*>(written->findObject("alpha"));
+    ASSERT_NE(alpha, nullptr);
+    alpha->samples.assign(40, 0.0f);
+    for (size_t i = 0; i < alpha->samples.size(); ++i)
+        alpha->samples[i] = float(i) * 0.75f - 3.0f;
+    const std::string seeds[] = {
+        saveToXml(written),
+        std::string(kPrologue) + "<TESTSCENE count=\"7\" label=\"a &amp; b &#65;\" point=\"1 2 3\" >" +
+            "<TESTSCENEDATA >" + floats + "</TESTSCENEDATA>" +
+            "<TESTSCENEDATA >\"text &lt; with &#x41;\"</TESTSCENEDATA>" +
+            "<TESTSCENEDATA >ff 0a 7F 000ff 1 2 3</TESTSCENEDATA></TESTSCENE></ZAVZFILE>",
+        std::string(kPrologue) +
+            "<TESTSCENE count = \"1\" label= \"x\"point=\"1 2 3\"/><TESTSCENE count=\"2\"/>" +
+            "<TESTSCENE count=\"3\" label=\"\" flag></TESTSCENE x=\"1\"><TESTSCENE count=\"4\" count=\"5\"" +
+            " label=\"a\"label=\"b\" unknown=\"u\" " + std::string(300, 'n') + "=\"7\" />" +
+            "<UNKNOWN count=\"1\"><TESTSCENE count=\"6\" /></UNKNOWN></ZAVZFILE>",
+    };
+    const char replacements[] = {' ', '"', '=', '>', '<', '/', '?', 'x', '\0', '\n'};
+    auto trace = [](const std::string& text, bool generalOnly) {
+        PMemoryStream in(text.data(), uint32_t(text.size()));
+        PXMLParser reader(&in, nullptr);
+        reader.setGeneralReadingOnly(generalOnly);
+        return traceDocument(reader);
+    };
+    size_t compared = 0;
+    for (const std::string& seed : seeds) {
+        const std::string whole = trace(seed, false);
+        ASSERT_EQ(whole, trace(seed, true));
+        EXPECT_EQ(whole.substr(whole.size() - 5), "end 0") << whole;
+        // Long seeds: every third byte.
+        const size_t step = seed.size() > 2000 ? 3 : 1;
+        for (size_t at = std::strlen(kPrologue) - 30; at < seed.size(); at += step) {
+            for (char c : replacements) {
+                if (seed[at] == c)
+                    continue;
+                std::string changed = seed;
+                changed[at] = c;
+                ASSERT_EQ(trace(changed, false), trace(changed, true)) << changed;
+                ++compared;
+            }
+            const std::string cut = seed.substr(0, at) + seed.substr(at + 1);
+            ASSERT_EQ(trace(cut, false), trace(cut, true)) << cut;
+        }
+    }
+    EXPECT_GT(compared, 5000u);
+}
+
+// Floats in the writer's form whose power of ten a double holds take a
+// shorter way than the general conversion: each must read as the general
+// conversion reads it, in data and in attributes, including values halfway
+// between two floats (which round to the even one) and values at the ends of
+// the float range.
+TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsTheGeneralConversionReadsThem)
+{
+    std::vector<std::string> texts = {
+        "1.677721700e+07", "-1.677721700e+07", "3.355443400e+07", "1.073741888e+09", "1.677721900e+07",
+        "3.402823466e+38", "3.402823467e+38",  "3.402823669e+38", "1.175494351e-38", "1.175494350e-38",
+        "1.401298464e-45", "7.006492321e-46",  "9.999999999e+22", "1.000000000e+23", "1.000000000e-13",
+        "9.999999999e-14", "1.000000000e+31",  "1.234567891e+32", "5.000000000e-01", "-0.000000000e+00"};
+    // Every float of a spread of bit patterns as the writer writes it, and
+    // ten-digit mantissas at every exponent the short way takes and a few
+    // past them.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    char buffer[64];
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t bits = uint32_t(next());
+        float value = 0.0f;
+        std::memcpy(&value, &bits, 4);
+        if (!std::isfinite(value))
+            continue;
+        const std::to_chars_result written =
+            std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 9);
+        texts.emplace_back(buffer, written.ptr);
+    }
+    for (int exponent = -16; exponent <= 34; ++exponent) {
+        for (int i = 0; i < 60; ++i) {
+            const uint64_t mantissa = 1000000000u + next() % 9000000000u;
+            std::snprintf(buffer, sizeof(buffer), "%s%llu.%09llue%c%02d", i % 2 ? "-" : "",
+                          static_cast<unsigned long long>(mantissa / 1000000000u),
+                          static_cast<unsigned long long>(mantissa % 1000000000u), exponent < 0 ? '-' : '+',
+                          exponent < 0 ? -exponent : exponent);
+            texts.emplace_back(buffer);
+        }
+    }
+    std::string values;
+    std::vector<float> expected;
+    for (const std::string& text : texts) {
+        float value = 0.0f;
+        const std::from_chars_result parsed =
+            std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+        if (parsed.ec != std::errc())
+            continue;
+        values += text + (expected.size() % 8 == 7 ? "\n" : " ");
+        expected.push_back(value);
+    }
+    ASSERT_GT(expected.size(), 6000u);
+    const std::string document = std::string(kPrologue) + "<TESTSCENEDATA >" + values + "</TESTSCENEDATA>";
+    PMemoryStream in(document.data(), uint32_t(document.size()));
+    PXMLParser reader(&in, nullptr);
+    ASSERT_EQ(reader.readHeader(), 0);
+    ASSERT_TRUE(reader.nextElement(true));
+    std::vector<float> read(expected.size(), -1.0f);
+    ASSERT_EQ(reader.readData(dataType("float"), read.data(), uint32_t(read.size())), 0);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::memcmp(&read[i], &expected[i], 4), 0)
+            << i << ": " << read[i] << " for " << expected[i];
+    // The same texts as attribute values.
+    for (size_t i = 0; i < texts.size(); i += 37) {
+        float value = 0.0f;
+        const std::from_chars_result parsed = std::from_chars(
+            texts[i].data(), texts[i].data() + texts[i].size(), value, std::chars_format::general);
+        PDatabase* loaded = nullptr;
+        const std::string xml = std::string(kPrologue) +
+                                "<ZAVZDATABASE ><LIBRARY ><TESTSCENE id=\"f\" weight=\"" + texts[i] +
+                                "\" ></TESTSCENE></LIBRARY></ZAVZDATABASE></ZAVZFILE>";
+        ASSERT_EQ(loadText(xml, &loaded), parsed.ec == std::errc() ? 0 : 6) << texts[i];
+        if (parsed.ec != std::errc())
+            continue;
+        const TestScene* scene = static_cast<TestScene*>(loaded->findObject("f"));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(std::memcmp(&scene->weight, &value, 4), 0) << texts[i];
+    }
+}
+
 TEST_F(PXMLParserTest, MalformedDocumentsGiveSixWithoutACrash)
 {
     const std::string database = "<ZAVZDATABASE creator=\"c\" >";
