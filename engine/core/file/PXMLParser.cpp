@@ -934,6 +934,19 @@ bool PXMLParser::nextElement(bool endMarkers)
         return false;
 
     TagState state = TagState::Outside;
+    if (!m_generalOnly) {
+        for (;;) {
+            const StraightTag tag = readTagStraight(endMarkers);
+            if (tag == StraightTag::Reported)
+                return true;
+            if (tag == StraightTag::Failed)
+                return false;
+            if (tag == StraightTag::InsideTag)
+                state = TagState::InsideTag;
+            if (tag != StraightTag::Passed)
+                break;
+        }
+    }
     int32_t attribute = 0;
     for (;;) {
         if (!readToken()) {
@@ -1008,6 +1021,73 @@ bool PXMLParser::nextElement(bool endMarkers)
             continue;
         }
     }
+}
+
+PXMLParser::StraightTag PXMLParser::readTagStraight(bool endMarkers)
+{
+    // Only outside every skipped element, and only for tags whose token
+    // ends within the bytes compared at once.
+    const uint8_t* const text = m_text;
+    const uint32_t size = m_textSize;
+    uint32_t position = m_position;
+    if (m_skipDepth != 0)
+        return StraightTag::Stopped;
+    while (position < size && kByteKinds[text[position]] == kBlankByte)
+        ++position;
+    uint32_t length = 0;
+    if (position >= size || text[position] != '<' || !findTokenEnd(text + position, text + size, &length) ||
+        length < 2)
+        return StraightTag::Stopped;
+    const uint8_t* const token = text + position;
+    const bool closed = token[length - 1] == '>';
+    if (token[1] == '/') {
+        // "</NAME>", closing the element opened last.
+        if (!closed || m_openDepth == 0)
+            return StraightTag::Stopped;
+        const OpenName& open = m_openNames[m_openDepth - 1];
+        if (open.length != length - 3 || !sameBytes(reinterpret_cast<const char*>(text) + open.offset,
+                                                    reinterpret_cast<const char*>(token) + 2, length - 3))
+            return StraightTag::Stopped;
+        clearPresentFlags();
+        m_tagIsEnd = true;
+        m_tagIsDeclaration = false;
+        m_tagSkipped = false;
+        m_tagClass = m_endOfChildren;
+        --m_openDepth;
+        m_position = position + length;
+        if (!endMarkers)
+            return StraightTag::Passed;
+        m_currentElement = m_tagClass;
+        return StraightTag::Reported;
+    }
+    // "<NAME" followed by a blank, or "<NAME>"; a declaration, a name that
+    // closes itself or runs into another mark is left to the tokenizer.
+    const uint32_t nameLength = closed ? length - 2 : length - 1;
+    if (token[1] == '?' || nameLength == 0 || (closed && token[length - 2] == '/') ||
+        (!closed && (position + length >= size || kByteKinds[text[position + length]] != kBlankByte)))
+        return StraightTag::Stopped;
+    clearPresentFlags();
+    m_tagIsEnd = false;
+    m_tagIsDeclaration = false;
+    m_tagClass = findElementClass(reinterpret_cast<const char*>(token) + 1, nameLength);
+    if (m_openDepth >= kMaxDepth) {
+        fail(P_CORRUPT_DATA);
+        return StraightTag::Failed;
+    }
+    m_openNames[m_openDepth++] = OpenName{position + 1, nameLength};
+    if (!m_tagClass)
+        m_skipDepth = 1;
+    m_tagSkipped = !m_tagClass;
+    m_position = position + length;
+    bool selfClosed = false;
+    if (!closed) {
+        const AttributeRun run = readAttributes(&selfClosed);
+        if (run == AttributeRun::Failed)
+            return StraightTag::Failed;
+        if (run == AttributeRun::Stopped)
+            return StraightTag::InsideTag;
+    }
+    return finishTag(selfClosed, endMarkers) ? StraightTag::Reported : StraightTag::Passed;
 }
 
 PXMLParser::AttributeRun PXMLParser::readAttributes(bool* selfClosed)

@@ -115,6 +115,15 @@ private:
     // m_position stands where a token starts that is left to the general
     // reading; Failed: a value was refused.
     enum class AttributeRun { Ended, Stopped, Failed };
+    // Outside a tag: reads the next token where it is a tag in the writer's
+    // form (a start tag, with its attributes as readAttributes reads them,
+    // or the end tag of the element opened last), as the tokens would read
+    // it. Reported: nextElement reports it; Passed: it is not reported (an
+    // end without end markers, a skipped element); Stopped: m_position
+    // stands where the tokenizer goes on outside a tag; InsideTag: the same
+    // inside a start tag; Failed: the document is refused.
+    enum class StraightTag { Reported, Passed, Stopped, InsideTag, Failed };
+    StraightTag readTagStraight(bool endMarkers);
     AttributeRun readAttributes(bool* selfClosed);
     bool storeValue(int32_t index);
     PResult readCharacters(uint8_t* destination, uint32_t size);
