@@ -470,6 +470,14 @@ uint32_t decodeEntity(const uint8_t* text, size_t available, uint8_t* character)
 bool unescape(const uint8_t* text, size_t length, uint8_t* out, uint32_t capacity, uint32_t* stored,
               bool* whole = nullptr)
 {
+    // Mostly a text without entities that fits: copied whole.
+    if (length <= capacity && !std::memchr(text, '&', length)) {
+        std::memcpy(out, text, length);
+        *stored = uint32_t(length);
+        if (whole)
+            *whole = true;
+        return true;
+    }
     *stored = 0;
     size_t at = 0;
     for (; at < length && *stored < capacity;) {
@@ -1426,6 +1434,19 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
         }
         while (at < end && isBlank(*at))
             ++at;
+        // Mostly two digits and the blank the writer puts after them, which
+        // goes with them unless the value is the last (the reader then
+        // stands where the tokens leave it). Taken as such, the next
+        // value's place is known before these bytes are read.
+        if (end - at >= kValueLookahead && at[2] == ' ') {
+            const uint8_t high = kHexDigits[at[0]];
+            const uint8_t low = kHexDigits[at[1]];
+            if ((high | low) < 16) {
+                destination[i] = uint8_t(high << 4 | low);
+                at += i + 1 < values ? 3 : 2;
+                continue;
+            }
+        }
         // One or two hexadecimal digits that end where a value ends.
         const uint8_t high = at < end ? kHexDigits[*at] : 0xFF;
         if (high != 0xFF && (whole || end - at >= kValueLookahead)) {
