@@ -12,8 +12,9 @@
 //   - XML scenes of 1k, 10k, 100k and 1M nodes: vs_pugixml_<size> is the
 //     time of an XML load over the time pugixml takes to load the same file
 //     into its document, xml_time_vs_pugixml the worst of the four (the
-//     yardstick is linked by this benchmark only); vs_pugixml_20k is the
-//     earlier single scene of a few MB.
+//     yardstick is linked by this benchmark only); reader_vs_pugixml_<size>
+//     is the XML reader alone, no object made, against the same yardstick;
+//     vs_pugixml_20k is the earlier single scene of a few MB.
 // Each ratio is the median of the ratios of alternated pairs (11 for the big
 // scene, one per iteration), so that a busy moment of the machine moves it
 // little.
@@ -39,10 +40,12 @@
 #include "engine/core/engine/PEngine.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PParallelLoad.h"
+#include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
 #include "engine/core/objects/PBinaryObject.h"
+#include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PRootNode.h"
 
@@ -366,12 +369,50 @@ void LoadXmlScene(benchmark::State& state)
     state.counters["vs_pugixml_20k"] = median(ratios);
 }
 
+// The XML reader alone on a scene file of the benchmark's shape: every
+// element reached with end markers, the data of transforms, bounding boxes
+// and binary objects read into place, no object made (what the load takes
+// besides making the objects). False when the file could not be read whole.
+bool readXmlSceneAlone(const SceneFile& file, double* seconds)
+{
+    static const PClassDescriptor* const transform = PClassDescriptor::findByElementName("TRANSFORM");
+    static const PClassDescriptor* const bounds = PClassDescriptor::findByElementName("BOUNDINGBOX");
+    static const PClassDescriptor* const data = PClassDescriptor::findByElementName("BINARYDATA");
+    static const PDataTypeInfo* const floats = getDataTypeInfo(getDataTypeIndex("float"));
+    static const PDataTypeInfo* const bytes = getDataTypeInfo(getDataTypeIndex("uchar"));
+    std::vector<uint8_t> block;
+    float values[16];
+    const auto start = Clock::now();
+    PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
+    PXMLParser reader(&stream, nullptr);
+    bool read = reader.readHeader() == 0;
+    int32_t size = 0;
+    while (read && reader.nextElement(true)) {
+        if (reader.isCurrentElement(PBinaryObject::classDescriptor()) &&
+            reader.readAttribute(PBinaryObject::s_binaryDataSizeAttribute, &size))
+            block.resize(size_t(size));
+        else if (reader.isCurrentElement(transform))
+            read = reader.readData(floats, values, 16) == 0;
+        else if (reader.isCurrentElement(bounds))
+            read = reader.readData(floats, values, 6) == 0;
+        else if (reader.isCurrentElement(data))
+            read = reader.readData(bytes, block.data(), uint32_t(block.size())) == 0;
+    }
+    read = read && reader.getReadResult() == 0;
+    stream.close();
+    *seconds = secondsSince(start);
+    benchmark::DoNotOptimize(values);
+    return read;
+}
+
 // The XML reader against pugixml at 1k, 10k, 100k and 1M nodes, each file
 // written for its turn and removed after it: loads and parses alternate
 // (which goes first swaps from pair to pair), each counter is the median of
 // the pairs' ratios, and xml_time_vs_pugixml is the worst of the four. A
 // pair counts only when pugixml read the file and the load gave back every
-// object written.
+// object written. reader_vs_pugixml_<size> is the reader alone (no object
+// made) against the same pair's pugixml time: the rest of a load is the
+// making of the objects.
 void LoadXmlScenesBySize(benchmark::State& state)
 {
     static const struct {
@@ -379,11 +420,12 @@ void LoadXmlScenesBySize(benchmark::State& state)
         uint32_t nodes;
         size_t pairs;
         const char* counter;
+        const char* readerCounter;
     } kSizes[] = {
-        {"scene-1k.xml", 1000, 31, "vs_pugixml_1k"},
-        {"scene-10k.xml", 10000, 15, "vs_pugixml_10k"},
-        {"scene-100k.xml", 100000, 11, "vs_pugixml_100k"},
-        {"scene-1M.xml", 1000000, 9, "vs_pugixml_1M"},
+        {"scene-1k.xml", 1000, 31, "vs_pugixml_1k", "reader_vs_pugixml_1k"},
+        {"scene-10k.xml", 10000, 15, "vs_pugixml_10k", "reader_vs_pugixml_10k"},
+        {"scene-100k.xml", 100000, 11, "vs_pugixml_100k", "reader_vs_pugixml_100k"},
+        {"scene-1M.xml", 1000000, 9, "vs_pugixml_1M", "reader_vs_pugixml_1M"},
     };
     for (auto _ : state) {
         double worst = 0.0;
@@ -391,9 +433,9 @@ void LoadXmlScenesBySize(benchmark::State& state)
             state.PauseTiming();
             const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 4, 4096, false});
             state.ResumeTiming();
-            std::vector<double> ratios;
+            std::vector<double> ratios, readerRatios;
             for (size_t pair = 0; pair < size.pairs; ++pair) {
-                double loading = 0.0, parsing = 0.0;
+                double loading = 0.0, parsing = 0.0, reading = 0.0;
                 if (pair % 2) {
                     parsing = secondsToParseWithPugixml(file);
                     loading = secondsToLoad(file, state);
@@ -401,11 +443,15 @@ void LoadXmlScenesBySize(benchmark::State& state)
                     loading = secondsToLoad(file, state);
                     parsing = secondsToParseWithPugixml(file);
                 }
+                if (!readXmlSceneAlone(file, &reading))
+                    state.SkipWithError("the XML reader could not read the file alone");
                 ratios.push_back(parsing > 0.0 ? loading / parsing : 0.0);
+                readerRatios.push_back(parsing > 0.0 ? reading / parsing : 0.0);
             }
             std::remove((benchFolder() + "/" + size.name).c_str());
             const double ratio = median(ratios);
             state.counters[size.counter] = ratio;
+            state.counters[size.readerCounter] = median(readerRatios);
             worst = std::max(worst, ratio);
         }
         state.counters["xml_time_vs_pugixml"] = worst;
