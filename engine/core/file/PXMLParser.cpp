@@ -210,6 +210,37 @@ constexpr std::array<uint8_t, 256> kHexDigits = [] {
     return digits;
 }();
 
+// Whether the sixteen bytes at `at` begin with five values of two
+// hexadecimal digits (either case), each followed by a space, as the writer
+// puts them; their bytes go to out. False where the machine cannot compare
+// the bytes side by side.
+bool readFiveBytes(const uint8_t* at, uint8_t* out)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+    const __m128i letters = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letters, _mm_set1_epi8(5)), letters);
+    const unsigned hex = unsigned(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+    const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    // Digits at 0, 1, 3, 4, 6, 7, 9, 10, 12 and 13; spaces at 2, 5, 8, 11 and 14.
+    if ((hex & 0x36DBu) != 0x36DBu || (spaces & 0x4924u) != 0x4924u)
+        return false;
+    alignas(16) uint8_t nibbles[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibbles),
+                    _mm_or_si128(_mm_and_si128(isDigit, digits),
+                                 _mm_andnot_si128(isDigit, _mm_add_epi8(letters, _mm_set1_epi8(10)))));
+    for (int k = 0; k < 5; ++k)
+        out[k] = uint8_t(nibbles[3 * k] << 4 | nibbles[3 * k + 1]);
+    return true;
+#else
+    (void)at;
+    (void)out;
+    return false;
+#endif
+}
+
 // A decimal integer, optionally followed by a fraction (so that "1.0" reads
 // as 1); false for anything else or a value that no 32-bit word holds
 // (unsigned values up to 4,294,967,295 are taken as their bits).
@@ -1434,6 +1465,13 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
         }
         while (at < end && isBlank(*at))
             ++at;
+        // Five values of two digits and a blank each, sixteen bytes at a
+        // time where they stand so.
+        if (values - i > 5 && end - at >= kValueLookahead && readFiveBytes(at, destination + i)) {
+            at += 15;
+            i += 4;
+            continue;
+        }
         // Mostly two digits and the blank the writer puts after them, which
         // goes with them unless the value is the last (the reader then
         // stands where the tokens leave it). Taken as such, the next

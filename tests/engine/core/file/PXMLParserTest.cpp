@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -895,6 +896,52 @@ TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsTheGeneralConversionReadsThem
         const TestScene* scene = static_cast<TestScene*>(loaded->findObject("f"));
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(std::memcmp(&scene->weight, &value, 4), 0) << texts[i];
+    }
+}
+
+// Bytes in the writer's form are read several at a time where they stand
+// so; runs broken by a value of one digit or of more, capitals, other
+// blanks or a line end read the same as one by one, wherever they stand in
+// the text.
+TEST_F(PXMLParserTest, BytesReadTheSameInRunsAndOneByOne)
+{
+    uint64_t state = 0x2545F4914F6CDD1Du;
+    std::vector<std::string> tokens;
+    std::vector<uint8_t> expected;
+    const char* const separators[] = {" ", " ", " ", " ", " ", " ", " \n", "\t", "  ", "\r\n"};
+    for (int i = 0; i < 3000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const uint8_t value = uint8_t(state >> 24);
+        char digits[4];
+        std::snprintf(digits, sizeof(digits), (state >> 40) % 5 == 0 ? "%X" : "%x", unsigned(value));
+        // Now and then with zeros in front, as no writer puts them.
+        const char* const zeros = (state >> 56) % 23 == 0 ? "00" : "";
+        tokens.push_back(zeros + std::string(digits) + separators[(state >> 48) % 10]);
+        expected.push_back(value);
+    }
+    // Counts that end a run early or late; the last value as the
+    // document's last bytes, and far from them.
+    for (size_t count : {tokens.size(), tokens.size() - 1, tokens.size() - 2, tokens.size() - 7, size_t(6)}) {
+        std::string values;
+        for (size_t i = 0; i < count; ++i)
+            values += tokens[i];
+        for (const std::string& tail :
+             {std::string("</TESTSCENEDATA>") + std::string(40, ' '), std::string()}) {
+            const std::string document = std::string(kPrologue) + "<TESTSCENEDATA >" + values + tail;
+            PMemoryStream in(document.data(), uint32_t(document.size()));
+            PXMLParser reader(&in, nullptr);
+            ASSERT_EQ(reader.readHeader(), 0);
+            ASSERT_TRUE(reader.nextElement(true));
+            std::vector<uint8_t> read(count, 0xCD);
+            ASSERT_EQ(reader.readData(dataType("uchar"), read.data(), uint32_t(count)), 0) << count;
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), expected.begin())) << count;
+            if (!tail.empty()) {
+                ASSERT_TRUE(reader.nextElement(true)) << count;
+                EXPECT_TRUE(reader.isAtEndOfChildren()) << count;
+            }
+        }
     }
 }
 
