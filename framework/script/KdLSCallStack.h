@@ -31,6 +31,9 @@ public:
         // local then belonged to this frame index or a higher one).
         int32_t m_localBase = 0;
         bool m_ownLocalsAbove = false;
+        // The code index the frame began at: the translated code knows the
+        // places of its locals from there.
+        int32_t m_entryIndex = -1;
         // The made frame name m_name was last copied from (null: formatted
         // by Push): pushing the same one again copies nothing.
         const char* m_nameSource = nullptr;
@@ -129,6 +132,7 @@ private:
     void Enter(Frame& frame, KdLSInstance* instance, int32_t codeIndex, int32_t stackBase, bool addReference)
     {
         frame.m_codeIndex = codeIndex;
+        frame.m_entryIndex = codeIndex;
         frame.m_instance = instance;
         frame.m_scopeLevelAtCall = m_locals->GetScopeLevel();
         frame.m_stackBase = stackBase;

@@ -1,5 +1,6 @@
 #include "framework/script/KdLSCodeTranslation.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/script/KdLSCallStack.h"
@@ -62,6 +63,37 @@ bool FitsName(const char* text)
 {
     return std::strlen(text) < size_t(KdLSNameSize);
 }
+
+// A frame's locals at one instruction, as its code declared them: each
+// local's name number, type code and scope depth (above the frame's own
+// level), bottom first, and the depth of scopes the frame has open.
+struct FrameLayout {
+    struct Local {
+        int32_t m_nameId;
+        uint8_t m_type;
+        int32_t m_depth;
+        bool operator==(const Local&) const = default;
+    };
+    std::vector<Local> m_locals;
+    int32_t m_depth = 0;
+    bool operator==(const FrameLayout&) const = default;
+
+    // The newest local of that name number, or -1.
+    int32_t Find(int32_t nameId) const
+    {
+        for (size_t at = m_locals.size(); at-- > 0;) {
+            if (m_locals[at].m_nameId == nameId)
+                return int32_t(at);
+        }
+        return -1;
+    }
+};
+
+// The most locals a layout follows, and the most instructions the layouts
+// of one image visit (a pack of many entries sharing long code is laid out
+// in part).
+constexpr size_t MaxLayoutLocals = 256;
+constexpr uint64_t MaxLayoutSteps = 8u << 20;
 
 } // namespace
 
@@ -215,6 +247,270 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
         return true;
     }
     return false;
+}
+
+void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& entries)
+{
+    const KdLSInstructionReader& reader = image.GetCodeReader();
+    const uint32_t count = std::min(m_codeCount, reader.GetCount());
+    for (uint32_t index = 0; index < m_codeCount; ++index) {
+        KdLSFastInstruction& entry = m_code[index];
+        if (entry.m_op >= KdLSFastOp_LoadSlot)
+            entry.m_op = entry.m_unplaced;
+        entry.m_layoutEntry = -1;
+        entry.m_layoutHides = false;
+        entry.m_slotCeiling = 0;
+        for (KdLSFastName& name : entry.m_names)
+            name.m_slot = -1;
+    }
+    auto isOperand = [&](uint32_t index, uint8_t type) {
+        const KdLSInstruction* instruction = reader.GetAt(index);
+        return instruction && instruction->IsOperand() && instruction->m_code == type;
+    };
+    auto isOperation = [&](uint32_t index, uint8_t code) {
+        const KdLSInstruction* instruction = reader.GetAt(index);
+        return instruction && instruction->IsOperation() && instruction->m_code == code;
+    };
+    auto text = [&](uint32_t index) -> const char* {
+        if (!isOperand(index, KdLSValueType_StringConstant))
+            return nullptr;
+        const uint32_t value = reader.GetAt(index)->GetValue();
+        return image.IsStringValid(value) ? image.GetString(value) : nullptr;
+    };
+    // Where a frame may arrive with values on the stack that the
+    // instructions before did not push: an entry, or the target of a jump
+    // by a constant offset (a jump by any other offset stops a layout).
+    std::vector<uint8_t> arrived(count, 0);
+    for (int32_t entry : entries) {
+        if (entry >= 0 && uint32_t(entry) < count)
+            arrived[uint32_t(entry)] = 1;
+    }
+    for (uint32_t index = 1; index < count; ++index) {
+        if ((isOperation(index, KdLSOp_Jump) || isOperation(index, KdLSOp_JumpIfFalse)) &&
+            isOperand(index - 1, KdLSValueType_Int)) {
+            const int64_t target = int64_t(index) + 1 + int32_t(reader.GetAt(index - 1)->GetValue());
+            if (target >= 0 && target < int64_t(count))
+                arrived[uint32_t(target)] = 1;
+        }
+    }
+
+    // Per instruction: the entry that laid it out (-1: none yet, -2: more
+    // than one) and its layout among the kept ones.
+    std::vector<int32_t> tagEntry(count, -1);
+    std::vector<int32_t> tagLayout(count, -1);
+    std::vector<FrameLayout> kept;
+    // One entry's walk: the layout at each instruction reached (-1: not
+    // reached), the layouts met, the instructions still to follow.
+    std::vector<int32_t> stateAt(count, -1);
+    std::vector<FrameLayout> states;
+    std::vector<uint32_t> work;
+    std::vector<uint32_t> visited;
+    std::vector<int32_t> keptOf;
+    uint64_t steps = 0;
+    std::vector<int32_t> sorted(entries);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int32_t start : sorted) {
+        if (start < 0 || uint32_t(start) >= count || steps > MaxLayoutSteps)
+            continue;
+        for (uint32_t index : visited)
+            stateAt[index] = -1;
+        visited.clear();
+        states.assign(1, FrameLayout());
+        work.assign(1, uint32_t(start));
+        stateAt[uint32_t(start)] = 0;
+        visited.push_back(uint32_t(start));
+        bool laid = true;
+        // Follows the path to successor with the layout state: false when a
+        // path got there with other locals.
+        auto reach = [&](uint32_t successor, int32_t state) {
+            if (successor >= count)
+                return true;
+            int32_t& known = stateAt[successor];
+            if (known < 0) {
+                known = state;
+                visited.push_back(successor);
+                work.push_back(successor);
+                return true;
+            }
+            return known == state || states[size_t(known)] == states[size_t(state)];
+        };
+        while (laid && !work.empty()) {
+            if (++steps > MaxLayoutSteps) {
+                laid = false;
+                break;
+            }
+            const uint32_t index = work.back();
+            work.pop_back();
+            int32_t state = stateAt[index];
+            const KdLSInstruction* instruction = reader.GetAt(index);
+            if (!instruction->IsOperation()) {
+                laid = reach(index + 1, state);
+                continue;
+            }
+            switch (instruction->m_code) {
+            case KdLSOp_Return:
+                break;
+            case KdLSOp_Jump:
+            case KdLSOp_JumpIfFalse: {
+                if (index == 0 || arrived[index] || !isOperand(index - 1, KdLSValueType_Int)) {
+                    laid = false;
+                    break;
+                }
+                const int64_t target = int64_t(index) + 1 + int32_t(reader.GetAt(index - 1)->GetValue());
+                // A jump out of the code stops the script.
+                if (target >= 0 && target < int64_t(count))
+                    laid = reach(uint32_t(target), state);
+                if (laid && instruction->m_code == KdLSOp_JumpIfFalse)
+                    laid = reach(index + 1, state);
+                break;
+            }
+            case KdLSOp_OpenScope:
+            case KdLSOp_CloseScope: {
+                FrameLayout next = states[size_t(state)];
+                if (instruction->m_code == KdLSOp_OpenScope) {
+                    ++next.m_depth;
+                } else {
+                    // Closing the level the frame began at would reach locals it
+                    // did not declare.
+                    if (next.m_depth == 0) {
+                        laid = false;
+                        break;
+                    }
+                    while (!next.m_locals.empty() && next.m_locals.back().m_depth == next.m_depth)
+                        next.m_locals.pop_back();
+                    --next.m_depth;
+                }
+                states.push_back(std::move(next));
+                laid = reach(index + 1, int32_t(states.size() - 1));
+                break;
+            }
+            case KdLSOp_Declare: {
+                // "type"; "name"; declare, with nothing arriving between them.
+                const char* typeName = index >= 2 ? text(index - 2) : nullptr;
+                const char* name = index >= 2 ? text(index - 1) : nullptr;
+                const int32_t nameId = name ? FindNameId(name) : -1;
+                if (!typeName || nameId < 0 || arrived[index] || arrived[index - 1] || !FitsName(typeName) ||
+                    !FitsName(name) || KdLSValue::GetTypeCode(typeName) == KdLSValueType_Address ||
+                    states[size_t(state)].m_locals.size() >= MaxLayoutLocals) {
+                    laid = false;
+                    break;
+                }
+                FrameLayout next = states[size_t(state)];
+                next.m_locals.push_back({nameId, KdLSValue::GetTypeCode(typeName), next.m_depth});
+                states.push_back(std::move(next));
+                laid = reach(index + 1, int32_t(states.size() - 1));
+                break;
+            }
+            default:
+                laid = reach(index + 1, state);
+                break;
+            }
+        }
+        if (!laid)
+            continue;
+        keptOf.assign(states.size(), -1);
+        for (uint32_t index : visited) {
+            if (tagEntry[index] != -1) {
+                tagEntry[index] = -2;
+                continue;
+            }
+            int32_t& layout = keptOf[size_t(stateAt[index])];
+            if (layout < 0) {
+                layout = int32_t(kept.size());
+                kept.push_back(states[size_t(stateAt[index])]);
+            }
+            tagEntry[index] = start;
+            tagLayout[index] = layout;
+        }
+    }
+
+    // The entries read their names' places from the layout where they begin;
+    // a declaration's local takes the next place.
+    for (uint32_t index = 0; index < count; ++index) {
+        if (tagEntry[index] < 0)
+            continue;
+        KdLSFastInstruction& entry = m_code[index];
+        const FrameLayout& layout = kept[size_t(tagLayout[index])];
+        if (entry.m_op == KdLSFastOp_DeclareStore || entry.m_op == KdLSFastOp_Declare) {
+            const uint32_t declared = index + (entry.m_op == KdLSFastOp_DeclareStore && entry.m_code ? 1 : 0);
+            if (declared >= count || tagEntry[declared] != tagEntry[index])
+                continue;
+            const FrameLayout& before = kept[size_t(tagLayout[declared])];
+            entry.m_layoutEntry = tagEntry[index];
+            entry.m_layoutHides = before.Find(entry.m_names[0].m_id) >= 0;
+            entry.m_names[0].m_slot = int32_t(before.m_locals.size());
+            entry.m_names[0].m_slotType = entry.m_type;
+            continue;
+        }
+        entry.m_layoutEntry = tagEntry[index];
+        for (KdLSFastName& name : entry.m_names) {
+            if (!name.m_text || name.m_id < 0)
+                continue;
+            const int32_t slot = layout.Find(name.m_id);
+            name.m_slot = slot;
+            name.m_slotType = slot >= 0 ? layout.m_locals[size_t(slot)].m_type : uint8_t(0);
+        }
+        Place(entry);
+    }
+}
+
+void KdLSCodeTranslation::Place(KdLSFastInstruction& entry)
+{
+    const KdLSFastName* names = entry.m_names;
+    auto value = [](const KdLSFastName& name) {
+        return name.m_slot >= 0 && KdLSValue::IsPrimitiveTypeCode(name.m_slotType);
+    };
+    auto integer = [](const KdLSFastName& name) {
+        return name.m_slot >= 0 && name.m_slotType == KdLSValueType_Int;
+    };
+    bool fits = false;
+    uint8_t placed = KdLSFastOp_General;
+    switch (entry.m_op) {
+    case KdLSFastOp_LoadThis:
+        fits = value(names[0]);
+        placed = KdLSFastOp_LoadSlot;
+        break;
+    case KdLSFastOp_LoadThis2:
+        fits = value(names[0]) && value(names[1]);
+        placed = KdLSFastOp_LoadSlots2;
+        break;
+    case KdLSFastOp_StoreThis:
+        fits = value(names[0]);
+        placed = KdLSFastOp_StoreSlot;
+        break;
+    case KdLSFastOp_CompareThisJump:
+        fits = integer(names[0]) && integer(names[1]);
+        placed = KdLSFastOp_CompareSlotsJump;
+        break;
+    case KdLSFastOp_CompareThisConstJump:
+        fits = integer(names[0]);
+        placed = KdLSFastOp_CompareSlotConstJump;
+        break;
+    case KdLSFastOp_LoadThisConst:
+        fits = integer(names[0]);
+        placed = KdLSFastOp_LoadSlotConst;
+        break;
+    case KdLSFastOp_ArithmeticThis:
+        fits = integer(names[0]) && integer(names[1]) && value(names[2]);
+        placed = KdLSFastOp_ArithmeticSlots;
+        break;
+    case KdLSFastOp_IncrementThis:
+        // The constant's type is the local's.
+        fits = names[0].m_slot >= 0 && names[0].m_slotType == entry.m_type;
+        placed = KdLSFastOp_IncrementSlot;
+        break;
+    default:
+        break;
+    }
+    if (!fits)
+        return;
+    int32_t ceiling = 0;
+    for (const KdLSFastName& name : entry.m_names)
+        ceiling = name.m_text && name.m_slot > ceiling ? name.m_slot : ceiling;
+    entry.m_slotCeiling = ceiling;
+    entry.m_unplaced = entry.m_op;
+    entry.m_op = placed;
 }
 
 int32_t KdLSCodeTranslation::InternName(const char* text)

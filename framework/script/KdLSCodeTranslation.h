@@ -58,6 +58,16 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_AppendText,   // "text"; int 1; "operator+="; call (text in m_typeName, length in m_value)
     KdLSFastOp_LoadThisMember,  // LoadThis; "m"; load (a property of the object loaded)
     KdLSFastOp_StoreThisMember, // LoadThis; "m"; storeto (into a property of the object loaded)
+    // The entries above made for a laid-out frame whose names are value-typed
+    // locals at known places (each falls back to its own entry above).
+    KdLSFastOp_LoadSlot,             // LoadThis
+    KdLSFastOp_LoadSlots2,           // LoadThis2
+    KdLSFastOp_StoreSlot,            // StoreThis
+    KdLSFastOp_CompareSlotsJump,     // CompareThisJump on two ints
+    KdLSFastOp_CompareSlotConstJump, // CompareThisConstJump
+    KdLSFastOp_LoadSlotConst,        // LoadThisConst
+    KdLSFastOp_ArithmeticSlots,      // ArithmeticThis on two ints
+    KdLSFastOp_IncrementSlot,        // IncrementThis
     KdLSFastOp_Count
 };
 
@@ -85,6 +95,12 @@ struct KdLSNameCache {
 struct KdLSFastName {
     int32_t m_id = -1;
     const char* m_text = nullptr;
+    // Where the frame layout of the entry (see KdLSFastInstruction::
+    // m_layoutEntry) puts the frame's local of this name: its place above
+    // the frame's local base and its type code; -1 when no local of the
+    // frame bears the name there.
+    int32_t m_slot = -1;
+    uint8_t m_slotType = 0;
     KdLSNameCache m_cache;
 };
 
@@ -126,6 +142,17 @@ struct KdLSFastInstruction {
     const char* m_typeName = nullptr;
     // A division by the constant m_value, made ahead.
     KdLSConstantDivisor m_divisor;
+    // The code index of the method or trigger whose frames all have the same
+    // locals, in the same places, whenever they reach this entry (-1: none
+    // known): a frame begun there, with no locals of its index left below
+    // it, finds its locals at the names' slots.
+    int32_t m_layoutEntry = -1;
+    // With the layout: whether a declaration's local hides one of its frame.
+    bool m_layoutHides = false;
+    // The entry's operation before the layout made it one for known places.
+    uint8_t m_unplaced = KdLSFastOp_General;
+    // The highest place the entry reads or writes.
+    int32_t m_slotCeiling = 0;
 };
 
 class KdLSCodeTranslation {
@@ -144,6 +171,14 @@ public:
     int32_t FindNameId(const char* text) const;
     int32_t GetNameCount() const { return int32_t(m_names.size()); }
 
+    // Follows the code from each entry (the code index a method or trigger
+    // begins at) through its jumps, and where every path of an entry reaches
+    // an instruction with the same locals declared in the same order, writes
+    // their places into the entries there. An entry whose code declares a
+    // local by a name it computes, jumps by an offset it computes or closes
+    // a scope it did not open gets no layout.
+    void LayOut(KdLSImage& image, const std::vector<int32_t>& entries);
+
     // The frame name of a method of a class, made once per method.
     const std::string& GetFrameName(const KdLSContainerDef* definition, const KdLSMethodDef* method);
 
@@ -152,6 +187,9 @@ private:
     class Window;
 
     void SetName(KdLSFastInstruction& entry, int32_t which, const char* text);
+    // Makes a laid-out entry one that reads and writes its locals at their
+    // places, where they are value-typed.
+    static void Place(KdLSFastInstruction& entry);
     // The fused entries that begin with "this"; false when none fits.
     bool TranslateThis(const Window& code, KdLSFastInstruction& entry);
     int32_t InternName(const char* text);

@@ -620,6 +620,12 @@ void KdLSInterpreter::Translate(KdLSImage& image)
     m_vm->GetVariables().GetLocals().SetNames(m_translation.get());
 }
 
+void KdLSInterpreter::LayOutFrames(const std::vector<int32_t>& entries)
+{
+    if (m_translation->IsBuilt())
+        m_translation->LayOut(m_vm->GetImage(), entries);
+}
+
 void KdLSInterpreter::ClearTranslation()
 {
     m_callStack.ForgetNameSources();
@@ -789,6 +795,9 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     // the frame's locals lie above its base and none hides another. Only a
     // declaration can make that false (and it refreshes it).
     bool placedLocals = false;
+    // The code index the running frame began at while its locals lie at
+    // the places the translation laid out from there (-3: they may not).
+    int32_t frameEntry = -3;
 
 #if KDLS_COMPUTED_GOTO
     static void* const Labels[KdLSFastOp_Count] = {
@@ -825,6 +834,14 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_AppendText,
         &&op_LoadThisMember,
         &&op_StoreThisMember,
+        &&op_LoadSlot,
+        &&op_LoadSlots2,
+        &&op_StoreSlot,
+        &&op_CompareSlotsJump,
+        &&op_CompareSlotConstJump,
+        &&op_LoadSlotConst,
+        &&op_ArithmeticSlots,
+        &&op_IncrementSlot,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -840,7 +857,11 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 // when it is still there and nothing hides it; null otherwise.
 #define KDLS_CACHED_LOCAL(local, name)                                                                       \
     KdLSLocalVar* local = nullptr;                                                                           \
-    if (placedLocals) {                                                                                      \
+    if (instruction->m_layoutEntry == frameEntry) {                                                          \
+        const int32_t at = localBase + (name).m_slot;                                                        \
+        if ((name).m_slot >= 0 && at <= locals.m_top)                                                        \
+            local = &localArray[at];                                                                         \
+    } else if (placedLocals) {                                                                               \
         const int32_t at = localBase + (name).m_cache.m_localOffset;                                         \
         if (at <= locals.m_top && localArray[at].GetFrameIndex() == callTop &&                               \
             localArray[at].GetNameId() == (name).m_id)                                                       \
@@ -866,6 +887,14 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
             typeCode = found.m_typeCode;                                                                     \
         }                                                                                                    \
     }
+// The entries for a laid-out frame: the frame began where the entry was
+// laid out from, its instance is live and its locals reach the highest
+// place read; otherwise the entry runs as the one it was made from.
+#define KDLS_PLACED(unplaced)                                                                                \
+    if (KDLS_UNLIKELY(instruction->m_layoutEntry != frameEntry || !selfLive ||                               \
+                      localBase + instruction->m_slotCeiling > locals.m_top))                                \
+        goto unplaced;
+#define KDLS_SLOT(name) localArray[localBase + (name).m_slot]
 // Pushes a loaded value: an object gains the reference a load gives it.
 #define KDLS_PUSH_LOADED(value, typeCode)                                                                    \
     {                                                                                                        \
@@ -889,6 +918,7 @@ reload:
     localBase = frame->m_localBase;
     ownLocals = frame->m_ownLocalsAbove;
     placedLocals = ownLocals && locals.m_shadowingCount == 0;
+    frameEntry = ownLocals ? frame->m_entryIndex : -3;
     pc = frame->m_codeIndex;
     // Outside the code, a pending fault or an odd stack: the general path
     // reports it exactly.
@@ -926,7 +956,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(LoadThis) :
+        KDLS_OP(LoadThis) : unplaced_LoadThis:
         {
             // this, name, load: the instance's reference taken and given back by
             // the first and last of them changes nothing, so neither is taken.
@@ -1061,7 +1091,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(StoreThis) :
+        KDLS_OP(StoreThis) : unplaced_StoreThis:
         {
             if (KDLS_UNLIKELY(!selfLive || top < 0 || top + 1 >= Capacity))
                 goto general;
@@ -1374,7 +1404,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(LoadThis2) :
+        KDLS_OP(LoadThis2) : unplaced_LoadThis2:
         {
             if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
                 goto general;
@@ -1388,7 +1418,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(IncrementThis) :
+        KDLS_OP(IncrementThis) : unplaced_IncrementThis:
         {
             // x = x + value on an int or a float: the loaded, summed and stored
             // cells are values, so nothing of them is counted.
@@ -1427,7 +1457,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(CompareThisJump) :
+        KDLS_OP(CompareThisJump) : unplaced_CompareThisJump:
         {
             if (KDLS_UNLIKELY(!selfLive || top + 3 >= Capacity))
                 goto general;
@@ -1451,7 +1481,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(CompareThisConstJump) :
+        KDLS_OP(CompareThisConstJump) : unplaced_CompareThisConstJump:
         {
             if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
                 goto general;
@@ -1465,7 +1495,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(LoadThisConst) :
+        KDLS_OP(LoadThisConst) : unplaced_LoadThisConst:
         {
             if (KDLS_UNLIKELY(!selfLive || top + 2 >= Capacity))
                 goto general;
@@ -1484,7 +1514,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(ArithmeticThis) :
+        KDLS_OP(ArithmeticThis) : unplaced_ArithmeticThis:
         {
             // c = a op b: two loads, the operation and the store. Left to the
             // general path: an object on either side (operators, references) and
@@ -1552,7 +1582,10 @@ dispatch:
             bool hides = true;
             if (nameId >= 0 && nameId < nameCount) {
                 hides = false;
-                if (nameCounts[nameId] != 0) {
+                // A laid-out frame knows whether it has a local of the name.
+                if (instruction->m_layoutEntry == frameEntry) {
+                    hides = instruction->m_layoutHides;
+                } else if (nameCounts[nameId] != 0) {
                     const int32_t from = ownLocals && localBase <= localTop + 1 ? localBase : 0;
                     for (int32_t at = localTop; at >= from && !hides; --at)
                         hides = localArray[at].m_frameIndex == callTop && localArray[at].m_nameId == nameId;
@@ -1715,6 +1748,121 @@ dispatch:
             goto reload;
         }
 
+        KDLS_OP(LoadSlot) :
+        {
+            KDLS_PLACED(unplaced_LoadThis);
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = instruction->m_names[0].m_slotType;
+            cell.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            pc += 3;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlots2) :
+        {
+            KDLS_PLACED(unplaced_LoadThis2);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            KdLSCell& first = cells[top + 1];
+            first.m_kind = KdLSInstructionKind_Operand;
+            first.m_type = instruction->m_names[0].m_slotType;
+            first.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            KdLSCell& second = cells[top + 2];
+            second.m_kind = KdLSInstructionKind_Operand;
+            second.m_type = instruction->m_names[1].m_slotType;
+            second.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            top += 2;
+            pc += 6;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(StoreSlot) :
+        {
+            // A value-typed local takes any value but an object's word as it stands.
+            KDLS_PLACED(unplaced_StoreThis);
+            if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type == KdLSValueType_Object))
+                goto unplaced_StoreThis;
+            KDLS_SLOT(instruction->m_names[0]).m_value = cells[top].GetValue();
+            --top;
+            pc += 2;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(CompareSlotsJump) :
+        {
+            KDLS_PLACED(unplaced_CompareThisJump);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            const int32_t left = KDLS_SLOT(instruction->m_names[0]).m_value;
+            const int32_t right = KDLS_SLOT(instruction->m_names[1]).m_value;
+            pc = CompareInts(instruction->m_code, left, right) ? pc + 9 : instruction->m_target;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(CompareSlotConstJump) :
+        {
+            KDLS_PLACED(unplaced_CompareThisConstJump);
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            const int32_t left = KDLS_SLOT(instruction->m_names[0]).m_value;
+            pc =
+                CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlotConst) :
+        {
+            KDLS_PLACED(unplaced_LoadThisConst);
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            const uint32_t b = uint32_t(instruction->m_value);
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = KdLSValueType_Int;
+            cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            pc += 5;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(ArithmeticSlots) :
+        {
+            KDLS_PLACED(unplaced_ArithmeticThis);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            // Sums, differences and products wrap around as 32-bit words.
+            KDLS_SLOT(instruction->m_names[2]).m_value =
+                int32_t(instruction->m_code == KdLSOp_Add        ? a + b
+                        : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                 : a * b);
+            pc += 9;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(IncrementSlot) :
+        {
+            KDLS_PLACED(unplaced_IncrementThis);
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            KdLSLocalVar& local = KDLS_SLOT(instruction->m_names[0]);
+            if (instruction->m_type == KdLSValueType_Float) {
+                const float a = KdLSValue::ToFloat(local.m_value);
+                const float b = KdLSValue::ToFloat(instruction->m_value);
+                local.m_value = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            } else {
+                const uint32_t a = uint32_t(local.m_value);
+                const uint32_t b = uint32_t(instruction->m_value);
+                local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            }
+            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            KDLS_NEXT();
+        }
+
 #if !KDLS_COMPUTED_GOTO
     default:
         goto general;
@@ -1736,6 +1884,8 @@ done:
 }
 
 #undef KDLS_CACHED_LOCAL
+#undef KDLS_PLACED
+#undef KDLS_SLOT
 #undef KDLS_READ_THIS
 #undef KDLS_PUSH_LOADED
 #undef KDLS_OP

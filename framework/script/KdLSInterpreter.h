@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/script/KdLSCallStack.h"
 
@@ -66,6 +67,10 @@ public:
     // it); Clear drops the translation, after which runs step the pack.
     void Translate(KdLSImage& image);
     void ClearTranslation();
+    // Lays out the frames of the code's methods and triggers (the code
+    // indices they begin at), once the definitions are loaded: the
+    // translated code then finds their locals at known places.
+    void LayOutFrames(const std::vector<int32_t>& entries);
     // With translation off, runs step the pack's instructions one by one
     // (the general path), as a reference for the translated one.
     void SetTranslationEnabled(bool enabled) { m_translationEnabled = enabled; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "framework/core/KdString.h"
 #include "framework/script/KdLSBuiltInNatives.h"
@@ -54,6 +55,26 @@ bool KdLSVirtualMachine::LoadImage()
         return false;
     }
     m_stringDefinition = m_definitions.Find("string");
+    {
+        // Every script method and trigger begins a frame at its code.
+        std::vector<int32_t> entries;
+        for (int32_t index = 0; index < m_definitions.GetCount(); ++index) {
+            const KdLSContainerDef* container = m_definitions.GetAt(index);
+            for (int32_t member = 0; member < container->GetMemberCount(); ++member) {
+                const KdLSMemberDef* definition = container->GetMember(member);
+                if (definition->GetKind() == KdLSMemberKind_Method) {
+                    const auto* method = static_cast<const KdLSMethodDef*>(definition);
+                    if (!method->IsNative())
+                        entries.push_back(method->GetCodeIndex());
+                } else if (definition->GetKind() == KdLSMemberKind_Trigger) {
+                    const auto* trigger = static_cast<const KdLSTriggerDef*>(definition);
+                    entries.push_back(trigger->GetConditionCodeIndex());
+                    entries.push_back(trigger->GetBodyCodeIndex());
+                }
+            }
+        }
+        m_interpreter.LayOutFrames(entries);
+    }
     m_definitions.BeginBindingReport(m_verboseBinding);
     RegisterNatives();
     m_definitions.EndBindingReport();
