@@ -1,5 +1,7 @@
 #include "framework/script/KdLSCodeTranslation.h"
 
+#include "framework/script/KdLSContainerDef.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -122,6 +124,158 @@ struct PackCase {
 };
 
 const PackCase SnippetCases[] = {
+    {"locals at known places: a loop whose body opens a scope, hides a local and closes it", R"(
+  local int n
+  int 6
+  store n
+  local int i
+  int 0
+  store i
+  local int sum
+  int 0
+  store sum
+  local float half
+  float 0.5
+  store half
+top:
+  this
+  load i
+  this
+  load n
+  lt
+  jumpifnot @done
+  open
+  local int i
+  int 100
+  store i
+  local int twice
+  this
+  load i
+  this
+  load sum
+  add
+  store twice
+  this
+  load twice
+  store sum
+  close
+  this
+  load sum
+  this
+  load i
+  mul
+  store sum
+  this
+  load half
+  float 0.25
+  add
+  store half
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @top
+done:
+  this
+  load sum
+  this
+  load i
+  this
+  load half
+  this
+  load n
+  int 3
+  sub
+  this
+  load n
+  int 6
+  eq
+  this
+  load i
+  int 6
+  ge
+  jumpifnot @never
+  int 1
+never:
+  this
+  load i
+  store count)"},
+    {"locals at known places take values of other types, and objects", R"(
+  local int i
+  float 2.5
+  store i
+  local float f
+  int 7
+  store f
+  local bool b
+  int 3
+  store b
+  local int s
+  str abc
+  str def
+  call 1 operator+=
+  this
+  load name
+  store s
+  this
+  load i
+  this
+  load f
+  this
+  load b
+  this
+  load s
+  this
+  load i
+  this
+  load f
+  add
+  store i
+  this
+  load i
+  int 1
+  add
+  store i
+  this
+  load i)"},
+    {"paths joining with other locals, and a local declared by a computed name", R"(
+  local int a
+  int 4
+  store a
+  this
+  load a
+  int 3
+  gt
+  jumpifnot @other
+  local int b
+  int 1
+  store b
+  jump @joined
+other:
+  local float b
+  float 2
+  store b
+joined:
+  this
+  load b
+  this
+  load a
+  int 1
+  add
+  store a
+  str int
+  str dyn
+  str amic
+  call 1 operator+=
+  op 29
+  this
+  load a
+  int 2
+  add
+  store a
+  this
+  load a)"},
     {"float increments, and increments whose value is of the other type", R"(
   local float f
   float 0.25
@@ -1069,6 +1223,66 @@ TEST(KdLSCodeTranslationTest, ConstantDivisorsGiveTheQuotientOfTheDivision)
     // These divide the plain way.
     for (int32_t divisor : {0, 1, -1, INT32_MIN})
         EXPECT_FALSE(KdLSConstantDivisor::Make(divisor).IsSet()) << divisor;
+}
+
+// The places of a method's locals are known where every path from its
+// start declared the same ones; a join of paths with other locals, or a
+// local declared by a name the code computes, leaves the code unplaced.
+TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
+{
+    const auto placed = [](const std::string& snippet, std::vector<int32_t>* slots) {
+        RunningMachine vm;
+        if (!vm.LoadSource(SnippetPack(snippet)))
+            return -1;
+        const int32_t go = vm.GetDefinitions().Find("Main")->FindMethod("Go")->GetCodeIndex();
+        KdLSCodeTranslation translation;
+        translation.Build(vm.GetImage());
+        translation.LayOut(vm.GetImage(), {go});
+        // The entries a run from the start meets, jumps aside.
+        int32_t count = 0;
+        for (uint32_t index = uint32_t(go); index < translation.GetCodeCount();) {
+            const KdLSFastInstruction& entry = translation.GetCode()[index];
+            index += entry.m_length;
+            if (entry.m_layoutEntry != -1)
+                EXPECT_EQ(entry.m_layoutEntry, go);
+            if (entry.m_op < KdLSFastOp_LoadSlot)
+                continue;
+            ++count;
+            for (const KdLSFastName& name : entry.m_names) {
+                if (name.m_text && slots)
+                    slots->push_back(name.m_slot);
+            }
+        }
+        return count;
+    };
+    // n, i and sum stored; i < n; sum = sum + i; i = i + 1: n at 0, i at 1, sum at 2.
+    std::vector<int32_t> slots;
+    EXPECT_EQ(placed("  local int n\n  int 9\n  store n\n  local int i\n  int 0\n  store i\n"
+                     "  local int sum\n  int 0\n  store sum\n"
+                     "top:\n  this\n  load i\n  this\n  load n\n  lt\n  jumpifnot @done\n"
+                     "  this\n  load sum\n  this\n  load i\n  add\n  store sum\n"
+                     "  this\n  load i\n  int 1\n  add\n  store i\n  jump @top\ndone:",
+                     &slots),
+              6);
+    EXPECT_EQ(slots, (std::vector<int32_t>{0, 1, 2, 1, 0, 2, 1, 2, 1}));
+    // A join of a path that declared a local with one that did not.
+    EXPECT_EQ(placed("  local int a\n  int 1\n  store a\n  bool true\n  jumpifnot @skip\n"
+                     "  local int b\nskip:\n  this\n  load a\n  int 1\n  add\n  store a",
+                     nullptr),
+              0);
+    // The same with the local in a scope of its own.
+    EXPECT_EQ(placed("  local int a\n  int 1\n  store a\n  bool true\n  jumpifnot @skip\n"
+                     "  open\n  local int b\n  close\nskip:\n  this\n  load a\n  int 1\n  add\n  store a",
+                     nullptr),
+              2);
+    // A name computed from a string, and a scope closed that was never opened.
+    for (const char* tail : {"  str int\n  str b\n  str c\n  call 1 operator+=\n  op 29", "  close\n  close"})
+        EXPECT_EQ(placed(std::string("  local int a\n  int 1\n  store a\n  this\n  load a\n  int 1\n"
+                                     "  add\n  store a\n") +
+                             tail,
+                         nullptr),
+                  0)
+            << tail;
 }
 
 TEST(KdLSCodeTranslationTest, NamesAreNumberedByTheirText)
