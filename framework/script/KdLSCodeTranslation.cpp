@@ -120,6 +120,7 @@ void KdLSCodeTranslation::Clear()
 {
     m_code.clear();
     m_codeCount = 0;
+    m_laidOut = false;
     m_names.clear();
     m_nameIds.clear();
     m_frameNames.clear();
@@ -253,16 +254,9 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
 {
     const KdLSInstructionReader& reader = image.GetCodeReader();
     const uint32_t count = std::min(m_codeCount, reader.GetCount());
-    for (uint32_t index = 0; index < m_codeCount; ++index) {
-        KdLSFastInstruction& entry = m_code[index];
-        if (entry.m_op >= KdLSFastOp_LoadSlot)
-            entry.m_op = entry.m_unplaced;
-        entry.m_layoutEntry = -1;
-        entry.m_layoutHides = false;
-        entry.m_slotCeiling = 0;
-        for (KdLSFastName& name : entry.m_names)
-            name.m_slot = -1;
-    }
+    if (m_laidOut || m_code.empty())
+        return;
+    m_laidOut = true;
     auto isOperand = [&](uint32_t index, uint8_t type) {
         const KdLSInstruction* instruction = reader.GetAt(index);
         return instruction && instruction->IsOperand() && instruction->m_code == type;
@@ -452,6 +446,39 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
             name.m_slotType = slot >= 0 ? layout.m_locals[size_t(slot)].m_type : uint8_t(0);
         }
         Place(entry);
+    }
+    JoinDeclarations();
+}
+
+void KdLSCodeTranslation::JoinDeclarations()
+{
+    auto joins = [](const KdLSFastInstruction& entry) {
+        return entry.m_op == KdLSFastOp_DeclareStore && entry.m_layoutEntry >= 0 && !entry.m_layoutHides &&
+               KdLSValue::IsPrimitiveTypeCode(entry.m_type) && entry.m_names[0].m_id >= 0;
+    };
+    for (uint32_t index = 0; index < m_codeCount; ++index) {
+        KdLSFastInstruction& entry = m_code[index];
+        if (!joins(entry))
+            continue;
+        entry.m_names[0].m_typeText = entry.m_typeName;
+        uint32_t declared = 1;
+        uint32_t length = entry.m_length;
+        while (declared < 3 && index + length < m_codeCount) {
+            const KdLSFastInstruction& next = m_code[index + length];
+            if (!joins(next) || next.m_code != 0 || next.m_layoutEntry != entry.m_layoutEntry ||
+                length + next.m_length > 255)
+                break;
+            KdLSFastName& name = entry.m_names[declared++];
+            name = next.m_names[0];
+            name.m_typeText = next.m_typeName;
+            length += next.m_length;
+        }
+        if (declared < 2)
+            continue;
+        entry.m_unplaced = entry.m_op;
+        entry.m_op = KdLSFastOp_DeclareStores;
+        entry.m_declared = uint8_t(declared);
+        entry.m_length = uint8_t(length);
     }
 }
 

@@ -68,6 +68,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_LoadSlotConst,        // LoadThisConst
     KdLSFastOp_ArithmeticSlots,      // ArithmeticThis on two ints
     KdLSFastOp_IncrementSlot,        // IncrementThis
+    KdLSFastOp_DeclareStores,        // DeclareStore two or three times: a method taking its arguments
     KdLSFastOp_Count
 };
 
@@ -101,6 +102,8 @@ struct KdLSFastName {
     // frame bears the name there.
     int32_t m_slot = -1;
     uint8_t m_slotType = 0;
+    // A declaration's type name (the arguments' entry declares several).
+    const char* m_typeText = nullptr;
     KdLSNameCache m_cache;
 };
 
@@ -153,6 +156,8 @@ struct KdLSFastInstruction {
     uint8_t m_unplaced = KdLSFastOp_General;
     // The highest place the entry reads or writes.
     int32_t m_slotCeiling = 0;
+    // How many locals a DeclareStores entry declares.
+    uint8_t m_declared = 0;
 };
 
 class KdLSCodeTranslation {
@@ -177,6 +182,7 @@ public:
     // their places into the entries there. An entry whose code declares a
     // local by a name it computes, jumps by an offset it computes or closes
     // a scope it did not open gets no layout.
+    // Once per translation: later calls change nothing.
     void LayOut(KdLSImage& image, const std::vector<int32_t>& entries);
 
     // The frame name of a method of a class, made once per method.
@@ -195,8 +201,12 @@ private:
     int32_t InternName(const char* text);
     void Translate(KdLSImage& image, uint32_t index, KdLSFastInstruction& entry);
 
+    // Joins the laid-out declarations taking values that follow one another.
+    void JoinDeclarations();
+
     std::vector<KdLSFastInstruction> m_code;
     uint32_t m_codeCount = 0;
+    bool m_laidOut = false;
     std::vector<const char*> m_names;
     std::unordered_map<std::string, int32_t> m_nameIds;
     std::unordered_map<const KdLSMethodDef*, std::unique_ptr<std::string>> m_frameNames;

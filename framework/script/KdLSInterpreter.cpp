@@ -842,6 +842,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_LoadSlotConst,
         &&op_ArithmeticSlots,
         &&op_IncrementSlot,
+        &&op_DeclareStores,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -1563,7 +1564,7 @@ dispatch:
             KDLS_NEXT();
         }
 
-        KDLS_OP(DeclareStore) :
+        KDLS_OP(DeclareStore) : unplaced_DeclareStore:
         {
             // A method's prologue: the new local takes the value on top, which a
             // search of its name would find first. An entry that begins with "open"
@@ -1860,6 +1861,45 @@ dispatch:
                 local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
             }
             pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(DeclareStores) :
+        {
+            // A laid-out method taking its value arguments: each new local hides
+            // none of its frame and takes the value on top in turn, as the entries
+            // joined would one after the other.
+            const int32_t count = instruction->m_declared;
+            const int32_t localTop = locals.m_top;
+            if (KDLS_UNLIKELY(instruction->m_layoutEntry != frameEntry || top + 1 < count ||
+                              top + 2 >= Capacity || localTop + count >= localCount))
+                goto unplaced_DeclareStore;
+            for (int32_t at = 0; at < count; ++at) {
+                if (KDLS_UNLIKELY(cells[top - at].m_type == KdLSValueType_Object))
+                    goto unplaced_DeclareStore;
+            }
+            if (instruction->m_code)
+                locals.OpenScope();
+            const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
+            const int32_t ceiling = callTop > below ? callTop : below;
+            for (int32_t at = 0; at < count; ++at) {
+                const KdLSFastName& name = instruction->m_names[at];
+                KdLSLocalVar& local = localArray[localTop + 1 + at];
+                local.m_name = name.m_text;
+                local.m_typeName = name.m_typeText;
+                local.m_typeCode = name.m_slotType;
+                local.m_isPrimitive = true;
+                local.m_frameIndex = callTop;
+                local.m_scopeLevel = locals.m_scopeLevel;
+                local.m_nameId = name.m_id;
+                local.m_shadowing = false;
+                local.m_frameCeiling = ceiling;
+                local.m_value = cells[top - at].GetValue();
+                ++nameCounts[name.m_id];
+            }
+            locals.m_top = localTop + count;
+            top -= count;
+            pc += instruction->m_length;
             KDLS_NEXT();
         }
 

@@ -63,6 +63,7 @@ std::string SnippetPack(const std::string& snippet)
            "  method Go @go\n"
            "  method Fib @fib\n"
            "  method Hold @hold\n"
+           "  method Mix3 @mix3\n"
            "end\n"
            "global Main main autonew\n"
            "global Math math autonew\n"
@@ -108,6 +109,28 @@ std::string SnippetPack(const std::string& snippet)
            "  load count\n"
            "  close\n"
            "  return\n"
+           // Mix3(int, float, int): three arguments taken at once, a sum and a
+           // product left on the stack.
+           "mix3:\n"
+           "  open\n"
+           "  local int c\n"
+           "  store c\n"
+           "  local float b\n"
+           "  store b\n"
+           "  local int a\n"
+           "  store a\n"
+           "  this\n"
+           "  load a\n"
+           "  this\n"
+           "  load c\n"
+           "  add\n"
+           "  this\n"
+           "  load b\n"
+           "  float 2\n"
+           "  mul\n"
+           "  add\n"
+           "  close\n"
+           "  return\n"
            "go:\n"
            "  open\n" +
            snippet + "\n  close\n  return\n";
@@ -124,6 +147,31 @@ struct PackCase {
 };
 
 const PackCase SnippetCases[] = {
+    {"three arguments taken at once, of other types, an object and a missing one among them", R"(
+  this
+  int 1
+  float 2.5
+  int 3
+  call 3 Mix3
+  this
+  float 1.5
+  int 2
+  bool true
+  call 3 Mix3
+  this
+  int 4
+  str abc
+  int 5
+  call 3 Mix3
+  this
+  load main
+  int 6
+  int 7
+  call 3 Mix3
+  this
+  int 8
+  int 9
+  call 2 Mix3)"},
     {"locals at known places: a loop whose body opens a scope, hides a local and closes it", R"(
   local int n
   int 6
@@ -1243,8 +1291,9 @@ TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
         for (uint32_t index = uint32_t(go); index < translation.GetCodeCount();) {
             const KdLSFastInstruction& entry = translation.GetCode()[index];
             index += entry.m_length;
-            if (entry.m_layoutEntry != -1)
+            if (entry.m_layoutEntry != -1) {
                 EXPECT_EQ(entry.m_layoutEntry, go);
+            }
             if (entry.m_op < KdLSFastOp_LoadSlot)
                 continue;
             ++count;
