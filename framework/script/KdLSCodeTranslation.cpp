@@ -89,11 +89,11 @@ struct FrameLayout {
     }
 };
 
-// The most locals a layout follows, and the most instructions the layouts
-// of one image visit (a pack of many entries sharing long code is laid out
-// in part).
+// The most locals a layout follows, and the most work the layouts of one
+// image take: an instruction visited or a local copied is one step (a pack
+// of many entries sharing long code is laid out in part).
 constexpr size_t MaxLayoutLocals = 256;
-constexpr uint64_t MaxLayoutSteps = 8u << 20;
+constexpr uint64_t MaxLayoutSteps = 16u << 20;
 
 } // namespace
 
@@ -327,7 +327,10 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
                 work.push_back(successor);
                 return true;
             }
-            return known == state || states[size_t(known)] == states[size_t(state)];
+            if (known == state)
+                return true;
+            steps += states[size_t(known)].m_locals.size();
+            return states[size_t(known)] == states[size_t(state)];
         };
         while (laid && !work.empty()) {
             if (++steps > MaxLayoutSteps) {
@@ -375,6 +378,7 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
                         next.m_locals.pop_back();
                     --next.m_depth;
                 }
+                steps += next.m_locals.size();
                 states.push_back(std::move(next));
                 laid = reach(index + 1, int32_t(states.size() - 1));
                 break;
@@ -392,6 +396,7 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
                 }
                 FrameLayout next = states[size_t(state)];
                 next.m_locals.push_back({nameId, KdLSValue::GetTypeCode(typeName), next.m_depth});
+                steps += next.m_locals.size();
                 states.push_back(std::move(next));
                 laid = reach(index + 1, int32_t(states.size() - 1));
                 break;
@@ -413,6 +418,7 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
             if (layout < 0) {
                 layout = int32_t(kept.size());
                 kept.push_back(states[size_t(stateAt[index])]);
+                steps += kept.back().m_locals.size();
             }
             tagEntry[index] = start;
             tagLayout[index] = layout;
