@@ -133,6 +133,17 @@ void KdLSCodeTranslation::Build(KdLSImage& image)
     m_code.resize(size_t(m_codeCount) + 1);
     for (uint32_t index = 0; index < m_codeCount; ++index)
         Translate(image, index, m_code[index]);
+    // Two operands in a row push in one step.
+    for (uint32_t index = 0; index + 1 < m_codeCount; ++index) {
+        KdLSFastInstruction& entry = m_code[index];
+        const KdLSFastInstruction& next = m_code[index + 1];
+        if (entry.m_op != KdLSFastOp_Push || next.m_op != KdLSFastOp_Push)
+            continue;
+        entry.m_unplaced = entry.m_op;
+        entry.m_op = KdLSFastOp_Push2;
+        entry.m_secondType = next.m_type;
+        entry.m_secondValue = next.m_value;
+    }
 }
 
 void KdLSCodeTranslation::SetName(KdLSFastInstruction& entry, int32_t which, const char* text)
@@ -451,7 +462,7 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
             name.m_slot = slot;
             name.m_slotType = slot >= 0 ? layout.m_locals[size_t(slot)].m_type : uint8_t(0);
         }
-        Place(entry);
+        Place(index);
     }
     JoinDeclarations();
 }
@@ -488,9 +499,14 @@ void KdLSCodeTranslation::JoinDeclarations()
     }
 }
 
-void KdLSCodeTranslation::Place(KdLSFastInstruction& entry)
+void KdLSCodeTranslation::Place(uint32_t index)
 {
+    KdLSFastInstruction& entry = m_code[index];
     const KdLSFastName* names = entry.m_names;
+    // The entry after: an add, a subtract or a multiply joins the loads.
+    const uint32_t after = index + entry.m_length;
+    const KdLSFastInstruction* next = after < m_codeCount ? &m_code[after] : nullptr;
+    const bool arithmeticNext = next && next->m_op == KdLSFastOp_Arithmetic && next->m_code != KdLSOp_Divide;
     auto value = [](const KdLSFastName& name) {
         return name.m_slot >= 0 && KdLSValue::IsPrimitiveTypeCode(name.m_slotType);
     };
@@ -503,10 +519,18 @@ void KdLSCodeTranslation::Place(KdLSFastInstruction& entry)
     case KdLSFastOp_LoadThis:
         fits = value(names[0]);
         placed = KdLSFastOp_LoadSlot;
+        if (arithmeticNext && integer(names[0])) {
+            placed = KdLSFastOp_LoadSlotArithmetic;
+            entry.m_nextCode = next->m_code;
+        }
         break;
     case KdLSFastOp_LoadThis2:
         fits = value(names[0]) && value(names[1]);
         placed = KdLSFastOp_LoadSlots2;
+        if (arithmeticNext && integer(names[0]) && integer(names[1])) {
+            placed = KdLSFastOp_LoadSlots2Arithmetic;
+            entry.m_nextCode = next->m_code;
+        }
         break;
     case KdLSFastOp_StoreThis:
         fits = value(names[0]);

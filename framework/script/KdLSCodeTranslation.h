@@ -58,6 +58,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_AppendText,   // "text"; int 1; "operator+="; call (text in m_typeName, length in m_value)
     KdLSFastOp_LoadThisMember,  // LoadThis; "m"; load (a property of the object loaded)
     KdLSFastOp_StoreThisMember, // LoadThis; "m"; storeto (into a property of the object loaded)
+    KdLSFastOp_Push2,           // Push; Push (Push when the second has no room)
     // The entries above made for a laid-out frame whose names are value-typed
     // locals at known places (each falls back to its own entry above).
     KdLSFastOp_LoadSlot,             // LoadThis
@@ -69,6 +70,8 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_ArithmeticSlots,      // ArithmeticThis on two ints
     KdLSFastOp_IncrementSlot,        // IncrementThis
     KdLSFastOp_DeclareStores,        // DeclareStore two or three times: a method taking its arguments
+    KdLSFastOp_LoadSlots2Arithmetic, // LoadThis2 of two ints; add, subtract or multiply
+    KdLSFastOp_LoadSlotArithmetic,   // LoadThis of an int; add, subtract or multiply (an int under it)
     KdLSFastOp_Count
 };
 
@@ -158,6 +161,11 @@ struct KdLSFastInstruction {
     int32_t m_slotCeiling = 0;
     // How many locals a DeclareStores entry declares.
     uint8_t m_declared = 0;
+    // The operation an entry joined to the one after it runs (m_code is the
+    // entry's own), and a Push2's second operand.
+    uint8_t m_nextCode = 0;
+    uint8_t m_secondType = 0;
+    int32_t m_secondValue = 0;
 };
 
 class KdLSCodeTranslation {
@@ -195,7 +203,7 @@ private:
     void SetName(KdLSFastInstruction& entry, int32_t which, const char* text);
     // Makes a laid-out entry one that reads and writes its locals at their
     // places, where they are value-typed.
-    static void Place(KdLSFastInstruction& entry);
+    void Place(uint32_t index);
     // The fused entries that begin with "this"; false when none fits.
     bool TranslateThis(const Window& code, KdLSFastInstruction& entry);
     int32_t InternName(const char* text);

@@ -834,6 +834,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_AppendText,
         &&op_LoadThisMember,
         &&op_StoreThisMember,
+        &&op_Push2,
         &&op_LoadSlot,
         &&op_LoadSlots2,
         &&op_StoreSlot,
@@ -843,6 +844,8 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_ArithmeticSlots,
         &&op_IncrementSlot,
         &&op_DeclareStores,
+        &&op_LoadSlots2Arithmetic,
+        &&op_LoadSlotArithmetic,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -945,7 +948,7 @@ dispatch:
         KDLS_OP(Nop) : ++pc;
         KDLS_NEXT();
 
-        KDLS_OP(Push) :
+        KDLS_OP(Push) : unplaced_Push:
         {
             if (KDLS_UNLIKELY(top + 1 >= Capacity))
                 goto general;
@@ -1900,6 +1903,60 @@ dispatch:
             locals.m_top = localTop + count;
             top -= count;
             pc += instruction->m_length;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(Push2) :
+        {
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto unplaced_Push;
+            KdLSCell& first = cells[top + 1];
+            first.m_kind = KdLSInstructionKind_Operand;
+            first.m_type = instruction->m_type;
+            first.m_payload = uint32_t(instruction->m_value);
+            KdLSCell& second = cells[top + 2];
+            second.m_kind = KdLSInstructionKind_Operand;
+            second.m_type = instruction->m_secondType;
+            second.m_payload = uint32_t(instruction->m_secondValue);
+            top += 2;
+            pc += 2;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlots2Arithmetic) :
+        {
+            // a op b of two int locals: the two loads and the operation, whose
+            // result is the one cell they leave. Sums, differences and products
+            // wrap around as 32-bit words.
+            KDLS_PLACED(unplaced_LoadThis2);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = KdLSValueType_Int;
+            cell.m_payload = instruction->m_nextCode == KdLSOp_Add        ? a + b
+                             : instruction->m_nextCode == KdLSOp_Subtract ? a - b
+                                                                          : a * b;
+            pc += 7;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlotArithmetic) :
+        {
+            // An int on top, op an int local: the load and the operation.
+            KDLS_PLACED(unplaced_LoadThis);
+            if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type != KdLSValueType_Int))
+                goto unplaced_LoadThis;
+            KdLSCell& left = cells[top];
+            const uint32_t a = uint32_t(left.m_payload);
+            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            left.m_kind = KdLSInstructionKind_Operand;
+            left.m_payload = instruction->m_nextCode == KdLSOp_Add        ? a + b
+                             : instruction->m_nextCode == KdLSOp_Subtract ? a - b
+                                                                          : a * b;
+            pc += 4;
             KDLS_NEXT();
         }
 

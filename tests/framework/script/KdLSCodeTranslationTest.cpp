@@ -147,6 +147,56 @@ struct PackCase {
 };
 
 const PackCase SnippetCases[] = {
+    {"int locals added, subtracted and multiplied into values of each type", R"(
+  local int i
+  int 2147483647
+  store i
+  local int k
+  int -3
+  store k
+  this
+  load i
+  this
+  load k
+  add
+  this
+  load i
+  this
+  load k
+  mul
+  this
+  load k
+  this
+  load i
+  sub
+  int 5
+  this
+  load i
+  add
+  int 6
+  this
+  load k
+  mul
+  float 1.5
+  this
+  load k
+  sub
+  bool true
+  this
+  load i
+  add
+  this
+  load i
+  this
+  load k
+  div
+  this
+  load i
+  int 7
+  int 8
+  this
+  load k
+  mul)"},
     {"three arguments taken at once, of other types, an object and a missing one among them", R"(
   this
   int 1
@@ -163,6 +213,7 @@ const PackCase SnippetCases[] = {
   str abc
   int 5
   call 3 Mix3
+  this
   this
   load main
   int 6
