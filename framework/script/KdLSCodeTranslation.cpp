@@ -555,7 +555,8 @@ void KdLSCodeTranslation::Place(uint32_t index)
     case KdLSFastOp_IncrementThis:
         // The constant's type is the local's.
         fits = names[0].m_slot >= 0 && names[0].m_slotType == entry.m_type;
-        placed = KdLSFastOp_IncrementSlot;
+        placed =
+            entry.m_type == KdLSValueType_Float ? KdLSFastOp_IncrementSlotFloat : KdLSFastOp_IncrementSlot;
         break;
     default:
         break;

@@ -68,10 +68,11 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_CompareSlotConstJump, // CompareThisConstJump
     KdLSFastOp_LoadSlotConst,        // LoadThisConst
     KdLSFastOp_ArithmeticSlots,      // ArithmeticThis on two ints
-    KdLSFastOp_IncrementSlot,        // IncrementThis
+    KdLSFastOp_IncrementSlot,        // IncrementThis of an int
     KdLSFastOp_DeclareStores,        // DeclareStore two or three times: a method taking its arguments
     KdLSFastOp_LoadSlots2Arithmetic, // LoadThis2 of two ints; add, subtract or multiply
     KdLSFastOp_LoadSlotArithmetic,   // LoadThis of an int; add, subtract or multiply (an int under it)
+    KdLSFastOp_IncrementSlotFloat,   // IncrementThis of a float
     KdLSFastOp_Count
 };
 

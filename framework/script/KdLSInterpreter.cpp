@@ -846,6 +846,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_DeclareStores,
         &&op_LoadSlots2Arithmetic,
         &&op_LoadSlotArithmetic,
+        &&op_IncrementSlotFloat,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -1854,15 +1855,22 @@ dispatch:
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
             KdLSLocalVar& local = KDLS_SLOT(instruction->m_names[0]);
-            if (instruction->m_type == KdLSValueType_Float) {
-                const float a = KdLSValue::ToFloat(local.m_value);
-                const float b = KdLSValue::ToFloat(instruction->m_value);
-                local.m_value = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-            } else {
-                const uint32_t a = uint32_t(local.m_value);
-                const uint32_t b = uint32_t(instruction->m_value);
-                local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-            }
+            const uint32_t a = uint32_t(local.m_value);
+            const uint32_t b = uint32_t(instruction->m_value);
+            local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
+            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(IncrementSlotFloat) :
+        {
+            KDLS_PLACED(unplaced_IncrementThis);
+            if (KDLS_UNLIKELY(top + 2 >= Capacity))
+                goto general;
+            KdLSLocalVar& local = KDLS_SLOT(instruction->m_names[0]);
+            const float a = KdLSValue::ToFloat(local.m_value);
+            const float b = KdLSValue::ToFloat(instruction->m_value);
+            local.m_value = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
             pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
             KDLS_NEXT();
         }
