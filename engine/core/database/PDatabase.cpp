@@ -435,7 +435,7 @@ PDatabase::~PDatabase()
     // Links go first, while every object is whole: a link between two
     // objects must not outlive either of them. Owners delete the objects
     // they own; every other object is deleted below, but for those that
-    // leave with their blocks. The walk over the links also takes the names
+    // leave in their pools. The walk over the links also takes the names
     // of the entered objects, in batches, so that the deletions free none
     // (an object keeps its name hash, by which it leaves the index) and the
     // objects are met once for both: they are taken from the class chains,
@@ -443,17 +443,22 @@ PDatabase::~PDatabase()
     // lie side by side in the string heap, which gives a batch's
     // neighbouring blocks back as one.
     //
-    // An entered object without owner whose destructor would only give
-    // back its block and the blocks of the objects it deletes with it
-    // (leavesWithItsBlock: a node's subtree of plain nodes), each made in a
-    // pool of this database, leaves here and now with those objects: out
-    // of their chains, those entered still in the index, their blocks left
-    // to the pools, which go with the database. The members' names are
-    // taken as they leave; their links too would have to be released, so a
-    // group with a member that still holds user data leaves only after the
-    // walk. Those that remain in the chains are deleted after the walk, but
-    // for the groups that leave there.
+    // An object made in a pool of this database whose destructor would only
+    // give back its block, a few strings and the objects it deletes with it
+    // (leavesInItsPool: a plain node or root, whatever its place in a
+    // hierarchy) leaves here and now, as the walk meets it: out of its
+    // chain, listeners told, still in the index if entered, its name and
+    // strings taken, its block left to the pool, which goes with the
+    // database. The objects it would have deleted are met by the walk too,
+    // as every object of the database stands in a chain; while some do not,
+    // only objects that delete no other leave. Links within the database
+    // need no unlinking one by one. Whatever does not leave is deleted after
+    // the walk: an object whose owner left is deleted by the walk where the
+    // owner's destructor would have deleted it (a node of another class
+    // below a plain one), one whose owner stays is deleted by it, and one
+    // that left but is deleted by an owner that stays is not told again.
     const bool leaveWhole = !m_loadingApart;
+    const bool alone = m_unchainedObjects != 0;
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -475,17 +480,12 @@ PDatabase::~PDatabase()
                 ++taken;
             }
             object->releaseLinks();
-            if (leaveWhole && object->m_entered && !object->getOwner() &&
-                leavesWholeWithBlocks(object, &ownPool, true)) {
-                for (PObject* member = object; member;) {
-                    PObject* next = object->nextLeavingWith(member);
-                    if (member->m_name != PObject::kObjectBeingLoaded) {
-                        taken += member->m_entered ? 1 : 0;
-                        takeName(member);
-                    }
-                    leaveWithBlock(member);
-                    member = next;
-                }
+            // Of the objects not entered, only those with an owner (that
+            // would have deleted them) are told of.
+            if (leaveWhole && (object->m_entered || object->m_owner) && isBlockOfOwnPool(object, &ownPool) &&
+                object->leavesInItsPool(batch, alone)) {
+                takeName(object);
+                leaveWithBlock(object);
             } else {
                 it.preIncrement();
             }
@@ -516,26 +516,25 @@ PDatabase::~PDatabase()
     // Then the objects go in the order of the class chains, which is near
     // the order of their memory (the walk is stepped over each object as it
     // leaves). An owned object only leaves the index: its owner deletes it,
-    // or it leaves with its owner's group.
+    // unless the owner left in its pool.
+    const auto deletedHere = [](const PObject* object) {
+        const PObject* owner = object->m_owner;
+        return !owner || (owner->m_leftInPool && object->isDeletedByItsOwner());
+    };
     PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                      PDatabaseListableIteratorBase::Unwatched{});
     m_ownWalk = &it;
-    const PBlockPool* ownPool = nullptr;
     while (it.isValid()) {
         PObject* object = it.current();
         prefetchChainAhead(object, true);
-        if (!object->m_entered) {
+        if (object->m_owner && deletedHere(object)) {
+            delete object;
+        } else if (!object->m_entered) {
             it.preIncrement();
-        } else if (object->getOwner()) {
+        } else if (object->m_owner) {
             m_names.erase(object);
             object->m_entered = 0;
             it.preIncrement();
-        } else if (leaveWhole && leavesWholeWithBlocks(object, &ownPool, false)) {
-            for (PObject* member = object; member;) {
-                PObject* next = object->nextLeavingWith(member);
-                leaveWithBlock(member);
-                member = next;
-            }
         } else {
             delete object;
         }
@@ -550,11 +549,11 @@ PDatabase::~PDatabase()
             PObject* object = m_names.getObjectAt(slot);
             if (!object || object->m_entered == PObject::kLeftWithBlock)
                 continue;
-            if (object->getOwner()) {
+            if (deletedHere(object)) {
+                delete object;
+            } else {
                 m_names.erase(object);
                 object->m_entered = 0;
-            } else {
-                delete object;
             }
         }
     }
@@ -645,6 +644,7 @@ void PDatabase::chainObject(PObject* object)
         if (entry->next)
             entry->next->previous = link;
         entry->next = link;
+        --m_unchainedObjects;
         return;
     }
 }
@@ -708,6 +708,7 @@ PResult PDatabase::rebuildClassTable()
         if (PObject* object = link->object) {
             object->m_classLink.next = nullptr;
             object->m_classLink.previous = nullptr;
+            ++m_unchainedObjects;
             chainObject(object);
         }
         link = previous;
@@ -775,18 +776,6 @@ bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known
     return own;
 }
 
-bool PDatabase::leavesWholeWithBlocks(const PObject* object, const PBlockPool** known,
-                                      bool withoutUserData) const
-{
-    if (!object->leavesWithItsBlock())
-        return false;
-    for (const PObject* member = object; member; member = object->nextLeavingWith(member)) {
-        if ((withoutUserData && member->m_userData) || !isBlockOfOwnPool(member, known))
-            return false;
-    }
-    return true;
-}
-
 void PDatabase::leaveWithBlock(PObject* object)
 {
     // As removeObject would, run by the destructor; an object still in the
@@ -804,7 +793,9 @@ void PDatabase::leaveWithBlock(PObject* object)
             link->next->previous = link->previous;
         link->next = nullptr;
         link->previous = nullptr;
+        ++m_unchainedObjects;
     }
+    object->m_leftInPool = 1;
     if (entered) {
         object->m_entered = PObject::kLeftWithBlock;
         ++m_leftWithBlocks;
@@ -820,7 +811,10 @@ PResult PDatabase::removeObject(PObject* object)
     const bool chained = link->previous != nullptr;
     if (!entered && !chained)
         return P_OK;
-    notifyMonitors(object, false);
+    // One left in its pool was told then: an owner deleting it now only
+    // takes it out of the index.
+    if (!object->m_leftInPool)
+        notifyMonitors(object, false);
     if (m_ownWalk)
         m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
     if (chained) {
@@ -829,6 +823,7 @@ PResult PDatabase::removeObject(PObject* object)
             link->next->previous = link->previous;
         link->next = nullptr;
         link->previous = nullptr;
+        ++m_unchainedObjects;
     }
     if (entered && m_names.erase(object)) {
         if (object->m_entered == PObject::kLeftWithBlock)

@@ -336,13 +336,10 @@ private:
     // table or adopted), those released with it; `known` holds the last
     // pool found so, asked first.
     bool isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const;
-    // Whether the object and every object its destructor would delete
-    // with it leave with their blocks, each block one of this database's
-    // (and, when asked, none holding user data, links still to release).
-    bool leavesWholeWithBlocks(const PObject* object, const PBlockPool** known, bool withoutUserData) const;
     // For the destructor's walks: the object leaves its chain (the walk
     // stepped over it) and listeners are told, as if it were deleted; one
-    // still in the index stays there marked as left with its block.
+    // still in the index stays there marked as left with its block. An
+    // owner deleting it later tells no one again.
     void leaveWithBlock(PObject* object);
     // A scratch database for a part of a file loaded apart: outside the
     // database tree (no ID, found by no name), null when out of memory.
@@ -490,6 +487,10 @@ private:
     PEntryOrder m_entryOrder;
     // The database handOverLoadedApart pointed the entered objects at.
     PDatabase* m_handedOverTo = nullptr;
+    // Objects of this database (made for it, or moved here with a load made
+    // apart) that are in none of its class chains: while there is none,
+    // every object its destructor may leave in a pool is met by its walk.
+    uint32_t m_unchainedObjects = 0;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

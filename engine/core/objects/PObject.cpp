@@ -105,6 +105,8 @@ const PClassDescriptor* PObject::getType() const
 PObject::PObject(PDatabase* database, const char* name) : m_database(database)
 {
     m_classLink.object = this;
+    if (database)
+        ++database->m_unchainedObjects;
     if (!name)
         return;
     const uint32_t hash = hashOfName(name);
@@ -115,8 +117,10 @@ PObject::PObject(PDatabase* database, const char* name) : m_database(database)
 PObject::~PObject()
 {
     PObject::releaseLinks();
-    if (m_database)
+    if (m_database) {
         m_database->removeObject(this);
+        --m_database->m_unchainedObjects;
+    }
     freeName();
 }
 
@@ -493,8 +497,10 @@ PResult PObject::moveToDatabase(PDatabase* destination)
         const PResult removed = m_database->removeObject(this);
         if (removed != P_OK)
             return removed;
+        --m_database->m_unchainedObjects;
     }
     m_database = destination;
+    ++destination->m_unchainedObjects;
     if (!getName() || !destination->hasObjectNamed(getName()))
         return destination->addObject(this);
     PUniqueObjectName unique(destination, PLiteralName{}, getName());

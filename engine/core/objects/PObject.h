@@ -22,6 +22,7 @@ namespace Zaviz {
 class PDatabase;
 class PLinkHandler;
 class PParser;
+class PStringFreeBatch;
 struct PUserDataListElement;
 
 class PObject : public PBase {
@@ -50,23 +51,25 @@ public:
     // Copies what the clone shares with this object (user data, noSave).
     virtual PResult cloneInto(PObject* clone, PLinkHandler* handler);
     virtual PResult releaseLinks();
-    // Whether the object, its links released and its name taken, holds
-    // nothing its destructor would give back but its own block and the
-    // blocks of the objects it would delete with it (nextLeavingWith),
-    // which hold nothing more either: a database going whole then leaves
-    // them all in their pools, which go with the database, without running
-    // a destructor. A class answers yes only for objects of exactly its own
-    // class (a subclass's destructor may do more) in a state its own
-    // destructor has nothing to do for.
-    virtual bool leavesWithItsBlock() const { return false; }
-    // Of the objects this object's destructor would delete with it, the one
-    // after `member` (this object itself: the first), each met once; null
-    // after the last. `member` is this object or one so met.
-    virtual PObject* nextLeavingWith(const PObject* member) const
+    // Asked by a database going whole of each object of its pools that it
+    // meets, its links released and its name taken: whether the object may
+    // leave in its pool without its destructor, which would give back
+    // nothing but its block, the strings the object hands over to `strings`
+    // now (cleared here, given back with the batch) and the objects it
+    // deletes with it, which the database meets and asks in turn (a node's
+    // subtree). With `alone`, yes only for an object that deletes no other.
+    // A class answers yes only for objects of exactly its own class (a
+    // subclass's destructor may do more).
+    virtual bool leavesInItsPool(PStringFreeBatch& strings, bool alone)
     {
-        (void)member;
-        return nullptr;
+        (void)strings;
+        (void)alone;
+        return false;
     }
+    // Whether the owner's destructor deletes this object (a node's parent
+    // deletes its subtree): a database going whole deletes it itself when
+    // its owner left in its pool.
+    virtual bool isDeletedByItsOwner() const { return false; }
     virtual PObject* clone(PDatabase* database, PResult* result);
     virtual PResult postClone();
 
@@ -171,10 +174,14 @@ private:
     uint8_t m_noSave = 0;
     // Whether the object is in its database's name index: kEntered, or
     // kLeftWithBlock for one a database being destroyed leaves in its pool
-    // (still in the index, out of its chain, its destructor never run).
+    // (still in the index, out of its chain, its destructor not run unless
+    // an owner that is deleted deletes it).
     uint8_t m_entered = 0;
     static constexpr uint8_t kEntered = 1;
     static constexpr uint8_t kLeftWithBlock = 2;
+    // Whether a database being destroyed left the object in its pool, its
+    // listeners told (entered or not).
+    uint8_t m_leftInPool = 0;
 };
 
 } // namespace Zaviz

@@ -9,6 +9,7 @@
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PParser.h"
 #include "engine/core/links/PLinkHandler.h"
+#include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/scene/PSceneCloner.h"
 #include "engine/core/scene/PTraversal.h"
@@ -131,31 +132,26 @@ PNode::~PNode()
     setNickname(nullptr);
 }
 
-bool PNode::leavesWithItsBlock() const
+bool PNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
 {
-    // The destructor leaves the parent (the top of a subtree left whole has
-    // none, and each node below leaves with its parent), deletes the
-    // children and frees the nickname.
-    for (const PObject* node = this; node; node = nextLeavingWith(node)) {
-        if (!static_cast<const PNode*>(node)->holdsOnlyItsBlock())
-            return false;
-    }
+    return typeid(*this) == typeid(PNode) && leavesAsNode(strings, alone);
+}
+
+bool PNode::leavesAsNode(PStringFreeBatch& strings, bool alone)
+{
+    // Beside its block the destructor leaves the parent (which goes too,
+    // or deletes the node itself), deletes the children (each asked in
+    // turn) and frees the nickname.
+    if (alone && m_firstChild)
+        return false;
+    strings.add(m_nickname);
+    m_nickname = nullptr;
     return true;
 }
 
-PObject* PNode::nextLeavingWith(const PObject* member) const
+bool PNode::isDeletedByItsOwner() const
 {
-    const PNode* node = static_cast<const PNode*>(member);
-    if (node->m_firstChild)
-        return node->m_firstChild;
-    while (node != this && !node->m_nextSibling)
-        node = node->getParent();
-    return node == this ? nullptr : node->m_nextSibling;
-}
-
-bool PNode::holdsOnlyItsBlock() const
-{
-    return typeid(*this) == typeid(PNode) && !m_nickname;
+    return getParent() != nullptr;
 }
 
 // --- Operations of the node classes ------------------------------------------------

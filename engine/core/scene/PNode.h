@@ -50,11 +50,12 @@ public:
     // The database defaults to the node's own. Null with the result on
     // failure.
     PObject* clone(PDatabase* database, PResult* result) override;
-    // A plain node without nickname whose subtree holds only such nodes
-    // (or plain roots without nickname or lights).
-    bool leavesWithItsBlock() const override;
-    // The nodes of the subtree below this one, parents before children.
-    PObject* nextLeavingWith(const PObject* member) const override;
+    // A plain node (exactly this class) hands over its nickname: its
+    // destructor frees nothing more than the nickname and its block, and
+    // its subtree's nodes are each asked in turn.
+    bool leavesInItsPool(PStringFreeBatch& strings, bool alone) override;
+    // A node with a parent: the parent deletes it with its subtree.
+    bool isDeletedByItsOwner() const override;
 
     // --- Operations the node classes override ------------------------------
     // Stores the parent link: 0, or 5 when the parent lives in another
@@ -164,9 +165,10 @@ public:
     static PNode* getTopAncestor(PNode* node);
 
 protected:
-    // Whether the node's own destructor, its children aside, would give
-    // back nothing but its block: a plain node without nickname.
-    virtual bool holdsOnlyItsBlock() const;
+    // For leavesInItsPool: whether the node may leave in its pool by what
+    // it holds of a node's (children only when not `alone`), its nickname
+    // then handed over to `strings`.
+    bool leavesAsNode(PStringFreeBatch& strings, bool alone);
 
 private:
     // Tells this node and each ancestor.

@@ -48,11 +48,15 @@ PRootNode::~PRootNode()
         getDatabase()->removeRootNode(this);
 }
 
-bool PRootNode::holdsOnlyItsBlock() const
+bool PRootNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
 {
     // Beside a node's work the destructor leaves the root list (emptied
     // first by a database going whole) and frees the list of lights.
-    return typeid(*this) == typeid(PRootNode) && !getNickname() && m_lights.isEmpty();
+    if (typeid(*this) != typeid(PRootNode) || !leavesAsNode(strings, alone))
+        return false;
+    while (!m_lights.isEmpty())
+        m_lights.popBack();
+    return true;
 }
 
 PResult PRootNode::load(PParser* parser)

@@ -21,11 +21,10 @@ public:
     // The node part, then the lights of the loaded subtree are listed.
     PResult load(PParser* parser) override;
 
-protected:
-    // A plain root without nickname or lights.
-    bool holdsOnlyItsBlock() const override;
+    // A plain root (exactly this class) hands over its nickname and gives
+    // back its list of lights (the light nodes are asked in turn).
+    bool leavesInItsPool(PStringFreeBatch& strings, bool alone) override;
 
-public:
     // 5 when the light is listed already (or null); else appended: 0, 13.
     PResult addLight(PNode* light);
     // 5 when it is not listed; else removed: 0.

@@ -9,6 +9,7 @@
 
 #include "SceneFixtures.h"
 #include "engine/core/database/PDatabaseMonitor.h"
+#include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/core/scene/PTraversal.h"
 
@@ -275,8 +276,8 @@ TEST_F(PNodeTest, NicknameEnabledAndMask)
 }
 
 // A database going whole leaves plain nodes and roots in their pools
-// without running their destructors; every object whose destructor has
-// work left (children, a nickname, lights, a class of its own) is still
+// without running their destructors, wherever they stand in a hierarchy;
+// every object whose destructor has work left (a class of its own) is still
 // deleted, each once, and a monitor hears of every object that goes.
 TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
 {
@@ -300,19 +301,37 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
     PNode* parent = make(root, "parent");
     ASSERT_EQ(parent->addChild(make(test, "child")), 0);
     ASSERT_EQ(parent->getFirstChild()->addChild(make(plain, "grandchild")), 0);
+    // A nickname too long for the string heap's pages: the sanitizer's leak
+    // check sees it if it is not given back.
+    const std::string longNickname(3000, 'n');
     PNode* nicknamed = make(plain, "nicknamed");
-    ASSERT_EQ(nicknamed->setNickname("nick"), 0);
+    ASSERT_EQ(nicknamed->setNickname(longNickname.c_str()), 0);
     PRootNode* lit = static_cast<PRootNode*>(make(root, "lit"));
     ASSERT_EQ(lit->addLight(make(test, "light")), 0);
     make(test, "own");
 
-    // The answers the destruction asks: a plain node or root with nothing
-    // more; no for any other state or class.
-    EXPECT_TRUE(database->findObject("plain0")->leavesWithItsBlock());
-    EXPECT_TRUE(database->findObject("root0")->leavesWithItsBlock());
-    for (const char* name : {"parent", "child", "nicknamed", "lit", "light", "own"})
-        EXPECT_FALSE(database->findObject(name)->leavesWithItsBlock()) << name;
-    EXPECT_TRUE(database->findObject("grandchild")->leavesWithItsBlock());
+    // The answers the destruction asks, of objects made for the question: a
+    // plain node or root says yes, handing over its nickname and giving back
+    // its lights (with `alone`, only without children); any other class no.
+    {
+        const char* array[4];
+        PStringFreeBatch strings(array, 4);
+        PNode* askPlain = make(plain, "askPlain");
+        ASSERT_EQ(askPlain->setNickname(longNickname.c_str()), 0);
+        PRootNode* askRoot = static_cast<PRootNode*>(make(root, "askRoot"));
+        ASSERT_EQ(askRoot->addLight(make(plain, "askLight")), 0);
+        ASSERT_EQ(askRoot->addChild(make(plain, "askChild")), 0);
+        PNode* askOwn = make(test, "askOwn");
+        EXPECT_FALSE(askRoot->leavesInItsPool(strings, true));
+        EXPECT_EQ(askRoot->getLightCount(), 1u);
+        EXPECT_TRUE(askRoot->leavesInItsPool(strings, false));
+        EXPECT_EQ(askRoot->getLightCount(), 0u);
+        EXPECT_TRUE(askPlain->leavesInItsPool(strings, true));
+        EXPECT_EQ(askPlain->getNickname(), nullptr);
+        EXPECT_FALSE(askOwn->leavesInItsPool(strings, false));
+        EXPECT_TRUE(askRoot->getFirstChild()->isDeletedByItsOwner());
+        EXPECT_FALSE(askRoot->isDeletedByItsOwner());
+    }
 
     const uint32_t objects = database->getObjectCount();
     database->addMonitor(&counter);
@@ -321,22 +340,24 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
     EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
     EXPECT_EQ(counter.getDatabase(), nullptr);
     EXPECT_EQ(counter.removed, int(objects));
-    // The child (through its parent), the light and the node of its own
+    // The child (below a root that left), the light and the node of its own
     // class, each once.
-    EXPECT_EQ(TestSceneNode::s_destroyed.size(), 3u);
+    EXPECT_EQ(TestSceneNode::s_destroyed.size(), 4u);
 
-    // Hierarchies: a subtree of plain nodes and roots, none with nickname
-    // or lights, goes whole with its top; one node that holds more keeps
-    // the whole subtree to be deleted. Each shape lists its nodes, top
-    // first, as kind and parent index: 'n' plain node, 'r' plain root,
-    // 't' a node of its own class, 'k' a nicknamed node, 'l' a root with a
-    // light (a node of its own class outside), 'u' a plain node owning user
-    // data of its own class. Made in list order or the reverse (children
-    // before parents: the deletion walk then meets them first).
+    // Hierarchies: plain nodes and roots leave wherever they stand, with a
+    // nickname or lights; a node of its own class below one that left is
+    // deleted by the walk, one below a node of its own class by that node.
+    // Each shape lists its nodes, top first, as kind and parent index: 'n'
+    // plain node, 'r' plain root, 't' a node of its own class, 'k' a
+    // nicknamed node, 'l' a root with a light (a node of its own class
+    // outside), 'u' a plain node owning user data of its own class. Made in
+    // list order or the reverse (children before parents: the walks then
+    // meet them first), and with the last node taken out of the chains
+    // (removed from the database, still a child), when only objects without
+    // children leave.
     struct Shape {
         const char* what;
         std::vector<std::pair<char, int>> nodes;
-        bool leaves;
     };
     std::vector<std::pair<char, int>> chain{{'r', -1}};
     for (int i = 1; i < 300; ++i)
@@ -347,19 +368,23 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
     std::vector<std::pair<char, int>> wideOwnLeaf = wide;
     wideOwnLeaf.back().first = 't';
     const Shape shapes[] = {
-        {"plain parent and child", {{'n', -1}, {'n', 0}}, true},
-        {"root over a deep chain", chain, true},
-        {"wide tree of nodes and roots", wide, true},
-        {"user data in the subtree", {{'r', -1}, {'n', 0}, {'u', 1}, {'n', 0}}, true},
-        {"user data below a plain top", {{'n', -1}, {'n', 0}, {'u', 1}}, true},
-        {"own class at a leaf", wideOwnLeaf, false},
-        {"own class at the top", {{'t', -1}, {'n', 0}, {'n', 1}}, false},
-        {"nickname below", {{'r', -1}, {'n', 0}, {'k', 1}, {'n', 2}}, false},
-        {"lit root below", {{'n', -1}, {'l', 0}, {'n', 1}}, false},
+        {"plain parent and child", {{'n', -1}, {'n', 0}}},
+        {"root over a deep chain", chain},
+        {"wide tree of nodes and roots", wide},
+        {"user data in the subtree", {{'r', -1}, {'n', 0}, {'u', 1}, {'n', 0}}},
+        {"user data below a plain top", {{'n', -1}, {'n', 0}, {'u', 1}}},
+        {"own class at a leaf", wideOwnLeaf},
+        {"own class at the top", {{'t', -1}, {'n', 0}, {'n', 1}}},
+        {"own class between plain nodes", {{'n', -1}, {'t', 0}, {'n', 1}, {'t', 2}, {'n', 3}}},
+        {"nickname below", {{'r', -1}, {'n', 0}, {'k', 1}, {'n', 2}}},
+        {"lit root below", {{'n', -1}, {'l', 0}, {'n', 1}}},
     };
     for (const Shape& shape : shapes) {
-        for (const bool reversed : {false, true}) {
-            SCOPED_TRACE(std::string(shape.what) + (reversed ? ", children first" : ""));
+        for (const int variant : {0, 1, 2}) {
+            const bool reversed = variant == 1;
+            const bool unchained = variant == 2;
+            SCOPED_TRACE(std::string(shape.what) + (reversed ? ", children first" : "") +
+                         (unchained ? ", last one out of the chains" : ""));
             PDatabase* db = makeDatabase("hierarchy");
             std::vector<PNode*> nodes(shape.nodes.size());
             std::vector<std::string> own;
@@ -373,7 +398,7 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
                 if (kind == 't')
                     own.push_back(name);
                 if (kind == 'k') {
-                    ASSERT_EQ(nodes[i]->setNickname("nick"), 0);
+                    ASSERT_EQ(nodes[i]->setNickname(longNickname.c_str()), 0);
                 }
                 if (kind == 'l' || kind == 'u') {
                     PObject* extra = makeObject(db, test, (name + "x").c_str());
@@ -388,7 +413,9 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
             }
             for (size_t i = 1; i < nodes.size(); ++i)
                 ASSERT_EQ(nodes[size_t(shape.nodes[i].second)]->addChild(nodes[i]), 0);
-            EXPECT_EQ(nodes[0]->leavesWithItsBlock(), shape.leaves);
+            if (unchained) {
+                ASSERT_EQ(db->removeObject(nodes.back()), 0);
+            }
 
             Counter watcher;
             const uint32_t count = db->getObjectCount();
@@ -398,10 +425,39 @@ TEST_F(PNodeTest, DestroyingADatabaseDeletesWhatHoldsMoreThanItsBlock)
             EXPECT_EQ(PDatabase::destroyDatabase(db->getID()), 0);
             EXPECT_EQ(watcher.removed, int(count));
             // Every node of its own class (lights and user data among
-            // them) destroyed: as many destructors as such nodes (their
-            // names are gone by then; one destroyed twice is a fault the
-            // sanitizer reports).
+            // them) destroyed: as many destructors as such nodes (one
+            // destroyed twice is a fault the sanitizer reports).
             EXPECT_EQ(TestSceneNode::s_destroyed.size(), own.size());
         }
     }
+}
+
+// Plain nodes that leave in their pools still give up their links first: a
+// link out to another database is released (the other database no longer
+// counts this one among its dependants and can go), links within the
+// database go with it, and the other database's objects stay whole.
+TEST_F(PNodeTest, PlainNodesLeavingInTheirPoolsReleaseTheirLinksOut)
+{
+    PDatabase* outside = makeDatabase("outside");
+    PObject* target = makeObject(outside, PNode::classDescriptor(), "target");
+    PDatabase* database = makeDatabase("trees");
+    const auto make = [&](const PClassDescriptor* type, const std::string& name) {
+        return static_cast<PNode*>(makeObject(database, type, name.c_str()));
+    };
+    for (int tree = 0; tree < 20; ++tree) {
+        PNode* top = make(testRootClass(), "top" + std::to_string(tree));
+        PNode* middle = make(PNode::classDescriptor(), "middle" + std::to_string(tree));
+        PNode* leaf = make(PNode::classDescriptor(), "leaf" + std::to_string(tree));
+        ASSERT_EQ(top->addChild(middle), 0);
+        ASSERT_EQ(middle->addChild(leaf), 0);
+        ASSERT_EQ(leaf->addUserData(target, nullptr), 0);
+        ASSERT_EQ(middle->addUserData(top, nullptr), 0);
+    }
+    EXPECT_EQ(outside->getDependantCount(), 1u);
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    EXPECT_EQ(outside->getDependantCount(), 0u);
+    EXPECT_EQ(outside->findObject("target"), target);
+    outside->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(outside->getID()), 0);
 }
