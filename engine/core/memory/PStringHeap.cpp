@@ -242,7 +242,8 @@ public:
             for (size_t units = 0; units < kSizeClasses; ++units) {
                 const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
                 const uint32_t limit = uint32_t(fit > kCachedLeast ? fit : kCachedLeast);
-                m_lists[units] = List{nullptr, limit, limit, uint32_t(kRefillBytes)};
+                m_lists[units] = List{nullptr, limit, limit};
+                m_refills[units] = uint32_t(kRefillBytes);
             }
             m_generation = current;
         }
@@ -284,11 +285,11 @@ public:
     // Bytes the next refill of the size takes, doubled by each refill.
     size_t takeRefillBytes(size_t units, size_t pageSize)
     {
-        List& list = m_lists[units];
-        const size_t bytes = list.refill;
+        uint32_t& refill = m_refills[units];
+        const size_t bytes = refill;
         const size_t next = bytes * 2;
         if (next <= kLargestRefillBytes && next <= pageSize / 2)
-            list.refill = uint32_t(next);
+            refill = uint32_t(next);
         return bytes;
     }
 
@@ -302,6 +303,7 @@ private:
     // before the lists serve.
     uint64_t& m_generation = t_lists.generation;
     List (&m_lists)[kSizeClasses] = t_lists.lists;
+    uint32_t (&m_refills)[kSizeClasses] = t_lists.refills;
 };
 
 ThreadCache& threadCache()
@@ -330,7 +332,7 @@ void ThreadCache::flush()
         list.room = list.limit;
         // Refills grow again from the smallest: what the thread makes after
         // its blocks went back is a new pattern.
-        list.refill = uint32_t(kRefillBytes);
+        m_refills[units] = uint32_t(kRefillBytes);
     }
 }
 
@@ -598,6 +600,29 @@ void releaseSorted(Heap& h, uint8_t* const* blocks, uint32_t count)
 
 } // namespace
 
+namespace {
+
+// Blocks in address order. A batch of names taken from objects in the order
+// they were made, or newest first, is in order or in reverse order already:
+// it is kept, or turned, rather than sorted.
+void sortAddresses(uint8_t** blocks, uint32_t count)
+{
+    uint32_t rising = 1;
+    while (rising < count && blocks[rising - 1] <= blocks[rising])
+        ++rising;
+    if (rising == count)
+        return;
+    uint32_t falling = 1;
+    while (falling < count && blocks[falling - 1] >= blocks[falling])
+        ++falling;
+    if (falling == count)
+        std::reverse(blocks, blocks + count);
+    else
+        std::sort(blocks, blocks + count);
+}
+
+} // namespace
+
 void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
 {
     if (!texts || !isActive())
@@ -622,12 +647,12 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             continue;
         blocks[pending++] = address;
         if (pending == kSortedBlocks) {
-            std::sort(blocks, blocks + pending);
+            sortAddresses(blocks, pending);
             releaseSorted(h, blocks, pending);
             pending = 0;
         }
     }
-    std::sort(blocks, blocks + pending);
+    sortAddresses(blocks, pending);
     releaseSorted(h, blocks, pending);
 }
 

@@ -39,12 +39,12 @@ inline uintptr_t tagOf(const CachedBlock* block)
     return reinterpret_cast<uintptr_t>(block) ^ kCachedTag;
 }
 
+// Sixteen bytes, so that a size's list is found with a shift.
 struct List {
     CachedBlock* head;
     // Blocks the list may still take (limit less those on it).
     uint32_t room;
     uint32_t limit;
-    uint32_t refill;
 };
 
 struct Lists {
@@ -52,6 +52,8 @@ struct Lists {
     // while it is the current one and the heap is active.
     uint64_t generation;
     List lists[kSizeClasses];
+    // Bytes the next refill of each size takes from the pages.
+    uint32_t refills[kSizeClasses];
 };
 
 // Odd while the heap is active. Moves on at every initialise and terminate,
@@ -84,8 +86,9 @@ public:
         const uint64_t generation = own.generation;
         if (n < kLargestBlock && (generation & 1) != 0 &&
             generation == g_generation.load(std::memory_order_acquire)) {
-            const size_t size = (n + kBlockGranularity) / kBlockGranularity * kBlockGranularity;
-            List& list = own.lists[(size < kSmallestBlock ? kSmallestBlock : size) / kBlockGranularity];
+            const size_t units = (n + kBlockGranularity) / kBlockGranularity;
+            constexpr size_t kSmallestUnits = kSmallestBlock / kBlockGranularity;
+            List& list = own.lists[units < kSmallestUnits ? kSmallestUnits : units];
             if (CachedBlock* block = list.head) {
                 list.head = block->next;
                 ++list.room;

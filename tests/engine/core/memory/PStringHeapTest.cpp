@@ -158,6 +158,41 @@ TEST_F(PStringHeapTest, BatchOfNeighboursInAnyOrderFreesEachBlockOnce)
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
 
+// A batch already in address order, or in reverse order (names taken from
+// objects newest first), is kept or turned rather than sorted: every order,
+// with a block given twice at either end, frees the same blocks once.
+TEST_F(PStringHeapTest, BatchesInOrderReversedOrMixedFreeEachBlockOnce)
+{
+    enum Order { kRising, kFalling, kFallingTwiceAtEnd, kRisingTwiceAtStart, kMixed };
+    for (const Order order : {kRising, kFalling, kFallingTwiceAtEnd, kRisingTwiceAtStart, kMixed}) {
+        SCOPED_TRACE(int(order));
+        std::vector<char*> texts;
+        for (int i = 0; i < 600; ++i)
+            texts.push_back(PStringHeap::allocate(12 + i % 30));
+        std::vector<const char*> batch(texts.begin(), texts.end());
+        std::sort(batch.begin(), batch.end());
+        if (order == kFalling || order == kFallingTwiceAtEnd)
+            std::reverse(batch.begin(), batch.end());
+        if (order == kFallingTwiceAtEnd)
+            batch.push_back(batch.back());
+        if (order == kRisingTwiceAtStart)
+            batch.insert(batch.begin(), batch.front());
+        if (order == kMixed)
+            std::swap(batch[10], batch[500]);
+        PStringHeap::freeBatch(batch.data(), uint32_t(batch.size()));
+        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
+        std::vector<char*> again;
+        for (int i = 0; i < 600; ++i)
+            again.push_back(PStringHeap::allocate(12 + i % 30));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (char* text : again)
+            PStringHeap::free(text);
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+    }
+}
+
 TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
 {
     constexpr int kThreads = 4;
