@@ -461,3 +461,36 @@ TEST_F(PNodeTest, PlainNodesLeavingInTheirPoolsReleaseTheirLinksOut)
     outside->setApplicationHold(false);
     EXPECT_EQ(PDatabase::destroyDatabase(outside->getID()), 0);
 }
+
+// A node moved in from another database keeps its block in that database's
+// pool: a plain one among plain trees is deleted rather than left (its
+// nickname, too long for the string heap's pages, given back by its
+// destructor), and the moves keep both databases' count of objects out of
+// their chains, so that the trees still leave whole.
+TEST_F(PNodeTest, ANodeMovedInFromAnotherDatabaseIsDeletedWithTheTreesItJoined)
+{
+    PDatabase* from = makeDatabase("from");
+    PDatabase* database = makeDatabase("joined");
+    const std::string longNickname(3000, 'm');
+    PNode* moved = static_cast<PNode*>(makeObject(from, PNode::classDescriptor(), "moved"));
+    ASSERT_EQ(moved->setNickname(longNickname.c_str()), 0);
+    PNode* movedOwn = node("movedOwn", from);
+    ASSERT_EQ(moved->moveToDatabase(database), 0);
+    ASSERT_EQ(movedOwn->moveToDatabase(database), 0);
+    PNode* top = static_cast<PNode*>(makeObject(database, testRootClass(), "top"));
+    PNode* middle = static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), "middle"));
+    ASSERT_EQ(top->addChild(middle), 0);
+    ASSERT_EQ(middle->addChild(moved), 0);
+    ASSERT_EQ(moved->addChild(movedOwn), 0);
+    ASSERT_EQ(moved->addChild(static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), "leaf"))),
+              0);
+
+    TestSceneNode::s_destroyed.clear();
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+    // Its name was taken before it went.
+    EXPECT_EQ(TestSceneNode::s_destroyed.size(), 1u);
+    EXPECT_EQ(from->getObjectCount(), 0u);
+    from->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(from->getID()), 0);
+}
