@@ -137,6 +137,16 @@ inline void ExpectDemoWorldPictures(const std::string& folder, const std::string
     const Box& title = boxes["HNFact_Title"];
     EXPECT_GT(count(notepad, title, KdDemoTitleScene::kFactTitleColour), area(title) / 400)
         << "the fact's title on the facts page";
+    // The list of facts: the one fact's entry, focused, in the highlight's
+    // colour; the rows below it empty (the book's colour, no block).
+    const Box& entry = boxes["HNFact_Entry0"];
+    EXPECT_GT(count(notepad, entry, KdDemoTitleScene::kFactHighlightColour), area(entry) / 400)
+        << "the fact's entry in the list";
+    EXPECT_EQ(count(notepad, entry, KdDemoTitleScene::kFactTitleColour), 0u) << "the entry is focused";
+    for (const char* empty : {"HNFact_Entry1", "HNFact_Entry2", "HNFact_Entry3"}) {
+        const Box row = inner(boxes[empty]);
+        EXPECT_EQ(count(notepad, row, KdDemoTitleScene::kBookColour), area(row)) << empty << " is empty";
+    }
     const Picture closed = read("demo-closed.bmp");
     EXPECT_TRUE(is(closed.At(640, 360), right)) << "View1 after the notepad";
     EXPECT_EQ(count(closed, whole, KdDemoTitleScene::kBookColour), 0u) << "the book gone";

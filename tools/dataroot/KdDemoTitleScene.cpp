@@ -1394,13 +1394,23 @@ bool Writer::FillNotepadFactScreen(Layout& layout)
     AddBox(layout, title, kFactLineWidth * 0.5f, float(kFactFontSize));
     AddBox(layout, description, kFactLineWidth * 0.5f, float(kFactFontSize));
     // The grid "List": its node, its template, and a text cell a row, each
-    // cell's "TextNode" template in the cell's own user data.
+    // cell's "TextNode" template in the cell's own user data (which makes it
+    // a text cell) and among the screen's (which makes the text control the
+    // cell finds under its node).
     PResult result = P_OK;
     PNode* list = createChild<PNode>(root, "List", &result);
-    PUserAttributeList* grid = list ? MakeList("ListGridTemplate", 3) : nullptr;
+    PUserAttributeList* grid = list ? MakeList("ListGridTemplate", 4) : nullptr;
     if (!grid || !SetColladaName(list) || !SetText(grid, 0, "Template", "LDGrid") ||
-        !SetText(grid, 1, "ObjectName", "List") || !SetText(grid, 2, "GridName", "List") ||
-        sceneRoot->addUserData(grid, nullptr) != P_OK)
+        !SetText(grid, 1, "ObjectName", "List") || !SetText(grid, 2, "GridName", "List"))
+        return Fail("cannot make the grid \"List\"");
+    // The focused entry in the highlight's colour, the others in their own.
+    PUserAttribute* highlight = grid->getAttribute(3);
+    highlight->setSemantic(PUserAttributeSemantic::findOrCreate("Highlight"));
+    const float highlightColour[4] = {float(kFactHighlightColour[0]) / 255.0f,
+                                      float(kFactHighlightColour[1]) / 255.0f,
+                                      float(kFactHighlightColour[2]) / 255.0f, 1.0f};
+    highlight->setVector(highlightColour);
+    if (sceneRoot->addUserData(grid, nullptr) != P_OK)
         return Fail("cannot make the grid \"List\"");
     for (int32_t row = 0; row < kFactRows; ++row) {
         const std::string name = "HNFact_Entry" + std::to_string(row);
@@ -1410,6 +1420,9 @@ bool Writer::FillNotepadFactScreen(Layout& layout)
             !AddTextTemplate(cell, (name + "Template").c_str(), name.c_str(), "NONE", kFactFontSize,
                              kFactLineWidth))
             return false;
+        PObject* textTemplate = m_database->findObject((name + "Template").c_str());
+        if (!textTemplate || sceneRoot->addUserData(textTemplate, nullptr) != P_OK)
+            return Fail("cannot list the text of " + name + " among the screen's");
         PUserAttributeList* place = MakeList((name + "CellTemplate").c_str(), 5);
         if (!place || !SetText(place, 0, "Template", "LDGridCell") ||
             !SetText(place, 1, "ObjectName", name.c_str()) || !SetText(place, 2, "GridName", "List"))
@@ -1421,6 +1434,7 @@ bool Writer::FillNotepadFactScreen(Layout& layout)
         Matrix4 at = Matrix4::constructIdentity();
         at.setTranslation(Vector3::constructXYZ(kFactListX, 0.0f, kFactListTop - float(row) * kFactRowStep));
         cell->setLocalTransform(at);
+        AddBox(layout, cell, kFactLineWidth * 0.5f, float(kFactFontSize));
     }
     return true;
 }

@@ -259,8 +259,10 @@ bool FillBookBackPage(Zaviz::PDatabase* database, const char* name, std::string&
 // the title's clips, the fact's title "HNFact_Title" (kFactTitleColour) and
 // description "HNFact_Description" on the right, and on the left the grid
 // "List" ("LDGrid") of kFactRows text cells "HNFact_Entry<n>" ("LDGridCell",
-// column 0, row n). The layout gets "HNFact_Title" and "HNFact_Description".
+// column 0, row n; the focused entry in kFactHighlightColour). The layout
+// gets "HNFact_Title", "HNFact_Description" and "HNFact_Entry<n>".
 constexpr uint8_t kFactTitleColour[3] = {40, 24, 8};
+constexpr uint8_t kFactHighlightColour[3] = {168, 40, 32};
 constexpr int32_t kFactRows = 4;
 bool FillNotepadFactScreen(Zaviz::PDatabase* database, Layout& layout, std::string& error);
 

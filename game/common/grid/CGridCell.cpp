@@ -10,11 +10,12 @@
 #include "engine/render/shader/PShaderInstance.h"
 #include "framework/core/KdLog.h"
 #include "framework/media/KdLLEParser.h"
+#include "framework/media/KdMultiAnimObject.h"
 #include "framework/media/KdSceneNodeTools.h"
+#include "framework/media/KdUIText.h"
+#include "framework/media/KdUserInterface.h"
 
 namespace {
-
-CGridCellTextControlFinder g_textControlFinder = nullptr;
 
 bool IsIndexValid(int32_t index, const char* operation)
 {
@@ -254,9 +255,26 @@ void CGridCell::SubtractValues(const CGridCell& other, CGridCell& out) const
 
 // ---- CGridCellText ----
 
-void CGridCellText::SetTextControlFinder(CGridCellTextControlFinder finder)
+void CGridCellUIText::SetText(const char* text)
 {
-    g_textControlFinder = finder;
+    if (m_text)
+        m_text->SetText(text);
+}
+
+void CGridCellUIText::SetColor(const uint8_t rgba[4])
+{
+    if (m_text)
+        m_text->SetColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+void CGridCellUIText::GetColor(uint8_t rgba[4]) const
+{
+    uint32_t r = 255, g = 255, b = 255, a = 255;
+    if (m_text)
+        m_text->GetColor(r, g, b, a);
+    const uint32_t channels[4] = {r, g, b, a};
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = uint8_t(channels[i] > 255 ? 255 : channels[i]);
 }
 
 void CGridCellText::Bind(Zaviz::PNode* node, Zaviz::PUserAttributeList* cellTemplate,
@@ -264,22 +282,30 @@ void CGridCellText::Bind(Zaviz::PNode* node, Zaviz::PUserAttributeList* cellTemp
 {
     CGridCell::Bind(node, cellTemplate, animatedObject);
     m_text = nullptr;
-    if (!node || !g_textControlFinder)
+    m_uiText.Attach(nullptr);
+    // The screen that owns the animated object holds the cell's text control;
+    // a grid outside a screen has none.
+    auto* screen = dynamic_cast<KdUserInterface*>(animatedObject);
+    if (!node || !screen)
         return;
     // The text's name is the node's name up to its first "-node".
     char textName[128];
     std::snprintf(textName, sizeof(textName), "%s", node->getName() ? node->getName() : "");
     if (char* suffix = std::strstr(textName, "-node"))
         *suffix = '\0';
-    m_text = g_textControlFinder(animatedObject, node, textName);
-    if (m_text)
-        m_text->GetColor(m_color);
+    KdUIText* text = screen->FindTextControl(node, textName);
+    if (!text)
+        return;
+    m_uiText.Attach(text);
+    m_text = &m_uiText;
+    m_text->GetColor(m_color);
 }
 
 void CGridCellText::Reset()
 {
     CGridCell::Reset();
     m_text = nullptr;
+    m_uiText.Attach(nullptr);
     std::memset(m_color, 255, sizeof(m_color));
 }
 

@@ -17,6 +17,7 @@ class PUserAttributeList;
 } // namespace Zaviz
 
 class KdMultiAnimObject;
+class KdUIText;
 
 // Scroll positions and alphas of a cell, lent by grid focus while it has the
 // grid prepared.
@@ -44,11 +45,17 @@ public:
     virtual void GetColor(uint8_t rgba[4]) const = 0;
 };
 
-// The user interface's lookup of a text control by name under a node, set
-// by the user interface at boot. Without it (or outside a user interface)
-// a text cell has no control.
-using CGridCellTextControlFinder = CGridCellTextControl* (*)(KdMultiAnimObject* animatedObject,
-                                                             Zaviz::PNode* node, const char* textName);
+// A user-interface text control as a text cell drives it.
+class CGridCellUIText : public CGridCellTextControl {
+public:
+    void Attach(KdUIText* text) { m_text = text; }
+    void SetText(const char* text) override;
+    void SetColor(const uint8_t rgba[4]) override;
+    void GetColor(uint8_t rgba[4]) const override;
+
+private:
+    KdUIText* m_text = nullptr;
+};
 
 class CGridCell : public Zaviz::PTraversal {
 public:
@@ -155,12 +162,12 @@ public:
     CGridCellTextControl* GetTextControl() const { return m_text; }
     void SetTextControl(CGridCellTextControl* control) { m_text = control; }
 
-    static void SetTextControlFinder(CGridCellTextControlFinder finder);
-
 private:
     void StoreColor(const uint8_t rgba[4]);
 
     CGridCellTextControl* m_text = nullptr;
+    // The control found in the screen at binding, which m_text points to.
+    CGridCellUIText m_uiText;
     uint8_t m_color[4] = {255, 255, 255, 255};
 };
 
