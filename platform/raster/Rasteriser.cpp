@@ -1218,24 +1218,40 @@ constexpr uintptr_t kPrefetchBytes = 512;
     return _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(c), w2));
 }
 
-// std::clamp(value, low, high), NaN passing through.
-[[QORV_WIDE, gnu::always_inline]] inline __m512 Clamp(__m512 value, float low, float high)
+// The same sum without adding the first product to 0, which only turns a
+// -0 into +0: for values whose zero's sign never shows in a pixel (colours,
+// texture coordinates and 1 / w all end in products, sums, comparisons
+// with 0 and bytes).
+[[QORV_WIDE, gnu::always_inline]] inline __m512 InterpolateUnsigned(float a, float b, float c, __m512 w0,
+                                                                    __m512 w1, __m512 w2)
 {
-    const __m512 lowest = _mm512_set1_ps(low);
-    const __m512 highest = _mm512_set1_ps(high);
-    value = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(value, lowest, _CMP_LT_OQ), value, lowest);
-    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(highest, value, _CMP_LT_OQ), value, highest);
+    __m512 sum = _mm512_mul_ps(_mm512_set1_ps(a), w0);
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(b), w1));
+    return _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(c), w2));
 }
 
-// Bytes 0..255 in each lane as fractions of 255: the product with 1 / 255,
-// corrected once by the product's remainder, which gives the quotient's
-// float for every byte (checked before the loops are first used).
+// std::clamp(value, low, high), for low < high: the largest of low and the
+// value, then the smallest of high and that. Where both are zeros or one is
+// NaN the instructions give their second operand, so -0 and NaN pass
+// through as std::clamp passes them.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Clamp(__m512 value, float low, float high)
+{
+    return _mm512_min_ps(_mm512_set1_ps(high), _mm512_max_ps(_mm512_set1_ps(low), value));
+}
+
+// 1 / 255 as a float and the float nearest to the rest.
+constexpr float kInverse255High = float(1.0 / 255.0);
+constexpr float kInverse255Low = float(1.0 / 255.0 - double(kInverse255High));
+
+// Bytes 0..255 in each lane as fractions of 255: the byte times 1 / 255 to
+// twice a float's precision, rounded once by a fused multiply-add, which
+// gives the quotient's float for every byte (checked before the loops are
+// first used).
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Fractions(__m512i bytes)
 {
     const __m512 value = _mm512_cvtepi32_ps(bytes);
-    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
-    const __m512 product = _mm512_mul_ps(value, scale);
-    return _mm512_fmadd_ps(_mm512_fnmadd_ps(product, _mm512_set1_ps(255.0f), value), scale, product);
+    return _mm512_fmadd_ps(value, _mm512_set1_ps(kInverse255High),
+                           _mm512_mul_ps(value, _mm512_set1_ps(kInverse255Low)));
 }
 
 // Four-byte words in red, green, blue, alpha order from blue, green, red,
@@ -1249,35 +1265,50 @@ constexpr uintptr_t kPrefetchBytes = 512;
     return _mm512_shuffle_epi8(words, exchange);
 }
 
-// The channels of words in red, green, blue, alpha order as fractions of 255.
-[[QORV_WIDE, gnu::always_inline]] inline void Unpack(__m512i words, __m512 out[4])
+// Shuffles that take byte `byte` of every word to the low byte of the word
+// and clear the rest.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i ByteOfWords(int byte)
 {
-    const __m512i byte = _mm512_set1_epi32(0xff);
-    out[0] = Fractions(_mm512_and_si512(words, byte));
-    out[1] = Fractions(_mm512_and_si512(_mm512_srli_epi32(words, 8), byte));
-    out[2] = Fractions(_mm512_and_si512(_mm512_srli_epi32(words, 16), byte));
-    out[3] = Fractions(_mm512_srli_epi32(words, 24));
+    const char b = char(byte);
+    const char z = char(0x80);
+    return _mm512_broadcast_i32x4(
+        _mm_setr_epi8(char(b), z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z));
 }
 
-// ToByte of each lane.
+// Where each channel (red, green, blue, alpha) of a four-byte word lies.
+struct ChannelBytes {
+    __m512i take[4];
+
+    [[QORV_WIDE]] explicit ChannelBytes(bool blueFirst)
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            take[channel] = ByteOfWords(channel < 3 && blueFirst ? 2 - channel : channel);
+    }
+};
+
+// The channels of four-byte words as fractions of 255.
+[[QORV_WIDE, gnu::always_inline]] inline void Unpack(__m512i words, const ChannelBytes& bytes, __m512 out[4])
+{
+    for (int channel = 0; channel < 4; ++channel)
+        out[channel] = Fractions(_mm512_shuffle_epi8(words, bytes.take[channel]));
+}
+
+// ToByte of each lane. The value is clamped to 0..1 (NaN: the largest of a
+// NaN and 0 is the second operand, 0), then scaled by 255: rounding s half
+// up is floor(2 s) - floor(s), and 2 s is the product with 510 exactly.
 [[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytes(__m512 value)
 {
-    const __m512 scaled = _mm512_mul_ps(value, _mm512_set1_ps(255.0f));
-    const __m512i truncated = _mm512_cvttps_epi32(scaled);
-    const __m512 fraction = _mm512_sub_ps(scaled, _mm512_cvtepi32_ps(truncated));
-    const Mask up = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
-    const __m512i rounded = _mm512_mask_add_epi32(truncated, up, truncated, _mm512_set1_epi32(1));
-    const Mask full = _mm512_cmp_ps_mask(value, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
-    const Mask positive = _mm512_cmp_ps_mask(value, _mm512_setzero_ps(), _CMP_GT_OQ);
-    return _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(rounded, full, _mm512_set1_epi32(255)));
+    const __m512 clamped = _mm512_min_ps(_mm512_max_ps(value, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    const __m512i once = _mm512_cvttps_epi32(_mm512_mul_ps(clamped, _mm512_set1_ps(255.0f)));
+    const __m512i twice = _mm512_cvttps_epi32(_mm512_mul_ps(clamped, _mm512_set1_ps(510.0f)));
+    return _mm512_sub_epi32(twice, once);
 }
 
-// floor of each lane, for values within +-1e9.
-[[QORV_WIDE, gnu::always_inline]] inline __m512i FloorIntegers(__m512 value)
+// floor of each lane as a float, for values within +-1e9 (integers a float
+// and an int32 both hold exactly).
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Floor(__m512 value)
 {
-    const __m512i truncated = _mm512_cvttps_epi32(value);
-    const Mask above = _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(truncated), value, _CMP_GT_OQ);
-    return _mm512_mask_sub_epi32(truncated, above, truncated, _mm512_set1_epi32(1));
+    return _mm512_roundscale_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
 // The lanes of `mask` whose fragment passes the depth test.
@@ -1343,13 +1374,13 @@ struct TextureLanes {
     uint32_t height;
     bool widthPower;
     bool heightPower;
-    bool blueFirst;
+    ChannelBytes bytes;
 
-    explicit TextureLanes(const Texture& texture)
+    [[QORV_WIDE]] explicit TextureLanes(const Texture& texture)
         : texels(texture.texels), pitch(int32_t(texture.pitch)), width(texture.width), height(texture.height),
           widthPower((texture.width & (texture.width - 1)) == 0),
           heightPower((texture.height & (texture.height - 1)) == 0),
-          blueFirst(texture.format == PixelFormat::kBGRA8)
+          bytes(texture.format == PixelFormat::kBGRA8)
     {
     }
 
@@ -1364,16 +1395,26 @@ struct TextureLanes {
         return _mm512_load_si512(lanes);
     }
 
-    [[QORV_WIDE, gnu::always_inline]] __m512i Gather(Mask mask, __m512i columns, __m512i rows) const
+    // Byte offsets of rows and of columns, added to gather texels.
+    [[QORV_WIDE, gnu::always_inline]] __m512i RowOffsets(__m512i rows) const
     {
-        const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(rows, _mm512_set1_epi32(pitch)),
-                                                 _mm512_slli_epi32(columns, 2));
-        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets, texels, 1);
+        return _mm512_mullo_epi32(rows, _mm512_set1_epi32(pitch));
+    }
+    [[QORV_WIDE, gnu::always_inline]] static __m512i ColumnOffsets(__m512i columns)
+    {
+        return _mm512_slli_epi32(columns, 2);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] __m512i Gather(Mask mask, __m512i columnOffsets,
+                                                     __m512i rowOffsets) const
+    {
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask,
+                                           _mm512_add_epi32(rowOffsets, columnOffsets), texels, 1);
     }
 
     [[QORV_WIDE, gnu::always_inline]] void Channels(__m512i words, __m512 out[4]) const
     {
-        Unpack(InChannelOrder(words, blueFirst), out);
+        Unpack(words, bytes, out);
     }
 
     // (u, v) to texel space as Sample takes it.
@@ -1387,11 +1428,11 @@ struct TextureLanes {
 
     [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
     {
-        const __m512 x = Clamp(Scale(u, width), -1.0e9f, 1.0e9f);
-        const __m512 y = Clamp(Scale(v, height), -1.0e9f, 1.0e9f);
-        Channels(Gather(mask, WrapLanes(FloorIntegers(x), width, widthPower),
-                        WrapLanes(FloorIntegers(y), height, heightPower)),
-                 out);
+        const __m512 x = Floor(Clamp(Scale(u, width), -1.0e9f, 1.0e9f));
+        const __m512 y = Floor(Clamp(Scale(v, height), -1.0e9f, 1.0e9f));
+        const __m512i column = WrapLanes(_mm512_cvttps_epi32(x), width, widthPower);
+        const __m512i row = WrapLanes(_mm512_cvttps_epi32(y), height, heightPower);
+        Channels(Gather(mask, ColumnOffsets(column), RowOffsets(row)), out);
     }
 
     [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
@@ -1399,15 +1440,17 @@ struct TextureLanes {
         const __m512 half = _mm512_set1_ps(0.5f);
         const __m512 sx = Clamp(_mm512_sub_ps(Scale(u, width), half), -1.0e9f, 1.0e9f);
         const __m512 sy = Clamp(_mm512_sub_ps(Scale(v, height), half), -1.0e9f, 1.0e9f);
-        const __m512i column = FloorIntegers(sx);
-        const __m512i row = FloorIntegers(sy);
-        const __m512 fx = _mm512_sub_ps(sx, _mm512_cvtepi32_ps(column));
-        const __m512 fy = _mm512_sub_ps(sy, _mm512_cvtepi32_ps(row));
+        const __m512 left = Floor(sx);
+        const __m512 top = Floor(sy);
+        const __m512i column = _mm512_cvttps_epi32(left);
+        const __m512i row = _mm512_cvttps_epi32(top);
+        const __m512 fx = _mm512_sub_ps(sx, left);
+        const __m512 fy = _mm512_sub_ps(sy, top);
         const __m512i one = _mm512_set1_epi32(1);
-        const __m512i x0 = WrapLanes(column, width, widthPower);
-        const __m512i x1 = WrapLanes(_mm512_add_epi32(column, one), width, widthPower);
-        const __m512i y0 = WrapLanes(row, height, heightPower);
-        const __m512i y1 = WrapLanes(_mm512_add_epi32(row, one), height, heightPower);
+        const __m512i x0 = ColumnOffsets(WrapLanes(column, width, widthPower));
+        const __m512i x1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
+        const __m512i y0 = RowOffsets(WrapLanes(row, height, heightPower));
+        const __m512i y1 = RowOffsets(WrapLanes(_mm512_add_epi32(row, one), height, heightPower));
         __m512 corners[4][4];
         Channels(Gather(mask, x0, y0), corners[0]);
         Channels(Gather(mask, x1, y0), corners[1]);
@@ -1450,15 +1493,44 @@ struct Shading {
     Compare depthFunction;
     BlendFactor sourceFactor;
     BlendFactor destinationFactor;
+    // Sums of the same three corner values are the same sums: green and
+    // blue are red's when their corners are red's, alpha too when
+    // alphaShared, and red's sums are 1 / w's when its corners are.
+    bool redFromInverseW;
+    bool rgbShared;
+    bool alphaShared;
 };
+
+// Whether two values, read from each corner by `first` and `second`, are
+// the same bits at all three corners.
+template <class First, class Second>
+bool SameCorners(const ScreenVertex* const corners[3], First first, Second second)
+{
+    for (int i = 0; i < 3; ++i) {
+        const float a = first(*corners[i]);
+        const float b = second(*corners[i]);
+        if (std::memcmp(&a, &b, sizeof a) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Channel i of the vertex colour at the lanes, perspective corrected.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Colour(const Shading& shading, int i, __m512 w0, __m512 w1,
+                                                       __m512 w2, __m512 w)
+{
+    return _mm512_mul_ps(
+        InterpolateUnsigned(shading.v0->colour[i], shading.v1->colour[i], shading.v2->colour[i], w0, w1, w2),
+        w);
+}
 
 // Shades the lanes of `mask` with edge values `low` (lanes 0..7) and
 // `high` (lanes 8..15): tests their depth against `stored`, and leaves the
 // new words in `pixels` and depths in `depth`. Returns the lanes drawn.
 template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
-                                                    const __m512i low[3], const __m512i high[3], Mask mask,
-                                                    __m512 stored, __m512i& pixels, __m512& depth)
+[[QORV_WIDE, gnu::always_inline]] inline Mask
+Shade(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, const __m512i low[3],
+      const __m512i high[3], Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
 {
     const ScreenVertex& v0 = *shading.v0;
     const ScreenVertex& v1 = *shading.v1;
@@ -1473,15 +1545,22 @@ template <int kSampling, bool kBlend, bool kDepth>
         if (mask == 0)
             return 0;
     }
-    const __m512 inverseW = Interpolate(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
+    const __m512 inverseW = InterpolateUnsigned(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
     const __m512 w = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
                                          _mm512_set1_ps(1.0f), inverseW);
     __m512 source[4];
-    for (int i = 0; i < 4; ++i)
-        source[i] = _mm512_mul_ps(Interpolate(v0.colour[i], v1.colour[i], v2.colour[i], w0, w1, w2), w);
+    source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(shading, 0, w0, w1, w2, w);
+    if (shading.rgbShared) {
+        source[1] = source[0];
+        source[2] = source[0];
+    } else {
+        source[1] = Colour(shading, 1, w0, w1, w2, w);
+        source[2] = Colour(shading, 2, w0, w1, w2, w);
+    }
+    source[3] = shading.alphaShared ? source[0] : Colour(shading, 3, w0, w1, w2, w);
     if constexpr (kSampling != kNoTexture) {
-        const __m512 u = _mm512_mul_ps(Interpolate(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
-        const __m512 v = _mm512_mul_ps(Interpolate(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
+        const __m512 u = _mm512_mul_ps(InterpolateUnsigned(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
+        const __m512 v = _mm512_mul_ps(InterpolateUnsigned(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
             texture.SamplePoint(mask, u, v, texel);
@@ -1493,7 +1572,7 @@ template <int kSampling, bool kBlend, bool kDepth>
     __m512 result[4];
     if constexpr (kBlend) {
         __m512 destination[4];
-        Unpack(InChannelOrder(pixels, shading.blueFirst), destination);
+        Unpack(pixels, surface, destination);
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = _mm512_add_ps(
                 _mm512_mul_ps(source[channel], Factor(shading.sourceFactor, source, destination, channel)),
@@ -1503,10 +1582,11 @@ template <int kSampling, bool kBlend, bool kDepth>
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
     }
-    __m512i packed =
-        _mm512_or_si512(_mm512_or_si512(ToBytes(result[0]), _mm512_slli_epi32(ToBytes(result[1]), 8)),
-                        _mm512_or_si512(_mm512_slli_epi32(ToBytes(result[2]), 16),
-                                        _mm512_slli_epi32(ToBytes(result[3]), 24)));
+    // Bytes put together in red, green, blue, alpha order (0xfe: a | b | c).
+    __m512i packed = _mm512_or_si512(
+        _mm512_ternarylogic_epi32(ToBytes(result[0]), _mm512_slli_epi32(ToBytes(result[1]), 8),
+                                  _mm512_slli_epi32(ToBytes(result[2]), 16), 0xfe),
+        _mm512_slli_epi32(ToBytes(result[3]), 24));
     packed = InChannelOrder(packed, shading.blueFirst);
     // Channels masked off keep the old bytes.
     pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
@@ -1527,10 +1607,20 @@ template <int kSampling, bool kBlend, bool kDepth>
                     0,
                     state.depthFunction,
                     state.sourceFactor,
-                    state.destinationFactor};
+                    state.destinationFactor,
+                    false,
+                    false,
+                    false};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
             shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
+    const auto channel = [](int i) { return [i](const ScreenVertex& v) { return v.colour[i]; }; };
+    shading.redFromInverseW =
+        SameCorners(setup.corners, channel(0), [](const ScreenVertex& v) { return v.inverseW; });
+    shading.rgbShared = SameCorners(setup.corners, channel(0), channel(1)) &&
+                        SameCorners(setup.corners, channel(0), channel(2));
+    shading.alphaShared = shading.rgbShared && SameCorners(setup.corners, channel(0), channel(3));
+    const ChannelBytes surface(shading.blueFirst);
     const bool depthWrites = state.depthWrites;
     const TextureLanes texture =
         kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
@@ -1626,8 +1716,8 @@ template <int kSampling, bool kBlend, bool kDepth>
                     stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], depthAt[3]), 3);
                 }
                 __m512 depth = _mm512_setzero_ps();
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels,
-                                                        depth);
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, low, high, mask, stored,
+                                                        pixels, depth);
                 if (mask == 0)
                     continue;
                 StoreRows(pixelsAt, mask, pixels);
@@ -1672,8 +1762,8 @@ template <int kSampling, bool kBlend, bool kDepth>
                 if constexpr (kDepth)
                     stored = _mm512_maskz_loadu_ps(mask, depthAt);
                 __m512 depth = _mm512_setzero_ps();
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, low, high, mask, stored, pixels,
-                                                        depth);
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, low, high, mask, stored,
+                                                        pixels, depth);
                 if (mask != 0) {
                     _mm512_mask_storeu_epi32(pixelsAt, mask, pixels);
                     if constexpr (kDepth)

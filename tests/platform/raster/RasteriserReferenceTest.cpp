@@ -118,10 +118,29 @@ State RandomState(std::mt19937& random, uint32_t width, uint32_t height, const T
     return state;
 }
 
+// Colours whose channels repeat across the corners, as sprites, text and
+// grey shading have them: white (1 at every channel), one grey for red,
+// green and blue with its own alpha or the same, and channels of 0, -0 and 1.
+void ShareColours(std::mt19937& random, std::vector<Vertex>& vertices)
+{
+    const uint32_t kind = random() % 4;
+    for (Vertex& vertex : vertices) {
+        const float grey = Uniform(random, -0.1f, 1.1f);
+        for (int channel = 0; channel < 4; ++channel) {
+            const float zeroOrOne[3] = {0.0f, -0.0f, 1.0f};
+            const float value = kind == 0                  ? 1.0f
+                                : kind == 3                ? zeroOrOne[random() % 3]
+                                : channel < 3 || kind == 2 ? grey
+                                                           : vertex.colour[channel];
+            vertex.colour[channel] = value;
+        }
+    }
+}
+
 // Random draws on random surfaces of up to maxWidth x maxHeight pixels,
 // each compared with the same draw by the per-pixel model.
 void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight,
-                            uint32_t minVertices = 3, uint32_t maxVertices = 14)
+                            uint32_t minVertices = 3, uint32_t maxVertices = 14, bool sharedColours = false)
 {
     std::vector<TextureImage> images;
     images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
@@ -168,6 +187,8 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
             }
             vertices.push_back(RandomVertex(random, spread, centreX, centreY, width, height));
         }
+        if (sharedColours)
+            ShareColours(random, vertices);
         // (No fans of thousands: every one of their triangles is large.)
         const Primitive primitive = primitives[random() % (maxVertices > 100 ? 3 : 4)];
         const uint32_t count = uint32_t(vertices.size());
@@ -184,6 +205,16 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
 TEST(RasteriserReference, RandomDrawsInEveryStateMatchThePerPixelModelByteForByte)
 {
     ExpectRandomDrawsMatch(20261215, 600, 97, 61);
+}
+
+// The shading loops share the sums of channels whose corners are alike.
+TEST(RasteriserReference, DrawsWithChannelsAlikeAtTheCornersMatchThePerPixelModelByteForByte)
+{
+    ExpectRandomDrawsMatch(66, 600, 97, 61, 3, 14, true);
+    setDrawingThreads(3);
+    ExpectRandomDrawsMatch(67, 12, 320, 240, 3, 14, true);
+    ExpectRandomDrawsMatch(68, 4, 400, 300, 3200, 4000, true);
+    setDrawingThreads(1);
 }
 
 // Large draws go in bands of rows to the drawing threads: the same bytes
