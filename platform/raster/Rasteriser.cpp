@@ -1265,24 +1265,24 @@ constexpr float kInverse255Low = float(1.0 / 255.0 - double(kInverse255High));
     return _mm512_shuffle_epi8(words, exchange);
 }
 
-// Shuffles that take byte `byte` of every word to the low byte of the word
-// and clear the rest.
-[[QORV_WIDE, gnu::always_inline]] inline __m512i ByteOfWords(int byte)
-{
-    const char b = char(byte);
-    const char z = char(0x80);
-    return _mm512_broadcast_i32x4(
-        _mm_setr_epi8(char(b), z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z));
-}
+// Byte shuffles that take byte k of every word to the word's low byte and
+// clear the rest, one for each k.
+alignas(16) constexpr uint8_t kByteOfWords[4][16] = {
+    {0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
+    {1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80},
+    {2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80},
+    {3, 0x80, 0x80, 0x80, 7, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80, 15, 0x80, 0x80, 0x80},
+};
 
 // Where each channel (red, green, blue, alpha) of a four-byte word lies.
 struct ChannelBytes {
     __m512i take[4];
 
-    [[QORV_WIDE]] explicit ChannelBytes(bool blueFirst)
+    [[QORV_WIDE, gnu::always_inline]] explicit ChannelBytes(bool blueFirst)
     {
         for (int channel = 0; channel < 4; ++channel)
-            take[channel] = ByteOfWords(channel < 3 && blueFirst ? 2 - channel : channel);
+            take[channel] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                kByteOfWords[channel < 3 && blueFirst ? 2 - channel : channel])));
     }
 };
 
@@ -1376,7 +1376,7 @@ struct TextureLanes {
     bool heightPower;
     ChannelBytes bytes;
 
-    [[QORV_WIDE]] explicit TextureLanes(const Texture& texture)
+    [[QORV_WIDE, gnu::always_inline]] explicit TextureLanes(const Texture& texture)
         : texels(texture.texels), pitch(int32_t(texture.pitch)), width(texture.width), height(texture.height),
           widthPower((texture.width & (texture.width - 1)) == 0),
           heightPower((texture.height & (texture.height - 1)) == 0),
@@ -1920,7 +1920,7 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
 // band drawing its triangles run after run, in the draw's order. A pixel
 // lies in one band only, so the picture is the one a single thread draws.
 
-constexpr int32_t kBandRows = 32;
+constexpr int32_t kBandRows = 16;
 
 // Below this many pixels in the triangles' boxes a draw stays on the calling
 // thread: waking the workers would cost more than it saves.
@@ -1932,6 +1932,11 @@ struct BinnedTriangle {
     TriangleSetup setup;
 };
 
+// The calling thread and threads - 1 workers taking the items of one task
+// at a time. A worker joins a task only while it is open, and the caller
+// waits only for the workers that joined: a worker that wakes late (the
+// machine busy with other work) finds the task closed and sleeps again,
+// rather than holding up the draw.
 class DrawingPool {
 public:
     static DrawingPool& Instance()
@@ -1972,13 +1977,16 @@ public:
             job_ = &job;
             count_ = count;
             next_.store(0);
-            busy_ = uint32_t(workers_.size());
+            open_ = true;
             ++generation_;
         }
         wake_.notify_all();
         Take(job, count);
+        // Every item is taken: no worker joins from now on; those inside
+        // finish the items they took.
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
+        open_ = false;
+        done_.wait(lock, [this] { return inside_ == 0; });
         job_ = nullptr;
     }
 
@@ -1989,7 +1997,7 @@ private:
             job(i);
     }
 
-    // seen: the last job given out before the worker started.
+    // seen: the last task given out before the worker started.
     void Work(uint64_t seen)
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -1998,12 +2006,15 @@ private:
             if (stopping_)
                 return;
             seen = generation_;
+            if (!open_)
+                continue;
+            ++inside_;
             const std::function<void(uint32_t)>* job = job_;
             const uint32_t count = count_;
             lock.unlock();
             Take(*job, count);
             lock.lock();
-            if (--busy_ == 0)
+            if (--inside_ == 0 && !open_)
                 done_.notify_one();
         }
     }
@@ -2017,8 +2028,9 @@ private:
     std::atomic<uint32_t> next_{0};
     const std::function<void(uint32_t)>* job_ = nullptr;
     uint32_t count_ = 0;
-    uint32_t busy_ = 0;
+    uint32_t inside_ = 0; // workers that joined the open task and have not left
     uint64_t generation_ = 0;
+    bool open_ = false;
     bool stopping_ = false;
 };
 
