@@ -1894,10 +1894,13 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
     const int64_t maxX = std::max({setup.xs[0], setup.xs[1], setup.xs[2]});
     const int64_t minY = std::min({setup.ys[0], setup.ys[1], setup.ys[2]});
     const int64_t maxY = std::max({setup.ys[0], setup.ys[1], setup.ys[2]});
-    setup.left = int32_t(std::max<int64_t>(bounds.left, minX >> kSubpixelBits));
-    setup.right = int32_t(std::min<int64_t>(bounds.right, (maxX >> kSubpixelBits) + 1));
-    setup.top = int32_t(std::max<int64_t>(bounds.top, minY >> kSubpixelBits));
-    setup.bottom = int32_t(std::min<int64_t>(bounds.bottom, (maxY >> kSubpixelBits) + 1));
+    // The columns and rows whose pixel centres (at half a pixel) lie within
+    // the corners' extent: no centre outside it is inside the triangle.
+    const int64_t half = kSubpixelOne / 2;
+    setup.left = int32_t(std::max<int64_t>(bounds.left, (minX + half - 1) >> kSubpixelBits));
+    setup.right = int32_t(std::min<int64_t>(bounds.right, ((maxX - half) >> kSubpixelBits) + 1));
+    setup.top = int32_t(std::max<int64_t>(bounds.top, (minY + half - 1) >> kSubpixelBits));
+    setup.bottom = int32_t(std::min<int64_t>(bounds.bottom, ((maxY - half) >> kSubpixelBits) + 1));
     if (setup.left >= setup.right || setup.top >= setup.bottom)
         return false;
     // Edge i runs from corner i + 1 to corner i + 2; it is 0 at those two
