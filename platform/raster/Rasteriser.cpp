@@ -1524,21 +1524,21 @@ bool SameCorners(const ScreenVertex* const corners[3], First first, Second secon
         w);
 }
 
-// Shades the lanes of `mask` with edge values `low` (lanes 0..7) and
-// `high` (lanes 8..15): tests their depth against `stored`, and leaves the
-// new words in `pixels` and depths in `depth`. Returns the lanes drawn.
+// Shades the lanes of `mask` with edge values `edges` (as floats): tests
+// their depth against `stored`, and leaves the new words in `pixels` and
+// depths in `depth`. Returns the lanes drawn.
 template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_WIDE, gnu::always_inline]] inline Mask
-Shade(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, const __m512i low[3],
-      const __m512i high[3], Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
+[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
+                                                    const ChannelBytes& surface, const __m512 edges[3],
+                                                    Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
 {
     const ScreenVertex& v0 = *shading.v0;
     const ScreenVertex& v1 = *shading.v1;
     const ScreenVertex& v2 = *shading.v2;
     const __m512 inverseArea = _mm512_set1_ps(shading.inverseArea);
-    const __m512 w0 = _mm512_mul_ps(Floats(low[0], high[0]), inverseArea);
-    const __m512 w1 = _mm512_mul_ps(Floats(low[1], high[1]), inverseArea);
-    const __m512 w2 = _mm512_mul_ps(Floats(low[2], high[2]), inverseArea);
+    const __m512 w0 = _mm512_mul_ps(edges[0], inverseArea);
+    const __m512 w1 = _mm512_mul_ps(edges[1], inverseArea);
+    const __m512 w2 = _mm512_mul_ps(edges[2], inverseArea);
     if constexpr (kDepth) {
         depth = Clamp(Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2), 0.0f, 1.0f);
         mask = PassesDepth(shading.depthFunction, mask, depth, stored);
@@ -1662,6 +1662,30 @@ template <int kSampling, bool kBlend, bool kDepth>
         groupStep[i] = _mm512_set1_epi64(16 * stepX[i]);
         least[i] = _mm512_set1_epi64(-setup.bias[i]);
     }
+    // Narrow triangles whose edge values over their box fit in 32 bits step
+    // them as 32-bit integers: they convert to the same floats.
+    bool small = narrow;
+    for (int i = 0; i < 3 && small; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        for (int64_t x : {firstX, firstX + int64_t(columns - 1) * kSubpixelOne})
+            for (int64_t y : {firstY, firstY + int64_t(rowEnd - 1 - rowBegin) * kSubpixelOne}) {
+                const int64_t value = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], x, y);
+                small = small && value >= INT32_MIN && value <= INT32_MAX;
+            }
+    }
+    // In blocks, lane l's edge values from the block's first lane, modulo
+    // 2^32: a lane inside the box sums to its value exactly.
+    const __m512i blockColumn32 = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
+    const __m512i blockRow32 = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    __m512i offset32[3];
+    __m512i least32[3];
+    for (int i = 0; i < 3; ++i) {
+        offset32[i] = _mm512_add_epi32(
+            _mm512_mullo_epi32(blockColumn32, _mm512_set1_epi32(int32_t(uint32_t(stepX[i])))),
+            _mm512_mullo_epi32(blockRow32, _mm512_set1_epi32(int32_t(uint32_t(stepY[i])))));
+        least32[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
+    }
     uint32_t written = 0;
     if (narrow) {
         // Blocks of 4 x 4 pixels across the box; blocks the triangle misses
@@ -1684,16 +1708,33 @@ template <int kSampling, bool kBlend, bool kDepth>
             for (int32_t left = 0; left < columns; left += 4) {
                 const uint32_t across = uint32_t(std::min(4, columns - left));
                 Mask mask = Mask(rowsIn & (((1u << across) - 1) * 0x1111u));
-                __m512i low[3];
-                __m512i high[3];
-                for (int i = 0; i < 3; ++i) {
-                    const __m512i corner = _mm512_set1_epi64(first[i] + stepX[i] * left);
-                    low[i] = _mm512_add_epi64(corner, lowOffset[i]);
-                    high[i] = _mm512_add_epi64(corner, highOffset[i]);
-                    mask &= AtLeast(low[i], high[i], least[i]);
+                __m512 edges[3];
+                if (small) {
+                    __m512i values[3];
+                    for (int i = 0; i < 3; ++i) {
+                        const int64_t corner = first[i] + stepX[i] * left;
+                        values[i] =
+                            _mm512_add_epi32(_mm512_set1_epi32(int32_t(uint32_t(corner))), offset32[i]);
+                        mask = _mm512_mask_cmpge_epi32_mask(mask, values[i], least32[i]);
+                    }
+                    if (mask == 0)
+                        continue;
+                    for (int i = 0; i < 3; ++i)
+                        edges[i] = _mm512_cvtepi32_ps(values[i]);
+                } else {
+                    __m512i low[3];
+                    __m512i high[3];
+                    for (int i = 0; i < 3; ++i) {
+                        const __m512i corner = _mm512_set1_epi64(first[i] + stepX[i] * left);
+                        low[i] = _mm512_add_epi64(corner, lowOffset[i]);
+                        high[i] = _mm512_add_epi64(corner, highOffset[i]);
+                        mask &= AtLeast(low[i], high[i], least[i]);
+                    }
+                    if (mask == 0)
+                        continue;
+                    for (int i = 0; i < 3; ++i)
+                        edges[i] = Floats(low[i], high[i]);
                 }
-                if (mask == 0)
-                    continue;
                 const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf),
                                         __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
                 // Rows the block leaves out point at its first row: their
@@ -1716,7 +1757,7 @@ template <int kSampling, bool kBlend, bool kDepth>
                     stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], depthAt[3]), 3);
                 }
                 __m512 depth = _mm512_setzero_ps();
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, low, high, mask, stored,
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges, mask, stored,
                                                         pixels, depth);
                 if (mask == 0)
                     continue;
@@ -1762,7 +1803,9 @@ template <int kSampling, bool kBlend, bool kDepth>
                 if constexpr (kDepth)
                     stored = _mm512_maskz_loadu_ps(mask, depthAt);
                 __m512 depth = _mm512_setzero_ps();
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, low, high, mask, stored,
+                const __m512 edges[3] = {Floats(low[0], high[0]), Floats(low[1], high[1]),
+                                         Floats(low[2], high[2])};
+                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges, mask, stored,
                                                         pixels, depth);
                 if (mask != 0) {
                     _mm512_mask_storeu_epi32(pixelsAt, mask, pixels);

@@ -217,6 +217,39 @@ TEST(RasteriserReference, DrawsWithChannelsAlikeAtTheCornersMatchThePerPixelMode
     setDrawingThreads(1);
 }
 
+// Slivers up to 16 columns wide and thousands of rows tall: their edge
+// values outgrow 32 bits, so that the narrow loops step them in 64.
+TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
+{
+    const TextureImage image(16, 16, PixelFormat::kRGBA8, Filter::kLinear, 11);
+    std::mt19937 random(2026);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t width = 40;
+        const uint32_t height = 1500 + random() % 1500;
+        Surface fast(width, height, PixelFormat::kBGRA8, uint32_t(round));
+        Surface plain(width, height, PixelFormat::kBGRA8, uint32_t(round));
+        State state = RandomState(random, width, height, &image.texture, 1);
+        std::vector<Vertex> vertices;
+        for (int i = 0; i < 6; ++i) {
+            Vertex vertex = RandomVertex(random, 1.0f, 0.0f, 0.0f, width, height);
+            const float w = vertex.position[3];
+            const float column = 10.0f + float(random() % 17) + Uniform(random, 0.0f, 1.0f);
+            vertex.position[0] = (column / float(width) * 2.0f - 1.0f) * w;
+            vertex.position[1] = Uniform(random, -4.0f, 4.0f) * w;
+            vertices.push_back(vertex);
+        }
+        const uint32_t count = uint32_t(vertices.size());
+        const uint32_t fastWritten =
+            draw(fast.AsTarget(true), state, Primitive::kTriangles, vertices.data(), count, nullptr, count);
+        const uint32_t plainWritten = reference::draw(plain.AsTarget(true), state, Primitive::kTriangles,
+                                                      vertices.data(), count, nullptr, count);
+        EXPECT_EQ(fastWritten, plainWritten);
+        ASSERT_EQ(fast.pixels, plain.pixels);
+        ASSERT_EQ(0, std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+    }
+}
+
 // Large draws go in bands of rows to the drawing threads: the same bytes
 // again, for any number of threads.
 TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
