@@ -1405,6 +1405,46 @@ struct TextureLanes {
         return _mm512_slli_epi32(columns, 2);
     }
 
+    // The four texels a linear sample of each lane of `mask` reads (at
+    // column x0 and the next, in row y0 and the next, both wrapped), taken
+    // from rows of sixteen texels loaded whole rather than gathered one by
+    // one: when the lanes' first columns lie within fifteen of lane 0's and
+    // their first rows are lane 0's or the next. False, with nothing read,
+    // where they do not.
+    [[QORV_WIDE, gnu::always_inline]] bool FromWindow(Mask mask, __m512i x0, __m512i y0,
+                                                      __m512i words[4]) const
+    {
+        const int32_t left = _mm_cvtsi128_si32(_mm512_castsi512_si128(x0));
+        if (int64_t(left) + 16 > int64_t(width))
+            return false;
+        const __m512i across = _mm512_sub_epi32(x0, _mm512_set1_epi32(left));
+        if (_mm512_mask_cmple_epu32_mask(mask, across, _mm512_set1_epi32(14)) != mask)
+            return false;
+        const int32_t top = _mm_cvtsi128_si32(_mm512_castsi512_si128(y0));
+        const int32_t next = int32_t(Wrap(int64_t(top) + 1, height));
+        const Mask first = _mm512_mask_cmpeq_epi32_mask(mask, y0, _mm512_set1_epi32(top));
+        const Mask second = _mm512_mask_cmpeq_epi32_mask(Mask(mask & ~first), y0, _mm512_set1_epi32(next));
+        if (Mask(first | second) != mask)
+            return false;
+        const uint8_t* column = texels + size_t(left) * 4;
+        const __m512i upper = _mm512_loadu_si512(column + size_t(top) * size_t(pitch));
+        const __m512i lower = _mm512_loadu_si512(column + size_t(next) * size_t(pitch));
+        const __m512i beside = _mm512_add_epi32(across, _mm512_set1_epi32(1));
+        words[0] = _mm512_permutexvar_epi32(across, upper);
+        words[1] = _mm512_permutexvar_epi32(beside, upper);
+        words[2] = _mm512_permutexvar_epi32(across, lower);
+        words[3] = _mm512_permutexvar_epi32(beside, lower);
+        if (second != 0) {
+            const int32_t last = int32_t(Wrap(int64_t(top) + 2, height));
+            const __m512i below = _mm512_loadu_si512(column + size_t(last) * size_t(pitch));
+            words[0] = _mm512_mask_permutexvar_epi32(words[0], second, across, lower);
+            words[1] = _mm512_mask_permutexvar_epi32(words[1], second, beside, lower);
+            words[2] = _mm512_mask_permutexvar_epi32(words[2], second, across, below);
+            words[3] = _mm512_mask_permutexvar_epi32(words[3], second, beside, below);
+        }
+        return true;
+    }
+
     [[QORV_WIDE, gnu::always_inline]] __m512i Gather(Mask mask, __m512i columnOffsets,
                                                      __m512i rowOffsets) const
     {
@@ -1447,15 +1487,22 @@ struct TextureLanes {
         const __m512 fx = _mm512_sub_ps(sx, left);
         const __m512 fy = _mm512_sub_ps(sy, top);
         const __m512i one = _mm512_set1_epi32(1);
-        const __m512i x0 = ColumnOffsets(WrapLanes(column, width, widthPower));
-        const __m512i x1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
-        const __m512i y0 = RowOffsets(WrapLanes(row, height, heightPower));
-        const __m512i y1 = RowOffsets(WrapLanes(_mm512_add_epi32(row, one), height, heightPower));
+        const __m512i x0 = WrapLanes(column, width, widthPower);
+        const __m512i y0 = WrapLanes(row, height, heightPower);
+        __m512i words[4];
+        if (!FromWindow(mask, x0, y0, words)) {
+            const __m512i left0 = ColumnOffsets(x0);
+            const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
+            const __m512i top0 = RowOffsets(y0);
+            const __m512i top1 = RowOffsets(WrapLanes(_mm512_add_epi32(row, one), height, heightPower));
+            words[0] = Gather(mask, left0, top0);
+            words[1] = Gather(mask, left1, top0);
+            words[2] = Gather(mask, left0, top1);
+            words[3] = Gather(mask, left1, top1);
+        }
         __m512 corners[4][4];
-        Channels(Gather(mask, x0, y0), corners[0]);
-        Channels(Gather(mask, x1, y0), corners[1]);
-        Channels(Gather(mask, x0, y1), corners[2]);
-        Channels(Gather(mask, x1, y1), corners[3]);
+        for (int corner = 0; corner < 4; ++corner)
+            Channels(words[corner], corners[corner]);
         for (int channel = 0; channel < 4; ++channel) {
             const __m512 top =
                 _mm512_add_ps(corners[0][channel],

@@ -148,6 +148,10 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
     images.emplace_back(13, 7, PixelFormat::kBGRA8, Filter::kLinear, 3);
     images.emplace_back(5, 9, PixelFormat::kRGB8, Filter::kPoint, 4);
     images.emplace_back(64, 32, PixelFormat::kRGB8, Filter::kLinear, 5);
+    // Four-byte textures wider than sixteen texels, one of them not a power
+    // of two wide or high: linear samples read whole rows of them.
+    images.emplace_back(64, 32, PixelFormat::kRGBA8, Filter::kLinear, 6);
+    images.emplace_back(40, 23, PixelFormat::kBGRA8, Filter::kLinear, 7);
     std::vector<Texture> textures;
     for (const TextureImage& image : images)
         textures.push_back(image.texture);
