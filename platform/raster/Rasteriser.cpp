@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -2184,6 +2185,38 @@ struct KeptRun {
     int64_t pixels = 0; // in the triangles' boxes
 };
 
+// The runs a thread set up in the current draw, kept in that thread's own
+// memory and reused draw after draw, so that the triangles it writes stay
+// in its own cache rather than in lines another thread wrote last.
+class RunArena {
+public:
+    static RunArena& OfThisThread()
+    {
+        thread_local RunArena arena;
+        return arena;
+    }
+
+    // A run to fill for the draw numbered `draw`.
+    KeptRun& Next(uint64_t draw)
+    {
+        if (draw != draw_) {
+            draw_ = draw;
+            used_ = 0;
+        }
+        if (used_ == runs_.size())
+            runs_.push_back(std::make_unique<KeptRun>());
+        return *runs_[used_++];
+    }
+
+private:
+    std::vector<std::unique_ptr<KeptRun>> runs_;
+    size_t used_ = 0;
+    uint64_t draw_ = 0;
+};
+
+// Numbers the draws that keep triangles (0: none yet).
+std::atomic<uint64_t> g_keepingDraws{0};
+
 int32_t BandCount(const PixelBounds& bounds)
 {
     return (bounds.bottom - bounds.top + kBandRows - 1) / kBandRows;
@@ -2223,7 +2256,7 @@ void BinRun(const PixelBounds& bounds, KeptRun& run)
 // thread. Returns the number of runs.
 template <class Triangle>
 uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, const Triangle& triangle,
-                       std::vector<KeptRun>& runs)
+                       std::vector<const KeptRun*>& runs)
 {
     const uint32_t total = TriangleCount(primitive, count);
     DrawingPool& pool = DrawingPool::Instance();
@@ -2231,8 +2264,10 @@ uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, co
     if (runs.size() < runCount)
         runs.resize(runCount);
     const uint32_t length = (total + runCount - 1) / runCount;
+    const uint64_t draw = ++g_keepingDraws;
     auto keep = [&](uint32_t index) {
-        KeptRun& run = runs[index];
+        KeptRun& run = RunArena::OfThisThread().Next(draw);
+        runs[index] = &run;
         run.triangles.clear();
         Context part{context.target, context.state, context.bounds, context.fill};
         part.kept = &run.triangles;
@@ -2252,17 +2287,17 @@ uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, co
 // Draws the triangles a draw kept: in bands on the pool when they are large
 // enough to pay for it, each band taking the runs in order; else in order on
 // the calling thread.
-void FillKept(Context& context, const std::vector<KeptRun>& runs, uint32_t runCount)
+void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_t runCount)
 {
     int64_t pixels = 0;
     for (uint32_t r = 0; r < runCount; ++r)
-        pixels += runs[r].pixels;
+        pixels += runs[r]->pixels;
     const PixelBounds& bounds = context.bounds;
     const int32_t bands = BandCount(bounds);
     DrawingPool& pool = DrawingPool::Instance();
     if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
         for (uint32_t r = 0; r < runCount; ++r)
-            for (const BinnedTriangle& triangle : runs[r].triangles)
+            for (const BinnedTriangle& triangle : runs[r]->triangles)
                 context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
         return;
     }
@@ -2272,7 +2307,7 @@ void FillKept(Context& context, const std::vector<KeptRun>& runs, uint32_t runCo
         const int32_t top = bounds.top + int32_t(band) * kBandRows;
         const int32_t bottom = std::min(bounds.bottom, top + kBandRows);
         for (uint32_t r = 0; r < runCount; ++r) {
-            const KeptRun& run = runs[r];
+            const KeptRun& run = *runs[r];
             for (uint32_t i = run.firsts[band]; i < run.firsts[band + 1]; ++i) {
                 const TriangleSetup& setup = run.triangles[run.listed[i]].setup;
                 context.fill(part, setup, std::max(top, setup.top), std::min(bottom, setup.bottom));
@@ -2294,17 +2329,22 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
         context.fill(context, setup, setup.top, setup.bottom);
         return;
     }
-    BinnedTriangle& triangle = context.kept->emplace_back();
+    BinnedTriangle triangle;
     for (int i = 0; i < 3; ++i)
         triangle.corners[i] = *setup.corners[i];
     triangle.setup = setup;
+    context.kept->push_back(triangle);
 }
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
 {
     if (!Finite(a) || !Finite(b) || !Finite(c))
         return;
-    ClipVertex polygon[kMaxPolygon] = {ToClip(a), ToClip(b), ToClip(c)};
+    // Only the corners are set: clipping writes the rest as it needs them.
+    ClipVertex polygon[kMaxPolygon];
+    polygon[0] = ToClip(a);
+    polygon[1] = ToClip(b);
+    polygon[2] = ToClip(c);
     // A triangle inside every plane comes out of clipping as it went in.
     const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
     const int count = inside ? 3 : ClipPolygon(polygon, 3);
@@ -2459,7 +2499,7 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     const bool triangles = primitive >= Primitive::kTriangles;
     // With drawing threads, triangles are kept and drawn in bands.
     const bool banded = triangles && DrawingPool::Instance().Threads() > 1;
-    thread_local std::vector<KeptRun> runs;
+    thread_local std::vector<const KeptRun*> runs;
     auto line = [&](uint32_t a, uint32_t b) {
         const Vertex* va = at(a);
         const Vertex* vb = at(b);
