@@ -1406,14 +1406,16 @@ struct TextureLanes {
         return _mm512_slli_epi32(columns, 2);
     }
 
-    // The four texels a linear sample of each lane of `mask` reads (at
-    // column x0 and the next, in row y0 and the next, both wrapped), taken
-    // from rows of sixteen texels loaded whole rather than gathered one by
-    // one: when the lanes' first columns lie within fifteen of lane 0's and
-    // their first rows are lane 0's or the next. False, with nothing read,
-    // where they do not.
+    // The channels of the four texels a linear sample of each lane of
+    // `mask` reads (at column x0 and the next, in row y0 and the next, both
+    // wrapped), taken from rows of sixteen texels loaded whole rather than
+    // gathered one by one: when the lanes' first columns lie within fifteen
+    // of lane 0's and their first rows are lane 0's or the next. False, with
+    // nothing read, where they do not. When every lane starts in lane 0's
+    // row, the two rows' texels are taken apart into channels once and the
+    // channels permuted to the lanes.
     [[QORV_WIDE, gnu::always_inline]] bool FromWindow(Mask mask, __m512i x0, __m512i y0,
-                                                      __m512i words[4]) const
+                                                      __m512 corners[4][4]) const
     {
         const int32_t left = _mm_cvtsi128_si32(_mm512_castsi512_si128(x0));
         if (int64_t(left) + 16 > int64_t(width))
@@ -1431,18 +1433,32 @@ struct TextureLanes {
         const __m512i upper = _mm512_loadu_si512(column + size_t(top) * size_t(pitch));
         const __m512i lower = _mm512_loadu_si512(column + size_t(next) * size_t(pitch));
         const __m512i beside = _mm512_add_epi32(across, _mm512_set1_epi32(1));
+        if (second == 0) {
+            __m512 above[4];
+            __m512 under[4];
+            Channels(upper, above);
+            Channels(lower, under);
+            for (int channel = 0; channel < 4; ++channel) {
+                corners[0][channel] = _mm512_permutexvar_ps(across, above[channel]);
+                corners[1][channel] = _mm512_permutexvar_ps(beside, above[channel]);
+                corners[2][channel] = _mm512_permutexvar_ps(across, under[channel]);
+                corners[3][channel] = _mm512_permutexvar_ps(beside, under[channel]);
+            }
+            return true;
+        }
+        __m512i words[4];
         words[0] = _mm512_permutexvar_epi32(across, upper);
         words[1] = _mm512_permutexvar_epi32(beside, upper);
         words[2] = _mm512_permutexvar_epi32(across, lower);
         words[3] = _mm512_permutexvar_epi32(beside, lower);
-        if (second != 0) {
-            const int32_t last = int32_t(Wrap(int64_t(top) + 2, height));
-            const __m512i below = _mm512_loadu_si512(column + size_t(last) * size_t(pitch));
-            words[0] = _mm512_mask_permutexvar_epi32(words[0], second, across, lower);
-            words[1] = _mm512_mask_permutexvar_epi32(words[1], second, beside, lower);
-            words[2] = _mm512_mask_permutexvar_epi32(words[2], second, across, below);
-            words[3] = _mm512_mask_permutexvar_epi32(words[3], second, beside, below);
-        }
+        const int32_t last = int32_t(Wrap(int64_t(top) + 2, height));
+        const __m512i below = _mm512_loadu_si512(column + size_t(last) * size_t(pitch));
+        words[0] = _mm512_mask_permutexvar_epi32(words[0], second, across, lower);
+        words[1] = _mm512_mask_permutexvar_epi32(words[1], second, beside, lower);
+        words[2] = _mm512_mask_permutexvar_epi32(words[2], second, across, below);
+        words[3] = _mm512_mask_permutexvar_epi32(words[3], second, beside, below);
+        for (int corner = 0; corner < 4; ++corner)
+            Channels(words[corner], corners[corner]);
         return true;
     }
 
@@ -1490,20 +1506,17 @@ struct TextureLanes {
         const __m512i one = _mm512_set1_epi32(1);
         const __m512i x0 = WrapLanes(column, width, widthPower);
         const __m512i y0 = WrapLanes(row, height, heightPower);
-        __m512i words[4];
-        if (!FromWindow(mask, x0, y0, words)) {
+        __m512 corners[4][4];
+        if (!FromWindow(mask, x0, y0, corners)) {
             const __m512i left0 = ColumnOffsets(x0);
             const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
             const __m512i top0 = RowOffsets(y0);
             const __m512i top1 = RowOffsets(WrapLanes(_mm512_add_epi32(row, one), height, heightPower));
-            words[0] = Gather(mask, left0, top0);
-            words[1] = Gather(mask, left1, top0);
-            words[2] = Gather(mask, left0, top1);
-            words[3] = Gather(mask, left1, top1);
+            Channels(Gather(mask, left0, top0), corners[0]);
+            Channels(Gather(mask, left1, top0), corners[1]);
+            Channels(Gather(mask, left0, top1), corners[2]);
+            Channels(Gather(mask, left1, top1), corners[3]);
         }
-        __m512 corners[4][4];
-        for (int corner = 0; corner < 4; ++corner)
-            Channels(words[corner], corners[corner]);
         for (int channel = 0; channel < 4; ++channel) {
             const __m512 top =
                 _mm512_add_ps(corners[0][channel],
