@@ -1701,51 +1701,52 @@ template <int kSampling, bool kBlend, bool kDepth>
     // Narrow triangles test their edges lane by lane across their box in
     // blocks, rather than dividing for each row's span.
     const bool narrow = columns <= kNarrowColumns;
+    // Narrow triangles whose edge values over their box fit in 32 bits step
+    // them as 32-bit integers: they convert to the same floats. Edge values
+    // are linear, so the box's corners hold the largest and smallest.
+    bool small = narrow;
+    for (int i = 0; i < 3 && small; ++i) {
+        const int64_t across = stepX[i] * (columns - 1);
+        const int64_t down = stepY[i] * (rowEnd - 1 - rowBegin);
+        for (int64_t value :
+             {rowStart[i], rowStart[i] + across, rowStart[i] + down, rowStart[i] + across + down})
+            small = small && value >= INT32_MIN && value <= INT32_MAX;
+    }
     // Each lane's edge values from the group's first: low lanes 0..7, high
-    // lanes 8..15; in blocks, lane l at column l % 4 and row l / 4.
-    const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i blockColumn = _mm512_set_epi64(3, 2, 1, 0, 3, 2, 1, 0);
-    const __m512i blockRow = _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
+    // lanes 8..15; in blocks, lane l at column l % 4 and row l / 4 (as
+    // 32-bit integers, modulo 2^32: a lane inside the box sums to its value
+    // exactly).
     __m512i lowOffset[3];
     __m512i highOffset[3];
     __m512i groupStep[3];
     __m512i least[3];
+    __m512i offset32[3];
+    __m512i least32[3];
     for (int i = 0; i < 3; ++i) {
+        if (small) {
+            const __m512i blockColumn = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
+            const __m512i blockRow = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+            offset32[i] = _mm512_add_epi32(
+                _mm512_mullo_epi32(blockColumn, _mm512_set1_epi32(int32_t(uint32_t(stepX[i])))),
+                _mm512_mullo_epi32(blockRow, _mm512_set1_epi32(int32_t(uint32_t(stepY[i])))));
+            least32[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
+            lowOffset[i] = highOffset[i] = groupStep[i] = least[i] = _mm512_setzero_si512();
+            continue;
+        }
         const __m512i step = _mm512_set1_epi64(stepX[i]);
         if (narrow) {
+            const __m512i blockColumn = _mm512_set_epi64(3, 2, 1, 0, 3, 2, 1, 0);
+            const __m512i blockRow = _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
             lowOffset[i] = _mm512_add_epi64(_mm512_mullo_epi64(blockColumn, step),
                                             _mm512_mullo_epi64(blockRow, _mm512_set1_epi64(stepY[i])));
             highOffset[i] = _mm512_add_epi64(lowOffset[i], _mm512_set1_epi64(2 * stepY[i]));
         } else {
-            lowOffset[i] = _mm512_mullo_epi64(lane, step);
+            lowOffset[i] = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), step);
             highOffset[i] = _mm512_add_epi64(lowOffset[i], _mm512_set1_epi64(8 * stepX[i]));
         }
         groupStep[i] = _mm512_set1_epi64(16 * stepX[i]);
         least[i] = _mm512_set1_epi64(-setup.bias[i]);
-    }
-    // Narrow triangles whose edge values over their box fit in 32 bits step
-    // them as 32-bit integers: they convert to the same floats.
-    bool small = narrow;
-    for (int i = 0; i < 3 && small; ++i) {
-        const int a = (i + 1) % 3;
-        const int b = (i + 2) % 3;
-        for (int64_t x : {firstX, firstX + int64_t(columns - 1) * kSubpixelOne})
-            for (int64_t y : {firstY, firstY + int64_t(rowEnd - 1 - rowBegin) * kSubpixelOne}) {
-                const int64_t value = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], x, y);
-                small = small && value >= INT32_MIN && value <= INT32_MAX;
-            }
-    }
-    // In blocks, lane l's edge values from the block's first lane, modulo
-    // 2^32: a lane inside the box sums to its value exactly.
-    const __m512i blockColumn32 = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
-    const __m512i blockRow32 = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
-    __m512i offset32[3];
-    __m512i least32[3];
-    for (int i = 0; i < 3; ++i) {
-        offset32[i] = _mm512_add_epi32(
-            _mm512_mullo_epi32(blockColumn32, _mm512_set1_epi32(int32_t(uint32_t(stepX[i])))),
-            _mm512_mullo_epi32(blockRow32, _mm512_set1_epi32(int32_t(uint32_t(stepY[i])))));
-        least32[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
+        offset32[i] = least32[i] = _mm512_setzero_si512();
     }
     uint32_t written = 0;
     if (narrow) {
