@@ -1295,14 +1295,15 @@ struct ChannelBytes {
 }
 
 // ToByte of each lane. The value is clamped to 0..1 (NaN: the largest of a
-// NaN and 0 is the second operand, 0), then scaled by 255: rounding s half
-// up is floor(2 s) - floor(s), and 2 s is the product with 510 exactly.
+// NaN and 0 is the second operand, 0) and scaled by 255 to s; s rounded half
+// up is floor(s + 1/2), and the sum rounded down, then truncated, is that:
+// the floor of the exact sum is a float no greater than it.
 [[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytes(__m512 value)
 {
     const __m512 clamped = _mm512_min_ps(_mm512_max_ps(value, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-    const __m512i once = _mm512_cvttps_epi32(_mm512_mul_ps(clamped, _mm512_set1_ps(255.0f)));
-    const __m512i twice = _mm512_cvttps_epi32(_mm512_mul_ps(clamped, _mm512_set1_ps(510.0f)));
-    return _mm512_sub_epi32(twice, once);
+    const __m512 scaled = _mm512_mul_ps(clamped, _mm512_set1_ps(255.0f));
+    return _mm512_cvttps_epi32(
+        _mm512_add_round_ps(scaled, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 
 // floor of each lane as a float, for values within +-1e9 (integers a float
