@@ -1655,6 +1655,46 @@ template <int kSampling, bool kBlend, bool kDepth>
     return mask;
 }
 
+// A block of 4 x 4 pixels waiting to be shaded: its lanes, edge values,
+// rows and what they hold.
+struct Block {
+    Mask mask;
+    __m512 edges[3];
+    uint8_t* pixelsAt[4];
+    float* depthAt[4];
+    __m512i pixels;
+    __m512 stored;
+};
+
+// Shades `count` blocks (one or two) and stores what they draw; returns
+// the pixels written. Two blocks are shaded one after the other with
+// nothing between, so that the processor overlaps their chains of steps.
+template <int kSampling, bool kBlend, bool kDepth, int kCount>
+[[QORV_WIDE, gnu::always_inline]] inline uint32_t
+ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, Block* blocks,
+            bool depthWrites)
+{
+    __m512 depth[kCount];
+    Mask masks[kCount];
+    for (int b = 0; b < kCount; ++b) {
+        depth[b] = _mm512_setzero_ps();
+        masks[b] =
+            Shade<kSampling, kBlend, kDepth>(shading, texture, surface, blocks[b].edges, blocks[b].mask,
+                                             blocks[b].stored, blocks[b].pixels, depth[b]);
+    }
+    uint32_t written = 0;
+    for (int b = 0; b < kCount; ++b) {
+        if (masks[b] == 0)
+            continue;
+        StoreRows(blocks[b].pixelsAt, masks[b], blocks[b].pixels);
+        if constexpr (kDepth)
+            if (depthWrites)
+                StoreRows(blocks[b].depthAt, masks[b], _mm512_castps_si512(depth[b]));
+        written += uint32_t(__builtin_popcount(masks[b]));
+    }
+    return written;
+}
+
 template <int kSampling, bool kBlend, bool kDepth>
 [[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
                                 int32_t rowEnd)
@@ -1752,7 +1792,9 @@ template <int kSampling, bool kBlend, bool kDepth>
     uint32_t written = 0;
     if (narrow) {
         // Blocks of 4 x 4 pixels across the box; blocks the triangle misses
-        // cost an edge test only.
+        // cost an edge test only. Blocks it reaches are shaded two at a time.
+        Block blocks[2];
+        int waiting = 0;
         for (int32_t top = rowBegin; top < rowEnd; top += 4) {
             const int32_t rows = std::min(4, rowEnd - top);
             const Mask rowsIn = Mask(rows == 4 ? 0xffffu : (1u << (4 * rows)) - 1);
@@ -1771,7 +1813,8 @@ template <int kSampling, bool kBlend, bool kDepth>
             for (int32_t left = 0; left < columns; left += 4) {
                 const uint32_t across = uint32_t(std::min(4, columns - left));
                 Mask mask = Mask(rowsIn & (((1u << across) - 1) * 0x1111u));
-                __m512 edges[3];
+                Block& block = blocks[waiting];
+                __m512* edges = block.edges;
                 if (small) {
                     __m512i values[3];
                     for (int i = 0; i < 3; ++i) {
@@ -1802,8 +1845,9 @@ template <int kSampling, bool kBlend, bool kDepth>
                                         __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
                 // Rows the block leaves out point at its first row: their
                 // masks are empty, and no address is formed past the surface.
-                uint8_t* pixelsAt[4];
-                float* depthAt[4];
+                block.mask = mask;
+                uint8_t** pixelsAt = block.pixelsAt;
+                float** depthAt = block.depthAt;
                 for (int r = 0; r < 4; ++r) {
                     pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
                     depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
@@ -1811,7 +1855,7 @@ template <int kSampling, bool kBlend, bool kDepth>
                 __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], pixelsAt[0]));
                 pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], pixelsAt[1]), 1);
                 pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[2], pixelsAt[2]), 2);
-                pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], pixelsAt[3]), 3);
+                block.pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], pixelsAt[3]), 3);
                 __m512 stored = _mm512_setzero_ps();
                 if constexpr (kDepth) {
                     stored = _mm512_castps128_ps512(_mm_maskz_loadu_ps(in[0], depthAt[0]));
@@ -1819,18 +1863,19 @@ template <int kSampling, bool kBlend, bool kDepth>
                     stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[2], depthAt[2]), 2);
                     stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], depthAt[3]), 3);
                 }
-                __m512 depth = _mm512_setzero_ps();
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges, mask, stored,
-                                                        pixels, depth);
-                if (mask == 0)
-                    continue;
-                StoreRows(pixelsAt, mask, pixels);
-                if constexpr (kDepth)
-                    if (depthWrites)
-                        StoreRows(depthAt, mask, _mm512_castps_si512(depth));
-                written += uint32_t(__builtin_popcount(mask));
+                block.stored = stored;
+                // Blocks do not overlap: the second's pixels are read before
+                // the first's are stored.
+                if (++waiting == 2) {
+                    written += ShadeBlocks<kSampling, kBlend, kDepth, 2>(shading, texture, surface, blocks,
+                                                                         depthWrites);
+                    waiting = 0;
+                }
             }
         }
+        if (waiting == 1)
+            written +=
+                ShadeBlocks<kSampling, kBlend, kDepth, 1>(shading, texture, surface, blocks, depthWrites);
         context.written += written;
         return;
     }
@@ -1852,7 +1897,48 @@ template <int kSampling, bool kBlend, bool kDepth>
         const int32_t count = int32_t(to - from) + 1;
         uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
-        for (int32_t done = 0; done < count; done += 16) {
+        int32_t done = 0;
+        // kGroups full groups at a time: their shading is independent, so
+        // the processor overlaps one's long chain of steps with the next's.
+        constexpr int32_t kGroups = 2;
+        for (; done + 16 * kGroups <= count; done += 16 * kGroups) {
+            uint8_t* pixelsAt = rowPixels + size_t(done) * 4;
+            float* depthAt = kDepth ? rowDepth + done : nullptr;
+            __m512i pixels[kGroups];
+            __m512 stored[kGroups];
+            __m512 depth[kGroups];
+            __m512 edges[kGroups][3];
+            for (int group = 0; group < kGroups; ++group) {
+                Prefetch(pixelsAt + 64 * group);
+                pixels[group] = _mm512_loadu_si512(pixelsAt + 64 * group);
+                stored[group] = _mm512_setzero_ps();
+                if constexpr (kDepth) {
+                    Prefetch(depthAt + 16 * group);
+                    stored[group] = _mm512_loadu_ps(depthAt + 16 * group);
+                }
+                depth[group] = _mm512_setzero_ps();
+                for (int i = 0; i < 3; ++i) {
+                    edges[group][i] = Floats(low[i], high[i]);
+                    low[i] = _mm512_add_epi64(low[i], groupStep[i]);
+                    high[i] = _mm512_add_epi64(high[i], groupStep[i]);
+                }
+            }
+            Mask masks[kGroups];
+            for (int group = 0; group < kGroups; ++group)
+                masks[group] =
+                    Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges[group], 0xffff,
+                                                     stored[group], pixels[group], depth[group]);
+            for (int group = 0; group < kGroups; ++group) {
+                if (masks[group] == 0)
+                    continue;
+                _mm512_mask_storeu_epi32(pixelsAt + 64 * group, masks[group], pixels[group]);
+                if constexpr (kDepth)
+                    if (depthWrites)
+                        _mm512_mask_storeu_ps(depthAt + 16 * group, masks[group], depth[group]);
+                written += uint32_t(__builtin_popcount(masks[group]));
+            }
+        }
+        for (; done < count; done += 16) {
             const int32_t lanes = std::min(16, count - done);
             Mask mask = Mask(lanes == 16 ? 0xffffu : (1u << lanes) - 1);
             {
