@@ -89,6 +89,9 @@ public:
     // at once (networks sharing the animation are evaluated on the workers):
     // one builds, the others find its table.
     const PAnimationSetChannelTable* getChannelTable(const PAnimationSet* set);
+    // Where the tables' list starts: fetched ahead of a frame that looks
+    // its table up.
+    const void* getChannelTableHead() const { return &m_tables; }
     // Not while any thread may be asking for a table.
     void clearChannelTables();
 

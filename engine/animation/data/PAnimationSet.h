@@ -97,6 +97,9 @@ public:
     uint32_t getSlotCount() const { return m_slots.getCount(); }
     const PAnimationSlot* getSlot(uint32_t index) const;
     const PAnimationSlot* getSlots() const { return m_slots.data(); }
+    // Where the slot table's count and address are held: fetched ahead of a
+    // frame that reads them.
+    const void* getSlotsField() const { return &m_slots; }
     // The table position of the slot of (key type, name index); -1 when
     // there is none.
     int32_t findSlot(const PAnimationKeyType* keyType, int32_t targetNameIndex) const;

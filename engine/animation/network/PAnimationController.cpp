@@ -7,6 +7,7 @@
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/data/PAnimationSetChannelTable.h"
 #include "engine/animation/network/PAnimationJobData.h"
+#include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/file/PParser.h"
@@ -336,6 +337,45 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
 PAnimationEvaluateFunction PAnimationController::getEvaluateFunction() const
 {
     return evaluate;
+}
+
+void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const void* jobData,
+                                          const void* nodeMemory) const
+{
+    lines->add(this);
+    lines->add(&m_animationSet);
+    lines->add(&m_animation);
+    if (m_animation)
+        lines->add(m_animation->getChannelTableHead());
+    if (m_timeController)
+        lines->add(m_timeController);
+    if (!jobData || !nodeMemory)
+        return;
+    const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
+    const Payload* payload = static_cast<const Payload*>(block->getPayload());
+    const PAnimationJobDataEntry* entries = block->getEntries();
+    const uint32_t channelCount = payload->channelCount;
+    if (block->entryCount <= 2 * channelCount)
+        return;
+    const PAnimationSetChannelTable* table =
+        static_cast<const PAnimationSetChannelTable*>(entries[2 * channelCount].address);
+    lines->addRange(table, entries[2 * channelCount].size, 3);
+    // The keys about the time each channel reached: the next frame reads
+    // them or their neighbours.
+    const PAnimationSetChannelTable::Record* records = table->getRecords();
+    const uint32_t* memory = static_cast<const uint32_t*>(nodeMemory);
+    for (uint32_t k = 0; k < channelCount; ++k) {
+        const uint32_t found = memory[k];
+        const uint32_t keyCount = records[k].getKeyCount();
+        const uint32_t components = records[k].getComponentCount();
+        if (found >= keyCount)
+            continue;
+        const uint32_t keys = found + 1 < keyCount ? 2 : 1;
+        lines->addRange(records[k].timeKeys + found, 4u * keys, 2);
+        lines->addRange(records[k].valueKeys + size_t(found) * components, 4u * components * keys, 2);
+    }
+    for (uint32_t i = 2 * channelCount + 1; i < block->entryCount; ++i)
+        lines->addRange(entries[i].address, entries[i].size, 2);
 }
 
 // --- Scene files and clones -------------------------------------------------------

@@ -44,6 +44,9 @@ public:
     void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
     bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
+    // The base's lines, the animation's table list and the time controller.
+    void noteFrameLines(PAnimationFrameLines* lines, const void* jobData,
+                        const void* nodeMemory) const override;
 
     PAnimation* getAnimation() const { return m_animation; }
     PTimeController* getTimeController() const { return m_timeController; }

@@ -1,6 +1,8 @@
 #include "engine/animation/network/PAnimationDataSource.h"
 
 #include "engine/animation/data/PAnimationSet.h"
+#include "engine/animation/network/PAnimationJobData.h"
+#include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/file/PParser.h"
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
@@ -70,6 +72,20 @@ void* PAnimationDataSource::buildJobData(PAnimationNetworkInstance*, uint32_t* s
     if (size)
         *size = 0;
     return nullptr;
+}
+
+void PAnimationDataSource::noteFrameLines(PAnimationFrameLines* lines, const void* jobData, const void*) const
+{
+    // The object's first line (its class) and the line of its fields.
+    lines->add(this);
+    lines->add(&m_animationSet);
+    if (!jobData)
+        return;
+    const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
+    const PAnimationJobDataEntry* entries = block->getEntries();
+    // The evaluation reads the first keys of a window: two lines of each.
+    for (uint32_t i = 0; i < block->entryCount; ++i)
+        lines->addRange(entries[i].address, entries[i].size, 2);
 }
 
 PResult PAnimationDataSource::setAnimationSet(PAnimationSet* set, PLinkHandler* handler)

@@ -13,6 +13,7 @@ namespace Zaviz {
 
 class PAnimationNetworkInstance;
 class PAnimationSet;
+struct PAnimationFrameLines;
 
 class PAnimationDataSource : public PAnimationHierarchyNode {
 public:
@@ -48,6 +49,12 @@ public:
     // out (events, scripts) runs on the frame's thread: false, the default.
     virtual bool buildsJobDataOnAnyThread() const { return false; }
     virtual PAnimationEvaluateFunction getEvaluateFunction() const = 0;
+    // Notes where this frame's build and evaluation of the node read outside
+    // the network's own memory, given the block it built and the node
+    // memory: by default the node's own fields and the memory the block's
+    // entries name. Sources that read more (linked objects) add it.
+    virtual void noteFrameLines(PAnimationFrameLines* lines, const void* jobData,
+                                const void* nodeMemory) const;
 
     PAnimationSet* getAnimationSet() const { return m_animationSet; }
     // Links through the handler (null: the default handler).

@@ -1,6 +1,7 @@
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +24,7 @@
 #include "engine/core/links/PLinkFields.h"
 #include "engine/core/links/PLinkHandler.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/scene/PNode.h"
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderFile.h"
@@ -33,6 +35,11 @@ namespace {
 
 constexpr uint32_t kSlotBytes = uint32_t(sizeof(PAnimationSlotValue));
 constexpr uint32_t kNodeMemoryAlignment = 128;
+
+inline void prefetchLine(const void* address)
+{
+    __builtin_prefetch(address, 0, 2);
+}
 
 int32_t instanceAttribute(const char* name)
 {
@@ -46,10 +53,33 @@ uint32_t roundUp16(uint32_t value)
 
 } // namespace
 
+void PAnimationFrameLines::addRange(const void* address, uint64_t bytes, uint32_t maxLines)
+{
+    if (!address || bytes == 0)
+        return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(kCacheLine - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(address) + (bytes - 1)) & ~uintptr_t(kCacheLine - 1);
+    for (uintptr_t line = first; line <= last && maxLines > 0; line += kCacheLine, --maxLines)
+        add(reinterpret_cast<const void*>(line));
+}
+
 PResult PAnimationNetworkInstance::PANIThreadPoolJob::run(void* scratch, uint32_t scratchSize)
 {
     PResult result = P_OK;
+    // The members are fetched ahead as they are evaluated: the instance's
+    // fields a few ahead, what its frame reads nearer. Only this worker
+    // touches the members while the job runs.
+    constexpr uint32_t kFieldsAhead = 4;
+    constexpr uint32_t kFrameAhead = 2;
+    for (uint32_t i = 0; i < kFieldsAhead && i < m_count; ++i)
+        m_members[i]->prefetchFrame(kPrefetchFields);
+    for (uint32_t i = 0; i < kFrameAhead && i < m_count; ++i)
+        m_members[i]->prefetchFrame(kPrefetchFrame);
     for (uint32_t i = 0; i < m_count; ++i) {
+        if (i + kFieldsAhead < m_count)
+            m_members[i + kFieldsAhead]->prefetchFrame(kPrefetchFields);
+        if (i + kFrameAhead < m_count)
+            m_members[i + kFrameAhead]->prefetchFrame(kPrefetchFrame);
         const PResult evaluated = m_members[i]->runJob(scratch, scratchSize);
         if (result == P_OK)
             result = evaluated;
@@ -113,6 +143,8 @@ void PAnimationNetworkInstance::freePreparedBlock()
     m_jobDataCapacity = 0;
     m_buildsOnAnyThread = false;
     m_preparedWork = 0;
+    m_frameLines.count = 0;
+    m_frameLines.age = 0;
 }
 
 void PAnimationNetworkInstance::freePrepared()
@@ -516,7 +548,7 @@ void PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
 
 bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob)
 {
-    const uint32_t nodeCount = m_nodes.getCount();
+    const uint32_t nodeCount = m_jobRecord->nodeCount;
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
     PAnimationJobDataBuffer buffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
     PAnimationJobDataBuffer* previous = setAnimationJobDataBuffer(&buffer);
@@ -526,10 +558,11 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
         // the order they are evaluated in.
         for (uint32_t i = 0; i < nodeCount; ++i) {
             const uint32_t k = forJob ? i : nodeCount - 1 - i;
+            // The job record holds each node's own and its memory's offset,
+            // as its node record does.
             PAnimationJobNode& entry = jobNodes[k];
-            const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
             entry.jobData =
-                record.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + record.memoryOffset);
+                entry.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + entry.memoryOffset);
         }
         if (!buffer.exhausted)
             break;
@@ -603,6 +636,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
         buildNodes(set, false);
         evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
         m_target->applyToTargets(this, m_buffers[0]);
+        noteFrameLines();
         return P_OK;
     }
     // The instance joins a job of the batch before its data is built:
@@ -655,7 +689,76 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
         return P_OUT_OF_MEMORY;
     }
     evaluateNodes(static_cast<uint8_t*>(scratch));
-    return m_target->applyToTargets(this, m_buffers[0]);
+    const PResult result = m_target->applyToTargets(this, m_buffers[0]);
+    noteFrameLines();
+    return result;
+}
+
+void PAnimationNetworkInstance::noteFrameLines()
+{
+    PAnimationFrameLines& lines = m_frameLines;
+    // Noted again every few frames: what a frame reads moves slowly (keys a
+    // line holds cover several frames), and noting costs a little.
+    if (lines.count > 0 && ++lines.age < PAnimationFrameLines::kFramesPerNote)
+        return;
+    lines.age = 0;
+    lines.count = 0;
+    if (!m_jobRecord)
+        return;
+    // The prepared block's parts a frame reads: node memory, the record, the
+    // nodes' entries up to their inputs, their blocks.
+    const PAnimationJobRecord& record = *m_jobRecord;
+    lines.addRange(m_nodeMemory, m_nodeMemorySize, 4);
+    lines.addRange(&record, sizeof record, 1);
+    for (uint32_t k = 0; k < record.nodeCount; ++k) {
+        const PAnimationJobNode& entry = record.nodes[k];
+        lines.addRange(&entry, offsetof(PAnimationJobNode, inputBuffers) + 4 * entry.inputCount, 2);
+        lines.addRange(entry.jobData, entry.jobDataSize, 4);
+    }
+    if (!m_buffers.isInline())
+        lines.addRange(m_buffers.data(), sizeof(PAnimationSlotValue*) * m_buffers.getCount(), 1);
+    if (!m_targets.isInline())
+        lines.addRange(m_targets.data(), sizeof(PAnimationTargetRecord) * m_targets.getCount(), 2);
+    if (const PAnimationSet* set = targetSet()) {
+        lines.add(set->getSlotsField());
+        lines.addRange(set->getSlots(), sizeof(PAnimationSlot) * uint64_t(set->getSlotCount()), 2);
+    }
+    for (uint32_t k = 0; k < record.nodeCount; ++k) {
+        const PAnimationJobNode& entry = record.nodes[k];
+        if (entry.node)
+            entry.node->noteFrameLines(&lines, entry.jobData, m_nodeMemory + entry.memoryOffset);
+    }
+    // The targets written: their class and, for nodes, the transform.
+    for (uint32_t i = 0; i < m_targets.getCount() && lines.count < PAnimationFrameLines::kMaxLines; ++i) {
+        PObject* object = m_targets[i].object;
+        if (!object)
+            continue;
+        lines.add(object);
+        if (const PNode* node = PNode::asNode(object))
+            lines.addRange(&node->getLocalTransform(), sizeof(Matrix4), 2);
+    }
+}
+
+void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const
+{
+    const char* begin = reinterpret_cast<const char*>(this);
+    if (part == kPrefetchHandOver) {
+        // Written by the hand-over: fetched to be written.
+        const char* end = reinterpret_cast<const char*>(&m_nodes) + sizeof(uint32_t);
+        for (const char* line = begin; line < end; line += PAnimationFrameLines::kCacheLine)
+            __builtin_prefetch(line, 1, 2);
+        __builtin_prefetch(end - 1, 1, 2);
+        return;
+    }
+    if (part == kPrefetchFields) {
+        const char* end = reinterpret_cast<const char*>(&m_frameLines + 1);
+        for (const char* line = begin; line < end; line += PAnimationFrameLines::kCacheLine)
+            prefetchLine(line);
+        prefetchLine(end - 1);
+        return;
+    }
+    for (uint32_t i = 0; i < m_frameLines.count; ++i)
+        prefetchLine(m_frameLines.lines[i]);
 }
 
 } // namespace Zaviz

@@ -30,19 +30,47 @@ struct PAnimationTargetRecord {
     PUserAttributeSemantic* semantic;
 };
 
+// Where an evaluation read and wrote outside the instance and its prepared
+// block (objects' fields, tables, key windows, targets), as last seen: a
+// hint to fetch ahead of the next evaluation, never read through. An
+// address may be stale by then (an object gone meanwhile); fetching it ahead
+// is harmless.
+struct PAnimationFrameLines {
+    static constexpr uint32_t kMaxLines = 32;
+    static constexpr uint32_t kCacheLine = 64;
+    static constexpr uint32_t kFramesPerNote = 4;
+    const void* lines[kMaxLines];
+    uint32_t count;
+    // Evaluations since the lines were noted.
+    uint32_t age;
+
+    // The line of an address, once when noted twice in a row.
+    void add(const void* address)
+    {
+        const uintptr_t line = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(kCacheLine - 1);
+        if (!address || count == kMaxLines ||
+            (count > 0 && reinterpret_cast<uintptr_t>(lines[count - 1]) == line))
+            return;
+        lines[count++] = reinterpret_cast<const void*>(line);
+    }
+    // The cache lines of a range, at most `maxLines` of them.
+    void addRange(const void* address, uint64_t bytes, uint32_t maxLines);
+};
+
 // One node of the job record, in evaluation order.
 struct PAnimationJobNode {
     // A node's code block; no data source of this engine has one.
     uint32_t code[3];
     uint32_t inputCount;
-    uint32_t inputBuffers[PAnimationNodeRecord::kMaxInputs];
     uint32_t outputBuffer;
+    uint32_t memoryOffset;
     // This frame's job data block and its size (set at each begin).
     const void* jobData;
     uint32_t jobDataSize;
-    uint32_t memoryOffset;
     PAnimationDataSource* node;
     PAnimationEvaluateFunction evaluate;
+    // Last: a frame reads only the first inputCount.
+    uint32_t inputBuffers[PAnimationNodeRecord::kMaxInputs];
 };
 
 // Everything a job reads: written on the calling thread before the job is
@@ -144,6 +172,20 @@ public:
     // blocks in the instance's own block memory and then evaluates, so that
     // the frame's thread only hands it over.
     PResult runJob(void* scratch, uint32_t scratchSize);
+    // What prefetchFrame starts fetching into the caches.
+    enum PrefetchPart : uint32_t {
+        // The fields handing the instance to a job reads and writes.
+        kPrefetchHandOver,
+        // Every field an evaluation reads.
+        kPrefetchFields,
+        // The memory its last evaluation read elsewhere (noted then): read
+        // only once the fields have come.
+        kPrefetchFrame,
+    };
+    // Starts fetching a part of what the next frame reads of the instance, a
+    // few places ahead of its turn. Only on the thread that evaluates or
+    // hands it over, while no job holds it; changes nothing.
+    void prefetchFrame(PrefetchPart part) const;
 
     // Clears the bound set when the root changes; links the target.
     PResult setTarget(PAnimationTargetBlenderController* blender);
@@ -190,32 +232,40 @@ private:
     bool buildNodes(const PAnimationSet* set, bool forJob);
     // Frees the prepared block (node memory, job record, block memory).
     void freePreparedBlock();
+    // Notes what the evaluation just made read outside the instance.
+    void noteFrameLines();
 
-    PSmallArray<PTimeController*> m_timeControllers;
-    PSmallArray<PAnimationNodeRecord> m_nodes;
-    PSmallArray<PAnimationTargetRecord> m_targets;
-    PAnimationSet* m_boundSet = nullptr;
+    // What a frame reads of the instance comes first, together: first what
+    // handing it to a job reads and writes (up to the node count), then
+    // what its evaluation reads (up to the frame lines); each fetched ahead.
     PAnimationTargetBlenderController* m_target = nullptr;
-    PAnimCloneRename* m_renameTable = nullptr;
-    uint32_t m_scratchNeed = 0;
-    uint8_t* m_nodeMemory = nullptr;
-    uint32_t m_nodeMemorySize = 0;
-    PSmallArray<PAnimationSlotValue*> m_buffers;
     PAnimationJobRecord* m_jobRecord = nullptr;
     PANIThreadPoolJob* m_pendingJob = nullptr;
+    uint32_t m_scratchNeed = 0;
+    // Slots times nodes plus one as prepared: the work a job counts.
+    uint32_t m_preparedWork = 0;
+    bool m_buildsOnAnyThread = false;
+    // This frame's pending job builds the blocks.
+    bool m_buildInJob = false;
+    // The block memory grew out of the prepared block.
+    bool m_jobDataGrown = false;
+    PSmallArray<PAnimationNodeRecord> m_nodes;
+    uint8_t* m_nodeMemory = nullptr;
     // The node memory, the job record and the memory the nodes' blocks are
     // built in each frame (in place of the frame arena, which only the
     // frame's thread may use), in one allocation.
     uint8_t* m_preparedBlock = nullptr;
     uint8_t* m_jobDataMemory = nullptr;
     uint32_t m_jobDataCapacity = 0;
-    // The block memory grew out of the prepared block.
-    bool m_jobDataGrown = false;
-    // Slots times nodes plus one as prepared: the work a job counts.
-    uint32_t m_preparedWork = 0;
-    bool m_buildsOnAnyThread = false;
-    // This frame's pending job builds the blocks.
-    bool m_buildInJob = false;
+    uint32_t m_nodeMemorySize = 0;
+    PSmallArray<PAnimationSlotValue*> m_buffers;
+    PSmallArray<PAnimationTargetRecord> m_targets;
+    // What the last evaluation read elsewhere (written by the thread that
+    // evaluated, read by the one that begins the next frame's).
+    PAnimationFrameLines m_frameLines = {{}, 0, 0};
+    PSmallArray<PTimeController*> m_timeControllers;
+    PAnimationSet* m_boundSet = nullptr;
+    PAnimCloneRename* m_renameTable = nullptr;
 };
 
 } // namespace Zaviz

@@ -19,6 +19,7 @@ PBlockPool* g_jobBlocks = nullptr;
 uint32_t g_inlineWork = kDefaultAnimationNetworkInlineWork;
 uint32_t g_jobWork = kDefaultAnimationNetworkJobWork;
 uint32_t g_batchInlineWork = kDefaultAnimationNetworkBatchInlineWork;
+uint32_t g_prefetchDistance = kDefaultAnimationNetworkPrefetchDistance;
 // The job instances join until it is full or its batch is kicked, and what
 // the batch being filled holds: its jobs and their work.
 PAnimationNetworkInstance::PANIThreadPoolJob* g_openJob = nullptr;
@@ -71,6 +72,20 @@ void kickHook(PObject* const*, uint32_t)
 void endHook(PObject* instance)
 {
     static_cast<PAnimationNetworkInstance*>(instance)->endUpdate();
+}
+
+// An instance a few places ahead of the one being begun: its fields, and
+// nearer what its frame reads where this thread evaluates it (a job's
+// worker fetches its members itself).
+void prefetchHook(PObject* instance, uint32_t stage)
+{
+    const PAnimationNetworkInstance* network = static_cast<const PAnimationNetworkInstance*>(instance);
+    const bool handsOver = g_pool && !g_batchesInline;
+    if (stage == 0)
+        network->prefetchFrame(handsOver ? PAnimationNetworkInstance::kPrefetchHandOver
+                                         : PAnimationNetworkInstance::kPrefetchFields);
+    else if (!handsOver)
+        network->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
 }
 
 // Waits, helping, for the batch kicked before its end: before the next
@@ -347,6 +362,16 @@ uint32_t getAnimationNetworkEarlyKickWork()
     return g_earlyKickWork;
 }
 
+void setAnimationNetworkPrefetchDistance(uint32_t distance)
+{
+    g_prefetchDistance = distance;
+}
+
+uint32_t getAnimationNetworkPrefetchDistance()
+{
+    return g_prefetchDistance;
+}
+
 PBlockPool* getAnimationNetworkJobBlocks()
 {
     return g_jobBlocks;
@@ -357,8 +382,13 @@ const PAnimationNetworkHooks* animationNetworkHooks()
     // The class is looked up each time: the schema is made anew when the
     // engine starts again.
     static PAnimationNetworkHooks hooks;
-    hooks = PAnimationNetworkHooks{PAnimationNetworkInstance::classDescriptor(), resetAnimationNetworkScratch,
-                                   beginHook, kickHook, endHook};
+    hooks = PAnimationNetworkHooks{PAnimationNetworkInstance::classDescriptor(),
+                                   resetAnimationNetworkScratch,
+                                   beginHook,
+                                   kickHook,
+                                   endHook,
+                                   prefetchHook,
+                                   g_prefetchDistance};
     return &hooks;
 }
 

@@ -100,6 +100,13 @@ uint32_t getAnimationNetworkBatchInlineWork();
 constexpr uint32_t kDefaultAnimationNetworkEarlyKickWork = 1024;
 void setAnimationNetworkEarlyKickWork(uint32_t work);
 uint32_t getAnimationNetworkEarlyKickWork();
+// The frame's walk tells the instance this many places ahead of the one it
+// begins to fetch what its frame reads, and the one twice as far its own
+// fields: a frame of many networks then waits on memory once for several of
+// them rather than at each. 0 fetches nothing ahead.
+constexpr uint32_t kDefaultAnimationNetworkPrefetchDistance = 4;
+void setAnimationNetworkPrefetchDistance(uint32_t distance);
+uint32_t getAnimationNetworkPrefetchDistance();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.

@@ -400,6 +400,10 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
         return P_OK;
     const uint32_t slotCount = set->getSlotCount();
     const PAnimationSlot* table = set->getSlots();
+    // The schema's descriptors stay where they are for the program's life:
+    // found by name once, not for every target of every frame.
+    static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();
+    static const PClassDescriptor* const lightClass = PLightNode::classDescriptor();
     uint32_t position = 0;
     while (position < slotCount) {
         const uint32_t nameIndex = table[table[position].nameMajorMap].targetNameIndex;
@@ -409,10 +413,8 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
         const PAnimationTargetRecord* record = instance->getTargetRecord(nameIndex);
         PObject* object = record ? record->object : nullptr;
         PNode* node = object ? PNode::asNode(object) : nullptr;
-        PCameraNode* camera =
-            node && node->isA(PCameraNode::classDescriptor()) ? static_cast<PCameraNode*>(node) : nullptr;
-        PLightNode* light =
-            node && node->isA(PLightNode::classDescriptor()) ? static_cast<PLightNode*>(node) : nullptr;
+        PCameraNode* camera = node && node->isA(cameraClass) ? static_cast<PCameraNode*>(node) : nullptr;
+        PLightNode* light = node && node->isA(lightClass) ? static_cast<PLightNode*>(node) : nullptr;
         PShaderInstance* shader = object && !node && object->isA(PShaderInstance::classDescriptor())
                                       ? static_cast<PShaderInstance*>(object)
                                       : nullptr;

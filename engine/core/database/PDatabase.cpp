@@ -1077,6 +1077,27 @@ void PDatabase::updateAnimationNetworksBatched()
         return;
     PObject* batch[kMaxAnimationBatch];
     PDatabaseListableIteratorBase it(this, hooks->instanceClass);
+    // Two more walks run ahead of the one that begins the instances (the
+    // far one twice as far), each telling the hooks of the instance it
+    // stands on, so that what their frame reads is on its way to the caches
+    // when they are begun. They are monitors too: an instance taken out
+    // meanwhile is never told of again.
+    const uint32_t distance = hooks->prefetch ? hooks->prefetchDistance : 0;
+    PDatabaseListableIteratorBase nearAhead(distance ? this : nullptr, hooks->instanceClass);
+    PDatabaseListableIteratorBase farAhead(distance ? this : nullptr, hooks->instanceClass);
+    auto startAhead = [hooks](PDatabaseListableIteratorBase& ahead, uint32_t stage, uint32_t places) {
+        for (uint32_t i = 0; ahead.isValid(); ++i) {
+            hooks->prefetch(ahead.current(), stage);
+            if (i == places || !ahead.preIncrement())
+                break;
+        }
+    };
+    auto stepAhead = [hooks](PDatabaseListableIteratorBase& ahead, uint32_t stage) {
+        if (ahead.isValid() && ahead.preIncrement())
+            hooks->prefetch(ahead.current(), stage);
+    };
+    startAhead(farAhead, 0, 2 * distance);
+    startAhead(nearAhead, 1, distance);
     while (it.isValid()) {
         if (hooks->resetScratch)
             hooks->resetScratch();
@@ -1095,6 +1116,10 @@ void PDatabase::updateAnimationNetworksBatched()
                        instance->getName() ? instance->getName() : "(unnamed)");
             }
             it.preIncrement();
+            if (distance) {
+                stepAhead(nearAhead, 1);
+                stepAhead(farAhead, 0);
+            }
         }
         if (count == 0)
             continue;

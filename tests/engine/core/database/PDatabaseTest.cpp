@@ -203,6 +203,51 @@ TEST_F(PDatabaseTest, ClassWalkVisitsOwnObjectsBeforeSubclasses)
     delete database->findObject("alpha2");
 }
 
+TEST_F(PDatabaseTest, AnimationWalkTellsInstancesAheadAtMostOnceAndNeverOneTakenOut)
+{
+    struct Calls {
+        PDatabase* database = nullptr;
+        std::vector<std::string> events;
+    };
+    static Calls calls;
+    calls = Calls{};
+    static const PAnimationNetworkHooks hooks = {
+        TestAlpha::classDescriptor(),
+        nullptr,
+        [](PObject* instance) -> PResult {
+            calls.events.push_back(std::string("begin ") + instance->getName());
+            // Taken out after it was told of as far ahead, before as near.
+            if (std::strcmp(instance->getName(), "a7") == 0)
+                calls.database->removeObject(calls.database->findObject("a3"));
+            return 0;
+        },
+        nullptr,
+        nullptr,
+        [](PObject* instance, uint32_t stage) {
+            calls.events.push_back(std::string(stage == 0 ? "far " : "near ") + instance->getName());
+        },
+        2,
+    };
+    PDatabase* database = makeDatabase("lookahead");
+    calls.database = database;
+    for (int i = 0; i < 9; ++i)
+        makeObject(database, TestAlpha::classDescriptor(), ("a" + std::to_string(i)).c_str());
+    PDatabase::setAnimationNetworkHooks(&hooks);
+    database->updateAnimationNetworksBatched();
+    PDatabase::setAnimationNetworkHooks(nullptr);
+    delete database->findObject("a3");
+
+    // Newest first; far tells run four places ahead of the begins, near
+    // tells two, each at most once; a3 is never told of as near nor begun
+    // once taken out (the far walk standing on it steps to a2 untold).
+    const std::vector<std::string> expected{
+        "far a8",   "far a7",   "far a6",  "far a5",   "far a4",  "near a8",  "near a7",  "near a6",
+        "begin a8", "near a5",  "far a3",  "begin a7", "near a4", "far a1",   "begin a6", "near a2",
+        "far a0",   "begin a5", "near a1", "begin a4", "near a0", "begin a2", "begin a1", "begin a0",
+    };
+    EXPECT_EQ(calls.events, expected);
+}
+
 TEST_F(PDatabaseTest, AnimationBatchesSkipAnInstanceThatNeverFits)
 {
     struct Calls {
