@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint32_t kSlotBytes = uint32_t(sizeof(PAnimationSlotValue));
 constexpr uint32_t kNodeMemoryAlignment = 128;
+// Bytes from an instance's start that the walk and the hand-over read.
+constexpr uint32_t kWalkBytes = 128;
 
 inline void prefetchLine(const void* address)
 {
@@ -737,6 +739,16 @@ void PAnimationNetworkInstance::noteFrameLines()
         if (const PNode* node = PNode::asNode(object))
             lines.addRange(&node->getLocalTransform(), sizeof(Matrix4), 2);
     }
+}
+
+void PAnimationNetworkInstance::prefetchWalkLines(const void* instance)
+{
+    // The object's class-chain link and the hand-over's fields (right after
+    // the object's own) lie in its first 128 bytes, whatever its alignment.
+    const char* begin = static_cast<const char*>(instance);
+    prefetchLine(begin);
+    prefetchLine(begin + PAnimationFrameLines::kCacheLine);
+    prefetchLine(begin + kWalkBytes - 1);
 }
 
 void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const

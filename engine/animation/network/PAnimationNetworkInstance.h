@@ -186,6 +186,10 @@ public:
     // few places ahead of its turn. Only on the thread that evaluates or
     // hands it over, while no job holds it; changes nothing.
     void prefetchFrame(PrefetchPart part) const;
+    // Starts fetching where the walk over a database's instances reads an
+    // instance and what handing it over reads, given only its address (an
+    // instance that may be gone meanwhile: nothing is read there).
+    static void prefetchWalkLines(const void* instance);
 
     // Clears the bound set when the root changes; links the target.
     PResult setTarget(PAnimationTargetBlenderController* blender);

@@ -1,6 +1,7 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/database/PDatabase.h"
@@ -74,18 +75,43 @@ void endHook(PObject* instance)
     static_cast<PAnimationNetworkInstance*>(instance)->endUpdate();
 }
 
+// The instances the far walk told of in the last frame, by place: the walk
+// learns each instance from the one before it, a fetch it waits for unless
+// the instance a few places on was fetched already. The addresses are only
+// fetched, never read through: an instance gone since costs a vain fetch.
+std::vector<const PAnimationNetworkInstance*> g_lastOrder;
+const PDatabase* g_lastOrderDatabase = nullptr;
+constexpr uint32_t kOrderAhead = 16;
+
 // An instance a few places ahead of the one being begun: its fields, and
 // nearer what its frame reads where this thread evaluates it (a job's
 // worker fetches its members itself).
-void prefetchHook(PObject* instance, uint32_t stage)
+void prefetchHook(PObject* instance, uint32_t stage, uint32_t place)
 {
     const PAnimationNetworkInstance* network = static_cast<const PAnimationNetworkInstance*>(instance);
     const bool handsOver = g_pool && !g_batchesInline;
-    if (stage == 0)
-        network->prefetchFrame(handsOver ? PAnimationNetworkInstance::kPrefetchHandOver
-                                         : PAnimationNetworkInstance::kPrefetchFields);
-    else if (!handsOver)
-        network->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
+    if (stage != 0) {
+        if (!handsOver)
+            network->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
+        return;
+    }
+    network->prefetchFrame(handsOver ? PAnimationNetworkInstance::kPrefetchHandOver
+                                     : PAnimationNetworkInstance::kPrefetchFields);
+    // The order is kept for one database's walk: another's starts it anew.
+    if (place == 0 && network->getDatabase() != g_lastOrderDatabase) {
+        g_lastOrderDatabase = network->getDatabase();
+        g_lastOrder.clear();
+    }
+    if (place < g_lastOrder.size() && g_lastOrder[place] == network) {
+        if (place + kOrderAhead < g_lastOrder.size())
+            PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder[place + kOrderAhead]);
+        return;
+    }
+    // A new order from here on (an instance came or went).
+    if (place <= g_lastOrder.size()) {
+        g_lastOrder.resize(place);
+        g_lastOrder.push_back(network);
+    }
 }
 
 // Waits, helping, for the batch kicked before its end: before the next
@@ -184,6 +210,9 @@ PResult shutdownAnimationNetworkJobs()
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
     g_ownBatchKick = 0;
+    g_lastOrder.clear();
+    g_lastOrder.shrink_to_fit();
+    g_lastOrderDatabase = nullptr;
     g_smallBatches = 0;
     g_batchesInline = false;
     if (g_jobBlocks) {

@@ -1085,16 +1085,19 @@ void PDatabase::updateAnimationNetworksBatched()
     const uint32_t distance = hooks->prefetch ? hooks->prefetchDistance : 0;
     PDatabaseListableIteratorBase nearAhead(distance ? this : nullptr, hooks->instanceClass);
     PDatabaseListableIteratorBase farAhead(distance ? this : nullptr, hooks->instanceClass);
-    auto startAhead = [hooks](PDatabaseListableIteratorBase& ahead, uint32_t stage, uint32_t places) {
+    // Places of the far walk's instances.
+    uint32_t farPlace = 0;
+    auto startAhead = [hooks, &farPlace](PDatabaseListableIteratorBase& ahead, uint32_t stage,
+                                         uint32_t places) {
         for (uint32_t i = 0; ahead.isValid(); ++i) {
-            hooks->prefetch(ahead.current(), stage);
+            hooks->prefetch(ahead.current(), stage, stage == 0 ? farPlace++ : 0);
             if (i == places || !ahead.preIncrement())
                 break;
         }
     };
-    auto stepAhead = [hooks](PDatabaseListableIteratorBase& ahead, uint32_t stage) {
+    auto stepAhead = [hooks, &farPlace](PDatabaseListableIteratorBase& ahead, uint32_t stage) {
         if (ahead.isValid() && ahead.preIncrement())
-            hooks->prefetch(ahead.current(), stage);
+            hooks->prefetch(ahead.current(), stage, stage == 0 ? farPlace++ : 0);
     };
     startAhead(farAhead, 0, 2 * distance);
     startAhead(nearAhead, 1, distance);

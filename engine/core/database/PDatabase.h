@@ -62,10 +62,11 @@ struct PAnimationNetworkHooks {
     void (*kickJobs)(PObject* const* batch, uint32_t count);
     void (*endUpdate)(PObject* instance);
     // Optional: told of the instance `prefetchDistance` places ahead of the
-    // one being begun (stage 1) and of the one twice as far (stage 0), so
-    // that what their frame reads is on its way to the caches when they are
-    // begun. Changes nothing.
-    void (*prefetch)(PObject* instance, uint32_t stage);
+    // one being begun (stage 1) and of the one twice as far (stage 0, with
+    // its place in this walk, counted from 0), so that what their frame
+    // reads is on its way to the caches when they are begun. Changes
+    // nothing.
+    void (*prefetch)(PObject* instance, uint32_t stage, uint32_t place);
     uint32_t prefetchDistance;
 };
 

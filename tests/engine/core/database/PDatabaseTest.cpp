@@ -208,6 +208,7 @@ TEST_F(PDatabaseTest, AnimationWalkTellsInstancesAheadAtMostOnceAndNeverOneTaken
     struct Calls {
         PDatabase* database = nullptr;
         std::vector<std::string> events;
+        std::vector<uint32_t> places;
     };
     static Calls calls;
     calls = Calls{};
@@ -223,8 +224,10 @@ TEST_F(PDatabaseTest, AnimationWalkTellsInstancesAheadAtMostOnceAndNeverOneTaken
         },
         nullptr,
         nullptr,
-        [](PObject* instance, uint32_t stage) {
+        [](PObject* instance, uint32_t stage, uint32_t place) {
             calls.events.push_back(std::string(stage == 0 ? "far " : "near ") + instance->getName());
+            if (stage == 0)
+                calls.places.push_back(place);
         },
         2,
     };
@@ -246,6 +249,7 @@ TEST_F(PDatabaseTest, AnimationWalkTellsInstancesAheadAtMostOnceAndNeverOneTaken
         "far a0",   "begin a5", "near a1", "begin a4", "near a0", "begin a2", "begin a1", "begin a0",
     };
     EXPECT_EQ(calls.events, expected);
+    EXPECT_EQ(calls.places, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(PDatabaseTest, AnimationBatchesSkipAnInstanceThatNeverFits)
