@@ -1,11 +1,12 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
+#include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
@@ -79,8 +80,39 @@ void endHook(PObject* instance)
 // learns each instance from the one before it, a fetch it waits for unless
 // the instance a few places on was fetched already. The addresses are only
 // fetched, never read through: an instance gone since costs a vain fetch.
-std::vector<const PAnimationNetworkInstance*> g_lastOrder;
-const PDatabase* g_lastOrderDatabase = nullptr;
+// Kept for one database's walk (another's starts it anew); without memory
+// to grow it, the rest of the walk is not kept.
+struct WalkOrder {
+    const void** places = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    const PDatabase* database = nullptr;
+
+    void keep(uint32_t place, const void* instance)
+    {
+        if (place > count)
+            return;
+        if (place == capacity) {
+            const uint32_t grown = capacity ? capacity * 2 : 1024;
+            auto* more = static_cast<const void**>(alignedAllocate(sizeof(const void*) * grown, 16));
+            if (!more)
+                return;
+            if (count)
+                std::memcpy(static_cast<void*>(more), places, sizeof(const void*) * count);
+            alignedFree(places);
+            places = more;
+            capacity = grown;
+        }
+        places[place] = instance;
+        count = place + 1;
+    }
+    void release()
+    {
+        alignedFree(places);
+        *this = WalkOrder{};
+    }
+};
+WalkOrder g_lastOrder;
 constexpr uint32_t kOrderAhead = 16;
 
 // An instance a few places ahead of the one being begun: its fields, and
@@ -97,21 +129,17 @@ void prefetchHook(PObject* instance, uint32_t stage, uint32_t place)
     }
     network->prefetchFrame(handsOver ? PAnimationNetworkInstance::kPrefetchHandOver
                                      : PAnimationNetworkInstance::kPrefetchFields);
-    // The order is kept for one database's walk: another's starts it anew.
-    if (place == 0 && network->getDatabase() != g_lastOrderDatabase) {
-        g_lastOrderDatabase = network->getDatabase();
-        g_lastOrder.clear();
+    if (place == 0 && network->getDatabase() != g_lastOrder.database) {
+        g_lastOrder.database = network->getDatabase();
+        g_lastOrder.count = 0;
     }
-    if (place < g_lastOrder.size() && g_lastOrder[place] == network) {
-        if (place + kOrderAhead < g_lastOrder.size())
-            PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder[place + kOrderAhead]);
+    if (place < g_lastOrder.count && g_lastOrder.places[place] == network) {
+        if (place + kOrderAhead < g_lastOrder.count)
+            PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
         return;
     }
     // A new order from here on (an instance came or went).
-    if (place <= g_lastOrder.size()) {
-        g_lastOrder.resize(place);
-        g_lastOrder.push_back(network);
-    }
+    g_lastOrder.keep(place, network);
 }
 
 // Waits, helping, for the batch kicked before its end: before the next
@@ -210,9 +238,7 @@ PResult shutdownAnimationNetworkJobs()
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
     g_ownBatchKick = 0;
-    g_lastOrder.clear();
-    g_lastOrder.shrink_to_fit();
-    g_lastOrderDatabase = nullptr;
+    g_lastOrder.release();
     g_smallBatches = 0;
     g_batchesInline = false;
     if (g_jobBlocks) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetworkInstanceFixtures.h"
@@ -432,6 +433,50 @@ TEST_F(NetworkInstanceTest, ThreadedEvaluationEqualsInlineBitForBit)
             << i;
         EXPECT_EQ(std::memcmp(inlineResults[i].data(), earlyKickResults[i].data(), 16 * sizeof(float)), 0)
             << i;
+    }
+}
+
+TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
+{
+    // The walk fetches instances ahead by their addresses in the last
+    // frame's walk and the lines their last evaluation read: instances
+    // deleted and made between frames leave such addresses stale, which are
+    // only ever fetched. Two like databases, one played without fetching
+    // ahead, give the same transforms, inline and on the pool.
+    const std::vector<float> frames = {0.1f, 0.35f, 0.8f, 1.3f, 0.05f, 0.6f};
+    auto play = [&](uint32_t distance, bool pooled) {
+        ScopedDatabase database("FetchAhead");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 60; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.29f));
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        ScopedScratch scratch(need);
+        std::unique_ptr<ScopedJobPool> pool(pooled ? new ScopedJobPool(need * 32, 64, 0, 64) : nullptr);
+        EXPECT_TRUE(!pool || pool->started);
+        setAnimationNetworkPrefetchDistance(distance);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            runFrame(database.get(), frames[f]);
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+            if (f == 1 || f == 3) {
+                // A few instances go, one new comes, in the middle of the walk.
+                for (int i : {7, 20, 21, 44})
+                    delete std::exchange(rigs[size_t(i + int(f))].instance, nullptr);
+                AnimatedNode rig = makeAnimatedNode(database.get(), "new" + std::to_string(f), 0.5f);
+                rigs.push_back(rig);
+            }
+        }
+        setAnimationNetworkPrefetchDistance(kDefaultAnimationNetworkPrefetchDistance);
+        return results;
+    };
+    for (bool pooled : {false, true}) {
+        const std::vector<std::vector<float>> plain = play(0, pooled);
+        const std::vector<std::vector<float>> ahead = play(kDefaultAnimationNetworkPrefetchDistance, pooled);
+        ASSERT_EQ(plain.size(), ahead.size());
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(std::memcmp(plain[i].data(), ahead[i].data(), 16 * sizeof(float)), 0) << pooled << i;
     }
 }
 
