@@ -68,20 +68,21 @@ void PAnimationFrameLines::addRange(const void* address, uint64_t bytes, uint32_
 PResult PAnimationNetworkInstance::PANIThreadPoolJob::run(void* scratch, uint32_t scratchSize)
 {
     PResult result = P_OK;
-    // The members are fetched ahead as they are evaluated: the instance's
-    // fields a few ahead, what its frame reads nearer. Only this worker
-    // touches the members while the job runs.
-    constexpr uint32_t kFieldsAhead = 4;
-    constexpr uint32_t kFrameAhead = 2;
-    for (uint32_t i = 0; i < kFieldsAhead && i < m_count; ++i)
+    // The members are fetched ahead as they are evaluated (when the frame's
+    // walk does): the instance's fields a few ahead, what its frame reads
+    // nearer. Only this worker touches the members while the job runs.
+    const bool fetch = animationNetworksFetchedAhead();
+    const uint32_t fieldsAhead = fetch ? 4 : 0;
+    const uint32_t frameAhead = fetch ? 2 : 0;
+    for (uint32_t i = 0; i < fieldsAhead && i < m_count; ++i)
         m_members[i]->prefetchFrame(kPrefetchFields);
-    for (uint32_t i = 0; i < kFrameAhead && i < m_count; ++i)
+    for (uint32_t i = 0; i < frameAhead && i < m_count; ++i)
         m_members[i]->prefetchFrame(kPrefetchFrame);
     for (uint32_t i = 0; i < m_count; ++i) {
-        if (i + kFieldsAhead < m_count)
-            m_members[i + kFieldsAhead]->prefetchFrame(kPrefetchFields);
-        if (i + kFrameAhead < m_count)
-            m_members[i + kFrameAhead]->prefetchFrame(kPrefetchFrame);
+        if (fetch && i + fieldsAhead < m_count)
+            m_members[i + fieldsAhead]->prefetchFrame(kPrefetchFields);
+        if (fetch && i + frameAhead < m_count)
+            m_members[i + frameAhead]->prefetchFrame(kPrefetchFrame);
         const PResult evaluated = m_members[i]->runJob(scratch, scratchSize);
         if (result == P_OK)
             result = evaluated;
@@ -700,8 +701,10 @@ void PAnimationNetworkInstance::noteFrameLines()
 {
     PAnimationFrameLines& lines = m_frameLines;
     // Noted again every few frames: what a frame reads moves slowly (keys a
-    // line holds cover several frames), and noting costs a little.
-    if (lines.count > 0 && ++lines.age < PAnimationFrameLines::kFramesPerNote)
+    // line holds cover several frames), and noting costs a little. Not at
+    // all while the walks are too short to fetch ahead.
+    if (!animationNetworksFetchedAhead() ||
+        (lines.count > 0 && ++lines.age < PAnimationFrameLines::kFramesPerNote))
         return;
     lines.age = 0;
     lines.count = 0;

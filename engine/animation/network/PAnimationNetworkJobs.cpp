@@ -1,6 +1,7 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
@@ -22,6 +23,8 @@ uint32_t g_inlineWork = kDefaultAnimationNetworkInlineWork;
 uint32_t g_jobWork = kDefaultAnimationNetworkJobWork;
 uint32_t g_batchInlineWork = kDefaultAnimationNetworkBatchInlineWork;
 uint32_t g_prefetchDistance = kDefaultAnimationNetworkPrefetchDistance;
+// The hooks handed to the databases (see animationNetworkHooks).
+PAnimationNetworkHooks g_hooks = {};
 // The job instances join until it is full or its batch is kicked, and what
 // the batch being filled holds: its jobs and their work.
 PAnimationNetworkInstance::PANIThreadPoolJob* g_openJob = nullptr;
@@ -114,6 +117,30 @@ struct WalkOrder {
 };
 WalkOrder g_lastOrder;
 constexpr uint32_t kOrderAhead = 16;
+// Instances are fetched ahead only in walks as long as this: a shorter
+// walk's networks stay in the caches from frame to frame, and fetching
+// would only cost. Decided as each walk starts from the last walk's length
+// (of the same database when it was the last one kept).
+constexpr uint32_t kFetchAheadFromInstances = 256;
+uint32_t g_walkLength = 0;
+uint32_t g_lastWalkLength = 0;
+// Read by the workers too.
+std::atomic<bool> g_fetchAhead{false};
+
+// Keeps the instance at its place of the walk's order: true when it stood
+// there in the last frame's walk too.
+bool keepOrder(const PAnimationNetworkInstance* network, uint32_t place)
+{
+    if (place == 0 && network->getDatabase() != g_lastOrder.database) {
+        g_lastOrder.database = network->getDatabase();
+        g_lastOrder.count = 0;
+    }
+    if (place < g_lastOrder.count && g_lastOrder.places[place] == network)
+        return true;
+    // A new order from here on (an instance came or went).
+    g_lastOrder.keep(place, network);
+    return false;
+}
 
 // An instance a few places ahead of the one being begun: its fields, and
 // nearer what its frame reads where this thread evaluates it (a job's
@@ -121,7 +148,22 @@ constexpr uint32_t kOrderAhead = 16;
 void prefetchHook(PObject* instance, uint32_t stage, uint32_t place)
 {
     const PAnimationNetworkInstance* network = static_cast<const PAnimationNetworkInstance*>(instance);
+    if (stage == 0 && place == 0) {
+        g_lastWalkLength = g_walkLength;
+        const uint32_t known = network->getDatabase() == g_lastOrder.database
+                                   ? std::max(g_lastOrder.count, g_lastWalkLength)
+                                   : g_lastWalkLength;
+        g_fetchAhead.store(known >= kFetchAheadFromInstances, std::memory_order_relaxed);
+    }
+    if (stage == 0)
+        g_walkLength = place + 1;
+    const bool fetch = g_fetchAhead.load(std::memory_order_relaxed);
     const bool handsOver = g_pool && !g_batchesInline;
+    if (!fetch) {
+        if (stage == 0)
+            keepOrder(network, place);
+        return;
+    }
     if (stage != 0) {
         if (!handsOver)
             network->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
@@ -129,17 +171,8 @@ void prefetchHook(PObject* instance, uint32_t stage, uint32_t place)
     }
     network->prefetchFrame(handsOver ? PAnimationNetworkInstance::kPrefetchHandOver
                                      : PAnimationNetworkInstance::kPrefetchFields);
-    if (place == 0 && network->getDatabase() != g_lastOrder.database) {
-        g_lastOrder.database = network->getDatabase();
-        g_lastOrder.count = 0;
-    }
-    if (place < g_lastOrder.count && g_lastOrder.places[place] == network) {
-        if (place + kOrderAhead < g_lastOrder.count)
-            PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
-        return;
-    }
-    // A new order from here on (an instance came or went).
-    g_lastOrder.keep(place, network);
+    if (keepOrder(network, place) && place + kOrderAhead < g_lastOrder.count)
+        PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
 }
 
 // Waits, helping, for the batch kicked before its end: before the next
@@ -420,11 +453,21 @@ uint32_t getAnimationNetworkEarlyKickWork()
 void setAnimationNetworkPrefetchDistance(uint32_t distance)
 {
     g_prefetchDistance = distance;
+    // The database's walk reads the distance from the hooks it was given.
+    g_hooks.prefetchDistance = distance;
+    // The walk tells nothing then, and nothing is fetched ahead.
+    if (distance == 0)
+        g_fetchAhead.store(false, std::memory_order_relaxed);
 }
 
 uint32_t getAnimationNetworkPrefetchDistance()
 {
     return g_prefetchDistance;
+}
+
+bool animationNetworksFetchedAhead()
+{
+    return g_fetchAhead.load(std::memory_order_relaxed);
 }
 
 PBlockPool* getAnimationNetworkJobBlocks()
@@ -436,15 +479,14 @@ const PAnimationNetworkHooks* animationNetworkHooks()
 {
     // The class is looked up each time: the schema is made anew when the
     // engine starts again.
-    static PAnimationNetworkHooks hooks;
-    hooks = PAnimationNetworkHooks{PAnimationNetworkInstance::classDescriptor(),
-                                   resetAnimationNetworkScratch,
-                                   beginHook,
-                                   kickHook,
-                                   endHook,
-                                   prefetchHook,
-                                   g_prefetchDistance};
-    return &hooks;
+    g_hooks = PAnimationNetworkHooks{PAnimationNetworkInstance::classDescriptor(),
+                                     resetAnimationNetworkScratch,
+                                     beginHook,
+                                     kickHook,
+                                     endHook,
+                                     prefetchHook,
+                                     g_prefetchDistance};
+    return &g_hooks;
 }
 
 } // namespace Zaviz

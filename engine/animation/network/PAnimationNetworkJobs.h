@@ -107,6 +107,10 @@ uint32_t getAnimationNetworkEarlyKickWork();
 constexpr uint32_t kDefaultAnimationNetworkPrefetchDistance = 4;
 void setAnimationNetworkPrefetchDistance(uint32_t distance);
 uint32_t getAnimationNetworkPrefetchDistance();
+// Whether this frame's walk fetches ahead: only a walk of a few hundred
+// instances or more (decided from the last walk's length), whose networks
+// no longer stay in the caches from frame to frame. Any thread may ask.
+bool animationNetworksFetchedAhead();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.

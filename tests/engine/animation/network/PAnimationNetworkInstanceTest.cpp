@@ -447,7 +447,8 @@ TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
     auto play = [&](uint32_t distance, bool pooled) {
         ScopedDatabase database("FetchAhead");
         std::vector<AnimatedNode> rigs;
-        for (int i = 0; i < 60; ++i)
+        // Enough for the walk to fetch ahead (from its second frame on).
+        for (int i = 0; i < 300; ++i)
             rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.29f));
         const uint32_t need = rigs[0].instance->getScratchNeed();
         ScopedScratch scratch(need);
@@ -462,12 +463,13 @@ TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
                 results.push_back(matrixOf(rig.bone));
             if (f == 1 || f == 3) {
                 // A few instances go, one new comes, in the middle of the walk.
-                for (int i : {7, 20, 21, 44})
+                for (int i : {7, 20, 21, 44, 150, 296})
                     delete std::exchange(rigs[size_t(i + int(f))].instance, nullptr);
                 AnimatedNode rig = makeAnimatedNode(database.get(), "new" + std::to_string(f), 0.5f);
                 rigs.push_back(rig);
             }
         }
+        EXPECT_EQ(animationNetworksFetchedAhead(), distance > 0);
         setAnimationNetworkPrefetchDistance(kDefaultAnimationNetworkPrefetchDistance);
         return results;
     };
