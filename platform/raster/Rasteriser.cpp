@@ -2317,6 +2317,9 @@ private:
 
 // Numbers the draws that keep triangles (0: none yet).
 std::atomic<uint64_t> g_keepingDraws{0};
+// Held from a draw's keeping to the end of its filling: the runs live in the
+// drawing threads' arenas, which the next keeping draw refills.
+std::mutex g_keptDraw;
 
 int32_t BandCount(const PixelBounds& bounds)
 {
@@ -2629,9 +2632,10 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     case Primitive::kTriangleFan:
     case Primitive::kQuads:
     case Primitive::kQuadStrip:
-        if (banded)
+        if (banded) {
+            std::lock_guard<std::mutex> kept(g_keptDraw);
             FillKept(context, runs, KeepTriangles(context, primitive, count, triangle, runs));
-        else
+        } else
             for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
                 triangle(primitive, n, context);
         break;

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <new>
-#include <sched.h>
 #include <thread>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/threads/PThreadPool.h"
 
 namespace Zaviz {
 
@@ -62,15 +62,7 @@ void PParallelLoad::configure(uint32_t workers, uint64_t minimumInput, uint32_t 
 
 uint32_t PParallelLoad::getUsableThreadCount()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return uint32_t(count);
-    }
-    const unsigned threads = std::thread::hardware_concurrency();
-    return threads != 0 ? threads : 1;
+    return getUsableHardwareThreads();
 }
 
 uint32_t PParallelLoad::getDefaultWorkerCount()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,6 +268,18 @@ TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
     }
     setDrawingThreads(1);
     EXPECT_EQ(1u, drawingThreads());
+}
+
+// Two threads drawing thousands of triangles at once, each on its own
+// surface, share the drawing threads: each gets the bytes it would alone
+// (the runs a draw sets up are not another draw's to refill meanwhile).
+TEST(RasteriserReference, TwoThreadsDrawingInRunsAtOnceEachGetTheirOwnPicture)
+{
+    setDrawingThreads(4);
+    std::thread other([] { ExpectRandomDrawsMatch(301, 60, 400, 300, 3200, 4000); });
+    ExpectRandomDrawsMatch(302, 60, 400, 300, 3200, 4000);
+    other.join();
+    setDrawingThreads(1);
 }
 
 // A frame of mixed draws on a 720p surface: a textured background, thousands
