@@ -139,7 +139,6 @@ void KdLSCodeTranslation::Build(KdLSImage& image)
         const KdLSFastInstruction& next = m_code[index + 1];
         if (entry.m_op != KdLSFastOp_Push || next.m_op != KdLSFastOp_Push)
             continue;
-        entry.m_unplaced = entry.m_op;
         entry.m_op = KdLSFastOp_Push2;
         entry.m_secondType = next.m_type;
         entry.m_secondValue = next.m_value;
@@ -492,7 +491,6 @@ void KdLSCodeTranslation::JoinDeclarations()
         }
         if (declared < 2)
             continue;
-        entry.m_unplaced = entry.m_op;
         entry.m_op = KdLSFastOp_DeclareStores;
         entry.m_declared = uint8_t(declared);
         entry.m_length = uint8_t(length);
@@ -567,7 +565,6 @@ void KdLSCodeTranslation::Place(uint32_t index)
     for (const KdLSFastName& name : entry.m_names)
         ceiling = name.m_text && name.m_slot > ceiling ? name.m_slot : ceiling;
     entry.m_slotCeiling = ceiling;
-    entry.m_unplaced = entry.m_op;
     entry.m_op = placed;
 }
 
@@ -729,9 +726,12 @@ void KdLSCodeTranslation::Translate(KdLSImage& image, uint32_t index, KdLSFastIn
         entry.m_op = KdLSFastOp_Not;
         return;
     case KdLSOp_OpenScope: {
-        // A method's first local taking its argument opens the scope too.
+        // A method's first local taking its argument opens the scope too. The
+        // next instruction is looked at only when it opens no scope itself: a
+        // run of opens would otherwise be translated one inside the other, as
+        // deep as the run is long.
         KdLSFastInstruction next;
-        if (index + 1 < m_codeCount) {
+        if (index + 1 < m_codeCount && !code.IsOperation(1, KdLSOp_OpenScope)) {
             Translate(image, index + 1, next);
             if (next.m_op == KdLSFastOp_DeclareStore) {
                 entry = next;

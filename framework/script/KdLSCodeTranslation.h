@@ -156,8 +156,6 @@ struct KdLSFastInstruction {
     int32_t m_layoutEntry = -1;
     // With the layout: whether a declaration's local hides one of its frame.
     bool m_layoutHides = false;
-    // The entry's operation before the layout made it one for known places.
-    uint8_t m_unplaced = KdLSFastOp_General;
     // The highest place the entry reads or writes.
     int32_t m_slotCeiling = 0;
     // How many locals a DeclareStores entry declares.

@@ -519,7 +519,9 @@ PDatabase::~PDatabase()
     // unless the owner left in its pool.
     const auto deletedHere = [](const PObject* object) {
         const PObject* owner = object->m_owner;
-        return !owner || (owner->m_leftInPool && object->isDeletedByItsOwner());
+        // Only a node's parent is read: an owner that merely held the object
+        // as user data may be gone already.
+        return !owner || (object->isDeletedByItsOwner() && owner->m_leftInPool);
     };
     PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                      PDatabaseListableIteratorBase::Unwatched{});

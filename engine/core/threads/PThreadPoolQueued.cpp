@@ -134,6 +134,10 @@ void PThreadPoolQueued::finishJob()
 
 void PThreadPoolQueued::workerLoop(PWorker* worker)
 {
+    // Without its sleep flags (their allocation failed) the pool takes no
+    // job: its workers have nothing to wait for.
+    if (!m_asleep)
+        return;
     std::atomic<uint8_t>& asleep = m_asleep[worker->index];
     uint64_t seen = m_startedBatches.load(std::memory_order_seq_cst);
     for (;;) {

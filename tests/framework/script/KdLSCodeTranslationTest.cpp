@@ -1385,6 +1385,22 @@ TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
             << tail;
 }
 
+// A pack of a long run of scopes opened one after the other (a damaged pack
+// may hold any run) translates each open on its own, not each inside the
+// next: it loads.
+TEST(KdLSCodeTranslationTest, ALongRunOfOpenedScopesLoads)
+{
+    std::string snippet;
+    for (int i = 0; i < 200000; ++i)
+        snippet += "  open\n";
+    snippet += "  local int a\n  int 1\n  store a\n";
+    RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(SnippetPack(snippet)));
+    KdLSCodeTranslation translation;
+    translation.Build(vm.GetImage());
+    EXPECT_GT(translation.GetCodeCount(), 200000u);
+}
+
 TEST(KdLSCodeTranslationTest, NamesAreNumberedByTheirText)
 {
     RunningMachine vm;
