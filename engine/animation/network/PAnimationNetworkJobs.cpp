@@ -116,6 +116,14 @@ struct WalkOrder {
     }
 };
 WalkOrder g_lastOrder;
+// The orders of the databases walked before the last one, most recent
+// first, with the length of each one's last walk: a frame that walks a few
+// databases (a scene and its interface, say) keeps each one's order and
+// fetches ahead in each from its first instance on.
+constexpr uint32_t kKeptOrders = 3;
+WalkOrder g_keptOrders[kKeptOrders];
+uint32_t g_lastOrderWalkLength = 0;
+uint32_t g_keptWalkLengths[kKeptOrders] = {};
 constexpr uint32_t kOrderAhead = 16;
 // Instances are fetched ahead only in walks as long as this: a shorter
 // walk's networks stay in the caches from frame to frame, and fetching
@@ -127,14 +135,44 @@ uint32_t g_lastWalkLength = 0;
 // Read by the workers too.
 std::atomic<bool> g_fetchAhead{false};
 
+// Makes the database's order the last one, the last one the most recent
+// kept one; a database none is kept for starts an empty order (in the
+// memory of the least recent one, which is given up) and takes the last
+// walk's length, whatever database it walked, as its own.
+void bringOrderOf(const PDatabase* database, uint32_t lastWalkLength)
+{
+    if (database == g_lastOrder.database)
+        return;
+    uint32_t found = kKeptOrders - 1;
+    for (uint32_t i = 0; i < kKeptOrders; ++i) {
+        if (g_keptOrders[i].database == database) {
+            found = i;
+            break;
+        }
+    }
+    WalkOrder order = g_keptOrders[found];
+    uint32_t length = g_keptWalkLengths[found];
+    if (order.database != database) {
+        order.database = database;
+        order.count = 0;
+        length = lastWalkLength;
+    }
+    for (uint32_t i = found; i > 0; --i) {
+        g_keptOrders[i] = g_keptOrders[i - 1];
+        g_keptWalkLengths[i] = g_keptWalkLengths[i - 1];
+    }
+    g_keptOrders[0] = g_lastOrder;
+    g_keptWalkLengths[0] = lastWalkLength;
+    g_lastOrder = order;
+    g_lastOrderWalkLength = length;
+}
+
 // Keeps the instance at its place of the walk's order: true when it stood
 // there in the last frame's walk too.
 bool keepOrder(const PAnimationNetworkInstance* network, uint32_t place)
 {
-    if (place == 0 && network->getDatabase() != g_lastOrder.database) {
-        g_lastOrder.database = network->getDatabase();
-        g_lastOrder.count = 0;
-    }
+    if (place == 0 && network->getDatabase() != g_lastOrder.database)
+        bringOrderOf(network->getDatabase(), g_walkLength);
     if (place < g_lastOrder.count && g_lastOrder.places[place] == network)
         return true;
     // A new order from here on (an instance came or went).
@@ -150,9 +188,13 @@ void prefetchHook(PObject* instance, uint32_t stage, uint32_t place)
     const PAnimationNetworkInstance* network = static_cast<const PAnimationNetworkInstance*>(instance);
     if (stage == 0 && place == 0) {
         g_lastWalkLength = g_walkLength;
-        const uint32_t known = network->getDatabase() == g_lastOrder.database
-                                   ? std::max(g_lastOrder.count, g_lastWalkLength)
-                                   : g_lastWalkLength;
+        // The length of this database's last walk, from its own kept order
+        // when another database was walked since.
+        if (network->getDatabase() == g_lastOrder.database)
+            g_lastOrderWalkLength = g_lastWalkLength;
+        else
+            bringOrderOf(network->getDatabase(), g_lastWalkLength);
+        const uint32_t known = std::max(g_lastOrder.count, g_lastOrderWalkLength);
         g_fetchAhead.store(known >= kFetchAheadFromInstances, std::memory_order_relaxed);
     }
     if (stage == 0)
@@ -271,6 +313,8 @@ PResult shutdownAnimationNetworkJobs()
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
     g_ownBatchKick = 0;
+    for (WalkOrder& order : g_keptOrders)
+        order.release();
     g_lastOrder.release();
     g_smallBatches = 0;
     g_batchesInline = false;

@@ -482,6 +482,45 @@ TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
     }
 }
 
+TEST_F(NetworkInstanceTest, EachDatabaseWalkedInTurnFetchesAheadFromItsOwnLastWalk)
+{
+    // A frame that walks a large database and a small one in turn decides
+    // each walk's fetching from that database's own last walk: from their
+    // second walks on the large one fetches ahead and the small one does
+    // not, and the transforms are those of walks that never fetch ahead.
+    const std::vector<float> frames = {0.1f, 0.35f, 0.8f, 1.3f, 0.05f};
+    auto play = [&](uint32_t distance) {
+        ScopedDatabase large("FetchLarge");
+        ScopedDatabase small("FetchSmall");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 300; ++i)
+            rigs.push_back(makeAnimatedNode(large.get(), std::to_string(i), float(i) * 0.29f));
+        for (int i = 0; i < 10; ++i)
+            rigs.push_back(makeAnimatedNode(small.get(), "s" + std::to_string(i), float(i) * 0.41f));
+        ScopedScratch scratch(rigs[0].instance->getScratchNeed());
+        setAnimationNetworkPrefetchDistance(distance);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            runFrame(large.get(), frames[f]);
+            if (f > 0)
+                EXPECT_EQ(animationNetworksFetchedAhead(), distance > 0) << f;
+            small.get()->updateAnimationNetworksBatched();
+            if (f > 0)
+                EXPECT_FALSE(animationNetworksFetchedAhead()) << f;
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+        }
+        setAnimationNetworkPrefetchDistance(kDefaultAnimationNetworkPrefetchDistance);
+        return results;
+    };
+    const std::vector<std::vector<float>> plain = play(0);
+    const std::vector<std::vector<float>> ahead = play(kDefaultAnimationNetworkPrefetchDistance);
+    ASSERT_EQ(plain.size(), ahead.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(std::memcmp(plain[i].data(), ahead[i].data(), 16 * sizeof(float)), 0) << i;
+}
+
 TEST_F(NetworkInstanceTest, InstancesUnderTheInlineLimitAreEvaluatedAsTheyAreBegun)
 {
     // One rig's work is its slots times its nodes plus one: below the limit
