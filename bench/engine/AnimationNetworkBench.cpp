@@ -12,7 +12,11 @@
 // after both gave the same transforms; the process's CPU time of the
 // threaded frames is printed beside their wall time.
 // `anim_inline_per_network_10k_vs_10` is the inline time per network with
-// 10,000 networks over that with 10 (flat within 25 %: 1.25 at most).
+// 10,000 networks over that with 10 (flat within 25 %: 1.25 at most), the
+// ratio of the medians of 9 alternated pairs of inline runs (10,000, then
+// 10), apart from the threaded runs: a frame evaluated on the workers
+// leaves the instances' lines in the workers' caches, which the next inline
+// frame would fetch from there (that figure is printed beside it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -255,16 +259,24 @@ std::pair<double, double> timeFrames(Scene& s, int frames)
     return {wall, double(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
-// Inline microseconds per network of the last run of each size.
+// Inline microseconds per network of the last run of each size, taken
+// between threaded runs.
 std::map<int, double> g_inlinePerNetwork;
 
-double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued* pool)
+// The scene of each size, built once; its scratch set for the batches.
+Scene& sceneOf(int nodeCount, const char* name)
 {
     static std::map<int, Scene*> scenes;
     Scene*& s = scenes[nodeCount];
     if (!s)
         s = buildScene(name, nodeCount);
     setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
+    return *s;
+}
+
+double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued* pool)
+{
+    Scene* s = &sceneOf(nodeCount, name);
     // The same transforms first: one frame each way from the same clock.
     initAnimationNetworkJobsOn(nullptr);
     setAnimationClock(0.5f);
@@ -298,6 +310,45 @@ double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued*
     return ratio;
 }
 
+// Inline time per network with `large` networks over that with `small`:
+// the medians of 9 alternated pairs of inline runs, each of at least 200,000
+// network evaluations, after one frame of each.
+double inlinePerNetwork(int small, const char* smallName, int large, const char* largeName)
+{
+    initAnimationNetworkJobsOn(nullptr);
+    std::vector<double> smallTimes, largeTimes;
+    for (int pair = -1; pair < 9; ++pair) {
+        for (const int count : {large, small}) {
+            Scene& s = sceneOf(count, count == large ? largeName : smallName);
+            const int frames = std::max(2, 200000 / count);
+            const double seconds = timeFrames(s, pair < 0 ? 1 : frames).first;
+            if (pair >= 0)
+                (count == large ? largeTimes : smallTimes).push_back(seconds * 1e6 / frames / count);
+        }
+    }
+    const double ratio = median(largeTimes) / median(smallTimes);
+    std::printf("Animation networks inline alone: %d: %.3f us a network, %d: %.3f us a network: %.2fx\n",
+                small, median(smallTimes), large, median(largeTimes), ratio);
+    return ratio;
+}
+
+// Inline frames alone over 10 or 10,000 networks, one after another, for
+// profiles of the walk and the evaluations.
+void BM_AnimationNetworksInlineAt(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene& s = sceneOf(count, count == 10 ? "AnimationBench10" : "AnimationBench10k");
+    initAnimationNetworkJobsOn(nullptr);
+    setAnimationClock(0.5f);
+    for (auto _ : state) {
+        PArenaAllocator::beginFrame();
+        advanceAnimationClock(1.0f / 60.0f);
+        s.database->updateAnimationNetworksBatched();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    scene();
+}
+
 void BM_AnimationThreadedAgainstInline(benchmark::State& state)
 {
     const unsigned cores = workerCount();
@@ -313,8 +364,11 @@ void BM_AnimationThreadedAgainstInline(benchmark::State& state)
         state.counters["anim_threaded_vs_inline_10k"] =
             threadedAgainstInline(10000, "AnimationBench10k", pool);
         // Inline cost per network at 10,000 networks over that at 10 (1.25
-        // at most: flat within 25 %).
+        // at most: flat within 25 %), in inline runs alone; beside it as
+        // taken between the threaded runs.
         state.counters["anim_inline_per_network_10k_vs_10"] =
+            inlinePerNetwork(10, "AnimationBench10", 10000, "AnimationBench10k");
+        state.counters["anim_inline_per_network_10k_vs_10_after_threaded"] =
             g_inlinePerNetwork[10000] / g_inlinePerNetwork[10];
     }
     state.counters["workers"] = double(cores);
@@ -326,4 +380,5 @@ void BM_AnimationThreadedAgainstInline(benchmark::State& state)
 
 BENCHMARK(BM_AnimationThreadedAgainstInline)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AnimationNetworksInline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimationNetworksInlineAt)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationNetworksThreaded)->Unit(benchmark::kMicrosecond)->UseRealTime();
