@@ -336,14 +336,33 @@ bool hasWriterFloatForm(const char* at)
 #endif
 }
 
+// The doubles nearest 10^-22 .. 10^22 (10^0 at [22]); the positive powers
+// are exact.
+constexpr double kPowersOfTen[] = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,
+    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
+
+// Whether a double lies within eight units of its last place of a point
+// halfway between two floats (the 29 bits a float drops are then about
+// half of its last place): the double nearest a decimal value may round to
+// another float than the value does.
+bool isNearFloatHalfway(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return ((bits + 8u - 0x10000000u) & 0x1FFFFFFFu) <= 16u;
+}
+
 // The writer's own form "d.ddddddddde+dd" (a sign in front allowed), read
 // without the general conversion when its exponent is within the powers of
-// ten a double holds exactly: the ten-digit mantissa and the power are both
-// exact in a double, so that their product or quotient is the double nearest
-// the decimal value. That double rounds to the float nearest the decimal
-// value unless it stands exactly halfway between two floats (the decimal
-// value may then lie on either side of it): those, and other forms, are
-// left to the general conversion (false).
+// ten a double holds closely: the ten-digit mantissa is exact in a double,
+// and its product with the power (exact for positive powers, the nearest
+// double for negative ones) lies within two units of the double's last
+// place of the decimal value. Unless that double stands within a few units
+// of a point halfway between two floats (the decimal value may then lie on
+// either side of it), both round to the same float. Those, and other forms,
+// are left to the general conversion (false).
 [[gnu::always_inline]] inline bool parseWriterFloat(const char* begin, const char* end, float* out,
                                                     const char** next)
 {
@@ -366,22 +385,13 @@ bool hasWriterFloatForm(const char* at)
         uint64_t(at[0] - '0') * 1000000000u + uint64_t(fraction) * 10u + uint64_t(at[10] - '0');
     const int exponent = (at[13] - '0') * 10 + (at[14] - '0');
     const int scale = (at[12] == '-' ? -exponent : exponent) - 9;
-    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     double value = 0.0;
     if (mantissa != 0) {
-        if (scale >= 0 && scale <= 22)
-            value = double(mantissa) * kPowers[scale];
-        else if (scale < 0 && scale >= -22)
-            value = double(mantissa) / kPowers[-scale];
-        else
+        if (scale < -22 || scale > 22)
             return false;
-        // The value stays within 1e-13..1e32, among the normal floats. The
-        // 29 bits a float drops: exactly half of its last place is a
-        // halfway double.
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        if ((bits & 0x1FFFFFFFu) == 0x10000000u)
+        value = double(int64_t(mantissa)) * kPowersOfTen[scale + 22];
+        // The value stays within 1e-22..1e32, among the normal floats.
+        if (isNearFloatHalfway(value))
             return false;
     }
     *out = float(negative ? -value : value);
@@ -1412,6 +1422,93 @@ PResult PXMLParser::readData(const PDataTypeInfo* type, void* destination, uint3
     return P_OK;
 }
 
+namespace {
+
+// Floats in the writer's form, each "d.ddddddddde+dd" (a sign in front
+// allowed) and one or more blanks after it, read from `at` on while at
+// least 48 bytes of text stand ahead: the run ends (leaving `at` on the
+// value it did not take) at a value in any other form, at one that stands
+// near a point halfway between two floats, and before the last of the
+// `values` (which the caller reads, so that the reader stands where it
+// stood after it). The count taken.
+uint64_t readWriterFloatRun(const uint8_t** position, const uint8_t* end, uint8_t* destination,
+                            uint64_t values)
+{
+    uint64_t taken = 0;
+#if defined(__SSE2__)
+    const uint8_t* at = *position;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    // Where digits stand: 0, 2..10, 13 and 14; marks stand at the others.
+    const __m128i digitPlaces = _mm_setr_epi8(-1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1, 0);
+    // "." at 1, "e" at 11, "+" or "-" at 12, a space or a line end at 15.
+    const __m128i marks = _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 'e', '+', 0, 0, ' ');
+    const __m128i otherMarks = _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 'e', '-', 0, 0, '\n');
+    // Digits to numbers: pairs of the low eight bytes d0 . d2 d3 | d4 d5 |
+    // d6 d7 and of the high eight d8 d9 | d10 e | s e1 | e2 blank, then
+    // pairs of those: d0 d2 d3, d4..d7, d8 d9 d10 and the exponent.
+    const __m128i lowWeights = _mm_setr_epi16(1, 0, 10, 1, 10, 1, 10, 1);
+    const __m128i highWeights = _mm_setr_epi16(10, 1, 1, 0, 0, 10, 1, 0);
+    const __m128i pairWeights = _mm_setr_epi16(100, 1, 100, 1, 10, 1, 1, 1);
+    // One value at `value` (past its sign): false when it is not in the
+    // form or stands near a halfway point.
+    const auto convert = [&](const uint8_t* value, float* number, bool negative) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+        const __m128i offsets = _mm_sub_epi8(bytes, zero);
+        const __m128i digits =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets), digitPlaces);
+        // Marks count only where they belong: a zero byte matches the
+        // vectors' zeros at the digits' places.
+        const __m128i punctuation = _mm_andnot_si128(
+            digitPlaces, _mm_or_si128(_mm_cmpeq_epi8(bytes, marks), _mm_cmpeq_epi8(bytes, otherMarks)));
+        if (_mm_movemask_epi8(_mm_or_si128(digits, punctuation)) != 0xFFFF)
+            return false;
+        const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(offsets, _mm_setzero_si128()), lowWeights);
+        const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(offsets, _mm_setzero_si128()), highWeights);
+        const __m128i parts = _mm_madd_epi16(_mm_packs_epi32(low, high), pairWeights);
+        uint64_t front = 0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&front), parts);
+        const uint64_t mantissa =
+            (front & 0xFFFFFFFFu) * 10000000u + (front >> 32) * 1000u + uint64_t(_mm_extract_epi16(parts, 4));
+        const int exponent = _mm_extract_epi16(parts, 6);
+        const int scale = (value[12] == '-' ? -exponent : exponent) - 9;
+        if (scale < -22 || scale > 22)
+            return false;
+        // As parseWriterFloat takes it: a zero mantissa gives zero.
+        const double product = double(int64_t(mantissa)) * kPowersOfTen[scale + 22];
+        if (isNearFloatHalfway(product))
+            return false;
+        *number = float(negative ? -product : product);
+        return true;
+    };
+    while (taken + 1 < values && end - at >= 48) {
+        float number = 0.0f;
+        if (at[0] != '-') {
+            if (!convert(at, &number, false))
+                break;
+            at += 16;
+        } else {
+            if (!convert(at + 1, &number, true))
+                break;
+            at += 17;
+        }
+        std::memcpy(destination + taken * 4, &number, 4);
+        ++taken;
+        while (at < end && kByteKinds[*at] == kBlankByte)
+            ++at;
+    }
+    *position = at;
+#else
+    (void)position;
+    (void)end;
+    (void)destination;
+    (void)values;
+#endif
+    return taken;
+}
+
+} // namespace
+
 bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
 {
     const uint8_t* const text = m_text;
@@ -1420,6 +1517,7 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
     // The text's state is held here: stores into the destination may be
     // to any byte, so members would be read again at every value.
     bool whole = m_textWhole;
+    const bool runs = !m_generalOnly;
     for (uint64_t i = 0; i < values; ++i) {
         if (!whole && end - at < kTextWindow) {
             needText(uint64_t(at - text) + kTextWindow);
@@ -1428,6 +1526,13 @@ bool PXMLParser::readFloats(uint8_t* destination, uint64_t values)
         }
         while (at < end && isBlank(*at))
             ++at;
+        if (runs && (whole || end - at >= kTextWindow)) {
+            const uint64_t taken = readWriterFloatRun(&at, end, destination + i * 4, values - i);
+            if (taken != 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
         const char* next = nullptr;
         float number = 0.0f;
         if ((whole || end - at >= kValueLookahead) &&

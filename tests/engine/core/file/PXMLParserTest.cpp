@@ -859,6 +859,22 @@ TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsTheGeneralConversionReadsThem
             texts.emplace_back(buffer);
         }
     }
+    // Points exactly halfway between two floats that ten digits write
+    // (float exponents 23 to 33), with either sign and a digit off on
+    // either side: the short way must take none of them astray, also where
+    // its power of ten is not exact.
+    for (int exponent = 23; exponent <= 33; ++exponent) {
+        for (int i = 0; i < 40; ++i) {
+            const double step = std::ldexp(1.0, exponent - 24);
+            const double halfway = std::ldexp(1.0, exponent) + double(2 * (next() % (1u << 23)) + 1) * step;
+            if (halfway >= 1e10)
+                continue;
+            for (double offset : {0.0, -1e-9 * halfway, 1e-9 * halfway}) {
+                std::snprintf(buffer, sizeof(buffer), "%s%.9e", i % 3 == 0 ? "-" : "", halfway + offset);
+                texts.emplace_back(buffer);
+            }
+        }
+    }
     std::string values;
     std::vector<float> expected;
     for (const std::string& text : texts) {
@@ -896,6 +912,93 @@ TEST_F(PXMLParserTest, FloatsInTheWritersFormReadAsTheGeneralConversionReadsThem
         const TestScene* scene = static_cast<TestScene*>(loaded->findObject("f"));
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(std::memcmp(&scene->weight, &value, 4), 0) << texts[i];
+    }
+}
+
+// Floats in the writer's form are read in runs where they stand so; runs
+// broken by other forms, signs, other blanks or a line end, and runs that
+// end at the count or near the end of the text read the same as one value
+// at a time.
+TEST_F(PXMLParserTest, FloatsReadTheSameInRunsAndOneByOne)
+{
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::string> tokens;
+    const char* const separators[] = {" ", " ", " ", " ", " ", " ", " \n", "\t", "  ", "\r\n", "\n"};
+    char buffer[64];
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t random = next();
+        float value = 0.0f;
+        const uint32_t bits = uint32_t(random);
+        std::memcpy(&value, &bits, 4);
+        if (!std::isfinite(value))
+            value = 1.0f;
+        switch ((random >> 40) % 16) {
+        case 0:
+            value = 0.0f;
+            break;
+        case 1:
+            value = float(int((random >> 48) % 200) - 100);
+            break;
+        case 2:
+            value = std::ldexp(float((random >> 32) % 1000), int((random >> 50) % 60) - 30);
+            break;
+        default:
+            break;
+        }
+        const int form = int((random >> 56) % 23);
+        if (form == 0)
+            std::snprintf(buffer, sizeof(buffer), "%g", double(value));
+        else if (form == 1)
+            std::snprintf(buffer, sizeof(buffer), "%.8e", double(value));
+        else if (form == 2)
+            std::snprintf(buffer, sizeof(buffer), "%.10e", double(value));
+        else
+            std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 9).ptr[0] =
+                '\0';
+        float parsed = 0.0f;
+        const char* const stop = buffer + std::strlen(buffer);
+        const std::from_chars_result result =
+            std::from_chars(buffer, stop, parsed, std::chars_format::general);
+        if (result.ec != std::errc() || result.ptr != stop)
+            std::strcpy(buffer, "1.5");
+        tokens.push_back(buffer + std::string(separators[(random >> 20) % 11]));
+    }
+    for (size_t count : {tokens.size(), tokens.size() - 1, tokens.size() - 3, size_t(16), size_t(2)}) {
+        std::string values;
+        for (size_t i = 0; i < count; ++i)
+            values += tokens[i];
+        for (const std::string& tail : {std::string("</TESTSCENEDATA>") + std::string(60, ' '),
+                                        std::string("</TESTSCENEDATA>"), std::string()}) {
+            const std::string document = std::string(kPrologue) + "<TESTSCENEDATA >" + values + tail;
+            std::vector<float> whole(count, -7.0f), single(count, -7.0f);
+            uint64_t leftWhole = 0, leftSingle = 0;
+            for (bool oneByOne : {false, true}) {
+                PMemoryStream in(document.data(), uint32_t(document.size()));
+                PXMLParser reader(&in, nullptr);
+                ASSERT_EQ(reader.readHeader(), 0);
+                ASSERT_TRUE(reader.nextElement(true));
+                if (oneByOne) {
+                    for (size_t i = 0; i < count; ++i)
+                        ASSERT_EQ(reader.readData(dataType("float"), &single[i], 1), 0) << i;
+                    leftSingle = reader.getInputBytesLeft();
+                } else {
+                    ASSERT_EQ(reader.readData(dataType("float"), whole.data(), uint32_t(count)), 0) << count;
+                    leftWhole = reader.getInputBytesLeft();
+                }
+                if (!tail.empty()) {
+                    ASSERT_TRUE(reader.nextElement(true)) << count;
+                    EXPECT_TRUE(reader.isAtEndOfChildren()) << count;
+                }
+            }
+            EXPECT_EQ(std::memcmp(whole.data(), single.data(), count * 4), 0) << count;
+            EXPECT_EQ(leftWhole, leftSingle) << count;
+        }
     }
 }
 
