@@ -210,35 +210,65 @@ constexpr std::array<uint8_t, 256> kHexDigits = [] {
     return digits;
 }();
 
-// Whether the sixteen bytes at `at` begin with five values of two
-// hexadecimal digits (either case), each followed by a space, as the writer
-// puts them; their bytes go to out. False where the machine cannot compare
-// the bytes side by side.
-bool readFiveBytes(const uint8_t* at, uint8_t* out)
+// Bytes in the writer's form, one or two hexadecimal digits (either case)
+// each, read from `at` (where a value starts) sixteen text bytes at a time
+// while at least 48 bytes of text stand ahead and more than eight values
+// remain: each step takes the values of the bytes up to the last space or
+// line end among them, when those hold nothing but such values, spaces and
+// line ends. The run ends (leaving `at` where a value starts) at the first
+// step that cannot be taken so; the count taken. Nothing is taken where the
+// machine cannot compare the bytes side by side.
+uint64_t readWriterByteRun(const uint8_t** position, const uint8_t* end, uint8_t* destination,
+                           uint64_t values)
 {
+    uint64_t taken = 0;
 #if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
-    const __m128i letters = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letters, _mm_set1_epi8(5)), letters);
-    const unsigned hex = unsigned(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
-    const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-    // Digits at 0, 1, 3, 4, 6, 7, 9, 10, 12 and 13; spaces at 2, 5, 8, 11 and 14.
-    if ((hex & 0x36DBu) != 0x36DBu || (spaces & 0x4924u) != 0x4924u)
-        return false;
-    alignas(16) uint8_t nibbles[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(nibbles),
-                    _mm_or_si128(_mm_and_si128(isDigit, digits),
-                                 _mm_andnot_si128(isDigit, _mm_add_epi8(letters, _mm_set1_epi8(10)))));
-    for (int k = 0; k < 5; ++k)
-        out[k] = uint8_t(nibbles[3 * k] << 4 | nibbles[3 * k + 1]);
-    return true;
+    const uint8_t* at = *position;
+    while (values - taken > 8 && end - at >= 48) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+        const __m128i letters = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letters, _mm_set1_epi8(5)), letters);
+        const __m128i isHex = _mm_or_si128(isDigit, isLetter);
+        const unsigned hex = unsigned(_mm_movemask_epi8(isHex));
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        // Up to the first byte that is neither, and there up to the last
+        // blank: every value in that stretch ends before a blank.
+        const unsigned other = ~(hex | blanks) & 0xFFFFu;
+        const unsigned inside = other != 0 ? (1u << __builtin_ctz(other)) - 1 : 0xFFFFu;
+        const unsigned usable = blanks & inside;
+        if (usable == 0)
+            break;
+        const unsigned last = 31u - unsigned(__builtin_clz(usable));
+        const unsigned stretch = (2u << last) - 1;
+        // A value of three digits or more (zeros in front) is left to the
+        // one-by-one reading.
+        if ((hex & (hex << 1) & (hex << 2) & stretch) != 0)
+            break;
+        // Each value's byte stands at its last digit: its digit, and the
+        // digit before it (zero before the first digit) times sixteen.
+        const __m128i nibbles = _mm_and_si128(
+            isHex, _mm_or_si128(_mm_and_si128(isDigit, digits),
+                                _mm_andnot_si128(isDigit, _mm_add_epi8(letters, _mm_set1_epi8(10)))));
+        alignas(16) uint8_t formed[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(formed),
+                        _mm_or_si128(nibbles, _mm_slli_epi16(_mm_slli_si128(nibbles, 1), 4)));
+        for (unsigned ends = hex & (blanks >> 1) & stretch; ends != 0; ends &= ends - 1)
+            destination[taken++] = formed[__builtin_ctz(ends)];
+        at += last + 1;
+        while (at < end && kByteKinds[*at] == kBlankByte)
+            ++at;
+    }
+    *position = at;
 #else
-    (void)at;
-    (void)out;
-    return false;
+    (void)position;
+    (void)end;
+    (void)destination;
+    (void)values;
 #endif
+    return taken;
 }
 
 // A decimal integer, optionally followed by a fraction (so that "1.0" reads
@@ -1562,6 +1592,7 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
     // The text's state is held here: stores into the destination may be
     // to any byte, so members would be read again at every value.
     bool whole = m_textWhole;
+    const bool runs = !m_generalOnly;
     for (uint64_t i = 0; i < values; ++i) {
         if (!whole && end - at < kTextWindow) {
             needText(uint64_t(at - text) + kTextWindow);
@@ -1570,12 +1601,14 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
         }
         while (at < end && isBlank(*at))
             ++at;
-        // Five values of two digits and a blank each, sixteen bytes at a
+        // Values of one or two digits and a blank each, sixteen bytes at a
         // time where they stand so.
-        if (values - i > 5 && end - at >= kValueLookahead && readFiveBytes(at, destination + i)) {
-            at += 15;
-            i += 4;
-            continue;
+        if (runs) {
+            const uint64_t taken = readWriterByteRun(&at, end, destination + i, values - i);
+            if (taken != 0) {
+                i += taken - 1;
+                continue;
+            }
         }
         // Mostly two digits and the blank the writer puts after them, which
         // goes with them unless the value is the last (the reader then

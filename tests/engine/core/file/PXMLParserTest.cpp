@@ -1002,6 +1002,70 @@ TEST_F(PXMLParserTest, FloatsReadTheSameInRunsAndOneByOne)
     }
 }
 
+// Floats and bytes read in runs where they stand in the writer's form read
+// as one value at a time reads them in documents where any byte is
+// replaced or deleted: the same result, values and place in the text.
+TEST_F(PXMLParserTest, DataRunsReadAsOneValueAtATimeWhateverTheBytes)
+{
+    std::string floats, bytes;
+    for (int i = 0; i < 40; ++i) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%.9e", double(float(i * 37 % 19) * 0.75f - 6.0f));
+        floats += buffer + std::string(i % 8 == 7 ? " \n" : " ");
+    }
+    for (int i = 0; i < 64; ++i) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof(buffer), "%x", unsigned(i * 77 % 256));
+        bytes += buffer + std::string(i % 32 == 31 ? " \n" : " ");
+    }
+    const struct {
+        const char* type;
+        uint32_t count;
+        std::string values;
+    } kDocuments[] = {{"float", 40, floats}, {"uchar", 64, bytes}};
+    auto trace = [](const std::string& document, const char* type, uint32_t count, bool generalOnly) {
+        PMemoryStream in(document.data(), uint32_t(document.size()));
+        PXMLParser reader(&in, nullptr);
+        reader.setGeneralReadingOnly(generalOnly);
+        std::ostringstream out;
+        if (reader.readHeader() != 0 || !reader.nextElement(true))
+            return std::string("no data");
+        std::vector<uint8_t> read(size_t(count) * 4, 0xCD);
+        out << reader.readData(dataType(type), read.data(), count) << " " << reader.getInputBytesLeft()
+            << ":";
+        for (uint8_t byte : read)
+            out << int(byte) << ",";
+        out << reader.nextElement(true) << reader.isAtEndOfChildren() << " " << reader.getReadResult();
+        return out.str();
+    };
+    const char replacements[] = {' ', '\n', '\t', '-', '+', '.', 'e', '0',
+                                 '9', 'a',  'F',  'g', '<', '"', '\0'};
+    size_t compared = 0;
+    for (const auto& document : kDocuments) {
+        const std::string seed = std::string(kPrologue) + "<TESTSCENEDATA >" + document.values +
+                                 "</TESTSCENEDATA>" + std::string(50, ' ');
+        const size_t first = seed.find("<TESTSCENEDATA >") + 16;
+        EXPECT_EQ(trace(seed, document.type, document.count, false).substr(0, 2), "0 ");
+        for (size_t at = first; at < first + document.values.size(); ++at) {
+            for (char c : replacements) {
+                if (seed[at] == c)
+                    continue;
+                std::string changed = seed;
+                changed[at] = c;
+                ASSERT_EQ(trace(changed, document.type, document.count, false),
+                          trace(changed, document.type, document.count, true))
+                    << changed;
+                ++compared;
+            }
+            const std::string cut = seed.substr(0, at) + seed.substr(at + 1);
+            ASSERT_EQ(trace(cut, document.type, document.count, false),
+                      trace(cut, document.type, document.count, true))
+                << cut;
+        }
+    }
+    EXPECT_GT(compared, 10000u);
+}
+
 // Bytes in the writer's form are read several at a time where they stand
 // so; runs broken by a value of one digit or of more, capitals, other
 // blanks or a line end read the same as one by one, wherever they stand in
