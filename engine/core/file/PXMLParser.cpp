@@ -1461,8 +1461,8 @@ namespace {
 // near a point halfway between two floats, and before the last of the
 // `values` (which the caller reads, so that the reader stands where it
 // stood after it). The count taken.
-uint64_t readWriterFloatRun(const uint8_t** position, const uint8_t* end, uint8_t* destination,
-                            uint64_t values)
+[[gnu::always_inline]] inline uint64_t readWriterFloatRun(const uint8_t** position, const uint8_t* end,
+                                                          uint8_t* destination, uint64_t values)
 {
     uint64_t taken = 0;
 #if defined(__SSE2__)
@@ -1511,7 +1511,73 @@ uint64_t readWriterFloatRun(const uint8_t** position, const uint8_t* end, uint8_
         *number = float(negative ? -product : product);
         return true;
     };
+    // Two values side by side, each at its place past its sign (one blank
+    // between them): false when either is not in the form or stands near a
+    // halfway point. Converted as `convert` converts each: the mantissa's
+    // three parts are exact in doubles, and so is their sum.
+    const __m128i halfwayMark = _mm_set1_epi32(int(8u - 0x10000000u));
+    const __m128i droppedBits = _mm_set1_epi32(0x1FFFFFFF);
+    const __m128i halfwayWidth = _mm_set1_epi32(17);
+    const auto convertTwo = [&](const uint8_t* first, const uint8_t* second, uint64_t signs, uint8_t* out) {
+        const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+        const __m128i oneOffsets = _mm_sub_epi8(one, zero);
+        const __m128i twoOffsets = _mm_sub_epi8(two, zero);
+        const __m128i oneForm = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(oneOffsets, nine), oneOffsets), digitPlaces),
+            _mm_andnot_si128(digitPlaces,
+                             _mm_or_si128(_mm_cmpeq_epi8(one, marks), _mm_cmpeq_epi8(one, otherMarks))));
+        const __m128i twoForm = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(twoOffsets, nine), twoOffsets), digitPlaces),
+            _mm_andnot_si128(digitPlaces,
+                             _mm_or_si128(_mm_cmpeq_epi8(two, marks), _mm_cmpeq_epi8(two, otherMarks))));
+        if (_mm_movemask_epi8(_mm_and_si128(oneForm, twoForm)) != 0xFFFF)
+            return false;
+        const __m128i oneParts = _mm_madd_epi16(
+            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(oneOffsets, _mm_setzero_si128()), lowWeights),
+                            _mm_madd_epi16(_mm_unpackhi_epi8(oneOffsets, _mm_setzero_si128()), highWeights)),
+            pairWeights);
+        const __m128i twoParts = _mm_madd_epi16(
+            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(twoOffsets, _mm_setzero_si128()), lowWeights),
+                            _mm_madd_epi16(_mm_unpackhi_epi8(twoOffsets, _mm_setzero_si128()), highWeights)),
+            pairWeights);
+        const int oneExponent = _mm_extract_epi16(oneParts, 6);
+        const int twoExponent = _mm_extract_epi16(twoParts, 6);
+        const int oneScale = (first[12] == '-' ? -oneExponent : oneExponent) - 9;
+        const int twoScale = (second[12] == '-' ? -twoExponent : twoExponent) - 9;
+        if (unsigned(oneScale + 22) > 44u || unsigned(twoScale + 22) > 44u)
+            return false;
+        // [front parts of both], [middle parts], [back parts].
+        const __m128i fronts = _mm_unpacklo_epi32(oneParts, twoParts);
+        const __m128d mantissas =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(fronts), _mm_set1_pd(1e7)),
+                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(fronts, 8)), _mm_set1_pd(1e3))),
+                       _mm_cvtepi32_pd(_mm_unpackhi_epi32(oneParts, twoParts)));
+        const __m128d products =
+            _mm_mul_pd(mantissas, _mm_set_pd(kPowersOfTen[twoScale + 22], kPowersOfTen[oneScale + 22]));
+        const __m128i near = _mm_cmplt_epi32(
+            _mm_and_si128(_mm_add_epi32(_mm_castpd_si128(products), halfwayMark), droppedBits), halfwayWidth);
+        if ((_mm_movemask_ps(_mm_castsi128_ps(near)) & 5) != 0)
+            return false;
+        const __m128 numbers = _mm_cvtpd_ps(_mm_xor_pd(
+            products, _mm_castsi128_pd(_mm_set_epi64x(int64_t(signs & 2) << 62, int64_t(signs & 1) << 63))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(numbers));
+        return true;
+    };
     while (taken + 1 < values && end - at >= 48) {
+        if (taken + 2 < values) {
+            const uint64_t firstSign = at[0] == '-';
+            const uint8_t* const first = at + firstSign;
+            const uint64_t secondSign = first[16] == '-';
+            const uint8_t* const second = first + 16 + secondSign;
+            if (convertTwo(first, second, firstSign | secondSign << 1, destination + taken * 4)) {
+                taken += 2;
+                at = second + 16;
+                while (at < end && kByteKinds[*at] == kBlankByte)
+                    ++at;
+                continue;
+            }
+        }
         float number = 0.0f;
         if (at[0] != '-') {
             if (!convert(at, &number, false))
