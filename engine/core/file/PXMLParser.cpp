@@ -822,7 +822,7 @@ uint32_t cacheSlot(const void* owner, const char* name, uint32_t length, uint32_
 
 // Whether the n bytes at a and b are the same: names are short, and words
 // of them compare faster than a call.
-bool sameBytes(const char* a, const char* b, uint32_t n)
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, uint32_t n)
 {
     if (n >= 8) {
         uint64_t x = 0, y = 0;
@@ -1113,6 +1113,27 @@ PXMLParser::StraightTag PXMLParser::readTagStraight(bool endMarkers)
         return StraightTag::Stopped;
     while (position < size && kByteKinds[text[position]] == kBlankByte)
         ++position;
+    if (position + 1 < size && text[position] == '<' && text[position + 1] == '/' && m_openDepth != 0) {
+        // "</NAME>" closing the element opened last: its name, byte for
+        // byte, and ">" right behind it.
+        const OpenName& open = m_openNames[m_openDepth - 1];
+        const uint32_t close = position + 2 + open.length;
+        if (close < size && text[close] == '>' &&
+            sameBytes(reinterpret_cast<const char*>(text) + open.offset,
+                      reinterpret_cast<const char*>(text) + position + 2, open.length)) {
+            clearPresentFlags();
+            m_tagIsEnd = true;
+            m_tagIsDeclaration = false;
+            m_tagSkipped = false;
+            m_tagClass = m_endOfChildren;
+            --m_openDepth;
+            m_position = close + 1;
+            if (!endMarkers)
+                return StraightTag::Passed;
+            m_currentElement = m_tagClass;
+            return StraightTag::Reported;
+        }
+    }
     uint32_t length = 0;
     if (position >= size || text[position] != '<' || !findTokenEnd(text + position, text + size, &length) ||
         length < 2)
