@@ -13,7 +13,8 @@
 //     time of an XML load over the time pugixml takes to load the same file
 //     into its document, xml_time_vs_pugixml the worst of the four (the
 //     yardstick is linked by this benchmark only); reader_vs_pugixml_<size>
-//     is the XML reader alone, no object made, against the same yardstick;
+//     is the XML reader alone, no object made, against the same yardstick,
+//     pugixml_ms_<size> the yardstick's own time (median of the pairs);
 //     vs_pugixml_20k is the earlier single scene of a few MB.
 // Each ratio is the median of the ratios of alternated pairs (11 for the big
 // scene, one per iteration), so that a busy moment of the machine moves it
@@ -421,11 +422,12 @@ void LoadXmlScenesBySize(benchmark::State& state)
         size_t pairs;
         const char* counter;
         const char* readerCounter;
+        const char* pugixmlCounter;
     } kSizes[] = {
-        {"scene-1k.xml", 1000, 31, "vs_pugixml_1k", "reader_vs_pugixml_1k"},
-        {"scene-10k.xml", 10000, 15, "vs_pugixml_10k", "reader_vs_pugixml_10k"},
-        {"scene-100k.xml", 100000, 11, "vs_pugixml_100k", "reader_vs_pugixml_100k"},
-        {"scene-1M.xml", 1000000, 9, "vs_pugixml_1M", "reader_vs_pugixml_1M"},
+        {"scene-1k.xml", 1000, 31, "vs_pugixml_1k", "reader_vs_pugixml_1k", "pugixml_ms_1k"},
+        {"scene-10k.xml", 10000, 15, "vs_pugixml_10k", "reader_vs_pugixml_10k", "pugixml_ms_10k"},
+        {"scene-100k.xml", 100000, 11, "vs_pugixml_100k", "reader_vs_pugixml_100k", "pugixml_ms_100k"},
+        {"scene-1M.xml", 1000000, 9, "vs_pugixml_1M", "reader_vs_pugixml_1M", "pugixml_ms_1M"},
     };
     for (auto _ : state) {
         double worst = 0.0;
@@ -433,7 +435,7 @@ void LoadXmlScenesBySize(benchmark::State& state)
             state.PauseTiming();
             const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 4, 4096, false});
             state.ResumeTiming();
-            std::vector<double> ratios, readerRatios;
+            std::vector<double> ratios, readerRatios, parses;
             for (size_t pair = 0; pair < size.pairs; ++pair) {
                 double loading = 0.0, parsing = 0.0, reading = 0.0;
                 if (pair % 2) {
@@ -447,11 +449,13 @@ void LoadXmlScenesBySize(benchmark::State& state)
                     state.SkipWithError("the XML reader could not read the file alone");
                 ratios.push_back(parsing > 0.0 ? loading / parsing : 0.0);
                 readerRatios.push_back(parsing > 0.0 ? reading / parsing : 0.0);
+                parses.push_back(parsing);
             }
             std::remove((benchFolder() + "/" + size.name).c_str());
             const double ratio = median(ratios);
             state.counters[size.counter] = ratio;
             state.counters[size.readerCounter] = median(readerRatios);
+            state.counters[size.pugixmlCounter] = median(parses) * 1e3;
             worst = std::max(worst, ratio);
         }
         state.counters["xml_time_vs_pugixml"] = worst;
