@@ -72,6 +72,12 @@ void LayoutTimeVsMeasure(benchmark::State& state)
         initialise();
     PResult result = 0;
     const uint32_t id = PDatabase::createDatabase("TextLayoutBench", "", &result);
+    // The framework runs this function more than once: each run makes the
+    // database of its name afresh and destroys it after the layout is gone.
+    struct DestroyedAtEnd {
+        uint32_t id;
+        ~DestroyedAtEnd() { PDatabase::destroyDatabase(id); }
+    } destroyedAtEnd{id};
     PDatabase* database = PDatabase::lookupDatabase(id);
     PFont* font = createAndAddObject<PFont>(database, "benchFont");
     if (!font || font->setSize(30) != P_OK) {
