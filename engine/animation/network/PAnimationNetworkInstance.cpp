@@ -697,6 +697,24 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
     return result;
 }
 
+PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratchSlots)
+{
+    // As beginUpdate evaluates inline, step for step.
+    if (!m_jobRecord || m_nodes.getCount() == 0)
+        return P_OK;
+    const PAnimationSet* set = targetSet();
+    const uint32_t slotCount = set ? set->getSlotCount() : 0;
+    if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
+        return P_OK;
+    if (!scratch || scratchSlots < m_scratchNeed)
+        return P_INSUFFICIENT_DATA;
+    buildNodes(set, false);
+    evaluateNodes(scratch);
+    m_target->applyToTargets(this, m_buffers[0]);
+    noteFrameLines();
+    return P_OK;
+}
+
 void PAnimationNetworkInstance::noteFrameLines()
 {
     PAnimationFrameLines& lines = m_frameLines;

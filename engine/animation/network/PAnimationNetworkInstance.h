@@ -172,6 +172,11 @@ public:
     // blocks in the instance's own block memory and then evaluates, so that
     // the frame's thread only hands it over.
     PResult runJob(void* scratch, uint32_t scratchSize);
+    // The whole frame of the instance on the calling thread, in the given
+    // scratch (`scratchSlots` slots of 32 bytes): what beginUpdate does
+    // inline, with nothing left to end. The threaded walk's workers run
+    // the instances of their ranges so.
+    PResult updateHere(uint8_t* scratch, uint32_t scratchSlots);
     // What prefetchFrame starts fetching into the caches.
     enum PrefetchPart : uint32_t {
         // The fields handing the instance to a job reads and writes.

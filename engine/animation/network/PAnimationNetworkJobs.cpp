@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/core/database/PDatabase.h"
@@ -249,6 +254,243 @@ void kickEarly()
     g_batchBuildsInJob = 0;
 }
 
+// --- The walk handed to the workers in ranges -------------------------------
+//
+// This thread walks the database's instances into a list while the workers
+// (one range job each) and then this thread too take runs of the list as it
+// grows and give each instance its whole frame (beginning, evaluation,
+// ending) where they stand: the only hand-over is the run taken, the only
+// ending the count of instances done. An instance whose build may call out,
+// or that only this thread's scratch can hold, ends the list: once every
+// instance before it is done it runs here, alone, and the walk goes on
+// after it with a new list, so that what it raises sees the networks before
+// it evaluated and may take out instances not walked yet, as inline.
+
+uint32_t g_rangeWalkFrom = kDefaultAnimationNetworkRangeWalkFrom;
+uint32_t g_rangeRun = kDefaultAnimationNetworkRangeRun;
+uint64_t g_rangeWalks = 0;
+constexpr uint32_t kMaxRangeJobs = 64;
+// Instances walked between two tellings of the list's length.
+constexpr uint32_t kPublishEvery = 8;
+// The workers are woken once the list holds this many runs.
+constexpr uint32_t kKickAfterRuns = 4;
+
+// The list of the walk's current stretch: written by this thread only, read
+// by the workers up to the length told.
+PObject** g_rangeList = nullptr;
+uint32_t g_rangeCapacity = 0;
+struct alignas(64) RangeListState {
+    std::atomic<uint32_t> length{0};
+    // Set once the stretch grows no more.
+    std::atomic<bool> closed{false};
+    // Threads taking runs of the stretch: the runs shrink towards its end,
+    // so that every thread finishes about together.
+    uint32_t threads = 1;
+};
+RangeListState g_rangeState;
+// The next place of the list not yet taken.
+struct alignas(64) RangeCursor {
+    std::atomic<uint32_t> next{0};
+};
+RangeCursor g_rangeCursor;
+// Instances of the stretch whose frame is over.
+struct alignas(64) RangeDone {
+    std::atomic<uint32_t> count{0};
+};
+RangeDone g_rangeDone;
+
+// A turn of a thread waiting for others: a pause, and every 64th turn its
+// processor offered instead (which matters when threads outnumber
+// processors: the thread waited for may be the one kept off).
+inline void idleTurn(uint32_t& turns)
+{
+    if (++turns % 64 == 0) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Takes runs of the stretch's list and gives their instances their frame,
+// until the list is closed and every place taken.
+void runRanges(void* scratch, uint32_t scratchSize)
+{
+    uint8_t* base = static_cast<uint8_t*>(scratch);
+    const uint32_t slots = scratchSize / 32u;
+    const uint32_t run = g_rangeRun ? g_rangeRun : 1;
+    uint32_t turns = 0;
+    for (;;) {
+        uint32_t first = g_rangeCursor.next.load(std::memory_order_relaxed);
+        const bool closed = g_rangeState.closed.load(std::memory_order_acquire);
+        const uint32_t length = g_rangeState.length.load(std::memory_order_acquire);
+        if (first >= length) {
+            if (closed)
+                return;
+            // Caught up with the walk.
+            idleTurn(turns);
+            continue;
+        }
+        const uint32_t left = length - first;
+        const uint32_t share = std::max(left / (2 * g_rangeState.threads), 1u);
+        const uint32_t taken = std::min(closed ? std::min(share, run) : run, left);
+        if (!g_rangeCursor.next.compare_exchange_weak(first, first + taken, std::memory_order_relaxed))
+            continue;
+        PObject* const* list = g_rangeList + first;
+        for (uint32_t i = 0; i < taken; ++i) {
+            if (i + 1 < taken)
+                static_cast<const PAnimationNetworkInstance*>(list[i + 1])
+                    ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
+            static_cast<PAnimationNetworkInstance*>(list[i])->updateHere(base, slots);
+        }
+        g_rangeDone.count.fetch_add(taken, std::memory_order_release);
+    }
+}
+
+class RangeJob : public PThreadPoolJob {
+public:
+    PResult run(void* scratch, uint32_t scratchSize) override
+    {
+        runRanges(scratch, scratchSize);
+        return P_OK;
+    }
+};
+RangeJob g_rangeJobs[kMaxRangeJobs];
+
+// The list holds at least this many places (grown only between walks).
+bool reserveRangeList(uint32_t places)
+{
+    if (places <= g_rangeCapacity)
+        return true;
+    const uint32_t grown = std::max(places, g_rangeCapacity * 2);
+    auto* list = static_cast<PObject**>(alignedAllocate(sizeof(PObject*) * size_t(grown), 64));
+    if (!list)
+        return false;
+    alignedFree(g_rangeList);
+    g_rangeList = list;
+    g_rangeCapacity = grown;
+    return true;
+}
+
+void releaseRangeList()
+{
+    alignedFree(g_rangeList);
+    g_rangeList = nullptr;
+    g_rangeCapacity = 0;
+}
+
+// Starts a stretch's list, empty.
+void openStretch()
+{
+    g_rangeState.length.store(0, std::memory_order_relaxed);
+    g_rangeState.closed.store(false, std::memory_order_relaxed);
+    g_rangeState.threads = 1;
+    g_rangeCursor.next.store(0, std::memory_order_relaxed);
+    g_rangeDone.count.store(0, std::memory_order_relaxed);
+}
+
+// Hands the stretch to the workers, the list as long as it is: false when
+// the pool takes no range job (this thread then runs the whole list).
+bool kickStretch(uint32_t length)
+{
+    g_rangeState.length.store(length, std::memory_order_release);
+    const uint32_t jobs = std::min<uint32_t>(g_pool->getEnabledWorkerCount(), kMaxRangeJobs);
+    uint32_t submitted = 0;
+    while (submitted < jobs && g_pool->submit(&g_rangeJobs[submitted]) == P_OK)
+        ++submitted;
+    g_rangeState.threads = submitted + 1;
+    // A kick is never refused here: the pool's last batch was waited for.
+    if (submitted == 0 || g_pool->kick() != P_OK)
+        return false;
+    g_ownBatchKick = 0;
+    return true;
+}
+
+// Closes the stretch at its length, takes runs here too, waits until every
+// instance is done and then for the range jobs, if kicked.
+void closeStretch(uint32_t length, bool kicked)
+{
+    g_rangeState.length.store(length, std::memory_order_release);
+    g_rangeState.closed.store(true, std::memory_order_release);
+    runRanges(g_scratch.base, uint32_t(std::min<uint64_t>(uint64_t(g_scratch.capacity) * 32u, UINT32_MAX)));
+    // The runs others hold are being run: no sleep for them.
+    for (uint32_t turns = 0; g_rangeDone.count.load(std::memory_order_acquire) < length;)
+        idleTurn(turns);
+    // Range jobs no worker took yet run here and find nothing left.
+    if (kicked)
+        g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
+}
+
+bool walkOnThreadsHook(PDatabase* database)
+{
+    if (!g_pool || !g_scratch.base || g_rangeWalkFrom == 0 || g_pool->getEnabledWorkerCount() == 0 ||
+        g_walkLength < g_rangeWalkFrom)
+        return false;
+    // The pool must be this walk's alone: nothing filled, no batch running.
+    settleEarlyBatch();
+    g_openJob = nullptr;
+    if (g_pool->getFilledCount() != 0 || !g_pool->isRunningBatchDone())
+        return false;
+    g_pool->waitRunningBatchHelping(nullptr, 0);
+    if (!reserveRangeList(std::max<uint32_t>(g_walkLength + g_walkLength / 8, 1024)))
+        return false;
+    resetAnimationNetworkScratch();
+    const uint32_t appSlots = g_scratch.capacity;
+    const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
+    const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
+    const bool fetch = g_prefetchDistance != 0 && g_walkLength >= kFetchAheadFromInstances;
+    // The evaluations note no lines to fetch ahead: the walk fetches only
+    // the instances themselves.
+    g_fetchAhead.store(false, std::memory_order_relaxed);
+    PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
+    ++g_rangeWalks;
+    uint32_t place = 0;
+    while (it.isValid()) {
+        openStretch();
+        bool kicked = false;
+        uint32_t length = 0;
+        PAnimationNetworkInstance* alone = nullptr;
+        while (it.isValid() && length < g_rangeCapacity) {
+            auto* network = static_cast<PAnimationNetworkInstance*>(it.current());
+            if (fetch && keepOrder(network, place) && place + kOrderAhead < g_lastOrder.count)
+                PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
+            ++place;
+            // As inline: a network never prepared does nothing, one that
+            // needs more than the application's scratch is skipped.
+            const uint32_t need = network->getScratchNeed();
+            if (network->getJobRecord() && network->getNodeCount() > 0 && need <= appSlots) {
+                if (!network->buildsOnAnyThread() || need > workerSlots) {
+                    alone = network;
+                    break;
+                }
+                g_rangeList[length++] = network;
+                if (length % kPublishEvery == 0) {
+                    if (kicked)
+                        g_rangeState.length.store(length, std::memory_order_release);
+                    else if (length >= kickAt)
+                        kicked = kickStretch(length);
+                }
+            }
+            it.preIncrement();
+        }
+        // A short list is run here, without waking anyone.
+        if (!kicked && length >= kickAt) {
+            g_rangeState.closed.store(true, std::memory_order_release);
+            kicked = kickStretch(length);
+        }
+        closeStretch(length, kicked);
+        if (alone) {
+            alone->updateHere(g_scratch.base, appSlots);
+            it.preIncrement();
+        }
+    }
+    g_walkLength = place;
+    g_lastWalkLength = place;
+    resetAnimationNetworkScratch();
+    return true;
+}
+
 } // namespace
 
 uint32_t getLargestAnimationNetworkScratchNeed()
@@ -316,6 +558,7 @@ PResult shutdownAnimationNetworkJobs()
     for (WalkOrder& order : g_keptOrders)
         order.release();
     g_lastOrder.release();
+    releaseRangeList();
     g_smallBatches = 0;
     g_batchesInline = false;
     if (g_jobBlocks) {
@@ -509,6 +752,31 @@ uint32_t getAnimationNetworkPrefetchDistance()
     return g_prefetchDistance;
 }
 
+void setAnimationNetworkRangeWalkFrom(uint32_t instances)
+{
+    g_rangeWalkFrom = instances;
+}
+
+uint32_t getAnimationNetworkRangeWalkFrom()
+{
+    return g_rangeWalkFrom;
+}
+
+uint64_t getAnimationNetworkRangeWalkCount()
+{
+    return g_rangeWalks;
+}
+
+void setAnimationNetworkRangeRun(uint32_t instances)
+{
+    g_rangeRun = instances;
+}
+
+uint32_t getAnimationNetworkRangeRun()
+{
+    return g_rangeRun;
+}
+
 bool animationNetworksFetchedAhead()
 {
     return g_fetchAhead.load(std::memory_order_relaxed);
@@ -529,7 +797,8 @@ const PAnimationNetworkHooks* animationNetworkHooks()
                                      kickHook,
                                      endHook,
                                      prefetchHook,
-                                     g_prefetchDistance};
+                                     g_prefetchDistance,
+                                     walkOnThreadsHook};
     return &g_hooks;
 }
 

@@ -107,6 +107,22 @@ uint32_t getAnimationNetworkEarlyKickWork();
 constexpr uint32_t kDefaultAnimationNetworkPrefetchDistance = 4;
 void setAnimationNetworkPrefetchDistance(uint32_t distance);
 uint32_t getAnimationNetworkPrefetchDistance();
+// A database's walk of at least this many instances (as many as its last
+// walk held) is handed to the workers in ranges: each worker takes runs of
+// the instances walked, in the walk's order, and begins, evaluates and ends
+// them itself; the frame's thread only walks them and takes runs too once
+// the walk is over. Shorter walks go batch by batch as above, where the
+// engine keeps them on the calling thread when they are too small to pay
+// for the workers. 0 never hands a walk over.
+constexpr uint32_t kDefaultAnimationNetworkRangeWalkFrom = 512;
+void setAnimationNetworkRangeWalkFrom(uint32_t instances);
+uint32_t getAnimationNetworkRangeWalkFrom();
+// Walks handed over so far.
+uint64_t getAnimationNetworkRangeWalkCount();
+// Instances a worker takes at a time from the walk's ranges.
+constexpr uint32_t kDefaultAnimationNetworkRangeRun = 16;
+void setAnimationNetworkRangeRun(uint32_t instances);
+uint32_t getAnimationNetworkRangeRun();
 // Whether this frame's walk fetches ahead: only a walk of a few hundred
 // instances or more (decided from the last walk's length), whose networks
 // no longer stay in the caches from frame to frame. Any thread may ask.

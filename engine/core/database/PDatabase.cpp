@@ -1077,6 +1077,8 @@ void PDatabase::updateAnimationNetworksBatched()
     const PAnimationNetworkHooks* hooks = g_animationHooks.load();
     if (!hooks || !hooks->instanceClass || !hooks->beginUpdate)
         return;
+    if (hooks->walkOnThreads && hooks->walkOnThreads(this))
+        return;
     PObject* batch[kMaxAnimationBatch];
     PDatabaseListableIteratorBase it(this, hooks->instanceClass);
     // Two more walks run ahead of the one that begins the instances (the

@@ -68,6 +68,10 @@ struct PAnimationNetworkHooks {
     // nothing.
     void (*prefetch)(PObject* instance, uint32_t stage, uint32_t place);
     uint32_t prefetchDistance;
+    // Optional: takes the database's whole walk over (its instances handed
+    // to worker threads in ranges, each begun, evaluated and ended there):
+    // false leaves the walk to the batches above.
+    bool (*walkOnThreads)(PDatabase* database);
 };
 
 class PDatabase : public PBase {

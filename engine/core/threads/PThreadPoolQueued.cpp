@@ -179,6 +179,18 @@ void PThreadPoolQueued::waitForRunningBatch()
 {
     if (m_batchWaited[m_runningIndex])
         return;
+    // Jobs being run end soon: a short look saves sleeping and being woken,
+    // each a system call and a wait for the scheduler.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitSpinMicroseconds);
+    for (uint32_t turn = 0; m_unfinished.load(std::memory_order_acquire) != 0; ++turn) {
+        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
     // The batch's last job signals once.
     waitSemaphore(m_done);
     m_batchWaited[m_runningIndex] = 1;

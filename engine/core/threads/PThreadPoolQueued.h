@@ -51,6 +51,9 @@ public:
     // apart; looking longer burns time other programs could have.
     static constexpr uint32_t kDefaultSpinMicroseconds = 20;
     void setSpinMicroseconds(uint32_t microseconds) { m_spinMicroseconds.store(microseconds); }
+    // How long a thread waiting for a batch looks for its end before it
+    // sleeps until the batch's last job wakes it.
+    static constexpr uint32_t kWaitSpinMicroseconds = 20;
     // Whether the last kicked batch is over (waiting for it would return at
     // once); true when it was waited for.
     bool isRunningBatchDone() const

@@ -1,0 +1,244 @@
+// The walk handed to the workers in ranges: every transform bit for bit as
+// inline while instances come and go between frames, whatever the run and
+// the number of workers; an instance whose build may call out runs alone,
+// after every instance walked before it has its frame and before any
+// walked after it, and may take out an instance not walked yet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "NetworkInstanceFixtures.h"
+#include "engine/animation/data/PAnimationEventList.h"
+#include "engine/animation/network/PAnimationClock.h"
+#include "engine/animation/network/PAnimationEventController.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
+#include "engine/core/database/PDatabase.h"
+#include "engine/core/memory/PArenaAllocator.h"
+#include "engine/core/threads/PThreadPoolQueued.h"
+
+using namespace Zaviz;
+using namespace animtest;
+
+namespace {
+
+// The application's scratch and a pool whose walks of any length (from the
+// second frame on) are handed over in runs of `run` instances.
+class RangeWalkSetup {
+public:
+    RangeWalkSetup(uint32_t scratchSlots, uint32_t workers, uint32_t workerScratchSlots, uint32_t run)
+        : m_scratch(scratchSlots)
+    {
+        setAnimationNetworkScratch(m_scratch.data(), scratchSlots);
+        if (workers == 0)
+            return;
+        m_pool = new PThreadPoolQueued(workers, 64);
+        started = m_pool->startWorkers(workerScratchSlots * 32, 256 * 1024) == P_OK &&
+                  initAnimationNetworkJobsOn(m_pool) == P_OK;
+        setAnimationNetworkRangeWalkFrom(1);
+        setAnimationNetworkRangeRun(run);
+    }
+    ~RangeWalkSetup()
+    {
+        initAnimationNetworkJobsOn(nullptr);
+        delete m_pool;
+        setAnimationNetworkRangeWalkFrom(kDefaultAnimationNetworkRangeWalkFrom);
+        setAnimationNetworkRangeRun(kDefaultAnimationNetworkRangeRun);
+        setAnimationNetworkScratch(nullptr, 0);
+    }
+    bool started = true;
+
+private:
+    std::vector<PAnimationSlotValue> m_scratch;
+    PThreadPoolQueued* m_pool = nullptr;
+};
+
+std::vector<float> matrixOf(const PNode* node)
+{
+    std::vector<float> values;
+    for (int c = 0; c < 4; ++c) {
+        const Vector4 column = node->getLocalTransform().getCol(c);
+        values.insert(values.end(), {column.x, column.y, column.z, column.w});
+    }
+    return values;
+}
+
+void runFrame(PDatabase* database, float dt)
+{
+    ASSERT_EQ(PArenaAllocator::beginFrame(), P_OK);
+    ASSERT_EQ(advanceAnimationClock(dt), P_OK);
+    database->updateAnimationNetworksBatched();
+}
+
+// Raises the events of an event controller; on the event `removeOn` it
+// deletes the instance `removed` points at (an instance the walk may not
+// have reached yet), and reads a watched node of another network as each
+// event is raised.
+class CallingOutInstance : public PAnimationNetworkInstanceSimpleHierarchy {
+public:
+    CallingOutInstance(PDatabase* database, const char* name)
+        : PAnimationNetworkInstanceSimpleHierarchy(database, name)
+    {
+    }
+    void handleEvent(const PAnimationEventList::Event& event, float, float) override
+    {
+        raised.push_back(event.id);
+        for (const PNode* node : watched)
+            watchedX.push_back(node->getLocalTransform().getCol3().x);
+        if (event.id == removeOn && removed && *removed)
+            delete std::exchange(*removed, nullptr);
+    }
+    std::vector<int32_t> raised;
+    std::vector<const PNode*> watched;
+    std::vector<float> watchedX;
+    int32_t removeOn = -1;
+    PAnimationNetworkInstanceSimpleHierarchy** removed = nullptr;
+};
+
+class RangeWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startAnimationEngine();
+        setAnimationClock(0.0f);
+    }
+    void TearDown() override { setAnimationClock(0.0f); }
+};
+
+} // namespace
+
+TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
+{
+    const std::vector<float> frames = {0.1f, 0.35f, 0.8f, 1.3f, 0.05f, 0.6f, 0.2f};
+    struct Case {
+        uint32_t workers;
+        uint32_t run;
+        // Worker scratch short of an instance's need: every instance runs
+        // alone on the walking thread.
+        bool shortWorkerScratch;
+    };
+    auto play = [&](const Case& c, uint64_t* rangeWalks) {
+        ScopedDatabase database("RangeWalk");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 150; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.31f));
+        // Never prepared: walked, does nothing.
+        makeAnimatedNode(database.get(), "unbound", 0.0f, false);
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run);
+        EXPECT_TRUE(setup.started);
+        const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            runFrame(database.get(), frames[f]);
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+            if (f == 1 || f == 3 || f == 4) {
+                // Instances go from the walk's start, middle and end; new
+                // ones come first in the next walk.
+                for (int i : {0, 1, 33, 34, 35, 90, 148, 149})
+                    delete std::exchange(rigs[size_t(i)].instance, nullptr);
+                for (int k = 0; k < 5; ++k)
+                    rigs.push_back(makeAnimatedNode(
+                        database.get(), "new" + std::to_string(f * 10 + size_t(k)), 0.2f * float(k)));
+            }
+        }
+        *rangeWalks = getAnimationNetworkRangeWalkCount() - walksBefore;
+        return results;
+    };
+    uint64_t walks = 0;
+    const std::vector<std::vector<float>> inlineResults = play(Case{0, 0, false}, &walks);
+    EXPECT_EQ(walks, 0u);
+    const Case cases[] = {{1, 16, false}, {3, 1, false}, {3, 5, false}, {7, 16, false}, {2, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, runs of " << c.run
+                                        << (c.shortWorkerScratch ? ", short worker scratch" : ""));
+        const std::vector<std::vector<float>> threaded = play(c, &walks);
+        // Every frame from the second at the latest is handed over.
+        EXPECT_GE(walks, frames.size() - 1);
+        ASSERT_EQ(threaded.size(), inlineResults.size());
+        for (size_t i = 0; i < threaded.size(); ++i)
+            EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
+
+TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
+{
+    // The walk meets the newest objects first: twelve plain networks, the
+    // one raising events, then twelve more. Its events see the networks walked
+    // before it with this frame's values and those after it with the last
+    // frame's; on its second event it deletes one walked after it, which
+    // then has no frame. All as inline.
+    struct Played {
+        std::vector<std::vector<float>> transforms;
+        std::vector<int32_t> raised;
+        std::vector<float> watchedX;
+    };
+    auto play = [](uint32_t workers) {
+        ScopedDatabase database("RangeWalkEvents");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 12; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), "after" + std::to_string(i), float(i) * 0.5f));
+        AnimatedNode eventRig = makeAnimatedNode(database.get(), "events", 0.0f, false);
+        auto* list = make<PAnimationEventList>(database.get(), "eventList");
+        for (const PAnimationEventList::Event& event :
+             {PAnimationEventList::Event{0.0f, 1}, {0.5f, 2}, {1.0f, 3}})
+            EXPECT_EQ(list->insertEvent(event), P_OK);
+        auto* loop = make<PTimeIntervalController>(database.get(), "loop");
+        loop->setLocalRange(2.0f);
+        auto* events = make<PAnimationEventController>(database.get(), "eventController");
+        events->setAnimationSet(eventRig.set, nullptr);
+        EXPECT_EQ(events->setEventList(list, nullptr), P_OK);
+        EXPECT_EQ(events->setInput(0, loop), P_OK);
+        auto* blender = make<PAnimationTargetBlenderController>(database.get(), "eventBlender");
+        blender->setAnimationSet(eventRig.set, nullptr);
+        EXPECT_EQ(blender->setDataSource(events, nullptr), P_OK);
+        auto* caller = static_cast<CallingOutInstance*>(
+            PObject::createInPool<CallingOutInstance>(nullptr, database.get(), "caller"));
+        EXPECT_TRUE(caller && database->addObject(caller) == P_OK);
+        EXPECT_EQ(caller->bind(blender, eventRig.root), P_OK);
+        EXPECT_FALSE(caller->buildsOnAnyThread());
+        for (int i = 0; i < 12; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), "before" + std::to_string(i), float(i) * 0.25f));
+        caller->watched = {rigs[0].bone, rigs[13].bone};
+        caller->removeOn = 2;
+        caller->removed = &rigs[2].instance;
+        uint32_t need = caller->getScratchNeed();
+        for (const AnimatedNode& rig : rigs)
+            need = std::max(need, rig.instance->getScratchNeed());
+        RangeWalkSetup setup(need, workers, need, 1);
+        EXPECT_TRUE(setup.started);
+        Played played;
+        const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
+        setAnimationClock(0.0f);
+        for (float dt : {0.0f, 0.5f, 0.5f, 0.25f}) {
+            runFrame(database.get(), dt);
+            for (const AnimatedNode& rig : rigs)
+                played.transforms.push_back(matrixOf(rig.bone));
+        }
+        // From the second frame at the latest (the first follows whatever
+        // walk came before).
+        const uint64_t walks = getAnimationNetworkRangeWalkCount() - walksBefore;
+        EXPECT_TRUE(workers ? walks >= 3u : walks == 0u) << walks;
+        EXPECT_EQ(rigs[2].instance, nullptr);
+        played.raised = caller->raised;
+        played.watchedX = caller->watchedX;
+        return played;
+    };
+    const Played inlinePlay = play(0);
+    EXPECT_EQ(inlinePlay.raised, (std::vector<int32_t>{1, 2, 3}));
+    for (uint32_t workers : {1u, 3u}) {
+        SCOPED_TRACE(workers);
+        const Played threaded = play(workers);
+        EXPECT_EQ(threaded.raised, inlinePlay.raised);
+        EXPECT_EQ(threaded.watchedX, inlinePlay.watchedX);
+        ASSERT_EQ(threaded.transforms.size(), inlinePlay.transforms.size());
+        for (size_t i = 0; i < threaded.transforms.size(); ++i)
+            EXPECT_EQ(threaded.transforms[i], inlinePlay.transforms[i]) << i;
+    }
+}
