@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -274,6 +275,50 @@ constexpr uint32_t kMaxRangeJobs = 64;
 constexpr uint32_t kPublishEvery = 8;
 // The workers are woken once the list holds this many runs.
 constexpr uint32_t kKickAfterRuns = 4;
+// How far ahead a run fetches the instances' fields, and what their last
+// frames read elsewhere.
+constexpr uint32_t kRunFieldsAhead = 4;
+constexpr uint32_t kRunLinesAhead = 2;
+// Whether the workers pay is measured, not guessed: the time per instance
+// of the walks handed to them and of those the frame's thread runs alone
+// (the same list, nobody woken), each a running mean; every few walks the
+// way not taken is tried again, as the load and the scene change.
+bool g_rangeAdapts = true;
+constexpr uint32_t kTryOtherWayEvery = 16;
+struct WalkCost {
+    double nanosecondsPerInstance = 0.0;
+    bool known = false;
+    void add(double sample)
+    {
+        nanosecondsPerInstance = known ? nanosecondsPerInstance * 0.75 + sample * 0.25 : sample;
+        known = true;
+    }
+};
+WalkCost g_handedOverCost;
+WalkCost g_aloneCost;
+uint32_t g_walksSinceTry = 0;
+const PThreadPoolQueued* g_measuredPool = nullptr;
+
+// Whether this walk is handed to the workers.
+bool handOverThisWalk()
+{
+    if (!g_rangeAdapts)
+        return true;
+    if (!g_handedOverCost.known || !g_aloneCost.known)
+        return !g_handedOverCost.known;
+    const double handedOver = g_handedOverCost.nanosecondsPerInstance;
+    const double alone = g_aloneCost.nanosecondsPerInstance;
+    const bool better = handedOver <= alone;
+    // The worse way is tried the less often the worse it is, so that trying
+    // costs a few percent at most.
+    const double ratio = better ? alone / std::max(handedOver, 1.0) : handedOver / std::max(alone, 1.0);
+    const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
+    if (++g_walksSinceTry >= every) {
+        g_walksSinceTry = 0;
+        return !better;
+    }
+    return better;
+}
 
 // The list of the walk's current stretch: written by this thread only, read
 // by the workers up to the length told.
@@ -337,11 +382,19 @@ void runRanges(void* scratch, uint32_t scratchSize)
         const uint32_t taken = std::min(closed ? std::min(share, run) : run, left);
         if (!g_rangeCursor.next.compare_exchange_weak(first, first + taken, std::memory_order_relaxed))
             continue;
+        // Ahead of each instance: the fields of the one a few places on
+        // (only its address is read, wherever it is run), and what the
+        // last frame of the next of this run read elsewhere (its own noted
+        // lines, which no other thread writes meanwhile).
         PObject* const* list = g_rangeList + first;
+        const bool frameLines = g_fetchAhead.load(std::memory_order_relaxed);
         for (uint32_t i = 0; i < taken; ++i) {
-            if (i + 1 < taken)
-                static_cast<const PAnimationNetworkInstance*>(list[i + 1])
+            if (first + i + kRunFieldsAhead < length)
+                static_cast<const PAnimationNetworkInstance*>(list[i + kRunFieldsAhead])
                     ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
+            if (frameLines && i + kRunLinesAhead < taken)
+                static_cast<const PAnimationNetworkInstance*>(list[i + kRunLinesAhead])
+                    ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
             static_cast<PAnimationNetworkInstance*>(list[i])->updateHere(base, slots);
         }
         g_rangeDone.count.fetch_add(taken, std::memory_order_release);
@@ -395,7 +448,10 @@ void openStretch()
 bool kickStretch(uint32_t length)
 {
     g_rangeState.length.store(length, std::memory_order_release);
-    const uint32_t jobs = std::min<uint32_t>(g_pool->getEnabledWorkerCount(), kMaxRangeJobs);
+    // As many range jobs as the last walk had pairs of runs for, up to a
+    // worker each: each job wakes a worker.
+    const uint32_t pairs = std::max<uint32_t>(g_walkLength / (2 * std::max(g_rangeRun, 1u)), 1);
+    const uint32_t jobs = std::min<uint32_t>({g_pool->getEnabledWorkerCount(), kMaxRangeJobs, pairs});
     uint32_t submitted = 0;
     while (submitted < jobs && g_pool->submit(&g_rangeJobs[submitted]) == P_OK)
         ++submitted;
@@ -435,14 +491,25 @@ bool walkOnThreadsHook(PDatabase* database)
     g_pool->waitRunningBatchHelping(nullptr, 0);
     if (!reserveRangeList(std::max<uint32_t>(g_walkLength + g_walkLength / 8, 1024)))
         return false;
+    const auto start = std::chrono::steady_clock::now();
+    if (!handOverThisWalk()) {
+        // The database walks it as without a pool: every instance evaluated
+        // as it is begun, on this thread.
+        PThreadPoolQueued* pool = g_pool;
+        g_pool = nullptr;
+        database->updateAnimationNetworksBatched();
+        g_pool = pool;
+        const double nanoseconds =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        g_aloneCost.add(nanoseconds / std::max(g_walkLength, 1u));
+        return true;
+    }
     resetAnimationNetworkScratch();
     const uint32_t appSlots = g_scratch.capacity;
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
     const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
     const bool fetch = g_prefetchDistance != 0 && g_walkLength >= kFetchAheadFromInstances;
-    // The evaluations note no lines to fetch ahead: the walk fetches only
-    // the instances themselves.
-    g_fetchAhead.store(false, std::memory_order_relaxed);
+    g_fetchAhead.store(fetch, std::memory_order_relaxed);
     PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
     ++g_rangeWalks;
     uint32_t place = 0;
@@ -484,6 +551,11 @@ bool walkOnThreadsHook(PDatabase* database)
             alone->updateHere(g_scratch.base, appSlots);
             it.preIncrement();
         }
+    }
+    if (place > 0) {
+        const double nanoseconds =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        g_handedOverCost.add(nanoseconds / place);
     }
     g_walkLength = place;
     g_lastWalkLength = place;
@@ -535,6 +607,13 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
     shutdownAnimationNetworkJobs();
     if (!pool)
         return P_OK;
+    // What was measured of the walks holds for the same pool only.
+    if (pool != g_measuredPool) {
+        g_measuredPool = pool;
+        g_handedOverCost = WalkCost{};
+        g_aloneCost = WalkCost{};
+        g_walksSinceTry = 0;
+    }
     g_jobBlocks = new PBlockPool(uint32_t(sizeof(PAnimationNetworkInstance::PANIThreadPoolJob)),
                                  kJobsPerChunk, "ANIThreadPoolJobs");
     if (!g_jobBlocks)
@@ -760,6 +839,11 @@ void setAnimationNetworkRangeWalkFrom(uint32_t instances)
 uint32_t getAnimationNetworkRangeWalkFrom()
 {
     return g_rangeWalkFrom;
+}
+
+void setAnimationNetworkRangeWalkAdapts(bool adapts)
+{
+    g_rangeAdapts = adapts;
 }
 
 uint64_t getAnimationNetworkRangeWalkCount()

@@ -107,17 +107,23 @@ uint32_t getAnimationNetworkEarlyKickWork();
 constexpr uint32_t kDefaultAnimationNetworkPrefetchDistance = 4;
 void setAnimationNetworkPrefetchDistance(uint32_t distance);
 uint32_t getAnimationNetworkPrefetchDistance();
-// A database's walk of at least this many instances (as many as its last
-// walk held) is handed to the workers in ranges: each worker takes runs of
-// the instances walked, in the walk's order, and begins, evaluates and ends
-// them itself; the frame's thread only walks them and takes runs too once
-// the walk is over. Shorter walks go batch by batch as above, where the
-// engine keeps them on the calling thread when they are too small to pay
-// for the workers. 0 never hands a walk over.
-constexpr uint32_t kDefaultAnimationNetworkRangeWalkFrom = 512;
+// A database's walk of at least this many instances (as many as the last
+// walk held) may be handed to the workers in ranges: each worker takes runs
+// of the instances walked, in the walk's order, and begins, evaluates and
+// ends them itself; the frame's thread only walks them and takes runs too
+// once the walk is over. Whether it is, is measured (see below). Shorter
+// walks go batch by batch as above, where the engine keeps them on the
+// calling thread when they are too small to pay for the workers. 0 never
+// hands a walk over.
+constexpr uint32_t kDefaultAnimationNetworkRangeWalkFrom = 64;
 void setAnimationNetworkRangeWalkFrom(uint32_t instances);
 uint32_t getAnimationNetworkRangeWalkFrom();
-// Walks handed over so far.
+// Whether such a walk goes to the workers as measured (the default): each
+// way's time per instance is kept, the faster taken and the other tried
+// again now and then; the frame's thread otherwise runs the list alone,
+// waking nobody. false always hands it over.
+void setAnimationNetworkRangeWalkAdapts(bool adapts);
+// Walks taken over from the databases so far (handed over or not).
 uint64_t getAnimationNetworkRangeWalkCount();
 // Instances a worker takes at a time from the walk's ranges.
 constexpr uint32_t kDefaultAnimationNetworkRangeRun = 16;

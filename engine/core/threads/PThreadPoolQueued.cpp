@@ -80,14 +80,20 @@ PResult PThreadPoolQueued::kick()
         // No worker to hand the batch to: the caller does the work itself.
         return kickOnCallingThread(nullptr, 0);
     }
+    const uint32_t jobs = m_fillCount;
     if (!startBatch())
         return P_RESOURCE_UNAVAILABLE;
     // A worker that said it sleeps after the batch was started saw it
     // started and does not sleep: the two orders are total (seq_cst), so no
-    // wake is lost.
-    for (uint32_t i = 0; i < m_workerCount; ++i) {
-        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst))
+    // wake is lost. No more workers are woken than the batch has jobs (a
+    // wake is a system call here and a wait for the scheduler there): a
+    // woken worker takes jobs until none is left.
+    uint32_t woken = 0;
+    for (uint32_t i = 0; i < m_workerCount && woken < jobs; ++i) {
+        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst)) {
             signalSemaphore(m_workers[i].wake);
+            ++woken;
+        }
     }
     return P_OK;
 }

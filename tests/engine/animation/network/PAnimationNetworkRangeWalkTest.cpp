@@ -27,10 +27,12 @@ using namespace animtest;
 namespace {
 
 // The application's scratch and a pool whose walks of any length (from the
-// second frame on) are handed over in runs of `run` instances.
+// second frame on) are handed over in runs of `run` instances, always or as
+// measured.
 class RangeWalkSetup {
 public:
-    RangeWalkSetup(uint32_t scratchSlots, uint32_t workers, uint32_t workerScratchSlots, uint32_t run)
+    RangeWalkSetup(uint32_t scratchSlots, uint32_t workers, uint32_t workerScratchSlots, uint32_t run,
+                   bool adapts = false)
         : m_scratch(scratchSlots)
     {
         setAnimationNetworkScratch(m_scratch.data(), scratchSlots);
@@ -41,6 +43,7 @@ public:
                   initAnimationNetworkJobsOn(m_pool) == P_OK;
         setAnimationNetworkRangeWalkFrom(1);
         setAnimationNetworkRangeRun(run);
+        setAnimationNetworkRangeWalkAdapts(adapts);
     }
     ~RangeWalkSetup()
     {
@@ -48,6 +51,7 @@ public:
         delete m_pool;
         setAnimationNetworkRangeWalkFrom(kDefaultAnimationNetworkRangeWalkFrom);
         setAnimationNetworkRangeRun(kDefaultAnimationNetworkRangeRun);
+        setAnimationNetworkRangeWalkAdapts(true);
         setAnimationNetworkScratch(nullptr, 0);
     }
     bool started = true;
@@ -120,6 +124,8 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         // Worker scratch short of an instance's need: every instance runs
         // alone on the walking thread.
         bool shortWorkerScratch;
+        // Handed over as measured: some walks are, the others run inline.
+        bool adapts = false;
     };
     auto play = [&](const Case& c, uint64_t* rangeWalks) {
         ScopedDatabase database("RangeWalk");
@@ -129,7 +135,7 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         // Never prepared: walked, does nothing.
         makeAnimatedNode(database.get(), "unbound", 0.0f, false);
         const uint32_t need = rigs[0].instance->getScratchNeed();
-        RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run);
+        RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run, c.adapts);
         EXPECT_TRUE(setup.started);
         const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
         setAnimationClock(0.0f);
@@ -154,13 +160,19 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
     uint64_t walks = 0;
     const std::vector<std::vector<float>> inlineResults = play(Case{0, 0, false}, &walks);
     EXPECT_EQ(walks, 0u);
-    const Case cases[] = {{1, 16, false}, {3, 1, false}, {3, 5, false}, {7, 16, false}, {2, 4, true}};
+    const Case cases[] = {{1, 16, false}, {3, 1, false}, {3, 5, false},
+                          {7, 16, false}, {2, 4, true},  {3, 2, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, runs of " << c.run
-                                        << (c.shortWorkerScratch ? ", short worker scratch" : ""));
+                                        << (c.shortWorkerScratch ? ", short worker scratch" : "")
+                                        << (c.adapts ? ", as measured" : ""));
         const std::vector<std::vector<float>> threaded = play(c, &walks);
-        // Every frame from the second at the latest is handed over.
-        EXPECT_GE(walks, frames.size() - 1);
+        // Every frame from the second at the latest is handed over (as
+        // measured: the first of them at least).
+        if (c.adapts)
+            EXPECT_GE(walks, 1u);
+        else
+            EXPECT_GE(walks, frames.size() - 1);
         ASSERT_EQ(threaded.size(), inlineResults.size());
         for (size_t i = 0; i < threaded.size(); ++i)
             EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
