@@ -275,23 +275,24 @@ constexpr uint32_t kMaxRangeJobs = 64;
 constexpr uint32_t kPublishEvery = 8;
 // The workers are woken once the list holds this many runs.
 constexpr uint32_t kKickAfterRuns = 4;
-// How far ahead a run fetches the instances' fields, and what their last
-// frames read elsewhere.
+// How far ahead a run fetches the instances' fields.
 constexpr uint32_t kRunFieldsAhead = 4;
-constexpr uint32_t kRunLinesAhead = 2;
 // Whether the workers pay is measured, not guessed: the time per instance
 // of the walks handed to them and of those the frame's thread runs alone
 // (the same list, nobody woken), each a running mean; every few walks the
 // way not taken is tried again, as the load and the scene change.
 bool g_rangeAdapts = true;
 constexpr uint32_t kTryOtherWayEvery = 16;
+// Each way is taken this many times before the means are compared: a
+// first walk finds its memory and the workers cold.
+constexpr uint32_t kWalksBeforeComparing = 2;
 struct WalkCost {
     double nanosecondsPerInstance = 0.0;
-    bool known = false;
+    uint32_t walks = 0;
     void add(double sample)
     {
-        nanosecondsPerInstance = known ? nanosecondsPerInstance * 0.75 + sample * 0.25 : sample;
-        known = true;
+        nanosecondsPerInstance = walks ? nanosecondsPerInstance * 0.75 + sample * 0.25 : sample;
+        ++walks;
     }
 };
 WalkCost g_handedOverCost;
@@ -304,8 +305,8 @@ bool handOverThisWalk()
 {
     if (!g_rangeAdapts)
         return true;
-    if (!g_handedOverCost.known || !g_aloneCost.known)
-        return !g_handedOverCost.known;
+    if (g_handedOverCost.walks < kWalksBeforeComparing || g_aloneCost.walks < kWalksBeforeComparing)
+        return g_handedOverCost.walks <= g_aloneCost.walks;
     const double handedOver = g_handedOverCost.nanosecondsPerInstance;
     const double alone = g_aloneCost.nanosecondsPerInstance;
     const bool better = handedOver <= alone;
@@ -358,13 +359,52 @@ inline void idleTurn(uint32_t& turns)
 #endif
 }
 
+// The run a thread holds: its next place and its end, in one word. The
+// holder takes its places one by one from it, and so may any thread that
+// is out of runs: a holder kept off its processor (more threads than
+// processors) holds nobody up but for the one instance it is running.
+struct alignas(64) HeldRun {
+    std::atomic<uint64_t> places{0};
+};
+// One for each range job, and the last for the frame's thread.
+HeldRun g_heldRuns[kMaxRangeJobs + 1];
+
+inline uint64_t heldPlaces(uint32_t first, uint32_t end)
+{
+    return uint64_t(end) << 32 | first;
+}
+
+// Gives the instances of a held run their frame, one place at a time,
+// until it is out of places (its holder or another took them): how many
+// this thread ran.
+uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
+{
+    uint32_t ran = 0;
+    for (;;) {
+        const uint64_t taken = held.places.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t place = uint32_t(taken);
+        const uint32_t end = uint32_t(taken >> 32);
+        if (place >= end)
+            return ran;
+        // The fields of an instance a few places on: only its address is
+        // read, wherever it is run.
+        if (place + kRunFieldsAhead < end)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
+                ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
+        static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
+        ++ran;
+    }
+}
+
 // Takes runs of the stretch's list and gives their instances their frame,
-// until the list is closed and every place taken.
-void runRanges(void* scratch, uint32_t scratchSize)
+// until the list is closed and every place taken; then takes what other
+// threads' runs have left. `holder` is the thread's held run.
+void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
 {
     uint8_t* base = static_cast<uint8_t*>(scratch);
     const uint32_t slots = scratchSize / 32u;
     const uint32_t run = g_rangeRun ? g_rangeRun : 1;
+    HeldRun& held = g_heldRuns[holder];
     uint32_t turns = 0;
     for (;;) {
         uint32_t first = g_rangeCursor.next.load(std::memory_order_relaxed);
@@ -372,7 +412,7 @@ void runRanges(void* scratch, uint32_t scratchSize)
         const uint32_t length = g_rangeState.length.load(std::memory_order_acquire);
         if (first >= length) {
             if (closed)
-                return;
+                break;
             // Caught up with the walk.
             idleTurn(turns);
             continue;
@@ -382,30 +422,29 @@ void runRanges(void* scratch, uint32_t scratchSize)
         const uint32_t taken = std::min(closed ? std::min(share, run) : run, left);
         if (!g_rangeCursor.next.compare_exchange_weak(first, first + taken, std::memory_order_relaxed))
             continue;
-        // Ahead of each instance: the fields of the one a few places on
-        // (only its address is read, wherever it is run), and what the
-        // last frame of the next of this run read elsewhere (its own noted
-        // lines, which no other thread writes meanwhile).
-        PObject* const* list = g_rangeList + first;
-        const bool frameLines = g_fetchAhead.load(std::memory_order_relaxed);
-        for (uint32_t i = 0; i < taken; ++i) {
-            if (first + i + kRunFieldsAhead < length)
-                static_cast<const PAnimationNetworkInstance*>(list[i + kRunFieldsAhead])
-                    ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
-            if (frameLines && i + kRunLinesAhead < taken)
-                static_cast<const PAnimationNetworkInstance*>(list[i + kRunLinesAhead])
-                    ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
-            static_cast<PAnimationNetworkInstance*>(list[i])->updateHere(base, slots);
-        }
-        g_rangeDone.count.fetch_add(taken, std::memory_order_release);
+        // The last run held is out of places: a thread taking from it now
+        // finds nothing, whether before or after this.
+        held.places.store(heldPlaces(first, first + taken), std::memory_order_release);
+        const uint32_t ran = runHeld(held, base, slots);
+        g_rangeDone.count.fetch_add(ran, std::memory_order_release);
     }
+    // What the others' runs have left.
+    uint32_t ran = 0;
+    for (uint32_t i = 0; i <= kMaxRangeJobs; ++i) {
+        if (i != holder && (i < g_rangeState.threads - 1 || i == kMaxRangeJobs))
+            ran += runHeld(g_heldRuns[i], base, slots);
+    }
+    if (ran)
+        g_rangeDone.count.fetch_add(ran, std::memory_order_release);
 }
 
+class RangeJob;
+extern RangeJob g_rangeJobs[kMaxRangeJobs];
 class RangeJob : public PThreadPoolJob {
 public:
     PResult run(void* scratch, uint32_t scratchSize) override
     {
-        runRanges(scratch, scratchSize);
+        runRanges(scratch, scratchSize, uint32_t(this - g_rangeJobs));
         return P_OK;
     }
 };
@@ -441,6 +480,8 @@ void openStretch()
     g_rangeState.threads = 1;
     g_rangeCursor.next.store(0, std::memory_order_relaxed);
     g_rangeDone.count.store(0, std::memory_order_relaxed);
+    for (HeldRun& held : g_heldRuns)
+        held.places.store(0, std::memory_order_relaxed);
 }
 
 // Hands the stretch to the workers, the list as long as it is: false when
@@ -469,7 +510,8 @@ void closeStretch(uint32_t length, bool kicked)
 {
     g_rangeState.length.store(length, std::memory_order_release);
     g_rangeState.closed.store(true, std::memory_order_release);
-    runRanges(g_scratch.base, uint32_t(std::min<uint64_t>(uint64_t(g_scratch.capacity) * 32u, UINT32_MAX)));
+    runRanges(g_scratch.base, uint32_t(std::min<uint64_t>(uint64_t(g_scratch.capacity) * 32u, UINT32_MAX)),
+              kMaxRangeJobs);
     // The runs others hold are being run: no sleep for them.
     for (uint32_t turns = 0; g_rangeDone.count.load(std::memory_order_acquire) < length;)
         idleTurn(turns);
@@ -509,7 +551,9 @@ bool walkOnThreadsHook(PDatabase* database)
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
     const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
     const bool fetch = g_prefetchDistance != 0 && g_walkLength >= kFetchAheadFromInstances;
-    g_fetchAhead.store(fetch, std::memory_order_relaxed);
+    // The walk fetches the instances ahead, but not what their frames read
+    // elsewhere: the evaluations note nothing.
+    g_fetchAhead.store(false, std::memory_order_relaxed);
     PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
     ++g_rangeWalks;
     uint32_t place = 0;
