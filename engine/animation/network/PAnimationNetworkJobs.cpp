@@ -321,6 +321,70 @@ bool handOverThisWalk()
     return better;
 }
 
+// Batches are measured the same way, per unit of work: from a batch's first
+// instance begun to its kick when it runs on this thread as it is begun,
+// to its last instance ended when the workers run it.
+struct BatchTiming {
+    bool running = false;
+    bool inlineMode = false;
+    // The pool's kick counts while the batch was filled (its jobs may be
+    // kicked in parts as it fills); the last is set once it is kicked.
+    uint64_t firstKick = 0;
+    uint64_t lastKick = 0;
+    uint32_t members = 0;
+    uint64_t work = 0;
+    std::chrono::steady_clock::time_point start;
+};
+BatchTiming g_batchTiming;
+WalkCost g_inlineBatchCost;
+WalkCost g_pooledBatchCost;
+uint32_t g_batchesSinceTry = 0;
+
+// Whether batches are measured at all: not where every batch is to go to
+// the workers whatever its size.
+bool batchesMeasured()
+{
+    return g_rangeAdapts && g_batchInlineWork != 0;
+}
+
+void noteBatchBegins()
+{
+    // A kicked batch whose members did not all end (one ended before the
+    // kick) is not measured.
+    if ((g_batchTiming.running && g_batchTiming.lastKick == 0) || !batchesMeasured())
+        return;
+    g_batchTiming =
+        BatchTiming{true, g_batchesInline, g_pool->getKickCount(), 0, 0, 0, std::chrono::steady_clock::now()};
+}
+
+void noteBatchDone(WalkCost& cost)
+{
+    const double nanoseconds =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - g_batchTiming.start)
+            .count();
+    cost.add(nanoseconds / double(std::max<uint64_t>(g_batchTiming.work, 1)));
+    g_batchTiming.running = false;
+}
+
+// Whether the next batch runs on this thread as measured.
+bool batchInlineAsMeasured()
+{
+    if (!batchesMeasured())
+        return false;
+    if (g_pooledBatchCost.walks < kWalksBeforeComparing || g_inlineBatchCost.walks < kWalksBeforeComparing)
+        return g_pooledBatchCost.walks > g_inlineBatchCost.walks;
+    const double pooled = g_pooledBatchCost.nanosecondsPerInstance;
+    const double here = g_inlineBatchCost.nanosecondsPerInstance;
+    const bool inlineBetter = here < pooled;
+    const double ratio = inlineBetter ? pooled / std::max(here, 1e-3) : here / std::max(pooled, 1e-3);
+    const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
+    if (++g_batchesSinceTry >= every) {
+        g_batchesSinceTry = 0;
+        return !inlineBetter;
+    }
+    return inlineBetter;
+}
+
 // The list of the walk's current stretch: written by this thread only, read
 // by the workers up to the length told.
 PObject** g_rangeList = nullptr;
@@ -657,6 +721,9 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
         g_handedOverCost = WalkCost{};
         g_aloneCost = WalkCost{};
         g_walksSinceTry = 0;
+        g_inlineBatchCost = WalkCost{};
+        g_pooledBatchCost = WalkCost{};
+        g_batchesSinceTry = 0;
     }
     g_jobBlocks = new PBlockPool(uint32_t(sizeof(PAnimationNetworkInstance::PANIThreadPoolJob)),
                                  kJobsPerChunk, "ANIThreadPoolJobs");
@@ -684,6 +751,7 @@ PResult shutdownAnimationNetworkJobs()
     releaseRangeList();
     g_smallBatches = 0;
     g_batchesInline = false;
+    g_batchTiming = BatchTiming{};
     if (g_jobBlocks) {
         g_jobBlocks->destroyAndFree(1);
         g_jobBlocks = nullptr;
@@ -702,8 +770,17 @@ void kickAnimationNetworkJobs()
     const bool own =
         g_batchKick == g_pool->getKickCount() && g_batchJobs > 0 && g_pool->getFilledCount() == g_batchJobs;
     const bool small = g_batchWork < g_batchInlineWork;
+    if (g_batchTiming.running) {
+        g_batchTiming.work = g_batchWork;
+        if (g_batchTiming.inlineMode)
+            noteBatchDone(g_inlineBatchCost);
+        else if (small || g_batchTiming.members == 0)
+            g_batchTiming.running = false;
+        else
+            g_batchTiming.lastKick = g_pool->getKickCount();
+    }
     g_smallBatches = small ? g_smallBatches + 1 : 0;
-    g_batchesInline = g_smallBatches >= kSmallBatchesBeforeInline;
+    g_batchesInline = g_smallBatches >= kSmallBatchesBeforeInline || (!small && batchInlineAsMeasured());
     g_batchJobs = 0;
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
@@ -726,6 +803,8 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
     if (kick != g_batchKick) {
         // The pool was kicked by another of its users meanwhile: what was
         // counted of the batch went with it.
+        if (g_batchTiming.running && g_batchTiming.lastKick == 0)
+            g_batchTiming.running = false;
         g_batchKick = kick;
         g_batchJobs = 0;
         g_batchWork = 0;
@@ -746,6 +825,9 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
         g_openJob = job;
         ++g_batchJobs;
     }
+    noteBatchBegins();
+    if (g_batchTiming.running && !g_batchTiming.inlineMode && g_batchTiming.lastKick == 0)
+        ++g_batchTiming.members;
     g_batchWork += work;
     g_fillWork += work;
     if (buildsInJob)
@@ -764,6 +846,7 @@ bool animationNetworkBatchRunsInline(uint32_t work)
         g_batchWork = 0;
         g_batchBuildsInJob = 0;
     }
+    noteBatchBegins();
     g_batchWork += work;
     return true;
 }
@@ -802,6 +885,13 @@ void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* 
             g_pool->waitHelping(job, g_scratch.base, scratchBytes());
         else
             g_pool->wait(job);
+    }
+    if (g_batchTiming.running && !g_batchTiming.inlineMode) {
+        if (!kicked)
+            g_batchTiming.running = false;
+        else if (job->getFillKick() >= g_batchTiming.firstKick &&
+                 job->getFillKick() <= g_batchTiming.lastKick && --g_batchTiming.members == 0)
+            noteBatchDone(g_pooledBatchCost);
     }
     if (!job->endMember(member, !kicked))
         return;
