@@ -300,11 +300,22 @@ WalkCost g_aloneCost;
 uint32_t g_walksSinceTry = 0;
 const PThreadPoolQueued* g_measuredPool = nullptr;
 
+// The walk length the means were measured at: the fixed costs of a walk
+// (waking the workers, waiting for the last) weigh on each instance the
+// more the shorter it is, so a walk of another size measures anew.
+uint32_t g_measuredLength = 0;
+
 // Whether this walk is handed to the workers.
 bool handOverThisWalk()
 {
     if (!g_rangeAdapts)
         return true;
+    if (g_walkLength > 2 * uint64_t(g_measuredLength) || 2 * uint64_t(g_walkLength) < g_measuredLength) {
+        g_measuredLength = g_walkLength;
+        g_handedOverCost = WalkCost{};
+        g_aloneCost = WalkCost{};
+        g_walksSinceTry = 0;
+    }
     if (g_handedOverCost.walks < kWalksBeforeComparing || g_aloneCost.walks < kWalksBeforeComparing)
         return g_handedOverCost.walks <= g_aloneCost.walks;
     const double handedOver = g_handedOverCost.nanosecondsPerInstance;
