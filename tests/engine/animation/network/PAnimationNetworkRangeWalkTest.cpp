@@ -254,3 +254,34 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
             EXPECT_EQ(threaded.transforms[i], inlinePlay.transforms[i]) << i;
     }
 }
+
+TEST_F(RangeWalkTest, BatchesRunAsMeasuredEqualInline)
+{
+    // Walks left to the batches, large enough to be measured: each batch
+    // goes to the workers or runs on this thread as measured (the first few
+    // alternate); the transforms are those of inline either way.
+    const std::vector<float> frames = {0.1f, 0.35f, 0.8f, 1.3f, 0.05f, 0.6f, 0.2f, 0.45f};
+    auto play = [&](bool pooled) {
+        ScopedDatabase database("MeasuredBatches");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 300; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.23f));
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        RangeWalkSetup setup(need, pooled ? 3 : 0, need, 1, true);
+        EXPECT_TRUE(setup.started);
+        setAnimationNetworkRangeWalkFrom(0);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (float dt : frames) {
+            runFrame(database.get(), dt);
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+        }
+        return results;
+    };
+    const std::vector<std::vector<float>> inlineResults = play(false);
+    const std::vector<std::vector<float>> measured = play(true);
+    ASSERT_EQ(measured.size(), inlineResults.size());
+    for (size_t i = 0; i < measured.size(); ++i)
+        EXPECT_EQ(std::memcmp(measured[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+}
