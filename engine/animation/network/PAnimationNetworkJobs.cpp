@@ -615,7 +615,9 @@ bool walkOnThreadsHook(PDatabase* database)
         PThreadPoolQueued* pool = g_pool;
         g_pool = nullptr;
         database->updateAnimationNetworksBatched();
-        g_pool = pool;
+        // Unless what an instance raised stopped the jobs meanwhile.
+        if (!g_pool && g_jobBlocks)
+            g_pool = pool;
         const double nanoseconds =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         g_aloneCost.add(nanoseconds / std::max(g_walkLength, 1u));
