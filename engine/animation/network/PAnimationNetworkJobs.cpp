@@ -278,25 +278,27 @@ constexpr uint32_t kKickAfterRuns = 4;
 // How far ahead a run fetches the instances' fields.
 constexpr uint32_t kRunFieldsAhead = 4;
 // Whether the workers pay is measured, not guessed: the time per instance
-// of the walks handed to them and of those the frame's thread runs alone
-// (the same list, nobody woken), each a running mean; every few walks the
-// way not taken is tried again, as the load and the scene change.
+// of the walks handed to them and of those the database walks inline (the
+// pool set aside), each a running mean; now and then the way not taken is
+// tried again, as the load and the scene change.
 bool g_rangeAdapts = true;
 constexpr uint32_t kTryOtherWayEvery = 16;
 // Each way is taken this many times before the means are compared: a
 // first walk finds its memory and the workers cold.
 constexpr uint32_t kWalksBeforeComparing = 2;
+// A running mean of a way's time per instance (walks) or per unit of work
+// (batches).
 struct WalkCost {
-    double nanosecondsPerInstance = 0.0;
+    double nanosecondsPerUnit = 0.0;
     uint32_t walks = 0;
     void add(double sample)
     {
-        nanosecondsPerInstance = walks ? nanosecondsPerInstance * 0.75 + sample * 0.25 : sample;
+        nanosecondsPerUnit = walks ? nanosecondsPerUnit * 0.75 + sample * 0.25 : sample;
         ++walks;
     }
 };
 WalkCost g_handedOverCost;
-WalkCost g_aloneCost;
+WalkCost g_inlineWalkCost;
 uint32_t g_walksSinceTry = 0;
 const PThreadPoolQueued* g_measuredPool = nullptr;
 
@@ -313,17 +315,18 @@ bool handOverThisWalk()
     if (g_walkLength > 2 * uint64_t(g_measuredLength) || 2 * uint64_t(g_walkLength) < g_measuredLength) {
         g_measuredLength = g_walkLength;
         g_handedOverCost = WalkCost{};
-        g_aloneCost = WalkCost{};
+        g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
     }
-    if (g_handedOverCost.walks < kWalksBeforeComparing || g_aloneCost.walks < kWalksBeforeComparing)
-        return g_handedOverCost.walks <= g_aloneCost.walks;
-    const double handedOver = g_handedOverCost.nanosecondsPerInstance;
-    const double alone = g_aloneCost.nanosecondsPerInstance;
-    const bool better = handedOver <= alone;
+    if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing)
+        return g_handedOverCost.walks <= g_inlineWalkCost.walks;
+    const double handedOver = g_handedOverCost.nanosecondsPerUnit;
+    const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
+    const bool better = handedOver <= inlineWalk;
     // The worse way is tried the less often the worse it is, so that trying
     // costs a few percent at most.
-    const double ratio = better ? alone / std::max(handedOver, 1.0) : handedOver / std::max(alone, 1.0);
+    const double ratio =
+        better ? inlineWalk / std::max(handedOver, 1.0) : handedOver / std::max(inlineWalk, 1.0);
     const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
@@ -384,8 +387,8 @@ bool batchInlineAsMeasured()
         return false;
     if (g_pooledBatchCost.walks < kWalksBeforeComparing || g_inlineBatchCost.walks < kWalksBeforeComparing)
         return g_pooledBatchCost.walks > g_inlineBatchCost.walks;
-    const double pooled = g_pooledBatchCost.nanosecondsPerInstance;
-    const double here = g_inlineBatchCost.nanosecondsPerInstance;
+    const double pooled = g_pooledBatchCost.nanosecondsPerUnit;
+    const double here = g_inlineBatchCost.nanosecondsPerUnit;
     const bool inlineBetter = here < pooled;
     const double ratio = inlineBetter ? pooled / std::max(here, 1e-3) : here / std::max(pooled, 1e-3);
     const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
@@ -620,7 +623,7 @@ bool walkOnThreadsHook(PDatabase* database)
             g_pool = pool;
         const double nanoseconds =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        g_aloneCost.add(nanoseconds / std::max(g_walkLength, 1u));
+        g_inlineWalkCost.add(nanoseconds / std::max(g_walkLength, 1u));
         return true;
     }
     resetAnimationNetworkScratch();
@@ -662,7 +665,8 @@ bool walkOnThreadsHook(PDatabase* database)
             }
             it.preIncrement();
         }
-        // A short list is run here, without waking anyone.
+        // The workers are woken for a list of a few runs at least; a
+        // shorter one is run here alone.
         if (!kicked && length >= kickAt) {
             g_rangeState.closed.store(true, std::memory_order_release);
             kicked = kickStretch(length);
@@ -732,7 +736,7 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
     if (pool != g_measuredPool) {
         g_measuredPool = pool;
         g_handedOverCost = WalkCost{};
-        g_aloneCost = WalkCost{};
+        g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
         g_inlineBatchCost = WalkCost{};
         g_pooledBatchCost = WalkCost{};
