@@ -306,14 +306,17 @@ const PThreadPoolQueued* g_measuredPool = nullptr;
 // (waking the workers, waiting for the last) weigh on each instance the
 // more the shorter it is, so a walk of another size measures anew.
 uint32_t g_measuredLength = 0;
+// The length of the last walk of the database being walked.
+uint32_t g_expectedLength = 0;
 
 // Whether this walk is handed to the workers.
 bool handOverThisWalk()
 {
     if (!g_rangeAdapts)
         return true;
-    if (g_walkLength > 2 * uint64_t(g_measuredLength) || 2 * uint64_t(g_walkLength) < g_measuredLength) {
-        g_measuredLength = g_walkLength;
+    if (g_expectedLength > 2 * uint64_t(g_measuredLength) ||
+        2 * uint64_t(g_expectedLength) < g_measuredLength) {
+        g_measuredLength = g_expectedLength;
         g_handedOverCost = WalkCost{};
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
@@ -569,7 +572,7 @@ bool kickStretch(uint32_t length)
     g_rangeState.length.store(length, std::memory_order_release);
     // As many range jobs as the last walk had pairs of runs for, up to a
     // worker each: each job wakes a worker.
-    const uint32_t pairs = std::max<uint32_t>(g_walkLength / (2 * std::max(g_rangeRun, 1u)), 1);
+    const uint32_t pairs = std::max<uint32_t>(g_expectedLength / (2 * std::max(g_rangeRun, 1u)), 1);
     const uint32_t jobs = std::min<uint32_t>({g_pool->getEnabledWorkerCount(), kMaxRangeJobs, pairs});
     uint32_t submitted = 0;
     while (submitted < jobs && g_pool->submit(&g_rangeJobs[submitted]) == P_OK)
@@ -600,8 +603,16 @@ void closeStretch(uint32_t length, bool kicked)
 
 bool walkOnThreadsHook(PDatabase* database)
 {
-    if (!g_pool || !g_scratch.base || g_rangeWalkFrom == 0 || g_pool->getEnabledWorkerCount() == 0 ||
-        g_walkLength < g_rangeWalkFrom)
+    if (!g_pool || !g_scratch.base || g_rangeWalkFrom == 0 || g_pool->getEnabledWorkerCount() == 0)
+        return false;
+    // This database's order and the length of its last walk, as the
+    // batches' walk takes them.
+    if (database != g_lastOrder.database)
+        bringOrderOf(database, g_walkLength);
+    else
+        g_lastOrderWalkLength = g_walkLength;
+    g_expectedLength = g_lastOrderWalkLength;
+    if (g_expectedLength < g_rangeWalkFrom)
         return false;
     // The pool must be this walk's alone: nothing filled, no batch running.
     settleEarlyBatch();
@@ -609,7 +620,7 @@ bool walkOnThreadsHook(PDatabase* database)
     if (g_pool->getFilledCount() != 0 || !g_pool->isRunningBatchDone())
         return false;
     g_pool->waitRunningBatchHelping(nullptr, 0);
-    if (!reserveRangeList(std::max<uint32_t>(g_walkLength + g_walkLength / 8, 1024)))
+    if (!reserveRangeList(std::max<uint32_t>(g_expectedLength + g_expectedLength / 8, 1024)))
         return false;
     const auto start = std::chrono::steady_clock::now();
     if (!handOverThisWalk()) {
@@ -630,7 +641,7 @@ bool walkOnThreadsHook(PDatabase* database)
     const uint32_t appSlots = g_scratch.capacity;
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
     const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
-    const bool fetch = g_prefetchDistance != 0 && g_walkLength >= kFetchAheadFromInstances;
+    const bool fetch = g_prefetchDistance != 0 && g_expectedLength >= kFetchAheadFromInstances;
     // The walk fetches the instances ahead, but not what their frames read
     // elsewhere: the evaluations note nothing.
     g_fetchAhead.store(false, std::memory_order_relaxed);
@@ -684,6 +695,7 @@ bool walkOnThreadsHook(PDatabase* database)
     }
     g_walkLength = place;
     g_lastWalkLength = place;
+    g_lastOrderWalkLength = place;
     resetAnimationNetworkScratch();
     return true;
 }
