@@ -900,6 +900,26 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
                       localBase + instruction->m_slotCeiling > locals.m_top))                                \
         goto unplaced;
 #define KDLS_SLOT(name) localArray[localBase + (name).m_slot]
+// Declares a value-typed local of the running frame in the record, from the
+// pack's texts. A record last declared from the same two texts already holds
+// what they give (its type code and name number): only what differs from one
+// declaration to the next is written.
+#define KDLS_DECLARE_VALUE(record, nameText, typeText, typeCode, nameId, scopeLevel, ceiling, value)         \
+    {                                                                                                        \
+        KdLSLocalVar& declared = (record);                                                                   \
+        if (declared.m_name != (nameText) || declared.m_typeName != (typeText)) {                            \
+            declared.m_name = (nameText);                                                                    \
+            declared.m_typeName = (typeText);                                                                \
+            declared.m_typeCode = (typeCode);                                                                \
+            declared.m_isPrimitive = true;                                                                   \
+            declared.m_nameId = (nameId);                                                                    \
+        }                                                                                                    \
+        declared.m_shadowing = false;                                                                        \
+        declared.m_frameIndex = callTop;                                                                     \
+        declared.m_scopeLevel = (scopeLevel);                                                                \
+        declared.m_frameCeiling = (ceiling);                                                                 \
+        declared.m_value = (value);                                                                          \
+    }
 // Pushes a loaded value: an object gains the reference a load gives it.
 #define KDLS_PUSH_LOADED(value, typeCode)                                                                    \
     {                                                                                                        \
@@ -910,6 +930,24 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         if (typeCode == KdLSValueType_Object)                                                                \
             m_vm->AddReference(value);                                                                       \
     }
+
+entered:
+    // A frame just pushed for a script method of a live instance, with its
+    // arguments on top of the stack: what reload would read, but nothing of
+    // the run changed that it would check.
+    stack.m_top = top;
+    callTop = m_callStack.m_top;
+    frame = &m_callStack.m_frames[uint32_t(callTop)];
+    self = frame->m_instance;
+    selfLive = true;
+    localBase = frame->m_localBase;
+    ownLocals = frame->m_ownLocalsAbove;
+    placedLocals = ownLocals && locals.m_shadowingCount == 0;
+    frameEntry = ownLocals ? frame->m_entryIndex : -3;
+    pc = frame->m_codeIndex;
+    if (KDLS_UNLIKELY(uint32_t(pc) >= codeCount))
+        goto general_at_frame;
+    KDLS_NEXT();
 
 reload:
     // After anything that may have changed the frames or stopped the script.
@@ -1208,8 +1246,8 @@ dispatch:
             }
             // The stack's reference to the target is the new frame's now: the
             // frame's own and the release after the call would cancel out.
-            stack.m_top = top - 1;
-            goto reload;
+            --top;
+            goto entered;
         }
 
         KDLS_OP(This) :
@@ -1598,18 +1636,10 @@ dispatch:
             }
             if (!hides && localTop + 1 < localCount && KdLSValue::IsPrimitiveTypeCode(instruction->m_type)) {
                 // The texts stay while the pack is loaded, which no local outlives.
-                KdLSLocalVar& local = localArray[localTop + 1];
-                local.m_name = instruction->m_names[0].m_text;
-                local.m_typeName = instruction->m_typeName;
-                local.m_typeCode = instruction->m_type;
-                local.m_isPrimitive = true;
-                local.m_frameIndex = callTop;
-                local.m_scopeLevel = locals.m_scopeLevel;
-                local.m_nameId = nameId;
-                local.m_shadowing = false;
                 const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
-                local.m_frameCeiling = callTop > below ? callTop : below;
-                local.m_value = cells[top].GetValue();
+                KDLS_DECLARE_VALUE(localArray[localTop + 1], instruction->m_names[0].m_text,
+                                   instruction->m_typeName, instruction->m_type, nameId, locals.m_scopeLevel,
+                                   callTop > below ? callTop : below, cells[top].GetValue());
                 ++nameCounts[nameId];
                 locals.m_top = localTop + 1;
                 --top;
@@ -1645,7 +1675,9 @@ dispatch:
             frame->m_codeIndex = pc + 1;
             stack.m_top = top;
             // The frame's value-typed locals of the current level go first, in
-            // place: they release nothing. The rest goes the stack's own way.
+            // place: they release nothing, and their records are left as they
+            // are (the next declaration there writes every field). The rest goes
+            // the stack's own way.
             {
                 // Counted in registers, written back once.
                 int32_t localTop = locals.m_top;
@@ -1659,7 +1691,6 @@ dispatch:
                     if (local.m_nameId >= 0)
                         --nameCounts[uint32_t(local.m_nameId)];
                     shadowing += local.m_shadowing ? 1 : 0;
-                    local.FreeLocal();
                     --localTop;
                 }
                 locals.m_top = localTop;
@@ -1749,8 +1780,8 @@ dispatch:
                 m_vm->ReleaseReference(m_vm->GetHandle(self));
                 goto checked;
             }
-            stack.m_top = top - 1;
-            goto reload;
+            --top;
+            goto entered;
         }
 
         KDLS_OP(LoadSlot) :
@@ -1893,19 +1924,12 @@ dispatch:
                 locals.OpenScope();
             const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
             const int32_t ceiling = callTop > below ? callTop : below;
+            const int32_t scopeLevel = locals.m_scopeLevel;
             for (int32_t at = 0; at < count; ++at) {
                 const KdLSFastName& name = instruction->m_names[at];
-                KdLSLocalVar& local = localArray[localTop + 1 + at];
-                local.m_name = name.m_text;
-                local.m_typeName = name.m_typeText;
-                local.m_typeCode = name.m_slotType;
-                local.m_isPrimitive = true;
-                local.m_frameIndex = callTop;
-                local.m_scopeLevel = locals.m_scopeLevel;
-                local.m_nameId = name.m_id;
-                local.m_shadowing = false;
-                local.m_frameCeiling = ceiling;
-                local.m_value = cells[top - at].GetValue();
+                KDLS_DECLARE_VALUE(localArray[localTop + 1 + at], name.m_text, name.m_typeText,
+                                   name.m_slotType, name.m_id, scopeLevel, ceiling,
+                                   cells[top - at].GetValue());
                 ++nameCounts[name.m_id];
             }
             locals.m_top = localTop + count;
@@ -1991,6 +2015,7 @@ done:
 #undef KDLS_CACHED_LOCAL
 #undef KDLS_PLACED
 #undef KDLS_SLOT
+#undef KDLS_DECLARE_VALUE
 #undef KDLS_READ_THIS
 #undef KDLS_PUSH_LOADED
 #undef KDLS_OP

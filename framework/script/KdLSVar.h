@@ -73,7 +73,9 @@ private:
     bool m_autoNew = false;
 };
 
-class KdLSLocalVar : public KdLSVar {
+// Aligned to a cache line: the fields a declaration writes and the
+// translated code reads lie in the record's first line.
+class alignas(64) KdLSLocalVar : public KdLSVar {
 public:
     void Reset(KdLSVirtualMachine* vm) override;
     // Name and type name are copied (they may come from short-lived string
@@ -127,16 +129,19 @@ private:
         Free();
     }
 
+    // What every declaration writes lies in the record's first bytes, beside
+    // the variable's own fields; a popped record is never read again before
+    // a declaration writes all of it.
     int32_t m_frameIndex = -1;
     int32_t m_scopeLevel = -1;
     int32_t m_nameId = -1;
+    // The highest frame index of this local and every local under it.
+    int32_t m_frameCeiling = -1;
+    bool m_shadowing = false;
     // The texts the name copies were last made from by DeclareKnown (null:
     // made otherwise); declaring from the same texts copies nothing again.
     const char* m_nameSource = nullptr;
     const char* m_typeNameSource = nullptr;
-    // The highest frame index of this local and every local under it.
-    int32_t m_frameCeiling = -1;
-    bool m_shadowing = false;
     char m_nameCopy[KdLSNameSize] = {};
     char m_typeNameCopy[KdLSNameSize] = {};
 };
