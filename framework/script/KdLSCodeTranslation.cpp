@@ -239,10 +239,12 @@ bool KdLSCodeTranslation::TranslateThis(const Window& code, KdLSFastInstruction&
     }
     if (floatValue)
         return false;
-    if (addOrSubtract) {
+    if (addOrSubtract || code.IsOperation(4, KdLSOp_Multiply) || code.IsOperation(4, KdLSOp_Divide)) {
         entry.m_op = KdLSFastOp_LoadThisConst;
         entry.m_length = 5;
         entry.m_code = code.At(4)->m_code;
+        if (entry.m_code == KdLSOp_Divide)
+            entry.m_divisor = KdLSConstantDivisor::Make(entry.m_value);
         return true;
     }
     const KdLSInstruction* operation = code.At(4);
@@ -454,6 +456,14 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
             continue;
         }
         entry.m_layoutEntry = tagEntry[index];
+        if (entry.m_op == KdLSFastOp_CloseReturn) {
+            // A return whose frame holds value-typed locals only drops them all.
+            bool values = true;
+            for (const FrameLayout::Local& local : layout.m_locals)
+                values = values && KdLSValue::IsPrimitiveTypeCode(local.m_type);
+            entry.m_frameLocals = values ? int32_t(layout.m_locals.size()) : -1;
+            continue;
+        }
         for (KdLSFastName& name : entry.m_names) {
             if (!name.m_text || name.m_id < 0)
                 continue;

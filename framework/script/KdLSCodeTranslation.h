@@ -48,7 +48,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_IncrementThis,
     KdLSFastOp_CompareThisJump,      // LoadThis2; a comparison; int offset; jump if false
     KdLSFastOp_CompareThisConstJump, // LoadThis; int value; a comparison; int offset; jump if false
-    KdLSFastOp_LoadThisConst,        // LoadThis; int value; add or subtract
+    KdLSFastOp_LoadThisConst,        // LoadThis; int value; add, subtract, multiply or divide
     KdLSFastOp_ArithmeticThis,       // LoadThis2; add, subtract or multiply; "c"; store
     KdLSFastOp_DeclareStore, // [open;] Declare; "name"; store (a method taking its argument; m_code 1 opens)
     KdLSFastOp_CloseReturn,  // close; return
@@ -160,6 +160,9 @@ struct KdLSFastInstruction {
     int32_t m_slotCeiling = 0;
     // How many locals a DeclareStores entry declares.
     uint8_t m_declared = 0;
+    // With the layout, a CloseReturn's count of the frame's locals when all
+    // of them are value-typed (-1: not known, or some are not).
+    int32_t m_frameLocals = -1;
     // The operation an entry joined to the one after it runs (m_code is the
     // entry's own), and a Push2's second operand.
     uint8_t m_nextCode = 0;

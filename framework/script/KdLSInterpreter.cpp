@@ -54,6 +54,36 @@ inline bool CompareInts(uint8_t code, int32_t left, int32_t right)
     }
 }
 
+// An int operated on by the entry's constant (m_code: add, subtract,
+// multiply or divide): false for a division by zero, which stops the script
+// on the general path. Sums, differences and products wrap around as 32-bit
+// words, and so does the one quotient that does not fit (the lowest int by -1).
+inline bool OperateByConstant(const KdLSFastInstruction& entry, uint32_t a, uint32_t& result)
+{
+    const uint32_t b = uint32_t(entry.m_value);
+    switch (entry.m_code) {
+    case KdLSOp_Add:
+        result = a + b;
+        return true;
+    case KdLSOp_Subtract:
+        result = a - b;
+        return true;
+    case KdLSOp_Multiply:
+        result = a * b;
+        return true;
+    default:
+        // A divisor known ahead divides by a multiplication.
+        if (entry.m_divisor.IsSet()) {
+            result = uint32_t(entry.m_divisor.Divide(int32_t(a)));
+            return true;
+        }
+        if (b == 0)
+            return false;
+        result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+        return true;
+    }
+}
+
 // The global that a translated name resolved to last time, when it still
 // would: no live local bears the name, the instance's class (searched last
 // time) has no property of it, and no global was declared or undeclared
@@ -1327,31 +1357,9 @@ dispatch:
             if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type != KdLSValueType_Int))
                 goto general;
             KdLSCell& left = cells[top];
-            const uint32_t a = uint32_t(left.m_payload);
-            const uint32_t b = uint32_t(instruction->m_value);
             uint32_t result;
-            switch (instruction->m_code) {
-            case KdLSOp_Add:
-                result = a + b;
-                break;
-            case KdLSOp_Subtract:
-                result = a - b;
-                break;
-            case KdLSOp_Multiply:
-                result = a * b;
-                break;
-            default:
-                // A divisor known ahead divides by a multiplication.
-                if (instruction->m_divisor.IsSet()) {
-                    result = uint32_t(instruction->m_divisor.Divide(int32_t(a)));
-                    break;
-                }
-                // Division by zero stops the script on the general path.
-                if (KDLS_UNLIKELY(b == 0))
-                    goto general;
-                result = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
-                break;
-            }
+            if (KDLS_UNLIKELY(!OperateByConstant(*instruction, uint32_t(left.m_payload), result)))
+                goto general;
             left.m_kind = KdLSInstructionKind_Operand;
             left.m_payload = result;
             pc += 2;
@@ -1545,14 +1553,14 @@ dispatch:
             int32_t value;
             uint8_t typeCode;
             KDLS_READ_THIS(instruction->m_names[0], value, typeCode);
-            if (KDLS_UNLIKELY(typeCode != KdLSValueType_Int))
+            uint32_t result;
+            if (KDLS_UNLIKELY(typeCode != KdLSValueType_Int ||
+                              !OperateByConstant(*instruction, uint32_t(value), result)))
                 goto general;
-            const uint32_t a = uint32_t(value);
-            const uint32_t b = uint32_t(instruction->m_value);
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
             cell.m_type = KdLSValueType_Int;
-            cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            cell.m_payload = result;
             pc += 5;
             KDLS_NEXT();
         }
@@ -1674,6 +1682,22 @@ dispatch:
         {
             frame->m_codeIndex = pc + 1;
             stack.m_top = top;
+            // A laid-out frame holding value-typed locals only: they all go, as
+            // closing the scope and the frame would take them, releasing nothing.
+            if (instruction->m_frameLocals >= 0 && instruction->m_layoutEntry == frameEntry &&
+                locals.m_top == localBase + instruction->m_frameLocals - 1) {
+                int32_t shadowing = 0;
+                for (int32_t at = localBase; at <= locals.m_top; ++at) {
+                    const KdLSLocalVar& local = localArray[at];
+                    if (local.m_nameId >= 0)
+                        --nameCounts[uint32_t(local.m_nameId)];
+                    shadowing += local.m_shadowing ? 1 : 0;
+                }
+                locals.m_top = localBase - 1;
+                locals.m_shadowingCount -= shadowing;
+                locals.m_scopeLevel = frame->m_scopeLevelAtCall;
+                goto returned;
+            }
             // The frame's value-typed locals of the current level go first, in
             // place: they release nothing, and their records are left as they
             // are (the next declaration there writes every field). The rest goes
@@ -1712,6 +1736,7 @@ dispatch:
                 locals.CloseFrame(callTop, frame->m_scopeLevelAtCall);
             else
                 locals.m_scopeLevel = frame->m_scopeLevelAtCall;
+        returned:
             // The frame goes as KdLSCallStack::Pop takes it: its instance last.
             KdLSInstance* instance = frame->m_instance;
             frame->m_instance = nullptr;
@@ -1854,12 +1879,14 @@ dispatch:
             KDLS_PLACED(unplaced_LoadThisConst);
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
-            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
-            const uint32_t b = uint32_t(instruction->m_value);
+            uint32_t result;
+            if (KDLS_UNLIKELY(!OperateByConstant(
+                    *instruction, uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value), result)))
+                goto general;
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
             cell.m_type = KdLSValueType_Int;
-            cell.m_payload = instruction->m_code == KdLSOp_Add ? a + b : a - b;
+            cell.m_payload = result;
             pc += 5;
             KDLS_NEXT();
         }

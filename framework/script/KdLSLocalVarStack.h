@@ -76,8 +76,10 @@ public:
     {
         return index >= 0 && index <= m_top ? &m_locals[uint32_t(index)] : nullptr;
     }
-    // How many live locals bear the name of that number.
+    // How many live locals bear the name of that number, of the names from
+    // 0 to GetNameCount() - 1.
     int32_t CountNamed(int32_t nameId) const { return m_nameCounts[uint32_t(nameId)]; }
+    int32_t GetNameCount() const { return int32_t(m_nameCounts.GetCount()); }
     // How many live locals hide an older local of their frame with their name.
     int32_t GetShadowingCount() const { return m_shadowingCount; }
 

@@ -27,7 +27,15 @@ std::string Observe(RunningMachine& vm, const std::string& log)
     seen += "\nstops: " + std::to_string(vm.GetInterpreter().GetStopCount()) +
             "\nframes: " + std::to_string(vm.GetCallStack().GetTop()) +
             "\nlocals: " + std::to_string(locals.GetTop()) + " at level " +
-            std::to_string(locals.GetScopeLevel()) + "\nreferences:";
+            std::to_string(locals.GetScopeLevel()) +
+            "\nhiding: " + std::to_string(locals.GetShadowingCount()) + "\nnamed:";
+    // How many live locals bear each name: a local dropped without its count
+    // would make later searches look for it.
+    for (int32_t id = 0; id < locals.GetNameCount(); ++id) {
+        if (locals.CountNamed(id) != 0)
+            seen += " " + std::to_string(id) + "=" + std::to_string(locals.CountNamed(id));
+    }
+    seen += "\nreferences:";
     for (int32_t handle = 0; handle < vm.GetInstancePool().GetCapacity(); ++handle) {
         if (KdLSInstance* instance = vm.GetInstance(handle))
             seen += " " + std::to_string(handle) + "=" + std::to_string(instance->GetReferenceCount());
@@ -945,6 +953,109 @@ top:
   int 100
   int 2147483647
   div)"},
+    {"locals multiplied and divided by constants, an int and a float", R"(
+  local int v
+  int -7
+  store v
+  local float f
+  float 3.5
+  store f
+  this
+  load v
+  int 3
+  mul
+  this
+  load v
+  int -2
+  div
+  this
+  load v
+  int 1
+  div
+  this
+  load v
+  int -1
+  div
+  this
+  load v
+  int 7
+  mul
+  int 3
+  div
+  this
+  load f
+  int 2
+  mul
+  this
+  load f
+  int 2
+  div
+  int -2147483648
+  store v
+  this
+  load v
+  int -1
+  div
+  this
+  load v
+  int 3
+  div)"},
+    {"a local object divided by a constant", R"(
+  local Main m
+  this
+  store m
+  this
+  load m
+  int 2
+  div)"},
+    {"a local divided by zero", R"(
+  local int v
+  int 5
+  store v
+  this
+  load v
+  int 0
+  div)"},
+    {"a return from nested scopes holding value locals of every level, one hiding another", R"(
+  local int a
+  int 1
+  store a
+  open
+  local float b
+  float 2
+  store b
+  local bool c
+  bool true
+  store c
+  open
+  local int a
+  int 3
+  store a
+  this
+  load a
+  this
+  load b
+  this
+  this
+  load a
+  call 1 Fib)"},
+    {"a return from nested scopes holding an object local among value locals", R"(
+  local int a
+  int 1
+  store a
+  open
+  local Main m
+  this
+  store m
+  open
+  local int b
+  int 3
+  store b
+  this
+  load m
+  load count
+  this
+  load b)"},
     {"integer division by zero", R"(
   this
   load count
