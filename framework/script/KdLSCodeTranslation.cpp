@@ -499,6 +499,9 @@ void KdLSCodeTranslation::JoinDeclarations()
             name.m_typeText = next.m_typeName;
             length += next.m_length;
         }
+        // A method's first entry: a call can declare the arguments itself.
+        if (entry.m_layoutEntry == int32_t(index))
+            entry.m_takesArguments = uint8_t(declared);
         if (declared < 2)
             continue;
         entry.m_op = KdLSFastOp_DeclareStores;

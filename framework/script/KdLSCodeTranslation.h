@@ -160,6 +160,11 @@ struct KdLSFastInstruction {
     int32_t m_slotCeiling = 0;
     // How many locals a DeclareStores entry declares.
     uint8_t m_declared = 0;
+    // A DeclareStore or DeclareStores entry that a method's frame begins at,
+    // laid out from there: how many value arguments it takes (0: not such an
+    // entry). A call of the method may declare them straight from its own
+    // arguments, as the entry would, and go on after it.
+    uint8_t m_takesArguments = 0;
     // With the layout, a CloseReturn's count of the frame's locals when all
     // of them are value-typed (-1: not known, or some are not).
     int32_t m_frameLocals = -1;

@@ -961,6 +961,58 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
             m_vm->AddReference(value);                                                                       \
     }
 
+// A call of a script method whose frame begins with a laid-out declaration
+// of its value arguments (the entry's m_takesArguments): the frame is pushed
+// and the arguments, the count cells from lastArgument down, become its
+// locals at once, as that entry would make them, without moving them on the
+// stack first; the values under them go down to the frame's stack base. A
+// call that does not fit carries on below.
+#define KDLS_CALL_DIRECT(target, method, cache, lastArgument, count, stackBase)                              \
+    {                                                                                                        \
+        const int32_t calleeIndex = (method)->GetCodeIndex();                                                \
+        const KdLSFastInstruction* callee =                                                                  \
+            uint32_t(calleeIndex) < codeCount ? &code[calleeIndex] : nullptr;                                \
+        if (callee && callee->m_takesArguments == (count) &&                                                 \
+            m_callStack.m_top + 1 < m_callStack.GetCapacity() && locals.m_top + (count) < localCount &&      \
+            !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1)) {                                        \
+            bool values = true;                                                                              \
+            for (int32_t at = 0; at < (count); ++at)                                                         \
+                values = values && cells[(lastArgument)-at].m_type != KdLSValueType_Object;                  \
+            if (values) {                                                                                    \
+                frame->m_codeIndex = pc;                                                                     \
+                m_callStack.PushNamed((target), (cache).m_frameName, (cache).m_frameNameLength,              \
+                                      (target)->GetDefinition()->GetName(), (method)->GetName(),             \
+                                      calleeIndex, (stackBase));                                             \
+                callTop = m_callStack.m_top;                                                                 \
+                frame = &m_callStack.m_frames[uint32_t(callTop)];                                            \
+                self = (target);                                                                             \
+                selfLive = true;                                                                             \
+                localBase = frame->m_localBase;                                                              \
+                ownLocals = true;                                                                            \
+                frameEntry = calleeIndex;                                                                    \
+                if (callee->m_code)                                                                          \
+                    locals.OpenScope();                                                                      \
+                const int32_t localTop = locals.m_top;                                                       \
+                const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;              \
+                const int32_t ceiling = callTop > below ? callTop : below;                                   \
+                const int32_t scopeLevel = locals.m_scopeLevel;                                              \
+                for (int32_t at = 0; at < (count); ++at) {                                                   \
+                    const KdLSFastName& name = callee->m_names[at];                                          \
+                    KDLS_DECLARE_VALUE(localArray[localTop + 1 + at], name.m_text, name.m_typeText,          \
+                                       name.m_slotType, name.m_id, scopeLevel, ceiling,                      \
+                                       cells[(lastArgument)-at].GetValue());                                 \
+                    ++nameCounts[name.m_id];                                                                 \
+                }                                                                                            \
+                locals.m_top = localTop + (count);                                                           \
+                placedLocals = locals.m_shadowingCount == 0;                                                 \
+                top = (stackBase);                                                                           \
+                stack.m_top = top;                                                                           \
+                pc = calleeIndex + callee->m_length;                                                         \
+                KDLS_NEXT();                                                                                 \
+            }                                                                                                \
+        }                                                                                                    \
+    }
+
 entered:
     // A frame just pushed for a script method of a live instance, with its
     // arguments on top of the stack: what reload would read, but nothing of
@@ -1249,6 +1301,9 @@ dispatch:
             // Missing methods and unbound natives are logged by the general path.
             if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
                 goto general;
+            pc += 3;
+            if (!method->IsNative())
+                KDLS_CALL_DIRECT(target, method, cache, top, count, top - count - 1);
             // The target leaves its place under the arguments, the count takes the
             // top: the stack a rotation and a pop of the target leave.
             ShiftDown(&cells[top - count], count);
@@ -1256,7 +1311,6 @@ dispatch:
             countCell.m_kind = KdLSInstructionKind_Operand;
             countCell.m_type = KdLSValueType_Int;
             countCell.m_payload = uint32_t(count);
-            pc += 3;
             frame->m_codeIndex = pc;
             stack.m_top = top;
             if (method->IsNative()) {
@@ -1783,11 +1837,13 @@ dispatch:
                 goto general;
             self->AddRef();
             KDLS_PUSH_LOADED(argument, argumentType);
+            pc += instruction->m_length;
+            if (!method->IsNative())
+                KDLS_CALL_DIRECT(self, method, cache, top, 1, top - 1);
             KdLSCell& countCell = cells[++top];
             countCell.m_kind = KdLSInstructionKind_Operand;
             countCell.m_type = KdLSValueType_Int;
             countCell.m_payload = 1;
-            pc += instruction->m_length;
             frame->m_codeIndex = pc;
             stack.m_top = top;
             if (method->IsNative()) {
@@ -2043,6 +2099,7 @@ done:
 #undef KDLS_PLACED
 #undef KDLS_SLOT
 #undef KDLS_DECLARE_VALUE
+#undef KDLS_CALL_DIRECT
 #undef KDLS_READ_THIS
 #undef KDLS_PUSH_LOADED
 #undef KDLS_OP

@@ -1056,6 +1056,58 @@ top:
   load count
   this
   load b)"},
+    {"a call whose arguments just fill the locals", R"(
+  local int i
+  int 0
+  store i
+fillTop:
+  this
+  load i
+  int 60
+  lt
+  jumpifnot @fillDone
+  local int x
+  this
+  load i
+  store x
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @fillTop
+fillDone:
+  this
+  int 1
+  float 2
+  int 3
+  call 3 Mix3)"},
+    {"a call whose arguments overflow the locals", R"(
+  local int i
+  int 0
+  store i
+overflowTop:
+  this
+  load i
+  int 61
+  lt
+  jumpifnot @overflowDone
+  local int x
+  this
+  load i
+  store x
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @overflowTop
+overflowDone:
+  this
+  int 1
+  float 2
+  int 3
+  call 3 Mix3)"},
     {"integer division by zero", R"(
   this
   load count
