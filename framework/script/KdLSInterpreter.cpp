@@ -828,6 +828,10 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     // The code index the running frame began at while its locals lie at
     // the places the translation laid out from there (-3: they may not).
     int32_t frameEntry = -3;
+    // frameEntry while the frame's instance is live too (-3 otherwise), and the
+    // frame's first local: what a laid-out entry checks and reads by.
+    int32_t placedEntry = -3;
+    KdLSLocalVar* frameLocals = localArray;
 
 #if KDLS_COMPUTED_GOTO
     static void* const Labels[KdLSFastOp_Count] = {
@@ -926,10 +930,10 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 // laid out from, its instance is live and its locals reach the highest
 // place read; otherwise the entry runs as the one it was made from.
 #define KDLS_PLACED(unplaced)                                                                                \
-    if (KDLS_UNLIKELY(instruction->m_layoutEntry != frameEntry || !selfLive ||                               \
+    if (KDLS_UNLIKELY(instruction->m_layoutEntry != placedEntry ||                                           \
                       localBase + instruction->m_slotCeiling > locals.m_top))                                \
         goto unplaced;
-#define KDLS_SLOT(name) localArray[localBase + (name).m_slot]
+#define KDLS_SLOT(name) frameLocals[(name).m_slot]
 // Declares a value-typed local of the running frame in the record, from the
 // pack's texts. A record last declared from the same two texts already holds
 // what they give (its type code and name number): only what differs from one
@@ -990,6 +994,8 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
                 localBase = frame->m_localBase;                                                              \
                 ownLocals = true;                                                                            \
                 frameEntry = calleeIndex;                                                                    \
+                placedEntry = calleeIndex;                                                                   \
+                frameLocals = localArray + localBase;                                                        \
                 if (callee->m_code)                                                                          \
                     locals.OpenScope();                                                                      \
                 const int32_t localTop = locals.m_top;                                                       \
@@ -1026,6 +1032,8 @@ entered:
     ownLocals = frame->m_ownLocalsAbove;
     placedLocals = ownLocals && locals.m_shadowingCount == 0;
     frameEntry = ownLocals ? frame->m_entryIndex : -3;
+    placedEntry = selfLive ? frameEntry : -3;
+    frameLocals = localArray + localBase;
     pc = frame->m_codeIndex;
     if (KDLS_UNLIKELY(uint32_t(pc) >= codeCount))
         goto general_at_frame;
@@ -1044,6 +1052,8 @@ reload:
     ownLocals = frame->m_ownLocalsAbove;
     placedLocals = ownLocals && locals.m_shadowingCount == 0;
     frameEntry = ownLocals ? frame->m_entryIndex : -3;
+    placedEntry = selfLive ? frameEntry : -3;
+    frameLocals = localArray + localBase;
     pc = frame->m_codeIndex;
     // Outside the code, a pending fault or an odd stack: the general path
     // reports it exactly.
