@@ -578,6 +578,8 @@ void KdLSCodeTranslation::Place(uint32_t index)
     for (const KdLSFastName& name : entry.m_names)
         ceiling = name.m_text && name.m_slot > ceiling ? name.m_slot : ceiling;
     entry.m_slotCeiling = ceiling;
+    for (int32_t which = 0; which < 3; ++which)
+        entry.m_slots[which] = entry.m_names[which].m_slot;
     entry.m_op = placed;
 }
 

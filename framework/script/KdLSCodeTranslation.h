@@ -131,7 +131,9 @@ struct KdLSConstantDivisor {
     }
 };
 
-struct KdLSFastInstruction {
+// Aligned to two cache lines, so that finding an entry by its index is a
+// cheap product; what the laid-out entries read lies in its first line.
+struct alignas(128) KdLSFastInstruction {
     uint8_t m_op = KdLSFastOp_General;
     // Image instructions the entry stands for.
     uint8_t m_length = 1;
@@ -144,20 +146,23 @@ struct KdLSFastInstruction {
     int32_t m_value = 0;
     // A jump's target code index (-1: none), a declaration's name length.
     int32_t m_target = 0;
-    // The names the entry reads or writes (a declaration's type name in m_typeName).
-    KdLSFastName m_names[3];
-    const char* m_typeName = nullptr;
-    // A division by the constant m_value, made ahead.
-    KdLSConstantDivisor m_divisor;
     // The code index of the method or trigger whose frames all have the same
     // locals, in the same places, whenever they reach this entry (-1: none
     // known): a frame begun there, with no locals of its index left below
     // it, finds its locals at the names' slots.
     int32_t m_layoutEntry = -1;
-    // With the layout: whether a declaration's local hides one of its frame.
-    bool m_layoutHides = false;
     // The highest place the entry reads or writes.
     int32_t m_slotCeiling = 0;
+    // The names' slots (KdLSFastName::m_slot) of an entry made for a
+    // laid-out frame, beside the rest of what it reads.
+    int32_t m_slots[3] = {-1, -1, -1};
+    // The operation an entry joined to the one after it runs (m_code is the
+    // entry's own), and a Push2's second operand.
+    uint8_t m_nextCode = 0;
+    uint8_t m_secondType = 0;
+    int32_t m_secondValue = 0;
+    // With the layout: whether a declaration's local hides one of its frame.
+    bool m_layoutHides = false;
     // How many locals a DeclareStores entry declares.
     uint8_t m_declared = 0;
     // A DeclareStore or DeclareStores entry that a method's frame begins at,
@@ -168,11 +173,11 @@ struct KdLSFastInstruction {
     // With the layout, a CloseReturn's count of the frame's locals when all
     // of them are value-typed (-1: not known, or some are not).
     int32_t m_frameLocals = -1;
-    // The operation an entry joined to the one after it runs (m_code is the
-    // entry's own), and a Push2's second operand.
-    uint8_t m_nextCode = 0;
-    uint8_t m_secondType = 0;
-    int32_t m_secondValue = 0;
+    // The names the entry reads or writes (a declaration's type name in m_typeName).
+    KdLSFastName m_names[3];
+    const char* m_typeName = nullptr;
+    // A division by the constant m_value, made ahead.
+    KdLSConstantDivisor m_divisor;
 };
 
 class KdLSCodeTranslation {

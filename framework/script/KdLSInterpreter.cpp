@@ -933,7 +933,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     if (KDLS_UNLIKELY(instruction->m_layoutEntry != placedEntry ||                                           \
                       localBase + instruction->m_slotCeiling > locals.m_top))                                \
         goto unplaced;
-#define KDLS_SLOT(name) frameLocals[(name).m_slot]
+#define KDLS_SLOT(which) frameLocals[instruction->m_slots[which]]
 // Declares a value-typed local of the running frame in the record, from the
 // pack's texts. A record last declared from the same two texts already holds
 // what they give (its type code and name number): only what differs from one
@@ -1883,7 +1883,7 @@ dispatch:
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
             cell.m_type = instruction->m_names[0].m_slotType;
-            cell.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            cell.m_payload = uint32_t(KDLS_SLOT(0).m_value);
             pc += 3;
             KDLS_NEXT();
         }
@@ -1896,11 +1896,11 @@ dispatch:
             KdLSCell& first = cells[top + 1];
             first.m_kind = KdLSInstructionKind_Operand;
             first.m_type = instruction->m_names[0].m_slotType;
-            first.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            first.m_payload = uint32_t(KDLS_SLOT(0).m_value);
             KdLSCell& second = cells[top + 2];
             second.m_kind = KdLSInstructionKind_Operand;
             second.m_type = instruction->m_names[1].m_slotType;
-            second.m_payload = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            second.m_payload = uint32_t(KDLS_SLOT(1).m_value);
             top += 2;
             pc += 6;
             KDLS_NEXT();
@@ -1912,7 +1912,7 @@ dispatch:
             KDLS_PLACED(unplaced_StoreThis);
             if (KDLS_UNLIKELY(top < 0 || top + 1 >= Capacity || cells[top].m_type == KdLSValueType_Object))
                 goto unplaced_StoreThis;
-            KDLS_SLOT(instruction->m_names[0]).m_value = cells[top].GetValue();
+            KDLS_SLOT(0).m_value = cells[top].GetValue();
             --top;
             pc += 2;
             KDLS_NEXT();
@@ -1923,8 +1923,8 @@ dispatch:
             KDLS_PLACED(unplaced_CompareThisJump);
             if (KDLS_UNLIKELY(top + 3 >= Capacity))
                 goto general;
-            const int32_t left = KDLS_SLOT(instruction->m_names[0]).m_value;
-            const int32_t right = KDLS_SLOT(instruction->m_names[1]).m_value;
+            const int32_t left = KDLS_SLOT(0).m_value;
+            const int32_t right = KDLS_SLOT(1).m_value;
             pc = CompareInts(instruction->m_code, left, right) ? pc + 9 : instruction->m_target;
             KDLS_NEXT();
         }
@@ -1934,7 +1934,7 @@ dispatch:
             KDLS_PLACED(unplaced_CompareThisConstJump);
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
-            const int32_t left = KDLS_SLOT(instruction->m_names[0]).m_value;
+            const int32_t left = KDLS_SLOT(0).m_value;
             pc =
                 CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
             KDLS_NEXT();
@@ -1946,8 +1946,7 @@ dispatch:
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
             uint32_t result;
-            if (KDLS_UNLIKELY(!OperateByConstant(
-                    *instruction, uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value), result)))
+            if (KDLS_UNLIKELY(!OperateByConstant(*instruction, uint32_t(KDLS_SLOT(0).m_value), result)))
                 goto general;
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
@@ -1962,13 +1961,12 @@ dispatch:
             KDLS_PLACED(unplaced_ArithmeticThis);
             if (KDLS_UNLIKELY(top + 3 >= Capacity))
                 goto general;
-            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
-            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            const uint32_t a = uint32_t(KDLS_SLOT(0).m_value);
+            const uint32_t b = uint32_t(KDLS_SLOT(1).m_value);
             // Sums, differences and products wrap around as 32-bit words.
-            KDLS_SLOT(instruction->m_names[2]).m_value =
-                int32_t(instruction->m_code == KdLSOp_Add        ? a + b
-                        : instruction->m_code == KdLSOp_Subtract ? a - b
-                                                                 : a * b);
+            KDLS_SLOT(2).m_value = int32_t(instruction->m_code == KdLSOp_Add        ? a + b
+                                           : instruction->m_code == KdLSOp_Subtract ? a - b
+                                                                                    : a * b);
             pc += 9;
             KDLS_NEXT();
         }
@@ -1978,7 +1976,7 @@ dispatch:
             KDLS_PLACED(unplaced_IncrementThis);
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
-            KdLSLocalVar& local = KDLS_SLOT(instruction->m_names[0]);
+            KdLSLocalVar& local = KDLS_SLOT(0);
             const uint32_t a = uint32_t(local.m_value);
             const uint32_t b = uint32_t(instruction->m_value);
             local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
@@ -1991,7 +1989,7 @@ dispatch:
             KDLS_PLACED(unplaced_IncrementThis);
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
-            KdLSLocalVar& local = KDLS_SLOT(instruction->m_names[0]);
+            KdLSLocalVar& local = KDLS_SLOT(0);
             const float a = KdLSValue::ToFloat(local.m_value);
             const float b = KdLSValue::ToFloat(instruction->m_value);
             local.m_value = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
@@ -2056,8 +2054,8 @@ dispatch:
             KDLS_PLACED(unplaced_LoadThis2);
             if (KDLS_UNLIKELY(top + 3 >= Capacity))
                 goto general;
-            const uint32_t a = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
-            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[1]).m_value);
+            const uint32_t a = uint32_t(KDLS_SLOT(0).m_value);
+            const uint32_t b = uint32_t(KDLS_SLOT(1).m_value);
             KdLSCell& cell = cells[++top];
             cell.m_kind = KdLSInstructionKind_Operand;
             cell.m_type = KdLSValueType_Int;
@@ -2076,7 +2074,7 @@ dispatch:
                 goto unplaced_LoadThis;
             KdLSCell& left = cells[top];
             const uint32_t a = uint32_t(left.m_payload);
-            const uint32_t b = uint32_t(KDLS_SLOT(instruction->m_names[0]).m_value);
+            const uint32_t b = uint32_t(KDLS_SLOT(0).m_value);
             left.m_kind = KdLSInstructionKind_Operand;
             left.m_payload = instruction->m_nextCode == KdLSOp_Add        ? a + b
                              : instruction->m_nextCode == KdLSOp_Subtract ? a - b
