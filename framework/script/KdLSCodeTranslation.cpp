@@ -524,14 +524,17 @@ void KdLSCodeTranslation::Place(uint32_t index)
     auto integer = [](const KdLSFastName& name) {
         return name.m_slot >= 0 && name.m_slotType == KdLSValueType_Int;
     };
+    auto floating = [](const KdLSFastName& name) {
+        return name.m_slot >= 0 && name.m_slotType == KdLSValueType_Float;
+    };
     bool fits = false;
     uint8_t placed = KdLSFastOp_General;
     switch (entry.m_op) {
     case KdLSFastOp_LoadThis:
         fits = value(names[0]);
         placed = KdLSFastOp_LoadSlot;
-        if (arithmeticNext && integer(names[0])) {
-            placed = KdLSFastOp_LoadSlotArithmetic;
+        if (arithmeticNext && (integer(names[0]) || floating(names[0]))) {
+            placed = integer(names[0]) ? KdLSFastOp_LoadSlotArithmetic : KdLSFastOp_LoadSlotArithmeticFloat;
             entry.m_nextCode = next->m_code;
         }
         break;
@@ -540,6 +543,9 @@ void KdLSCodeTranslation::Place(uint32_t index)
         placed = KdLSFastOp_LoadSlots2;
         if (arithmeticNext && integer(names[0]) && integer(names[1])) {
             placed = KdLSFastOp_LoadSlots2Arithmetic;
+            entry.m_nextCode = next->m_code;
+        } else if (arithmeticNext && floating(names[0]) && floating(names[1])) {
+            placed = KdLSFastOp_LoadSlots2ArithmeticFloat;
             entry.m_nextCode = next->m_code;
         }
         break;
@@ -560,8 +566,9 @@ void KdLSCodeTranslation::Place(uint32_t index)
         placed = KdLSFastOp_LoadSlotConst;
         break;
     case KdLSFastOp_ArithmeticThis:
-        fits = integer(names[0]) && integer(names[1]) && value(names[2]);
-        placed = KdLSFastOp_ArithmeticSlots;
+        fits = ((integer(names[0]) && integer(names[1])) || (floating(names[0]) && floating(names[1]))) &&
+               value(names[2]);
+        placed = integer(names[0]) ? KdLSFastOp_ArithmeticSlots : KdLSFastOp_ArithmeticSlotsFloat;
         break;
     case KdLSFastOp_IncrementThis:
         // The constant's type is the local's.

@@ -61,18 +61,21 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_Push2,           // Push; Push (Push when the second has no room)
     // The entries above made for a laid-out frame whose names are value-typed
     // locals at known places (each falls back to its own entry above).
-    KdLSFastOp_LoadSlot,             // LoadThis
-    KdLSFastOp_LoadSlots2,           // LoadThis2
-    KdLSFastOp_StoreSlot,            // StoreThis
-    KdLSFastOp_CompareSlotsJump,     // CompareThisJump on two ints
-    KdLSFastOp_CompareSlotConstJump, // CompareThisConstJump
-    KdLSFastOp_LoadSlotConst,        // LoadThisConst
-    KdLSFastOp_ArithmeticSlots,      // ArithmeticThis on two ints
-    KdLSFastOp_IncrementSlot,        // IncrementThis of an int
-    KdLSFastOp_DeclareStores,        // DeclareStore two or three times: a method taking its arguments
-    KdLSFastOp_LoadSlots2Arithmetic, // LoadThis2 of two ints; add, subtract or multiply
-    KdLSFastOp_LoadSlotArithmetic,   // LoadThis of an int; add, subtract or multiply (an int under it)
-    KdLSFastOp_IncrementSlotFloat,   // IncrementThis of a float
+    KdLSFastOp_LoadSlot,                  // LoadThis
+    KdLSFastOp_LoadSlots2,                // LoadThis2
+    KdLSFastOp_StoreSlot,                 // StoreThis
+    KdLSFastOp_CompareSlotsJump,          // CompareThisJump on two ints
+    KdLSFastOp_CompareSlotConstJump,      // CompareThisConstJump
+    KdLSFastOp_LoadSlotConst,             // LoadThisConst
+    KdLSFastOp_ArithmeticSlots,           // ArithmeticThis on two ints
+    KdLSFastOp_IncrementSlot,             // IncrementThis of an int
+    KdLSFastOp_DeclareStores,             // DeclareStore two or three times: a method taking its arguments
+    KdLSFastOp_LoadSlots2Arithmetic,      // LoadThis2 of two ints; add, subtract or multiply
+    KdLSFastOp_LoadSlotArithmetic,        // LoadThis of an int; add, subtract or multiply (an int under it)
+    KdLSFastOp_IncrementSlotFloat,        // IncrementThis of a float
+    KdLSFastOp_ArithmeticSlotsFloat,      // ArithmeticThis on two floats
+    KdLSFastOp_LoadSlots2ArithmeticFloat, // LoadThis2 of two floats; add, subtract or multiply
+    KdLSFastOp_LoadSlotArithmeticFloat,   // LoadThis of a float; add, subtract or multiply (a float under it)
     KdLSFastOp_Count
 };
 

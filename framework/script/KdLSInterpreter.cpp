@@ -84,6 +84,20 @@ inline bool OperateByConstant(const KdLSFastInstruction& entry, uint32_t a, uint
     }
 }
 
+// Two floats added, subtracted or multiplied (code): one operation only, so
+// that a loop's sums wait for no other.
+inline float OperateFloats(uint8_t code, float a, float b)
+{
+    switch (code) {
+    case KdLSOp_Add:
+        return a + b;
+    case KdLSOp_Subtract:
+        return a - b;
+    default:
+        return a * b;
+    }
+}
+
 // The global that a translated name resolved to last time, when it still
 // would: no live local bears the name, the instance's class (searched last
 // time) has no property of it, and no global was declared or undeclared
@@ -881,6 +895,9 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_LoadSlots2Arithmetic,
         &&op_LoadSlotArithmetic,
         &&op_IncrementSlotFloat,
+        &&op_ArithmeticSlotsFloat,
+        &&op_LoadSlots2ArithmeticFloat,
+        &&op_LoadSlotArithmeticFloat,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -2079,6 +2096,50 @@ dispatch:
             left.m_payload = instruction->m_nextCode == KdLSOp_Add        ? a + b
                              : instruction->m_nextCode == KdLSOp_Subtract ? a - b
                                                                           : a * b;
+            pc += 4;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(ArithmeticSlotsFloat) :
+        {
+            // c = a op b of two float locals into a value-typed one.
+            KDLS_PLACED(unplaced_ArithmeticThis);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            const float a = KdLSValue::ToFloat(KDLS_SLOT(0).m_value);
+            const float b = KdLSValue::ToFloat(KDLS_SLOT(1).m_value);
+            KDLS_SLOT(2).m_value = KdLSValue::FromFloat(OperateFloats(instruction->m_code, a, b));
+            pc += 9;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlots2ArithmeticFloat) :
+        {
+            // a op b of two float locals: the float the loads and the operation leave.
+            KDLS_PLACED(unplaced_LoadThis2);
+            if (KDLS_UNLIKELY(top + 3 >= Capacity))
+                goto general;
+            const float a = KdLSValue::ToFloat(KDLS_SLOT(0).m_value);
+            const float b = KdLSValue::ToFloat(KDLS_SLOT(1).m_value);
+            KdLSCell& cell = cells[++top];
+            cell.m_kind = KdLSInstructionKind_Operand;
+            cell.m_type = KdLSValueType_Float;
+            cell.m_payload = uint32_t(KdLSValue::FromFloat(OperateFloats(instruction->m_nextCode, a, b)));
+            pc += 7;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(LoadSlotArithmeticFloat) :
+        {
+            // A float on top, op a float local: the load and the operation.
+            KDLS_PLACED(unplaced_LoadThis);
+            if (KDLS_UNLIKELY(top < 0 || top + 2 >= Capacity || cells[top].m_type != KdLSValueType_Float))
+                goto unplaced_LoadThis;
+            KdLSCell& left = cells[top];
+            const float a = KdLSValue::ToFloat(left.GetValue());
+            const float b = KdLSValue::ToFloat(KDLS_SLOT(0).m_value);
+            left.m_kind = KdLSInstructionKind_Operand;
+            left.m_payload = uint32_t(KdLSValue::FromFloat(OperateFloats(instruction->m_nextCode, a, b)));
             pc += 4;
             KDLS_NEXT();
         }

@@ -499,6 +499,66 @@ done:
   and
   bool false
   or)"},
+    {"float locals added, subtracted and multiplied, into floats, ints and with a float or an int under them",
+     R"(
+  local float a
+  float 1.5
+  store a
+  local float b
+  float -0.25
+  store b
+  local int n
+  int 3
+  store n
+  local float c
+  float 0
+  store c
+  this
+  load a
+  this
+  load b
+  add
+  store c
+  this
+  load a
+  this
+  load b
+  sub
+  store n
+  this
+  load c
+  this
+  load a
+  mul
+  store c
+  this
+  load a
+  this
+  load b
+  mul
+  this
+  load a
+  this
+  load b
+  sub
+  this
+  load c
+  add
+  float 2.5
+  this
+  load b
+  mul
+  int 7
+  this
+  load a
+  add
+  this
+  load c
+  this
+  load n
+  add
+  this
+  load n)"},
     {"comparisons of every kind of operand", R"(
   int -2147483648
   int -1
