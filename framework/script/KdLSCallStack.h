@@ -69,6 +69,27 @@ public:
         Enter(frame, instance, codeIndex, stackBase, false);
         return true;
     }
+    // PushNamed for a caller that made sure a frame is free and that no live
+    // local belongs to the new frame's index or a higher one: the new frame.
+    Frame& PushFitting(KdLSInstance* instance, const char* frameName, size_t frameNameLength,
+                       int32_t codeIndex, int32_t stackBase)
+    {
+        Frame& frame = m_frames[uint32_t(m_top + 1)];
+        if (frame.m_nameSource != frameName) {
+            std::memcpy(frame.m_name, frameName, frameNameLength + 1);
+            frame.m_nameSource = frameName;
+            frame.m_nameMethod = nullptr;
+        }
+        frame.m_codeIndex = codeIndex;
+        frame.m_entryIndex = codeIndex;
+        frame.m_instance = instance;
+        frame.m_scopeLevelAtCall = m_locals->GetScopeLevel();
+        frame.m_stackBase = stackBase;
+        frame.m_localBase = m_locals->GetTop() + 1;
+        frame.m_ownLocalsAbove = true;
+        ++m_top;
+        return frame;
+    }
     // Push of a script method of the instance's class (className is the
     // class's own name text, alive while the pack is loaded): the frame name
     // is formatted only when that frame last held another one.

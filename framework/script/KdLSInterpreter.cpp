@@ -1001,11 +1001,9 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
                 values = values && cells[(lastArgument)-at].m_type != KdLSValueType_Object;                  \
             if (values) {                                                                                    \
                 frame->m_codeIndex = pc;                                                                     \
-                m_callStack.PushNamed((target), (cache).m_frameName, (cache).m_frameNameLength,              \
-                                      (target)->GetDefinition()->GetName(), (method)->GetName(),             \
-                                      calleeIndex, (stackBase));                                             \
+                frame = &m_callStack.PushFitting((target), (cache).m_frameName, (cache).m_frameNameLength,   \
+                                                 calleeIndex, (stackBase));                                  \
                 callTop = m_callStack.m_top;                                                                 \
-                frame = &m_callStack.m_frames[uint32_t(callTop)];                                            \
                 self = (target);                                                                             \
                 selfLive = true;                                                                             \
                 localBase = frame->m_localBase;                                                              \
