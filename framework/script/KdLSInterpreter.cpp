@@ -909,6 +909,19 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 #define KDLS_OP(name) case KdLSFastOp_##name
 #define KDLS_NEXT() goto dispatch
 #endif
+// Goes on at pc + length when the condition holds, else at the entry's jump
+// target. Each way dispatches on its own, so that the processor predicts
+// the way taken rather than waits for the condition to learn where the
+// code goes on.
+#define KDLS_BRANCH(condition, length)                                                                       \
+    {                                                                                                        \
+        if (condition) {                                                                                     \
+            pc += (length);                                                                                  \
+            KDLS_NEXT();                                                                                     \
+        }                                                                                                    \
+        pc = instruction->m_target;                                                                          \
+        KDLS_NEXT();                                                                                         \
+    }
 // The local of the running frame that the instruction found last time,
 // when it is still there and nothing hides it; null otherwise.
 #define KDLS_CACHED_LOCAL(local, name)                                                                       \
@@ -1461,8 +1474,7 @@ dispatch:
                 goto general;
             if (instruction->m_op == KdLSFastOp_CompareJump) {
                 top -= 2;
-                pc = result ? pc + 3 : instruction->m_target;
-                KDLS_NEXT();
+                KDLS_BRANCH(result, 3);
             }
             left.m_kind = KdLSInstructionKind_Operand;
             left.m_type = KdLSValueType_Bool;
@@ -1530,8 +1542,7 @@ dispatch:
                 goto general;
             const bool condition = KdLSValue::GetBool(cells[top].GetValue());
             --top;
-            pc = condition ? pc + 2 : instruction->m_target;
-            KDLS_NEXT();
+            KDLS_BRANCH(condition, 2);
         }
 
         KDLS_OP(LoadThis2) : unplaced_LoadThis2:
@@ -1583,7 +1594,11 @@ dispatch:
                 slot.m_variable->SetValue(result, m_vm, true);
             else
                 *slot.m_word = result;
-            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            if (instruction->m_target >= 0) {
+                pc = instruction->m_target;
+                KDLS_NEXT();
+            }
+            pc += 7;
             KDLS_NEXT();
         }
 
@@ -1607,8 +1622,7 @@ dispatch:
                                         double(KdLSValue::ToFloat(right)));
             else
                 goto general;
-            pc = result ? pc + 9 : instruction->m_target;
-            KDLS_NEXT();
+            KDLS_BRANCH(result, 9);
         }
 
         KDLS_OP(CompareThisConstJump) : unplaced_CompareThisConstJump:
@@ -1620,9 +1634,7 @@ dispatch:
             KDLS_READ_THIS(instruction->m_names[0], left, leftType);
             if (KDLS_UNLIKELY(leftType != KdLSValueType_Int))
                 goto general;
-            pc =
-                CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
-            KDLS_NEXT();
+            KDLS_BRANCH(CompareInts(instruction->m_code, left, instruction->m_value), 7);
         }
 
         KDLS_OP(LoadThisConst) : unplaced_LoadThisConst:
@@ -1940,8 +1952,7 @@ dispatch:
                 goto general;
             const int32_t left = KDLS_SLOT(0).m_value;
             const int32_t right = KDLS_SLOT(1).m_value;
-            pc = CompareInts(instruction->m_code, left, right) ? pc + 9 : instruction->m_target;
-            KDLS_NEXT();
+            KDLS_BRANCH(CompareInts(instruction->m_code, left, right), 9);
         }
 
         KDLS_OP(CompareSlotConstJump) :
@@ -1950,9 +1961,7 @@ dispatch:
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
             const int32_t left = KDLS_SLOT(0).m_value;
-            pc =
-                CompareInts(instruction->m_code, left, instruction->m_value) ? pc + 7 : instruction->m_target;
-            KDLS_NEXT();
+            KDLS_BRANCH(CompareInts(instruction->m_code, left, instruction->m_value), 7);
         }
 
         KDLS_OP(LoadSlotConst) :
@@ -1995,7 +2004,13 @@ dispatch:
             const uint32_t a = uint32_t(local.m_value);
             const uint32_t b = uint32_t(instruction->m_value);
             local.m_value = int32_t(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            // Each way dispatches on its own: the next entry's place waits for
+            // no load of the jump's target where there is none.
+            if (instruction->m_target >= 0) {
+                pc = instruction->m_target;
+                KDLS_NEXT();
+            }
+            pc += 7;
             KDLS_NEXT();
         }
 
@@ -2008,7 +2023,11 @@ dispatch:
             const float a = KdLSValue::ToFloat(local.m_value);
             const float b = KdLSValue::ToFloat(instruction->m_value);
             local.m_value = KdLSValue::FromFloat(instruction->m_code == KdLSOp_Add ? a + b : a - b);
-            pc = instruction->m_target >= 0 ? instruction->m_target : pc + 7;
+            if (instruction->m_target >= 0) {
+                pc = instruction->m_target;
+                KDLS_NEXT();
+            }
+            pc += 7;
             KDLS_NEXT();
         }
 
@@ -2163,6 +2182,7 @@ done:
 }
 
 #undef KDLS_CACHED_LOCAL
+#undef KDLS_BRANCH
 #undef KDLS_PLACED
 #undef KDLS_SLOT
 #undef KDLS_DECLARE_VALUE
