@@ -97,6 +97,11 @@ struct KdLSNameCache {
     const KdLSMethodDef* m_method = nullptr;
     const char* m_frameName = nullptr;
     uint32_t m_frameNameLength = 0;
+    // A script method whose first entry declares its value arguments: how
+    // many (0: none or not such a method), the entry and the one after it.
+    uint8_t m_takesArguments = 0;
+    int32_t m_calleeIndex = 0;
+    int32_t m_calleeAfter = 0;
 };
 
 // A name operand of an entry: its number, its text and its cache.

@@ -1001,14 +1001,23 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
 // locals at once, as that entry would make them, without moving them on the
 // stack first; the values under them go down to the frame's stack base. A
 // call that does not fit carries on below.
+// The method's first entry as a call finds it, kept in the call's cache
+// when it takes value arguments (the code is laid out before anything runs).
+#define KDLS_CACHE_CALLEE(cache, method)                                                                     \
+    {                                                                                                        \
+        const int32_t index = (method)->GetCodeIndex();                                                      \
+        if (uint32_t(index) < codeCount && code[index].m_takesArguments > 0) {                               \
+            (cache).m_takesArguments = code[index].m_takesArguments;                                         \
+            (cache).m_calleeIndex = index;                                                                   \
+            (cache).m_calleeAfter = index + code[index].m_length;                                            \
+        }                                                                                                    \
+    }
 #define KDLS_CALL_DIRECT(target, method, cache, lastArgument, count, stackBase)                              \
     {                                                                                                        \
-        const int32_t calleeIndex = (method)->GetCodeIndex();                                                \
-        const KdLSFastInstruction* callee =                                                                  \
-            uint32_t(calleeIndex) < codeCount ? &code[calleeIndex] : nullptr;                                \
-        if (callee && callee->m_takesArguments == (count) &&                                                 \
-            m_callStack.m_top + 1 < m_callStack.GetCapacity() && locals.m_top + (count) < localCount &&      \
-            !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1)) {                                        \
+        const int32_t calleeIndex = (cache).m_calleeIndex;                                                   \
+        const KdLSFastInstruction* callee = &code[calleeIndex];                                              \
+        if ((cache).m_takesArguments == (count) && m_callStack.m_top + 1 < m_callStack.GetCapacity() &&      \
+            locals.m_top + (count) < localCount && !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1)) { \
             bool values = true;                                                                              \
             for (int32_t at = 0; at < (count); ++at)                                                         \
                 values = values && cells[(lastArgument)-at].m_type != KdLSValueType_Object;                  \
@@ -1041,7 +1050,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
                 placedLocals = locals.m_shadowingCount == 0;                                                 \
                 top = (stackBase);                                                                           \
                 stack.m_top = top;                                                                           \
-                pc = calleeIndex + callee->m_length;                                                         \
+                pc = (cache).m_calleeAfter;                                                                  \
                 KDLS_NEXT();                                                                                 \
             }                                                                                                \
         }                                                                                                    \
@@ -1329,10 +1338,12 @@ dispatch:
                     definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
                 cache.m_definition = definition;
                 cache.m_method = method;
+                cache.m_takesArguments = 0;
                 if (method && !method->IsNative()) {
                     const std::string& name = m_translation->GetFrameName(definition, method);
                     cache.m_frameName = name.c_str();
                     cache.m_frameNameLength = uint32_t(name.size());
+                    KDLS_CACHE_CALLEE(cache, method);
                 }
             }
             const KdLSMethodDef* method = cache.m_method;
@@ -1863,10 +1874,12 @@ dispatch:
                     definition->FindMember(KdLSMemberKind_Method, instruction->m_names[0].m_text, nullptr));
                 cache.m_definition = definition;
                 cache.m_method = method;
+                cache.m_takesArguments = 0;
                 if (method && !method->IsNative()) {
                     const std::string& name = m_translation->GetFrameName(definition, method);
                     cache.m_frameName = name.c_str();
                     cache.m_frameNameLength = uint32_t(name.size());
+                    KDLS_CACHE_CALLEE(cache, method);
                 }
             }
             const KdLSMethodDef* method = cache.m_method;
@@ -2187,6 +2200,7 @@ done:
 #undef KDLS_SLOT
 #undef KDLS_DECLARE_VALUE
 #undef KDLS_CALL_DIRECT
+#undef KDLS_CACHE_CALLEE
 #undef KDLS_READ_THIS
 #undef KDLS_PUSH_LOADED
 #undef KDLS_OP
