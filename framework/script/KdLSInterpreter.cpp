@@ -1016,8 +1016,9 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
     {                                                                                                        \
         const int32_t calleeIndex = (cache).m_calleeIndex;                                                   \
         const KdLSFastInstruction* callee = &code[calleeIndex];                                              \
-        if ((cache).m_takesArguments == (count) && m_callStack.m_top + 1 < m_callStack.GetCapacity() &&      \
-            locals.m_top + (count) < localCount && !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1)) { \
+        if ((count) > 0 && (cache).m_takesArguments == (count) &&                                            \
+            m_callStack.m_top + 1 < m_callStack.GetCapacity() && locals.m_top + (count) < localCount &&      \
+            !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1)) {                                        \
             bool values = true;                                                                              \
             for (int32_t at = 0; at < (count); ++at)                                                         \
                 values = values && cells[(lastArgument)-at].m_type != KdLSValueType_Object;                  \

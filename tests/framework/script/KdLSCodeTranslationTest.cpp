@@ -72,6 +72,7 @@ std::string SnippetPack(const std::string& snippet)
            "  method Fib @fib\n"
            "  method Hold @hold\n"
            "  method Mix3 @mix3\n"
+           "  method Five @five\n"
            "end\n"
            "global Main main autonew\n"
            "global Math math autonew\n"
@@ -136,6 +137,18 @@ std::string SnippetPack(const std::string& snippet)
            "  load b\n"
            "  float 2\n"
            "  mul\n"
+           "  add\n"
+           "  close\n"
+           "  return\n"
+           // Five(): no argument, and an object local that its close releases.
+           "five:\n"
+           "  open\n"
+           "  local Main m\n"
+           "  this\n"
+           "  store m\n"
+           "  int 5\n"
+           "  this\n"
+           "  load count\n"
            "  add\n"
            "  close\n"
            "  return\n"
@@ -1168,6 +1181,21 @@ overflowDone:
   float 2
   int 3
   call 3 Mix3)"},
+    {"calls of a method taking no argument, on the instance, on another object and with no scope open", R"(
+  int 2
+  store count
+  this
+  call 0 Five
+  this
+  load main
+  call 0 Five
+  close
+  this
+  call 0 Five
+  open
+  this
+  int 4
+  call 1 Fib)"},
     {"integer division by zero", R"(
   this
   load count
