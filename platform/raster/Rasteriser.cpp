@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1407,6 +1406,12 @@ struct TextureLanes {
         return _mm512_slli_epi32(columns, 2);
     }
 
+    // The row after `row` (within the texture), wrapped.
+    [[QORV_WIDE, gnu::always_inline]] int32_t NextRow(int32_t row) const
+    {
+        return uint32_t(row) + 1 == height ? 0 : row + 1;
+    }
+
     // The channels of the four texels a linear sample of each lane of
     // `mask` reads (at column x0 and the next, in row y0 and the next, both
     // wrapped), taken from rows of sixteen texels loaded whole rather than
@@ -1425,7 +1430,8 @@ struct TextureLanes {
         if (_mm512_mask_cmple_epu32_mask(mask, across, _mm512_set1_epi32(14)) != mask)
             return false;
         const int32_t top = _mm_cvtsi128_si32(_mm512_castsi512_si128(y0));
-        const int32_t next = int32_t(Wrap(int64_t(top) + 1, height));
+        // Rows are wrapped already: the next one wraps by a comparison.
+        const int32_t next = NextRow(top);
         const Mask first = _mm512_mask_cmpeq_epi32_mask(mask, y0, _mm512_set1_epi32(top));
         const Mask second = _mm512_mask_cmpeq_epi32_mask(Mask(mask & ~first), y0, _mm512_set1_epi32(next));
         if (Mask(first | second) != mask)
@@ -1452,7 +1458,7 @@ struct TextureLanes {
         words[1] = _mm512_permutexvar_epi32(beside, upper);
         words[2] = _mm512_permutexvar_epi32(across, lower);
         words[3] = _mm512_permutexvar_epi32(beside, lower);
-        const int32_t last = int32_t(Wrap(int64_t(top) + 2, height));
+        const int32_t last = NextRow(next);
         const __m512i below = _mm512_loadu_si512(column + size_t(last) * size_t(pitch));
         words[0] = _mm512_mask_permutexvar_epi32(words[0], second, across, lower);
         words[1] = _mm512_mask_permutexvar_epi32(words[1], second, beside, lower);
@@ -2123,6 +2129,9 @@ constexpr int64_t kThreadedPixels = 1 << 15;
 
 // A triangle kept for drawing later, with its own copy of its corners.
 struct BinnedTriangle {
+    // Left unset: a kept triangle is written in place, corners first.
+    BinnedTriangle() {}
+
     ScreenVertex corners[3];
     TriangleSetup setup;
 };
@@ -2131,7 +2140,9 @@ struct BinnedTriangle {
 // at a time. A worker joins a task only while it is open, and the caller
 // waits only for the workers that joined: a worker that wakes late (the
 // machine busy with other work) finds the task closed and sleeps again,
-// rather than holding up the draw.
+// rather than holding up the draw. Workers sleep on the task counter itself
+// and are woken all at once, each going straight to the items: none waits
+// for a lock another woken worker holds.
 class DrawingPool {
 public:
     static DrawingPool& Instance()
@@ -2145,17 +2156,15 @@ public:
     void Resize(uint32_t threads)
     {
         std::lock_guard<std::mutex> running(run_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
+        stopping_.store(true);
+        generation_.fetch_add(1);
+        generation_.notify_all();
         for (std::thread& worker : workers_)
             worker.join();
         workers_.clear();
-        stopping_ = false;
+        stopping_.store(false);
         for (uint32_t i = 1; i < threads; ++i)
-            workers_.emplace_back([this, seen = generation_] { Work(seen); });
+            workers_.emplace_back([this, seen = generation_.load()] { Work(seen); });
         threads_.store(threads);
     }
 
@@ -2167,22 +2176,20 @@ public:
     {
         std::lock_guard<std::mutex> running(run_);
         const std::function<void(uint32_t)> job = task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            count_ = count;
-            next_.store(0);
-            open_ = true;
-            ++generation_;
-        }
-        wake_.notify_all();
+        // The task is in place before it opens: a worker reads it only after
+        // finding it open.
+        job_.store(&job, std::memory_order_relaxed);
+        count_.store(count, std::memory_order_relaxed);
+        next_.store(0, std::memory_order_relaxed);
+        open_.store(true);
+        generation_.fetch_add(1);
+        generation_.notify_all();
         Take(job, count);
         // Every item is taken: no worker joins from now on; those inside
         // finish the items they took.
-        std::unique_lock<std::mutex> lock(mutex_);
-        open_ = false;
-        done_.wait(lock, [this] { return inside_ == 0; });
-        job_ = nullptr;
+        open_.store(false);
+        for (uint32_t inside = inside_.load(); inside != 0; inside = inside_.load())
+            inside_.wait(inside);
     }
 
 private:
@@ -2193,40 +2200,34 @@ private:
     }
 
     // seen: the last task given out before the worker started.
-    void Work(uint64_t seen)
+    void Work(uint32_t seen)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
+            generation_.wait(seen);
+            seen = generation_.load();
+            if (stopping_.load())
                 return;
-            seen = generation_;
-            if (!open_)
-                continue;
-            ++inside_;
-            const std::function<void(uint32_t)>* job = job_;
-            const uint32_t count = count_;
-            lock.unlock();
-            Take(*job, count);
-            lock.lock();
-            if (--inside_ == 0 && !open_)
-                done_.notify_one();
+            // Counted inside before looking whether the task is open, so
+            // that a caller closing it either waits for this worker or this
+            // worker finds it closed.
+            inside_.fetch_add(1);
+            if (open_.load())
+                Take(*job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed));
+            if (inside_.fetch_sub(1) == 1)
+                inside_.notify_all();
         }
     }
 
-    std::mutex run_; // one draw on the workers at a time
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    std::mutex run_; // one task (and one resizing) at a time
     std::vector<std::thread> workers_;
     std::atomic<uint32_t> threads_{1};
+    std::atomic<uint32_t> generation_{0}; // counts the tasks given out; workers sleep on it
     std::atomic<uint32_t> next_{0};
-    const std::function<void(uint32_t)>* job_ = nullptr;
-    uint32_t count_ = 0;
-    uint32_t inside_ = 0; // workers that joined the open task and have not left
-    uint64_t generation_ = 0;
-    bool open_ = false;
-    bool stopping_ = false;
+    std::atomic<uint32_t> inside_{0}; // workers that may be taking items of the open task
+    std::atomic<const std::function<void(uint32_t)>*> job_{nullptr};
+    std::atomic<uint32_t> count_{0};
+    std::atomic<bool> open_{false};
+    std::atomic<bool> stopping_{false};
 };
 
 // How many triangles a draw of `count` vertices makes.
@@ -2423,21 +2424,37 @@ void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_
         context.written += count;
 }
 
+// Sets up the triangle last kept, whose corners are written: its corners
+// end in the setup's order; it is dropped when it covers no pixel.
+void SetUpKept(Context& context, BinnedTriangle& triangle)
+{
+    TriangleSetup& setup = triangle.setup;
+    if (!SetUpTriangle(context.bounds, triangle.corners[0], triangle.corners[1], triangle.corners[2],
+                       setup)) {
+        context.kept->pop_back();
+        return;
+    }
+    if (setup.corners[1] != &triangle.corners[1]) {
+        std::swap(triangle.corners[1], triangle.corners[2]);
+        setup.corners[1] = &triangle.corners[1];
+        setup.corners[2] = &triangle.corners[2];
+    }
+}
+
 void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
                        const ScreenVertex& third)
 {
-    TriangleSetup setup;
-    if (!SetUpTriangle(context.bounds, first, second, third, setup))
-        return;
-    if (!context.kept) {
-        context.fill(context, setup, setup.top, setup.bottom);
+    if (context.kept) {
+        BinnedTriangle& triangle = context.kept->emplace_back();
+        triangle.corners[0] = first;
+        triangle.corners[1] = second;
+        triangle.corners[2] = third;
+        SetUpKept(context, triangle);
         return;
     }
-    BinnedTriangle triangle;
-    for (int i = 0; i < 3; ++i)
-        triangle.corners[i] = *setup.corners[i];
-    triangle.setup = setup;
-    context.kept->push_back(triangle);
+    TriangleSetup setup;
+    if (SetUpTriangle(context.bounds, first, second, third, setup))
+        context.fill(context, setup, setup.top, setup.bottom);
 }
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
@@ -2451,6 +2468,14 @@ void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vert
     polygon[2] = ToClip(c);
     // A triangle inside every plane comes out of clipping as it went in.
     const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
+    if (inside && context.kept) {
+        // Straight onto the screen in the kept triangle's own corners.
+        BinnedTriangle& triangle = context.kept->emplace_back();
+        for (int i = 0; i < 3; ++i)
+            triangle.corners[i] = ToScreen(polygon[i], context.state.viewport);
+        SetUpKept(context, triangle);
+        return;
+    }
     const int count = inside ? 3 : ClipPolygon(polygon, 3);
     if (count < 3)
         return;
