@@ -1701,6 +1701,106 @@ ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBy
     return written;
 }
 
+// The rows of a narrow triangle whose edge values over its box fit in 32
+// bits, in blocks of 4 x 4 pixels across its box: each lane's edge values
+// are the block corner's plus the lane's offset, as 32-bit integers (modulo
+// 2^32: a lane inside the box sums to its value exactly), converted to the
+// same floats in one instruction. Blocks the triangle misses cost an edge
+// test only; blocks it reaches are shaded two at a time. Kept apart from
+// the wider loops, so that a small triangle sets up no more than it steps.
+// Returns the pixels written.
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE, gnu::noinline]] uint32_t
+FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading& shading,
+                const TextureLanes& texture, const ChannelBytes& surface, bool depthWrites,
+                const int64_t stepX[3], const int64_t stepY[3], const int64_t rowStart[3], int32_t rowBegin,
+                int32_t rowEnd)
+{
+    const int32_t columns = setup.right - setup.left;
+    const __m512i blockColumn = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
+    const __m512i blockRow = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    __m512i offset[3];
+    __m512i least[3];
+    __m512i across[3]; // from a block to the next on its right
+    uint32_t rowValue[3];
+    uint32_t down[3]; // from a row of blocks to the next
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t x = uint32_t(stepX[i]);
+        const uint32_t y = uint32_t(stepY[i]);
+        offset[i] = _mm512_add_epi32(_mm512_mullo_epi32(blockColumn, _mm512_set1_epi32(int32_t(x))),
+                                     _mm512_mullo_epi32(blockRow, _mm512_set1_epi32(int32_t(y))));
+        least[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
+        across[i] = _mm512_set1_epi32(int32_t(4 * x));
+        rowValue[i] = uint32_t(rowStart[i]);
+        down[i] = 4 * y;
+    }
+    uint32_t written = 0;
+    Block blocks[2];
+    int waiting = 0;
+    for (int32_t top = rowBegin; top < rowEnd; top += 4) {
+        const int32_t rows = std::min(4, rowEnd - top);
+        const Mask rowsIn = Mask(rows == 4 ? 0xffffu : (1u << (4 * rows)) - 1);
+        __m512i values[3];
+        for (int i = 0; i < 3; ++i) {
+            values[i] = _mm512_add_epi32(_mm512_set1_epi32(int32_t(rowValue[i])), offset[i]);
+            rowValue[i] += down[i];
+        }
+        uint8_t* rowPixels[4] = {};
+        float* rowDepth[4] = {};
+        for (int32_t r = 0; r < rows; ++r) {
+            rowPixels[r] = target.pixels + size_t(top + r) * target.pitch + size_t(setup.left) * 4;
+            if constexpr (kDepth)
+                rowDepth[r] = target.depth + size_t(top + r) * target.width + size_t(setup.left);
+        }
+        for (int32_t left = 0; left < columns; left += 4) {
+            const uint32_t inRow = uint32_t(std::min(4, columns - left));
+            Mask mask = Mask(rowsIn & (((1u << inRow) - 1) * 0x1111u));
+            __m512i here[3];
+            for (int i = 0; i < 3; ++i) {
+                here[i] = values[i];
+                mask = _mm512_mask_cmpge_epi32_mask(mask, here[i], least[i]);
+                values[i] = _mm512_add_epi32(values[i], across[i]);
+            }
+            if (mask == 0)
+                continue;
+            Block& block = blocks[waiting];
+            for (int i = 0; i < 3; ++i)
+                block.edges[i] = _mm512_cvtepi32_ps(here[i]);
+            const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf),
+                                    __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
+            // Rows the block leaves out point at its first row: their masks
+            // are empty, and no address is formed past the surface.
+            block.mask = mask;
+            for (int r = 0; r < 4; ++r) {
+                block.pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
+                block.depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
+            }
+            __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], block.pixelsAt[0]));
+            pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], block.pixelsAt[1]), 1);
+            pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[2], block.pixelsAt[2]), 2);
+            block.pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], block.pixelsAt[3]), 3);
+            __m512 stored = _mm512_setzero_ps();
+            if constexpr (kDepth) {
+                stored = _mm512_castps128_ps512(_mm_maskz_loadu_ps(in[0], block.depthAt[0]));
+                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[1], block.depthAt[1]), 1);
+                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[2], block.depthAt[2]), 2);
+                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], block.depthAt[3]), 3);
+            }
+            block.stored = stored;
+            // Blocks do not overlap: the second's pixels are read before the
+            // first's are stored.
+            if (++waiting == 2) {
+                written +=
+                    ShadeBlocks<kSampling, kBlend, kDepth, 2>(shading, texture, surface, blocks, depthWrites);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting == 1)
+        written += ShadeBlocks<kSampling, kBlend, kDepth, 1>(shading, texture, surface, blocks, depthWrites);
+    return written;
+}
+
 template <int kSampling, bool kBlend, bool kDepth>
 [[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
                                 int32_t rowEnd)
@@ -1759,27 +1859,18 @@ template <int kSampling, bool kBlend, bool kDepth>
              {rowStart[i], rowStart[i] + across, rowStart[i] + down, rowStart[i] + across + down})
             small = small && value >= INT32_MIN && value <= INT32_MAX;
     }
+    if (small) {
+        context.written += FillSmallBlocks<kSampling, kBlend, kDepth>(
+            target, setup, shading, texture, surface, depthWrites, stepX, stepY, rowStart, rowBegin, rowEnd);
+        return;
+    }
     // Each lane's edge values from the group's first: low lanes 0..7, high
-    // lanes 8..15; in blocks, lane l at column l % 4 and row l / 4 (as
-    // 32-bit integers, modulo 2^32: a lane inside the box sums to its value
-    // exactly).
+    // lanes 8..15; in blocks, lane l at column l % 4 and row l / 4.
     __m512i lowOffset[3];
     __m512i highOffset[3];
     __m512i groupStep[3];
     __m512i least[3];
-    __m512i offset32[3];
-    __m512i least32[3];
     for (int i = 0; i < 3; ++i) {
-        if (small) {
-            const __m512i blockColumn = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
-            const __m512i blockRow = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
-            offset32[i] = _mm512_add_epi32(
-                _mm512_mullo_epi32(blockColumn, _mm512_set1_epi32(int32_t(uint32_t(stepX[i])))),
-                _mm512_mullo_epi32(blockRow, _mm512_set1_epi32(int32_t(uint32_t(stepY[i])))));
-            least32[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
-            lowOffset[i] = highOffset[i] = groupStep[i] = least[i] = _mm512_setzero_si512();
-            continue;
-        }
         const __m512i step = _mm512_set1_epi64(stepX[i]);
         if (narrow) {
             const __m512i blockColumn = _mm512_set_epi64(3, 2, 1, 0, 3, 2, 1, 0);
@@ -1793,7 +1884,6 @@ template <int kSampling, bool kBlend, bool kDepth>
         }
         groupStep[i] = _mm512_set1_epi64(16 * stepX[i]);
         least[i] = _mm512_set1_epi64(-setup.bias[i]);
-        offset32[i] = least32[i] = _mm512_setzero_si512();
     }
     uint32_t written = 0;
     if (narrow) {
@@ -1821,32 +1911,18 @@ template <int kSampling, bool kBlend, bool kDepth>
                 Mask mask = Mask(rowsIn & (((1u << across) - 1) * 0x1111u));
                 Block& block = blocks[waiting];
                 __m512* edges = block.edges;
-                if (small) {
-                    __m512i values[3];
-                    for (int i = 0; i < 3; ++i) {
-                        const int64_t corner = first[i] + stepX[i] * left;
-                        values[i] =
-                            _mm512_add_epi32(_mm512_set1_epi32(int32_t(uint32_t(corner))), offset32[i]);
-                        mask = _mm512_mask_cmpge_epi32_mask(mask, values[i], least32[i]);
-                    }
-                    if (mask == 0)
-                        continue;
-                    for (int i = 0; i < 3; ++i)
-                        edges[i] = _mm512_cvtepi32_ps(values[i]);
-                } else {
-                    __m512i low[3];
-                    __m512i high[3];
-                    for (int i = 0; i < 3; ++i) {
-                        const __m512i corner = _mm512_set1_epi64(first[i] + stepX[i] * left);
-                        low[i] = _mm512_add_epi64(corner, lowOffset[i]);
-                        high[i] = _mm512_add_epi64(corner, highOffset[i]);
-                        mask &= AtLeast(low[i], high[i], least[i]);
-                    }
-                    if (mask == 0)
-                        continue;
-                    for (int i = 0; i < 3; ++i)
-                        edges[i] = Floats(low[i], high[i]);
+                __m512i low[3];
+                __m512i high[3];
+                for (int i = 0; i < 3; ++i) {
+                    const __m512i corner = _mm512_set1_epi64(first[i] + stepX[i] * left);
+                    low[i] = _mm512_add_epi64(corner, lowOffset[i]);
+                    high[i] = _mm512_add_epi64(corner, highOffset[i]);
+                    mask &= AtLeast(low[i], high[i], least[i]);
                 }
+                if (mask == 0)
+                    continue;
+                for (int i = 0; i < 3; ++i)
+                    edges[i] = Floats(low[i], high[i]);
                 const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf),
                                         __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
                 // Rows the block leaves out point at its first row: their
