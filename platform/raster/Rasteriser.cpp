@@ -1469,6 +1469,54 @@ struct TextureLanes {
         return true;
     }
 
+    // The same four texels of each lane of `mask`, taken from a tile of
+    // 8 x 8 texels loaded a row at a time and permuted to the lanes, rather
+    // than gathered: when every lane's first column and row lie within the
+    // tile's first seven (so that the next column and row are in the tile,
+    // unwrapped), the tile placed from the first lane's texel, three columns
+    // before it and one row above. Blocks of 4 x 4 pixels reach across rows
+    // of texels where a span's sixteen pixels stay in one or two. False, with
+    // nothing read, where the lanes do not fit.
+    [[QORV_WIDE, gnu::always_inline]] bool FromTile(Mask mask, __m512i x0, __m512i y0,
+                                                    __m512 corners[4][4]) const
+    {
+        if (mask == 0 || width < 8 || height < 8)
+            return false;
+        const __m512i firstLane = _mm512_set1_epi32(__builtin_ctz(mask));
+        const int32_t firstX =
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(firstLane, x0)));
+        const int32_t firstY =
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(firstLane, y0)));
+        const int32_t left = std::clamp(firstX - 3, 0, int32_t(width) - 8);
+        const int32_t top = std::clamp(firstY - 1, 0, int32_t(height) - 8);
+        const __m512i across = _mm512_sub_epi32(x0, _mm512_set1_epi32(left));
+        const __m512i down = _mm512_sub_epi32(y0, _mm512_set1_epi32(top));
+        const __m512i six = _mm512_set1_epi32(6);
+        if (_mm512_mask_cmpgt_epu32_mask(mask, across, six) != 0 ||
+            _mm512_mask_cmpgt_epu32_mask(mask, down, six) != 0)
+            return false;
+        // Two rows of the tile a register: texel (x, y) of the tile is word
+        // y * 8 + x of the four.
+        const uint8_t* first = texels + size_t(top) * size_t(pitch) + size_t(left) * 4;
+        __m512i rows[4];
+        for (int pair = 0; pair < 4; ++pair) {
+            const uint8_t* upper = first + size_t(2 * pair) * size_t(pitch);
+            rows[pair] = _mm512_inserti64x4(
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + pitch)), 1);
+        }
+        const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(down, 3), across);
+        const int32_t steps[4] = {0, 1, 8, 9};
+        for (int corner = 0; corner < 4; ++corner) {
+            const __m512i at = _mm512_add_epi32(index, _mm512_set1_epi32(steps[corner]));
+            const __m512i low = _mm512_permutex2var_epi32(rows[0], at, rows[1]);
+            const __m512i high = _mm512_permutex2var_epi32(rows[2], at, rows[3]);
+            const Mask second = _mm512_test_epi32_mask(at, _mm512_set1_epi32(32));
+            Channels(_mm512_mask_blend_epi32(second, low, high), corners[corner]);
+        }
+        return true;
+    }
+
     [[QORV_WIDE, gnu::always_inline]] __m512i Gather(Mask mask, __m512i columnOffsets,
                                                      __m512i rowOffsets) const
     {
@@ -1514,7 +1562,7 @@ struct TextureLanes {
         const __m512i x0 = WrapLanes(column, width, widthPower);
         const __m512i y0 = WrapLanes(row, height, heightPower);
         __m512 corners[4][4];
-        if (!FromWindow(mask, x0, y0, corners)) {
+        if (!FromWindow(mask, x0, y0, corners) && !FromTile(mask, x0, y0, corners)) {
             const __m512i left0 = ColumnOffsets(x0);
             const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
             const __m512i top0 = RowOffsets(y0);
@@ -1749,8 +1797,13 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
         float* rowDepth[4] = {};
         for (int32_t r = 0; r < rows; ++r) {
             rowPixels[r] = target.pixels + size_t(top + r) * target.pitch + size_t(setup.left) * 4;
-            if constexpr (kDepth)
+            // Small triangles come mostly side by side, as meshes and
+            // sprites lay them: the rows further on are asked for early.
+            Prefetch(rowPixels[r]);
+            if constexpr (kDepth) {
                 rowDepth[r] = target.depth + size_t(top + r) * target.width + size_t(setup.left);
+                Prefetch(rowDepth[r]);
+            }
         }
         for (int32_t left = 0; left < columns; left += 4) {
             const uint32_t inRow = uint32_t(std::min(4, columns - left));

@@ -255,6 +255,76 @@ TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
     }
 }
 
+// Grids of small quads (one to nine pixels a side, some of no area or a
+// pixel's sliver) over linear textures magnified and minified, flipped and
+// wrapping past their edges: small triangles' samples reach across several
+// texel rows. The same bytes on one thread and on several.
+TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForByte)
+{
+    std::vector<TextureImage> images;
+    images.emplace_back(256, 256, PixelFormat::kRGBA8, Filter::kLinear, 21);
+    images.emplace_back(8, 8, PixelFormat::kBGRA8, Filter::kLinear, 22);
+    images.emplace_back(37, 9, PixelFormat::kRGBA8, Filter::kLinear, 23);
+    std::mt19937 random(6601);
+    for (uint32_t threads : {1u, 3u}) {
+        setDrawingThreads(threads);
+        for (int round = 0; round < 24; ++round) {
+            SCOPED_TRACE(round);
+            const uint32_t width = 150 + random() % 100;
+            const uint32_t height = 120 + random() % 80;
+            Surface fast(width, height, PixelFormat::kBGRA8, uint32_t(round));
+            Surface plain(width, height, PixelFormat::kBGRA8, uint32_t(round));
+            State state;
+            state.viewport = Rect{0, 0, int32_t(width), int32_t(height)};
+            state.texture = &images[size_t(round) % images.size()].texture;
+            state.blend = round % 2 == 0;
+            state.sourceFactor = BlendFactor::kSourceAlpha;
+            state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
+            state.depthTest = round % 3 != 0;
+            // Texels a pixel across and down, either way, and where u and v start.
+            const float texelsX = Uniform(random, -3.0f, 3.0f);
+            const float texelsY = Uniform(random, -3.0f, 3.0f);
+            const float u0 = Uniform(random, -2.0f, 2.0f);
+            const float v0 = Uniform(random, -2.0f, 2.0f);
+            const Texture& texture = *state.texture;
+            auto at = [&](float x, float y) {
+                Vertex vertex;
+                vertex.position[0] = x / float(width) * 2.0f - 1.0f;
+                vertex.position[1] = 1.0f - y / float(height) * 2.0f;
+                vertex.position[2] = Uniform(random, 0.0f, 1.0f);
+                vertex.uv[0] = u0 + x * texelsX / float(texture.width);
+                vertex.uv[1] = v0 + y * texelsY / float(texture.height);
+                for (float& channel : vertex.colour)
+                    channel = round % 4 == 1 ? 1.0f : Uniform(random, 0.0f, 1.0f);
+                return vertex;
+            };
+            std::vector<Vertex> vertices;
+            const uint32_t side = 1 + random() % 9;
+            for (uint32_t top = 0; top + side <= height; top += side)
+                for (uint32_t left = 0; left + side <= width; left += side) {
+                    const float x0 = float(left) + (random() % 5 == 0 ? Uniform(random, 0.0f, 1.0f) : 0.0f);
+                    const float y0 = float(top);
+                    // Some quads of no width, some a sliver of a pixel.
+                    const uint32_t kind = random() % 16;
+                    const float x1 = kind == 0 ? x0 : kind == 1 ? x0 + 0.3f : float(left + side);
+                    const float y1 = float(top + side);
+                    for (const Vertex& corner : {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)})
+                        vertices.push_back(corner);
+                }
+            const uint32_t count = uint32_t(vertices.size());
+            const uint32_t fastWritten =
+                draw(fast.AsTarget(true), state, Primitive::kQuads, vertices.data(), count, nullptr, count);
+            const uint32_t plainWritten = reference::draw(plain.AsTarget(true), state, Primitive::kQuads,
+                                                          vertices.data(), count, nullptr, count);
+            EXPECT_EQ(fastWritten, plainWritten);
+            ASSERT_EQ(fast.pixels, plain.pixels);
+            ASSERT_EQ(0,
+                      std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+        }
+    }
+    setDrawingThreads(1);
+}
+
 // Large draws go in bands of rows to the drawing threads: the same bytes
 // again, for any number of threads.
 TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
