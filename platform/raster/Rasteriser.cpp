@@ -2252,6 +2252,11 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
 
 constexpr int32_t kBandRows = 16;
 
+// Bands listing fewer triangles than this on average are drawn in
+// kBandParts parts of rows each.
+constexpr size_t kFewInBand = 32;
+constexpr int32_t kBandParts = 4;
+
 // Below this many pixels in the triangles' boxes a draw stays on the calling
 // thread: waking the workers would cost more than it saves.
 constexpr int64_t kThreadedPixels = 1 << 15;
@@ -2535,19 +2540,31 @@ void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_
                 context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
         return;
     }
-    std::vector<uint32_t> written(size_t(bands), 0);
-    pool.Run(uint32_t(bands), [&](uint32_t band) {
+    // Bands of few triangles (large ones) go a quarter at a time, so that
+    // the last parts taken end sooner; a band of many takes its list once.
+    size_t listed = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+        listed += runs[r]->listed.size();
+    const int32_t parts = listed < size_t(bands) * kFewInBand ? kBandParts : 1;
+    const int32_t partRows = kBandRows / parts;
+    std::vector<uint32_t> written(size_t(bands) * size_t(parts), 0);
+    pool.Run(uint32_t(bands * parts), [&](uint32_t item) {
         Context part{context.target, context.state, context.bounds, context.fill};
-        const int32_t top = bounds.top + int32_t(band) * kBandRows;
-        const int32_t bottom = std::min(bounds.bottom, top + kBandRows);
+        const uint32_t band = item / uint32_t(parts);
+        const int32_t top =
+            bounds.top + int32_t(band) * kBandRows + int32_t(item % uint32_t(parts)) * partRows;
+        const int32_t bottom = std::min(bounds.bottom, top + partRows);
         for (uint32_t r = 0; r < runCount; ++r) {
             const KeptRun& run = *runs[r];
             for (uint32_t i = run.firsts[band]; i < run.firsts[band + 1]; ++i) {
                 const TriangleSetup& setup = run.triangles[run.listed[i]].setup;
-                context.fill(part, setup, std::max(top, setup.top), std::min(bottom, setup.bottom));
+                const int32_t rowBegin = std::max(top, setup.top);
+                const int32_t rowEnd = std::min(bottom, setup.bottom);
+                if (rowBegin < rowEnd)
+                    context.fill(part, setup, rowBegin, rowEnd);
             }
         }
-        written[band] = part.written;
+        written[item] = part.written;
     });
     for (uint32_t count : written)
         context.written += count;
