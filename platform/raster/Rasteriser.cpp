@@ -1643,7 +1643,7 @@ bool SameCorners(const ScreenVertex* const corners[3], First first, Second secon
 // Shades the lanes of `mask` with edge values `edges` (as floats): tests
 // their depth against `stored`, and leaves the new words in `pixels` and
 // depths in `depth`. Returns the lanes drawn.
-template <int kSampling, bool kBlend, bool kDepth>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 [[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
                                                     const ChannelBytes& surface, const __m512 edges[3],
                                                     Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
@@ -1665,15 +1665,20 @@ template <int kSampling, bool kBlend, bool kDepth>
     const __m512 w = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
                                          _mm512_set1_ps(1.0f), inverseW);
     __m512 source[4];
-    source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(shading, 0, w0, w1, w2, w);
-    if (shading.rgbShared) {
-        source[1] = source[0];
-        source[2] = source[0];
+    if constexpr (kUnit) {
+        source[0] = _mm512_mul_ps(inverseW, w);
+        source[1] = source[2] = source[3] = source[0];
     } else {
-        source[1] = Colour(shading, 1, w0, w1, w2, w);
-        source[2] = Colour(shading, 2, w0, w1, w2, w);
+        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(shading, 0, w0, w1, w2, w);
+        if (shading.rgbShared) {
+            source[1] = source[0];
+            source[2] = source[0];
+        } else {
+            source[1] = Colour(shading, 1, w0, w1, w2, w);
+            source[2] = Colour(shading, 2, w0, w1, w2, w);
+        }
+        source[3] = shading.alphaShared ? source[0] : Colour(shading, 3, w0, w1, w2, w);
     }
-    source[3] = shading.alphaShared ? source[0] : Colour(shading, 3, w0, w1, w2, w);
     if constexpr (kSampling != kNoTexture) {
         const __m512 u = _mm512_mul_ps(InterpolateUnsigned(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
         const __m512 v = _mm512_mul_ps(InterpolateUnsigned(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
@@ -1689,11 +1694,19 @@ template <int kSampling, bool kBlend, bool kDepth>
     if constexpr (kBlend) {
         __m512 destination[4];
         Unpack(pixels, surface, destination);
-        for (int channel = 0; channel < 4; ++channel)
-            result[channel] = _mm512_add_ps(
-                _mm512_mul_ps(source[channel], Factor(shading.sourceFactor, source, destination, channel)),
-                _mm512_mul_ps(destination[channel],
-                              Factor(shading.destinationFactor, source, destination, channel)));
+        if constexpr (kUnit) {
+            // The source's alpha and one less it, as Factor gives them.
+            const __m512 rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), source[3]);
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] = _mm512_add_ps(_mm512_mul_ps(source[channel], source[3]),
+                                                _mm512_mul_ps(destination[channel], rest));
+        } else
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] =
+                    _mm512_add_ps(_mm512_mul_ps(source[channel],
+                                                Factor(shading.sourceFactor, source, destination, channel)),
+                                  _mm512_mul_ps(destination[channel], Factor(shading.destinationFactor,
+                                                                             source, destination, channel)));
     } else {
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
@@ -1723,7 +1736,7 @@ struct Block {
 // Shades `count` blocks (one or two) and stores what they draw; returns
 // the pixels written. Two blocks are shaded one after the other with
 // nothing between, so that the processor overlaps their chains of steps.
-template <int kSampling, bool kBlend, bool kDepth, int kCount>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, int kCount>
 [[QORV_WIDE, gnu::always_inline]] inline uint32_t
 ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, Block* blocks,
             bool depthWrites)
@@ -1732,9 +1745,9 @@ ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBy
     Mask masks[kCount];
     for (int b = 0; b < kCount; ++b) {
         depth[b] = _mm512_setzero_ps();
-        masks[b] =
-            Shade<kSampling, kBlend, kDepth>(shading, texture, surface, blocks[b].edges, blocks[b].mask,
-                                             blocks[b].stored, blocks[b].pixels, depth[b]);
+        masks[b] = Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, blocks[b].edges,
+                                                           blocks[b].mask, blocks[b].stored, blocks[b].pixels,
+                                                           depth[b]);
     }
     uint32_t written = 0;
     for (int b = 0; b < kCount; ++b) {
@@ -1757,7 +1770,7 @@ ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBy
 // test only; blocks it reaches are shaded two at a time. Kept apart from
 // the wider loops, so that a small triangle sets up no more than it steps.
 // Returns the pixels written.
-template <int kSampling, bool kBlend, bool kDepth>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 [[QORV_WIDE, gnu::noinline]] uint32_t
 FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading& shading,
                 const TextureLanes& texture, const ChannelBytes& surface, bool depthWrites,
@@ -1843,44 +1856,24 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
             // Blocks do not overlap: the second's pixels are read before the
             // first's are stored.
             if (++waiting == 2) {
-                written +=
-                    ShadeBlocks<kSampling, kBlend, kDepth, 2>(shading, texture, surface, blocks, depthWrites);
+                written += ShadeBlocks<kSampling, kBlend, kDepth, kUnit, 2>(shading, texture, surface, blocks,
+                                                                            depthWrites);
                 waiting = 0;
             }
         }
     }
     if (waiting == 1)
-        written += ShadeBlocks<kSampling, kBlend, kDepth, 1>(shading, texture, surface, blocks, depthWrites);
+        written +=
+            ShadeBlocks<kSampling, kBlend, kDepth, kUnit, 1>(shading, texture, surface, blocks, depthWrites);
     return written;
 }
 
-template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
-                                int32_t rowEnd)
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
+[[QORV_WIDE]] void FillTriangleAs(Context& context, const TriangleSetup& setup, const Shading& shading,
+                                  int32_t rowBegin, int32_t rowEnd)
 {
     const Target& target = context.target;
     const State& state = context.state;
-    Shading shading{setup.corners[0],
-                    setup.corners[1],
-                    setup.corners[2],
-                    setup.inverseArea,
-                    target.format == PixelFormat::kBGRA8,
-                    0,
-                    state.depthFunction,
-                    state.sourceFactor,
-                    state.destinationFactor,
-                    false,
-                    false,
-                    false};
-    for (int channel = 0; channel < 4; ++channel)
-        if (state.colourWrites[channel])
-            shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
-    const auto channel = [](int i) { return [i](const ScreenVertex& v) { return v.colour[i]; }; };
-    shading.redFromInverseW =
-        SameCorners(setup.corners, channel(0), [](const ScreenVertex& v) { return v.inverseW; });
-    shading.rgbShared = SameCorners(setup.corners, channel(0), channel(1)) &&
-                        SameCorners(setup.corners, channel(0), channel(2));
-    shading.alphaShared = shading.rgbShared && SameCorners(setup.corners, channel(0), channel(3));
     const ChannelBytes surface(shading.blueFirst);
     const bool depthWrites = state.depthWrites;
     const TextureLanes texture =
@@ -1913,7 +1906,7 @@ template <int kSampling, bool kBlend, bool kDepth>
             small = small && value >= INT32_MIN && value <= INT32_MAX;
     }
     if (small) {
-        context.written += FillSmallBlocks<kSampling, kBlend, kDepth>(
+        context.written += FillSmallBlocks<kSampling, kBlend, kDepth, kUnit>(
             target, setup, shading, texture, surface, depthWrites, stepX, stepY, rowStart, rowBegin, rowEnd);
         return;
     }
@@ -2002,15 +1995,15 @@ template <int kSampling, bool kBlend, bool kDepth>
                 // Blocks do not overlap: the second's pixels are read before
                 // the first's are stored.
                 if (++waiting == 2) {
-                    written += ShadeBlocks<kSampling, kBlend, kDepth, 2>(shading, texture, surface, blocks,
-                                                                         depthWrites);
+                    written += ShadeBlocks<kSampling, kBlend, kDepth, kUnit, 2>(shading, texture, surface,
+                                                                                blocks, depthWrites);
                     waiting = 0;
                 }
             }
         }
         if (waiting == 1)
-            written +=
-                ShadeBlocks<kSampling, kBlend, kDepth, 1>(shading, texture, surface, blocks, depthWrites);
+            written += ShadeBlocks<kSampling, kBlend, kDepth, kUnit, 1>(shading, texture, surface, blocks,
+                                                                        depthWrites);
         context.written += written;
         return;
     }
@@ -2061,8 +2054,8 @@ template <int kSampling, bool kBlend, bool kDepth>
             Mask masks[kGroups];
             for (int group = 0; group < kGroups; ++group)
                 masks[group] =
-                    Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges[group], 0xffff,
-                                                     stored[group], pixels[group], depth[group]);
+                    Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, edges[group], 0xffff,
+                                                            stored[group], pixels[group], depth[group]);
             for (int group = 0; group < kGroups; ++group) {
                 if (masks[group] == 0)
                     continue;
@@ -2089,8 +2082,8 @@ template <int kSampling, bool kBlend, bool kDepth>
                 __m512 depth = _mm512_setzero_ps();
                 const __m512 edges[3] = {Floats(low[0], high[0]), Floats(low[1], high[1]),
                                          Floats(low[2], high[2])};
-                mask = Shade<kSampling, kBlend, kDepth>(shading, texture, surface, edges, mask, stored,
-                                                        pixels, depth);
+                mask = Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, edges, mask, stored,
+                                                               pixels, depth);
                 if (mask != 0) {
                     _mm512_mask_storeu_epi32(pixelsAt, mask, pixels);
                     if constexpr (kDepth)
@@ -2106,6 +2099,47 @@ template <int kSampling, bool kBlend, bool kDepth>
         }
     }
     context.written += written;
+}
+
+// The shading of a triangle: its corners, what the state asks, and which
+// of its channels' sums are the same sums.
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
+                                int32_t rowEnd)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    Shading shading{setup.corners[0],
+                    setup.corners[1],
+                    setup.corners[2],
+                    setup.inverseArea,
+                    target.format == PixelFormat::kBGRA8,
+                    0,
+                    state.depthFunction,
+                    state.sourceFactor,
+                    state.destinationFactor,
+                    false,
+                    false,
+                    false};
+    for (int channel = 0; channel < 4; ++channel)
+        if (state.colourWrites[channel])
+            shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
+    const auto channel = [](int i) { return [i](const ScreenVertex& v) { return v.colour[i]; }; };
+    shading.redFromInverseW =
+        SameCorners(setup.corners, channel(0), [](const ScreenVertex& v) { return v.inverseW; });
+    shading.rgbShared = SameCorners(setup.corners, channel(0), channel(1)) &&
+                        SameCorners(setup.corners, channel(0), channel(2));
+    shading.alphaShared = shading.rgbShared && SameCorners(setup.corners, channel(0), channel(3));
+    // Corners of one colour, all channels 1 (text, sprites, textured
+    // walls), blended (when they are) by the source's alpha: shaded with the
+    // channels' sums and the factors known.
+    const bool unit = shading.redFromInverseW && shading.alphaShared &&
+                      (!kBlend || (state.sourceFactor == BlendFactor::kSourceAlpha &&
+                                   state.destinationFactor == BlendFactor::kOneMinusSourceAlpha));
+    if (unit)
+        FillTriangleAs<kSampling, kBlend, kDepth, true>(context, setup, shading, rowBegin, rowEnd);
+    else
+        FillTriangleAs<kSampling, kBlend, kDepth, false>(context, setup, shading, rowBegin, rowEnd);
 }
 
 // Whether the sixteen-lane loop can draw with the state: four-byte pixels

@@ -295,7 +295,7 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
                 vertex.uv[0] = u0 + x * texelsX / float(texture.width);
                 vertex.uv[1] = v0 + y * texelsY / float(texture.height);
                 for (float& channel : vertex.colour)
-                    channel = round % 4 == 1 ? 1.0f : Uniform(random, 0.0f, 1.0f);
+                    channel = round % 3 == 1 ? 1.0f : Uniform(random, 0.0f, 1.0f);
                 return vertex;
             };
             std::vector<Vertex> vertices;
