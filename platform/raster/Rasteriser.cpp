@@ -1615,6 +1615,8 @@ struct Shading {
     bool redFromInverseW;
     bool rgbShared;
     bool alphaShared;
+    // 1 / w is 1 at every corner.
+    bool unitW;
 };
 
 // Whether two values, read from each corner by `first` and `second`, are
@@ -1662,8 +1664,15 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
             return 0;
     }
     const __m512 inverseW = InterpolateUnsigned(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
-    const __m512 w = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
-                                         _mm512_set1_ps(1.0f), inverseW);
+    // Corners without perspective (1 / w is 1 at each) sum to within a few
+    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
+    // rounded up (for x within 2^-13 of 1, checked for every float there
+    // before the loops are used): a subtraction rather than a division.
+    const __m512 w =
+        shading.unitW
+            ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
+            : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
+                                  _mm512_set1_ps(1.0f), inverseW);
     __m512 source[4];
     if constexpr (kUnit) {
         source[0] = _mm512_mul_ps(inverseW, w);
@@ -2120,6 +2129,7 @@ template <int kSampling, bool kBlend, bool kDepth>
                     state.destinationFactor,
                     false,
                     false,
+                    false,
                     false};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
@@ -2130,6 +2140,9 @@ template <int kSampling, bool kBlend, bool kDepth>
     shading.rgbShared = SameCorners(setup.corners, channel(0), channel(1)) &&
                         SameCorners(setup.corners, channel(0), channel(2));
     shading.alphaShared = shading.rgbShared && SameCorners(setup.corners, channel(0), channel(3));
+    const auto one = [](const ScreenVertex&) { return 1.0f; };
+    shading.unitW = SameCorners(
+        setup.corners, [](const ScreenVertex& v) { return v.inverseW; }, one);
     // Corners of one colour, all channels 1 (text, sprites, textured
     // walls), blended (when they are) by the source's alpha: shaded with the
     // channels' sums and the factors known.
@@ -2171,13 +2184,27 @@ bool Fits(const Context& context)
     return true;
 }
 
+// Whether 1 / x is 2 - x rounded up for every float x within 2^-13 of 1.
+[[QORV_WIDE]] bool ReciprocalsNearOneAgree()
+{
+    for (float x = 1.0f - 0x1p-13f; x <= 1.0f + 0x1p-13f; x = std::nextafter(x, 2.0f)) {
+        const float quotient = 1.0f / x;
+        const float difference = _mm_cvtss_f32(
+            _mm_sub_round_ss(_mm_set_ss(2.0f), _mm_set_ss(x), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+        if (std::memcmp(&quotient, &difference, sizeof quotient) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether the processor has the instructions, checked once; the loops are
-// used only where their byte fractions prove to be the table's.
+// used only where their byte fractions prove to be the table's and their
+// reciprocals near 1 the quotients.
 bool Available()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                            FractionsAgree();
+                            FractionsAgree() && ReciprocalsNearOneAgree();
     return has;
 }
 
