@@ -1538,20 +1538,33 @@ struct TextureLanes {
         return _mm512_maskz_mul_ps(finite, coordinate, _mm512_set1_ps(float(size)));
     }
 
-    [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
+    // Scale, then clamped to +-1e9 (less `offset` first), as Sample takes
+    // it; `bounded`: the lanes of the mask are known finite and far inside
+    // the clamp, where both leave them as they are.
+    [[QORV_WIDE, gnu::always_inline]] static __m512 Texels(__m512 coordinate, uint32_t size, float offset,
+                                                           bool bounded)
     {
-        const __m512 x = Floor(Clamp(Scale(u, width), -1.0e9f, 1.0e9f));
-        const __m512 y = Floor(Clamp(Scale(v, height), -1.0e9f, 1.0e9f));
+        if (bounded)
+            return _mm512_sub_ps(_mm512_mul_ps(coordinate, _mm512_set1_ps(float(size))),
+                                 _mm512_set1_ps(offset));
+        return Clamp(_mm512_sub_ps(Scale(coordinate, size), _mm512_set1_ps(offset)), -1.0e9f, 1.0e9f);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, bool bounded,
+                                                       __m512 out[4]) const
+    {
+        const __m512 x = Floor(Texels(u, width, 0.0f, bounded));
+        const __m512 y = Floor(Texels(v, height, 0.0f, bounded));
         const __m512i column = WrapLanes(_mm512_cvttps_epi32(x), width, widthPower);
         const __m512i row = WrapLanes(_mm512_cvttps_epi32(y), height, heightPower);
         Channels(Gather(mask, ColumnOffsets(column), RowOffsets(row)), out);
     }
 
-    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, __m512 u, __m512 v, __m512 out[4]) const
+    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, __m512 u, __m512 v, bool bounded,
+                                                        __m512 out[4]) const
     {
-        const __m512 half = _mm512_set1_ps(0.5f);
-        const __m512 sx = Clamp(_mm512_sub_ps(Scale(u, width), half), -1.0e9f, 1.0e9f);
-        const __m512 sy = Clamp(_mm512_sub_ps(Scale(v, height), half), -1.0e9f, 1.0e9f);
+        const __m512 sx = Texels(u, width, 0.5f, bounded);
+        const __m512 sy = Texels(v, height, 0.5f, bounded);
         const __m512 left = Floor(sx);
         const __m512 top = Floor(sy);
         const __m512i column = _mm512_cvttps_epi32(left);
@@ -1617,6 +1630,9 @@ struct Shading {
     bool alphaShared;
     // 1 / w is 1 at every corner.
     bool unitW;
+    // Texture coordinates finite and far inside what sampling clamps them
+    // to, over the whole triangle.
+    bool boundedUV;
 };
 
 // Whether two values, read from each corner by `first` and `second`, are
@@ -1631,6 +1647,30 @@ bool SameCorners(const ScreenVertex* const corners[3], First first, Second secon
             return false;
     }
     return true;
+}
+
+// Whether a triangle's texture coordinates, scaled to texels, stay finite
+// and within 2^26 wherever it covers a pixel: its weights there are at
+// least 0 and sum to within 2^-20 of 1, so that u / w interpolated is at
+// most the corners' largest (a little more for rounding) and 1 / w at least
+// their least, all of them positive. A coordinate that is not a number
+// fails every comparison, and the bound.
+bool BoundedCoordinates(const ScreenVertex* const corners[3], const Texture& texture)
+{
+    float least = corners[0]->inverseW;
+    float most = 0.0f;
+    bool numbers = true; // positive 1 / w, finite coordinates
+    for (int i = 0; i < 3; ++i) {
+        numbers = numbers && corners[i]->inverseW > 0.0f;
+        least = std::min(least, corners[i]->inverseW);
+        for (float coordinate : corners[i]->uv) {
+            const float magnitude = std::fabs(coordinate);
+            numbers = numbers && magnitude <= std::numeric_limits<float>::max();
+            most = std::max(most, magnitude);
+        }
+    }
+    const float size = float(std::max(texture.width, texture.height));
+    return numbers && most * size <= 0x1p26f * least;
 }
 
 // Channel i of the vertex colour at the lanes, perspective corrected.
@@ -1693,9 +1733,9 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
         const __m512 v = _mm512_mul_ps(InterpolateUnsigned(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
-            texture.SamplePoint(mask, u, v, texel);
+            texture.SamplePoint(mask, u, v, shading.boundedUV, texel);
         else
-            texture.SampleLinear(mask, u, v, texel);
+            texture.SampleLinear(mask, u, v, shading.boundedUV, texel);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }
@@ -2130,6 +2170,7 @@ template <int kSampling, bool kBlend, bool kDepth>
                     false,
                     false,
                     false,
+                    false,
                     false};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
@@ -2143,6 +2184,8 @@ template <int kSampling, bool kBlend, bool kDepth>
     const auto one = [](const ScreenVertex&) { return 1.0f; };
     shading.unitW = SameCorners(
         setup.corners, [](const ScreenVertex& v) { return v.inverseW; }, one);
+    if constexpr (kSampling != kNoTexture)
+        shading.boundedUV = BoundedCoordinates(setup.corners, *state.texture);
     // Corners of one colour, all channels 1 (text, sprites, textured
     // walls), blended (when they are) by the source's alpha: shaded with the
     // channels' sums and the factors known.

@@ -325,6 +325,52 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
     setDrawingThreads(1);
 }
 
+// Texture coordinates far out, about where sampling starts clamping them,
+// infinite or not numbers, at corners with and without perspective: the
+// same texels as the per-pixel model samples.
+TEST(RasteriserReference, FarOrBrokenTextureCoordinatesMatchThePerPixelModelByteForByte)
+{
+    const TextureImage linear(16, 16, PixelFormat::kRGBA8, Filter::kLinear, 31);
+    const TextureImage point(16, 16, PixelFormat::kBGRA8, Filter::kPoint, 32);
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const float magnitudes[] = {1.0e3f,  float(1 << 22), float(1 << 22) * 1.001f,
+                                6.25e7f, 1.0e9f,         1.0e12f,
+                                3.0e38f, kInfinity,      std::nanf("")};
+    std::mt19937 random(6602);
+    int round = 0;
+    for (const TextureImage* image : {&linear, &point})
+        for (float magnitude : magnitudes)
+            for (float w : {1.0f, 0.3f, 3.0f}) {
+                SCOPED_TRACE(round);
+                Surface fast(96, 64, PixelFormat::kBGRA8, uint32_t(round));
+                Surface plain(96, 64, PixelFormat::kBGRA8, uint32_t(round));
+                ++round;
+                State state;
+                state.viewport = Rect{0, 0, 96, 64};
+                state.texture = &image->texture;
+                std::vector<Vertex> vertices;
+                for (int i = 0; i < 12; ++i) {
+                    // Small triangles and large ones, one corner's u or v far out.
+                    Vertex vertex = RandomVertex(random, i < 6 ? 0.1f : 1.5f, 0.0f, 0.0f, 96, 64);
+                    // In front of the eye, at w (every other corner) or 1.
+                    const float scale = (i % 2 == 0 ? w : 1.0f) / vertex.position[3];
+                    for (float& coordinate : vertex.position)
+                        coordinate *= scale;
+                    if (i % 3 == 0)
+                        vertex.uv[random() % 2] = random() % 2 == 0 ? magnitude : -magnitude;
+                    vertices.push_back(vertex);
+                }
+                const uint32_t count = uint32_t(vertices.size());
+                const uint32_t fastWritten = draw(fast.AsTarget(true), state, Primitive::kTriangles,
+                                                  vertices.data(), count, nullptr, count);
+                const uint32_t plainWritten =
+                    reference::draw(plain.AsTarget(true), state, Primitive::kTriangles, vertices.data(),
+                                    count, nullptr, count);
+                EXPECT_EQ(fastWritten, plainWritten);
+                ASSERT_EQ(fast.pixels, plain.pixels);
+            }
+}
+
 // Large draws go in bands of rows to the drawing threads: the same bytes
 // again, for any number of threads.
 TEST(RasteriserReference, DrawsInBandsOnThreadsMatchThePerPixelModelByteForByte)
