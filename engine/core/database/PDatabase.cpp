@@ -463,8 +463,11 @@ PDatabase::~PDatabase()
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
         const auto takeName = [&batch](PObject* object) {
-            if (object->m_name != PObject::kObjectBeingLoaded)
+            if (object->m_name != PObject::kObjectBeingLoaded) {
+                // The batch reads the name's block when it is freed.
+                __builtin_prefetch(object->m_name - 1);
                 batch.add(object->m_name);
+            }
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
@@ -858,7 +861,9 @@ void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
         uintptr_t line = block & ~uintptr_t(kCacheLine - 1);
         for (; line < headEnd; line += kCacheLine)
             __builtin_prefetch(reinterpret_cast<const void*>(line));
-        for (line = std::max(line, (end - kTailBytes) & ~uintptr_t(kCacheLine - 1)); line < end;
+        // The walk that leaves objects reads only their heads (a root's
+        // lights only while any root lists one).
+        for (line = std::max(line, (end - kTailBytes) & ~uintptr_t(kCacheLine - 1)); withSlot && line < end;
              line += kCacheLine)
             __builtin_prefetch(reinterpret_cast<const void*>(line));
     }

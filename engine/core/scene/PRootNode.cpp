@@ -13,6 +13,14 @@
 
 namespace Zaviz {
 
+namespace {
+
+// Lights listed by every root of every database: while there is none, a
+// root leaving in its pool need not read its list (a line of its own).
+std::atomic<uint64_t> g_listedLights{0};
+
+} // namespace
+
 PClassDescriptor* PRootNode::classDescriptor()
 {
     static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>, PNode::classDescriptor(),
@@ -44,8 +52,15 @@ PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, na
 
 PRootNode::~PRootNode()
 {
+    if (!m_lights.isEmpty())
+        g_listedLights.fetch_sub(getLightCount(), std::memory_order_relaxed);
     if (!getParent() && getDatabase())
         getDatabase()->removeRootNode(this);
+}
+
+uint64_t PRootNode::getListedLightCount()
+{
+    return g_listedLights.load(std::memory_order_relaxed);
 }
 
 bool PRootNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
@@ -54,8 +69,12 @@ bool PRootNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
     // first by a database going whole) and frees the list of lights.
     if (typeid(*this) != typeid(PRootNode) || !leavesAsNode(strings, alone))
         return false;
-    while (!m_lights.isEmpty())
-        m_lights.popBack();
+    if (g_listedLights.load(std::memory_order_relaxed) != 0) {
+        while (!m_lights.isEmpty()) {
+            m_lights.popBack();
+            g_listedLights.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
     return true;
 }
 
@@ -107,7 +126,10 @@ PResult PRootNode::addLight(PNode* light)
 {
     if (!light || findLight(light))
         return P_INVALID_ARGUMENT;
-    return m_lights.append(light) ? P_OK : P_OUT_OF_MEMORY;
+    if (!m_lights.append(light))
+        return P_OUT_OF_MEMORY;
+    g_listedLights.fetch_add(1, std::memory_order_relaxed);
+    return P_OK;
 }
 
 PResult PRootNode::removeLight(PNode* light)
@@ -116,6 +138,7 @@ PResult PRootNode::removeLight(PNode* light)
     if (!node)
         return P_INVALID_ARGUMENT;
     m_lights.removeNode(node);
+    g_listedLights.fetch_sub(1, std::memory_order_relaxed);
     return P_OK;
 }
 

@@ -46,6 +46,9 @@ public:
 
     // Whether the node is a light node.
     static bool isLightNode(const PNode* node);
+    // Lights listed by the roots of every database: while there is none, a
+    // plain root leaving in its pool does not read its list.
+    static uint64_t getListedLightCount();
 
     static PResult registerClasses();
     static void unregisterClasses();

@@ -494,3 +494,51 @@ TEST_F(PNodeTest, ANodeMovedInFromAnotherDatabaseIsDeletedWithTheTreesItJoined)
     from->setApplicationHold(false);
     EXPECT_EQ(PDatabase::destroyDatabase(from->getID()), 0);
 }
+
+// Roots count the lights they list, across databases: a root going whole
+// reads its list only while some root lists a light, so the count must
+// follow every listing, unlisting, destruction and leaving (a list left
+// unread while it holds a light leaks its entries, which the sanitizer's
+// leak check reports).
+TEST_F(PNodeTest, ListedLightsAreCountedAcrossRootsAndDatabases)
+{
+    const uint64_t before = PRootNode::getListedLightCount();
+    PDatabase* first = makeDatabase("lightsFirst");
+    PDatabase* second = makeDatabase("lightsSecond");
+    const auto root = [&](PDatabase* database, const char* name) {
+        return static_cast<PRootNode*>(makeObject(database, testRootClass(), name));
+    };
+    PRootNode* kept = root(first, "kept");
+    PRootNode* deleted = root(first, "deleted");
+    PRootNode* leaving = root(second, "leaving");
+    PNode* lights[4] = {node("lightA", first), node("lightB", first), node("lightC", second),
+                        node("lightD", second)};
+    ASSERT_EQ(kept->addLight(lights[0]), 0);
+    ASSERT_EQ(deleted->addLight(lights[1]), 0);
+    ASSERT_EQ(deleted->addLight(lights[0]), 0);
+    ASSERT_EQ(leaving->addLight(lights[2]), 0);
+    ASSERT_EQ(leaving->addLight(lights[3]), 0);
+    EXPECT_EQ(PRootNode::getListedLightCount(), before + 5);
+    // Refused listings and unlistings change nothing.
+    EXPECT_NE(kept->addLight(lights[0]), 0);
+    EXPECT_NE(kept->removeLight(lights[1]), 0);
+    EXPECT_EQ(PRootNode::getListedLightCount(), before + 5);
+    EXPECT_EQ(kept->removeLight(lights[0]), 0);
+    EXPECT_EQ(PRootNode::getListedLightCount(), before + 4);
+
+    // A root deleted with its lights listed; a root leaving in its pool
+    // with its database, its lights given back.
+    delete deleted;
+    EXPECT_EQ(PRootNode::getListedLightCount(), before + 2);
+    second->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(second->getID()), 0);
+    EXPECT_EQ(PRootNode::getListedLightCount(), before);
+
+    // With no light listed anywhere, roots leave without reading their lists.
+    ASSERT_EQ(kept->addLight(lights[1]), 0);
+    ASSERT_EQ(kept->removeLight(lights[1]), 0);
+    root(first, "plain");
+    first->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(first->getID()), 0);
+    EXPECT_EQ(PRootNode::getListedLightCount(), before);
+}
