@@ -10,6 +10,7 @@
 #include "SceneFixtures.h"
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/memory/PStringFreeBatch.h"
+#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/core/scene/PTraversal.h"
 
@@ -541,4 +542,76 @@ TEST_F(PNodeTest, ListedLightsAreCountedAcrossRootsAndDatabases)
     first->setApplicationHold(false);
     EXPECT_EQ(PDatabase::destroyDatabase(first->getID()), 0);
     EXPECT_EQ(PRootNode::getListedLightCount(), before);
+}
+
+// A database going whole takes each parent's name with its children's (so
+// that a subtree's names go back to the string heap together): every name
+// and nickname of its trees goes back once, whatever the order the walk
+// meets the nodes in (made tops first or children first, with nodes of
+// their own class and nodes holding user data among them).
+TEST_F(PNodeTest, DestroyingADatabaseGivesBackEveryNameOfItsTrees)
+{
+    if (!PStringHeap::isActive())
+        GTEST_SKIP() << "names are not kept in the string heap";
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "children first" : "tops first");
+        PStringHeap::releaseFreePages();
+        const uint32_t pages = PStringHeap::getPageCount();
+        const size_t free = PStringHeap::getFreeBytes();
+        PDatabase* database = makeDatabase("namedTrees");
+        constexpr int kTrees = 40;
+        // Per tree, top first: kind and parent as in the shapes above.
+        const std::vector<std::pair<char, int>> tree{{'r', -1}, {'n', 0}, {'n', 1}, {'t', 1}, {'n', 0},
+                                                     {'k', 4},  {'u', 4}, {'n', 6}, {'n', 0}};
+        std::vector<PNode*> nodes(tree.size() * kTrees);
+        for (size_t made = 0; made < nodes.size(); ++made) {
+            const size_t i = reversed ? nodes.size() - 1 - made : made;
+            const char kind = tree[i % tree.size()].first;
+            const std::string name =
+                "tree" + std::to_string(i / tree.size()) + "_node" + std::to_string(i % tree.size());
+            const PClassDescriptor* type = kind == 't'   ? TestSceneNode::classDescriptor()
+                                           : kind == 'r' ? testRootClass()
+                                                         : PNode::classDescriptor();
+            nodes[i] = static_cast<PNode*>(makeObject(database, type, name.c_str()));
+            ASSERT_NE(nodes[i], nullptr);
+            if (kind == 'k') {
+                ASSERT_EQ(nodes[i]->setNickname(("nick" + name).c_str()), 0);
+            }
+            if (kind == 'u') {
+                PObject* extra = makeObject(database, TestSceneNode::classDescriptor(), (name + "x").c_str());
+                ASSERT_EQ(nodes[i]->addUserData(extra, nullptr), 0);
+                ASSERT_EQ(extra->setOwner(nodes[i]), 0);
+            }
+        }
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const int parent = tree[i % tree.size()].second;
+            if (parent >= 0) {
+                ASSERT_EQ(nodes[i - i % tree.size() + size_t(parent)]->addChild(nodes[i]), 0);
+            }
+        }
+        database->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+        EXPECT_EQ(PStringHeap::getPageCount(), pages);
+        EXPECT_EQ(PStringHeap::getFreeBytes(), free);
+    }
+}
+
+// A node moved to another database while it hangs below a node of the first
+// keeps its parent there: the second database going whole takes the node's
+// name, never its parent's, which the first database still holds.
+TEST_F(PNodeTest, ANodeMovedAwayBelowItsParentLeavesTheParentsNameWhenItsDatabaseGoes)
+{
+    PDatabase* home = makeDatabase("home");
+    PDatabase* away = makeDatabase("away");
+    PNode* parent = static_cast<PNode*>(makeObject(home, testRootClass(), "parentAtHome"));
+    PNode* child = static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), "childMoved"));
+    ASSERT_EQ(parent->addChild(child), 0);
+    ASSERT_EQ(child->moveToDatabase(away), 0);
+    ASSERT_EQ(child->getParent(), parent);
+    for (int i = 0; i < 8; ++i)
+        makeObject(away, PNode::classDescriptor(), ("plain" + std::to_string(i)).c_str());
+    away->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
+    EXPECT_STREQ(parent->getName(), "parentAtHome");
+    EXPECT_EQ(home->findObject("parentAtHome"), parent);
 }
