@@ -530,12 +530,17 @@ PDatabase::~PDatabase()
     // Then the objects go in the order of the class chains, which is near
     // the order of their memory (the walk is stepped over each object as it
     // leaves). An owned object only leaves the index: its owner deletes it,
-    // unless the owner left in its pool.
-    const auto deletedHere = [](const PObject* object) {
+    // unless the owner left in its pool (or, a node's parent, is another
+    // database's).
+    const auto deletedHere = [this](const PObject* object) {
         const PObject* owner = object->m_owner;
         // Only a node's parent is read: an owner that merely held the object
-        // as user data may be gone already.
-        return !owner || (object->isDeletedByItsOwner() && owner->m_leftInPool);
+        // as user data may be gone already. A node moved here from another
+        // database may hang below a node of that one, which outlives this
+        // database: it goes now, out of its parent's children (left for the
+        // parent, it would reach this database when deleted).
+        return !owner ||
+               (object->isDeletedByItsOwner() && (owner->m_leftInPool || owner->m_database != this));
     };
     PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                      PDatabaseListableIteratorBase::Unwatched{});

@@ -597,21 +597,36 @@ TEST_F(PNodeTest, DestroyingADatabaseGivesBackEveryNameOfItsTrees)
 }
 
 // A node moved to another database while it hangs below a node of the first
-// keeps its parent there: the second database going whole takes the node's
-// name, never its parent's, which the first database still holds.
-TEST_F(PNodeTest, ANodeMovedAwayBelowItsParentLeavesTheParentsNameWhenItsDatabaseGoes)
+// keeps its parent there. The second database going whole takes the node's
+// name, never its parent's, which the first database still holds, and
+// deletes the node (with its subtree), out of its parent's children: left
+// for the parent, it would reach its destroyed database when the parent's
+// own destructor (a class of its own) deletes it.
+TEST_F(PNodeTest, ANodeMovedAwayBelowItsParentGoesWithItsNewDatabase)
 {
-    PDatabase* home = makeDatabase("home");
-    PDatabase* away = makeDatabase("away");
-    PNode* parent = static_cast<PNode*>(makeObject(home, testRootClass(), "parentAtHome"));
-    PNode* child = static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), "childMoved"));
-    ASSERT_EQ(parent->addChild(child), 0);
-    ASSERT_EQ(child->moveToDatabase(away), 0);
-    ASSERT_EQ(child->getParent(), parent);
-    for (int i = 0; i < 8; ++i)
-        makeObject(away, PNode::classDescriptor(), ("plain" + std::to_string(i)).c_str());
-    away->setApplicationHold(false);
-    EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
-    EXPECT_STREQ(parent->getName(), "parentAtHome");
-    EXPECT_EQ(home->findObject("parentAtHome"), parent);
+    for (const bool plainParent : {true, false}) {
+        SCOPED_TRACE(plainParent ? "below a plain root" : "below a node of its own class");
+        PDatabase* home = makeDatabase("home");
+        PDatabase* away = makeDatabase("away");
+        PNode* parent = plainParent ? static_cast<PNode*>(makeObject(home, testRootClass(), "parentAtHome"))
+                                    : node("parentAtHome", home);
+        PNode* child = static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), "childMoved"));
+        PNode* grandchild = node("grandchildMoved", home);
+        ASSERT_EQ(parent->addChild(child), 0);
+        ASSERT_EQ(child->addChild(grandchild), 0);
+        ASSERT_EQ(child->moveToDatabase(away), 0);
+        ASSERT_EQ(grandchild->moveToDatabase(away), 0);
+        ASSERT_EQ(child->getParent(), parent);
+        for (int i = 0; i < 8; ++i)
+            makeObject(away, PNode::classDescriptor(), ("plain" + std::to_string(i)).c_str());
+        TestSceneNode::s_destroyed.clear();
+        away->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
+        EXPECT_EQ(TestSceneNode::s_destroyed.size(), 1u);
+        EXPECT_EQ(parent->getFirstChild(), nullptr);
+        EXPECT_STREQ(parent->getName(), "parentAtHome");
+        EXPECT_EQ(home->findObject("parentAtHome"), parent);
+        home->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(home->getID()), 0);
+    }
 }
