@@ -16,8 +16,11 @@ void* alignedAllocate(std::size_t size, std::size_t alignment);
 void alignedFree(void* block);
 
 // Blocks up to this size come from the C library's heap, and up to this much
-// free memory stays at the heap's end, instead of going back to the system.
-constexpr std::size_t kKeptHeapBytes = std::size_t(256) << 20;
+// free memory stays at the heap's end, instead of going back to the system:
+// enough for the room of a scene of a million nodes (its objects' pool
+// chunk alone is over 300 MB), which a smaller bound sent back to the system
+// when the scene went, so that the next load had every page backed anew.
+constexpr std::size_t kKeptHeapBytes = std::size_t(1024) << 20;
 
 // Has the C library keep the memory of big blocks in its heap once they are
 // freed (see kKeptHeapBytes). Having the system back a new page costs far
