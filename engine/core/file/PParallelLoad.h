@@ -50,8 +50,8 @@ public:
     // Inputs of at least `minimumInput` bytes load apart on up to `workers`
     // threads (0: never; at most kMaxWorkers), in parts of about
     // `partBytes` bytes (at least 1). Shared by every load; by default one
-    // thread fewer than the machine has (at most five, and none below
-    // three), from 4 MB, in parts of 512 KB.
+    // thread fewer than the machine has (at most five, none on one thread),
+    // from 4 MB, in parts of 512 KB.
     static void configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes);
     static uint32_t getWorkerCount();
     // The workers the default would be for the processor threads this
@@ -130,6 +130,9 @@ private:
 
     static uint32_t workerEntry(void* argument);
     void work();
+    // Cuts the next part of the open run and loads it (nothing when the run
+    // has ended or cannot take a part now).
+    void loadNextPart();
     // Under m_scanGuard: the next part of the open run, handed out as the
     // newest part; false when the run has ended (it is then closed).
     bool cutPart(Part** part);

@@ -169,22 +169,26 @@ protected:
 
 // Any cut of a run into parts, from one element a part to the whole run in
 // one, gives the database that loading in order gives, and the parts are
-// really loaded apart. The roots' room (about a megabyte) is touched ahead
-// of the parts while they are lent room in it.
+// really loaded apart, by one worker beside the loading thread (which loads
+// parts too while the oldest is not done) or by three. The roots' room
+// (about a megabyte) is touched ahead of the parts while they are lent room
+// in it.
 TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives)
 {
     const std::string bytes = saveToBytes(makeScene("scene", 3000));
     ASSERT_FALSE(bytes.empty());
     const Outcome inOrder = loadWith(bytes, 0, 1);
     ASSERT_EQ(inOrder.result, 0);
-    for (const uint32_t partBytes : {1u, 300u, 4096u, 50000u}) {
-        const uint64_t taken = PParallelLoad::getPartsTakenInAll();
-        const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
-        const Outcome apart = loadWith(bytes, 3, partBytes);
-        EXPECT_EQ(apart.result, 0) << partBytes;
-        EXPECT_EQ(apart.description, inOrder.description) << partBytes;
-        EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << partBytes;
-        EXPECT_EQ(PParallelLoad::getPartsGivenUpInAll(), givenUp) << partBytes;
+    for (const uint32_t workers : {1u, 3u}) {
+        for (const uint32_t partBytes : {1u, 300u, 4096u, 50000u}) {
+            const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+            const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+            const Outcome apart = loadWith(bytes, workers, partBytes);
+            EXPECT_EQ(apart.result, 0) << workers << " " << partBytes;
+            EXPECT_EQ(apart.description, inOrder.description) << workers << " " << partBytes;
+            EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << workers << " " << partBytes;
+            EXPECT_EQ(PParallelLoad::getPartsGivenUpInAll(), givenUp) << workers << " " << partBytes;
+        }
     }
 }
 
@@ -233,9 +237,11 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
     }
     for (size_t i = 0; i < damaged.size(); ++i) {
         const Outcome inOrder = loadWith(damaged[i], 0, 1);
-        const Outcome apart = loadWith(damaged[i], 3, 700);
-        EXPECT_EQ(apart.result, inOrder.result) << i;
-        EXPECT_EQ(apart.description, inOrder.description) << i;
+        for (const uint32_t workers : {1u, 3u}) {
+            const Outcome apart = loadWith(damaged[i], workers, 700);
+            EXPECT_EQ(apart.result, inOrder.result) << i << " " << workers;
+            EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
+        }
     }
     EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
 }
