@@ -369,7 +369,10 @@ void PDatabase::handOverLoadedApart(PDatabase* adopter)
 {
     const uint32_t count = m_names.getCount();
     const PEnteredObject* entered = m_entryOrder.whole(count);
-    if (!m_loadingApart || !entered || !adopter)
+    // A refused part is never adopted; its objects may have asked for links,
+    // whose records other threads read (their owners' databases) while this
+    // one would write them.
+    if (!m_loadingApart || m_apartRefused || !entered || !adopter)
         return;
     for (uint32_t i = 0; i < count; ++i)
         entered[i].object->m_database = adopter;

@@ -375,7 +375,8 @@ private:
     // loaded it: points every object it entered at the database that will
     // adopt it, while they are still in this thread's caches, so that the
     // adoption writes none of them (it points them back when it fails).
-    // Nothing is done when the order of entry was not kept.
+    // Nothing is done when the order of entry was not kept or the part was
+    // refused.
     void handOverLoadedApart(PDatabase* adopter);
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
