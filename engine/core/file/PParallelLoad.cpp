@@ -51,6 +51,24 @@ bool loadsApart(const PClassDescriptor* type)
     return type->create && type->loadsApart();
 }
 
+// What a worker's parts allocate besides their objects' room (names, binary
+// objects' data, root lists, scratch tables): a few megabytes a worker in a
+// scene of a few hundred thousand objects.
+constexpr size_t kWorkerHeapRoom = size_t(32) << 20;
+
+// The C library gives each thread a heap of its own, which it grows a few
+// pages at a time as blocks are asked of it, each growth changing the
+// process's mappings: that stalls every thread taking a page fault meanwhile,
+// and a first load, all of whose memory is new, had thousands of them. A
+// block of the room asked for and given back at once grows the heap in one
+// step (it keeps the room, untouched, for the thread's next blocks); a heap
+// that has it already is left as it is.
+void growThreadHeap()
+{
+    void* volatile block = alignedAllocate(kWorkerHeapRoom, 16);
+    alignedFree(block);
+}
+
 } // namespace
 
 void PParallelLoad::configure(uint32_t workers, uint64_t minimumInput, uint32_t partBytes)
@@ -435,6 +453,7 @@ uint32_t PParallelLoad::workerEntry(void* argument)
 
 void PParallelLoad::work()
 {
+    growThreadHeap();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_guard);
