@@ -303,13 +303,19 @@ PResult PDatabase::adoptNamesLoadedApart(PDatabase* scratch)
     if (const PEnteredObject* entered = scratch->m_entryOrder.whole(count)) {
         // In the order the objects entered the scratch database, the file's,
         // so that the index takes them as a load in order gives them. The
-        // slots are fetched well ahead of their turn; objects handed over
-        // already are not written.
+        // slots are fetched well ahead of their turn, and the record (written
+        // on the thread that loaded the part) twice as far ahead, a line at a
+        // time; objects handed over already are not written.
         const bool handedOver = scratch->m_handedOverTo == this;
         constexpr uint32_t kSlotsAhead = 32;
+        constexpr uint32_t kEntriesPerLine = 64 / sizeof(PEnteredObject);
+        for (uint32_t i = 0; i < count && i < 2 * kSlotsAhead; i += kEntriesPerLine)
+            __builtin_prefetch(&entered[i]);
         for (uint32_t i = 0; i < count && i < kSlotsAhead; ++i)
             m_names.prefetch(entered[i].hash);
         for (uint32_t i = 0; i < count; ++i) {
+            if (i % kEntriesPerLine == 0 && i + 2 * kSlotsAhead < count)
+                __builtin_prefetch(&entered[i + 2 * kSlotsAhead]);
             if (i + kSlotsAhead < count)
                 m_names.prefetch(entered[i + kSlotsAhead].hash);
             const PResult entering = m_names.insert(entered[i].object, entered[i].hash);
