@@ -283,6 +283,12 @@ constexpr uint32_t kRunFieldsAhead = 4;
 // tried again, as the load and the scene change.
 bool g_rangeAdapts = true;
 constexpr uint32_t kTryOtherWayEvery = 16;
+// The way not taken is tried again after about this many walks per unit of
+// its extra cost (its time over the better way's, in the better way's
+// walks): a try then costs about half a per cent of the time, however much
+// slower that way is, and the worse way is still tried every 4,096 walks.
+constexpr double kWalksPerExtraCost = 200.0;
+constexpr double kMostWalksBetweenTries = 4096.0;
 // Each way is taken this many times before the means are compared: a
 // first walk finds its memory and the workers cold.
 constexpr uint32_t kWalksBeforeComparing = 2;
@@ -300,6 +306,7 @@ struct WalkCost {
 WalkCost g_handedOverCost;
 WalkCost g_inlineWalkCost;
 uint32_t g_walksSinceTry = 0;
+uint32_t g_inlineWalksUntimed = 0;
 const PThreadPoolQueued* g_measuredPool = nullptr;
 
 // The walk length the means were measured at: the fixed costs of a walk
@@ -308,6 +315,14 @@ const PThreadPoolQueued* g_measuredPool = nullptr;
 uint32_t g_measuredLength = 0;
 // The length of the last walk of the database being walked.
 uint32_t g_expectedLength = 0;
+
+// How many walks (or batches) the better way is taken before the other is
+// tried again, the other being `ratio` times as slow.
+uint32_t walksBetweenTries(double ratio)
+{
+    const double walks = std::max(ratio - 1.0, 0.0) * kWalksPerExtraCost;
+    return uint32_t(std::clamp(walks, double(kTryOtherWayEvery), kMostWalksBetweenTries));
+}
 
 // Whether this walk is handed to the workers.
 bool handOverThisWalk()
@@ -326,11 +341,10 @@ bool handOverThisWalk()
     const double handedOver = g_handedOverCost.nanosecondsPerUnit;
     const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
     const bool better = handedOver <= inlineWalk;
-    // The worse way is tried the less often the worse it is, so that trying
-    // costs a few percent at most.
+    // The worse way is tried the less often the worse it is.
     const double ratio =
         better ? inlineWalk / std::max(handedOver, 1.0) : handedOver / std::max(inlineWalk, 1.0);
-    const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
+    const uint32_t every = walksBetweenTries(ratio);
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
         return !better;
@@ -394,7 +408,7 @@ bool batchInlineAsMeasured()
     const double here = g_inlineBatchCost.nanosecondsPerUnit;
     const bool inlineBetter = here < pooled;
     const double ratio = inlineBetter ? pooled / std::max(here, 1e-3) : here / std::max(pooled, 1e-3);
-    const uint32_t every = uint32_t(std::min(kTryOtherWayEvery * std::max(ratio, 1.0) * 2.0, 1024.0));
+    const uint32_t every = walksBetweenTries(ratio);
     if (++g_batchesSinceTry >= every) {
         g_batchesSinceTry = 0;
         return !inlineBetter;
@@ -622,8 +636,15 @@ bool walkOnThreadsHook(PDatabase* database)
     g_pool->waitRunningBatchHelping(nullptr, 0);
     if (!reserveRangeList(std::max<uint32_t>(g_expectedLength + g_expectedLength / 8, 1024)))
         return false;
-    const auto start = std::chrono::steady_clock::now();
     if (!handOverThisWalk()) {
+        // Once inline is known to be the better way, one inline walk in
+        // eight is timed (the clock's two readings are about 1 % of a walk
+        // of 100 instances); a walk trying inline again is always timed.
+        const bool timed = g_inlineWalkCost.walks < kWalksBeforeComparing ||
+                           g_handedOverCost.walks < kWalksBeforeComparing ||
+                           g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
+                           (++g_inlineWalksUntimed & 7u) == 0;
+        const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         // The database walks it as without a pool: every instance evaluated
         // as it is begun, on this thread.
         PThreadPoolQueued* pool = g_pool;
@@ -632,11 +653,14 @@ bool walkOnThreadsHook(PDatabase* database)
         // Unless what an instance raised stopped the jobs meanwhile.
         if (!g_pool && g_jobBlocks)
             g_pool = pool;
-        const double nanoseconds =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        g_inlineWalkCost.add(nanoseconds / std::max(g_walkLength, 1u));
+        if (timed) {
+            const double nanoseconds =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            g_inlineWalkCost.add(nanoseconds / std::max(g_walkLength, 1u));
+        }
         return true;
     }
+    const auto start = std::chrono::steady_clock::now();
     resetAnimationNetworkScratch();
     const uint32_t appSlots = g_scratch.capacity;
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
