@@ -4,17 +4,19 @@
 # Each row is a test folder and the GoogleTest filter of its suites that run
 # threads (the thread primitives and pools, the heaps and pools shared by
 # threads, loading on worker threads, the save worker, the loader's batches,
-# the context command queue, the frame loop and the engine started on its
-# own thread, the component pools' check of a second thread, the mini-game
-# player's load and unload on the loading thread, the final result's load
-# and unload on the loading thread).
+# the context command queue, the animation walk handed to the workers in
+# ranges, the rasteriser's drawing threads, the frame loop and the engine
+# started on its own thread, the component pools' check of a second thread,
+# the mini-game player's load and unload on the loading thread, the final
+# result's load and unload on the loading thread).
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
 :PNodeFileTest.*:PLayerTest.*:PLinkResolverTest.*:PUserAttributeTest.*:PError.*"
   "framework/core|KdSaveManagerTest.*:KdBootManager.*"
-  "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*"
+  "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*:RangeWalkTest.*"
   "engine/render|PCompileNodeTest.*"
+  "platform/raster|RasteriserReference.*Threads*:RasteriserReference.GridsOfSmall*:RasteriserReference.DrawsWithChannelsAlike*"
   "framework/media|KdLoaderTest.*:KdMultiAnimObjectTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
   "game/components|CComponentPoolsTest.*:CComponentPlayerMiniGameTest.WithThreadLoading*:CComponentPlayerMiniGameStageTest.*"
