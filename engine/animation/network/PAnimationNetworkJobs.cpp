@@ -707,9 +707,17 @@ bool walkOnThreadsHook(PDatabase* database)
             kicked = kickStretch(length);
         }
         closeStretch(length, kicked);
-        if (alone) {
-            alone->updateHere(g_scratch.base, appSlots);
-            it.preIncrement();
+        if (!alone)
+            continue;
+        alone->updateHere(g_scratch.base, appSlots);
+        it.preIncrement();
+        // What it raised may have stopped the jobs (the range list went with
+        // them) or left the pool a batch of its own: the rest of the walk
+        // then runs here, each instance as it is met, as inline.
+        if (!g_pool || g_rangeCapacity == 0 || g_pool->getFilledCount() != 0 ||
+            !g_pool->isRunningBatchDone()) {
+            for (; it.isValid(); it.preIncrement(), ++place)
+                static_cast<PAnimationNetworkInstance*>(it.current())->updateHere(g_scratch.base, appSlots);
         }
     }
     if (place > 0) {

@@ -95,12 +95,16 @@ public:
             watchedX.push_back(node->getLocalTransform().getCol3().x);
         if (event.id == removeOn && removed && *removed)
             delete std::exchange(*removed, nullptr);
+        if (event.id == stopJobsOn)
+            initAnimationNetworkJobsOn(nullptr);
     }
     std::vector<int32_t> raised;
     std::vector<const PNode*> watched;
     std::vector<float> watchedX;
     int32_t removeOn = -1;
     PAnimationNetworkInstanceSimpleHierarchy** removed = nullptr;
+    // The event on which the jobs are stopped, in the middle of the walk.
+    int32_t stopJobsOn = -1;
 };
 
 class RangeWalkTest : public ::testing::Test {
@@ -185,13 +189,14 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
     // one raising events, then twelve more. Its events see the networks walked
     // before it with this frame's values and those after it with the last
     // frame's; on its second event it deletes one walked after it, which
-    // then has no frame. All as inline.
+    // then has no frame. All as inline, also when its third event stops the
+    // jobs in the middle of a walk handed over.
     struct Played {
         std::vector<std::vector<float>> transforms;
         std::vector<int32_t> raised;
         std::vector<float> watchedX;
     };
-    auto play = [](uint32_t workers) {
+    auto play = [](uint32_t workers, int32_t stopJobsOn) {
         ScopedDatabase database("RangeWalkEvents");
         std::vector<AnimatedNode> rigs;
         for (int i = 0; i < 12; ++i)
@@ -220,6 +225,7 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
         caller->watched = {rigs[0].bone, rigs[13].bone};
         caller->removeOn = 2;
         caller->removed = &rigs[2].instance;
+        caller->stopJobsOn = stopJobsOn;
         uint32_t need = caller->getScratchNeed();
         for (const AnimatedNode& rig : rigs)
             need = std::max(need, rig.instance->getScratchNeed());
@@ -236,17 +242,17 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
         // From the second frame at the latest (the first follows whatever
         // walk came before).
         const uint64_t walks = getAnimationNetworkRangeWalkCount() - walksBefore;
-        EXPECT_TRUE(workers ? walks >= 3u : walks == 0u) << walks;
+        EXPECT_TRUE(workers ? walks >= (stopJobsOn < 0 ? 3u : 2u) : walks == 0u) << walks;
         EXPECT_EQ(rigs[2].instance, nullptr);
         played.raised = caller->raised;
         played.watchedX = caller->watchedX;
         return played;
     };
-    const Played inlinePlay = play(0);
+    const Played inlinePlay = play(0, -1);
     EXPECT_EQ(inlinePlay.raised, (std::vector<int32_t>{1, 2, 3}));
-    for (uint32_t workers : {1u, 3u}) {
-        SCOPED_TRACE(workers);
-        const Played threaded = play(workers);
+    for (const auto& [workers, stopJobsOn] : {std::pair{1u, -1}, {3u, -1}, {3u, 3}}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, jobs stopped on event " << stopJobsOn);
+        const Played threaded = play(workers, stopJobsOn);
         EXPECT_EQ(threaded.raised, inlinePlay.raised);
         EXPECT_EQ(threaded.watchedX, inlinePlay.watchedX);
         ASSERT_EQ(threaded.transforms.size(), inlinePlay.transforms.size());
