@@ -474,7 +474,8 @@ PDatabase::~PDatabase()
         const auto takeName = [&batch](PObject* object) {
             if (object->m_name != PObject::kObjectBeingLoaded) {
                 // The batch reads the name's block when it is freed.
-                __builtin_prefetch(object->m_name - 1);
+                if (object->m_name)
+                    __builtin_prefetch(object->m_name - 1);
                 batch.add(object->m_name);
             }
             object->m_name = PObject::kObjectBeingLoaded;
