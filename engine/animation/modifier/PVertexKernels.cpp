@@ -285,21 +285,27 @@ __attribute__((target("avx"))) void skinRunAvx(const SkinPalette& palette, uint3
     }
 }
 
-bool cpuHasAvx()
+// The widest registers the processor has and the system saves: 512, 256
+// or 128 bits (the 512-bit kernels also need AVX-512DQ).
+uint32_t cpuVectorBits()
 {
-    // Also true only where the system saves the 256-bit registers.
-    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-    return avx;
+    static const uint32_t bits = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+            return 512u;
+        return __builtin_cpu_supports("avx") ? 256u : 128u;
+    }();
+    return bits;
 }
 
-std::atomic<bool> g_wideVectors{cpuHasAvx()};
+std::atomic<uint32_t> g_vectorBits{cpuVectorBits()};
 
 template <bool kNormal, bool kTangent>
 void skinRun(const void* data, uint32_t count, const float* p, const float* n, const float* t, const float* w,
              const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     const SkinPalette palette(data);
-    if (g_wideVectors.load(std::memory_order_relaxed))
+    if (g_vectorBits.load(std::memory_order_relaxed) >= 256)
         skinRunAvx<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
     else
         skinRunSse<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
@@ -547,6 +553,25 @@ inline void lightOne(const LightRegisters& l, const float* p, const float* n, fl
 
 namespace {
 
+// Eight consecutive float3 elements as x, y and z of the eight: vertices
+// 0-3 loaded into the low halves and 4-7 into the high ones (the loads into
+// the high halves need no shuffle unit), then five in-half shuffles.
+__attribute__((target("avx"))) inline void loadFloat3x8(const float* in, __m256& x, __m256& y, __m256& z)
+{
+    const __m256 m03 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in)), _mm_loadu_ps(in + 12), 1);
+    const __m256 m14 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4)), _mm_loadu_ps(in + 16), 1);
+    const __m256 m25 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 8)), _mm_loadu_ps(in + 20), 1);
+    // Per half: m03 = x0 y0 z0 x1, m14 = y1 z1 x2 y2, m25 = z2 x3 y3 z3.
+    const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2)); // x2 y2 x3 y3
+    const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1)); // y0 z0 y1 z1
+    x = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+    z = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
 // Eight vertices at a time in 256-bit registers; returns how many it lit
 // (a multiple of eight). Each lane does the one-vertex operations in the
 // one-vertex order.
@@ -564,13 +589,9 @@ __attribute__((target("avx"))) uint32_t lightRunAvx(const float* d, uint32_t cou
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8, p += 24, n += 24, out += 32) {
-        __m128 x0, y0, z0, x1, y1, z1;
-        loadFloat3x4(p, x0, y0, z0);
-        loadFloat3x4(p + 12, x1, y1, z1);
-        const __m256 px = _mm256_set_m128(x1, x0), py = _mm256_set_m128(y1, y0), pz = _mm256_set_m128(z1, z0);
-        loadFloat3x4(n, x0, y0, z0);
-        loadFloat3x4(n + 12, x1, y1, z1);
-        const __m256 nx = _mm256_set_m128(x1, x0), ny = _mm256_set_m128(y1, y0), nz = _mm256_set_m128(z1, z0);
+        __m256 px, py, pz, nx, ny, nz;
+        loadFloat3x8(p, px, py, pz);
+        loadFloat3x8(n, nx, ny, nz);
         __m256 e[4];
         for (uint32_t k = 0; k < 4; ++k) {
             const __m256 dx = _mm256_sub_ps(lx[k], px);
@@ -602,20 +623,161 @@ __attribute__((target("avx"))) uint32_t lightRunAvx(const float* d, uint32_t cou
         const __m256 v1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 v2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 v3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        _mm256_storeu_ps(out, _mm256_permute2f128_ps(v0, v1, 0x20));
-        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
-        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(v0, v1, 0x31));
-        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(v2, v3, 0x31));
+        // Stored a half at a time, which needs no shuffle across halves.
+        _mm_storeu_ps(out, _mm256_castps256_ps128(v0));
+        _mm_storeu_ps(out + 4, _mm256_castps256_ps128(v1));
+        _mm_storeu_ps(out + 8, _mm256_castps256_ps128(v2));
+        _mm_storeu_ps(out + 12, _mm256_castps256_ps128(v3));
+        _mm_storeu_ps(out + 16, _mm256_extractf128_ps(v0, 1));
+        _mm_storeu_ps(out + 20, _mm256_extractf128_ps(v1, 1));
+        _mm_storeu_ps(out + 24, _mm256_extractf128_ps(v2, 1));
+        _mm_storeu_ps(out + 28, _mm256_extractf128_ps(v3, 1));
     }
     return i;
 }
 
+// GCC 12's 512-bit intrinsics start from an undefined vector that its
+// uninitialised-use checks take for a read once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Lane indices for _mm512_permutex2var_ps. Loading: component j of
+// sixteen float3 elements held in three registers a, b, c (48 floats), the
+// first pass picking what lies in a and b (floats 0-31), the second keeping
+// those and filling the rest from c. Storing: two channels of vertices 0-7
+// (or 8-15) side by side, then the four channels of vertices 4m..4m+3 from
+// the red-green and blue-alpha pairs.
+struct WideLightLanes {
+    alignas(64) int32_t gather[3][2][16];
+    alignas(64) int32_t pair[2][16];
+    alignas(64) int32_t quad[2][16];
+};
+
+constexpr WideLightLanes wideLightLanes()
+{
+    WideLightLanes lanes{};
+    for (int32_t k = 0; k < 16; ++k) {
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t f = 3 * k + j;
+            lanes.gather[j][0][k] = f < 32 ? f : 0;
+            lanes.gather[j][1][k] = f < 32 ? k : 16 + (f - 32);
+        }
+        lanes.pair[0][k] = k / 2 + (k % 2) * 16;
+        lanes.pair[1][k] = 8 + k / 2 + (k % 2) * 16;
+        const int32_t vertex = k / 4, channel = k % 4;
+        lanes.quad[0][k] = (channel < 2 ? 0 : 16) + 2 * vertex + channel % 2;
+        lanes.quad[1][k] = (channel < 2 ? 0 : 16) + 8 + 2 * vertex + channel % 2;
+    }
+    return lanes;
+}
+
+constexpr WideLightLanes kWideLightLanes = wideLightLanes();
+
+// The 512-bit light kernel and its helpers. AVX-512 has fused
+// multiply-adds, which the compiler would form from a product and a sum,
+// rounding once where the one-vertex form rounds twice: they are kept apart
+// here (with clang, by a pragma in the kernel).
+#if defined(__clang__)
+#define QORV_LIGHT_512 __attribute__((target("avx512f,avx512dq")))
+#else
+#define QORV_LIGHT_512 __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off")))
+#endif
+
+QORV_LIGHT_512 inline __m512i lanesOf(const int32_t* indices)
+{
+    return _mm512_load_si512(indices);
+}
+
+// Sixteen float3 elements as x, y and z of the sixteen.
+QORV_LIGHT_512 inline void loadFloat3x16(const __m512i (&gather)[3][2], const float* in, __m512& x, __m512& y,
+                                         __m512& z)
+{
+    const __m512 a = _mm512_loadu_ps(in), b = _mm512_loadu_ps(in + 16), c = _mm512_loadu_ps(in + 32);
+    x = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, gather[0][0], b), gather[0][1], c);
+    y = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, gather[1][0], b), gather[1][1], c);
+    z = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, gather[2][0], b), gather[2][1], c);
+}
+
+// Sixteen vertices at a time in 512-bit registers; returns how many it lit
+// (a multiple of sixteen). Each lane does the one-vertex operations in the
+// one-vertex order. The reciprocal square root is the 256-bit one on each
+// half: the 512-bit instruction is more precise and so would give other
+// results.
+QORV_LIGHT_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const float* p, const float* n,
+                                       float* out)
+{
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+    __m512 lx[4], ly[4], lz[4], colour[4][4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        lx[k] = _mm512_set1_ps(d[k]);
+        ly[k] = _mm512_set1_ps(d[4 + k]);
+        lz[k] = _mm512_set1_ps(d[8 + k]);
+        for (uint32_t c = 0; c < 4; ++c)
+            colour[k][c] = _mm512_set1_ps(d[12 + 4 * k + c]);
+    }
+    const WideLightLanes& lanes = kWideLightLanes;
+    __m512i gather[3][2];
+    for (uint32_t j = 0; j < 3; ++j) {
+        gather[j][0] = lanesOf(lanes.gather[j][0]);
+        gather[j][1] = lanesOf(lanes.gather[j][1]);
+    }
+    const __m512i pairLo = lanesOf(lanes.pair[0]), pairHi = lanesOf(lanes.pair[1]);
+    const __m512i quad0 = lanesOf(lanes.quad[0]), quad1 = lanesOf(lanes.quad[1]);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16, p += 48, n += 48, out += 64) {
+        __m512 px, py, pz, nx, ny, nz;
+        loadFloat3x16(gather, p, px, py, pz);
+        loadFloat3x16(gather, n, nx, ny, nz);
+        __m512 e[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const __m512 dx = _mm512_sub_ps(lx[k], px);
+            const __m512 dy = _mm512_sub_ps(ly[k], py);
+            const __m512 dz = _mm512_sub_ps(lz[k], pz);
+            const __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dz, dz), _mm512_mul_ps(dy, dy)),
+                                           _mm512_mul_ps(dx, dx));
+            const __m256 rLo = _mm256_rsqrt_ps(_mm512_castps512_ps256(s));
+            const __m256 rHi = _mm256_rsqrt_ps(_mm512_extractf32x8_ps(s, 1));
+            const __m512 r = _mm512_insertf32x8(_mm512_castps256_ps512(rLo), rHi, 1);
+            const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(dz, r), nz),
+                                                         _mm512_mul_ps(_mm512_mul_ps(dy, r), ny)),
+                                           _mm512_mul_ps(_mm512_mul_ps(dx, r), nx));
+            e[k] = _mm512_max_ps(v, zero);
+        }
+        __m512 channel[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(colour[3][c], e[3]),
+                                                                         _mm512_mul_ps(colour[2][c], e[2])),
+                                                           _mm512_mul_ps(colour[1][c], e[1])),
+                                             _mm512_mul_ps(colour[0][c], e[0]));
+            channel[c] = _mm512_min_ps(sum, one);
+        }
+        const __m512 rgLo = _mm512_permutex2var_ps(channel[0], pairLo, channel[1]);
+        const __m512 rgHi = _mm512_permutex2var_ps(channel[0], pairHi, channel[1]);
+        const __m512 baLo = _mm512_permutex2var_ps(channel[2], pairLo, channel[3]);
+        const __m512 baHi = _mm512_permutex2var_ps(channel[2], pairHi, channel[3]);
+        _mm512_storeu_ps(out, _mm512_permutex2var_ps(rgLo, quad0, baLo));
+        _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(rgLo, quad1, baLo));
+        _mm512_storeu_ps(out + 32, _mm512_permutex2var_ps(rgHi, quad0, baHi));
+        _mm512_storeu_ps(out + 48, _mm512_permutex2var_ps(rgHi, quad1, baHi));
+    }
+    return i;
+}
+
+#pragma GCC diagnostic pop
+#undef QORV_LIGHT_512
+
 } // namespace
 
-// Eight vertices at a time where the processor has AVX (see
-// useWideVectors), then four at a time, one per lane: the same operations
-// in the same order as for one vertex, so every lane's result is the
-// one-vertex result bit for bit.
+// Sixteen vertices at a time where the processor has AVX-512, then eight
+// where it has AVX (see limitVectorBits), then four at a time, then one:
+// the same operations in the same order as for one vertex, so every lane's
+// result is the one-vertex result bit for bit.
 void PVertexKernels::basicLight(const void* data, uint32_t count, const void* const* inputs,
                                 void* const* outputs, PModifierStreamCall*)
 {
@@ -624,12 +786,20 @@ void PVertexKernels::basicLight(const void* data, uint32_t count, const void* co
     const float* p = static_cast<const float*>(inputs[0]);
     const float* n = static_cast<const float*>(inputs[1]);
     float* out = static_cast<float*>(outputs[0]);
+    const uint32_t bits = g_vectorBits.load(std::memory_order_relaxed);
     uint32_t i = 0;
-    if (g_wideVectors.load(std::memory_order_relaxed)) {
-        i = lightRunAvx(static_cast<const float*>(data), count, p, n, out);
+    if (bits >= 512) {
+        i = lightRunAvx512(static_cast<const float*>(data), count, p, n, out);
         p += 3 * size_t(i);
         n += 3 * size_t(i);
         out += 4 * size_t(i);
+    }
+    if (bits >= 256) {
+        const uint32_t j = lightRunAvx(static_cast<const float*>(data), count - i, p, n, out);
+        i += j;
+        p += 3 * size_t(j);
+        n += 3 * size_t(j);
+        out += 4 * size_t(j);
     }
     for (; i + 4 <= count; i += 4, p += 12, n += 12, out += 16) {
         __m128 px, py, pz, nx, ny, nz;
@@ -666,14 +836,20 @@ void PVertexKernels::basicLight(const void* data, uint32_t count, const void* co
         lightOne(l, p, n, out);
 }
 
-void PVertexKernels::useWideVectors(bool on)
+void PVertexKernels::limitVectorBits(uint32_t bits)
 {
-    g_wideVectors.store(on && cpuHasAvx(), std::memory_order_relaxed);
+    const uint32_t widest = cpuVectorBits();
+    g_vectorBits.store(bits >= widest ? widest : bits >= 256 ? 256 : 128, std::memory_order_relaxed);
 }
 
-bool PVertexKernels::usesWideVectors()
+uint32_t PVertexKernels::vectorBits()
 {
-    return g_wideVectors.load(std::memory_order_relaxed);
+    return g_vectorBits.load(std::memory_order_relaxed);
+}
+
+uint32_t PVertexKernels::widestVectorBits()
+{
+    return cpuVectorBits();
 }
 
 } // namespace Zaviz

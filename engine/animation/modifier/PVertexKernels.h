@@ -69,12 +69,14 @@ public:
     static void basicLight(const void* data, uint32_t count, const void* const* inputs, void* const* outputs,
                            PModifierStreamCall* call);
 
-    // The skin and light kernels use 256-bit registers where the processor
-    // has AVX (on by default there); off, they keep to 128-bit ones. The
-    // results are the same bit for bit either way. Not to be switched while
-    // kernels run.
-    static void useWideVectors(bool on);
-    static bool usesWideVectors();
+    // The skin and light kernels use the widest registers the processor
+    // has: 512 bits (light; AVX-512F and DQ), 256 bits (AVX) or 128 bits.
+    // limitVectorBits keeps them to at most the given width (never past
+    // the processor's); the results are the same bit for bit at every
+    // width. Not to be changed while kernels run.
+    static void limitVectorBits(uint32_t bits);
+    static uint32_t vectorBits();
+    static uint32_t widestVectorBits();
 };
 
 } // namespace Zaviz

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,17 @@ void referenceLight(const float* d, uint32_t count, const float* p, const float*
     }
 }
 
+// Every register width the kernels can use on this processor.
+std::vector<uint32_t> vectorWidths()
+{
+    std::vector<uint32_t> widths;
+    for (uint32_t bits : {128u, 256u, 512u}) {
+        if (bits <= PVertexKernels::widestVectorBits())
+            widths.push_back(bits);
+    }
+    return widths;
+}
+
 } // namespace
 
 TEST(PVertexKernelsTest, TransformKernelsMatchTheMatrixProductForEveryTailLength)
@@ -240,11 +252,10 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
         void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
         const void* vertexIn[] = {p.u(), w.u(), idx.u()};
         void* vertexOut[] = {op3.u()};
-        // With and without 256-bit registers where the processor has them.
-        const bool wide = PVertexKernels::usesWideVectors();
-        for (bool useWide : {false, true}) {
-            SCOPED_TRACE(useWide);
-            PVertexKernels::useWideVectors(useWide && wide);
+        // At every register width the processor has.
+        for (uint32_t bits : vectorWidths()) {
+            SCOPED_TRACE(bits);
+            PVertexKernels::limitVectorBits(bits);
             PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
             PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
             PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
@@ -254,7 +265,7 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
                 EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
             EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
         }
-        PVertexKernels::useWideVectors(wide);
+        PVertexKernels::limitVectorBits(PVertexKernels::widestVectorBits());
     }
 }
 
@@ -382,7 +393,7 @@ TEST(PVertexKernelsTest, BasicLightIsTheScalarFormBitForBit)
     std::vector<float> data(28);
     for (uint32_t k = 0; k < 28; ++k)
         data[k] = k < 12 ? value(k + 900) : 0.05f * float(k % 9);
-    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 47u, 48u, 61u}) {
         SCOPED_TRACE(count);
         ExactRun p(12 * count), n(12 * count), out(16 * count);
         for (uint32_t i = 0; i < 3 * count; ++i) {
@@ -397,16 +408,90 @@ TEST(PVertexKernelsTest, BasicLightIsTheScalarFormBitForBit)
         referenceLight(data.data(), count, p.f(), n.f(), want.data());
         const void* inputs[] = {p.u(), n.u()};
         void* outputs[] = {out.u()};
-        const bool wide = PVertexKernels::usesWideVectors();
-        for (bool useWide : {false, true}) {
-            SCOPED_TRACE(useWide);
-            PVertexKernels::useWideVectors(useWide && wide);
+        for (uint32_t bits : vectorWidths()) {
+            SCOPED_TRACE(bits);
+            PVertexKernels::limitVectorBits(bits);
             std::memset(out.u(), 0, out.size);
             PVertexKernels::basicLight(data.data(), count, inputs, outputs, nullptr);
             EXPECT_EQ(0, std::memcmp(out.f(), want.data(), 16 * count));
         }
-        PVertexKernels::useWideVectors(wide);
+        PVertexKernels::limitVectorBits(PVertexKernels::widestVectorBits());
     }
+}
+
+// Values at the edges of what meshes and lights hold, each landing in every
+// lane of every register width: a vertex on a light, distances whose square
+// is below the smallest normal float or past the largest, denormal, signed
+// zero, infinite and not-a-number coordinates and normals, zero, negative
+// and bright colours. Every width gives the scalar form's bits.
+TEST(PVertexKernelsTest, BasicLightKeepsTheScalarFormOnEdgeValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 3.0f;
+    const float tiny = 1e-20f, huge = 3e19f, big = 1e30f;
+    const float edges[] = {0.0f, -0.0f, denormal, -denormal, tiny, -tiny, huge, -huge,
+                           big,  inf,   -inf,     nan,       1.0f, -1.0f, 0.5f, 1e-3f};
+    constexpr uint32_t kEdges = sizeof(edges) / sizeof(edges[0]);
+    struct Lights {
+        const char* what;
+        float data[28];
+    } lightSets[] = {
+        {"ordinary",
+         {1.0f,  -2.0f, 0.0f, 0.25f, 0.5f, 3.0f, 0.0f,  -1.0f, 2.0f,  0.0f, 0.0f, 4.0f, 1.0f, 0.5f,
+          0.25f, 1.0f,  0.0f, 0.0f,  0.0f, 0.0f, -0.5f, 2.0f,  0.75f, 0.1f, 3.0f, 3.0f, 3.0f, 3.0f}},
+        {"all at the origin, one white", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"far and near",
+         {huge, tiny, -huge, denormal, 0.0f, -tiny, huge, 0.0f, -0.0f, 0.0f, 1.0f,   -big,  0.2f,   0.4f,
+          0.6f, 0.8f, 1.0f,  1.0f,     1.0f, 1.0f,  0.5f, 0.5f, 0.5f,  0.5f, 1e-30f, 1e30f, -1e30f, 0.0f}},
+    };
+    // Every coordinate of every vertex walks the edge values at its own
+    // pace, so that each value meets the others in every lane position.
+    const uint32_t count = 16 * 3 * kEdges + 13;
+    ExactRun p(12 * count), n(12 * count), out(16 * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t a = 0; a < 3; ++a) {
+            p.f()[3 * i + a] = edges[(i * (a + 1) + a) % kEdges];
+            n.f()[3 * i + a] = i % 5 == 0 ? edges[(i / 5 + 7 * a) % kEdges] : value(i + 31 * a) * 0.05f;
+        }
+    }
+    const void* inputs[] = {p.u(), n.u()};
+    void* outputs[] = {out.u()};
+    for (const Lights& lights : lightSets) {
+        SCOPED_TRACE(lights.what);
+        std::vector<float> want(4 * count);
+        referenceLight(lights.data, count, p.f(), n.f(), want.data());
+        for (uint32_t bits : vectorWidths()) {
+            SCOPED_TRACE(bits);
+            PVertexKernels::limitVectorBits(bits);
+            std::memset(out.u(), 0, out.size);
+            PVertexKernels::basicLight(lights.data, count, inputs, outputs, nullptr);
+            for (uint32_t i = 0; i < count; ++i)
+                EXPECT_EQ(0, std::memcmp(out.f() + 4 * i, want.data() + 4 * i, 16)) << "vertex " << i;
+        }
+        PVertexKernels::limitVectorBits(PVertexKernels::widestVectorBits());
+    }
+}
+
+TEST(PVertexKernelsTest, VectorWidthsAreKeptToWhatTheProcessorHas)
+{
+    const uint32_t widest = PVertexKernels::widestVectorBits();
+    EXPECT_TRUE(widest == 128 || widest == 256 || widest == 512);
+    EXPECT_EQ(widest, PVertexKernels::vectorBits());
+    struct Case {
+        uint32_t asked, want;
+    } cases[] = {{0, 128},
+                 {128, 128},
+                 {200, 128},
+                 {256, std::min(256u, widest)},
+                 {384, std::min(256u, widest)},
+                 {512, widest},
+                 {1024, widest}};
+    for (const Case& c : cases) {
+        PVertexKernels::limitVectorBits(c.asked);
+        EXPECT_EQ(c.want, PVertexKernels::vectorBits()) << c.asked;
+    }
+    PVertexKernels::limitVectorBits(widest);
 }
 
 class PVertexSetUpTest : public ::testing::Test {
