@@ -308,6 +308,8 @@ void BM_LightAgainstBandwidth(benchmark::State& state)
     againstBandwidth(state, "light_vs_bandwidth", kernel,
                      {{d.positions.data(), 12 * size_t(kVertices)}, {normals.data(), 12 * size_t(kVertices)}},
                      {{d.out4.data(), 16 * size_t(kVertices)}});
+    // The register width the kernels ran at (512 where the processor has AVX-512).
+    state.counters["vector_bits"] = double(PVertexKernels::vectorBits());
 }
 
 // --- The network over many instances ---------------------------------------------------------
