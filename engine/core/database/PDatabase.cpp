@@ -380,8 +380,14 @@ void PDatabase::handOverLoadedApart(PDatabase* adopter)
     // one would write them.
     if (!m_loadingApart || m_apartRefused || !entered || !adopter)
         return;
-    for (uint32_t i = 0; i < count; ++i)
+    // The part's oldest objects have left this thread's nearest caches by
+    // now: each is fetched a few objects ahead of its write.
+    constexpr uint32_t kFetchAhead = 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count)
+            __builtin_prefetch(&entered[i + kFetchAhead].object->m_database, 1);
         entered[i].object->m_database = adopter;
+    }
     m_handedOverTo = adopter;
 }
 
