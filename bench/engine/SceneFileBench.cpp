@@ -577,6 +577,13 @@ BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 // 1M nodes (1.25: within a quarter); two_thread_load_ms: the big scene loaded
 // on two processor threads as the engine chooses to load there, beside a load
 // in order on the same two (in_order_load_ms). Medians of alternated pairs.
+// Where a load's processor time goes, per object of the scene: loading parts
+// apart (part_cpu_ns_per_object: cutting, reading and making the objects, on
+// the workers and on the loading thread while it helps), taking them back
+// (take_back_cpu_ns_per_object: entering the names, chaining), and the rest
+// (other_cpu_ns_per_object: reading the file whole, anything loaded in
+// order, making and ending the load's threads), for the big scene and the
+// scene of 1M nodes.
 double processCpuSeconds()
 {
     timespec now{};
@@ -587,6 +594,9 @@ double processCpuSeconds()
 struct Spent {
     double wall = 0.0;
     double cpu = 0.0;
+    // Of the CPU time: loading parts apart, and taking them back.
+    double partCpu = 0.0;
+    double takeBackCpu = 0.0;
 };
 
 Spent spentReading(const SceneFile& file)
@@ -605,6 +615,8 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     PResult result = 0;
     const uint32_t id = PDatabase::createDatabase("loaded", nullptr, &result);
     PDatabase* database = PDatabase::lookupDatabase(id);
+    const uint64_t parts = PParallelLoad::getPartNanosecondsInAll();
+    const uint64_t takeBacks = PParallelLoad::getTakeBackNanosecondsInAll();
     const double cpu = processCpuSeconds();
     const auto start = Clock::now();
     PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
@@ -616,6 +628,8 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     Spent spent;
     spent.wall = secondsSince(start);
     spent.cpu = processCpuSeconds() - cpu;
+    spent.partCpu = double(PParallelLoad::getPartNanosecondsInAll() - parts) * 1e-9;
+    spent.takeBackCpu = double(PParallelLoad::getTakeBackNanosecondsInAll() - takeBacks) * 1e-9;
     destroy(id);
     return spent;
 }
@@ -623,7 +637,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
 void LoadBigSceneCpu(benchmark::State& state)
 {
     const SceneFile& file = bigScene();
-    std::vector<double> loadCpu, readCpu, loads, ratios;
+    std::vector<double> loadCpu, readCpu, loads, ratios, partCpu, takeBackCpu, otherCpu;
     for (auto _ : state) {
         Spent reading, loading;
         if (state.iterations() % 2) {
@@ -637,11 +651,18 @@ void LoadBigSceneCpu(benchmark::State& state)
         readCpu.push_back(reading.cpu);
         loads.push_back(loading.wall);
         ratios.push_back(loading.cpu > 0.0 ? reading.cpu / loading.cpu : 0.0);
+        partCpu.push_back(loading.partCpu * 1e9 / double(file.objects));
+        takeBackCpu.push_back(loading.takeBackCpu * 1e9 / double(file.objects));
+        otherCpu.push_back((loading.cpu - loading.partCpu - loading.takeBackCpu) * 1e9 /
+                           double(file.objects));
     }
     state.counters["load_ms"] = median(loads) * 1e3;
     state.counters["load_cpu_ms"] = median(loadCpu) * 1e3;
     state.counters["read_cpu_ms"] = median(readCpu) * 1e3;
     state.counters["load_cpu_vs_read"] = median(ratios);
+    state.counters["part_cpu_ns_per_object"] = median(partCpu);
+    state.counters["take_back_cpu_ns_per_object"] = median(takeBackCpu);
+    state.counters["other_cpu_ns_per_object"] = median(otherCpu);
 }
 
 // In a fresh process (this program run again for FreshProcessChild alone,
@@ -798,14 +819,21 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
             state.PauseTiming();
             const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 0, 0, true});
             state.ResumeTiming();
-            std::vector<double> perObject;
+            std::vector<double> perObject, partCpu, takeBackCpu;
             for (size_t run = 0; run < size.runs; ++run) {
                 secondsToReadRaw(file);
-                perObject.push_back(spentLoading(file, state).cpu * 1e9 / double(file.objects));
+                const Spent spent = spentLoading(file, state);
+                perObject.push_back(spent.cpu * 1e9 / double(file.objects));
+                partCpu.push_back(spent.partCpu * 1e9 / double(file.objects));
+                takeBackCpu.push_back(spent.takeBackCpu * 1e9 / double(file.objects));
             }
             std::remove((benchFolder() + "/" + size.name).c_str());
             const double cost = median(perObject);
             state.counters[size.counter] = cost;
+            if (size.nodes == 1000000) {
+                state.counters["part_cpu_ns_per_object_1M"] = median(partCpu);
+                state.counters["take_back_cpu_ns_per_object_1M"] = median(takeBackCpu);
+            }
             lowest = lowest == 0.0 ? cost : std::min(lowest, cost);
             highest = std::max(highest, cost);
         }

@@ -1,6 +1,7 @@
 #include "engine/core/file/PParallelLoad.h"
 
 #include <atomic>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -45,6 +46,17 @@ Settings& settings()
 
 std::atomic<uint64_t> g_partsTaken{0};
 std::atomic<uint64_t> g_partsGivenUp{0};
+std::atomic<uint64_t> g_partNanoseconds{0};
+std::atomic<uint64_t> g_takeBackNanoseconds{0};
+
+// The calling thread's processor time: read once per part, a few thousand
+// objects apart.
+uint64_t threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
 
 bool loadsApart(const PClassDescriptor* type)
 {
@@ -122,6 +134,16 @@ uint64_t PParallelLoad::getPartsTakenInAll()
 uint64_t PParallelLoad::getPartsGivenUpInAll()
 {
     return g_partsGivenUp.load();
+}
+
+uint64_t PParallelLoad::getPartNanosecondsInAll()
+{
+    return g_partNanoseconds.load();
+}
+
+uint64_t PParallelLoad::getTakeBackNanosecondsInAll()
+{
+    return g_takeBackNanoseconds.load();
 }
 
 PParallelLoad::PParallelLoad(PDatabase* database, PBinaryParser* parser)
@@ -213,7 +235,10 @@ void PParallelLoad::loadRun()
             loadNextPart();
             continue;
         }
-        if (!takeBack())
+        const uint64_t taking = threadNanoseconds();
+        const bool taken = takeBack();
+        g_takeBackNanoseconds.fetch_add(threadNanoseconds() - taking, std::memory_order_relaxed);
+        if (!taken)
             break;
     }
     // What follows the run may be made in order in the room left.
@@ -469,6 +494,7 @@ void PParallelLoad::work()
 
 void PParallelLoad::loadNextPart()
 {
+    const uint64_t start = threadNanoseconds();
     Part* part = nullptr;
     {
         std::lock_guard<std::mutex> scan(m_scanGuard);
@@ -476,6 +502,7 @@ void PParallelLoad::loadNextPart()
             return;
     }
     loadPart(part);
+    g_partNanoseconds.fetch_add(threadNanoseconds() - start, std::memory_order_relaxed);
     bool told = false;
     {
         std::lock_guard<std::mutex> lock(m_guard);

@@ -91,6 +91,11 @@ public:
     uint64_t getPartsGivenUp() const { return m_partsGivenUp; }
     static uint64_t getPartsTakenInAll();
     static uint64_t getPartsGivenUpInAll();
+    // Processor time, in nanoseconds and in every load so far, spent cutting
+    // and loading parts (on the workers, and on the loading thread while it
+    // helps) and taking parts back: what loading apart costs beside reading.
+    static uint64_t getPartNanosecondsInAll();
+    static uint64_t getTakeBackNanosecondsInAll();
 
 private:
     static constexpr uint32_t kRing = 256;

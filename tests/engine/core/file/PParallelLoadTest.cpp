@@ -172,7 +172,8 @@ protected:
 // really loaded apart, by one worker beside the loading thread (which loads
 // parts too while the oldest is not done) or by three. The roots' room
 // (about a megabyte) is touched ahead of the parts while they are lent room
-// in it.
+// in it. The processor time of loading parts and taking them back is
+// counted.
 TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives)
 {
     const std::string bytes = saveToBytes(makeScene("scene", 3000));
@@ -183,11 +184,16 @@ TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives
         for (const uint32_t partBytes : {1u, 300u, 4096u, 50000u}) {
             const uint64_t taken = PParallelLoad::getPartsTakenInAll();
             const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+            const uint64_t partTime = PParallelLoad::getPartNanosecondsInAll();
+            const uint64_t takeBackTime = PParallelLoad::getTakeBackNanosecondsInAll();
             const Outcome apart = loadWith(bytes, workers, partBytes);
             EXPECT_EQ(apart.result, 0) << workers << " " << partBytes;
             EXPECT_EQ(apart.description, inOrder.description) << workers << " " << partBytes;
             EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << workers << " " << partBytes;
             EXPECT_EQ(PParallelLoad::getPartsGivenUpInAll(), givenUp) << workers << " " << partBytes;
+            EXPECT_GT(PParallelLoad::getPartNanosecondsInAll(), partTime) << workers << " " << partBytes;
+            EXPECT_GT(PParallelLoad::getTakeBackNanosecondsInAll(), takeBackTime)
+                << workers << " " << partBytes;
         }
     }
 }
@@ -256,9 +262,11 @@ TEST_F(PParallelLoadTest, AStreamOfUnknownSizeLoadsInOrder)
     const uint64_t taken = PParallelLoad::getPartsTakenInAll();
     PDatabase* database = makeDatabase("fromPieces");
     PieceStream stream(bytes, 1000, bytes.size());
+    const uint64_t partTime = PParallelLoad::getPartNanosecondsInAll();
     ASSERT_EQ(database->load(&stream), 0);
     EXPECT_EQ(describe(database), inOrder.description);
     EXPECT_EQ(PParallelLoad::getPartsTakenInAll(), taken);
+    EXPECT_EQ(PParallelLoad::getPartNanosecondsInAll(), partTime);
 }
 
 // A file is read ahead of its position by two threads, in pieces in any
