@@ -7,6 +7,8 @@
 //     read(2) bringing the same file into one block (1: as fast as the read);
 //     small_fixed_cost_us is the time a load of a scene file without
 //     objects takes, what every load pays whatever the file holds;
+//     small_unseen_load_vs_read and small_unseen_fixed_cost_us are the same
+//     for loads whose file header the thread has not kept (a first load);
 //   - destroy_vs_load: the time the big scene's database takes to be
 //     destroyed over the time it took to load (0.25: a quarter of the load);
 //   - XML scenes of 1k, 10k, 100k and 1M nodes: vs_pugixml_<size> is the
@@ -339,6 +341,22 @@ void LoadSmallScene(benchmark::State& state)
     state.counters["small_fixed_cost_us"] = median(fixed) * 1e6;
 }
 
+// The same two figures for a first load of each file: a load keeps the
+// header it read (the last few per thread), and a file with the same
+// header maps its names without a look-up. Here the kept headers are
+// forgotten before each timed load.
+void LoadSmallSceneHeaderUnseen(benchmark::State& state)
+{
+    static const SceneFile empty = writeScene(kEmptyScene);
+    std::vector<double> fixed;
+    compareLoadWithRead(state, smallScene(), "small_unseen_load_vs_read", nullptr, [&] {
+        PBinaryParser::forgetHeaders();
+        fixed.push_back(secondsToLoad(empty, state));
+        PBinaryParser::forgetHeaders();
+    });
+    state.counters["small_unseen_fixed_cost_us"] = median(fixed) * 1e6;
+}
+
 #ifdef QORV_BENCH_PUGIXML
 double secondsToParseWithPugixml(const SceneFile& file)
 {
@@ -565,6 +583,7 @@ BENCHMARK(LoadBigSceneShares)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(ReadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBigScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(LoadSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(LoadSmallSceneHeaderUnseen)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // --- The binary load's CPU, its first load and its cost per object ------------

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace qorv::os {
@@ -54,10 +55,10 @@ bool File::open(const char* path, Mode mode)
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
     }
-    const auto openAt = [flags](const std::string& at) {
+    const auto openAt = [flags](const char* at) {
         int opened;
         do {
-            opened = ::open(at.c_str(), flags, 0644);
+            opened = ::open(at, flags, 0644);
         } while (opened < 0 && errno == EINTR);
         return opened;
     };
@@ -65,18 +66,24 @@ bool File::open(const char* path, Mode mode)
     if (mode == Mode::Read) {
         // A file that opens as written needs no case-insensitive search:
         // the open itself answers what a separate existence check would.
-        const std::string normalised = normalisePath(path);
-        descriptor = openAt(normalised);
+        // A path without backslashes is its own normal form, opened as it
+        // stands without a copy.
+        const bool normal = std::strchr(path, '\\') == nullptr;
+        std::string normalised;
+        if (!normal)
+            normalised = normalisePath(path);
+        const char* const tried = normal ? path : normalised.c_str();
+        descriptor = openAt(tried);
         if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
             const int missing = errno;
             const std::string resolved = resolvePath(path);
-            if (resolved != normalised)
-                descriptor = openAt(resolved);
+            if (resolved != tried)
+                descriptor = openAt(resolved.c_str());
             else
                 errno = missing;
         }
     } else {
-        descriptor = openAt(resolvePath(path));
+        descriptor = openAt(resolvePath(path).c_str());
     }
     if (descriptor < 0)
         return fail();
@@ -88,8 +95,12 @@ bool File::open(const char* path, Mode mode)
         m_lastError = error::AccessDenied;
         return false;
     }
-    // Reads and writes of a regular file block as usual again.
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    // The non-blocking flag has no effect on reading a regular file (its
+    // reads wait for the device whatever the flag says), so a file opened
+    // for reading keeps it and its open costs no more calls; one opened for
+    // writing blocks as usual again.
+    if (mode != Mode::Read)
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     m_sizeAtOpen = static_cast<int64_t>(status.st_size);
     // A file the default read-ahead takes in whole gains nothing from the
     // advice but the cost of asking.
@@ -128,7 +139,7 @@ int64_t File::readAt(uint64_t position, void* buffer, std::size_t size) const
     return static_cast<int64_t>(total);
 }
 
-int64_t File::read(void* buffer, std::size_t size)
+int64_t File::read(void* buffer, std::size_t size, std::size_t enough)
 {
     if (m_descriptor < 0) {
         m_lastError = error::InvalidParameter;
@@ -146,6 +157,8 @@ int64_t File::read(void* buffer, std::size_t size)
         if (got == 0)
             break;
         total += static_cast<std::size_t>(got);
+        if (total >= enough)
+            break;
     }
     return static_cast<int64_t>(total);
 }

@@ -29,8 +29,11 @@ public:
     bool close();
     bool isOpen() const { return m_descriptor >= 0; }
 
-    // Bytes read (0 at the end), or -1 on error.
-    int64_t read(void* buffer, std::size_t size);
+    // Bytes read (0 at the end), or -1 on error: the file is read until
+    // `size` bytes have come or it ends, or until a call has brought the
+    // total to `enough` bytes or more (what the caller knows the file holds,
+    // so that no call is made only to meet its end).
+    int64_t read(void* buffer, std::size_t size, std::size_t enough = SIZE_MAX);
     // The same at a position, without moving the file's own: several
     // threads may read one file so at once. Sets no last error.
     int64_t readAt(uint64_t position, void* buffer, std::size_t size) const;

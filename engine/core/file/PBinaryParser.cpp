@@ -182,75 +182,116 @@ int32_t globalIndexOf(const PClassAttribute& row)
 // names gave. Files written by one program mostly share their header, and
 // the same bytes under an unchanged registry map to the same classes and
 // attributes, so the bytes are compared instead of every name looked up.
+// The maps a kept header gives.
+struct HeaderMaps {
+    const PClassDescriptor** typeMap = nullptr;
+    int32_t* attributeMap = nullptr;
+};
+
 class HeaderMemo {
 public:
     // Headers longer than this are not kept.
     static constexpr uint32_t kLongestKept = 64 * 1024;
+    // Headers kept: files of a few kinds loaded in turn (a level's scenes,
+    // their props) each find their own.
+    static constexpr uint32_t kEntries = 4;
 
     HeaderMemo() = default;
-    ~HeaderMemo() { alignedFree(m_block); }
+    ~HeaderMemo()
+    {
+        for (Entry& entry : m_entries)
+            alignedFree(entry.block);
+    }
     HeaderMemo(const HeaderMemo&) = delete;
     HeaderMemo& operator=(const HeaderMemo&) = delete;
 
-    // The remembered header's length when the counts match and its bytes
-    // stand at `bytes`, 0 otherwise. A file whose size field leaves less
-    // room than the remembered one's did could fail a check that one
-    // passed, so it is read afresh.
-    uint32_t recall(uint32_t attributeCount, uint32_t typeCount, uint32_t remaining, const uint8_t* bytes,
-                    size_t available) const
+    // The kept header whose counts match and whose bytes stand at `bytes`,
+    // with its length in `*length`; null when there is none. A file whose
+    // size field leaves less room than the kept one's did could fail a
+    // check that one passed, so it is read afresh.
+    const HeaderMaps* recall(uint32_t attributeCount, uint32_t typeCount, uint32_t remaining,
+                             const uint8_t* bytes, size_t available, uint32_t* length)
     {
-        if (!m_block || m_generation != PClassDescriptor::getRegistryGeneration() ||
-            m_attributeCount != attributeCount || m_typeCount != typeCount || remaining < m_remaining ||
-            available < m_byteCount || m_byteCount == 0)
-            return 0;
-        return std::memcmp(bytes, m_block, m_byteCount) == 0 ? m_byteCount : 0;
+        const uint32_t generation = PClassDescriptor::getRegistryGeneration();
+        for (Entry& entry : m_entries) {
+            if (!entry.block || entry.byteCount == 0 || entry.generation != generation ||
+                entry.attributeCount != attributeCount || entry.typeCount != typeCount ||
+                remaining < entry.remaining || available < entry.byteCount)
+                continue;
+            if (std::memcmp(bytes, entry.block, entry.byteCount) != 0)
+                continue;
+            entry.lastUse = ++m_uses;
+            *length = entry.byteCount;
+            return &entry.maps;
+        }
+        return nullptr;
     }
-    const PClassDescriptor* const* typeMap() const { return m_typeMap; }
-    const int32_t* attributeMap() const { return m_attributeMap; }
 
-    // Keeps the header's bytes and maps; a header that does not fit is
-    // simply not kept.
+    // Keeps the header's bytes and maps in place of the one used longest
+    // ago; a header that does not fit is simply not kept.
     void remember(uint32_t attributeCount, uint32_t typeCount, uint32_t remaining, const uint8_t* bytes,
                   uint32_t byteCount, const PClassDescriptor* const* typeMap, const int32_t* attributeMap)
     {
-        m_byteCount = 0;
         if (byteCount == 0 || byteCount > kLongestKept)
             return;
+        Entry* oldest = &m_entries[0];
+        for (Entry& entry : m_entries) {
+            if (entry.byteCount == 0) {
+                oldest = &entry;
+                break;
+            }
+            if (entry.lastUse < oldest->lastUse)
+                oldest = &entry;
+        }
+        Entry& entry = *oldest;
+        entry.byteCount = 0;
         const size_t bytesSize = (size_t(byteCount) + 15) & ~size_t(15);
         const size_t typesSize = (size_t(typeCount) + 1) * sizeof(PClassDescriptor*);
         const size_t attributesSize = (size_t(attributeCount) + 1) * sizeof(int32_t);
         const size_t needed = bytesSize + typesSize + attributesSize;
-        if (needed > m_blockSize) {
-            alignedFree(m_block);
-            m_block = static_cast<uint8_t*>(alignedAllocate(needed, 16));
-            m_blockSize = m_block ? needed : 0;
-            if (!m_block)
+        if (needed > entry.blockSize) {
+            alignedFree(entry.block);
+            entry.block = static_cast<uint8_t*>(alignedAllocate(needed, 16));
+            entry.blockSize = entry.block ? needed : 0;
+            if (!entry.block)
                 return;
         }
-        std::memcpy(m_block, bytes, byteCount);
-        m_typeMap = reinterpret_cast<const PClassDescriptor**>(m_block + bytesSize);
-        m_attributeMap = reinterpret_cast<int32_t*>(m_block + bytesSize + typesSize);
-        std::memcpy(m_typeMap, typeMap, typesSize);
-        std::memcpy(m_attributeMap, attributeMap, attributesSize);
-        m_generation = PClassDescriptor::getRegistryGeneration();
-        m_attributeCount = attributeCount;
-        m_typeCount = typeCount;
-        m_remaining = remaining;
-        m_byteCount = byteCount;
+        std::memcpy(entry.block, bytes, byteCount);
+        entry.maps.typeMap = reinterpret_cast<const PClassDescriptor**>(entry.block + bytesSize);
+        entry.maps.attributeMap = reinterpret_cast<int32_t*>(entry.block + bytesSize + typesSize);
+        std::memcpy(entry.maps.typeMap, typeMap, typesSize);
+        std::memcpy(entry.maps.attributeMap, attributeMap, attributesSize);
+        entry.generation = PClassDescriptor::getRegistryGeneration();
+        entry.attributeCount = attributeCount;
+        entry.typeCount = typeCount;
+        entry.remaining = remaining;
+        entry.byteCount = byteCount;
+        entry.lastUse = ++m_uses;
+    }
+
+    void forget()
+    {
+        for (Entry& entry : m_entries)
+            entry.byteCount = 0;
     }
 
 private:
-    // The header's bytes, then the type map, then the attribute map.
-    uint8_t* m_block = nullptr;
-    size_t m_blockSize = 0;
-    const PClassDescriptor** m_typeMap = nullptr;
-    int32_t* m_attributeMap = nullptr;
-    uint32_t m_generation = 0;
-    uint32_t m_attributeCount = 0;
-    uint32_t m_typeCount = 0;
-    // The bytes the file declared from the header's start on.
-    uint32_t m_remaining = 0;
-    uint32_t m_byteCount = 0;
+    struct Entry {
+        // The header's bytes, then the type map, then the attribute map.
+        uint8_t* block = nullptr;
+        size_t blockSize = 0;
+        HeaderMaps maps;
+        uint32_t generation = 0;
+        uint32_t attributeCount = 0;
+        uint32_t typeCount = 0;
+        // The bytes the file declared from the header's start on.
+        uint32_t remaining = 0;
+        // 0 when the entry keeps no header.
+        uint32_t byteCount = 0;
+        uint64_t lastUse = 0;
+    };
+    Entry m_entries[kEntries];
+    uint64_t m_uses = 0;
 };
 
 // One per thread: loads on other threads neither wait for nor disturb it.
@@ -275,6 +316,11 @@ const PClassDescriptor* PBinaryParser::getType() const
 
 PBinaryParser::PBinaryParser(PStream* stream, PDatabase* database) : PParser(stream, database)
 {
+}
+
+void PBinaryParser::forgetHeaders()
+{
+    headerMemo().forget();
 }
 
 PBinaryParser::~PBinaryParser()
@@ -569,13 +615,14 @@ PResult PBinaryParser::readTables()
     const size_t headerInWindow = size_t(m_inputEnd - m_cursor);
     const uint32_t remainingAtHeader = m_remaining;
     HeaderMemo& memo = headerMemo();
-    if (const uint32_t length =
-            memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow)) {
+    uint32_t length = 0;
+    if (const HeaderMaps* kept =
+            memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow, &length)) {
         const PResult made = buildMaps(typeCount, attributeCount, nullptr, 0);
         if (made != P_OK)
             return made;
-        std::memcpy(m_typeMap, memo.typeMap(), (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
-        std::memcpy(m_attributeMap, memo.attributeMap(), (size_t(attributeCount) + 1) * sizeof(int32_t));
+        std::memcpy(m_typeMap, kept->typeMap, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
+        std::memcpy(m_attributeMap, kept->attributeMap, (size_t(attributeCount) + 1) * sizeof(int32_t));
         m_cursor += length;
         m_remaining -= length;
         return P_OK;

@@ -50,6 +50,12 @@ public:
     PBinaryParser(PStream* stream, PDatabase* database);
     ~PBinaryParser() override;
 
+    // Headers read on a thread are kept (the last few), so that a file
+    // whose header is the same byte for byte as one of them maps its names
+    // without a look-up. Forgets those of the calling thread: its next load
+    // reads its header afresh, as the first load of a file does.
+    static void forgetHeaders();
+
     // The input size from which the read-ahead is used (before readHeader).
     void setReadAheadThreshold(uint64_t bytes) { m_readAheadThreshold = bytes; }
     // Before readHeader: an input of at least `bytes` is read whole into

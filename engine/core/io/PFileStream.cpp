@@ -215,7 +215,12 @@ bool PFileStream::openFullPath(const char* fullPath, bool forReading)
 
 uint32_t PFileStream::readRaw(void* buffer, uint32_t size)
 {
-    const int64_t got = m_file.read(buffer, size);
+    // Once a call has brought every byte the file held at the open, the
+    // read ends: a file smaller than the buffer comes in with one call,
+    // without a second one only to meet its end. Bytes it has grown by come
+    // with that call, or with the next read.
+    const uint64_t left = m_readCount < m_fileSize ? m_fileSize - m_readCount : 0;
+    const int64_t got = m_file.read(buffer, size, left != 0 && left < size ? std::size_t(left) : SIZE_MAX);
     if (got <= 0)
         return 0;
     m_readCount += uint64_t(got);

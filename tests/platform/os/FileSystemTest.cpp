@@ -47,6 +47,11 @@ TEST(FileSystem, BackslashesSeparateFolders)
     EXPECT_TRUE(folderExists((dir.Path() + "\\Data").c_str()));
     EXPECT_FALSE(fileExists((dir.Path() + "\\Data").c_str()));
     EXPECT_EQ(normalisePath("a\\b/c"), "a/b/c");
+    File file;
+    ASSERT_TRUE(file.open(windowsStyle.c_str(), File::Mode::Read)) << "a read opens through backslashes too";
+    char text[5];
+    EXPECT_EQ(file.read(text, sizeof text), 5);
+    EXPECT_EQ(std::string(text, sizeof text), "scene");
 }
 
 TEST(FileSystem, LooksUpPathsUnderTheDataRootIgnoringCase)

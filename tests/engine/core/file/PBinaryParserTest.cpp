@@ -931,6 +931,58 @@ TEST_F(PBinaryParserTest, AParserMadeAfterAnotherSeesOnlyTheValuesOfItsOwnFile)
     }
 }
 
+TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
+{
+    // 1 TESTSCENE {count, label}, 2 XXX {id}, the three attributes numbered
+    // 1 to 3 in each of the six orders: six headers of the same counts and
+    // length, more than a thread keeps, so that kept ones are replaced.
+    const int orders[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
+    std::vector<std::string> files;
+    for (const auto& order : orders) {
+        const std::string types = FileBuilder()
+                                      .u32(1)
+                                      .text("TESTSCENE")
+                                      .u32(2)
+                                      .u32(uint32_t(order[0]))
+                                      .text("count")
+                                      .u32(uint32_t(order[1]))
+                                      .text("label")
+                                      .u32(2)
+                                      .text("XXX")
+                                      .u32(1)
+                                      .u32(uint32_t(order[2]))
+                                      .text("id")
+                                      .bytes();
+        const uint32_t number = uint32_t(files.size());
+        const std::string values =
+            FileBuilder::attribute(uint32_t(order[0]), FileBuilder::u32Value(10 + number)) +
+            FileBuilder::attribute(uint32_t(order[1]),
+                                   FileBuilder::stringValue("file " + std::to_string(number))) +
+            FileBuilder::attribute(uint32_t(order[2]), FileBuilder::stringValue("s"));
+        files.push_back(FileBuilder::file(4, 2, types, FileBuilder::element(1, values, "")));
+    }
+    // In turn, each file twice running, and after the kept headers are
+    // forgotten.
+    const size_t sequence[] = {0, 1, 2, 3, 4, 5, 0, 0, 3, 5, 1, 4, 2, 2, 5, 0};
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            PBinaryParser::forgetHeaders();
+        for (size_t step = 0; step < std::size(sequence); ++step) {
+            const size_t number = sequence[step];
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            PDatabase* database = makeDatabase("inTurn");
+            ASSERT_EQ(loadFromBytes(database, files[number]), 0);
+            const TestScene* loaded = static_cast<TestScene*>(database->findObject("s"));
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->count, int32_t(10 + number));
+            EXPECT_EQ(loaded->label, "file " + std::to_string(number));
+            database->setApplicationHold(false);
+            PDatabase::destroyDatabase(database->getID());
+            m_databases.pop_back();
+        }
+    }
+}
+
 TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
 {
     // 1 LIBRARY {1 type}, 2 TESTSCENE {2 count}, 3 XXX {3 id}, 4 MEMOGROUP;

@@ -187,6 +187,24 @@ TEST_F(PStreamTest, ASmallFileComesInOneReadAndAGrowingFileIsReadOn)
     EXPECT_EQ(growing.read(all.data(), 13000), 12000u);
     EXPECT_EQ(std::string(all.data(), 12000), grown);
     growing.close();
+
+    // A file smaller than the smallest buffer, grown after the open, and
+    // grown again after its first read: every byte comes, in order.
+    dir.Write("tiny.bin", grown.substr(0, 300));
+    PFileStream tiny("tiny.bin", folder.c_str(), true);
+    ASSERT_TRUE(tiny.isOpen());
+    appender = std::fopen(dir.File("tiny.bin").c_str(), "ab");
+    ASSERT_NE(appender, nullptr);
+    std::fwrite(grown.data() + 300, 1, 300, appender);
+    std::fflush(appender);
+    std::string read(all.data(), tiny.read(all.data(), 500));
+    EXPECT_EQ(read, grown.substr(0, 500)) << "what the file holds when it is read";
+    std::fwrite(grown.data() + 600, 1, 300, appender);
+    std::fclose(appender);
+    for (uint32_t got = 0; (got = tiny.read(all.data(), 4096)) != 0;)
+        read.append(all.data(), got);
+    EXPECT_EQ(read, grown.substr(0, 900));
+    tiny.close();
 }
 
 TEST_F(PStreamTest, WritesKeepOrderThroughBufferAndDirectPaths)
