@@ -135,6 +135,7 @@ const PClassDescriptor* PAnimationNetworkInstance::getType() const
 
 void PAnimationNetworkInstance::freePreparedBlock()
 {
+    noteAnimationNetworkPlanChanged();
     if (m_jobDataGrown)
         alignedFree(m_jobDataMemory);
     m_jobDataGrown = false;
@@ -338,6 +339,7 @@ PResult PAnimationNetworkInstance::bindHashName(const char* name, PAnimationTarg
 
 PResult PAnimationNetworkInstance::prepare()
 {
+    noteAnimationNetworkPlanChanged();
     PAnimationSet* set = targetSet();
     if (!set)
         return P_OK;

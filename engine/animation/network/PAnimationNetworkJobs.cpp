@@ -270,13 +270,16 @@ void kickEarly()
 uint32_t g_rangeWalkFrom = kDefaultAnimationNetworkRangeWalkFrom;
 uint32_t g_rangeRun = kDefaultAnimationNetworkRangeRun;
 uint64_t g_rangeWalks = 0;
+uint64_t g_listedWalks = 0;
 constexpr uint32_t kMaxRangeJobs = 64;
 // Instances walked between two tellings of the list's length.
 constexpr uint32_t kPublishEvery = 8;
 // The workers are woken once the list holds this many runs.
 constexpr uint32_t kKickAfterRuns = 4;
-// How far ahead a run fetches the instances' fields.
-constexpr uint32_t kRunFieldsAhead = 4;
+// How far ahead a run fetches the instances' fields, and what their frames
+// read (in walks long enough to fetch ahead, whose evaluations note it).
+constexpr uint32_t kRunFieldsAhead = 8;
+constexpr uint32_t kRunFrameAhead = 4;
 // Whether the workers pay is measured, not guessed: the time per instance
 // of the walks handed to them and of those the database walks inline (the
 // pool set aside), each a running mean; now and then the way not taken is
@@ -293,13 +296,17 @@ constexpr double kMostWalksBetweenTries = 4096.0;
 // first walk finds its memory and the workers cold.
 constexpr uint32_t kWalksBeforeComparing = 2;
 // A running mean of a way's time per instance (walks) or per unit of work
-// (batches).
+// (batches). The walks before the last one compared are left out: they
+// find the memory and the workers cold (and a walk handed over first walks
+// the database, where the next ones hand over the list it made), and a mean
+// holding them would keep a way that pays from being taken.
 struct WalkCost {
     double nanosecondsPerUnit = 0.0;
     uint32_t walks = 0;
     void add(double sample)
     {
-        nanosecondsPerUnit = walks ? nanosecondsPerUnit * 0.75 + sample * 0.25 : sample;
+        nanosecondsPerUnit =
+            walks >= kWalksBeforeComparing ? nanosecondsPerUnit * 0.75 + sample * 0.25 : sample;
         ++walks;
     }
 };
@@ -315,6 +322,28 @@ const PThreadPoolQueued* g_measuredPool = nullptr;
 uint32_t g_measuredLength = 0;
 // The length of the last walk of the database being walked.
 uint32_t g_expectedLength = 0;
+
+// Plans of instances made anew or freed so far (any thread may tell).
+std::atomic<uint64_t> g_planChanges{0};
+// The list of the last walk handed to the workers when it was whole (one
+// stretch, no instance run alone on this thread, nothing taken out), with
+// what it was made from: while the database's class chains, the instances'
+// plans and the scratch sizes stay as they were, the next walk would list
+// the same instances in the same order, and the list is handed over as it
+// stands, walking nothing. Anything else walks anew.
+struct ListedWalk {
+    bool valid = false;
+    const PDatabase* database = nullptr;
+    uint32_t databaseId = 0;
+    uint64_t chainChanges = 0;
+    uint64_t planChanges = 0;
+    uint32_t appSlots = 0;
+    uint32_t workerSlots = 0;
+    // Places listed, and instances the walk met (listed or not).
+    uint32_t length = 0;
+    uint32_t walked = 0;
+};
+ListedWalk g_listedWalk;
 
 // How many walks (or batches) the better way is taken before the other is
 // tried again, the other being `ratio` times as slow.
@@ -474,6 +503,7 @@ inline uint64_t heldPlaces(uint32_t first, uint32_t end)
 // this thread ran.
 uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
 {
+    const bool fetch = g_fetchAhead.load(std::memory_order_relaxed);
     uint32_t ran = 0;
     for (;;) {
         const uint64_t taken = held.places.fetch_add(1, std::memory_order_acq_rel);
@@ -481,11 +511,14 @@ uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
         const uint32_t end = uint32_t(taken >> 32);
         if (place >= end)
             return ran;
-        // The fields of an instance a few places on: only its address is
-        // read, wherever it is run.
+        // The fields of an instance a few places on (only its address is
+        // read, wherever it is run) and, nearer, what its frame reads.
         if (place + kRunFieldsAhead < end)
             static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
+        if (fetch && place + kRunFrameAhead < end)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFrameAhead])
+                ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
         static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
         ++ran;
     }
@@ -557,6 +590,7 @@ bool reserveRangeList(uint32_t places)
     alignedFree(g_rangeList);
     g_rangeList = list;
     g_rangeCapacity = grown;
+    g_listedWalk.valid = false;
     return true;
 }
 
@@ -565,6 +599,7 @@ void releaseRangeList()
     alignedFree(g_rangeList);
     g_rangeList = nullptr;
     g_rangeCapacity = 0;
+    g_listedWalk.valid = false;
 }
 
 // Starts a stretch's list, empty.
@@ -613,6 +648,21 @@ void closeStretch(uint32_t length, bool kicked)
     // Range jobs no worker took yet run here and find nothing left.
     if (kicked)
         g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
+}
+
+// Measures a walk handed over that met `walked` instances, and keeps its
+// length.
+void endHandedOverWalk(std::chrono::steady_clock::time_point start, uint32_t walked)
+{
+    if (walked > 0) {
+        const double nanoseconds =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        g_handedOverCost.add(nanoseconds / walked);
+    }
+    g_walkLength = walked;
+    g_lastWalkLength = walked;
+    g_lastOrderWalkLength = walked;
+    resetAnimationNetworkScratch();
 }
 
 bool walkOnThreadsHook(PDatabase* database)
@@ -666,14 +716,44 @@ bool walkOnThreadsHook(PDatabase* database)
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
     const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
     const bool fetch = g_prefetchDistance != 0 && g_expectedLength >= kFetchAheadFromInstances;
-    // The walk fetches the instances ahead, but not what their frames read
-    // elsewhere: the evaluations note nothing.
-    g_fetchAhead.store(false, std::memory_order_relaxed);
+    // What this walk is made from, read before it: anything that changes
+    // meanwhile makes the next walk walk anew.
+    const ListedWalk made = {true,
+                             database,
+                             database->getID(),
+                             database->getChainChanges(),
+                             g_planChanges.load(std::memory_order_acquire),
+                             appSlots,
+                             workerSlots,
+                             0,
+                             0};
+    const ListedWalk& listed = g_listedWalk;
+    if (listed.valid && listed.database == made.database && listed.databaseId == made.databaseId &&
+        listed.chainChanges == made.chainChanges && listed.planChanges == made.planChanges &&
+        listed.appSlots == appSlots && listed.workerSlots == workerSlots &&
+        listed.length <= g_rangeCapacity) {
+        ++g_rangeWalks;
+        ++g_listedWalks;
+        g_fetchAhead.store(fetch, std::memory_order_relaxed);
+        const uint32_t length = listed.length;
+        openStretch();
+        g_rangeState.closed.store(true, std::memory_order_release);
+        closeStretch(length, length >= kickAt && kickStretch(length));
+        endHandedOverWalk(start, listed.walked);
+        return true;
+    }
+    g_listedWalk.valid = false;
+    uint32_t stretches = 0;
+    bool whole = true;
+    // The walk fetches the instances ahead, and the runs what their frames
+    // read, as the evaluations noted it.
+    g_fetchAhead.store(fetch, std::memory_order_relaxed);
     PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
     ++g_rangeWalks;
     uint32_t place = 0;
     while (it.isValid()) {
         openStretch();
+        ++stretches;
         bool kicked = false;
         uint32_t length = 0;
         PAnimationNetworkInstance* alone = nullptr;
@@ -707,8 +787,15 @@ bool walkOnThreadsHook(PDatabase* database)
             kicked = kickStretch(length);
         }
         closeStretch(length, kicked);
-        if (!alone)
+        if (!alone) {
+            if (stretches == 1 && !it.isValid()) {
+                g_listedWalk = made;
+                g_listedWalk.length = length;
+                g_listedWalk.walked = place;
+            }
             continue;
+        }
+        whole = false;
         alone->updateHere(g_scratch.base, appSlots);
         it.preIncrement();
         // What it raised may have stopped the jobs (the range list went with
@@ -720,16 +807,42 @@ bool walkOnThreadsHook(PDatabase* database)
                 static_cast<PAnimationNetworkInstance*>(it.current())->updateHere(g_scratch.base, appSlots);
         }
     }
-    if (place > 0) {
-        const double nanoseconds =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        g_handedOverCost.add(nanoseconds / place);
-    }
-    g_walkLength = place;
-    g_lastWalkLength = place;
-    g_lastOrderWalkLength = place;
-    resetAnimationNetworkScratch();
+    if (!whole)
+        g_listedWalk.valid = false;
+    endHandedOverWalk(start, place);
     return true;
+}
+
+// Forgets the pool and destroys the job blocks; the walks' orders are kept
+// unless `forgetOrders` (the engine stops): a pool set up anew or set aside
+// walks the same databases, whose orders still tell what to fetch ahead.
+void releaseAnimationNetworkJobs(bool forgetOrders)
+{
+    if (g_pool)
+        settleEarlyBatch();
+    g_earlyRunning = false;
+    g_fillWork = 0;
+    g_pool = nullptr;
+    g_openJob = nullptr;
+    g_batchJobs = 0;
+    g_batchWork = 0;
+    g_batchBuildsInJob = 0;
+    g_ownBatchKick = 0;
+    // The list of the last walk handed over stays with its memory too: what
+    // it was made from decides whether it is still the walk.
+    if (forgetOrders) {
+        for (WalkOrder& order : g_keptOrders)
+            order.release();
+        g_lastOrder.release();
+        releaseRangeList();
+    }
+    g_smallBatches = 0;
+    g_batchesInline = false;
+    g_batchTiming = BatchTiming{};
+    if (g_jobBlocks) {
+        g_jobBlocks->destroyAndFree(1);
+        g_jobBlocks = nullptr;
+    }
 }
 
 } // namespace
@@ -773,7 +886,7 @@ PResult initAnimationNetworkJobs()
 
 PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
 {
-    shutdownAnimationNetworkJobs();
+    releaseAnimationNetworkJobs(false);
     if (!pool)
         return P_OK;
     // What was measured of the walks holds for the same pool only.
@@ -796,27 +909,7 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
 
 PResult shutdownAnimationNetworkJobs()
 {
-    if (g_pool)
-        settleEarlyBatch();
-    g_earlyRunning = false;
-    g_fillWork = 0;
-    g_pool = nullptr;
-    g_openJob = nullptr;
-    g_batchJobs = 0;
-    g_batchWork = 0;
-    g_batchBuildsInJob = 0;
-    g_ownBatchKick = 0;
-    for (WalkOrder& order : g_keptOrders)
-        order.release();
-    g_lastOrder.release();
-    releaseRangeList();
-    g_smallBatches = 0;
-    g_batchesInline = false;
-    g_batchTiming = BatchTiming{};
-    if (g_jobBlocks) {
-        g_jobBlocks->destroyAndFree(1);
-        g_jobBlocks = nullptr;
-    }
+    releaseAnimationNetworkJobs(true);
     return P_OK;
 }
 
@@ -966,6 +1059,11 @@ void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* 
     g_jobBlocks->free(job);
 }
 
+void noteAnimationNetworkPlanChanged()
+{
+    g_planChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
 PThreadPoolQueued* getAnimationNetworkJobPool()
 {
     return g_pool;
@@ -1044,6 +1142,11 @@ void setAnimationNetworkRangeWalkAdapts(bool adapts)
 uint64_t getAnimationNetworkRangeWalkCount()
 {
     return g_rangeWalks;
+}
+
+uint64_t getAnimationNetworkListedWalkCount()
+{
+    return g_listedWalks;
 }
 
 void setAnimationNetworkRangeRun(uint32_t instances)

@@ -125,6 +125,14 @@ uint32_t getAnimationNetworkRangeWalkFrom();
 void setAnimationNetworkRangeWalkAdapts(bool adapts);
 // Walks taken over from the databases so far (handed over or not).
 uint64_t getAnimationNetworkRangeWalkCount();
+// Of those, the walks handed over as the list the last one made, walking
+// nothing (see noteAnimationNetworkPlanChanged).
+uint64_t getAnimationNetworkListedWalkCount();
+// Told by an instance whose prepared plan is made anew or freed (what a
+// walk reads of it to hand it over may change): a database's walk handed to
+// the workers is reused as the next one's list only while no plan changed
+// and the database's class chains did not. Any thread.
+void noteAnimationNetworkPlanChanged();
 // Instances a worker takes at a time from the walk's ranges.
 constexpr uint32_t kDefaultAnimationNetworkRangeRun = 16;
 void setAnimationNetworkRangeRun(uint32_t instances);

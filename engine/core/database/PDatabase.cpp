@@ -281,6 +281,8 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
             target.next = first;
             source.next = &from->entries[i + 1];
             from->entries[i + 1].previous = &source;
+            ++m_chainChanges;
+            ++scratch->m_chainChanges;
         }
         // The pools are kept aside: this database's own go on making its
         // objects (and lending room to parts still loading).
@@ -682,6 +684,7 @@ void PDatabase::chainObject(PObject* object)
             entry->next->previous = link;
         entry->next = link;
         --m_unchainedObjects;
+        ++m_chainChanges;
         return;
     }
 }
@@ -831,6 +834,7 @@ void PDatabase::leaveWithBlock(PObject* object)
         link->next = nullptr;
         link->previous = nullptr;
         ++m_unchainedObjects;
+        ++m_chainChanges;
     }
     object->m_leftInPool = 1;
     if (entered) {
@@ -861,6 +865,7 @@ PResult PDatabase::removeObject(PObject* object)
         link->next = nullptr;
         link->previous = nullptr;
         ++m_unchainedObjects;
+        ++m_chainChanges;
     }
     if (entered && m_names.erase(object)) {
         if (object->m_entered == PObject::kLeftWithBlock)

@@ -200,6 +200,11 @@ public:
     // are passed over without being visited.
     PResult postCloneAll();
     void updateAnimationNetworksBatched();
+    // Counts every object joining or leaving a class chain of this database:
+    // a walk of its chains made when the count stood at the same value (and
+    // the database had the same ID) would meet the same objects in the same
+    // order.
+    uint64_t getChainChanges() const { return m_chainChanges; }
     static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
 
     // Creates and enters a binary object: null with 13 when it cannot be
@@ -503,6 +508,7 @@ private:
     // apart) that are in none of its class chains: while there is none,
     // every object its destructor may leave in a pool is met by its walk.
     uint32_t m_unchainedObjects = 0;
+    uint64_t m_chainChanges = 0;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

@@ -291,3 +291,63 @@ TEST_F(RangeWalkTest, BatchesRunAsMeasuredEqualInline)
     for (size_t i = 0; i < measured.size(); ++i)
         EXPECT_EQ(std::memcmp(measured[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
 }
+
+TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromChanged)
+{
+    // Frames in pairs: the first of each pair follows a change (a network
+    // bound that was never prepared, an instance deleted, an object of
+    // another class made, the application's scratch too short for any
+    // network, then long enough again) and walks the database anew; the
+    // second changes nothing and hands over the list the first made. Every
+    // transform as inline, the late-bound network's too.
+    const std::vector<float> frames = {0.1f,  0.3f,  0.2f,  0.45f, 0.05f, 0.6f,
+                                       0.15f, 0.35f, 0.25f, 0.5f,  0.3f,  0.1f};
+    auto play = [&](uint32_t workers, std::vector<int>* listedFrames) {
+        ScopedDatabase database("ListedWalks");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 40; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.37f));
+        AnimatedNode late = makeAnimatedNode(database.get(), "late", 0.9f, false);
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        std::vector<PAnimationSlotValue> shortScratch(need - 1);
+        std::vector<PAnimationSlotValue> scratch(need);
+        RangeWalkSetup setup(need, workers, need, 4);
+        EXPECT_TRUE(setup.started);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const uint64_t listedBefore = getAnimationNetworkListedWalkCount();
+            runFrame(database.get(), frames[f]);
+            if (getAnimationNetworkListedWalkCount() != listedBefore)
+                listedFrames->push_back(int(f));
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+            results.push_back(matrixOf(late.bone));
+            if (f == 2)
+                EXPECT_EQ(late.instance->bind(late.blender, late.root), P_OK);
+            if (f == 4)
+                delete std::exchange(rigs[17].instance, nullptr);
+            if (f == 6)
+                make<PNode>(database.get(), "another");
+            if (f == 8)
+                setAnimationNetworkScratch(shortScratch.data(), need - 1);
+            if (f == 9)
+                setAnimationNetworkScratch(scratch.data(), need);
+        }
+        return results;
+    };
+    std::vector<int> listedInline;
+    const std::vector<std::vector<float>> inlineResults = play(0, &listedInline);
+    EXPECT_TRUE(listedInline.empty());
+    for (uint32_t workers : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        std::vector<int> listed;
+        const std::vector<std::vector<float>> threaded = play(workers, &listed);
+        // The first frame follows whatever walk came before.
+        listed.erase(std::remove(listed.begin(), listed.end(), 1), listed.end());
+        EXPECT_EQ(listed, (std::vector<int>{2, 4, 6, 8, 11}));
+        ASSERT_EQ(threaded.size(), inlineResults.size());
+        for (size_t i = 0; i < threaded.size(); ++i)
+            EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
