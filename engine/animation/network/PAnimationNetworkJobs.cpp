@@ -524,6 +524,64 @@ uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
     }
 }
 
+// A list handed over whole is cut into slices, one for each thread (the
+// frame's thread has the last): each thread takes runs from the front of
+// its own and, once out, from the back of the others'. A worker keeps its
+// slice from frame to frame, so that it evaluates mostly the instances it
+// evaluated in the last frame, whose lines its caches still hold, rather
+// than fetching them from another processor's. A slice's next place and
+// end, in one word.
+struct alignas(64) Slice {
+    std::atomic<uint64_t> places{0};
+};
+Slice g_slices[kMaxRangeJobs + 1];
+// Whether the stretch is cut into slices (set before its kick).
+std::atomic<bool> g_sliced{false};
+// The worker threads that ran a range job so far, each numbered once: a
+// worker's slice follows its number.
+std::atomic<uint32_t> g_rangeThreadCount{0};
+thread_local uint32_t t_rangeThread = UINT32_MAX;
+
+// The slice of the thread holding `holder`, out of `threads`.
+uint32_t sliceOf(uint32_t holder, uint32_t threads)
+{
+    if (holder == kMaxRangeJobs || threads <= 1)
+        return threads - 1;
+    if (t_rangeThread == UINT32_MAX)
+        t_rangeThread = g_rangeThreadCount.fetch_add(1, std::memory_order_relaxed);
+    return t_rangeThread % (threads - 1);
+}
+
+// Takes a run of up to `run` places from the slice's front (or back):
+// false once it is empty.
+bool takeFromSlice(Slice& slice, uint32_t run, bool back, uint32_t* first, uint32_t* end)
+{
+    uint64_t places = slice.places.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t next = uint32_t(places);
+        const uint32_t last = uint32_t(places >> 32);
+        if (next >= last)
+            return false;
+        const uint32_t taken = std::min(run, last - next);
+        const uint64_t left = back ? heldPlaces(next, last - taken) : heldPlaces(next + taken, last);
+        if (slice.places.compare_exchange_weak(places, left, std::memory_order_relaxed)) {
+            *first = back ? last - taken : next;
+            *end = back ? last : next + taken;
+            return true;
+        }
+    }
+}
+
+// Cuts a list of `length` places into `threads` slices.
+void cutSlices(uint32_t length, uint32_t threads)
+{
+    for (uint32_t i = 0; i < threads; ++i)
+        g_slices[i].places.store(heldPlaces(uint32_t(uint64_t(length) * i / threads),
+                                            uint32_t(uint64_t(length) * (i + 1) / threads)),
+                                 std::memory_order_relaxed);
+    g_sliced.store(true, std::memory_order_relaxed);
+}
+
 // Takes runs of the stretch's list and gives their instances their frame,
 // until the list is closed and every place taken; then takes what other
 // threads' runs have left. `holder` is the thread's held run.
@@ -534,6 +592,20 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
     const uint32_t run = g_rangeRun ? g_rangeRun : 1;
     HeldRun& held = g_heldRuns[holder];
     uint32_t turns = 0;
+    if (g_sliced.load(std::memory_order_relaxed)) {
+        const uint32_t threads = g_rangeState.threads;
+        const uint32_t own = sliceOf(holder, threads);
+        for (uint32_t k = 0; k < threads; ++k) {
+            Slice& slice = g_slices[(own + k) % threads];
+            uint32_t first = 0;
+            uint32_t end = 0;
+            while (takeFromSlice(slice, run, k != 0, &first, &end)) {
+                held.places.store(heldPlaces(first, end), std::memory_order_release);
+                const uint32_t ran = runHeld(held, base, slots);
+                g_rangeDone.count.fetch_add(ran, std::memory_order_release);
+            }
+        }
+    }
     for (;;) {
         uint32_t first = g_rangeCursor.next.load(std::memory_order_relaxed);
         const bool closed = g_rangeState.closed.load(std::memory_order_acquire);
@@ -612,6 +684,7 @@ void openStretch()
     g_rangeDone.count.store(0, std::memory_order_relaxed);
     for (HeldRun& held : g_heldRuns)
         held.places.store(0, std::memory_order_relaxed);
+    g_sliced.store(false, std::memory_order_relaxed);
 }
 
 // Hands the stretch to the workers, the list as long as it is: false when
@@ -627,6 +700,12 @@ bool kickStretch(uint32_t length)
     while (submitted < jobs && g_pool->submit(&g_rangeJobs[submitted]) == P_OK)
         ++submitted;
     g_rangeState.threads = submitted + 1;
+    // A list whole from the start is cut into slices, one a thread; the
+    // shared cursor then has nothing left to hand out.
+    if (g_rangeState.closed.load(std::memory_order_relaxed)) {
+        cutSlices(length, submitted + 1);
+        g_rangeCursor.next.store(length, std::memory_order_relaxed);
+    }
     // A kick is never refused here: the pool's last batch was waited for.
     if (submitted == 0 || g_pool->kick() != P_OK)
         return false;

@@ -302,7 +302,7 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
     // transform as inline, the late-bound network's too.
     const std::vector<float> frames = {0.1f,  0.3f,  0.2f,  0.45f, 0.05f, 0.6f,
                                        0.15f, 0.35f, 0.25f, 0.5f,  0.3f,  0.1f};
-    auto play = [&](uint32_t workers, std::vector<int>* listedFrames) {
+    auto play = [&](uint32_t workers, uint32_t run, std::vector<int>* listedFrames) {
         ScopedDatabase database("ListedWalks");
         std::vector<AnimatedNode> rigs;
         for (int i = 0; i < 40; ++i)
@@ -311,7 +311,7 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
         const uint32_t need = rigs[0].instance->getScratchNeed();
         std::vector<PAnimationSlotValue> shortScratch(need - 1);
         std::vector<PAnimationSlotValue> scratch(need);
-        RangeWalkSetup setup(need, workers, need, 4);
+        RangeWalkSetup setup(need, workers, need, run);
         EXPECT_TRUE(setup.started);
         setAnimationClock(0.0f);
         std::vector<std::vector<float>> results;
@@ -337,12 +337,15 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
         return results;
     };
     std::vector<int> listedInline;
-    const std::vector<std::vector<float>> inlineResults = play(0, &listedInline);
+    const std::vector<std::vector<float>> inlineResults = play(0, 0, &listedInline);
     EXPECT_TRUE(listedInline.empty());
-    for (uint32_t workers : {1u, 3u}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
+    // A list handed over whole is cut into a slice a thread: more threads
+    // than runs, slices of one run or less, and a list too short to wake
+    // the workers (run here alone).
+    for (const auto& [workers, run] : {std::pair{1u, 4u}, {3u, 4u}, {7u, 1u}, {7u, 3u}, {3u, 16u}}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, runs of " << run);
         std::vector<int> listed;
-        const std::vector<std::vector<float>> threaded = play(workers, &listed);
+        const std::vector<std::vector<float>> threaded = play(workers, run, &listed);
         // The first frame follows whatever walk came before.
         listed.erase(std::remove(listed.begin(), listed.end(), 1), listed.end());
         EXPECT_EQ(listed, (std::vector<int>{2, 4, 6, 8, 11}));
