@@ -294,19 +294,26 @@ constexpr double kWalksPerExtraCost = 200.0;
 constexpr double kMostWalksBetweenTries = 4096.0;
 // Each way is taken this many times before the means are compared: a
 // first walk finds its memory and the workers cold.
-constexpr uint32_t kWalksBeforeComparing = 2;
+constexpr uint32_t kWalksBeforeComparing = 3;
 // A running mean of a way's time per instance (walks) or per unit of work
-// (batches). The walks before the last one compared are left out: they
-// find the memory and the workers cold (and a walk handed over first walks
-// the database, where the next ones hand over the list it made), and a mean
-// holding them would keep a way that pays from being taken.
+// (batches). Until the ways are compared it is the least time taken: the
+// first walks find the memory and the workers cold (and a walk handed over
+// first walks the database, where the next ones hand over the list it
+// made), and a walk whose thread was kept off its processor takes longer;
+// either would weigh on the first comparison, which decides the way taken
+// for the next hundreds of walks.
 struct WalkCost {
     double nanosecondsPerUnit = 0.0;
     uint32_t walks = 0;
     void add(double sample)
     {
-        nanosecondsPerUnit =
-            walks >= kWalksBeforeComparing ? nanosecondsPerUnit * 0.75 + sample * 0.25 : sample;
+        if (walks == 0)
+            nanosecondsPerUnit = sample;
+        else if (walks < kWalksBeforeComparing)
+            nanosecondsPerUnit = std::min(nanosecondsPerUnit, sample);
+        else
+            nanosecondsPerUnit =
+                nanosecondsPerUnit * 0.75 + std::min(sample, 2.0 * nanosecondsPerUnit) * 0.25;
         ++walks;
     }
 };
