@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -320,6 +321,17 @@ struct WalkCost {
 WalkCost g_handedOverCost;
 WalkCost g_inlineWalkCost;
 uint32_t g_walksSinceTry = 0;
+// The way not taken is tried this many walks in a row: the first walk
+// handed over after a while finds the workers asleep and its memory in
+// another processor's caches, the next ones find them as a walk after a
+// walk the same way would, which is what taking that way would give.
+constexpr uint32_t kWalksATry = 3;
+// The try's walks left after this one, its way, whether this walk is one of
+// them, and the least time per instance of its walks so far.
+uint32_t g_tryWalksLeft = 0;
+bool g_tryHandsOver = false;
+bool g_walkIsTry = false;
+double g_tryLeast = 0.0;
 uint32_t g_inlineWalksUntimed = 0;
 const PThreadPoolQueued* g_measuredPool = nullptr;
 
@@ -372,20 +384,46 @@ bool handOverThisWalk()
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
     }
-    if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing)
+    g_walkIsTry = false;
+    if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing) {
+        g_tryWalksLeft = 0;
         return g_handedOverCost.walks <= g_inlineWalkCost.walks;
+    }
+    if (g_tryWalksLeft > 0) {
+        --g_tryWalksLeft;
+        g_walkIsTry = true;
+        return g_tryHandsOver;
+    }
     const double handedOver = g_handedOverCost.nanosecondsPerUnit;
     const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
     const bool better = handedOver <= inlineWalk;
-    // The worse way is tried the less often the worse it is.
+    // The worse way is tried the less often the worse it is, a few walks
+    // in a row.
     const double ratio =
         better ? inlineWalk / std::max(handedOver, 1.0) : handedOver / std::max(inlineWalk, 1.0);
-    const uint32_t every = walksBetweenTries(ratio);
+    const uint32_t every = kWalksATry * walksBetweenTries(ratio);
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
+        g_tryWalksLeft = kWalksATry - 1;
+        g_tryHandsOver = !better;
+        g_walkIsTry = true;
+        g_tryLeast = std::numeric_limits<double>::infinity();
         return !better;
     }
     return better;
+}
+
+// Counts a walk's time per instance in its way's mean; a try's walks count
+// once it is over, as the least of them.
+void noteWalk(WalkCost& cost, double sample)
+{
+    if (!g_walkIsTry) {
+        cost.add(sample);
+        return;
+    }
+    g_tryLeast = std::min(g_tryLeast, sample);
+    if (g_tryWalksLeft == 0)
+        cost.add(g_tryLeast);
 }
 
 // Batches are measured the same way, per unit of work: from a batch's first
@@ -743,7 +781,7 @@ void endHandedOverWalk(std::chrono::steady_clock::time_point start, uint32_t wal
     if (walked > 0) {
         const double nanoseconds =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        g_handedOverCost.add(nanoseconds / walked);
+        noteWalk(g_handedOverCost, nanoseconds / walked);
     }
     g_walkLength = walked;
     g_lastWalkLength = walked;
@@ -792,7 +830,7 @@ bool walkOnThreadsHook(PDatabase* database)
         if (timed) {
             const double nanoseconds =
                 std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-            g_inlineWalkCost.add(nanoseconds / std::max(g_walkLength, 1u));
+            noteWalk(g_inlineWalkCost, nanoseconds / std::max(g_walkLength, 1u));
         }
         return true;
     }
