@@ -87,15 +87,49 @@ PResult PThreadPoolQueued::kick()
     // started and does not sleep: the two orders are total (seq_cst), so no
     // wake is lost. No more workers are woken than the batch has jobs (a
     // wake is a system call here and a wait for the scheduler there): a
-    // woken worker takes jobs until none is left.
-    uint32_t woken = 0;
-    for (uint32_t i = 0; i < m_workerCount && woken < jobs; ++i) {
-        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst)) {
+    // woken worker takes jobs until none is left. This thread wakes two at
+    // most, and each worker woken wakes two more while any are wanted: the
+    // kicking thread, which has its own share of the work, makes two system
+    // calls rather than one for each worker (and is less often put off its
+    // processor by a thread it woke).
+    uint32_t asleep = 0;
+    for (uint32_t i = 0; i < m_workerCount && asleep < jobs; ++i) {
+        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst))
+            ++asleep;
+    }
+    const uint32_t now = asleep < kWakesEach ? asleep : kWakesEach;
+    m_wakesWanted.store(asleep - now, std::memory_order_release);
+    for (uint32_t woken = 0; woken < now && wakeOneAsleep(0);)
+        ++woken;
+    return P_OK;
+}
+
+bool PThreadPoolQueued::wakeOneAsleep(uint32_t from)
+{
+    for (uint32_t k = 0; k < m_workerCount; ++k) {
+        const uint32_t i = (from + k) % m_workerCount;
+        // Taking the flag makes this the worker's only wake: another thread
+        // waking workers meanwhile goes on to the next one.
+        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst) &&
+            m_asleep[i].exchange(0, std::memory_order_seq_cst)) {
             signalSemaphore(m_workers[i].wake);
-            ++woken;
+            return true;
         }
     }
-    return P_OK;
+    return false;
+}
+
+void PThreadPoolQueued::passWakes(uint32_t index)
+{
+    for (uint32_t k = 0; k < kWakesEach; ++k) {
+        uint32_t wanted = m_wakesWanted.load(std::memory_order_acquire);
+        do {
+            if (wanted == 0)
+                return;
+        } while (!m_wakesWanted.compare_exchange_weak(wanted, wanted - 1, std::memory_order_acq_rel));
+        if (!wakeOneAsleep(index + 1))
+            return;
+    }
 }
 
 PResult PThreadPoolQueued::kickOnCallingThread(void* scratch, uint32_t scratchSize)
@@ -155,6 +189,9 @@ void PThreadPoolQueued::workerLoop(PWorker* worker)
             if (isStopRequested())
                 return;
             seen = m_startedBatches.load(std::memory_order_acquire);
+            // Before taking jobs of a batch: wakes workers the kick still
+            // wants (a worker awake already may have had one of its wakes).
+            passWakes(worker->index);
             // A wake that comes after its batch was done finds no job, or
             // jobs of a later batch, which are as good to run.
             while (PThreadPoolJob* job = takeRunningJob()) {

@@ -81,6 +81,13 @@ private:
     // Makes the filled buffer the running batch: false when the previous
     // batch has not been waited for.
     bool startBatch();
+    // Wakes the first worker asleep from `from` on (its flag taken, so that
+    // no other thread wakes it too): false when none is.
+    bool wakeOneAsleep(uint32_t from);
+    // A worker just woken wakes up to kWakesEach more the kick still wants.
+    void passWakes(uint32_t index);
+    // Workers a kicking thread wakes itself, and each woken worker after.
+    static constexpr uint32_t kWakesEach = 2;
     void waitForRunningBatch();
 
     PSemaphoreHandle* m_done = nullptr;
@@ -100,6 +107,8 @@ private:
     // wakes only those.
     std::atomic<uint64_t> m_startedBatches{0};
     std::atomic<uint8_t>* m_asleep = nullptr;
+    // Workers the last kick wants woken that nobody has woken yet.
+    std::atomic<uint32_t> m_wakesWanted{0};
     std::atomic<uint32_t> m_spinMicroseconds{kDefaultSpinMicroseconds};
 };
 

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -101,6 +102,50 @@ TEST(PThreadPoolQueued, WorkersLookingForTheNextBatchLoseNoWakeAndStopAtOnce)
             return true;
         });
         EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pool with looking workers"));
+    }
+}
+
+TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWokenThoughTheKickerWakesTwo)
+{
+    // The kicking thread wakes two workers, each woken one two more: a
+    // batch of as many jobs as workers, each job waiting until all of them
+    // run at once, ends only when every worker was woken. Workers sleep at
+    // once after a batch (no looking for the next), so every kick wakes;
+    // batches of fewer jobs wake fewer, and the next full one still all.
+    for (uint32_t workers : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        auto run = std::async(std::launch::async, [workers] {
+            PThreadPoolQueued pool(workers, 64);
+            pool.setSpinMicroseconds(0);
+            EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+            class TogetherJob : public PThreadPoolJob {
+            public:
+                PResult run(void*, uint32_t) override
+                {
+                    arrived->fetch_add(1);
+                    while (arrived->load() < together)
+                        std::this_thread::yield();
+                    return 0;
+                }
+                std::atomic<uint32_t>* arrived = nullptr;
+                uint32_t together = 0;
+            };
+            for (int batch = 0; batch < 60; ++batch) {
+                const uint32_t count = batch % 3 == 2 ? 1 : workers;
+                std::atomic<uint32_t> arrived{0};
+                std::vector<TogetherJob> jobs(count);
+                for (TogetherJob& job : jobs) {
+                    job.arrived = &arrived;
+                    job.together = count;
+                    EXPECT_EQ(pool.submit(&job), 0);
+                }
+                EXPECT_EQ(pool.kick(), 0);
+                pool.wait(&jobs[0]);
+                EXPECT_EQ(arrived.load(), count);
+            }
+            return true;
+        });
+        EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pool waking every worker wanted"));
     }
 }
 
