@@ -278,9 +278,11 @@ constexpr uint32_t kPublishEvery = 8;
 // The workers are woken once the list holds this many runs.
 constexpr uint32_t kKickAfterRuns = 4;
 // How far ahead a run fetches the instances' fields, and what their frames
-// read (in walks long enough to fetch ahead, whose evaluations note it).
+// read as the last inline walk noted it (in walks long enough to fetch
+// ahead), which only inline walks write.
 constexpr uint32_t kRunFieldsAhead = 8;
 constexpr uint32_t kRunFrameAhead = 4;
+std::atomic<bool> g_rangeFetchesFrames{false};
 // Whether the workers pay is measured, not guessed: the time per instance
 // of the walks handed to them and of those the database walks inline (the
 // pool set aside), each a running mean; now and then the way not taken is
@@ -548,7 +550,7 @@ inline uint64_t heldPlaces(uint32_t first, uint32_t end)
 // this thread ran.
 uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
 {
-    const bool fetch = g_fetchAhead.load(std::memory_order_relaxed);
+    const bool fetch = g_rangeFetchesFrames.load(std::memory_order_relaxed);
     uint32_t ran = 0;
     for (;;) {
         const uint64_t taken = held.places.fetch_add(1, std::memory_order_acq_rel);
@@ -858,7 +860,8 @@ bool walkOnThreadsHook(PDatabase* database)
         listed.length <= g_rangeCapacity) {
         ++g_rangeWalks;
         ++g_listedWalks;
-        g_fetchAhead.store(fetch, std::memory_order_relaxed);
+        g_fetchAhead.store(false, std::memory_order_relaxed);
+        g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
         const uint32_t length = listed.length;
         openStretch();
         g_rangeState.closed.store(true, std::memory_order_release);
@@ -870,8 +873,11 @@ bool walkOnThreadsHook(PDatabase* database)
     uint32_t stretches = 0;
     bool whole = true;
     // The walk fetches the instances ahead, and the runs what their frames
-    // read, as the evaluations noted it.
-    g_fetchAhead.store(fetch, std::memory_order_relaxed);
+    // read as inline walks noted it. A walk handed over notes nothing: a
+    // thread fetching ahead in a run reads what an instance noted while
+    // another thread may be evaluating it.
+    g_fetchAhead.store(false, std::memory_order_relaxed);
+    g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
     PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
     ++g_rangeWalks;
     uint32_t place = 0;
