@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -302,10 +303,10 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
     // transform as inline, the late-bound network's too.
     const std::vector<float> frames = {0.1f,  0.3f,  0.2f,  0.45f, 0.05f, 0.6f,
                                        0.15f, 0.35f, 0.25f, 0.5f,  0.3f,  0.1f};
-    auto play = [&](uint32_t workers, uint32_t run, std::vector<int>* listedFrames) {
+    auto play = [&](uint32_t workers, uint32_t run, int count, std::vector<int>* listedFrames) {
         ScopedDatabase database("ListedWalks");
         std::vector<AnimatedNode> rigs;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < count; ++i)
             rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.37f));
         AnimatedNode late = makeAnimatedNode(database.get(), "late", 0.9f, false);
         const uint32_t need = rigs[0].instance->getScratchNeed();
@@ -337,20 +338,30 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
         return results;
     };
     std::vector<int> listedInline;
-    const std::vector<std::vector<float>> inlineResults = play(0, 0, &listedInline);
-    EXPECT_TRUE(listedInline.empty());
+    std::map<int, std::vector<std::vector<float>>> inlineResults;
+    for (int count : {40, 300}) {
+        inlineResults[count] = play(0, 0, count, &listedInline);
+        EXPECT_TRUE(listedInline.empty());
+    }
     // A list handed over whole is cut into a slice a thread: more threads
     // than runs, slices of one run or less, and a list too short to wake
-    // the workers (run here alone).
-    for (const auto& [workers, run] : {std::pair{1u, 4u}, {3u, 4u}, {7u, 1u}, {7u, 3u}, {3u, 16u}}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers, runs of " << run);
+    // the workers (run here alone); a walk long enough to fetch ahead what
+    // the last inline walk noted each frame reads.
+    struct Case {
+        uint32_t workers;
+        uint32_t run;
+        int count;
+    };
+    for (const Case& c : {Case{1, 4, 40}, {3, 4, 40}, {7, 1, 40}, {7, 3, 40}, {3, 16, 40}, {3, 16, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, runs of " << c.run << ", " << c.count);
         std::vector<int> listed;
-        const std::vector<std::vector<float>> threaded = play(workers, run, &listed);
+        const std::vector<std::vector<float>> threaded = play(c.workers, c.run, c.count, &listed);
         // The first frame follows whatever walk came before.
         listed.erase(std::remove(listed.begin(), listed.end(), 1), listed.end());
         EXPECT_EQ(listed, (std::vector<int>{2, 4, 6, 8, 11}));
-        ASSERT_EQ(threaded.size(), inlineResults.size());
+        const std::vector<std::vector<float>>& expected = inlineResults[c.count];
+        ASSERT_EQ(threaded.size(), expected.size());
         for (size_t i = 0; i < threaded.size(); ++i)
-            EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+            EXPECT_EQ(std::memcmp(threaded[i].data(), expected[i].data(), 16 * sizeof(float)), 0) << i;
     }
 }
