@@ -548,7 +548,7 @@ inline uint64_t heldPlaces(uint32_t first, uint32_t end)
 // Gives the instances of a held run their frame, one place at a time,
 // until it is out of places (its holder or another took them): how many
 // this thread ran.
-uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
+uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots, uint32_t fetchEnd = 0)
 {
     const bool fetch = g_rangeFetchesFrames.load(std::memory_order_relaxed);
     uint32_t ran = 0;
@@ -559,11 +559,14 @@ uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots)
         if (place >= end)
             return ran;
         // The fields of an instance a few places on (only its address is
-        // read, wherever it is run) and, nearer, what its frame reads.
-        if (place + kRunFieldsAhead < end)
+        // read, wherever it is run) and, nearer, what its frame reads; up to
+        // the run's end, or as far as `fetchEnd` where the places after the
+        // run are listed already and likely this thread's next.
+        const uint32_t fetchUpTo = std::max(end, fetchEnd);
+        if (place + kRunFieldsAhead < fetchUpTo)
             static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
-        if (fetch && place + kRunFrameAhead < end)
+        if (fetch && place + kRunFrameAhead < fetchUpTo)
             static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFrameAhead])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
         static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
@@ -646,9 +649,12 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
             Slice& slice = g_slices[(own + k) % threads];
             uint32_t first = 0;
             uint32_t end = 0;
+            // The runs of its own slice follow each other: a run fetches
+            // ahead into the next.
+            const uint32_t fetchEnd = k == 0 ? g_rangeState.length.load(std::memory_order_acquire) : 0;
             while (takeFromSlice(slice, run, k != 0, &first, &end)) {
                 held.places.store(heldPlaces(first, end), std::memory_order_release);
-                const uint32_t ran = runHeld(held, base, slots);
+                const uint32_t ran = runHeld(held, base, slots, fetchEnd);
                 g_rangeDone.count.fetch_add(ran, std::memory_order_release);
             }
         }
