@@ -334,6 +334,12 @@ uint32_t g_tryWalksLeft = 0;
 bool g_tryHandsOver = false;
 bool g_walkIsTry = false;
 double g_tryLeast = 0.0;
+// The sum and count of the try's walks' times, and the mean time of the
+// last try's walks with its way.
+double g_trySum = 0.0;
+uint32_t g_tryCount = 0;
+double g_lastTryMean = 0.0;
+bool g_lastTryHandedOver = false;
 uint32_t g_inlineWalksUntimed = 0;
 const PThreadPoolQueued* g_measuredPool = nullptr;
 
@@ -385,6 +391,7 @@ bool handOverThisWalk()
         g_handedOverCost = WalkCost{};
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
+        g_lastTryMean = 0.0;
     }
     g_walkIsTry = false;
     if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing) {
@@ -400,9 +407,13 @@ bool handOverThisWalk()
     const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
     const bool better = handedOver <= inlineWalk;
     // The worse way is tried the less often the worse it is, a few walks
-    // in a row.
-    const double ratio =
-        better ? inlineWalk / std::max(handedOver, 1.0) : handedOver / std::max(inlineWalk, 1.0);
+    // in a row: as much less often as the last try of it cost, all its
+    // walks counted (the first of them, finding the workers asleep, may
+    // cost several times what the others do).
+    const double betterMean = std::max(better ? handedOver : inlineWalk, 1.0);
+    double ratio = (better ? inlineWalk : handedOver) / betterMean;
+    if (g_lastTryHandedOver == !better)
+        ratio = std::max(ratio, g_lastTryMean / betterMean);
     const uint32_t every = kWalksATry * walksBetweenTries(ratio);
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
@@ -410,6 +421,8 @@ bool handOverThisWalk()
         g_tryHandsOver = !better;
         g_walkIsTry = true;
         g_tryLeast = std::numeric_limits<double>::infinity();
+        g_trySum = 0.0;
+        g_tryCount = 0;
         return !better;
     }
     return better;
@@ -424,8 +437,13 @@ void noteWalk(WalkCost& cost, double sample)
         return;
     }
     g_tryLeast = std::min(g_tryLeast, sample);
-    if (g_tryWalksLeft == 0)
+    g_trySum += sample;
+    ++g_tryCount;
+    if (g_tryWalksLeft == 0) {
         cost.add(g_tryLeast);
+        g_lastTryMean = g_trySum / g_tryCount;
+        g_lastTryHandedOver = g_tryHandsOver;
+    }
 }
 
 // Batches are measured the same way, per unit of work: from a batch's first
@@ -1031,6 +1049,8 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
         g_handedOverCost = WalkCost{};
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
+        g_tryWalksLeft = 0;
+        g_lastTryMean = 0.0;
         g_inlineBatchCost = WalkCost{};
         g_pooledBatchCost = WalkCost{};
         g_batchesSinceTry = 0;
