@@ -653,9 +653,61 @@ void RegisterAgainstBandwidth()
         ->Iterations(1);
 }
 
+// Where the threaded time goes: the textured, blended, depth-tested case
+// drawn on 1, 2, 4 and 8 threads (as far as the machine has them), frame
+// after frame: wall and process CPU time a frame, medians and least of a
+// run of frames (the least shows the work without other processes' share
+// of the machine; CPU time flat across the counts means the threads add no
+// work, only the wall time of those that join late or are held).
+void RasteriserScaling(benchmark::State& run, uint32_t side, uint32_t threads)
+{
+    const Case& drawn = kCases[5];
+    const std::vector<Vertex> vertices = TileScreen(drawn, side);
+    WideFrame frame;
+    frame.Set(drawn);
+    clear(frame.target, kClearColour, 1.0f);
+    setDrawingThreads(threads);
+    frame.Draw(vertices);
+    const uint32_t used = drawingThreads();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (auto _ : run) {
+        for (int i = 0; i < 3 * kPairs; ++i) {
+            const double cpuStart = ProcessCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(frame.Draw(vertices));
+            wall.push_back(Seconds(start));
+            cpu.push_back(ProcessCpuSeconds() - cpuStart);
+        }
+    }
+    setDrawingThreads(1);
+    const double pixels = double(kWideWidth) * kWideHeight;
+    run.counters["threads"] = used;
+    run.counters["Mpx_per_s"] = pixels / Median(wall) / 1e6;
+    run.counters["wall_ms"] = Median(wall) * 1e3;
+    run.counters["cpu_ms"] = Median(cpu) * 1e3;
+    run.counters["wall_ms_least"] = *std::min_element(wall.begin(), wall.end()) * 1e3;
+    run.counters["cpu_ms_least"] = *std::min_element(cpu.begin(), cpu.end()) * 1e3;
+}
+
+void RegisterScaling()
+{
+    for (uint32_t side : {kWideWidth, 8u})
+        for (uint32_t threads : {1u, 2u, 4u, 8u}) {
+            const std::string name = std::string("RasteriserScaling/textured_blended_depth/") +
+                                     (side == 8u ? "small" : "large") + "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [side, threads](benchmark::State& run) { RasteriserScaling(run, side, threads); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+}
+
 const bool g_registered = [] {
     RegisterAgainstLlvmpipe();
     RegisterAgainstBandwidth();
+    RegisterScaling();
     return true;
 }();
 

@@ -72,12 +72,16 @@ struct BinnedTriangle;
 // Fills a set-up triangle's rows from the first up to (not including) the
 // last, with the loop compiled for the draw's state.
 using FillFunction = void (*)(Context&, const TriangleSetup&, int32_t, int32_t);
+// Fills two set-up triangles with the same box, the first before the
+// second, as two fills do; false, with nothing drawn, where it cannot.
+using PairFunction = bool (*)(Context&, const TriangleSetup&, const TriangleSetup&, int32_t, int32_t);
 
 struct Context {
     const Target& target;
     const State& state;
     PixelBounds bounds;
     FillFunction fill = nullptr;
+    PairFunction fillPair = nullptr; // null: triangles are filled one at a time
     uint32_t written = 0;
     // Where triangles are kept to be drawn in bands on threads; null: each is
     // drawn at once.
@@ -1210,24 +1214,24 @@ constexpr uintptr_t kPrefetchBytes = 512;
 }
 
 // ((0 + a w0) + b w1) + c w2, as the scalar sums.
-[[QORV_WIDE, gnu::always_inline]] inline __m512 Interpolate(float a, float b, float c, __m512 w0, __m512 w1,
-                                                            __m512 w2)
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Interpolate(__m512 a, __m512 b, __m512 c, __m512 w0,
+                                                            __m512 w1, __m512 w2)
 {
-    __m512 sum = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(_mm512_set1_ps(a), w0));
-    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(b), w1));
-    return _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(c), w2));
+    __m512 sum = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(a, w0));
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(b, w1));
+    return _mm512_add_ps(sum, _mm512_mul_ps(c, w2));
 }
 
 // The same sum without adding the first product to 0, which only turns a
 // -0 into +0: for values whose zero's sign never shows in a pixel (colours,
 // texture coordinates and 1 / w all end in products, sums, comparisons
 // with 0 and bytes).
-[[QORV_WIDE, gnu::always_inline]] inline __m512 InterpolateUnsigned(float a, float b, float c, __m512 w0,
+[[QORV_WIDE, gnu::always_inline]] inline __m512 InterpolateUnsigned(__m512 a, __m512 b, __m512 c, __m512 w0,
                                                                     __m512 w1, __m512 w2)
 {
-    __m512 sum = _mm512_mul_ps(_mm512_set1_ps(a), w0);
-    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(b), w1));
-    return _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(c), w2));
+    __m512 sum = _mm512_mul_ps(a, w0);
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(b, w1));
+    return _mm512_add_ps(sum, _mm512_mul_ps(c, w2));
 }
 
 // std::clamp(value, low, high), for low < high: the largest of low and the
@@ -1673,37 +1677,88 @@ bool BoundedCoordinates(const ScreenVertex* const corners[3], const Texture& tex
     return numbers && most * size <= 0x1p26f * least;
 }
 
+// The corners' values as every lane takes them: one triangle's.
+struct OneTriangle {
+    const Shading& shading;
+
+    // The value `read` takes from corner i, in every lane.
+    template <class Read> [[QORV_WIDE, gnu::always_inline]] __m512 At(int i, Read read) const
+    {
+        return _mm512_set1_ps(read(i == 0 ? *shading.v0 : i == 1 ? *shading.v1 : *shading.v2));
+    }
+    [[QORV_WIDE, gnu::always_inline]] __m512 InverseArea() const
+    {
+        return _mm512_set1_ps(shading.inverseArea);
+    }
+};
+
+// Two triangles' corners in one block: the second's in the lanes of
+// `lanes`, the first's in the others. Each lane takes its own triangle's
+// values through the same operations as that triangle alone.
+struct TwoTriangles {
+    OneTriangle first;
+    OneTriangle second;
+    Mask lanes;
+
+    template <class Read> [[QORV_WIDE, gnu::always_inline]] __m512 At(int i, Read read) const
+    {
+        return _mm512_mask_blend_ps(lanes, first.At(i, read), second.At(i, read));
+    }
+    [[QORV_WIDE, gnu::always_inline]] __m512 InverseArea() const
+    {
+        return _mm512_mask_blend_ps(lanes, first.InverseArea(), second.InverseArea());
+    }
+};
+
+// Sums of a value read from each corner, weighed by the lanes' weights.
+template <class Corners, class Read>
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Interpolate(const Corners& corners, Read read, __m512 w0,
+                                                            __m512 w1, __m512 w2)
+{
+    return Interpolate(corners.At(0, read), corners.At(1, read), corners.At(2, read), w0, w1, w2);
+}
+template <class Corners, class Read>
+[[QORV_WIDE, gnu::always_inline]] inline __m512 InterpolateUnsigned(const Corners& corners, Read read,
+                                                                    __m512 w0, __m512 w1, __m512 w2)
+{
+    return InterpolateUnsigned(corners.At(0, read), corners.At(1, read), corners.At(2, read), w0, w1, w2);
+}
+
 // Channel i of the vertex colour at the lanes, perspective corrected.
-[[QORV_WIDE, gnu::always_inline]] inline __m512 Colour(const Shading& shading, int i, __m512 w0, __m512 w1,
+template <class Corners>
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Colour(const Corners& corners, int i, __m512 w0, __m512 w1,
                                                        __m512 w2, __m512 w)
 {
-    return _mm512_mul_ps(
-        InterpolateUnsigned(shading.v0->colour[i], shading.v1->colour[i], shading.v2->colour[i], w0, w1, w2),
-        w);
+    return _mm512_mul_ps(InterpolateUnsigned(
+                             corners, [i](const ScreenVertex& v) { return v.colour[i]; }, w0, w1, w2),
+                         w);
 }
 
 // Shades the lanes of `mask` with edge values `edges` (as floats): tests
 // their depth against `stored`, and leaves the new words in `pixels` and
-// depths in `depth`. Returns the lanes drawn.
-template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
-[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
-                                                    const ChannelBytes& surface, const __m512 edges[3],
-                                                    Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
+// depths in `depth`. Returns the lanes drawn. The corners' values come
+// from `corners`; what is alike for them (the state, which sums are
+// shared) from `shading`.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, class Corners>
+[[QORV_WIDE, gnu::always_inline]] inline Mask
+ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& texture,
+          const ChannelBytes& surface, const __m512 edges[3], Mask mask, __m512 stored, __m512i& pixels,
+          __m512& depth)
 {
-    const ScreenVertex& v0 = *shading.v0;
-    const ScreenVertex& v1 = *shading.v1;
-    const ScreenVertex& v2 = *shading.v2;
-    const __m512 inverseArea = _mm512_set1_ps(shading.inverseArea);
+    const __m512 inverseArea = corners.InverseArea();
     const __m512 w0 = _mm512_mul_ps(edges[0], inverseArea);
     const __m512 w1 = _mm512_mul_ps(edges[1], inverseArea);
     const __m512 w2 = _mm512_mul_ps(edges[2], inverseArea);
     if constexpr (kDepth) {
-        depth = Clamp(Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2), 0.0f, 1.0f);
+        depth = Clamp(Interpolate(
+                          corners, [](const ScreenVertex& v) { return v.depth; }, w0, w1, w2),
+                      0.0f, 1.0f);
         mask = PassesDepth(shading.depthFunction, mask, depth, stored);
         if (mask == 0)
             return 0;
     }
-    const __m512 inverseW = InterpolateUnsigned(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
+    const __m512 inverseW = InterpolateUnsigned(
+        corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
     // Corners without perspective (1 / w is 1 at each) sum to within a few
     // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
     // rounded up (for x within 2^-13 of 1, checked for every float there
@@ -1718,19 +1773,25 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
         source[0] = _mm512_mul_ps(inverseW, w);
         source[1] = source[2] = source[3] = source[0];
     } else {
-        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(shading, 0, w0, w1, w2, w);
+        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
         if (shading.rgbShared) {
             source[1] = source[0];
             source[2] = source[0];
         } else {
-            source[1] = Colour(shading, 1, w0, w1, w2, w);
-            source[2] = Colour(shading, 2, w0, w1, w2, w);
+            source[1] = Colour(corners, 1, w0, w1, w2, w);
+            source[2] = Colour(corners, 2, w0, w1, w2, w);
         }
-        source[3] = shading.alphaShared ? source[0] : Colour(shading, 3, w0, w1, w2, w);
+        source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
     }
     if constexpr (kSampling != kNoTexture) {
-        const __m512 u = _mm512_mul_ps(InterpolateUnsigned(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
-        const __m512 v = _mm512_mul_ps(InterpolateUnsigned(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
+        const __m512 u =
+            _mm512_mul_ps(InterpolateUnsigned(
+                              corners, [](const ScreenVertex& c) { return c.uv[0]; }, w0, w1, w2),
+                          w);
+        const __m512 v =
+            _mm512_mul_ps(InterpolateUnsigned(
+                              corners, [](const ScreenVertex& c) { return c.uv[1]; }, w0, w1, w2),
+                          w);
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
             texture.SamplePoint(mask, u, v, shading.boundedUV, texel);
@@ -1771,6 +1832,16 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
     return mask;
 }
 
+// ShadeWith one triangle's corners.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
+[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
+                                                    const ChannelBytes& surface, const __m512 edges[3],
+                                                    Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
+{
+    return ShadeWith<kSampling, kBlend, kDepth, kUnit>(shading, OneTriangle{shading}, texture, surface, edges,
+                                                       mask, stored, pixels, depth);
+}
+
 // A block of 4 x 4 pixels waiting to be shaded: its lanes, edge values,
 // rows and what they hold.
 struct Block {
@@ -1785,18 +1856,18 @@ struct Block {
 // Shades `count` blocks (one or two) and stores what they draw; returns
 // the pixels written. Two blocks are shaded one after the other with
 // nothing between, so that the processor overlaps their chains of steps.
-template <int kSampling, bool kBlend, bool kDepth, bool kUnit, int kCount>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, int kCount, class Corners>
 [[QORV_WIDE, gnu::always_inline]] inline uint32_t
-ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, Block* blocks,
-            bool depthWrites)
+ShadeBlocksWith(const Shading& shading, const Corners* corners, const TextureLanes& texture,
+                const ChannelBytes& surface, Block* blocks, bool depthWrites)
 {
     __m512 depth[kCount];
     Mask masks[kCount];
     for (int b = 0; b < kCount; ++b) {
         depth[b] = _mm512_setzero_ps();
-        masks[b] = Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, blocks[b].edges,
-                                                           blocks[b].mask, blocks[b].stored, blocks[b].pixels,
-                                                           depth[b]);
+        masks[b] = ShadeWith<kSampling, kBlend, kDepth, kUnit>(shading, corners[b], texture, surface,
+                                                               blocks[b].edges, blocks[b].mask,
+                                                               blocks[b].stored, blocks[b].pixels, depth[b]);
     }
     uint32_t written = 0;
     for (int b = 0; b < kCount; ++b) {
@@ -1810,6 +1881,94 @@ ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBy
     }
     return written;
 }
+
+// ShadeBlocksWith one triangle's corners for every block.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, int kCount>
+[[QORV_WIDE, gnu::always_inline]] inline uint32_t
+ShadeBlocks(const Shading& shading, const TextureLanes& texture, const ChannelBytes& surface, Block* blocks,
+            bool depthWrites)
+{
+    const OneTriangle corners[2] = {OneTriangle{shading}, OneTriangle{shading}};
+    return ShadeBlocksWith<kSampling, kBlend, kDepth, kUnit, kCount>(shading, corners, texture, surface,
+                                                                     blocks, depthWrites);
+}
+
+// Reads a block's pixels and depths, the lanes of `mask` in rows of four;
+// rows the block leaves out point at its first row: their masks are empty,
+// and no address is formed past the surface.
+template <bool kDepth>
+[[QORV_WIDE, gnu::always_inline]] inline void LoadBlock(Block& block, Mask mask, uint8_t* const rowPixels[4],
+                                                        float* const rowDepth[4], int32_t left)
+{
+    const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf), __mmask8((mask >> 8) & 0xf),
+                            __mmask8(mask >> 12)};
+    block.mask = mask;
+    for (int r = 0; r < 4; ++r) {
+        block.pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
+        block.depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
+    }
+    __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], block.pixelsAt[0]));
+    pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], block.pixelsAt[1]), 1);
+    pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[2], block.pixelsAt[2]), 2);
+    block.pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], block.pixelsAt[3]), 3);
+    __m512 stored = _mm512_setzero_ps();
+    if constexpr (kDepth) {
+        stored = _mm512_castps128_ps512(_mm_maskz_loadu_ps(in[0], block.depthAt[0]));
+        stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[1], block.depthAt[1]), 1);
+        stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[2], block.depthAt[2]), 2);
+        stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], block.depthAt[3]), 3);
+    }
+    block.stored = stored;
+}
+
+// A small triangle's edge values in 32-bit lanes of a block: their steps
+// across a block and down a row of blocks, and their values at the block
+// on the box's left in the current row of blocks.
+struct SmallEdges {
+    __m512i offset[3];
+    __m512i least[3];
+    __m512i across[3];
+    uint32_t rowValue[3];
+    uint32_t down[3];
+
+    [[QORV_WIDE, gnu::always_inline]] SmallEdges(const TriangleSetup& setup, const int64_t stepX[3],
+                                                 const int64_t stepY[3], const int64_t rowStart[3])
+    {
+        const __m512i blockColumn = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
+        const __m512i blockRow = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t x = uint32_t(stepX[i]);
+            const uint32_t y = uint32_t(stepY[i]);
+            offset[i] = _mm512_add_epi32(_mm512_mullo_epi32(blockColumn, _mm512_set1_epi32(int32_t(x))),
+                                         _mm512_mullo_epi32(blockRow, _mm512_set1_epi32(int32_t(y))));
+            least[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
+            across[i] = _mm512_set1_epi32(int32_t(4 * x));
+            rowValue[i] = uint32_t(rowStart[i]);
+            down[i] = 4 * y;
+        }
+    }
+
+    // The values at the first block of the next row of blocks.
+    [[QORV_WIDE, gnu::always_inline]] void NextRow(__m512i values[3])
+    {
+        for (int i = 0; i < 3; ++i) {
+            values[i] = _mm512_add_epi32(_mm512_set1_epi32(int32_t(rowValue[i])), offset[i]);
+            rowValue[i] += down[i];
+        }
+    }
+
+    // The lanes of `mask` inside, at the block of `values`, which step to
+    // the next block on the right; `here` keeps the block's values.
+    [[QORV_WIDE, gnu::always_inline]] Mask Inside(Mask mask, __m512i values[3], __m512i here[3]) const
+    {
+        for (int i = 0; i < 3; ++i) {
+            here[i] = values[i];
+            mask = _mm512_mask_cmpge_epi32_mask(mask, here[i], least[i]);
+            values[i] = _mm512_add_epi32(values[i], across[i]);
+        }
+        return mask;
+    }
+};
 
 // The rows of a narrow triangle whose edge values over its box fit in 32
 // bits, in blocks of 4 x 4 pixels across its box: each lane's edge values
@@ -1827,23 +1986,7 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
                 int32_t rowEnd)
 {
     const int32_t columns = setup.right - setup.left;
-    const __m512i blockColumn = _mm512_set_epi32(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0);
-    const __m512i blockRow = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
-    __m512i offset[3];
-    __m512i least[3];
-    __m512i across[3]; // from a block to the next on its right
-    uint32_t rowValue[3];
-    uint32_t down[3]; // from a row of blocks to the next
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t x = uint32_t(stepX[i]);
-        const uint32_t y = uint32_t(stepY[i]);
-        offset[i] = _mm512_add_epi32(_mm512_mullo_epi32(blockColumn, _mm512_set1_epi32(int32_t(x))),
-                                     _mm512_mullo_epi32(blockRow, _mm512_set1_epi32(int32_t(y))));
-        least[i] = _mm512_set1_epi32(int32_t(-setup.bias[i]));
-        across[i] = _mm512_set1_epi32(int32_t(4 * x));
-        rowValue[i] = uint32_t(rowStart[i]);
-        down[i] = 4 * y;
-    }
+    SmallEdges edges(setup, stepX, stepY, rowStart);
     uint32_t written = 0;
     Block blocks[2];
     int waiting = 0;
@@ -1851,10 +1994,7 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
         const int32_t rows = std::min(4, rowEnd - top);
         const Mask rowsIn = Mask(rows == 4 ? 0xffffu : (1u << (4 * rows)) - 1);
         __m512i values[3];
-        for (int i = 0; i < 3; ++i) {
-            values[i] = _mm512_add_epi32(_mm512_set1_epi32(int32_t(rowValue[i])), offset[i]);
-            rowValue[i] += down[i];
-        }
+        edges.NextRow(values);
         uint8_t* rowPixels[4] = {};
         float* rowDepth[4] = {};
         for (int32_t r = 0; r < rows; ++r) {
@@ -1869,39 +2009,14 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
         }
         for (int32_t left = 0; left < columns; left += 4) {
             const uint32_t inRow = uint32_t(std::min(4, columns - left));
-            Mask mask = Mask(rowsIn & (((1u << inRow) - 1) * 0x1111u));
             __m512i here[3];
-            for (int i = 0; i < 3; ++i) {
-                here[i] = values[i];
-                mask = _mm512_mask_cmpge_epi32_mask(mask, here[i], least[i]);
-                values[i] = _mm512_add_epi32(values[i], across[i]);
-            }
+            const Mask mask = edges.Inside(Mask(rowsIn & (((1u << inRow) - 1) * 0x1111u)), values, here);
             if (mask == 0)
                 continue;
             Block& block = blocks[waiting];
             for (int i = 0; i < 3; ++i)
                 block.edges[i] = _mm512_cvtepi32_ps(here[i]);
-            const __mmask8 in[4] = {__mmask8(mask & 0xf), __mmask8((mask >> 4) & 0xf),
-                                    __mmask8((mask >> 8) & 0xf), __mmask8(mask >> 12)};
-            // Rows the block leaves out point at its first row: their masks
-            // are empty, and no address is formed past the surface.
-            block.mask = mask;
-            for (int r = 0; r < 4; ++r) {
-                block.pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
-                block.depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
-            }
-            __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], block.pixelsAt[0]));
-            pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], block.pixelsAt[1]), 1);
-            pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[2], block.pixelsAt[2]), 2);
-            block.pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[3], block.pixelsAt[3]), 3);
-            __m512 stored = _mm512_setzero_ps();
-            if constexpr (kDepth) {
-                stored = _mm512_castps128_ps512(_mm_maskz_loadu_ps(in[0], block.depthAt[0]));
-                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[1], block.depthAt[1]), 1);
-                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[2], block.depthAt[2]), 2);
-                stored = _mm512_insertf32x4(stored, _mm_maskz_loadu_ps(in[3], block.depthAt[3]), 3);
-            }
-            block.stored = stored;
+            LoadBlock<kDepth>(block, mask, rowPixels, rowDepth, left);
             // Blocks do not overlap: the second's pixels are read before the
             // first's are stored.
             if (++waiting == 2) {
@@ -1917,6 +2032,118 @@ FillSmallBlocks(const Target& target, const TriangleSetup& setup, const Shading&
     return written;
 }
 
+// Two small triangles drawn one after the other with the same box (the
+// halves of a quad), in one pass of blocks over the box: in a block where
+// they cover no pixel in common, each lane is shaded with its own
+// triangle's corners and edge values, the same operations as either alone,
+// so that a quad's blocks are shaded once rather than once for each half.
+// A block where both cover a pixel is shaded for the first, stored, and
+// then read again for the second, as drawing them in turn does. Returns
+// the pixels written.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
+[[QORV_WIDE, gnu::noinline]] uint32_t
+FillSmallPair(const Target& target, const TriangleSetup& setup, const Shading* const shadings[2],
+              const TextureLanes& texture, const ChannelBytes& surface, bool depthWrites,
+              SmallEdges* const edges[2], int32_t rowBegin, int32_t rowEnd)
+{
+    const Shading& shading = *shadings[0];
+    const OneTriangle alone[2] = {OneTriangle{*shadings[0]}, OneTriangle{*shadings[1]}};
+    const int32_t columns = setup.right - setup.left;
+    uint32_t written = 0;
+    Block blocks[2];
+    TwoTriangles corners[2] = {{alone[0], alone[1], 0}, {alone[0], alone[1], 0}};
+    int waiting = 0;
+    for (int32_t top = rowBegin; top < rowEnd; top += 4) {
+        const int32_t rows = std::min(4, rowEnd - top);
+        const Mask rowsIn = Mask(rows == 4 ? 0xffffu : (1u << (4 * rows)) - 1);
+        __m512i values[2][3];
+        edges[0]->NextRow(values[0]);
+        edges[1]->NextRow(values[1]);
+        uint8_t* rowPixels[4] = {};
+        float* rowDepth[4] = {};
+        for (int32_t r = 0; r < rows; ++r) {
+            rowPixels[r] = target.pixels + size_t(top + r) * target.pitch + size_t(setup.left) * 4;
+            Prefetch(rowPixels[r]);
+            if constexpr (kDepth) {
+                rowDepth[r] = target.depth + size_t(top + r) * target.width + size_t(setup.left);
+                Prefetch(rowDepth[r]);
+            }
+        }
+        for (int32_t left = 0; left < columns; left += 4) {
+            const uint32_t inRow = uint32_t(std::min(4, columns - left));
+            const Mask box = Mask(rowsIn & (((1u << inRow) - 1) * 0x1111u));
+            __m512i here[2][3];
+            const Mask first = edges[0]->Inside(box, values[0], here[0]);
+            const Mask second = edges[1]->Inside(box, values[1], here[1]);
+            if (Mask(first | second) == 0)
+                continue;
+            if (Mask(first & second) != 0) {
+                // Both reach a pixel: the first is drawn there before the
+                // second reads it.
+                if (waiting == 1)
+                    written += ShadeBlocksWith<kSampling, kBlend, kDepth, kUnit, 1>(
+                        shading, corners, texture, surface, blocks, depthWrites);
+                waiting = 0;
+                for (int t = 0; t < 2; ++t) {
+                    const Mask mask = t == 0 ? first : second;
+                    for (int i = 0; i < 3; ++i)
+                        blocks[0].edges[i] = _mm512_cvtepi32_ps(here[t][i]);
+                    LoadBlock<kDepth>(blocks[0], mask, rowPixels, rowDepth, left);
+                    written += ShadeBlocksWith<kSampling, kBlend, kDepth, kUnit, 1>(
+                        *shadings[t], &alone[t], texture, surface, blocks, depthWrites);
+                }
+                continue;
+            }
+            Block& block = blocks[waiting];
+            for (int i = 0; i < 3; ++i)
+                block.edges[i] = _mm512_cvtepi32_ps(_mm512_mask_blend_epi32(second, here[0][i], here[1][i]));
+            corners[waiting].lanes = second;
+            LoadBlock<kDepth>(block, Mask(first | second), rowPixels, rowDepth, left);
+            // Blocks do not overlap: the second's pixels are read before the
+            // first's are stored.
+            if (++waiting == 2) {
+                written += ShadeBlocksWith<kSampling, kBlend, kDepth, kUnit, 2>(shading, corners, texture,
+                                                                                surface, blocks, depthWrites);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting == 1)
+        written += ShadeBlocksWith<kSampling, kBlend, kDepth, kUnit, 1>(shading, corners, texture, surface,
+                                                                        blocks, depthWrites);
+    return written;
+}
+
+// The edge values' steps a column (stepX) and a row (stepY), and their
+// values at the box's first column in row rowBegin (rowStart); true when
+// the triangle is narrow and they fit in 32 bits over the rows' box, for
+// FillSmallBlocks.
+bool EdgeSteps(const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd, int64_t stepX[3],
+               int64_t stepY[3], int64_t rowStart[3])
+{
+    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
+    }
+    const int32_t columns = setup.right - setup.left;
+    // Edge values are linear, so the box's corners hold the largest and
+    // smallest.
+    bool small = columns <= kNarrowColumns;
+    for (int i = 0; i < 3 && small; ++i) {
+        const int64_t across = stepX[i] * (columns - 1);
+        const int64_t down = stepY[i] * (rowEnd - 1 - rowBegin);
+        for (int64_t value :
+             {rowStart[i], rowStart[i] + across, rowStart[i] + down, rowStart[i] + across + down})
+            small = small && value >= INT32_MIN && value <= INT32_MAX;
+    }
+    return small;
+}
+
 template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 [[QORV_WIDE]] void FillTriangleAs(Context& context, const TriangleSetup& setup, const Shading& shading,
                                   int32_t rowBegin, int32_t rowEnd)
@@ -1930,30 +2157,13 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
     int64_t stepX[3];
     int64_t stepY[3];
     int64_t rowStart[3];
-    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
-    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
-    for (int i = 0; i < 3; ++i) {
-        const int a = (i + 1) % 3;
-        const int b = (i + 2) % 3;
-        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
-        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
-        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
-    }
+    // Narrow triangles whose edge values over their box fit in 32 bits step
+    // them as 32-bit integers: they convert to the same floats.
+    const bool small = EdgeSteps(setup, rowBegin, rowEnd, stepX, stepY, rowStart);
     const int32_t columns = setup.right - setup.left;
     // Narrow triangles test their edges lane by lane across their box in
     // blocks, rather than dividing for each row's span.
     const bool narrow = columns <= kNarrowColumns;
-    // Narrow triangles whose edge values over their box fit in 32 bits step
-    // them as 32-bit integers: they convert to the same floats. Edge values
-    // are linear, so the box's corners hold the largest and smallest.
-    bool small = narrow;
-    for (int i = 0; i < 3 && small; ++i) {
-        const int64_t across = stepX[i] * (columns - 1);
-        const int64_t down = stepY[i] * (rowEnd - 1 - rowBegin);
-        for (int64_t value :
-             {rowStart[i], rowStart[i] + across, rowStart[i] + down, rowStart[i] + across + down})
-            small = small && value >= INT32_MIN && value <= INT32_MAX;
-    }
     if (small) {
         context.written += FillSmallBlocks<kSampling, kBlend, kDepth, kUnit>(
             target, setup, shading, texture, surface, depthWrites, stepX, stepY, rowStart, rowBegin, rowEnd);
@@ -2151,10 +2361,12 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 }
 
 // The shading of a triangle: its corners, what the state asks, and which
-// of its channels' sums are the same sums.
-template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
-                                int32_t rowEnd)
+// of its channels' sums are the same sums; true when its corners are of one
+// colour, all channels 1 (text, sprites, textured walls), blended (when they
+// are) by the source's alpha, to be shaded with the channels' sums and the
+// factors known.
+template <int kSampling, bool kBlend>
+bool ShadingOf(const Context& context, const TriangleSetup& setup, Shading& out)
 {
     const Target& target = context.target;
     const State& state = context.state;
@@ -2186,16 +2398,61 @@ template <int kSampling, bool kBlend, bool kDepth>
         setup.corners, [](const ScreenVertex& v) { return v.inverseW; }, one);
     if constexpr (kSampling != kNoTexture)
         shading.boundedUV = BoundedCoordinates(setup.corners, *state.texture);
-    // Corners of one colour, all channels 1 (text, sprites, textured
-    // walls), blended (when they are) by the source's alpha: shaded with the
-    // channels' sums and the factors known.
-    const bool unit = shading.redFromInverseW && shading.alphaShared &&
-                      (!kBlend || (state.sourceFactor == BlendFactor::kSourceAlpha &&
-                                   state.destinationFactor == BlendFactor::kOneMinusSourceAlpha));
-    if (unit)
+    out = shading;
+    return shading.redFromInverseW && shading.alphaShared &&
+           (!kBlend || (state.sourceFactor == BlendFactor::kSourceAlpha &&
+                        state.destinationFactor == BlendFactor::kOneMinusSourceAlpha));
+}
+
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
+                                int32_t rowEnd)
+{
+    Shading shading;
+    if (ShadingOf<kSampling, kBlend>(context, setup, shading))
         FillTriangleAs<kSampling, kBlend, kDepth, true>(context, setup, shading, rowBegin, rowEnd);
     else
         FillTriangleAs<kSampling, kBlend, kDepth, false>(context, setup, shading, rowBegin, rowEnd);
+}
+
+// Draws rows rowBegin..rowEnd of two small triangles with the same box,
+// `first` before `second`, in one pass of blocks (FillSmallPair) where both
+// are small and shaded alike (the same sums shared); false, with nothing
+// drawn, where they are not.
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_WIDE]] bool FillPair(Context& context, const TriangleSetup& first, const TriangleSetup& second,
+                            int32_t rowBegin, int32_t rowEnd)
+{
+    Shading shadings[2];
+    const bool unit = ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
+    if (unit != ShadingOf<kSampling, kBlend>(context, second, shadings[1]))
+        return false;
+    const Shading& a = shadings[0];
+    const Shading& b = shadings[1];
+    if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
+        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.boundedUV != b.boundedUV)
+        return false;
+    int64_t stepX[2][3];
+    int64_t stepY[2][3];
+    int64_t rowStart[2][3];
+    if (!EdgeSteps(first, rowBegin, rowEnd, stepX[0], stepY[0], rowStart[0]) ||
+        !EdgeSteps(second, rowBegin, rowEnd, stepX[1], stepY[1], rowStart[1]))
+        return false;
+    SmallEdges firstEdges(first, stepX[0], stepY[0], rowStart[0]);
+    SmallEdges secondEdges(second, stepX[1], stepY[1], rowStart[1]);
+    SmallEdges* const edges[2] = {&firstEdges, &secondEdges};
+    const Shading* const both[2] = {&a, &b};
+    const State& state = context.state;
+    const ChannelBytes surface(a.blueFirst);
+    const TextureLanes texture =
+        kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
+    if (unit)
+        context.written += FillSmallPair<kSampling, kBlend, kDepth, true>(
+            context.target, first, both, texture, surface, state.depthWrites, edges, rowBegin, rowEnd);
+    else
+        context.written += FillSmallPair<kSampling, kBlend, kDepth, false>(
+            context.target, first, both, texture, surface, state.depthWrites, edges, rowBegin, rowEnd);
+    return true;
 }
 
 // Whether the sixteen-lane loop can draw with the state: four-byte pixels
@@ -2297,6 +2554,39 @@ FillFunction ChooseFill(const Target& target, const State& state)
     if (state.texture->filter == Filter::kPoint)
         return ChooseFill<kPointSampling>(state.blend, depth);
     return ChooseFill<kLinearSampling>(state.blend, depth);
+}
+
+template <int kSampling> PairFunction ChoosePair(bool blend, bool depth)
+{
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (blend)
+        return depth ? wide::FillPair<kSampling, true, true> : wide::FillPair<kSampling, true, false>;
+    return depth ? wide::FillPair<kSampling, false, true> : wide::FillPair<kSampling, false, false>;
+#else
+    (void)blend;
+    (void)depth;
+    return nullptr;
+#endif
+}
+
+// The loop for two small triangles at once, where the sixteen-lane loops
+// draw with the context's state; else null.
+PairFunction ChoosePair(const Context& context)
+{
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (!wide::Available() || !wide::Fits(context))
+        return nullptr;
+    const State& state = context.state;
+    const bool depth = state.depthTest && context.target.depth;
+    if (!state.texture)
+        return ChoosePair<kNoTexture>(state.blend, depth);
+    if (state.texture->filter == Filter::kPoint)
+        return ChoosePair<kPointSampling>(state.blend, depth);
+    return ChoosePair<kLinearSampling>(state.blend, depth);
+#else
+    (void)context;
+    return nullptr;
+#endif
 }
 
 // Snaps, orients and bounds a triangle; false when it covers no pixel
@@ -2612,7 +2902,7 @@ uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, co
         KeptRun& run = RunArena::OfThisThread().Next(draw);
         runs[index] = &run;
         run.triangles.clear();
-        Context part{context.target, context.state, context.bounds, context.fill};
+        Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
         part.kept = &run.triangles;
         const uint32_t begin = uint32_t(std::min<uint64_t>(total, uint64_t(index) * length));
         const uint32_t end = uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length));
@@ -2627,6 +2917,17 @@ uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, co
     return runCount;
 }
 
+// Fills rows rowBegin..rowEnd of two triangles kept one after the other at
+// once where they have the same box (the halves of a quad) and the context
+// has a loop for two; false, with nothing drawn, where it does not.
+bool FillTwo(Context& context, const TriangleSetup& first, const TriangleSetup& second, int32_t rowBegin,
+             int32_t rowEnd)
+{
+    return context.fillPair && first.left == second.left && first.right == second.right &&
+           first.top == second.top && first.bottom == second.bottom &&
+           context.fillPair(context, first, second, rowBegin, rowEnd);
+}
+
 // Draws the triangles a draw kept: in bands on the pool when they are large
 // enough to pay for it, each band taking the runs in order; else in order on
 // the calling thread.
@@ -2639,9 +2940,17 @@ void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_
     const int32_t bands = BandCount(bounds);
     DrawingPool& pool = DrawingPool::Instance();
     if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
-        for (uint32_t r = 0; r < runCount; ++r)
-            for (const BinnedTriangle& triangle : runs[r]->triangles)
-                context.fill(context, triangle.setup, triangle.setup.top, triangle.setup.bottom);
+        for (uint32_t r = 0; r < runCount; ++r) {
+            const std::vector<BinnedTriangle>& triangles = runs[r]->triangles;
+            for (size_t i = 0; i < triangles.size(); ++i) {
+                const TriangleSetup& setup = triangles[i].setup;
+                if (i + 1 < triangles.size() &&
+                    FillTwo(context, setup, triangles[i + 1].setup, setup.top, setup.bottom))
+                    ++i;
+                else
+                    context.fill(context, setup, setup.top, setup.bottom);
+            }
+        }
         return;
     }
     // Bands of few triangles (large ones) go a quarter at a time, so that
@@ -2653,18 +2962,24 @@ void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_
     const int32_t partRows = kBandRows / parts;
     std::vector<uint32_t> written(size_t(bands) * size_t(parts), 0);
     pool.Run(uint32_t(bands * parts), [&](uint32_t item) {
-        Context part{context.target, context.state, context.bounds, context.fill};
+        Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
         const uint32_t band = item / uint32_t(parts);
         const int32_t top =
             bounds.top + int32_t(band) * kBandRows + int32_t(item % uint32_t(parts)) * partRows;
         const int32_t bottom = std::min(bounds.bottom, top + partRows);
         for (uint32_t r = 0; r < runCount; ++r) {
             const KeptRun& run = *runs[r];
-            for (uint32_t i = run.firsts[band]; i < run.firsts[band + 1]; ++i) {
+            const uint32_t end = run.firsts[band + 1];
+            for (uint32_t i = run.firsts[band]; i < end; ++i) {
                 const TriangleSetup& setup = run.triangles[run.listed[i]].setup;
                 const int32_t rowBegin = std::max(top, setup.top);
                 const int32_t rowEnd = std::min(bottom, setup.bottom);
-                if (rowBegin < rowEnd)
+                if (rowBegin >= rowEnd)
+                    continue;
+                if (i + 1 < end &&
+                    FillTwo(part, setup, run.triangles[run.listed[i + 1]].setup, rowBegin, rowEnd))
+                    ++i;
+                else
                     context.fill(part, setup, rowBegin, rowEnd);
             }
         }
@@ -2908,6 +3223,7 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
     case Primitive::kQuads:
     case Primitive::kQuadStrip:
         if (banded) {
+            context.fillPair = ChoosePair(context);
             std::lock_guard<std::mutex> kept(g_keptDraw);
             FillKept(context, runs, KeepTriangles(context, primitive, count, triangle, runs));
         } else

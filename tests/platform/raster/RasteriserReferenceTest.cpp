@@ -256,9 +256,11 @@ TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
 }
 
 // Grids of small quads (one to nine pixels a side, some of no area or a
-// pixel's sliver) over linear textures magnified and minified, flipped and
-// wrapping past their edges: small triangles' samples reach across several
-// texel rows. The same bytes on one thread and on several.
+// pixel's sliver, some twisted or folded onto themselves, some with one
+// half in perspective or of another colour) over linear textures magnified
+// and minified, flipped and wrapping past their edges: small triangles'
+// samples reach across several texel rows, and a quad's halves are drawn
+// together on threads. The same bytes on one thread and on several.
 TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForByte)
 {
     std::vector<TextureImage> images;
@@ -308,7 +310,21 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
                     const uint32_t kind = random() % 16;
                     const float x1 = kind == 0 ? x0 : kind == 1 ? x0 + 0.3f : float(left + side);
                     const float y1 = float(top + side);
-                    for (const Vertex& corner : {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)})
+                    Vertex corners[4] = {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
+                    // The halves of a quad share its box and are drawn
+                    // together where they can be: some halves overlap
+                    // (twisted, or the first again the other way round),
+                    // some differ in perspective or in colour.
+                    if (kind == 2)
+                        std::swap(corners[2], corners[3]);
+                    if (kind == 3)
+                        corners[3] = corners[1];
+                    if (kind == 4)
+                        for (float& coordinate : corners[1].position)
+                            coordinate *= 1.75f;
+                    if (kind == 5)
+                        corners[3].colour[1] = 0.5f;
+                    for (const Vertex& corner : corners)
                         vertices.push_back(corner);
                 }
             const uint32_t count = uint32_t(vertices.size());
