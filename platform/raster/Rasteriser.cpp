@@ -1309,6 +1309,16 @@ struct ChannelBytes {
         _mm512_add_round_ps(scaled, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 
+// ToBytes of lanes known to be numbers within 2^-20 of 0..1, where the
+// clamp changes no byte: below 0 the scaled value plus a half rounds down
+// to 0, above 1 to 255, as the clamped value's does.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytesNearUnit(__m512 value)
+{
+    const __m512 scaled = _mm512_mul_ps(value, _mm512_set1_ps(255.0f));
+    return _mm512_cvttps_epi32(
+        _mm512_add_round_ps(scaled, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
 // floor of each lane as a float, for values within +-1e9 (integers a float
 // and an int32 both hold exactly).
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Floor(__m512 value)
@@ -1821,11 +1831,21 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
     }
+    // White corners without perspective: the colour (1 / w times w) lies
+    // within 2^-22 of 1 inside the triangle, so that texels times it, and
+    // blends by its alpha of such values and the pixel's, are numbers
+    // within 2^-20 of 0..1.
+    __m512i bytes[4];
+    if (kUnit && shading.unitW)
+        for (int channel = 0; channel < 4; ++channel)
+            bytes[channel] = ToBytesNearUnit(result[channel]);
+    else
+        for (int channel = 0; channel < 4; ++channel)
+            bytes[channel] = ToBytes(result[channel]);
     // Bytes put together in red, green, blue, alpha order (0xfe: a | b | c).
-    __m512i packed = _mm512_or_si512(
-        _mm512_ternarylogic_epi32(ToBytes(result[0]), _mm512_slli_epi32(ToBytes(result[1]), 8),
-                                  _mm512_slli_epi32(ToBytes(result[2]), 16), 0xfe),
-        _mm512_slli_epi32(ToBytes(result[3]), 24));
+    __m512i packed = _mm512_or_si512(_mm512_ternarylogic_epi32(bytes[0], _mm512_slli_epi32(bytes[1], 8),
+                                                               _mm512_slli_epi32(bytes[2], 16), 0xfe),
+                                     _mm512_slli_epi32(bytes[3], 24));
     packed = InChannelOrder(packed, shading.blueFirst);
     // Channels masked off keep the old bytes.
     pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
