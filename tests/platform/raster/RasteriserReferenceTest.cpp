@@ -258,15 +258,24 @@ TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
 // Grids of small quads (one to nine pixels a side, some of no area or a
 // pixel's sliver, some twisted or folded onto themselves, some with one
 // half in perspective or of another colour) over linear textures magnified
-// and minified, flipped and wrapping past their edges: small triangles'
-// samples reach across several texel rows, and a quad's halves are drawn
-// together on threads. The same bytes on one thread and on several.
+// and minified, flipped and wrapping past their edges, or white: small
+// triangles' samples reach across several texel rows, and a quad's halves
+// are drawn together on threads. The same bytes on one thread and on
+// several.
 TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForByte)
 {
     std::vector<TextureImage> images;
     images.emplace_back(256, 256, PixelFormat::kRGBA8, Filter::kLinear, 21);
     images.emplace_back(8, 8, PixelFormat::kBGRA8, Filter::kLinear, 22);
     images.emplace_back(37, 9, PixelFormat::kRGBA8, Filter::kLinear, 23);
+    // White, opaque on its left half: with white corners the colours and
+    // blends come out a rounding step above 1 or below 0.
+    TextureImage white(16, 16, PixelFormat::kRGBA8, Filter::kLinear, 24);
+    for (size_t texel = 0; texel < 16 * 16; ++texel) {
+        white.texels[texel * 4] = white.texels[texel * 4 + 1] = white.texels[texel * 4 + 2] = 255;
+        if (texel % 16 < 8)
+            white.texels[texel * 4 + 3] = 255;
+    }
     std::mt19937 random(6601);
     for (uint32_t threads : {1u, 3u}) {
         setDrawingThreads(threads);
@@ -279,6 +288,8 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
             State state;
             state.viewport = Rect{0, 0, int32_t(width), int32_t(height)};
             state.texture = &images[size_t(round) % images.size()].texture;
+            if (round % 3 == 1 && (round % 4 == 0 || round % 4 == 3))
+                state.texture = &white.texture;
             state.blend = round % 2 == 0;
             state.sourceFactor = BlendFactor::kSourceAlpha;
             state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
