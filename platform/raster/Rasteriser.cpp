@@ -69,6 +69,7 @@ struct PixelBounds {
 struct Context;
 struct TriangleSetup;
 struct BinnedTriangle;
+struct Held;
 // Fills a set-up triangle's rows from the first up to (not including) the
 // last, with the loop compiled for the draw's state.
 using FillFunction = void (*)(Context&, const TriangleSetup&, int32_t, int32_t);
@@ -86,6 +87,9 @@ struct Context {
     // Where triangles are kept to be drawn in bands on threads; null: each is
     // drawn at once.
     std::vector<BinnedTriangle>* kept = nullptr;
+    // Drawing at once with a loop for two: the last triangle set up, held
+    // back until the next shows whether the two go together (null: none).
+    Held* held = nullptr;
 };
 
 ClipVertex ToClip(const Vertex& vertex)
@@ -3026,9 +3030,52 @@ void SetUpKept(Context& context, BinnedTriangle& triangle)
     }
 }
 
+// Triangles drawn at once, held back one at a time so that the halves of a
+// quad go to the loop for two (FillTwo): the held triangle is drawn, alone
+// or with the next, before any later one.
+struct Held {
+    BinnedTriangle triangles[2];
+    int at = 0;        // the slot of the held triangle
+    bool full = false; // whether a triangle is held
+};
+
+// Draws the held triangle, if any.
+void DrawHeld(Context& context)
+{
+    Held& held = *context.held;
+    if (!held.full)
+        return;
+    held.full = false;
+    const TriangleSetup& setup = held.triangles[held.at].setup;
+    context.fill(context, setup, setup.top, setup.bottom);
+}
+
 void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
                        const ScreenVertex& third)
 {
+    if (context.held) {
+        Held& held = *context.held;
+        const int slot = held.full ? 1 - held.at : held.at;
+        BinnedTriangle& triangle = held.triangles[slot];
+        triangle.corners[0] = first;
+        triangle.corners[1] = second;
+        triangle.corners[2] = third;
+        if (!SetUpTriangle(context.bounds, triangle.corners[0], triangle.corners[1], triangle.corners[2],
+                           triangle.setup))
+            return;
+        TriangleSetup& setup = triangle.setup;
+        if (held.full) {
+            const TriangleSetup& before = held.triangles[held.at].setup;
+            if (FillTwo(context, before, setup, setup.top, setup.bottom)) {
+                held.full = false;
+                return;
+            }
+            DrawHeld(context);
+        }
+        held.at = slot;
+        held.full = true;
+        return;
+    }
     if (context.kept) {
         BinnedTriangle& triangle = context.kept->emplace_back();
         triangle.corners[0] = first;
@@ -3246,9 +3293,16 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
             context.fillPair = ChoosePair(context);
             std::lock_guard<std::mutex> kept(g_keptDraw);
             FillKept(context, runs, KeepTriangles(context, primitive, count, triangle, runs));
-        } else
+        } else {
+            Held held;
+            context.fillPair = ChoosePair(context);
+            if (context.fillPair)
+                context.held = &held;
             for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
                 triangle(primitive, n, context);
+            if (context.held)
+                DrawHeld(context);
+        }
         break;
     }
     return context.written;

@@ -260,8 +260,7 @@ TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
 // half in perspective or of another colour) over linear textures magnified
 // and minified, flipped and wrapping past their edges, or white: small
 // triangles' samples reach across several texel rows, and a quad's halves
-// are drawn together on threads. The same bytes on one thread and on
-// several.
+// are drawn together. The same bytes on one thread and on several.
 TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForByte)
 {
     std::vector<TextureImage> images;
