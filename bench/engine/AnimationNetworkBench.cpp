@@ -376,9 +376,20 @@ void BM_AnimationThreadedAgainstInline(benchmark::State& state)
     scene();
 }
 
+// The inline cost per network at 10,000 networks over that at 10 alone,
+// without the threaded runs before it: a quick read of the inline walk.
+void BM_AnimationInlinePerNetwork(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.counters["anim_inline_per_network_10k_vs_10"] =
+            inlinePerNetwork(10, "AnimationBench10", 10000, "AnimationBench10k");
+    scene();
+}
+
 } // namespace
 
 BENCHMARK(BM_AnimationThreadedAgainstInline)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AnimationInlinePerNetwork)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AnimationNetworksInline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationNetworksInlineAt)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationNetworksThreaded)->Unit(benchmark::kMicrosecond)->UseRealTime();

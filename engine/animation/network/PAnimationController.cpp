@@ -1,5 +1,6 @@
 #include "engine/animation/network/PAnimationController.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/animation/data/PAnimation.h"
@@ -359,9 +360,14 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
         return;
     const PAnimationSetChannelTable* table =
         static_cast<const PAnimationSetChannelTable*>(entries[2 * channelCount].address);
-    lines->addRange(table, entries[2 * channelCount].size, 3);
+    // The table's header, positions and runs, then its records.
+    lines->addRange(table,
+                    uint64_t(entries[2 * channelCount].size) +
+                        sizeof(PAnimationSetChannelTable::Record) * channelCount,
+                    4);
     // The keys about the time each channel reached: the next frame reads
-    // them or their neighbours.
+    // the times of the window it starts from that key (as buildJobData
+    // places it) and the values of the keys it blends.
     const PAnimationSetChannelTable::Record* records = table->getRecords();
     const uint32_t* memory = static_cast<const uint32_t*>(nodeMemory);
     for (uint32_t k = 0; k < channelCount; ++k) {
@@ -370,8 +376,11 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
         const uint32_t components = records[k].getComponentCount();
         if (found >= keyCount)
             continue;
+        const uint32_t start = (found > 0 ? found - 1 : 0) & ~3u;
+        const uint32_t window = kWindowFloats / (components ? components : 1);
+        const uint32_t timesEnd = std::min(keyCount, std::max(start + window, found + 2));
         const uint32_t keys = found + 1 < keyCount ? 2 : 1;
-        lines->addRange(records[k].timeKeys + found, 4u * keys, 2);
+        lines->addRange(records[k].timeKeys + start, 4u * (timesEnd - start), 2);
         lines->addRange(records[k].valueKeys + size_t(found) * components, 4u * components * keys, 2);
     }
     for (uint32_t i = 2 * channelCount + 1; i < block->entryCount; ++i)

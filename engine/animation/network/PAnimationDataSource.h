@@ -57,6 +57,8 @@ public:
                                 const void* nodeMemory) const;
 
     PAnimationSet* getAnimationSet() const { return m_animationSet; }
+    // Where the set is held: a hint to fetch ahead, never read through.
+    const void* getAnimationSetField() const { return &m_animationSet; }
     // Links through the handler (null: the default handler).
     PResult setAnimationSet(PAnimationSet* set, PLinkHandler* handler);
 

@@ -361,6 +361,7 @@ PResult PAnimationNetworkInstance::prepare()
         PResult result = m_timeControllers.resizeZeroed(counts.getTimeControllerCount());
         if (result == P_OK)
             result = m_nodes.resizeZeroed(counts.getDataSourceCount());
+        m_nodeCount = m_nodes.getCount();
         if (result != P_OK)
             return result;
         freePrepared();
@@ -370,6 +371,7 @@ PResult PAnimationNetworkInstance::prepare()
         result = m_timeControllers.resize(populate.getTimeControllerCount());
         if (result == P_OK)
             result = m_nodes.resize(populate.getNodeCount());
+        m_nodeCount = m_nodes.getCount();
         if (result == P_OK)
             result = planBuffers();
         if (result != P_OK)
@@ -387,6 +389,7 @@ PResult PAnimationNetworkInstance::prepare()
         freePrepared();
         m_timeControllers.resizeZeroed(0);
         m_nodes.resizeZeroed(0);
+        m_nodeCount = m_nodes.getCount();
         m_buffers.resizeZeroed(0);
     }
     if (set != m_boundSet) {
@@ -598,7 +601,7 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
 
 PResult PAnimationNetworkInstance::beginUpdate()
 {
-    if (!m_jobRecord || m_nodes.getCount() == 0)
+    if (!m_jobRecord || m_nodeCount == 0)
         return P_OK;
     const PAnimationNetworkScratch& scratch = getAnimationNetworkScratch();
     PThreadPoolQueued* pool = getAnimationNetworkJobPool();
@@ -628,7 +631,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
         return P_INSUFFICIENT_DATA;
     if (scratch.capacity < scratch.useCount + m_scratchNeed)
         return P_OUT_OF_MEMORY;
-    const uint32_t nodeCount = m_nodes.getCount();
+    const uint32_t nodeCount = m_nodeCount;
     // A build that may call out sees the networks begun before it evaluated,
     // as it would inline.
     if (pool && !m_buildsOnAnyThread)
@@ -702,7 +705,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
 PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratchSlots)
 {
     // As beginUpdate evaluates inline, step for step.
-    if (!m_jobRecord || m_nodes.getCount() == 0)
+    if (!m_jobRecord || m_nodeCount == 0)
         return P_OK;
     const PAnimationSet* set = targetSet();
     const uint32_t slotCount = set ? set->getSlotCount() : 0;
@@ -728,11 +731,18 @@ void PAnimationNetworkInstance::noteFrameLines()
         return;
     lines.age = 0;
     lines.count = 0;
+    lines.origin = reinterpret_cast<uintptr_t>(this);
     if (!m_jobRecord)
         return;
     // The prepared block's parts a frame reads: node memory, the record, the
     // nodes' entries up to their inputs, their blocks.
     const PAnimationJobRecord& record = *m_jobRecord;
+    // The target blender first: its class and its set are the frame's first
+    // reads past the instance, which every later read waits on.
+    if (m_target) {
+        lines.add(m_target);
+        lines.add(m_target->getAnimationSetField());
+    }
     lines.addRange(m_nodeMemory, m_nodeMemorySize, 4);
     lines.addRange(&record, sizeof record, 1);
     for (uint32_t k = 0; k < record.nodeCount; ++k) {
@@ -779,7 +789,7 @@ void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const
     const char* begin = reinterpret_cast<const char*>(this);
     if (part == kPrefetchHandOver) {
         // Written by the hand-over: fetched to be written.
-        const char* end = reinterpret_cast<const char*>(&m_nodes) + sizeof(uint32_t);
+        const char* end = reinterpret_cast<const char*>(&m_nodeCount + 1);
         for (const char* line = begin; line < end; line += PAnimationFrameLines::kCacheLine)
             __builtin_prefetch(line, 1, 2);
         __builtin_prefetch(end - 1, 1, 2);
@@ -793,7 +803,7 @@ void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const
         return;
     }
     for (uint32_t i = 0; i < m_frameLines.count; ++i)
-        prefetchLine(m_frameLines.lines[i]);
+        prefetchLine(PAnimationFrameLines::lineAt(this, m_frameLines.lines[i]));
 }
 
 } // namespace Zaviz

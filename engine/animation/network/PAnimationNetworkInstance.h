@@ -36,25 +36,38 @@ struct PAnimationTargetRecord {
 // address may be stale by then (an object gone meanwhile); fetching it ahead
 // is harmless.
 struct PAnimationFrameLines {
-    static constexpr uint32_t kMaxLines = 32;
+    static constexpr uint32_t kMaxLines = 44;
     static constexpr uint32_t kCacheLine = 64;
     static constexpr uint32_t kFramesPerNote = 4;
-    const void* lines[kMaxLines];
+    // Each line as its distance in lines from the origin's (the instance's
+    // first line), so that the list the walk reads to fetch ahead takes
+    // three cache lines where addresses took five; a line too far from the
+    // origin to be told so is not noted.
     uint32_t count;
     // Evaluations since the lines were noted.
     uint32_t age;
+    int32_t lines[kMaxLines];
+    // The origin's line as noted (the walk fetches from its own instance's).
+    uintptr_t origin;
 
     // The line of an address, once when noted twice in a row.
     void add(const void* address)
     {
-        const uintptr_t line = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(kCacheLine - 1);
-        if (!address || count == kMaxLines ||
-            (count > 0 && reinterpret_cast<uintptr_t>(lines[count - 1]) == line))
+        const intptr_t line =
+            intptr_t(reinterpret_cast<uintptr_t>(address) / kCacheLine) - intptr_t(origin / kCacheLine);
+        if (!address || count == kMaxLines || line != intptr_t(int32_t(line)) ||
+            (count > 0 && lines[count - 1] == int32_t(line)))
             return;
-        lines[count++] = reinterpret_cast<const void*>(line);
+        lines[count++] = int32_t(line);
     }
     // The cache lines of a range, at most `maxLines` of them.
     void addRange(const void* address, uint64_t bytes, uint32_t maxLines);
+    // The address of a noted line for an origin at `base`.
+    static const void* lineAt(const void* base, int32_t line)
+    {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(base) & ~uintptr_t(kCacheLine - 1);
+        return reinterpret_cast<const void*>(first + uintptr_t(intptr_t(line) * intptr_t(kCacheLine)));
+    }
 };
 
 // One node of the job record, in evaluation order.
@@ -207,7 +220,7 @@ public:
     // Slots of scratch one evaluation needs: slot count x buffer count.
     uint32_t getScratchNeed() const { return m_scratchNeed; }
     uint32_t getBufferCount() const { return m_buffers.getCount(); }
-    uint32_t getNodeCount() const { return m_nodes.getCount(); }
+    uint32_t getNodeCount() const { return m_nodeCount; }
     const PAnimationNodeRecord& getNodeRecord(uint32_t index) const { return m_nodes[index]; }
     uint32_t getTimeControllerCount() const { return m_timeControllers.getCount(); }
     PTimeController* getTimeController(uint32_t index) const { return m_timeControllers[index]; }
@@ -247,6 +260,8 @@ private:
     // What a frame reads of the instance comes first, together: first what
     // handing it to a job reads and writes (up to the node count), then
     // what its evaluation reads (up to the frame lines); each fetched ahead.
+    // The node records (one of them held in place) come after: a frame
+    // reads only their count, kept beside the hand-over's fields.
     PAnimationTargetBlenderController* m_target = nullptr;
     PAnimationJobRecord* m_jobRecord = nullptr;
     PANIThreadPoolJob* m_pendingJob = nullptr;
@@ -258,7 +273,8 @@ private:
     bool m_buildInJob = false;
     // The block memory grew out of the prepared block.
     bool m_jobDataGrown = false;
-    PSmallArray<PAnimationNodeRecord> m_nodes;
+    // m_nodes' count, as it stands after every change of it.
+    uint32_t m_nodeCount = 0;
     uint8_t* m_nodeMemory = nullptr;
     // The node memory, the job record and the memory the nodes' blocks are
     // built in each frame (in place of the frame arena, which only the
@@ -271,7 +287,8 @@ private:
     PSmallArray<PAnimationTargetRecord> m_targets;
     // What the last evaluation read elsewhere (written by the thread that
     // evaluated, read by the one that begins the next frame's).
-    PAnimationFrameLines m_frameLines = {{}, 0, 0};
+    PAnimationFrameLines m_frameLines = {0, 0, {}, 0};
+    PSmallArray<PAnimationNodeRecord> m_nodes;
     PSmallArray<PTimeController*> m_timeControllers;
     PAnimationSet* m_boundSet = nullptr;
     PAnimCloneRename* m_renameTable = nullptr;
