@@ -730,8 +730,7 @@ void PAnimationNetworkInstance::noteFrameLines()
         (lines.count > 0 && ++lines.age < PAnimationFrameLines::kFramesPerNote))
         return;
     lines.age = 0;
-    lines.count = 0;
-    lines.origin = reinterpret_cast<uintptr_t>(this);
+    lines.start(this);
     if (!m_jobRecord)
         return;
     // The prepared block's parts a frame reads: node memory, the record, the
@@ -764,7 +763,7 @@ void PAnimationNetworkInstance::noteFrameLines()
             entry.node->noteFrameLines(&lines, entry.jobData, m_nodeMemory + entry.memoryOffset);
     }
     // The targets written: their class and, for nodes, the transform.
-    for (uint32_t i = 0; i < m_targets.getCount() && lines.count < PAnimationFrameLines::kMaxLines; ++i) {
+    for (uint32_t i = 0; i < m_targets.getCount() && lines.count < PAnimationFrameLines::kMaxSlots; ++i) {
         PObject* object = m_targets[i].object;
         if (!object)
             continue;
@@ -796,14 +795,18 @@ void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const
         return;
     }
     if (part == kPrefetchFields) {
-        const char* end = reinterpret_cast<const char*>(&m_frameLines + 1);
+        const char* end = reinterpret_cast<const char*>(&m_frameLines.last);
         for (const char* line = begin; line < end; line += PAnimationFrameLines::kCacheLine)
             prefetchLine(line);
         prefetchLine(end - 1);
         return;
     }
-    for (uint32_t i = 0; i < m_frameLines.count; ++i)
-        prefetchLine(PAnimationFrameLines::lineAt(this, m_frameLines.lines[i]));
+    // A loop of fetches alone has no effect the compiler must keep: the
+    // empty statement taking each address keeps it.
+    m_frameLines.forEachLine(this, [](const void* line) {
+        prefetchLine(line);
+        asm volatile("" : : "r"(line));
+    });
 }
 
 } // namespace Zaviz

@@ -5,6 +5,7 @@
 // the target blender writes the final array (buffer 0) onto the targets.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "engine/animation/data/PAnimationEventList.h"
@@ -36,37 +37,68 @@ struct PAnimationTargetRecord {
 // address may be stale by then (an object gone meanwhile); fetching it ahead
 // is harmless.
 struct PAnimationFrameLines {
-    static constexpr uint32_t kMaxLines = 44;
+    static constexpr uint32_t kMaxSlots = 58;
     static constexpr uint32_t kCacheLine = 64;
     static constexpr uint32_t kFramesPerNote = 4;
-    // Each line as its distance in lines from the origin's (the instance's
-    // first line), so that the list the walk reads to fetch ahead takes
-    // three cache lines where addresses took five; a line too far from the
-    // origin to be told so is not noted.
-    uint32_t count;
+    // A slot that starts a distance too long for one: the two slots after
+    // it hold its low and high halves.
+    static constexpr int16_t kFar = INT16_MIN;
+    // Slots in use.
+    uint16_t count;
     // Evaluations since the lines were noted.
-    uint32_t age;
-    int32_t lines[kMaxLines];
-    // The origin's line as noted (the walk fetches from its own instance's).
-    uintptr_t origin;
+    uint16_t age;
+    // Each line as its distance in lines from the line before it (the first
+    // from the instance's own first line), so that the list the walk reads
+    // to fetch ahead takes two cache lines where addresses took five; a line
+    // further than 2^31 lines from the one before is not noted.
+    int16_t slots[kMaxSlots];
+    // The line last noted (only while noting).
+    uintptr_t last;
 
+    // Starts noting anew for an instance at `origin`.
+    void start(const void* origin)
+    {
+        count = 0;
+        last = reinterpret_cast<uintptr_t>(origin) / kCacheLine;
+    }
     // The line of an address, once when noted twice in a row.
     void add(const void* address)
     {
-        const intptr_t line =
-            intptr_t(reinterpret_cast<uintptr_t>(address) / kCacheLine) - intptr_t(origin / kCacheLine);
-        if (!address || count == kMaxLines || line != intptr_t(int32_t(line)) ||
-            (count > 0 && lines[count - 1] == int32_t(line)))
+        const uintptr_t line = reinterpret_cast<uintptr_t>(address) / kCacheLine;
+        if (!address || (count > 0 && line == last))
             return;
-        lines[count++] = int32_t(line);
+        const intptr_t distance = intptr_t(line - last);
+        if (distance > INT16_MIN && distance <= INT16_MAX) {
+            if (count == kMaxSlots)
+                return;
+            slots[count++] = int16_t(distance);
+        } else {
+            if (distance != intptr_t(int32_t(distance)) || count + 3 > kMaxSlots)
+                return;
+            slots[count++] = kFar;
+            slots[count++] = int16_t(uint16_t(uint32_t(distance) & 0xFFFFu));
+            slots[count++] = int16_t(uint16_t(uint32_t(distance) >> 16));
+        }
+        last = line;
     }
     // The cache lines of a range, at most `maxLines` of them.
     void addRange(const void* address, uint64_t bytes, uint32_t maxLines);
-    // The address of a noted line for an origin at `base`.
-    static const void* lineAt(const void* base, int32_t line)
+    // Calls `use` with the start of every line noted, for an instance at
+    // `origin`.
+    template <class Use> void forEachLine(const void* origin, Use use) const
     {
-        const uintptr_t first = reinterpret_cast<uintptr_t>(base) & ~uintptr_t(kCacheLine - 1);
-        return reinterpret_cast<const void*>(first + uintptr_t(intptr_t(line) * intptr_t(kCacheLine)));
+        uintptr_t line = reinterpret_cast<uintptr_t>(origin) / kCacheLine;
+        for (uint32_t i = 0; i < count;) {
+            intptr_t distance = slots[i++];
+            if (distance == kFar) {
+                if (i + 2 > count)
+                    break;
+                distance = int32_t(uint32_t(uint16_t(slots[i])) | uint32_t(uint16_t(slots[i + 1])) << 16);
+                i += 2;
+            }
+            line += uintptr_t(distance);
+            use(reinterpret_cast<const void*>(line * kCacheLine));
+        }
     }
 };
 

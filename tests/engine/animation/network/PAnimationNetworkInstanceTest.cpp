@@ -860,37 +860,52 @@ TEST_F(NetworkInstanceTest, RenameTableSurvivesTheSceneFileAndBadTablesAreRefuse
     }
 }
 
-TEST(AnimationFrameLinesTest, LinesAreKeptAsDistancesFromTheOriginAndComeBackWhole)
+TEST(AnimationFrameLinesTest, LinesAreKeptAsDistancesAndComeBackWhole)
 {
-    // The list holds each line as its distance in lines from the origin's
-    // line: lines before and after it come back as the same line start; a
-    // line noted twice in a row, a null address and a line too far to tell
-    // are not kept, and a full list takes no more. Addresses are only
-    // computed with, never read.
+    // The list holds each line as its distance from the line before it (the
+    // first from the instance's): lines before and after come back as the
+    // same line starts, one far away in three slots; a line noted twice in a
+    // row, a null address and a line too far to tell are not kept, and a
+    // full list takes no more. Addresses are only computed with, never read.
     alignas(64) static char memory[64 * 64];
     char* origin = memory + 32 * 64 + 16;
-    PAnimationFrameLines lines = {0, 0, {}, reinterpret_cast<uintptr_t>(origin)};
-    const auto far = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(origin) + (uint64_t(1) << 40));
+    auto at = [](const void* base, int64_t bytes) {
+        return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(bytes));
+    };
+    const int64_t farBytes = int64_t(100) << 20;
+    auto linesOf = [origin](const PAnimationFrameLines& lines) {
+        std::vector<const void*> found;
+        lines.forEachLine(origin, [&found](const void* line) { found.push_back(line); });
+        return found;
+    };
+    PAnimationFrameLines lines = {};
+    lines.start(origin);
     lines.add(origin + 3);
     lines.add(origin - 20);
     lines.add(origin - 17);
     lines.add(memory + 64 * 63 + 63);
     lines.add(nullptr);
-    lines.add(far);
+    lines.add(at(origin, int64_t(1) << 40));
+    lines.add(at(memory, farBytes + 5));
     lines.add(memory + 5);
     lines.addRange(memory + 64 * 40 + 60, 70, 2);
-    const std::vector<const void*> expected = {memory + 32 * 64, memory + 31 * 64, memory + 63 * 64,
-                                               memory,           memory + 40 * 64, memory + 41 * 64};
-    ASSERT_EQ(lines.count, expected.size());
-    for (uint32_t i = 0; i < lines.count; ++i)
-        EXPECT_EQ(PAnimationFrameLines::lineAt(origin, lines.lines[i]), expected[i]) << i;
-    // A range gives no more than its limit; a full list takes nothing.
+    std::vector<const void*> expected = {memory + 32 * 64,     memory + 31 * 64, memory + 63 * 64,
+                                         at(memory, farBytes), memory,           memory + 40 * 64,
+                                         memory + 41 * 64};
+    EXPECT_EQ(linesOf(lines), expected);
+    EXPECT_EQ(lines.count, expected.size() + 4u);
+    // A range gives no more than its limit; a full list takes nothing, not
+    // even part of a far line.
     lines.addRange(memory + 64 * 10, 64 * 10, 3);
-    EXPECT_EQ(lines.count, expected.size() + 3);
-    const uint32_t room = PAnimationFrameLines::kMaxLines - lines.count;
-    for (uint32_t i = 0; i < room + 5; ++i)
+    for (const char* line : {memory + 640, memory + 704, memory + 768})
+        expected.push_back(line);
+    const uint32_t room = PAnimationFrameLines::kMaxSlots - lines.count;
+    for (uint32_t i = 0; i < room; ++i) {
         lines.add(memory + 64 * (i % 2));
-    EXPECT_EQ(lines.count, PAnimationFrameLines::kMaxLines);
-    EXPECT_EQ(PAnimationFrameLines::lineAt(origin, lines.lines[lines.count - 1]),
-              static_cast<const void*>(memory + 64 * ((room - 1) % 2)));
+        expected.push_back(memory + 64 * (i % 2));
+    }
+    lines.add(memory + 64 * 5);
+    lines.add(at(memory, farBytes));
+    EXPECT_EQ(lines.count, PAnimationFrameLines::kMaxSlots);
+    EXPECT_EQ(linesOf(lines), expected);
 }
