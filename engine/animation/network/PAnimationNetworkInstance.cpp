@@ -38,9 +38,12 @@ constexpr uint32_t kNodeMemoryAlignment = 128;
 // Bytes from an instance's start that the walk and the hand-over read.
 constexpr uint32_t kWalkBytes = 128;
 
+// Into the first-level cache: what is fetched a few instances ahead (a
+// few kilobytes) stays there until its turn, and each read of it then
+// waits for no other level.
 inline void prefetchLine(const void* address)
 {
-    __builtin_prefetch(address, 0, 2);
+    __builtin_prefetch(address, 0, 3);
 }
 
 int32_t instanceAttribute(const char* name)
