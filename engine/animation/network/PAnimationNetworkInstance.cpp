@@ -429,14 +429,17 @@ PResult PAnimationNetworkInstance::prepare()
     const uint32_t nodeCount = m_nodes.getCount();
     bool anyThread = nodeCount > 0;
     uint64_t dataBytes = 0;
+    uint32_t inputCount = 0;
     for (uint32_t i = 0; i < nodeCount; ++i) {
         anyThread = anyThread && m_nodes[i].node->buildsJobDataOnAnyThread();
         dataBytes += roundUp16(m_nodes[i].node->getJobDataSize());
+        inputCount += m_nodes[i].inputCount;
     }
+    // The record, its nodes and their input lists, then the blocks.
     const uint64_t recordOffset = roundUp16(m_nodeMemorySize);
-    const uint64_t dataOffset =
-        recordOffset +
-        roundUp16(uint32_t(sizeof(PAnimationJobRecord) + sizeof(PAnimationJobNode) * nodeCount));
+    const uint64_t dataOffset = recordOffset + roundUp16(uint32_t(sizeof(PAnimationJobRecord) +
+                                                                  sizeof(PAnimationJobNode) * nodeCount +
+                                                                  sizeof(uint32_t) * inputCount));
     if (dataBytes > UINT32_MAX / 2 || dataOffset + dataBytes > UINT32_MAX)
         return P_OUT_OF_MEMORY;
     m_preparedBlock =
@@ -449,6 +452,7 @@ PResult PAnimationNetworkInstance::prepare()
     m_jobDataMemory = m_preparedBlock + dataOffset;
     m_jobDataCapacity = uint32_t(dataBytes);
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
+    uint32_t* inputList = reinterpret_cast<uint32_t*>(jobNodes + nodeCount);
     *m_jobRecord = PAnimationJobRecord{
         -1,        m_nodeMemory,         m_nodeMemorySize, 0,         slotCount * kSlotBytes,
         slotCount, m_buffers.getCount(), nullptr,          nodeCount, jobNodes};
@@ -457,7 +461,9 @@ PResult PAnimationNetworkInstance::prepare()
         PAnimationJobNode& entry = jobNodes[k];
         std::memset(static_cast<void*>(&entry), 0, sizeof entry);
         entry.inputCount = record.inputCount;
-        std::memcpy(entry.inputBuffers, record.inputBuffers, sizeof entry.inputBuffers);
+        std::memcpy(inputList, record.inputBuffers, sizeof(uint32_t) * record.inputCount);
+        entry.inputBuffers = inputList;
+        inputList += record.inputCount;
         entry.outputBuffer = record.outputBuffer;
         entry.memoryOffset = record.memoryOffset;
         entry.node = record.node;
@@ -749,7 +755,8 @@ void PAnimationNetworkInstance::noteFrameLines()
     lines.addRange(&record, sizeof record, 1);
     for (uint32_t k = 0; k < record.nodeCount; ++k) {
         const PAnimationJobNode& entry = record.nodes[k];
-        lines.addRange(&entry, offsetof(PAnimationJobNode, inputBuffers) + 4 * entry.inputCount, 2);
+        lines.addRange(&entry, sizeof entry, 2);
+        lines.addRange(entry.inputBuffers, sizeof(uint32_t) * entry.inputCount, 1);
         lines.addRange(entry.jobData, entry.jobDataSize, 4);
     }
     if (!m_buffers.isInline())

@@ -114,8 +114,9 @@ struct PAnimationJobNode {
     uint32_t jobDataSize;
     PAnimationDataSource* node;
     PAnimationEvaluateFunction evaluate;
-    // Last: a frame reads only the first inputCount.
-    uint32_t inputBuffers[PAnimationNodeRecord::kMaxInputs];
+    // Its inputs' buffers (inputCount of them), in the list that follows
+    // the record's nodes: an entry takes one cache line, not three.
+    const uint32_t* inputBuffers;
 };
 
 // Everything a job reads: written on the calling thread before the job is

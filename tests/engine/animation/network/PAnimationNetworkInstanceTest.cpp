@@ -180,6 +180,22 @@ TEST_F(NetworkInstanceTest, PreparationOrdersNodesAndPlansBuffers)
                 EXPECT_NE(record.inputBuffers[m], record.outputBuffer) << c.label;
             }
         }
+        // The job record's nodes, in evaluation order, read the same
+        // buffers, from lists laid one after another behind the nodes.
+        const PAnimationJobRecord* job = instance->getJobRecord();
+        ASSERT_NE(job, nullptr) << c.label;
+        ASSERT_EQ(job->nodeCount, instance->getNodeCount()) << c.label;
+        const uint32_t* list = reinterpret_cast<const uint32_t*>(job->nodes + job->nodeCount);
+        for (uint32_t k = 0; k < job->nodeCount; ++k) {
+            const PAnimationNodeRecord& record = instance->getNodeRecord(job->nodeCount - 1 - k);
+            const PAnimationJobNode& entry = job->nodes[k];
+            EXPECT_EQ(entry.node, record.node) << c.label;
+            ASSERT_EQ(entry.inputCount, record.inputCount) << c.label;
+            EXPECT_EQ(entry.inputBuffers, list) << c.label << " " << k;
+            for (uint32_t m = 0; m < entry.inputCount; ++m)
+                EXPECT_EQ(entry.inputBuffers[m], record.inputBuffers[m]) << c.label << " " << k;
+            list += entry.inputCount;
+        }
         EXPECT_EQ(order, c.order) << c.label;
         EXPECT_EQ(buffers, c.buffers) << c.label;
         EXPECT_EQ(instance->getBufferCount(), c.bufferCount) << c.label;
