@@ -474,6 +474,60 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
         Place(index);
     }
     JoinDeclarations();
+    MarkValueMethods();
+}
+
+// How far the interpreter moves on after each entry a value method may run;
+// 0 for any other entry.
+static uint32_t ValueMethodStep(const KdLSFastInstruction& entry)
+{
+    switch (entry.m_op) {
+    case KdLSFastOp_Push:
+    case KdLSFastOp_Arithmetic:
+        return 1;
+    case KdLSFastOp_Push2:
+    case KdLSFastOp_ArithmeticConst:
+        return 2;
+    case KdLSFastOp_LoadSlot:
+        return 3;
+    case KdLSFastOp_LoadSlotArithmetic:
+    case KdLSFastOp_LoadSlotArithmeticFloat:
+        return 4;
+    case KdLSFastOp_LoadSlotConst:
+        return 5;
+    case KdLSFastOp_LoadSlots2:
+        return 6;
+    case KdLSFastOp_LoadSlots2Arithmetic:
+    case KdLSFastOp_LoadSlots2ArithmeticFloat:
+        return 7;
+    default:
+        return 0;
+    }
+}
+
+void KdLSCodeTranslation::MarkValueMethods()
+{
+    for (uint32_t index = 0; index < m_codeCount; ++index) {
+        KdLSFastInstruction& entry = m_code[index];
+        if (entry.m_takesArguments == 0 || entry.m_layoutEntry != int32_t(index))
+            continue;
+        const int32_t arguments = entry.m_takesArguments;
+        // A short run: longer methods gain little from dropping the frame.
+        uint32_t at = index + entry.m_length;
+        for (int32_t steps = 0; steps <= KdLSValueMethodSteps && at < m_codeCount; ++steps) {
+            const KdLSFastInstruction& next = m_code[at];
+            if (next.m_layoutEntry != int32_t(index))
+                break;
+            if (next.m_op == KdLSFastOp_CloseReturn) {
+                entry.m_valueMethod = next.m_frameLocals == arguments;
+                break;
+            }
+            const uint32_t step = ValueMethodStep(next);
+            if (step == 0 || next.m_slotCeiling >= arguments)
+                break;
+            at += step;
+        }
+    }
 }
 
 void KdLSCodeTranslation::JoinDeclarations()

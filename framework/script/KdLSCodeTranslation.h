@@ -79,6 +79,10 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_Count
 };
 
+// The most entries a value method's body runs (see
+// KdLSFastInstruction::m_valueMethod).
+constexpr int32_t KdLSValueMethodSteps = 8;
+
 // What a name resolved to the last time, checked before each use.
 struct KdLSNameCache {
     // The class whose property run was searched (null: not yet), the
@@ -100,6 +104,8 @@ struct KdLSNameCache {
     // A script method whose first entry declares its value arguments: how
     // many (0: none or not such a method), the entry and the one after it.
     uint8_t m_takesArguments = 0;
+    // Whether that entry begins a value method (KdLSFastInstruction::m_valueMethod).
+    bool m_valueMethod = false;
     int32_t m_calleeIndex = 0;
     int32_t m_calleeAfter = 0;
 };
@@ -178,6 +184,14 @@ struct alignas(128) KdLSFastInstruction {
     // entry). A call of the method may declare them straight from its own
     // arguments, as the entry would, and go on after it.
     uint8_t m_takesArguments = 0;
+    // Such an entry of a value method: what follows it, up to the return,
+    // only loads its value arguments and constants and adds, subtracts,
+    // multiplies or divides them in a straight run, and the return drops
+    // those arguments alone. Nothing the method does can call out or be seen
+    // but by the values it leaves, so a call may work them out without a
+    // frame (falling back to the frame when a value, a divisor or the room
+    // is not what the entries take on their own way).
+    bool m_valueMethod = false;
     // With the layout, a CloseReturn's count of the frame's locals when all
     // of them are value-typed (-1: not known, or some are not).
     int32_t m_frameLocals = -1;
@@ -231,6 +245,8 @@ private:
 
     // Joins the laid-out declarations taking values that follow one another.
     void JoinDeclarations();
+    // Marks the first entries of value methods (m_valueMethod).
+    void MarkValueMethods();
 
     std::vector<KdLSFastInstruction> m_code;
     uint32_t m_codeCount = 0;

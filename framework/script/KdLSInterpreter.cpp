@@ -98,6 +98,196 @@ inline float OperateFloats(uint8_t code, float a, float b)
     }
 }
 
+// A call of a value method (KdLSFastInstruction::m_valueMethod) worked out
+// without its frame: the entries after the method's first, run on its
+// arguments (the count cells from last down, the first one declared taking
+// the top one) as they would run on the laid-out frame, leave their values
+// above stackBase, and left tells how many. False, with nothing changed,
+// where an entry would not take the way it takes on the laid-out frame (a
+// value of another type, a division by zero, no room on the stack): the
+// call then takes its frame.
+bool RunValueMethod(const KdLSFastInstruction* code, uint32_t codeCount, int32_t calleeIndex, KdLSCell* cells,
+                    int32_t last, int32_t count, int32_t stackBase, int32_t& left)
+{
+    constexpr int32_t Capacity = KdLSValueStack::Capacity;
+    struct Value {
+        uint8_t m_type;
+        uint32_t m_payload;
+    };
+    int32_t arguments[3];
+    if (count > 3)
+        return false;
+    for (int32_t at = 0; at < count; ++at) {
+        const KdLSCell& cell = cells[last - at];
+        if (cell.m_type == KdLSValueType_Object)
+            return false;
+        arguments[at] = cell.GetValue();
+    }
+    Value values[2 * KdLSValueMethodSteps + 2];
+    int32_t depth = 0;
+    uint32_t pc = uint32_t(calleeIndex) + code[calleeIndex].m_length;
+    for (int32_t steps = 0; steps <= KdLSValueMethodSteps && pc < codeCount; ++steps) {
+        const KdLSFastInstruction& entry = code[pc];
+        // The frame's places: what an entry laid out elsewhere or reading
+        // above the arguments would not find.
+        if (entry.m_layoutEntry != calleeIndex || entry.m_slotCeiling >= count)
+            return false;
+        const int32_t top = stackBase + depth;
+        switch (entry.m_op) {
+        case KdLSFastOp_Push:
+            if (top + 1 >= Capacity)
+                return false;
+            values[depth++] = {entry.m_type, uint32_t(entry.m_value)};
+            pc += 1;
+            break;
+        case KdLSFastOp_Push2:
+            if (top + 2 >= Capacity)
+                return false;
+            values[depth++] = {entry.m_type, uint32_t(entry.m_value)};
+            values[depth++] = {entry.m_secondType, uint32_t(entry.m_secondValue)};
+            pc += 2;
+            break;
+        case KdLSFastOp_LoadSlot:
+            if (top + 2 >= Capacity)
+                return false;
+            values[depth++] = {entry.m_names[0].m_slotType, uint32_t(arguments[entry.m_slots[0]])};
+            pc += 3;
+            break;
+        case KdLSFastOp_LoadSlots2:
+            if (top + 3 >= Capacity)
+                return false;
+            values[depth++] = {entry.m_names[0].m_slotType, uint32_t(arguments[entry.m_slots[0]])};
+            values[depth++] = {entry.m_names[1].m_slotType, uint32_t(arguments[entry.m_slots[1]])};
+            pc += 6;
+            break;
+        case KdLSFastOp_LoadSlots2Arithmetic: {
+            if (top + 3 >= Capacity)
+                return false;
+            const uint32_t a = uint32_t(arguments[entry.m_slots[0]]);
+            const uint32_t b = uint32_t(arguments[entry.m_slots[1]]);
+            values[depth++] = {KdLSValueType_Int, entry.m_nextCode == KdLSOp_Add        ? a + b
+                                                  : entry.m_nextCode == KdLSOp_Subtract ? a - b
+                                                                                        : a * b};
+            pc += 7;
+            break;
+        }
+        case KdLSFastOp_LoadSlots2ArithmeticFloat: {
+            if (top + 3 >= Capacity)
+                return false;
+            const float a = KdLSValue::ToFloat(arguments[entry.m_slots[0]]);
+            const float b = KdLSValue::ToFloat(arguments[entry.m_slots[1]]);
+            values[depth++] = {KdLSValueType_Float,
+                               uint32_t(KdLSValue::FromFloat(OperateFloats(entry.m_nextCode, a, b)))};
+            pc += 7;
+            break;
+        }
+        case KdLSFastOp_LoadSlotArithmetic: {
+            if (depth < 1 || top + 2 >= Capacity || values[depth - 1].m_type != KdLSValueType_Int)
+                return false;
+            const uint32_t a = values[depth - 1].m_payload;
+            const uint32_t b = uint32_t(arguments[entry.m_slots[0]]);
+            values[depth - 1].m_payload = entry.m_nextCode == KdLSOp_Add        ? a + b
+                                          : entry.m_nextCode == KdLSOp_Subtract ? a - b
+                                                                                : a * b;
+            pc += 4;
+            break;
+        }
+        case KdLSFastOp_LoadSlotArithmeticFloat: {
+            if (depth < 1 || top + 2 >= Capacity || values[depth - 1].m_type != KdLSValueType_Float)
+                return false;
+            const float a = KdLSValue::ToFloat(int32_t(values[depth - 1].m_payload));
+            const float b = KdLSValue::ToFloat(arguments[entry.m_slots[0]]);
+            values[depth - 1].m_payload =
+                uint32_t(KdLSValue::FromFloat(OperateFloats(entry.m_nextCode, a, b)));
+            pc += 4;
+            break;
+        }
+        case KdLSFastOp_LoadSlotConst: {
+            uint32_t result;
+            if (top + 2 >= Capacity ||
+                !OperateByConstant(entry, uint32_t(arguments[entry.m_slots[0]]), result))
+                return false;
+            values[depth++] = {KdLSValueType_Int, result};
+            pc += 5;
+            break;
+        }
+        case KdLSFastOp_Arithmetic: {
+            if (depth < 2)
+                return false;
+            Value& first = values[depth - 2];
+            const uint32_t second = values[depth - 1].m_payload;
+            if (first.m_type == KdLSValueType_Int) {
+                const uint32_t a = first.m_payload;
+                const uint32_t b = second;
+                switch (entry.m_code) {
+                case KdLSOp_Add:
+                    first.m_payload = a + b;
+                    break;
+                case KdLSOp_Subtract:
+                    first.m_payload = a - b;
+                    break;
+                case KdLSOp_Multiply:
+                    first.m_payload = a * b;
+                    break;
+                default:
+                    if (b == 0)
+                        return false;
+                    first.m_payload = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+                    break;
+                }
+            } else if (first.m_type == KdLSValueType_Float) {
+                const float a = KdLSValue::ToFloat(int32_t(first.m_payload));
+                const float b = KdLSValue::ToFloat(int32_t(second));
+                float result;
+                switch (entry.m_code) {
+                case KdLSOp_Add:
+                    result = a + b;
+                    break;
+                case KdLSOp_Subtract:
+                    result = a - b;
+                    break;
+                case KdLSOp_Multiply:
+                    result = a * b;
+                    break;
+                default:
+                    result = a / b;
+                    break;
+                }
+                first.m_payload = uint32_t(KdLSValue::FromFloat(result));
+            } else {
+                return false;
+            }
+            --depth;
+            pc += 1;
+            break;
+        }
+        case KdLSFastOp_ArithmeticConst: {
+            uint32_t result;
+            if (depth < 1 || top + 1 >= Capacity || values[depth - 1].m_type != KdLSValueType_Int ||
+                !OperateByConstant(entry, values[depth - 1].m_payload, result))
+                return false;
+            values[depth - 1].m_payload = result;
+            pc += 2;
+            break;
+        }
+        case KdLSFastOp_CloseReturn:
+            if (entry.m_frameLocals != count)
+                return false;
+            for (int32_t at = 0; at < depth; ++at) {
+                KdLSCell& cell = cells[stackBase + 1 + at];
+                cell.m_kind = KdLSInstructionKind_Operand;
+                cell.m_type = values[at].m_type;
+                cell.m_payload = values[at].m_payload;
+            }
+            left = depth;
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 // The global that a translated name resolved to last time, when it still
 // would: no live local bears the name, the instance's class (searched last
 // time) has no property of it, and no global was declared or undeclared
@@ -1008,6 +1198,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         const int32_t index = (method)->GetCodeIndex();                                                      \
         if (uint32_t(index) < codeCount && code[index].m_takesArguments > 0) {                               \
             (cache).m_takesArguments = code[index].m_takesArguments;                                         \
+            (cache).m_valueMethod = code[index].m_valueMethod;                                               \
             (cache).m_calleeIndex = index;                                                                   \
             (cache).m_calleeAfter = index + code[index].m_length;                                            \
         }                                                                                                    \
@@ -1054,6 +1245,27 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
                 pc = (cache).m_calleeAfter;                                                                  \
                 KDLS_NEXT();                                                                                 \
             }                                                                                                \
+        }                                                                                                    \
+    }
+
+// A call of a value method whose arguments are values and whose frame the
+// call could push at once, worked out without the frame: its values take
+// the place of the target and the arguments, and the call's reference to
+// its target is given back (held, when the target keeps others, so that
+// giving it back destroys nothing); the code goes on after the call. Marked
+// unlikely, so that the code of other calls keeps its shape (recursive
+// Fibonacci lost a tenth otherwise).
+#define KDLS_CALL_VALUE(cache, lastArgument, count, stackBase, held, release)                                \
+    {                                                                                                        \
+        int32_t left;                                                                                        \
+        if (KDLS_UNLIKELY((cache).m_valueMethod) && (cache).m_takesArguments == (count) && (held) &&         \
+            m_callStack.m_top + 1 < m_callStack.GetCapacity() && locals.m_top + (count) < localCount &&      \
+            !locals.HasLocalsOfFrameAtLeast(m_callStack.m_top + 1) &&                                        \
+            RunValueMethod(code, codeCount, (cache).m_calleeIndex, cells, (lastArgument), (count),           \
+                           (stackBase), left)) {                                                             \
+            release;                                                                                         \
+            top = (stackBase) + left;                                                                        \
+            KDLS_NEXT();                                                                                     \
         }                                                                                                    \
     }
 
@@ -1340,6 +1552,7 @@ dispatch:
                 cache.m_definition = definition;
                 cache.m_method = method;
                 cache.m_takesArguments = 0;
+                cache.m_valueMethod = false;
                 if (method && !method->IsNative()) {
                     const std::string& name = m_translation->GetFrameName(definition, method);
                     cache.m_frameName = name.c_str();
@@ -1352,8 +1565,11 @@ dispatch:
             if (KDLS_UNLIKELY(!method || (method->IsNative() && !method->GetNative())))
                 goto general;
             pc += 3;
-            if (!method->IsNative())
+            if (!method->IsNative()) {
+                KDLS_CALL_VALUE(cache, top, count, top - count - 1, target->GetReferenceCount() > 1,
+                                target->Release(m_vm));
                 KDLS_CALL_DIRECT(target, method, cache, top, count, top - count - 1);
+            }
             // The target leaves its place under the arguments, the count takes the
             // top: the stack a rotation and a pop of the target leave.
             ShiftDown(&cells[top - count], count);
@@ -1876,6 +2092,7 @@ dispatch:
                 cache.m_definition = definition;
                 cache.m_method = method;
                 cache.m_takesArguments = 0;
+                cache.m_valueMethod = false;
                 if (method && !method->IsNative()) {
                     const std::string& name = m_translation->GetFrameName(definition, method);
                     cache.m_frameName = name.c_str();
@@ -1889,8 +2106,10 @@ dispatch:
             self->AddRef();
             KDLS_PUSH_LOADED(argument, argumentType);
             pc += instruction->m_length;
-            if (!method->IsNative())
+            if (!method->IsNative()) {
+                KDLS_CALL_VALUE(cache, top, 1, top - 1, self->GetReferenceCount() > 1, self->Release(m_vm));
                 KDLS_CALL_DIRECT(self, method, cache, top, 1, top - 1);
+            }
             KdLSCell& countCell = cells[++top];
             countCell.m_kind = KdLSInstructionKind_Operand;
             countCell.m_type = KdLSValueType_Int;
@@ -2201,6 +2420,7 @@ done:
 #undef KDLS_SLOT
 #undef KDLS_DECLARE_VALUE
 #undef KDLS_CALL_DIRECT
+#undef KDLS_CALL_VALUE
 #undef KDLS_CACHE_CALLEE
 #undef KDLS_READ_THIS
 #undef KDLS_PUSH_LOADED

@@ -1426,6 +1426,452 @@ TEST(KdLSCodeTranslationTest, SharedCodeAndTriggersMatchTheGeneralPath)
     EXPECT_EQ(translated, general);
 }
 
+// Calls of value methods (a short straight run of value arithmetic on value
+// arguments, worked out without a frame) and of methods of the same name
+// that need their frame, from one call site meeting objects of three
+// classes; arguments of other types, an object among them; argument counts
+// that do not match; divisions by zero; calls on no object, on a destroyed
+// one and on one that only the call holds; a call stack and a value stack
+// running full around such calls.
+const char* const ValueMethodsPack = R"(
+class Vec
+  method Sum3 @valueSum3
+  method Quot @quot
+  method Half @half
+  method Bad @bad
+  method Scale @scale
+end
+class Pad
+  property int x
+  method Sum3 @padSum3
+end
+class Tri
+  method Sum3 @triSum3
+end
+class Main
+  property Vec gone
+  property Vec none
+  method Sum3 @valueSum3
+  method Go @go
+  method Pick @pick
+  method Short @short
+  method Long @long
+  method ZeroQuot @zeroQuot
+  method ZeroConst @zeroConst
+  method Null @null
+  method Deleted @deleted
+  method Temporary @temporary
+  method Deep @deep
+  method Full @full
+end
+global Main main autonew
+global Vec vec autonew
+global Pad pad autonew
+global Tri tri autonew
+global Vec spare autonew
+global Vec temp autonew
+global int total
+code
+valueSum3:
+  open
+  local int c
+  store c
+  local int b
+  store b
+  local int a
+  store a
+  this
+  load a
+  this
+  load b
+  add
+  this
+  load c
+  add
+  close
+  return
+padSum3:
+  open
+  local int c
+  store c
+  local int b
+  store b
+  local int a
+  store a
+  local int d
+  this
+  load a
+  store d
+  this
+  load d
+  this
+  load b
+  add
+  this
+  load c
+  add
+  close
+  return
+triSum3:
+  open
+  local int c
+  store c
+  local int b
+  store b
+  local int a
+  store a
+  this
+  load a
+  this
+  load b
+  mul
+  this
+  load c
+  sub
+  int 1000
+  add
+  close
+  return
+quot:
+  open
+  local int b
+  store b
+  local int a
+  store a
+  this
+  load a
+  this
+  load b
+  div
+  close
+  return
+half:
+  open
+  local int a
+  store a
+  this
+  load a
+  int -2
+  div
+  close
+  return
+bad:
+  open
+  local int a
+  store a
+  this
+  load a
+  int 0
+  div
+  close
+  return
+scale:
+  open
+  local float g
+  store g
+  local float f
+  store f
+  this
+  load f
+  this
+  load g
+  mul
+  float 0.5
+  add
+  this
+  load f
+  int 2
+  close
+  return
+pick:
+  open
+  local int k
+  store k
+  this
+  load k
+  int 0
+  eq
+  jumpifnot @pickPad
+  this
+  load vec
+  close
+  return
+pickPad:
+  this
+  load k
+  int 1
+  eq
+  jumpifnot @pickTri
+  this
+  load pad
+  close
+  return
+pickTri:
+  this
+  load tri
+  close
+  return
+go:
+  open
+  this
+  load spare
+  store gone
+  local int i
+  int 0
+  store i
+goTop:
+  this
+  load i
+  int 9
+  lt
+  jumpifnot @goDone
+  this
+  this
+  load i
+  this
+  load i
+  int 3
+  div
+  int 3
+  mul
+  sub
+  call 1 Pick
+  this
+  load i
+  int 2
+  int 3
+  call 3 Sum3
+  store total
+  this
+  load total
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @goTop
+goDone:
+  this
+  load vec
+  float 1.5
+  int 2
+  bool true
+  call 3 Sum3
+  this
+  load vec
+  str abc
+  int 2
+  int 3
+  call 3 Sum3
+  this
+  load vec
+  this
+  load main
+  int 2
+  int 3
+  call 3 Sum3
+  this
+  load vec
+  int 2147483647
+  int 1
+  int -5
+  call 3 Sum3
+  this
+  load vec
+  int 7
+  int 2
+  call 2 Quot
+  this
+  load vec
+  int -2147483648
+  int -1
+  call 2 Quot
+  this
+  load vec
+  int -7
+  call 1 Half
+  this
+  load vec
+  float 1.5
+  float -3
+  call 2 Scale
+  this
+  load vec
+  int 3
+  float 2
+  call 2 Scale
+  this
+  int 4
+  int 5
+  int 6
+  call 3 Sum3
+  close
+  return
+short:
+  open
+  this
+  load vec
+  int 1
+  int 2
+  call 2 Sum3
+  close
+  return
+long:
+  open
+  this
+  load vec
+  int 1
+  int 2
+  int 3
+  int 4
+  call 4 Sum3
+  close
+  return
+zeroQuot:
+  open
+  this
+  load vec
+  int 7
+  int 0
+  call 2 Quot
+  close
+  return
+zeroConst:
+  open
+  this
+  load vec
+  int 7
+  call 1 Bad
+  close
+  return
+null:
+  open
+  this
+  load none
+  int 1
+  int 2
+  int 3
+  call 3 Sum3
+  close
+  return
+deleted:
+  open
+  this
+  load gone
+  int 1
+  int 2
+  int 3
+  call 3 Sum3
+  close
+  return
+temporary:
+  open
+  this
+  load temp
+  null
+  store temp
+  int 1
+  int 2
+  int 3
+  call 3 Sum3
+  close
+  return
+deep:
+  open
+  local int n
+  store n
+  this
+  this
+  load n
+  int 1
+  int 2
+  call 3 Sum3
+  store total
+  this
+  this
+  load n
+  int 1
+  add
+  call 1 Deep
+  close
+  return
+full:
+  open
+fullTop:
+  this
+  load vec
+  int 1
+  int 2
+  int 3
+  call 3 Sum3
+  jump @fullTop
+)";
+
+TEST(KdLSCodeTranslationTest, ValueMethodCallsMatchTheGeneralPath)
+{
+    auto run = [](RunningMachine& vm) {
+        KdLSInstance* main = vm.Global("main");
+        for (const char* method : {"Go", "Short", "Long", "ZeroQuot", "ZeroConst", "Null"})
+            vm.Run(main, method);
+        vm.GetInstancePool().DestroyInstance(vm.Global("spare"));
+        for (const char* method : {"Deleted", "Temporary"})
+            vm.Run(main, method);
+        vm.GetValueStack().PushInt(0);
+        vm.GetValueStack().PushInt(1);
+        main->CallMethod("Deep", &vm);
+        vm.GetInterpreter().Run();
+        vm.Run(main, "Full");
+    };
+    const std::string general = RunPack(ValueMethodsPack, false, run);
+    const std::string translated = RunPack(ValueMethodsPack, true, run);
+    // Each class's Sum3 from the one site, bottom up (the stack prints from
+    // its top): i + 2 + 3, i + 2 + 3 through a frame, i * 2 - 3 + 1000; then
+    // sums of other types, wrapping, quotients and floats.
+    EXPECT_NE(
+        general.find("[int 1013] [int 12] [int 11] [int 1007] [int 9] [int 8] [int 1001] [int 6] [int 5]"),
+        std::string::npos)
+        << general;
+    EXPECT_NE(
+        general.find(
+            "[float 1.5] [float -4] [int 3] [int -2147483648] [int 3] [int 2147483643] [int 5] [int 11]"),
+        std::string::npos)
+        << general;
+    EXPECT_EQ(translated, general);
+}
+
+// Which methods count as value methods: a short straight run on value
+// arguments ending in a return that drops them alone.
+TEST(KdLSCodeTranslationTest, ValueMethodsAreTheStraightRunsOnValueArguments)
+{
+    RunningMachine vm;
+    ASSERT_TRUE(vm.LoadSource(ValueMethodsPack));
+    std::vector<int32_t> entries;
+    for (const char* name : {"Vec", "Pad", "Tri", "Main"}) {
+        int32_t count = 0;
+        KdLSMemberDef* const* methods =
+            vm.GetDefinitions().Find(name)->GetMembers(KdLSMemberKind_Method, count);
+        for (int32_t i = 0; i < count; ++i)
+            entries.push_back(static_cast<const KdLSMethodDef*>(methods[i])->GetCodeIndex());
+    }
+    KdLSCodeTranslation translation;
+    translation.Build(vm.GetImage());
+    translation.LayOut(vm.GetImage(), entries);
+    const auto value = [&](const char* className, const char* method) {
+        const int32_t index = vm.GetDefinitions().Find(className)->FindMethod(method)->GetCodeIndex();
+        return translation.GetCode()[index].m_valueMethod;
+    };
+    EXPECT_TRUE(value("Vec", "Sum3"));
+    EXPECT_TRUE(value("Tri", "Sum3"));
+    EXPECT_TRUE(value("Vec", "Quot"));
+    EXPECT_TRUE(value("Vec", "Half"));
+    EXPECT_TRUE(value("Vec", "Bad"));
+    EXPECT_TRUE(value("Vec", "Scale"));
+    // A local of its own, a call, a branch.
+    EXPECT_FALSE(value("Pad", "Sum3"));
+    EXPECT_FALSE(value("Main", "Deep"));
+    EXPECT_FALSE(value("Main", "Pick"));
+}
+
 // Pieces of code that programs are made of at random: every fused run of
 // the translation, the operations it leaves to the general path, locals,
 // scopes, calls and jumps. Jumps only go forward, so every program ends.
