@@ -1917,6 +1917,10 @@ std::string RandomProgram(std::mt19937& random)
                                          "this\n  this\n  load count\n  int 2\n  sub\n  call 1 Fib",
                                          "this\n  this\n  load main\n  call 1 Hold",
                                          "this\n  load math\n  int 4\n  int 9\n  call 2 MaxInt",
+                                         "this\n  load main\n  int 1\n  float 2\n"
+                                         "  this\n  load i\n  call 3 Mix3",
+                                         "this\n  this\n  load i\n  this\n  load j\n"
+                                         "  this\n  load count\n  call 3 Mix3",
                                          "str ab\n  str cd\n  call 1 operator+=",
                                          "this\n  load i\n  int 1\n  add\n  store i",
                                          "this\n  load count\n  this\n  load i\n  add\n  store count",
