@@ -453,6 +453,9 @@ void KdLSCodeTranslation::LayOut(KdLSImage& image, const std::vector<int32_t>& e
             entry.m_layoutHides = before.Find(entry.m_names[0].m_id) >= 0;
             entry.m_names[0].m_slot = int32_t(before.m_locals.size());
             entry.m_names[0].m_slotType = entry.m_type;
+            if (entry.m_op == KdLSFastOp_Declare && !entry.m_layoutHides && entry.m_names[0].m_id >= 0 &&
+                KdLSValue::IsPrimitiveTypeCode(entry.m_type))
+                entry.m_op = KdLSFastOp_DeclareSlot;
             continue;
         }
         entry.m_layoutEntry = tagEntry[index];

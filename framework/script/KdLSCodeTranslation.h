@@ -76,6 +76,7 @@ enum KdLSFastOp : uint8_t {
     KdLSFastOp_ArithmeticSlotsFloat,      // ArithmeticThis on two floats
     KdLSFastOp_LoadSlots2ArithmeticFloat, // LoadThis2 of two floats; add, subtract or multiply
     KdLSFastOp_LoadSlotArithmeticFloat,   // LoadThis of a float; add, subtract or multiply (a float under it)
+    KdLSFastOp_DeclareSlot,               // Declare of a value-typed local hiding none of its frame
     KdLSFastOp_Count
 };
 

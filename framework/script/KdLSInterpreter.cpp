@@ -1088,6 +1088,7 @@ void KdLSInterpreter::RunTranslated(int32_t depth)
         &&op_ArithmeticSlotsFloat,
         &&op_LoadSlots2ArithmeticFloat,
         &&op_LoadSlotArithmeticFloat,
+        &&op_DeclareSlot,
     };
 #define KDLS_OP(name) op_##name
 #define KDLS_NEXT()                                                                                          \
@@ -1514,7 +1515,7 @@ dispatch:
             goto checked;
         }
 
-        KDLS_OP(Declare) :
+        KDLS_OP(Declare) : unplaced_Declare:
         {
             if (KDLS_UNLIKELY(top + 2 >= Capacity))
                 goto general;
@@ -2391,6 +2392,26 @@ dispatch:
             left.m_kind = KdLSInstructionKind_Operand;
             left.m_payload = uint32_t(KdLSValue::FromFloat(OperateFloats(instruction->m_nextCode, a, b)));
             pc += 4;
+            KDLS_NEXT();
+        }
+
+        KDLS_OP(DeclareSlot) :
+        {
+            // A value-typed local of a laid-out frame that hides none of its
+            // frame: the record is written in place, as a call writes its
+            // arguments, with no search.
+            if (KDLS_UNLIKELY(instruction->m_layoutEntry != frameEntry || top + 2 >= Capacity ||
+                              locals.m_top + 1 >= localCount))
+                goto unplaced_Declare;
+            const int32_t localTop = locals.m_top;
+            const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
+            const KdLSFastName& name = instruction->m_names[0];
+            KDLS_DECLARE_VALUE(localArray[localTop + 1], name.m_text, instruction->m_typeName,
+                               instruction->m_type, name.m_id, locals.m_scopeLevel,
+                               callTop > below ? callTop : below, KdLSInvalidHandle);
+            ++nameCounts[name.m_id];
+            locals.m_top = localTop + 1;
+            pc += 3;
             KDLS_NEXT();
         }
 

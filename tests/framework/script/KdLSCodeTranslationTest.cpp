@@ -2030,7 +2030,8 @@ TEST(KdLSCodeTranslationTest, ConstantDivisorsGiveTheQuotientOfTheDivision)
 // local declared by a name the code computes, leaves the code unplaced.
 TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
 {
-    const auto placed = [](const std::string& snippet, std::vector<int32_t>* slots) {
+    const auto placed = [](const std::string& snippet, std::vector<int32_t>* slots,
+                           std::vector<int32_t>* declared = nullptr) {
         RunningMachine vm;
         if (!vm.LoadSource(SnippetPack(snippet)))
             return -1;
@@ -2046,7 +2047,10 @@ TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
             if (entry.m_layoutEntry != -1) {
                 EXPECT_EQ(entry.m_layoutEntry, go);
             }
-            if (entry.m_op < KdLSFastOp_LoadSlot)
+            // Declarations of value locals write their places: told apart.
+            if (entry.m_op == KdLSFastOp_DeclareSlot && declared)
+                declared->push_back(entry.m_names[0].m_slot);
+            if (entry.m_op < KdLSFastOp_LoadSlot || entry.m_op == KdLSFastOp_DeclareSlot)
                 continue;
             ++count;
             for (const KdLSFastName& name : entry.m_names) {
@@ -2057,15 +2061,16 @@ TEST(KdLSCodeTranslationTest, FramesAreLaidOutFromTheirMethodsStart)
         return count;
     };
     // n, i and sum stored; i < n; sum = sum + i; i = i + 1: n at 0, i at 1, sum at 2.
-    std::vector<int32_t> slots;
+    std::vector<int32_t> slots, declared;
     EXPECT_EQ(placed("  local int n\n  int 9\n  store n\n  local int i\n  int 0\n  store i\n"
                      "  local int sum\n  int 0\n  store sum\n"
                      "top:\n  this\n  load i\n  this\n  load n\n  lt\n  jumpifnot @done\n"
                      "  this\n  load sum\n  this\n  load i\n  add\n  store sum\n"
                      "  this\n  load i\n  int 1\n  add\n  store i\n  jump @top\ndone:",
-                     &slots),
+                     &slots, &declared),
               6);
     EXPECT_EQ(slots, (std::vector<int32_t>{0, 1, 2, 1, 0, 2, 1, 2, 1}));
+    EXPECT_EQ(declared, (std::vector<int32_t>{0, 1, 2}));
     // A join of a path that declared a local with one that did not.
     EXPECT_EQ(placed("  local int a\n  int 1\n  store a\n  bool true\n  jumpifnot @skip\n"
                      "  local int b\nskip:\n  this\n  load a\n  int 1\n  add\n  store a",
