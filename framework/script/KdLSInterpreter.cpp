@@ -2016,7 +2016,31 @@ dispatch:
                 locals.m_top = localBase - 1;
                 locals.m_shadowingCount -= shadowing;
                 locals.m_scopeLevel = frame->m_scopeLevelAtCall;
-                goto returned;
+                KdLSInstance* instance = frame->m_instance;
+                // An instance the frame holds the last reference to goes the
+                // stack's way (its destruction may run code).
+                if (KDLS_UNLIKELY(!instance || !instance->IsLive() || instance->GetReferenceCount() <= 1 ||
+                                  m_callStack.m_top <= depth))
+                    goto returned;
+                frame->m_instance = nullptr;
+                --m_callStack.m_top;
+                instance->Release(m_vm);
+                // Nothing ran that could stop the script or leave a fault: the
+                // caller's frame goes on as reload would take it up.
+                callTop = m_callStack.m_top;
+                frame = &m_callStack.m_frames[uint32_t(callTop)];
+                self = frame->m_instance;
+                selfLive = self && self->IsLive();
+                localBase = frame->m_localBase;
+                ownLocals = frame->m_ownLocalsAbove;
+                placedLocals = ownLocals && locals.m_shadowingCount == 0;
+                frameEntry = ownLocals ? frame->m_entryIndex : -3;
+                placedEntry = selfLive ? frameEntry : -3;
+                frameLocals = localArray + localBase;
+                pc = frame->m_codeIndex;
+                if (KDLS_UNLIKELY(uint32_t(pc) >= codeCount))
+                    goto general_at_frame;
+                KDLS_NEXT();
             }
             // The frame's value-typed locals of the current level go first, in
             // place: they release nothing, and their records are left as they
