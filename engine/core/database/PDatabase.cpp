@@ -75,6 +75,42 @@ uint32_t countLinkEntries(const PDatabaseLinkEntry* list)
 
 } // namespace
 
+// Stands, in the header of an object that left for another database, for the
+// pool of the database it was made in: the block is never given back to the
+// pool (the object may be deleted on another database's thread) nor handed
+// out again, only counted. The database holds one count itself; going, it
+// gives its class table and adopted pools here and drops its count, and the
+// last count frees them.
+class PDatabase::PLentBlocks final : public PBlockPool {
+public:
+    PLentBlocks() : PBlockPool(kBlockGranularity, 1, "lentBlocks") {}
+    void* allocate() override { return nullptr; }
+    void free(void* block) override
+    {
+        if (block)
+            release();
+    }
+    void compact() override {}
+    void lend() { m_counts.fetch_add(1, std::memory_order_relaxed); }
+    void release()
+    {
+        if (m_counts.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        PClassDescriptor::destroyClassTable(m_classTable);
+        for (uint32_t i = 0; i < m_adoptedPoolCount; ++i)
+            m_adoptedPools[i]->destroyAndFree(1);
+        alignedFree(m_adoptedPools);
+        delete this;
+    }
+
+    PClassTable* m_classTable = nullptr;
+    PBlockPool** m_adoptedPools = nullptr;
+    uint32_t m_adoptedPoolCount = 0;
+
+private:
+    std::atomic<uint32_t> m_counts{1};
+};
+
 PClassDescriptor* PDatabase::classDescriptor()
 {
     static PClassDescriptor descriptor("ZAVZDATABASE", nullptr, PBase::classDescriptor(), kDatabaseAttributes,
@@ -476,6 +512,9 @@ PDatabase::~PDatabase()
     // that left but is deleted by an owner that stays is not told again.
     const bool leaveWhole = !m_loadingApart;
     const bool alone = m_unchainedObjects != 0;
+    // A node below a node that moved to another database does not leave:
+    // it is deleted, out of its parent's children.
+    const bool movedOut = m_movedOut;
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -515,6 +554,8 @@ PDatabase::~PDatabase()
             // Of the objects not entered, only those with an owner (that
             // would have deleted them) are told of.
             if (leaveWhole && (object->m_entered || object->m_owner) && isBlockOfOwnPool(object, &ownPool) &&
+                (!movedOut || !object->m_owner || !object->isDeletedByItsOwner() ||
+                 object->m_owner->m_database == this) &&
                 object->leavesInItsPool(batch, alone)) {
                 takeName(object);
                 leaveWithBlock(object);
@@ -599,6 +640,17 @@ PDatabase::~PDatabase()
     m_names.forgetAll();
     m_leftWithBlocks = 0;
 
+    // Pools that lent blocks to objects now elsewhere go once those have.
+    if (m_lentBlocks) {
+        m_lentBlocks->m_classTable = m_classTable;
+        m_lentBlocks->m_adoptedPools = m_adoptedPools;
+        m_lentBlocks->m_adoptedPoolCount = m_adoptedPoolCount;
+        m_classTable = nullptr;
+        m_adoptedPools = nullptr;
+        m_adoptedPoolCount = 0;
+        m_lentBlocks->release();
+        m_lentBlocks = nullptr;
+    }
     PClassDescriptor::destroyClassTable(m_classTable);
     m_classTable = nullptr;
     for (uint32_t i = 0; i < m_adoptedPoolCount; ++i)
@@ -814,6 +866,22 @@ bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known
     if (own)
         *known = pool;
     return own;
+}
+
+PResult PDatabase::lendBlock(PObject* object)
+{
+    m_movedOut = true;
+    const PBlockPool* pool = nullptr;
+    if (!isBlockOfOwnPool(object, &pool))
+        return P_OK;
+    if (!m_lentBlocks) {
+        m_lentBlocks = new PLentBlocks();
+        if (!m_lentBlocks)
+            return P_OUT_OF_MEMORY;
+    }
+    m_lentBlocks->lend();
+    *reinterpret_cast<PBlockPool**>(reinterpret_cast<uint8_t*>(object) - kPoolHeaderSize) = m_lentBlocks;
+    return P_OK;
 }
 
 void PDatabase::leaveWithBlock(PObject* object)

@@ -352,6 +352,12 @@ private:
     // table or adopted), those released with it; `known` holds the last
     // pool found so, asked first.
     bool isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const;
+    // For an object about to leave this database for another: a block of
+    // one of its pools is lent, its header naming this database's record of
+    // lent blocks in place of the pool, so that this database going first
+    // keeps its pools until the last lent block is given back. 0, or 13
+    // (nothing changed).
+    PResult lendBlock(PObject* object);
     // For the destructor's walks: the object leaves its chain (the walk
     // stepped over it) and listeners are told, as if it were deleted; one
     // still in the index stays there marked as left with its block. An
@@ -514,6 +520,13 @@ private:
     PBlockPool** m_adoptedPools = nullptr;
     uint32_t m_adoptedPoolCount = 0;
     uint32_t m_adoptedPoolCapacity = 0;
+    // The blocks of this database's pools held by objects now in other
+    // databases (none: null), and the pools it keeps once this one is gone.
+    class PLentBlocks;
+    PLentBlocks* m_lentBlocks = nullptr;
+    // Whether an object left this database for another: a node here may
+    // then hang below a node of another database.
+    bool m_movedOut = false;
 };
 
 } // namespace Zaviz

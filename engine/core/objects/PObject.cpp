@@ -494,6 +494,12 @@ PResult PObject::moveToDatabase(PDatabase* destination)
     if (!destination)
         return P_NULL_POINTER;
     if (m_database) {
+        // A block of its database's pool stays there, lent.
+        if (m_database != destination) {
+            const PResult lent = m_database->lendBlock(this);
+            if (lent != P_OK)
+                return lent;
+        }
         const PResult removed = m_database->removeObject(this);
         if (removed != P_OK)
             return removed;

@@ -124,7 +124,9 @@ public:
 
     // Leaves this database for another (the link resolver's moveObject keeps
     // the link counts): removed from its database, then entered in the
-    // destination under its name, or a unique variant of it when taken.
+    // destination under its name, or a unique variant of it when taken. Its
+    // block stays lent by the pool it came from, which outlives its database
+    // until the block is given back; 13 (nothing changed) when it cannot be.
     PResult moveToDatabase(PDatabase* destination);
 
     // For create callbacks: constructs a T in a block of the pool, or of the

@@ -496,6 +496,94 @@ TEST_F(PNodeTest, ANodeMovedInFromAnotherDatabaseIsDeletedWithTheTreesItJoined)
     EXPECT_EQ(PDatabase::destroyDatabase(from->getID()), 0);
 }
 
+// Nodes made in one database and moved to another keep their blocks in the
+// first's pools. The first going before the second must not take those
+// blocks with it: the second still reads, renames, hangs and deletes the
+// moved nodes (a plain one holding a long nickname, one with children of
+// both kinds, one of a class with its own destructor, one moved on to a
+// third database, one moved back home), and a child left behind goes with
+// the first database, out of its moved parent's children. The sanitizer
+// reports a read of freed memory, and a chunk kept for ever as a leak.
+TEST_F(PNodeTest, NodesMovedAwayOutliveTheDatabaseTheyWereMadeIn)
+{
+    for (const bool homeFirst : {true, false}) {
+        SCOPED_TRACE(homeFirst ? "home destroyed first" : "away destroyed first");
+        PDatabase* home = makeDatabase("madeHome");
+        PDatabase* away = makeDatabase("movedAway");
+        PDatabase* further = makeDatabase("movedFurther");
+        const auto plain = [&](PDatabase* database, const char* name) {
+            return static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), name));
+        };
+        const std::string longNickname(3000, 'n');
+        PNode* single = plain(home, "single");
+        ASSERT_EQ(single->setNickname(longNickname.c_str()), 0);
+        PNode* top = plain(home, "top");
+        PNode* plainChild = plain(home, "plainChild");
+        PNode* ownChild = node("ownChild", home);
+        PNode* leftBehind = plain(home, "leftBehind");
+        PNode* own = node("own", home);
+        PNode* onward = plain(home, "onward");
+        PNode* back = plain(home, "back");
+        ASSERT_EQ(top->addChild(plainChild), 0);
+        ASSERT_EQ(top->addChild(ownChild), 0);
+        ASSERT_EQ(top->addChild(leftBehind), 0);
+        // Objects that stay, around the moved ones in the same pools.
+        for (int i = 0; i < 40; ++i)
+            plain(home, ("stays" + std::to_string(i)).c_str());
+        for (PNode* moved : {single, top, plainChild, ownChild, own, onward, back})
+            ASSERT_EQ(moved->moveToDatabase(away), 0) << moved->getName();
+        ASSERT_EQ(onward->moveToDatabase(further), 0);
+        ASSERT_EQ(back->moveToDatabase(home), 0);
+        // A name the destination holds is made unique.
+        PNode* clash = plain(away, "clash");
+        PNode* clashing = plain(home, "clash");
+        ASSERT_EQ(clashing->moveToDatabase(away), 0);
+        EXPECT_STRNE(clashing->getName(), "clash");
+        const std::string clashingName = clashing->getName();
+
+        TestSceneNode::s_destroyed.clear();
+        PDatabase* first = homeFirst ? home : away;
+        PDatabase* second = homeFirst ? away : home;
+        first->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(first->getID()), 0);
+        if (homeFirst) {
+            EXPECT_EQ(TestSceneNode::s_destroyed, std::vector<std::string>{});
+            EXPECT_EQ(children(top), "ownChild,plainChild");
+            // A database made after it may take its memory again.
+            PDatabase* reused = makeDatabase("madeAfter");
+            for (int i = 0; i < 60; ++i)
+                plain(reused, ("after" + std::to_string(i)).c_str());
+            for (const char* name : {"single", "top", "plainChild", "ownChild", "own", "clash"}) {
+                PObject* found = away->findObject(name);
+                ASSERT_NE(found, nullptr) << name;
+                EXPECT_STREQ(found->getName(), name);
+                EXPECT_EQ(found->getDatabase(), away);
+            }
+            EXPECT_EQ(away->findObject(clashingName.c_str()), clashing);
+            EXPECT_STREQ(single->getNickname(), longNickname.c_str());
+            EXPECT_EQ(further->findObject("onward"), onward);
+            ASSERT_EQ(single->setName("singleRenamed"), 0);
+            EXPECT_EQ(away->findObject("singleRenamed"), single);
+            ASSERT_EQ(own->addChild(single), 0);
+            ASSERT_EQ(clash->addChild(plain(away, "madeAway")), 0);
+            ASSERT_EQ(top->addChild(plain(away, "madeAwayBelowMoved")), 0);
+            ASSERT_TRUE(top->detachChild(plainChild));
+            delete plainChild;
+            EXPECT_EQ(away->findObject("plainChild"), nullptr);
+            ASSERT_EQ(onward->setName("onwardRenamed"), 0);
+        } else {
+            // Their names were taken before they went.
+            EXPECT_EQ(TestSceneNode::s_destroyed.size(), 2u);
+            EXPECT_EQ(home->findObject("back"), back);
+        }
+        second->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(second->getID()), 0);
+        further->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(further->getID()), 0);
+        EXPECT_EQ(TestSceneNode::s_destroyed.size(), 2u);
+    }
+}
+
 // Roots count the lights they list, across databases: a root going whole
 // reads its list only while some root lists a light, so the count must
 // follow every listing, unlisting, destruction and leaving (a list left
