@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SceneFixtures.h"
@@ -46,6 +47,9 @@ public:
     std::map<std::string, int32_t> answers;
     std::vector<std::string> steps;
 };
+
+// The moved nodes' tests that run threads.
+class PNodeMovedThreadsTest : public PNodeTest {};
 
 } // namespace
 
@@ -581,6 +585,34 @@ TEST_F(PNodeTest, NodesMovedAwayOutliveTheDatabaseTheyWereMadeIn)
         further->setApplicationHold(false);
         EXPECT_EQ(PDatabase::destroyDatabase(further->getID()), 0);
         EXPECT_EQ(TestSceneNode::s_destroyed.size(), 2u);
+    }
+}
+
+// The blocks lent by a database's pools are counted from the threads that
+// give them back: the database made in and the one moved to, destroyed at
+// once on two threads, free every pool once (the last count wins, whichever
+// thread drops it), whatever the order (run under ThreadSanitizer too).
+TEST_F(PNodeMovedThreadsTest, DatabasesOfMovedNodesGoAtOnceOnTwoThreads)
+{
+    for (int round = 0; round < 8; ++round) {
+        PDatabase* home = makeDatabase("threadHome");
+        PDatabase* away = makeDatabase("threadAway");
+        for (int i = 0; i < 64; ++i) {
+            const std::string name = "n" + std::to_string(i);
+            PNode* made = i % 4 == 0
+                              ? node(name.c_str(), home)
+                              : static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), name.c_str()));
+            if (i % 2 == 0)
+                ASSERT_EQ(made->moveToDatabase(away), 0);
+        }
+        home->setApplicationHold(false);
+        away->setApplicationHold(false);
+        const uint32_t homeId = home->getID();
+        PResult homeResult = -1;
+        std::thread other([&] { homeResult = PDatabase::destroyDatabase(homeId); });
+        EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
+        other.join();
+        EXPECT_EQ(homeResult, 0);
     }
 }
 
