@@ -12,7 +12,7 @@
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
-:PNodeFileTest.*:PLayerTest.*:PLinkResolverTest.*:PUserAttributeTest.*:PError.*"
+:PNodeFileTest.*:PNodeMovedThreadsTest.*:PLayerTest.*:PLinkResolverTest.*:PUserAttributeTest.*:PError.*"
   "framework/core|KdSaveManagerTest.*:KdBootManager.*"
   "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*:RangeWalkTest.*"
   "engine/render|PCompileNodeTest.*"
