@@ -471,6 +471,10 @@ TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
         std::unique_ptr<ScopedJobPool> pool(pooled ? new ScopedJobPool(need * 32, 64, 0, 64) : nullptr);
         EXPECT_TRUE(!pool || pool->started);
         setAnimationNetworkPrefetchDistance(distance);
+        // On the pool the walk goes batch by batch: a walk handed to the
+        // workers in ranges fetches nothing ahead, and whether it is handed
+        // over is measured, so it would depend on the machine's speed.
+        setAnimationNetworkRangeWalkFrom(0);
         setAnimationClock(0.0f);
         std::vector<std::vector<float>> results;
         for (size_t f = 0; f < frames.size(); ++f) {
@@ -487,6 +491,7 @@ TEST_F(NetworkInstanceTest, FetchingAheadChangesNoValueWhileInstancesComeAndGo)
         }
         EXPECT_EQ(animationNetworksFetchedAhead(), distance > 0);
         setAnimationNetworkPrefetchDistance(kDefaultAnimationNetworkPrefetchDistance);
+        setAnimationNetworkRangeWalkFrom(kDefaultAnimationNetworkRangeWalkFrom);
         return results;
     };
     for (bool pooled : {false, true}) {
