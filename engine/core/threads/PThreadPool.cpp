@@ -153,8 +153,11 @@ void PThreadPoolBase::stopWorkers()
         waitForThread(worker.thread, nullptr);
         releaseThread(worker.thread);
         worker.thread = nullptr;
-        worker.enabled = 0;
     }
+    // Workers still running read the others' flags when they pass wakes on:
+    // the flags go down once every worker has ended.
+    for (uint32_t i = 0; i < m_workerCount; ++i)
+        m_workers[i].enabled = 0;
     m_enabledCount = 0;
 }
 

@@ -98,7 +98,7 @@ PResult PThreadPoolQueued::kick()
             ++asleep;
     }
     const uint32_t now = asleep < kWakesEach ? asleep : kWakesEach;
-    m_wakesWanted.store(asleep - now, std::memory_order_release);
+    m_wakesWanted.store(asleep - now, std::memory_order_seq_cst);
     for (uint32_t woken = 0; woken < now && wakeOneAsleep(0);)
         ++woken;
     return P_OK;
@@ -122,7 +122,7 @@ bool PThreadPoolQueued::wakeOneAsleep(uint32_t from)
 void PThreadPoolQueued::passWakes(uint32_t index)
 {
     for (uint32_t k = 0; k < kWakesEach; ++k) {
-        uint32_t wanted = m_wakesWanted.load(std::memory_order_acquire);
+        uint32_t wanted = m_wakesWanted.load(std::memory_order_seq_cst);
         do {
             if (wanted == 0)
                 return;
@@ -184,7 +184,11 @@ void PThreadPoolQueued::workerLoop(PWorker* worker)
         asleep.store(1, std::memory_order_seq_cst);
         if (m_startedBatches.load(std::memory_order_seq_cst) == seen)
             waitSemaphore(worker->wake);
-        asleep.store(0, std::memory_order_relaxed);
+        // In one order with the kicker's wanted count and its taking of
+        // the flag: either the kick sees this worker awake, or this worker
+        // sees the wakes the kick wants passed on; neither may read the
+        // other's old value, or the wakes the kick counted on are lost.
+        asleep.store(0, std::memory_order_seq_cst);
         for (;;) {
             if (isStopRequested())
                 return;

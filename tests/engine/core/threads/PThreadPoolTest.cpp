@@ -149,6 +149,32 @@ TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWokenThoughTheKickerWakesTwo)
     }
 }
 
+TEST(PThreadPoolQueued, APoolEndsWhileItsLastWokenWorkersPassWakesOn)
+{
+    // Workers woken late for a batch the first ones already finished still
+    // pass wakes on, reading the other workers' flags, while the pool is
+    // being destroyed: the flags go down only once every worker has ended
+    // (ThreadSanitizer saw the race when they went down one by one).
+    class EmptyJob : public PThreadPoolJob {
+    public:
+        PResult run(void*, uint32_t) override { return 0; }
+    };
+    auto run = std::async(std::launch::async, [] {
+        for (int round = 0; round < 400; ++round) {
+            PThreadPoolQueued pool(12, 64);
+            pool.setSpinMicroseconds(0);
+            EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+            std::vector<EmptyJob> jobs(12);
+            for (EmptyJob& job : jobs)
+                EXPECT_EQ(pool.submit(&job), 0);
+            EXPECT_EQ(pool.kick(), 0);
+            pool.wait(&jobs[0]);
+        }
+        return true;
+    });
+    EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pools made, kicked and destroyed"));
+}
+
 TEST(PThreadPoolQueued, RefusesAFullBatchAndAnEarlyKick)
 {
     auto run = std::async(std::launch::async, [] {
