@@ -539,17 +539,6 @@ PDatabase::~PDatabase()
                 takeName(object);
                 ++taken;
             }
-            // A loaded subtree's names lie one after the other, its top's
-            // first, and the walk meets its nodes class by class: the
-            // parent's name goes with its children's, so that a batch frees
-            // the names of whole subtrees, which the string heap takes back
-            // as one block (else the top's name would stay between free
-            // blocks until the walk reaches its class). The walk still
-            // counts the parent where it meets it. (A node moved here from
-            // another database may still hang below a node of that one.)
-            if (object->m_owner && object->isDeletedByItsOwner() && object->m_owner->m_database == this &&
-                object->m_owner->m_entered)
-                takeName(object->m_owner);
             object->releaseLinks();
             // Of the objects not entered, only those with an owner (that
             // would have deleted them) are told of.
@@ -558,6 +547,20 @@ PDatabase::~PDatabase()
                  object->m_owner->m_database == this) &&
                 object->leavesInItsPool(batch, alone)) {
                 takeName(object);
+                // A loaded subtree's names lie one after the other, its
+                // top's first, and the walk meets its nodes class by class:
+                // the owner's name (a parent's) goes with its children's, so
+                // that a batch frees the names of whole subtrees, which the
+                // string heap takes back as one block (else the top's name
+                // would stay between free blocks until the walk reaches its
+                // class). The walk still counts the owner where it meets it.
+                // Only an object that leaves asks, a plain node, whose owner
+                // the walk has not deleted (an owner deletes what it owns as
+                // it goes): its fields are read without asking its class.
+                // (A node moved here from another database may still hang
+                // below a node of that one.)
+                if (PObject* owner = object->m_owner; owner && owner->m_database == this && owner->m_entered)
+                    takeName(owner);
                 leaveWithBlock(object);
             } else {
                 it.preIncrement();

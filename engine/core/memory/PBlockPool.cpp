@@ -11,6 +11,16 @@ namespace {
 
 std::atomic<size_t> g_populateThreshold{PBlockPool::kDefaultPopulateThreshold};
 
+// The lines that freeing a chunk of `bytes` at `start` reads: the aligned
+// heap's word just in front of it, the C library's header a few words
+// further, and the header of the block behind it.
+inline void prefetchChunkEdges(const uint8_t* start, size_t bytes)
+{
+    __builtin_prefetch(start - sizeof(void*));
+    __builtin_prefetch(start - 48);
+    __builtin_prefetch(start + bytes + 16);
+}
+
 } // namespace
 
 PBlockPool::PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const char* name)
@@ -277,8 +287,19 @@ void PBlockPool::compact()
 void PBlockPool::releaseChunks()
 {
     finishPopulating();
-    for (uint32_t i = 0; i < m_chunkCount; ++i)
+    // Freeing a chunk reads the words in front of it (the aligned heap's and
+    // the C library's), which no one has read since it was made: a pool of
+    // many small chunks (a part loaded apart) fetches them a few chunks
+    // ahead, so that their misses overlap.
+    constexpr uint32_t kFetchAhead = 8;
+    for (uint32_t i = 0; i < m_chunkCount && i < kFetchAhead; ++i)
+        prefetchChunkEdges(m_chunks[i].start, size_t(m_chunks[i].elementCount) * m_elementSize);
+    for (uint32_t i = 0; i < m_chunkCount; ++i) {
+        if (i + kFetchAhead < m_chunkCount)
+            prefetchChunkEdges(m_chunks[i + kFetchAhead].start,
+                               size_t(m_chunks[i + kFetchAhead].elementCount) * m_elementSize);
         alignedFree(m_chunks[i].start);
+    }
     alignedFree(m_chunks);
     m_chunks = nullptr;
     m_chunkCount = 0;

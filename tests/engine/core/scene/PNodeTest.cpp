@@ -12,6 +12,7 @@
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/memory/PStringHeap.h"
+#include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
 #include "engine/core/scene/PTraversal.h"
 
@@ -709,10 +710,35 @@ TEST_F(PNodeTest, DestroyingADatabaseGivesBackEveryNameOfItsTrees)
                 ASSERT_EQ(nodes[i - i % tree.size() + size_t(parent)]->addChild(nodes[i]), 0);
             }
         }
+        // Plain nodes whose owner is no parent but holds them as owned user
+        // data: a binary object (no node at all) or a node of its own class.
+        // Whichever the walk meets first, the holder's name and the node's
+        // go back once, and each object is told of once.
+        for (int i = 0; i < kTrees; ++i) {
+            const std::string index = std::to_string(i);
+            PResult made = 0;
+            PObject* holder = i % 2 == 0 ? database->createBinaryObject(("holder" + index).c_str(), &made)
+                                         : makeObject(database, TestSceneNode::classDescriptor(),
+                                                      ("holderNode" + index).c_str());
+            ASSERT_NE(holder, nullptr);
+            PObject* held = makeObject(database, PNode::classDescriptor(), ("held" + index).c_str());
+            ASSERT_EQ(holder->addUserData(held, nullptr), 0);
+            ASSERT_EQ(held->setOwner(holder), 0);
+        }
+        struct Counter : PDatabaseMonitor {
+            void objectRemoved(PObject* object) override { ++told[object]; }
+            std::map<PObject*, int> told;
+        };
+        Counter counter;
+        database->addMonitor(&counter);
+        const uint32_t entered = database->getObjectCount();
         database->setApplicationHold(false);
         EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
         EXPECT_EQ(PStringHeap::getPageCount(), pages);
         EXPECT_EQ(PStringHeap::getFreeBytes(), free);
+        EXPECT_GE(counter.told.size(), size_t(entered));
+        for (const auto& [object, times] : counter.told)
+            EXPECT_EQ(times, 1);
     }
 }
 
