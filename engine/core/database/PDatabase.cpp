@@ -51,6 +51,11 @@ constexpr intptr_t kCacheLine = 64;
 // base classes' members) and of its end (the most derived class's own).
 constexpr uintptr_t kHeadBytes = 128;
 constexpr uintptr_t kTailBytes = 64;
+// The walk that leaves objects in their pools reads of a plain node the
+// pool header, the object's members and the node's first (its nickname; its
+// children only while some object stands in no chain): 96 bytes, which a
+// block starting half-way into a line has in two lines, not three.
+constexpr uintptr_t kLeavingHeadBytes = kPoolHeaderSize + sizeof(PObject) + sizeof(void*);
 
 std::atomic<PDatabase*> g_internalDatabase{nullptr};
 std::atomic<uint32_t> g_liveDatabases{0};
@@ -972,7 +977,7 @@ void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
         const uintptr_t block =
             reinterpret_cast<uintptr_t>(object) + uintptr_t(kGuessAhead * step) - kPoolHeaderSize;
         const uintptr_t end = block + uintptr_t(step < 0 ? -step : step);
-        const uintptr_t headEnd = std::min(end, block + kHeadBytes);
+        const uintptr_t headEnd = std::min(end, block + (withSlot ? kHeadBytes : kLeavingHeadBytes));
         uintptr_t line = block & ~uintptr_t(kCacheLine - 1);
         for (; line < headEnd; line += kCacheLine)
             __builtin_prefetch(reinterpret_cast<const void*>(line));
