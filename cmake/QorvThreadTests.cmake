@@ -16,7 +16,8 @@ set(QORV_THREAD_TESTS
   "framework/core|KdSaveManagerTest.*:KdBootManager.*"
   "engine/animation|NetworkInstanceTest.*:PModifierProcessing*:PAnimationEventControllerTest.*:RangeWalkTest.*"
   "engine/render|PCompileNodeTest.*"
-  "platform/raster|RasteriserReference.*Threads*:RasteriserReference.GridsOfSmall*:RasteriserReference.DrawsWithChannelsAlike*"
+  "platform/raster|RasteriserReference.*Threads*:RasteriserReference.GridsOfSmall*:RasteriserReference.DrawsWithChannelsAlike*\
+:RasteriserReference.QuadHalves*"
   "framework/media|KdLoaderTest.*:KdMultiAnimObjectTest.*"
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
   "game/components|CComponentPoolsTest.*:CComponentPlayerMiniGameTest.WithThreadLoading*:CComponentPlayerMiniGameStageTest.*"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,11 +21,13 @@ using namespace qorv::raster;
 namespace {
 
 struct Surface {
-    Surface(uint32_t width, uint32_t height, PixelFormat format, uint32_t seed)
+    // Rows padded with `padding` bytes; with none, the last row ends where
+    // the memory does.
+    Surface(uint32_t width, uint32_t height, PixelFormat format, uint32_t seed, uint32_t padding = 5)
         : width(width), height(height), format(format)
     {
         const uint32_t bytes = format == PixelFormat::kRGB8 ? 3 : 4;
-        pitch = width * bytes + 5; // rows with padding
+        pitch = width * bytes + padding;
         pixels.resize(size_t(pitch) * height);
         depth.resize(size_t(width) * height);
         std::mt19937 random(seed);
@@ -346,6 +349,180 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
             ASSERT_EQ(fast.pixels, plain.pixels);
             ASSERT_EQ(0,
                       std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+        }
+    }
+    setDrawingThreads(1);
+}
+
+// Random scenes of small quads, each drawn three ways: in one draw (a
+// quad's halves, one triangle after the other with the same box, drawn
+// together where they can be), one triangle a draw (nothing drawn together)
+// and by the per-pixel model. The same bytes, depth and pixels written, on
+// one thread and three, in every state: surfaces of odd sizes whose rows and
+// depth end where their memory does, viewports shifted, scissors, textures
+// point and linear sampled of odd sizes or white (opaque or half), blends,
+// depth tests and masks. The quads are one to ten pixels a side or slivers,
+// in grids or scattered; their halves as a quad has them, twisted, folded,
+// identical, partly over each other, or differing in colour, texture
+// coordinates or perspective; some cross the near or far plane.
+TEST(RasteriserReference, QuadHalvesDrawnTogetherMatchHalvesDrawnAloneAndThePerPixelModel)
+{
+    std::vector<TextureImage> images;
+    images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 41);
+    images.emplace_back(16, 16, PixelFormat::kBGRA8, Filter::kLinear, 42);
+    images.emplace_back(37, 9, PixelFormat::kRGBA8, Filter::kLinear, 43);
+    images.emplace_back(13, 7, PixelFormat::kBGRA8, Filter::kPoint, 44);
+    images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kLinear, 45);
+    images.emplace_back(7, 5, PixelFormat::kBGRA8, Filter::kPoint, 46);
+    // The last two white: opaque, and half opaque.
+    for (size_t white = 4; white < 6; ++white)
+        for (size_t texel = 0; texel < images[white].texels.size(); texel += 4) {
+            std::memset(&images[white].texels[texel], 255, 3);
+            images[white].texels[texel + 3] = white == 4 ? 255 : 128;
+        }
+    std::vector<Texture> textures;
+    for (const TextureImage& image : images)
+        textures.push_back(image.texture);
+
+    for (uint32_t threads : {1u, 3u}) {
+        setDrawingThreads(threads);
+        for (uint32_t seed : {6611u, 6612u, 6613u}) {
+            std::mt19937 random(seed);
+            for (int round = 0; round < 60; ++round) {
+                SCOPED_TRACE(testing::Message()
+                             << "threads " << threads << " seed " << seed << " round " << round);
+                // Now and then on three threads, a grid large enough for bands.
+                const bool large = threads > 1 && round % 10 == 0;
+                const uint32_t width = large ? 161 + 2 * (random() % 20) : 3 + 2 * (random() % 31);
+                const uint32_t height = large ? 161 + 2 * (random() % 20) : 3 + 2 * (random() % 23);
+                const PixelFormat format = random() % 2 == 0 ? PixelFormat::kRGBA8 : PixelFormat::kBGRA8;
+                const bool withDepth = random() % 4 != 0;
+                Surface together(width, height, format, uint32_t(round), 0);
+                Surface alone(width, height, format, uint32_t(round), 0);
+                Surface plain(width, height, format, uint32_t(round), 0);
+                State state = RandomState(random, width, height, textures.data(), int(textures.size()));
+                if (random() % 4 == 0)
+                    state.viewport =
+                        Rect{int32_t(random() % width) - int32_t(width / 2),
+                             int32_t(random() % height) - int32_t(height / 2),
+                             int32_t(1 + random() % (2 * width)), int32_t(1 + random() % (2 * height))};
+                const Rect view = state.viewport;
+                const Texture* texture = state.texture;
+                // White, grey (alpha the grey or not), one colour a quad, or one a corner.
+                const uint32_t colours = random() % 4;
+                const bool perspective = random() % 3 == 0;
+                const bool quads = random() % 2 == 0;
+                const bool grid = large || random() % 3 == 0;
+                const float texelsX = Uniform(random, -3.0f, 3.0f) / float(texture ? texture->width : 1);
+                const float texelsY = Uniform(random, -3.0f, 3.0f) / float(texture ? texture->height : 1);
+                const float u0 = Uniform(random, -2.0f, 2.0f);
+                const float v0 = Uniform(random, -2.0f, 2.0f);
+                float quadColour[4] = {};
+                auto at = [&](float x, float y, float z) {
+                    Vertex vertex;
+                    const float w = perspective ? Uniform(random, 0.3f, 3.0f) : 1.0f;
+                    vertex.position[0] = ((x - float(view.x)) / float(view.width) * 2.0f - 1.0f) * w;
+                    vertex.position[1] = (1.0f - (y - float(view.y)) / float(view.height) * 2.0f) * w;
+                    vertex.position[2] = z * w;
+                    vertex.position[3] = w;
+                    vertex.uv[0] = u0 + x * texelsX;
+                    vertex.uv[1] = v0 + y * texelsY;
+                    for (int channel = 0; channel < 4; ++channel)
+                        vertex.colour[channel] = colours == 0  ? 1.0f
+                                                 : colours < 3 ? quadColour[channel]
+                                                               : Uniform(random, -0.1f, 1.1f);
+                    return vertex;
+                };
+                std::vector<Vertex> vertices;
+                std::vector<Vertex> triangles; // the same, three vertices a triangle
+                const uint32_t gridSide = (large ? 4 : 1) + random() % (large ? 7 : 10);
+                const uint32_t count = grid ? 0 : 4 + random() % 28;
+                const uint32_t across = (width + gridSide - 1) / gridSide;
+                const uint32_t total = grid ? across * ((height + gridSide - 1) / gridSide) : count;
+                for (uint32_t quad = 0; quad < total; ++quad) {
+                    const uint32_t side = grid ? gridSide : 1 + random() % 10;
+                    float x0 =
+                        grid ? float(quad % across * side) : Uniform(random, -4.0f, float(width) + 4.0f);
+                    float y0 =
+                        grid ? float(quad / across * side) : Uniform(random, -4.0f, float(height) + 4.0f);
+                    if (random() % 3 != 0) {
+                        x0 = std::round(x0);
+                        y0 = std::round(y0);
+                    }
+                    const uint32_t kind = random() % 14;
+                    // Slivers of no width or height, or of a third of a pixel.
+                    const float x1 = kind == 10 ? x0 + float(random() % 2) * 0.3f : x0 + float(side);
+                    const float y1 = kind == 11 ? y0 + float(random() % 2) * 0.3f : y0 + float(side);
+                    // Flat, sloped, or crossing the near or far plane.
+                    const uint32_t depths = random() % 8;
+                    const float flat = Uniform(random, 0.0f, 1.0f);
+                    auto z = [&] {
+                        return depths < 4   ? flat
+                               : depths < 7 ? Uniform(random, 0.0f, 1.0f)
+                                            : Uniform(random, -0.5f, 1.5f);
+                    };
+                    for (float& channel : quadColour)
+                        channel = Uniform(random, -0.1f, 1.1f);
+                    if (colours == 1) {
+                        quadColour[1] = quadColour[2] = quadColour[0];
+                        if (random() % 2 == 0)
+                            quadColour[3] = quadColour[0];
+                    }
+                    Vertex corners[4] = {at(x0, y0, z()), at(x1, y0, z()), at(x1, y1, z()), at(x0, y1, z())};
+                    if (kind == 3) // corners off the pixel grid
+                        for (Vertex& corner : corners)
+                            for (int axis = 0; axis < 2; ++axis)
+                                corner.position[axis] += Uniform(random, -0.9f, 0.9f) /
+                                                         float(axis == 0 ? view.width : view.height) *
+                                                         corner.position[3];
+                    if (kind == 4) // twisted
+                        std::swap(corners[2], corners[3]);
+                    if (kind == 5 || (kind == 6 && quads)) // folded: the first again, turned over
+                        corners[3] = corners[1];
+                    if (kind == 7) // partly over the first: a corner within the box
+                        corners[3] = at(Uniform(random, x0, x1), Uniform(random, y0, y1), z());
+                    if (kind == 8) // another colour
+                        corners[3].colour[random() % 4] = colours == 0 ? 0.5f : Uniform(random, 0.0f, 1.0f);
+                    if (kind == 9) // other texture coordinates, some too far out to sample unclamped
+                        corners[3].uv[random() % 2] +=
+                            random() % 4 == 0 ? 1.0e9f : Uniform(random, -1.0f, 1.0f);
+                    if (kind == 12) // in perspective: the same place at another w, in either half
+                        for (float& coordinate : corners[random() % 2 == 0 ? 1 : 3].position)
+                            coordinate *= 1.75f;
+                    const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+                    for (const auto& half : halves)
+                        for (int corner : half)
+                            triangles.push_back(corners[corner]);
+                    if (kind == 6 && !quads) // identical halves
+                        std::copy(triangles.end() - 6, triangles.end() - 3, triangles.end() - 3);
+                    if (kind == 13 && !quads) { // a triangle alone before the quad, in its box or not
+                        const float reach = float(random() % 2) * 3.0f;
+                        triangles.insert(triangles.end() - 6,
+                                         {at(x0 - reach, y0, z()), at(x1, y1, z()), at(x0, y1 + reach, z())});
+                    }
+                    if (quads)
+                        vertices.insert(vertices.end(), corners, corners + 4);
+                }
+                if (!quads)
+                    vertices = triangles;
+                const Primitive primitive = quads ? Primitive::kQuads : Primitive::kTriangles;
+                const uint32_t n = uint32_t(vertices.size());
+                const uint32_t togetherWritten =
+                    draw(together.AsTarget(withDepth), state, primitive, vertices.data(), n, nullptr, n);
+                uint32_t aloneWritten = 0;
+                for (size_t first = 0; first < triangles.size(); first += 3)
+                    aloneWritten += draw(alone.AsTarget(withDepth), state, Primitive::kTriangles,
+                                         &triangles[first], 3, nullptr, 3);
+                const uint32_t plainWritten = reference::draw(plain.AsTarget(withDepth), state, primitive,
+                                                              vertices.data(), n, nullptr, n);
+                EXPECT_EQ(togetherWritten, plainWritten);
+                EXPECT_EQ(aloneWritten, plainWritten);
+                ASSERT_EQ(together.pixels, plain.pixels);
+                ASSERT_EQ(alone.pixels, plain.pixels);
+                const size_t depthBytes = plain.depth.size() * sizeof(float);
+                ASSERT_EQ(0, std::memcmp(together.depth.data(), plain.depth.data(), depthBytes));
+                ASSERT_EQ(0, std::memcmp(alone.depth.data(), plain.depth.data(), depthBytes));
+            }
         }
     }
     setDrawingThreads(1);
