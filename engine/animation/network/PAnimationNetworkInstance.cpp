@@ -650,7 +650,10 @@ PResult PAnimationNetworkInstance::beginUpdate()
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
     const uint32_t jobWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
     if (!pool || work < getAnimationNetworkInlineWork() || animationNetworkBatchRunsInline(jobWork)) {
-        buildNodes(set, false);
+        // Blocks that could not grow are gone: the nodes' data would point
+        // into freed memory, so nothing is evaluated this frame.
+        if (!buildNodes(set, false))
+            return P_OUT_OF_MEMORY;
         evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
         m_target->applyToTargets(this, m_buffers[0]);
         noteFrameLines();
@@ -663,6 +666,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     PANIThreadPoolJob* job = joinAnimationNetworkJob(jobWork, false);
     if (!job)
         return P_OUT_OF_MEMORY;
+    // A build that fails leaves no blocks; the job then skips the instance.
     buildNodes(set, true);
     m_buildInJob = false;
     job->add(this, jobWork);
@@ -700,7 +704,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
             getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
         return P_INSUFFICIENT_DATA;
     }
-    if (m_buildInJob && !buildNodes(set, true)) {
+    if (m_buildInJob ? !buildNodes(set, true) : !m_jobDataMemory) {
         Zaviz::printf("PAnimationNetworkInstance::runJob: no memory for the blocks of %s; skipped\n",
                       getName() ? getName() : "(unnamed)");
         return P_OUT_OF_MEMORY;
@@ -722,7 +726,8 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
         return P_OK;
     if (!scratch || scratchSlots < m_scratchNeed)
         return P_INSUFFICIENT_DATA;
-    buildNodes(set, false);
+    if (!buildNodes(set, false))
+        return P_OUT_OF_MEMORY;
     evaluateNodes(scratch);
     m_target->applyToTargets(this, m_buffers[0]);
     noteFrameLines();

@@ -73,7 +73,7 @@ struct PAnimationFrameLines {
                 return;
             slots[count++] = int16_t(distance);
         } else {
-            if (distance != intptr_t(int32_t(distance)) || count + 3 > kMaxSlots)
+            if (distance != intptr_t(int32_t(distance)) || count + 3u > kMaxSlots)
                 return;
             slots[count++] = kFar;
             slots[count++] = int16_t(uint16_t(uint32_t(distance) & 0xFFFFu));

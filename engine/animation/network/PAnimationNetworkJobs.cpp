@@ -292,7 +292,8 @@ constexpr uint32_t kTryOtherWayEvery = 16;
 // The way not taken is tried again after about this many walks per unit of
 // its extra cost (its time over the better way's, in the better way's
 // walks): a try then costs about half a per cent of the time, however much
-// slower that way is, and the worse way is still tried every 4,096 walks.
+// slower that way is. A try is a few walks in a row (kWalksATry), so the
+// worse way is still tried at least once in that many times 4,096 walks.
 constexpr double kWalksPerExtraCost = 200.0;
 constexpr double kMostWalksBetweenTries = 4096.0;
 // Each way is taken this many times before the means are compared: a

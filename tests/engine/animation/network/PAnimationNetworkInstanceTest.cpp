@@ -524,11 +524,13 @@ TEST_F(NetworkInstanceTest, EachDatabaseWalkedInTurnFetchesAheadFromItsOwnLastWa
         std::vector<std::vector<float>> results;
         for (size_t f = 0; f < frames.size(); ++f) {
             runFrame(large.get(), frames[f]);
-            if (f > 0)
+            if (f > 0) {
                 EXPECT_EQ(animationNetworksFetchedAhead(), distance > 0) << f;
+            }
             small.get()->updateAnimationNetworksBatched();
-            if (f > 0)
+            if (f > 0) {
                 EXPECT_FALSE(animationNetworksFetchedAhead()) << f;
+            }
             for (const AnimatedNode& rig : rigs)
                 results.push_back(matrixOf(rig.bone));
         }

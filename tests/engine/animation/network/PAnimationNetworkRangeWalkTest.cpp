@@ -324,8 +324,9 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
             for (const AnimatedNode& rig : rigs)
                 results.push_back(matrixOf(rig.bone));
             results.push_back(matrixOf(late.bone));
-            if (f == 2)
+            if (f == 2) {
                 EXPECT_EQ(late.instance->bind(late.blender, late.root), P_OK);
+            }
             if (f == 4)
                 delete std::exchange(rigs[17].instance, nullptr);
             if (f == 6)

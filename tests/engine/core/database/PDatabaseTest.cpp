@@ -230,6 +230,7 @@ TEST_F(PDatabaseTest, AnimationWalkTellsInstancesAheadAtMostOnceAndNeverOneTaken
                 calls.places.push_back(place);
         },
         2,
+        nullptr,
     };
     PDatabase* database = makeDatabase("lookahead");
     calls.database = database;
@@ -271,6 +272,9 @@ TEST_F(PDatabaseTest, AnimationBatchesSkipAnInstanceThatNeverFits)
         },
         [](PObject* const*, uint32_t count) { calls.kicked += int(count); },
         [](PObject* instance) { calls.ended.push_back(instance->getName()); },
+        nullptr,
+        0,
+        nullptr,
     };
     PDatabase* database = makeDatabase("animation");
     makeObject(database, TestAlpha::classDescriptor(), "small");

@@ -603,8 +603,9 @@ TEST_F(PNodeMovedThreadsTest, DatabasesOfMovedNodesGoAtOnceOnTwoThreads)
             PNode* made = i % 4 == 0
                               ? node(name.c_str(), home)
                               : static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), name.c_str()));
-            if (i % 2 == 0)
+            if (i % 2 == 0) {
                 ASSERT_EQ(made->moveToDatabase(away), 0);
+            }
         }
         home->setApplicationHold(false);
         away->setApplicationHold(false);
