@@ -39,8 +39,6 @@ const PClassAttribute kDatabaseAttributes[] = {
 
 // Names are freed in batches of this many while a database is destroyed.
 constexpr uint32_t kNameFreeBatch = 256;
-// The largest chunk, in objects, of a scratch database's pools.
-constexpr uint32_t kLoadPartLargestChunk = 1024;
 // The destructor's walks fetch the object this many links ahead by the
 // distance between the current object and the next, when that distance is
 // below the limit (larger: not two blocks of one pool).
@@ -250,10 +248,6 @@ PDatabase* PDatabase::createLoadScratch()
         delete database;
         return nullptr;
     }
-    // A part's objects below its top ones come from pools that grow as they
-    // are made: in a few chunks rather than in hundreds of small ones, which
-    // the loading database adopts and frees one by one when it goes.
-    database->m_classTable->largestChunk = kLoadPartLargestChunk;
     return database;
 }
 
@@ -775,7 +769,6 @@ PResult PDatabase::rebuildClassTable()
     PClassTable* table = PClassDescriptor::createClassTable();
     if (!table)
         return P_OUT_OF_MEMORY;
-    table->largestChunk = old->largestChunk;
 
     // Each pool goes to the entry of the first class of its size in the new
     // order, where creation looks for it; its objects stay where they are.

@@ -78,14 +78,7 @@ void* PBlockPool::allocateSlow()
         m_waitingHead = block->next;
         return block;
     }
-    uint32_t count = m_elementsPerChunk;
-    if (m_largestChunk > m_elementsPerChunk) {
-        count = m_nextChunk ? m_nextChunk : m_elementsPerChunk;
-        m_nextChunk = count > m_largestChunk / 2 ? m_largestChunk : count * 2;
-    }
-    // A large chunk that cannot be had leaves room for a small one.
-    if (!grow(count) && count > m_elementsPerChunk)
-        grow(m_elementsPerChunk);
+    grow(m_elementsPerChunk);
     if (m_bumpNext == m_bumpEnd)
         return nullptr;
     void* block = m_bumpNext;
@@ -311,7 +304,6 @@ void PBlockPool::releaseChunks()
     m_chunks = nullptr;
     m_chunkCount = 0;
     m_chunkCapacity = 0;
-    m_nextChunk = 0;
     m_freeHead = m_freeTail = nullptr;
     m_bumpNext = m_bumpEnd = nullptr;
     m_waitingHead = nullptr;

@@ -98,15 +98,6 @@ public:
     // Releases the chunks, and deletes the pool when bit 0 of flags is set.
     void destroyAndFree(uint32_t flags);
 
-    // Chunks the pool adds by itself once its blocks are used up hold the
-    // elements per chunk at first, then each twice the one before, up to
-    // `largest` elements (at most the elements per chunk: every chunk as
-    // given, the default). A pool that grows from a few blocks to thousands
-    // (a part of a file loaded apart) then holds them in a few chunks rather
-    // than in hundreds of small ones, each its own allocation, free and
-    // break in the order of its blocks.
-    void setLargestChunk(uint32_t largest) { m_largestChunk = largest; }
-
     uint32_t getElementSize() const { return m_elementSize; }
     uint32_t getElementsPerChunk() const { return m_elementsPerChunk; }
     uint32_t getChunkCount() const { return m_chunkCount; }
@@ -156,10 +147,6 @@ private:
     FreeBlock* m_waitingHead = nullptr;
     uint32_t m_elementSize;
     uint32_t m_elementsPerChunk;
-    // Growing chunks: the largest, and the elements of the next one the
-    // pool adds by itself (0: none added yet).
-    uint32_t m_largestChunk = 0;
-    uint32_t m_nextChunk = 0;
     const char* m_name;
     Chunk* m_chunks = nullptr;
     uint32_t m_chunkCount = 0;

@@ -539,7 +539,6 @@ PResult getPoolEntry(PClassTable* table, const PClassDescriptor* descriptor, PCl
                                      uint32_t(entry->classDescriptor->blocksPerChunk), descriptor->poolName);
         if (!entry->pool)
             return P_OUT_OF_MEMORY;
-        entry->pool->setLargestChunk(table->largestChunk);
     }
     *poolEntry = entry;
     return P_OK;

@@ -62,10 +62,6 @@ struct PClassTableEntry : PClassChainLink {
 struct PClassTable {
     uint32_t entryCount;
     PClassTableEntry* entries;
-    // The largest chunk, in objects, of the pools made for the table as they
-    // grow by themselves (PBlockPool::setLargestChunk); 0: as their classes
-    // give.
-    uint32_t largestChunk = 0;
 };
 
 class PClassDescriptor {

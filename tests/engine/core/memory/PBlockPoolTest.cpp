@@ -29,55 +29,6 @@ TEST(PBlockPool, HandsOutAChunkInAddressOrderAndGrowsWhenEmpty)
     EXPECT_EQ(pool.allocate(), blocks[2]);
 }
 
-// Chunks a pool adds by itself hold the elements per chunk, then twice the
-// one before up to the largest given; a largest of at most the elements per
-// chunk keeps every chunk as given. Each chunk's blocks are handed out in
-// address order, and a block freed meanwhile still comes back first.
-TEST(PBlockPool, ChunksAPoolAddsByItselfGrowUpToTheLargestGiven)
-{
-    struct Case {
-        uint32_t perChunk;
-        uint32_t largest;
-        std::vector<uint32_t> chunks;
-    };
-    const Case cases[] = {
-        {4, 0, {4, 4, 4, 4}},        {4, 4, {4, 4, 4}},           {4, 2, {4, 4}},
-        {4, 32, {4, 8, 16, 32, 32}}, {4, 20, {4, 8, 16, 20, 20}}, {1, 3, {1, 2, 3, 3}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.perChunk << " per chunk, largest " << c.largest);
-        PBlockPool pool(24, c.perChunk, "TestPool");
-        pool.setLargestChunk(c.largest);
-        const uint32_t stride = pool.getElementSize();
-        std::set<uint8_t*> seen;
-        for (uint32_t chunk = 0; chunk < c.chunks.size(); ++chunk) {
-            uint8_t* first = static_cast<uint8_t*>(pool.allocate());
-            ASSERT_NE(first, nullptr);
-            EXPECT_EQ(pool.getChunkCount(), chunk + 1);
-            seen.insert(first);
-            for (uint32_t i = 1; i < c.chunks[chunk]; ++i) {
-                uint8_t* block = static_cast<uint8_t*>(pool.allocate());
-                EXPECT_EQ(block, first + size_t(i) * stride);
-                seen.insert(block);
-            }
-            EXPECT_EQ(pool.getChunkCount(), chunk + 1);
-            if (chunk == 1) {
-                pool.free(first);
-                EXPECT_EQ(pool.allocate(), first);
-            }
-        }
-        uint32_t total = 0;
-        for (const uint32_t count : c.chunks)
-            total += count;
-        EXPECT_EQ(seen.size(), size_t(total));
-        // A pool whose chunks are released starts again from the first size.
-        pool.releaseChunks();
-        for (uint32_t i = 0; i <= c.chunks[0]; ++i)
-            EXPECT_NE(pool.allocate(), nullptr);
-        EXPECT_EQ(pool.getChunkCount(), 2u);
-    }
-}
-
 TEST(PBlockPool, CompactFreesOnlyWhollyFreeChunks)
 {
     PBlockPool pool(32, 4, "TestPool");
