@@ -56,6 +56,9 @@ constexpr uintptr_t kTailBytes = 64;
 constexpr uintptr_t kLeavingHeadBytes = kPoolHeaderSize + sizeof(PObject) + sizeof(void*);
 
 std::atomic<PDatabase*> g_internalDatabase{nullptr};
+// Held by a database going, that moved objects out or took some in, while
+// it cuts the owner links between its objects and other databases'.
+std::mutex g_crossingLinks;
 std::atomic<uint32_t> g_liveDatabases{0};
 std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
@@ -487,6 +490,16 @@ uint32_t PDatabase::getInternalDatabase()
 
 PDatabase::~PDatabase()
 {
+    // An owner link crosses into another database only where a move left it
+    // (a node's parent or child, an owner of user data, on either side):
+    // cut first, so that below no object of this database has an owner, a
+    // child or an owned object elsewhere, and this destruction reads, frees
+    // or deletes nothing of another database. Both databases of such a link
+    // moved an object, and cut under one lock: two of them going at once on
+    // two threads never both reach one link, and once cut neither reads the
+    // other's objects. A database that never moved one pays this test.
+    if (m_movedOut || m_movedIn)
+        cutLinksAcrossDatabases();
     // Requests that never resolved would keep the addresses of members of
     // the objects deleted here.
     PLinkResolver::dropRequestsOf(this);
@@ -517,9 +530,6 @@ PDatabase::~PDatabase()
     // that left but is deleted by an owner that stays is not told again.
     const bool leaveWhole = !m_loadingApart;
     const bool alone = m_unchainedObjects != 0;
-    // A node below a node that moved to another database does not leave:
-    // it is deleted, out of its parent's children.
-    const bool movedOut = m_movedOut;
     {
         const char* batchArray[kNameFreeBatch];
         PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -548,8 +558,6 @@ PDatabase::~PDatabase()
             // Of the objects not entered, only those with an owner (that
             // would have deleted them) are told of.
             if (leaveWhole && (object->m_entered || object->m_owner) && isBlockOfOwnPool(object, &ownPool) &&
-                (!movedOut || !object->m_owner || !object->isDeletedByItsOwner() ||
-                 object->m_owner->m_database == this) &&
                 object->leavesInItsPool(batch, alone)) {
                 takeName(object);
                 // A loaded subtree's names lie one after the other, its
@@ -562,9 +570,7 @@ PDatabase::~PDatabase()
                 // Only an object that leaves asks, a plain node, whose owner
                 // the walk has not deleted (an owner deletes what it owns as
                 // it goes): its fields are read without asking its class.
-                // (A node moved here from another database may still hang
-                // below a node of that one.)
-                if (PObject* owner = object->m_owner; owner && owner->m_database == this && owner->m_entered)
+                if (PObject* owner = object->m_owner; owner && owner->m_entered)
                     takeName(owner);
                 leaveWithBlock(object);
             } else {
@@ -597,17 +603,12 @@ PDatabase::~PDatabase()
     // Then the objects go in the order of the class chains, which is near
     // the order of their memory (the walk is stepped over each object as it
     // leaves). An owned object only leaves the index: its owner deletes it,
-    // unless the owner left in its pool (or, a node's parent, is another
-    // database's).
-    const auto deletedHere = [this](const PObject* object) {
+    // unless the owner left in its pool.
+    const auto deletedHere = [](const PObject* object) {
         const PObject* owner = object->m_owner;
         // Only a node's parent is read: an owner that merely held the object
-        // as user data may be gone already. A node moved here from another
-        // database may hang below a node of that one, which outlives this
-        // database: it goes now, out of its parent's children (left for the
-        // parent, it would reach this database when deleted).
-        return !owner ||
-               (object->isDeletedByItsOwner() && (owner->m_leftInPool || owner->m_database != this));
+        // as user data may be gone already.
+        return !owner || (object->isDeletedByItsOwner() && owner->m_leftInPool);
     };
     PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                      PDatabaseListableIteratorBase::Unwatched{});
@@ -876,6 +877,22 @@ bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known
     return own;
 }
 
+void PDatabase::cutLinksAcrossDatabases()
+{
+    std::lock_guard<std::mutex> lock(g_crossingLinks);
+    // Every object stands in a chain or, of a class the class order does
+    // not hold, in the index alone; cutting links moves neither.
+    for (PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
+                                          PDatabaseListableIteratorBase::Unwatched{});
+         it.isValid(); it.preIncrement())
+        it.current()->cutLinksAcrossDatabases();
+    for (uint32_t slot = 0; slot < m_names.getSlotCount(); ++slot) {
+        PObject* object = m_names.getObjectAt(slot);
+        if (object && !object->m_classLink.previous)
+            object->cutLinksAcrossDatabases();
+    }
+}
+
 PResult PDatabase::lendBlock(PObject* object)
 {
     m_movedOut = true;
@@ -1129,6 +1146,15 @@ PResult PDatabase::removeRootNode(PObject* object)
         }
     }
     return P_INVALID_ARGUMENT;
+}
+
+bool PDatabase::listsRootNode(const PObject* object) const
+{
+    for (PListIterator it(m_rootNodes); it.isValid(); it.next()) {
+        if (it.get() == object)
+            return true;
+    }
+    return false;
 }
 
 PClassTableEntry* PDatabase::getClassEntry(int32_t index) const

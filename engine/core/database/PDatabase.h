@@ -165,6 +165,8 @@ public:
     PResult addRootNode(PObject* object, const PClassDescriptor* rootClass);
     PResult removeRootNode(PObject* object);
     const PList& getRootNodes() const { return m_rootNodes; }
+    // Whether the root list holds the object.
+    bool listsRootNode(const PObject* object) const;
 
     // The class-table entry of a class-order position; null outside it.
     PClassTableEntry* getClassEntry(int32_t index) const;
@@ -358,6 +360,10 @@ private:
     // keeps its pools until the last lent block is given back. 0, or 13
     // (nothing changed).
     PResult lendBlock(PObject* object);
+    // For the destructor of a database that moved objects out or took some
+    // in: cuts every owner link between its objects and another database's
+    // (cutLinksAcrossDatabases), under the one lock of all such databases.
+    void cutLinksAcrossDatabases();
     // For the destructor's walks: the object leaves its chain (the walk
     // stepped over it) and listeners are told, as if it were deleted; one
     // still in the index stays there marked as left with its block. An
@@ -524,9 +530,11 @@ private:
     // databases (none: null), and the pools it keeps once this one is gone.
     class PLentBlocks;
     PLentBlocks* m_lentBlocks = nullptr;
-    // Whether an object left this database for another: a node here may
-    // then hang below a node of another database.
+    // Whether an object left this database for another, or came here from
+    // another: an object here may then be linked to its owner, or to an
+    // object it owns, in another database (a node's parent or child).
     bool m_movedOut = false;
+    bool m_movedIn = false;
 };
 
 } // namespace Zaviz

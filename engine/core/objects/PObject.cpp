@@ -347,6 +347,23 @@ PResult PObject::releaseLinks()
     return P_OK;
 }
 
+void PObject::cutLinksAcrossDatabases()
+{
+    if (m_owner && m_owner->m_database != m_database) {
+        m_owner->removeUserData(this);
+        m_owner = nullptr;
+    }
+    for (PUserDataListElement* entry = m_userData; entry;) {
+        PObject* object = entry->object;
+        // The entry goes with the link.
+        entry = entry->next;
+        if (object && object->m_owner == this && object->m_database != m_database) {
+            removeUserData(object);
+            object->m_owner = nullptr;
+        }
+    }
+}
+
 PObject* PObject::clone(PDatabase* database, PResult* result)
 {
     return cloneWithHandler(database, PLinkHandlerLinkResolver::instance(), result);
@@ -494,11 +511,21 @@ PResult PObject::moveToDatabase(PDatabase* destination)
     if (!destination)
         return P_NULL_POINTER;
     if (m_database) {
-        // A block of its database's pool stays there, lent.
         if (m_database != destination) {
+            // A root its database lists is listed by the destination.
+            const bool listed = m_database->listsRootNode(this);
+            if (listed && destination->addRootNode(this) != P_OK)
+                return P_OUT_OF_MEMORY;
+            // A block of its database's pool stays there, lent.
             const PResult lent = m_database->lendBlock(this);
-            if (lent != P_OK)
+            if (lent != P_OK) {
+                if (listed)
+                    destination->removeRootNode(this);
                 return lent;
+            }
+            if (listed)
+                m_database->removeRootNode(this);
+            destination->m_movedIn = true;
         }
         const PResult removed = m_database->removeObject(this);
         if (removed != P_OK)

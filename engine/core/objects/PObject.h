@@ -70,6 +70,13 @@ public:
     // deletes its subtree): a database going whole deletes it itself when
     // its owner left in its pool.
     virtual bool isDeletedByItsOwner() const { return false; }
+    // For a database going that moved objects out or took some in: every
+    // owner link between this object and an object of another database (an
+    // owner holding it as user data, an object it owns; a node's parent and
+    // children) is cut on both sides, the other object left whole in its
+    // database, so that neither database deletes, frees or reads the other's
+    // objects.
+    virtual void cutLinksAcrossDatabases();
     virtual PObject* clone(PDatabase* database, PResult* result);
     virtual PResult postClone();
 
@@ -127,6 +134,8 @@ public:
     // destination under its name, or a unique variant of it when taken. Its
     // block stays lent by the pool it came from, which outlives its database
     // until the block is given back; 13 (nothing changed) when it cannot be.
+    // A root node its database lists is listed by the destination instead.
+    // Owner links to objects left behind stay until either database goes.
     PResult moveToDatabase(PDatabase* destination);
 
     // For create callbacks: constructs a T in a block of the pool, or of the

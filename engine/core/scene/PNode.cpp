@@ -154,6 +154,18 @@ bool PNode::isDeletedByItsOwner() const
     return getParent() != nullptr;
 }
 
+void PNode::cutLinksAcrossDatabases()
+{
+    const PDatabase* database = getDatabase();
+    // Below a node of another database: that node's children of this one
+    // all leave it at once, however many (one walk of its list).
+    if (PNode* parent = getParent(); parent && parent->getDatabase() != database)
+        parent->detachChildrenOf(database, true);
+    detachChildrenOf(database, false);
+    // An owner holding it as user data.
+    PObject::cutLinksAcrossDatabases();
+}
+
 // --- Operations of the node classes ------------------------------------------------
 
 PResult PNode::setParent(PNode* parent)
@@ -320,6 +332,30 @@ bool PNode::detachChild(PNode* child)
     child->setParent(nullptr);
     notifyDetached(child);
     return true;
+}
+
+void PNode::detachChildrenOf(const PDatabase* database, bool inDatabase)
+{
+    // Out of the list first, then told: a node told may read the list.
+    PNode* detached = nullptr;
+    PNode** tail = &detached;
+    for (PNode** link = &m_firstChild; *link;) {
+        PNode* child = *link;
+        if ((child->getDatabase() == database) != inDatabase) {
+            link = &child->m_nextSibling;
+            continue;
+        }
+        *link = child->m_nextSibling;
+        child->m_nextSibling = nullptr;
+        child->setParent(nullptr);
+        *tail = child;
+        tail = &child->m_nextSibling;
+    }
+    while (PNode* child = detached) {
+        detached = child->m_nextSibling;
+        child->m_nextSibling = nullptr;
+        notifyDetached(child);
+    }
 }
 
 PResult PNode::moveToBack()

@@ -56,6 +56,7 @@ public:
     bool leavesInItsPool(PStringFreeBatch& strings, bool alone) override;
     // A node with a parent: the parent deletes it with its subtree.
     bool isDeletedByItsOwner() const override;
+    void cutLinksAcrossDatabases() override;
 
     // --- Operations the node classes override ------------------------------
     // Stores the parent link: 0, or 5 when the parent lives in another
@@ -178,6 +179,9 @@ private:
     PResult checkNewChild(const PNode* child) const;
     // The link that points at the child in this node's list, or null.
     PNode** findChildLink(const PNode* child);
+    // Detaches, in one walk of the list, every child in the database
+    // (`inDatabase`) or every child in another; each ancestor is told.
+    void detachChildrenOf(const PDatabase* database, bool inDatabase);
 
     char* m_nickname = nullptr;
     PNode* m_firstChild = nullptr;

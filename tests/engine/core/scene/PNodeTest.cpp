@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SceneFixtures.h"
+#include "engine/core/containers/PList.h"
+#include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/memory/PStringFreeBatch.h"
 #include "engine/core/memory/PStringHeap.h"
@@ -615,6 +618,218 @@ TEST_F(PNodeMovedThreadsTest, DatabasesOfMovedNodesGoAtOnceOnTwoThreads)
         EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
         other.join();
         EXPECT_EQ(homeResult, 0);
+    }
+}
+
+// Two databases linked by a hierarchy a move left across them, destroyed at
+// once on two threads: a parent of its own class at home whose plain
+// children half moved away, and a plain parent moved away from thousands of
+// plain children. Neither database deletes, walks or reads the other's
+// objects while the other frees them (run under ThreadSanitizer too).
+TEST_F(PNodeMovedThreadsTest, DatabasesLinkedByAMovedHierarchyGoAtOnceOnTwoThreads)
+{
+    for (const bool parentMoves : {false, true}) {
+        SCOPED_TRACE(parentMoves ? "a plain parent moved away" : "children moved away");
+        for (int round = 0; round < 4; ++round) {
+            PDatabase* home = makeDatabase("crossHome");
+            PDatabase* away = makeDatabase("crossAway");
+            const int count = 3000;
+            PNode* parent = parentMoves
+                                ? static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), "parent"))
+                                : node("parent", home);
+            std::vector<PNode*> children;
+            for (int i = 0; i < count; ++i) {
+                const std::string name = "child" + std::to_string(i);
+                children.push_back(
+                    static_cast<PNode*>(makeObject(home, PNode::classDescriptor(), name.c_str())));
+                ASSERT_EQ(parent->addChild(children.back()), 0);
+            }
+            if (parentMoves) {
+                ASSERT_EQ(parent->moveToDatabase(away), 0);
+            } else {
+                for (int i = 0; i < count; i += 2)
+                    ASSERT_EQ(children[size_t(i)]->moveToDatabase(away), 0);
+            }
+            TestSceneNode::s_destroyed.clear();
+            home->setApplicationHold(false);
+            away->setApplicationHold(false);
+            const uint32_t homeId = home->getID();
+            PResult homeResult = -1;
+            std::thread other([&] { homeResult = PDatabase::destroyDatabase(homeId); });
+            EXPECT_EQ(PDatabase::destroyDatabase(away->getID()), 0);
+            other.join();
+            EXPECT_EQ(homeResult, 0);
+            EXPECT_EQ(TestSceneNode::s_destroyed.size(), parentMoves ? 0u : 1u);
+        }
+    }
+}
+
+// The owner links a move leaves between two databases: a node below a parent
+// of the other database (made in a third and moved on, or below a parent of
+// its own class), a parent above many children left behind, an object owned
+// as user data by an object of the other (a binary object holding a plain
+// node or another binary object) or owning one. Whichever database goes
+// first deletes or leaves only its own objects, out of the other's: the
+// other's stay in their database, whole, with no parent, owner, child or
+// owned object of the database gone (the sanitizer reports a read of one).
+TEST_F(PNodeTest, OwnerLinksAMoveLeavesBetweenDatabasesGoWithEitherDatabase)
+{
+    const auto plain = [&](PDatabase* database, const char* name) {
+        return static_cast<PNode*>(makeObject(database, PNode::classDescriptor(), name));
+    };
+    const auto binary = [](PDatabase* database, const char* name) {
+        PResult made = -1;
+        PObject* object = database->createBinaryObject(name, &made);
+        EXPECT_EQ(made, 0) << name;
+        return object;
+    };
+    const auto own = [](PObject* holder, PObject* held) {
+        ASSERT_EQ(holder->addUserData(held, nullptr), 0);
+        ASSERT_EQ(held->setOwner(holder), 0);
+    };
+    struct Case {
+        const char* what;
+        // Makes the objects in home (and the third database) and moves some
+        // away.
+        std::function<void(PDatabase* home, PDatabase* away, PDatabase* third)> make;
+        // An object that stays at home and one that stays away.
+        const char* atHome;
+        const char* atAway;
+    };
+    const Case cases[] = {
+        {"a node made in a third database, below a plain parent, moved on",
+         [&](PDatabase* home, PDatabase* away, PDatabase* third) {
+             PNode* child = plain(third, "child");
+             ASSERT_EQ(child->moveToDatabase(home), 0);
+             PNode* parent = plain(home, "parent");
+             ASSERT_EQ(parent->addChild(child), 0);
+             for (int i = 0; i < 20; ++i)
+                 plain(home, ("stays" + std::to_string(i)).c_str());
+             ASSERT_EQ(child->moveToDatabase(away), 0);
+         },
+         "parent", "child"},
+        {"a plain node moved away from a parent of its own class",
+         [&](PDatabase* home, PDatabase* away, PDatabase*) {
+             PNode* parent = node("parent", home);
+             PNode* child = plain(home, "child");
+             ASSERT_EQ(parent->addChild(child), 0);
+             ASSERT_EQ(parent->addChild(plain(home, "sibling")), 0);
+             ASSERT_EQ(child->moveToDatabase(away), 0);
+         },
+         "parent", "child"},
+        {"a plain parent moved away from its plain children",
+         [&](PDatabase* home, PDatabase* away, PDatabase*) {
+             PNode* parent = plain(home, "parent");
+             for (int i = 0; i < 300; ++i)
+                 ASSERT_EQ(parent->addChild(plain(home, ("child" + std::to_string(i)).c_str())), 0);
+             ASSERT_EQ(parent->moveToDatabase(away), 0);
+         },
+         "child0", "parent"},
+        {"a binary object moved away from the plain node it owns",
+         [&](PDatabase* home, PDatabase* away, PDatabase*) {
+             PObject* holder = binary(home, "holder");
+             own(holder, plain(home, "held"));
+             ASSERT_EQ(holder->moveToDatabase(away), 0);
+         },
+         "held", "holder"},
+        {"a binary object moved away from the binary object it owns",
+         [&](PDatabase* home, PDatabase* away, PDatabase*) {
+             PObject* holder = binary(home, "holder");
+             own(holder, binary(home, "held"));
+             ASSERT_EQ(holder->moveToDatabase(away), 0);
+         },
+         "held", "holder"},
+        {"a plain node owned by a plain node moved away from its owner",
+         [&](PDatabase* home, PDatabase* away, PDatabase*) {
+             PNode* holder = plain(home, "holder");
+             PNode* held = plain(home, "held");
+             own(holder, held);
+             ASSERT_EQ(held->moveToDatabase(away), 0);
+         },
+         "holder", "held"},
+    };
+    // No object is left with a link into a database that is gone.
+    const auto linksStayIn = [](PObject* object) {
+        PDatabase* database = object->getDatabase();
+        if (object->getOwner()) {
+            EXPECT_EQ(object->getOwner()->getDatabase(), database) << object->getName();
+        }
+        if (PNode* node = PNode::asNode(object)) {
+            for (PNode* child = node->getFirstChild(); child; child = child->getNextSibling())
+                EXPECT_EQ(child->getDatabase(), database) << object->getName();
+        }
+        for (PObject* data = object->getFirstUserData(); data; data = object->getNextUserData(data))
+            EXPECT_EQ(data->getDatabase(), database) << object->getName();
+    };
+    for (const Case& c : cases) {
+        for (const bool homeFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (homeFirst ? ", home destroyed first" : ", away destroyed first"));
+            PDatabase* home = makeDatabase("linkedHome");
+            PDatabase* away = makeDatabase("linkedAway");
+            PDatabase* third = makeDatabase("linkedThird");
+            c.make(home, away, third);
+            if (HasFatalFailure())
+                return;
+            PDatabase* first = homeFirst ? home : away;
+            PDatabase* second = homeFirst ? away : home;
+            const char* staying = homeFirst ? c.atAway : c.atHome;
+            TestSceneNode::s_destroyed.clear();
+            first->setApplicationHold(false);
+            EXPECT_EQ(PDatabase::destroyDatabase(first->getID()), 0);
+            PObject* stayed = second->findObject(staying);
+            ASSERT_NE(stayed, nullptr) << staying;
+            EXPECT_EQ(stayed->getOwner(), nullptr);
+            for (PDatabaseListableIteratorBase it(second, PObject::classDescriptor()); it.isValid();
+                 it.preIncrement())
+                linksStayIn(it.current());
+            second->setApplicationHold(false);
+            EXPECT_EQ(PDatabase::destroyDatabase(second->getID()), 0);
+            third->setApplicationHold(false);
+            EXPECT_EQ(PDatabase::destroyDatabase(third->getID()), 0);
+            // Every node of its own class went once.
+            EXPECT_LE(TestSceneNode::s_destroyed.size(), 1u);
+        }
+    }
+}
+
+// A root node its database lists is listed by the database it moves to, and
+// no longer by the one it left, whichever goes first: a list left holding it
+// would hand a freed node to whoever walks the roots.
+TEST_F(PNodeTest, ARootNodeMovedAwayIsListedByItsNewDatabase)
+{
+    for (const bool homeFirst : {true, false}) {
+        SCOPED_TRACE(homeFirst ? "home destroyed first" : "away destroyed first");
+        PDatabase* home = makeDatabase("rootsHome");
+        PDatabase* away = makeDatabase("rootsAway");
+        const auto root = [&](PDatabase* database, const char* name) {
+            PObject* made = makeObject(database, testRootClass(), name);
+            EXPECT_EQ(database->addRootNode(made), 0);
+            return made;
+        };
+        const auto listed = [](const PDatabase* database) {
+            std::string names;
+            for (PListIterator it(database->getRootNodes()); it.isValid(); it.next())
+                names += std::string(names.empty() ? "" : ",") + static_cast<PObject*>(it.get())->getName();
+            return names;
+        };
+        root(home, "first");
+        PObject* moved = root(home, "moved");
+        root(home, "last");
+        root(away, "there");
+        PObject* back = root(home, "back");
+        ASSERT_EQ(moved->moveToDatabase(away), 0);
+        ASSERT_EQ(back->moveToDatabase(away), 0);
+        ASSERT_EQ(back->moveToDatabase(home), 0);
+        EXPECT_EQ(listed(home), "first,last,back");
+        EXPECT_EQ(listed(away), "there,moved");
+        PDatabase* first = homeFirst ? home : away;
+        PDatabase* second = homeFirst ? away : home;
+        first->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(first->getID()), 0);
+        EXPECT_EQ(listed(second), homeFirst ? "there,moved" : "first,last,back");
+        second->setApplicationHold(false);
+        EXPECT_EQ(PDatabase::destroyDatabase(second->getID()), 0);
     }
 }
 
