@@ -1150,6 +1150,8 @@ PResult PDatabase::removeRootNode(PObject* object)
 
 bool PDatabase::listsRootNode(const PObject* object) const
 {
+    if (m_rootNodes.isEmpty() || !object || !object->isA(PClassDescriptor::findByElementName("ROOTNODE")))
+        return false;
     for (PListIterator it(m_rootNodes); it.isValid(); it.next()) {
         if (it.get() == object)
             return true;
