@@ -1,6 +1,7 @@
 #include "engine/core/scene/PRootNode.h"
 
 #include <atomic>
+#include <new>
 #include <typeinfo>
 
 #include "engine/core/database/PDatabase.h"
@@ -52,8 +53,10 @@ PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, na
 
 PRootNode::~PRootNode()
 {
-    if (!m_lights.isEmpty())
+    if (m_lights) {
         g_listedLights.fetch_sub(getLightCount(), std::memory_order_relaxed);
+        delete m_lights;
+    }
     if (!getParent() && getDatabase())
         getDatabase()->removeRootNode(this);
 }
@@ -69,11 +72,12 @@ bool PRootNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
     // first by a database going whole) and frees the list of lights.
     if (typeid(*this) != typeid(PRootNode) || !leavesAsNode(strings, alone))
         return false;
-    if (g_listedLights.load(std::memory_order_relaxed) != 0) {
-        while (!m_lights.isEmpty()) {
-            m_lights.popBack();
+    if (g_listedLights.load(std::memory_order_relaxed) != 0 && m_lights) {
+        while (!m_lights->isEmpty()) {
+            m_lights->popBack();
             g_listedLights.fetch_sub(1, std::memory_order_relaxed);
         }
+        dropEmptyLights();
     }
     return true;
 }
@@ -105,9 +109,16 @@ bool PRootNode::isLightNode(const PNode* node)
     return isLight;
 }
 
+const PList& PRootNode::getLights() const
+{
+    // Never changed: a root without lights hands out this list.
+    static const PList* const none = new PList;
+    return m_lights ? *m_lights : *none;
+}
+
 PListNode* PRootNode::findLight(const PNode* light) const
 {
-    for (PListIterator it(m_lights); it.isValid(); it.next()) {
+    for (PListIterator it(getLights()); it.isValid(); it.next()) {
         if (it.get() == light)
             return it.getNode();
     }
@@ -117,17 +128,29 @@ PListNode* PRootNode::findLight(const PNode* light) const
 uint32_t PRootNode::getLightCount() const
 {
     uint32_t count = 0;
-    for (PListIterator it(m_lights); it.isValid(); it.next())
+    for (PListIterator it(getLights()); it.isValid(); it.next())
         ++count;
     return count;
+}
+
+void PRootNode::dropEmptyLights()
+{
+    if (m_lights && m_lights->isEmpty()) {
+        delete m_lights;
+        m_lights = nullptr;
+    }
 }
 
 PResult PRootNode::addLight(PNode* light)
 {
     if (!light || findLight(light))
         return P_INVALID_ARGUMENT;
-    if (!m_lights.append(light))
+    if (!m_lights)
+        m_lights = new (std::nothrow) PList;
+    if (!m_lights || !m_lights->append(light)) {
+        dropEmptyLights();
         return P_OUT_OF_MEMORY;
+    }
     g_listedLights.fetch_add(1, std::memory_order_relaxed);
     return P_OK;
 }
@@ -137,7 +160,8 @@ PResult PRootNode::removeLight(PNode* light)
     PListNode* node = findLight(light);
     if (!node)
         return P_INVALID_ARGUMENT;
-    m_lights.removeNode(node);
+    m_lights->removeNode(node);
+    dropEmptyLights();
     g_listedLights.fetch_sub(1, std::memory_order_relaxed);
     return P_OK;
 }
@@ -192,7 +216,7 @@ PTraversalContext* PRootNode::makeLightContext(PTraversalContext* context, uint3
     copy->lights = listed > 0 ? static_cast<PNode**>(heap.allocate(sizeof(PNode*) * listed)) : nullptr;
     if (listed > 0 && !copy->lights)
         return nullptr;
-    for (PListIterator it(m_lights); it.isValid(); it.next()) {
+    for (PListIterator it(getLights()); it.isValid(); it.next()) {
         PNode* light = static_cast<PNode*>(it.get());
         if (!light->isEnabled())
             continue;

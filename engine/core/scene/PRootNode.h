@@ -33,7 +33,7 @@ public:
     void addLightsOfSubtree(PNode* top);
     void removeLightsOfSubtree(PNode* top);
     // The light nodes of the subtree, in the order they were added.
-    const PList& getLights() const { return m_lights; }
+    const PList& getLights() const;
     uint32_t getLightCount() const;
 
     void onSubtreeAttached(PNode* attachingNode, PNode* child) override;
@@ -55,8 +55,14 @@ public:
 
 private:
     PListNode* findLight(const PNode* light) const;
+    // Frees the list of lights once it holds none.
+    void dropEmptyLights();
 
-    PList m_lights;
+    // Made with the first light listed and freed with the last, so that a
+    // root without lights (most roots of a loaded scene) carries one
+    // pointer: its pool block is 304 bytes where the list inside made it
+    // 352, fewer lines for a load to write and a destruction to read.
+    PList* m_lights = nullptr;
 };
 
 } // namespace Zaviz

@@ -881,6 +881,30 @@ TEST_F(PNodeTest, ListedLightsAreCountedAcrossRootsAndDatabases)
     EXPECT_EQ(PRootNode::getListedLightCount(), before);
 }
 
+// A root's list of lights exists only while it lists one: a root that never
+// listed a light, or whose last light left, shows an empty list, and lists
+// again in order after its list emptied.
+TEST_F(PNodeTest, ARootListsLightsAgainOnceItsListEmptied)
+{
+    PDatabase* database = makeDatabase("relit");
+    auto* root = static_cast<PRootNode*>(makeObject(database, testRootClass(), "root"));
+    PNode* lights[3] = {node("first", database), node("second", database), node("third", database)};
+    EXPECT_FALSE(PListIterator(root->getLights()).isValid());
+    EXPECT_EQ(root->getLightCount(), 0u);
+    EXPECT_NE(root->removeLight(lights[0]), 0);
+    ASSERT_EQ(root->addLight(lights[0]), 0);
+    ASSERT_EQ(root->removeLight(lights[0]), 0);
+    EXPECT_FALSE(PListIterator(root->getLights()).isValid());
+    for (PNode* light : {lights[2], lights[0], lights[1]})
+        ASSERT_EQ(root->addLight(light), 0);
+    std::vector<PNode*> listed;
+    for (PListIterator it(root->getLights()); it.isValid(); it.next())
+        listed.push_back(static_cast<PNode*>(it.get()));
+    EXPECT_EQ(listed, (std::vector<PNode*>{lights[2], lights[0], lights[1]}));
+    database->setApplicationHold(false);
+    EXPECT_EQ(PDatabase::destroyDatabase(database->getID()), 0);
+}
+
 // A database going whole takes each parent's name with its children's (so
 // that a subtree's names go back to the string heap together): every name
 // and nickname of its trees goes back once, whatever the order the walk
