@@ -21,10 +21,8 @@ namespace Zaviz {
 
 namespace {
 
-// Bytes of key windows named by the entries: the evaluation reads the keys
-// in place, the sizes only describe the windows.
-constexpr uint32_t kTimeWindowBytes = 48;
-constexpr uint32_t kValueWindowBytes = 128;
+// Floats of a channel's window of keys: the evaluation reads the keys in
+// place, from the window's first key on.
 constexpr uint32_t kWindowFloats = 32;
 
 int32_t controllerAttribute(const char* name)
@@ -76,14 +74,14 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
     const uint32_t channelCount = payload->channelCount;
     const float time = payload->time;
     const PAnimationSetChannelTable* table =
-        static_cast<const PAnimationSetChannelTable*>(entries[2 * channelCount].address);
+        static_cast<const PAnimationSetChannelTable*>(entries[0].address);
     const uint16_t* positions = table->getSlotPositions();
     uint32_t* memory = static_cast<uint32_t*>(nodeMemory);
 
     // Constant channels: their value as it stands.
     uint32_t constant = 0;
     for (uint32_t chunk = 0; constant < payload->constantCount; ++chunk) {
-        const PAnimationJobDataEntry& entry = entries[2 * channelCount + 1 + chunk];
+        const PAnimationJobDataEntry& entry = entries[1 + chunk];
         const PAnimation::ConstantChannel* records =
             static_cast<const PAnimation::ConstantChannel*>(entry.address);
         const uint32_t inChunk = entry.size / uint32_t(sizeof(PAnimation::ConstantChannel));
@@ -275,7 +273,7 @@ uint32_t PAnimationController::getJobDataSize() const
         return 0;
     const uint32_t channels = m_animation->getChannelCount();
     const uint32_t constants = m_animation->getConstantChannelCount();
-    return PAnimationJobData::sizeFor(2 * channels + 1 + (constants ? 1 : 0), payloadSize(channels));
+    return PAnimationJobData::sizeFor(1 + (constants ? 1 : 0), payloadSize(channels));
 }
 
 uint32_t PAnimationController::getWorkingSize() const
@@ -299,7 +297,9 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
         return nullptr;
     const uint32_t channelCount = table->channelCount;
     const uint32_t constantCount = table->constantChannelCount;
-    const uint32_t entryCount = 2 * channelCount + 1 + constantChunks(constantCount);
+    // The table, then the constant channels' chunks: the windows lie in the
+    // payload, and their keys are read in place through the table.
+    const uint32_t entryCount = 1 + constantChunks(constantCount);
     PAnimationJobData* block = PAnimationJobData::allocate(entryCount, payloadSize(channelCount), size);
     if (!block)
         return nullptr;
@@ -319,17 +319,14 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
         const uint32_t cached = memory[k] < keyCount - 1 ? memory[k] : keyCount - 1;
         memory[k] = cached;
         const uint32_t start = (cached > 0 ? cached - 1 : 0) & ~3u;
-        entries[2 * k] = PAnimationJobDataEntry{kTimeWindowBytes, 0, records[k].timeKeys + start};
-        entries[2 * k + 1] =
-            PAnimationJobDataEntry{kValueWindowBytes, 0, records[k].valueKeys + size_t(start) * components};
         windows[k] = ChannelWindow{start, keyCount, components};
     }
-    entries[2 * channelCount] = PAnimationJobDataEntry{table->leadingSize, 0, table};
+    entries[0] = PAnimationJobDataEntry{table->leadingSize, 0, table};
     const PAnimation::ConstantChannel* constants = m_animation->getConstantChannels();
     for (uint32_t chunk = 0, done = 0; done < constantCount; ++chunk) {
         const uint32_t count = constantCount - done < kConstantChunk ? constantCount - done : kConstantChunk;
-        entries[2 * channelCount + 1 + chunk] = PAnimationJobDataEntry{
-            count * uint32_t(sizeof(PAnimation::ConstantChannel)), 0, constants + done};
+        entries[1 + chunk] = PAnimationJobDataEntry{count * uint32_t(sizeof(PAnimation::ConstantChannel)), 0,
+                                                    constants + done};
         done += count;
     }
     return block;
@@ -356,15 +353,13 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
     const Payload* payload = static_cast<const Payload*>(block->getPayload());
     const PAnimationJobDataEntry* entries = block->getEntries();
     const uint32_t channelCount = payload->channelCount;
-    if (block->entryCount <= 2 * channelCount)
+    if (block->entryCount == 0)
         return;
     const PAnimationSetChannelTable* table =
-        static_cast<const PAnimationSetChannelTable*>(entries[2 * channelCount].address);
+        static_cast<const PAnimationSetChannelTable*>(entries[0].address);
     // The table's header, positions and runs, then its records.
     lines->addRange(table,
-                    uint64_t(entries[2 * channelCount].size) +
-                        sizeof(PAnimationSetChannelTable::Record) * channelCount,
-                    4);
+                    uint64_t(entries[0].size) + sizeof(PAnimationSetChannelTable::Record) * channelCount, 4);
     // The keys about the time each channel reached: the next frame reads
     // the times of the window it starts from that key (as buildJobData
     // places it) and the values of the keys it blends.
@@ -383,7 +378,7 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
         lines->addRange(records[k].timeKeys + start, 4u * (timesEnd - start), 2);
         lines->addRange(records[k].valueKeys + size_t(found) * components, 4u * components * keys, 2);
     }
-    for (uint32_t i = 2 * channelCount + 1; i < block->entryCount; ++i)
+    for (uint32_t i = 1; i < block->entryCount; ++i)
         lines->addRange(entries[i].address, entries[i].size, 2);
 }
 

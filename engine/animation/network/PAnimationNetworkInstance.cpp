@@ -393,7 +393,7 @@ PResult PAnimationNetworkInstance::prepare()
         m_timeControllers.resizeZeroed(0);
         m_nodes.resizeZeroed(0);
         m_nodeCount = m_nodes.getCount();
-        m_buffers.resizeZeroed(0);
+        m_bufferCount = 0;
     }
     if (set != m_boundSet) {
         m_boundSet = set;
@@ -416,7 +416,7 @@ PResult PAnimationNetworkInstance::prepare()
         }
     }
     const uint32_t slotCount = set->getSlotCount();
-    const uint64_t need = uint64_t(slotCount) * m_buffers.getCount();
+    const uint64_t need = uint64_t(slotCount) * m_bufferCount;
     if (need > UINT32_MAX / kSlotBytes)
         return P_OUT_OF_MEMORY;
     m_scratchNeed = uint32_t(need);
@@ -453,9 +453,9 @@ PResult PAnimationNetworkInstance::prepare()
     m_jobDataCapacity = uint32_t(dataBytes);
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
     uint32_t* inputList = reinterpret_cast<uint32_t*>(jobNodes + nodeCount);
-    *m_jobRecord = PAnimationJobRecord{
-        -1,        m_nodeMemory,         m_nodeMemorySize, 0,         slotCount * kSlotBytes,
-        slotCount, m_buffers.getCount(), nullptr,          nodeCount, jobNodes};
+    *m_jobRecord =
+        PAnimationJobRecord{-1,        m_nodeMemory,  m_nodeMemorySize, 0,         slotCount * kSlotBytes,
+                            slotCount, m_bufferCount, nullptr,          nodeCount, jobNodes};
     for (uint32_t k = 0; k < nodeCount; ++k) {
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
         PAnimationJobNode& entry = jobNodes[k];
@@ -516,9 +516,9 @@ PResult PAnimationNetworkInstance::planBuffers()
         const int32_t buffer = planner.getNode(i).outputs[0].buffer;
         largest = buffer > largest ? buffer : largest;
     }
-    result = m_buffers.resizeZeroed(uint32_t(largest + 1));
-    if (result != P_OK || count == 0)
-        return result;
+    m_bufferCount = uint32_t(largest + 1);
+    if (count == 0)
+        return P_OK;
     const int32_t rootBuffer = planner.outputBufferAtOrder(count - 1, 0);
     auto remap = [rootBuffer](int32_t buffer) -> uint32_t {
         if (buffer == rootBuffer)
@@ -544,23 +544,28 @@ PResult PAnimationNetworkInstance::planBuffers()
 
 // --- Evaluation ----------------------------------------------------------------
 
-void PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
+PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
 {
     const uint32_t slotCount = m_jobRecord->slotCount;
-    for (uint32_t i = 0; i < m_buffers.getCount(); ++i)
-        m_buffers[i] = reinterpret_cast<PAnimationSlotValue*>(scratch + size_t(i) * slotCount * kSlotBytes);
+    // The buffers lie one after another in the scratch, each of the slot
+    // count: found from their index, kept nowhere.
+    const size_t bufferBytes = size_t(slotCount) * kSlotBytes;
+    auto buffer = [scratch, bufferBytes](uint32_t index) {
+        return reinterpret_cast<PAnimationSlotValue*>(scratch + index * bufferBytes);
+    };
     const PAnimationEvalContext context{m_jobRecord->slotTable, slotCount, {0, 0}};
     PAnimationSlotValue* inputs[PAnimationNodeRecord::kMaxInputs];
     for (uint32_t k = 0; k < m_jobRecord->nodeCount; ++k) {
         const PAnimationJobNode& entry = m_jobRecord->nodes[k];
         for (uint32_t m = 0; m < entry.inputCount; ++m)
-            inputs[m] = m_buffers[entry.inputBuffers[m]];
-        PAnimationSlotValue* output = m_buffers[entry.outputBuffer];
+            inputs[m] = buffer(entry.inputBuffers[m]);
+        PAnimationSlotValue* output = buffer(entry.outputBuffer);
         std::memset(static_cast<void*>(output), 0, size_t(slotCount) * kSlotBytes);
         if (entry.evaluate)
             entry.evaluate(output, inputs, entry.inputCount, entry.jobData, m_nodeMemory + entry.memoryOffset,
                            &context);
     }
+    return buffer(0);
 }
 
 bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob)
@@ -628,6 +633,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
         m_buildInJob = true;
         job->add(this, m_preparedWork);
         m_pendingJob = job;
+        noteAnimationNetworkJobMember(true);
         return P_OK;
     }
     const PAnimationSet* set = targetSet();
@@ -654,8 +660,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
         // into freed memory, so nothing is evaluated this frame.
         if (!buildNodes(set, false))
             return P_OUT_OF_MEMORY;
-        evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes);
-        m_target->applyToTargets(this, m_buffers[0]);
+        m_target->applyToTargets(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes));
         noteFrameLines();
         return P_OK;
     }
@@ -671,6 +676,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     m_buildInJob = false;
     job->add(this, jobWork);
     m_pendingJob = job;
+    noteAnimationNetworkJobMember(true);
     return P_OK;
 }
 
@@ -681,6 +687,7 @@ PResult PAnimationNetworkInstance::endUpdate()
     PANIThreadPoolJob* job = m_pendingJob;
     m_pendingJob = nullptr;
     endAnimationNetworkJobMember(job, this);
+    noteAnimationNetworkJobMember(false);
     return P_OK;
 }
 
@@ -709,8 +716,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
                       getName() ? getName() : "(unnamed)");
         return P_OUT_OF_MEMORY;
     }
-    evaluateNodes(static_cast<uint8_t*>(scratch));
-    const PResult result = m_target->applyToTargets(this, m_buffers[0]);
+    const PResult result = m_target->applyToTargets(this, evaluateNodes(static_cast<uint8_t*>(scratch)));
     noteFrameLines();
     return result;
 }
@@ -728,8 +734,7 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
         return P_INSUFFICIENT_DATA;
     if (!buildNodes(set, false))
         return P_OUT_OF_MEMORY;
-    evaluateNodes(scratch);
-    m_target->applyToTargets(this, m_buffers[0]);
+    m_target->applyToTargets(this, evaluateNodes(scratch));
     noteFrameLines();
     return P_OK;
 }
@@ -764,8 +769,6 @@ void PAnimationNetworkInstance::noteFrameLines()
         lines.addRange(entry.inputBuffers, sizeof(uint32_t) * entry.inputCount, 1);
         lines.addRange(entry.jobData, entry.jobDataSize, 4);
     }
-    if (!m_buffers.isInline())
-        lines.addRange(m_buffers.data(), sizeof(PAnimationSlotValue*) * m_buffers.getCount(), 1);
     if (!m_targets.isInline())
         lines.addRange(m_targets.data(), sizeof(PAnimationTargetRecord) * m_targets.getCount(), 2);
     if (const PAnimationSet* set = targetSet()) {

@@ -102,20 +102,19 @@ struct PAnimationFrameLines {
     }
 };
 
-// One node of the job record, in evaluation order.
+// One node of the job record, in evaluation order: 48 bytes, so that the
+// record, its nodes and their blocks of a small network lie in few lines.
 struct PAnimationJobNode {
-    // A node's code block; no data source of this engine has one.
-    uint32_t code[3];
     uint32_t inputCount;
     uint32_t outputBuffer;
     uint32_t memoryOffset;
     // This frame's job data block and its size (set at each begin).
-    const void* jobData;
     uint32_t jobDataSize;
+    const void* jobData;
     PAnimationDataSource* node;
     PAnimationEvaluateFunction evaluate;
     // Its inputs' buffers (inputCount of them), in the list that follows
-    // the record's nodes: an entry takes one cache line, not three.
+    // the record's nodes.
     const uint32_t* inputBuffers;
 };
 
@@ -252,7 +251,7 @@ public:
 
     // Slots of scratch one evaluation needs: slot count x buffer count.
     uint32_t getScratchNeed() const { return m_scratchNeed; }
-    uint32_t getBufferCount() const { return m_buffers.getCount(); }
+    uint32_t getBufferCount() const { return m_bufferCount; }
     uint32_t getNodeCount() const { return m_nodeCount; }
     const PAnimationNodeRecord& getNodeRecord(uint32_t index) const { return m_nodes[index]; }
     uint32_t getTimeControllerCount() const { return m_timeControllers.getCount(); }
@@ -280,7 +279,9 @@ protected:
 private:
     PAnimationSet* targetSet() const;
     void freePrepared();
-    void evaluateNodes(uint8_t* scratch);
+    // Evaluates the nodes with their buffers in the scratch: the final
+    // array (buffer 0, at the scratch's start).
+    PAnimationSlotValue* evaluateNodes(uint8_t* scratch);
     // Builds every node's block on the calling thread (in evaluation order
     // for a job, else in the network's) in the instance's block memory,
     // grown as needed; false when that memory cannot be had.
@@ -316,7 +317,8 @@ private:
     uint8_t* m_jobDataMemory = nullptr;
     uint32_t m_jobDataCapacity = 0;
     uint32_t m_nodeMemorySize = 0;
-    PSmallArray<PAnimationSlotValue*> m_buffers;
+    // Buffers of the plan (buffer 0 the final array).
+    uint32_t m_bufferCount = 0;
     PSmallArray<PAnimationTargetRecord> m_targets;
     // What the last evaluation read elsewhere (written by the thread that
     // evaluated, read by the one that begins the next frame's).

@@ -81,8 +81,13 @@ void kickHook(PObject* const*, uint32_t)
     kickAnimationNetworkJobs();
 }
 
+// Instances in a job whose end is still to come (any thread may end one).
+std::atomic<uint32_t> g_jobMembers{0};
+
 void endHook(PObject* instance)
 {
+    if (g_jobMembers.load(std::memory_order_acquire) == 0)
+        return;
     static_cast<PAnimationNetworkInstance*>(instance)->endUpdate();
 }
 
@@ -1219,6 +1224,14 @@ void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* 
 void noteAnimationNetworkPlanChanged()
 {
     g_planChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void noteAnimationNetworkJobMember(bool joined)
+{
+    if (joined)
+        g_jobMembers.fetch_add(1, std::memory_order_relaxed);
+    else
+        g_jobMembers.fetch_sub(1, std::memory_order_release);
 }
 
 PThreadPoolQueued* getAnimationNetworkJobPool()

@@ -72,6 +72,10 @@ void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* 
                                   PAnimationNetworkInstance* member);
 
 PThreadPoolQueued* getAnimationNetworkJobPool();
+// Told by an instance as it joins a job (true) and as it leaves it at its
+// end (false): while no instance is in a job, ending a batch reads none of
+// its instances (a large batch's first ones have left the caches by then).
+void noteAnimationNetworkJobMember(bool joined);
 
 // Instances whose evaluation is smaller than this much work (slots times
 // nodes plus one, the target blender's writing) are evaluated inline as they
