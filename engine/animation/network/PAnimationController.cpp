@@ -37,8 +37,7 @@ uint32_t constantChunks(uint32_t constantCount)
 
 uint32_t payloadSize(uint32_t channelCount)
 {
-    return uint32_t(sizeof(PAnimationController::Payload) +
-                    sizeof(PAnimationController::ChannelWindow) * channelCount);
+    return uint32_t(sizeof(PAnimationController::Payload) + sizeof(uint32_t) * channelCount);
 }
 
 // The last key at or before the time among m keys (0 for none or a time
@@ -68,8 +67,7 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
     const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
     const PAnimationController::Payload* payload =
         static_cast<const PAnimationController::Payload*>(block->getPayload());
-    const PAnimationController::ChannelWindow* windows =
-        reinterpret_cast<const PAnimationController::ChannelWindow*>(payload + 1);
+    const uint32_t* starts = reinterpret_cast<const uint32_t*>(payload + 1);
     const PAnimationJobDataEntry* entries = block->getEntries();
     const uint32_t channelCount = payload->channelCount;
     const float time = payload->time;
@@ -100,14 +98,14 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
     for (uint32_t run = 0; runs[run] != 0 && channel < channelCount; ++run) {
         const uint32_t slotOfRun = positions[channel];
         const uint32_t flags = slotOfRun < context->slotCount ? context->slotTable[slotOfRun].flags : 0;
-        const uint32_t components = windows[channel].componentCount ? windows[channel].componentCount : 1;
-        const uint32_t window = kWindowFloats / components;
+        const uint32_t runComponents = records[channel].getComponentCount();
+        const uint32_t window = kWindowFloats / (runComponents ? runComponents : 1);
         for (uint32_t k = channel; k < channel + runs[run] && k < channelCount; ++k) {
-            const PAnimationController::ChannelWindow& record = windows[k];
             const float* allTimes = records[k].timeKeys;
             const float* allValues = records[k].valueKeys;
-            const uint32_t count = record.keyCount;
-            const uint32_t start = record.start;
+            const uint32_t count = records[k].getKeyCount();
+            const uint32_t components = records[k].getComponentCount();
+            const uint32_t start = starts[k];
             const float* times = allTimes + start;
             uint32_t found = 0;
             if (times[0] <= time) {
@@ -132,14 +130,13 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             }
             memory[k] = found;
             float value[4];
-            const float* key = allValues + size_t(found) * record.componentCount;
+            const float* key = allValues + size_t(found) * components;
             if (time <= allTimes[found] || found + 1 >= count || (flags & 8u)) {
                 std::memcpy(value, key, sizeof value);
             } else {
                 const float span = allTimes[found + 1] - allTimes[found];
                 const float fraction = span != 0.0f ? (time - allTimes[found]) / span : 0.0f;
-                PAnimationChannel::blendKeys(key, key + record.componentCount, fraction, (flags & 1u) != 0,
-                                             value);
+                PAnimationChannel::blendKeys(key, key + components, fraction, (flags & 1u) != 0, value);
             }
             const uint32_t slot = positions[k];
             if (slot >= context->slotCount)
@@ -304,7 +301,7 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
     if (!block)
         return nullptr;
     Payload* payload = static_cast<Payload*>(block->getPayload());
-    ChannelWindow* windows = reinterpret_cast<ChannelWindow*>(payload + 1);
+    uint32_t* starts = reinterpret_cast<uint32_t*>(payload + 1);
     payload->time = m_timeController ? m_timeController->getTime() : 0.0f;
     payload->channelCount = channelCount;
     payload->constantCount = constantCount;
@@ -314,12 +311,10 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
     const PAnimationSetChannelTable::Record* records = table->getRecords();
     for (uint32_t k = 0; k < channelCount; ++k) {
         const uint32_t keyCount = records[k].getKeyCount();
-        const uint32_t components = records[k].getComponentCount();
         // The table holds only channels with keys.
         const uint32_t cached = memory[k] < keyCount - 1 ? memory[k] : keyCount - 1;
         memory[k] = cached;
-        const uint32_t start = (cached > 0 ? cached - 1 : 0) & ~3u;
-        windows[k] = ChannelWindow{start, keyCount, components};
+        starts[k] = (cached > 0 ? cached - 1 : 0) & ~3u;
     }
     entries[0] = PAnimationJobDataEntry{table->leadingSize, 0, table};
     const PAnimation::ConstantChannel* constants = m_animation->getConstantChannels();

@@ -55,19 +55,14 @@ public:
     PResult setAnimation(PAnimation* animation, PLinkHandler* handler);
     PResult setTimeController(PTimeController* controller, PLinkHandler* handler);
 
-    // The per-channel record of the payload: the first key of the window,
-    // the channel's key count and its component count.
-    struct ChannelWindow {
-        uint32_t start;
-        uint32_t keyCount;
-        uint32_t componentCount;
-    };
     struct Payload {
         float time;
         uint32_t channelCount;
         uint32_t constantCount;
         uint32_t reserved;
-        // channelCount windows follow.
+        // The first key of each channel's window follows (channelCount of
+        // them, 32-bit): the key and component counts are read from the
+        // channel table's records, which the evaluation reads anyway.
     };
     // Constant channels travel in chunks of at most this many records.
     static constexpr uint32_t kConstantChunk = 512;

@@ -28,6 +28,8 @@
 #include "engine/core/schema/PElementSchema.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 #include "engine/render/PRenderFile.h"
+#include "engine/render/scene/PCameraNode.h"
+#include "engine/render/scene/PLightNode.h"
 
 namespace Zaviz {
 
@@ -397,6 +399,7 @@ PResult PAnimationNetworkInstance::prepare()
     }
     if (set != m_boundSet) {
         m_boundSet = set;
+        m_plainNodeTargets = false;
         const uint32_t count = set->getTargetNameCount();
         PResult result = m_targets.resizeZeroed(count);
         const char** names = nullptr;
@@ -414,6 +417,16 @@ PResult PAnimationNetworkInstance::prepare()
             m_boundSet = nullptr;
             return result;
         }
+        // A node that is no camera or light takes only its transform.
+        static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();
+        static const PClassDescriptor* const lightClass = PLightNode::classDescriptor();
+        bool plainNodes = true;
+        for (uint32_t i = 0; i < count && plainNodes; ++i) {
+            PObject* object = m_targets[i].object;
+            const PNode* node = object ? PNode::asNode(object) : nullptr;
+            plainNodes = !object || (node && !node->isA(cameraClass) && !node->isA(lightClass));
+        }
+        m_plainNodeTargets = plainNodes;
     }
     const uint32_t slotCount = set->getSlotCount();
     const uint64_t need = uint64_t(slotCount) * m_bufferCount;
@@ -454,8 +467,8 @@ PResult PAnimationNetworkInstance::prepare()
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
     uint32_t* inputList = reinterpret_cast<uint32_t*>(jobNodes + nodeCount);
     *m_jobRecord =
-        PAnimationJobRecord{-1,        m_nodeMemory,  m_nodeMemorySize, 0,         slotCount * kSlotBytes,
-                            slotCount, m_bufferCount, nullptr,          nodeCount, jobNodes};
+        PAnimationJobRecord{-1,        m_nodeMemorySize, m_nodeMemory, 0,         slotCount * kSlotBytes,
+                            slotCount, m_bufferCount,    nullptr,      nodeCount, jobNodes};
     for (uint32_t k = 0; k < nodeCount; ++k) {
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
         PAnimationJobNode& entry = jobNodes[k];
@@ -780,13 +793,16 @@ void PAnimationNetworkInstance::noteFrameLines()
         if (entry.node)
             entry.node->noteFrameLines(&lines, entry.jobData, m_nodeMemory + entry.memoryOffset);
     }
-    // The targets written: their class and, for nodes, the transform.
+    // The targets written: the class of any but a plain node (which a frame
+    // does not read) and, for nodes, the transform.
     for (uint32_t i = 0; i < m_targets.getCount() && lines.count < PAnimationFrameLines::kMaxSlots; ++i) {
         PObject* object = m_targets[i].object;
         if (!object)
             continue;
-        lines.add(object);
-        if (const PNode* node = PNode::asNode(object))
+        const bool plainNode = m_plainNodeTargets;
+        if (!plainNode)
+            lines.add(object);
+        if (const PNode* node = plainNode ? static_cast<const PNode*>(object) : PNode::asNode(object))
             lines.addRange(&node->getLocalTransform(), sizeof(Matrix4), 2);
     }
 }

@@ -122,8 +122,8 @@ struct PAnimationJobNode {
 // submitted, read on the worker.
 struct PAnimationJobRecord {
     int32_t marker;
-    uint8_t* nodeMemory;
     uint32_t nodeMemorySize;
+    uint8_t* nodeMemory;
     uint32_t reserved;
     uint32_t bytesPerBuffer;
     uint32_t slotCount;
@@ -267,6 +267,10 @@ public:
     bool hasPendingJob() const { return m_pendingJob != nullptr; }
     // Whether every node's block may be built on a worker (set by prepare).
     bool buildsOnAnyThread() const { return m_buildsOnAnyThread; }
+    // Whether every bound target is a node that is no camera or light, or
+    // nothing (found as the set is bound): a frame then writes their
+    // transforms without reading their class, the line before a transform.
+    bool bindsPlainNodesOnly() const { return m_plainNodeTargets; }
 
 protected:
     // The hash-name rule for "#object", "#object#N" and
@@ -307,6 +311,7 @@ private:
     bool m_buildInJob = false;
     // The block memory grew out of the prepared block.
     bool m_jobDataGrown = false;
+    bool m_plainNodeTargets = false;
     // m_nodes' count, as it stands after every change of it.
     uint32_t m_nodeCount = 0;
     uint8_t* m_nodeMemory = nullptr;

@@ -404,6 +404,7 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
     // found by name once, not for every target of every frame.
     static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();
     static const PClassDescriptor* const lightClass = PLightNode::classDescriptor();
+    const bool plainNodes = instance->bindsPlainNodesOnly();
     uint32_t position = 0;
     while (position < slotCount) {
         const uint32_t nameIndex = table[table[position].nameMajorMap].targetNameIndex;
@@ -412,9 +413,13 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
             ++end;
         const PAnimationTargetRecord* record = instance->getTargetRecord(nameIndex);
         PObject* object = record ? record->object : nullptr;
-        PNode* node = object ? PNode::asNode(object) : nullptr;
-        PCameraNode* camera = node && node->isA(cameraClass) ? static_cast<PCameraNode*>(node) : nullptr;
-        PLightNode* light = node && node->isA(lightClass) ? static_cast<PLightNode*>(node) : nullptr;
+        // A plain node, known as bound, is written without reading its class.
+        const bool plainNode = object && plainNodes;
+        PNode* node = plainNode ? static_cast<PNode*>(object) : object ? PNode::asNode(object) : nullptr;
+        PCameraNode* camera =
+            !plainNode && node && node->isA(cameraClass) ? static_cast<PCameraNode*>(node) : nullptr;
+        PLightNode* light =
+            !plainNode && node && node->isA(lightClass) ? static_cast<PLightNode*>(node) : nullptr;
         PShaderInstance* shader = object && !node && object->isA(PShaderInstance::classDescriptor())
                                       ? static_cast<PShaderInstance*>(object)
                                       : nullptr;

@@ -422,3 +422,62 @@ TEST_F(TargetBlenderTest, ColoursALightCannotTakeAndKeysMeantForOthersLeaveItsCo
         EXPECT_FLOAT_EQ(diffuse->payload.f[0], c.diffuseX) << c.what;
     }
 }
+
+// An instance knows as it binds whether its targets are all plain nodes (or
+// nothing), whose frames then write the transform without reading the
+// node's class; a camera, a light or a shader instance among them is asked
+// its class each frame, and every target takes its values either way.
+TEST_F(TargetBlenderTest, PlainNodeTargetsAreKnownAsTheyAreBound)
+{
+    struct Case {
+        const char* what;
+        std::vector<Drive> drives;
+        bool plainNodes;
+        // Where the translation reaches at 0.5 s, on "root" or "camera".
+        float rootX;
+        float cameraX;
+        float fov;
+    };
+    const Case cases[] = {
+        {"a plain node", {{"Translation", "root", {0, 1}, {0, 0, 0, 4, 0, 0}}}, true, 2, 0, 45},
+        {"a plain node and a name bound to nothing",
+         {{"Translation", "root", {0, 1}, {0, 0, 0, 4, 0, 0}},
+          {"Translation", "ghost", {0, 1}, {0, 0, 0, 8, 0, 0}}},
+         true,
+         2,
+         0,
+         45},
+        {"a plain node and a camera",
+         {{"Translation", "root", {0, 1}, {0, 0, 0, 4, 0, 0}},
+          {"Translation", "camera", {0, 1}, {0, 0, 0, 6, 0, 0}},
+          {"CameraFov", "camera", {0, 1}, {60, 100}}},
+         false,
+         2,
+         3,
+         verticalFov(80, 1.0f)},
+        {"a light", {{"LightColor", "lamp", {0}, {1, 1, 1, 1}}}, false, 0, 0, 45},
+        {"a shader instance",
+         {{"ShaderInstanceFloatParameter", "#paint#scale", {0, 1}, {10, 30}}},
+         false,
+         0,
+         0,
+         45},
+    };
+    for (const Case& c : cases) {
+        ScopedDatabase database("PlainNodeCases");
+        makeScene(database.get(), c.drives);
+        PNode* root = find<PNode>(database.get(), "root");
+        PCameraNode* camera = find<PCameraNode>(database.get(), "camera");
+        PAnimationNetworkInstanceSimpleHierarchy* instance =
+            find<PAnimationNetworkInstanceSimpleHierarchy>(database.get(), "instance");
+        ASSERT_TRUE(root && camera && instance) << c.what;
+        ASSERT_EQ(camera->setAspect(1.0f), P_OK) << c.what;
+        EXPECT_EQ(instance->bindsPlainNodesOnly(), c.plainNodes) << c.what;
+        ScopedScratch scratch(instance->getScratchNeed());
+        setAnimationClock(0.0f);
+        runFrame(database.get(), 0.5f);
+        EXPECT_NEAR(root->getLocalTransform().getCol3().x, c.rootX, 1e-5f) << c.what;
+        EXPECT_NEAR(camera->getLocalTransform().getCol3().x, c.cameraX, 1e-5f) << c.what;
+        EXPECT_NEAR(camera->getFOV(), c.fov, 1e-3f) << c.what;
+    }
+}
