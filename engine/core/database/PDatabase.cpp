@@ -1195,6 +1195,8 @@ PResult PDatabase::releaseAllLinks()
 
 PResult PDatabase::postCloneAll()
 {
+    if (!PClassDescriptor::anyNeedsPostClone())
+        return P_OK;
     // Class by class in class-chain order; a class whose objects keep the
     // base's postClone (which does nothing) is passed over whole.
     for (uint32_t i = 0; m_classTable && i < m_classTable->entryCount; ++i) {
@@ -1456,6 +1458,9 @@ PResult PDatabase::removePendingLink()
 
 PResult PDatabase::completeLinksWhenResolved()
 {
+    // Completing runs postClone over complete databases and nothing else.
+    if (!PClassDescriptor::anyNeedsPostClone())
+        return P_OK;
     {
         PMutexLock lock(&PDatabaseTree::linkCountMutex());
         if (m_pendingLinkCount != 0)

@@ -778,6 +778,10 @@ PResult PLinkResolver::completeDatabase(PDatabase* database)
 {
     if (!database)
         return P_NULL_POINTER;
+    // Completing runs postClone over the complete databases: while no class
+    // has one that does anything, there is nothing to run, nor to look up.
+    if (!PClassDescriptor::anyNeedsPostClone())
+        return P_OK;
     // A database that links into no other and that no other links into (a
     // file read on its own) is the whole of both closures: no walks.
     if (database->isLinkedWithNoOther()) {

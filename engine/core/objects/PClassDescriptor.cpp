@@ -209,6 +209,8 @@ PClassDescriptor* PClassDescriptor::getFirstRegistered()
     return registry().head;
 }
 
+std::atomic<uint32_t> PClassDescriptor::s_notedClasses{0};
+
 bool PClassDescriptor::isA(const PClassDescriptor* descriptor, const PClassDescriptor* other)
 {
     if (!descriptor || !other || other->prime == 0)
@@ -227,7 +229,8 @@ void PClassDescriptor::notePostClone(const PClassDescriptor* descriptor)
     // class order) is never passed over, and the walk up can stop at the
     // first noted class.
     notePostClone(descriptor->parent);
-    descriptor->m_needsPostClone.store(true, std::memory_order_release);
+    if (!descriptor->m_needsPostClone.exchange(true, std::memory_order_acq_rel))
+        s_notedClasses.fetch_add(1, std::memory_order_release);
 }
 
 int32_t PClassDescriptor::getDistanceTo(const PClassDescriptor* descriptor, const PClassDescriptor* ancestor)

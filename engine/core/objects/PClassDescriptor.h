@@ -107,6 +107,10 @@ public:
     {
         return descriptor && descriptor->m_needsPostClone.load(std::memory_order_acquire);
     }
+    // Whether any class has been noted so: until one is, no database holds
+    // an object whose postClone does anything, and the walks after a load
+    // need not look.
+    static bool anyNeedsPostClone() { return s_notedClasses.load(std::memory_order_acquire) != 0; }
     // Whether an object of the class loads with no effect beyond itself, its
     // subtree and its database's own records, so that a part of a file can
     // be loaded into a database of its own on another thread and its objects
@@ -180,6 +184,8 @@ private:
     bool m_registered = false;
     // Set once and never cleared; objects are made on loading threads.
     mutable std::atomic<bool> m_needsPostClone{false};
+    // Classes whose note is set.
+    static std::atomic<uint32_t> s_notedClasses;
     bool m_attributesNumbered = false;
     bool m_loadsApart = false;
     // The own attribute rows are in the registry's hashed name index.
