@@ -75,10 +75,13 @@ bool beginsLikeSceneFile(const uint8_t* head, uint32_t count)
            std::memcmp(head, kBomXml, count) == 0;
 }
 
+// Cut to the field; only the text and its terminator are written, not the
+// rest of the field (every load sets three of them).
 void copyText(char* field, const char* text)
 {
-    std::strncpy(field, text, PDatabase::kTextFieldSize - 1);
-    field[PDatabase::kTextFieldSize - 1] = '\0';
+    const size_t length = strnlen(text, PDatabase::kTextFieldSize - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 // Object counts of the file's TYPEINFO elements summed by object size, so
@@ -391,6 +394,30 @@ PResult readDocument(PDatabase* database, PParser* parser, PParallelLoad* apart,
     }
 }
 
+// The scene file behind the parser's header, read into the database;
+// `binary` is the parser when the file is binary, else null.
+PResult readScene(PDatabase* database, PParser* parser, PBinaryParser* binary, char* creator, char* machine,
+                  char* date, Vector3* scale, Vector3* up)
+{
+    // A big binary file is read whole, so that runs of its objects can be
+    // loaded apart on other threads.
+    PStream* const stream = parser->getStream();
+    PParallelLoad* apart = nullptr;
+    const uint64_t held = stream->getRawBytesLeft();
+    if (binary && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
+        held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
+        binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
+        apart = new (std::nothrow) PParallelLoad(database, binary);
+    }
+    PResult result = parser->getConstructionResult();
+    if (result == P_OK)
+        result = parser->readHeader();
+    if (result == P_OK)
+        result = readDocument(database, parser, apart, creator, machine, date, scale, up);
+    delete apart;
+    return result;
+}
+
 } // namespace
 
 PResult PDatabase::load(PStream* stream)
@@ -405,70 +432,57 @@ PResult PDatabase::load(PStream* stream)
     if (available < sizeof(head) && (available == 0 || beginsLikeSceneFile(head, available)))
         return P_ACCESS_DENIED;
 
-    PParser* parser = nullptr;
-    PBinaryParser* binary = nullptr;
-    if (!beginsWithXml(head)) {
-        if (std::memcmp(head, "ZAVZ", 4) == 0) {
-            binary = new PBinaryParser(stream, this);
-            parser = binary;
-        } else {
-            // Not a scene file: the bytes are kept whole as one object.
-            uint32_t size = 0;
-            void* data = stream->readAll(&size, false);
-            if (!data)
-                return P_OUT_OF_MEMORY;
-            PResult result = P_OK;
-            PBinaryObject* object = createBinaryObject("object", &result);
-            if (!object) {
-                PMemoryBase::operator delete(data);
-                return result;
-            }
-            return object->setData(size, data, true);
+    const bool xml = beginsWithXml(head);
+    if (!xml && std::memcmp(head, "ZAVZ", 4) == 0) {
+        // The reader lives on the stack: a load pays no allocation for it,
+        // which a small file would feel. It is gone before the links are
+        // completed, as a nested load may use its thread's kept store.
+        PResult result = P_OK;
+        {
+            PBinaryParser binary(stream, this);
+            result = readScene(this, &binary, &binary, m_creator, m_creationMachine, m_creationDate, &m_scale,
+                               &m_up);
         }
-    } else {
-        uint8_t text[kSniffSize];
-        stream->peek(text, kSniffSize, &available);
-        const int64_t collada = findText(text, available, "COLLADA");
-        const int64_t scene = findText(text, available, "ZAVZ");
-        if (collada < 0 && scene < 0)
-            return P_CORRUPT_DATA;
-        if (collada >= 0 && (scene < 0 || collada < scene)) {
-            ImporterList& list = importerList();
-            std::lock_guard<std::mutex> lock(list.guard);
-            if (list.count == 0)
-                return P_INSUFFICIENT_INFORMATION;
-            for (uint32_t i = 0; i < list.count; ++i) {
-                if (list.importers[i](stream, this) == P_OK)
-                    return P_OK;
-            }
-            return P_CORRUPT_DATA;
-        }
-        parser = new PXMLParser(stream, this);
+        return result != P_OK ? result : completeLinksWhenResolved();
     }
-
+    if (!xml) {
+        // Not a scene file: the bytes are kept whole as one object.
+        uint32_t size = 0;
+        void* data = stream->readAll(&size, false);
+        if (!data)
+            return P_OUT_OF_MEMORY;
+        PResult result = P_OK;
+        PBinaryObject* object = createBinaryObject("object", &result);
+        if (!object) {
+            PMemoryBase::operator delete(data);
+            return result;
+        }
+        return object->setData(size, data, true);
+    }
+    uint8_t text[kSniffSize];
+    stream->peek(text, kSniffSize, &available);
+    const int64_t collada = findText(text, available, "COLLADA");
+    const int64_t scene = findText(text, available, "ZAVZ");
+    if (collada < 0 && scene < 0)
+        return P_CORRUPT_DATA;
+    if (collada >= 0 && (scene < 0 || collada < scene)) {
+        ImporterList& list = importerList();
+        std::lock_guard<std::mutex> lock(list.guard);
+        if (list.count == 0)
+            return P_INSUFFICIENT_INFORMATION;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            if (list.importers[i](stream, this) == P_OK)
+                return P_OK;
+        }
+        return P_CORRUPT_DATA;
+    }
+    PXMLParser* parser = new PXMLParser(stream, this);
     if (!parser)
         return P_OUT_OF_MEMORY;
-    // A big binary file is read whole, so that runs of its objects can be
-    // loaded apart on other threads.
-    PParallelLoad* apart = nullptr;
-    const uint64_t held = stream->getRawBytesLeft();
-    if (binary && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
-        held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
-        binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
-        apart = new (std::nothrow) PParallelLoad(this, binary);
-    }
-    PResult result = parser->getConstructionResult();
-    if (result == P_OK)
-        result = parser->readHeader();
-    if (result == P_OK) {
-        result =
-            readDocument(this, parser, apart, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
-    }
-    delete apart;
+    const PResult result =
+        readScene(this, parser, nullptr, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
     delete parser;
-    if (result != P_OK)
-        return result;
-    return completeLinksWhenResolved();
+    return result != P_OK ? result : completeLinksWhenResolved();
 }
 
 uint32_t PDatabase::loadDatabase(const char* name, const char* path, PStream* stream)
