@@ -24,6 +24,64 @@ char* copyText(const char* text)
 // Room readAll starts with when the back end cannot tell its size.
 constexpr uint64_t ReadAllFirstStep = 64 * 1024;
 
+// One freed buffer of at most this many bytes is kept per thread for the
+// next stream made there: files are mostly opened one after another on a
+// thread, and a small file's load would otherwise pay a heap call for its
+// buffer and another to free it.
+constexpr uint32_t KeptBufferLimit = 64 * 1024;
+
+// The kept buffer and the bytes it holds at least. Plain data, so that it
+// stays readable while the thread ends; `ended` is set once the thread's
+// kept buffer has been given back, and nothing is kept after that.
+struct KeptBuffer {
+    uint8_t* block;
+    uint32_t size;
+    bool ended;
+};
+constinit thread_local KeptBuffer t_keptBuffer{nullptr, 0, false};
+
+// Gives the thread's kept buffer back as the thread ends.
+struct KeptBufferRelease {
+    ~KeptBufferRelease()
+    {
+        alignedFree(t_keptBuffer.block);
+        t_keptBuffer = KeptBuffer{nullptr, 0, true};
+    }
+};
+
+// The kept buffer when it holds `size` bytes at the alignment, taken; else
+// null.
+uint8_t* takeKeptBuffer(uint32_t size, uint32_t alignment)
+{
+    KeptBuffer& kept = t_keptBuffer;
+    if (!kept.block || kept.size < size || reinterpret_cast<uintptr_t>(kept.block) % alignment != 0)
+        return nullptr;
+    uint8_t* block = kept.block;
+    kept.block = nullptr;
+    kept.size = 0;
+    return block;
+}
+
+// Keeps a buffer of `size` bytes in place of a smaller kept one, else frees
+// it.
+void releaseBuffer(uint8_t* block, uint32_t size)
+{
+    if (!block)
+        return;
+    KeptBuffer& kept = t_keptBuffer;
+    if (kept.ended || size > KeptBufferLimit || (kept.block && kept.size >= size)) {
+        alignedFree(block);
+        return;
+    }
+    // Made on the thread's first kept buffer, so that the thread's end
+    // gives it back.
+    static thread_local KeptBufferRelease release;
+    (void)release;
+    alignedFree(kept.block);
+    kept.block = block;
+    kept.size = size;
+}
+
 } // namespace
 
 PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSize, const uint32_t* alignment)
@@ -60,7 +118,10 @@ uint8_t* PStream::allocateBuffer(uint32_t size, uint32_t alignment)
     // The heap takes powers of two; any other alignment still decides which
     // caller memory is read into directly.
     const bool powerOfTwo = (alignment & (alignment - 1)) == 0;
-    return static_cast<uint8_t*>(PMemoryBase::allocateAligned(size, powerOfTwo ? alignment : 16));
+    const uint32_t heapAlignment = powerOfTwo ? alignment : 16;
+    if (uint8_t* kept = takeKeptBuffer(size, heapAlignment))
+        return kept;
+    return static_cast<uint8_t*>(PMemoryBase::allocateAligned(size, heapAlignment));
 }
 
 bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
@@ -82,7 +143,7 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
         }
         return false;
     }
-    alignedFree(m_buffer);
+    releaseBuffer(m_buffer, m_bufferSize);
     m_buffer = buffer;
     m_bufferSize = size;
     m_alignment = alignment;
@@ -93,7 +154,7 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
 
 PStream::~PStream()
 {
-    alignedFree(m_buffer);
+    releaseBuffer(m_buffer, m_bufferSize);
     const char* const texts[2] = {m_name, m_path};
     PStringHeap::freeBatch(texts, 2);
 }

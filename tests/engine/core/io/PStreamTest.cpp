@@ -207,6 +207,71 @@ TEST_F(PStreamTest, ASmallFileComesInOneReadAndAGrowingFileIsReadOn)
     tiny.close();
 }
 
+// A thread reuses the buffer of a stream it is done with: files of every
+// size class, opened one after another and two at once, each read their
+// own bytes whole into a buffer of the alignment their size asks for.
+TEST_F(PStreamTest, StreamsOneAfterAnotherReadTheirOwnBytesInAlignedBuffers)
+{
+    TempDir dir;
+    const std::string folder = "file:" + dir.Path();
+    // Size, and the alignment of its buffer: the size itself when it is a
+    // power of two, else 16.
+    const struct {
+        const char* label;
+        uint32_t size;
+        uint32_t alignment;
+    } files[] = {
+        {"a first small file", 10000, 16},    {"a smaller one after it", 3000, 16},
+        {"a power-of-two size", 4096, 4096},  {"a larger one", 20000, 16},
+        {"another power of two", 8192, 8192}, {"the smallest buffer", 2048, 2048},
+        {"a small file again", 9999, 16},
+    };
+    const auto contents = [](uint32_t size, uint32_t seed) {
+        std::string bytes(size, '\0');
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + seed * 13) % 251);
+        return bytes;
+    };
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (uint32_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+            SCOPED_TRACE(files[i].label);
+            const std::string name = "file" + std::to_string(i) + ".bin";
+            const std::string expected = contents(files[i].size, i + round * 7);
+            dir.Write(name.c_str(), expected);
+            PFileStream stream(name.c_str(), folder.c_str(), true);
+            ASSERT_TRUE(stream.isOpen());
+            uint8_t head[8];
+            uint32_t count = 0;
+            ASSERT_EQ(stream.peek(head, sizeof head, &count), P_OK);
+            const uint8_t* whole = stream.takeBuffered(files[i].size);
+            ASSERT_NE(whole, nullptr) << "the peek brought the whole file";
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(whole) % files[i].alignment, 0u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole), files[i].size), expected);
+            stream.close();
+        }
+    }
+
+    // Two streams open at once, read in turns, then gone in either order.
+    for (const bool firstGoesFirst : {true, false}) {
+        dir.Write("one.bin", contents(6000, 1));
+        dir.Write("two.bin", contents(7000, 2));
+        auto* one = new PFileStream("one.bin", folder.c_str(), true);
+        auto* two = new PFileStream("two.bin", folder.c_str(), true);
+        std::vector<char> fromOne(6000), fromTwo(7000);
+        ASSERT_EQ(one->read(fromOne.data(), 3000), 3000u);
+        ASSERT_EQ(two->read(fromTwo.data(), 7000), 7000u);
+        ASSERT_EQ(one->read(fromOne.data() + 3000, 3000), 3000u);
+        EXPECT_EQ(std::string(fromOne.data(), 6000), contents(6000, 1));
+        EXPECT_EQ(std::string(fromTwo.data(), 7000), contents(7000, 2));
+        delete (firstGoesFirst ? one : two);
+        delete (firstGoesFirst ? two : one);
+        PFileStream after("two.bin", folder.c_str(), true);
+        std::vector<char> again(7000);
+        EXPECT_EQ(after.read(again.data(), 7000), 7000u);
+        EXPECT_EQ(std::string(again.data(), 7000), contents(7000, 2));
+    }
+}
+
 TEST_F(PStreamTest, WritesKeepOrderThroughBufferAndDirectPaths)
 {
     const std::string data = pattern(3 * 2048 + 17);
