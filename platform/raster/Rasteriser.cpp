@@ -1887,6 +1887,10 @@ ShadeBlocksWith(const Shading& shading, const Corners* corners, const TextureLan
 {
     __m512 depth[kCount];
     Mask masks[kCount];
+    // Unrolled, so that the blocks' vectors stay in registers rather than
+    // in arrays on the stack indexed by block (GCC keeps loops of bodies
+    // this long rolled otherwise).
+#pragma GCC unroll 2
     for (int b = 0; b < kCount; ++b) {
         depth[b] = _mm512_setzero_ps();
         masks[b] = ShadeWith<kSampling, kBlend, kDepth, kUnit>(shading, corners[b], texture, surface,
@@ -1894,6 +1898,7 @@ ShadeBlocksWith(const Shading& shading, const Corners* corners, const TextureLan
                                                                blocks[b].stored, blocks[b].pixels, depth[b]);
     }
     uint32_t written = 0;
+#pragma GCC unroll 2
     for (int b = 0; b < kCount; ++b) {
         if (masks[b] == 0)
             continue;
@@ -2319,6 +2324,9 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
             __m512 stored[kGroups];
             __m512 depth[kGroups];
             __m512 edges[kGroups][3];
+            // Unrolled, as ShadeBlocksWith's loops: each group's vectors in
+            // registers of their own.
+#pragma GCC unroll 2
             for (int group = 0; group < kGroups; ++group) {
                 Prefetch(pixelsAt + 64 * group);
                 pixels[group] = _mm512_loadu_si512(pixelsAt + 64 * group);
@@ -2335,10 +2343,12 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
                 }
             }
             Mask masks[kGroups];
+#pragma GCC unroll 2
             for (int group = 0; group < kGroups; ++group)
                 masks[group] =
                     Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, edges[group], 0xffff,
                                                             stored[group], pixels[group], depth[group]);
+#pragma GCC unroll 2
             for (int group = 0; group < kGroups; ++group) {
                 if (masks[group] == 0)
                     continue;
