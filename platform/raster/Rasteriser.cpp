@@ -1262,15 +1262,27 @@ constexpr float kInverse255Low = float(1.0 / 255.0 - double(kInverse255High));
                            _mm512_mul_ps(value, _mm512_set1_ps(kInverse255Low)));
 }
 
-// Four-byte words in red, green, blue, alpha order from blue, green, red,
-// alpha order when `blueFirst` (and back: the exchange is its own inverse).
-[[QORV_WIDE, gnu::always_inline]] inline __m512i InChannelOrder(__m512i words, bool blueFirst)
+// Byte shuffles that take a quarter of a vector holding its four pixels'
+// bytes channel by channel (red 0..3, green 4..7, blue 8..11, alpha
+// 12..15) to four-byte words: in red, green, blue, alpha order, and in
+// blue, green, red, alpha order.
+alignas(16) constexpr uint8_t kPixelOrder[2][16] = {
+    {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+    {8, 4, 0, 12, 9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15},
+};
+
+// The channels' bytes (0..255 in each lane, red, green, blue, alpha) put
+// together into four-byte words, blue first when `blueFirst`. Packing to 16
+// and then 8 bits, which keeps values of 0..255 as they are, works within
+// each quarter of the vector: it leaves the quarter's four pixels' bytes
+// channel by channel, which one byte shuffle takes to pixel order.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i PackWords(const __m512i bytes[4], bool blueFirst)
 {
-    if (!blueFirst)
-        return words;
-    const __m512i exchange =
-        _mm512_broadcast_i32x4(_mm_set_epi8(15, 12, 13, 14, 11, 8, 9, 10, 7, 4, 5, 6, 3, 0, 1, 2));
-    return _mm512_shuffle_epi8(words, exchange);
+    const __m512i planar =
+        _mm512_packus_epi16(_mm512_packus_epi32(bytes[0], bytes[1]), _mm512_packus_epi32(bytes[2], bytes[3]));
+    const __m512i order = _mm512_broadcast_i32x4(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelOrder[blueFirst ? 1 : 0])));
+    return _mm512_shuffle_epi8(planar, order);
 }
 
 // Byte shuffles that take byte k of every word to the word's low byte and
@@ -1846,11 +1858,7 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
     else
         for (int channel = 0; channel < 4; ++channel)
             bytes[channel] = ToBytes(result[channel]);
-    // Bytes put together in red, green, blue, alpha order (0xfe: a | b | c).
-    __m512i packed = _mm512_or_si512(_mm512_ternarylogic_epi32(bytes[0], _mm512_slli_epi32(bytes[1], 8),
-                                                               _mm512_slli_epi32(bytes[2], 16), 0xfe),
-                                     _mm512_slli_epi32(bytes[3], 24));
-    packed = InChannelOrder(packed, shading.blueFirst);
+    const __m512i packed = PackWords(bytes, shading.blueFirst);
     // Channels masked off keep the old bytes.
     pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
     return mask;
