@@ -407,6 +407,7 @@ PResult PDatabase::load(PStream* stream)
 
     PParser* parser = nullptr;
     PBinaryParser* binary = nullptr;
+    PXMLParser* xml = nullptr;
     if (!beginsWithXml(head)) {
         if (std::memcmp(head, "ZAVZ", 4) == 0) {
             binary = new PBinaryParser(stream, this);
@@ -443,19 +444,24 @@ PResult PDatabase::load(PStream* stream)
             }
             return P_CORRUPT_DATA;
         }
-        parser = new PXMLParser(stream, this);
+        xml = new PXMLParser(stream, this);
+        parser = xml;
     }
 
     if (!parser)
         return P_OUT_OF_MEMORY;
     // A big binary file is read whole, so that runs of its objects can be
-    // loaded apart on other threads.
+    // loaded apart on other threads; an XML file is always held whole.
     PParallelLoad* apart = nullptr;
     const uint64_t held = stream->getRawBytesLeft();
-    if (binary && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
+    if (parser && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
         held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
-        binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
-        apart = new (std::nothrow) PParallelLoad(this, binary);
+        if (binary) {
+            binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
+            apart = new (std::nothrow) PParallelLoad(this, binary);
+        } else if (xml) {
+            apart = new (std::nothrow) PParallelLoad(this, xml);
+        }
     }
     PResult result = parser->getConstructionResult();
     if (result == P_OK)
