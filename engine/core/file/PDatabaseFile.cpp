@@ -451,15 +451,19 @@ PResult PDatabase::load(PStream* stream)
     if (!parser)
         return P_OUT_OF_MEMORY;
     // A big binary file is read whole, so that runs of its objects can be
-    // loaded apart on other threads; an XML file is always held whole.
+    // loaded apart on other threads; an XML file is always held whole. XML
+    // text holds about a quarter of the objects binary bytes hold: it goes
+    // apart from four times the size, below which starting and waking the
+    // workers weighs more than the parts save.
     PParallelLoad* apart = nullptr;
     const uint64_t held = stream->getRawBytesLeft();
-    if (parser && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
-        held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
-        if (binary) {
-            binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
+    const uint64_t minimum = PParallelLoad::getMinimumInput();
+    if (parser && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX) {
+        const uint64_t size = held + stream->getBufferedBytes();
+        if (binary && size >= minimum) {
+            binary->setWholeInputThreshold(minimum);
             apart = new (std::nothrow) PParallelLoad(this, binary);
-        } else if (xml) {
+        } else if (xml && size / 4 >= minimum) {
             apart = new (std::nothrow) PParallelLoad(this, xml);
         }
     }

@@ -49,7 +49,8 @@ public:
     static constexpr uint32_t kMaxWorkers = 16;
     static constexpr uint32_t kMaxTouchers = 2;
 
-    // Inputs of at least `minimumInput` bytes load apart on up to `workers`
+    // Inputs of at least `minimumInput` bytes (XML text of four times as
+    // many) load apart on up to `workers`
     // threads (0: never; at most kMaxWorkers), in parts of about
     // `partBytes` bytes (at least 1). Shared by every load; by default one
     // thread fewer than the machine has (at most five, none on one thread),

@@ -1773,18 +1773,35 @@ bool PXMLParser::moreScanText()
 
 namespace {
 
-// The first byte from `at` on that is "<", ">" or a quote, or `end`.
+// The first byte from `at` on that is "<", ">" or a quote, or `end`: most
+// of an element's text is values without them, taken 64 bytes a step.
 const uint8_t* findMark(const uint8_t* at, const uint8_t* end)
 {
 #if defined(__SSE2__)
     const __m128i open = _mm_set1_epi8('<');
     const __m128i close = _mm_set1_epi8('>');
     const __m128i quote = _mm_set1_epi8('"');
+    const auto marks = [&](const uint8_t* bytes) {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(loaded, open), _mm_cmpeq_epi8(loaded, close)),
+                            _mm_cmpeq_epi8(loaded, quote));
+    };
+    while (end - at >= 64) {
+        const __m128i first = marks(at);
+        const __m128i second = marks(at + 16);
+        const __m128i third = marks(at + 32);
+        const __m128i fourth = marks(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) != 0) {
+            const uint64_t found = uint64_t(uint32_t(_mm_movemask_epi8(first))) |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(second))) << 16 |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(third))) << 32 |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(fourth))) << 48;
+            return at + __builtin_ctzll(found);
+        }
+        at += 64;
+    }
     while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const int found = _mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)),
-                         _mm_cmpeq_epi8(bytes, quote)));
+        const int found = _mm_movemask_epi8(marks(at));
         if (found != 0)
             return at + __builtin_ctz(unsigned(found));
         at += 16;
