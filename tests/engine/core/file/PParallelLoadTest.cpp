@@ -241,6 +241,8 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
         changed[at - at % 4] = char(0x7F);
         damaged.push_back(changed);
     }
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
     for (size_t i = 0; i < damaged.size(); ++i) {
         const Outcome inOrder = loadWith(damaged[i], 0, 1);
         for (const uint32_t workers : {1u, 3u}) {
@@ -249,6 +251,10 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
             EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
         }
     }
+    // Parts were loaded apart, and some were given up where they read
+    // otherwise than the scan took them.
+    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
     EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
 }
 
@@ -299,6 +305,8 @@ TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
         changed[at] = char(changed[at] ^ 0x5A);
         damaged.push_back(changed);
     }
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
     for (size_t i = 0; i < damaged.size(); ++i) {
         const Outcome inOrder = loadWith(damaged[i], 0, 1);
         for (const uint32_t workers : {1u, 3u}) {
@@ -307,6 +315,10 @@ TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
             EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
         }
     }
+    // Parts were loaded apart, and some were given up where they read
+    // otherwise than the scan took them.
+    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
     EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
 }
 
