@@ -1741,7 +1741,9 @@ PResult PXMLParser::openPart(const PXMLParser& source, const uint8_t* start, uin
     if (getConstructionResult() != P_OK || !m_token)
         return P_OUT_OF_MEMORY;
     releaseText();
-    if (!source.m_text || start < source.m_text || start + size > source.m_text + source.m_textSize)
+    // The other reader's text may still be coming (its size is moved on by
+    // the scans meanwhile): the part lies in what a scan has seen of it.
+    if (!source.m_text || !start || start < source.m_text)
         return P_CORRUPT_DATA;
     m_text = const_cast<uint8_t*>(start);
     m_textSize = size;
@@ -1853,12 +1855,15 @@ const uint8_t* PXMLParser::scanElement(const uint8_t* at, uint32_t levels)
                     return nullptr;
                 if (--depth == 0)
                     return p;
-            } else if (mark[-1] == '/') {
-                // "<NAME/>" or "... />": the element closes itself.
-                if (depth == 0)
+            } else {
+                // A start tag opens one more level, even one that closes
+                // itself ("<NAME/>" or "... />"), as the reader counts it.
+                if (depth + 1 > levels)
+                    return nullptr;
+                if (mark[-1] != '/')
+                    ++depth;
+                else if (depth == 0)
                     return p;
-            } else if (++depth > levels) {
-                return nullptr;
             }
             continue;
         }

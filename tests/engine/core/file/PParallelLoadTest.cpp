@@ -14,6 +14,7 @@
 #include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
@@ -295,6 +296,18 @@ TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
     std::vector<std::string> damaged = {twice};
     for (const size_t length : {text.size() / 3, text.size() / 2 + 7, text.size() - 5, text.size() - 1})
         damaged.push_back(text.substr(0, length));
+    // Unknown elements nested inside a root node up to the reader's deepest
+    // level, and one past it (which loading in order refuses).
+    const size_t root = text.find('>', text.find("<ROOTNODE", text.size() / 2)) + 1;
+    for (const size_t levels : {PXMLParser::kMaxDepth - 5, PXMLParser::kMaxDepth - 4}) {
+        std::string deep;
+        for (size_t i = 0; i < levels; ++i)
+            deep += "<X>";
+        deep += "<X/>";
+        for (size_t i = 0; i < levels; ++i)
+            deep += "</X>";
+        damaged.push_back(text.substr(0, root) + deep + text.substr(root));
+    }
     const char* const marks[] = {"\"", "<", ">", "/", "<?x?>", "<!-- -->", "</ROOTNODE>", "<ROOTNODE>"};
     size_t mark = 0;
     for (size_t at = text.size() / 7; at < text.size(); at += text.size() / 23, ++mark) {
