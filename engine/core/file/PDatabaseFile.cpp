@@ -395,19 +395,27 @@ PResult readDocument(PDatabase* database, PParser* parser, PParallelLoad* apart,
 }
 
 // The scene file behind the parser's header, read into the database;
-// `binary` is the parser when the file is binary, else null.
-PResult readScene(PDatabase* database, PParser* parser, PBinaryParser* binary, char* creator, char* machine,
-                  char* date, Vector3* scale, Vector3* up)
+// `binary` is the parser when the file is binary, `xml` when it is XML.
+PResult readScene(PDatabase* database, PParser* parser, PBinaryParser* binary, PXMLParser* xml, char* creator,
+                  char* machine, char* date, Vector3* scale, Vector3* up)
 {
     // A big binary file is read whole, so that runs of its objects can be
-    // loaded apart on other threads.
+    // loaded apart on other threads; an XML file is always held whole. XML
+    // text holds about a quarter of the objects binary bytes hold: it goes
+    // apart from four times the size, below which starting and waking the
+    // workers weighs more than the parts save.
     PStream* const stream = parser->getStream();
     PParallelLoad* apart = nullptr;
     const uint64_t held = stream->getRawBytesLeft();
-    if (binary && PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX &&
-        held + stream->getBufferedBytes() >= PParallelLoad::getMinimumInput()) {
-        binary->setWholeInputThreshold(PParallelLoad::getMinimumInput());
-        apart = new (std::nothrow) PParallelLoad(database, binary);
+    const uint64_t minimum = PParallelLoad::getMinimumInput();
+    if (PParallelLoad::getWorkerCount() != 0 && held != UINT64_MAX) {
+        const uint64_t size = held + stream->getBufferedBytes();
+        if (binary && size >= minimum) {
+            binary->setWholeInputThreshold(minimum);
+            apart = new (std::nothrow) PParallelLoad(database, binary);
+        } else if (xml && size / 4 >= minimum) {
+            apart = new (std::nothrow) PParallelLoad(database, xml);
+        }
     }
     PResult result = parser->getConstructionResult();
     if (result == P_OK)
@@ -440,8 +448,8 @@ PResult PDatabase::load(PStream* stream)
         PResult result = P_OK;
         {
             PBinaryParser binary(stream, this);
-            result = readScene(this, &binary, &binary, m_creator, m_creationMachine, m_creationDate, &m_scale,
-                               &m_up);
+            result = readScene(this, &binary, &binary, nullptr, m_creator, m_creationMachine, m_creationDate,
+                               &m_scale, &m_up);
         }
         return result != P_OK ? result : completeLinksWhenResolved();
     }
@@ -479,8 +487,8 @@ PResult PDatabase::load(PStream* stream)
     PXMLParser* parser = new PXMLParser(stream, this);
     if (!parser)
         return P_OUT_OF_MEMORY;
-    const PResult result =
-        readScene(this, parser, nullptr, m_creator, m_creationMachine, m_creationDate, &m_scale, &m_up);
+    const PResult result = readScene(this, parser, nullptr, parser, m_creator, m_creationMachine,
+                                     m_creationDate, &m_scale, &m_up);
     delete parser;
     return result != P_OK ? result : completeLinksWhenResolved();
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/file/PXMLParser.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/objects/PClassDescriptor.h"
@@ -147,8 +148,26 @@ uint64_t PParallelLoad::getTakeBackNanosecondsInAll()
 }
 
 PParallelLoad::PParallelLoad(PDatabase* database, PBinaryParser* parser)
-    : m_database(database), m_parser(parser)
+    : m_database(database), m_parser(parser), m_xml(nullptr)
 {
+}
+
+PParallelLoad::PParallelLoad(PDatabase* database, PXMLParser* parser)
+    : m_database(database), m_parser(nullptr), m_xml(parser)
+{
+}
+
+bool PParallelLoad::beginRunScan()
+{
+    return m_xml ? m_xml->beginRunScan(&m_scan) : m_parser->beginRunScan(&m_scan);
+}
+
+void PParallelLoad::scanRun(uint32_t bytes, PElementRun* run)
+{
+    if (m_xml)
+        m_xml->scanRun(&m_scan, bytes, loadsApart, run);
+    else
+        m_parser->scanRun(&m_scan, bytes, loadsApart, run);
 }
 
 PParallelLoad::~PParallelLoad()
@@ -172,13 +191,13 @@ PParallelLoad::~PParallelLoad()
 bool PParallelLoad::findRun()
 {
     std::lock_guard<std::mutex> scan(m_scanGuard);
-    if (m_disabled || !m_parser->beginRunScan(&m_scan))
+    if (m_disabled || !beginRunScan())
         return false;
     if (m_scan.at < m_shortRunEnd)
         return false;
-    m_depth = m_parser->getDepth();
+    m_depth = m_parser ? m_parser->getDepth() : 0;
     const uint32_t partBytes = getPartBytes();
-    m_parser->scanRun(&m_scan, partBytes, loadsApart, &m_found);
+    scanRun(partBytes, &m_found);
     if (m_found.count == 0)
         return false;
     // A run that does not fill one part is loaded in order: a thread would
@@ -413,7 +432,10 @@ bool PParallelLoad::takeBack()
         giveUpFromOldest();
         return false;
     }
-    m_parser->passRun(part.run);
+    if (m_xml)
+        m_xml->passRun(part.run);
+    else
+        m_parser->passRun(part.run);
     delete part.scratch;
     part.scratch = nullptr;
     ++m_partsTaken;
@@ -525,7 +547,7 @@ bool PParallelLoad::cutPart(Part** part)
             return false;
     }
     PElementRun run;
-    m_parser->scanRun(&m_scan, getPartBytes(), loadsApart, &run);
+    scanRun(getPartBytes(), &run);
     // Parts are cut one at a time: the loading database's pool is asked by
     // no one else meanwhile.
     uint8_t* lent = nullptr;
@@ -566,23 +588,44 @@ void PParallelLoad::loadPart(Part* part)
     if (type && !(part->lent && PClassDescriptor::borrowObjects(type, scratch, part->lent, part->run.count)))
         PClassDescriptor::reserveObjects(type, scratch, part->run.count);
     scratch->reserveObjectNames(part->run.count);
-    PBinaryParser reader(nullptr, scratch);
-    PResult result = reader.getConstructionResult();
-    if (result == P_OK)
-        result = reader.openPart(*m_parser, part->run.start, part->run.size, part->depth);
-    PListedClasses classes;
-    while (result == P_OK) {
-        if (!reader.nextElement(false)) {
-            result = reader.getReadResult();
-            break;
-        }
-        result = loadListedObject(scratch, &reader, &classes);
-    }
+    const PResult result = readPart(part, scratch);
     // The objects are pointed at the loading database here, while they are
     // in this thread's caches, rather than one by one as they are taken back.
     if (result == P_OK)
         scratch->handOverLoadedApart(m_database);
     part->result = result;
+}
+
+namespace {
+
+PResult readListedObjects(PDatabase* scratch, PParser* reader)
+{
+    PListedClasses classes;
+    for (;;) {
+        if (!reader->nextElement(false))
+            return reader->getReadResult();
+        const PResult result = loadListedObject(scratch, reader, &classes);
+        if (result != P_OK)
+            return result;
+    }
+}
+
+} // namespace
+
+PResult PParallelLoad::readPart(Part* part, PDatabase* scratch)
+{
+    if (m_xml) {
+        PXMLParser reader(nullptr, scratch);
+        PResult result = reader.getConstructionResult();
+        if (result == P_OK)
+            result = reader.openPart(*m_xml, part->run.start, part->run.size);
+        return result == P_OK ? readListedObjects(scratch, &reader) : result;
+    }
+    PBinaryParser reader(nullptr, scratch);
+    PResult result = reader.getConstructionResult();
+    if (result == P_OK)
+        result = reader.openPart(*m_parser, part->run.start, part->run.size, part->depth);
+    return result == P_OK ? readListedObjects(scratch, &reader) : result;
 }
 
 } // namespace Zaviz

@@ -1,4 +1,4 @@
-// Loading a big binary scene file on several threads. The reader looks
+// Loading a big scene file on several threads. The reader looks
 // ahead over each run of sibling object elements whose classes load apart,
 // cuts it into parts of about getPartBytes() bytes, and hands each part to a
 // worker thread, which loads it into a scratch database of its own through
@@ -8,7 +8,8 @@
 // refused (something in it cannot load apart) or failed, or whose objects
 // cannot move, is given up together with every part after it, and the
 // reader loads on in order from its start: the outcome is the one a load in
-// order gives.
+// order gives. An XML file is cut the same way, after the end tags of its
+// elements.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@ namespace Zaviz {
 class PClassDescriptor;
 class PDatabase;
 class PParser;
+class PXMLParser;
 
 // What a load asks of the classes of the objects it lists at the top of a
 // file, once for each run of objects of one class.
@@ -47,7 +49,8 @@ public:
     static constexpr uint32_t kMaxWorkers = 16;
     static constexpr uint32_t kMaxTouchers = 2;
 
-    // Inputs of at least `minimumInput` bytes load apart on up to `workers`
+    // Inputs of at least `minimumInput` bytes (XML text of four times as
+    // many) load apart on up to `workers`
     // threads (0: never; at most kMaxWorkers), in parts of about
     // `partBytes` bytes (at least 1). Shared by every load; by default one
     // thread fewer than the machine has (at most five, none on one thread),
@@ -70,6 +73,7 @@ public:
     static uint32_t getPartBytes();
 
     PParallelLoad(PDatabase* database, PBinaryParser* parser);
+    PParallelLoad(PDatabase* database, PXMLParser* parser);
     // Waits for the workers.
     ~PParallelLoad();
     PParallelLoad(const PParallelLoad&) = delete;
@@ -148,8 +152,15 @@ private:
     bool takeBack();
     void giveUpFromOldest();
 
+    // The reader's scans, whichever encoding it reads.
+    bool beginRunScan();
+    void scanRun(uint32_t bytes, PElementRun* run);
+    // Loads the part's elements into its scratch database: 0, or why not.
+    PResult readPart(Part* part, PDatabase* scratch);
+
     PDatabase* const m_database;
     PBinaryParser* const m_parser;
+    PXMLParser* const m_xml;
     PElementRun m_found;
     uint32_t m_depth = 0;
     // Past the end of a run too short to hand out, nothing is scanned again.

@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
@@ -632,9 +633,10 @@ void PXMLParser::releaseText()
     // The whole read's block goes with it (its threads stopped first).
     if (m_whole)
         delete m_whole;
-    else if (m_text)
+    else if (m_text && !m_textBorrowed)
         PMemoryBase::operator delete(m_text);
     m_whole = nullptr;
+    m_textBorrowed = false;
     m_text = nullptr;
     m_textSize = 0;
     m_textWhole = true;
@@ -1730,6 +1732,193 @@ bool PXMLParser::readBytes(uint8_t* destination, uint64_t values)
     }
     m_position = uint32_t(at - text);
     return true;
+}
+
+// --- Runs read elsewhere ----------------------------------------------------
+
+PResult PXMLParser::openPart(const PXMLParser& source, const uint8_t* start, uint32_t size)
+{
+    if (getConstructionResult() != P_OK || !m_token)
+        return P_OUT_OF_MEMORY;
+    releaseText();
+    // The other reader's text may still be coming (its size is moved on by
+    // the scans meanwhile): the part lies in what a scan has seen of it.
+    if (!source.m_text || !start || start < source.m_text)
+        return P_CORRUPT_DATA;
+    m_text = const_cast<uint8_t*>(start);
+    m_textSize = size;
+    m_textBorrowed = true;
+    m_generalOnly = source.m_generalOnly;
+    m_position = 0;
+    m_readResult = P_OK;
+    m_failed = false;
+    m_pendingEnd = false;
+    m_openDepth = 0;
+    m_skipDepth = 0;
+    return P_OK;
+}
+
+bool PXMLParser::beginRunScan(PRunScan* scan)
+{
+    if (!m_text || m_failed || m_readResult != P_OK || m_pendingEnd || m_skipDepth != 0 || m_openDepth == 0)
+        return false;
+    scan->at = m_text + m_position;
+    scan->remaining = 0;
+    return true;
+}
+
+bool PXMLParser::moreScanText()
+{
+    // A step of the text at a time, so that the scan overlaps its read.
+    return !m_textWhole && waitForText(uint64_t(m_textSize) + kTextWindow);
+}
+
+namespace {
+
+// The first byte from `at` on that is "<", ">" or a quote, or `end`: most
+// of an element's text is values without them, taken 64 bytes a step.
+const uint8_t* findMark(const uint8_t* at, const uint8_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i close = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    const auto marks = [&](const uint8_t* bytes) {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(loaded, open), _mm_cmpeq_epi8(loaded, close)),
+                            _mm_cmpeq_epi8(loaded, quote));
+    };
+    while (end - at >= 64) {
+        const __m128i first = marks(at);
+        const __m128i second = marks(at + 16);
+        const __m128i third = marks(at + 32);
+        const __m128i fourth = marks(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) != 0) {
+            const uint64_t found = uint64_t(uint32_t(_mm_movemask_epi8(first))) |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(second))) << 16 |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(third))) << 32 |
+                                   uint64_t(uint32_t(_mm_movemask_epi8(fourth))) << 48;
+            return at + __builtin_ctzll(found);
+        }
+        at += 64;
+    }
+    while (end - at >= 16) {
+        const int found = _mm_movemask_epi8(marks(at));
+        if (found != 0)
+            return at + __builtin_ctz(unsigned(found));
+        at += 16;
+    }
+#endif
+    while (at < end && *at != '<' && *at != '>' && *at != '"')
+        ++at;
+    return at;
+}
+
+} // namespace
+
+const uint8_t* PXMLParser::scanElement(const uint8_t* at, uint32_t levels)
+{
+    // Start and end tags are counted as the tokenizer reads them: a quote
+    // anywhere opens a text up to the next one, a tag runs from "<" to the
+    // first ">" outside quotes. A declaration or comment, a "<" inside a
+    // tag, or nesting past `levels` ends the scan.
+    uint32_t depth = 0;
+    const uint8_t* p = at;
+    bool inTag = false;
+    bool endTag = false;
+    for (;;) {
+        const uint8_t* const end = m_text + m_textSize;
+        const uint8_t* const mark = findMark(p, end);
+        // A mark whose text has not all come yet (its closing quote, the
+        // byte after a "<") is looked at again once more has.
+        p = mark;
+        if (mark < end && *mark == '"') {
+            const void* quote = std::memchr(mark + 1, '"', size_t(end - mark - 1));
+            if (quote) {
+                p = static_cast<const uint8_t*>(quote) + 1;
+                continue;
+            }
+        } else if (mark + 1 < end && *mark == '<') {
+            if (inTag || mark[1] == '?' || mark[1] == '!')
+                return nullptr;
+            inTag = true;
+            endTag = mark[1] == '/';
+            p = mark + 1;
+            continue;
+        } else if (mark < end && *mark == '>') {
+            p = mark + 1;
+            if (!inTag)
+                continue;
+            inTag = false;
+            if (endTag) {
+                if (depth == 0)
+                    return nullptr;
+                if (--depth == 0)
+                    return p;
+            } else {
+                // A start tag opens one more level, even one that closes
+                // itself ("<NAME/>" or "... />"), as the reader counts it.
+                if (depth + 1 > levels)
+                    return nullptr;
+                if (mark[-1] != '/')
+                    ++depth;
+                else if (depth == 0)
+                    return p;
+            }
+            continue;
+        }
+        if (!moreScanText())
+            return nullptr;
+    }
+}
+
+void PXMLParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
+                         PElementRun* run)
+{
+    *run = PElementRun{};
+    run->start = scan->at;
+    // The elements of the run stand below every element open here: they may
+    // nest as deep as the reader goes from there.
+    const uint32_t levels = kMaxDepth - m_openDepth;
+    const uint8_t* at = scan->at;
+    while (run->size < bytes) {
+        // The blanks, the tag's name and what ends it.
+        while (!m_textWhole && m_text + m_textSize - at < kMaxFastName + 2 && moreScanText()) {
+        }
+        const uint8_t* const end = m_text + m_textSize;
+        const uint8_t* tag = at;
+        while (tag < end && isBlank(*tag))
+            ++tag;
+        if (end - tag < 2 || tag[0] != '<' || kByteKinds[tag[1]] != kPlainByte || tag[1] == '/' ||
+            tag[1] == '?' || tag[1] == '!')
+            break;
+        const uint8_t* name = tag + 1;
+        const uint8_t* nameEnd = name;
+        while (nameEnd < end && kByteKinds[*nameEnd] == kPlainByte && *nameEnd != '/')
+            ++nameEnd;
+        if (nameEnd >= end || uint32_t(nameEnd - name) > kMaxFastName ||
+            (!isBlank(*nameEnd) && *nameEnd != '>' && *nameEnd != '/'))
+            break;
+        const PClassDescriptor* type =
+            findElementClass(reinterpret_cast<const char*>(name), uint32_t(nameEnd - name));
+        if (!type || !accept(type))
+            break;
+        const uint8_t* elementEnd = scanElement(tag, levels);
+        if (!elementEnd)
+            break;
+        if (run->count == 0)
+            run->firstType = type;
+        ++run->count;
+        run->size = uint32_t(elementEnd - run->start);
+        at = elementEnd;
+    }
+    scan->at = at;
+}
+
+void PXMLParser::passRun(const PElementRun& run)
+{
+    m_position = uint32_t(run.start - m_text) + run.size;
+    m_currentElement = nullptr;
 }
 
 uint64_t PXMLParser::getElementBytesLeft() const

@@ -19,6 +19,8 @@
 namespace Zaviz {
 
 struct PClassAttribute;
+struct PElementRun;
+struct PRunScan;
 class PStreamWholeRead;
 
 class PXMLParser : public PParser {
@@ -49,6 +51,31 @@ public:
     // tokenizer, never through the readings of the writer's own form (the
     // two read every document alike; tests compare them).
     void setGeneralReadingOnly(bool only) { m_generalOnly = only; }
+
+    // A reader of a part of another reader's text, which stays in memory
+    // while this one reads: `size` bytes of whole sibling elements at
+    // `start`, read as the other reader reads them there. Its document
+    // ends with the part. 0, or 6 when the other reader holds no text.
+    PResult openPart(const PXMLParser& source, const uint8_t* start, uint32_t size);
+
+    // Scanning ahead, between elements (as the next nextElement(false)
+    // would start): false when the document has ended or failed, or the
+    // reader is inside a tag or a skipped element, else *scan stands where
+    // the next element's text may start.
+    bool beginRunScan(PRunScan* scan);
+    // Takes the elements that follow the scan position as long as each is
+    // a start tag of a class `accept` takes, whole in the text (waiting for
+    // the text to come), plain in its form (no declaration, comment or
+    // stray tag inside) and not nested deeper than the reader may go, until
+    // the run holds at least `bytes` bytes. The run is empty when the next
+    // element is not such. A part read by openPart fails wherever its
+    // elements are not what the scan took them for; it never reads them
+    // otherwise than this reader would.
+    void scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
+                 PElementRun* run);
+    // Moves past a run that was read elsewhere; the run starts at the
+    // reader's position.
+    void passRun(const PElementRun& run);
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();
@@ -124,6 +151,12 @@ private:
     // inside a start tag; Failed: the document is refused.
     enum class StraightTag { Reported, Passed, Stopped, InsideTag, Failed };
     StraightTag readTagStraight(bool endMarkers);
+    // The end of the element whose start tag begins at `at` (past its
+    // end tag's ">"), at most `levels` deep, or null when it is not plain
+    // or the text ends first.
+    const uint8_t* scanElement(const uint8_t* at, uint32_t levels);
+    // Waits for more text while it is coming: false when it is whole.
+    bool moreScanText();
     AttributeRun readAttributes(bool* selfClosed);
     bool storeValue(int32_t index);
     PResult readCharacters(uint8_t* destination, uint32_t size);
@@ -153,6 +186,8 @@ private:
     bool m_textWhole = true;
     uint32_t m_textExpected = 0;
     PStreamWholeRead* m_whole = nullptr;
+    // The text is another reader's (a part): it is never freed here.
+    bool m_textBorrowed = false;
     uint64_t m_wholeReadThreshold = kWholeReadThreshold;
     uint32_t m_textStep = 0;
     bool m_generalOnly = false;

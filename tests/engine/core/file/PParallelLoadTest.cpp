@@ -14,6 +14,7 @@
 #include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
@@ -241,6 +242,8 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
         changed[at - at % 4] = char(0x7F);
         damaged.push_back(changed);
     }
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
     for (size_t i = 0; i < damaged.size(); ++i) {
         const Outcome inOrder = loadWith(damaged[i], 0, 1);
         for (const uint32_t workers : {1u, 3u}) {
@@ -249,6 +252,86 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
             EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
         }
     }
+    // Parts were loaded apart, and some were given up where they read
+    // otherwise than the scan took them.
+    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
+    EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
+}
+
+// An XML file is cut into parts at its elements' ends as a binary file is
+// at its heads: any part size gives the database that loading in order
+// gives, by one worker or three.
+TEST_F(PParallelLoadTest, PartsOfAnXmlFileLoadedApartGiveTheDatabaseThatLoadingInOrderGives)
+{
+    const std::string text = saveToXml(makeScene("xmlScene", 2000));
+    ASSERT_FALSE(text.empty());
+    const Outcome inOrder = loadWith(text, 0, 1);
+    ASSERT_EQ(inOrder.result, 0);
+    for (const uint32_t workers : {1u, 3u}) {
+        for (const uint32_t partBytes : {1u, 4096u, 60000u}) {
+            const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+            const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+            const Outcome apart = loadWith(text, workers, partBytes);
+            EXPECT_EQ(apart.result, 0) << workers << " " << partBytes;
+            EXPECT_EQ(apart.description, inOrder.description) << workers << " " << partBytes;
+            EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << workers << " " << partBytes;
+            EXPECT_EQ(PParallelLoad::getPartsGivenUpInAll(), givenUp) << workers << " " << partBytes;
+        }
+    }
+}
+
+// Text a part cannot be cut at, or that reads otherwise than the scan took
+// it, is loaded in order: an XML file with a name given twice, cut short,
+// or with a mark (a quote, a "<", a ">", a "/") or a declaration or
+// comment put where an element's text is, gives the result and database
+// that loading it in order gives.
+TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
+{
+    const std::string text = saveToXml(makeScene("damagedXml", 300));
+    std::string twice = text;
+    const size_t second = twice.find("root00280");
+    ASSERT_NE(second, std::string::npos);
+    twice.replace(second, 9, "root00010");
+    std::vector<std::string> damaged = {twice};
+    for (const size_t length : {text.size() / 3, text.size() / 2 + 7, text.size() - 5, text.size() - 1})
+        damaged.push_back(text.substr(0, length));
+    // Unknown elements nested inside a root node up to the reader's deepest
+    // level, and one past it (which loading in order refuses).
+    const size_t root = text.find('>', text.find("<ROOTNODE", text.size() / 2)) + 1;
+    for (const size_t levels : {PXMLParser::kMaxDepth - 5, PXMLParser::kMaxDepth - 4}) {
+        std::string deep;
+        for (size_t i = 0; i < levels; ++i)
+            deep += "<X>";
+        deep += "<X/>";
+        for (size_t i = 0; i < levels; ++i)
+            deep += "</X>";
+        damaged.push_back(text.substr(0, root) + deep + text.substr(root));
+    }
+    const char* const marks[] = {"\"", "<", ">", "/", "<?x?>", "<!-- -->", "</ROOTNODE>", "<ROOTNODE>"};
+    size_t mark = 0;
+    for (size_t at = text.size() / 7; at < text.size(); at += text.size() / 23, ++mark) {
+        std::string changed = text;
+        changed.insert(at, marks[mark % (sizeof(marks) / sizeof(marks[0]))]);
+        damaged.push_back(changed);
+        changed = text;
+        changed[at] = char(changed[at] ^ 0x5A);
+        damaged.push_back(changed);
+    }
+    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const Outcome inOrder = loadWith(damaged[i], 0, 1);
+        for (const uint32_t workers : {1u, 3u}) {
+            const Outcome apart = loadWith(damaged[i], workers, 700);
+            EXPECT_EQ(apart.result, inOrder.result) << i << " " << workers;
+            EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
+        }
+    }
+    // Parts were loaded apart, and some were given up where they read
+    // otherwise than the scan took them.
+    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
     EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
@@ -754,6 +755,64 @@ TEST_F(PXMLParserTest, ADocumentReadWhileItComesReadsAsOneReadWhole)
         }
     }
     EXPECT_GT(compared, 200u);
+}
+
+// Runs of sibling elements scanned while the text still comes, however
+// little each wait takes, are the runs scanned in the whole text: the same
+// elements, ending at the same bytes, up to the same element the scan does
+// not take (unknown, cut short, or holding a comment), wherever the text is
+// cut.
+TEST_F(PXMLParserTest, RunsScannedWhileTheTextComesAreTheRunsOfTheWholeText)
+{
+    const std::string floats(200, '1');
+    const std::string whole = std::string(kPrologue) + "<TESTSCENE count=\"7\" label=\"a > b < c\" >" +
+                              "<TESTSCENEDATA >" + floats + "</TESTSCENEDATA><X/></TESTSCENE>\n" +
+                              "<TESTSCENE label=\"/\"><TESTSCENE/>\"quoted <text>\"</TESTSCENE>" +
+                              std::string(90, ' ') +
+                              "<TESTSCENE/> <TESTSCENE count=\"1\" /><TESTSCENE><!-- no --></TESTSCENE>" +
+                              "<TESTSCENE></TESTSCENE></ZAVZFILE>";
+    const auto scanAll = [](PXMLParser& reader) {
+        std::ostringstream trace;
+        trace << reader.readHeader() << ":";
+        PRunScan scan;
+        if (!reader.beginRunScan(&scan))
+            return trace.str() + "no scan";
+        const uint8_t* const start = scan.at;
+        for (;;) {
+            PElementRun run;
+            reader.scanRun(
+                &scan, 1, [](const PClassDescriptor* type) { return type == TestScene::classDescriptor(); },
+                &run);
+            if (run.count == 0)
+                break;
+            trace << (run.start - start) << "+" << run.size << "x" << run.count << ";";
+        }
+        return trace.str();
+    };
+    TempDir folder;
+    size_t compared = 0;
+    for (size_t length = whole.size(); length >= 100; length -= length > whole.size() - 40 ? 1 : 23) {
+        const std::string text = whole.substr(0, length);
+        PMemoryStream memory(text.data(), uint32_t(text.size()));
+        PXMLParser inMemory(&memory, nullptr);
+        const std::string expected = scanAll(inMemory);
+        if (length == whole.size()) {
+            EXPECT_EQ(std::count(expected.begin(), expected.end(), ';'), 4) << expected;
+        }
+        folder.Write("cut.xml", text);
+        for (uint32_t step : {0u, 1u, 3u, 40u}) {
+            PFileStream file("cut.xml", folder.Path().c_str(), true);
+            {
+                PXMLParser reader(&file, nullptr);
+                reader.setWholeReadThreshold(0);
+                reader.setTextStep(step);
+                EXPECT_EQ(scanAll(reader), expected) << "cut at " << length << ", step " << step;
+            }
+            file.close();
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100u);
 }
 
 // Tags and values in the writer's own form are read straight from the text;
