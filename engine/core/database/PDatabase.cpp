@@ -1,14 +1,18 @@
 #include "engine/core/database/PDatabase.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/database/PDatabaseTree.h"
 #include "engine/core/datatypes/PHashName.h"
 #include "engine/core/diagnostics/PPrint.h"
+#include "engine/core/file/PParallelLoad.h"
 #include "engine/core/io/PStreamScheme.h"
 #include "engine/core/io/PSystem.h"
 #include "engine/core/links/PLinkResolver.h"
@@ -17,6 +21,7 @@
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/objects/PUserDataListElement.h"
+#include "engine/core/threads/PThread.h"
 
 namespace Zaviz {
 
@@ -63,6 +68,116 @@ std::atomic<uint32_t> g_liveDatabases{0};
 std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
 uint32_t g_nextDatabaseId = 1;
+std::atomic<uint64_t> g_runsLeftApart{0};
+
+// Threads kept for destructions that share their objects out (a database
+// that took over parts loaded apart): started by the first such destruction,
+// asleep between them, stopped and joined at exit. One destruction uses them
+// at a time.
+class LeavingThreads {
+public:
+    using Work = uint32_t (*)(void* job);
+
+    static LeavingThreads& instance()
+    {
+        static LeavingThreads threads;
+        return threads;
+    }
+
+    ~LeavingThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_guard);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (uint32_t i = 0; i < m_count; ++i) {
+            waitForThread(m_threads[i], nullptr);
+            releaseThread(m_threads[i]);
+        }
+    }
+
+    // Runs work(job) on the calling thread and on up to `helpers` kept
+    // threads, which the work shares out itself; returns once every thread
+    // that took the job has left it. False (nothing run) while another
+    // destruction uses the threads or none can be started.
+    bool run(uint32_t helpers, Work work, void* job)
+    {
+        std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
+        if (!use.owns_lock())
+            return false;
+        helpers = std::min(helpers, uint32_t(kMaxThreads));
+        while (m_count < helpers && createThread(&m_threads[m_count], 0, &LeavingThreads::entry, this,
+                                                 P_THREAD_PRIORITY_NORMAL, "SceneLeaveRuns") == P_OK)
+            ++m_count;
+        if (m_count == 0)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_guard);
+            m_work = work;
+            m_job = job;
+            m_wanted = std::min(helpers, m_count);
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        work(job);
+        // A thread that has not taken the job by now finds nothing left: it
+        // is not waited for.
+        std::unique_lock<std::mutex> lock(m_guard);
+        m_job = nullptr;
+        m_done.wait(lock, [this] { return m_inside == 0; });
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kMaxThreads = PParallelLoad::kMaxWorkers;
+
+    LeavingThreads() = default;
+
+    static uint32_t entry(void* self)
+    {
+        static_cast<LeavingThreads*>(self)->loop();
+        return 0;
+    }
+
+    void loop()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_guard);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || (m_job && m_generation != seen && m_wanted != 0); });
+            if (m_stopping)
+                return;
+            seen = m_generation;
+            --m_wanted;
+            ++m_inside;
+            const Work work = m_work;
+            void* job = m_job;
+            lock.unlock();
+            work(job);
+            lock.lock();
+            if (--m_inside == 0)
+                m_done.notify_all();
+        }
+    }
+
+    // Held by the destruction that uses the threads.
+    std::mutex m_use;
+    // Guards the fields below.
+    std::mutex m_guard;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    PThreadHandle* m_threads[kMaxThreads] = {};
+    uint32_t m_count = 0;
+    Work m_work = nullptr;
+    void* m_job = nullptr;
+    // Threads the job may still take, threads inside it, and the jobs
+    // handed out so far (a thread takes each once).
+    uint32_t m_wanted = 0;
+    uint32_t m_inside = 0;
+    uint64_t m_generation = 0;
+    bool m_stopping = false;
+};
 
 char* copyToStringHeap(const char* text)
 {
@@ -327,6 +442,7 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
             from->entries[i + 1].previous = &source;
             ++m_chainChanges;
             ++scratch->m_chainChanges;
+            recordLoadedRun(first, last, i);
         }
         // The pools are kept aside: this database's own go on making its
         // objects (and lending room to parts still loading).
@@ -543,6 +659,12 @@ PDatabase::~PDatabase()
             object->m_name = PObject::kObjectBeingLoaded;
         };
         uint32_t taken = 0;
+        // A database that took over parts loaded apart leaves the objects of
+        // their runs on several threads first, as their load made them: the
+        // walk then meets those that stay.
+        if (leaveWhole && !alone && m_loadedRunCount > 1 && !m_loadedRunsBroken &&
+            !m_hasMonitors.load(std::memory_order_acquire))
+            leaveLoadedRunsApart(&taken);
         PDatabaseListableIteratorBase it(this, PObject::classDescriptor(),
                                          PDatabaseListableIteratorBase::Unwatched{});
         m_ownWalk = &it;
@@ -648,6 +770,10 @@ PDatabase::~PDatabase()
     }
     m_names.forgetAll();
     m_leftWithBlocks = 0;
+    alignedFree(m_loadedRuns);
+    m_loadedRuns = nullptr;
+    m_loadedRunCount = 0;
+    m_loadedRunCapacity = 0;
 
     // Pools that lent blocks to objects now elsewhere go once those have.
     if (m_lentBlocks) {
@@ -804,6 +930,7 @@ PResult PDatabase::rebuildClassTable()
     while (last->next)
         last = last->next;
     m_classTable = table;
+    m_loadedRunsBroken = true;
     for (PClassChainLink* link = last; link;) {
         PClassChainLink* previous = link->previous;
         if (PObject* object = link->object) {
@@ -920,6 +1047,7 @@ void PDatabase::leaveWithBlock(PObject* object)
         return;
     notifyMonitors(object, false);
     if (chained) {
+        noteChainEndLeaving(object);
         m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
         link->previous->next = link->next;
         if (link->next)
@@ -934,6 +1062,249 @@ void PDatabase::leaveWithBlock(PObject* object)
         object->m_entered = PObject::kLeftWithBlock;
         ++m_leftWithBlocks;
     }
+}
+
+// --- Runs taken over from parts loaded apart -----------------------------
+
+struct PDatabase::PLoadedRun {
+    PClassChainLink* first;
+    PClassChainLink* last;
+    uint32_t classIndex;
+};
+
+struct PDatabase::PRunLeft {
+    // The links on either side of the run as it stood, and the run's
+    // objects that stay, chained to each other in their order.
+    PClassChainLink* before = nullptr;
+    PClassChainLink* after = nullptr;
+    PClassChainLink* firstStaying = nullptr;
+    PClassChainLink* lastStaying = nullptr;
+    // Objects out of the chain, those of them entered in the index, and the
+    // names of entered objects taken.
+    uint32_t left = 0;
+    uint32_t leftEntered = 0;
+    uint32_t taken = 0;
+};
+
+struct PDatabase::PRunsApart {
+    const PDatabase* database;
+    PRunLeft* left;
+    // The runs of each part taken over, from partStarts[i] to
+    // partStarts[i + 1]: a thread takes a part at a time.
+    const uint32_t* partStarts;
+    uint32_t partCount;
+    std::atomic<uint32_t> next{0};
+};
+
+void PDatabase::recordLoadedRun(PClassChainLink* first, PClassChainLink* last, uint32_t classIndex)
+{
+    if (m_loadedRunsBroken)
+        return;
+    if (m_loadedRunCount == m_loadedRunCapacity) {
+        const uint32_t capacity = m_loadedRunCapacity ? m_loadedRunCapacity * 2 : 64;
+        auto* grown = static_cast<PLoadedRun*>(alignedAllocate(sizeof(PLoadedRun) * size_t(capacity), 16));
+        if (!grown) {
+            m_loadedRunsBroken = true;
+            return;
+        }
+        if (m_loadedRunCount != 0)
+            std::memcpy(grown, m_loadedRuns, sizeof(PLoadedRun) * m_loadedRunCount);
+        alignedFree(m_loadedRuns);
+        m_loadedRuns = grown;
+        m_loadedRunCapacity = capacity;
+    }
+    m_loadedRuns[m_loadedRunCount++] = PLoadedRun{first, last, classIndex};
+    first->object->m_endsLoadedRun = 1;
+    last->object->m_endsLoadedRun = 1;
+}
+
+void PDatabase::noteChainEndLeaving(PObject* object)
+{
+    // Objects are chained only in front of their class's chain, never
+    // inside a run: a run whose ends stay in the chain is whole, whatever
+    // left between them.
+    if (!object->m_endsLoadedRun)
+        return;
+    object->m_endsLoadedRun = 0;
+    m_loadedRunsBroken = true;
+}
+
+void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector<const char*>* names) const
+{
+    const char* batchArray[kNameFreeBatch];
+    PStringFreeBatch batch(batchArray, kNameFreeBatch);
+    const PBlockPool* ownPool = nullptr;
+    // The record is written once, at the end: neighbouring runs' records,
+    // side by side, are written by other threads.
+    PRunLeft record;
+    record.before = run.first->previous;
+    record.after = run.last->next;
+    PClassChainLink* lastStaying = nullptr;
+    for (PClassChainLink* link = run.first;;) {
+        // Read before the link changes; the run's last link ends the walk.
+        PClassChainLink* next = link == run.last ? nullptr : link->next;
+        PObject* object = link->object;
+        if (next)
+            prefetchChainAhead(object, false);
+        // As the destructor's walk would have it leave: of the objects not
+        // entered only those with an owner; no user data, so that releasing
+        // its links would do nothing. An owner's name is taken where the
+        // owner is met (it may stand in another thread's run).
+        const bool leaves = (object->m_entered || object->m_owner) && !object->m_userData &&
+                            isBlockOfOwnPool(object, &ownPool) && object->leavesInItsPoolOnAnyThread(batch);
+        if (leaves) {
+            if (object->m_name != PObject::kObjectBeingLoaded && object->m_name)
+                names->push_back(object->m_name);
+            object->m_name = PObject::kObjectBeingLoaded;
+            link->next = nullptr;
+            link->previous = nullptr;
+            object->m_endsLoadedRun = 0;
+            object->m_leftInPool = 1;
+            if (object->m_entered == PObject::kEntered) {
+                object->m_entered = PObject::kLeftWithBlock;
+                ++record.leftEntered;
+                ++record.taken;
+            }
+            ++record.left;
+        } else {
+            link->previous = lastStaying;
+            if (lastStaying)
+                lastStaying->next = link;
+            else
+                record.firstStaying = link;
+            lastStaying = link;
+        }
+        if (!next)
+            break;
+        link = next;
+    }
+    if (lastStaying)
+        lastStaying->next = nullptr;
+    record.lastStaying = lastStaying;
+    *left = record;
+}
+
+void PDatabase::leaveRunsTaken(PRunsApart* runs) const
+{
+    std::vector<const char*> names;
+    for (;;) {
+        const uint32_t part = runs->next.fetch_add(1, std::memory_order_relaxed);
+        if (part >= runs->partCount)
+            return;
+        // A part's names were made one after the other, a tree's top's
+        // beside its children's, while its runs (a class each) hold them
+        // newest first: each run's names, turned, are merged with the runs'
+        // before, so that the string heap takes back neighbouring names as
+        // one block, under one lock a part.
+        names.clear();
+        for (uint32_t index = runs->partStarts[part]; index < runs->partStarts[part + 1]; ++index) {
+            const size_t start = names.size();
+            leaveRunApart(m_loadedRuns[index], &runs->left[index], &names);
+            std::reverse(names.begin() + ptrdiff_t(start), names.end());
+            std::inplace_merge(names.begin(), names.begin() + ptrdiff_t(start), names.end());
+        }
+        PStringHeap::freeBatch(names.data(), uint32_t(names.size()));
+    }
+}
+
+uint64_t PDatabase::getRunsLeftApartInAll()
+{
+    return g_runsLeftApart.load(std::memory_order_relaxed);
+}
+
+uint32_t PDatabase::leaveRunsEntry(void* argument)
+{
+    auto* runs = static_cast<PRunsApart*>(argument);
+    runs->database->leaveRunsTaken(runs);
+    return 0;
+}
+
+void PDatabase::leaveLoadedRunsApart(uint32_t* taken)
+{
+    // As many threads as a load spreads its parts over (its workers and the
+    // loading thread), no more than there are runs.
+    const uint32_t helpers = std::min(PParallelLoad::getWorkerCount(), m_loadedRunCount - 1);
+    if (helpers == 0)
+        return;
+    auto* left = static_cast<PRunLeft*>(alignedAllocate(sizeof(PRunLeft) * size_t(m_loadedRunCount), 16));
+    if (!left)
+        return;
+    for (uint32_t i = 0; i < m_loadedRunCount; ++i)
+        new (&left[i]) PRunLeft;
+    // The runs of one part were recorded together, by class.
+    auto* partStarts =
+        static_cast<uint32_t*>(alignedAllocate(sizeof(uint32_t) * (size_t(m_loadedRunCount) + 1), 16));
+    if (!partStarts) {
+        alignedFree(left);
+        return;
+    }
+    uint32_t partCount = 0;
+    for (uint32_t i = 0; i < m_loadedRunCount; ++i) {
+        if (i == 0 || m_loadedRuns[i].classIndex <= m_loadedRuns[i - 1].classIndex)
+            partStarts[partCount++] = i;
+    }
+    partStarts[partCount] = m_loadedRunCount;
+    PRunsApart runs{this, left, partStarts, partCount};
+    const bool shared = partCount > 1 && LeavingThreads::instance().run(std::min(helpers, partCount - 1),
+                                                                        &PDatabase::leaveRunsEntry, &runs);
+    alignedFree(partStarts);
+    if (!shared) {
+        alignedFree(left);
+        return;
+    }
+
+    // Each run's staying objects take its place in the chain. A class's runs
+    // stand newest first; a run that follows the one before it directly
+    // follows what stays of that one (or what stood before it).
+    uint32_t leftCount = 0;
+    for (uint32_t i = 0; i < m_loadedRunCount; ++i) {
+        leftCount += left[i].left;
+        m_leftWithBlocks += left[i].leftEntered;
+        *taken += left[i].taken;
+    }
+    const auto close = [](PClassChainLink* tail, PClassChainLink* after) {
+        tail->next = after;
+        if (after)
+            after->previous = tail;
+    };
+    for (uint32_t newest = m_loadedRunCount; newest-- > 0;) {
+        const uint32_t classIndex = m_loadedRuns[newest].classIndex;
+        // Each class once, from its newest run.
+        bool seen = false;
+        for (uint32_t later = newest + 1; !seen && later < m_loadedRunCount; ++later)
+            seen = m_loadedRuns[later].classIndex == classIndex;
+        if (seen)
+            continue;
+        PClassChainLink* tail = nullptr;
+        PClassChainLink* tailAfter = nullptr;
+        const PClassChainLink* previousLast = nullptr;
+        for (uint32_t i = newest + 1; i-- > 0;) {
+            if (m_loadedRuns[i].classIndex != classIndex)
+                continue;
+            const PRunLeft& run = left[i];
+            PClassChainLink* at = run.before;
+            if (tail && run.before == previousLast) {
+                at = tail;
+            } else if (tail) {
+                close(tail, tailAfter);
+            }
+            if (run.firstStaying) {
+                at->next = run.firstStaying;
+                run.firstStaying->previous = at;
+                at = run.lastStaying;
+            }
+            tail = at;
+            tailAfter = run.after;
+            previousLast = m_loadedRuns[i].last;
+        }
+        if (tail)
+            close(tail, tailAfter);
+    }
+    m_unchainedObjects += leftCount;
+    m_chainChanges += leftCount;
+    g_runsLeftApart.fetch_add(m_loadedRunCount, std::memory_order_relaxed);
+    m_loadedRunCount = 0;
+    alignedFree(left);
 }
 
 PResult PDatabase::removeObject(PObject* object)
@@ -952,6 +1323,7 @@ PResult PDatabase::removeObject(PObject* object)
     if (m_ownWalk)
         m_ownWalk->PDatabaseListableIteratorBase::objectRemoved(object);
     if (chained) {
+        noteChainEndLeaving(object);
         link->previous->next = link->next;
         if (link->next)
             link->next->previous = link->previous;
@@ -970,7 +1342,9 @@ PResult PDatabase::removeObject(PObject* object)
     return P_OK;
 }
 
-void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
+// Inlined where it is used: a call to it, which only fetches, may be dropped
+// as having no effect.
+[[gnu::always_inline]] inline void PDatabase::prefetchChainAhead(const PObject* object, bool withSlot) const
 {
     // Objects made one after the other lie side by side in their pool, and
     // a chain holds them newest first: the object a few links on most

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/containers/PList.h"
 #include "engine/core/containers/PRedBlackTree.h"
@@ -336,6 +337,11 @@ public:
                                     void* userData, bool wait);
     static bool dependsOn(PDatabase* database, uint32_t id);
 
+    // Runs of class chains taken over from parts loaded apart whose objects
+    // their databases' destructions shared out among threads, in every
+    // destruction so far.
+    static uint64_t getRunsLeftApartInAll();
+
 private:
     friend class PDatabaseLock;
     friend class PDatabaseTree;
@@ -369,6 +375,33 @@ private:
     // still in the index stays there marked as left with its block. An
     // owner deleting it later tells no one again.
     void leaveWithBlock(PObject* object);
+    // For the destructor of a database that took over parts loaded apart,
+    // while every object stands in a chain and nothing listens: the objects
+    // of the runs it took over (the chains of each part's classes, as the
+    // parts made them) that may leave in their pools leave on several
+    // threads, a part's runs at a time on one thread, as leaveWithBlock would
+    // have them leave, their names and strings given back; the others stay
+    // chained where their runs stood. The names taken from entered objects
+    // are counted into `taken`. Nothing when the runs are not known whole,
+    // or no thread beside this one may be had.
+    struct PLoadedRun;
+    struct PRunLeft;
+    void leaveLoadedRunsApart(uint32_t* taken);
+    // One run's objects, on whichever thread takes it: only the run's own
+    // objects are read and written (the splice into the chain is left to
+    // the calling thread); the names taken are added to `names`, the other
+    // strings given back.
+    void leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector<const char*>* names) const;
+    // The threads' loop: parts taken in turn until none is left.
+    struct PRunsApart;
+    void leaveRunsTaken(PRunsApart* runs) const;
+    static uint32_t leaveRunsEntry(void* argument);
+    // Records the run of a class's chain taken over from a part, its ends
+    // marked; when it cannot be recorded the runs are no longer known whole.
+    void recordLoadedRun(PClassChainLink* first, PClassChainLink* last, uint32_t classIndex);
+    // An object that ends a taken-over run leaves its chain: the runs are no
+    // longer known whole.
+    void noteChainEndLeaving(PObject* object);
     // A scratch database for a part of a file loaded apart: outside the
     // database tree (no ID, found by no name), null when out of memory.
     // Deleted directly once its objects have moved or when it is given up.
@@ -521,6 +554,14 @@ private:
     // every object its destructor may leave in a pool is met by its walk.
     uint32_t m_unchainedObjects = 0;
     uint64_t m_chainChanges = 0;
+    // The runs of the class chains taken over from parts loaded apart, in
+    // the order they were taken over (each went in front of its class's
+    // chain, so a class's runs stand newest first), while they are known
+    // whole: no object that ends one has left its chain since.
+    PLoadedRun* m_loadedRuns = nullptr;
+    uint32_t m_loadedRunCount = 0;
+    uint32_t m_loadedRunCapacity = 0;
+    bool m_loadedRunsBroken = false;
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

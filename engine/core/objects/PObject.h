@@ -66,6 +66,17 @@ public:
         (void)alone;
         return false;
     }
+    // The same question asked on one of several threads among which a
+    // database going whole shares the objects it loaded in parts, of an
+    // object without user data (whose links need no release): yes only
+    // where leaving reads and writes nothing but the object's own members
+    // and the strings it hands over (a plain node; not a root that lists
+    // lights), as if `alone` were false.
+    virtual bool leavesInItsPoolOnAnyThread(PStringFreeBatch& strings)
+    {
+        (void)strings;
+        return false;
+    }
     // Whether the owner's destructor deletes this object (a node's parent
     // deletes its subtree): a database going whole deletes it itself when
     // its owner left in its pool.
@@ -193,6 +204,10 @@ private:
     // Whether a database being destroyed left the object in its pool, its
     // listeners told (entered or not).
     uint8_t m_leftInPool = 0;
+    // Whether the object begins or ends a run of its class chain that its
+    // database took over whole from a part loaded apart: the run is known to
+    // be whole while neither end has left the chain.
+    uint8_t m_endsLoadedRun = 0;
 };
 
 } // namespace Zaviz

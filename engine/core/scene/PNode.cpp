@@ -137,6 +137,11 @@ bool PNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
     return typeid(*this) == typeid(PNode) && leavesAsNode(strings, alone);
 }
 
+bool PNode::leavesInItsPoolOnAnyThread(PStringFreeBatch& strings)
+{
+    return typeid(*this) == typeid(PNode) && leavesAsNode(strings, false);
+}
+
 bool PNode::leavesAsNode(PStringFreeBatch& strings, bool alone)
 {
     // Beside its block the destructor leaves the parent (which goes too,

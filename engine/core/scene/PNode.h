@@ -54,6 +54,7 @@ public:
     // destructor frees nothing more than the nickname and its block, and
     // its subtree's nodes are each asked in turn.
     bool leavesInItsPool(PStringFreeBatch& strings, bool alone) override;
+    bool leavesInItsPoolOnAnyThread(PStringFreeBatch& strings) override;
     // A node with a parent: the parent deletes it with its subtree.
     bool isDeletedByItsOwner() const override;
     void cutLinksAcrossDatabases() override;

@@ -82,6 +82,19 @@ bool PRootNode::leavesInItsPool(PStringFreeBatch& strings, bool alone)
     return true;
 }
 
+bool PRootNode::leavesInItsPoolOnAnyThread(PStringFreeBatch& strings)
+{
+    // Its list of lights is looked at only while any root lists one (a list
+    // is made with the first light and freed when emptied); a root that
+    // lists some leaves on the database's own thread (the list and its
+    // nodes go back to shared pools).
+    if (typeid(*this) != typeid(PRootNode))
+        return false;
+    if (g_listedLights.load(std::memory_order_relaxed) != 0 && m_lights && !m_lights->isEmpty())
+        return false;
+    return leavesAsNode(strings, false);
+}
+
 PResult PRootNode::load(PParser* parser)
 {
     const PResult result = PNode::load(parser);

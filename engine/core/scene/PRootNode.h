@@ -24,6 +24,8 @@ public:
     // A plain root (exactly this class) hands over its nickname and gives
     // back its list of lights (the light nodes are asked in turn).
     bool leavesInItsPool(PStringFreeBatch& strings, bool alone) override;
+    // The same for a plain root that lists no light.
+    bool leavesInItsPoolOnAnyThread(PStringFreeBatch& strings) override;
 
     // 5 when the light is listed already (or null); else appended: 0, 13.
     PResult addLight(PNode* light);

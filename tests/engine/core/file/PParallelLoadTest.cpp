@@ -18,6 +18,7 @@
 #include "engine/core/io/PFileStream.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/io/PStreamWholeRead.h"
+#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
 #include "tests/support/TempDir.h"
@@ -196,6 +197,90 @@ TEST_F(PParallelLoadTest, PartsLoadedApartGiveTheDatabaseThatLoadingInOrderGives
             EXPECT_GT(PParallelLoad::getTakeBackNanosecondsInAll(), takeBackTime)
                 << workers << " " << partBytes;
         }
+    }
+}
+
+// A database that took over parts loaded apart shares their objects out
+// among threads as it goes, run by run (each part's objects of a class),
+// unless a run's end left its chain since (then its own walk meets them
+// all). Either way every name and nickname goes back to the string heap
+// once, and what stays is deleted once by the walk or by its owner: roots
+// given owned user data after the load, loaded nodes held as owned user data
+// by an object of a class of its own (deleted by it after they left), nodes
+// moved to another database from inside a run or from a run's end.
+TEST_F(PParallelLoadTest, ADatabaseLoadedApartGivesBackEveryNameAsItGoes)
+{
+    if (!PStringHeap::isActive())
+        GTEST_SKIP() << "names are not kept in the string heap";
+    const std::string bytes = saveToBytes(makeScene("scene", 3000));
+    ASSERT_FALSE(bytes.empty());
+    struct Case {
+        const char* label;
+        uint32_t workers;
+        bool changed;
+        // The root moved away: none, one inside a run, or the oldest root,
+        // the end of the first part's run of roots.
+        const char* moved;
+        bool sharedOut;
+    };
+    // The string heap's free bytes a load and destruction leave changed,
+    // and whether the destruction shared runs out.
+    const auto loadAndDestroy = [&](const Case& test, bool* sharedOut) -> int64_t {
+        PParallelLoad::configure(test.workers, 0, 4096);
+        // The headers this thread keeps from its loads hold names too.
+        PBinaryParser::forgetHeaders();
+        PStringHeap::releaseFreePages();
+        const size_t free = PStringHeap::getFreeBytes();
+        const uint64_t runs = PDatabase::getRunsLeftApartInAll();
+        PDatabase* elsewhere = makeDatabase("elsewhere");
+        PDatabase* database = makeDatabase("loaded");
+        PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(database->load(&stream), 0);
+        char text[32];
+        for (uint32_t i = 0; test.changed && i < 3000; i += 7) {
+            std::snprintf(text, sizeof(text), "root%05u", i);
+            PObject* root = database->findObject(text);
+            std::snprintf(text, sizeof(text), "extra%05u", i);
+            PObject* extra = makeObject(database, TestScene::classDescriptor(), text);
+            EXPECT_TRUE(root && root->addUserData(extra, nullptr) == 0 && extra->setOwner(root) == 0) << i;
+        }
+        for (uint32_t i = 2; test.changed && i < 3000; i += 30) {
+            std::snprintf(text, sizeof(text), "grand%05u", i);
+            auto* grand = static_cast<PNode*>(database->findObject(text));
+            EXPECT_TRUE(grand && grand->removeFromParent()) << i;
+            std::snprintf(text, sizeof(text), "holder%05u", i);
+            PObject* holder = makeObject(database, TestScene::classDescriptor(), text);
+            EXPECT_TRUE(grand && holder->addUserData(grand, nullptr) == 0 && grand->setOwner(holder) == 0)
+                << i;
+        }
+        if (test.moved) {
+            PObject* root = database->findObject(test.moved);
+            EXPECT_TRUE(root && root->moveToDatabase(elsewhere) == 0);
+        }
+        for (PDatabase* going : {database, elsewhere}) {
+            going->setApplicationHold(false);
+            EXPECT_EQ(PDatabase::destroyDatabase(going->getID()), 0);
+        }
+        m_databases.resize(m_databases.size() - 2);
+        *sharedOut = PDatabase::getRunsLeftApartInAll() > runs;
+        PBinaryParser::forgetHeaders();
+        PStringHeap::releaseFreePages();
+        return int64_t(PStringHeap::getFreeBytes()) - int64_t(free);
+    };
+    bool sharedOut = true;
+    const int64_t inOrder = loadAndDestroy(Case{"in order", 0, false, nullptr, false}, &sharedOut);
+    EXPECT_FALSE(sharedOut);
+    const Case cases[] = {
+        {"as loaded", 3, false, nullptr, true},
+        {"changed after the load", 3, true, nullptr, true},
+        {"a root moved from inside a run", 3, true, "root00005", true},
+        {"a run's end moved away", 3, true, "root00000", false},
+        {"changed, in order", 0, true, "root00005", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(loadAndDestroy(test, &sharedOut), inOrder);
+        EXPECT_EQ(sharedOut, test.sharedOut);
     }
 }
 
