@@ -78,14 +78,9 @@ class LeavingThreads {
 public:
     using Work = uint32_t (*)(void* job);
 
-    static LeavingThreads& instance()
-    {
-        static LeavingThreads threads;
-        return threads;
-    }
-
     ~LeavingThreads()
     {
+        s_gone.store(true, std::memory_order_release);
         {
             std::lock_guard<std::mutex> lock(m_guard);
             m_stopping = true;
@@ -100,8 +95,18 @@ public:
     // Runs work(job) on the calling thread and on up to `helpers` kept
     // threads, which the work shares out itself; returns once every thread
     // that took the job has left it. False (nothing run) while another
-    // destruction uses the threads or none can be started.
-    bool run(uint32_t helpers, Work work, void* job)
+    // destruction uses the threads, none can be started, or they were
+    // stopped (a database destroyed at exit after them).
+    static bool run(uint32_t helpers, Work work, void* job)
+    {
+        if (s_gone.load(std::memory_order_acquire))
+            return false;
+        static LeavingThreads threads;
+        return threads.share(helpers, work, job);
+    }
+
+private:
+    bool share(uint32_t helpers, Work work, void* job)
     {
         std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
         if (!use.owns_lock())
@@ -129,10 +134,12 @@ public:
         return true;
     }
 
-private:
     static constexpr uint32_t kMaxThreads = PParallelLoad::kMaxWorkers;
 
     LeavingThreads() = default;
+
+    // Set once the threads are stopped; never destroyed.
+    static inline constinit std::atomic<bool> s_gone{false};
 
     static uint32_t entry(void* self)
     {
@@ -1245,8 +1252,8 @@ void PDatabase::leaveLoadedRunsApart(uint32_t* taken)
     }
     partStarts[partCount] = m_loadedRunCount;
     PRunsApart runs{this, left, partStarts, partCount};
-    const bool shared = partCount > 1 && LeavingThreads::instance().run(std::min(helpers, partCount - 1),
-                                                                        &PDatabase::leaveRunsEntry, &runs);
+    const bool shared = partCount > 1 && LeavingThreads::run(std::min(helpers, partCount - 1),
+                                                             &PDatabase::leaveRunsEntry, &runs);
     alignedFree(partStarts);
     if (!shared) {
         alignedFree(left);
