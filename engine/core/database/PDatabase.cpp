@@ -69,6 +69,7 @@ std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
 uint32_t g_nextDatabaseId = 1;
 std::atomic<uint64_t> g_runsLeftApart{0};
+std::atomic<uint32_t> g_mostThreadsLeavingApart{0};
 
 // Threads kept for destructions that share their objects out (a database
 // that took over parts loaded apart): started by the first such destruction,
@@ -80,7 +81,10 @@ public:
 
     ~LeavingThreads()
     {
+        // A destruction past the check of s_gone is waited for; m_use stays
+        // held, so that one coming later keeps its own walk.
         s_gone.store(true, std::memory_order_release);
+        m_use.lock();
         {
             std::lock_guard<std::mutex> lock(m_guard);
             m_stopping = true;
@@ -122,6 +126,7 @@ private:
             m_work = work;
             m_job = job;
             m_wanted = std::min(helpers, m_count);
+            m_took = 0;
             ++m_generation;
         }
         m_wake.notify_all();
@@ -131,6 +136,9 @@ private:
         std::unique_lock<std::mutex> lock(m_guard);
         m_job = nullptr;
         m_done.wait(lock, [this] { return m_inside == 0; });
+        uint32_t most = g_mostThreadsLeavingApart.load(std::memory_order_relaxed);
+        while (m_took > most && !g_mostThreadsLeavingApart.compare_exchange_weak(most, m_took))
+            ;
         return true;
     }
 
@@ -158,6 +166,7 @@ private:
             seen = m_generation;
             --m_wanted;
             ++m_inside;
+            ++m_took;
             const Work work = m_work;
             void* job = m_job;
             lock.unlock();
@@ -178,13 +187,58 @@ private:
     uint32_t m_count = 0;
     Work m_work = nullptr;
     void* m_job = nullptr;
-    // Threads the job may still take, threads inside it, and the jobs
-    // handed out so far (a thread takes each once).
+    // Threads the job may still take, threads inside it, threads that took
+    // it, and the jobs handed out so far (a thread takes each once).
     uint32_t m_wanted = 0;
     uint32_t m_inside = 0;
+    uint32_t m_took = 0;
     uint64_t m_generation = 0;
     bool m_stopping = false;
 };
+
+// The names a destruction thread takes from the objects leaving, a part at a
+// time: each run's names, turned, are merged with those of the part's runs
+// before it; a full array, or a part's end, gives them back to the string
+// heap under one lock.
+constexpr uint32_t kLeftNamesBatch = 1024;
+
+} // namespace
+
+struct PDatabase::PLeftNames {
+    const char* names[kLeftNamesBatch];
+    // The names before the run being taken, while they are merged.
+    const char* merging[kLeftNamesBatch];
+    uint32_t count = 0;
+    uint32_t runStart = 0;
+
+    void add(const char* name)
+    {
+        if (count == kLeftNamesBatch)
+            flush();
+        names[count++] = name;
+    }
+
+    void endRun()
+    {
+        std::reverse(names + runStart, names + count);
+        if (runStart != 0 && runStart != count) {
+            // Written from the front: never past the run's names not read yet.
+            std::copy(names, names + runStart, merging);
+            std::merge(merging, merging + runStart, names + runStart, names + count, names);
+        }
+        runStart = count;
+    }
+
+    void flush()
+    {
+        endRun();
+        PStringHeap::freeBatch(names, count);
+        count = 0;
+        runStart = 0;
+    }
+};
+
+namespace {
 
 char* copyToStringHeap(const char* text)
 {
@@ -1136,7 +1190,7 @@ void PDatabase::noteChainEndLeaving(PObject* object)
     m_loadedRunsBroken = true;
 }
 
-void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector<const char*>* names) const
+void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, PLeftNames* names) const
 {
     const char* batchArray[kNameFreeBatch];
     PStringFreeBatch batch(batchArray, kNameFreeBatch);
@@ -1161,7 +1215,7 @@ void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector
                             isBlockOfOwnPool(object, &ownPool) && object->leavesInItsPoolOnAnyThread(batch);
         if (leaves) {
             if (object->m_name != PObject::kObjectBeingLoaded && object->m_name)
-                names->push_back(object->m_name);
+                names->add(object->m_name);
             object->m_name = PObject::kObjectBeingLoaded;
             link->next = nullptr;
             link->previous = nullptr;
@@ -1193,30 +1247,32 @@ void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector
 
 void PDatabase::leaveRunsTaken(PRunsApart* runs) const
 {
-    std::vector<const char*> names;
+    // A part's names were made one after the other, a tree's top's beside
+    // its children's, while its runs (a class each) hold them newest first:
+    // each run's names, turned, are merged with the runs' before, so that
+    // the string heap takes back neighbouring names as one block, under one
+    // lock a part (or a full array).
+    PLeftNames names;
     for (;;) {
         const uint32_t part = runs->next.fetch_add(1, std::memory_order_relaxed);
         if (part >= runs->partCount)
             return;
-        // A part's names were made one after the other, a tree's top's
-        // beside its children's, while its runs (a class each) hold them
-        // newest first: each run's names, turned, are merged with the runs'
-        // before, so that the string heap takes back neighbouring names as
-        // one block, under one lock a part.
-        names.clear();
         for (uint32_t index = runs->partStarts[part]; index < runs->partStarts[part + 1]; ++index) {
-            const size_t start = names.size();
             leaveRunApart(m_loadedRuns[index], &runs->left[index], &names);
-            std::reverse(names.begin() + ptrdiff_t(start), names.end());
-            std::inplace_merge(names.begin(), names.begin() + ptrdiff_t(start), names.end());
+            names.endRun();
         }
-        PStringHeap::freeBatch(names.data(), uint32_t(names.size()));
+        names.flush();
     }
 }
 
 uint64_t PDatabase::getRunsLeftApartInAll()
 {
     return g_runsLeftApart.load(std::memory_order_relaxed);
+}
+
+uint32_t PDatabase::getMostThreadsLeavingApart()
+{
+    return g_mostThreadsLeavingApart.load(std::memory_order_relaxed);
 }
 
 uint32_t PDatabase::leaveRunsEntry(void* argument)
@@ -1229,8 +1285,11 @@ uint32_t PDatabase::leaveRunsEntry(void* argument)
 void PDatabase::leaveLoadedRunsApart(uint32_t* taken)
 {
     // As many threads as a load spreads its parts over (its workers and the
-    // loading thread), no more than there are runs.
-    const uint32_t helpers = std::min(PParallelLoad::getWorkerCount(), m_loadedRunCount - 1);
+    // loading thread), no more than there are runs, nor than the processor
+    // threads this one may run on.
+    const uint32_t usable = PParallelLoad::getUsableThreadCount();
+    const uint32_t helpers =
+        std::min({PParallelLoad::getWorkerCount(), m_loadedRunCount - 1, usable > 1 ? usable - 1 : 0});
     if (helpers == 0)
         return;
     auto* left = static_cast<PRunLeft*>(alignedAllocate(sizeof(PRunLeft) * size_t(m_loadedRunCount), 16));

@@ -341,6 +341,9 @@ public:
     // their databases' destructions shared out among threads, in every
     // destruction so far.
     static uint64_t getRunsLeftApartInAll();
+    // The most threads beside the destroying one that took a share of one
+    // destruction's objects, over every destruction so far.
+    static uint32_t getMostThreadsLeavingApart();
 
 private:
     friend class PDatabaseLock;
@@ -391,7 +394,8 @@ private:
     // objects are read and written (the splice into the chain is left to
     // the calling thread); the names taken are added to `names`, the other
     // strings given back.
-    void leaveRunApart(const PLoadedRun& run, PRunLeft* left, std::vector<const char*>* names) const;
+    struct PLeftNames;
+    void leaveRunApart(const PLoadedRun& run, PRunLeft* left, PLeftNames* names) const;
     // The threads' loop: parts taken in turn until none is left.
     struct PRunsApart;
     void leaveRunsTaken(PRunsApart* runs) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -276,12 +277,17 @@ TEST_F(PParallelLoadTest, ADatabaseLoadedApartGivesBackEveryNameAsItGoes)
         {"a root moved from inside a run", 3, true, "root00005", true},
         {"a run's end moved away", 3, true, "root00000", false},
         {"changed, in order", 0, true, "root00005", false},
+        // Loaded by more workers than the machine has threads: the
+        // destruction shares out among no more threads than it has.
+        {"more workers than threads", PParallelLoad::kMaxWorkers, false, nullptr,
+         PParallelLoad::getUsableThreadCount() > 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
         EXPECT_EQ(loadAndDestroy(test, &sharedOut), inOrder);
         EXPECT_EQ(sharedOut, test.sharedOut);
     }
+    EXPECT_LT(PDatabase::getMostThreadsLeavingApart(), std::max(PParallelLoad::getUsableThreadCount(), 1u));
 }
 
 // A part holding something that cannot load apart (here a root node's user
