@@ -342,6 +342,43 @@ PResult PAnimationNetworkInstance::bindHashName(const char* name, PAnimationTarg
 
 // --- Preparation -------------------------------------------------------------
 
+PResult PAnimationNetworkInstance::bindTargets(PAnimationSet* set)
+{
+    m_boundSet = set;
+    m_plainNodeTargets = false;
+    const uint32_t count = set->getTargetNameCount();
+    PResult result = m_targets.resizeZeroed(count);
+    const char** names = nullptr;
+    if (result == P_OK && count > 0) {
+        names = static_cast<const char**>(alignedAllocate(sizeof(const char*) * count, 16));
+        if (!names)
+            result = P_OUT_OF_MEMORY;
+    }
+    for (uint32_t i = 0; names && i < count; ++i)
+        names[i] = set->getTargetName(i);
+    if (result == P_OK && count > 0)
+        result = findTargets(names, m_targets.data(), count);
+    alignedFree(names);
+    // The addresses found hold while no object leaves the databases
+    // they lie in.
+    noteBindDatabases();
+    if (result != P_OK) {
+        m_boundSet = nullptr;
+        return result;
+    }
+    // A node that is no camera or light takes only its transform.
+    static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();
+    static const PClassDescriptor* const lightClass = PLightNode::classDescriptor();
+    bool plainNodes = true;
+    for (uint32_t i = 0; i < count && plainNodes; ++i) {
+        PObject* object = m_targets[i].object;
+        const PNode* node = object ? PNode::asNode(object) : nullptr;
+        plainNodes = !object || (node && !node->isA(cameraClass) && !node->isA(lightClass));
+    }
+    m_plainNodeTargets = plainNodes;
+    return P_OK;
+}
+
 PResult PAnimationNetworkInstance::prepare()
 {
     noteAnimationNetworkPlanChanged();
@@ -398,35 +435,9 @@ PResult PAnimationNetworkInstance::prepare()
         m_bufferCount = 0;
     }
     if (set != m_boundSet) {
-        m_boundSet = set;
-        m_plainNodeTargets = false;
-        const uint32_t count = set->getTargetNameCount();
-        PResult result = m_targets.resizeZeroed(count);
-        const char** names = nullptr;
-        if (result == P_OK && count > 0) {
-            names = static_cast<const char**>(alignedAllocate(sizeof(const char*) * count, 16));
-            if (!names)
-                result = P_OUT_OF_MEMORY;
-        }
-        for (uint32_t i = 0; names && i < count; ++i)
-            names[i] = set->getTargetName(i);
-        if (result == P_OK && count > 0)
-            result = findTargets(names, m_targets.data(), count);
-        alignedFree(names);
-        if (result != P_OK) {
-            m_boundSet = nullptr;
-            return result;
-        }
-        // A node that is no camera or light takes only its transform.
-        static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();
-        static const PClassDescriptor* const lightClass = PLightNode::classDescriptor();
-        bool plainNodes = true;
-        for (uint32_t i = 0; i < count && plainNodes; ++i) {
-            PObject* object = m_targets[i].object;
-            const PNode* node = object ? PNode::asNode(object) : nullptr;
-            plainNodes = !object || (node && !node->isA(cameraClass) && !node->isA(lightClass));
-        }
-        m_plainNodeTargets = plainNodes;
+        const PResult bound = bindTargets(set);
+        if (bound != P_OK)
+            return bound;
     }
     const uint32_t slotCount = set->getSlotCount();
     const uint64_t need = uint64_t(slotCount) * m_bufferCount;
@@ -626,10 +637,70 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
     return built;
 }
 
+bool PAnimationNetworkInstance::targetsMayBeGone() const
+{
+    const PDatabase* database = getDatabase();
+    if (database != m_bindDatabase || (database && database->getObjectRemovals() != m_bindRemovals))
+        return true;
+    if (!m_bindElsewhere)
+        return false;
+    return m_bindSpansDatabases || PDatabase::getDestroyedDatabases() != m_bindDestroyedDatabases ||
+           m_foreignDatabase->getObjectRemovals() != m_foreignRemovals;
+}
+
+void PAnimationNetworkInstance::noteBindDatabases()
+{
+    // The destroyed count first: a database seen below is there while it
+    // stands.
+    m_bindDestroyedDatabases = PDatabase::getDestroyedDatabases();
+    m_bindDatabase = getDatabase();
+    m_bindRemovals = m_bindDatabase ? m_bindDatabase->getObjectRemovals() : 0;
+    m_foreignDatabase = nullptr;
+    m_foreignRemovals = 0;
+    m_bindSpansDatabases = false;
+    for (uint32_t i = 0; i < m_targets.getCount(); ++i) {
+        const PObject* object = m_targets[i].object;
+        const PDatabase* database = object ? object->getDatabase() : nullptr;
+        if (!database || database == m_bindDatabase || database == m_foreignDatabase)
+            continue;
+        if (m_foreignDatabase) {
+            m_bindSpansDatabases = true;
+            continue;
+        }
+        m_foreignDatabase = database;
+        m_foreignRemovals = database->getObjectRemovals();
+    }
+    m_bindElsewhere = m_foreignDatabase != nullptr;
+}
+
+PResult PAnimationNetworkInstance::bindTargetsAgain()
+{
+    // Nothing bound is written until the names are found again: a target
+    // that is gone stays unbound, a node made since under its name is bound.
+    for (uint32_t i = 0; i < m_targets.getCount(); ++i)
+        m_targets[i] = PAnimationTargetRecord{nullptr, 0, nullptr};
+    m_plainNodeTargets = false;
+    m_boundSet = nullptr;
+    // Tried once for each count: a binding that fails is not tried again
+    // every frame.
+    noteBindDatabases();
+    // The plan stays: it is the network's, whatever the targets are.
+    PAnimationSet* set = targetSet();
+    return set ? bindTargets(set) : P_OK;
+}
+
 PResult PAnimationNetworkInstance::beginUpdate()
 {
     if (!m_jobRecord || m_nodeCount == 0)
         return P_OK;
+    // Checked before the instance is evaluated or handed to a job, on the
+    // thread that begins its frame.
+    if (targetsMayBeGone()) {
+        // Bound anew or not at all: nothing evaluates this frame when the
+        // binding failed (it was reported; the targets stay unbound).
+        if (bindTargetsAgain() != P_OK || !m_jobRecord || m_nodeCount == 0)
+            return P_OK;
+    }
     const PAnimationNetworkScratch& scratch = getAnimationNetworkScratch();
     PThreadPoolQueued* pool = getAnimationNetworkJobPool();
     // A network whose nodes all build on any thread goes to a job as it
@@ -739,6 +810,12 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
     // As beginUpdate evaluates inline, step for step.
     if (!m_jobRecord || m_nodeCount == 0)
         return P_OK;
+    if (targetsMayBeGone()) {
+        // Bound anew or not at all: nothing evaluates this frame when the
+        // binding failed (it was reported; the targets stay unbound).
+        if (bindTargetsAgain() != P_OK || !m_jobRecord || m_nodeCount == 0)
+            return P_OK;
+    }
     const PAnimationSet* set = targetSet();
     const uint32_t slotCount = set ? set->getSlotCount() : 0;
     if (slotCount == 0 || m_jobRecord->slotCount != slotCount)

@@ -294,6 +294,16 @@ private:
     void freePreparedBlock();
     // Notes what the evaluation just made read outside the instance.
     void noteFrameLines();
+    // Whether an object may have left the database since the targets were
+    // bound (or the instance moved to another): their addresses may then
+    // be stale. One load of the database's removal count.
+    bool targetsMayBeGone() const;
+    // Binds the set's target names (prepare, when the set changed).
+    PResult bindTargets(PAnimationSet* set);
+    // Forgets every bound target and binds them again by name.
+    PResult bindTargetsAgain();
+    // Notes the databases the bound targets lie in and their counts.
+    void noteBindDatabases();
 
     // What a frame reads of the instance comes first, together: first what
     // handing it to a job reads and writes (up to the node count), then
@@ -312,6 +322,12 @@ private:
     // The block memory grew out of the prepared block.
     bool m_jobDataGrown = false;
     bool m_plainNodeTargets = false;
+    // Some bound target lies in another database than the instance's.
+    bool m_bindElsewhere = false;
+    // The instance's database as the targets were bound, and its removal
+    // count then: read as each frame begins.
+    const PDatabase* m_bindDatabase = nullptr;
+    uint64_t m_bindRemovals = 0;
     // m_nodes' count, as it stands after every change of it.
     uint32_t m_nodeCount = 0;
     uint8_t* m_nodeMemory = nullptr;
@@ -332,6 +348,15 @@ private:
     PSmallArray<PTimeController*> m_timeControllers;
     PAnimationSet* m_boundSet = nullptr;
     PAnimCloneRename* m_renameTable = nullptr;
+    // The one other database bound targets lie in (a hierarchy's root
+    // elsewhere), its removal count and the count of destroyed databases as
+    // they were bound.
+    const PDatabase* m_foreignDatabase = nullptr;
+    uint64_t m_foreignRemovals = 0;
+    uint64_t m_bindDestroyedDatabases = 0;
+    // Bound targets lie in more than one other database: bound again
+    // every frame.
+    bool m_bindSpansDatabases = false;
 };
 
 } // namespace Zaviz

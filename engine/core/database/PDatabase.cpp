@@ -65,6 +65,7 @@ std::atomic<PDatabase*> g_internalDatabase{nullptr};
 // it cuts the owner links between its objects and other databases'.
 std::mutex g_crossingLinks;
 std::atomic<uint32_t> g_liveDatabases{0};
+std::atomic<uint64_t> g_destroyedDatabases{0};
 std::atomic<const PAnimationNetworkHooks*> g_animationHooks{nullptr};
 std::atomic<PDatabase::ReleaseMemoryCallback> g_releaseMemory{nullptr};
 uint32_t g_nextDatabaseId = 1;
@@ -861,6 +862,7 @@ PDatabase::~PDatabase()
     PStringHeap::free(m_path);
     m_path = nullptr;
     --g_liveDatabases;
+    g_destroyedDatabases.fetch_add(1, std::memory_order_relaxed);
     // A scratch database of a load goes while the load runs on: the memory
     // is given back once the load's own database goes, and the tree never
     // held it.
@@ -1371,6 +1373,11 @@ void PDatabase::leaveLoadedRunsApart(uint32_t* taken)
     g_runsLeftApart.fetch_add(m_loadedRunCount, std::memory_order_relaxed);
     m_loadedRunCount = 0;
     alignedFree(left);
+}
+
+uint64_t PDatabase::getDestroyedDatabases()
+{
+    return g_destroyedDatabases.load(std::memory_order_relaxed);
 }
 
 PResult PDatabase::removeObject(PObject* object)

@@ -208,6 +208,15 @@ public:
     // the database had the same ID) would meet the same objects in the same
     // order.
     uint64_t getChainChanges() const { return m_chainChanges; }
+    // How many objects have left the database so far (deleted, or moved to
+    // another): what was bound to its objects by address when the count
+    // stood at a value still holds while it stands there. Read on any
+    // thread; written only by the thread that removes objects.
+    uint64_t getObjectRemovals() const { return m_objectRemovals.load(std::memory_order_relaxed); }
+    // How many databases have been destroyed so far, on any thread: a
+    // database remembered when the count stood at a value is still there
+    // while it stands there.
+    static uint64_t getDestroyedDatabases();
     static void setAnimationNetworkHooks(const PAnimationNetworkHooks* hooks);
 
     // Creates and enters a binary object: null with 13 when it cannot be
@@ -451,6 +460,13 @@ private:
     // the cache.
     void prefetchName(uint32_t hash) const { m_names.prefetch(hash); }
     void chainObject(PObject* object);
+    // One more object has left (see getObjectRemovals); the one writer
+    // needs no read-modify-write.
+    void noteObjectRemoved()
+    {
+        m_objectRemovals.store(m_objectRemovals.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
+    }
     // The current class order's table for this database: pools move to the
     // entries of their object sizes, chained objects are chained again in
     // the same order. A pool that has no place in the new order keeps the
@@ -566,6 +582,8 @@ private:
     uint32_t m_loadedRunCount = 0;
     uint32_t m_loadedRunCapacity = 0;
     bool m_loadedRunsBroken = false;
+    // See getObjectRemovals.
+    std::atomic<uint64_t> m_objectRemovals{0};
     // Pools moved here with objects loaded apart, beside the class table's:
     // freed after every object is gone.
     PBlockPool** m_adoptedPools = nullptr;

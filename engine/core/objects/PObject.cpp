@@ -120,6 +120,7 @@ PObject::~PObject()
     if (m_database) {
         m_database->removeObject(this);
         --m_database->m_unchainedObjects;
+        m_database->noteObjectRemoved();
     }
     freeName();
 }
@@ -531,6 +532,8 @@ PResult PObject::moveToDatabase(PDatabase* destination)
         if (removed != P_OK)
             return removed;
         --m_database->m_unchainedObjects;
+        if (m_database != destination)
+            m_database->noteObjectRemoved();
     }
     m_database = destination;
     ++destination->m_unchainedObjects;

@@ -932,3 +932,76 @@ TEST(AnimationFrameLinesTest, LinesAreKeptAsDistancesAndComeBackWhole)
     EXPECT_EQ(lines.count, PAnimationFrameLines::kMaxSlots);
     EXPECT_EQ(linesOf(lines), expected);
 }
+
+// A target deleted after the instance bound it is never written through its
+// old address: the instance binds again by name as its next frame begins. A
+// node made since in the freed block is left alone unless it bears the bound
+// name, which binding by name then drives.
+TEST_F(NetworkInstanceTest, ATargetDeletedAfterBindingIsBoundAgainByName)
+{
+    struct Case {
+        const char* label;
+        // Whether objects come from pools (a new node likely takes the freed
+        // block) or from the heap, where the sanitizers see a stale write.
+        bool pooled;
+        // The name of a node made after the deletion (none when null).
+        const char* madeAfter;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"deleted", true, nullptr, false},
+        {"block taken by a stranger", true, "stranger", false},
+        {"block taken by a stranger, threaded", true, "stranger", true},
+        {"made again under the bound name", true, "bone0", false},
+        {"stranger, objects from the heap", false, "stranger", false},
+    };
+    // Pooling as it was once a case is over, however it ends.
+    struct PoolingRestored {
+        bool pooling = PClassDescriptor::isPooling();
+        ~PoolingRestored() { PClassDescriptor::setPooling(pooling); }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PoolingRestored restored;
+        PClassDescriptor::setPooling(c.pooled);
+        setAnimationClock(0.0f);
+        {
+            ScopedDatabase database;
+            AnimatedNode rig = makeAnimatedNode(database.get(), "0", 0);
+            AnimatedNode other = makeAnimatedNode(database.get(), "1", 0.5f);
+            ASSERT_TRUE(rig.instance->bindsPlainNodesOnly());
+            ScopedScratch scratch(rig.instance->getScratchNeed());
+            std::unique_ptr<ScopedJobPool> pool;
+            if (c.threaded) {
+                pool = std::make_unique<ScopedJobPool>(rig.instance->getScratchNeed() * 32);
+                ASSERT_TRUE(pool->started);
+            }
+            runFrame(database.get(), 0.25f);
+            const std::vector<float> rootBefore = matrixOf(rig.root);
+            delete rig.bone;
+            PNode* made = c.madeAfter ? make<PNode>(database.get(), c.madeAfter) : nullptr;
+            const bool boundName = made && std::strcmp(c.madeAfter, "bone0") == 0;
+            if (boundName)
+                rig.root->addChild(made);
+            const std::vector<float> madeBefore = made ? matrixOf(made) : std::vector<float>();
+            CapturedPrints prints;
+            runFrame(database.get(), 0.25f);
+            float translation[4];
+            rig.move->sample(0.5f, translation);
+            if (made && boundName) {
+                EXPECT_FLOAT_EQ(made->getLocalTransform().getCol3().y, translation[1]);
+            } else if (made) {
+                EXPECT_EQ(matrixOf(made), madeBefore);
+            }
+            EXPECT_EQ(matrixOf(rig.root), rootBefore);
+            const PAnimationTargetRecord* record =
+                rig.instance->getTargetRecord(uint32_t(rig.set->findTargetName("bone0")));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->object, boundName ? made : nullptr);
+            // The other rig's instance bound again too, and still drives its
+            // bone.
+            other.move->sample(0.5f, translation);
+            EXPECT_FLOAT_EQ(other.bone->getLocalTransform().getCol3().y, translation[1]);
+        }
+    }
+}
