@@ -172,7 +172,9 @@ TEST(PThreadPoolQueued, APoolEndsWhileItsLastWokenWorkersPassWakesOn)
         }
         return true;
     });
-    EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pools made, kicked and destroyed"));
+    // 400 pools of 12 threads made and joined: a few seconds alone, many
+    // times that while every core runs other tests' threads.
+    EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pools made, kicked and destroyed", 180));
 }
 
 TEST(PThreadPoolQueued, RefusesAFullBatchAndAnEarlyKick)

@@ -10,9 +10,11 @@
 
 namespace qorvtest {
 
-template <class T> T waitOrAbort(std::future<T>& future, const char* what)
+// `seconds` is far above what the work takes on a machine busy with a
+// parallel test run, so that only a deadlock trips it.
+template <class T> T waitOrAbort(std::future<T>& future, const char* what, int seconds = 20)
 {
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
         std::fprintf(stderr, "watchdog: %s did not finish (deadlock)\n", what);
         std::abort();
     }
