@@ -160,6 +160,27 @@ protected:
         return outcome;
     }
 
+    // Each damaged file (the first a file naming one object twice) gives,
+    // loaded apart by one worker or three, the result and database that
+    // loading it in order gives; parts were loaded apart, and some given up
+    // where they read otherwise than the scan took them.
+    void expectDamagedLoadAsInOrder(const std::vector<std::string>& damaged, const std::string& twice)
+    {
+        const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+        const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
+        for (size_t i = 0; i < damaged.size(); ++i) {
+            const Outcome inOrder = loadWith(damaged[i], 0, 1);
+            for (const uint32_t workers : {1u, 3u}) {
+                const Outcome apart = loadWith(damaged[i], workers, 700);
+                EXPECT_EQ(apart.result, inOrder.result) << i << " " << workers;
+                EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
+            }
+        }
+        EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
+        EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
+        EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
+    }
+
     class Quiet : public PPrintfCallback {
     public:
         void print(const char*) override {}
@@ -333,21 +354,7 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
         changed[at - at % 4] = char(0x7F);
         damaged.push_back(changed);
     }
-    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
-    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
-    for (size_t i = 0; i < damaged.size(); ++i) {
-        const Outcome inOrder = loadWith(damaged[i], 0, 1);
-        for (const uint32_t workers : {1u, 3u}) {
-            const Outcome apart = loadWith(damaged[i], workers, 700);
-            EXPECT_EQ(apart.result, inOrder.result) << i << " " << workers;
-            EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
-        }
-    }
-    // Parts were loaded apart, and some were given up where they read
-    // otherwise than the scan took them.
-    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
-    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
-    EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
+    expectDamagedLoadAsInOrder(damaged, twice);
 }
 
 // An XML file is cut into parts at its elements' ends as a binary file is
@@ -409,21 +416,7 @@ TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
         changed[at] = char(changed[at] ^ 0x5A);
         damaged.push_back(changed);
     }
-    const uint64_t taken = PParallelLoad::getPartsTakenInAll();
-    const uint64_t givenUp = PParallelLoad::getPartsGivenUpInAll();
-    for (size_t i = 0; i < damaged.size(); ++i) {
-        const Outcome inOrder = loadWith(damaged[i], 0, 1);
-        for (const uint32_t workers : {1u, 3u}) {
-            const Outcome apart = loadWith(damaged[i], workers, 700);
-            EXPECT_EQ(apart.result, inOrder.result) << i << " " << workers;
-            EXPECT_EQ(apart.description, inOrder.description) << i << " " << workers;
-        }
-    }
-    // Parts were loaded apart, and some were given up where they read
-    // otherwise than the scan took them.
-    EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken);
-    EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
-    EXPECT_EQ(loadWith(twice, 3, 700).result, P_DUPLICATE_NAME);
+    expectDamagedLoadAsInOrder(damaged, twice);
 }
 
 // A stream that cannot tell its size is read through the ring as before,
