@@ -266,7 +266,12 @@ TEST_F(CContextLoadedTest, AWaitForLoadingThreadsEndsWhenTheLastCallbackHasRetur
     EXPECT_TRUE(player.IsInLoadedState(player.GetFadeInState()));
     ASSERT_TRUE(FramesUntil([&] { return player.IsIdle(); }));
     player.Leave();
-    ASSERT_TRUE(FramesUntil([&] { return player.GetStackPosition() < 0; }));
+    // The unload runs on a loading thread: each frame waits for it, so that
+    // a busy machine does not run out the frames before it ends.
+    ASSERT_TRUE(FramesUntil([&] {
+        CContextLoaded::WaitForLoadThreads(30.0);
+        return player.GetStackPosition() < 0;
+    }));
     EXPECT_TRUE(CContextLoaded::WaitForLoadThreads(30.0));
     EXPECT_EQ(player.probe.unloads.load(), 1);
 }
