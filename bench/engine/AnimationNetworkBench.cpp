@@ -291,6 +291,7 @@ double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued*
     }
     const int frames = std::max(1, 20000 / nodeCount);
     std::vector<double> inlineTimes, threadedTimes, threadedCpu;
+    resetAnimationNetworkRangeWalkStats();
     for (int pair = 0; pair < 9; ++pair) {
         initAnimationNetworkJobsOn(nullptr);
         inlineTimes.push_back(timeFrames(*s, frames).first);
@@ -307,6 +308,21 @@ double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued*
         "%.2fx\n",
         nodeCount, median(inlineTimes) * 1e6 / frames, median(threadedTimes) * 1e6 / frames,
         median(threadedCpu) * 1e6 / frames, ratio);
+    // How the threaded frames' walks went: how long the workers took to
+    // join after each kick and how the instances were shared.
+    const PAnimationRangeWalkStats walks = getAnimationNetworkRangeWalkStats();
+    if (walks.kicks > 0 && walks.listed > 0)
+        std::printf(
+            "Animation networks %5d: %llu stretches kicked (in %d threaded frames), %.1f of %.1f range "
+            "jobs a kick taken by workers, %.1f us after the kick on average (latest %.1f us); "
+            "instances on workers %.0f %%, on the frame's thread %.0f %%, from the runner's own "
+            "slice %.0f %%\n",
+            nodeCount, static_cast<unsigned long long>(walks.kicks), 9 * frames,
+            double(walks.jobsOnWorkers) / double(walks.kicks), double(walks.jobs) / double(walks.kicks),
+            walks.jobsOnWorkers ? walks.joinMicroseconds / double(walks.jobsOnWorkers) : 0.0,
+            walks.latestJoinMicroseconds, 100.0 * double(walks.onWorkers) / double(walks.listed),
+            100.0 * double(walks.onFrameThread) / double(walks.listed),
+            100.0 * double(walks.fromOwnSlice) / double(walks.listed));
     return ratio;
 }
 

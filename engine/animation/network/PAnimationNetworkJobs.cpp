@@ -656,11 +656,49 @@ void cutSlices(uint32_t length, uint32_t threads)
     g_sliced.store(true, std::memory_order_relaxed);
 }
 
+// What each holder of a kicked stretch did, written by the thread running
+// it (a worker, or the frame's thread for its own holder and for range jobs
+// left to it) and summed by the frame's thread once the stretch's jobs are
+// waited for. Each on lines of its own: the workers write them as they go.
+struct alignas(64) HolderNote {
+    // Nanoseconds from the kick to the job's start; whether a worker ran it.
+    std::atomic<int64_t> joinNanoseconds{0};
+    std::atomic<bool> onWorker{false};
+    std::atomic<bool> ran{false};
+    std::atomic<uint32_t> instances{0};
+    std::atomic<uint32_t> fromOwnSlice{0};
+};
+HolderNote g_holderNotes[kMaxRangeJobs + 1];
+// The kick of the stretch being run (steady-clock nanoseconds), set by the
+// frame's thread before it kicks.
+std::atomic<int64_t> g_kickNanoseconds{0};
+// Set on the frame's thread while it runs range jobs no worker took.
+thread_local bool t_helpingStretch = false;
+PAnimationRangeWalkStats g_rangeStats = {};
+
+// Calls `use` with the notes of the first `jobs` range jobs and the frame
+// thread's own.
+template <class Use> void forEachNote(uint32_t jobs, Use use)
+{
+    for (uint32_t i = 0; i < jobs && i < kMaxRangeJobs; ++i)
+        use(i, g_holderNotes[i]);
+    use(kMaxRangeJobs, g_holderNotes[kMaxRangeJobs]);
+}
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Takes runs of the stretch's list and gives their instances their frame,
 // until the list is closed and every place taken; then takes what other
 // threads' runs have left. `holder` is the thread's held run.
 void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
 {
+    uint32_t instances = 0;
+    uint32_t fromOwnSlice = 0;
     uint8_t* base = static_cast<uint8_t*>(scratch);
     const uint32_t slots = scratchSize / 32u;
     const uint32_t run = g_rangeRun ? g_rangeRun : 1;
@@ -679,6 +717,8 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
             while (takeFromSlice(slice, run, k != 0, &first, &end)) {
                 held.places.store(heldPlaces(first, end), std::memory_order_release);
                 const uint32_t ran = runHeld(held, base, slots, fetchEnd);
+                instances += ran;
+                fromOwnSlice += k == 0 ? ran : 0;
                 g_rangeDone.count.fetch_add(ran, std::memory_order_release);
             }
         }
@@ -703,6 +743,7 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
         // finds nothing, whether before or after this.
         held.places.store(heldPlaces(first, first + taken), std::memory_order_release);
         const uint32_t ran = runHeld(held, base, slots);
+        instances += ran;
         g_rangeDone.count.fetch_add(ran, std::memory_order_release);
     }
     // What the others' runs have left.
@@ -713,6 +754,9 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
     }
     if (ran)
         g_rangeDone.count.fetch_add(ran, std::memory_order_release);
+    HolderNote& note = g_holderNotes[holder];
+    note.instances.fetch_add(instances + ran, std::memory_order_relaxed);
+    note.fromOwnSlice.fetch_add(fromOwnSlice, std::memory_order_relaxed);
 }
 
 class RangeJob;
@@ -721,7 +765,16 @@ class RangeJob : public PThreadPoolJob {
 public:
     PResult run(void* scratch, uint32_t scratchSize) override
     {
-        runRanges(scratch, scratchSize, uint32_t(this - g_rangeJobs));
+        const uint32_t holder = uint32_t(this - g_rangeJobs);
+        HolderNote& note = g_holderNotes[holder];
+        note.ran.store(true, std::memory_order_relaxed);
+        if (!t_helpingStretch) {
+            note.onWorker.store(true, std::memory_order_relaxed);
+            note.joinNanoseconds.store(steadyNanoseconds() -
+                                           g_kickNanoseconds.load(std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+        }
+        runRanges(scratch, scratchSize, holder);
         return P_OK;
     }
 };
@@ -773,6 +826,15 @@ bool kickStretch(uint32_t length)
     // worker each: each job wakes a worker.
     const uint32_t pairs = std::max<uint32_t>(g_expectedLength / (2 * std::max(g_rangeRun, 1u)), 1);
     const uint32_t jobs = std::min<uint32_t>({g_pool->getEnabledWorkerCount(), kMaxRangeJobs, pairs});
+    // The notes of the jobs to be submitted and of this thread's runs.
+    forEachNote(jobs, [](uint32_t, HolderNote& note) {
+        note.joinNanoseconds.store(0, std::memory_order_relaxed);
+        note.onWorker.store(false, std::memory_order_relaxed);
+        note.ran.store(false, std::memory_order_relaxed);
+        note.instances.store(0, std::memory_order_relaxed);
+        note.fromOwnSlice.store(0, std::memory_order_relaxed);
+    });
+    g_kickNanoseconds.store(steadyNanoseconds(), std::memory_order_relaxed);
     uint32_t submitted = 0;
     while (submitted < jobs && g_pool->submit(&g_rangeJobs[submitted]) == P_OK)
         ++submitted;
@@ -802,8 +864,33 @@ void closeStretch(uint32_t length, bool kicked)
     for (uint32_t turns = 0; g_rangeDone.count.load(std::memory_order_acquire) < length;)
         idleTurn(turns);
     // Range jobs no worker took yet run here and find nothing left.
-    if (kicked)
-        g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
+    if (!kicked)
+        return;
+    t_helpingStretch = true;
+    g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
+    t_helpingStretch = false;
+    // Every job has run: what each did is summed.
+    PAnimationRangeWalkStats& stats = g_rangeStats;
+    ++stats.kicks;
+    stats.listed += length;
+    forEachNote(g_rangeState.threads - 1, [&stats](uint32_t i, const HolderNote& note) {
+        const uint32_t instances = note.instances.load(std::memory_order_relaxed);
+        stats.fromOwnSlice += note.fromOwnSlice.load(std::memory_order_relaxed);
+        if (i == kMaxRangeJobs || !note.ran.load(std::memory_order_relaxed)) {
+            stats.onFrameThread += instances;
+            return;
+        }
+        ++stats.jobs;
+        if (!note.onWorker.load(std::memory_order_relaxed)) {
+            stats.onFrameThread += instances;
+            return;
+        }
+        ++stats.jobsOnWorkers;
+        stats.onWorkers += instances;
+        const double join = double(note.joinNanoseconds.load(std::memory_order_relaxed)) / 1000.0;
+        stats.joinMicroseconds += join;
+        stats.latestJoinMicroseconds = std::max(stats.latestJoinMicroseconds, join);
+    });
 }
 
 // Measures a walk handed over that met `walked` instances, and keeps its
@@ -1317,6 +1404,16 @@ uint64_t getAnimationNetworkRangeWalkCount()
 uint64_t getAnimationNetworkListedWalkCount()
 {
     return g_listedWalks;
+}
+
+PAnimationRangeWalkStats getAnimationNetworkRangeWalkStats()
+{
+    return g_rangeStats;
+}
+
+void resetAnimationNetworkRangeWalkStats()
+{
+    g_rangeStats = PAnimationRangeWalkStats{};
 }
 
 void setAnimationNetworkRangeRun(uint32_t instances)

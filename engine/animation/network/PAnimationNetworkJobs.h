@@ -137,6 +137,30 @@ uint64_t getAnimationNetworkListedWalkCount();
 // the workers is reused as the next one's list only while no plan changed
 // and the database's class chains did not. Any thread.
 void noteAnimationNetworkPlanChanged();
+// How the walks handed to the workers went, summed over the walks since the
+// last reset (the frame's thread keeps them; read them between frames).
+struct PAnimationRangeWalkStats {
+    // Stretches kicked to the workers, and the range jobs they were given.
+    uint64_t kicks;
+    uint64_t jobs;
+    // Of those jobs, the ones a worker took (the others were run by the
+    // frame's thread once the stretch was done, finding nothing left).
+    uint64_t jobsOnWorkers;
+    // Microseconds from each kick to the start of each job a worker took,
+    // summed, and the longest of them.
+    double joinMicroseconds;
+    double latestJoinMicroseconds;
+    // Instances the kicked stretches listed, those the workers and the
+    // frame's thread gave their frame (every listed instance is run once:
+    // the two add up to the listed ones) and, of both, those taken from
+    // the runner's own slice of a list handed over whole.
+    uint64_t listed;
+    uint64_t onWorkers;
+    uint64_t onFrameThread;
+    uint64_t fromOwnSlice;
+};
+PAnimationRangeWalkStats getAnimationNetworkRangeWalkStats();
+void resetAnimationNetworkRangeWalkStats();
 // Instances a worker takes at a time from the walk's ranges.
 constexpr uint32_t kDefaultAnimationNetworkRangeRun = 16;
 void setAnimationNetworkRangeRun(uint32_t instances);

@@ -143,6 +143,7 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run, c.adapts);
         EXPECT_TRUE(setup.started);
         const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
+        resetAnimationNetworkRangeWalkStats();
         setAnimationClock(0.0f);
         std::vector<std::vector<float>> results;
         for (size_t f = 0; f < frames.size(); ++f) {
@@ -160,6 +161,15 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
             }
         }
         *rangeWalks = getAnimationNetworkRangeWalkCount() - walksBefore;
+        // Every instance a kicked stretch listed had its frame once, on a
+        // worker or on the walking thread; every range job ran.
+        const PAnimationRangeWalkStats stats = getAnimationNetworkRangeWalkStats();
+        EXPECT_EQ(stats.onWorkers + stats.onFrameThread, stats.listed);
+        EXPECT_LE(stats.fromOwnSlice, stats.listed);
+        EXPECT_LE(stats.jobsOnWorkers, stats.jobs);
+        EXPECT_GE(stats.jobs, stats.kicks);
+        if (stats.jobsOnWorkers == 0)
+            EXPECT_EQ(stats.onWorkers, 0u);
         return results;
     };
     uint64_t walks = 0;
