@@ -1479,11 +1479,11 @@ namespace {
 
 // Floats in the writer's form, each "d.ddddddddde+dd" (a sign in front
 // allowed) and one or more blanks after it, read from `at` on while at
-// least 48 bytes of text stand ahead: the run ends (leaving `at` on the
-// value it did not take) at a value in any other form, at one that stands
-// near a point halfway between two floats, and before the last of the
-// `values` (which the caller reads, so that the reader stands where it
-// stood after it). The count taken.
+// least 48 bytes of text stand ahead, four at a time where 68 do: the run
+// ends (leaving `at` on the value it did not take) at a value in any other
+// form, at one that stands near a point halfway between two floats, and
+// after the last of the `values`, where `at` stands right behind its text
+// (as the reading of one value leaves it). The count taken.
 [[gnu::always_inline]] inline uint64_t readWriterFloatRun(const uint8_t** position, const uint8_t* end,
                                                           uint8_t* destination, uint64_t values)
 {
@@ -1534,85 +1534,183 @@ namespace {
         *number = float(negative ? -product : product);
         return true;
     };
-    // Two values side by side, each at its place past its sign (one blank
-    // between them): false when either is not in the form or stands near a
-    // halfway point. Converted as `convert` converts each: the mantissa's
-    // three parts are exact in doubles, and so is their sum.
+    // Values side by side, each at its place past its sign: whether each
+    // is in the form (all bytes set), and its parts as `convert` makes them.
+    const auto form = [&](__m128i bytes, __m128i offsets) {
+        return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets), digitPlaces),
+                            _mm_andnot_si128(digitPlaces, _mm_or_si128(_mm_cmpeq_epi8(bytes, marks),
+                                                                       _mm_cmpeq_epi8(bytes, otherMarks))));
+    };
+    const auto parts = [&](__m128i offsets) {
+        return _mm_madd_epi16(
+            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(offsets, _mm_setzero_si128()), lowWeights),
+                            _mm_madd_epi16(_mm_unpackhi_epi8(offsets, _mm_setzero_si128()), highWeights)),
+            pairWeights);
+    };
+    // The value's power of ten as an index into kPowersOfTen, which must
+    // lie within 0..44.
+    const auto powerIndex = [](const uint8_t* value, __m128i valueParts) {
+        const int exponent = _mm_extract_epi16(valueParts, 6);
+        return (value[12] == '-' ? -exponent : exponent) + 13;
+    };
+    // Two values' products of mantissa and power, converted as `convert`
+    // converts each: the mantissa's three parts are exact in doubles, and
+    // so is their sum. The bits of the two products that stand within a
+    // few units of a point halfway between two floats are set in *near.
     const __m128i halfwayMark = _mm_set1_epi32(int(8u - 0x10000000u));
     const __m128i droppedBits = _mm_set1_epi32(0x1FFFFFFF);
     const __m128i halfwayWidth = _mm_set1_epi32(17);
-    const auto convertTwo = [&](const uint8_t* first, const uint8_t* second, uint64_t signs, uint8_t* out) {
-        const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
-        const __m128i oneOffsets = _mm_sub_epi8(one, zero);
-        const __m128i twoOffsets = _mm_sub_epi8(two, zero);
-        const __m128i oneForm = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(oneOffsets, nine), oneOffsets), digitPlaces),
-            _mm_andnot_si128(digitPlaces,
-                             _mm_or_si128(_mm_cmpeq_epi8(one, marks), _mm_cmpeq_epi8(one, otherMarks))));
-        const __m128i twoForm = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(twoOffsets, nine), twoOffsets), digitPlaces),
-            _mm_andnot_si128(digitPlaces,
-                             _mm_or_si128(_mm_cmpeq_epi8(two, marks), _mm_cmpeq_epi8(two, otherMarks))));
-        if (_mm_movemask_epi8(_mm_and_si128(oneForm, twoForm)) != 0xFFFF)
-            return false;
-        const __m128i oneParts = _mm_madd_epi16(
-            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(oneOffsets, _mm_setzero_si128()), lowWeights),
-                            _mm_madd_epi16(_mm_unpackhi_epi8(oneOffsets, _mm_setzero_si128()), highWeights)),
-            pairWeights);
-        const __m128i twoParts = _mm_madd_epi16(
-            _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(twoOffsets, _mm_setzero_si128()), lowWeights),
-                            _mm_madd_epi16(_mm_unpackhi_epi8(twoOffsets, _mm_setzero_si128()), highWeights)),
-            pairWeights);
-        const int oneExponent = _mm_extract_epi16(oneParts, 6);
-        const int twoExponent = _mm_extract_epi16(twoParts, 6);
-        const int oneScale = (first[12] == '-' ? -oneExponent : oneExponent) - 9;
-        const int twoScale = (second[12] == '-' ? -twoExponent : twoExponent) - 9;
-        if (unsigned(oneScale + 22) > 44u || unsigned(twoScale + 22) > 44u)
-            return false;
-        // [front parts of both], [middle parts], [back parts].
+    const auto products = [&](__m128i oneParts, __m128i twoParts, int onePower, int twoPower, __m128i* near) {
+        // [front parts of both, middle parts of both], [back parts, exponents].
         const __m128i fronts = _mm_unpacklo_epi32(oneParts, twoParts);
         const __m128d mantissas =
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(fronts), _mm_set1_pd(1e7)),
                                   _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(fronts, 8)), _mm_set1_pd(1e3))),
                        _mm_cvtepi32_pd(_mm_unpackhi_epi32(oneParts, twoParts)));
-        const __m128d products =
-            _mm_mul_pd(mantissas, _mm_set_pd(kPowersOfTen[twoScale + 22], kPowersOfTen[oneScale + 22]));
-        const __m128i near = _mm_cmplt_epi32(
-            _mm_and_si128(_mm_add_epi32(_mm_castpd_si128(products), halfwayMark), droppedBits), halfwayWidth);
+        const __m128d product =
+            _mm_mul_pd(mantissas, _mm_set_pd(kPowersOfTen[twoPower], kPowersOfTen[onePower]));
+        *near = _mm_or_si128(
+            *near,
+            _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(_mm_castpd_si128(product), halfwayMark), droppedBits),
+                            halfwayWidth));
+        return product;
+    };
+    // The two products as floats, each negated where its bit in `signs`
+    // is set.
+    const auto floats = [](__m128d product, uint64_t signs) {
+        return _mm_cvtpd_ps(_mm_xor_pd(
+            product, _mm_castsi128_pd(_mm_set_epi64x(int64_t(signs & 2) << 62, int64_t(signs & 1) << 63))));
+    };
+    const auto convertTwo = [&](const uint8_t* first, const uint8_t* second, uint64_t signs, uint8_t* out) {
+        const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+        const __m128i oneOffsets = _mm_sub_epi8(one, zero);
+        const __m128i twoOffsets = _mm_sub_epi8(two, zero);
+        if (_mm_movemask_epi8(_mm_and_si128(form(one, oneOffsets), form(two, twoOffsets))) != 0xFFFF)
+            return false;
+        const __m128i oneParts = parts(oneOffsets);
+        const __m128i twoParts = parts(twoOffsets);
+        const int onePower = powerIndex(first, oneParts);
+        const int twoPower = powerIndex(second, twoParts);
+        if (unsigned(onePower) > 44u || unsigned(twoPower) > 44u)
+            return false;
+        __m128i near = _mm_setzero_si128();
+        const __m128d product = products(oneParts, twoParts, onePower, twoPower, &near);
         if ((_mm_movemask_ps(_mm_castsi128_ps(near)) & 5) != 0)
             return false;
-        const __m128 numbers = _mm_cvtpd_ps(_mm_xor_pd(
-            products, _mm_castsi128_pd(_mm_set_epi64x(int64_t(signs & 2) << 62, int64_t(signs & 1) << 63))));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(numbers));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(floats(product, signs)));
         return true;
     };
-    while (taken + 1 < values && end - at >= 48) {
-        if (taken + 2 < values) {
+    // Four values, each followed by a space, as two pairs are converted.
+    // Their form is checked byte by byte against the range each place
+    // takes: a digit, its mark, "+" to "-" for the sign and the space. The
+    // sign is weighed into the exponent's part as 200 for "-" (and 100 for
+    // the "," between them, which leaves its power out of range).
+    const __m128i placeBase =
+        _mm_setr_epi8('0', '.', '0', '0', '0', '0', '0', '0', '0', '0', '0', 'e', '+', '0', '0', ' ');
+    const __m128i placeRange = _mm_setr_epi8(9, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 2, 9, 9, 0);
+    const __m128i signedHighWeights = _mm_setr_epi16(10, 1, 1, 0, 100, 10, 1, 0);
+    const auto convertFour = [&](const uint8_t* const* value, uint64_t signs, uint8_t* out) {
+        // Past the base of each place, digits stand as their numbers and
+        // marks as zeros (which the parts weigh with zero).
+        __m128i offsets[4];
+        __m128i outside = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            offsets[k] = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(value[k])), placeBase);
+            outside = _mm_or_si128(outside, _mm_subs_epu8(offsets[k], placeRange));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        __m128i valueParts[4];
+        for (int k = 0; k < 4; ++k)
+            valueParts[k] = _mm_madd_epi16(
+                _mm_packs_epi32(
+                    _mm_madd_epi16(_mm_unpacklo_epi8(offsets[k], _mm_setzero_si128()), lowWeights),
+                    _mm_madd_epi16(_mm_unpackhi_epi8(offsets[k], _mm_setzero_si128()), signedHighWeights)),
+                pairWeights);
+        // The four exponents (200 more where negative) as indices into
+        // kPowersOfTen: 13 + the exponent, within 0..44.
+        const __m128i exponents = _mm_unpackhi_epi64(_mm_unpackhi_epi32(valueParts[0], valueParts[1]),
+                                                     _mm_unpackhi_epi32(valueParts[2], valueParts[3]));
+        const __m128i negative = _mm_cmpgt_epi32(exponents, _mm_set1_epi32(199));
+        const __m128i index =
+            _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(exponents, negative), negative),
+                          _mm_add_epi32(_mm_set1_epi32(13), _mm_and_si128(negative, _mm_set1_epi32(200))));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(44)),
+                                           _mm_cmplt_epi32(index, _mm_setzero_si128()))) != 0)
+            return false;
+        __m128i near = _mm_setzero_si128();
+        const __m128d low = products(valueParts[0], valueParts[1], _mm_cvtsi128_si32(index),
+                                     _mm_extract_epi16(index, 2), &near);
+        const __m128d high = products(valueParts[2], valueParts[3], _mm_extract_epi16(index, 4),
+                                      _mm_extract_epi16(index, 6), &near);
+        if ((_mm_movemask_ps(_mm_castsi128_ps(near)) & 5) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_castps_si128(_mm_movelh_ps(floats(low, signs), floats(high, signs >> 2))));
+        return true;
+    };
+    // Each step takes four values, two or one, and stands past the last
+    // one's text; past its blank and the blanks after it unless it was the
+    // last of the values.
+    while (taken < values && end - at >= 48) {
+        const uint8_t* last = nullptr;
+        if (values - taken >= 4 && end - at >= 4 * 17) {
+            if ((at[0] != '-') & (at[16] != '-') & (at[32] != '-') & (at[48] != '-')) {
+                // Without signs the four stand sixteen bytes apart: where
+                // the next step starts is known before their bytes are read.
+                const uint8_t* const value[4] = {at, at + 16, at + 32, at + 48};
+                if (convertFour(value, 0, destination + taken * 4)) {
+                    taken += 4;
+                    last = value[3];
+                }
+            } else {
+                // Each value's sign is one of the first bytes of the word
+                // sixteen bytes past the value before: the words are read
+                // at once, and the signs taken from them in turn.
+                uint32_t words[3];
+                std::memcpy(words, at + 16, 4);
+                std::memcpy(words + 1, at + 32, 4);
+                std::memcpy(words + 2, at + 48, 4);
+                uint32_t shift = at[0] == '-';
+                uint64_t signs = shift;
+                const uint8_t* value[4] = {at + shift};
+                for (int k = 1; k < 4; ++k) {
+                    const uint32_t sign = uint8_t(words[k - 1] >> (8 * shift)) == '-';
+                    signs |= uint64_t(sign) << k;
+                    shift += sign;
+                    value[k] = at + 16 * k + shift;
+                }
+                if (convertFour(value, signs, destination + taken * 4)) {
+                    taken += 4;
+                    last = value[3];
+                }
+            }
+        }
+        if (!last && values - taken >= 2) {
+            uint16_t word = 0;
+            std::memcpy(&word, at + 16, 2);
             const uint64_t firstSign = at[0] == '-';
             const uint8_t* const first = at + firstSign;
-            const uint64_t secondSign = first[16] == '-';
+            const uint64_t secondSign = uint8_t(word >> (8 * firstSign)) == '-';
             const uint8_t* const second = first + 16 + secondSign;
             if (convertTwo(first, second, firstSign | secondSign << 1, destination + taken * 4)) {
                 taken += 2;
-                at = second + 16;
-                while (at < end && kByteKinds[*at] == kBlankByte)
-                    ++at;
-                continue;
+                last = second;
             }
         }
-        float number = 0.0f;
-        if (at[0] != '-') {
-            if (!convert(at, &number, false))
+        if (!last) {
+            const bool negative = at[0] == '-';
+            float number = 0.0f;
+            if (!convert(at + negative, &number, negative))
                 break;
-            at += 16;
-        } else {
-            if (!convert(at + 1, &number, true))
-                break;
-            at += 17;
+            std::memcpy(destination + taken * 4, &number, 4);
+            ++taken;
+            last = at + negative;
         }
-        std::memcpy(destination + taken * 4, &number, 4);
-        ++taken;
+        at = last + 15;
+        if (taken == values)
+            break;
         while (at < end && kByteKinds[*at] == kBlankByte)
             ++at;
     }

@@ -604,6 +604,10 @@ TEST_F(PXMLParserTest, ValuesReadTheSameWhereverTheyStandInTheText)
         {"float", "1.00000000xe+00", false, 0},
         {"float", "1.000000000e*00", false, 0},
         {"float", "9.999999999e+38", false, 0},
+        {"float", "1.000000000e,01", false, 0},
+        {"float", "1.000000000e/01", false, 0},
+        {"float", "1.000000000e+01\f", false, 0},
+        {"float", "1.000000000e-30", true, 0x0DA24260u},
         {"uchar", "ff", true, 0xFF},
         {"uchar", "A", true, 0x0A},
         {"uchar", "0a", true, 0x0A},
@@ -629,6 +633,28 @@ TEST_F(PXMLParserTest, ValuesReadTheSameWhereverTheyStandInTheText)
             EXPECT_EQ(read, c.readable ? 0 : 6) << c.text << " with " << tail.size() << " bytes after";
             if (c.readable) {
                 EXPECT_EQ(bits, c.bits) << c.text << " with " << tail.size() << " bytes after";
+            }
+        }
+        // A float also at every place of a run of values in the writer's
+        // form, which are read several at a time.
+        if (std::strcmp(c.typeName, "float") != 0)
+            continue;
+        for (uint32_t place = 0; place < 6; ++place) {
+            std::string values;
+            for (uint32_t i = 0; i < 6; ++i)
+                values += i == place ? std::string(c.text) + " " : std::string("-2.500000000e-01 ");
+            const std::string document =
+                std::string(kPrologue) + "<TESTSCENEDATA >" + values + "</TESTSCENEDATA>" + padding;
+            PMemoryStream in(document.data(), uint32_t(document.size()));
+            PXMLParser reader(&in, nullptr);
+            ASSERT_EQ(reader.readHeader(), 0);
+            ASSERT_TRUE(reader.nextElement(true));
+            uint32_t bits[6] = {};
+            const PResult read = reader.readData(dataType("float"), bits, 6);
+            EXPECT_EQ(read, c.readable ? 0 : 6) << c.text << " at " << place;
+            if (c.readable) {
+                for (uint32_t i = 0; i < 6; ++i)
+                    EXPECT_EQ(bits[i], i == place ? c.bits : 0xBE800000u) << c.text << " at " << place;
             }
         }
     }
