@@ -212,8 +212,8 @@ constexpr std::array<uint8_t, 256> kHexDigits = [] {
 }();
 
 // Bytes in the writer's form, one or two hexadecimal digits (either case)
-// each, read from `at` (where a value starts) sixteen text bytes at a time
-// while at least 48 bytes of text stand ahead and more than eight values
+// each, read from `at` (where a value starts) 32 text bytes at a time
+// while at least 64 bytes of text stand ahead and more than sixteen values
 // remain: each step takes the values of the bytes up to the last space or
 // line end among them, when those hold nothing but such values, spaces and
 // line ends. The run ends (leaving `at` where a value starts) at the first
@@ -225,38 +225,52 @@ uint64_t readWriterByteRun(const uint8_t** position, const uint8_t* end, uint8_t
     uint64_t taken = 0;
 #if defined(__SSE2__)
     const uint8_t* at = *position;
-    while (values - taken > 8 && end - at >= 48) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Sixteen bytes: the value of each hexadecimal digit (zero for other
+    // bytes), and which bytes are digits and which are blanks.
+    const auto classify = [](__m128i bytes, uint32_t* hex, uint32_t* blanks) {
         const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
         const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
         const __m128i letters = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letters, _mm_set1_epi8(5)), letters);
         const __m128i isHex = _mm_or_si128(isDigit, isLetter);
-        const unsigned hex = unsigned(_mm_movemask_epi8(isHex));
-        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        *hex = uint32_t(_mm_movemask_epi8(isHex));
+        *blanks = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        return _mm_and_si128(
+            isHex, _mm_or_si128(_mm_and_si128(isDigit, digits),
+                                _mm_andnot_si128(isDigit, _mm_add_epi8(letters, _mm_set1_epi8(10)))));
+    };
+    while (values - taken > 16 && end - at >= 64) {
+        uint32_t lowHex = 0, lowBlanks = 0, highHex = 0, highBlanks = 0;
+        const __m128i low =
+            classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), &lowHex, &lowBlanks);
+        const __m128i high =
+            classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), &highHex, &highBlanks);
+        const uint32_t hex = lowHex | highHex << 16;
+        const uint32_t blanks = lowBlanks | highBlanks << 16;
         // Up to the first byte that is neither, and there up to the last
         // blank: every value in that stretch ends before a blank.
-        const unsigned other = ~(hex | blanks) & 0xFFFFu;
-        const unsigned inside = other != 0 ? (1u << __builtin_ctz(other)) - 1 : 0xFFFFu;
-        const unsigned usable = blanks & inside;
+        const uint32_t other = ~(hex | blanks);
+        const uint32_t inside = other != 0 ? (1u << __builtin_ctz(other)) - 1 : ~0u;
+        const uint32_t usable = blanks & inside;
         if (usable == 0)
             break;
         const unsigned last = 31u - unsigned(__builtin_clz(usable));
-        const unsigned stretch = (2u << last) - 1;
+        const uint32_t stretch = uint32_t((uint64_t(2) << last) - 1);
         // A value of three digits or more (zeros in front) is left to the
         // one-by-one reading.
         if ((hex & (hex << 1) & (hex << 2) & stretch) != 0)
             break;
         // Each value's byte stands at its last digit: its digit, and the
         // digit before it (zero before the first digit) times sixteen.
-        const __m128i nibbles = _mm_and_si128(
-            isHex, _mm_or_si128(_mm_and_si128(isDigit, digits),
-                                _mm_andnot_si128(isDigit, _mm_add_epi8(letters, _mm_set1_epi8(10)))));
-        alignas(16) uint8_t formed[16];
+        alignas(16) uint8_t formed[32];
         _mm_store_si128(reinterpret_cast<__m128i*>(formed),
-                        _mm_or_si128(nibbles, _mm_slli_epi16(_mm_slli_si128(nibbles, 1), 4)));
-        for (unsigned ends = hex & (blanks >> 1) & stretch; ends != 0; ends &= ends - 1)
+                        _mm_or_si128(low, _mm_slli_epi16(_mm_slli_si128(low, 1), 4)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(formed + 16),
+            _mm_or_si128(high,
+                         _mm_slli_epi16(_mm_or_si128(_mm_slli_si128(high, 1), _mm_srli_si128(low, 15)), 4)));
+        for (uint32_t ends = hex & (blanks >> 1) & stretch; ends != 0; ends &= ends - 1)
             destination[taken++] = formed[__builtin_ctz(ends)];
         at += last + 1;
         while (at < end && kByteKinds[*at] == kBlankByte)
