@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PStreamReadAhead.h"
@@ -47,8 +51,19 @@ void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32
     size_t whole = 0;
     if (componentSize == 4) {
         // Four components per step: a transform is four steps, a bounding
-        // box one and a half. Without byte shuffles in the baseline vector
-        // unit, a reversed eight-byte word is the cheapest swap there is.
+        // box one and a half. The baseline vector unit has no byte shuffle:
+        // the bytes of each 16-bit half are swapped by shifts, then the two
+        // halves of each component by a word shuffle.
+#if defined(__SSE2__)
+        for (; whole + 16 <= size; whole += 16) {
+            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + whole));
+            values = _mm_or_si128(_mm_slli_epi16(values, 8), _mm_srli_epi16(values, 8));
+            values = _mm_shufflehi_epi16(_mm_shufflelo_epi16(values, 0xB1), 0xB1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + whole), values);
+        }
+#else
+        // Without a vector unit a reversed eight-byte word is the cheapest
+        // swap there is.
         for (; whole + 16 <= size; whole += 16) {
             uint64_t pairs[2];
             std::memcpy(pairs, source + whole, 16);
@@ -58,20 +73,23 @@ void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32
             pairs[1] = pairs[1] >> 32 | pairs[1] << 32;
             std::memcpy(destination + whole, pairs, 16);
         }
-        // Two components at a time: the eight bytes reversed hold them in
-        // each other's place.
-        for (; whole + 8 <= size; whole += 8) {
+#endif
+        // Fewer than four components are left: two at a time (the eight
+        // bytes reversed hold them in each other's place), then one.
+        if (size - whole >= 8) {
             uint64_t pair;
             std::memcpy(&pair, source + whole, 8);
             pair = __builtin_bswap64(pair);
             pair = pair >> 32 | pair << 32;
             std::memcpy(destination + whole, &pair, 8);
+            whole += 8;
         }
-        for (; whole + 4 <= size; whole += 4) {
+        if (size - whole >= 4) {
             uint32_t value;
             std::memcpy(&value, source + whole, 4);
             value = __builtin_bswap32(value);
             std::memcpy(destination + whole, &value, 4);
+            whole += 4;
         }
     } else if (componentSize == 2) {
         for (; whole + 2 <= size; whole += 2) {
@@ -1027,6 +1045,57 @@ PResult PBinaryParser::readDataElement(const PDataTypeInfo* type, void* destinat
     if (PBinaryParser::nextElement(true))
         return P_OK;
     return m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
+}
+
+// Every head is checked before anything moves: the children must stand whole
+// in the window and in the element, each of exactly its class with no
+// attribute block and a node size of exactly its data, which the checks of
+// nextElement and readDataElement all pass. Anything else is left to them.
+bool PBinaryParser::readDataChildren(const PDataChild* children, uint32_t count, PResult* result)
+{
+    if (!m_typeMap || !children || !result || m_depth >= kMaxDepth)
+        return false;
+    const uint64_t held = uint64_t(m_inputEnd - m_cursor);
+    const uint64_t limit = m_remaining < held ? m_remaining : held;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PDataChild& child = children[i];
+        if (!child.type || !child.dataType || !child.destination)
+            return false;
+        const uint64_t size = uint64_t(child.count) * child.dataType->elementSize;
+        if (size + 12 > limit - total)
+            return false;
+        const uint8_t* head = m_cursor + total;
+        const uint32_t typeIndex = loadBigEndian32(head);
+        if (typeIndex < 1 || typeIndex > m_fileTypeCount || m_typeMap[typeIndex] != child.type ||
+            loadBigEndian32(head + 4) != size + 4 || loadBigEndian32(head + 8) != 0)
+            return false;
+        total += size + 12;
+    }
+    const uint8_t* data = m_cursor + 12;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PDataChild& child = children[i];
+        const uint32_t size = child.count * child.dataType->elementSize;
+        copySwapped(static_cast<uint8_t*>(child.destination), data, size, child.dataType->componentSize);
+        data += size + 12;
+    }
+    m_cursor += total;
+    m_remaining -= uint32_t(total);
+    // Past the data elements no value of the object's own is present any
+    // more, as when each of them was stood on.
+    clearPresentFlags();
+    *result = P_OK;
+    // A node without children ends here: its end is taken as nextElement
+    // takes it.
+    if (m_remaining == 0 && m_depth > 0) {
+        m_remaining = m_levels[--m_depth];
+        m_currentElement = m_endOfChildren;
+        return true;
+    }
+    m_currentElement = nullptr;
+    if (!PBinaryParser::nextElement(true))
+        *result = m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
+    return true;
 }
 
 uint64_t PBinaryParser::getElementBytesLeft() const

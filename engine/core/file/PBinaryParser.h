@@ -104,6 +104,7 @@ public:
     bool nextElement(bool endMarkers) override;
     PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count) override;
+    bool readDataChildren(const PDataChild* children, uint32_t count, PResult* result) override;
     uint64_t getElementBytesLeft() const override;
     uint64_t getInputBytesLeft() const override;
 

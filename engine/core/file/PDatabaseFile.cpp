@@ -296,7 +296,8 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
     m_loading = PLoadingName{made, id, idHash};
     result = made->load(parser);
     m_loading = PLoadingName{};
-    if (result == P_OK)
+    // Its load entered it under its name, unless it took none.
+    if (result == P_OK && !made->m_entered)
         result = addObject(made);
     if (result != P_OK) {
         // Links it (or an object it owns) asked for before the failure

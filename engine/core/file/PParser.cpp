@@ -223,6 +223,11 @@ PResult PParser::readDataElement(const PDataTypeInfo* type, void* destination, u
     return result == P_OK ? leaveDataElement() : result;
 }
 
+bool PParser::readDataChildren(const PDataChild*, uint32_t, PResult*)
+{
+    return false;
+}
+
 PResult PParser::leaveDataElement()
 {
     for (int step = 0; step < 2; ++step) {

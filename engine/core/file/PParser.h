@@ -32,6 +32,15 @@ int32_t lookupValueByName(const PLookupTableEntry* table, const char* name);
 // The name of the first row with the value, else "UNKNOWN".
 const char* lookupNameByValue(const PLookupTableEntry* table, int32_t value);
 
+// A data element an object expects among its children: its class, and the
+// `count` values of `dataType` its data block holds, read into destination.
+struct PDataChild {
+    const PClassDescriptor* type;
+    const PDataTypeInfo* dataType;
+    void* destination;
+    uint32_t count;
+};
+
 class PParser : public PBase {
 public:
     // Longest string value kept, without its terminator.
@@ -78,6 +87,15 @@ public:
     // past the element's end onto what follows it: 6 when the element
     // holds anything after its data.
     virtual PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count);
+    // Where the current element's first children are the data elements
+    // given, in their order, each of exactly its class, without attributes
+    // and holding exactly its count of values: reads them all as
+    // readDataElement would one by one, then moves on to what follows them
+    // (*result: 0, or why that step failed). False when the children are
+    // anything else or the encoding cannot tell in one step: nothing is
+    // read then, and the caller reads the children one by one, which
+    // reports any damage. Nodes read their transform and bounds this way.
+    virtual bool readDataChildren(const PDataChild* children, uint32_t count, PResult* result);
     virtual PResult readHeader() = 0;
     // Moves to the next element in document order and reads its
     // attributes. With end markers, the end of an element's children is

@@ -27,12 +27,16 @@ const PDataTypeInfo* byteType()
 
 PClassDescriptor* PBinaryObject::classDescriptor()
 {
-    static PClassDescriptor descriptor("BINARYOBJECT", PObject::createInPool<PBinaryObject>,
-                                       PObject::classDescriptor(), kBinaryObjectAttributes, 1, 0);
-    // Its load touches only the object, its children and its database.
-    static const bool apart = (descriptor.setLoadsApart(), true);
-    (void)apart;
-    return &descriptor;
+    // Made and marked once: every later call (each getType of its objects)
+    // checks one guard.
+    static PClassDescriptor* const made = [] {
+        static PClassDescriptor descriptor("BINARYOBJECT", PObject::createInPool<PBinaryObject>,
+                                           PObject::classDescriptor(), kBinaryObjectAttributes, 1, 0);
+        // Its load touches only the object, its children and its database.
+        descriptor.setLoadsApart();
+        return &descriptor;
+    }();
+    return made;
 }
 
 PClassDescriptor* PBinaryObject::dataClass()

@@ -231,19 +231,29 @@ PResult PObject::load(PParser* parser)
 {
     if (!parser)
         return P_NULL_POINTER;
+    const PResult result = loadName(parser);
+    return result == P_OK ? loadUserData(parser) : result;
+}
+
+PResult PObject::loadName(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
     const char* id = nullptr;
-    PResult result = P_OK;
-    if (parser->getStringAttribute(s_idAttribute, &id)) {
-        result = setName(id, m_database ? m_database->takeLoadingIdHash(this, id) : hashOfName(id));
-    } else {
-        // A made-up name is unique only in the database it is made in.
-        if (m_database && m_database->isLoadingApart())
-            m_database->refuseLoadingApart();
-        PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
-        result = name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;
-    }
-    if (result == P_OK)
-        result = stepForward(parser);
+    if (parser->getStringAttribute(s_idAttribute, &id))
+        return setName(id, m_database ? m_database->takeLoadingIdHash(this, id) : hashOfName(id));
+    // A made-up name is unique only in the database it is made in.
+    if (m_database && m_database->isLoadingApart())
+        m_database->refuseLoadingApart();
+    PUniqueObjectName name(m_database, PLiteralName{}, "unnamedObject");
+    return name.getName() ? setName(name.getName()) : P_OUT_OF_MEMORY;
+}
+
+PResult PObject::loadUserData(PParser* parser)
+{
+    if (!parser)
+        return P_NULL_POINTER;
+    PResult result = stepForward(parser);
 
     // Each USERDATA element is one entry: a link text, or the object inside.
     // The class is made once and never moves: asked for once.

@@ -178,6 +178,14 @@ public:
     static PClassDescriptor* endOfChildrenClass();
     static int32_t s_idAttribute;
 
+protected:
+    // The two halves of load, for a class that reads children of its own
+    // without user data before them: loadName takes the name and leaves the
+    // parser where it stands; loadUserData moves onto the first child and
+    // reads the USERDATA elements, leaving the parser on what follows them.
+    PResult loadName(PParser* parser);
+    PResult loadUserData(PParser* parser);
+
 private:
     friend class PDatabase;
     friend class PDatabaseListableIteratorBase;

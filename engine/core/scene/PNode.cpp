@@ -52,12 +52,16 @@ PResult advance(PParser* parser)
 
 PClassDescriptor* PNode::classDescriptor()
 {
-    static PClassDescriptor descriptor("NODE", PObject::createInPool<PNode>, PObject::classDescriptor(),
-                                       kNodeAttributes, 4, 0);
-    // Its load touches only the object, its children and its database.
-    static const bool apart = (descriptor.setLoadsApart(), true);
-    (void)apart;
-    return &descriptor;
+    // Made and marked once: every later call (each getType of its objects)
+    // checks one guard.
+    static PClassDescriptor* const made = [] {
+        static PClassDescriptor descriptor("NODE", PObject::createInPool<PNode>, PObject::classDescriptor(),
+                                           kNodeAttributes, 4, 0);
+        // Its load touches only the object, its children and its database.
+        descriptor.setLoadsApart();
+        return &descriptor;
+    }();
+    return made;
 }
 
 PClassDescriptor* PNode::transformClass()
@@ -445,23 +449,33 @@ PResult PNode::load(PParser* parser)
     }
     m_isEnabled = !parser->readAttribute(s_isEnabledAttribute, &value) || value != 0 ? 1 : 0;
 
-    PResult result = PObject::load(parser);
+    PResult result = loadName(parser);
     if (result != P_OK)
         return result;
 
-    if (!parser->isCurrentElement(transformClass()))
-        return P_CORRUPT_DATA;
     // The file's sixteen floats, column by column, are the matrix's own
     // bytes: they go straight into it, never through a copy on the stack.
     static_assert(sizeof(Matrix4) == 16 * sizeof(float) && std::is_trivially_copyable_v<Matrix4>);
-    result = parser->readDataElement(floatType(), &m_localTransform, 16);
-    if (result != P_OK)
-        return result;
-
-    if (!parser->isCurrentElement(boundingBoxClass()))
-        return P_CORRUPT_DATA;
+    // The transform and the bounds are a node's first children unless user
+    // data stands before them: the reader takes both in one step where it
+    // can, else they are read one by one after the user data.
     float bounds[6];
-    result = parser->readDataElement(floatType(), bounds, 6);
+    const PDataTypeInfo* const floats = floatType();
+    const PDataChild leading[2] = {{transformClass(), floats, &m_localTransform, 16},
+                                   {boundingBoxClass(), floats, bounds, 6}};
+    if (!parser->readDataChildren(leading, 2, &result)) {
+        result = loadUserData(parser);
+        if (result != P_OK)
+            return result;
+        if (!parser->isCurrentElement(transformClass()))
+            return P_CORRUPT_DATA;
+        result = parser->readDataElement(floats, &m_localTransform, 16);
+        if (result != P_OK)
+            return result;
+        if (!parser->isCurrentElement(boundingBoxClass()))
+            return P_CORRUPT_DATA;
+        result = parser->readDataElement(floats, bounds, 6);
+    }
     if (result != P_OK)
         return result;
     m_boundsMin = Vector3::constructXYZ(bounds[0], bounds[1], bounds[2]);

@@ -24,12 +24,16 @@ std::atomic<uint64_t> g_listedLights{0};
 
 PClassDescriptor* PRootNode::classDescriptor()
 {
-    static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>, PNode::classDescriptor(),
-                                       nullptr, 0, 0);
-    // Its load touches only the object, its children and its database.
-    static const bool apart = (descriptor.setLoadsApart(), true);
-    (void)apart;
-    return &descriptor;
+    // Made and marked once: every later call (each getType of its objects)
+    // checks one guard.
+    static PClassDescriptor* const made = [] {
+        static PClassDescriptor descriptor("ROOTNODE", PObject::createInPool<PRootNode>,
+                                           PNode::classDescriptor(), nullptr, 0, 0);
+        // Its load touches only the object, its children and its database.
+        descriptor.setLoadsApart();
+        return &descriptor;
+    }();
+    return made;
 }
 
 const PClassDescriptor* PRootNode::getType() const

@@ -10,6 +10,7 @@
 #include "../file/SceneFileFixtures.h"
 #include "../links/LinkFixtures.h"
 #include "SceneFixtures.h"
+#include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PBinaryParser.h"
 #include "engine/core/file/PSceneFileElements.h"
 #include "engine/core/file/PXMLParser.h"
@@ -236,6 +237,154 @@ TEST_F(PNodeFileTest, AttributesAreWrittenOnlyWhereTheyDifferFromTheDefaults)
     ASSERT_EQ(loadFromBytes(loaded, saveToBytes(lookupDatabaseNamed("attributes"))), 0);
     EXPECT_TRUE(find(loaded, "B")->isEnabled());
     EXPECT_FALSE(find(loaded, "A")->isEnabled());
+}
+
+namespace {
+
+// The children of one node N, written by `write` after its name: the
+// shapes its transform and bounds can take in a file.
+std::string saveNodeWithChildren(PDatabase* database, const std::function<PResult(PParser*)>& write)
+{
+    PMemoryStream stream;
+    PBinaryParser parser(&stream, database);
+    PResult result = P_OK;
+    for (const bool measuring : {true, false}) {
+        const PClassDescriptor* library = PSceneFileElements::libraryClass();
+        if (result == P_OK)
+            result = parser.writeHeader(measuring);
+        if (result == P_OK)
+            result = parser.beginElement(PDatabase::classDescriptor());
+        if (result == P_OK)
+            result = parser.beginElement(library);
+        if (result == P_OK)
+            result =
+                parser.writeAttribute(PSceneFileElements::s_libraryTypeAttribute, P_ATTRIBUTE_STRING, "NODE");
+        if (result == P_OK)
+            result = parser.beginElement(PNode::classDescriptor());
+        if (result == P_OK)
+            result = parser.writeAttribute(PObject::s_idAttribute, P_ATTRIBUTE_STRING, "N");
+        if (result == P_OK)
+            result = write(&parser);
+        if (result == P_OK)
+            result = parser.endElementWithChildren(PNode::classDescriptor());
+        if (result == P_OK)
+            result = parser.endElementWithChildren(library);
+        if (result == P_OK)
+            result = parser.endElementWithChildren(PDatabase::classDescriptor());
+        if (result == P_OK)
+            result = parser.endDocument();
+    }
+    if (!stream.close() || result != P_OK || !stream.getWritten())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(stream.getWritten()), stream.getWrittenSize());
+}
+
+// A data element of `count` floats counting up from `first`, with the node
+// mask as an attribute when `attribute` is set.
+PResult writeFloats(PParser* parser, const PClassDescriptor* type, float first, uint32_t count,
+                    bool attribute = false)
+{
+    std::vector<float> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = first + float(i);
+    const int32_t mask = 5;
+    PResult result = parser->beginElement(type);
+    if (result == P_OK && attribute)
+        result = parser->writeAttribute(PNode::s_nodeMaskAttribute, P_ATTRIBUTE_INT, &mask);
+    if (result == P_OK)
+        result = parser->writeData(getDataTypeInfo(getDataTypeIndex("float")), values.data(), count);
+    return result == P_OK ? parser->endElement() : result;
+}
+
+} // namespace
+
+TEST_F(PNodeFileTest, TheTransformAndBoundsLoadAlikeWhateverStandsAroundThem)
+{
+    PDatabase* source = makeDatabase("shapes");
+    PNode* child = node(source, "K");
+    const PClassDescriptor* transform = PNode::transformClass();
+    const PClassDescriptor* bounds = PNode::boundingBoxClass();
+    auto both = [=](PParser* parser) {
+        const PResult result = writeFloats(parser, transform, 1.0f, 16);
+        return result == P_OK ? writeFloats(parser, bounds, 17.0f, 6) : result;
+    };
+    struct Case {
+        const char* label;
+        std::function<PResult(PParser*)> write;
+        PResult expected;
+        const char* children;
+    };
+    const Case cases[] = {
+        {"transform and bounds alone", both, 0, ""},
+        {"a child after them",
+         [&](PParser* parser) {
+             const PResult result = both(parser);
+             return result == P_OK ? child->saveElement(parser) : result;
+         },
+         0, "K"},
+        {"an attribute on the transform",
+         [=](PParser* parser) {
+             const PResult result = writeFloats(parser, transform, 1.0f, 16, true);
+             return result == P_OK ? writeFloats(parser, bounds, 17.0f, 6) : result;
+         },
+         0, ""},
+        {"an attribute on the bounds",
+         [=](PParser* parser) {
+             const PResult result = writeFloats(parser, transform, 1.0f, 16);
+             return result == P_OK ? writeFloats(parser, bounds, 17.0f, 6, true) : result;
+         },
+         0, ""},
+        {"seventeen floats in the transform",
+         [=](PParser* parser) {
+             const PResult result = writeFloats(parser, transform, 1.0f, 17);
+             return result == P_OK ? writeFloats(parser, bounds, 17.0f, 6) : result;
+         },
+         6, nullptr},
+        {"five floats in the bounds",
+         [=](PParser* parser) {
+             const PResult result = writeFloats(parser, transform, 1.0f, 16);
+             return result == P_OK ? writeFloats(parser, bounds, 17.0f, 5) : result;
+         },
+         17, nullptr},
+        {"the bounds before the transform",
+         [=](PParser* parser) {
+             const PResult result = writeFloats(parser, bounds, 17.0f, 6);
+             return result == P_OK ? writeFloats(parser, transform, 1.0f, 16) : result;
+         },
+         6, nullptr},
+        {"a second transform after the bounds",
+         [=](PParser* parser) {
+             const PResult result = both(parser);
+             return result == P_OK ? writeFloats(parser, transform, 1.0f, 16) : result;
+         },
+         6, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = saveNodeWithChildren(source, c.write);
+        ASSERT_FALSE(bytes.empty()) << c.label;
+        PDatabase* database = makeDatabase(c.label);
+        ASSERT_EQ(loadFromBytes(database, bytes), c.expected) << c.label;
+        if (c.expected != 0)
+            continue;
+        const PNode* loaded = find(database, "N");
+        ASSERT_NE(loaded, nullptr) << c.label;
+        float value = 1.0f;
+        for (int column = 0; column < 4; ++column) {
+            const Vector4& v = loaded->getLocalTransform().col[column];
+            EXPECT_EQ(v.x, value) << c.label << " column " << column;
+            EXPECT_EQ(v.y, value + 1.0f) << c.label << " column " << column;
+            EXPECT_EQ(v.z, value + 2.0f) << c.label << " column " << column;
+            EXPECT_EQ(v.w, value + 3.0f) << c.label << " column " << column;
+            value += 4.0f;
+        }
+        EXPECT_EQ(loaded->getBoundsMin().x, 17.0f) << c.label;
+        EXPECT_EQ(loaded->getBoundsMin().z, 19.0f) << c.label;
+        EXPECT_EQ(loaded->getBoundsMax().x, 20.0f) << c.label;
+        EXPECT_EQ(loaded->getBoundsMax().z, 22.0f) << c.label;
+        EXPECT_EQ(loaded->getNodeMask(), 0u)
+            << c.label << ": the data elements' attributes are not the node's";
+        EXPECT_EQ(children(loaded), c.children) << c.label;
+    }
 }
 
 TEST_F(PNodeFileTest, AMissingOrMisplacedDataChildFailsTheLoad)
