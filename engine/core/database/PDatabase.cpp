@@ -200,21 +200,29 @@ private:
 // The names a destruction thread takes from the objects leaving, a part at a
 // time: each run's names, turned, are merged with those of the part's runs
 // before it; a full array, or a part's end, gives them back to the string
-// heap under one lock.
-constexpr uint32_t kLeftNamesBatch = 1024;
+// heap under one lock. The array holds a whole part's names as a rule (a
+// part of a big scene holds one or two thousand objects): a part given back
+// in several batches leaves free blocks between names not given back yet,
+// which the heap enters in its tree one by one and merges again with the
+// next batch; that work was about half of the threads' time, against the
+// few blocks a part's names fill when they go back at once.
+constexpr uint32_t kLeftNamesBatch = 8192;
+// Without memory for that array, one this long on the thread's stack.
+constexpr uint32_t kLeftNamesOnStack = 256;
 
 } // namespace
 
 struct PDatabase::PLeftNames {
-    const char* names[kLeftNamesBatch];
+    const char** names;
     // The names before the run being taken, while they are merged.
-    const char* merging[kLeftNamesBatch];
+    const char** merging;
+    uint32_t capacity;
     uint32_t count = 0;
     uint32_t runStart = 0;
 
     void add(const char* name)
     {
-        if (count == kLeftNamesBatch)
+        if (count == capacity)
             flush();
         names[count++] = name;
     }
@@ -1253,18 +1261,25 @@ void PDatabase::leaveRunsTaken(PRunsApart* runs) const
     // its children's, while its runs (a class each) hold them newest first:
     // each run's names, turned, are merged with the runs' before, so that
     // the string heap takes back neighbouring names as one block, under one
-    // lock a part (or a full array).
-    PLeftNames names;
+    // lock a part (or a full array). The arrays come from the heap, being
+    // too large for every thread's stack; without memory, smaller ones on the
+    // stack do.
+    const char* onStack[2 * kLeftNamesOnStack];
+    auto* arrays = static_cast<const char**>(
+        alignedAllocate(sizeof(const char*) * 2 * kLeftNamesBatch, alignof(const char*)));
+    PLeftNames names = arrays ? PLeftNames{arrays, arrays + kLeftNamesBatch, kLeftNamesBatch}
+                              : PLeftNames{onStack, onStack + kLeftNamesOnStack, kLeftNamesOnStack};
     for (;;) {
         const uint32_t part = runs->next.fetch_add(1, std::memory_order_relaxed);
         if (part >= runs->partCount)
-            return;
+            break;
         for (uint32_t index = runs->partStarts[part]; index < runs->partStarts[part + 1]; ++index) {
             leaveRunApart(m_loadedRuns[index], &runs->left[index], &names);
             names.endRun();
         }
         names.flush();
     }
+    alignedFree(arrays);
 }
 
 uint64_t PDatabase::getRunsLeftApartInAll()
