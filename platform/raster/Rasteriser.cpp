@@ -68,7 +68,6 @@ struct PixelBounds {
 
 struct Context;
 struct TriangleSetup;
-struct BinnedTriangle;
 struct Held;
 // Fills a set-up triangle's rows from the first up to (not including) the
 // last, with the loop compiled for the draw's state.
@@ -84,12 +83,13 @@ struct Context {
     FillFunction fill = nullptr;
     PairFunction fillPair = nullptr; // null: triangles are filled one at a time
     uint32_t written = 0;
-    // Where triangles are kept to be drawn in bands on threads; null: each is
-    // drawn at once.
-    std::vector<BinnedTriangle>* kept = nullptr;
     // Drawing at once with a loop for two: the last triangle set up, held
     // back until the next shows whether the two go together (null: none).
     Held* held = nullptr;
+    // The rows drawn, from the first up to (not including) the last: a
+    // part of a band drawn on a thread, else every row.
+    int32_t rowsBegin = std::numeric_limits<int32_t>::min();
+    int32_t rowsEnd = std::numeric_limits<int32_t>::max();
 };
 
 ClipVertex ToClip(const Vertex& vertex)
@@ -2697,15 +2697,6 @@ constexpr int32_t kBandParts = 4;
 // thread: waking the workers would cost more than it saves.
 constexpr int64_t kThreadedPixels = 1 << 15;
 
-// A triangle kept for drawing later, with its own copy of its corners.
-struct BinnedTriangle {
-    // Left unset: a kept triangle is written in place, corners first.
-    BinnedTriangle() {}
-
-    ScreenVertex corners[3];
-    TriangleSetup setup;
-};
-
 // The calling thread and threads - 1 workers taking the items of one task
 // at a time. A worker joins a task only while it is open, and the caller
 // waits only for the workers that joined: a worker that wakes late (the
@@ -2843,23 +2834,27 @@ void TriangleCorners(Primitive primitive, uint32_t n, uint32_t corners[3])
     }
 }
 
-// Below this many triangles they are clipped and set up on the calling
-// thread alone.
+// Below this many triangles they are listed under their bands on the
+// calling thread alone.
 constexpr uint32_t kThreadedSetUp = 1024;
 
 // The triangles of one run of a draw, in the draw's order, each listed under
-// every band of rows it reaches.
+// every band of rows it may reach. Only their numbers in the draw are kept:
+// each band clips and sets up its triangles again from the draw's vertices,
+// which costs less than writing every triangle's set-up to memory and
+// reading it back on another thread.
 struct KeptRun {
-    std::vector<BinnedTriangle> triangles;
-    std::vector<uint32_t> firsts; // where each band's list starts in `listed`, and the end
-    std::vector<uint32_t> listed; // indices into `triangles`, band after band
+    std::vector<uint32_t> triangles; // the draw's triangle numbers
+    std::vector<int32_t> reach;      // the first and last band of each triangle, two a triangle
+    std::vector<uint32_t> firsts;    // where each band's list starts in `listed`, and the end
+    std::vector<uint32_t> listed;    // indices into `triangles`, band after band
     std::vector<uint32_t> filled;
     int64_t pixels = 0; // in the triangles' boxes
 };
 
 // The runs a thread set up in the current draw, kept in that thread's own
-// memory and reused draw after draw, so that the triangles it writes stay
-// in its own cache rather than in lines another thread wrote last.
+// memory and reused draw after draw, so that the lists it writes stay in its
+// own cache rather than in lines another thread wrote last.
 class RunArena {
 public:
     static RunArena& OfThisThread()
@@ -2897,60 +2892,113 @@ int32_t BandCount(const PixelBounds& bounds)
     return (bounds.bottom - bounds.top + kBandRows - 1) / kBandRows;
 }
 
+// The box of pixels a triangle may cover once clipped: its corners' (or its
+// clipped polygon's) positions on the screen, snapped as its set-up snaps
+// them, give the box its set-up finds, widened here by a few subpixels so
+// that it holds that box however the arithmetic is rounded (the triangles
+// of a clipped polygon lie within the polygon's box); false when it covers
+// no pixel.
+bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, PixelBounds& box)
+{
+    if (!Finite(a) || !Finite(b) || !Finite(c))
+        return false;
+    ClipVertex polygon[kMaxPolygon];
+    polygon[0] = ToClip(a);
+    polygon[1] = ToClip(b);
+    polygon[2] = ToClip(c);
+    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
+    const int count = inside ? 3 : ClipPolygon(polygon, 3);
+    if (count < 3)
+        return false;
+    const Rect& viewport = context.state.viewport;
+    int64_t minX = std::numeric_limits<int64_t>::max();
+    int64_t maxX = std::numeric_limits<int64_t>::min();
+    int64_t minY = minX;
+    int64_t maxY = maxX;
+    for (int i = 0; i < count; ++i) {
+        const float* position = polygon[i].position;
+        const float inverseW = 1.0f / position[3];
+        const int64_t x =
+            Snap(float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width));
+        const int64_t y =
+            Snap(float(viewport.y) + (1.0f - position[1] * inverseW) * 0.5f * float(viewport.height));
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    // A float holds 24 bits: a few of its last bits, in subpixels, and a few
+    // subpixels more.
+    const int64_t largest = std::max({-minX, maxX, -minY, maxY});
+    const int64_t margin = 4 + (largest >> 16);
+    minX -= margin;
+    maxX += margin;
+    minY -= margin;
+    maxY += margin;
+    const PixelBounds& bounds = context.bounds;
+    const int64_t half = kSubpixelOne / 2;
+    box.left = int32_t(std::max<int64_t>(bounds.left, (minX + half - 1) >> kSubpixelBits));
+    box.right = int32_t(std::min<int64_t>(bounds.right, ((maxX - half) >> kSubpixelBits) + 1));
+    box.top = int32_t(std::max<int64_t>(bounds.top, (minY + half - 1) >> kSubpixelBits));
+    box.bottom = int32_t(std::min<int64_t>(bounds.bottom, ((maxY - half) >> kSubpixelBits) + 1));
+    return box.left < box.right && box.top < box.bottom;
+}
+
 // Lists a run's triangles under their bands.
 void BinRun(const PixelBounds& bounds, KeptRun& run)
 {
     const int32_t bands = BandCount(bounds);
-    run.pixels = 0;
     run.firsts.assign(size_t(bands) + 1, 0);
-    for (BinnedTriangle& triangle : run.triangles) {
-        for (int i = 0; i < 3; ++i)
-            triangle.setup.corners[i] = &triangle.corners[i];
-        const TriangleSetup& setup = triangle.setup;
-        run.pixels += int64_t(setup.right - setup.left) * (setup.bottom - setup.top);
-        const int32_t first = (setup.top - bounds.top) / kBandRows;
-        const int32_t last = (setup.bottom - 1 - bounds.top) / kBandRows;
-        for (int32_t band = first; band <= last; ++band)
+    const size_t count = run.triangles.size();
+    for (size_t t = 0; t < count; ++t)
+        for (int32_t band = run.reach[2 * t]; band <= run.reach[2 * t + 1]; ++band)
             ++run.firsts[size_t(band) + 1];
-    }
     for (int32_t band = 0; band < bands; ++band)
         run.firsts[size_t(band) + 1] += run.firsts[size_t(band)];
     run.listed.resize(run.firsts[size_t(bands)]);
     run.filled.assign(run.firsts.begin(), run.firsts.end() - 1);
-    for (uint32_t index = 0; index < run.triangles.size(); ++index) {
-        const TriangleSetup& setup = run.triangles[index].setup;
-        const int32_t first = (setup.top - bounds.top) / kBandRows;
-        const int32_t last = (setup.bottom - 1 - bounds.top) / kBandRows;
-        for (int32_t band = first; band <= last; ++band)
+    for (uint32_t index = 0; index < count; ++index)
+        for (int32_t band = run.reach[2 * index]; band <= run.reach[2 * index + 1]; ++band)
             run.listed[run.filled[size_t(band)]++] = index;
-    }
 }
 
-// Clips, sets up and lists a draw's triangles in runs of consecutive ones:
+// Lists a draw's triangles under their bands in runs of consecutive ones:
 // many of them on the pool, a run each, few in one run on the calling
-// thread. Returns the number of runs.
-template <class Triangle>
-uint32_t KeepTriangles(Context& context, Primitive primitive, uint32_t count, const Triangle& triangle,
+// thread. `box` gives the box of the draw's triangle n (false: none).
+// Returns the number of runs.
+template <class Box>
+uint32_t KeepTriangles(const Context& context, uint32_t total, const Box& box,
                        std::vector<const KeptRun*>& runs)
 {
-    const uint32_t total = TriangleCount(primitive, count);
     DrawingPool& pool = DrawingPool::Instance();
     const uint32_t runCount = total < kThreadedSetUp ? 1 : pool.Threads() * 4;
     if (runs.size() < runCount)
         runs.resize(runCount);
     const uint32_t length = (total + runCount - 1) / runCount;
     const uint64_t draw = ++g_keepingDraws;
+    const PixelBounds& bounds = context.bounds;
     auto keep = [&](uint32_t index) {
         KeptRun& run = RunArena::OfThisThread().Next(draw);
         runs[index] = &run;
-        run.triangles.clear();
-        Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
-        part.kept = &run.triangles;
         const uint32_t begin = uint32_t(std::min<uint64_t>(total, uint64_t(index) * length));
         const uint32_t end = uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length));
-        for (uint32_t n = begin; n < end; ++n)
-            triangle(primitive, n, part);
-        BinRun(context.bounds, run);
+        run.triangles.resize(end - begin);
+        run.reach.resize(2 * size_t(end - begin));
+        run.pixels = 0;
+        size_t kept = 0;
+        for (uint32_t n = begin; n < end; ++n) {
+            PixelBounds reached;
+            if (!box(n, reached))
+                continue;
+            run.triangles[kept] = n;
+            run.reach[2 * kept] = (reached.top - bounds.top) / kBandRows;
+            run.reach[2 * kept + 1] = (reached.bottom - 1 - bounds.top) / kBandRows;
+            run.pixels += int64_t(reached.right - reached.left) * (reached.bottom - reached.top);
+            ++kept;
+        }
+        run.triangles.resize(kept);
+        run.reach.resize(2 * kept);
+        BinRun(bounds, run);
     };
     if (runCount == 1)
         keep(0);
@@ -2970,83 +3018,14 @@ bool FillTwo(Context& context, const TriangleSetup& first, const TriangleSetup& 
            context.fillPair(context, first, second, rowBegin, rowEnd);
 }
 
-// Draws the triangles a draw kept: in bands on the pool when they are large
-// enough to pay for it, each band taking the runs in order; else in order on
-// the calling thread.
-void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_t runCount)
-{
-    int64_t pixels = 0;
-    for (uint32_t r = 0; r < runCount; ++r)
-        pixels += runs[r]->pixels;
-    const PixelBounds& bounds = context.bounds;
-    const int32_t bands = BandCount(bounds);
-    DrawingPool& pool = DrawingPool::Instance();
-    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
-        for (uint32_t r = 0; r < runCount; ++r) {
-            const std::vector<BinnedTriangle>& triangles = runs[r]->triangles;
-            for (size_t i = 0; i < triangles.size(); ++i) {
-                const TriangleSetup& setup = triangles[i].setup;
-                if (i + 1 < triangles.size() &&
-                    FillTwo(context, setup, triangles[i + 1].setup, setup.top, setup.bottom))
-                    ++i;
-                else
-                    context.fill(context, setup, setup.top, setup.bottom);
-            }
-        }
-        return;
-    }
-    // Bands of few triangles (large ones) go a quarter at a time, so that
-    // the last parts taken end sooner; a band of many takes its list once.
-    size_t listed = 0;
-    for (uint32_t r = 0; r < runCount; ++r)
-        listed += runs[r]->listed.size();
-    const int32_t parts = listed < size_t(bands) * kFewInBand ? kBandParts : 1;
-    const int32_t partRows = kBandRows / parts;
-    std::vector<uint32_t> written(size_t(bands) * size_t(parts), 0);
-    pool.Run(uint32_t(bands * parts), [&](uint32_t item) {
-        Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
-        const uint32_t band = item / uint32_t(parts);
-        const int32_t top =
-            bounds.top + int32_t(band) * kBandRows + int32_t(item % uint32_t(parts)) * partRows;
-        const int32_t bottom = std::min(bounds.bottom, top + partRows);
-        for (uint32_t r = 0; r < runCount; ++r) {
-            const KeptRun& run = *runs[r];
-            const uint32_t end = run.firsts[band + 1];
-            for (uint32_t i = run.firsts[band]; i < end; ++i) {
-                const TriangleSetup& setup = run.triangles[run.listed[i]].setup;
-                const int32_t rowBegin = std::max(top, setup.top);
-                const int32_t rowEnd = std::min(bottom, setup.bottom);
-                if (rowBegin >= rowEnd)
-                    continue;
-                if (i + 1 < end &&
-                    FillTwo(part, setup, run.triangles[run.listed[i + 1]].setup, rowBegin, rowEnd))
-                    ++i;
-                else
-                    context.fill(part, setup, rowBegin, rowEnd);
-            }
-        }
-        written[item] = part.written;
-    });
-    for (uint32_t count : written)
-        context.written += count;
-}
+// A set-up triangle with its own copy of its corners.
+struct BinnedTriangle {
+    // Left unset: a triangle is written in place, corners first.
+    BinnedTriangle() {}
 
-// Sets up the triangle last kept, whose corners are written: its corners
-// end in the setup's order; it is dropped when it covers no pixel.
-void SetUpKept(Context& context, BinnedTriangle& triangle)
-{
-    TriangleSetup& setup = triangle.setup;
-    if (!SetUpTriangle(context.bounds, triangle.corners[0], triangle.corners[1], triangle.corners[2],
-                       setup)) {
-        context.kept->pop_back();
-        return;
-    }
-    if (setup.corners[1] != &triangle.corners[1]) {
-        std::swap(triangle.corners[1], triangle.corners[2]);
-        setup.corners[1] = &triangle.corners[1];
-        setup.corners[2] = &triangle.corners[2];
-    }
-}
+    ScreenVertex corners[3];
+    TriangleSetup setup;
+};
 
 // Triangles drawn at once, held back one at a time so that the halves of a
 // quad go to the loop for two (FillTwo): the held triangle is drawn, alone
@@ -3065,7 +3044,63 @@ void DrawHeld(Context& context)
         return;
     held.full = false;
     const TriangleSetup& setup = held.triangles[held.at].setup;
-    context.fill(context, setup, setup.top, setup.bottom);
+    context.fill(context, setup, std::max(context.rowsBegin, setup.top),
+                 std::min(context.rowsEnd, setup.bottom));
+}
+
+// Draws the triangles a draw kept: in bands on the pool when they are large
+// enough to pay for it, each band taking the runs in order; else in order on
+// the calling thread. `triangle` draws triangle n of the draw in a context.
+template <class Triangle>
+void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_t runCount,
+              const Triangle& triangle)
+{
+    // Each part draws its triangles as a single thread draws them all, held
+    // back in pairs, only within its rows.
+    auto drawRuns = [&](Context& part, Held& held, auto&& each) {
+        part.held = part.fillPair ? &held : nullptr;
+        for (uint32_t r = 0; r < runCount; ++r)
+            each(*runs[r]);
+        if (part.held)
+            DrawHeld(part);
+    };
+    int64_t pixels = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+        pixels += runs[r]->pixels;
+    const PixelBounds& bounds = context.bounds;
+    const int32_t bands = BandCount(bounds);
+    DrawingPool& pool = DrawingPool::Instance();
+    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
+        Held held;
+        drawRuns(context, held, [&](const KeptRun& run) {
+            for (uint32_t n : run.triangles)
+                triangle(n, context);
+        });
+        return;
+    }
+    // Bands of few triangles (large ones) go a quarter at a time, so that
+    // the last parts taken end sooner; a band of many takes its list once.
+    size_t listed = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+        listed += runs[r]->listed.size();
+    const int32_t parts = listed < size_t(bands) * kFewInBand ? kBandParts : 1;
+    const int32_t partRows = kBandRows / parts;
+    std::vector<uint32_t> written(size_t(bands) * size_t(parts), 0);
+    pool.Run(uint32_t(bands * parts), [&](uint32_t item) {
+        Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
+        const uint32_t band = item / uint32_t(parts);
+        part.rowsBegin = bounds.top + int32_t(band) * kBandRows + int32_t(item % uint32_t(parts)) * partRows;
+        part.rowsEnd = std::min(bounds.bottom, part.rowsBegin + partRows);
+        Held held;
+        drawRuns(part, held, [&](const KeptRun& run) {
+            const uint32_t end = run.firsts[band + 1];
+            for (uint32_t i = run.firsts[band]; i < end; ++i)
+                triangle(run.triangles[run.listed[i]], part);
+        });
+        written[item] = part.written;
+    });
+    for (uint32_t count : written)
+        context.written += count;
 }
 
 void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
@@ -3082,9 +3117,13 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
                            triangle.setup))
             return;
         TriangleSetup& setup = triangle.setup;
+        const int32_t rowBegin = std::max(context.rowsBegin, setup.top);
+        const int32_t rowEnd = std::min(context.rowsEnd, setup.bottom);
+        if (rowBegin >= rowEnd)
+            return;
         if (held.full) {
             const TriangleSetup& before = held.triangles[held.at].setup;
-            if (FillTwo(context, before, setup, setup.top, setup.bottom)) {
+            if (FillTwo(context, before, setup, rowBegin, rowEnd)) {
                 held.full = false;
                 return;
             }
@@ -3094,17 +3133,13 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
         held.full = true;
         return;
     }
-    if (context.kept) {
-        BinnedTriangle& triangle = context.kept->emplace_back();
-        triangle.corners[0] = first;
-        triangle.corners[1] = second;
-        triangle.corners[2] = third;
-        SetUpKept(context, triangle);
-        return;
-    }
     TriangleSetup setup;
-    if (SetUpTriangle(context.bounds, first, second, third, setup))
-        context.fill(context, setup, setup.top, setup.bottom);
+    if (!SetUpTriangle(context.bounds, first, second, third, setup))
+        return;
+    const int32_t rowBegin = std::max(context.rowsBegin, setup.top);
+    const int32_t rowEnd = std::min(context.rowsEnd, setup.bottom);
+    if (rowBegin < rowEnd)
+        context.fill(context, setup, rowBegin, rowEnd);
 }
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
@@ -3118,14 +3153,6 @@ void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vert
     polygon[2] = ToClip(c);
     // A triangle inside every plane comes out of clipping as it went in.
     const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
-    if (inside && context.kept) {
-        // Straight onto the screen in the kept triangle's own corners.
-        BinnedTriangle& triangle = context.kept->emplace_back();
-        for (int i = 0; i < 3; ++i)
-            triangle.corners[i] = ToScreen(polygon[i], context.state.viewport);
-        SetUpKept(context, triangle);
-        return;
-    }
     const int count = inside ? 3 : ClipPolygon(polygon, 3);
     if (count < 3)
         return;
@@ -3265,15 +3292,24 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         const uint32_t index = indices ? indices[position] : position;
         return index < vertexCount ? &vertices[index] : nullptr;
     };
-    // Triangle n of the draw, drawn (or kept) in a context.
-    auto triangle = [&](Primitive kind, uint32_t n, Context& into) {
+    // Triangle n of the draw, drawn in a context.
+    auto triangle = [&](uint32_t n, Context& into) {
         uint32_t corners[3];
-        TriangleCorners(kind, n, corners);
+        TriangleCorners(primitive, n, corners);
         const Vertex* va = at(corners[0]);
         const Vertex* vb = at(corners[1]);
         const Vertex* vc = at(corners[2]);
         if (va && vb && vc)
             DrawTriangle(into, *va, *vb, *vc);
+    };
+    // The box of pixels triangle n of the draw may cover; false: none.
+    auto box = [&](uint32_t n, PixelBounds& out) {
+        uint32_t corners[3];
+        TriangleCorners(primitive, n, corners);
+        const Vertex* va = at(corners[0]);
+        const Vertex* vb = at(corners[1]);
+        const Vertex* vc = at(corners[2]);
+        return va && vb && vc && TriangleBox(context, *va, *vb, *vc, out);
     };
     const bool triangles = primitive >= Primitive::kTriangles;
     // With drawing threads, triangles are kept and drawn in bands.
@@ -3310,14 +3346,15 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         if (banded) {
             context.fillPair = ChoosePair(context);
             std::lock_guard<std::mutex> kept(g_keptDraw);
-            FillKept(context, runs, KeepTriangles(context, primitive, count, triangle, runs));
+            FillKept(context, runs, KeepTriangles(context, TriangleCount(primitive, count), box, runs),
+                     triangle);
         } else {
             Held held;
             context.fillPair = ChoosePair(context);
             if (context.fillPair)
                 context.held = &held;
             for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
-                triangle(primitive, n, context);
+                triangle(n, context);
             if (context.held)
                 DrawHeld(context);
         }
