@@ -2679,11 +2679,11 @@ bool SetUpTriangle(const PixelBounds& bounds, const ScreenVertex& first, const S
 
 // --- Drawing bands on threads ------------------------------------------------------
 //
-// A large draw is cut into bands of rows. Its triangles are clipped and set
-// up once, in runs of consecutive triangles (on the pool when there are
-// many), and each run lists its triangles under every band they reach; then
-// the calling thread and the pool's workers take bands one at a time, each
-// band drawing its triangles run after run, in the draw's order. A pixel
+// A large draw is cut into bands of rows. Its triangles are listed, in runs
+// of consecutive triangles (on the pool when there are many), under every
+// band their boxes reach; the calling thread and the pool's workers take
+// bands one at a time, each band clipping, setting up and drawing its
+// triangles run after run, in the draw's order, within its rows. A pixel
 // lies in one band only, so the picture is the one a single thread draws.
 
 constexpr int32_t kBandRows = 16;
@@ -2962,50 +2962,64 @@ void BinRun(const PixelBounds& bounds, KeptRun& run)
             run.listed[run.filled[size_t(band)]++] = index;
 }
 
-// Lists a draw's triangles under their bands in runs of consecutive ones:
-// many of them on the pool, a run each, few in one run on the calling
-// thread. `box` gives the box of the draw's triangle n (false: none).
-// Returns the number of runs.
+// Lists triangles begin..end of a draw under their bands in `run`. `box`
+// gives the box of the draw's triangle n (false: none).
 template <class Box>
-uint32_t KeepTriangles(const Context& context, uint32_t total, const Box& box,
-                       std::vector<const KeptRun*>& runs)
+void KeepRun(const PixelBounds& bounds, const Box& box, uint32_t begin, uint32_t end, KeptRun& run)
 {
-    DrawingPool& pool = DrawingPool::Instance();
-    const uint32_t runCount = total < kThreadedSetUp ? 1 : pool.Threads() * 4;
-    if (runs.size() < runCount)
-        runs.resize(runCount);
-    const uint32_t length = (total + runCount - 1) / runCount;
-    const uint64_t draw = ++g_keepingDraws;
-    const PixelBounds& bounds = context.bounds;
-    auto keep = [&](uint32_t index) {
-        KeptRun& run = RunArena::OfThisThread().Next(draw);
-        runs[index] = &run;
-        const uint32_t begin = uint32_t(std::min<uint64_t>(total, uint64_t(index) * length));
-        const uint32_t end = uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length));
-        run.triangles.resize(end - begin);
-        run.reach.resize(2 * size_t(end - begin));
-        run.pixels = 0;
-        size_t kept = 0;
-        for (uint32_t n = begin; n < end; ++n) {
-            PixelBounds reached;
-            if (!box(n, reached))
-                continue;
-            run.triangles[kept] = n;
-            run.reach[2 * kept] = (reached.top - bounds.top) / kBandRows;
-            run.reach[2 * kept + 1] = (reached.bottom - 1 - bounds.top) / kBandRows;
-            run.pixels += int64_t(reached.right - reached.left) * (reached.bottom - reached.top);
-            ++kept;
-        }
-        run.triangles.resize(kept);
-        run.reach.resize(2 * kept);
-        BinRun(bounds, run);
-    };
-    if (runCount == 1)
-        keep(0);
-    else
-        pool.Run(runCount, keep);
-    return runCount;
+    run.triangles.resize(end - begin);
+    run.reach.resize(2 * size_t(end - begin));
+    run.pixels = 0;
+    size_t kept = 0;
+    for (uint32_t n = begin; n < end; ++n) {
+        PixelBounds reached;
+        if (!box(n, reached))
+            continue;
+        run.triangles[kept] = n;
+        run.reach[2 * kept] = (reached.top - bounds.top) / kBandRows;
+        run.reach[2 * kept + 1] = (reached.bottom - 1 - bounds.top) / kBandRows;
+        run.pixels += int64_t(reached.right - reached.left) * (reached.bottom - reached.top);
+        ++kept;
+    }
+    run.triangles.resize(kept);
+    run.reach.resize(2 * kept);
+    BinRun(bounds, run);
 }
+
+// Which runs of a draw are listed, for bands drawn while later runs are
+// still being listed: a band waits (asleep) only for a run it reaches
+// before the run's lists are written.
+class RunsListed {
+public:
+    explicit RunsListed(uint32_t count) : listed_(new std::atomic<uint32_t>[count])
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            listed_[i].store(0, std::memory_order_relaxed);
+    }
+
+    void Done(uint32_t run)
+    {
+        // Marked before looking for sleepers, as a sleeper counts itself in
+        // before looking at the mark: one of the two sees the other.
+        listed_[run].store(1);
+        if (waiting_.load() != 0)
+            listed_[run].notify_all();
+    }
+
+    void WaitFor(uint32_t run)
+    {
+        if (listed_[run].load() != 0)
+            return;
+        waiting_.fetch_add(1);
+        while (listed_[run].load() == 0)
+            listed_[run].wait(0);
+        waiting_.fetch_sub(1);
+    }
+
+private:
+    std::unique_ptr<std::atomic<uint32_t>[]> listed_;
+    std::atomic<uint32_t> waiting_{0};
+};
 
 // Fills rows rowBegin..rowEnd of two triangles kept one after the other at
 // once where they have the same box (the halves of a quad) and the context
@@ -3048,57 +3062,88 @@ void DrawHeld(Context& context)
                  std::min(context.rowsEnd, setup.bottom));
 }
 
-// Draws the triangles a draw kept: in bands on the pool when they are large
-// enough to pay for it, each band taking the runs in order; else in order on
-// the calling thread. `triangle` draws triangle n of the draw in a context.
-template <class Triangle>
-void FillKept(Context& context, const std::vector<const KeptRun*>& runs, uint32_t runCount,
-              const Triangle& triangle)
+// Draws a draw's `total` triangles in bands of rows, listed in runs of
+// consecutive triangles. Few triangles are listed in one run on the calling
+// thread, then drawn in bands on the pool when they are large enough to pay
+// for it, else in order on the calling thread. Many are listed a run at a
+// time on the pool, in the same task as the bands that draw them: a band
+// taken while the last runs are still being listed draws the runs before
+// them meanwhile, so that no thread sleeps between listing and drawing.
+// `box` gives the box of the draw's triangle n (false: none); `triangle`
+// draws it in a context.
+template <class Box, class Triangle>
+void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle& triangle,
+                std::vector<const KeptRun*>& runs)
 {
-    // Each part draws its triangles as a single thread draws them all, held
-    // back in pairs, only within its rows.
-    auto drawRuns = [&](Context& part, Held& held, auto&& each) {
-        part.held = part.fillPair ? &held : nullptr;
-        for (uint32_t r = 0; r < runCount; ++r)
-            each(*runs[r]);
-        if (part.held)
-            DrawHeld(part);
-    };
-    int64_t pixels = 0;
-    for (uint32_t r = 0; r < runCount; ++r)
-        pixels += runs[r]->pixels;
+    DrawingPool& pool = DrawingPool::Instance();
     const PixelBounds& bounds = context.bounds;
     const int32_t bands = BandCount(bounds);
-    DrawingPool& pool = DrawingPool::Instance();
-    if (pool.Threads() < 2 || bands < 2 || pixels < kThreadedPixels) {
-        Held held;
-        drawRuns(context, held, [&](const KeptRun& run) {
-            for (uint32_t n : run.triangles)
-                triangle(n, context);
-        });
-        return;
-    }
-    // Bands of few triangles (large ones) go a quarter at a time, so that
-    // the last parts taken end sooner; a band of many takes its list once.
-    size_t listed = 0;
-    for (uint32_t r = 0; r < runCount; ++r)
-        listed += runs[r]->listed.size();
-    const int32_t parts = listed < size_t(bands) * kFewInBand ? kBandParts : 1;
-    const int32_t partRows = kBandRows / parts;
-    std::vector<uint32_t> written(size_t(bands) * size_t(parts), 0);
-    pool.Run(uint32_t(bands * parts), [&](uint32_t item) {
+    const uint64_t draw = ++g_keepingDraws;
+    const bool listedApart = total >= kThreadedSetUp;
+    const uint32_t runCount = listedApart ? pool.Threads() * 4 : 1;
+    if (runs.size() < runCount)
+        runs.resize(runCount);
+    const uint32_t length = (total + runCount - 1) / runCount;
+    auto list = [&](uint32_t index) {
+        KeptRun& run = RunArena::OfThisThread().Next(draw);
+        KeepRun(bounds, box, uint32_t(std::min<uint64_t>(total, uint64_t(index) * length)),
+                uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length)), run);
+        runs[index] = &run;
+    };
+    // Each part draws its triangles as a single thread draws them all, held
+    // back in pairs, only within its rows.
+    std::vector<uint32_t> written;
+    auto drawParts = [&](uint32_t item, int32_t parts, RunsListed* listed) {
         Context part{context.target, context.state, context.bounds, context.fill, context.fillPair};
         const uint32_t band = item / uint32_t(parts);
+        const int32_t partRows = kBandRows / parts;
         part.rowsBegin = bounds.top + int32_t(band) * kBandRows + int32_t(item % uint32_t(parts)) * partRows;
         part.rowsEnd = std::min(bounds.bottom, part.rowsBegin + partRows);
         Held held;
-        drawRuns(part, held, [&](const KeptRun& run) {
+        part.held = part.fillPair ? &held : nullptr;
+        for (uint32_t r = 0; r < runCount; ++r) {
+            if (listed)
+                listed->WaitFor(r);
+            const KeptRun& run = *runs[r];
             const uint32_t end = run.firsts[band + 1];
             for (uint32_t i = run.firsts[band]; i < end; ++i)
                 triangle(run.triangles[run.listed[i]], part);
-        });
+        }
+        if (part.held)
+            DrawHeld(part);
         written[item] = part.written;
-    });
+    };
+    // Bands of few triangles (large ones) go a quarter at a time, so that
+    // the last parts taken end sooner; a band of many takes its list once.
+    if (listedApart) {
+        const int32_t parts = total < size_t(bands) * kFewInBand ? kBandParts : 1;
+        written.assign(size_t(bands) * size_t(parts), 0);
+        RunsListed listed(runCount);
+        pool.Run(runCount + uint32_t(bands * parts), [&](uint32_t item) {
+            if (item < runCount) {
+                list(item);
+                listed.Done(item);
+            } else {
+                drawParts(item - runCount, parts, &listed);
+            }
+        });
+    } else {
+        list(0);
+        const KeptRun& run = *runs[0];
+        if (pool.Threads() < 2 || bands < 2 || run.pixels < kThreadedPixels) {
+            Held held;
+            context.held = context.fillPair ? &held : nullptr;
+            for (uint32_t n : run.triangles)
+                triangle(n, context);
+            if (context.held)
+                DrawHeld(context);
+            context.held = nullptr;
+            return;
+        }
+        const int32_t parts = run.listed.size() < size_t(bands) * kFewInBand ? kBandParts : 1;
+        written.assign(size_t(bands) * size_t(parts), 0);
+        pool.Run(uint32_t(bands * parts), [&](uint32_t item) { drawParts(item, parts, nullptr); });
+    }
     for (uint32_t count : written)
         context.written += count;
 }
@@ -3346,8 +3391,7 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         if (banded) {
             context.fillPair = ChoosePair(context);
             std::lock_guard<std::mutex> kept(g_keptDraw);
-            FillKept(context, runs, KeepTriangles(context, TriangleCount(primitive, count), box, runs),
-                     triangle);
+            DrawBanded(context, TriangleCount(primitive, count), box, triangle, runs);
         } else {
             Held held;
             context.fillPair = ChoosePair(context);
