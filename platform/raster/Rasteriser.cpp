@@ -208,6 +208,22 @@ bool Finite(const Vertex& vertex)
     return true;
 }
 
+// A triangle's corners clipped against every plane into `polygon` (room for
+// kMaxPolygon corners): the count of the polygon's corners, under three when
+// nothing of it is left or a corner is not a number.
+int ClipTriangle(const Vertex& a, const Vertex& b, const Vertex& c, ClipVertex* polygon)
+{
+    if (!Finite(a) || !Finite(b) || !Finite(c))
+        return 0;
+    // Only the corners are set: clipping writes the rest as it needs them.
+    polygon[0] = ToClip(a);
+    polygon[1] = ToClip(b);
+    polygon[2] = ToClip(c);
+    // A triangle inside every plane comes out of clipping as it went in.
+    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
+    return inside ? 3 : ClipPolygon(polygon, 3);
+}
+
 ScreenVertex ToScreen(const ClipVertex& vertex, const Rect& viewport)
 {
     ScreenVertex out;
@@ -2900,14 +2916,8 @@ int32_t BandCount(const PixelBounds& bounds)
 // no pixel.
 bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, PixelBounds& box)
 {
-    if (!Finite(a) || !Finite(b) || !Finite(c))
-        return false;
     ClipVertex polygon[kMaxPolygon];
-    polygon[0] = ToClip(a);
-    polygon[1] = ToClip(b);
-    polygon[2] = ToClip(c);
-    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
-    const int count = inside ? 3 : ClipPolygon(polygon, 3);
+    const int count = ClipTriangle(a, b, c, polygon);
     if (count < 3)
         return false;
     const Rect& viewport = context.state.viewport;
@@ -3189,16 +3199,8 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
 {
-    if (!Finite(a) || !Finite(b) || !Finite(c))
-        return;
-    // Only the corners are set: clipping writes the rest as it needs them.
     ClipVertex polygon[kMaxPolygon];
-    polygon[0] = ToClip(a);
-    polygon[1] = ToClip(b);
-    polygon[2] = ToClip(c);
-    // A triangle inside every plane comes out of clipping as it went in.
-    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
-    const int count = inside ? 3 : ClipPolygon(polygon, 3);
+    const int count = ClipTriangle(a, b, c, polygon);
     if (count < 3)
         return;
     ScreenVertex screen[kMaxPolygon];
