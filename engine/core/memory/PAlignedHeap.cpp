@@ -1,13 +1,40 @@
 #include "engine/core/memory/PAlignedHeap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace Zaviz {
+
+namespace {
+
+// Cleared by the first refusal: a system without huge pages for ordinary
+// memory is not asked again.
+std::atomic<bool> g_hugePagesAdvised{true};
+
+// Asks the system to back the whole huge pages inside a block with huge
+// pages when they are first touched (see alignedAllocate).
+void adviseHugePages(void* start, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    if (!g_hugePagesAdvised.load(std::memory_order_relaxed))
+        return;
+    std::uintptr_t first = 0;
+    const std::size_t whole = wholeHugePages(start, bytes, &first);
+    if (whole != 0 && madvise(reinterpret_cast<void*>(first), whole, MADV_HUGEPAGE) != 0)
+        g_hugePagesAdvised.store(false, std::memory_order_relaxed);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+} // namespace
 
 void* alignedAllocate(std::size_t size, std::size_t alignment)
 {
@@ -28,7 +55,23 @@ void* alignedAllocate(std::size_t size, std::size_t alignment)
     const std::uintptr_t block =
         (reinterpret_cast<std::uintptr_t>(start) + extra) & ~(std::uintptr_t(align) - 1);
     reinterpret_cast<void**>(block)[-1] = start;
+    if (size >= kHugePageBytes)
+        adviseHugePages(reinterpret_cast<void*>(block), size);
     return reinterpret_cast<void*>(block);
+}
+
+std::size_t wholeHugePages(const void* start, std::size_t bytes, std::uintptr_t* first)
+{
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+    *first = 0;
+    if (bytes < kHugePageBytes || at > UINTPTR_MAX - bytes)
+        return 0;
+    const std::uintptr_t end = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t begin = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    if (end <= begin)
+        return 0;
+    *first = begin;
+    return end - begin;
 }
 
 void alignedFree(void* block)

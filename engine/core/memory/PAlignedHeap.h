@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Zaviz {
 
@@ -10,7 +11,23 @@ namespace Zaviz {
 // a power of two), or null when the C library has no memory left or the size
 // cannot be represented. The word before the block holds the C library's
 // pointer, so any such block is freed by alignedFree alone.
+// The whole huge pages inside a block of kHugePageBytes or more are backed
+// with huge pages where the system allows it: a big block (a scene's
+// objects, its name index, a file read whole) then costs a fault every 2 MB
+// rather than every 4 KB, which this machine's faults make dear, and is
+// walked with few translation misses. Only pages wholly inside the block are
+// named, so no memory around it is backed with it. The advice stays with the
+// heap's pages once the block is freed, and the pages kept in the heap (see
+// kKeptHeapBytes) serve the next big block as they are.
 void* alignedAllocate(std::size_t size, std::size_t alignment);
+
+// The size of a huge page. A block smaller than one is never advised, so
+// that a process of small scenes holds no more memory than its blocks.
+constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+
+// The whole huge pages inside [start, start + bytes): their bytes, and the
+// first page's address in `first` (0 and 0 when there is none).
+std::size_t wholeHugePages(const void* start, std::size_t bytes, std::uintptr_t* first);
 
 // Frees a block of alignedAllocate; null is ignored.
 void alignedFree(void* block);
