@@ -33,6 +33,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -616,7 +617,16 @@ struct Spent {
     // Of the CPU time: loading parts apart, and taking them back.
     double partCpu = 0.0;
     double takeBackCpu = 0.0;
+    // Page faults the process took meanwhile (a huge page counts once).
+    double faults = 0.0;
 };
+
+double processPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt) + double(usage.ru_majflt);
+}
 
 Spent spentReading(const SceneFile& file)
 {
@@ -636,6 +646,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     PDatabase* database = PDatabase::lookupDatabase(id);
     const uint64_t parts = PParallelLoad::getPartNanosecondsInAll();
     const uint64_t takeBacks = PParallelLoad::getTakeBackNanosecondsInAll();
+    const double faults = processPageFaults();
     const double cpu = processCpuSeconds();
     const auto start = Clock::now();
     PFileStream stream(file.name.c_str(), benchFolder().c_str(), true);
@@ -647,6 +658,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     Spent spent;
     spent.wall = secondsSince(start);
     spent.cpu = processCpuSeconds() - cpu;
+    spent.faults = processPageFaults() - faults;
     spent.partCpu = double(PParallelLoad::getPartNanosecondsInAll() - parts) * 1e-9;
     spent.takeBackCpu = double(PParallelLoad::getTakeBackNanosecondsInAll() - takeBacks) * 1e-9;
     destroy(id);
@@ -818,7 +830,10 @@ void FirstLoadInFreshProcess(benchmark::State& state)
 }
 
 // Scenes of root nodes alone, loaded in alternation with their reads; the
-// CPU time of a load over its objects.
+// CPU time of a load over its objects, and page_faults_per_load_<size> the
+// median of the page faults the process took during each load (a huge page
+// counts once): the first loads of a size back fresh memory, later ones
+// mostly reuse the heap's pages.
 void LoadCpuPerObjectBySize(benchmark::State& state)
 {
     static const struct {
@@ -826,11 +841,12 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
         uint32_t nodes;
         size_t runs;
         const char* counter;
+        const char* faultCounter;
     } kSizes[] = {
-        {"nodes-1k.zavz", 1000, 41, "cpu_ns_per_object_1k"},
-        {"nodes-10k.zavz", 10000, 21, "cpu_ns_per_object_10k"},
-        {"nodes-100k.zavz", 100000, 11, "cpu_ns_per_object_100k"},
-        {"nodes-1M.zavz", 1000000, 5, "cpu_ns_per_object_1M"},
+        {"nodes-1k.zavz", 1000, 41, "cpu_ns_per_object_1k", "page_faults_per_load_1k"},
+        {"nodes-10k.zavz", 10000, 21, "cpu_ns_per_object_10k", "page_faults_per_load_10k"},
+        {"nodes-100k.zavz", 100000, 11, "cpu_ns_per_object_100k", "page_faults_per_load_100k"},
+        {"nodes-1M.zavz", 1000000, 5, "cpu_ns_per_object_1M", "page_faults_per_load_1M"},
     };
     for (auto _ : state) {
         double lowest = 0.0, highest = 0.0;
@@ -838,17 +854,19 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
             state.PauseTiming();
             const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 0, 0, true});
             state.ResumeTiming();
-            std::vector<double> perObject, partCpu, takeBackCpu;
+            std::vector<double> perObject, partCpu, takeBackCpu, faults;
             for (size_t run = 0; run < size.runs; ++run) {
                 secondsToReadRaw(file);
                 const Spent spent = spentLoading(file, state);
                 perObject.push_back(spent.cpu * 1e9 / double(file.objects));
                 partCpu.push_back(spent.partCpu * 1e9 / double(file.objects));
                 takeBackCpu.push_back(spent.takeBackCpu * 1e9 / double(file.objects));
+                faults.push_back(spent.faults);
             }
             std::remove((benchFolder() + "/" + size.name).c_str());
             const double cost = median(perObject);
             state.counters[size.counter] = cost;
+            state.counters[size.faultCounter] = median(faults);
             if (size.nodes == 1000000) {
                 state.counters["part_cpu_ns_per_object_1M"] = median(partCpu);
                 state.counters["take_back_cpu_ns_per_object_1M"] = median(takeBackCpu);
