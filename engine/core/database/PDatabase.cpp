@@ -472,8 +472,7 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
 
     // Everything that can fail is had first: room for the names, the root
     // list's nodes and the pool records.
-    const PObjectNameIndex& names = scratch->m_names;
-    if (m_names.reserve(m_names.getCount() + names.getCount()) != P_OK)
+    if (m_names.reserve(m_names.getCount() + scratch->m_entryOrder.getCount()) != P_OK)
         return P_OUT_OF_MEMORY;
     if (!m_rootNodePool.prepareToAdopt(scratch->m_rootNodePool))
         return P_OUT_OF_MEMORY;
@@ -492,7 +491,6 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
     const PResult named = adoptNamesLoadedApart(scratch);
     if (named != P_OK)
         return named;
-    scratch->m_names.forgetAll();
     m_placeholderNames += scratch->m_placeholderNames;
     scratch->m_placeholderNames = 0;
 
@@ -530,87 +528,54 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
 
 PResult PDatabase::adoptNamesLoadedApart(PDatabase* scratch)
 {
-    const PObjectNameIndex& names = scratch->m_names;
-    const uint32_t count = names.getCount();
-    if (const PEnteredObject* entered = scratch->m_entryOrder.whole(count)) {
-        // In the order the objects entered the scratch database, the file's,
-        // so that the index takes them as a load in order gives them. The
-        // slots are fetched well ahead of their turn, and the record (written
-        // on the thread that loaded the part) twice as far ahead, a line at a
-        // time; objects handed over already are not written.
-        const bool handedOver = scratch->m_handedOverTo == this;
-        constexpr uint32_t kSlotsAhead = 32;
-        constexpr uint32_t kEntriesPerLine = 64 / sizeof(PEnteredObject);
-        for (uint32_t i = 0; i < count && i < 2 * kSlotsAhead; i += kEntriesPerLine)
-            __builtin_prefetch(&entered[i]);
-        for (uint32_t i = 0; i < count && i < kSlotsAhead; ++i)
-            m_names.prefetch(entered[i].hash);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i % kEntriesPerLine == 0 && i + 2 * kSlotsAhead < count)
-                __builtin_prefetch(&entered[i + 2 * kSlotsAhead]);
-            if (i + kSlotsAhead < count)
-                m_names.prefetch(entered[i + kSlotsAhead].hash);
-            const PResult entering = m_names.insert(entered[i].object, entered[i].hash);
-            if (entering != P_OK) {
+    // In the order the objects entered the scratch database, the file's,
+    // so that the index takes them as a load in order gives them: this is
+    // where they are entered by name, once. The slots are fetched well
+    // ahead of their turn, and the record (written on the thread that
+    // loaded the part) twice as far ahead, a line at a time; objects
+    // handed over already are not written.
+    const PEnteredObject* entered = scratch->m_entryOrder.getEntries();
+    const uint32_t count = scratch->m_entryOrder.getCount();
+    const bool handedOver = scratch->m_handedOverTo == this;
+    constexpr uint32_t kSlotsAhead = 32;
+    constexpr uint32_t kEntriesPerLine = 64 / sizeof(PEnteredObject);
+    for (uint32_t i = 0; i < count && i < 2 * kSlotsAhead; i += kEntriesPerLine)
+        __builtin_prefetch(&entered[i]);
+    for (uint32_t i = 0; i < count && i < kSlotsAhead; ++i)
+        m_names.prefetch(entered[i].hash);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % kEntriesPerLine == 0 && i + 2 * kSlotsAhead < count)
+            __builtin_prefetch(&entered[i + 2 * kSlotsAhead]);
+        if (i + kSlotsAhead < count)
+            m_names.prefetch(entered[i + kSlotsAhead].hash);
+        const PResult entering = m_names.insert(entered[i].object, entered[i].hash);
+        if (entering != P_OK) {
+            for (uint32_t back = 0; back < i; ++back)
+                m_names.erase(entered[back].object);
+            if (!handedOver) {
                 for (uint32_t back = 0; back < i; ++back)
-                    m_names.erase(entered[back].object);
-                if (!handedOver) {
-                    for (uint32_t back = 0; back < i; ++back)
-                        entered[back].object->m_database = scratch;
-                }
-                return entering;
+                    entered[back].object->m_database = scratch;
             }
-            if (!handedOver)
-                entered[i].object->m_database = this;
+            return entering;
         }
-        if (m_hasMonitors.load(std::memory_order_acquire)) {
-            for (uint32_t i = 0; i < count; ++i)
-                notifyMonitors(entered[i].object, true);
-        }
-        return P_OK;
-    }
-
-    // Slot by slot otherwise. Objects and their slots here are fetched a few
-    // slots ahead of their turn.
-    constexpr uint32_t kFetchAhead = 16;
-    const uint32_t slots = names.getSlotCount();
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (PObject* ahead = names.getObjectAt(slot + kFetchAhead)) {
-            __builtin_prefetch(ahead, 1);
-            m_names.prefetch(names.getHashAt(slot + kFetchAhead));
-        }
-        PObject* object = names.getObjectAt(slot);
-        if (!object)
-            continue;
-        const PResult entered = m_names.insert(object, names.getHashAt(slot));
-        if (entered != P_OK) {
-            for (uint32_t back = 0; back < slot; ++back) {
-                if (PObject* moved = names.getObjectAt(back)) {
-                    m_names.erase(moved);
-                    moved->m_database = scratch;
-                }
-            }
-            return entered;
-        }
-        object->m_database = this;
+        if (!handedOver)
+            entered[i].object->m_database = this;
     }
     if (m_hasMonitors.load(std::memory_order_acquire)) {
-        for (uint32_t slot = 0; slot < slots; ++slot) {
-            if (PObject* object = names.getObjectAt(slot))
-                notifyMonitors(object, true);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            notifyMonitors(entered[i].object, true);
     }
     return P_OK;
 }
 
 void PDatabase::handOverLoadedApart(PDatabase* adopter)
 {
-    const uint32_t count = m_names.getCount();
-    const PEnteredObject* entered = m_entryOrder.whole(count);
+    const uint32_t count = m_entryOrder.getCount();
+    const PEnteredObject* entered = m_entryOrder.getEntries();
     // A refused part is never adopted; its objects may have asked for links,
     // whose records other threads read (their owners' databases) while this
     // one would write them.
-    if (!m_loadingApart || m_apartRefused || !entered || !adopter)
+    if (!m_loadingApart || m_apartRefused || !adopter)
         return;
     // The part's oldest objects have left this thread's nearest caches by
     // now: each is fetched a few objects ahead of its write.
@@ -627,11 +592,9 @@ void PDatabase::withdrawHandOver()
 {
     if (!m_handedOverTo)
         return;
-    const uint32_t count = m_names.getCount();
-    if (const PEnteredObject* entered = m_entryOrder.whole(count)) {
-        for (uint32_t i = 0; i < count; ++i)
-            entered[i].object->m_database = this;
-    }
+    const PEnteredObject* entered = m_entryOrder.getEntries();
+    for (uint32_t i = 0; i < m_entryOrder.getCount(); ++i)
+        entered[i].object->m_database = this;
     m_handedOverTo = nullptr;
 }
 
@@ -1042,12 +1005,16 @@ PResult PDatabase::addObject(PObject* object)
         return P_OK;
     // Every name an object takes is hashed as it is stored. A name that is
     // taken changes nothing, so that a caller can try a name with this one
-    // look-up.
-    const PResult inserted = m_names.insert(object);
-    if (inserted != P_OK)
-        return inserted;
-    if (m_loadingApart)
-        m_entryOrder.add(object, object->getNameHash());
+    // look-up. A scratch database only records the entry: the name is
+    // looked up once, when its part is taken back.
+    if (m_loadingApart) {
+        if (!m_entryOrder.add(object, object->getNameHash()))
+            return P_OUT_OF_MEMORY;
+    } else {
+        const PResult inserted = m_names.insert(object);
+        if (inserted != P_OK)
+            return inserted;
+    }
     object->m_entered = PObject::kEntered;
     if (!object->m_classLink.previous)
         chainObject(object);
@@ -1420,6 +1387,12 @@ PResult PDatabase::removeObject(PObject* object)
         ++m_unchainedObjects;
         ++m_chainChanges;
     }
+    // An object leaving a scratch database stays in its record of entries:
+    // the part is loaded again in order.
+    if (entered && m_loadingApart) {
+        refuseLoadingApart();
+        object->m_entered = 0;
+    }
     if (entered && m_names.erase(object)) {
         if (object->m_entered == PObject::kLeftWithBlock)
             --m_leftWithBlocks;
@@ -1471,11 +1444,13 @@ PResult PDatabase::removeObject(PObject* object)
 
 PResult PDatabase::reserveObjectNames(uint32_t count)
 {
+    // A scratch database records the order of entry in place of an index
+    // (without the room, the record grows as objects come).
+    if (m_loadingApart) {
+        const uint64_t total = uint64_t(m_entryOrder.getCount()) + count;
+        return total < UINT32_MAX && m_entryOrder.reserve(uint32_t(total)) ? P_OK : P_OUT_OF_MEMORY;
+    }
     const uint64_t total = uint64_t(m_names.getCount()) + count;
-    // A scratch database records the order of entry beside: room for it
-    // too (without it, the record grows as objects come).
-    if (m_loadingApart && total < UINT32_MAX)
-        m_entryOrder.reserve(uint32_t(total));
     return m_names.reserve(total < UINT32_MAX ? uint32_t(total) : UINT32_MAX);
 }
 

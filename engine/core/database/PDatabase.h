@@ -438,8 +438,7 @@ private:
     // loaded it: points every object it entered at the database that will
     // adopt it, while they are still in this thread's caches, so that the
     // adoption writes none of them (it points them back when it fails).
-    // Nothing is done when the order of entry was not kept or the part was
-    // refused.
+    // Nothing is done when the part was refused.
     void handOverLoadedApart(PDatabase* adopter);
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
@@ -529,11 +528,13 @@ private:
     PDatabaseListableIteratorBase* m_ownWalk = nullptr;
     // Objects the destructor left with their blocks, still in the index.
     uint32_t m_leftWithBlocks = 0;
-    // A scratch database's objects in the order they entered its index,
-    // with their name hashes: they enter the loading database in that
-    // order, the file's, as a load in order enters them. Kept while no
-    // object has left the index (the counts then agree) and the record
-    // could grow.
+    // A scratch database's objects in the order they were entered, with
+    // their name hashes. A scratch database keeps no name index of its own:
+    // its objects enter the loading database's index once, in this order,
+    // the file's, as a load in order enters them, and a name given twice is
+    // found there. An entry that cannot be recorded fails the object's
+    // entry, and an entered object leaving refuses the part, so the record
+    // holds exactly the objects a part that is taken back entered.
     struct PEnteredObject {
         PObject* object;
         uint32_t hash;
@@ -546,25 +547,21 @@ private:
         PEntryOrder& operator=(const PEntryOrder&) = delete;
         // Room for `count` entries in all; false when it cannot be had.
         bool reserve(uint32_t count);
-        void add(PObject* object, uint32_t hash)
+        // False when the record could not grow (nothing is recorded).
+        bool add(PObject* object, uint32_t hash)
         {
-            if (m_count == m_capacity && !reserve(m_capacity ? m_capacity * 2 : 64)) {
-                m_lost = true;
-                return;
-            }
+            if (m_count == m_capacity && !reserve(m_capacity ? m_capacity * 2 : 64))
+                return false;
             m_entries[m_count++] = PEnteredObject{object, hash};
+            return true;
         }
-        // The entries when they hold every one of the `indexed` objects.
-        const PEnteredObject* whole(uint32_t indexed) const
-        {
-            return !m_lost && m_count == indexed ? m_entries : nullptr;
-        }
+        const PEnteredObject* getEntries() const { return m_entries; }
+        uint32_t getCount() const { return m_count; }
 
     private:
         PEnteredObject* m_entries = nullptr;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
-        bool m_lost = false;
     };
     PEntryOrder m_entryOrder;
     // The database handOverLoadedApart pointed the entered objects at.

@@ -331,9 +331,10 @@ TEST_F(PParallelLoadTest, APartThatCannotLoadApartIsLoadedInOrderInstead)
     EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
 }
 
-// A name given twice in two parts fails the load with the code loading in
-// order gives, and so does every damaged copy of the file: cut anywhere, or
-// with a byte changed in a size, a type or a value.
+// A name given twice in two parts, or twice in one part (neighbours, which
+// a scratch database does not look up), fails the load with the code
+// loading in order gives, and so does every damaged copy of the file: cut
+// anywhere, or with a byte changed in a size, a type or a value.
 TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
 {
     const std::string bytes = saveToBytes(makeScene("damaged", 200));
@@ -343,7 +344,12 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
     ASSERT_NE(first, std::string::npos);
     ASSERT_NE(second, std::string::npos);
     twice.replace(second, 9, "root00010");
-    std::vector<std::string> damaged = {twice};
+    std::string neighbours = bytes;
+    const size_t next = neighbours.find("root00011");
+    ASSERT_NE(next, std::string::npos);
+    neighbours.replace(next, 9, "root00010");
+    EXPECT_EQ(loadWith(neighbours, 3, 700).result, P_DUPLICATE_NAME);
+    std::vector<std::string> damaged = {twice, neighbours};
     for (const size_t length : {bytes.size() / 3, bytes.size() / 2 + 7, bytes.size() - 5, bytes.size() - 1})
         damaged.push_back(bytes.substr(0, length));
     for (size_t at = bytes.size() / 5; at < bytes.size(); at += bytes.size() / 9) {
@@ -380,10 +386,10 @@ TEST_F(PParallelLoadTest, PartsOfAnXmlFileLoadedApartGiveTheDatabaseThatLoadingI
 }
 
 // Text a part cannot be cut at, or that reads otherwise than the scan took
-// it, is loaded in order: an XML file with a name given twice, cut short,
-// or with a mark (a quote, a "<", a ">", a "/") or a declaration or
-// comment put where an element's text is, gives the result and database
-// that loading it in order gives.
+// it, is loaded in order: an XML file with a name given twice (in two parts
+// or in one), cut short, or with a mark (a quote, a "<", a ">", a "/") or a
+// declaration or comment put where an element's text is, gives the result
+// and database that loading it in order gives.
 TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
 {
     const std::string text = saveToXml(makeScene("damagedXml", 300));
@@ -391,7 +397,12 @@ TEST_F(PParallelLoadTest, DamagedXmlFilesLoadAsTheyLoadInOrder)
     const size_t second = twice.find("root00280");
     ASSERT_NE(second, std::string::npos);
     twice.replace(second, 9, "root00010");
-    std::vector<std::string> damaged = {twice};
+    std::string neighbours = text;
+    const size_t next = neighbours.find("root00011");
+    ASSERT_NE(next, std::string::npos);
+    neighbours.replace(next, 9, "root00010");
+    EXPECT_EQ(loadWith(neighbours, 3, 700).result, P_DUPLICATE_NAME);
+    std::vector<std::string> damaged = {twice, neighbours};
     for (const size_t length : {text.size() / 3, text.size() / 2 + 7, text.size() - 5, text.size() - 1})
         damaged.push_back(text.substr(0, length));
     // Unknown elements nested inside a root node up to the reader's deepest
