@@ -1191,8 +1191,12 @@ void PDatabase::leaveRunApart(const PLoadedRun& run, PRunLeft* left, PLeftNames*
         const bool leaves = (object->m_entered || object->m_owner) && !object->m_userData &&
                             isBlockOfOwnPool(object, &ownPool) && object->leavesInItsPoolOnAnyThread(batch);
         if (leaves) {
-            if (object->m_name != PObject::kObjectBeingLoaded && object->m_name)
+            if (object->m_name != PObject::kObjectBeingLoaded && object->m_name) {
+                // The heap reads the name's block when the part's names go
+                // back, after the walk: fetched now, it is met in the cache.
+                __builtin_prefetch(object->m_name - 1);
                 names->add(object->m_name);
+            }
             object->m_name = PObject::kObjectBeingLoaded;
             link->next = nullptr;
             link->previous = nullptr;

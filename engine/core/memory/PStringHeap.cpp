@@ -571,36 +571,17 @@ namespace {
 // one after the other holds runs of neighbouring blocks, and a run goes into
 // the free tree as one block, with one look-up and one insertion.
 constexpr uint32_t kSortedBlocks = 256;
+// Runs of touching blocks found outside the lock, given back under it this
+// many at a time.
+constexpr uint32_t kHeldRuns = 64;
 
-// Under the mutex: the sorted blocks given back, each run of touching blocks
-// at once. A run that meets a free block (a block freed twice) goes back
-// block by block, as single frees do.
-void releaseSorted(Heap& h, uint8_t* const* blocks, uint32_t count)
-{
-    for (uint32_t first = 0; first < count;) {
-        uint8_t* begin = blocks[first];
-        uint8_t* end = begin + size_t(begin[0]) * PStringHeap::kBlockGranularity;
-        uint32_t last = first + 1;
-        while (last < count && (blocks[last] == end || blocks[last] == blocks[last - 1])) {
-            if (blocks[last] == end)
-                end += size_t(end[0]) * PStringHeap::kBlockGranularity;
-            ++last;
-        }
-        if (last - first == 1 || overlapsFree(h, begin, size_t(end - begin))) {
-            for (uint32_t i = first; i < last; ++i) {
-                if (i == first || blocks[i] != blocks[i - 1])
-                    releaseBlock(h, blocks[i], size_t(blocks[i][0]) * PStringHeap::kBlockGranularity);
-            }
-        } else {
-            releaseBlock(h, begin, size_t(end - begin));
-        }
-        first = last;
-    }
-}
-
-} // namespace
-
-namespace {
+struct BlockRun {
+    uint8_t* begin;
+    uint8_t* end;
+    // More than one block: the run goes back as one, unless any of it is
+    // free already.
+    bool joined;
+};
 
 // Blocks in address order. A batch of names taken from objects in the order
 // they were made, or newest first, is in order or in reverse order already:
@@ -621,6 +602,58 @@ void sortAddresses(uint8_t** blocks, uint32_t count)
         std::sort(blocks, blocks + count);
 }
 
+// Under the mutex: the runs given back. A run that meets a free block (a
+// block freed twice) goes back block by block, as single frees do, each
+// block's size read before it goes.
+void releaseRuns(Heap& h, const BlockRun* runs, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const BlockRun& run = runs[i];
+        const size_t bytes = size_t(run.end - run.begin);
+        if (!run.joined || overlapsFree(h, run.begin, bytes)) {
+            for (uint8_t* block = run.begin; block < run.end;) {
+                // A header that a free block's node covers reads as no size
+                // of the run: the rest of the run stays where it is.
+                const size_t size = size_t(block[0]) * PStringHeap::kBlockGranularity;
+                if (size < PStringHeap::kSmallestBlock || size > size_t(run.end - block))
+                    break;
+                releaseBlock(h, block, size);
+                block += size;
+            }
+        } else {
+            releaseBlock(h, run.begin, bytes);
+        }
+    }
+}
+
+// Outside the mutex: the runs of touching blocks of the sorted blocks (a
+// block given twice in the batch counted once), added to `runs`; a full
+// array goes back under one lock.
+void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t* runCount)
+{
+    sortAddresses(blocks, count);
+    for (uint32_t first = 0; first < count;) {
+        uint8_t* begin = blocks[first];
+        uint8_t* end = begin + size_t(begin[0]) * PStringHeap::kBlockGranularity;
+        uint32_t last = first + 1;
+        uint32_t distinct = 1;
+        while (last < count && (blocks[last] == end || blocks[last] == blocks[last - 1])) {
+            if (blocks[last] == end) {
+                end += size_t(end[0]) * PStringHeap::kBlockGranularity;
+                ++distinct;
+            }
+            ++last;
+        }
+        runs[(*runCount)++] = BlockRun{begin, end, distinct > 1};
+        if (*runCount == kHeldRuns) {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            releaseRuns(h, runs, *runCount);
+            *runCount = 0;
+        }
+        first = last;
+    }
+}
+
 } // namespace
 
 void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
@@ -628,9 +661,14 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
     if (!texts || !isActive())
         return;
     Heap& h = heap();
-    std::lock_guard<std::mutex> lock(h.mutex);
+    // The blocks' headers are read, sorted and joined into runs outside the
+    // lock (the blocks are the caller's until they go back); the lock is
+    // held only while the runs enter the free tree, so that threads giving
+    // back names side by side (a destruction's) wait little for each other.
     uint8_t* blocks[kSortedBlocks];
+    BlockRun runs[kHeldRuns];
     uint32_t pending = 0;
+    uint32_t runCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const char* text = texts[i];
         if (!text)
@@ -639,21 +677,27 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
         if (address[0] == 0) {
             // A block of the pages freed twice may read as one of the
             // aligned heap once free blocks cover its header.
-            if (!overlapsFree(h, address, 1))
-                alignedFree(address);
+            {
+                std::lock_guard<std::mutex> lock(h.mutex);
+                if (overlapsFree(h, address, 1))
+                    continue;
+            }
+            alignedFree(address);
             continue;
         }
         if (isCached(address))
             continue;
         blocks[pending++] = address;
         if (pending == kSortedBlocks) {
-            sortAddresses(blocks, pending);
-            releaseSorted(h, blocks, pending);
+            addRuns(h, blocks, pending, runs, &runCount);
             pending = 0;
         }
     }
-    sortAddresses(blocks, pending);
-    releaseSorted(h, blocks, pending);
+    addRuns(h, blocks, pending, runs, &runCount);
+    if (runCount != 0) {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        releaseRuns(h, runs, runCount);
+    }
 }
 
 void PStringHeap::releaseFreePages()

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,46 @@ TEST_F(PStringHeapTest, BatchesInOrderReversedOrMixedFreeEachBlockOnce)
         PStringHeap::releaseFreePages();
         EXPECT_EQ(PStringHeap::getPageCount(), 0u);
     }
+}
+
+// Threads giving back batches at once (a destruction's): each batch holds
+// short runs of neighbouring blocks, the blocks between them in the other
+// threads' batches, more runs than one lock takes; every block goes back
+// once and the pages come out whole.
+TEST_F(PStringHeapTest, BatchesFreedOnSeveralThreadsAtOnceGiveEveryBlockBack)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRun = 7;
+    std::vector<char*> texts;
+    for (int i = 0; i < 6000; ++i) {
+        texts.push_back(PStringHeap::allocate(12 + i % 3 * 8));
+        ASSERT_NE(texts.back(), nullptr);
+    }
+    std::vector<std::vector<const char*>> batches(kThreads);
+    for (int i = 0; i < int(texts.size()); ++i)
+        batches[(i / kRun) % kThreads].push_back(texts[i]);
+    std::reverse(batches[1].begin(), batches[1].end());
+    std::rotate(batches[2].begin(), batches[2].begin() + 500, batches[2].end());
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            PStringHeap::freeBatch(batches[t].data(), uint32_t(batches[t].size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
+    std::vector<char*> again;
+    for (int i = 0; i < 6000; ++i)
+        again.push_back(PStringHeap::allocate(12 + i % 3 * 8));
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    for (char* text : again)
+        PStringHeap::free(text);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
 
 TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
