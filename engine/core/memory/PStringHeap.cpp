@@ -571,9 +571,9 @@ namespace {
 // one after the other holds runs of neighbouring blocks, and a run goes into
 // the free tree as one block, with one look-up and one insertion.
 constexpr uint32_t kSortedBlocks = 256;
-// Runs of touching blocks found outside the lock, given back under it this
-// many at a time.
-constexpr uint32_t kHeldRuns = 64;
+// Runs of touching blocks found outside the lock, joined and given back
+// under it this many at a time.
+constexpr uint32_t kHeldRuns = 256;
 
 struct BlockRun {
     uint8_t* begin;
@@ -602,34 +602,65 @@ void sortAddresses(uint8_t** blocks, uint32_t count)
         std::sort(blocks, blocks + count);
 }
 
+// The texts of a batch since the last block of the aligned heap in it, for a
+// run that meets a free block.
+struct BatchTexts {
+    const char* const* texts;
+    uint32_t count;
+};
+
 // Under the mutex: the runs given back. A run that meets a free block (a
-// block freed twice) goes back block by block, as single frees do, each
-// block's size read before it goes.
-void releaseRuns(Heap& h, const BlockRun* runs, uint32_t count)
+// block given twice) goes back block by block, as single frees do: the
+// batch's blocks that lie in it, found in the batch itself (the sizes read
+// past a block that begins a free block are the free block's own bytes, so
+// the run's end is not to be trusted).
+void releaseRuns(Heap& h, const BlockRun* runs, uint32_t count, const BatchTexts& batch)
 {
     for (uint32_t i = 0; i < count; ++i) {
         const BlockRun& run = runs[i];
         const size_t bytes = size_t(run.end - run.begin);
-        if (!run.joined || overlapsFree(h, run.begin, bytes)) {
-            for (uint8_t* block = run.begin; block < run.end;) {
-                // A header that a free block's node covers reads as no size
-                // of the run: the rest of the run stays where it is.
-                const size_t size = size_t(block[0]) * PStringHeap::kBlockGranularity;
-                if (size < PStringHeap::kSmallestBlock || size > size_t(run.end - block))
-                    break;
-                releaseBlock(h, block, size);
-                block += size;
-            }
-        } else {
+        if (!run.joined || !overlapsFree(h, run.begin, bytes)) {
             releaseBlock(h, run.begin, bytes);
+            continue;
+        }
+        for (uint32_t t = 0; t < batch.count; ++t) {
+            const char* text = batch.texts[t];
+            uint8_t* block = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
+            if (!text || block < run.begin || block >= run.end || block[0] == 0 || isCached(block))
+                continue;
+            releaseBlock(h, block, size_t(block[0]) * PStringHeap::kBlockGranularity);
         }
     }
+}
+
+// Outside the mutex: the runs in address order, runs that touch joined
+// (the blocks of one page may fall into several sorted rounds of a batch
+// not in order); then, under it, given back.
+void releaseJoinedRuns(Heap& h, BlockRun* runs, uint32_t count, const BatchTexts& batch)
+{
+    if (count == 0)
+        return;
+    std::sort(runs, runs + count, [](const BlockRun& a, const BlockRun& b) { return a.begin < b.begin; });
+    uint32_t joined = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        // Touching, or sharing blocks (a block given twice in the batch):
+        // both were read before any of them went back, and make one run.
+        if (runs[i].begin <= runs[joined].end) {
+            runs[joined].end = std::max(runs[joined].end, runs[i].end);
+            runs[joined].joined = true;
+        } else {
+            runs[++joined] = runs[i];
+        }
+    }
+    std::lock_guard<std::mutex> lock(h.mutex);
+    releaseRuns(h, runs, joined + 1, batch);
 }
 
 // Outside the mutex: the runs of touching blocks of the sorted blocks (a
 // block given twice in the batch counted once), added to `runs`; a full
 // array goes back under one lock.
-void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t* runCount)
+void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t* runCount,
+             const BatchTexts& batch)
 {
     sortAddresses(blocks, count);
     for (uint32_t first = 0; first < count;) {
@@ -646,8 +677,7 @@ void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t
         }
         runs[(*runCount)++] = BlockRun{begin, end, distinct > 1};
         if (*runCount == kHeldRuns) {
-            std::lock_guard<std::mutex> lock(h.mutex);
-            releaseRuns(h, runs, *runCount);
+            releaseJoinedRuns(h, runs, *runCount, batch);
             *runCount = 0;
         }
         first = last;
@@ -665,6 +695,7 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
     // lock (the blocks are the caller's until they go back); the lock is
     // held only while the runs enter the free tree, so that threads giving
     // back names side by side (a destruction's) wait little for each other.
+    BatchTexts batch{texts, count};
     uint8_t* blocks[kSortedBlocks];
     BlockRun runs[kHeldRuns];
     uint32_t pending = 0;
@@ -675,6 +706,13 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             continue;
         uint8_t* address = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
         if (address[0] == 0) {
+            // The runs before it go back first, so that a run looked for in
+            // the batch (see releaseRuns) never reads this block once freed.
+            addRuns(h, blocks, pending, runs, &runCount, batch);
+            releaseJoinedRuns(h, runs, runCount, batch);
+            pending = 0;
+            runCount = 0;
+            batch = BatchTexts{texts + i + 1, count - i - 1};
             // A block of the pages freed twice may read as one of the
             // aligned heap once free blocks cover its header.
             {
@@ -689,15 +727,12 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             continue;
         blocks[pending++] = address;
         if (pending == kSortedBlocks) {
-            addRuns(h, blocks, pending, runs, &runCount);
+            addRuns(h, blocks, pending, runs, &runCount, batch);
             pending = 0;
         }
     }
-    addRuns(h, blocks, pending, runs, &runCount);
-    if (runCount != 0) {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        releaseRuns(h, runs, runCount);
-    }
+    addRuns(h, blocks, pending, runs, &runCount, batch);
+    releaseJoinedRuns(h, runs, runCount, batch);
 }
 
 void PStringHeap::releaseFreePages()

@@ -234,6 +234,38 @@ TEST_F(PStringHeapTest, BatchesFreedOnSeveralThreadsAtOnceGiveEveryBlockBack)
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
 
+// A batch that holds, among blocks still held, a row of blocks given back
+// before (given twice by mistake), in every order: the held ones go back,
+// the others are not counted again, and the pages come out whole.
+TEST_F(PStringHeapTest, BatchWithBlocksFreedBeforeAmongHeldOnesFreesTheHeldOnes)
+{
+    enum Order { kMade, kReversed, kShuffled };
+    for (const Order order : {kMade, kReversed, kShuffled}) {
+        SCOPED_TRACE(int(order));
+        std::vector<char*> texts;
+        for (int i = 0; i < 300; ++i)
+            texts.push_back(PStringHeap::allocate(20));
+        std::vector<const char*> early(texts.begin() + 100, texts.begin() + 140);
+        PStringHeap::freeBatch(early.data(), uint32_t(early.size()));
+        std::vector<const char*> batch(texts.begin(), texts.end());
+        if (order == kReversed)
+            std::reverse(batch.begin(), batch.end());
+        if (order == kShuffled)
+            std::rotate(batch.begin(), batch.begin() + 120, batch.end());
+        PStringHeap::freeBatch(batch.data(), uint32_t(batch.size()));
+        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
+        std::vector<char*> again;
+        for (int i = 0; i < 300; ++i)
+            again.push_back(PStringHeap::allocate(20));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (char* text : again)
+            PStringHeap::free(text);
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+    }
+}
+
 TEST_F(PStringHeapTest, ThreadsKeepTheirOwnStrings)
 {
     constexpr int kThreads = 4;
