@@ -455,8 +455,12 @@ PResult PDatabase::adoptLoadedApartUnchecked(PDatabase* scratch)
 {
     // Anything that ties the scratch database to others stays behind: its
     // part is loaded again, in order.
+    // So does a part where a file named an object as the placeholder: the
+    // placeholder is shared by the objects being loaded, and only loading in
+    // order tells it apart from them.
     if (scratch->m_apartRefused || scratch->m_pendingLinkCount != 0 || scratch->m_incomingLinkCount != 0 ||
-        scratch->m_dependants || scratch->m_dependencies || scratch->m_hasMonitors.load())
+        scratch->m_dependants || scratch->m_dependencies || scratch->m_hasMonitors.load() ||
+        scratch->m_placeholderNames != 0 || m_placeholderNames != 0)
         return P_INSUFFICIENT_INFORMATION;
     PClassTable* from = scratch->m_classTable;
     PClassTable* to = m_classTable;

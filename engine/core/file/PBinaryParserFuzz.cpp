@@ -33,7 +33,7 @@ int PBinaryParserFuzzOne(const uint8_t* data, size_t size)
     if (!fuzzed.get())
         return 0;
     fuzzed.load(data, size);
-    if (fuzzed.get()->findObject(Zaviz::PObject::kObjectBeingLoaded))
+    if (Zaviz::holdsStrayPlaceholder(fuzzed.get(), data, size, false))
         std::abort();
     return 0;
 }

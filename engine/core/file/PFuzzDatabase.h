@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/diagnostics/PPrint.h"
@@ -17,6 +18,7 @@
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
 
@@ -95,5 +97,24 @@ private:
     uint32_t m_id = 0;
     PDatabase* m_database = nullptr;
 };
+
+// True when a loaded database holds an object under the placeholder that
+// its input did not give: an object left half loaded. An input may name an
+// object so itself, plainly or (in XML) through character references, and
+// then the object is its own.
+inline bool holdsStrayPlaceholder(PDatabase* database, const uint8_t* data, size_t size, bool references)
+{
+    if (!database->findObject(PObject::kObjectBeingLoaded))
+        return false;
+    const char* text = reinterpret_cast<const char*>(data);
+    const size_t length = std::strlen(PObject::kObjectBeingLoaded);
+    for (size_t at = 0; at < size; ++at) {
+        if (references && text[at] == '&')
+            return false;
+        if (size - at >= length && std::memcmp(text + at, PObject::kObjectBeingLoaded, length) == 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace Zaviz

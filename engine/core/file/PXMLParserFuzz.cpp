@@ -42,7 +42,7 @@ int PXMLParserFuzzOne(const uint8_t* data, size_t size)
     if (!fuzzed.get())
         return 0;
     fuzzed.load(text.data(), text.size());
-    if (fuzzed.get()->findObject(Zaviz::PObject::kObjectBeingLoaded))
+    if (Zaviz::holdsStrayPlaceholder(fuzzed.get(), data, size, true))
         std::abort();
     return 0;
 }

@@ -110,7 +110,9 @@ PObject::PObject(PDatabase* database, const char* name) : m_database(database)
     if (!name)
         return;
     const uint32_t hash = hashOfName(name);
-    if (!(database && database->isNameTaken(name, hash)))
+    // An object made to be loaded is not entered until its load names it, so
+    // it takes the placeholder even when a file named an entered object so.
+    if (name == kObjectBeingLoaded || !(database && database->isNameTaken(name, hash)))
         assignName(name, hash);
 }
 

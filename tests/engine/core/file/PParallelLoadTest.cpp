@@ -24,6 +24,9 @@
 #include "engine/core/scene/PRootNode.h"
 #include "tests/support/TempDir.h"
 
+int PBinaryParserFuzzOne(const uint8_t* data, size_t size);
+int PXMLParserFuzzOne(const uint8_t* data, size_t size);
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -361,6 +364,34 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
         damaged.push_back(changed);
     }
     expectDamagedLoadAsInOrder(damaged, twice);
+}
+
+// An object a file names as the placeholder (a name any object may take)
+// loads as any other, in order and apart, binary and XML: the objects made
+// after it are still made under the placeholder until their loads name
+// them, and a part holding it is loaded in order.
+TEST_F(PParallelLoadTest, AnObjectNamedAsThePlaceholderLoadsAsAnyOther)
+{
+    PDatabase* scene = makeScene("placeholder", 300);
+    ASSERT_EQ(scene->findObject("root00011")->setName(PObject::kObjectBeingLoaded), 0);
+    const uint32_t count = scene->getObjectCount();
+    for (const bool xml : {false, true}) {
+        const std::string bytes = xml ? saveToXml(scene) : saveToBytes(scene);
+        ASSERT_FALSE(bytes.empty());
+        const Outcome inOrder = loadWith(bytes, 0, 1);
+        ASSERT_EQ(inOrder.result, 0) << xml;
+        EXPECT_NE(inOrder.description.find(PObject::kObjectBeingLoaded), std::string::npos) << xml;
+        for (const uint32_t partBytes : {1u, 700u}) {
+            const Outcome apart = loadWith(bytes, 3, partBytes);
+            EXPECT_EQ(apart.result, 0) << xml << " " << partBytes;
+            EXPECT_EQ(apart.description, inOrder.description) << xml << " " << partBytes;
+        }
+        // The fuzz targets take such an object for the file's own, not for
+        // one left half loaded.
+        const auto fuzzOne = xml ? PXMLParserFuzzOne : PBinaryParserFuzzOne;
+        EXPECT_EQ(fuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << xml;
+    }
+    EXPECT_EQ(scene->getObjectCount(), count);
 }
 
 // An XML file is cut into parts at its elements' ends as a binary file is

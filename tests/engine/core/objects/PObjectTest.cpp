@@ -85,8 +85,14 @@ TEST_F(PObjectTest, AnObjectNotYetEnteredEntersUnderItsNewNameOrKeepsItsOld)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(database->addObject(second), 0);
     EXPECT_TRUE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
-    EXPECT_EQ(database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result),
-              nullptr);
+    // An object made to be loaded still takes the placeholder then, but
+    // cannot enter under it while the other holds it.
+    PObject* third =
+        database->createObject(TestAlpha::classDescriptor(), PObject::kObjectBeingLoaded, &result);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(database->addObject(third), P_DUPLICATE_NAME);
+    EXPECT_EQ(database->findObject(PObject::kObjectBeingLoaded), second);
+    delete third;
     EXPECT_EQ(second->setName("second"), 0);
     EXPECT_FALSE(database->hasObjectNamed(PObject::kObjectBeingLoaded));
 }
