@@ -625,8 +625,10 @@ void releaseRuns(Heap& h, const BlockRun* runs, uint32_t count, const BatchTexts
         }
         for (uint32_t t = 0; t < batch.count; ++t) {
             const char* text = batch.texts[t];
+            if (!text)
+                continue;
             uint8_t* block = reinterpret_cast<uint8_t*>(const_cast<char*>(text)) - 1;
-            if (!text || block < run.begin || block >= run.end || block[0] == 0 || isCached(block))
+            if (block < run.begin || block >= run.end || block[0] == 0 || isCached(block))
                 continue;
             releaseBlock(h, block, size_t(block[0]) * PStringHeap::kBlockGranularity);
         }
@@ -636,7 +638,8 @@ void releaseRuns(Heap& h, const BlockRun* runs, uint32_t count, const BatchTexts
 // Outside the mutex: the runs in address order, runs that touch joined
 // (the blocks of one page may fall into several sorted rounds of a batch
 // not in order); then, under it, given back.
-void releaseJoinedRuns(Heap& h, BlockRun* runs, uint32_t count, const BatchTexts& batch)
+void releaseJoinedRuns(Heap& h, std::unique_lock<std::mutex>& lock, BlockRun* runs, uint32_t count,
+                       const BatchTexts& batch)
 {
     if (count == 0)
         return;
@@ -652,15 +655,18 @@ void releaseJoinedRuns(Heap& h, BlockRun* runs, uint32_t count, const BatchTexts
             runs[++joined] = runs[i];
         }
     }
-    std::lock_guard<std::mutex> lock(h.mutex);
+    // Once any of the batch has gone back, the rest is read under the lock:
+    // a block given twice in the batch is then met free, never reused.
+    if (!lock.owns_lock())
+        lock.lock();
     releaseRuns(h, runs, joined + 1, batch);
 }
 
 // Outside the mutex: the runs of touching blocks of the sorted blocks (a
 // block given twice in the batch counted once), added to `runs`; a full
 // array goes back under one lock.
-void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t* runCount,
-             const BatchTexts& batch)
+void addRuns(Heap& h, std::unique_lock<std::mutex>& lock, uint8_t** blocks, uint32_t count, BlockRun* runs,
+             uint32_t* runCount, const BatchTexts& batch)
 {
     sortAddresses(blocks, count);
     for (uint32_t first = 0; first < count;) {
@@ -677,7 +683,7 @@ void addRuns(Heap& h, uint8_t** blocks, uint32_t count, BlockRun* runs, uint32_t
         }
         runs[(*runCount)++] = BlockRun{begin, end, distinct > 1};
         if (*runCount == kHeldRuns) {
-            releaseJoinedRuns(h, runs, *runCount, batch);
+            releaseJoinedRuns(h, lock, runs, *runCount, batch);
             *runCount = 0;
         }
         first = last;
@@ -695,11 +701,15 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
     // lock (the blocks are the caller's until they go back); the lock is
     // held only while the runs enter the free tree, so that threads giving
     // back names side by side (a destruction's) wait little for each other.
+    // Once part of the batch has gone back, the lock stays held to the end:
+    // a block the batch holds twice could otherwise be taken by another
+    // thread in between and read here as the caller's.
     BatchTexts batch{texts, count};
     uint8_t* blocks[kSortedBlocks];
     BlockRun runs[kHeldRuns];
     uint32_t pending = 0;
     uint32_t runCount = 0;
+    std::unique_lock<std::mutex> lock(h.mutex, std::defer_lock);
     for (uint32_t i = 0; i < count; ++i) {
         const char* text = texts[i];
         if (!text)
@@ -708,18 +718,17 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
         if (address[0] == 0) {
             // The runs before it go back first, so that a run looked for in
             // the batch (see releaseRuns) never reads this block once freed.
-            addRuns(h, blocks, pending, runs, &runCount, batch);
-            releaseJoinedRuns(h, runs, runCount, batch);
+            addRuns(h, lock, blocks, pending, runs, &runCount, batch);
+            releaseJoinedRuns(h, lock, runs, runCount, batch);
             pending = 0;
             runCount = 0;
             batch = BatchTexts{texts + i + 1, count - i - 1};
             // A block of the pages freed twice may read as one of the
             // aligned heap once free blocks cover its header.
-            {
-                std::lock_guard<std::mutex> lock(h.mutex);
-                if (overlapsFree(h, address, 1))
-                    continue;
-            }
+            if (!lock.owns_lock())
+                lock.lock();
+            if (overlapsFree(h, address, 1))
+                continue;
             alignedFree(address);
             continue;
         }
@@ -727,12 +736,12 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             continue;
         blocks[pending++] = address;
         if (pending == kSortedBlocks) {
-            addRuns(h, blocks, pending, runs, &runCount, batch);
+            addRuns(h, lock, blocks, pending, runs, &runCount, batch);
             pending = 0;
         }
     }
-    addRuns(h, blocks, pending, runs, &runCount, batch);
-    releaseJoinedRuns(h, runs, runCount, batch);
+    addRuns(h, lock, blocks, pending, runs, &runCount, batch);
+    releaseJoinedRuns(h, lock, runs, runCount, batch);
 }
 
 void PStringHeap::releaseFreePages()

@@ -247,7 +247,11 @@ TEST_F(PStringHeapTest, BatchWithBlocksFreedBeforeAmongHeldOnesFreesTheHeldOnes)
             texts.push_back(PStringHeap::allocate(20));
         std::vector<const char*> early(texts.begin() + 100, texts.begin() + 140);
         PStringHeap::freeBatch(early.data(), uint32_t(early.size()));
+        // Nulls in the batch are passed over, also where a run is given back
+        // block by block.
         std::vector<const char*> batch(texts.begin(), texts.end());
+        batch.insert(batch.begin() + 130, nullptr);
+        batch.insert(batch.begin(), nullptr);
         if (order == kReversed)
             std::reverse(batch.begin(), batch.end());
         if (order == kShuffled)
