@@ -3,7 +3,6 @@
 #include <atomic>
 #include <ctime>
 #include <new>
-#include <thread>
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/file/PXMLParser.h"
@@ -348,9 +347,10 @@ void PParallelLoad::claimLentRoom(const PClassDescriptor* type, const uint8_t* s
         uint8_t expected = 0;
         if (m_slices[i].state.compare_exchange_strong(expected, 2, std::memory_order_acq_rel))
             continue;
-        // Being touched: a few hundred microseconds at most.
-        while (m_slices[i].state.load(std::memory_order_acquire) != 2)
-            std::this_thread::yield();
+        // Being touched: a few hundred microseconds at most, slept through
+        // until its toucher says it is done.
+        for (uint8_t seen = expected; seen != 2; seen = m_slices[i].state.load(std::memory_order_acquire))
+            m_slices[i].state.wait(seen, std::memory_order_acquire);
     }
 }
 
@@ -387,6 +387,7 @@ void PParallelLoad::touch()
             for (size_t offset = 0; offset < slice.size; offset = ((first + offset) | 4095) + 1 - first)
                 bytes[offset] = 0;
             slice.state.store(2, std::memory_order_release);
+            slice.state.notify_all();
         }
         {
             std::lock_guard<std::mutex> lock(m_guard);
