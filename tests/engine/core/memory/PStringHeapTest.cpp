@@ -20,6 +20,23 @@ class PStringHeapTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(PStringHeap::initialise(10240), 0); }
     void TearDown() override { PStringHeap::terminate(); }
+
+    // After a batch gave every block back: the pages are wholly free,
+    // `count` blocks made again (of `size(i)` bytes) are all distinct, and
+    // the pages go once those are freed.
+    static void expectPagesWholeAndReusable(int count, size_t (*size)(int))
+    {
+        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
+        std::vector<char*> again;
+        for (int i = 0; i < count; ++i)
+            again.push_back(PStringHeap::allocate(size(i)));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (char* text : again)
+            PStringHeap::free(text);
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+    }
 };
 
 } // namespace
@@ -181,16 +198,7 @@ TEST_F(PStringHeapTest, BatchesInOrderReversedOrMixedFreeEachBlockOnce)
         if (order == kMixed)
             std::swap(batch[10], batch[500]);
         PStringHeap::freeBatch(batch.data(), uint32_t(batch.size()));
-        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
-        std::vector<char*> again;
-        for (int i = 0; i < 600; ++i)
-            again.push_back(PStringHeap::allocate(12 + i % 30));
-        std::sort(again.begin(), again.end());
-        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
-        for (char* text : again)
-            PStringHeap::free(text);
-        PStringHeap::releaseFreePages();
-        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+        expectPagesWholeAndReusable(600, [](int i) { return size_t(12 + i % 30); });
     }
 }
 
@@ -222,16 +230,7 @@ TEST_F(PStringHeapTest, BatchesFreedOnSeveralThreadsAtOnceGiveEveryBlockBack)
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
-    std::vector<char*> again;
-    for (int i = 0; i < 6000; ++i)
-        again.push_back(PStringHeap::allocate(12 + i % 3 * 8));
-    std::sort(again.begin(), again.end());
-    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
-    for (char* text : again)
-        PStringHeap::free(text);
-    PStringHeap::releaseFreePages();
-    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+    expectPagesWholeAndReusable(6000, [](int i) { return size_t(12 + i % 3 * 8); });
 }
 
 // A batch that holds, among blocks still held, a row of blocks given back
@@ -257,16 +256,7 @@ TEST_F(PStringHeapTest, BatchWithBlocksFreedBeforeAmongHeldOnesFreesTheHeldOnes)
         if (order == kShuffled)
             std::rotate(batch.begin(), batch.begin() + 120, batch.end());
         PStringHeap::freeBatch(batch.data(), uint32_t(batch.size()));
-        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
-        std::vector<char*> again;
-        for (int i = 0; i < 300; ++i)
-            again.push_back(PStringHeap::allocate(20));
-        std::sort(again.begin(), again.end());
-        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
-        for (char* text : again)
-            PStringHeap::free(text);
-        PStringHeap::releaseFreePages();
-        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+        expectPagesWholeAndReusable(300, [](int) { return size_t(20); });
     }
 }
 
