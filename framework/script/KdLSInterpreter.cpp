@@ -922,7 +922,20 @@ bool KdLSInterpreter::CacheProperty(KdLSFastName& name, const KdLSContainerDef* 
     return true;
 }
 
-int32_t* KdLSInterpreter::FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references)
+inline int32_t* KdLSInterpreter::FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references)
+{
+    // A loop reading or writing another object's property meets the class
+    // its cache holds every time: the word is found without a call.
+    const KdLSNameCache& cache = name.m_cache;
+    if (target && cache.m_propertyIndex >= 0 && cache.m_definition == target->GetDefinition() &&
+        target->GetReferenceCount() >= references && target != m_callStack.GetCurrentInstance()) {
+        int32_t* words = static_cast<int32_t*>(target->GetNativeData());
+        return words ? &words[cache.m_propertyIndex] : nullptr;
+    }
+    return FindMemberWordSlow(name, target, references);
+}
+
+int32_t* KdLSInterpreter::FindMemberWordSlow(KdLSFastName& name, KdLSInstance* target, int32_t references)
 {
     // The current instance also sees its locals and the globals, and a
     // release of the last reference destroys the object: the general path
