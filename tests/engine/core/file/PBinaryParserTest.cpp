@@ -931,11 +931,12 @@ TEST_F(PBinaryParserTest, AParserMadeAfterAnotherSeesOnlyTheValuesOfItsOwnFile)
     }
 }
 
-TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
+// Six files of one scene each: 1 TESTSCENE {count, label}, 2 XXX {id}, the
+// three attributes numbered 1 to 3 in each of the six orders, so six
+// headers of the same counts and length, more than a thread keeps. File n
+// holds the scene "s" with count 10 + n and label "file n".
+std::vector<std::string> sixHeaderFiles()
 {
-    // 1 TESTSCENE {count, label}, 2 XXX {id}, the three attributes numbered
-    // 1 to 3 in each of the six orders: six headers of the same counts and
-    // length, more than a thread keeps, so that kept ones are replaced.
     const int orders[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
     std::vector<std::string> files;
     for (const auto& order : orders) {
@@ -961,6 +962,13 @@ TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
             FileBuilder::attribute(uint32_t(order[2]), FileBuilder::stringValue("s"));
         files.push_back(FileBuilder::file(4, 2, types, FileBuilder::element(1, values, "")));
     }
+    return files;
+}
+
+TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
+{
+    // Kept headers are replaced as the six come in turn.
+    const std::vector<std::string> files = sixHeaderFiles();
     // In turn, each file twice running, and after the kept headers are
     // forgotten.
     const size_t sequence[] = {0, 1, 2, 3, 4, 5, 0, 0, 3, 5, 1, 4, 2, 2, 5, 0};
@@ -981,6 +989,53 @@ TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
             m_databases.pop_back();
         }
     }
+}
+
+TEST_F(PBinaryParserTest, AReaderOfAKeptHeaderReadsWithItsMapsWhileTheThreadKeepsOthers)
+{
+    // A reader that met a kept header reads with the kept maps; loads on its
+    // thread meanwhile (as a load nested in it makes) keep five other
+    // headers, more than a thread keeps, and forget them all once, yet the
+    // reader's element still maps as its own header says.
+    const std::vector<std::string> files = sixHeaderFiles();
+    PDatabase* first = makeDatabase("keptFirst");
+    ASSERT_EQ(loadFromBytes(first, files[0]), 0);
+    PDatabase* reading = makeDatabase("keptReading");
+    PMemoryStream stream(files[0].data(), uint32_t(files[0].size()));
+    PBinaryParser parser(&stream, reading);
+    ASSERT_EQ(parser.readHeader(), P_OK);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t number = 1; number < files.size(); ++number) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", file " + std::to_string(number));
+            PDatabase* other = makeDatabase("keptOther");
+            ASSERT_EQ(loadFromBytes(other, files[number]), 0);
+            const TestScene* loaded = static_cast<TestScene*>(other->findObject("s"));
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->count, int32_t(10 + number));
+            other->setApplicationHold(false);
+            PDatabase::destroyDatabase(other->getID());
+            m_databases.pop_back();
+        }
+        PBinaryParser::forgetHeaders();
+    }
+    const auto indexOf = [](const char* name) {
+        const PClassDescriptor* type = TestScene::classDescriptor();
+        for (int32_t r = 0; r < type->attributeCount; ++r) {
+            if (type->attributes[r].index && std::string(type->attributes[r].name) == name)
+                return *type->attributes[r].index;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(parser.nextElement(true));
+    EXPECT_EQ(parser.getCurrentElement(), TestScene::classDescriptor());
+    int32_t count = 0;
+    ASSERT_TRUE(parser.getAttribute(indexOf("count"), &count));
+    EXPECT_EQ(count, 10);
+    const char* text = nullptr;
+    ASSERT_TRUE(parser.getStringAttribute(indexOf("label"), &text));
+    EXPECT_STREQ(text, "file 0");
+    ASSERT_TRUE(parser.getStringAttribute(PObject::s_idAttribute, &text));
+    EXPECT_STREQ(text, "s");
 }
 
 TEST_F(PBinaryParserTest, AHeaderReadAgainMapsAsTheRegistryStandsNow)
