@@ -55,6 +55,12 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
 
 void KdLSCallStack::AddReference(KdLSInstance* instance)
 {
+    // The machine's own pool counts a live instance's references on the
+    // instance itself, where its handle would lead back to.
+    if (instance && instance->IsLive() && m_vm->GetInstanceServices() == &m_vm->GetInstancePool()) {
+        instance->AddRef();
+        return;
+    }
     m_vm->AddReference(m_vm->GetHandle(instance));
 }
 

@@ -399,10 +399,16 @@ void KdLSInterpreter::ExecuteCurrent()
 
 void KdLSInterpreter::Run()
 {
-    if (CanRunTranslated()) {
+    // Both ways are calls of their own: a call from the host enters the
+    // translated code without this function saving registers for the loop.
+    if (CanRunTranslated())
         RunTranslated(0);
-        return;
-    }
+    else
+        RunSteps();
+}
+
+[[gnu::noinline]] void KdLSInterpreter::RunSteps()
+{
     while (!m_stopped && !m_callStack.IsEmpty())
         Step();
 }

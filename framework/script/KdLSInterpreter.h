@@ -97,6 +97,9 @@ private:
     // What a Step does once its nesting is counted: the instruction at the
     // top frame's code index, then the stack's fault check.
     void ExecuteCurrent();
+    // Run without the translated code: steps until no frame remains or the
+    // script is stopped.
+    void RunSteps();
     void Execute(const KdLSInstruction& instruction);
     bool CanRunTranslated();
     // Runs the translated code while frames from depth up remain.
