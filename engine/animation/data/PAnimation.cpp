@@ -23,6 +23,21 @@ namespace Zaviz {
 
 namespace {
 
+// The tables' lock, under which tables are built and published, and the
+// list of the animations that have tables, so that an edit of a channel or
+// block can find the tables that took it. Never destroyed, so that
+// animations destroyed during exit still find it.
+struct TabledAnimations {
+    PMutex mutex;
+    PAnimation* head = nullptr;
+};
+
+TabledAnimations& tabledAnimations()
+{
+    static TabledAnimations* const tabled = new TabledAnimations;
+    return *tabled;
+}
+
 int32_t animationAttribute(const char* name)
 {
     return PRenderFile::attribute(PAnimation::classDescriptor(), name);
@@ -389,26 +404,79 @@ const PAnimationSetChannelTable* PAnimation::getChannelTable(const PAnimationSet
     };
     if (PAnimationSetChannelTable* found = find())
         return found;
-    static PMutex builders;
-    PMutexLock lock(&builders);
+    TabledAnimations& tabled = tabledAnimations();
+    PMutexLock lock(&tabled.mutex);
     if (PAnimationSetChannelTable* found = find())
         return found;
     PAnimationSetChannelTable* table = buildChannelTable(set);
-    if (table) {
-        table->next = m_tables.load(std::memory_order_relaxed);
-        m_tables.store(table, std::memory_order_release);
+    if (!table)
+        return nullptr;
+    table->next = m_tables.load(std::memory_order_relaxed);
+    if (!table->next) {
+        m_tabledPrevious = nullptr;
+        m_tabledNext = tabled.head;
+        if (tabled.head)
+            tabled.head->m_tabledPrevious = this;
+        tabled.head = this;
     }
+    m_tables.store(table, std::memory_order_release);
     return table;
 }
 
 void PAnimation::clearChannelTables()
 {
+    // An animation without tables (being made or loaded) is in no list.
+    if (!m_tables.load(std::memory_order_acquire))
+        return;
+    PMutexLock lock(&tabledAnimations().mutex);
+    clearChannelTablesLocked();
+}
+
+void PAnimation::clearChannelTablesLocked()
+{
     PAnimationSetChannelTable* table = m_tables.exchange(nullptr, std::memory_order_acq_rel);
+    if (!table)
+        return;
+    TabledAnimations& tabled = tabledAnimations();
+    if (m_tabledPrevious)
+        m_tabledPrevious->m_tabledNext = m_tabledNext;
+    else
+        tabled.head = m_tabledNext;
+    if (m_tabledNext)
+        m_tabledNext->m_tabledPrevious = m_tabledPrevious;
+    m_tabledPrevious = nullptr;
+    m_tabledNext = nullptr;
     while (table) {
         PAnimationSetChannelTable* next = table->next;
         alignedFree(table);
         table = next;
     }
+}
+
+void PAnimation::clearChannelTablesReading(const PAnimationChannel* channel,
+                                           const PAnimationChannelDataBlock* block)
+{
+    TabledAnimations& tabled = tabledAnimations();
+    PMutexLock lock(&tabled.mutex);
+    for (PAnimation* animation = tabled.head; animation;) {
+        PAnimation* next = animation->m_tabledNext;
+        if (animation->samples(channel, block))
+            animation->clearChannelTablesLocked();
+        animation = next;
+    }
+}
+
+bool PAnimation::samples(const PAnimationChannel* channel, const PAnimationChannelDataBlock* block) const
+{
+    for (uint32_t i = 0; i < m_channelCount; ++i) {
+        const PAnimationChannel* sampled = m_channels[i].channel;
+        if (!sampled)
+            continue;
+        if (sampled == channel ||
+            (block && (sampled->getTimeBlock() == block || sampled->getValueBlock() == block)))
+            return true;
+    }
+    return false;
 }
 
 PAnimationSetChannelTable* PAnimation::buildChannelTable(const PAnimationSet* set) const
@@ -441,6 +509,15 @@ PAnimationSetChannelTable* PAnimation::buildChannelTable(const PAnimationSet* se
         // Only channels that can be sampled are described: both blocks, a
         // key type and keys, never more than the keys both blocks hold.
         const PAnimationChannel* channel = m_channels[i].channel;
+        // A channel skipped here is read again once its blocks or keys
+        // change: those changes drop the table.
+        if (channel) {
+            channel->noteInChannelTable();
+            if (channel->getTimeBlock())
+                channel->getTimeBlock()->noteInChannelTable();
+            if (channel->getValueBlock())
+                channel->getValueBlock()->noteInChannelTable();
+        }
         const uint32_t keyCount = channel ? channel->getKeyCount() : 0;
         PAnimationKeyType* keyType = channel ? channel->getKeyType() : nullptr;
         if (!keyType || keyCount == 0)

@@ -1,7 +1,8 @@
 // An animation: channels, each under the name of the target it drives, and
 // constant channels that hold one value for the whole constant time range.
 // Per animation set it was sampled through, it keeps a channel table in a
-// cache that every change of its channels or names clears.
+// cache that every change of its channels or names clears, and every change
+// of the blocks of a channel it samples or of their keys.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 namespace Zaviz {
 
+class PAnimationChannelDataBlock;
 class PAnimationKeyType;
 class PAnimationSet;
 struct PAnimationSetChannelTable;
@@ -94,9 +96,18 @@ public:
     const void* getChannelTableHead() const { return &m_tables; }
     // Not while any thread may be asking for a table.
     void clearChannelTables();
+    // Clears the tables of every animation that has some and samples the
+    // channel, or a channel on the block (either may be null): their keys
+    // are about to move or be freed, or their count or type to change. The
+    // same rule as clearChannelTables.
+    static void clearChannelTablesReading(const PAnimationChannel* channel,
+                                          const PAnimationChannelDataBlock* block);
 
 private:
     PAnimationSetChannelTable* buildChannelTable(const PAnimationSet* set) const;
+    // Under the tables' lock.
+    void clearChannelTablesLocked();
+    bool samples(const PAnimationChannel* channel, const PAnimationChannelDataBlock* block) const;
 
     ChannelReference* m_channels = nullptr;
     uint32_t m_channelCount = 0;
@@ -105,6 +116,9 @@ private:
     float m_constantStart = 1.0f;
     float m_constantEnd = -1.0f;
     std::atomic<PAnimationSetChannelTable*> m_tables{nullptr};
+    // The list of animations that have tables, under the tables' lock.
+    PAnimation* m_tabledPrevious = nullptr;
+    PAnimation* m_tabledNext = nullptr;
 };
 
 // A copy of the text on the string heap (null for null or out of memory).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/diagnostics/PPrint.h"
@@ -99,14 +100,24 @@ PAnimationKeyType* PAnimationChannel::getKeyType() const
     return m_valueBlock ? m_valueBlock->getKeyType() : nullptr;
 }
 
+void PAnimationChannel::clearChannelTables()
+{
+    if (!m_inChannelTable.load(std::memory_order_relaxed))
+        return;
+    m_inChannelTable.store(false, std::memory_order_relaxed);
+    PAnimation::clearChannelTablesReading(this, nullptr);
+}
+
 PResult PAnimationChannel::setTimeBlock(PAnimationChannelDataBlock* block, PLinkHandler* handler)
 {
+    clearChannelTables();
     PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
     return linker->linkField(this, block, &m_timeBlock);
 }
 
 PResult PAnimationChannel::setValueBlock(PAnimationChannelDataBlock* block, PLinkHandler* handler)
 {
+    clearChannelTables();
     PLinkHandler* linker = handler ? handler : PLinkHandlerLinkResolver::instance();
     return linker->linkField(this, block, &m_valueBlock);
 }

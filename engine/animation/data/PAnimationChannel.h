@@ -5,6 +5,7 @@
 // that a channel can find the others that share its blocks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/core/objects/PObject.h"
@@ -49,7 +50,8 @@ public:
     PAnimationChannelDataBlock* getValueBlock() const { return m_valueBlock; }
     // The value block's key type; null without a value block.
     PAnimationKeyType* getKeyType() const;
-    // Links through the handler (null: the default handler).
+    // Links through the handler (null: the default handler). The channel
+    // tables that sampled the channel are dropped first.
     PResult setTimeBlock(PAnimationChannelDataBlock* block, PLinkHandler* handler);
     PResult setValueBlock(PAnimationChannelDataBlock* block, PLinkHandler* handler);
 
@@ -98,7 +100,14 @@ public:
     // The number of channels alive (the global list's length).
     static uint32_t getChannelCount();
 
+    // Set by an animation whose channel table took the channel (under the
+    // tables' lock); taken back by the next change of its blocks, which then
+    // drops such tables.
+    void noteInChannelTable() const { m_inChannelTable.store(true, std::memory_order_relaxed); }
+
 private:
+    // Drops the channel tables that took the channel, when some may have.
+    void clearChannelTables();
     // Both blocks resized to the count (their own results are not reported).
     void resizeBlocks(uint32_t count);
     // Copies key `from` over key `to` in both blocks.
@@ -107,6 +116,7 @@ private:
 
     PAnimationChannelDataBlock* m_timeBlock = nullptr;
     PAnimationChannelDataBlock* m_valueBlock = nullptr;
+    mutable std::atomic<bool> m_inChannelTable{false};
 };
 
 } // namespace Zaviz

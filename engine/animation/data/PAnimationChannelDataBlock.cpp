@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/animation/data/PAnimation.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PParser.h"
@@ -72,10 +73,20 @@ uint32_t PAnimationChannelDataBlock::getComponentCount() const
     return m_keyType ? m_keyType->getComponentCount() : 0;
 }
 
+void PAnimationChannelDataBlock::clearChannelTables()
+{
+    if (!m_inChannelTable.load(std::memory_order_relaxed))
+        return;
+    m_inChannelTable.store(false, std::memory_order_relaxed);
+    PAnimation::clearChannelTablesReading(nullptr, this);
+}
+
 PResult PAnimationChannelDataBlock::setKeyType(PAnimationKeyType* keyType, uint32_t keyCount)
 {
     if (!keyType && !m_keyType)
         return P_INSUFFICIENT_INFORMATION;
+    // Even a resize that fails stores the key type.
+    clearChannelTables();
     const uint32_t oldComponents = getComponentCount();
     if (keyType)
         m_keyType = keyType;

@@ -22,6 +22,7 @@
 #include "engine/core/attributes/PUserAttributeList.h"
 #include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
@@ -1002,6 +1003,95 @@ TEST_F(NetworkInstanceTest, ATargetDeletedAfterBindingIsBoundAgainByName)
             // bone.
             other.move->sample(0.5f, translation);
             EXPECT_FLOAT_EQ(other.bone->getLocalTransform().getCol3().y, translation[1]);
+        }
+    }
+}
+
+// Edits made on a channel or its blocks rather than through the animation
+// free or move the keys, or change their count or type, that the animation's
+// channel tables hold: the next frame reads the edited channel as a network
+// made after the edit does, bit for bit, inline and on the pool.
+TEST_F(NetworkInstanceTest, EditsOfAChannelOrItsBlocksAreReadByTheNextFrame)
+{
+    struct Case {
+        const char* label;
+        void (*edit)(PDatabase* database, PAnimationChannel* move);
+    };
+    const Case cases[] = {
+        {"a key removed", [](PDatabase*, PAnimationChannel* move) { EXPECT_EQ(move->removeKey(1), P_OK); }},
+        {"the channel clipped",
+         [](PDatabase*, PAnimationChannel* move) { EXPECT_EQ(move->clip(0.25f, 1.5f), P_OK); }},
+        {"a time range removed",
+         [](PDatabase*, PAnimationChannel* move) { EXPECT_EQ(move->removeTimeRange(0.5f, 1.5f), P_OK); }},
+        {"keys in intervals removed",
+         [](PDatabase*, PAnimationChannel* move) {
+             const PAnimationChannel::Interval middle{0.5f, 1.5f};
+             EXPECT_EQ(move->removeKeysInIntervals(&middle, 1), P_OK);
+         }},
+        {"a key added to both blocks",
+         [](PDatabase*, PAnimationChannel* move) {
+             ASSERT_EQ(move->getTimeBlock()->setKeyType(nullptr, 4), P_OK);
+             ASSERT_EQ(move->getValueBlock()->setKeyType(nullptr, 4), P_OK);
+             move->getTimeBlock()->getKeys()[3] = 2.5f;
+             const float last[3] = {9, -3, 5};
+             std::memcpy(move->getValueBlock()->getKeys() + 9, last, sizeof last);
+         }},
+        {"the value block given another key type",
+         [](PDatabase*, PAnimationChannel* move) {
+             EXPECT_EQ(move->getValueBlock()->setKeyType(findAnimationKeyType("Scale"), 3), P_OK);
+         }},
+        {"another animation holding the channel clipped",
+         [](PDatabase* database, PAnimationChannel* move) {
+             const std::string name = std::string(move->getName()) + "Other";
+             PAnimation* other = make<PAnimation>(database, name.c_str());
+             ASSERT_EQ(other->addChannel(move, "elsewhere"), P_OK);
+             EXPECT_EQ(other->clip(0.25f, 1.5f), P_OK);
+         }},
+        {"the time block replaced",
+         [](PDatabase* database, PAnimationChannel* move) {
+             const std::string name = std::string(move->getName()) + "NewTime";
+             EXPECT_EQ(move->setTimeBlock(makeBlock(database, name.c_str(), "Time", {0, 0.5f}), nullptr),
+                       P_OK);
+         }},
+        {"the value block replaced",
+         [](PDatabase* database, PAnimationChannel* move) {
+             const std::string name = std::string(move->getName()) + "NewValues";
+             EXPECT_EQ(move->setValueBlock(
+                           makeBlock(database, name.c_str(), "Translation", {7, 7, 7, 8, 8, 8}), nullptr),
+                       P_OK);
+         }},
+    };
+    for (const bool threaded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(threaded ? "on the pool: " : "inline: ") + c.label);
+            setAnimationClock(0.0f);
+            {
+                ScopedDatabase database;
+                AnimatedNode edited = makeAnimatedNode(database.get(), "0", 0.25f);
+                ScopedScratch scratch(256);
+                std::unique_ptr<ScopedJobPool> pool;
+                if (threaded) {
+                    pool = std::make_unique<ScopedJobPool>(256 * 32);
+                    ASSERT_TRUE(pool->started);
+                }
+                runFrame(database.get(), 0.3f);
+                runFrame(database.get(), 0.4f);
+                c.edit(database.get(), edited.move);
+                // The same network made after the edit, driving a bone of
+                // its own from the same clock, which starts where the edited
+                // bone stands (a slot no channel writes any more leaves it).
+                AnimatedNode fresh = makeAnimatedNode(database.get(), "1", 0.25f);
+                c.edit(database.get(), fresh.move);
+                fresh.bone->setLocalTransform(edited.bone->getLocalTransform());
+                for (const float dt : {0.3f, 0.6f}) {
+                    runFrame(database.get(), dt);
+                    const std::vector<float> seen = matrixOf(edited.bone);
+                    const std::vector<float> expected = matrixOf(fresh.bone);
+                    ASSERT_EQ(seen.size(), expected.size());
+                    EXPECT_EQ(std::memcmp(seen.data(), expected.data(), sizeof(float) * seen.size()), 0)
+                        << "after " << dt;
+                }
+            }
         }
     }
 }
