@@ -896,22 +896,32 @@ PResult PDatabase::setPath(const char* path)
 
 // --- Objects -------------------------------------------------------------
 
+PClassTableEntry* PDatabase::findChainEntry(const PClassDescriptor* type) const
+{
+    for (; type; type = type->parent) {
+        if (PClassTableEntry* entry = PClassDescriptor::getTableEntry(m_classTable, type))
+            return entry;
+    }
+    return nullptr;
+}
+
 void PDatabase::chainObject(PObject* object)
 {
-    for (const PClassDescriptor* type = object->getType(); type; type = type->parent) {
-        PClassTableEntry* entry = PClassDescriptor::getTableEntry(m_classTable, type);
-        if (!entry)
-            continue;
-        PClassChainLink* link = &object->m_classLink;
-        link->previous = entry;
-        link->next = entry->next;
-        if (entry->next)
-            entry->next->previous = link;
-        entry->next = link;
-        --m_unchainedObjects;
-        ++m_chainChanges;
+    chainObjectAt(object, findChainEntry(object->getType()));
+}
+
+void PDatabase::chainObjectAt(PObject* object, PClassTableEntry* entry)
+{
+    if (!entry)
         return;
-    }
+    PClassChainLink* link = &object->m_classLink;
+    link->previous = entry;
+    link->next = entry->next;
+    if (entry->next)
+        entry->next->previous = link;
+    entry->next = link;
+    --m_unchainedObjects;
+    ++m_chainChanges;
 }
 
 PResult PDatabase::rebuildClassTables()
@@ -1007,6 +1017,11 @@ PResult PDatabase::addObject(PObject* object)
         return P_INVALID_ARGUMENT;
     if (object->m_entered)
         return P_OK;
+    return enterObject(object, object->m_classLink.previous ? nullptr : findChainEntry(object->getType()));
+}
+
+PResult PDatabase::enterObject(PObject* object, PClassTableEntry* chain)
+{
     // Every name an object takes is hashed as it is stored. A name that is
     // taken changes nothing, so that a caller can try a name with this one
     // look-up. A scratch database only records the entry: the name is
@@ -1021,7 +1036,7 @@ PResult PDatabase::addObject(PObject* object)
     }
     object->m_entered = PObject::kEntered;
     if (!object->m_classLink.previous)
-        chainObject(object);
+        chainObjectAt(object, chain);
     if (object->getName() == PObject::kObjectBeingLoaded)
         ++m_placeholderNames;
     notifyMonitors(object, true);

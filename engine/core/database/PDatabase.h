@@ -26,6 +26,7 @@
 
 namespace Zaviz {
 
+class PBinaryParser;
 class PBinaryObject;
 class PDatabaseClone;
 class PDatabaseListableIteratorBase;
@@ -239,6 +240,14 @@ public:
     // class (entered, *object set), or nothing for any other element; 9
     // while loading is aborted (isLoadingAborted).
     PResult loadObject(PParser* parser, PObject** object);
+    // Loads the plain root nodes that stand next in a binary file, one after
+    // the other, each read in one step (PBinaryParser::readPlainElement:
+    // exactly ROOTNODE, named, without user data or children) and made
+    // whole, then entered and listed as loadObject and the top-level load
+    // enter and list it; the reader stops before anything else, which is
+    // left to nextElement and loadObject. 0, or why a node could not be
+    // made or entered (the reader then stands past it).
+    PResult loadPlainRootNodes(PBinaryParser* parser);
     // Makes a database named `name`, loads it from the stream (opened for
     // the name when null) under its write lock and marks it loaded: its ID,
     // or 0 when it could not be made or loaded.
@@ -458,7 +467,15 @@ private:
     // looked up, so that the look-up made when the object enters finds it in
     // the cache.
     void prefetchName(uint32_t hash) const { m_names.prefetch(hash); }
+    // The class table's entry whose chain objects of the class join: the
+    // class's own or its nearest ancestor's; null when the table holds none.
+    PClassTableEntry* findChainEntry(const PClassDescriptor* type) const;
     void chainObject(PObject* object);
+    // Puts the object first in the entry's chain (nothing when null).
+    void chainObjectAt(PObject* object, PClassTableEntry* entry);
+    // addObject for an object named, of this database and not entered, that
+    // joins `chain` (findChainEntry of its class) unless chained already.
+    PResult enterObject(PObject* object, PClassTableEntry* chain);
     // One more object has left (see getObjectRemovals); the one writer
     // needs no read-modify-write.
     void noteObjectRemoved()

@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
+#include "engine/core/datatypes/PHashName.h"
 #include "engine/core/io/PStream.h"
 #include "engine/core/io/PStreamReadAhead.h"
 #include "engine/core/io/PStreamWholeRead.h"
@@ -1095,6 +1096,102 @@ bool PBinaryParser::readDataChildren(const PDataChild* children, uint32_t count,
     m_currentElement = nullptr;
     if (!PBinaryParser::nextElement(true))
         *result = m_readResult != P_OK ? m_readResult : P_CORRUPT_DATA;
+    return true;
+}
+
+bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* values)
+{
+    // The element's own level is one deeper, as nextElement would make it.
+    const uint32_t remaining = m_remaining;
+    if (!m_typeMap || m_readResult != P_OK || remaining < 12 || m_depth + 1 >= kMaxDepth)
+        return false;
+    const uint8_t* const head = m_cursor;
+    const size_t held = size_t(m_inputEnd - head);
+    if (held < 12)
+        return false;
+    const uint32_t typeIndex = loadBigEndian32(head);
+    const uint32_t nodeSize = loadBigEndian32(head + 4);
+    const uint32_t blockSize = loadBigEndian32(head + 8);
+    if (typeIndex < 1 || typeIndex > m_fileTypeCount || m_typeMap[typeIndex] != shape.type || nodeSize < 4 ||
+        nodeSize > remaining - 8 || blockSize > nodeSize - 4 || uint64_t(nodeSize) + 8 > held)
+        return false;
+
+    // The attribute block: the name once or more (the last one counts, as
+    // in the value store), numbers of the shape, nothing else.
+    const uint8_t* at = head + 12;
+    const uint8_t* const blockEnd = at + blockSize;
+    const uint8_t* name = nullptr;
+    uint32_t nameLength = 0;
+    uint32_t present = 0;
+    while (at != blockEnd) {
+        if (blockEnd - at < 8)
+            return false;
+        const uint32_t fileIndex = loadBigEndian32(at);
+        const uint32_t valueSize = loadBigEndian32(at + 4);
+        at += 8;
+        if (valueSize > size_t(blockEnd - at) || fileIndex < 1 || fileIndex > m_fileAttributeCount)
+            return false;
+        const uint8_t* const value = at;
+        at += valueSize;
+        const int32_t index = m_attributeMap[fileIndex];
+        if (index == 0)
+            return false;
+        if (index == shape.nameAttribute) {
+            // An empty name, or one with a zero byte, is left to the value
+            // store, whose texts end at their first zero byte.
+            if (!isWholeString(value, valueSize) || valueSize == 4 || valueSize - 4 > kMaxStringLength ||
+                std::memchr(value + 4, 0, valueSize - 4))
+                return false;
+            name = value + 4;
+            nameLength = valueSize - 4;
+            continue;
+        }
+        uint32_t number = 0;
+        while (number < shape.numberCount && shape.numberAttributes[number] != index)
+            ++number;
+        if (number == shape.numberCount || valueSize != 4)
+            return false;
+        values->numbers[number] = int32_t(loadBigEndian32(value));
+        present |= 1u << number;
+    }
+    if (!name)
+        return false;
+
+    // The content: exactly the data children, each without attributes.
+    const uint8_t* const elementEnd = head + 8 + nodeSize;
+    const uint8_t* child = blockEnd;
+    for (uint32_t i = 0; i < shape.childCount; ++i) {
+        const PDataChild& expected = shape.children[i];
+        const uint64_t size = uint64_t(expected.count) * expected.dataType->elementSize;
+        if (uint64_t(elementEnd - child) < size + 12)
+            return false;
+        const uint32_t childType = loadBigEndian32(child);
+        if (childType < 1 || childType > m_fileTypeCount || m_typeMap[childType] != expected.type ||
+            loadBigEndian32(child + 4) != size + 4 || loadBigEndian32(child + 8) != 0)
+            return false;
+        child += size + 12;
+    }
+    if (child != elementEnd)
+        return false;
+
+    child = blockEnd;
+    for (uint32_t i = 0; i < shape.childCount; ++i) {
+        const PDataChild& expected = shape.children[i];
+        const uint32_t size = expected.count * expected.dataType->elementSize;
+        copySwapped(static_cast<uint8_t*>(expected.destination), child + 12, size,
+                    expected.dataType->componentSize);
+        child += size + 12;
+    }
+    values->name = reinterpret_cast<const char*>(name);
+    values->nameLength = nameLength;
+    values->nameHash = hashName(name, nameLength);
+    values->present = present;
+    m_cursor = elementEnd;
+    m_remaining = remaining - 8 - nodeSize;
+    m_currentElement = nullptr;
+    // As nextElement does: the lines ahead are asked for while this
+    // element's object is made.
+    __builtin_prefetch(m_cursor + 512);
     return true;
 }
 

@@ -36,6 +36,33 @@ struct PRunScan {
     uint32_t remaining = 0;
 };
 
+// An element that readPlainElement takes in one step: of exactly `type`,
+// carrying the string attribute `nameAttribute` and otherwise only 4-byte
+// numbers of `numberAttributes` (at most kMaxPlainNumbers), its content
+// exactly the data children given, each of its class, count and no
+// attribute.
+struct PPlainShape {
+    static constexpr uint32_t kMaxPlainNumbers = 4;
+    const PClassDescriptor* type = nullptr;
+    int32_t nameAttribute = 0;
+    int32_t numberAttributes[kMaxPlainNumbers] = {};
+    uint32_t numberCount = 0;
+    const PDataChild* children = nullptr;
+    uint32_t childCount = 0;
+};
+
+// What readPlainElement read: the name where it stands in the input (not
+// terminated, no zero byte inside, valid while the input is), its hashName,
+// and the numbers of the shape's attributes, numbers[i] read when bit i of
+// `present` is set.
+struct PPlainValues {
+    const char* name = nullptr;
+    uint32_t nameLength = 0;
+    uint32_t nameHash = 0;
+    int32_t numbers[PPlainShape::kMaxPlainNumbers] = {};
+    uint32_t present = 0;
+};
+
 class PBinaryParser : public PParser {
 public:
     // Deepest element nesting read; deeper files are refused with 6.
@@ -96,6 +123,15 @@ public:
     // reader's position.
     void passRun(const PElementRun& run);
     uint32_t getDepth() const { return m_depth; }
+
+    // Between elements (as the next nextElement(false) would start): when
+    // the next element stands whole in memory, has the shape and passes
+    // every check nextElement and readDataChildren make, reads it whole,
+    // its data into the children's destinations, and moves past it; the
+    // reader then stands as after the element's end. False otherwise, with
+    // nothing read or moved: the caller reads the element the usual way,
+    // which reports any damage.
+    bool readPlainElement(const PPlainShape& shape, PPlainValues* values);
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();

@@ -22,6 +22,7 @@
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/objects/PObject.h"
 #include "engine/core/scene/PNode.h"
+#include "engine/core/scene/PRootNode.h"
 
 namespace Zaviz {
 
@@ -308,6 +309,52 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
         return result;
     }
     *object = made;
+    return P_OK;
+}
+
+PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
+{
+    const PClassDescriptor* const rootClass = PRootNode::classDescriptor();
+    PBlockPool* pool = nullptr;
+    if (!parser || PClassDescriptor::getObjectPool(rootClass, this, &pool) != P_OK)
+        return P_OK;
+    // The shape and the destinations of the data are set once for the run.
+    PLoadedNode loaded;
+    const PDataTypeInfo* const floats = PNode::dataType();
+    const PDataChild children[2] = {{PNode::transformClass(), floats, &loaded.localTransform, 16},
+                                    {PNode::boundingBoxClass(), floats, loaded.bounds, 6}};
+    PPlainShape shape;
+    shape.type = rootClass;
+    shape.nameAttribute = PObject::s_idAttribute;
+    shape.numberAttributes[0] = PNode::s_stopTraversalAttribute;
+    shape.numberAttributes[1] = PNode::s_nodeMaskAttribute;
+    shape.numberAttributes[2] = PNode::s_isEnabledAttribute;
+    shape.numberCount = 3;
+    shape.children = children;
+    shape.childCount = 2;
+    PClassTableEntry* const chain = findChainEntry(rootClass);
+    PPlainValues values;
+    while (!isLoadingAborted() && parser->readPlainElement(shape, &values)) {
+        // As PNode::load reads the numbers.
+        loaded.name = PObject::PLoadedName{values.name, values.nameLength, values.nameHash};
+        loaded.stopTraversal = (values.present & 1u) && values.numbers[0] != 0 ? 1 : 0;
+        loaded.nodeMask = values.present & 2u ? uint32_t(values.numbers[1]) : 0u;
+        loaded.isEnabled = !(values.present & 4u) || values.numbers[2] != 0 ? 1 : 0;
+        if (!m_loadingApart)
+            prefetchName(values.nameHash);
+        PRootNode* root = PRootNode::createLoaded(pool, this, loaded);
+        if (!root)
+            return P_OUT_OF_MEMORY;
+        prefetchBlocksAhead(rootClass);
+        PResult result = enterObject(root, chain);
+        if (result != P_OK) {
+            delete root;
+            return result;
+        }
+        // Listed as addRootNode lists it, the class known.
+        if (!m_rootNodes.append(root))
+            return P_OUT_OF_MEMORY;
+    }
     return P_OK;
 }
 

@@ -599,10 +599,17 @@ void PParallelLoad::loadPart(Part* part)
 
 namespace {
 
-PResult readListedObjects(PDatabase* scratch, PParser* reader)
+// `binary` is the reader when it reads a binary file: plain root nodes are
+// then read and made a run at a time.
+PResult readListedObjects(PDatabase* scratch, PParser* reader, PBinaryParser* binary)
 {
     PListedClasses classes;
     for (;;) {
+        if (binary) {
+            const PResult plain = scratch->loadPlainRootNodes(binary);
+            if (plain != P_OK)
+                return plain;
+        }
         if (!reader->nextElement(false))
             return reader->getReadResult();
         const PResult result = loadListedObject(scratch, reader, &classes);
@@ -620,13 +627,13 @@ PResult PParallelLoad::readPart(Part* part, PDatabase* scratch)
         PResult result = reader.getConstructionResult();
         if (result == P_OK)
             result = reader.openPart(*m_xml, part->run.start, part->run.size);
-        return result == P_OK ? readListedObjects(scratch, &reader) : result;
+        return result == P_OK ? readListedObjects(scratch, &reader, nullptr) : result;
     }
     PBinaryParser reader(nullptr, scratch);
     PResult result = reader.getConstructionResult();
     if (result == P_OK)
         result = reader.openPart(*m_parser, part->run.start, part->run.size, part->depth);
-    return result == P_OK ? readListedObjects(scratch, &reader) : result;
+    return result == P_OK ? readListedObjects(scratch, &reader, &reader) : result;
 }
 
 } // namespace Zaviz

@@ -573,6 +573,20 @@ PObject* PClassDescriptor::createObject(const PClassDescriptor* descriptor, PDat
     return object;
 }
 
+PResult PClassDescriptor::getObjectPool(const PClassDescriptor* descriptor, PDatabase* database,
+                                        PBlockPool** pool)
+{
+    *pool = nullptr;
+    if (!descriptor)
+        return P_NULL_POINTER;
+    PClassTableEntry* entry = nullptr;
+    const PResult code = getPoolEntry(database ? database->getClassTable() : nullptr, descriptor, &entry);
+    if (code != P_OK)
+        return code == P_OUT_OF_MEMORY ? P_OK : code;
+    *pool = entry ? entry->pool : nullptr;
+    return P_OK;
+}
+
 PResult PClassDescriptor::reserveObjects(const PClassDescriptor* descriptor, PDatabase* database,
                                          uint32_t count, bool backAhead)
 {

@@ -139,6 +139,10 @@ public:
     // does not hold the class, 13 when the callback makes nothing.
     static PObject* createObject(const PClassDescriptor* descriptor, PDatabase* database, const char* name,
                                  PResult* result);
+    // The pool createObject makes the class's objects in for the database
+    // (null: the heap, as when the pool cannot be made); 3 when the
+    // database's class table does not hold the class.
+    static PResult getObjectPool(const PClassDescriptor* descriptor, PDatabase* database, PBlockPool** pool);
     // Room for `count` more objects in the class's pool: 0 or 13.
     // Without `backAhead` a large reservation is backed on first use.
     static PResult reserveObjects(const PClassDescriptor* descriptor, PDatabase* database, uint32_t count,

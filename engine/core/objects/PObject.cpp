@@ -116,6 +116,26 @@ PObject::PObject(PDatabase* database, const char* name) : m_database(database)
         assignName(name, hash);
 }
 
+PObject::PObject(PDatabase* database, const PLoadedName& name) : m_database(database)
+{
+    m_classLink.object = this;
+    if (database)
+        ++database->m_unchainedObjects;
+    if (name.hash == kPlaceholderHash && name.length == sizeof(kObjectBeingLoaded) - 1 &&
+        std::memcmp(name.text, kObjectBeingLoaded, name.length) == 0) {
+        m_name = kObjectBeingLoaded;
+        m_nameHash = kPlaceholderHash;
+        return;
+    }
+    char* copy = PStringHeap::allocate(size_t(name.length) + 1);
+    if (!copy)
+        return;
+    std::memcpy(copy, name.text, name.length);
+    copy[name.length] = '\0';
+    m_name = copy;
+    m_nameHash = name.hash;
+}
+
 PObject::~PObject()
 {
     PObject::releaseLinks();

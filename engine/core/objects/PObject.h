@@ -35,6 +35,17 @@ public:
     // database: a null name, or one the database already uses, leaves the
     // object unnamed.
     PObject(PDatabase* database, const char* name);
+    // A name read from a file where it stands: `length` bytes, none of them
+    // zero, whose hashName is `hash`.
+    struct PLoadedName {
+        const char* text;
+        uint32_t length;
+        uint32_t hash;
+    };
+    // Takes a copy of the loaded name (the placeholder by reference, as
+    // setName stores it), without entering the object in the database;
+    // unnamed when out of memory.
+    PObject(PDatabase* database, const PLoadedName& name);
     // Releases the links, leaves the database, frees the name.
     ~PObject() override;
     PObject(const PObject&) = delete;

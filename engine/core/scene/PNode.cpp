@@ -76,6 +76,11 @@ PClassDescriptor* PNode::boundingBoxClass()
     return &descriptor;
 }
 
+const PDataTypeInfo* PNode::dataType()
+{
+    return floatType();
+}
+
 PResult PNode::registerClasses()
 {
     PResult result = PClassDescriptor::registerWithSize(classDescriptor(), sizeof(PNode));
@@ -111,6 +116,15 @@ PNode::PNode(PDatabase* database, const char* name) : PObject(database, name)
     static const Matrix4 identity = Matrix4::constructIdentity();
     m_localTransform = identity;
     m_worldMatrix = identity;
+}
+
+PNode::PNode(PDatabase* database, const PLoadedNode& loaded)
+    : PObject(database, loaded.name), m_nodeMask(loaded.nodeMask), m_stopTraversal(loaded.stopTraversal),
+      m_isEnabled(loaded.isEnabled), m_localTransform(loaded.localTransform),
+      m_worldMatrix(loaded.localTransform),
+      m_boundsMin(Vector3::constructXYZ(loaded.bounds[0], loaded.bounds[1], loaded.bounds[2])),
+      m_boundsMax(Vector3::constructXYZ(loaded.bounds[3], loaded.bounds[4], loaded.bounds[5]))
+{
 }
 
 PNode::~PNode()

@@ -13,13 +13,30 @@
 
 namespace Zaviz {
 
+struct PDataTypeInfo;
 class PTraversal;
 class PTraversalContext;
 class PVisibleTraversal;
 
+// A node's values read from a file in one step (PBinaryParser::
+// readPlainElement), from which it is made whole: its name, numbers,
+// transform and bounds (minimum, then maximum).
+struct PLoadedNode {
+    PObject::PLoadedName name;
+    uint32_t nodeMask;
+    uint8_t stopTraversal;
+    uint8_t isEnabled;
+    Matrix4 localTransform;
+    float bounds[6];
+};
+
 class PNode : public PObject {
 public:
     PNode(PDatabase* database, const char* name);
+    // A node as its load makes it from the values, without parent or
+    // children: its world matrix is its transform. Unnamed when out of
+    // memory; not entered.
+    PNode(PDatabase* database, const PLoadedNode& loaded);
     // Leaves the parent; releases the links of the whole subtree, then
     // deletes the subtree bottom-up.
     ~PNode() override;
@@ -29,6 +46,8 @@ public:
     // The data children of NODE: records without class of their own.
     static PClassDescriptor* transformClass();
     static PClassDescriptor* boundingBoxClass();
+    // The data type of a transform's and a bounding box's values (float).
+    static const PDataTypeInfo* dataType();
     // Registers NODE, TRANSFORM and BOUNDINGBOX, in that order.
     static PResult registerClasses();
     static void unregisterClasses();

@@ -55,6 +55,25 @@ PRootNode::PRootNode(PDatabase* database, const char* name) : PNode(database, na
 {
 }
 
+PRootNode::PRootNode(PDatabase* database, const PLoadedNode& loaded) : PNode(database, loaded)
+{
+}
+
+PRootNode* PRootNode::createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded)
+{
+    if (pool && pool->getElementSize() < sizeof(PRootNode) + kPoolHeaderSize)
+        pool = nullptr;
+    void* memory = poolAllocate(sizeof(PRootNode), pool);
+    if (!memory)
+        return nullptr;
+    PRootNode* root = new (memory) PRootNode(database, loaded);
+    if (!root->getName()) {
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
 PRootNode::~PRootNode()
 {
     if (m_lights) {

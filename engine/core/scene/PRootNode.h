@@ -12,6 +12,12 @@ namespace Zaviz {
 class PRootNode : public PNode {
 public:
     PRootNode(PDatabase* database, const char* name);
+    // A root as its load makes it from the values (see PNode).
+    PRootNode(PDatabase* database, const PLoadedNode& loaded);
+    // Makes a root from the values in a block of the pool (of the heap when
+    // null), as the class's create callback makes one: null when out of
+    // memory, its name's copy included. Not entered.
+    static PRootNode* createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded);
     // A root without parent leaves its database's root list first, so that
     // nothing walks the list into a deleted node.
     ~PRootNode() override;

@@ -366,6 +366,149 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
     expectDamagedLoadAsInOrder(damaged, twice);
 }
 
+// Root nodes without nickname, user data or children are read and made in
+// one step: each kind of such root (and the roots beside them that are read
+// the usual way) loads as it was saved, in order and apart, every field of
+// the node, its name's hash, the root list's and the class chain's orders.
+// Every cut of a file of them, and every byte of it changed, loads as the
+// same file loads in order, or fails, without a read past its bytes.
+TEST_F(PParallelLoadTest, PlainRootNodesLoadAsTheyWereSaved)
+{
+    struct Root {
+        const char* label;
+        const char* name;
+        uint32_t nodeMask;
+        bool stopTraversal;
+        bool enabled;
+        const char* nickname;
+        bool child;
+    };
+    const Root kRoots[] = {
+        {"plain", "plain", 0, false, true, nullptr, false},
+        {"one letter", "p", 0, false, true, nullptr, false},
+        {"long name", "aRootNodeWithANameOfMoreThanThirtyTwoLetters", 0, false, true, nullptr, false},
+        {"stops traversal", "stops", 0, true, true, nullptr, false},
+        {"node mask", "masked", 0x80000005u, false, true, nullptr, false},
+        {"disabled", "disabled", 0, false, false, nullptr, false},
+        {"every number", "numbers", 7, true, false, nullptr, false},
+        {"nickname", "nicknamed", 0, false, true, "nick", false},
+        {"child", "parent", 0, false, true, nullptr, true},
+        {"placeholder name", PObject::kObjectBeingLoaded, 0, false, true, nullptr, false},
+    };
+    PDatabase* scene = makeDatabase("plainRoots");
+    char text[32];
+    for (uint32_t copy = 0; copy < 30; ++copy) {
+        for (const Root& kind : kRoots) {
+            std::snprintf(text, sizeof(text), "%u", copy);
+            const std::string name = copy == 0 ? std::string(kind.name) : std::string(kind.name) + text;
+            PRootNode* root =
+                static_cast<PRootNode*>(makeObject(scene, PRootNode::classDescriptor(), name.c_str()));
+            ASSERT_NE(root, nullptr) << kind.label;
+            root->setNodeMask(kind.nodeMask);
+            root->setStopTraversal(kind.stopTraversal);
+            EXPECT_EQ(root->setEnabled(kind.enabled), 0);
+            if (kind.nickname)
+                EXPECT_EQ(root->setNickname(kind.nickname), 0);
+            root->setLocalTransform(Matrix4::constructSplat(float(copy) * 0.5f - 3.0f));
+            root->setBounds(Vector3::constructXYZ(-float(copy), 0.25f, -1.0f),
+                            Vector3::constructXYZ(1.0f, float(copy), 2.5f));
+            if (kind.child) {
+                std::snprintf(text, sizeof(text), "child%u", copy);
+                PNode* child = static_cast<PNode*>(makeObject(scene, PNode::classDescriptor(), text));
+                EXPECT_EQ(root->attachFirstChild(child), 0);
+            }
+        }
+        std::snprintf(text, sizeof(text), "blob%u", copy);
+        PResult result = -1;
+        PBinaryObject* blob = scene->createBinaryObject(text, &result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(blob->setData(copy * 3, nullptr, true), 0);
+    }
+    // Everything of each root, sorted (a load makes them in the file's
+    // order, the reverse of their chain's), then with `orders` the root
+    // list's and the class chains' orders; the world matrix of a root
+    // without children is its transform once loaded.
+    const auto describeRoots = [](PDatabase* database, bool loaded, bool orders) {
+        std::vector<std::string> roots;
+        std::ostringstream order;
+        for (const PClassChainLink* link = &database->getClassTable()->entries[0]; link; link = link->next) {
+            if (!link->object || link->object->getType() != PRootNode::classDescriptor())
+                continue;
+            std::ostringstream out;
+            const PNode* root = static_cast<const PNode*>(link->object);
+            const Vector3& low = root->getBoundsMin();
+            const Vector3& high = root->getBoundsMax();
+            out << root->getName() << ' ' << root->getNameHash() << " ["
+                << (root->getNickname() ? root->getNickname() : "") << "] " << root->getNodeMask() << ' '
+                << root->getStopTraversal() << root->isEnabled() << ' '
+                << std::hash<std::string>()(bytesOf(&root->getLocalTransform(), sizeof(Matrix4))) << ' '
+                << low.x << ' ' << low.y << ' ' << low.z << ' ' << high.x << ' ' << high.y << ' ' << high.z
+                << (database->findObject(root->getName()) == root ? "" : " (lost)")
+                << (root->getFirstChild() ? " children" : "");
+            if (loaded && !root->getFirstChild() &&
+                std::memcmp(&root->getWorldMatrix(), &root->getLocalTransform(), sizeof(Matrix4)) != 0)
+                out << " (world differs)";
+            roots.push_back(out.str());
+        }
+        for (PListIterator it(database->getRootNodes()); it.isValid(); it.next())
+            order << static_cast<const PObject*>(it.get())->getName() << '\n';
+        std::sort(roots.begin(), roots.end());
+        std::ostringstream out;
+        out << "objects " << database->getObjectCount() << '\n';
+        for (const std::string& root : roots)
+            out << root << '\n';
+        if (!orders)
+            return out.str();
+        out << order.str();
+        for (const PClassChainLink* link = &database->getClassTable()->entries[0]; link; link = link->next)
+            out << (link->object ? link->object->getName() : "class") << '\n';
+        return out.str();
+    };
+    const std::string saved = describeRoots(scene, false, false);
+    const std::string bytes = saveToBytes(scene);
+    ASSERT_FALSE(bytes.empty());
+    const auto load = [&](const std::vector<uint8_t>& file, uint32_t workers, uint32_t partBytes,
+                          std::string* description, bool orders = true) {
+        PParallelLoad::configure(workers, 0, partBytes);
+        PDatabase* database = makeDatabase(workers ? "apart" : "inOrder");
+        PMemoryStream stream(file.data(), uint32_t(file.size()));
+        const PResult result = database->load(&stream);
+        if (description)
+            *description = result == P_OK ? describeRoots(database, true, orders) : std::string();
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+        return result;
+    };
+    const std::vector<uint8_t> whole(bytes.begin(), bytes.end());
+    std::string inOrder;
+    ASSERT_EQ(load(whole, 0, 1, &inOrder), 0);
+    for (const uint32_t workers : {0u, 3u}) {
+        for (const uint32_t partBytes : {1u, 700u}) {
+            std::string description, apart;
+            EXPECT_EQ(load(whole, workers, partBytes, &description, false), 0) << workers << " " << partBytes;
+            EXPECT_EQ(description, saved) << workers << " " << partBytes;
+            EXPECT_EQ(load(whole, workers, partBytes, &apart), 0) << workers << " " << partBytes;
+            EXPECT_EQ(apart, inOrder) << workers << " " << partBytes;
+        }
+    }
+    // Each file in a block of exactly its size, so that a read past it is
+    // caught; the cuts and changes fall in the first few roots.
+    const size_t reach = std::min<size_t>(bytes.size(), 700);
+    for (size_t length = 8; length < reach; ++length) {
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+        EXPECT_NE(load(cut, 0, 1, nullptr), 0) << length;
+    }
+    for (size_t at = 8; at < reach; at += 3) {
+        std::vector<uint8_t> changed = whole;
+        changed[at] = uint8_t(changed[at] ^ 0xA5);
+        std::string inOrder, apart;
+        const PResult result = load(changed, 0, 1, &inOrder);
+        EXPECT_EQ(load(changed, 3, 700, &apart), result) << at;
+        EXPECT_EQ(apart, inOrder) << at;
+    }
+}
+
 // An object a file names as the placeholder (a name any object may take)
 // loads as any other, in order and apart, binary and XML: the objects made
 // after it are still made under the placeholder until their loads name
