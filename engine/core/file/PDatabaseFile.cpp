@@ -127,6 +127,9 @@ public:
     // index grows as they enter.
     // With `apart`, the room is lent to threads that each back their own
     // part as they take it, so it is not backed ahead by a thread of its own.
+    // Whether a count waits to be reserved before the next object is made.
+    bool isPending() const { return m_count != 0 || m_objects != 0; }
+
     void reserve(PDatabase* database, bool apart)
     {
         for (uint32_t i = 0; i < m_count; ++i)
@@ -386,8 +389,9 @@ PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* c
 
 namespace {
 
-PResult readDocument(PDatabase* database, PParser* parser, PParallelLoad* apart, char* creator, char* machine,
-                     char* date, Vector3* scale, Vector3* up)
+// `binary` is the parser when the file is binary.
+PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary, PParallelLoad* apart,
+                     char* creator, char* machine, char* date, Vector3* scale, Vector3* up)
 {
     if (!parser->nextElement(false))
         return parser->getReadResult();
@@ -419,6 +423,13 @@ PResult readDocument(PDatabase* database, PParser* parser, PParallelLoad* apart,
             reservations.reserve(database, true);
             apart->loadRun();
             continue;
+        }
+        // Without parts (which find their runs between elements) plain
+        // root nodes are made a run at a time.
+        if (binary && !apart && !standing && !reservations.isPending()) {
+            const PResult plain = database->loadPlainRootNodes(binary);
+            if (plain != P_OK)
+                return plain;
         }
         if (!standing && !parser->nextElement(false))
             return parser->getReadResult();
@@ -469,7 +480,7 @@ PResult readScene(PDatabase* database, PParser* parser, PBinaryParser* binary, P
     if (result == P_OK)
         result = parser->readHeader();
     if (result == P_OK)
-        result = readDocument(database, parser, apart, creator, machine, date, scale, up);
+        result = readDocument(database, parser, binary, apart, creator, machine, date, scale, up);
     delete apart;
     return result;
 }
