@@ -121,15 +121,15 @@ public:
         m_entries[m_count++] = Entry{type->objectSize, type, capped(uint64_t(count), limit)};
     }
 
+    // Whether a count waits to be reserved before the next object is made.
+    bool isPending() const { return m_count != 0 || m_objects != 0; }
+
     // Reserves every summed count once, and room in the name index for
     // all the objects, which every loaded object enters. A reservation that
     // fails only means the objects come from smaller chunks later and the
     // index grows as they enter.
     // With `apart`, the room is lent to threads that each back their own
     // part as they take it, so it is not backed ahead by a thread of its own.
-    // Whether a count waits to be reserved before the next object is made.
-    bool isPending() const { return m_count != 0 || m_objects != 0; }
-
     void reserve(PDatabase* database, bool apart)
     {
         for (uint32_t i = 0; i < m_count; ++i)
