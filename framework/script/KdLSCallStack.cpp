@@ -55,9 +55,11 @@ bool KdLSCallStack::Push(KdLSInstance* instance, const char* className, const ch
 
 void KdLSCallStack::AddReference(KdLSInstance* instance)
 {
-    // The machine's own pool counts a live instance's references on the
-    // instance itself, where its handle would lead back to.
-    if (instance && instance->IsLive() && m_vm->GetInstanceServices() == &m_vm->GetInstancePool()) {
+    // The machine's own pool counts a live instance of its own on the
+    // instance itself, where its handle would lead back to. Any other goes
+    // through its handle, as Pop releases it.
+    if (instance && instance->IsLive() && m_vm->GetInstanceServices() == &m_vm->GetInstancePool() &&
+        m_vm->GetInstancePool().Owns(instance)) {
         instance->AddRef();
         return;
     }

@@ -109,6 +109,14 @@ public:
     // answer is then false.
     bool Load(KdSerializerSection& section);
     int32_t GetCapacity() const { return int32_t(m_pool.GetCapacity()); }
+    // Whether the instance is one of this pool's own: its index leads back
+    // to it (an instance of another machine's pool, or one made apart, has
+    // an index that leads elsewhere or nowhere).
+    bool Owns(const KdLSInstance* instance)
+    {
+        return instance->m_index >= 0 && instance->m_index < GetCapacity() &&
+               At(instance->m_index) == instance;
+    }
     // True when an instance can still be made.
     bool HasFree() const { return m_pool.HasFree(); }
 

@@ -117,7 +117,7 @@ private:
     // release of it to leave it alive (2 when the stack holds one of them).
     // The look-up done before for the target's class is answered inline;
     // FindMemberWordSlow does the rest.
-    int32_t* FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references = 2);
+    inline int32_t* FindMemberWord(KdLSFastName& name, KdLSInstance* target, int32_t references = 2);
     int32_t* FindMemberWordSlow(KdLSFastName& name, KdLSInstance* target, int32_t references);
     void Unwind();
     // Takes a name operand off the stack: a string constant's text, or a

@@ -733,9 +733,12 @@ PResult PAnimation::cloneInto(PObject* clone, PLinkHandler* handler)
 
 PResult PAnimation::releaseLinks()
 {
+    // Out of the tabled list before the channels go: an edit on another
+    // thread walks that list under its lock and reads the channels of every
+    // animation in it.
+    clearChannelTables();
     for (uint32_t i = 0; i < m_channelCount; ++i)
         unlinkField(this, &m_channels[i].channel);
-    clearChannelTables();
     return PObject::releaseLinks();
 }
 

@@ -135,4 +135,27 @@ TEST(CallStackHostCallTest, HostCallsNameTheirFramesAfterWhatIsCalled)
     EXPECT_EQ(HostFrameName(vm, vm.Global("a"), "Second"), "");
 }
 
+// A host call on one machine for an instance of another machine's pool:
+// the frame takes and gives back its reference the same way, so neither
+// that instance nor the machine's own instance at the same index ends with
+// another count.
+TEST(CallStackHostCallTest, AnotherMachinesInstanceKeepsEveryCount)
+{
+    const char* const pack = "class A\n  method First @one\nend\n"
+                             "global A a autonew\ncode\none:\n  open\n  close\n  return\n";
+    qorvtest::RunningMachine first(8, 4, 8);
+    qorvtest::RunningMachine second(8, 4, 8);
+    ASSERT_TRUE(first.LoadSource(pack));
+    ASSERT_TRUE(second.LoadSource(pack));
+    KdLSInstance* stranger = first.Global("a");
+    KdLSInstance* own = second.Global("a");
+    ASSERT_EQ(stranger->GetIndex(), own->GetIndex());
+    const int32_t strangerCount = stranger->GetReferenceCount();
+    const int32_t ownCount = own->GetReferenceCount();
+    EXPECT_EQ(HostFrameName(second, stranger, "First"), "A::First");
+    EXPECT_EQ(stranger->GetReferenceCount(), strangerCount);
+    EXPECT_EQ(own->GetReferenceCount(), ownCount);
+    EXPECT_TRUE(own->IsLive());
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1094,4 +1095,35 @@ TEST_F(NetworkInstanceTest, EditsOfAChannelOrItsBlocksAreReadByTheNextFrame)
             }
         }
     }
+}
+
+// An edit of a block that tables took walks the tabled animations of every
+// database while another thread releases a database whose animations have
+// tables, as a loading thread does: each of those animations leaves the
+// walk's list before its channels are unlinked, so the walk never reads a
+// channel being unlinked (ThreadSanitizer runs this in the threads set).
+TEST_F(NetworkInstanceTest, AnEditWalksTheTablesWhileAnotherDatabaseIsReleased)
+{
+    ScopedDatabase kept("kept");
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 50; ++i) {
+        rigs.push_back(makeAnimatedNode(kept.get(), "k" + std::to_string(i), 0.0f, false));
+        ASSERT_NE(rigs.back().set->getAnimation(0)->getChannelTable(rigs.back().set), nullptr);
+    }
+    std::vector<std::unique_ptr<ScopedDatabase>> released;
+    for (int d = 0; d < 20; ++d) {
+        const std::string name = "released" + std::to_string(d);
+        released.push_back(std::make_unique<ScopedDatabase>(name.c_str()));
+        for (int i = 0; i < 5; ++i) {
+            AnimatedNode rig = makeAnimatedNode(released.back()->get(), "r" + std::to_string(i), 0.0f, false);
+            ASSERT_NE(rig.set->getAnimation(0)->getChannelTable(rig.set), nullptr);
+        }
+    }
+    std::thread releaser([&] { released.clear(); });
+    for (AnimatedNode& rig : rigs)
+        rig.move->getValueBlock()->setKeyType(nullptr, 3);
+    releaser.join();
+    // The edits dropped the kept animations' tables; they are built again.
+    for (AnimatedNode& rig : rigs)
+        EXPECT_NE(rig.set->getAnimation(0)->getChannelTable(rig.set), nullptr);
 }
