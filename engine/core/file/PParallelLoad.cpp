@@ -8,6 +8,7 @@
 #include "engine/core/file/PXMLParser.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
+#include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/threads/PThreadPool.h"
 
@@ -74,9 +75,15 @@ constexpr size_t kWorkerHeapRoom = size_t(32) << 20;
 // and a first load, all of whose memory is new, had thousands of them. A
 // block of the room asked for and given back at once grows the heap in one
 // step (it keeps the room, untouched, for the thread's next blocks); a heap
-// that has it already is left as it is.
+// that has it already is left as it is. Workers sleep between loads on
+// kept threads (PKeptThreads), their heaps with them: a thread grows its
+// heap once.
 void growThreadHeap()
 {
+    thread_local bool grown = false;
+    if (grown)
+        return;
+    grown = true;
     void* volatile block = alignedAllocate(kWorkerHeapRoom, 16);
     alignedFree(block);
 }
@@ -176,14 +183,10 @@ PParallelLoad::~PParallelLoad()
         m_stopping = true;
     }
     m_changed.notify_all();
-    for (uint32_t i = 0; i < m_threadCount; ++i) {
-        waitForThread(m_threads[i], nullptr);
-        releaseThread(m_threads[i]);
-    }
-    for (uint32_t i = 0; i < m_toucherCount; ++i) {
-        waitForThread(m_touchers[i], nullptr);
-        releaseThread(m_touchers[i]);
-    }
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+        waitForKeptThread(m_threads[i], nullptr);
+    for (uint32_t i = 0; i < m_toucherCount; ++i)
+        waitForKeptThread(m_touchers[i], nullptr);
     alignedFree(m_slices);
 }
 
@@ -401,9 +404,9 @@ bool PParallelLoad::startWorkers()
 {
     const uint32_t wanted = getWorkerCount();
     while (m_threadCount < wanted) {
-        PThreadHandle* handle = nullptr;
-        if (createThread(&handle, PDatabase::kLoadStackSize, &PParallelLoad::workerEntry, this,
-                         P_THREAD_PRIORITY_NORMAL, "SceneLoadPart") != P_OK)
+        PKeptThread* handle = nullptr;
+        if (startKeptThread(&handle, PDatabase::kLoadStackSize, &PParallelLoad::workerEntry, this,
+                            "SceneLoadPart") != P_OK)
             break;
         m_threads[m_threadCount++] = handle;
     }
@@ -414,9 +417,8 @@ bool PParallelLoad::startWorkers()
     const uint32_t touchers = set >= 0 ? uint32_t(set < int32_t(kMaxTouchers) ? set : int32_t(kMaxTouchers))
                                        : (threads >= m_threadCount + 4 ? kMaxTouchers : 0);
     while (m_threadCount != 0 && m_toucherCount < touchers) {
-        PThreadHandle* handle = nullptr;
-        if (createThread(&handle, 0, &PParallelLoad::toucherEntry, this, P_THREAD_PRIORITY_NORMAL,
-                         "SceneLoadTouch") != P_OK)
+        PKeptThread* handle = nullptr;
+        if (startKeptThread(&handle, 0, &PParallelLoad::toucherEntry, this, "SceneLoadTouch") != P_OK)
             break;
         m_touchers[m_toucherCount++] = handle;
     }
@@ -509,10 +511,15 @@ void PParallelLoad::work()
                 return m_stopping || (m_runOpen && !m_givingUp && m_dispatched - m_taken < kRing);
             });
             if (m_stopping)
-                return;
+                break;
         }
         loadNextPart();
     }
+    // The thread sleeps until another load: what its parts kept on it (the
+    // headers it mapped, the names it cached) goes back as a thread's end
+    // would give it back.
+    PBinaryParser::forgetHeaders();
+    PStringHeap::giveBackThreadBlocks();
 }
 
 void PParallelLoad::loadNextPart()

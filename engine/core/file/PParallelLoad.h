@@ -19,7 +19,7 @@
 
 #include "engine/core/diagnostics/PResult.h"
 #include "engine/core/file/PBinaryParser.h"
-#include "engine/core/threads/PThread.h"
+#include "engine/core/threads/PKeptThreads.h"
 
 namespace Zaviz {
 
@@ -169,9 +169,9 @@ private:
     uint64_t m_partsTaken = 0;
     uint64_t m_partsGivenUp = 0;
 
-    PThreadHandle* m_threads[kMaxWorkers] = {};
+    PKeptThread* m_threads[kMaxWorkers] = {};
     uint32_t m_threadCount = 0;
-    PThreadHandle* m_touchers[kMaxTouchers] = {};
+    PKeptThread* m_touchers[kMaxTouchers] = {};
     uint32_t m_toucherCount = 0;
 
     // The scan over the open run, moved on by one worker at a time.

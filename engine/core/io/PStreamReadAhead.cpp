@@ -33,8 +33,7 @@ bool PStreamReadAhead::start(PStream* stream, uint64_t limit, uint32_t frontRoom
     m_released = 0;
     m_ended = false;
     m_stopRequested = false;
-    if (createThread(&m_thread, 0, &PStreamReadAhead::threadEntry, this, P_THREAD_PRIORITY_NORMAL,
-                     "StreamReadAhead") != P_OK) {
+    if (startKeptThread(&m_thread, 0, &PStreamReadAhead::threadEntry, this, "StreamReadAhead") != P_OK) {
         m_thread = nullptr;
         alignedFree(m_memory);
         m_memory = nullptr;
@@ -119,8 +118,7 @@ void PStreamReadAhead::stop()
         m_stopRequested = true;
         m_changed.notify_all();
     }
-    waitForThread(m_thread, nullptr);
-    releaseThread(m_thread);
+    waitForKeptThread(m_thread, nullptr);
     m_thread = nullptr;
     alignedFree(m_memory);
     m_memory = nullptr;

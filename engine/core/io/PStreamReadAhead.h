@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/core/threads/PThread.h"
+#include "engine/core/threads/PKeptThreads.h"
 
 namespace Zaviz {
 
@@ -57,7 +57,7 @@ private:
     uint64_t m_limit = 0;
     uint32_t m_frontRoom = 0;
     uint8_t* m_memory = nullptr;
-    PThreadHandle* m_thread = nullptr;
+    PKeptThread* m_thread = nullptr;
 
     // Everything below is shared with the thread, under m_guard.
     std::mutex m_guard;

@@ -58,8 +58,8 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
             m_aheadReady = 0;
             m_readingAhead = true;
             while (m_pieceCount != 0 && m_threadCount < kAheadReaders &&
-                   createThread(&m_threads[m_threadCount], 0, &PStreamWholeRead::threadEntry, this,
-                                P_THREAD_PRIORITY_NORMAL, "StreamWholeRead") == P_OK)
+                   startKeptThread(&m_threads[m_threadCount], 0, &PStreamWholeRead::threadEntry, this,
+                                   "StreamWholeRead") == P_OK)
                 ++m_threadCount;
             if (m_pieceCount != 0 && m_threadCount == 0) {
                 m_readingAhead = false;
@@ -78,8 +78,7 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
         }
     }
 
-    if (createThread(&m_threads[0], 0, &PStreamWholeRead::threadEntry, this, P_THREAD_PRIORITY_NORMAL,
-                     "StreamWholeRead") != P_OK) {
+    if (startKeptThread(&m_threads[0], 0, &PStreamWholeRead::threadEntry, this, "StreamWholeRead") != P_OK) {
         alignedFree(m_block);
         m_block = nullptr;
         m_stream = nullptr;
@@ -178,8 +177,7 @@ void PStreamWholeRead::stop()
 {
     m_stopRequested.store(true, std::memory_order_relaxed);
     for (uint32_t i = 0; i < m_threadCount; ++i) {
-        waitForThread(m_threads[i], nullptr);
-        releaseThread(m_threads[i]);
+        waitForKeptThread(m_threads[i], nullptr);
         m_threads[i] = nullptr;
     }
     m_threadCount = 0;

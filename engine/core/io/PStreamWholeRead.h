@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/core/threads/PThread.h"
+#include "engine/core/threads/PKeptThreads.h"
 
 namespace Zaviz {
 
@@ -63,7 +63,7 @@ private:
     uint8_t* m_block = nullptr;
     uint64_t m_keptSize = 0;
     uint64_t m_limit = 0;
-    PThreadHandle* m_threads[kAheadReaders] = {};
+    PKeptThread* m_threads[kAheadReaders] = {};
     uint32_t m_threadCount = 0;
 
     // Reading ahead: where the back end's bytes start in the block, how

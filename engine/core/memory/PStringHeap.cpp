@@ -744,6 +744,11 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
     releaseJoinedRuns(h, lock, runs, runCount, batch);
 }
 
+void PStringHeap::giveBackThreadBlocks()
+{
+    flushThreadCache();
+}
+
 void PStringHeap::releaseFreePages()
 {
     flushThreadCache();

@@ -125,6 +125,9 @@ public:
     static void freeBatch(const char* const* texts, uint32_t count);
     // Gives wholly free pages back to the aligned heap.
     static void releaseFreePages();
+    // Gives the calling thread's cached blocks back to the pages, as its end
+    // would: for a thread kept asleep between uses.
+    static void giveBackThreadBlocks();
 
     // Size in bytes of the block holding a string of the pages (0 for one of
     // the aligned heap).

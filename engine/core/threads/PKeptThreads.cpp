@@ -1,0 +1,233 @@
+#include "engine/core/threads/PKeptThreads.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace Zaviz {
+
+// A thread's turn: asleep (listed free), given an entry, done with it (its
+// waiter not yet back), or told to end.
+enum KeptState : uint32_t {
+    kKeptAsleep = 0,
+    kKeptGiven = 1,
+    kKeptDone = 2,
+    kKeptStop = 3,
+};
+
+struct PKeptThread {
+    PThreadHandle* thread = nullptr;
+    uint32_t stackSize = 0;
+    // False for a thread made past kMostKeptThreads: it ends after its
+    // entry and is joined by its waiter.
+    bool kept = true;
+    // Written by the start before `state` turns to given, read by the
+    // thread after it sees that.
+    PThreadEntry entry = nullptr;
+    void* argument = nullptr;
+    const char* name = nullptr;
+    uint32_t exitCode = 0;
+    // The name the thread carries now; the thread's own.
+    const char* named = nullptr;
+    std::atomic<uint32_t> state{kKeptAsleep};
+    PKeptThread* nextAsleep = nullptr;
+};
+
+namespace {
+
+// Every kept thread has room for a load's nesting at least, so that any
+// sleeping thread serves any start.
+constexpr uint32_t kKeptStackSize = 8 * 1024 * 1024;
+
+constinit std::atomic<bool> g_gone{false};
+std::atomic<uint32_t> g_made{0};
+
+struct Keeper {
+    std::mutex guard;
+    PKeptThread* asleep = nullptr;
+    uint32_t asleepCount = 0;
+    // Threads made to be kept, asleep or not.
+    uint32_t keptCount = 0;
+};
+
+// Ends the sleeping threads at exit and joins them; a thread still running
+// then is given up by its waiter into the same end.
+struct KeeperStop {
+    Keeper* keeper;
+    ~KeeperStop();
+};
+
+void endThread(PKeptThread* record)
+{
+    record->state.store(kKeptStop, std::memory_order_release);
+    record->state.notify_all();
+    waitForThread(record->thread, nullptr);
+    releaseThread(record->thread);
+    delete record;
+}
+
+KeeperStop::~KeeperStop()
+{
+    PKeptThread* asleep = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(keeper->guard);
+        g_gone.store(true, std::memory_order_release);
+        asleep = keeper->asleep;
+        keeper->asleep = nullptr;
+        keeper->asleepCount = 0;
+    }
+    while (asleep) {
+        PKeptThread* next = asleep->nextAsleep;
+        endThread(asleep);
+        asleep = next;
+    }
+}
+
+// Never destroyed: a start or a wait after the exit's stop still finds its
+// guard.
+Keeper& keeper()
+{
+    static Keeper* const made = new Keeper;
+    static KeeperStop stop{made};
+    return *made;
+}
+
+uint32_t keptLoop(void* argument)
+{
+    PKeptThread* self = static_cast<PKeptThread*>(argument);
+    for (;;) {
+        uint32_t seen = self->state.load(std::memory_order_acquire);
+        while (seen != kKeptGiven && seen != kKeptStop) {
+            self->state.wait(seen, std::memory_order_acquire);
+            seen = self->state.load(std::memory_order_acquire);
+        }
+        if (seen == kKeptStop)
+            return 0;
+        if (self->name && self->name != self->named) {
+            nameThreadForDebugger(self->name);
+            self->named = self->name;
+        }
+        const uint32_t code = self->entry(self->argument);
+        const bool kept = self->kept;
+        self->exitCode = code;
+        self->state.store(kKeptDone, std::memory_order_release);
+        self->state.notify_all();
+        // A thread not kept is joined by its waiter, who may free the
+        // record once it has seen the entry done.
+        if (!kept)
+            return 0;
+    }
+}
+
+} // namespace
+
+PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry entry, void* argument,
+                        const char* name)
+{
+    if (!handle || !entry)
+        return P_NULL_POINTER;
+    *handle = nullptr;
+    Keeper& k = keeper();
+    PKeptThread* record = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(k.guard);
+        if (!g_gone.load(std::memory_order_acquire)) {
+            for (PKeptThread** link = &k.asleep; *link; link = &(*link)->nextAsleep) {
+                if ((*link)->stackSize >= stackSize) {
+                    record = *link;
+                    *link = record->nextAsleep;
+                    record->nextAsleep = nullptr;
+                    --k.asleepCount;
+                    break;
+                }
+            }
+        }
+    }
+    if (!record) {
+        record = new (std::nothrow) PKeptThread;
+        if (!record)
+            return P_OUT_OF_MEMORY;
+        record->stackSize = stackSize > kKeptStackSize ? stackSize : kKeptStackSize;
+        record->entry = entry;
+        record->argument = argument;
+        record->name = name;
+        record->named = name;
+        record->state.store(kKeptGiven, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(k.guard);
+            record->kept = !g_gone.load(std::memory_order_acquire) && k.keptCount < kMostKeptThreads;
+            if (record->kept)
+                ++k.keptCount;
+        }
+        const PResult made = createThread(&record->thread, record->stackSize, keptLoop, record,
+                                          P_THREAD_PRIORITY_NORMAL, name ? name : "");
+        if (made != P_OK) {
+            if (record->kept) {
+                std::lock_guard<std::mutex> lock(k.guard);
+                --k.keptCount;
+            }
+            delete record;
+            return made;
+        }
+        g_made.fetch_add(1, std::memory_order_relaxed);
+        *handle = record;
+        return P_OK;
+    }
+    record->entry = entry;
+    record->argument = argument;
+    record->name = name;
+    record->state.store(kKeptGiven, std::memory_order_release);
+    record->state.notify_all();
+    *handle = record;
+    return P_OK;
+}
+
+PResult waitForKeptThread(PKeptThread* handle, uint32_t* exitCode)
+{
+    if (!handle)
+        return P_NULL_POINTER;
+    uint32_t seen = handle->state.load(std::memory_order_acquire);
+    while (seen != kKeptDone) {
+        handle->state.wait(seen, std::memory_order_acquire);
+        seen = handle->state.load(std::memory_order_acquire);
+    }
+    if (exitCode)
+        *exitCode = handle->exitCode;
+    if (!handle->kept) {
+        waitForThread(handle->thread, nullptr);
+        releaseThread(handle->thread);
+        delete handle;
+        return P_OK;
+    }
+    Keeper& k = keeper();
+    {
+        std::lock_guard<std::mutex> lock(k.guard);
+        if (!g_gone.load(std::memory_order_acquire)) {
+            // Asleep again; the thread waits on its done state until the
+            // next start gives it an entry.
+            handle->entry = nullptr;
+            handle->argument = nullptr;
+            handle->state.store(kKeptAsleep, std::memory_order_relaxed);
+            handle->nextAsleep = k.asleep;
+            k.asleep = handle;
+            ++k.asleepCount;
+            return P_OK;
+        }
+    }
+    endThread(handle);
+    return P_OK;
+}
+
+uint32_t getKeptThreadsMade()
+{
+    return g_made.load(std::memory_order_relaxed);
+}
+
+uint32_t getKeptThreadsAsleep()
+{
+    Keeper& k = keeper();
+    std::lock_guard<std::mutex> lock(k.guard);
+    return k.asleepCount;
+}
+
+} // namespace Zaviz

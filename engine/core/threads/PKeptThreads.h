@@ -1,0 +1,36 @@
+// Threads kept asleep between uses, for work that wants threads of its own
+// for a while and then ends them: a load's part workers, a file's whole
+// read. Making and ending a thread costs the system a few hundred
+// microseconds of processor time (its stacks, its tables), which on a load
+// of a few megabytes weighs as much as a good share of the load itself; a
+// kept thread costs one wake. A handle runs one entry; waiting for it puts
+// the thread back to sleep, to be taken by the next start.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/diagnostics/PResult.h"
+#include "engine/core/threads/PThread.h"
+
+namespace Zaviz {
+
+struct PKeptThread;
+
+// Threads kept asleep at most; a start finding none free past that runs
+// its entry on a thread of its own, ended when it is waited for.
+constexpr uint32_t kMostKeptThreads = 32;
+
+// Runs entry(argument) on a sleeping kept thread with at least `stackSize`
+// bytes of stack, else on one made for it, named `name` while it runs
+// (null: unnamed). 0, or 9 when no thread can be had (nothing runs then).
+PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry entry, void* argument,
+                        const char* name);
+// Waits for the entry's return (exitCode receives what it returned) and
+// gives the thread back; the handle is then gone. 1 for null.
+PResult waitForKeptThread(PKeptThread* handle, uint32_t* exitCode);
+// Threads made for starts so far, and threads now asleep: a start that
+// found a sleeping thread made none.
+uint32_t getKeptThreadsMade();
+uint32_t getKeptThreadsAsleep();
+
+} // namespace Zaviz
