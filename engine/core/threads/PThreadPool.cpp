@@ -91,8 +91,6 @@ PThreadPoolBase::PThreadPoolBase(uint32_t workerCount, uint32_t capacity)
 
 PThreadPoolBase::~PThreadPoolBase()
 {
-    for (uint32_t i = 0; m_workers && i < m_workerCount; ++i)
-        destroySemaphore(m_workers[i].wake);
     delete[] m_workers;
     alignedFree(m_scratch);
     if (g_poolCount.fetch_sub(1) == 1)
@@ -127,10 +125,7 @@ PResult PThreadPoolBase::startWorkers(uint32_t scratchSize, uint32_t stackSize)
     for (uint32_t i = 0; i < m_workerCount; ++i) {
         PWorker& worker = m_workers[i];
         worker = PWorker{
-            this,   m_scratch + size_t(i) * scratchSize, nullptr, uint16_t(i), uint16_t(m_workerCount), 0,
-            nullptr};
-        if (createSemaphore(&worker.wake, 0, 2) != P_OK)
-            continue;
+            this, m_scratch + size_t(i) * scratchSize, nullptr, uint16_t(i), uint16_t(m_workerCount), 0};
         if (createThread(&worker.thread, stackSize, workerEntry, &worker, P_THREAD_PRIORITY_BELOW_NORMAL,
                          kWorkerThreadName) != P_OK)
             continue;
@@ -154,8 +149,7 @@ void PThreadPoolBase::stopWorkers()
         releaseThread(worker.thread);
         worker.thread = nullptr;
     }
-    // Workers still running read the others' flags when they pass wakes on:
-    // the flags go down once every worker has ended.
+    // The flags go down once every worker has ended.
     for (uint32_t i = 0; i < m_workerCount; ++i)
         m_workers[i].enabled = 0;
     m_enabledCount = 0;

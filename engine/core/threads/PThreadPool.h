@@ -40,8 +40,6 @@ public:
         // 1 while the worker's thread runs; a worker whose thread could not
         // be started is left disabled and never waited for.
         uint8_t enabled;
-        // Wakes the worker of a batch pool.
-        PSemaphoreHandle* wake;
     };
 
     PThreadPoolBase(uint32_t workerCount, uint32_t capacity);

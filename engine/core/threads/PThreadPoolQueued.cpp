@@ -16,9 +16,6 @@ PThreadPoolQueued::PThreadPoolQueued(uint32_t workerCount, uint32_t capacity)
 {
     m_jobs = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
     m_jobs1 = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
-    m_asleep = new (std::nothrow) std::atomic<uint8_t>[m_workerCount ? m_workerCount : 1];
-    for (uint32_t i = 0; m_asleep && i < (m_workerCount ? m_workerCount : 1); ++i)
-        m_asleep[i].store(1);
     createSemaphore(&m_done, 0, static_cast<int32_t>(m_workerCount > 0 ? m_workerCount : 1));
 }
 
@@ -29,22 +26,19 @@ PThreadPoolQueued::~PThreadPoolQueued()
     destroySemaphore(m_done);
     delete[] m_jobs;
     delete[] m_jobs1;
-    delete[] m_asleep;
 }
 
 void PThreadPoolQueued::wakeWorkersToStop()
 {
-    for (uint32_t i = 0; i < m_workerCount; ++i) {
-        if (m_workers[i].enabled)
-            signalSemaphore(m_workers[i].wake);
-    }
+    m_wakeWord.fetch_add(1, std::memory_order_seq_cst);
+    m_wakeWord.notify_all();
 }
 
 PResult PThreadPoolQueued::submit(PThreadPoolJob* job)
 {
     if (!job)
         return P_NULL_POINTER;
-    if (!m_jobs || !m_jobs1 || !m_asleep)
+    if (!m_jobs || !m_jobs1)
         return P_OUT_OF_MEMORY;
     job->m_bufferIndex = m_fillIndex;
     if (m_fillCount >= m_capacity)
@@ -57,13 +51,11 @@ bool PThreadPoolQueued::startBatch()
 {
     if (!m_batchWaited[1 - m_fillIndex])
         return false;
-    {
-        PMutexLock lock(&m_mutex);
-        m_runningIndex = m_fillIndex;
-        m_runningCount = m_fillCount;
-        m_nextJob = 0;
-        m_unfinished.store(m_fillCount, std::memory_order_relaxed);
-    }
+    m_runningIndex = m_fillIndex;
+    m_unfinished.store(m_fillCount, std::memory_order_relaxed);
+    // Published with the jobs filled in before: a taker that sees the word
+    // sees them.
+    m_untaken.store(uint64_t(m_fillIndex) << 63 | uint64_t(m_fillCount) << 32, std::memory_order_release);
     m_batchWaited[m_fillIndex] = 0;
     m_fillIndex = 1 - m_fillIndex;
     m_fillCount = 0;
@@ -83,53 +75,36 @@ PResult PThreadPoolQueued::kick()
     const uint32_t jobs = m_fillCount;
     if (!startBatch())
         return P_RESOURCE_UNAVAILABLE;
-    // A worker that said it sleeps after the batch was started saw it
-    // started and does not sleep: the two orders are total (seq_cst), so no
-    // wake is lost. No more workers are woken than the batch has jobs (a
-    // wake is a system call here and a wait for the scheduler there): a
-    // woken worker takes jobs until none is left. This thread wakes two at
-    // most, and each worker woken wakes two more while any are wanted: the
-    // kicking thread, which has its own share of the work, makes two system
-    // calls rather than one for each worker (and is less often put off its
-    // processor by a thread it woke).
-    uint32_t asleep = 0;
-    for (uint32_t i = 0; i < m_workerCount && asleep < jobs; ++i) {
-        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst))
-            ++asleep;
-    }
-    const uint32_t now = asleep < kWakesEach ? asleep : kWakesEach;
-    m_wakesWanted.store(asleep - now, std::memory_order_seq_cst);
-    for (uint32_t woken = 0; woken < now && wakeOneAsleep(0);)
-        ++woken;
+    // A worker that goes to sleep after the batch was started saw it started
+    // and does not sleep: the two orders are total (seq_cst), so no wake is
+    // lost. Workers awake take jobs until none is left; of those asleep, no
+    // more are woken than the batch has jobs the awake ones do not take (a
+    // wake is a system call here and a wait for the scheduler there).
+    const uint32_t sleeping = m_sleeping.load(std::memory_order_seq_cst);
+    const uint32_t awake = m_enabledCount > sleeping ? m_enabledCount - sleeping : 0;
+    const uint32_t wanted = jobs < m_enabledCount ? jobs : m_enabledCount;
+    uint32_t wakes = wanted > awake ? wanted - awake : 0;
+    wakes = wakes < sleeping ? wakes : sleeping;
+    if (wakes == 0)
+        return P_OK;
+    // All of them at once, on the one word: each wake here is the scheduler
+    // putting a sleeping processor back to work, which takes the longer the
+    // longer it slept (milliseconds after a few), so that a wake passed on
+    // by a woken worker would wait for two of those in a row. The kernel
+    // keeps this thread for a few tens of microseconds a worker meanwhile.
+    m_wakeWord.fetch_add(1, std::memory_order_seq_cst);
+    wakeAsleep(wakes);
     return P_OK;
 }
 
-bool PThreadPoolQueued::wakeOneAsleep(uint32_t from)
+void PThreadPoolQueued::wakeAsleep(uint32_t count)
 {
-    for (uint32_t k = 0; k < m_workerCount; ++k) {
-        const uint32_t i = (from + k) % m_workerCount;
-        // Taking the flag makes this the worker's only wake: another thread
-        // waking workers meanwhile goes on to the next one.
-        if (m_workers[i].enabled && m_asleep[i].load(std::memory_order_seq_cst) &&
-            m_asleep[i].exchange(0, std::memory_order_seq_cst)) {
-            signalSemaphore(m_workers[i].wake);
-            return true;
-        }
+    if (count >= m_sleeping.load(std::memory_order_seq_cst)) {
+        m_wakeWord.notify_all();
+        return;
     }
-    return false;
-}
-
-void PThreadPoolQueued::passWakes(uint32_t index)
-{
-    for (uint32_t k = 0; k < kWakesEach; ++k) {
-        uint32_t wanted = m_wakesWanted.load(std::memory_order_seq_cst);
-        do {
-            if (wanted == 0)
-                return;
-        } while (!m_wakesWanted.compare_exchange_weak(wanted, wanted - 1, std::memory_order_acq_rel));
-        if (!wakeOneAsleep(index + 1))
-            return;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        m_wakeWord.notify_one();
 }
 
 PResult PThreadPoolQueued::kickOnCallingThread(void* scratch, uint32_t scratchSize)
@@ -150,20 +125,32 @@ PResult PThreadPoolQueued::kickOnCallingThread(void* scratch, uint32_t scratchSi
 
 PThreadPoolJob* PThreadPoolQueued::takeRunningJob()
 {
-    PMutexLock lock(&m_mutex);
-    if (m_nextJob >= m_runningCount)
-        return nullptr;
-    PThreadPoolJob** buffer = m_runningIndex == 0 ? m_jobs : m_jobs1;
-    return buffer[m_nextJob++];
+    return takeJob(false);
 }
 
 PThreadPoolJob* PThreadPoolQueued::takeLastRunningJob()
 {
-    PMutexLock lock(&m_mutex);
-    if (m_nextJob >= m_runningCount)
-        return nullptr;
-    PThreadPoolJob** buffer = m_runningIndex == 0 ? m_jobs : m_jobs1;
-    return buffer[--m_runningCount];
+    return takeJob(true);
+}
+
+PThreadPoolJob* PThreadPoolQueued::takeJob(bool last)
+{
+    constexpr uint64_t kEndMask = 0x7FFFFFFFu;
+    uint64_t untaken = m_untaken.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t next = uint32_t(untaken);
+        const uint32_t end = uint32_t((untaken >> 32) & kEndMask);
+        if (next >= end)
+            return nullptr;
+        const uint64_t buffer = untaken >> 63;
+        const uint32_t place = last ? end - 1 : next;
+        const uint64_t left = buffer << 63 | uint64_t(last ? end - 1 : end) << 32 | (last ? next : next + 1);
+        // The word as it was read is the running batch with that job not
+        // taken, whichever batch it was read in.
+        if (m_untaken.compare_exchange_weak(untaken, left, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+            return (buffer == 0 ? m_jobs : m_jobs1)[place];
+    }
 }
 
 void PThreadPoolQueued::finishJob()
@@ -174,28 +161,21 @@ void PThreadPoolQueued::finishJob()
 
 void PThreadPoolQueued::workerLoop(PWorker* worker)
 {
-    // Without its sleep flags (their allocation failed) the pool takes no
-    // job: its workers have nothing to wait for.
-    if (!m_asleep)
-        return;
-    std::atomic<uint8_t>& asleep = m_asleep[worker->index];
     uint64_t seen = m_startedBatches.load(std::memory_order_seq_cst);
     for (;;) {
-        asleep.store(1, std::memory_order_seq_cst);
-        if (m_startedBatches.load(std::memory_order_seq_cst) == seen)
-            waitSemaphore(worker->wake);
-        // In one order with the kicker's wanted count and its taking of
-        // the flag: either the kick sees this worker awake, or this worker
-        // sees the wakes the kick wants passed on; neither may read the
-        // other's old value, or the wakes the kick counted on are lost.
-        asleep.store(0, std::memory_order_seq_cst);
+        // In one order with the kicker's start of a batch and its count of
+        // the sleeping: either the kick counts this worker asleep and moves
+        // the word on after it was read here (the wait then returns), or
+        // this worker sees the batch started and does not sleep.
+        const uint32_t word = m_wakeWord.load(std::memory_order_seq_cst);
+        m_sleeping.fetch_add(1, std::memory_order_seq_cst);
+        if (m_startedBatches.load(std::memory_order_seq_cst) == seen && !isStopRequested())
+            m_wakeWord.wait(word, std::memory_order_seq_cst);
+        m_sleeping.fetch_sub(1, std::memory_order_seq_cst);
         for (;;) {
             if (isStopRequested())
                 return;
             seen = m_startedBatches.load(std::memory_order_acquire);
-            // Before taking jobs of a batch: wakes workers the kick still
-            // wants (a worker awake already may have had one of its wakes).
-            passWakes(worker->index);
             // A wake that comes after its batch was done finds no job, or
             // jobs of a later batch, which are as good to run.
             while (PThreadPoolJob* job = takeRunningJob()) {

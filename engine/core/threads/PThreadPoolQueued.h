@@ -1,11 +1,12 @@
 // The batch pool: the producer fills one job buffer while the workers run the
-// other. A batch is submitted, kicked (every sleeping worker wakes once), and
-// waited for as a whole before the next kick. The batch is done when its last
-// job is: a worker that wakes late finds nothing left and holds nobody up, and
-// the waiting thread may take jobs of the batch itself meanwhile. A worker
-// that ran out of jobs looks for the next batch a short while before it
-// sleeps: a frame's batches follow each other closely, and waking a thread
-// costs the kicking one a system call and the batch the thread's start.
+// other. A batch is submitted, kicked (the sleeping workers it wants wake at
+// once, on one word), and waited for as a whole before the next kick. The
+// batch is done when its last job is: a worker that wakes late finds nothing
+// left and holds nobody up, and the waiting thread may take jobs of the batch
+// itself meanwhile. A worker that ran out of jobs looks for the next batch a
+// short while before it sleeps: a frame's batches follow each other closely,
+// and waking a thread costs the kicking one a system call and the batch the
+// thread's start.
 #pragma once
 
 #include <atomic>
@@ -76,39 +77,39 @@ private:
     PThreadPoolJob* takeRunningJob();
     // The running batch's last job not taken yet.
     PThreadPoolJob* takeLastRunningJob();
+    PThreadPoolJob* takeJob(bool last);
     // Counts a job of the running batch done; the last one signals.
     void finishJob();
     // Makes the filled buffer the running batch: false when the previous
     // batch has not been waited for.
     bool startBatch();
-    // Wakes the first worker asleep from `from` on (its flag taken, so that
-    // no other thread wakes it too): false when none is.
-    bool wakeOneAsleep(uint32_t from);
-    // A worker just woken wakes up to kWakesEach more the kick still wants.
-    void passWakes(uint32_t index);
-    // Workers a kicking thread wakes itself, and each woken worker after.
-    static constexpr uint32_t kWakesEach = 2;
+    // Wakes `count` of the workers asleep on the wake word, which was moved
+    // on: all of them in one call when that is every one.
+    void wakeAsleep(uint32_t count);
     void waitForRunningBatch();
 
     PSemaphoreHandle* m_done = nullptr;
     uint32_t m_fillIndex = 0;
+    // The running batch's buffer, as the producer knows it.
     uint32_t m_runningIndex = 0;
     PThreadPoolJob** m_jobs1 = nullptr;
     uint32_t m_fillCount = 0;
-    uint32_t m_runningCount = 0;
     uint8_t m_batchWaited[2] = {1, 1};
-    PMutex m_mutex;
-    uint32_t m_nextJob = 0;
+    // The running batch's jobs not taken yet, in one word that every taker
+    // moves on by compare-and-swap (no lock: a lock's waiters sleep and are
+    // woken one after another, each a wait for the scheduler): the first
+    // untaken place (bits 0-31), the end (bits 32-62) and the buffer (bit
+    // 63). The workers take from the front, a waiting producer from the end.
+    std::atomic<uint64_t> m_untaken{0};
     // Jobs of the running batch not done yet.
     std::atomic<uint32_t> m_unfinished{0};
     uint64_t m_kickCount = 0;
-    // Batches started so far, as the workers see them, and per worker
-    // whether it is (about to be) asleep on its wake semaphore: a kick
-    // wakes only those.
+    // Batches started so far, as the workers see them.
     std::atomic<uint64_t> m_startedBatches{0};
-    std::atomic<uint8_t>* m_asleep = nullptr;
-    // Workers the last kick wants woken that nobody has woken yet.
-    std::atomic<uint32_t> m_wakesWanted{0};
+    // The word sleeping workers wait on (moved on by each kick that wakes
+    // any, and to stop them), and the workers (about to be) asleep on it.
+    std::atomic<uint32_t> m_wakeWord{0};
+    std::atomic<uint32_t> m_sleeping{0};
     std::atomic<uint32_t> m_spinMicroseconds{kDefaultSpinMicroseconds};
 };
 

@@ -105,13 +105,14 @@ TEST(PThreadPoolQueued, WorkersLookingForTheNextBatchLoseNoWakeAndStopAtOnce)
     }
 }
 
-TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWokenThoughTheKickerWakesTwo)
+TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWoken)
 {
-    // The kicking thread wakes two workers, each woken one two more: a
-    // batch of as many jobs as workers, each job waiting until all of them
-    // run at once, ends only when every worker was woken. Workers sleep at
-    // once after a batch (no looking for the next), so every kick wakes;
-    // batches of fewer jobs wake fewer, and the next full one still all.
+    // The kicking thread wakes the sleeping workers the batch wants, all at
+    // once on one word or one by one when it wants fewer: a batch of as many
+    // jobs as workers, each job waiting until all of them run at once, ends
+    // only when every worker was woken. Workers sleep at once after a batch
+    // (no looking for the next), so every kick wakes; batches of fewer jobs
+    // wake fewer, and the next full one still all.
     for (uint32_t workers : {1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(workers);
         auto run = std::async(std::launch::async, [workers] {
@@ -149,12 +150,12 @@ TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWokenThoughTheKickerWakesTwo)
     }
 }
 
-TEST(PThreadPoolQueued, APoolEndsWhileItsLastWokenWorkersPassWakesOn)
+TEST(PThreadPoolQueued, APoolEndsWhileItsLastWokenWorkersStillWake)
 {
-    // Workers woken late for a batch the first ones already finished still
-    // pass wakes on, reading the other workers' flags, while the pool is
-    // being destroyed: the flags go down only once every worker has ended
-    // (ThreadSanitizer saw the race when they went down one by one).
+    // Workers woken late for a batch the first ones already finished are
+    // still waking, and look for jobs, while the pool is being destroyed:
+    // each stops, none sleeps through the stop (ThreadSanitizer saw a race
+    // here when the workers' flags went down one by one).
     class EmptyJob : public PThreadPoolJob {
     public:
         PResult run(void*, uint32_t) override { return 0; }
