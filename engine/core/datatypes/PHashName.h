@@ -20,6 +20,10 @@ constexpr uint32_t hashNameStep(uint32_t hash, uint8_t byte)
 uint32_t hashNameWithSeed(const void* data, uint32_t seed, uint32_t length);
 // hashNameWithSeed with the seed 1973.
 uint32_t hashName(const void* data, uint32_t length);
+// hashName of exactly `length` bytes (at least one) into *hash, in the same
+// pass that looks for a zero byte among them: false, *hash untouched, when
+// one is zero. Reads no byte outside the `length`.
+bool hashNameWithoutZero(const void* data, uint32_t length, uint32_t* hash);
 
 // hashName(text, 0) at compile time, for names known to the program.
 constexpr uint32_t hashNameConstant(const char* text)

@@ -44,6 +44,58 @@ void storeBigEndian32(uint8_t* bytes, uint32_t value)
     bytes[3] = uint8_t(value);
 }
 
+// Copies `size` bytes of 4-byte components with each component's byte
+// order reversed; bytes past the last whole component are not written.
+// Inlined where a load reads many small data children (a transform and a
+// bounding box a node), so that those pay no call and no test of the size.
+[[gnu::always_inline]] inline size_t copySwappedFours(uint8_t* destination, const uint8_t* source,
+                                                      size_t size)
+{
+    size_t whole = 0;
+    // Four components per step: a transform is four steps, a bounding box
+    // one and a half. The baseline vector unit has no byte shuffle: the
+    // bytes of each 16-bit half are swapped by shifts, then the two halves
+    // of each component by a word shuffle.
+#if defined(__SSE2__)
+    for (; whole + 16 <= size; whole += 16) {
+        __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + whole));
+        values = _mm_or_si128(_mm_slli_epi16(values, 8), _mm_srli_epi16(values, 8));
+        values = _mm_shufflehi_epi16(_mm_shufflelo_epi16(values, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + whole), values);
+    }
+#else
+    // Without a vector unit a reversed eight-byte word is the cheapest swap
+    // there is.
+    for (; whole + 16 <= size; whole += 16) {
+        uint64_t pairs[2];
+        std::memcpy(pairs, source + whole, 16);
+        pairs[0] = __builtin_bswap64(pairs[0]);
+        pairs[1] = __builtin_bswap64(pairs[1]);
+        pairs[0] = pairs[0] >> 32 | pairs[0] << 32;
+        pairs[1] = pairs[1] >> 32 | pairs[1] << 32;
+        std::memcpy(destination + whole, pairs, 16);
+    }
+#endif
+    // Fewer than four components are left: two at a time (the eight bytes
+    // reversed hold them in each other's place), then one.
+    if (size - whole >= 8) {
+        uint64_t pair;
+        std::memcpy(&pair, source + whole, 8);
+        pair = __builtin_bswap64(pair);
+        pair = pair >> 32 | pair << 32;
+        std::memcpy(destination + whole, &pair, 8);
+        whole += 8;
+    }
+    if (size - whole >= 4) {
+        uint32_t value;
+        std::memcpy(&value, source + whole, 4);
+        value = __builtin_bswap32(value);
+        std::memcpy(destination + whole, &value, 4);
+        whole += 4;
+    }
+    return whole;
+}
+
 // Copies the bytes with the byte order of every `componentSize`-byte
 // component (2 or 4; other sizes are copied as they are) reversed, as
 // swapComponents does in place.
@@ -51,47 +103,7 @@ void copySwapped(uint8_t* destination, const uint8_t* source, size_t size, int32
 {
     size_t whole = 0;
     if (componentSize == 4) {
-        // Four components per step: a transform is four steps, a bounding
-        // box one and a half. The baseline vector unit has no byte shuffle:
-        // the bytes of each 16-bit half are swapped by shifts, then the two
-        // halves of each component by a word shuffle.
-#if defined(__SSE2__)
-        for (; whole + 16 <= size; whole += 16) {
-            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + whole));
-            values = _mm_or_si128(_mm_slli_epi16(values, 8), _mm_srli_epi16(values, 8));
-            values = _mm_shufflehi_epi16(_mm_shufflelo_epi16(values, 0xB1), 0xB1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + whole), values);
-        }
-#else
-        // Without a vector unit a reversed eight-byte word is the cheapest
-        // swap there is.
-        for (; whole + 16 <= size; whole += 16) {
-            uint64_t pairs[2];
-            std::memcpy(pairs, source + whole, 16);
-            pairs[0] = __builtin_bswap64(pairs[0]);
-            pairs[1] = __builtin_bswap64(pairs[1]);
-            pairs[0] = pairs[0] >> 32 | pairs[0] << 32;
-            pairs[1] = pairs[1] >> 32 | pairs[1] << 32;
-            std::memcpy(destination + whole, pairs, 16);
-        }
-#endif
-        // Fewer than four components are left: two at a time (the eight
-        // bytes reversed hold them in each other's place), then one.
-        if (size - whole >= 8) {
-            uint64_t pair;
-            std::memcpy(&pair, source + whole, 8);
-            pair = __builtin_bswap64(pair);
-            pair = pair >> 32 | pair << 32;
-            std::memcpy(destination + whole, &pair, 8);
-            whole += 8;
-        }
-        if (size - whole >= 4) {
-            uint32_t value;
-            std::memcpy(&value, source + whole, 4);
-            value = __builtin_bswap32(value);
-            std::memcpy(destination + whole, &value, 4);
-            whole += 4;
-        }
+        whole = copySwappedFours(destination, source, size);
     } else if (componentSize == 2) {
         for (; whole + 2 <= size; whole += 2) {
             uint16_t value;
@@ -1099,12 +1111,31 @@ bool PBinaryParser::readDataChildren(const PDataChild* children, uint32_t count,
     return true;
 }
 
+namespace {
+
+// The head of `size` bytes (8 or 12) at `offset` into an element, as a
+// layout keeps it.
+PPlainLayout::Head takeHead(const uint8_t* element, uint32_t offset, uint32_t size)
+{
+    PPlainLayout::Head head{offset, 0, 0, 0};
+    std::memcpy(&head.bytes, element + offset, 8);
+    if (size == 12) {
+        std::memcpy(&head.tail, element + offset + 8, 4);
+        head.tailMask = UINT32_MAX;
+    }
+    return head;
+}
+
+} // namespace
+
 bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* values)
 {
     // The element's own level is one deeper, as nextElement would make it.
     const uint32_t remaining = m_remaining;
     if (!m_typeMap || m_readResult != P_OK || remaining < 12 || m_depth + 1 >= kMaxDepth)
         return false;
+    if (readPlainElementAsLaidOut(shape, values))
+        return true;
     const uint8_t* const head = m_cursor;
     const size_t held = size_t(m_inputEnd - head);
     if (held < 12)
@@ -1116,6 +1147,15 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
         nodeSize > remaining - 8 || blockSize > nodeSize - 4 || uint64_t(nodeSize) + 8 > held)
         return false;
 
+    // The layout is taken as the element is checked, in place of the last;
+    // an element with more heads than it holds, or with its name more than
+    // once, leaves none.
+    PPlainLayout& layout = values->layout;
+    layout.length = 0;
+    layout.headCount = 0;
+    bool laidOut = shape.childCount <= PPlainLayout::kMaxChildren;
+    layout.heads[layout.headCount++] = takeHead(head, 0, 12);
+
     // The attribute block: the name once or more (the last one counts, as
     // in the value store), numbers of the shape, nothing else.
     const uint8_t* at = head + 12;
@@ -1126,6 +1166,7 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
     while (at != blockEnd) {
         if (blockEnd - at < 8)
             return false;
+        const uint32_t fieldOffset = uint32_t(at - head);
         const uint32_t fileIndex = loadBigEndian32(at);
         const uint32_t valueSize = loadBigEndian32(at + 4);
         at += 8;
@@ -1136,12 +1177,19 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
         const int32_t index = m_attributeMap[fileIndex];
         if (index == 0)
             return false;
+        laidOut = laidOut && layout.headCount < PPlainLayout::kMaxHeads;
         if (index == shape.nameAttribute) {
             // An empty name, or one with a zero byte, is left to the value
-            // store, whose texts end at their first zero byte.
+            // store, whose texts end at their first zero byte. The last
+            // name is looked through as it is hashed; one it replaces, here.
             if (!isWholeString(value, valueSize) || valueSize == 4 || valueSize - 4 > kMaxStringLength ||
-                std::memchr(value + 4, 0, valueSize - 4))
+                (name && std::memchr(name, 0, nameLength)))
                 return false;
+            laidOut = laidOut && !name;
+            if (laidOut) {
+                layout.heads[layout.headCount++] = takeHead(head, fieldOffset, 12);
+                layout.nameOffset = fieldOffset + 12;
+            }
             name = value + 4;
             nameLength = valueSize - 4;
             continue;
@@ -1153,6 +1201,10 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
             return false;
         values->numbers[number] = int32_t(loadBigEndian32(value));
         present |= 1u << number;
+        if (laidOut) {
+            layout.heads[layout.headCount++] = takeHead(head, fieldOffset, 8);
+            layout.numberOffsets[number] = fieldOffset + 8;
+        }
     }
     if (!name)
         return false;
@@ -1169,30 +1221,96 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
         if (childType < 1 || childType > m_fileTypeCount || m_typeMap[childType] != expected.type ||
             loadBigEndian32(child + 4) != size + 4 || loadBigEndian32(child + 8) != 0)
             return false;
+        laidOut = laidOut && layout.headCount < PPlainLayout::kMaxHeads;
+        if (laidOut) {
+            layout.heads[layout.headCount++] = takeHead(head, uint32_t(child - head), 12);
+            layout.dataOffsets[i] = uint32_t(child - head) + 12;
+        }
         child += size + 12;
     }
-    if (child != elementEnd)
+    if (child != elementEnd || !hashNameWithoutZero(name, nameLength, &values->nameHash))
         return false;
 
     child = blockEnd;
     for (uint32_t i = 0; i < shape.childCount; ++i) {
         const PDataChild& expected = shape.children[i];
         const uint32_t size = expected.count * expected.dataType->elementSize;
-        copySwapped(static_cast<uint8_t*>(expected.destination), child + 12, size,
-                    expected.dataType->componentSize);
+        if (expected.dataType->componentSize == 4 && size % 4 == 0)
+            copySwappedFours(static_cast<uint8_t*>(expected.destination), child + 12, size);
+        else
+            copySwapped(static_cast<uint8_t*>(expected.destination), child + 12, size,
+                        expected.dataType->componentSize);
         child += size + 12;
     }
     values->name = reinterpret_cast<const char*>(name);
     values->nameLength = nameLength;
-    values->nameHash = hashName(name, nameLength);
     values->present = present;
-    m_cursor = elementEnd;
-    m_remaining = remaining - 8 - nodeSize;
+    if (laidOut) {
+        layout.reader = this;
+        layout.shape = &shape;
+        layout.length = nodeSize + 8;
+        layout.nameLength = nameLength;
+        layout.present = present;
+    }
+    passPlainElement(nodeSize + 8);
+    return true;
+}
+
+bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainValues* values)
+{
+    const PPlainLayout& layout = values->layout;
+    const uint8_t* const head = m_cursor;
+    if (layout.length == 0 || layout.reader != this || layout.shape != &shape ||
+        layout.length > m_remaining || layout.length > size_t(m_inputEnd - head))
+        return false;
+    // Every head is compared before anything is written; the type and size
+    // of the element's own first, where an element of another length
+    // differs, then all of them whole.
+    uint64_t first;
+    std::memcpy(&first, head, 8);
+    if (first != layout.heads[0].bytes)
+        return false;
+    uint64_t differing = 0;
+    for (uint32_t i = 0; i < layout.headCount; ++i) {
+        const PPlainLayout::Head& expected = layout.heads[i];
+        uint64_t bytes;
+        uint32_t tail;
+        std::memcpy(&bytes, head + expected.offset, 8);
+        std::memcpy(&tail, head + expected.offset + 8, 4);
+        differing |= (bytes ^ expected.bytes) | ((tail ^ expected.tail) & expected.tailMask);
+    }
+    const uint8_t* const name = head + layout.nameOffset;
+    if (differing != 0 || !hashNameWithoutZero(name, layout.nameLength, &values->nameHash))
+        return false;
+    for (uint32_t number = 0; number < shape.numberCount; ++number) {
+        if (layout.present & (1u << number))
+            values->numbers[number] = int32_t(loadBigEndian32(head + layout.numberOffsets[number]));
+    }
+    for (uint32_t i = 0; i < shape.childCount; ++i) {
+        const PDataChild& expected = shape.children[i];
+        const uint32_t size = expected.count * expected.dataType->elementSize;
+        const uint8_t* const data = head + layout.dataOffsets[i];
+        if (expected.dataType->componentSize == 4 && size % 4 == 0)
+            copySwappedFours(static_cast<uint8_t*>(expected.destination), data, size);
+        else
+            copySwapped(static_cast<uint8_t*>(expected.destination), data, size,
+                        expected.dataType->componentSize);
+    }
+    values->name = reinterpret_cast<const char*>(name);
+    values->nameLength = layout.nameLength;
+    values->present = layout.present;
+    passPlainElement(layout.length);
+    return true;
+}
+
+void PBinaryParser::passPlainElement(uint32_t length)
+{
+    m_cursor += length;
+    m_remaining -= length;
     m_currentElement = nullptr;
     // As nextElement does: the lines ahead are asked for while this
     // element's object is made.
     __builtin_prefetch(m_cursor + 512);
-    return true;
 }
 
 uint64_t PBinaryParser::getElementBytesLeft() const

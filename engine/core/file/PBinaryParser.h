@@ -51,16 +51,49 @@ struct PPlainShape {
     uint32_t childCount = 0;
 };
 
+// Where the fields of an element readPlainElement read whole stand, and
+// the bytes of its heads: the element's own, each attribute's (its index
+// and size, and a name's length) and each data child's. An element of the
+// same length whose heads hold the same bytes passes every check the first
+// passed but the look for a zero byte in its name, so that a run of such
+// elements is read by comparing those bytes alone.
+struct PPlainLayout {
+    static constexpr uint32_t kMaxHeads = 8;
+    static constexpr uint32_t kMaxChildren = 4;
+    // A head: 8 bytes, then 4 more where `tailMask` is set, from `offset`
+    // bytes into the element.
+    struct Head {
+        uint32_t offset;
+        uint32_t tail;
+        uint32_t tailMask;
+        uint64_t bytes;
+    };
+    // The reader and shape it was taken with; no layout while `length`
+    // (the element's bytes, its head included) is 0.
+    const void* reader = nullptr;
+    const PPlainShape* shape = nullptr;
+    uint32_t length = 0;
+    uint32_t headCount = 0;
+    Head heads[kMaxHeads] = {};
+    uint32_t nameOffset = 0;
+    uint32_t nameLength = 0;
+    uint32_t numberOffsets[PPlainShape::kMaxPlainNumbers] = {};
+    uint32_t present = 0;
+    uint32_t dataOffsets[kMaxChildren] = {};
+};
+
 // What readPlainElement read: the name where it stands in the input (not
 // terminated, no zero byte inside, valid while the input is), its hashName,
 // and the numbers of the shape's attributes, numbers[i] read when bit i of
-// `present` is set.
+// `present` is set; and the layout of the element, which the next call
+// reads the next element against.
 struct PPlainValues {
     const char* name = nullptr;
     uint32_t nameLength = 0;
     uint32_t nameHash = 0;
     int32_t numbers[PPlainShape::kMaxPlainNumbers] = {};
     uint32_t present = 0;
+    PPlainLayout layout;
 };
 
 class PBinaryParser : public PParser {
@@ -154,6 +187,13 @@ public:
     PResult writeData(const PDataTypeInfo* type, const void* source, uint32_t count) override;
 
 private:
+    // readPlainElement for an element laid out as the last one it read
+    // (values->layout): false, with nothing read or moved, for any other.
+    bool readPlainElementAsLaidOut(const PPlainShape& shape, PPlainValues* values);
+    // Moves past a plain element of `length` bytes at the cursor whose
+    // values are read, as nextElement would leave it.
+    void passPlainElement(uint32_t length);
+
     // A type or attribute record of the header: its file index and what it
     // maps to.
     struct HeaderRecord {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/core/datatypes/PHashName.h"
@@ -35,6 +36,34 @@ TEST(PHashNameTest, HashIgnoresCaseAndHonoursLength)
             EXPECT_EQ(hashNameWithSeed(text.data(), 99u, uint32_t(length)), expected) << length;
         }
     }
+}
+
+// hashNameWithoutZero gives hashName of every length (each name in a block
+// of exactly its size, so that a read past it is caught), bytes of every
+// value included, and refuses a zero byte wherever it stands, the hash left
+// as it was.
+TEST(PHashNameTest, HashWithoutZeroGivesTheHashOrRefusesAZeroByte)
+{
+    for (uint32_t length = 1; length <= 41; ++length) {
+        std::vector<uint8_t> name(length);
+        for (uint32_t i = 0; i < length; ++i)
+            name[i] = uint8_t(1 + (i * 97 + length * 13) % 255);
+        uint32_t hash = 0;
+        ASSERT_TRUE(hashNameWithoutZero(name.data(), length, &hash)) << length;
+        EXPECT_EQ(hash, hashName(name.data(), length)) << length;
+        for (uint32_t at = 0; at < length; ++at) {
+            std::vector<uint8_t> zeroed = name;
+            zeroed[at] = 0;
+            uint32_t untouched = 12345u;
+            EXPECT_FALSE(hashNameWithoutZero(zeroed.data(), length, &untouched)) << length << " " << at;
+            EXPECT_EQ(untouched, 12345u) << length << " " << at;
+        }
+    }
+    const std::string bench = "node000123";
+    uint32_t hash = 0;
+    ASSERT_TRUE(hashNameWithoutZero(bench.data(), uint32_t(bench.size()), &hash));
+    EXPECT_EQ(hash, hashName(bench.c_str(), 0));
+    EXPECT_FALSE(hashNameWithoutZero(bench.data(), 0, &hash)) << "an empty name";
 }
 
 TEST(PDataTypeInfoTest, BuiltinRowsByIndexAndName)

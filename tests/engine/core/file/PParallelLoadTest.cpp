@@ -14,6 +14,7 @@
 #include "SceneFileFixtures.h"
 #include "engine/core/containers/PList.h"
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/datatypes/PHashName.h"
 #include "engine/core/diagnostics/PPrint.h"
 #include "engine/core/file/PXMLParser.h"
 #include "engine/core/io/PFileStream.h"
@@ -506,6 +507,76 @@ TEST_F(PParallelLoadTest, PlainRootNodesLoadAsTheyWereSaved)
         const PResult result = load(changed, 0, 1, &inOrder);
         EXPECT_EQ(load(changed, 3, 700, &apart), result) << at;
         EXPECT_EQ(apart, inOrder) << at;
+    }
+}
+
+// A run of plain roots laid out alike (names of one length, the same
+// numbers) is read by comparing each element's heads with the last one's:
+// loaded in order it gives what parts of one element each give, every one
+// of which is read on its own, and so does the run with a byte of it
+// changed, so that heads which differ are read as any element is and names
+// holding a zero byte are left to the value store.
+TEST_F(PParallelLoadTest, PlainRootsLaidOutAlikeLoadAsEachReadOnItsOwn)
+{
+    constexpr uint32_t kRoots = 24;
+    PDatabase* scene = makeDatabase("alike");
+    char text[32];
+    for (uint32_t i = 0; i < kRoots; ++i) {
+        std::snprintf(text, sizeof(text), "plain%05u", i);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(scene, PRootNode::classDescriptor(), text));
+        ASSERT_NE(root, nullptr);
+        // A node mask now and then adds a number: a layout of its own.
+        root->setNodeMask(i % 7 == 3 ? 5u : 0u);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
+        root->setBounds(Vector3::constructXYZ(-float(i), 0.0f, 0.0f),
+                        Vector3::constructXYZ(0.0f, float(i), 1.0f));
+        if (i == 12) {
+            EXPECT_EQ(root->setNickname("notPlain"), 0);
+        }
+    }
+    const std::string bytes = saveToBytes(scene);
+    ASSERT_FALSE(bytes.empty());
+
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    ASSERT_EQ(inOrder.result, 0);
+    EXPECT_EQ(loadWith(bytes, 1, 1).description, inOrder.description);
+    {
+        PParallelLoad::configure(0, 0, 1);
+        PDatabase* loaded = makeDatabase("values");
+        PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(loaded->load(&stream), 0);
+        for (uint32_t i = 0; i < kRoots; ++i) {
+            std::snprintf(text, sizeof(text), "plain%05u", i);
+            const PNode* root = static_cast<const PNode*>(loaded->findObject(text));
+            ASSERT_NE(root, nullptr) << text;
+            EXPECT_EQ(root->getNameHash(), hashName(text, 0)) << text;
+            EXPECT_EQ(root->getNodeMask(), i % 7 == 3 ? 5u : 0u) << text;
+            const Matrix4 transform = Matrix4::constructSplat(float(i) + 0.5f);
+            EXPECT_EQ(std::memcmp(&root->getLocalTransform(), &transform, sizeof(Matrix4)), 0) << text;
+            EXPECT_EQ(root->getBoundsMin().x, -float(i)) << text;
+            EXPECT_EQ(root->getBoundsMax().y, float(i)) << text;
+        }
+    }
+
+    // Two roots of the run (saved newest first), each read against the one
+    // before it: every byte from the head of the first to the name of the
+    // third set to zero or its lowest bit flipped.
+    const size_t first = bytes.find("plain00006");
+    const size_t last = bytes.find("plain00004");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    ASSERT_LT(first, last);
+    for (size_t at = first - 40; at < last; ++at) {
+        for (const int change : {0x00, 0x01}) {
+            std::string changed = bytes;
+            changed[at] = change == 0 ? char(0) : char(changed[at] ^ change);
+            if (changed[at] == bytes[at])
+                continue;
+            const Outcome whole = loadWith(changed, 0, 1);
+            const Outcome alone = loadWith(changed, 1, 1);
+            EXPECT_EQ(alone.result, whole.result) << at << " " << change;
+            EXPECT_EQ(alone.description, whole.description) << at << " " << change;
+        }
     }
 }
 
