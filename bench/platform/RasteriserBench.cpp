@@ -591,6 +591,27 @@ private:
     std::vector<float> depth_;
 };
 
+// Where the timed frames' tasks on the drawing threads spent their time, a
+// task on average: the calling thread waking the workers, taking items
+// until none was left, and waiting for the workers after that; how many
+// workers joined, how long after the start, and their share of the items.
+void CountDrawingTasks(benchmark::State& run)
+{
+    const DrawingTaskStats stats = drawingTaskStats();
+    if (stats.tasks == 0)
+        return;
+    const double tasks = double(stats.tasks);
+    run.counters["task_wake_us"] = stats.wakeMicroseconds / tasks;
+    run.counters["task_take_us"] = stats.takeMicroseconds / tasks;
+    run.counters["task_join_us"] = stats.joinMicroseconds / tasks;
+    run.counters["task_workers_joined"] = double(stats.workerJoins) / tasks;
+    run.counters["task_worker_arrival_us"] =
+        stats.workerJoins ? stats.arrivalMicroseconds / double(stats.workerJoins) : 0.0;
+    run.counters["task_worker_arrival_latest_us"] = stats.latestArrivalMicroseconds;
+    run.counters["task_worker_item_share"] =
+        stats.items ? double(stats.itemsOnWorkers) / double(stats.items) : 0.0;
+}
+
 void RasteriserVsBandwidth(benchmark::State& run, uint32_t side)
 {
     const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
@@ -619,6 +640,7 @@ void RasteriserVsBandwidth(benchmark::State& run, uint32_t side)
     std::vector<double> cpuSeconds;
     std::vector<double> limitSeconds;
     const double pixels = double(kWideWidth) * kWideHeight;
+    resetDrawingTaskStats();
     for (auto _ : run) {
         for (int pair = 0; pair < kPairs; ++pair) {
             const double cpu = ProcessCpuSeconds();
@@ -639,6 +661,7 @@ void RasteriserVsBandwidth(benchmark::State& run, uint32_t side)
     run.counters["cpu_ms"] = Median(cpuSeconds) * 1e3;
     run.counters["bandwidth_Mpx_per_s"] = double(BandwidthProbe::kPixels) / Median(limitSeconds) / 1e6;
     run.counters["raster_vs_bandwidth"] = Median(ratios);
+    CountDrawingTasks(run);
 }
 
 void RegisterAgainstBandwidth()
@@ -671,6 +694,7 @@ void RasteriserScaling(benchmark::State& run, uint32_t side, uint32_t threads)
     const uint32_t used = drawingThreads();
     std::vector<double> wall;
     std::vector<double> cpu;
+    resetDrawingTaskStats();
     for (auto _ : run) {
         for (int i = 0; i < 3 * kPairs; ++i) {
             const double cpuStart = ProcessCpuSeconds();
@@ -688,6 +712,7 @@ void RasteriserScaling(benchmark::State& run, uint32_t side, uint32_t threads)
     run.counters["cpu_ms"] = Median(cpu) * 1e3;
     run.counters["wall_ms_least"] = *std::min_element(wall.begin(), wall.end()) * 1e3;
     run.counters["cpu_ms_least"] = *std::min_element(cpu.begin(), cpu.end()) * 1e3;
+    CountDrawingTasks(run);
 }
 
 void RegisterScaling()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -2747,6 +2748,29 @@ public:
 
     uint32_t Threads() const { return threads_.load(); }
 
+    DrawingTaskStats Stats() const
+    {
+        DrawingTaskStats stats;
+        stats.tasks = tasks_.load();
+        stats.items = items_.load();
+        stats.itemsOnWorkers = itemsOnWorkers_.load();
+        stats.workerJoins = workerJoins_.load();
+        stats.wakeMicroseconds = double(wakeNanoseconds_.load()) * 1e-3;
+        stats.takeMicroseconds = double(takeNanoseconds_.load()) * 1e-3;
+        stats.joinMicroseconds = double(joinNanoseconds_.load()) * 1e-3;
+        stats.arrivalMicroseconds = double(arrivalNanoseconds_.load()) * 1e-3;
+        stats.latestArrivalMicroseconds = double(latestArrivalNanoseconds_.load()) * 1e-3;
+        return stats;
+    }
+
+    void ResetStats()
+    {
+        for (std::atomic<uint64_t>* counter :
+             {&tasks_, &items_, &itemsOnWorkers_, &workerJoins_, &wakeNanoseconds_, &takeNanoseconds_,
+              &joinNanoseconds_, &arrivalNanoseconds_, &latestArrivalNanoseconds_})
+            counter->store(0);
+    }
+
     // Runs task(i) for every i below count on the workers and the calling
     // thread; returns once all have run.
     template <class Task> void Run(uint32_t count, const Task& task)
@@ -2758,22 +2782,54 @@ public:
         job_.store(&job, std::memory_order_relaxed);
         count_.store(count, std::memory_order_relaxed);
         next_.store(0, std::memory_order_relaxed);
+        const int64_t start = Nanoseconds();
+        start_.store(start, std::memory_order_relaxed);
         open_.store(true);
         generation_.fetch_add(1);
         generation_.notify_all();
+        const int64_t woken = Nanoseconds();
         Take(job, count);
+        const int64_t taken = Nanoseconds();
         // Every item is taken: no worker joins from now on; those inside
         // finish the items they took.
         open_.store(false);
         for (uint32_t inside = inside_.load(); inside != 0; inside = inside_.load())
             inside_.wait(inside);
+        tasks_.fetch_add(1, std::memory_order_relaxed);
+        items_.fetch_add(count, std::memory_order_relaxed);
+        wakeNanoseconds_.fetch_add(uint64_t(woken - start), std::memory_order_relaxed);
+        takeNanoseconds_.fetch_add(uint64_t(taken - start), std::memory_order_relaxed);
+        joinNanoseconds_.fetch_add(uint64_t(Nanoseconds() - taken), std::memory_order_relaxed);
     }
 
 private:
-    void Take(const std::function<void(uint32_t)>& job, uint32_t count)
+    static int64_t Nanoseconds()
     {
-        for (uint32_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1))
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Returns the items taken.
+    uint32_t Take(const std::function<void(uint32_t)>& job, uint32_t count)
+    {
+        uint32_t taken = 0;
+        for (uint32_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1), ++taken)
             job(i);
+        return taken;
+    }
+
+    // A worker's arrival at an open task and the items it took there.
+    void CountJoin(int64_t arrived, uint32_t taken)
+    {
+        const uint64_t arrival =
+            uint64_t(std::max<int64_t>(0, arrived - start_.load(std::memory_order_relaxed)));
+        workerJoins_.fetch_add(1, std::memory_order_relaxed);
+        itemsOnWorkers_.fetch_add(taken, std::memory_order_relaxed);
+        arrivalNanoseconds_.fetch_add(arrival, std::memory_order_relaxed);
+        uint64_t latest = latestArrivalNanoseconds_.load(std::memory_order_relaxed);
+        while (arrival > latest && !latestArrivalNanoseconds_.compare_exchange_weak(latest, arrival))
+            ;
     }
 
     // seen: the last task given out before the worker started.
@@ -2788,8 +2844,11 @@ private:
             // that a caller closing it either waits for this worker or this
             // worker finds it closed.
             inside_.fetch_add(1);
-            if (open_.load())
-                Take(*job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed));
+            if (open_.load()) {
+                const int64_t arrived = Nanoseconds();
+                CountJoin(arrived, Take(*job_.load(std::memory_order_relaxed),
+                                        count_.load(std::memory_order_relaxed)));
+            }
             if (inside_.fetch_sub(1) == 1)
                 inside_.notify_all();
         }
@@ -2805,6 +2864,17 @@ private:
     std::atomic<uint32_t> count_{0};
     std::atomic<bool> open_{false};
     std::atomic<bool> stopping_{false};
+    // Where the tasks' time went (DrawingTaskStats), in nanoseconds.
+    std::atomic<int64_t> start_{0}; // of the open task, on the steady clock
+    std::atomic<uint64_t> tasks_{0};
+    std::atomic<uint64_t> items_{0};
+    std::atomic<uint64_t> itemsOnWorkers_{0};
+    std::atomic<uint64_t> workerJoins_{0};
+    std::atomic<uint64_t> wakeNanoseconds_{0};
+    std::atomic<uint64_t> takeNanoseconds_{0};
+    std::atomic<uint64_t> joinNanoseconds_{0};
+    std::atomic<uint64_t> arrivalNanoseconds_{0};
+    std::atomic<uint64_t> latestArrivalNanoseconds_{0};
 };
 
 // How many triangles a draw of `count` vertices makes.
@@ -3418,6 +3488,16 @@ void setDrawingThreads(uint32_t threads)
 uint32_t drawingThreads()
 {
     return DrawingPool::Instance().Threads();
+}
+
+DrawingTaskStats drawingTaskStats()
+{
+    return DrawingPool::Instance().Stats();
+}
+
+void resetDrawingTaskStats()
+{
+    DrawingPool::Instance().ResetStats();
 }
 
 void clear(const Target& target, const float colour[4], float depth)

@@ -131,6 +131,23 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
 void setDrawingThreads(uint32_t threads);
 uint32_t drawingThreads();
 
+// Where the threaded draws' time went since the last reset, summed over
+// their tasks on the drawing threads (a draw runs one): for benchmarks that
+// show how much of a draw is waking, drawing and waiting for the workers.
+struct DrawingTaskStats {
+    uint64_t tasks = 0;
+    uint64_t items = 0;                   // bands (or parts of bands) and runs of triangles listed
+    uint64_t itemsOnWorkers = 0;          // of those, taken by workers rather than the calling thread
+    uint64_t workerJoins = 0;             // workers that found a task open, summed over the tasks
+    double wakeMicroseconds = 0;          // the calling thread waking the workers
+    double takeMicroseconds = 0;          // from the task's start to the calling thread finding no item left
+    double joinMicroseconds = 0;          // from then to the last worker leaving the task
+    double arrivalMicroseconds = 0;       // from a task's start to a worker joining it, summed over joins
+    double latestArrivalMicroseconds = 0; // the latest of those
+};
+DrawingTaskStats drawingTaskStats();
+void resetDrawingTaskStats();
+
 // Fills the whole surface with a colour (channels 0..1) and, when it has one,
 // the depth buffer with a depth.
 void clear(const Target& target, const float colour[4], float depth);

@@ -465,3 +465,31 @@ TEST(Rasteriser, ClearFillsColourAndDepth)
         }
     EXPECT_FLOAT_EQ(canvas.depth[3], 0.75f);
 }
+
+// A draw large enough for the drawing threads runs one task on them, which
+// the task statistics count with its items and the workers that joined; on
+// the calling thread alone it runs none. Resetting starts the counts again.
+TEST(Rasteriser, TaskStatisticsCountTheDrawsOnTheDrawingThreads)
+{
+    const struct {
+        const char* label;
+        uint32_t threads;
+        uint64_t tasks;
+    } cases[] = {{"one thread", 1, 0}, {"three threads", 3, 1}};
+    for (const auto& drawn : cases) {
+        SCOPED_TRACE(drawn.label);
+        setDrawingThreads(drawn.threads);
+        Canvas canvas(512, 256);
+        canvas.Rectangle(0.0f, 0.0f, 512.0f, 256.0f, kRed);
+        resetDrawingTaskStats();
+        EXPECT_EQ(canvas.Rectangle(0.0f, 0.0f, 512.0f, 256.0f, kRed), 512u * 256u);
+        const DrawingTaskStats stats = drawingTaskStats();
+        EXPECT_EQ(stats.tasks, drawn.tasks);
+        EXPECT_EQ(stats.items > 0, drawn.tasks > 0);
+        EXPECT_LE(stats.itemsOnWorkers, stats.items);
+        EXPECT_LE(stats.workerJoins, stats.tasks * (drawn.threads - 1));
+        resetDrawingTaskStats();
+        EXPECT_EQ(drawingTaskStats().tasks, 0u);
+    }
+    setDrawingThreads(1);
+}
