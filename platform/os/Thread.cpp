@@ -116,6 +116,13 @@ std::string Thread::currentName()
     return systemName;
 }
 
+int Thread::currentNice()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(currentId()));
+    return errno == 0 ? nice : 0;
+}
+
 void Thread::setCurrentName(const char* name)
 {
     t_fullName = name ? name : "";

@@ -48,6 +48,10 @@ public:
     // setCurrentName(), else the system's name.
     static std::string currentName();
     static void setCurrentName(const char* name);
+    // The calling thread's scheduling niceness (0 normal, higher runs
+    // later). A thread starts with its maker's, and an unprivileged thread
+    // can raise its own but never lower it again.
+    static int currentNice();
 
     static void sleepMilliseconds(uint32_t milliseconds);
     static void yield();

@@ -1,8 +1,11 @@
 #include "engine/core/threads/PKeptThreads.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
+
+#include "platform/os/Thread.h"
 
 namespace Zaviz {
 
@@ -25,10 +28,15 @@ struct PKeptThread {
     // thread after it sees that.
     PThreadEntry entry = nullptr;
     void* argument = nullptr;
-    const char* name = nullptr;
+    char name[kKeptNameLength + 1] = {};
     uint32_t exitCode = 0;
     // The name the thread carries now; the thread's own.
-    const char* named = nullptr;
+    char named[kKeptNameLength + 1] = {};
+    // The niceness the thread runs at: its maker's, which it cannot leave
+    // for a lower one. A start takes only a thread of its own niceness, so
+    // that work a below-normal loading thread hands out stays below normal
+    // and the game thread's does not.
+    int nice = 0;
     std::atomic<uint32_t> state{kKeptAsleep};
     PKeptThread* nextAsleep = nullptr;
 };
@@ -103,9 +111,9 @@ uint32_t keptLoop(void* argument)
         }
         if (seen == kKeptStop)
             return 0;
-        if (self->name && self->name != self->named) {
+        if (std::strcmp(self->name, self->named) != 0) {
             nameThreadForDebugger(self->name);
-            self->named = self->name;
+            std::memcpy(self->named, self->name, sizeof self->named);
         }
         const uint32_t code = self->entry(self->argument);
         const bool kept = self->kept;
@@ -119,6 +127,14 @@ uint32_t keptLoop(void* argument)
     }
 }
 
+// The name a start gives, cut to what a record keeps ("" for null).
+void copyName(char (&to)[kKeptNameLength + 1], const char* name)
+{
+    std::memset(to, 0, sizeof to);
+    if (name)
+        std::strncpy(to, name, kKeptNameLength);
+}
+
 } // namespace
 
 PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry entry, void* argument,
@@ -128,12 +144,13 @@ PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry e
         return P_NULL_POINTER;
     *handle = nullptr;
     Keeper& k = keeper();
+    const int nice = qorv::os::Thread::currentNice();
     PKeptThread* record = nullptr;
     {
         std::lock_guard<std::mutex> lock(k.guard);
         if (!g_gone.load(std::memory_order_acquire)) {
             for (PKeptThread** link = &k.asleep; *link; link = &(*link)->nextAsleep) {
-                if ((*link)->stackSize >= stackSize) {
+                if ((*link)->stackSize >= stackSize && (*link)->nice == nice) {
                     record = *link;
                     *link = record->nextAsleep;
                     record->nextAsleep = nullptr;
@@ -150,8 +167,9 @@ PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry e
         record->stackSize = stackSize > kKeptStackSize ? stackSize : kKeptStackSize;
         record->entry = entry;
         record->argument = argument;
-        record->name = name;
-        record->named = name;
+        copyName(record->name, name);
+        copyName(record->named, name);
+        record->nice = nice;
         record->state.store(kKeptGiven, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(k.guard);
@@ -160,7 +178,7 @@ PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry e
                 ++k.keptCount;
         }
         const PResult made = createThread(&record->thread, record->stackSize, keptLoop, record,
-                                          P_THREAD_PRIORITY_NORMAL, name ? name : "");
+                                          P_THREAD_PRIORITY_NORMAL, record->name);
         if (made != P_OK) {
             if (record->kept) {
                 std::lock_guard<std::mutex> lock(k.guard);
@@ -175,7 +193,7 @@ PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry e
     }
     record->entry = entry;
     record->argument = argument;
-    record->name = name;
+    copyName(record->name, name);
     record->state.store(kKeptGiven, std::memory_order_release);
     record->state.notify_all();
     *handle = record;

@@ -19,10 +19,13 @@ struct PKeptThread;
 // Threads kept asleep at most; a start finding none free past that runs
 // its entry on a thread of its own, ended when it is waited for.
 constexpr uint32_t kMostKeptThreads = 32;
+// Longest thread name a start keeps (the system shows 15 characters).
+constexpr uint32_t kKeptNameLength = 63;
 
 // Runs entry(argument) on a sleeping kept thread with at least `stackSize`
-// bytes of stack, else on one made for it, named `name` while it runs
-// (null: unnamed). 0, or 9 when no thread can be had (nothing runs then).
+// bytes of stack and the calling thread's niceness, else on one made for
+// it, named `name` while it runs (copied; null: unnamed). 0, or 9 when no
+// thread can be had (nothing runs then).
 PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry entry, void* argument,
                         const char* name);
 // Waits for the entry's return (exitCode receives what it returned) and

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <future>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "Watchdog.h"
+#include "platform/os/Thread.h"
 
 using namespace Zaviz;
 
@@ -20,6 +23,7 @@ struct Seen {
     char systemName[32] = {};
     pthread_t thread{};
     size_t stackSize = 0;
+    int nice = 0;
     uint32_t code = 0;
 };
 
@@ -28,6 +32,7 @@ uint32_t look(void* argument)
     Seen* seen = static_cast<Seen*>(argument);
     pthread_getname_np(pthread_self(), seen->systemName, sizeof seen->systemName);
     seen->thread = pthread_self();
+    seen->nice = qorv::os::Thread::currentNice();
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
         pthread_attr_getstacksize(&attributes, &seen->stackSize);
@@ -152,4 +157,43 @@ TEST(PKeptThreads, RefusesNullArguments)
     EXPECT_EQ(startKeptThread(&handle, 0, nullptr, nullptr, "x"), P_NULL_POINTER);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(waitForKeptThread(nullptr, nullptr), P_NULL_POINTER);
+}
+
+// A loading thread runs below normal, and so must the work it hands out,
+// while the game thread's work must not: a thread that ran a lower
+// priority's entry cannot come back up, so it serves only starts of its own
+// niceness. The name is the start's, copied: the caller's buffer may change
+// as soon as the start returns.
+TEST(PKeptThreads, AStartTakesAThreadOfItsOwnNicenessAndCopiesItsName)
+{
+    const int normal = qorv::os::Thread::currentNice();
+    if (normal >= 19)
+        GTEST_SKIP() << "this test runs at the lowest priority already";
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread body([&] {
+        Seen lower;
+        std::thread loader([&] {
+            setpriority(PRIO_PROCESS, id_t(qorv::os::Thread::currentId()), normal + 1);
+            PKeptThread* handle = nullptr;
+            ASSERT_EQ(startKeptThread(&handle, 0, look, &lower, "KeptLower"), P_OK);
+            ASSERT_EQ(waitForKeptThread(handle, nullptr), P_OK);
+        });
+        loader.join();
+        EXPECT_EQ(lower.nice, normal + 1);
+
+        // The lower thread is the last put to sleep; this start passes it by.
+        char name[32] = "KeptCopied";
+        Seen seen;
+        PKeptThread* handle = nullptr;
+        ASSERT_EQ(startKeptThread(&handle, 0, look, &seen, name), P_OK);
+        std::strcpy(name, "KeptOverwritten");
+        ASSERT_EQ(waitForKeptThread(handle, nullptr), P_OK);
+        EXPECT_EQ(seen.nice, normal);
+        EXPECT_EQ(pthread_equal(seen.thread, lower.thread), 0);
+        EXPECT_STREQ(seen.systemName, "KeptCopied");
+        finished.set_value();
+    });
+    qorvtest::waitOrAbort(done, "kept threads by niceness");
+    body.join();
 }
