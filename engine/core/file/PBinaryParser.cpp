@@ -1408,10 +1408,18 @@ constexpr size_t kScanFetchAhead = 4096;
 void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const PClassDescriptor* type),
                             PElementRun* run)
 {
-    *run = PElementRun{};
-    run->start = scan->at;
-    while (scan->remaining >= 8 && run->size < bytes) {
-        const uint8_t* head = scan->at;
+    // The scan runs on locals, kept in registers, and asks `accept` once
+    // for each class in a row of elements of one class: a run is mostly of
+    // one class, and `accept` answers by the class alone.
+    const uint8_t* at = scan->at;
+    uint32_t remaining = scan->remaining;
+    uint32_t size = 0;
+    uint32_t count = 0;
+    const PClassDescriptor* firstType = nullptr;
+    const PClassDescriptor* accepted = nullptr;
+    const bool tooDeep = m_depth >= kMaxDepth;
+    while (remaining >= 8 && size < bytes) {
+        const uint8_t* head = at;
         // Heads lie one element apart: the bytes a few elements on are
         // fetched while this one is checked.
         __builtin_prefetch(head + kScanFetchAhead);
@@ -1420,24 +1428,36 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
             break;
         const uint32_t typeIndex = loadBigEndian32(head);
         const uint32_t nodeSize = loadBigEndian32(head + 4);
-        if (nodeSize < 4 || nodeSize > scan->remaining - 8 || typeIndex < 1 || typeIndex > m_fileTypeCount)
+        if (nodeSize < 4 || nodeSize > remaining - 8 || typeIndex < 1 || typeIndex > m_fileTypeCount)
             break;
         const PClassDescriptor* type = m_typeMap[typeIndex];
         if (type) {
             const uint32_t blockSize = loadBigEndian32(head + 8);
-            if (!accept(type) || blockSize > nodeSize - 4 || m_depth >= kMaxDepth)
+            if (blockSize > nodeSize - 4 || tooDeep)
                 break;
+            if (type != accepted) {
+                if (!accept(type))
+                    break;
+                accepted = type;
+            }
         }
         const uint64_t length = uint64_t(nodeSize) + 8;
         if (uint64_t(m_inputEnd - head) < length && !(m_whole && takeScanBytes(head, length)))
             break;
-        if (run->count == 0)
-            run->firstType = type;
-        ++run->count;
-        run->size += uint32_t(length);
-        scan->at += length;
-        scan->remaining -= uint32_t(length);
+        if (count == 0)
+            firstType = type;
+        ++count;
+        size += uint32_t(length);
+        at += length;
+        remaining -= uint32_t(length);
     }
+    *run = PElementRun{};
+    run->start = scan->at;
+    run->size = size;
+    run->count = count;
+    run->firstType = firstType;
+    scan->at = at;
+    scan->remaining = remaining;
 }
 
 // Waits until `size` bytes from `from` are in the whole block: false when

@@ -336,6 +336,11 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
     shape.children = children;
     shape.childCount = 2;
     PClassTableEntry* const chain = findChainEntry(rootClass);
+    // As prefetchBlocksAhead, on the pool at hand: each node asks for the
+    // lines of the block kBlocksAhead on that no node before it asked for.
+    const size_t blockSize = pool ? pool->getElementSize() : 0;
+    const size_t aheadBytes = kBlocksAhead * blockSize;
+    const uint8_t* fetched = nullptr;
     PPlainValues values;
     while (!isLoadingAborted() && parser->readPlainElement(shape, &values)) {
         // As PNode::load reads the numbers.
@@ -348,7 +353,16 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
         PRootNode* root = PRootNode::createLoaded(pool, this, loaded);
         if (!root)
             return P_OUT_OF_MEMORY;
-        prefetchBlocksAhead(rootClass);
+        uint8_t* next = nullptr;
+        if (pool && pool->getUncarved(&next) >= aheadBytes + blockSize) {
+            const uint8_t* line = next + aheadBytes;
+            const uint8_t* const end = line + blockSize;
+            if (fetched > line && fetched < end)
+                line = fetched;
+            for (; line < end; line += 64)
+                __builtin_prefetch(line, 1);
+            fetched = line;
+        }
         PResult result = enterObject(root, chain);
         if (result != P_OK) {
             delete root;
