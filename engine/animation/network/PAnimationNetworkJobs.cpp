@@ -347,7 +347,9 @@ uint32_t g_tryCount = 0;
 double g_lastTryMean = 0.0;
 bool g_lastTryHandedOver = false;
 uint32_t g_inlineWalksUntimed = 0;
-const PThreadPoolQueued* g_measuredPool = nullptr;
+// The pool the walks were measured on, by its serial (a later pool may be
+// made at a freed one's address).
+uint64_t g_measuredPool = 0;
 
 // The walk length the means were measured at: the fixed costs of a walk
 // (waking the workers, waiting for the last) weigh on each instance the
@@ -1137,8 +1139,8 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
     if (!pool)
         return P_OK;
     // What was measured of the walks holds for the same pool only.
-    if (pool != g_measuredPool) {
-        g_measuredPool = pool;
+    if (pool->getSerial() != g_measuredPool) {
+        g_measuredPool = pool->getSerial();
         g_handedOverCost = WalkCost{};
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;

@@ -11,8 +11,15 @@
 
 namespace Zaviz {
 
+namespace {
+
+std::atomic<uint64_t> g_poolSerials{0};
+
+} // namespace
+
 PThreadPoolQueued::PThreadPoolQueued(uint32_t workerCount, uint32_t capacity)
-    : PThreadPoolBase(workerCount, capacity)
+    : PThreadPoolBase(workerCount, capacity),
+      m_serial(g_poolSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     m_jobs = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
     m_jobs1 = new (std::nothrow) PThreadPoolJob*[m_capacity ? m_capacity : 1]();
@@ -162,6 +169,13 @@ void PThreadPoolQueued::finishJob()
 void PThreadPoolQueued::workerLoop(PWorker* worker)
 {
     uint64_t seen = m_startedBatches.load(std::memory_order_seq_cst);
+    // A kick before this worker first looked counted it awake and may have
+    // woken no one: whatever that batch has left is taken before the first
+    // sleep.
+    while (PThreadPoolJob* job = takeRunningJob()) {
+        job->run(worker->scratch, m_scratchSize);
+        finishJob();
+    }
     for (;;) {
         // In one order with the kicker's start of a batch and its count of
         // the sleeping: either the kick counts this worker asleep and moves

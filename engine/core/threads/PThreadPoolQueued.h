@@ -69,6 +69,9 @@ public:
     // Kicks of non-empty batches so far: a job joined by later submissions
     // is still being filled while this has not changed.
     uint64_t getKickCount() const { return m_kickCount; }
+    // A number no other pool of this process has had, so that what was
+    // measured of one pool is not taken for another made at its address.
+    uint64_t getSerial() const { return m_serial; }
 
 protected:
     void wakeWorkersToStop() override;
@@ -104,6 +107,7 @@ private:
     // Jobs of the running batch not done yet.
     std::atomic<uint32_t> m_unfinished{0};
     uint64_t m_kickCount = 0;
+    const uint64_t m_serial;
     // Batches started so far, as the workers see them.
     std::atomic<uint64_t> m_startedBatches{0};
     // The word sleeping workers wait on (moved on by each kick that wakes

@@ -150,6 +150,37 @@ TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWoken)
     }
 }
 
+TEST(PThreadPoolQueued, ABatchKickedAsTheWorkersStartIsDone)
+{
+    // A kick right after the workers were started may find none of them
+    // asleep yet, count them awake and wake no one: a worker that first
+    // looks after the kick must still take the batch.
+    class CountJob : public PThreadPoolJob {
+    public:
+        PResult run(void*, uint32_t) override
+        {
+            ran->fetch_add(1);
+            return 0;
+        }
+        std::atomic<uint32_t>* ran = nullptr;
+    };
+    auto run = std::async(std::launch::async, [] {
+        for (int round = 0; round < 200; ++round) {
+            PThreadPoolQueued pool(2, 8);
+            EXPECT_EQ(pool.startWorkers(SlotJob::kScratch, 10240), 0);
+            std::atomic<uint32_t> ran{0};
+            CountJob job;
+            job.ran = &ran;
+            EXPECT_EQ(pool.submit(&job), 0);
+            EXPECT_EQ(pool.kick(), 0);
+            pool.wait(&job);
+            EXPECT_EQ(ran.load(), 1u);
+        }
+        return true;
+    });
+    EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pool kicked as its workers start"));
+}
+
 TEST(PThreadPoolQueued, APoolEndsWhileItsLastWokenWorkersStillWake)
 {
     // Workers woken late for a batch the first ones already finished are
