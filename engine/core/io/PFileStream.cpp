@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace Zaviz {
@@ -17,39 +16,36 @@ namespace {
 
 constexpr uint32_t FullPathCapacity = 4096;
 
-// The block size of the file system of the last folder asked about: files
-// are mostly opened one after another in one folder, and asking the system
-// costs more than reading a small file.
+// The block size of the file system of the last folder asked about on this
+// thread: files are mostly opened one after another in one folder, and
+// asking the system costs more than reading a small file. Kept per thread,
+// so that an open takes no lock for it, and plain data, so that it stays
+// usable while the thread (or the program) ends; a longer folder is not
+// kept.
 struct BlockSizeMemo {
-    std::mutex guard;
-    std::string folder;
-    uint32_t blockSize = 0;
+    uint32_t blockSize;
+    uint32_t folderLength;
+    char folder[256];
 };
-
-BlockSizeMemo& blockSizeMemo()
-{
-    static BlockSizeMemo* const memo = new BlockSizeMemo;
-    return *memo;
-}
+constinit thread_local BlockSizeMemo t_blockSizeMemo{0, 0, {}};
 
 // The block size of the file system that holds the file of the full path.
 uint32_t blockSizeOf(const char* fullPath)
 {
     const char* slash = findLastPathSeparator(fullPath);
     const size_t folderLength = slash ? size_t(slash - fullPath) : 0;
-    BlockSizeMemo& memo = blockSizeMemo();
-    {
-        std::lock_guard<std::mutex> lock(memo.guard);
-        if (memo.blockSize != 0 && memo.folder.size() == folderLength &&
-            memo.folder.compare(0, folderLength, fullPath, folderLength) == 0)
-            return memo.blockSize;
-    }
+    BlockSizeMemo& memo = t_blockSizeMemo;
+    if (memo.blockSize != 0 && memo.folderLength == folderLength &&
+        std::memcmp(memo.folder, fullPath, folderLength) == 0)
+        return memo.blockSize;
     const uint32_t blockSize = qorv::os::fileSystemBlockSize(fullPath);
     if (blockSize == 0)
         return PStream::MinimumBufferSize;
-    std::lock_guard<std::mutex> lock(memo.guard);
-    memo.folder.assign(fullPath, folderLength);
-    memo.blockSize = blockSize;
+    if (folderLength <= sizeof memo.folder) {
+        std::memcpy(memo.folder, fullPath, folderLength);
+        memo.folderLength = uint32_t(folderLength);
+        memo.blockSize = blockSize;
+    }
     return blockSize;
 }
 

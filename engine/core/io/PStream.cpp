@@ -109,8 +109,28 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
 
 void PStream::copyNames(const char* name, const char* path)
 {
-    m_name = copyText(name);
-    m_path = copyText(path);
+    const size_t nameSize = name ? std::strlen(name) + 1 : 0;
+    const size_t pathSize = path ? std::strlen(path) + 1 : 0;
+    if (nameSize + pathSize > InlineTextSize) {
+        m_name = copyText(name);
+        m_path = copyText(path);
+        return;
+    }
+    if (name) {
+        m_name = m_inlineTexts;
+        std::memcpy(m_name, name, nameSize);
+    }
+    if (path) {
+        m_path = m_inlineTexts + nameSize;
+        std::memcpy(m_path, path, pathSize);
+    }
+}
+
+bool PStream::isInlineText(const char* text) const
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_inlineTexts);
+    return at >= start && at < start + InlineTextSize;
 }
 
 uint8_t* PStream::allocateBuffer(uint32_t size, uint32_t alignment)
@@ -155,8 +175,11 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
 PStream::~PStream()
 {
     releaseBuffer(m_buffer, m_bufferSize);
-    const char* const texts[2] = {m_name, m_path};
-    PStringHeap::freeBatch(texts, 2);
+    // Copies held inline go with the stream; either both are or neither.
+    if (!isInlineText(m_name) && !isInlineText(m_path)) {
+        const char* const texts[2] = {m_name, m_path};
+        PStringHeap::freeBatch(texts, 2);
+    }
 }
 
 bool PStream::isAligned(const void* memory) const

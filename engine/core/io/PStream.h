@@ -141,6 +141,7 @@ protected:
 private:
     static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
     void copyNames(const char* name, const char* path);
+    bool isInlineText(const char* text) const;
     bool refill();
     bool isAligned(const void* memory) const;
 
@@ -154,6 +155,11 @@ private:
     uint32_t m_pendingWrite = 0;
     char* m_name = nullptr;
     char* m_path = nullptr;
+    // The copies of the name and the path when both fit here together (a
+    // stream is made for every file opened, and most paths are short), so
+    // that a stream's making and deletion pay no text heap calls.
+    static constexpr uint32_t InlineTextSize = 128;
+    char m_inlineTexts[InlineTextSize];
 };
 
 // Makes the three file schemes "file", "filn" and "fils" (all PFileStream)

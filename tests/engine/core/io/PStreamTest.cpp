@@ -450,6 +450,57 @@ TEST_F(PStreamTest, FileStreamsOpenByPathAndReportWhyNot)
     EXPECT_EQ(locked.getResult(), P_WRITE_PROTECTED);
 }
 
+// A stream's name and path are its own copies, whether they are short
+// enough to be kept together inside the stream or longer: they outlive the
+// caller's texts and go with the stream. The sizes stand around the room
+// kept inside (128 bytes for both texts with their terminators).
+TEST_F(PStreamTest, KeepsItsOwnCopiesOfNameAndPathOfEveryLength)
+{
+    const struct {
+        size_t name;
+        size_t path;
+        bool hasName;
+        bool hasPath;
+    } cases[] = {
+        {10, 20, true, true},  {63, 63, true, true},  {63, 64, true, true},  {1, 126, true, true},
+        {127, 0, true, false}, {128, 0, true, false}, {0, 127, false, true}, {0, 128, false, true},
+        {0, 0, false, false},  {0, 0, true, true},    {300, 5, true, true},  {5, 4000, true, true},
+    };
+    for (const auto& c : cases) {
+        std::string name(c.name, 'n');
+        std::string path(c.path, 'p');
+        for (size_t i = 0; i < name.size(); ++i)
+            name[i] = char('a' + i % 26);
+        for (size_t i = 0; i < path.size(); ++i)
+            path[i] = char('A' + i % 26);
+        const std::string keptName = name;
+        const std::string keptPath = path;
+        // A stream named as the case says, the caller's texts then changed.
+        struct Named : PStream {
+            Named(const char* n, const char* p) : PStream(n, p, 2048, nullptr) {}
+            uint32_t readRaw(void*, uint32_t) override { return 0; }
+            bool skipRaw(uint32_t) override { return false; }
+            bool writeRaw(const void*, uint32_t) override { return false; }
+            bool closeRaw() override { return true; }
+            bool isOpen() const override { return false; }
+            bool open(const char*, const char*, bool) override { return false; }
+        };
+        auto* named = new Named(c.hasName ? name.c_str() : nullptr, c.hasPath ? path.c_str() : nullptr);
+        std::fill(name.begin(), name.end(), 'x');
+        std::fill(path.begin(), path.end(), 'x');
+        const std::string label = std::to_string(c.name) + "+" + std::to_string(c.path);
+        if (c.hasName)
+            EXPECT_STREQ(named->getName(), keptName.c_str()) << label;
+        else
+            EXPECT_EQ(named->getName(), nullptr) << label;
+        if (c.hasPath)
+            EXPECT_STREQ(named->getPath(), keptPath.c_str()) << label;
+        else
+            EXPECT_EQ(named->getPath(), nullptr) << label;
+        delete named;
+    }
+}
+
 TEST_F(PStreamTest, BuildsFilePathsFromSchemeAndFolder)
 {
     const struct {
