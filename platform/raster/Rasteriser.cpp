@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -2721,6 +2724,15 @@ constexpr int64_t kThreadedPixels = 1 << 15;
 // rather than holding up the draw. Workers sleep on the task counter itself
 // and are woken all at once, each going straight to the items: none waits
 // for a lock another woken worker holds.
+//
+// Each worker keeps to a processor of its own, none the calling thread's:
+// where the system tells no caches shared between processors, a woken
+// thread goes back to the processor it last ran on or to the waking
+// thread's, without looking for an idle one, so that workers woken while
+// their processors were taken queue behind the calling thread (and behind
+// each other) for the rest of the draw and stay there draw after draw.
+// A task whose calling thread runs on a worker's processor first moves that
+// worker to the processor no worker has.
 class DrawingPool {
 public:
     static DrawingPool& Instance()
@@ -2743,6 +2755,7 @@ public:
         stopping_.store(false);
         for (uint32_t i = 1; i < threads; ++i)
             workers_.emplace_back([this, seen = generation_.load()] { Work(seen); });
+        Place();
         threads_.store(threads);
     }
 
@@ -2784,17 +2797,18 @@ public:
         next_.store(0, std::memory_order_relaxed);
         const int64_t start = Nanoseconds();
         start_.store(start, std::memory_order_relaxed);
-        open_.store(true);
+        MoveOffCallersProcessor();
+        joined_.store(kOpen);
         generation_.fetch_add(1);
         generation_.notify_all();
         const int64_t woken = Nanoseconds();
         Take(job, count);
         const int64_t taken = Nanoseconds();
-        // Every item is taken: no worker joins from now on; those inside
-        // finish the items they took.
-        open_.store(false);
-        for (uint32_t inside = inside_.load(); inside != 0; inside = inside_.load())
-            inside_.wait(inside);
+        // Every item is taken: no worker joins from now on; those that
+        // joined finish the items they took, and the last of them out wakes
+        // this thread.
+        for (uint32_t inside = joined_.fetch_and(~kOpen) & ~kOpen; inside != 0; inside = joined_.load())
+            joined_.wait(inside);
         tasks_.fetch_add(1, std::memory_order_relaxed);
         items_.fetch_add(count, std::memory_order_relaxed);
         wakeNanoseconds_.fetch_add(uint64_t(woken - start), std::memory_order_relaxed);
@@ -2803,6 +2817,64 @@ public:
     }
 
 private:
+    // Gives every worker a processor of its own out of those this thread may
+    // run on, leaving this thread's free, and one left over when there is
+    // one; where there are too few, the workers go where the system puts
+    // them.
+    void Place()
+    {
+        processors_.clear();
+        spare_ = -1;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (workers_.empty() || sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+            size_t(CPU_COUNT(&allowed)) < workers_.size() + 1)
+            return;
+        const int caller = sched_getcpu();
+        std::vector<int> free;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed) && cpu != caller)
+                free.push_back(cpu);
+        if (free.size() < workers_.size())
+            return;
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            if (!Pin(i, free[i])) {
+                // Not allowed here: back to anywhere the caller may run.
+                for (size_t j = 0; j <= i; ++j)
+                    pthread_setaffinity_np(workers_[j].native_handle(), sizeof allowed, &allowed);
+                processors_.clear();
+                return;
+            }
+            processors_.push_back(free[i]);
+        }
+        spare_ = free.size() > workers_.size() ? free[workers_.size()] : caller;
+    }
+
+    bool Pin(size_t worker, int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return pthread_setaffinity_np(workers_[worker].native_handle(), sizeof one, &one) == 0;
+    }
+
+    // Moves the worker on this thread's processor, if any, to the spare one,
+    // which this thread's processor becomes.
+    void MoveOffCallersProcessor()
+    {
+        if (processors_.empty())
+            return;
+        const int caller = sched_getcpu();
+        for (size_t i = 0; i < processors_.size(); ++i)
+            if (processors_[i] == caller) {
+                if (spare_ >= 0 && spare_ != caller && Pin(i, spare_)) {
+                    processors_[i] = spare_;
+                    spare_ = caller;
+                }
+                return;
+            }
+    }
+
     static int64_t Nanoseconds()
     {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -2840,29 +2912,37 @@ private:
             seen = generation_.load();
             if (stopping_.load())
                 return;
-            // Counted inside before looking whether the task is open, so
-            // that a caller closing it either waits for this worker or this
-            // worker finds it closed.
-            inside_.fetch_add(1);
-            if (open_.load()) {
-                const int64_t arrived = Nanoseconds();
-                CountJoin(arrived, Take(*job_.load(std::memory_order_relaxed),
-                                        count_.load(std::memory_order_relaxed)));
-            }
-            if (inside_.fetch_sub(1) == 1)
-                inside_.notify_all();
+            // Counted in only while the task is open, in one step with
+            // looking: a worker that wakes after the caller closed the task
+            // leaves it alone, and the caller waits for none but those that
+            // joined before.
+            uint32_t joined = joined_.load();
+            while ((joined & kOpen) != 0 && !joined_.compare_exchange_weak(joined, joined + 1))
+                ;
+            if ((joined & kOpen) == 0)
+                continue;
+            const int64_t arrived = Nanoseconds();
+            CountJoin(arrived,
+                      Take(*job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed)));
+            // The last worker out of a closed task wakes the caller.
+            if (joined_.fetch_sub(1) == 1)
+                joined_.notify_all();
         }
     }
 
     std::mutex run_; // one task (and one resizing) at a time
     std::vector<std::thread> workers_;
+    std::vector<int> processors_; // each worker's, when they keep to one
+    int spare_ = -1;              // a processor no worker keeps to
     std::atomic<uint32_t> threads_{1};
     std::atomic<uint32_t> generation_{0}; // counts the tasks given out; workers sleep on it
     std::atomic<uint32_t> next_{0};
-    std::atomic<uint32_t> inside_{0}; // workers that may be taking items of the open task
+    // kOpen while the task is open, and the workers that joined it and
+    // have not left.
+    static constexpr uint32_t kOpen = 1u << 31;
+    std::atomic<uint32_t> joined_{0};
     std::atomic<const std::function<void(uint32_t)>*> job_{nullptr};
     std::atomic<uint32_t> count_{0};
-    std::atomic<bool> open_{false};
     std::atomic<bool> stopping_{false};
     // Where the tasks' time went (DrawingTaskStats), in nanoseconds.
     std::atomic<int64_t> start_{0}; // of the open task, on the steady clock

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -492,4 +494,46 @@ TEST(Rasteriser, TaskStatisticsCountTheDrawsOnTheDrawingThreads)
         EXPECT_EQ(drawingTaskStats().tasks, 0u);
     }
     setDrawingThreads(1);
+}
+
+// The drawing threads keep to processors of their own, moving one away
+// when the drawing thread runs on its processor, and go where the system
+// puts them when the drawing thread may run on too few: the picture is the
+// one a single thread draws wherever the drawing thread runs, and a task
+// is done with at most its workers joined.
+TEST(Rasteriser, ThreadedDrawsMatchOneThreadWhereverTheCallerRuns)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    setDrawingThreads(1);
+    Canvas single(300, 200);
+    const float colour[4] = {0.3f, 0.6f, 0.9f, 0.5f};
+    single.Rectangle(10.0f, 5.0f, 290.0f, 195.0f, colour);
+    // All the processors allowed, then each alone in turn, then all again.
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            processors.push_back(cpu);
+    std::vector<int> runs = {-1};
+    runs.insert(runs.end(), processors.begin(), processors.end());
+    runs.push_back(-1);
+    for (const bool resized : {false, true})
+        for (int cpu : runs) {
+            SCOPED_TRACE(testing::Message() << "processor " << cpu << (resized ? ", resized there" : ""));
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ASSERT_EQ(sched_setaffinity(0, sizeof allowed, cpu < 0 ? &allowed : &one), 0);
+            if (resized || cpu == runs.front())
+                setDrawingThreads(3);
+            Canvas threaded(300, 200);
+            resetDrawingTaskStats();
+            threaded.Rectangle(10.0f, 5.0f, 290.0f, 195.0f, colour);
+            const DrawingTaskStats stats = drawingTaskStats();
+            EXPECT_EQ(threaded.pixels, single.pixels);
+            EXPECT_EQ(stats.tasks, drawingThreads() > 1 ? 1u : 0u);
+            EXPECT_LE(stats.workerJoins, stats.tasks * 2);
+        }
+    setDrawingThreads(1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
