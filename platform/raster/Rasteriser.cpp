@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -2725,14 +2726,16 @@ constexpr int64_t kThreadedPixels = 1 << 15;
 // and are woken all at once, each going straight to the items: none waits
 // for a lock another woken worker holds.
 //
-// Each worker keeps to a processor of its own, none the calling thread's:
-// where the system tells no caches shared between processors, a woken
+// Where the system tells no cache shared between processors, each worker
+// keeps to a processor of its own, none the calling thread's: there a woken
 // thread goes back to the processor it last ran on or to the waking
 // thread's, without looking for an idle one, so that workers woken while
 // their processors were taken queue behind the calling thread (and behind
 // each other) for the rest of the draw and stay there draw after draw.
 // A task whose calling thread runs on a worker's processor first moves that
-// worker to the processor no worker has.
+// worker to the processor no worker has. Where processors share a cache,
+// the system finds idle ones for woken threads itself, and workers that
+// keep to one processor would only wait behind other programs' threads.
 class DrawingPool {
 public:
     static DrawingPool& Instance()
@@ -2831,6 +2834,8 @@ private:
             size_t(CPU_COUNT(&allowed)) < workers_.size() + 1)
             return;
         const int caller = sched_getcpu();
+        if (caller < 0 || SharesACache(caller))
+            return;
         std::vector<int> free;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &allowed) && cpu != caller)
@@ -2848,6 +2853,26 @@ private:
             processors_.push_back(free[i]);
         }
         spare_ = free.size() > workers_.size() ? free[workers_.size()] : caller;
+    }
+
+    // Whether the system lists a cache of the processor as shared with
+    // another one ("0-7", "0,4", not "3").
+    static bool SharesACache(int cpu)
+    {
+        for (int index = 0; index < 16; ++index) {
+            char path[96];
+            std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu%d/cache/index%d/shared_cpu_list",
+                          cpu, index);
+            std::FILE* file = std::fopen(path, "r");
+            if (!file)
+                return false;
+            char list[256] = {};
+            const bool read = std::fgets(list, sizeof list, file) != nullptr;
+            std::fclose(file);
+            if (read && std::strpbrk(list, "-,") != nullptr)
+                return true;
+        }
+        return false;
     }
 
     bool Pin(size_t worker, int cpu)
