@@ -555,8 +555,10 @@ PAnimationSetChannelTable* PAnimation::buildChannelTable(const PAnimationSet* se
             roundUp(uint32_t(sizeof(PAnimationSetChannelTable)) + 2 * positions + 2 * runEntries, 16);
         const uint32_t size =
             roundUp(leading + uint32_t(sizeof(PAnimationSetChannelTable::Record)) * itemCount, 16);
+        // On a line of its own: a frame reads the table from its header
+        // on, and a table of a few channels then takes two lines, not three.
         if (leading <= 0xFFFF)
-            table = static_cast<PAnimationSetChannelTable*>(alignedAllocate(size, 16));
+            table = static_cast<PAnimationSetChannelTable*>(alignedAllocate(size, 64));
         if (table) {
             std::memset(static_cast<void*>(table), 0, size);
             table->set = set;

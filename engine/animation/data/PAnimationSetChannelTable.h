@@ -13,18 +13,22 @@ namespace Zaviz {
 class PAnimationSet;
 
 struct PAnimationSetChannelTable {
+    // 24 bytes: the count beside the index ahead of the key pointers, so
+    // that a small animation's table (header, positions, runs and records)
+    // lies in two cache lines.
     struct Record {
         // The channel's index in the animation.
         uint16_t channelIndex;
         uint16_t unused;
-        const float* timeKeys;
-        const float* valueKeys;
         // componentCount << 24 | key count (the keys both blocks hold).
         uint32_t packedCount;
+        const float* timeKeys;
+        const float* valueKeys;
 
         uint32_t getComponentCount() const { return packedCount >> 24; }
         uint32_t getKeyCount() const { return packedCount & 0xFFFFFFu; }
     };
+    static_assert(sizeof(Record) == 8 + 2 * sizeof(const float*), "a record packs its counts in 8 bytes");
 
     PAnimationSetChannelTable* next;
     const PAnimationSet* set;

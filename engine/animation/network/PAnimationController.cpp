@@ -317,6 +317,10 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
         starts[k] = (cached > 0 ? cached - 1 : 0) & ~3u;
     }
     entries[0] = PAnimationJobDataEntry{table->leadingSize, 0, table};
+    if (constantCount == 0)
+        return block;
+    // Read only for an animation that has constant channels: the field may
+    // lie on a line of the animation that the frame reads nothing else of.
     const PAnimation::ConstantChannel* constants = m_animation->getConstantChannels();
     for (uint32_t chunk = 0, done = 0; done < constantCount; ++chunk) {
         const uint32_t count = constantCount - done < kConstantChunk ? constantCount - done : kConstantChunk;
