@@ -110,8 +110,13 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             uint32_t found = 0;
             if (times[0] <= time) {
                 const int64_t limit = int64_t(window - 1 < count - start ? window - 1 : count - start);
-                if (limit > 0 && time <= times[limit - 1]) {
-                    int64_t index = int64_t(memory[k]) - int64_t(start);
+                // The cached key walked to the time within the window (the
+                // cached key lies in the channel's keys, so every time read
+                // does), when the time lies within it; else by bisection.
+                int64_t index = 0;
+                bool inWindow = limit > 0;
+                if (inWindow) {
+                    index = int64_t(memory[k]) - int64_t(start);
                     while (index >= 0 && time < times[index])
                         --index;
                     if (index < 0)
@@ -121,10 +126,13 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
                     // holds that key's value whatever key was cached.
                     while (index + 1 < limit && times[index + 1] <= time)
                         ++index;
-                    found = start + uint32_t(index);
-                } else {
-                    found = start + searchKeys(times, count - start, time);
+                    // Times ascend (loading refuses blocks that do not): a
+                    // later key of the window past the time puts the
+                    // window's last at or past it too, so that its line
+                    // is read only when the walk reached it.
+                    inWindow = index + 1 < limit || time <= times[limit - 1];
                 }
+                found = inWindow ? start + uint32_t(index) : start + searchKeys(times, count - start, time);
             } else {
                 found = searchKeys(allTimes, start, time);
             }
@@ -360,8 +368,9 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
     lines->addRange(table,
                     uint64_t(entries[0].size) + sizeof(PAnimationSetChannelTable::Record) * channelCount, 4);
     // The keys about the time each channel reached: the next frame reads
-    // the times of the window it starts from that key (as buildJobData
-    // places it) and the values of the keys it blends.
+    // the times from the start of the window it walks from that key (as
+    // buildJobData places it) to the key after it, and the values of the
+    // keys it blends.
     const PAnimationSetChannelTable::Record* records = table->getRecords();
     const uint32_t* memory = static_cast<const uint32_t*>(nodeMemory);
     for (uint32_t k = 0; k < channelCount; ++k) {
@@ -371,8 +380,7 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
         if (found >= keyCount)
             continue;
         const uint32_t start = (found > 0 ? found - 1 : 0) & ~3u;
-        const uint32_t window = kWindowFloats / (components ? components : 1);
-        const uint32_t timesEnd = std::min(keyCount, std::max(start + window, found + 2));
+        const uint32_t timesEnd = std::min(keyCount, std::max(start + 1, found + 2));
         const uint32_t keys = found + 1 < keyCount ? 2 : 1;
         lines->addRange(records[k].timeKeys + start, 4u * (timesEnd - start), 2);
         lines->addRange(records[k].valueKeys + size_t(found) * components, 4u * components * keys, 2);
