@@ -87,8 +87,10 @@ TEST(PAnimationControllerTest, EvaluationAgreesWithChannelSamplingFrameAfterFram
     const int32_t spinSlot = rig.slotOf("Rotation", "spin");
     ASSERT_TRUE(fovSlot >= 0 && rampSlot >= 0 && spinSlot >= 0);
     std::vector<uint32_t> memory;
-    // Forwards inside and across windows, past the end, then back.
-    for (float time : {0.25f, 0.5f, 1.5f, 3.5f, 7.9f, 8.0f, 8.1f, 20.5f, 39.0f, 50.0f, 38.5f, 2.2f, 0.0f}) {
+    // Forwards inside and across windows (3.5 to 35.5 past the window's
+    // last key, which lies in the channel), past the end, then back.
+    for (float time :
+         {0.25f, 0.5f, 1.5f, 3.5f, 35.5f, 7.9f, 8.0f, 8.1f, 20.5f, 39.0f, 50.0f, 38.5f, 2.2f, 0.0f}) {
         ScopedClock clock(time);
         const SlotArray out = evaluateSource(rig.controller, rig.set, &memory);
         float expected[4];
