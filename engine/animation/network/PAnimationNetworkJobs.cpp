@@ -895,6 +895,25 @@ void closeStretch(uint32_t length, bool kicked)
     });
 }
 
+// Gives the first `length` instances of the list their frame on this thread
+// alone, in the list's order, fetching ahead as a run does: no worker reads
+// the list or the instances meanwhile, so the frame lines are noted here
+// as an inline walk notes them.
+void runListHere(uint32_t length, uint32_t slots, bool fetch)
+{
+    g_fetchAhead.store(fetch, std::memory_order_relaxed);
+    uint8_t* base = g_scratch.base;
+    for (uint32_t place = 0; place < length; ++place) {
+        if (place + kRunFieldsAhead < length)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
+                ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
+        if (fetch && place + kRunFrameAhead < length)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFrameAhead])
+                ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
+        static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
+    }
+}
+
 // Measures a walk handed over that met `walked` instances, and keeps its
 // length.
 void endHandedOverWalk(std::chrono::steady_clock::time_point start, uint32_t walked)
@@ -931,35 +950,8 @@ bool walkOnThreadsHook(PDatabase* database)
     g_pool->waitRunningBatchHelping(nullptr, 0);
     if (!reserveRangeList(std::max<uint32_t>(g_expectedLength + g_expectedLength / 8, 1024)))
         return false;
-    if (!handOverThisWalk()) {
-        // Once inline is known to be the better way, one inline walk in
-        // eight is timed (the clock's two readings are about 1 % of a walk
-        // of 100 instances); a walk trying inline again is always timed.
-        const bool timed = g_inlineWalkCost.walks < kWalksBeforeComparing ||
-                           g_handedOverCost.walks < kWalksBeforeComparing ||
-                           g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
-                           (++g_inlineWalksUntimed & 7u) == 0;
-        const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-        // The database walks it as without a pool: every instance evaluated
-        // as it is begun, on this thread.
-        PThreadPoolQueued* pool = g_pool;
-        g_pool = nullptr;
-        database->updateAnimationNetworksBatched();
-        // Unless what an instance raised stopped the jobs meanwhile.
-        if (!g_pool && g_jobBlocks)
-            g_pool = pool;
-        if (timed) {
-            const double nanoseconds =
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-            noteWalk(g_inlineWalkCost, nanoseconds / std::max(g_walkLength, 1u));
-        }
-        return true;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    resetAnimationNetworkScratch();
     const uint32_t appSlots = g_scratch.capacity;
     const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
-    const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
     const bool fetch = g_prefetchDistance != 0 && g_expectedLength >= kFetchAheadFromInstances;
     // What this walk is made from, read before it: anything that changes
     // meanwhile makes the next walk walk anew.
@@ -973,10 +965,50 @@ bool walkOnThreadsHook(PDatabase* database)
                              0,
                              0};
     const ListedWalk& listed = g_listedWalk;
-    if (listed.valid && listed.database == made.database && listed.databaseId == made.databaseId &&
-        listed.chainChanges == made.chainChanges && listed.planChanges == made.planChanges &&
-        listed.appSlots == appSlots && listed.workerSlots == workerSlots &&
-        listed.length <= g_rangeCapacity) {
+    const bool listHolds = listed.valid && listed.database == made.database &&
+                           listed.databaseId == made.databaseId && listed.chainChanges == made.chainChanges &&
+                           listed.planChanges == made.planChanges && listed.appSlots == appSlots &&
+                           listed.workerSlots == workerSlots && listed.length <= g_rangeCapacity;
+    if (!handOverThisWalk()) {
+        // Once inline is known to be the better way, one inline walk in
+        // eight is timed (the clock's two readings are about 1 % of a walk
+        // of 100 instances); a walk trying inline again is always timed.
+        const bool timed = g_inlineWalkCost.walks < kWalksBeforeComparing ||
+                           g_handedOverCost.walks < kWalksBeforeComparing ||
+                           g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
+                           (++g_inlineWalksUntimed & 7u) == 0;
+        const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        if (listHolds) {
+            // The list the last walk handed over would be this walk's: it
+            // runs here, in its order, without walking the database.
+            ++g_rangeWalks;
+            ++g_listedWalks;
+            runListHere(listed.length, appSlots, fetch);
+            g_walkLength = listed.walked;
+            g_lastWalkLength = listed.walked;
+            g_lastOrderWalkLength = listed.walked;
+            resetAnimationNetworkScratch();
+        } else {
+            // The database walks it as without a pool: every instance
+            // evaluated as it is begun, on this thread.
+            PThreadPoolQueued* pool = g_pool;
+            g_pool = nullptr;
+            database->updateAnimationNetworksBatched();
+            // Unless what an instance raised stopped the jobs meanwhile.
+            if (!g_pool && g_jobBlocks)
+                g_pool = pool;
+        }
+        if (timed) {
+            const double nanoseconds =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            noteWalk(g_inlineWalkCost, nanoseconds / std::max(g_walkLength, 1u));
+        }
+        return true;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    resetAnimationNetworkScratch();
+    const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
+    if (listHolds) {
         ++g_rangeWalks;
         ++g_listedWalks;
         g_fetchAhead.store(false, std::memory_order_relaxed);

@@ -129,8 +129,9 @@ uint32_t getAnimationNetworkRangeWalkFrom();
 void setAnimationNetworkRangeWalkAdapts(bool adapts);
 // Walks taken over from the databases so far (handed over or not).
 uint64_t getAnimationNetworkRangeWalkCount();
-// Of those, the walks handed over as the list the last one made, walking
-// nothing (see noteAnimationNetworkPlanChanged).
+// Of those, the walks that ran the list the last one handed over made,
+// walking nothing (see noteAnimationNetworkPlanChanged): handed over again,
+// or run on this thread alone where the workers do not pay.
 uint64_t getAnimationNetworkListedWalkCount();
 // Told by an instance whose prepared plan is made anew or freed (what a
 // walk reads of it to hand it over may change): a database's walk handed to

@@ -376,3 +376,58 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
             EXPECT_EQ(std::memcmp(threaded[i].data(), expected[i].data(), 16 * sizeof(float)), 0) << i;
     }
 }
+
+TEST_F(RangeWalkTest, AWalkKeptOnThisThreadRunsTheLastListOnlyWhileItHolds)
+{
+    // As measured, the first walks alternate: handed over (which lists the
+    // instances), then kept on this thread, which runs that list when
+    // nothing it was made from changed since and walks the database
+    // otherwise. Changes follow some frames: an instance deleted, a network
+    // bound that was never prepared. A walk after a change lists nothing
+    // old; every transform is as inline.
+    const std::vector<float> frames = {0.1f, 0.3f, 0.2f, 0.45f, 0.05f, 0.6f, 0.15f, 0.35f, 0.25f};
+    auto play = [&](uint32_t workers, int count, int* listedHere) {
+        ScopedDatabase database("ListedHere");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < count; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.29f));
+        AnimatedNode late = makeAnimatedNode(database.get(), "late", 0.7f, false);
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        RangeWalkSetup setup(need, workers, need, 4, true);
+        EXPECT_TRUE(setup.started);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        bool changed = false;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const uint64_t listedBefore = getAnimationNetworkListedWalkCount();
+            const uint64_t kicksBefore = getAnimationNetworkRangeWalkStats().kicks;
+            runFrame(database.get(), frames[f]);
+            const bool listed = getAnimationNetworkListedWalkCount() != listedBefore;
+            if (changed)
+                EXPECT_FALSE(listed) << "frame " << f;
+            if (listed && getAnimationNetworkRangeWalkStats().kicks == kicksBefore)
+                ++*listedHere;
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+            results.push_back(matrixOf(late.bone));
+            changed = f == 2 || f == 4 || f == 6;
+            if (f == 2 || f == 6)
+                delete std::exchange(rigs[size_t(f) * 3].instance, nullptr);
+            if (f == 4) {
+                EXPECT_EQ(late.instance->bind(late.blender, late.root), P_OK);
+            }
+        }
+        return results;
+    };
+    // Long enough to fetch ahead, and not.
+    for (int count : {40, 300}) {
+        SCOPED_TRACE(testing::Message() << count << " networks");
+        int listedHere = 0;
+        const std::vector<std::vector<float>> inlineResults = play(0, count, &listedHere);
+        const std::vector<std::vector<float>> threaded = play(3, count, &listedHere);
+        EXPECT_GE(listedHere, 1);
+        ASSERT_EQ(threaded.size(), inlineResults.size());
+        for (size_t i = 0; i < threaded.size(); ++i)
+            EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
