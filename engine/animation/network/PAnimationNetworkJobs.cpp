@@ -272,6 +272,9 @@ void kickEarly()
 // instance before it is done it runs here, alone, and the walk goes on
 // after it with a new list, so that what it raises sees the networks before
 // it evaluated and may take out instances not walked yet, as inline.
+// A walk kept on this thread (the workers not paying, or no pool) is listed
+// the same way, each stretch run here once listed, so that its list serves
+// the next walk whichever way that goes.
 
 uint32_t g_rangeWalkFrom = kDefaultAnimationNetworkRangeWalkFrom;
 uint32_t g_rangeRun = kDefaultAnimationNetworkRangeRun;
@@ -360,12 +363,17 @@ uint32_t g_expectedLength = 0;
 
 // Plans of instances made anew or freed so far (any thread may tell).
 std::atomic<uint64_t> g_planChanges{0};
-// The list of the last walk handed to the workers when it was whole (one
-// stretch, no instance run alone on this thread, nothing taken out), with
-// what it was made from: while the database's class chains, the instances'
-// plans and the scratch sizes stay as they were, the next walk would list
-// the same instances in the same order, and the list is handed over as it
-// stands, walking nothing. Anything else walks anew.
+// The list of the last walk taken over (handed to the workers, or kept on
+// this thread with or without a pool) when it was whole (one stretch, no
+// instance run alone, nothing taken out), with what it was made from: while
+// the database's class chains, the instances' plans and the application's
+// scratch stay as they were, and the workers' scratch (none without a pool)
+// holds every listed instance, the next walk would list the same instances
+// in the same order, and the list is run as it stands, walking nothing.
+// (A list is whole only when no instance the application's scratch holds
+// was left to run alone for want of a worker's scratch: which instances it
+// lists does not depend on the workers' scratch beyond that.) Anything else
+// walks anew.
 struct ListedWalk {
     bool valid = false;
     const PDatabase* database = nullptr;
@@ -373,7 +381,8 @@ struct ListedWalk {
     uint64_t chainChanges = 0;
     uint64_t planChanges = 0;
     uint32_t appSlots = 0;
-    uint32_t workerSlots = 0;
+    // The largest scratch need of the instances listed.
+    uint32_t largestNeed = 0;
     // Places listed, and instances the walk met (listed or not).
     uint32_t length = 0;
     uint32_t walked = 0;
@@ -914,6 +923,112 @@ void runListHere(uint32_t length, uint32_t slots, bool fetch)
     }
 }
 
+// Walks the database, listing its instances a stretch at a time, and gives
+// each its frame: handed to the workers as the stretch fills
+// (`handsOver`), or on this thread alone once the stretch is listed. Either
+// way an instance whose build may call out, or that the workers' scratch
+// cannot hold, ends the stretch and runs here once the instances before it
+// are done. The list is kept for the next walk when it was whole. Returns
+// the instances met.
+uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t workerSlots, bool handsOver,
+                     bool fetch)
+{
+    const uint32_t appSlots = made.appSlots;
+    const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
+    g_listedWalk.valid = false;
+    uint32_t stretches = 0;
+    uint32_t largestNeed = 0;
+    bool whole = true;
+    // The walk fetches the instances ahead, and the runs what their frames
+    // read as inline walks noted it. A walk handed over notes nothing: a
+    // thread fetching ahead in a run reads what an instance noted while
+    // another thread may be evaluating it. A walk kept here notes as inline.
+    g_fetchAhead.store(false, std::memory_order_relaxed);
+    g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
+    PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
+    ++g_rangeWalks;
+    uint32_t place = 0;
+    while (it.isValid()) {
+        if (handsOver)
+            openStretch();
+        ++stretches;
+        bool kicked = false;
+        uint32_t length = 0;
+        PAnimationNetworkInstance* alone = nullptr;
+        while (it.isValid() && length < g_rangeCapacity) {
+            auto* network = static_cast<PAnimationNetworkInstance*>(it.current());
+            if (fetch && keepOrder(network, place) && place + kOrderAhead < g_lastOrder.count)
+                PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
+            ++place;
+            // As inline: a network never prepared does nothing, one that
+            // needs more than the application's scratch is skipped.
+            const uint32_t need = network->getScratchNeed();
+            if (network->getJobRecord() && network->getNodeCount() > 0 && need <= appSlots) {
+                if (!network->buildsOnAnyThread() || need > workerSlots) {
+                    alone = network;
+                    break;
+                }
+                largestNeed = std::max(largestNeed, need);
+                g_rangeList[length++] = network;
+                if (handsOver && length % kPublishEvery == 0) {
+                    if (kicked)
+                        g_rangeState.length.store(length, std::memory_order_release);
+                    else if (length >= kickAt)
+                        kicked = kickStretch(length);
+                }
+            }
+            it.preIncrement();
+        }
+        if (handsOver) {
+            // The workers are woken for a list of a few runs at least; a
+            // shorter one is run here alone.
+            if (!kicked && length >= kickAt) {
+                g_rangeState.closed.store(true, std::memory_order_release);
+                kicked = kickStretch(length);
+            }
+            closeStretch(length, kicked);
+        } else {
+            runListHere(length, appSlots, fetch);
+        }
+        if (!alone) {
+            if (stretches == 1 && !it.isValid()) {
+                g_listedWalk = made;
+                g_listedWalk.largestNeed = largestNeed;
+                g_listedWalk.length = length;
+                g_listedWalk.walked = place;
+            }
+            continue;
+        }
+        whole = false;
+        alone->updateHere(g_scratch.base, appSlots);
+        it.preIncrement();
+        // What it raised may have stopped the jobs (the range list went with
+        // them), left the pool a batch of its own or given the application
+        // another scratch: the rest of the walk then runs here, each
+        // instance as it is met, as inline.
+        const bool listsOn =
+            g_rangeCapacity != 0 && g_scratch.base && g_scratch.capacity == appSlots &&
+            (!handsOver || (g_pool && g_pool->getFilledCount() == 0 && g_pool->isRunningBatchDone()));
+        if (!listsOn) {
+            for (; it.isValid(); it.preIncrement(), ++place)
+                static_cast<PAnimationNetworkInstance*>(it.current())
+                    ->updateHere(g_scratch.base, g_scratch.capacity);
+        }
+    }
+    if (!whole)
+        g_listedWalk.valid = false;
+    return place;
+}
+
+// Keeps the length of a walk taken over that met `walked` instances.
+void endWalk(uint32_t walked)
+{
+    g_walkLength = walked;
+    g_lastWalkLength = walked;
+    g_lastOrderWalkLength = walked;
+    resetAnimationNetworkScratch();
+}
+
 // Measures a walk handed over that met `walked` instances, and keeps its
 // length.
 void endHandedOverWalk(std::chrono::steady_clock::time_point start, uint32_t walked)
@@ -923,15 +1038,17 @@ void endHandedOverWalk(std::chrono::steady_clock::time_point start, uint32_t wal
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         noteWalk(g_handedOverCost, nanoseconds / walked);
     }
-    g_walkLength = walked;
-    g_lastWalkLength = walked;
-    g_lastOrderWalkLength = walked;
-    resetAnimationNetworkScratch();
+    endWalk(walked);
 }
 
+// A walk long enough to be taken over goes the same way on this thread with
+// or without a pool (the workers not paying, or none): it runs the list the
+// last walk made while that holds, and otherwise walks the database into a
+// new list, each stretch run as it is listed.
 bool walkOnThreadsHook(PDatabase* database)
 {
-    if (!g_pool || !g_scratch.base || g_rangeWalkFrom == 0 || g_pool->getEnabledWorkerCount() == 0)
+    const bool pooled = g_pool != nullptr;
+    if (!g_scratch.base || g_rangeWalkFrom == 0 || (pooled && g_pool->getEnabledWorkerCount() == 0))
         return false;
     // This database's order and the length of its last walk, as the
     // batches' walk takes them.
@@ -940,18 +1057,28 @@ bool walkOnThreadsHook(PDatabase* database)
     else
         g_lastOrderWalkLength = g_walkLength;
     g_expectedLength = g_lastOrderWalkLength;
+    // A walk left to the batches finds this database's order brought and
+    // takes the last walk's length as this database's own: it is made so.
+    auto leaveToBatches = [] {
+        g_walkLength = g_lastOrderWalkLength;
+        return false;
+    };
     if (g_expectedLength < g_rangeWalkFrom)
-        return false;
-    // The pool must be this walk's alone: nothing filled, no batch running.
-    settleEarlyBatch();
-    g_openJob = nullptr;
-    if (g_pool->getFilledCount() != 0 || !g_pool->isRunningBatchDone())
-        return false;
-    g_pool->waitRunningBatchHelping(nullptr, 0);
+        return leaveToBatches();
+    if (pooled) {
+        // The pool must be this walk's alone: nothing filled, no batch
+        // running.
+        settleEarlyBatch();
+        g_openJob = nullptr;
+        if (g_pool->getFilledCount() != 0 || !g_pool->isRunningBatchDone())
+            return leaveToBatches();
+        g_pool->waitRunningBatchHelping(nullptr, 0);
+    }
     if (!reserveRangeList(std::max<uint32_t>(g_expectedLength + g_expectedLength / 8, 1024)))
-        return false;
+        return leaveToBatches();
     const uint32_t appSlots = g_scratch.capacity;
-    const uint32_t workerSlots = g_pool->getScratchSize() / 32u;
+    // Without a pool no worker's scratch bounds what is listed.
+    const uint32_t workerSlots = pooled ? g_pool->getScratchSize() / 32u : appSlots;
     const bool fetch = g_prefetchDistance != 0 && g_expectedLength >= kFetchAheadFromInstances;
     // What this walk is made from, read before it: anything that changes
     // meanwhile makes the next walk walk anew.
@@ -961,42 +1088,34 @@ bool walkOnThreadsHook(PDatabase* database)
                              database->getChainChanges(),
                              g_planChanges.load(std::memory_order_acquire),
                              appSlots,
-                             workerSlots,
+                             0,
                              0,
                              0};
     const ListedWalk& listed = g_listedWalk;
     const bool listHolds = listed.valid && listed.database == made.database &&
                            listed.databaseId == made.databaseId && listed.chainChanges == made.chainChanges &&
                            listed.planChanges == made.planChanges && listed.appSlots == appSlots &&
-                           listed.workerSlots == workerSlots && listed.length <= g_rangeCapacity;
-    if (!handOverThisWalk()) {
+                           listed.largestNeed <= workerSlots && listed.length <= g_rangeCapacity;
+    if (!pooled || !handOverThisWalk()) {
         // Once inline is known to be the better way, one inline walk in
         // eight is timed (the clock's two readings are about 1 % of a walk
         // of 100 instances); a walk trying inline again is always timed.
-        const bool timed = g_inlineWalkCost.walks < kWalksBeforeComparing ||
-                           g_handedOverCost.walks < kWalksBeforeComparing ||
-                           g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
-                           (++g_inlineWalksUntimed & 7u) == 0;
+        // Without a pool there is nothing to decide.
+        const bool timed =
+            pooled && (g_inlineWalkCost.walks < kWalksBeforeComparing ||
+                       g_handedOverCost.walks < kWalksBeforeComparing ||
+                       g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
+                       (++g_inlineWalksUntimed & 7u) == 0);
         const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         if (listHolds) {
-            // The list the last walk handed over would be this walk's: it
-            // runs here, in its order, without walking the database.
+            // The list the last walk made would be this walk's: it runs
+            // here, in its order, without walking the database.
             ++g_rangeWalks;
             ++g_listedWalks;
             runListHere(listed.length, appSlots, fetch);
-            g_walkLength = listed.walked;
-            g_lastWalkLength = listed.walked;
-            g_lastOrderWalkLength = listed.walked;
-            resetAnimationNetworkScratch();
+            endWalk(listed.walked);
         } else {
-            // The database walks it as without a pool: every instance
-            // evaluated as it is begun, on this thread.
-            PThreadPoolQueued* pool = g_pool;
-            g_pool = nullptr;
-            database->updateAnimationNetworksBatched();
-            // Unless what an instance raised stopped the jobs meanwhile.
-            if (!g_pool && g_jobBlocks)
-                g_pool = pool;
+            endWalk(listingWalk(database, made, workerSlots, false, fetch));
         }
         if (timed) {
             const double nanoseconds =
@@ -1020,77 +1139,7 @@ bool walkOnThreadsHook(PDatabase* database)
         endHandedOverWalk(start, listed.walked);
         return true;
     }
-    g_listedWalk.valid = false;
-    uint32_t stretches = 0;
-    bool whole = true;
-    // The walk fetches the instances ahead, and the runs what their frames
-    // read as inline walks noted it. A walk handed over notes nothing: a
-    // thread fetching ahead in a run reads what an instance noted while
-    // another thread may be evaluating it.
-    g_fetchAhead.store(false, std::memory_order_relaxed);
-    g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
-    PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
-    ++g_rangeWalks;
-    uint32_t place = 0;
-    while (it.isValid()) {
-        openStretch();
-        ++stretches;
-        bool kicked = false;
-        uint32_t length = 0;
-        PAnimationNetworkInstance* alone = nullptr;
-        while (it.isValid() && length < g_rangeCapacity) {
-            auto* network = static_cast<PAnimationNetworkInstance*>(it.current());
-            if (fetch && keepOrder(network, place) && place + kOrderAhead < g_lastOrder.count)
-                PAnimationNetworkInstance::prefetchWalkLines(g_lastOrder.places[place + kOrderAhead]);
-            ++place;
-            // As inline: a network never prepared does nothing, one that
-            // needs more than the application's scratch is skipped.
-            const uint32_t need = network->getScratchNeed();
-            if (network->getJobRecord() && network->getNodeCount() > 0 && need <= appSlots) {
-                if (!network->buildsOnAnyThread() || need > workerSlots) {
-                    alone = network;
-                    break;
-                }
-                g_rangeList[length++] = network;
-                if (length % kPublishEvery == 0) {
-                    if (kicked)
-                        g_rangeState.length.store(length, std::memory_order_release);
-                    else if (length >= kickAt)
-                        kicked = kickStretch(length);
-                }
-            }
-            it.preIncrement();
-        }
-        // The workers are woken for a list of a few runs at least; a
-        // shorter one is run here alone.
-        if (!kicked && length >= kickAt) {
-            g_rangeState.closed.store(true, std::memory_order_release);
-            kicked = kickStretch(length);
-        }
-        closeStretch(length, kicked);
-        if (!alone) {
-            if (stretches == 1 && !it.isValid()) {
-                g_listedWalk = made;
-                g_listedWalk.length = length;
-                g_listedWalk.walked = place;
-            }
-            continue;
-        }
-        whole = false;
-        alone->updateHere(g_scratch.base, appSlots);
-        it.preIncrement();
-        // What it raised may have stopped the jobs (the range list went with
-        // them) or left the pool a batch of its own: the rest of the walk
-        // then runs here, each instance as it is met, as inline.
-        if (!g_pool || g_rangeCapacity == 0 || g_pool->getFilledCount() != 0 ||
-            !g_pool->isRunningBatchDone()) {
-            for (; it.isValid(); it.preIncrement(), ++place)
-                static_cast<PAnimationNetworkInstance*>(it.current())->updateHere(g_scratch.base, appSlots);
-        }
-    }
-    if (!whole)
-        g_listedWalk.valid = false;
-    endHandedOverWalk(start, place);
+    endHandedOverWalk(start, listingWalk(database, made, workerSlots, true, fetch));
     return true;
 }
 
@@ -1109,7 +1158,7 @@ void releaseAnimationNetworkJobs(bool forgetOrders)
     g_batchWork = 0;
     g_batchBuildsInJob = 0;
     g_ownBatchKick = 0;
-    // The list of the last walk handed over stays with its memory too: what
+    // The list of the last walk taken over stays with its memory too: what
     // it was made from decides whether it is still the walk.
     if (forgetOrders) {
         for (WalkOrder& order : g_keptOrders)

@@ -112,13 +112,17 @@ constexpr uint32_t kDefaultAnimationNetworkPrefetchDistance = 4;
 void setAnimationNetworkPrefetchDistance(uint32_t distance);
 uint32_t getAnimationNetworkPrefetchDistance();
 // A database's walk of at least this many instances (as many as the last
-// walk held) may be handed to the workers in ranges: each worker takes runs
-// of the instances walked, in the walk's order, and begins, evaluates and
-// ends them itself; the frame's thread only walks them and takes runs too
-// once the walk is over. Whether it is, is measured (see below). Shorter
-// walks go batch by batch as above, where the engine keeps them on the
-// calling thread when they are too small to pay for the workers. 0 never
-// hands a walk over.
+// walk held) is taken over from the batches: the instances are listed in
+// the walk's order and the list kept for the next walk while nothing it
+// was made from changed (see noteAnimationNetworkPlanChanged). With a pool
+// the list may be handed to the workers in ranges: each worker takes runs
+// of it and begins, evaluates and ends their instances itself; the frame's
+// thread only walks them and takes runs too once the walk is over. Whether
+// it is, is measured (see below); a walk not handed over, and every such
+// walk without a pool, gives each listed instance its frame on the calling
+// thread, in the list's order. Shorter walks go batch by batch as above,
+// where the engine keeps them on the calling thread when they are too small
+// to pay for the workers. 0 leaves every walk to the batches.
 constexpr uint32_t kDefaultAnimationNetworkRangeWalkFrom = 64;
 void setAnimationNetworkRangeWalkFrom(uint32_t instances);
 uint32_t getAnimationNetworkRangeWalkFrom();
@@ -129,14 +133,14 @@ uint32_t getAnimationNetworkRangeWalkFrom();
 void setAnimationNetworkRangeWalkAdapts(bool adapts);
 // Walks taken over from the databases so far (handed over or not).
 uint64_t getAnimationNetworkRangeWalkCount();
-// Of those, the walks that ran the list the last one handed over made,
-// walking nothing (see noteAnimationNetworkPlanChanged): handed over again,
-// or run on this thread alone where the workers do not pay.
+// Of those, the walks that ran the list the last one made, walking nothing
+// (see noteAnimationNetworkPlanChanged): handed over again, or run on this
+// thread alone where the workers do not pay or there are none.
 uint64_t getAnimationNetworkListedWalkCount();
 // Told by an instance whose prepared plan is made anew or freed (what a
-// walk reads of it to hand it over may change): a database's walk handed to
-// the workers is reused as the next one's list only while no plan changed
-// and the database's class chains did not. Any thread.
+// walk reads of it to list it may change): a database's walk taken over is
+// reused as the next one's list only while no plan changed and the
+// database's class chains did not. Any thread.
 void noteAnimationNetworkPlanChanged();
 // How the walks handed to the workers went, summed over the walks since the
 // last reset (the frame's thread keeps them; read them between frames).

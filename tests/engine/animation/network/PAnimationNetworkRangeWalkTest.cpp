@@ -2,7 +2,10 @@
 // inline while instances come and go between frames, whatever the run and
 // the number of workers; an instance whose build may call out runs alone,
 // after every instance walked before it has its frame and before any
-// walked after it, and may take out an instance not walked yet.
+// walked after it, and may take out an instance not walked yet. A walk kept
+// on the calling thread, without a pool too, lists the same way and runs
+// the last list while it holds: every transform as the database's plain
+// walk through the batches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,16 +32,21 @@ namespace {
 
 // The application's scratch and a pool whose walks of any length (from the
 // second frame on) are handed over in runs of `run` instances, always or as
-// measured.
+// measured. Without workers there is no pool: the database walks through
+// the batches (the plain walk every other way is held to) or, with
+// `listsWithoutPool`, every walk is taken over, listed and run on this
+// thread.
 class RangeWalkSetup {
 public:
     RangeWalkSetup(uint32_t scratchSlots, uint32_t workers, uint32_t workerScratchSlots, uint32_t run,
-                   bool adapts = false)
+                   bool adapts = false, bool listsWithoutPool = false)
         : m_scratch(scratchSlots)
     {
         setAnimationNetworkScratch(m_scratch.data(), scratchSlots);
-        if (workers == 0)
+        if (workers == 0) {
+            setAnimationNetworkRangeWalkFrom(listsWithoutPool ? 1 : 0);
             return;
+        }
         m_pool = new PThreadPoolQueued(workers, 64);
         started = m_pool->startWorkers(workerScratchSlots * 32, 256 * 1024) == P_OK &&
                   initAnimationNetworkJobsOn(m_pool) == P_OK;
@@ -56,6 +64,7 @@ public:
         setAnimationNetworkScratch(nullptr, 0);
     }
     bool started = true;
+    PThreadPoolQueued* pool() const { return m_pool; }
 
 private:
     std::vector<PAnimationSlotValue> m_scratch;
@@ -131,6 +140,8 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         bool shortWorkerScratch;
         // Handed over as measured: some walks are, the others run inline.
         bool adapts = false;
+        // Without workers: the batches' walk rather than the list.
+        bool plain = false;
     };
     auto play = [&](const Case& c, uint64_t* rangeWalks) {
         ScopedDatabase database("RangeWalk");
@@ -140,7 +151,8 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         // Never prepared: walked, does nothing.
         makeAnimatedNode(database.get(), "unbound", 0.0f, false);
         const uint32_t need = rigs[0].instance->getScratchNeed();
-        RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run, c.adapts);
+        RangeWalkSetup setup(need, c.workers, c.shortWorkerScratch ? need - 1 : need, c.run, c.adapts,
+                             !c.plain);
         EXPECT_TRUE(setup.started);
         const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
         resetAnimationNetworkRangeWalkStats();
@@ -173,10 +185,10 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         return results;
     };
     uint64_t walks = 0;
-    const std::vector<std::vector<float>> inlineResults = play(Case{0, 0, false}, &walks);
+    const std::vector<std::vector<float>> inlineResults = play(Case{0, 0, false, false, true}, &walks);
     EXPECT_EQ(walks, 0u);
-    const Case cases[] = {{1, 16, false}, {3, 1, false}, {3, 5, false},
-                          {7, 16, false}, {2, 4, true},  {3, 2, false, true}};
+    const Case cases[] = {{1, 16, false}, {3, 1, false}, {3, 5, false},      {7, 16, false},
+                          {2, 4, true},   {0, 0, false}, {3, 2, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, runs of " << c.run
                                         << (c.shortWorkerScratch ? ", short worker scratch" : "")
@@ -201,13 +213,14 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
     // before it with this frame's values and those after it with the last
     // frame's; on its second event it deletes one walked after it, which
     // then has no frame. All as inline, also when its third event stops the
-    // jobs in the middle of a walk handed over.
+    // jobs in the middle of a walk handed over, and in a walk listed on this
+    // thread without a pool.
     struct Played {
         std::vector<std::vector<float>> transforms;
         std::vector<int32_t> raised;
         std::vector<float> watchedX;
     };
-    auto play = [](uint32_t workers, int32_t stopJobsOn) {
+    auto play = [](uint32_t workers, int32_t stopJobsOn, bool listed) {
         ScopedDatabase database("RangeWalkEvents");
         std::vector<AnimatedNode> rigs;
         for (int i = 0; i < 12; ++i)
@@ -240,7 +253,7 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
         uint32_t need = caller->getScratchNeed();
         for (const AnimatedNode& rig : rigs)
             need = std::max(need, rig.instance->getScratchNeed());
-        RangeWalkSetup setup(need, workers, need, 1);
+        RangeWalkSetup setup(need, workers, need, 1, false, listed);
         EXPECT_TRUE(setup.started);
         Played played;
         const uint64_t walksBefore = getAnimationNetworkRangeWalkCount();
@@ -253,17 +266,17 @@ TEST_F(RangeWalkTest, AnInstanceThatCallsOutRunsAloneInTheWalksOrder)
         // From the second frame at the latest (the first follows whatever
         // walk came before).
         const uint64_t walks = getAnimationNetworkRangeWalkCount() - walksBefore;
-        EXPECT_TRUE(workers ? walks >= (stopJobsOn < 0 ? 3u : 2u) : walks == 0u) << walks;
+        EXPECT_TRUE(listed ? walks >= (stopJobsOn < 0 ? 3u : 2u) : walks == 0u) << walks;
         EXPECT_EQ(rigs[2].instance, nullptr);
         played.raised = caller->raised;
         played.watchedX = caller->watchedX;
         return played;
     };
-    const Played inlinePlay = play(0, -1);
+    const Played inlinePlay = play(0, -1, false);
     EXPECT_EQ(inlinePlay.raised, (std::vector<int32_t>{1, 2, 3}));
-    for (const auto& [workers, stopJobsOn] : {std::pair{1u, -1}, {3u, -1}, {3u, 3}}) {
+    for (const auto& [workers, stopJobsOn] : {std::pair{1u, -1}, {3u, -1}, {3u, 3}, {0u, -1}}) {
         SCOPED_TRACE(testing::Message() << workers << " workers, jobs stopped on event " << stopJobsOn);
-        const Played threaded = play(workers, stopJobsOn);
+        const Played threaded = play(workers, stopJobsOn, true);
         EXPECT_EQ(threaded.raised, inlinePlay.raised);
         EXPECT_EQ(threaded.watchedX, inlinePlay.watchedX);
         ASSERT_EQ(threaded.transforms.size(), inlinePlay.transforms.size());
@@ -309,11 +322,12 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
     // bound that was never prepared, an instance deleted, an object of
     // another class made, the application's scratch too short for any
     // network, then long enough again) and walks the database anew; the
-    // second changes nothing and hands over the list the first made. Every
-    // transform as inline, the late-bound network's too.
+    // second changes nothing and runs the list the first made: handed over,
+    // or without a pool on this thread. Every transform as the plain walk's,
+    // the late-bound network's too.
     const std::vector<float> frames = {0.1f,  0.3f,  0.2f,  0.45f, 0.05f, 0.6f,
                                        0.15f, 0.35f, 0.25f, 0.5f,  0.3f,  0.1f};
-    auto play = [&](uint32_t workers, uint32_t run, int count, std::vector<int>* listedFrames) {
+    auto play = [&](uint32_t workers, uint32_t run, int count, std::vector<int>* listedFrames, bool plain) {
         ScopedDatabase database("ListedWalks");
         std::vector<AnimatedNode> rigs;
         for (int i = 0; i < count; ++i)
@@ -322,7 +336,7 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
         const uint32_t need = rigs[0].instance->getScratchNeed();
         std::vector<PAnimationSlotValue> shortScratch(need - 1);
         std::vector<PAnimationSlotValue> scratch(need);
-        RangeWalkSetup setup(need, workers, need, run);
+        RangeWalkSetup setup(need, workers, need, run, false, !plain);
         EXPECT_TRUE(setup.started);
         setAnimationClock(0.0f);
         std::vector<std::vector<float>> results;
@@ -351,22 +365,29 @@ TEST_F(RangeWalkTest, AWalksListIsHandedOverAgainOnlyWhileNothingItWasMadeFromCh
     std::vector<int> listedInline;
     std::map<int, std::vector<std::vector<float>>> inlineResults;
     for (int count : {40, 300}) {
-        inlineResults[count] = play(0, 0, count, &listedInline);
+        inlineResults[count] = play(0, 0, count, &listedInline, true);
         EXPECT_TRUE(listedInline.empty());
     }
     // A list handed over whole is cut into a slice a thread: more threads
     // than runs, slices of one run or less, and a list too short to wake
     // the workers (run here alone); a walk long enough to fetch ahead what
-    // the last inline walk noted each frame reads.
+    // the last inline walk noted each frame reads; no pool at all.
     struct Case {
         uint32_t workers;
         uint32_t run;
         int count;
     };
-    for (const Case& c : {Case{1, 4, 40}, {3, 4, 40}, {7, 1, 40}, {7, 3, 40}, {3, 16, 40}, {3, 16, 300}}) {
+    for (const Case& c : {Case{1, 4, 40},
+                          {3, 4, 40},
+                          {7, 1, 40},
+                          {7, 3, 40},
+                          {3, 16, 40},
+                          {3, 16, 300},
+                          {0, 0, 40},
+                          {0, 0, 300}}) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, runs of " << c.run << ", " << c.count);
         std::vector<int> listed;
-        const std::vector<std::vector<float>> threaded = play(c.workers, c.run, c.count, &listed);
+        const std::vector<std::vector<float>> threaded = play(c.workers, c.run, c.count, &listed, false);
         // The first frame follows whatever walk came before.
         listed.erase(std::remove(listed.begin(), listed.end(), 1), listed.end());
         EXPECT_EQ(listed, (std::vector<int>{2, 4, 6, 8, 11}));
@@ -429,5 +450,59 @@ TEST_F(RangeWalkTest, AWalkKeptOnThisThreadRunsTheLastListOnlyWhileItHolds)
         ASSERT_EQ(threaded.size(), inlineResults.size());
         for (size_t i = 0; i < threaded.size(); ++i)
             EXPECT_EQ(std::memcmp(threaded[i].data(), inlineResults[i].data(), 16 * sizeof(float)), 0) << i;
+    }
+}
+
+TEST_F(RangeWalkTest, AListServesTheNextWalkWithOrWithoutThePoolWhileTheWorkersScratchHoldsIt)
+{
+    // Frames alternate between no pool (even frames) and a pool whose walks
+    // are all handed over: a list made either way is run by the next walk
+    // the other way, until a change (an instance deleted after frames 1 and
+    // 4) makes the next walk list anew. With a worker's scratch one slot
+    // short of the networks' need, a walk on the pool runs every instance
+    // alone on this thread: the list it would run is refused, the one it
+    // makes is not whole, and no walk runs a list. Every transform as the
+    // plain walk's.
+    const std::vector<float> frames = {0.1f, 0.3f, 0.2f, 0.45f, 0.05f, 0.6f, 0.15f, 0.35f, 0.25f};
+    auto play = [&](bool plain, uint32_t workerScratchShort, std::vector<int>* listedFrames) {
+        ScopedDatabase database("ListedBothWays");
+        std::vector<AnimatedNode> rigs;
+        for (int i = 0; i < 80; ++i)
+            rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.19f));
+        const uint32_t need = rigs[0].instance->getScratchNeed();
+        RangeWalkSetup setup(need, plain ? 0 : 3, need - workerScratchShort, 4);
+        EXPECT_TRUE(setup.started);
+        setAnimationClock(0.0f);
+        std::vector<std::vector<float>> results;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            if (!plain) {
+                EXPECT_EQ(initAnimationNetworkJobsOn(f % 2 ? setup.pool() : nullptr), P_OK);
+            }
+            const uint64_t listedBefore = getAnimationNetworkListedWalkCount();
+            runFrame(database.get(), frames[f]);
+            if (getAnimationNetworkListedWalkCount() != listedBefore)
+                listedFrames->push_back(int(f));
+            for (const AnimatedNode& rig : rigs)
+                results.push_back(matrixOf(rig.bone));
+            if (f == 1 || f == 4)
+                delete std::exchange(rigs[f * 11].instance, nullptr);
+        }
+        return results;
+    };
+    std::vector<int> listedPlain;
+    const std::vector<std::vector<float>> plainResults = play(true, 0, &listedPlain);
+    EXPECT_TRUE(listedPlain.empty());
+    for (uint32_t workerScratchShort : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "worker scratch " << workerScratchShort << " short");
+        std::vector<int> listed;
+        const std::vector<std::vector<float>> alternated = play(false, workerScratchShort, &listed);
+        // The first frame follows whatever walk came before.
+        listed.erase(std::remove(listed.begin(), listed.end(), 1), listed.end());
+        const std::vector<int> expected =
+            workerScratchShort ? std::vector<int>() : std::vector<int>({3, 4, 6, 7, 8});
+        EXPECT_EQ(listed, expected);
+        ASSERT_EQ(alternated.size(), plainResults.size());
+        for (size_t i = 0; i < alternated.size(); ++i)
+            EXPECT_EQ(std::memcmp(alternated[i].data(), plainResults[i].data(), 16 * sizeof(float)), 0) << i;
     }
 }
