@@ -2801,8 +2801,12 @@ public:
         const int64_t start = Nanoseconds();
         start_.store(start, std::memory_order_relaxed);
         MoveOffCallersProcessor();
+        // The task's number, for a worker that joins it to wait past it
+        // however late it woke (one task at a time moves the counter).
+        const uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+        taskGeneration_.store(generation, std::memory_order_relaxed);
         joined_.store(kOpen);
-        generation_.fetch_add(1);
+        generation_.store(generation);
         generation_.notify_all();
         const int64_t woken = Nanoseconds();
         Take(job, count);
@@ -2946,6 +2950,9 @@ private:
                 ;
             if ((joined & kOpen) == 0)
                 continue;
+            // The task joined, which a worker that woke for an earlier one
+            // must not join again once it has left it.
+            seen = taskGeneration_.load(std::memory_order_relaxed);
             const int64_t arrived = Nanoseconds();
             CountJoin(arrived,
                       Take(*job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed)));
@@ -2960,7 +2967,8 @@ private:
     std::vector<int> processors_; // each worker's, when they keep to one
     int spare_ = -1;              // a processor no worker keeps to
     std::atomic<uint32_t> threads_{1};
-    std::atomic<uint32_t> generation_{0}; // counts the tasks given out; workers sleep on it
+    std::atomic<uint32_t> generation_{0};     // counts the tasks given out; workers sleep on it
+    std::atomic<uint32_t> taskGeneration_{0}; // generation_ of the open task
     std::atomic<uint32_t> next_{0};
     // kOpen while the task is open, and the workers that joined it and
     // have not left.

@@ -505,6 +505,16 @@ TEST(Rasteriser, ThreadedDrawsMatchOneThreadWhereverTheCallerRuns)
 {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    // The thread's processors and the pool as they were, however the test
+    // ends, so that the tests after it run on every processor.
+    struct Restore {
+        const cpu_set_t& allowed;
+        ~Restore()
+        {
+            setDrawingThreads(1);
+            sched_setaffinity(0, sizeof allowed, &allowed);
+        }
+    } restore{allowed};
     setDrawingThreads(1);
     Canvas single(300, 200);
     const float colour[4] = {0.3f, 0.6f, 0.9f, 0.5f};
@@ -534,6 +544,4 @@ TEST(Rasteriser, ThreadedDrawsMatchOneThreadWhereverTheCallerRuns)
             EXPECT_EQ(stats.tasks, drawingThreads() > 1 ? 1u : 0u);
             EXPECT_LE(stats.workerJoins, stats.tasks * 2);
         }
-    setDrawingThreads(1);
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
