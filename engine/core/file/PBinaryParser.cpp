@@ -16,6 +16,7 @@
 #include "engine/core/links/PDynamicString.h"
 #include "engine/core/links/PLinkText.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PLentBlock.h"
 #include "engine/core/memory/PMemoryBase.h"
 #include "engine/core/objects/PClassDescriptor.h"
 #include "engine/core/objects/PObject.h"
@@ -414,6 +415,7 @@ void PBinaryParser::decideReadAhead()
 
 void PBinaryParser::stopReadAhead()
 {
+    m_partLender = nullptr;
     delete m_readAhead;
     m_readAhead = nullptr;
     delete m_whole;
@@ -1043,6 +1045,26 @@ PResult PBinaryParser::readData(const PDataTypeInfo* type, void* destination, ui
     return P_OK;
 }
 
+bool PBinaryParser::lendData(uint32_t size, const uint8_t** data, PLentBlock** block)
+{
+    PLentBlock* const lender = m_whole ? m_whole->getLender() : m_partLender;
+    if (!lender || size == 0 || size > m_remaining)
+        return false;
+    // A reader of the whole input waits for the bytes as readData would; a
+    // part stands whole in memory.
+    if (size_t(m_inputEnd - m_cursor) < size && !(m_whole && !m_inputEnded && takeBlock(size)))
+        return false;
+    const uint8_t* const start = lender->data();
+    if (m_cursor < start || size_t(m_cursor - start) + size > lender->size())
+        return false;
+    *data = m_cursor;
+    *block = lender;
+    m_currentElement = nullptr;
+    m_cursor += size;
+    m_remaining -= size;
+    return true;
+}
+
 // A transform or a bounding box: the data, then the element's end, which
 // follows the data at once in a sound file, is taken here instead of being
 // reported as an end marker, and the step onto what follows is the next
@@ -1360,6 +1382,7 @@ PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* star
     m_typeMap = source.m_typeMap;
     m_attributeMap = source.m_attributeMap;
     m_mapsBorrowed = true;
+    m_partLender = source.m_whole ? source.m_whole->getLender() : nullptr;
     m_fileTypeCount = source.m_fileTypeCount;
     m_fileAttributeCount = source.m_fileAttributeCount;
     m_cursor = start;

@@ -174,6 +174,7 @@ public:
     PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     bool readDataChildren(const PDataChild* children, uint32_t count, PResult* result) override;
+    bool lendData(uint32_t size, const uint8_t** data, PLentBlock** block) override;
     uint64_t getElementBytesLeft() const override;
     uint64_t getInputBytesLeft() const override;
 
@@ -316,6 +317,9 @@ private:
     uint32_t m_inputStep = 0;
     // A part reader reads with another reader's maps, which it does not own.
     bool m_mapsBorrowed = false;
+    // A part reader of an input read whole: the block that holds the part,
+    // which lends its bytes.
+    PLentBlock* m_partLender = nullptr;
 
     // Writing state.
     bool m_measuring = false;

@@ -223,6 +223,11 @@ PResult PParser::readDataElement(const PDataTypeInfo* type, void* destination, u
     return result == P_OK ? leaveDataElement() : result;
 }
 
+bool PParser::lendData(uint32_t, const uint8_t**, PLentBlock**)
+{
+    return false;
+}
+
 bool PParser::readDataChildren(const PDataChild*, uint32_t, PResult*)
 {
     return false;

@@ -16,6 +16,7 @@ namespace Zaviz {
 
 class PClassDescriptor;
 class PDatabase;
+class PLentBlock;
 class PStream;
 struct PDataTypeInfo;
 
@@ -96,6 +97,13 @@ public:
     // read then, and the caller reads the children one by one, which
     // reports any damage. Nodes read their transform and bounds this way.
     virtual bool readDataChildren(const PDataChild* children, uint32_t count, PResult* result);
+    // Where the current element's next `size` data bytes stand whole in a
+    // block that lends them (a big input read whole): moves past them as
+    // readData of `size` bytes would, and gives where they stand and the
+    // block, which lives at least until the load ends; the caller asks the
+    // block for them (PLentBlock::lend). False, with nothing read, wherever
+    // readData must read them (which then reports any damage).
+    virtual bool lendData(uint32_t size, const uint8_t** data, PLentBlock** block);
     virtual PResult readHeader() = 0;
     // Moves to the next element in document order and reads its
     // attributes. With end markers, the end of an element's children is

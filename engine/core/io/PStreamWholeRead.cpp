@@ -4,14 +4,9 @@
 
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PLentBlock.h"
 
 namespace Zaviz {
-
-namespace {
-
-constexpr size_t kLineSize = 64;
-
-} // namespace
 
 PStreamWholeRead::~PStreamWholeRead()
 {
@@ -23,11 +18,12 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
     if (m_threadCount != 0 || m_block || !stream || limit == 0 || (keptSize != 0 && !kept))
         return false;
     const uint64_t total = uint64_t(keptSize) + limit;
-    if (total > SIZE_MAX - kLineSize)
+    if (total > SIZE_MAX / 2)
         return false;
-    m_block = static_cast<uint8_t*>(alignedAllocate(size_t(total), kLineSize));
-    if (!m_block)
+    m_lender = PLentBlock::create(size_t(total));
+    if (!m_lender)
         return false;
+    m_block = m_lender->data();
     if (keptSize != 0)
         std::memcpy(m_block, kept, keptSize);
     m_stream = stream;
@@ -79,7 +75,9 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
     }
 
     if (startKeptThread(&m_threads[0], 0, &PStreamWholeRead::threadEntry, this, "StreamWholeRead") != P_OK) {
-        alignedFree(m_block);
+        m_lender->endLending();
+        m_lender->releaseOwner();
+        m_lender = nullptr;
         m_block = nullptr;
         m_stream = nullptr;
         return false;
@@ -188,7 +186,11 @@ void PStreamWholeRead::stop()
     m_readingAhead = false;
     alignedFree(m_pieceGot);
     m_pieceGot = nullptr;
-    alignedFree(m_block);
+    if (m_lender) {
+        m_lender->endLending();
+        m_lender->releaseOwner();
+    }
+    m_lender = nullptr;
     m_block = nullptr;
     m_stream = nullptr;
 }

@@ -16,6 +16,7 @@
 
 namespace Zaviz {
 
+class PLentBlock;
 class PStream;
 
 class PStreamWholeRead {
@@ -41,6 +42,10 @@ public:
 
     // The block: bytes [0, ready) of it are final.
     const uint8_t* data() const { return m_block; }
+    // The block lends its final bytes to the objects loaded from them,
+    // until stop, which ends lending; the block then lives on as long as
+    // they hold it. Null while nothing is read.
+    PLentBlock* getLender() const { return m_lender; }
     // Waits until at least `end` bytes of the block are ready or the read
     // has ended (the stream delivered less than asked: its end or a read
     // error); the bytes ready.
@@ -48,8 +53,9 @@ public:
     // Whether the read has ended short of the limit or reached it.
     bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
 
-    // Stops the threads, waits for them and frees the block; the stream
-    // then belongs to its owner again, past the bytes made ready.
+    // Stops the threads, waits for them, ends the block's lending and lets
+    // it go (freed unless objects hold bytes of it); the stream then belongs
+    // to its owner again, past the bytes made ready.
     void stop();
 
 private:
@@ -60,6 +66,7 @@ private:
     void recordPiece(uint64_t index, uint32_t got);
 
     PStream* m_stream = nullptr;
+    PLentBlock* m_lender = nullptr;
     uint8_t* m_block = nullptr;
     uint64_t m_keptSize = 0;
     uint64_t m_limit = 0;

@@ -4,6 +4,7 @@
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PParser.h"
+#include "engine/core/memory/PLentBlock.h"
 #include "engine/core/memory/PMemoryBase.h"
 
 namespace Zaviz {
@@ -75,8 +76,47 @@ void PBinaryObject::freeData()
 {
     if (m_owned)
         PMemoryBase::operator delete(m_data);
+    if (m_lender)
+        m_lender->giveBack(m_lentSlot);
+    m_lender = nullptr;
     m_data = nullptr;
     m_owned = false;
+}
+
+bool PBinaryObject::copyLentData(void* object)
+{
+    PBinaryObject* self = static_cast<PBinaryObject*>(object);
+    uint8_t* copy = static_cast<uint8_t*>(PMemoryBase::operator new(self->m_size));
+    if (!copy)
+        return false;
+    std::memcpy(copy, self->m_data, self->m_size);
+    self->m_data = copy;
+    self->m_owned = true;
+    self->m_lender = nullptr;
+    return true;
+}
+
+PResult PBinaryObject::takeData(PParser* parser, uint32_t size)
+{
+    const uint8_t* bytes = nullptr;
+    PLentBlock* block = nullptr;
+    const bool lent = parser->lendData(size, &bytes, &block);
+    if (lent && block->lend(this, &PBinaryObject::copyLentData, size, &m_lentSlot)) {
+        m_data = const_cast<uint8_t*>(bytes);
+        m_size = size;
+        m_lender = block;
+        return P_OK;
+    }
+    PResult result = setData(size, nullptr, true);
+    if (result != P_OK)
+        return result;
+    // Bytes the reader has moved past (their block could not list one more
+    // borrower) are copied from where they stand.
+    if (lent)
+        std::memcpy(m_data, bytes, size);
+    else
+        result = parser->readData(byteType(), m_data, size);
+    return result;
 }
 
 PResult PBinaryObject::setData(uint32_t size, void* data, bool owned)
@@ -105,7 +145,15 @@ PResult PBinaryObject::load(PParser* parser)
     // The size comes from the file: it cannot exceed what the element holds.
     if (size < 0 || uint64_t(size) > parser->getElementBytesLeft())
         return P_CORRUPT_DATA;
-    PResult result = setData(uint32_t(size), nullptr, true);
+    // Big data is had once its element is reached: lent, or allocated then.
+    const bool big = uint32_t(size) >= kLentDataSize;
+    PResult result = P_OK;
+    if (big) {
+        freeData();
+        m_size = 0;
+    } else {
+        result = setData(uint32_t(size), nullptr, true);
+    }
     if (result != P_OK)
         return result;
     result = PObject::load(parser);
@@ -113,7 +161,10 @@ PResult PBinaryObject::load(PParser* parser)
         return result;
     if (!parser->isCurrentElement(dataClass()))
         return P_CORRUPT_DATA;
-    result = parser->readData(byteType(), m_data, uint32_t(size));
+    if (big)
+        result = takeData(parser, uint32_t(size));
+    else
+        result = parser->readData(byteType(), m_data, uint32_t(size));
     // Past the end of BINARYDATA, onto the end of this object's element.
     for (int step = 0; step < 2 && result == P_OK; ++step) {
         if (!parser->nextElement(true))

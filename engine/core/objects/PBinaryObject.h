@@ -10,6 +10,8 @@
 
 namespace Zaviz {
 
+class PLentBlock;
+
 class PBinaryObject : public PObject {
 public:
     PBinaryObject(PDatabase* database, const char* name);
@@ -32,16 +34,32 @@ public:
     PResult setData(uint32_t size, void* data, bool owned);
     const uint8_t* getData() const { return m_data; }
     uint32_t getSize() const { return m_size; }
+    // Whether the data stands in a block it was lent by (a big file read
+    // whole), which the object holds until its data goes.
+    bool isLent() const { return m_lender != nullptr; }
+
+    // Data of at least this many bytes is taken where the reader's block
+    // holds it, when the block lends it, rather than copied: below it an
+    // allocation and a copy cost little.
+    static constexpr uint32_t kLentDataSize = 4096;
 
     static PResult registerClasses();
     static void unregisterClasses();
 
 private:
     void freeData();
+    // The data of a loading object, `size` bytes: lent by the reader's
+    // block where it can be, else allocated and read.
+    PResult takeData(PParser* parser, uint32_t size);
+    // PLentBlock::CopyOut: the lent data copied into an owned block.
+    static bool copyLentData(void* object);
 
     uint8_t* m_data = nullptr;
     uint32_t m_size = 0;
     bool m_owned = false;
+    // The block the data is lent by, and the object's place in its list.
+    PLentBlock* m_lender = nullptr;
+    uint32_t m_lentSlot = 0;
 };
 
 } // namespace Zaviz

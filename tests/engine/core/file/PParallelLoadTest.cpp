@@ -367,6 +367,91 @@ TEST_F(PParallelLoadTest, DamagedFilesFailAsTheyFailInOrder)
     expectDamagedLoadAsInOrder(damaged, twice);
 }
 
+// Binary objects of a page or more loaded from a file read whole keep their
+// data where the file's block holds it when together they hold a quarter of
+// the block or more, and take copies of it otherwise (the block then goes
+// with the load); either way each holds the bytes saved, as a load in order
+// (which copies) gives them, and the block goes with the last object that
+// holds it. A file cut inside such data, or whose object declares more data
+// than its element holds, fails as it fails in order, without a read past
+// its bytes.
+TEST_F(PParallelLoadTest, BigBinaryDataIsLentByTheFilesBlockUnlessItIsASmallShare)
+{
+    const struct {
+        const char* label;
+        uint32_t roots;
+        uint32_t blobs;
+        uint32_t blobSize;
+        bool lent;
+    } cases[] = {
+        {"mostly data", 50, 30, 20000, true},
+        {"data of a page each", 50, 30, PBinaryObject::kLentDataSize, true},
+        {"mostly nodes", 3000, 4, 6000, false},
+    };
+    for (const auto& row : cases) {
+        PDatabase* scene = makeDatabase(row.label);
+        char text[32];
+        for (uint32_t i = 0; i < row.roots; ++i) {
+            std::snprintf(text, sizeof(text), "root%05u", i);
+            makeObject(scene, PRootNode::classDescriptor(), text);
+        }
+        for (uint32_t i = 0; i < row.blobs; ++i) {
+            std::snprintf(text, sizeof(text), "blob%03u", i);
+            PResult result = -1;
+            PBinaryObject* blob = scene->createBinaryObject(text, &result);
+            ASSERT_EQ(result, 0) << row.label;
+            // Beside each big object, one just too small to be lent.
+            const uint32_t size = i % 2 ? PBinaryObject::kLentDataSize - 1 : row.blobSize;
+            ASSERT_EQ(blob->setData(size, nullptr, true), 0) << row.label;
+            for (uint32_t b = 0; b < size; ++b)
+                const_cast<uint8_t*>(blob->getData())[b] = uint8_t(b * 29 + i);
+        }
+        const std::string bytes = saveToBytes(scene);
+        ASSERT_FALSE(bytes.empty()) << row.label;
+        const Outcome inOrder = loadWith(bytes, 0, 1);
+        ASSERT_EQ(inOrder.result, 0) << row.label;
+
+        PParallelLoad::configure(3, 0, 4096);
+        PDatabase* database = makeDatabase("lent");
+        PMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(database->load(&stream), 0) << row.label;
+        EXPECT_EQ(describe(database), inOrder.description) << row.label;
+        for (uint32_t i = 0; i < row.blobs; ++i) {
+            std::snprintf(text, sizeof(text), "blob%03u", i);
+            const PObject* object = database->findObject(text);
+            ASSERT_NE(object, nullptr) << row.label << " " << i;
+            EXPECT_EQ(static_cast<const PBinaryObject*>(object)->isLent(), row.lent && i % 2 == 0)
+                << row.label << " " << i;
+        }
+        database->setApplicationHold(false);
+        PDatabase::destroyDatabase(database->getID());
+        m_databases.pop_back();
+
+        // The first object's size field, big-endian, stands before its name.
+        const uint32_t size = row.blobSize;
+        const char sizeBytes[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        const size_t sizeAt = bytes.rfind(std::string(sizeBytes, 4), bytes.find("blob000"));
+        ASSERT_NE(sizeAt, std::string::npos) << row.label;
+        std::vector<std::string> damaged;
+        for (const uint32_t declared : {size + 1, size + 8, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            std::string changed = bytes;
+            for (int b = 0; b < 4; ++b)
+                changed[sizeAt + size_t(b)] = char(declared >> (24 - 8 * b));
+            damaged.push_back(changed);
+        }
+        for (const size_t length :
+             {sizeAt + 100, sizeAt + size / 2, bytes.size() - size / 2, bytes.size() - 1})
+            damaged.push_back(bytes.substr(0, length));
+        for (size_t i = 0; i < damaged.size(); ++i) {
+            const Outcome cut = loadWith(damaged[i], 0, 1);
+            EXPECT_NE(cut.result, 0) << row.label << " " << i;
+            const Outcome apart = loadWith(damaged[i], 3, 4096);
+            EXPECT_EQ(apart.result, cut.result) << row.label << " " << i;
+            EXPECT_EQ(apart.description, cut.description) << row.label << " " << i;
+        }
+    }
+}
+
 // Root nodes without nickname, user data or children are read and made in
 // one step: each kind of such root (and the roots beside them that are read
 // the usual way) loads as it was saved, in order and apart, every field of
