@@ -493,8 +493,9 @@ TEST_F(PParallelLoadTest, PlainRootNodesLoadAsTheyWereSaved)
             root->setNodeMask(kind.nodeMask);
             root->setStopTraversal(kind.stopTraversal);
             EXPECT_EQ(root->setEnabled(kind.enabled), 0);
-            if (kind.nickname)
+            if (kind.nickname) {
                 EXPECT_EQ(root->setNickname(kind.nickname), 0);
+            }
             root->setLocalTransform(Matrix4::constructSplat(float(copy) * 0.5f - 3.0f));
             root->setBounds(Vector3::constructXYZ(-float(copy), 0.25f, -1.0f),
                             Vector3::constructXYZ(1.0f, float(copy), 2.5f));
