@@ -208,10 +208,6 @@ bool PParallelLoad::findRun()
         m_shortRunEnd = m_found.start + m_found.size;
         return false;
     }
-    if (!startWorkers()) {
-        m_disabled = true;
-        return false;
-    }
     return true;
 }
 
@@ -226,18 +222,30 @@ void PParallelLoad::loadRun()
         m_scan.at = m_found.start;
         m_scan.remaining += m_found.size;
     }
+    startTouchers();
     planTouching();
     {
         std::lock_guard<std::mutex> lock(m_guard);
         m_runOpen = true;
     }
     m_found = PElementRun{};
-    m_changed.notify_all();
+    // The workers start on the open run and leave as it closes, so that none
+    // sleeps waiting for it to open or for the load to end: on a machine
+    // where waking a thread costs about a tenth of a millisecond of
+    // processor time, each such sleep weighs on a load of a few megabytes.
+    // Without a worker this thread loads every part itself, and later runs
+    // load in order.
+    if (!startWorkers())
+        m_disabled = true;
+    // The processor time of this thread is read once between its turns
+    // (reading it is a system call): each turn counts from the last reading.
+    uint64_t stamp = threadNanoseconds();
     for (;;) {
         // While the oldest part is still loading and the run has parts left
         // to cut, this thread loads one too rather than wait: it takes back
         // whatever is done first, so the parts it loads hold up no other.
         bool helping = false;
+        bool waited = false;
         {
             std::unique_lock<std::mutex> lock(m_guard);
             const auto oldestDone = [this] {
@@ -246,22 +254,30 @@ void PParallelLoad::loadRun()
             };
             if (!oldestDone()) {
                 helping = m_runOpen && !m_givingUp && m_dispatched - m_taken < kRing;
-                if (!helping)
+                if (!helping) {
                     m_changed.wait(lock, oldestDone);
+                    waited = true;
+                }
             }
             if (!helping && m_taken == m_dispatched)
                 break;
         }
         if (helping) {
-            loadNextPart();
+            loadNextPart(&stamp);
             continue;
         }
-        const uint64_t taking = threadNanoseconds();
+        if (waited)
+            stamp = threadNanoseconds();
         const bool taken = takeBack();
-        g_takeBackNanoseconds.fetch_add(threadNanoseconds() - taking, std::memory_order_relaxed);
+        const uint64_t now = threadNanoseconds();
+        g_takeBackNanoseconds.fetch_add(now - stamp, std::memory_order_relaxed);
+        stamp = now;
         if (!taken)
             break;
     }
+    // Every part is taken back or given up and the run is closed: the
+    // workers are leaving it.
+    stopWorkers();
     // What follows the run may be made in order in the room left.
     stopTouching();
 }
@@ -410,19 +426,34 @@ bool PParallelLoad::startWorkers()
             break;
         m_threads[m_threadCount++] = handle;
     }
+    return m_threadCount != 0;
+}
+
+void PParallelLoad::stopWorkers()
+{
+    for (uint32_t i = 0; i < m_threadCount; ++i) {
+        waitForKeptThread(m_threads[i], nullptr);
+        m_threads[i] = nullptr;
+    }
+    m_threadCount = 0;
+}
+
+void PParallelLoad::startTouchers()
+{
     // Touchers only where the machine has threads to spare beside the
-    // workers, this thread and the input's reader (unless set).
+    // workers, this thread and the input's reader (unless set). They stay
+    // for the load's later runs.
+    const uint32_t workers = getWorkerCount();
     const unsigned threads = getUsableThreadCount();
     const int32_t set = settings().touchers.load();
     const uint32_t touchers = set >= 0 ? uint32_t(set < int32_t(kMaxTouchers) ? set : int32_t(kMaxTouchers))
-                                       : (threads >= m_threadCount + 4 ? kMaxTouchers : 0);
-    while (m_threadCount != 0 && m_toucherCount < touchers) {
+                                       : (threads >= workers + 4 ? kMaxTouchers : 0);
+    while (workers != 0 && m_toucherCount < touchers) {
         PKeptThread* handle = nullptr;
         if (startKeptThread(&handle, 0, &PParallelLoad::toucherEntry, this, "SceneLoadTouch") != P_OK)
             break;
         m_touchers[m_toucherCount++] = handle;
     }
-    return m_threadCount != 0;
 }
 
 bool PParallelLoad::takeBack()
@@ -504,27 +535,29 @@ uint32_t PParallelLoad::workerEntry(void* argument)
 void PParallelLoad::work()
 {
     growThreadHeap();
+    uint64_t stamp = threadNanoseconds();
     for (;;) {
         {
+            // Only a full ring is waited for; the run's close (or giving up)
+            // ends the worker's turn.
             std::unique_lock<std::mutex> lock(m_guard);
             m_changed.wait(lock, [this] {
-                return m_stopping || (m_runOpen && !m_givingUp && m_dispatched - m_taken < kRing);
+                return m_stopping || !m_runOpen || m_givingUp || m_dispatched - m_taken < kRing;
             });
-            if (m_stopping)
+            if (m_stopping || !m_runOpen || m_givingUp)
                 break;
         }
-        loadNextPart();
+        loadNextPart(&stamp);
     }
-    // The thread sleeps until another load: what its parts kept on it (the
+    // The thread sleeps until another run: what its parts kept on it (the
     // headers it mapped, the names it cached) goes back as a thread's end
     // would give it back.
     PBinaryParser::forgetHeaders();
     PStringHeap::giveBackThreadBlocks();
 }
 
-void PParallelLoad::loadNextPart()
+void PParallelLoad::loadNextPart(uint64_t* stamp)
 {
-    const uint64_t start = threadNanoseconds();
     Part* part = nullptr;
     {
         std::lock_guard<std::mutex> scan(m_scanGuard);
@@ -532,7 +565,9 @@ void PParallelLoad::loadNextPart()
             return;
     }
     loadPart(part);
-    g_partNanoseconds.fetch_add(threadNanoseconds() - start, std::memory_order_relaxed);
+    const uint64_t now = threadNanoseconds();
+    g_partNanoseconds.fetch_add(now - *stamp, std::memory_order_relaxed);
+    *stamp = now;
     bool told = false;
     {
         std::lock_guard<std::mutex> lock(m_guard);

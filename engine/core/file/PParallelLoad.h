@@ -140,13 +140,19 @@ private:
     static uint32_t workerEntry(void* argument);
     void work();
     // Cuts the next part of the open run and loads it (nothing when the run
-    // has ended or cannot take a part now).
-    void loadNextPart();
+    // has ended or cannot take a part now). The processor time since
+    // `stamp` (this thread's time when its last turn ended) counts as the
+    // part's, and `stamp` moves to the part's end.
+    void loadNextPart(uint64_t* stamp);
     // Under m_scanGuard: the next part of the open run, handed out as the
     // newest part; false when the run has ended (it is then closed).
     bool cutPart(Part** part);
     void loadPart(Part* part);
+    // Workers are started for each run and leave as it closes.
     bool startWorkers();
+    // Waits for the workers of a closed run to leave.
+    void stopWorkers();
+    void startTouchers();
     // Takes back the oldest part, done: false when it could not be (every
     // part handed out is then given up).
     bool takeBack();

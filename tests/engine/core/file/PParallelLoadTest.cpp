@@ -23,6 +23,7 @@
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PBinaryObject.h"
 #include "engine/core/scene/PRootNode.h"
+#include "engine/core/threads/PKeptThreads.h"
 #include "tests/support/TempDir.h"
 
 int PBinaryParserFuzzOne(const uint8_t* data, size_t size);
@@ -333,6 +334,27 @@ TEST_F(PParallelLoadTest, APartThatCannotLoadApartIsLoadedInOrderInstead)
     EXPECT_EQ(apart.result, 0);
     EXPECT_EQ(apart.description, inOrder.description);
     EXPECT_GT(PParallelLoad::getPartsGivenUpInAll(), givenUp);
+}
+
+// The workers of each run (the roots', the binary objects') are kept
+// threads that go back to sleep as the run closes: every load after the
+// first takes them asleep and makes none, and once a load is over all of
+// them sleep again, with the touchers.
+TEST_F(PParallelLoadTest, EachRunsWorkersAreKeptThreadsThatSleepAgainAsItCloses)
+{
+    const std::string bytes = saveToBytes(makeScene("runs", 1000));
+    const Outcome inOrder = loadWith(bytes, 0, 1);
+    ASSERT_EQ(loadWith(bytes, 3, 4096).description, inOrder.description);
+    const uint32_t made = getKeptThreadsMade();
+    for (int load = 0; load < 3; ++load) {
+        const uint64_t taken = PParallelLoad::getPartsTakenInAll();
+        const Outcome apart = loadWith(bytes, 3, 4096);
+        EXPECT_EQ(apart.result, 0) << load;
+        EXPECT_EQ(apart.description, inOrder.description) << load;
+        EXPECT_GT(PParallelLoad::getPartsTakenInAll(), taken) << load;
+        EXPECT_EQ(getKeptThreadsMade(), made) << load;
+        EXPECT_GE(getKeptThreadsAsleep(), 3u + 2u) << load;
+    }
 }
 
 // A name given twice in two parts, or twice in one part (neighbours, which
