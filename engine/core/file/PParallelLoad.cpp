@@ -431,6 +431,12 @@ bool PParallelLoad::startWorkers()
 
 void PParallelLoad::stopWorkers()
 {
+    // The run is closed; a worker waiting for room in a full ring when the
+    // run was given up has heard nothing since, so it is told here.
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+    }
+    m_changed.notify_all();
     for (uint32_t i = 0; i < m_threadCount; ++i) {
         waitForKeptThread(m_threads[i], nullptr);
         m_threads[i] = nullptr;
