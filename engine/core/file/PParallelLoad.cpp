@@ -237,9 +237,13 @@ void PParallelLoad::loadRun()
     // load in order.
     if (!startWorkers())
         m_disabled = true;
-    // The processor time of this thread is read once between its turns
-    // (reading it is a system call): each turn counts from the last reading.
+    // The processor time of this thread is read where it changes what it
+    // does (reading it is a system call of about 2 us here): a part loaded
+    // counts from the last reading, and a streak of parts taken back one
+    // after another (a dozen or more) counts as one, from where it starts to
+    // where this thread helps, waits or leaves the run.
     uint64_t stamp = threadNanoseconds();
+    bool taking = false;
     for (;;) {
         // While the oldest part is still loading and the run has parts left
         // to cut, this thread loads one too rather than wait: it takes back
@@ -255,6 +259,15 @@ void PParallelLoad::loadRun()
             if (!oldestDone()) {
                 helping = m_runOpen && !m_givingUp && m_dispatched - m_taken < kRing;
                 if (!helping) {
+                    // The clock is not read under the guard the workers
+                    // take to hand in their parts.
+                    if (taking) {
+                        lock.unlock();
+                        g_takeBackNanoseconds.fetch_add(threadNanoseconds() - stamp,
+                                                        std::memory_order_relaxed);
+                        taking = false;
+                        lock.lock();
+                    }
                     m_changed.wait(lock, oldestDone);
                     waited = true;
                 }
@@ -263,18 +276,23 @@ void PParallelLoad::loadRun()
                 break;
         }
         if (helping) {
+            if (taking) {
+                const uint64_t now = threadNanoseconds();
+                g_takeBackNanoseconds.fetch_add(now - stamp, std::memory_order_relaxed);
+                stamp = now;
+                taking = false;
+            }
             loadNextPart(&stamp);
             continue;
         }
         if (waited)
             stamp = threadNanoseconds();
-        const bool taken = takeBack();
-        const uint64_t now = threadNanoseconds();
-        g_takeBackNanoseconds.fetch_add(now - stamp, std::memory_order_relaxed);
-        stamp = now;
-        if (!taken)
+        taking = true;
+        if (!takeBack())
             break;
     }
+    if (taking)
+        g_takeBackNanoseconds.fetch_add(threadNanoseconds() - stamp, std::memory_order_relaxed);
     // Every part is taken back or given up and the run is closed: the
     // workers are leaving it.
     stopWorkers();
