@@ -40,6 +40,43 @@ uint32_t payloadSize(uint32_t channelCount)
     return uint32_t(sizeof(PAnimationController::Payload) + sizeof(uint32_t) * channelCount);
 }
 
+// What the next frame reads of a channel's keys once its cached key is
+// `found` (below the key count): the times from the start of the window it
+// walks from that key (as buildJobData places it) to the key after it, and
+// the values of the keys it blends.
+struct KeyRanges {
+    const float* times;
+    uint32_t timeBytes;
+    const float* values;
+    uint32_t valueBytes;
+
+    KeyRanges(const PAnimationSetChannelTable::Record& record, uint32_t found)
+    {
+        const uint32_t keyCount = record.getKeyCount();
+        const uint32_t components = record.getComponentCount();
+        const uint32_t start = (found > 0 ? found - 1 : 0) & ~3u;
+        const uint32_t timesEnd = std::min(keyCount, std::max(start + 1, found + 2));
+        const uint32_t keys = found + 1 < keyCount ? 2 : 1;
+        times = record.timeKeys + start;
+        timeBytes = 4u * (timesEnd - start);
+        values = record.valueKeys + size_t(found) * components;
+        valueBytes = 4u * components * keys;
+    }
+    // The first and last lines of both ranges, which the noting holds.
+    bool onSameLines(const KeyRanges& other) const
+    {
+        auto line = [](const void* address) {
+            return reinterpret_cast<uintptr_t>(address) / PAnimationFrameLines::kCacheLine;
+        };
+        const char* timeEnd = reinterpret_cast<const char*>(times) + timeBytes - 1;
+        const char* otherTimeEnd = reinterpret_cast<const char*>(other.times) + other.timeBytes - 1;
+        const char* valueEnd = reinterpret_cast<const char*>(values) + valueBytes - 1;
+        const char* otherValueEnd = reinterpret_cast<const char*>(other.values) + other.valueBytes - 1;
+        return line(times) == line(other.times) && line(timeEnd) == line(otherTimeEnd) &&
+               line(values) == line(other.values) && line(valueEnd) == line(otherValueEnd);
+    }
+};
+
 // The last key at or before the time among m keys (0 for none or a time
 // before them all), by bisection.
 uint32_t searchKeys(const float* keys, uint32_t count, float time)
@@ -136,6 +173,11 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             } else {
                 found = searchKeys(allTimes, start, time);
             }
+            // A cached key that moved may read other lines next frame: the
+            // network notes them anew.
+            if (context->linesMoved && found != memory[k] && memory[k] < count &&
+                !KeyRanges(records[k], found).onSameLines(KeyRanges(records[k], memory[k])))
+                *context->linesMoved = true;
             memory[k] = found;
             float value[4];
             const float* key = allValues + size_t(found) * components;
@@ -367,23 +409,15 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
     // The table's header, positions and runs, then its records.
     lines->addRange(table,
                     uint64_t(entries[0].size) + sizeof(PAnimationSetChannelTable::Record) * channelCount, 4);
-    // The keys about the time each channel reached: the next frame reads
-    // the times from the start of the window it walks from that key (as
-    // buildJobData places it) to the key after it, and the values of the
-    // keys it blends.
+    // The keys about the time each channel reached (see KeyRanges).
     const PAnimationSetChannelTable::Record* records = table->getRecords();
     const uint32_t* memory = static_cast<const uint32_t*>(nodeMemory);
     for (uint32_t k = 0; k < channelCount; ++k) {
-        const uint32_t found = memory[k];
-        const uint32_t keyCount = records[k].getKeyCount();
-        const uint32_t components = records[k].getComponentCount();
-        if (found >= keyCount)
+        if (memory[k] >= records[k].getKeyCount())
             continue;
-        const uint32_t start = (found > 0 ? found - 1 : 0) & ~3u;
-        const uint32_t timesEnd = std::min(keyCount, std::max(start + 1, found + 2));
-        const uint32_t keys = found + 1 < keyCount ? 2 : 1;
-        lines->addRange(records[k].timeKeys + start, 4u * (timesEnd - start), 2);
-        lines->addRange(records[k].valueKeys + size_t(found) * components, 4u * components * keys, 2);
+        const KeyRanges ranges(records[k], memory[k]);
+        lines->addRange(ranges.times, ranges.timeBytes, 2);
+        lines->addRange(ranges.values, ranges.valueBytes, 2);
     }
     for (uint32_t i = 1; i < block->entryCount; ++i)
         lines->addRange(entries[i].address, entries[i].size, 2);

@@ -568,7 +568,7 @@ PResult PAnimationNetworkInstance::planBuffers()
 
 // --- Evaluation ----------------------------------------------------------------
 
-PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
+PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch, bool* linesMoved)
 {
     const uint32_t slotCount = m_jobRecord->slotCount;
     // The buffers lie one after another in the scratch, each of the slot
@@ -577,7 +577,7 @@ PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch)
     auto buffer = [scratch, bufferBytes](uint32_t index) {
         return reinterpret_cast<PAnimationSlotValue*>(scratch + index * bufferBytes);
     };
-    const PAnimationEvalContext context{m_jobRecord->slotTable, slotCount, {0, 0}};
+    const PAnimationEvalContext context{m_jobRecord->slotTable, slotCount, {0, 0}, linesMoved};
     PAnimationSlotValue* inputs[PAnimationNodeRecord::kMaxInputs];
     for (uint32_t k = 0; k < m_jobRecord->nodeCount; ++k) {
         const PAnimationJobNode& entry = m_jobRecord->nodes[k];
@@ -744,8 +744,10 @@ PResult PAnimationNetworkInstance::beginUpdate()
         // into freed memory, so nothing is evaluated this frame.
         if (!buildNodes(set, false))
             return P_OUT_OF_MEMORY;
-        m_target->applyToTargets(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes));
-        noteFrameLines();
+        bool linesMoved = false;
+        m_target->applyToTargets(
+            this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes, &linesMoved));
+        noteFrameLines(linesMoved);
         return P_OK;
     }
     // The instance joins a job of the batch before its data is built:
@@ -800,8 +802,10 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
                       getName() ? getName() : "(unnamed)");
         return P_OUT_OF_MEMORY;
     }
-    const PResult result = m_target->applyToTargets(this, evaluateNodes(static_cast<uint8_t*>(scratch)));
-    noteFrameLines();
+    bool linesMoved = false;
+    const PResult result =
+        m_target->applyToTargets(this, evaluateNodes(static_cast<uint8_t*>(scratch), &linesMoved));
+    noteFrameLines(linesMoved);
     return result;
 }
 
@@ -824,19 +828,21 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
         return P_INSUFFICIENT_DATA;
     if (!buildNodes(set, false))
         return P_OUT_OF_MEMORY;
-    m_target->applyToTargets(this, evaluateNodes(scratch));
-    noteFrameLines();
+    bool linesMoved = false;
+    m_target->applyToTargets(this, evaluateNodes(scratch, &linesMoved));
+    noteFrameLines(linesMoved);
     return P_OK;
 }
 
-void PAnimationNetworkInstance::noteFrameLines()
+void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
 {
     PAnimationFrameLines& lines = m_frameLines;
-    // Noted again every few frames: what a frame reads moves slowly (keys a
-    // line holds cover several frames), and noting costs a little. Not at
-    // all while the walks are too short to fetch ahead.
+    // Noted again when the evaluation's reads moved, or every few frames
+    // for what moves untold: noting costs about a fifth of a frame, and a
+    // frame's reads move seldom (keys a line holds cover several frames).
+    // Not at all while the walks are too short to fetch ahead.
     if (!animationNetworksFetchedAhead() ||
-        (lines.count > 0 && ++lines.age < PAnimationFrameLines::kFramesPerNote))
+        (lines.count > 0 && !linesMoved && ++lines.age < PAnimationFrameLines::kFramesPerNote))
         return;
     lines.age = 0;
     lines.start(this);

@@ -39,7 +39,10 @@ struct PAnimationTargetRecord {
 struct PAnimationFrameLines {
     static constexpr uint32_t kMaxSlots = 58;
     static constexpr uint32_t kCacheLine = 64;
-    static constexpr uint32_t kFramesPerNote = 4;
+    // Noted again when an evaluation tells its reads moved (see
+    // PAnimationEvalContext), and at least every this many frames for what
+    // moves untold.
+    static constexpr uint32_t kFramesPerNote = 16;
     // A slot that starts a distance too long for one: the two slots after
     // it hold its low and high halves.
     static constexpr int16_t kFar = INT16_MIN;
@@ -284,16 +287,19 @@ private:
     PAnimationSet* targetSet() const;
     void freePrepared();
     // Evaluates the nodes with their buffers in the scratch: the final
-    // array (buffer 0, at the scratch's start).
-    PAnimationSlotValue* evaluateNodes(uint8_t* scratch);
+    // array (buffer 0, at the scratch's start). `linesMoved` is set when a
+    // node's reads moved onto other lines than the last frame's.
+    PAnimationSlotValue* evaluateNodes(uint8_t* scratch, bool* linesMoved);
     // Builds every node's block on the calling thread (in evaluation order
     // for a job, else in the network's) in the instance's block memory,
     // grown as needed; false when that memory cannot be had.
     bool buildNodes(const PAnimationSet* set, bool forJob);
     // Frees the prepared block (node memory, job record, block memory).
     void freePreparedBlock();
-    // Notes what the evaluation just made read outside the instance.
-    void noteFrameLines();
+    // Notes what the evaluation just made read outside the instance: when
+    // its reads moved (`linesMoved`), or once the lines noted are a few
+    // frames old.
+    void noteFrameLines(bool linesMoved);
     // Whether an object may have left the database since the targets were
     // bound (or the instance moved to another): their addresses may then
     // be stale. One load of the database's removal count.

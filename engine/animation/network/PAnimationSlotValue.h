@@ -25,6 +25,10 @@ struct PAnimationEvalContext {
     const PAnimationSlot* slotTable;
     uint32_t slotCount;
     uint32_t reserved[2];
+    // Set by an evaluation whose reads moved onto other lines than the last
+    // frame's (a key window reaching further keys), so that the network
+    // notes them anew for fetching ahead of the next frame; null: not told.
+    bool* linesMoved = nullptr;
 };
 
 // A data source's evaluation: writes its output slot array (zero-filled

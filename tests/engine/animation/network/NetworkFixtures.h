@@ -13,10 +13,11 @@ namespace animtest {
 using SlotArray = std::vector<Zaviz::PAnimationSlotValue>;
 
 // The output slot array of the source for the set; the node memory is kept
-// by the caller between frames (sized on first use).
+// by the caller between frames (sized on first use). `linesMoved`, when
+// given, is set where the evaluation tells its reads moved onto other lines.
 inline SlotArray evaluateSource(Zaviz::PAnimationDataSource* source, const Zaviz::PAnimationSet* set,
                                 std::vector<uint32_t>* memory,
-                                const std::vector<const SlotArray*>& inputs = {})
+                                const std::vector<const SlotArray*>& inputs = {}, bool* linesMoved = nullptr)
 {
     if (memory->empty())
         memory->resize(source->getInstanceMemorySize() / 4 + 1, 0);
@@ -26,7 +27,7 @@ inline SlotArray evaluateSource(Zaviz::PAnimationDataSource* source, const Zaviz
     std::vector<Zaviz::PAnimationSlotValue*> entries;
     for (const SlotArray* input : inputs)
         entries.push_back(input ? const_cast<Zaviz::PAnimationSlotValue*>(input->data()) : nullptr);
-    const Zaviz::PAnimationEvalContext context{set->getSlots(), set->getSlotCount(), {0, 0}};
+    const Zaviz::PAnimationEvalContext context{set->getSlots(), set->getSlotCount(), {0, 0}, linesMoved};
     source->getEvaluateFunction()(output.data(), entries.data(), uint32_t(entries.size()), block,
                                   memory->data(), &context);
     return output;

@@ -113,6 +113,55 @@ TEST(PAnimationControllerTest, EvaluationAgreesWithChannelSamplingFrameAfterFram
     }
 }
 
+TEST(PAnimationControllerTest, EvaluationTellsWhenItsKeysMoveOntoOtherLines)
+{
+    // A network notes the lines its frame read, for fetching ahead of the
+    // next frame, again when the evaluation tells its reads moved: in each
+    // frame whose key blended lies on another line than the last frame's,
+    // and never while the cached key stays. A rotation key a quarter of a
+    // second apart, played at 30 frames a second: a key every 7.5 frames,
+    // the line of keys left every 4 keys.
+    ScopedDatabase database;
+    PDatabase* db = database.get();
+    std::vector<float> times;
+    std::vector<float> values;
+    for (int k = 0; k < 64; ++k) {
+        times.push_back(float(k) * 0.25f);
+        values.insert(values.end(), {0.0f, 0.0f, std::sin(float(k) * 0.1f), std::cos(float(k) * 0.1f)});
+    }
+    PAnimationChannel* spin = makeChannel(db, "spin", "Rotation", times, values);
+    ASSERT_NE(spin, nullptr);
+    PAnimation* animation = make<PAnimation>(db, "clip");
+    animation->addChannel(spin, "spinner");
+    PAnimationSet* set = make<PAnimationSet>(db, "set");
+    set->addAnimation(animation);
+    ASSERT_EQ(set->rebuild(), P_OK);
+    PAnimationController* controller = make<PAnimationController>(db, "controller");
+    controller->setAnimationSet(set, nullptr);
+    controller->setAnimation(animation, nullptr);
+    controller->setTimeController(make<PTimeController>(db, "clock"), nullptr);
+    const float* keys = spin->getValueBlock()->getKeys();
+    auto lineOf = [keys](uint32_t key) { return reinterpret_cast<uintptr_t>(keys + 4 * size_t(key)) / 64; };
+    std::vector<uint32_t> memory;
+    uint32_t last = 0;
+    uint32_t lineChanges = 0;
+    for (int frame = 0; frame <= 480; ++frame) {
+        ScopedClock clock(float(frame) / 30.0f);
+        bool moved = false;
+        evaluateSource(controller, set, &memory, {}, &moved);
+        const uint32_t found = memory[0];
+        if (found == last) {
+            EXPECT_FALSE(moved) << frame;
+        }
+        if (lineOf(found) != lineOf(last)) {
+            EXPECT_TRUE(moved) << frame;
+            ++lineChanges;
+        }
+        last = found;
+    }
+    EXPECT_GE(lineChanges, 12u);
+}
+
 TEST(PAnimationControllerTest, KeysStepsConstantsAndTimesBeforeTheFirstKey)
 {
     ScopedDatabase database;
