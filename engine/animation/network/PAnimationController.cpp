@@ -77,6 +77,16 @@ struct KeyRanges {
     }
 };
 
+// Tells the network when a channel's cached key moved from `cached` to
+// `found` onto other lines, which it then notes anew; out of the
+// evaluation's loop, which a key moving seldom reaches.
+[[gnu::noinline]] void tellIfKeyLinesMoved(const PAnimationSetChannelTable::Record& record, uint32_t cached,
+                                           uint32_t found, bool* linesMoved)
+{
+    if (cached < record.getKeyCount() && !KeyRanges(record, found).onSameLines(KeyRanges(record, cached)))
+        *linesMoved = true;
+}
+
 // The last key at or before the time among m keys (0 for none or a time
 // before them all), by bisection.
 uint32_t searchKeys(const float* keys, uint32_t count, float time)
@@ -173,11 +183,9 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
             } else {
                 found = searchKeys(allTimes, start, time);
             }
-            // A cached key that moved may read other lines next frame: the
-            // network notes them anew.
-            if (context->linesMoved && found != memory[k] && memory[k] < count &&
-                !KeyRanges(records[k], found).onSameLines(KeyRanges(records[k], memory[k])))
-                *context->linesMoved = true;
+            // A cached key that moved may read other lines next frame.
+            if (found != memory[k] && context->linesMoved)
+                tellIfKeyLinesMoved(records[k], memory[k], found, context->linesMoved);
             memory[k] = found;
             float value[4];
             const float* key = allValues + size_t(found) * components;

@@ -53,6 +53,13 @@ int32_t instanceAttribute(const char* name)
     return PRenderFile::attribute(PAnimationNetworkInstance::classDescriptor(), name);
 }
 
+// Where an evaluation tells its reads moved: only while the walks fetch
+// ahead, for which alone the lines are noted.
+bool* linesMovedFlag(bool* flag)
+{
+    return animationNetworksFetchedAhead() ? flag : nullptr;
+}
+
 uint32_t roundUp16(uint32_t value)
 {
     return (value + 15u) & ~15u;
@@ -745,8 +752,8 @@ PResult PAnimationNetworkInstance::beginUpdate()
         if (!buildNodes(set, false))
             return P_OUT_OF_MEMORY;
         bool linesMoved = false;
-        m_target->applyToTargets(
-            this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes, &linesMoved));
+        m_target->applyToTargets(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes,
+                                                     linesMovedFlag(&linesMoved)));
         noteFrameLines(linesMoved);
         return P_OK;
     }
@@ -803,8 +810,8 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
         return P_OUT_OF_MEMORY;
     }
     bool linesMoved = false;
-    const PResult result =
-        m_target->applyToTargets(this, evaluateNodes(static_cast<uint8_t*>(scratch), &linesMoved));
+    const PResult result = m_target->applyToTargets(
+        this, evaluateNodes(static_cast<uint8_t*>(scratch), linesMovedFlag(&linesMoved)));
     noteFrameLines(linesMoved);
     return result;
 }
@@ -829,7 +836,7 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
     if (!buildNodes(set, false))
         return P_OUT_OF_MEMORY;
     bool linesMoved = false;
-    m_target->applyToTargets(this, evaluateNodes(scratch, &linesMoved));
+    m_target->applyToTargets(this, evaluateNodes(scratch, linesMovedFlag(&linesMoved)));
     noteFrameLines(linesMoved);
     return P_OK;
 }
