@@ -180,8 +180,9 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         EXPECT_LE(stats.fromOwnSlice, stats.listed);
         EXPECT_LE(stats.jobsOnWorkers, stats.jobs);
         EXPECT_GE(stats.jobs, stats.kicks);
-        if (stats.jobsOnWorkers == 0)
+        if (stats.jobsOnWorkers == 0) {
             EXPECT_EQ(stats.onWorkers, 0u);
+        }
         return results;
     };
     uint64_t walks = 0;
@@ -424,8 +425,9 @@ TEST_F(RangeWalkTest, AWalkKeptOnThisThreadRunsTheLastListOnlyWhileItHolds)
             const uint64_t kicksBefore = getAnimationNetworkRangeWalkStats().kicks;
             runFrame(database.get(), frames[f]);
             const bool listed = getAnimationNetworkListedWalkCount() != listedBefore;
-            if (changed)
+            if (changed) {
                 EXPECT_FALSE(listed) << "frame " << f;
+            }
             if (listed && getAnimationNetworkRangeWalkStats().kicks == kicksBefore)
                 ++*listedHere;
             for (const AnimatedNode& rig : rigs)
