@@ -337,6 +337,9 @@ uint32_t g_walksSinceTry = 0;
 // another processor's caches, the next ones find them as a walk after a
 // walk the same way would, which is what taking that way would give.
 constexpr uint32_t kWalksATry = 3;
+// A try ends after a walk that took this many times the way taken's mean
+// per instance: no later walk of it would make that way the better one.
+constexpr double kTryGivenUpRatio = 4.0;
 // The try's walks left after this one, its way, whether this walk is one of
 // them, and the least time per instance of its walks so far.
 uint32_t g_tryWalksLeft = 0;
@@ -456,6 +459,14 @@ void noteWalk(WalkCost& cost, double sample)
     g_tryLeast = std::min(g_tryLeast, sample);
     g_trySum += sample;
     ++g_tryCount;
+    // A walk of the try this much slower than the way taken ends the try:
+    // its next walks wake the workers again (they sleep between walks) and
+    // find no more of their lines in the caches than this one did, so they
+    // would only cost, and the walks after the try pay for fetching back
+    // what each of them moved.
+    const WalkCost& taken = &cost == &g_handedOverCost ? g_inlineWalkCost : g_handedOverCost;
+    if (g_tryWalksLeft > 0 && sample > kTryGivenUpRatio * taken.nanosecondsPerUnit)
+        g_tryWalksLeft = 0;
     if (g_tryWalksLeft == 0) {
         cost.add(g_tryLeast);
         g_lastTryMean = g_trySum / g_tryCount;
@@ -469,6 +480,8 @@ void noteWalk(WalkCost& cost, double sample)
 struct BatchTiming {
     bool running = false;
     bool inlineMode = false;
+    // Whether the clock was read at the batch's start (see noteBatchBegins).
+    bool timed = false;
     // The pool's kick counts while the batch was filled (its jobs may be
     // kicked in parts as it fills); the last is set once it is kicked.
     uint64_t firstKick = 0;
@@ -481,6 +494,10 @@ BatchTiming g_batchTiming;
 WalkCost g_inlineBatchCost;
 WalkCost g_pooledBatchCost;
 uint32_t g_batchesSinceTry = 0;
+// Whether the batch being filled runs the other way than measured the
+// better one, and inline batches not timed since the last timed one.
+bool g_batchIsTry = false;
+uint32_t g_inlineBatchesUntimed = 0;
 
 // Whether batches are measured at all: not where every batch is to go to
 // the workers whatever its size.
@@ -495,12 +512,30 @@ void noteBatchBegins()
     // kick) is not measured.
     if ((g_batchTiming.running && g_batchTiming.lastKick == 0) || !batchesMeasured())
         return;
-    g_batchTiming =
-        BatchTiming{true, g_batchesInline, g_pool->getKickCount(), 0, 0, 0, std::chrono::steady_clock::now()};
+    // A batch kept on this thread is timed as a walk kept here is: always
+    // while its way is new, tried again or not known to be the better one,
+    // and otherwise one batch in eight (a frame of a few small networks is
+    // one batch of about a microsecond, of which two clock readings would
+    // be several per cent). Batches handed to the workers are always timed.
+    const bool timed = !g_batchesInline || g_batchIsTry || g_inlineBatchCost.walks < kWalksBeforeComparing ||
+                       (g_pooledBatchCost.walks >= kWalksBeforeComparing &&
+                        g_pooledBatchCost.nanosecondsPerUnit <= g_inlineBatchCost.nanosecondsPerUnit) ||
+                       (++g_inlineBatchesUntimed & 7u) == 0;
+    g_batchTiming = BatchTiming{};
+    g_batchTiming.running = true;
+    g_batchTiming.inlineMode = g_batchesInline;
+    g_batchTiming.timed = timed;
+    g_batchTiming.firstKick = g_pool->getKickCount();
+    if (timed)
+        g_batchTiming.start = std::chrono::steady_clock::now();
 }
 
 void noteBatchDone(WalkCost& cost)
 {
+    if (!g_batchTiming.timed) {
+        g_batchTiming.running = false;
+        return;
+    }
     const double nanoseconds =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - g_batchTiming.start)
             .count();
@@ -513,6 +548,7 @@ bool batchInlineAsMeasured()
 {
     if (!batchesMeasured())
         return false;
+    g_batchIsTry = false;
     if (g_pooledBatchCost.walks < kWalksBeforeComparing || g_inlineBatchCost.walks < kWalksBeforeComparing)
         return g_pooledBatchCost.walks > g_inlineBatchCost.walks;
     const double pooled = g_pooledBatchCost.nanosecondsPerUnit;
@@ -520,7 +556,8 @@ bool batchInlineAsMeasured()
     const bool inlineBetter = here < pooled;
     const double ratio = inlineBetter ? pooled / std::max(here, 1e-3) : here / std::max(pooled, 1e-3);
     const uint32_t every = walksBetweenTries(ratio);
-    if (++g_batchesSinceTry >= every) {
+    g_batchIsTry = ++g_batchesSinceTry >= every;
+    if (g_batchIsTry) {
         g_batchesSinceTry = 0;
         return !inlineBetter;
     }
@@ -1230,6 +1267,8 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
         g_inlineBatchCost = WalkCost{};
         g_pooledBatchCost = WalkCost{};
         g_batchesSinceTry = 0;
+        g_batchIsTry = false;
+        g_inlineBatchesUntimed = 0;
     }
     g_jobBlocks = new PBlockPool(uint32_t(sizeof(PAnimationNetworkInstance::PANIThreadPoolJob)),
                                  kJobsPerChunk, "ANIThreadPoolJobs");
@@ -1266,6 +1305,7 @@ void kickAnimationNetworkJobs()
             g_batchTiming.lastKick = g_pool->getKickCount();
     }
     g_smallBatches = small ? g_smallBatches + 1 : 0;
+    g_batchIsTry = false;
     g_batchesInline = g_smallBatches >= kSmallBatchesBeforeInline || (!small && batchInlineAsMeasured());
     g_batchJobs = 0;
     g_batchWork = 0;
