@@ -400,6 +400,28 @@ uint32_t walksBetweenTries(double ratio)
     return uint32_t(std::clamp(walks, double(kTryOtherWayEvery), kMostWalksBetweenTries));
 }
 
+// The better way as measured and the walks between tries of the other,
+// worked out as a walk is counted rather than at every walk.
+bool g_handOverBetter = true;
+uint32_t g_walksBetweenTries = kWalksATry * kTryOtherWayEvery;
+
+void decideWalkWays()
+{
+    const double handedOver = g_handedOverCost.nanosecondsPerUnit;
+    const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
+    const bool better = handedOver <= inlineWalk;
+    // The worse way is tried the less often the worse it is, a few walks
+    // in a row: as much less often as the last try of it cost, all its
+    // walks counted (the first of them, finding the workers asleep, may
+    // cost several times what the others do).
+    const double betterMean = std::max(better ? handedOver : inlineWalk, 1.0);
+    double ratio = (better ? inlineWalk : handedOver) / betterMean;
+    if (g_lastTryHandedOver == !better)
+        ratio = std::max(ratio, g_lastTryMean / betterMean);
+    g_handOverBetter = better;
+    g_walksBetweenTries = kWalksATry * walksBetweenTries(ratio);
+}
+
 // Whether this walk is handed to the workers.
 bool handOverThisWalk()
 {
@@ -423,18 +445,8 @@ bool handOverThisWalk()
         g_walkIsTry = true;
         return g_tryHandsOver;
     }
-    const double handedOver = g_handedOverCost.nanosecondsPerUnit;
-    const double inlineWalk = g_inlineWalkCost.nanosecondsPerUnit;
-    const bool better = handedOver <= inlineWalk;
-    // The worse way is tried the less often the worse it is, a few walks
-    // in a row: as much less often as the last try of it cost, all its
-    // walks counted (the first of them, finding the workers asleep, may
-    // cost several times what the others do).
-    const double betterMean = std::max(better ? handedOver : inlineWalk, 1.0);
-    double ratio = (better ? inlineWalk : handedOver) / betterMean;
-    if (g_lastTryHandedOver == !better)
-        ratio = std::max(ratio, g_lastTryMean / betterMean);
-    const uint32_t every = kWalksATry * walksBetweenTries(ratio);
+    const bool better = g_handOverBetter;
+    const uint32_t every = g_walksBetweenTries;
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
         g_tryWalksLeft = kWalksATry - 1;
@@ -454,6 +466,7 @@ void noteWalk(WalkCost& cost, double sample)
 {
     if (!g_walkIsTry) {
         cost.add(sample);
+        decideWalkWays();
         return;
     }
     g_tryLeast = std::min(g_tryLeast, sample);
@@ -471,6 +484,7 @@ void noteWalk(WalkCost& cost, double sample)
         cost.add(g_tryLeast);
         g_lastTryMean = g_trySum / g_tryCount;
         g_lastTryHandedOver = g_tryHandsOver;
+        decideWalkWays();
     }
 }
 
