@@ -434,6 +434,7 @@ bool handOverThisWalk()
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
         g_lastTryMean = 0.0;
+        decideWalkWays();
     }
     g_walkIsTry = false;
     if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing) {
@@ -1278,6 +1279,7 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
         g_walksSinceTry = 0;
         g_tryWalksLeft = 0;
         g_lastTryMean = 0.0;
+        decideWalkWays();
         g_inlineBatchCost = WalkCost{};
         g_pooledBatchCost = WalkCost{};
         g_batchesSinceTry = 0;
