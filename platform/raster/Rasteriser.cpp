@@ -1195,8 +1195,8 @@ bool HasAvx2()
 // sixteen pixels at a time, every lane by the same operations in the same
 // order and precision as one pixel at a time: edge values are stepped as
 // 64-bit integers and converted to floats directly (rounded as the scalar
-// conversion rounds them), byte fractions are products with 1 / 255 and one
-// correction by the remainder, the same floats as the division for every
+// conversion rounds them), byte fractions are one fused product with
+// 1 / 255 rounded towards zero, the same floats as the division for every
 // byte (checked once before the loops are used), and masked loads and stores
 // touch no pixel outside the span. Triangles at
 // most sixteen columns wide are shaded in blocks of four by four pixels.
@@ -1268,19 +1268,29 @@ constexpr uintptr_t kPrefetchBytes = 512;
     return _mm512_min_ps(_mm512_set1_ps(high), _mm512_max_ps(_mm512_set1_ps(low), value));
 }
 
-// 1 / 255 as a float and the float nearest to the rest.
-constexpr float kInverse255High = float(1.0 / 255.0);
-constexpr float kInverse255Low = float(1.0 / 255.0 - double(kInverse255High));
+// 1 / 255 as a float, rounded up.
+constexpr float kInverse255 = float(1.0 / 255.0);
 
-// Bytes 0..255 in each lane as fractions of 255: the byte times 1 / 255 to
-// twice a float's precision, rounded once by a fused multiply-add, which
-// gives the quotient's float for every byte (checked before the loops are
-// first used).
+// The float 2^23 + b for a byte b in a word's low byte: the word with 0x4b
+// in its high byte.
+constexpr int32_t kBiasedByte = 0x4b000000;
+
+// Bytes 0..255 in each lane, biased (words kBiasedByte + byte, the floats
+// 2^23 + byte), as fractions of 255: (2^23 + b) / 255 less 2^23 / 255 (both
+// products exact) is b / 255 rounded once, towards zero, which gives the
+// quotient's float for every byte (checked before the loops are first
+// used), and +0 for byte 0.
+[[QORV_WIDE, gnu::always_inline]] inline __m512 BiasedFractions(__m512i biased)
+{
+    return _mm512_fmadd_round_ps(_mm512_castsi512_ps(biased), _mm512_set1_ps(kInverse255),
+                                 _mm512_set1_ps(-0x1p23f * kInverse255),
+                                 _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+// Bytes 0..255 in each lane as fractions of 255.
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Fractions(__m512i bytes)
 {
-    const __m512 value = _mm512_cvtepi32_ps(bytes);
-    return _mm512_fmadd_ps(value, _mm512_set1_ps(kInverse255High),
-                           _mm512_mul_ps(value, _mm512_set1_ps(kInverse255Low)));
+    return BiasedFractions(_mm512_or_si512(bytes, _mm512_set1_epi32(kBiasedByte)));
 }
 
 // Byte shuffles that take a quarter of a vector holding its four pixels'
@@ -1292,28 +1302,35 @@ alignas(16) constexpr uint8_t kPixelOrder[2][16] = {
     {8, 4, 0, 12, 9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15},
 };
 
-// The channels' bytes (0..255 in each lane, red, green, blue, alpha) put
-// together into four-byte words, blue first when `blueFirst`. Packing to 16
-// and then 8 bits, which keeps values of 0..255 as they are, works within
-// each quarter of the vector: it leaves the quarter's four pixels' bytes
-// channel by channel, which one byte shuffle takes to pixel order.
-[[QORV_WIDE, gnu::always_inline]] inline __m512i PackWords(const __m512i bytes[4], bool blueFirst)
+// The channels' bytes put together into four-byte words, blue first when
+// `blueFirst`, from twice each byte's value rounded down (0..510 in each
+// lane, red, green, blue, alpha, below 0 taken as 0): packing to 16 bits,
+// which keeps 0..510 as they are, the average with 0 rounded up (floor(2s)
+// + 1 halved is floor(s + 1/2)), then packing to 8 bits works within each
+// quarter of the vector: it leaves the quarter's four pixels' bytes channel
+// by channel, which one byte shuffle takes to pixel order.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i PackWords(const __m512i doubled[4], bool blueFirst)
 {
+    const __m512i zero = _mm512_setzero_si512();
     const __m512i planar =
-        _mm512_packus_epi16(_mm512_packus_epi32(bytes[0], bytes[1]), _mm512_packus_epi32(bytes[2], bytes[3]));
+        _mm512_packus_epi16(_mm512_avg_epu16(_mm512_packus_epi32(doubled[0], doubled[1]), zero),
+                            _mm512_avg_epu16(_mm512_packus_epi32(doubled[2], doubled[3]), zero));
     const __m512i order = _mm512_broadcast_i32x4(
         _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelOrder[blueFirst ? 1 : 0])));
     return _mm512_shuffle_epi8(planar, order);
 }
 
-// Byte shuffles that take byte k of every word to the word's low byte and
-// clear the rest, one for each k.
+// Byte shuffles that take byte k of every word to the word's low byte, the
+// rest of the word left to a masked shuffle, one for each k.
 alignas(16) constexpr uint8_t kByteOfWords[4][16] = {
     {0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
     {1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80},
     {2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80},
     {3, 0x80, 0x80, 0x80, 7, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80, 15, 0x80, 0x80, 0x80},
 };
+
+// The low byte of every word.
+constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
 
 // Where each channel (red, green, blue, alpha) of a four-byte word lies.
 struct ChannelBytes {
@@ -1327,33 +1344,35 @@ struct ChannelBytes {
     }
 };
 
-// The channels of four-byte words as fractions of 255.
+// The channels of four-byte words as fractions of 255: one shuffle puts
+// each channel's byte under the bias that BiasedFractions takes.
 [[QORV_WIDE, gnu::always_inline]] inline void Unpack(__m512i words, const ChannelBytes& bytes, __m512 out[4])
 {
+    const __m512i bias = _mm512_set1_epi32(kBiasedByte);
     for (int channel = 0; channel < 4; ++channel)
-        out[channel] = Fractions(_mm512_shuffle_epi8(words, bytes.take[channel]));
+        out[channel] = BiasedFractions(_mm512_mask_shuffle_epi8(bias, kLowBytes, words, bytes.take[channel]));
 }
 
-// ToByte of each lane. The value is clamped to 0..1 (NaN: the largest of a
-// NaN and 0 is the second operand, 0) and scaled by 255 to s; s rounded half
-// up is floor(s + 1/2), and the sum rounded down, then truncated, is that:
-// the floor of the exact sum is a float no greater than it.
-[[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytes(__m512 value)
+// ToByte of each lane, as twice the byte's value rounded down, for
+// PackWords. The value is clamped to 0..1 (NaN: the largest of a NaN and 0
+// is the second operand, 0) and scaled by 255 to s; s rounded half up is
+// floor(s + 1/2), which is floor(2s) + 1 halved, and 2s is the clamped
+// value times 510 (a power of two's scaling rounds alike, and values too
+// small for that give 0 either way).
+[[QORV_WIDE, gnu::always_inline]] inline __m512i ToDoubledBytes(__m512 value)
 {
     const __m512 clamped = _mm512_min_ps(_mm512_max_ps(value, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-    const __m512 scaled = _mm512_mul_ps(clamped, _mm512_set1_ps(255.0f));
-    return _mm512_cvttps_epi32(
-        _mm512_add_round_ps(scaled, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    return _mm512_cvt_roundps_epi32(_mm512_mul_ps(clamped, _mm512_set1_ps(510.0f)),
+                                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// ToBytes of lanes known to be numbers within 2^-20 of 0..1, where the
-// clamp changes no byte: below 0 the scaled value plus a half rounds down
-// to 0, above 1 to 255, as the clamped value's does.
-[[QORV_WIDE, gnu::always_inline]] inline __m512i ToBytesNearUnit(__m512 value)
+// ToDoubledBytes of lanes known to be numbers within 2^-20 of 0..1, where
+// the clamp changes no byte: below 0 twice the scaled value rounds down to
+// -1, taken as 0, above 1 to 510, as the clamped value's do.
+[[QORV_WIDE, gnu::always_inline]] inline __m512i ToDoubledBytesNearUnit(__m512 value)
 {
-    const __m512 scaled = _mm512_mul_ps(value, _mm512_set1_ps(255.0f));
-    return _mm512_cvttps_epi32(
-        _mm512_add_round_ps(scaled, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    return _mm512_cvt_roundps_epi32(_mm512_mul_ps(value, _mm512_set1_ps(510.0f)),
+                                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
 // floor of each lane as a float, for values within +-1e9 (integers a float
@@ -1684,6 +1703,10 @@ struct Shading {
     // Texture coordinates finite and far inside what sampling clamps them
     // to, over the whole triangle.
     bool boundedUV;
+    // Depths at the corners from +0 to a little below 1, so that the
+    // weighed sums of them inside the triangle lie within 0..1 and are no
+    // -0: neither the clamp nor adding the first product to 0 changes them.
+    bool depthInside;
 };
 
 // Whether two values, read from each corner by `first` and `second`, are
@@ -1797,15 +1820,19 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
     const __m512 w1 = _mm512_mul_ps(edges[1], inverseArea);
     const __m512 w2 = _mm512_mul_ps(edges[2], inverseArea);
     if constexpr (kDepth) {
-        depth = Clamp(Interpolate(
-                          corners, [](const ScreenVertex& v) { return v.depth; }, w0, w1, w2),
-                      0.0f, 1.0f);
+        const auto read = [](const ScreenVertex& v) { return v.depth; };
+        depth = shading.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
+                                    : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
         mask = PassesDepth(shading.depthFunction, mask, depth, stored);
         if (mask == 0)
             return 0;
     }
-    const __m512 inverseW = InterpolateUnsigned(
-        corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+    // With 1 / w 1 at every corner, its products with the weights are the
+    // weights.
+    const __m512 inverseW = shading.unitW
+                                ? _mm512_add_ps(_mm512_add_ps(w0, w1), w2)
+                                : InterpolateUnsigned(
+                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
     // Corners without perspective (1 / w is 1 at each) sum to within a few
     // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
     // rounded up (for x within 2^-13 of 1, checked for every float there
@@ -1872,14 +1899,14 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
     // within 2^-22 of 1 inside the triangle, so that texels times it, and
     // blends by its alpha of such values and the pixel's, are numbers
     // within 2^-20 of 0..1.
-    __m512i bytes[4];
+    __m512i doubled[4];
     if (kUnit && shading.unitW)
         for (int channel = 0; channel < 4; ++channel)
-            bytes[channel] = ToBytesNearUnit(result[channel]);
+            doubled[channel] = ToDoubledBytesNearUnit(result[channel]);
     else
         for (int channel = 0; channel < 4; ++channel)
-            bytes[channel] = ToBytes(result[channel]);
-    const __m512i packed = PackWords(bytes, shading.blueFirst);
+            doubled[channel] = ToDoubledBytes(result[channel]);
+    const __m512i packed = PackWords(doubled, shading.blueFirst);
     // Channels masked off keep the old bytes.
     pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
     return mask;
@@ -2446,7 +2473,8 @@ bool ShadingOf(const Context& context, const TriangleSetup& setup, Shading& out)
                     false,
                     false,
                     false,
-                    false};
+                    false,
+                    true};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
             shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
@@ -2461,6 +2489,11 @@ bool ShadingOf(const Context& context, const TriangleSetup& setup, Shading& out)
         setup.corners, [](const ScreenVertex& v) { return v.inverseW; }, one);
     if constexpr (kSampling != kNoTexture)
         shading.boundedUV = BoundedCoordinates(setup.corners, *state.texture);
+    // Weights inside the triangle are at least +0 and sum to within 2^-20
+    // of 1 (see BoundedCoordinates).
+    for (const ScreenVertex* corner : setup.corners)
+        shading.depthInside = shading.depthInside && corner->depth >= 0.0f && !std::signbit(corner->depth) &&
+                              corner->depth <= 1.0f - 0x1p-19f;
     out = shading;
     return shading.redFromInverseW && shading.alphaShared &&
            (!kBlend || (state.sourceFactor == BlendFactor::kSourceAlpha &&
@@ -2493,7 +2526,8 @@ template <int kSampling, bool kBlend, bool kDepth>
     const Shading& a = shadings[0];
     const Shading& b = shadings[1];
     if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
-        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.boundedUV != b.boundedUV)
+        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.boundedUV != b.boundedUV ||
+        a.depthInside != b.depthInside)
         return false;
     int64_t stepX[2][3];
     int64_t stepY[2][3];

@@ -141,10 +141,23 @@ void ShareColours(std::mt19937& random, std::vector<Vertex>& vertices)
     }
 }
 
+// Depths at the corners at and around the limits the shading loops tell
+// apart: +0, -0, the far plane, and a little below it; some random.
+void DepthsAtLimits(std::mt19937& random, std::vector<Vertex>& vertices)
+{
+    const float depths[6] = {0.0f, -0.0f, 1.0f, 1.0f - 0x1p-19f, 1.0f - 0x1p-20f, 0.5f};
+    for (Vertex& vertex : vertices) {
+        const uint32_t pick = random() % 8;
+        if (pick < 6)
+            vertex.position[2] = depths[pick] * vertex.position[3];
+    }
+}
+
 // Random draws on random surfaces of up to maxWidth x maxHeight pixels,
 // each compared with the same draw by the per-pixel model.
 void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight,
-                            uint32_t minVertices = 3, uint32_t maxVertices = 14, bool sharedColours = false)
+                            uint32_t minVertices = 3, uint32_t maxVertices = 14, bool sharedColours = false,
+                            bool depthsAtLimits = false)
 {
     std::vector<TextureImage> images;
     images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
@@ -197,6 +210,8 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
         }
         if (sharedColours)
             ShareColours(random, vertices);
+        if (depthsAtLimits)
+            DepthsAtLimits(random, vertices);
         // (No fans of thousands: every one of their triangles is large.)
         const Primitive primitive = primitives[random() % (maxVertices > 100 ? 3 : 4)];
         const uint32_t count = uint32_t(vertices.size());
@@ -223,6 +238,14 @@ TEST(RasteriserReference, DrawsWithChannelsAlikeAtTheCornersMatchThePerPixelMode
     ExpectRandomDrawsMatch(67, 12, 320, 240, 3, 14, true);
     ExpectRandomDrawsMatch(68, 4, 400, 300, 3200, 4000, true);
     setDrawingThreads(1);
+}
+
+// The shading loops skip the depth's clamp, and adding its first product to
+// 0, where the corners' depths keep every sum inside 0..1 and from -0.
+TEST(RasteriserReference, DrawsWithDepthsAtTheLimitsMatchThePerPixelModelByteForByte)
+{
+    ExpectRandomDrawsMatch(69, 600, 97, 61, 3, 14, true, true);
+    ExpectRandomDrawsMatch(70, 300, 97, 61, 3, 14, false, true);
 }
 
 // Slivers up to 16 columns wide and thousands of rows tall: their edge
