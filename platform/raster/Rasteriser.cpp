@@ -1375,11 +1375,19 @@ struct ChannelBytes {
                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// floor of each lane as a float, for values within +-1e9 (integers a float
-// and an int32 both hold exactly).
-[[QORV_WIDE, gnu::always_inline]] inline __m512 Floor(__m512 value)
+// floor of each lane as an integer, for values within +-1e9 (integers a
+// float and an int32 both hold exactly).
+[[QORV_WIDE, gnu::always_inline]] inline __m512i FloorIntegers(__m512 value)
 {
-    return _mm512_roundscale_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm512_cvt_roundps_epi32(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// Each lane less its floor, for values within +-1e9: exact, as the
+// subtraction of the floor is (a zero's sign aside, which only ever adds to
+// a fraction of 255 of at least +0).
+[[QORV_WIDE, gnu::always_inline]] inline __m512 AboveFloor(__m512 value)
+{
+    return _mm512_reduce_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
 // The lanes of `mask` whose fragment passes the depth test.
@@ -1623,10 +1631,8 @@ struct TextureLanes {
     [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, bool bounded,
                                                        __m512 out[4]) const
     {
-        const __m512 x = Floor(Texels(u, width, 0.0f, bounded));
-        const __m512 y = Floor(Texels(v, height, 0.0f, bounded));
-        const __m512i column = WrapLanes(_mm512_cvttps_epi32(x), width, widthPower);
-        const __m512i row = WrapLanes(_mm512_cvttps_epi32(y), height, heightPower);
+        const __m512i column = WrapLanes(FloorIntegers(Texels(u, width, 0.0f, bounded)), width, widthPower);
+        const __m512i row = WrapLanes(FloorIntegers(Texels(v, height, 0.0f, bounded)), height, heightPower);
         Channels(Gather(mask, ColumnOffsets(column), RowOffsets(row)), out);
     }
 
@@ -1635,12 +1641,10 @@ struct TextureLanes {
     {
         const __m512 sx = Texels(u, width, 0.5f, bounded);
         const __m512 sy = Texels(v, height, 0.5f, bounded);
-        const __m512 left = Floor(sx);
-        const __m512 top = Floor(sy);
-        const __m512i column = _mm512_cvttps_epi32(left);
-        const __m512i row = _mm512_cvttps_epi32(top);
-        const __m512 fx = _mm512_sub_ps(sx, left);
-        const __m512 fy = _mm512_sub_ps(sy, top);
+        const __m512i column = FloorIntegers(sx);
+        const __m512i row = FloorIntegers(sy);
+        const __m512 fx = AboveFloor(sx);
+        const __m512 fy = AboveFloor(sy);
         const __m512i one = _mm512_set1_epi32(1);
         const __m512i x0 = WrapLanes(column, width, widthPower);
         const __m512i y0 = WrapLanes(row, height, heightPower);
@@ -1908,7 +1912,10 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
             doubled[channel] = ToDoubledBytes(result[channel]);
     const __m512i packed = PackWords(doubled, shading.blueFirst);
     // Channels masked off keep the old bytes.
-    pixels = _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
+    pixels =
+        shading.writeBits == ~0u
+            ? packed
+            : _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
     return mask;
 }
 
