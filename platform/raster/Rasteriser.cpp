@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -1711,6 +1712,9 @@ struct Shading {
     // weighed sums of them inside the triangle lie within 0..1 and are no
     // -0: neither the clamp nor adding the first product to 0 changes them.
     bool depthInside;
+    // Corners whose texture coordinate is a zero: bit i for u at corner i,
+    // bit 3 + i for v.
+    uint8_t zeroUV;
 };
 
 // Whether two values, read from each corner by `first` and `second`, are
@@ -1798,6 +1802,41 @@ template <class Corners, class Read>
     return InterpolateUnsigned(corners.At(0, read), corners.At(1, read), corners.At(2, read), w0, w1, w2);
 }
 
+// A texture coordinate's sum (InterpolateUnsigned) without the products of
+// corners whose coordinate is a zero (bit i of `zero` for corner i), for
+// one triangle: adding a zero to a sum changes no more than a zero's sign,
+// which a coordinate never shows (its scaled value less a half is the same
+// either way). Two triangles' corners take every product.
+template <class Corners, class Read>
+[[QORV_WIDE, gnu::always_inline]] inline __m512 Coordinate(const Corners& corners, Read read, unsigned zero,
+                                                           __m512 w0, __m512 w1, __m512 w2)
+{
+    if constexpr (std::is_same_v<Corners, OneTriangle>) {
+        switch (zero) {
+        case 1:
+            return _mm512_add_ps(_mm512_mul_ps(corners.At(1, read), w1),
+                                 _mm512_mul_ps(corners.At(2, read), w2));
+        case 2:
+            return _mm512_add_ps(_mm512_mul_ps(corners.At(0, read), w0),
+                                 _mm512_mul_ps(corners.At(2, read), w2));
+        case 4:
+            return _mm512_add_ps(_mm512_mul_ps(corners.At(0, read), w0),
+                                 _mm512_mul_ps(corners.At(1, read), w1));
+        case 3:
+            return _mm512_mul_ps(corners.At(2, read), w2);
+        case 5:
+            return _mm512_mul_ps(corners.At(1, read), w1);
+        case 6:
+            return _mm512_mul_ps(corners.At(0, read), w0);
+        case 7:
+            return _mm512_setzero_ps();
+        default:
+            break;
+        }
+    }
+    return InterpolateUnsigned(corners, read, w0, w1, w2);
+}
+
 // Channel i of the vertex colour at the lanes, perspective corrected.
 template <class Corners>
 [[QORV_WIDE, gnu::always_inline]] inline __m512 Colour(const Corners& corners, int i, __m512 w0, __m512 w1,
@@ -1862,14 +1901,14 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
         source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
     }
     if constexpr (kSampling != kNoTexture) {
-        const __m512 u =
-            _mm512_mul_ps(InterpolateUnsigned(
-                              corners, [](const ScreenVertex& c) { return c.uv[0]; }, w0, w1, w2),
-                          w);
-        const __m512 v =
-            _mm512_mul_ps(InterpolateUnsigned(
-                              corners, [](const ScreenVertex& c) { return c.uv[1]; }, w0, w1, w2),
-                          w);
+        const __m512 u = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shading.zeroUV & 7u, w0, w1, w2),
+            w);
+        const __m512 v = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
+            w);
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
             texture.SamplePoint(mask, u, v, shading.boundedUV, texel);
@@ -2481,7 +2520,8 @@ bool ShadingOf(const Context& context, const TriangleSetup& setup, Shading& out)
                     false,
                     false,
                     false,
-                    true};
+                    true,
+                    0};
     for (int channel = 0; channel < 4; ++channel)
         if (state.colourWrites[channel])
             shading.writeBits |= 0xffu << (8 * ChannelOffset(target.format, channel));
@@ -2494,8 +2534,13 @@ bool ShadingOf(const Context& context, const TriangleSetup& setup, Shading& out)
     const auto one = [](const ScreenVertex&) { return 1.0f; };
     shading.unitW = SameCorners(
         setup.corners, [](const ScreenVertex& v) { return v.inverseW; }, one);
-    if constexpr (kSampling != kNoTexture)
+    if constexpr (kSampling != kNoTexture) {
         shading.boundedUV = BoundedCoordinates(setup.corners, *state.texture);
+        for (int i = 0; i < 3; ++i)
+            for (int axis = 0; axis < 2; ++axis)
+                if (setup.corners[i]->uv[axis] == 0.0f)
+                    shading.zeroUV = uint8_t(shading.zeroUV | (1u << (3 * axis + i)));
+    }
     // Weights inside the triangle are at least +0 and sum to within 2^-20
     // of 1 (see BoundedCoordinates).
     for (const ScreenVertex* corner : setup.corners)

@@ -142,14 +142,21 @@ void ShareColours(std::mt19937& random, std::vector<Vertex>& vertices)
 }
 
 // Depths at the corners at and around the limits the shading loops tell
-// apart: +0, -0, the far plane, and a little below it; some random.
-void DepthsAtLimits(std::mt19937& random, std::vector<Vertex>& vertices)
+// apart: +0, -0, the far plane, and a little below it; some random. Texture
+// coordinates of +0 and -0 at some corners, which the loops leave out of
+// their sums.
+void ValuesAtLimits(std::mt19937& random, std::vector<Vertex>& vertices)
 {
     const float depths[6] = {0.0f, -0.0f, 1.0f, 1.0f - 0x1p-19f, 1.0f - 0x1p-20f, 0.5f};
     for (Vertex& vertex : vertices) {
         const uint32_t pick = random() % 8;
         if (pick < 6)
             vertex.position[2] = depths[pick] * vertex.position[3];
+        for (float& coordinate : vertex.uv) {
+            const uint32_t zero = random() % 4;
+            if (zero < 2)
+                coordinate = zero == 0 ? 0.0f : -0.0f;
+        }
     }
 }
 
@@ -157,7 +164,7 @@ void DepthsAtLimits(std::mt19937& random, std::vector<Vertex>& vertices)
 // each compared with the same draw by the per-pixel model.
 void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32_t maxHeight,
                             uint32_t minVertices = 3, uint32_t maxVertices = 14, bool sharedColours = false,
-                            bool depthsAtLimits = false)
+                            bool valuesAtLimits = false)
 {
     std::vector<TextureImage> images;
     images.emplace_back(16, 16, PixelFormat::kRGBA8, Filter::kPoint, 1);
@@ -210,8 +217,8 @@ void ExpectRandomDrawsMatch(uint32_t seed, int rounds, uint32_t maxWidth, uint32
         }
         if (sharedColours)
             ShareColours(random, vertices);
-        if (depthsAtLimits)
-            DepthsAtLimits(random, vertices);
+        if (valuesAtLimits)
+            ValuesAtLimits(random, vertices);
         // (No fans of thousands: every one of their triangles is large.)
         const Primitive primitive = primitives[random() % (maxVertices > 100 ? 3 : 4)];
         const uint32_t count = uint32_t(vertices.size());
@@ -241,8 +248,9 @@ TEST(RasteriserReference, DrawsWithChannelsAlikeAtTheCornersMatchThePerPixelMode
 }
 
 // The shading loops skip the depth's clamp, and adding its first product to
-// 0, where the corners' depths keep every sum inside 0..1 and from -0.
-TEST(RasteriserReference, DrawsWithDepthsAtTheLimitsMatchThePerPixelModelByteForByte)
+// 0, where the corners' depths keep every sum inside 0..1 and from -0, and
+// the products of corners whose texture coordinate is a zero.
+TEST(RasteriserReference, DrawsWithDepthsAndTextureCoordinatesAtTheLimitsMatchThePerPixelModelByteForByte)
 {
     ExpectRandomDrawsMatch(69, 600, 97, 61, 3, 14, true, true);
     ExpectRandomDrawsMatch(70, 300, 97, 61, 3, 14, false, true);
