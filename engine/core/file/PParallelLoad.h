@@ -74,7 +74,7 @@ public:
 
     PParallelLoad(PDatabase* database, PBinaryParser* parser);
     PParallelLoad(PDatabase* database, PXMLParser* parser);
-    // Waits for the workers.
+    // Waits for the touchers (a run's workers have left as it closed).
     ~PParallelLoad();
     PParallelLoad(const PParallelLoad&) = delete;
     PParallelLoad& operator=(const PParallelLoad&) = delete;
