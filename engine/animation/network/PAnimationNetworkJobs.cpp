@@ -22,11 +22,12 @@ namespace Zaviz {
 
 namespace {
 
-// Written and read by the thread that runs the frame only.
-PAnimationNetworkScratch g_scratch = {nullptr, 0, 0};
-PThreadPoolQueued* g_pool = nullptr;
+// Written and read by the thread that runs the frame only; the first ones
+// are kept where every instance's beginning reads them.
+PAnimationNetworkScratch& g_scratch = PAnimationNetworkFrame::g_state.scratch;
+PThreadPoolQueued*& g_pool = PAnimationNetworkFrame::g_state.pool;
+uint32_t& g_inlineWork = PAnimationNetworkFrame::g_state.inlineWork;
 PBlockPool* g_jobBlocks = nullptr;
-uint32_t g_inlineWork = kDefaultAnimationNetworkInlineWork;
 uint32_t g_jobWork = kDefaultAnimationNetworkJobWork;
 uint32_t g_batchInlineWork = kDefaultAnimationNetworkBatchInlineWork;
 uint32_t g_prefetchDistance = kDefaultAnimationNetworkPrefetchDistance;
@@ -57,7 +58,7 @@ uint64_t g_ownBatchKick = 0;
 // scene's next frame inline.
 constexpr uint32_t kSmallBatchesBeforeInline = 4;
 uint32_t g_smallBatches = 0;
-bool g_batchesInline = false;
+bool& g_batchesInline = PAnimationNetworkFrame::g_state.batchesInline;
 
 constexpr uint32_t kJobsPerChunk = 128;
 
@@ -145,7 +146,7 @@ constexpr uint32_t kFetchAheadFromInstances = 256;
 uint32_t g_walkLength = 0;
 uint32_t g_lastWalkLength = 0;
 // Read by the workers too.
-std::atomic<bool> g_fetchAhead{false};
+std::atomic<bool>& g_fetchAhead = PAnimationNetworkFrame::g_fetchAhead;
 
 // Makes the database's order the last one, the last one the most recent
 // kept one; a database none is kept for starts an empty order (in the
@@ -1229,6 +1230,10 @@ void releaseAnimationNetworkJobs(bool forgetOrders)
 
 } // namespace
 
+PAnimationNetworkFrame::State PAnimationNetworkFrame::g_state = {
+    {nullptr, 0, 0}, nullptr, kDefaultAnimationNetworkInlineWork, false};
+std::atomic<bool> PAnimationNetworkFrame::g_fetchAhead{false};
+
 uint32_t getLargestAnimationNetworkScratchNeed()
 {
     uint32_t largest = 0;
@@ -1254,11 +1259,6 @@ PResult setAnimationNetworkScratch(void* base, uint32_t capacity)
 void resetAnimationNetworkScratch()
 {
     g_scratch.useCount = 0;
-}
-
-const PAnimationNetworkScratch& getAnimationNetworkScratch()
-{
-    return g_scratch;
 }
 
 PResult initAnimationNetworkJobs()
@@ -1377,10 +1377,8 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
     return g_openJob;
 }
 
-bool animationNetworkBatchRunsInline(uint32_t work)
+bool PAnimationNetworkFrame::countInlineBatchMember(uint32_t work)
 {
-    if (!g_pool || !g_batchesInline)
-        return false;
     const uint64_t kick = g_pool->getKickCount();
     if (kick != g_batchKick) {
         g_batchKick = kick;
@@ -1391,11 +1389,6 @@ bool animationNetworkBatchRunsInline(uint32_t work)
     noteBatchBegins();
     g_batchWork += work;
     return true;
-}
-
-bool animationNetworkBatchesRunInline()
-{
-    return g_pool && g_batchesInline;
 }
 
 void runBegunAnimationNetworkJobs()
@@ -1460,19 +1453,9 @@ void noteAnimationNetworkJobMember(bool joined)
         g_jobMembers.fetch_sub(1, std::memory_order_release);
 }
 
-PThreadPoolQueued* getAnimationNetworkJobPool()
-{
-    return g_pool;
-}
-
 void setAnimationNetworkInlineWork(uint32_t work)
 {
     g_inlineWork = work;
-}
-
-uint32_t getAnimationNetworkInlineWork()
-{
-    return g_inlineWork;
 }
 
 void setAnimationNetworkJobWork(uint32_t work)
@@ -1563,11 +1546,6 @@ void setAnimationNetworkRangeRun(uint32_t instances)
 uint32_t getAnimationNetworkRangeRun()
 {
     return g_rangeRun;
-}
-
-bool animationNetworksFetchedAhead()
-{
-    return g_fetchAhead.load(std::memory_order_relaxed);
 }
 
 PBlockPool* getAnimationNetworkJobBlocks()

@@ -11,6 +11,7 @@
 // job pool's workers each have their own scratch.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/animation/network/PAnimationNetworkInstance.h"
@@ -35,7 +36,7 @@ uint32_t getLargestAnimationNetworkScratchNeed();
 // Base and capacity in slots (the block holds capacity x 32 bytes); use 0.
 PResult setAnimationNetworkScratch(void* base, uint32_t capacity);
 void resetAnimationNetworkScratch();
-const PAnimationNetworkScratch& getAnimationNetworkScratch();
+inline const PAnimationNetworkScratch& getAnimationNetworkScratch();
 
 // Engine start: the batch pool when the engine has one (else every
 // instance is evaluated inline) and the job block pool "ANIThreadPoolJobs".
@@ -57,9 +58,9 @@ PAnimationNetworkInstance::PANIThreadPoolJob* joinAnimationNetworkJob(uint32_t w
 // Whether an instance of this much work is evaluated as it is begun
 // because the batches before were too small to pay for the workers; its work
 // then counts towards deciding the next batch.
-bool animationNetworkBatchRunsInline(uint32_t work);
+inline bool animationNetworkBatchRunsInline(uint32_t work);
 // The same question, counting nothing.
-bool animationNetworkBatchesRunInline();
+inline bool animationNetworkBatchesRunInline();
 // Waits for jobs kicked before their batch's end, then kicks and waits for
 // the batch being filled when it holds instances whose blocks their jobs
 // build: a build that may call out (raise events) then sees every network
@@ -71,7 +72,7 @@ void runBegunAnimationNetworkJobs();
 void endAnimationNetworkJobMember(PAnimationNetworkInstance::PANIThreadPoolJob* job,
                                   PAnimationNetworkInstance* member);
 
-PThreadPoolQueued* getAnimationNetworkJobPool();
+inline PThreadPoolQueued* getAnimationNetworkJobPool();
 // Told by an instance as it joins a job (true) and as it leaves it at its
 // end (false): while no instance is in a job, ending a batch reads none of
 // its instances (a large batch's first ones have left the caches by then).
@@ -83,7 +84,7 @@ void noteAnimationNetworkJobMember(bool joined);
 // to the pool's jobs, which group small ones.
 constexpr uint32_t kDefaultAnimationNetworkInlineWork = 0;
 void setAnimationNetworkInlineWork(uint32_t work);
-uint32_t getAnimationNetworkInlineWork();
+inline uint32_t getAnimationNetworkInlineWork();
 // A job takes instances until it holds this much work (an instance larger
 // than that has a job of its own).
 constexpr uint32_t kDefaultAnimationNetworkJobWork = 128;
@@ -173,10 +174,67 @@ uint32_t getAnimationNetworkRangeRun();
 // Whether this frame's walk fetches ahead: only a walk of a few hundred
 // instances or more (decided from the last walk's length), whose networks
 // no longer stay in the caches from frame to frame. Any thread may ask.
-bool animationNetworksFetchedAhead();
+inline bool animationNetworksFetchedAhead();
 PBlockPool* getAnimationNetworkJobBlocks();
 
 // The database's batched update calls these.
 const PAnimationNetworkHooks* animationNetworkHooks();
+
+// What every instance's beginning reads of the frame's evaluation, kept
+// as it changes where the module changes it, so that an instance reads it
+// without calling into the module.
+namespace PAnimationNetworkFrame {
+
+struct State {
+    // The application's scratch block.
+    PAnimationNetworkScratch scratch;
+    // The batch pool, null for inline evaluation.
+    PThreadPoolQueued* pool;
+    // See setAnimationNetworkInlineWork.
+    uint32_t inlineWork;
+    // Set while the batches are evaluated as they are begun (see
+    // animationNetworkBatchRunsInline); read only with a pool.
+    bool batchesInline;
+};
+// Written and read by the thread that runs the frame only.
+extern State g_state;
+// Whether this frame's walk fetches ahead; read by the workers too.
+extern std::atomic<bool> g_fetchAhead;
+
+// The counting part of animationNetworkBatchRunsInline, with a pool whose
+// batches run inline: true.
+bool countInlineBatchMember(uint32_t work);
+
+} // namespace PAnimationNetworkFrame
+
+inline const PAnimationNetworkScratch& getAnimationNetworkScratch()
+{
+    return PAnimationNetworkFrame::g_state.scratch;
+}
+
+inline bool animationNetworkBatchesRunInline()
+{
+    return PAnimationNetworkFrame::g_state.pool && PAnimationNetworkFrame::g_state.batchesInline;
+}
+
+inline bool animationNetworkBatchRunsInline(uint32_t work)
+{
+    return animationNetworkBatchesRunInline() && PAnimationNetworkFrame::countInlineBatchMember(work);
+}
+
+inline PThreadPoolQueued* getAnimationNetworkJobPool()
+{
+    return PAnimationNetworkFrame::g_state.pool;
+}
+
+inline uint32_t getAnimationNetworkInlineWork()
+{
+    return PAnimationNetworkFrame::g_state.inlineWork;
+}
+
+inline bool animationNetworksFetchedAhead()
+{
+    return PAnimationNetworkFrame::g_fetchAhead.load(std::memory_order_relaxed);
+}
 
 } // namespace Zaviz

@@ -682,6 +682,74 @@ TEST_F(NetworkInstanceTest, SmallInstancesShareJobsAndSmallBatchesStayOnTheCalli
     }
 }
 
+TEST_F(NetworkInstanceTest, BatchesFoundSmallRunInlineOnlyUntilThePoolIsSetAgain)
+{
+    // Four small batches turn the batches inline on the pool; setting the
+    // same pool again, another pool or none clears that: the next batch goes
+    // to the pool's jobs (or, without a pool, is evaluated as it is begun).
+    // Every way, the values are those of inline evaluation.
+    ScopedDatabase database;
+    std::vector<AnimatedNode> rigs;
+    for (int i = 0; i < 6; ++i)
+        rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.29f));
+    const uint32_t need = rigs[0].instance->getScratchNeed();
+    const uint32_t work = rigs[0].set->getSlotCount() * (rigs[0].instance->getNodeCount() + 1);
+    const uint32_t totalWork = work * uint32_t(rigs.size());
+    auto matrices = [&] {
+        std::vector<std::vector<float>> values;
+        for (const AnimatedNode& rig : rigs)
+            values.push_back(matrixOf(rig.bone));
+        return values;
+    };
+    ScopedScratch scratch(need);
+    setAnimationClock(0.0f);
+    runFrame(database.get(), 0.45f);
+    const std::vector<std::vector<float>> inlineValues = matrices();
+    // Begins, kicks and ends one batch of every rig: how many were left
+    // pending in a job once begun.
+    auto batch = [&] {
+        setAnimationClock(0.0f);
+        EXPECT_EQ(PArenaAllocator::beginFrame(), P_OK);
+        EXPECT_EQ(advanceAnimationClock(0.45f), P_OK);
+        size_t pending = 0;
+        for (const AnimatedNode& rig : rigs) {
+            EXPECT_EQ(rig.instance->beginUpdate(), P_OK);
+            pending += rig.instance->hasPendingJob() ? 1 : 0;
+        }
+        kickAnimationNetworkJobs();
+        for (const AnimatedNode& rig : rigs)
+            EXPECT_EQ(rig.instance->endUpdate(), P_OK);
+        EXPECT_EQ(matrices(), inlineValues);
+        return pending;
+    };
+    enum class Next { SamePool, OtherPool, NoPool };
+    for (const Next next : {Next::SamePool, Next::OtherPool, Next::NoPool}) {
+        SCOPED_TRACE(int(next));
+        ScopedJobPool pool(need * 32, 64, 0, 2 * work);
+        ASSERT_TRUE(pool.started);
+        setAnimationNetworkBatchInlineWork(totalWork + 1);
+        for (int small = 0; small < 4; ++small)
+            EXPECT_EQ(batch(), rigs.size());
+        EXPECT_EQ(batch(), 0u);
+        ASSERT_TRUE(animationNetworkBatchesRunInline());
+        std::unique_ptr<ScopedJobPool> other;
+        if (next == Next::SamePool) {
+            ASSERT_EQ(initAnimationNetworkJobsOn(pool.pool()), P_OK);
+        } else if (next == Next::OtherPool) {
+            other = std::make_unique<ScopedJobPool>(need * 32, 64, 0, 2 * work);
+            ASSERT_TRUE(other->started);
+            setAnimationNetworkBatchInlineWork(totalWork + 1);
+        } else {
+            ASSERT_EQ(initAnimationNetworkJobsOn(nullptr), P_OK);
+        }
+        EXPECT_FALSE(animationNetworkBatchesRunInline());
+        EXPECT_EQ(getAnimationNetworkJobPool(), next == Next::NoPool ? nullptr
+                                                : other              ? other->pool()
+                                                                     : pool.pool());
+        EXPECT_EQ(batch(), next == Next::NoPool ? 0u : rigs.size());
+    }
+}
+
 namespace {
 
 // A plain instance that binds only the names it knows.
