@@ -323,6 +323,21 @@ double threadedAgainstInline(int nodeCount, const char* name, PThreadPoolQueued*
             walks.latestJoinMicroseconds, 100.0 * double(walks.onWorkers) / double(walks.listed),
             100.0 * double(walks.onFrameThread) / double(walks.listed),
             100.0 * double(walks.fromOwnSlice) / double(walks.listed));
+    // Where a kicked stretch's wall time went, on average a kick: the
+    // frame's thread's start after the kick (the kick's own system calls),
+    // each thread's end of its runs, and the time per instance on each side.
+    if (walks.kicks > 0 && walks.listed > 0 && walks.jobsOnWorkers > 0) {
+        const double kicks = double(walks.kicks);
+        std::printf(
+            "Animation networks %5d: a kick: frame's thread runs from %.1f us to %.1f us (%.3f us an "
+            "instance), workers end at %.1f us on average (%.3f us an instance), last instance "
+            "done at %.1f us\n",
+            nodeCount, walks.frameThreadStartMicroseconds / kicks, walks.frameThreadEndMicroseconds / kicks,
+            walks.onFrameThread ? walks.frameThreadBusyMicroseconds / double(walks.onFrameThread) : 0.0,
+            walks.workerEndMicroseconds / double(walks.jobsOnWorkers),
+            walks.onWorkers ? walks.workerBusyMicroseconds / double(walks.onWorkers) : 0.0,
+            walks.doneMicroseconds / kicks);
+    }
     return ratio;
 }
 

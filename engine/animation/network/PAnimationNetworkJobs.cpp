@@ -731,6 +731,8 @@ struct alignas(64) HolderNote {
     std::atomic<bool> ran{false};
     std::atomic<uint32_t> instances{0};
     std::atomic<uint32_t> fromOwnSlice{0};
+    // Nanoseconds from the kick to the end of the holder's runs.
+    std::atomic<int64_t> endNanoseconds{0};
 };
 HolderNote g_holderNotes[kMaxRangeJobs + 1];
 // The kick of the stretch being run (steady-clock nanoseconds), set by the
@@ -821,6 +823,8 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
     HolderNote& note = g_holderNotes[holder];
     note.instances.fetch_add(instances + ran, std::memory_order_relaxed);
     note.fromOwnSlice.fetch_add(fromOwnSlice, std::memory_order_relaxed);
+    note.endNanoseconds.store(steadyNanoseconds() - g_kickNanoseconds.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
 }
 
 class RangeJob;
@@ -897,6 +901,7 @@ bool kickStretch(uint32_t length)
         note.ran.store(false, std::memory_order_relaxed);
         note.instances.store(0, std::memory_order_relaxed);
         note.fromOwnSlice.store(0, std::memory_order_relaxed);
+        note.endNanoseconds.store(0, std::memory_order_relaxed);
     });
     g_kickNanoseconds.store(steadyNanoseconds(), std::memory_order_relaxed);
     uint32_t submitted = 0;
@@ -922,6 +927,10 @@ void closeStretch(uint32_t length, bool kicked)
 {
     g_rangeState.length.store(length, std::memory_order_release);
     g_rangeState.closed.store(true, std::memory_order_release);
+    if (kicked)
+        g_holderNotes[kMaxRangeJobs].joinNanoseconds.store(
+            steadyNanoseconds() - g_kickNanoseconds.load(std::memory_order_relaxed),
+            std::memory_order_relaxed);
     runRanges(g_scratch.base, uint32_t(std::min<uint64_t>(uint64_t(g_scratch.capacity) * 32u, UINT32_MAX)),
               kMaxRangeJobs);
     // The runs others hold are being run: no sleep for them.
@@ -930,6 +939,7 @@ void closeStretch(uint32_t length, bool kicked)
     // Range jobs no worker took yet run here and find nothing left.
     if (!kicked)
         return;
+    const int64_t doneNanoseconds = steadyNanoseconds() - g_kickNanoseconds.load(std::memory_order_relaxed);
     t_helpingStretch = true;
     g_pool->waitRunningBatchHelping(g_scratch.base, scratchBytes());
     t_helpingStretch = false;
@@ -937,9 +947,17 @@ void closeStretch(uint32_t length, bool kicked)
     PAnimationRangeWalkStats& stats = g_rangeStats;
     ++stats.kicks;
     stats.listed += length;
+    stats.doneMicroseconds += double(doneNanoseconds) / 1000.0;
     forEachNote(g_rangeState.threads - 1, [&stats](uint32_t i, const HolderNote& note) {
         const uint32_t instances = note.instances.load(std::memory_order_relaxed);
+        const double end = double(note.endNanoseconds.load(std::memory_order_relaxed)) / 1000.0;
         stats.fromOwnSlice += note.fromOwnSlice.load(std::memory_order_relaxed);
+        if (i == kMaxRangeJobs) {
+            const double start = double(note.joinNanoseconds.load(std::memory_order_relaxed)) / 1000.0;
+            stats.frameThreadStartMicroseconds += start;
+            stats.frameThreadEndMicroseconds += end;
+            stats.frameThreadBusyMicroseconds += end - start;
+        }
         if (i == kMaxRangeJobs || !note.ran.load(std::memory_order_relaxed)) {
             stats.onFrameThread += instances;
             return;
@@ -954,6 +972,8 @@ void closeStretch(uint32_t length, bool kicked)
         const double join = double(note.joinNanoseconds.load(std::memory_order_relaxed)) / 1000.0;
         stats.joinMicroseconds += join;
         stats.latestJoinMicroseconds = std::max(stats.latestJoinMicroseconds, join);
+        stats.workerEndMicroseconds += end;
+        stats.workerBusyMicroseconds += end - join;
     });
 }
 

@@ -164,6 +164,18 @@ struct PAnimationRangeWalkStats {
     uint64_t onWorkers;
     uint64_t onFrameThread;
     uint64_t fromOwnSlice;
+    // Microseconds from each kick to the frame's thread's first run (the
+    // kick's own system calls included) and to the end of its runs, to the
+    // end of each range job a worker took, and to the stretch's last
+    // instance done, each summed; and the microseconds the workers' range
+    // jobs and the frame thread's runs took from start to end, summed (over
+    // the instances each side ran: its time an instance).
+    double frameThreadStartMicroseconds;
+    double frameThreadEndMicroseconds;
+    double workerEndMicroseconds;
+    double doneMicroseconds;
+    double workerBusyMicroseconds;
+    double frameThreadBusyMicroseconds;
 };
 PAnimationRangeWalkStats getAnimationNetworkRangeWalkStats();
 void resetAnimationNetworkRangeWalkStats();

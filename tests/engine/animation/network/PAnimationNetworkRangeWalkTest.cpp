@@ -183,6 +183,18 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
         if (stats.jobsOnWorkers == 0) {
             EXPECT_EQ(stats.onWorkers, 0u);
         }
+        // A kick's times follow each other: the frame's thread starts its
+        // runs after the kick and ends them before the last instance is
+        // done; a worker's job ends after it starts.
+        EXPECT_LE(0.0, stats.frameThreadStartMicroseconds);
+        EXPECT_LE(stats.frameThreadStartMicroseconds, stats.frameThreadEndMicroseconds);
+        EXPECT_LE(stats.frameThreadEndMicroseconds, stats.doneMicroseconds);
+        EXPECT_LE(stats.joinMicroseconds, stats.workerEndMicroseconds);
+        EXPECT_LE(0.0, stats.workerBusyMicroseconds);
+        EXPECT_LE(stats.workerBusyMicroseconds, stats.workerEndMicroseconds);
+        if (stats.kicks == 0) {
+            EXPECT_EQ(stats.doneMicroseconds, 0.0);
+        }
         return results;
     };
     uint64_t walks = 0;
