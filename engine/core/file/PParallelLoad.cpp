@@ -50,8 +50,8 @@ std::atomic<uint64_t> g_partsGivenUp{0};
 std::atomic<uint64_t> g_partNanoseconds{0};
 std::atomic<uint64_t> g_takeBackNanoseconds{0};
 
-// The calling thread's processor time: read once per part, a few thousand
-// objects apart.
+// The calling thread's processor time: read where a worker's turn or the
+// loading thread's streak starts and ends, thousands of objects apart.
 uint64_t threadNanoseconds()
 {
     timespec now{};
@@ -559,7 +559,11 @@ uint32_t PParallelLoad::workerEntry(void* argument)
 void PParallelLoad::work()
 {
     growThreadHeap();
-    uint64_t stamp = threadNanoseconds();
+    // A worker's turn counts as a whole: its processor time is read where
+    // the turn starts and where it ends rather than after each part (a
+    // reading is a system call of about 2 us here, and a turn holds a dozen
+    // parts or more).
+    const uint64_t start = threadNanoseconds();
     for (;;) {
         {
             // Only a full ring is waited for; the run's close (or giving up)
@@ -571,8 +575,9 @@ void PParallelLoad::work()
             if (m_stopping || !m_runOpen || m_givingUp)
                 break;
         }
-        loadNextPart(&stamp);
+        loadNextPart(nullptr);
     }
+    g_partNanoseconds.fetch_add(threadNanoseconds() - start, std::memory_order_relaxed);
     // The thread sleeps until another run: what its parts kept on it (the
     // headers it mapped, the names it cached) goes back as a thread's end
     // would give it back.
@@ -589,9 +594,11 @@ void PParallelLoad::loadNextPart(uint64_t* stamp)
             return;
     }
     loadPart(part);
-    const uint64_t now = threadNanoseconds();
-    g_partNanoseconds.fetch_add(now - *stamp, std::memory_order_relaxed);
-    *stamp = now;
+    if (stamp) {
+        const uint64_t now = threadNanoseconds();
+        g_partNanoseconds.fetch_add(now - *stamp, std::memory_order_relaxed);
+        *stamp = now;
+    }
     bool told = false;
     {
         std::lock_guard<std::mutex> lock(m_guard);

@@ -140,9 +140,10 @@ private:
     static uint32_t workerEntry(void* argument);
     void work();
     // Cuts the next part of the open run and loads it (nothing when the run
-    // has ended or cannot take a part now). The processor time since
-    // `stamp` (this thread's time when its last turn ended) counts as the
-    // part's, and `stamp` moves to the part's end.
+    // has ended or cannot take a part now). Given a `stamp` (this thread's
+    // time when its last turn ended), the processor time since counts as
+    // the part's and `stamp` moves to the part's end; a worker passes none
+    // and counts its whole turn itself.
     void loadNextPart(uint64_t* stamp);
     // Under m_scanGuard: the next part of the open run, handed out as the
     // newest part; false when the run has ended (it is then closed).
