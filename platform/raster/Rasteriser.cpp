@@ -123,12 +123,12 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
 // distance is not negative.
 constexpr int kPlaneCount = 7;
 
-float PlaneDistance(const ClipVertex& vertex, int plane)
+float PlaneDistance(const float position[4], int plane)
 {
-    const float x = vertex.position[0];
-    const float y = vertex.position[1];
-    const float z = vertex.position[2];
-    const float w = vertex.position[3];
+    const float x = position[0];
+    const float y = position[1];
+    const float z = position[2];
+    const float w = position[3];
     switch (plane) {
     case 0:
         return w - kMinimumW;
@@ -160,8 +160,8 @@ int ClipPolygon(ClipVertex* polygon, int count)
         for (int i = 0; i < count; ++i) {
             const ClipVertex& current = polygon[i];
             const ClipVertex& next = polygon[(i + 1) % count];
-            const float currentDistance = PlaneDistance(current, plane);
-            const float nextDistance = PlaneDistance(next, plane);
+            const float currentDistance = PlaneDistance(current.position, plane);
+            const float nextDistance = PlaneDistance(next.position, plane);
             if (currentDistance >= 0.0f && kept < kMaxPolygon)
                 scratch[kept++] = current;
             if ((currentDistance >= 0.0f) != (nextDistance >= 0.0f) && kept < kMaxPolygon)
@@ -179,8 +179,8 @@ bool ClipSegment(ClipVertex& a, ClipVertex& b)
     float start = 0.0f;
     float end = 1.0f;
     for (int plane = 0; plane < kPlaneCount; ++plane) {
-        const float da = PlaneDistance(a, plane);
-        const float db = PlaneDistance(b, plane);
+        const float da = PlaneDistance(a.position, plane);
+        const float db = PlaneDistance(b.position, plane);
         if (da < 0.0f && db < 0.0f)
             return false;
         if (da < 0.0f)
@@ -196,10 +196,10 @@ bool ClipSegment(ClipVertex& a, ClipVertex& b)
     return true;
 }
 
-bool Inside(const ClipVertex& vertex)
+bool Inside(const float position[4])
 {
     for (int plane = 0; plane < kPlaneCount; ++plane)
-        if (!(PlaneDistance(vertex, plane) >= 0.0f))
+        if (!(PlaneDistance(position, plane) >= 0.0f))
             return false;
     return true;
 }
@@ -214,6 +214,15 @@ bool Finite(const Vertex& vertex)
     return true;
 }
 
+// Whether a triangle's corners are numbers inside every plane: clipping
+// leaves such a triangle as it is, so that its corners go to the screen
+// straight from the draw's vertices, without copies.
+bool Unclipped(const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    return Finite(a) && Finite(b) && Finite(c) && Inside(a.position) && Inside(b.position) &&
+           Inside(c.position);
+}
+
 // A triangle's corners clipped against every plane into `polygon` (room for
 // kMaxPolygon corners): the count of the polygon's corners, under three when
 // nothing of it is left or a corner is not a number.
@@ -226,11 +235,14 @@ int ClipTriangle(const Vertex& a, const Vertex& b, const Vertex& c, ClipVertex* 
     polygon[1] = ToClip(b);
     polygon[2] = ToClip(c);
     // A triangle inside every plane comes out of clipping as it went in.
-    const bool inside = Inside(polygon[0]) && Inside(polygon[1]) && Inside(polygon[2]);
+    const bool inside =
+        Inside(polygon[0].position) && Inside(polygon[1].position) && Inside(polygon[2].position);
     return inside ? 3 : ClipPolygon(polygon, 3);
 }
 
-ScreenVertex ToScreen(const ClipVertex& vertex, const Rect& viewport)
+// A clipped vertex (ClipVertex, or a Vertex that needs no clipping) on the
+// screen.
+template <class Corner> ScreenVertex ToScreen(const Corner& vertex, const Rect& viewport)
 {
     ScreenVertex out;
     const float inverseW = 1.0f / vertex.position[3];
@@ -3185,17 +3197,23 @@ int32_t BandCount(const PixelBounds& bounds)
 // no pixel.
 bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, PixelBounds& box)
 {
+    const float* positions[kMaxPolygon] = {a.position, b.position, c.position};
+    int count = 3;
     ClipVertex polygon[kMaxPolygon];
-    const int count = ClipTriangle(a, b, c, polygon);
-    if (count < 3)
-        return false;
+    if (!Unclipped(a, b, c)) {
+        count = ClipTriangle(a, b, c, polygon);
+        if (count < 3)
+            return false;
+        for (int i = 0; i < count; ++i)
+            positions[i] = polygon[i].position;
+    }
     const Rect& viewport = context.state.viewport;
     int64_t minX = std::numeric_limits<int64_t>::max();
     int64_t maxX = std::numeric_limits<int64_t>::min();
     int64_t minY = minX;
     int64_t maxY = maxX;
     for (int i = 0; i < count; ++i) {
-        const float* position = polygon[i].position;
+        const float* position = positions[i];
         const float inverseW = 1.0f / position[3];
         const int64_t x =
             Snap(float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width));
@@ -3468,6 +3486,12 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
 
 void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
 {
+    if (Unclipped(a, b, c)) {
+        const Rect& viewport = context.state.viewport;
+        const ScreenVertex screen[3] = {ToScreen(a, viewport), ToScreen(b, viewport), ToScreen(c, viewport)};
+        RasteriseTriangle(context, screen[0], screen[1], screen[2]);
+        return;
+    }
     ClipVertex polygon[kMaxPolygon];
     const int count = ClipTriangle(a, b, c, polygon);
     if (count < 3)
@@ -3541,7 +3565,7 @@ void DrawPoint(Context& context, const Vertex& vertex)
     if (!Finite(vertex))
         return;
     const ClipVertex clip = ToClip(vertex);
-    if (!Inside(clip))
+    if (!Inside(clip.position))
         return;
     const ScreenVertex point = ToScreen(clip, context.state.viewport);
     // Sizes below one pixel (and sizes that are not numbers) draw one pixel.
