@@ -214,13 +214,44 @@ bool Finite(const Vertex& vertex)
     return true;
 }
 
+#ifdef __SSE2__
+// The lanes of a position's coordinates that are numbers, anded with the
+// signs of its seven plane distances, four lanes at a time, in the same
+// operations as PlaneDistance: kGuardBand * w plus x, -x, y and -y (adding
+// a negated value is subtracting it), and w - kMinimumW, z - 0 and w - z.
+__m128 InsideLanes(const float position[4])
+{
+    const __m128 corner = _mm_loadu_ps(position); // x, y, z, w from lane 0
+    const __m128 zero = _mm_setzero_ps();
+    // Infinities and NaN less themselves are NaN.
+    const __m128 numbers = _mm_cmpeq_ps(_mm_sub_ps(corner, corner), zero);
+    const __m128 band =
+        _mm_mul_ps(_mm_shuffle_ps(corner, corner, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(kGuardBand));
+    const __m128 sides = _mm_xor_ps(_mm_shuffle_ps(corner, corner, _MM_SHUFFLE(1, 1, 0, 0)),
+                                    _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+    const __m128 guard = _mm_add_ps(band, sides);
+    const __m128 laneTwo = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, 0));
+    const __m128 subtracted =
+        _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(corner, corner, _MM_SHUFFLE(2, 2, 2, 2)), laneTwo),
+                  _mm_set_ps(kMinimumW, 0.0f, 0.0f, kMinimumW));
+    const __m128 depth = _mm_sub_ps(_mm_shuffle_ps(corner, corner, _MM_SHUFFLE(3, 3, 2, 3)), subtracted);
+    return _mm_and_ps(numbers, _mm_and_ps(_mm_cmpge_ps(guard, zero), _mm_cmpge_ps(depth, zero)));
+}
+#endif
+
 // Whether a triangle's corners are numbers inside every plane: clipping
 // leaves such a triangle as it is, so that its corners go to the screen
 // straight from the draw's vertices, without copies.
 bool Unclipped(const Vertex& a, const Vertex& b, const Vertex& c)
 {
+#ifdef __SSE2__
+    const __m128 inside =
+        _mm_and_ps(InsideLanes(a.position), _mm_and_ps(InsideLanes(b.position), InsideLanes(c.position)));
+    return _mm_movemask_ps(inside) == 0xf;
+#else
     return Finite(a) && Finite(b) && Finite(c) && Inside(a.position) && Inside(b.position) &&
            Inside(c.position);
+#endif
 }
 
 // A triangle's corners clipped against every plane into `polygon` (room for

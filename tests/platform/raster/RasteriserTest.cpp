@@ -455,6 +455,38 @@ TEST(Rasteriser, BadInputDrawsNothingAndReadsNothingOutside)
     EXPECT_EQ(canvas.Green(0, 0), 255);
 }
 
+// One coordinate of one corner infinite or not a number drops the triangle,
+// drawn on one thread or listed under its bands for two: an infinite w with
+// the rest finite passes every clip plane's test, and only the check for
+// numbers drops it.
+TEST(Rasteriser, AnyCoordinateNotAFiniteNumberDropsItsTriangle)
+{
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const float values[3] = {kInfinity, -kInfinity, std::numeric_limits<float>::quiet_NaN()};
+    for (uint32_t threads : {1u, 2u}) {
+        setDrawingThreads(threads);
+        Canvas whole(8, 40);
+        Vertex vertices[3] = {whole.At(0, 0), whole.At(8, 0), whole.At(0, 40)};
+        for (Vertex& vertex : vertices)
+            std::copy(kRed, kRed + 4, vertex.colour);
+        ASSERT_GT(draw(whole.target, whole.state, Primitive::kTriangles, vertices, 3, nullptr, 3), 0u);
+        for (int corner = 0; corner < 3; ++corner)
+            for (int coordinate = 0; coordinate < 4; ++coordinate)
+                for (float value : values) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, corner " << corner
+                                                    << ", coordinate " << coordinate << ", " << value);
+                    Canvas canvas(8, 40);
+                    const std::string blank = canvas.Picture();
+                    Vertex broken[3] = {vertices[0], vertices[1], vertices[2]};
+                    broken[corner].position[coordinate] = value;
+                    EXPECT_EQ(draw(canvas.target, canvas.state, Primitive::kTriangles, broken, 3, nullptr, 3),
+                              0u);
+                    EXPECT_EQ(canvas.Picture(), blank);
+                }
+    }
+    setDrawingThreads(1);
+}
+
 TEST(Rasteriser, ClearFillsColourAndDepth)
 {
     Canvas canvas(2, 2);
