@@ -3177,7 +3177,7 @@ struct KeptRun {
     std::vector<uint32_t> firsts;    // where each band's list starts in `listed`, and the end
     std::vector<uint32_t> listed;    // indices into `triangles`, band after band
     std::vector<uint32_t> filled;
-    int64_t pixels = 0; // in the triangles' boxes
+    int64_t pixels = 0; // in the triangles' boxes, when their columns are found
 };
 
 // The runs a thread set up in the current draw, kept in that thread's own
@@ -3225,8 +3225,10 @@ int32_t BandCount(const PixelBounds& bounds)
 // them, give the box its set-up finds, widened here by a few subpixels so
 // that it holds that box however the arithmetic is rounded (the triangles
 // of a clipped polygon lie within the polygon's box); false when it covers
-// no pixel.
-bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, PixelBounds& box)
+// no pixel. Without `columns` only its rows are found, its columns taken as
+// the bounds' (a triangle beside them is then kept for its set-up to drop).
+bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, bool columns,
+                 PixelBounds& box)
 {
     const float* positions[kMaxPolygon] = {a.position, b.position, c.position};
     int count = 3;
@@ -3246,18 +3248,20 @@ bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const
     for (int i = 0; i < count; ++i) {
         const float* position = positions[i];
         const float inverseW = 1.0f / position[3];
-        const int64_t x =
-            Snap(float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width));
+        if (columns) {
+            const int64_t x =
+                Snap(float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width));
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
         const int64_t y =
             Snap(float(viewport.y) + (1.0f - position[1] * inverseW) * 0.5f * float(viewport.height));
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
     // A float holds 24 bits: a few of its last bits, in subpixels, and a few
     // subpixels more.
-    const int64_t largest = std::max({-minX, maxX, -minY, maxY});
+    const int64_t largest = columns ? std::max({-minX, maxX, -minY, maxY}) : std::max(-minY, maxY);
     const int64_t margin = 4 + (largest >> 16);
     minX -= margin;
     maxX += margin;
@@ -3265,8 +3269,10 @@ bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const
     maxY += margin;
     const PixelBounds& bounds = context.bounds;
     const int64_t half = kSubpixelOne / 2;
-    box.left = int32_t(std::max<int64_t>(bounds.left, (minX + half - 1) >> kSubpixelBits));
-    box.right = int32_t(std::min<int64_t>(bounds.right, ((maxX - half) >> kSubpixelBits) + 1));
+    box.left =
+        columns ? int32_t(std::max<int64_t>(bounds.left, (minX + half - 1) >> kSubpixelBits)) : bounds.left;
+    box.right = columns ? int32_t(std::min<int64_t>(bounds.right, ((maxX - half) >> kSubpixelBits) + 1))
+                        : bounds.right;
     box.top = int32_t(std::max<int64_t>(bounds.top, (minY + half - 1) >> kSubpixelBits));
     box.bottom = int32_t(std::min<int64_t>(bounds.bottom, ((maxY - half) >> kSubpixelBits) + 1));
     return box.left < box.right && box.top < box.bottom;
@@ -3291,9 +3297,11 @@ void BinRun(const PixelBounds& bounds, KeptRun& run)
 }
 
 // Lists triangles begin..end of a draw under their bands in `run`. `box`
-// gives the box of the draw's triangle n (false: none).
+// gives the box of the draw's triangle n (false: none), with its columns
+// when `columns` (else the bounds', and run.pixels counts whole rows).
 template <class Box>
-void KeepRun(const PixelBounds& bounds, const Box& box, uint32_t begin, uint32_t end, KeptRun& run)
+void KeepRun(const PixelBounds& bounds, const Box& box, uint32_t begin, uint32_t end, bool columns,
+             KeptRun& run)
 {
     run.triangles.resize(end - begin);
     run.reach.resize(2 * size_t(end - begin));
@@ -3301,7 +3309,7 @@ void KeepRun(const PixelBounds& bounds, const Box& box, uint32_t begin, uint32_t
     size_t kept = 0;
     for (uint32_t n = begin; n < end; ++n) {
         PixelBounds reached;
-        if (!box(n, reached))
+        if (!box(n, columns, reached))
             continue;
         run.triangles[kept] = n;
         run.reach[2 * kept] = (reached.top - bounds.top) / kBandRows;
@@ -3397,8 +3405,8 @@ void DrawHeld(Context& context)
 // time on the pool, in the same task as the bands that draw them: a band
 // taken while the last runs are still being listed draws the runs before
 // them meanwhile, so that no thread sleeps between listing and drawing.
-// `box` gives the box of the draw's triangle n (false: none); `triangle`
-// draws it in a context.
+// `box` gives the box of the draw's triangle n, its columns or not (false:
+// none); `triangle` draws it in a context.
 template <class Box, class Triangle>
 void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle& triangle,
                 std::vector<const KeptRun*>& runs)
@@ -3412,10 +3420,12 @@ void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle
     if (runs.size() < runCount)
         runs.resize(runCount);
     const uint32_t length = (total + runCount - 1) / runCount;
+    // Runs listed apart need only their triangles' rows: the pixels of their
+    // boxes decide nothing.
     auto list = [&](uint32_t index) {
         KeptRun& run = RunArena::OfThisThread().Next(draw);
         KeepRun(bounds, box, uint32_t(std::min<uint64_t>(total, uint64_t(index) * length)),
-                uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length)), run);
+                uint32_t(std::min<uint64_t>(total, uint64_t(index + 1) * length)), !listedApart, run);
         runs[index] = &run;
     };
     // Each part draws its triangles as a single thread draws them all, held
@@ -3674,13 +3684,13 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
             DrawTriangle(into, *va, *vb, *vc);
     };
     // The box of pixels triangle n of the draw may cover; false: none.
-    auto box = [&](uint32_t n, PixelBounds& out) {
+    auto box = [&](uint32_t n, bool columns, PixelBounds& out) {
         uint32_t corners[3];
         TriangleCorners(primitive, n, corners);
         const Vertex* va = at(corners[0]);
         const Vertex* vb = at(corners[1]);
         const Vertex* vc = at(corners[2]);
-        return va && vb && vc && TriangleBox(context, *va, *vb, *vc, out);
+        return va && vb && vc && TriangleBox(context, *va, *vb, *vc, columns, out);
     };
     const bool triangles = primitive >= Primitive::kTriangles;
     // With drawing threads, triangles are kept and drawn in bands.
