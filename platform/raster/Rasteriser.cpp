@@ -1672,32 +1672,60 @@ struct TextureLanes {
         return Clamp(_mm512_sub_ps(Scale(coordinate, size), _mm512_set1_ps(offset)), -1.0e9f, 1.0e9f);
     }
 
-    [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, __m512 u, __m512 v, bool bounded,
-                                                       __m512 out[4]) const
+    // Where a group's samples lie: the first column and row of each lane's
+    // texels, wrapped, and for linear samples the fractions above the
+    // floors. Worked out apart from the texel reads, so that a span's loop
+    // can work out the next group's before the current group's reads.
+    struct Footprint {
+        __m512i x0;
+        __m512i y0;
+        __m512 fx;
+        __m512 fy;
+    };
+
+    [[QORV_WIDE, gnu::always_inline]] Footprint PointFootprint(__m512 u, __m512 v, bool bounded) const
     {
-        const __m512i column = WrapLanes(FloorIntegers(Texels(u, width, 0.0f, bounded)), width, widthPower);
-        const __m512i row = WrapLanes(FloorIntegers(Texels(v, height, 0.0f, bounded)), height, heightPower);
-        Channels(Gather(mask, ColumnOffsets(column), RowOffsets(row)), out);
+        Footprint at;
+        at.x0 = WrapLanes(FloorIntegers(Texels(u, width, 0.0f, bounded)), width, widthPower);
+        at.y0 = WrapLanes(FloorIntegers(Texels(v, height, 0.0f, bounded)), height, heightPower);
+        at.fx = _mm512_setzero_ps();
+        at.fy = _mm512_setzero_ps();
+        return at;
     }
 
-    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, __m512 u, __m512 v, bool bounded,
-                                                        __m512 out[4]) const
+    [[QORV_WIDE, gnu::always_inline]] void SamplePoint(Mask mask, const Footprint& at, __m512 out[4]) const
+    {
+        Channels(Gather(mask, ColumnOffsets(at.x0), RowOffsets(at.y0)), out);
+    }
+
+    [[QORV_WIDE, gnu::always_inline]] Footprint LinearFootprint(__m512 u, __m512 v, bool bounded) const
     {
         const __m512 sx = Texels(u, width, 0.5f, bounded);
         const __m512 sy = Texels(v, height, 0.5f, bounded);
-        const __m512i column = FloorIntegers(sx);
-        const __m512i row = FloorIntegers(sy);
-        const __m512 fx = AboveFloor(sx);
-        const __m512 fy = AboveFloor(sy);
+        Footprint at;
+        at.x0 = WrapLanes(FloorIntegers(sx), width, widthPower);
+        at.y0 = WrapLanes(FloorIntegers(sy), height, heightPower);
+        at.fx = AboveFloor(sx);
+        at.fy = AboveFloor(sy);
+        return at;
+    }
+
+    // The linear samples at `at`. The column and row after a lane's first
+    // are the first's plus one, wrapped: the same as the floor's plus one,
+    // wrapped, since wrapping takes the remainder.
+    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, const Footprint& at, __m512 out[4]) const
+    {
         const __m512i one = _mm512_set1_epi32(1);
-        const __m512i x0 = WrapLanes(column, width, widthPower);
-        const __m512i y0 = WrapLanes(row, height, heightPower);
+        const __m512i x0 = at.x0;
+        const __m512i y0 = at.y0;
+        const __m512 fx = at.fx;
+        const __m512 fy = at.fy;
         __m512 corners[4][4];
         if (!FromWindow(mask, x0, y0, corners) && !FromTile(mask, x0, y0, corners)) {
             const __m512i left0 = ColumnOffsets(x0);
-            const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(column, one), width, widthPower));
+            const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(x0, one), width, widthPower));
             const __m512i top0 = RowOffsets(y0);
-            const __m512i top1 = RowOffsets(WrapLanes(_mm512_add_epi32(row, one), height, heightPower));
+            const __m512i top1 = RowOffsets(WrapLanes(_mm512_add_epi32(y0, one), height, heightPower));
             Channels(Gather(mask, left0, top0), corners[0]);
             Channels(Gather(mask, left1, top0), corners[1]);
             Channels(Gather(mask, left0, top1), corners[2]);
@@ -1890,29 +1918,42 @@ template <class Corners>
                          w);
 }
 
-// Shades the lanes of `mask` with edge values `edges` (as floats): tests
-// their depth against `stored`, and leaves the new words in `pixels` and
-// depths in `depth`. Returns the lanes drawn. The corners' values come
-// from `corners`; what is alike for them (the state, which sums are
-// shared) from `shading`.
-template <int kSampling, bool kBlend, bool kDepth, bool kUnit, class Corners>
-[[QORV_WIDE, gnu::always_inline]] inline Mask
-ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& texture,
-          const ChannelBytes& surface, const __m512 edges[3], Mask mask, __m512 stored, __m512i& pixels,
-          __m512& depth)
+// A group's shading as far as its texel reads: the lanes that pass the
+// depth test, their depths, the colour the texels multiply and where the
+// texels lie. A span's loop works this out for the next group before the
+// current group's texel reads and blend (ShadeBack), so that the two
+// groups' long chains of dependent steps overlap.
+struct Fragments {
+    Mask mask;
+    __m512 depth;
+    __m512 source[4];
+    TextureLanes::Footprint texels;
+};
+
+// The front of shading the lanes of `mask` with edge values `edges` (as
+// floats): tests their depth against `stored` and works out the rest of
+// Fragments for the lanes that pass; none of it where none pass. The
+// corners' values come from `corners`; what is alike for them (the state,
+// which sums are shared) from `shading`.
+template <int kSampling, bool kDepth, bool kUnit, class Corners>
+[[QORV_WIDE, gnu::always_inline]] inline Fragments ShadeFront(const Shading& shading, const Corners& corners,
+                                                              const TextureLanes& texture,
+                                                              const __m512 edges[3], Mask mask, __m512 stored)
 {
+    Fragments out{};
     const __m512 inverseArea = corners.InverseArea();
     const __m512 w0 = _mm512_mul_ps(edges[0], inverseArea);
     const __m512 w1 = _mm512_mul_ps(edges[1], inverseArea);
     const __m512 w2 = _mm512_mul_ps(edges[2], inverseArea);
     if constexpr (kDepth) {
         const auto read = [](const ScreenVertex& v) { return v.depth; };
-        depth = shading.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
-                                    : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
-        mask = PassesDepth(shading.depthFunction, mask, depth, stored);
+        out.depth = shading.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
+                                        : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
+        mask = PassesDepth(shading.depthFunction, mask, out.depth, stored);
         if (mask == 0)
-            return 0;
+            return out;
     }
+    out.mask = mask;
     // With 1 / w 1 at every corner, its products with the weights are the
     // weights.
     const __m512 inverseW = shading.unitW
@@ -1928,7 +1969,7 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
             ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
             : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
                                   _mm512_set1_ps(1.0f), inverseW);
-    __m512 source[4];
+    __m512* source = out.source;
     if constexpr (kUnit) {
         source[0] = _mm512_mul_ps(inverseW, w);
         source[1] = source[2] = source[3] = source[0];
@@ -1952,11 +1993,26 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
             Coordinate(
                 corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
             w);
+        out.texels = kSampling == kPointSampling ? texture.PointFootprint(u, v, shading.boundedUV)
+                                                 : texture.LinearFootprint(u, v, shading.boundedUV);
+    }
+    return out;
+}
+
+// The back of shading `in` (its lanes at least one): reads and filters
+// the texels, blends with `pixels` and leaves the new words there.
+template <int kSampling, bool kBlend, bool kUnit>
+[[QORV_WIDE, gnu::always_inline]] inline void ShadeBack(const Shading& shading, const TextureLanes& texture,
+                                                        const ChannelBytes& surface, const Fragments& in,
+                                                        __m512i& pixels)
+{
+    __m512 source[4] = {in.source[0], in.source[1], in.source[2], in.source[3]};
+    if constexpr (kSampling != kNoTexture) {
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
-            texture.SamplePoint(mask, u, v, shading.boundedUV, texel);
+            texture.SamplePoint(in.mask, in.texels, texel);
         else
-            texture.SampleLinear(mask, u, v, shading.boundedUV, texel);
+            texture.SampleLinear(in.mask, in.texels, texel);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }
@@ -1998,17 +2054,24 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
         shading.writeBits == ~0u
             ? packed
             : _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
-    return mask;
 }
 
-// ShadeWith one triangle's corners.
-template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
-[[QORV_WIDE, gnu::always_inline]] inline Mask Shade(const Shading& shading, const TextureLanes& texture,
-                                                    const ChannelBytes& surface, const __m512 edges[3],
-                                                    Mask mask, __m512 stored, __m512i& pixels, __m512& depth)
+// Shades the lanes of `mask` with edge values `edges` (as floats): tests
+// their depth against `stored`, and leaves the new words in `pixels` and
+// depths in `depth`. Returns the lanes drawn.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, class Corners>
+[[QORV_WIDE, gnu::always_inline]] inline Mask
+ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& texture,
+          const ChannelBytes& surface, const __m512 edges[3], Mask mask, __m512 stored, __m512i& pixels,
+          __m512& depth)
 {
-    return ShadeWith<kSampling, kBlend, kDepth, kUnit>(shading, OneTriangle{shading}, texture, surface, edges,
-                                                       mask, stored, pixels, depth);
+    const Fragments fragments =
+        ShadeFront<kSampling, kDepth, kUnit>(shading, corners, texture, edges, mask, stored);
+    depth = fragments.depth;
+    if (fragments.mask == 0)
+        return 0;
+    ShadeBack<kSampling, kBlend, kUnit>(shading, texture, surface, fragments, pixels);
+    return fragments.mask;
 }
 
 // A block of 4 x 4 pixels waiting to be shaded: its lanes, edge values,
@@ -2318,6 +2381,49 @@ bool EdgeSteps(const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd, int
     return small;
 }
 
+// The lanes of a span's group with `rest` pixels left in the span from it.
+inline Mask SpanLanes(int32_t rest)
+{
+    return Mask(rest >= 16 ? 0xffffu : (1u << rest) - 1);
+}
+
+// A group of a span started: where its pixels and depths lie, its pixels
+// read, and the front of its shading.
+struct SpanGroup {
+    uint8_t* pixelsAt;
+    float* depthAt;
+    __m512i pixels;
+    Fragments fragments;
+};
+
+// Starts the group of `lanes` at `pixelsAt` and `depthAt` with the edge
+// values `low` and `high`, which step on to the next group.
+template <int kSampling, bool kDepth, bool kUnit>
+[[QORV_WIDE, gnu::always_inline]] inline SpanGroup
+StartGroup(const Shading& shading, const TextureLanes& texture, uint8_t* pixelsAt, float* depthAt, Mask lanes,
+           __m512i low[3], __m512i high[3], const __m512i groupStep[3])
+{
+    SpanGroup group;
+    group.pixelsAt = pixelsAt;
+    group.depthAt = depthAt;
+    Prefetch(pixelsAt);
+    group.pixels = _mm512_maskz_loadu_epi32(lanes, pixelsAt);
+    __m512 stored = _mm512_setzero_ps();
+    if constexpr (kDepth) {
+        Prefetch(depthAt);
+        stored = _mm512_maskz_loadu_ps(lanes, depthAt);
+    }
+    __m512 edges[3];
+    for (int i = 0; i < 3; ++i) {
+        edges[i] = Floats(low[i], high[i]);
+        low[i] = _mm512_add_epi64(low[i], groupStep[i]);
+        high[i] = _mm512_add_epi64(high[i], groupStep[i]);
+    }
+    group.fragments =
+        ShadeFront<kSampling, kDepth, kUnit>(shading, OneTriangle{shading}, texture, edges, lanes, stored);
+    return group;
+}
+
 template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 [[QORV_WIDE]] void FillTriangleAs(Context& context, const TriangleSetup& setup, const Shading& shading,
                                   int32_t rowBegin, int32_t rowEnd)
@@ -2458,6 +2564,39 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
         const int32_t count = int32_t(to - from) + 1;
         uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
+        if constexpr (kSampling == kLinearSampling) {
+            // Linear samples make the longest chain of steps a group: each
+            // group's front is worked out before the group before it is
+            // finished, so that the processor overlaps the next group's steps
+            // up to its texel addresses with this one's texel reads, filter
+            // and blend.
+            const int32_t groups = (count + 15) / 16;
+            SpanGroup ahead = StartGroup<kSampling, kDepth, kUnit>(shading, texture, rowPixels, rowDepth,
+                                                                   SpanLanes(count), low, high, groupStep);
+            for (int32_t group = 0;; ++group) {
+                const SpanGroup current = ahead;
+                const bool last = group + 1 == groups;
+                if (!last) {
+                    const int32_t done = 16 * (group + 1);
+                    ahead = StartGroup<kSampling, kDepth, kUnit>(
+                        shading, texture, rowPixels + size_t(done) * 4, kDepth ? rowDepth + done : nullptr,
+                        SpanLanes(count - done), low, high, groupStep);
+                }
+                const Mask mask = current.fragments.mask;
+                if (mask != 0) {
+                    __m512i pixels = current.pixels;
+                    ShadeBack<kSampling, kBlend, kUnit>(shading, texture, surface, current.fragments, pixels);
+                    _mm512_mask_storeu_epi32(current.pixelsAt, mask, pixels);
+                    if constexpr (kDepth)
+                        if (depthWrites)
+                            _mm512_mask_storeu_ps(current.depthAt, mask, current.fragments.depth);
+                    written += uint32_t(__builtin_popcount(mask));
+                }
+                if (last)
+                    break;
+            }
+            continue;
+        }
         int32_t done = 0;
         // kGroups full groups at a time: their shading is independent, so
         // the processor overlaps one's long chain of steps with the next's.
@@ -2490,9 +2629,9 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
             Mask masks[kGroups];
 #pragma GCC unroll 2
             for (int group = 0; group < kGroups; ++group)
-                masks[group] =
-                    Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, edges[group], 0xffff,
-                                                            stored[group], pixels[group], depth[group]);
+                masks[group] = ShadeWith<kSampling, kBlend, kDepth, kUnit>(
+                    shading, OneTriangle{shading}, texture, surface, edges[group], 0xffff, stored[group],
+                    pixels[group], depth[group]);
 #pragma GCC unroll 2
             for (int group = 0; group < kGroups; ++group) {
                 if (masks[group] == 0)
@@ -2520,8 +2659,8 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
                 __m512 depth = _mm512_setzero_ps();
                 const __m512 edges[3] = {Floats(low[0], high[0]), Floats(low[1], high[1]),
                                          Floats(low[2], high[2])};
-                mask = Shade<kSampling, kBlend, kDepth, kUnit>(shading, texture, surface, edges, mask, stored,
-                                                               pixels, depth);
+                mask = ShadeWith<kSampling, kBlend, kDepth, kUnit>(
+                    shading, OneTriangle{shading}, texture, surface, edges, mask, stored, pixels, depth);
                 if (mask != 0) {
                     _mm512_mask_storeu_epi32(pixelsAt, mask, pixels);
                     if constexpr (kDepth)

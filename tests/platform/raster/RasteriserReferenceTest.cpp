@@ -256,6 +256,76 @@ TEST(RasteriserReference, DrawsWithDepthsAndTextureCoordinatesAtTheLimitsMatchTh
     ExpectRandomDrawsMatch(70, 300, 97, 61, 3, 14, false, true);
 }
 
+// Wide linearly textured quads over a depth buffer striped across each row,
+// so that the depth test passes some groups of sixteen pixels of a span
+// whole, rejects some whole and splits others, the stripes moving a pixel
+// or more from row to row. A span's loop works out a group's depth test and
+// texel positions while it finishes the group before, so that a group's
+// lanes, depths or texels reaching the next one would show here. White
+// corners without perspective, colours, and perspective.
+TEST(RasteriserReference, SpansWithGroupsPassedAndRejectedByDepthMatchThePerPixelModelByteForByte)
+{
+    const TextureImage images[2] = {{64, 32, PixelFormat::kRGBA8, Filter::kLinear, 51},
+                                    {40, 23, PixelFormat::kBGRA8, Filter::kLinear, 52}};
+    struct Case {
+        uint32_t stripe;  // pixels passed, then as many rejected
+        uint32_t shift;   // how far the stripes move a row
+        bool white;       // white corners, else colours
+        bool perspective; // w of 1 to 3 at the corners, else 1
+    };
+    const Case cases[] = {{16, 0, true, false},  {16, 5, true, false}, {5, 3, true, false},
+                          {37, 7, false, false}, {23, 1, false, true}, {48, 16, true, true}};
+    const uint32_t width = 203;
+    const uint32_t height = 11;
+    for (const Case& drawn : cases)
+        for (const TextureImage& image : images) {
+            SCOPED_TRACE(testing::Message()
+                         << "stripe " << drawn.stripe << " shift " << drawn.shift << " white " << drawn.white
+                         << " perspective " << drawn.perspective << " texture " << image.texture.width);
+            Surface fast(width, height, PixelFormat::kBGRA8, drawn.stripe);
+            Surface plain(width, height, PixelFormat::kBGRA8, drawn.stripe);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    fast.depth[y * width + x] = plain.depth[y * width + x] =
+                        (x + drawn.shift * y) / drawn.stripe % 2 == 0 ? 1.0f : 0.25f;
+            State state;
+            state.viewport = Rect{0, 0, int32_t(width), int32_t(height)};
+            state.texture = &image.texture;
+            state.blend = true;
+            state.sourceFactor = BlendFactor::kSourceAlpha;
+            state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
+            state.depthTest = true;
+            state.depthFunction = Compare::kLess;
+            // Corners a little past the surface, at depths from 0.3 to 0.6.
+            const float corners[4][2] = {{-1.02f, 1.05f}, {1.03f, 1.04f}, {1.01f, -1.06f}, {-1.04f, -1.03f}};
+            std::vector<Vertex> vertices;
+            for (int i = 0; i < 4; ++i) {
+                Vertex vertex;
+                const float w = drawn.perspective ? 1.0f + float(i) * 0.6f : 1.0f;
+                vertex.position[0] = corners[i][0] * w;
+                vertex.position[1] = corners[i][1] * w;
+                vertex.position[2] = (0.3f + 0.1f * float(i)) * w;
+                vertex.position[3] = w;
+                for (int channel = 0; channel < 4; ++channel)
+                    vertex.colour[channel] = drawn.white ? 1.0f : 0.2f + 0.15f * float(i + channel);
+                vertex.uv[0] = i == 0 || i == 3 ? -0.3f : 2.7f;
+                vertex.uv[1] = i < 2 ? 0.1f : 1.4f;
+                vertices.push_back(vertex);
+            }
+            const uint32_t fastWritten =
+                draw(fast.AsTarget(true), state, Primitive::kQuads, vertices.data(), 4, nullptr, 4);
+            const uint32_t plainWritten = reference::draw(plain.AsTarget(true), state, Primitive::kQuads,
+                                                          vertices.data(), 4, nullptr, 4);
+            EXPECT_EQ(fastWritten, plainWritten);
+            // Some of the span's pixels drawn, some not.
+            EXPECT_GT(fastWritten, width * height / 4);
+            EXPECT_LT(fastWritten, width * height * 3 / 4);
+            ASSERT_EQ(fast.pixels, plain.pixels);
+            ASSERT_EQ(0,
+                      std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+        }
+}
+
 // Slivers up to 16 columns wide and thousands of rows tall: their edge
 // values outgrow 32 bits, so that the narrow loops step them in 64.
 TEST(RasteriserReference, TallSliversMatchThePerPixelModelByteForByte)
