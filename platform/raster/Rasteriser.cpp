@@ -1918,6 +1918,53 @@ template <class Corners>
                          w);
 }
 
+// The last steps of shading: blends `source` with `pixels` where the state
+// blends, and leaves the bytes of the result, packed into words, in
+// `pixels`.
+template <bool kBlend, bool kUnit>
+[[QORV_WIDE, gnu::always_inline]] inline void
+BlendAndPack(const Shading& shading, const ChannelBytes& surface, const __m512 source[4], __m512i& pixels)
+{
+    __m512 result[4];
+    if constexpr (kBlend) {
+        __m512 destination[4];
+        Unpack(pixels, surface, destination);
+        if constexpr (kUnit) {
+            // The source's alpha and one less it, as Factor gives them.
+            const __m512 rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), source[3]);
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] = _mm512_add_ps(_mm512_mul_ps(source[channel], source[3]),
+                                                _mm512_mul_ps(destination[channel], rest));
+        } else
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] =
+                    _mm512_add_ps(_mm512_mul_ps(source[channel],
+                                                Factor(shading.sourceFactor, source, destination, channel)),
+                                  _mm512_mul_ps(destination[channel], Factor(shading.destinationFactor,
+                                                                             source, destination, channel)));
+    } else {
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] = source[channel];
+    }
+    // White corners without perspective: the colour (1 / w times w) lies
+    // within 2^-22 of 1 inside the triangle, so that texels times it, and
+    // blends by its alpha of such values and the pixel's, are numbers
+    // within 2^-20 of 0..1.
+    __m512i doubled[4];
+    if (kUnit && shading.unitW)
+        for (int channel = 0; channel < 4; ++channel)
+            doubled[channel] = ToDoubledBytesNearUnit(result[channel]);
+    else
+        for (int channel = 0; channel < 4; ++channel)
+            doubled[channel] = ToDoubledBytes(result[channel]);
+    const __m512i packed = PackWords(doubled, shading.blueFirst);
+    // Channels masked off keep the old bytes.
+    pixels =
+        shading.writeBits == ~0u
+            ? packed
+            : _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
+}
+
 // A group's shading as far as its texel reads: the lanes that pass the
 // depth test, their depths, the colour the texels multiply and where the
 // texels lie. A span's loop works this out for the next group before the
@@ -2016,62 +2063,83 @@ template <int kSampling, bool kBlend, bool kUnit>
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }
-    __m512 result[4];
-    if constexpr (kBlend) {
-        __m512 destination[4];
-        Unpack(pixels, surface, destination);
-        if constexpr (kUnit) {
-            // The source's alpha and one less it, as Factor gives them.
-            const __m512 rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), source[3]);
-            for (int channel = 0; channel < 4; ++channel)
-                result[channel] = _mm512_add_ps(_mm512_mul_ps(source[channel], source[3]),
-                                                _mm512_mul_ps(destination[channel], rest));
-        } else
-            for (int channel = 0; channel < 4; ++channel)
-                result[channel] =
-                    _mm512_add_ps(_mm512_mul_ps(source[channel],
-                                                Factor(shading.sourceFactor, source, destination, channel)),
-                                  _mm512_mul_ps(destination[channel], Factor(shading.destinationFactor,
-                                                                             source, destination, channel)));
-    } else {
-        for (int channel = 0; channel < 4; ++channel)
-            result[channel] = source[channel];
-    }
-    // White corners without perspective: the colour (1 / w times w) lies
-    // within 2^-22 of 1 inside the triangle, so that texels times it, and
-    // blends by its alpha of such values and the pixel's, are numbers
-    // within 2^-20 of 0..1.
-    __m512i doubled[4];
-    if (kUnit && shading.unitW)
-        for (int channel = 0; channel < 4; ++channel)
-            doubled[channel] = ToDoubledBytesNearUnit(result[channel]);
-    else
-        for (int channel = 0; channel < 4; ++channel)
-            doubled[channel] = ToDoubledBytes(result[channel]);
-    const __m512i packed = PackWords(doubled, shading.blueFirst);
-    // Channels masked off keep the old bytes.
-    pixels =
-        shading.writeBits == ~0u
-            ? packed
-            : _mm512_ternarylogic_epi32(_mm512_set1_epi32(int32_t(shading.writeBits)), packed, pixels, 0xca);
+    BlendAndPack<kBlend, kUnit>(shading, surface, source, pixels);
 }
 
 // Shades the lanes of `mask` with edge values `edges` (as floats): tests
 // their depth against `stored`, and leaves the new words in `pixels` and
-// depths in `depth`. Returns the lanes drawn.
+// depths in `depth`. Returns the lanes drawn. The corners' values come
+// from `corners`; what is alike for them (the state, which sums are
+// shared) from `shading`. The same steps as ShadeFront and ShadeBack, in
+// one: blocks of small triangles keep their vectors in registers this way
+// rather than in Fragments on the stack.
 template <int kSampling, bool kBlend, bool kDepth, bool kUnit, class Corners>
 [[QORV_WIDE, gnu::always_inline]] inline Mask
 ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& texture,
           const ChannelBytes& surface, const __m512 edges[3], Mask mask, __m512 stored, __m512i& pixels,
           __m512& depth)
 {
-    const Fragments fragments =
-        ShadeFront<kSampling, kDepth, kUnit>(shading, corners, texture, edges, mask, stored);
-    depth = fragments.depth;
-    if (fragments.mask == 0)
-        return 0;
-    ShadeBack<kSampling, kBlend, kUnit>(shading, texture, surface, fragments, pixels);
-    return fragments.mask;
+    const __m512 inverseArea = corners.InverseArea();
+    const __m512 w0 = _mm512_mul_ps(edges[0], inverseArea);
+    const __m512 w1 = _mm512_mul_ps(edges[1], inverseArea);
+    const __m512 w2 = _mm512_mul_ps(edges[2], inverseArea);
+    if constexpr (kDepth) {
+        const auto read = [](const ScreenVertex& v) { return v.depth; };
+        depth = shading.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
+                                    : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
+        mask = PassesDepth(shading.depthFunction, mask, depth, stored);
+        if (mask == 0)
+            return 0;
+    }
+    // With 1 / w 1 at every corner, its products with the weights are the
+    // weights.
+    const __m512 inverseW = shading.unitW
+                                ? _mm512_add_ps(_mm512_add_ps(w0, w1), w2)
+                                : InterpolateUnsigned(
+                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+    // Corners without perspective (1 / w is 1 at each) sum to within a few
+    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
+    // rounded up (for x within 2^-13 of 1, checked for every float there
+    // before the loops are used): a subtraction rather than a division.
+    const __m512 w =
+        shading.unitW
+            ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
+            : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
+                                  _mm512_set1_ps(1.0f), inverseW);
+    __m512 source[4];
+    if constexpr (kUnit) {
+        source[0] = _mm512_mul_ps(inverseW, w);
+        source[1] = source[2] = source[3] = source[0];
+    } else {
+        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
+        if (shading.rgbShared) {
+            source[1] = source[0];
+            source[2] = source[0];
+        } else {
+            source[1] = Colour(corners, 1, w0, w1, w2, w);
+            source[2] = Colour(corners, 2, w0, w1, w2, w);
+        }
+        source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
+    }
+    if constexpr (kSampling != kNoTexture) {
+        const __m512 u = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shading.zeroUV & 7u, w0, w1, w2),
+            w);
+        const __m512 v = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
+            w);
+        __m512 texel[4];
+        if constexpr (kSampling == kPointSampling)
+            texture.SamplePoint(mask, texture.PointFootprint(u, v, shading.boundedUV), texel);
+        else
+            texture.SampleLinear(mask, texture.LinearFootprint(u, v, shading.boundedUV), texel);
+        for (int channel = 0; channel < 4; ++channel)
+            source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
+    }
+    BlendAndPack<kBlend, kUnit>(shading, surface, source, pixels);
+    return mask;
 }
 
 // A block of 4 x 4 pixels waiting to be shaded: its lanes, edge values,
