@@ -2474,12 +2474,14 @@ StartGroup(const Shading& shading, const TextureLanes& texture, uint8_t* pixelsA
     SpanGroup group;
     group.pixelsAt = pixelsAt;
     group.depthAt = depthAt;
+    // Whole groups read without a mask, as most of a span's groups are.
+    const bool whole = lanes == 0xffff;
     Prefetch(pixelsAt);
-    group.pixels = _mm512_maskz_loadu_epi32(lanes, pixelsAt);
+    group.pixels = whole ? _mm512_loadu_si512(pixelsAt) : _mm512_maskz_loadu_epi32(lanes, pixelsAt);
     __m512 stored = _mm512_setzero_ps();
     if constexpr (kDepth) {
         Prefetch(depthAt);
-        stored = _mm512_maskz_loadu_ps(lanes, depthAt);
+        stored = whole ? _mm512_loadu_ps(depthAt) : _mm512_maskz_loadu_ps(lanes, depthAt);
     }
     __m512 edges[3];
     for (int i = 0; i < 3; ++i) {
