@@ -3439,34 +3439,52 @@ int32_t BandCount(const PixelBounds& bounds)
 bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, bool columns,
                  PixelBounds& box)
 {
-    const float* positions[kMaxPolygon] = {a.position, b.position, c.position};
-    int count = 3;
-    ClipVertex polygon[kMaxPolygon];
-    if (!Unclipped(a, b, c)) {
-        count = ClipTriangle(a, b, c, polygon);
-        if (count < 3)
-            return false;
-        for (int i = 0; i < count; ++i)
-            positions[i] = polygon[i].position;
-    }
     const Rect& viewport = context.state.viewport;
+    const auto screenX = [&](const float* position, float inverseW) {
+        return float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width);
+    };
+    const auto screenY = [&](const float* position, float inverseW) {
+        return float(viewport.y) + (1.0f - position[1] * inverseW) * 0.5f * float(viewport.height);
+    };
     int64_t minX = std::numeric_limits<int64_t>::max();
     int64_t maxX = std::numeric_limits<int64_t>::min();
     int64_t minY = minX;
     int64_t maxY = maxX;
-    for (int i = 0; i < count; ++i) {
-        const float* position = positions[i];
-        const float inverseW = 1.0f / position[3];
-        if (columns) {
-            const int64_t x =
-                Snap(float(viewport.x) + (position[0] * inverseW + 1.0f) * 0.5f * float(viewport.width));
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
+    if (Unclipped(a, b, c)) {
+        // The corners lie within the guard band in front of the eye, where
+        // Snap keeps the order of finite floats: the least and most of the
+        // corners' floats snap to the least and most of their snaps.
+        const float* const positions[3] = {a.position, b.position, c.position};
+        float xs[3];
+        float ys[3];
+        for (int i = 0; i < 3; ++i) {
+            const float inverseW = 1.0f / positions[i][3];
+            xs[i] = columns ? screenX(positions[i], inverseW) : 0.0f;
+            ys[i] = screenY(positions[i], inverseW);
         }
-        const int64_t y =
-            Snap(float(viewport.y) + (1.0f - position[1] * inverseW) * 0.5f * float(viewport.height));
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+        if (columns) {
+            minX = Snap(std::min({xs[0], xs[1], xs[2]}));
+            maxX = Snap(std::max({xs[0], xs[1], xs[2]}));
+        }
+        minY = Snap(std::min({ys[0], ys[1], ys[2]}));
+        maxY = Snap(std::max({ys[0], ys[1], ys[2]}));
+    } else {
+        ClipVertex polygon[kMaxPolygon];
+        const int count = ClipTriangle(a, b, c, polygon);
+        if (count < 3)
+            return false;
+        for (int i = 0; i < count; ++i) {
+            const float* position = polygon[i].position;
+            const float inverseW = 1.0f / position[3];
+            if (columns) {
+                const int64_t x = Snap(screenX(position, inverseW));
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+            const int64_t y = Snap(screenY(position, inverseW));
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
     }
     // A float holds 24 bits: a few of its last bits, in subpixels, and a few
     // subpixels more.
@@ -3695,34 +3713,48 @@ void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle
         context.written += count;
 }
 
+// The slot of the held pair that the next triangle is written in.
+int NextSlot(const Held& held)
+{
+    return held.full ? 1 - held.at : held.at;
+}
+
+// Sets up the triangle whose corners are written in slot `slot` of the held
+// pair, then holds it back, after drawing the held one alone or with it.
+void HoldTriangle(Context& context, int slot)
+{
+    Held& held = *context.held;
+    BinnedTriangle& triangle = held.triangles[slot];
+    if (!SetUpTriangle(context.bounds, triangle.corners[0], triangle.corners[1], triangle.corners[2],
+                       triangle.setup))
+        return;
+    TriangleSetup& setup = triangle.setup;
+    const int32_t rowBegin = std::max(context.rowsBegin, setup.top);
+    const int32_t rowEnd = std::min(context.rowsEnd, setup.bottom);
+    if (rowBegin >= rowEnd)
+        return;
+    if (held.full) {
+        const TriangleSetup& before = held.triangles[held.at].setup;
+        if (FillTwo(context, before, setup, rowBegin, rowEnd)) {
+            held.full = false;
+            return;
+        }
+        DrawHeld(context);
+    }
+    held.at = slot;
+    held.full = true;
+}
+
 void RasteriseTriangle(Context& context, const ScreenVertex& first, const ScreenVertex& second,
                        const ScreenVertex& third)
 {
     if (context.held) {
-        Held& held = *context.held;
-        const int slot = held.full ? 1 - held.at : held.at;
-        BinnedTriangle& triangle = held.triangles[slot];
+        const int slot = NextSlot(*context.held);
+        BinnedTriangle& triangle = context.held->triangles[slot];
         triangle.corners[0] = first;
         triangle.corners[1] = second;
         triangle.corners[2] = third;
-        if (!SetUpTriangle(context.bounds, triangle.corners[0], triangle.corners[1], triangle.corners[2],
-                           triangle.setup))
-            return;
-        TriangleSetup& setup = triangle.setup;
-        const int32_t rowBegin = std::max(context.rowsBegin, setup.top);
-        const int32_t rowEnd = std::min(context.rowsEnd, setup.bottom);
-        if (rowBegin >= rowEnd)
-            return;
-        if (held.full) {
-            const TriangleSetup& before = held.triangles[held.at].setup;
-            if (FillTwo(context, before, setup, rowBegin, rowEnd)) {
-                held.full = false;
-                return;
-            }
-            DrawHeld(context);
-        }
-        held.at = slot;
-        held.full = true;
+        HoldTriangle(context, slot);
         return;
     }
     TriangleSetup setup;
@@ -3738,6 +3770,16 @@ void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vert
 {
     if (Unclipped(a, b, c)) {
         const Rect& viewport = context.state.viewport;
+        // Held back, the corners go to the screen straight into their slot.
+        if (context.held) {
+            const int slot = NextSlot(*context.held);
+            ScreenVertex* corners = context.held->triangles[slot].corners;
+            corners[0] = ToScreen(a, viewport);
+            corners[1] = ToScreen(b, viewport);
+            corners[2] = ToScreen(c, viewport);
+            HoldTriangle(context, slot);
+            return;
+        }
         const ScreenVertex screen[3] = {ToScreen(a, viewport), ToScreen(b, viewport), ToScreen(c, viewport)};
         RasteriseTriangle(context, screen[0], screen[1], screen[2]);
         return;
