@@ -1977,6 +1977,57 @@ struct Fragments {
     TextureLanes::Footprint texels;
 };
 
+// The colour the texels of a group multiply, into `source`, and where its
+// texels lie, into `texels` (with a texture), from the weights w0..w2 of
+// its corners.
+template <int kSampling, bool kUnit, class Corners>
+[[QORV_WIDE, gnu::always_inline]] inline void
+ColourAndTexels(const Shading& shading, const Corners& corners, const TextureLanes& texture, __m512 w0,
+                __m512 w1, __m512 w2, __m512 source[4], TextureLanes::Footprint& texels)
+{
+    // With 1 / w 1 at every corner, its products with the weights are the
+    // weights.
+    const __m512 inverseW = shading.unitW
+                                ? _mm512_add_ps(_mm512_add_ps(w0, w1), w2)
+                                : InterpolateUnsigned(
+                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+    // Corners without perspective (1 / w is 1 at each) sum to within a few
+    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
+    // rounded up (for x within 2^-13 of 1, checked for every float there
+    // before the loops are used): a subtraction rather than a division.
+    const __m512 w =
+        shading.unitW
+            ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
+            : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
+                                  _mm512_set1_ps(1.0f), inverseW);
+    if constexpr (kUnit) {
+        source[0] = _mm512_mul_ps(inverseW, w);
+        source[1] = source[2] = source[3] = source[0];
+    } else {
+        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
+        if (shading.rgbShared) {
+            source[1] = source[0];
+            source[2] = source[0];
+        } else {
+            source[1] = Colour(corners, 1, w0, w1, w2, w);
+            source[2] = Colour(corners, 2, w0, w1, w2, w);
+        }
+        source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
+    }
+    if constexpr (kSampling != kNoTexture) {
+        const __m512 u = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shading.zeroUV & 7u, w0, w1, w2),
+            w);
+        const __m512 v = _mm512_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
+            w);
+        texels = kSampling == kPointSampling ? texture.PointFootprint(u, v, shading.boundedUV)
+                                             : texture.LinearFootprint(u, v, shading.boundedUV);
+    }
+}
+
 // The front of shading the lanes of `mask` with edge values `edges` (as
 // floats): tests their depth against `stored` and works out the rest of
 // Fragments for the lanes that pass; none of it where none pass. The
@@ -2001,48 +2052,7 @@ template <int kSampling, bool kDepth, bool kUnit, class Corners>
             return out;
     }
     out.mask = mask;
-    // With 1 / w 1 at every corner, its products with the weights are the
-    // weights.
-    const __m512 inverseW = shading.unitW
-                                ? _mm512_add_ps(_mm512_add_ps(w0, w1), w2)
-                                : InterpolateUnsigned(
-                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
-    // Corners without perspective (1 / w is 1 at each) sum to within a few
-    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
-    // rounded up (for x within 2^-13 of 1, checked for every float there
-    // before the loops are used): a subtraction rather than a division.
-    const __m512 w =
-        shading.unitW
-            ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
-            : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
-                                  _mm512_set1_ps(1.0f), inverseW);
-    __m512* source = out.source;
-    if constexpr (kUnit) {
-        source[0] = _mm512_mul_ps(inverseW, w);
-        source[1] = source[2] = source[3] = source[0];
-    } else {
-        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
-        if (shading.rgbShared) {
-            source[1] = source[0];
-            source[2] = source[0];
-        } else {
-            source[1] = Colour(corners, 1, w0, w1, w2, w);
-            source[2] = Colour(corners, 2, w0, w1, w2, w);
-        }
-        source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
-    }
-    if constexpr (kSampling != kNoTexture) {
-        const __m512 u = _mm512_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shading.zeroUV & 7u, w0, w1, w2),
-            w);
-        const __m512 v = _mm512_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
-            w);
-        out.texels = kSampling == kPointSampling ? texture.PointFootprint(u, v, shading.boundedUV)
-                                                 : texture.LinearFootprint(u, v, shading.boundedUV);
-    }
+    ColourAndTexels<kSampling, kUnit>(shading, corners, texture, w0, w1, w2, out.source, out.texels);
     return out;
 }
 
@@ -2091,50 +2101,15 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
         if (mask == 0)
             return 0;
     }
-    // With 1 / w 1 at every corner, its products with the weights are the
-    // weights.
-    const __m512 inverseW = shading.unitW
-                                ? _mm512_add_ps(_mm512_add_ps(w0, w1), w2)
-                                : InterpolateUnsigned(
-                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
-    // Corners without perspective (1 / w is 1 at each) sum to within a few
-    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
-    // rounded up (for x within 2^-13 of 1, checked for every float there
-    // before the loops are used): a subtraction rather than a division.
-    const __m512 w =
-        shading.unitW
-            ? _mm512_sub_round_ps(_mm512_set1_ps(2.0f), inverseW, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)
-            : _mm512_maskz_div_ps(_mm512_cmp_ps_mask(inverseW, _mm512_setzero_ps(), _CMP_GT_OQ),
-                                  _mm512_set1_ps(1.0f), inverseW);
     __m512 source[4];
-    if constexpr (kUnit) {
-        source[0] = _mm512_mul_ps(inverseW, w);
-        source[1] = source[2] = source[3] = source[0];
-    } else {
-        source[0] = shading.redFromInverseW ? _mm512_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
-        if (shading.rgbShared) {
-            source[1] = source[0];
-            source[2] = source[0];
-        } else {
-            source[1] = Colour(corners, 1, w0, w1, w2, w);
-            source[2] = Colour(corners, 2, w0, w1, w2, w);
-        }
-        source[3] = shading.alphaShared ? source[0] : Colour(corners, 3, w0, w1, w2, w);
-    }
+    TextureLanes::Footprint texels;
+    ColourAndTexels<kSampling, kUnit>(shading, corners, texture, w0, w1, w2, source, texels);
     if constexpr (kSampling != kNoTexture) {
-        const __m512 u = _mm512_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shading.zeroUV & 7u, w0, w1, w2),
-            w);
-        const __m512 v = _mm512_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shading.zeroUV >> 3, w0, w1, w2),
-            w);
         __m512 texel[4];
         if constexpr (kSampling == kPointSampling)
-            texture.SamplePoint(mask, texture.PointFootprint(u, v, shading.boundedUV), texel);
+            texture.SamplePoint(mask, texels, texel);
         else
-            texture.SampleLinear(mask, texture.LinearFootprint(u, v, shading.boundedUV), texel);
+            texture.SampleLinear(mask, texels, texel);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }
