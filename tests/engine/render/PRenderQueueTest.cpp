@@ -369,6 +369,72 @@ TEST_F(PRenderQueueTest, LongListsInEveryKeyOrderComeOutInKeyOrderNewestFirst)
     }
 }
 
+TEST_F(PRenderQueueTest, ListsOfEveryShortLengthComeOutInKeyOrderNewestFirst)
+{
+    // Lengths on both sides of where an insertion sort takes over and where
+    // a split takes fewer bits, with keys that split into parts holding
+    // equal keys, that differ only in the top bit or only in the low bits;
+    // every entry has its own instance, so equal keys are told apart.
+    ScopedDatabase database;
+    PShaderInstance* material = makeMaterial(database.get(), "material", 1, false);
+    ASSERT_NE(material, nullptr);
+    constexpr uint32_t kLongest = 600;
+    std::vector<FakeStreamedInstance*> instances;
+    for (uint32_t i = 0; i < kLongest; ++i) {
+        instances.push_back(
+            FakeStreamedInstance::create(database.get(), ("i" + std::to_string(i)).c_str(), material, i, 0));
+        ASSERT_NE(instances.back(), nullptr);
+    }
+    std::vector<uint32_t> lengths;
+    for (uint32_t length = 1; length <= 40; ++length)
+        lengths.push_back(length);
+    for (uint32_t length : {63u, 64u, 65u, 255u, 256u, 257u, kLongest})
+        lengths.push_back(length);
+    struct Keys {
+        const char* label;
+        uint64_t (*key)(uint32_t random);
+    };
+    const Keys keySets[] = {
+        {"few keys high and low",
+         [](uint32_t random) { return (uint64_t(random % 3) << 61) | (random >> 8) % 3; }},
+        {"top bit and few low keys",
+         [](uint32_t random) { return (uint64_t(random & 1) << 63) | ((random >> 4) % 5); }},
+        {"low bits", [](uint32_t random) { return uint64_t(random % 1000); }},
+        {"wide", [](uint32_t random) { return (uint64_t(random) << 32) ^ (uint64_t(random) * 2654435761u); }},
+    };
+    PRenderList list;
+    for (const Keys& keySet : keySets) {
+        uint32_t seed = 88172645u;
+        for (uint32_t length : lengths) {
+            std::vector<uint64_t> keys(length);
+            for (uint32_t i = 0; i < length; ++i) {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                keys[i] = keySet.key(seed);
+                ASSERT_TRUE(list.insert(instances[i], keys[i]));
+            }
+            std::vector<uint32_t> expected(length);
+            for (uint32_t i = 0; i < length; ++i)
+                expected[i] = i;
+            std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+                return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
+            });
+            PRenderListSums sums;
+            std::vector<uint32_t> order;
+            for (PRenderListNode* node = list.flatten(sums); node; node = node->next()) {
+                ASSERT_LT(order.size(), size_t(length)) << keySet.label << " " << length;
+                order.push_back(node->instance->memorySizeForProcess);
+                EXPECT_EQ(node->key(), keys[order.back()]) << keySet.label << " " << length;
+            }
+            EXPECT_EQ(order, expected) << keySet.label << " " << length;
+            EXPECT_EQ(sums.totalVertexBytes, length * (length - 1) / 2) << keySet.label << " " << length;
+            EXPECT_EQ(sums.largestVertexBytes, length - 1) << keySet.label << " " << length;
+            list.clear();
+        }
+    }
+}
+
 TEST_F(PRenderQueueTest, InstancesOfEqualKeysAreDrawnNewestFirst)
 {
     // One material, no camera (every depth 0): every opaque key is the same,
