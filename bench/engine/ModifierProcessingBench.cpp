@@ -286,6 +286,9 @@ void BM_SkinAgainstBandwidth(benchmark::State& state)
                       {d.weights.data(), 16 * size_t(kVertices)},
                       {d.indices.data(), 4 * size_t(kVertices)}},
                      {{d.out3a.data(), 12 * size_t(kVertices)}, {d.out3b.data(), 12 * size_t(kVertices)}});
+    // 1 where the kernel worked in 128-bit registers with AVX's encoding
+    // (the processor's floating-point units being 128 bits wide).
+    state.counters["skin128"] = PVertexKernels::skin128() ? 1.0 : 0.0;
 }
 
 void BM_LightAgainstBandwidth(benchmark::State& state)

@@ -231,9 +231,10 @@ inline void skinElement(const SkinPalette& palette, const float* p, const float*
 
 // The skinning of a run on the caller's stream layout: positions, then the
 // first influence's normals and tangents when given. Without AVX each
-// element goes through skinElement; with it two influences share one
-// 256-bit register, each lane doing the operations skinElement does in the
-// same order, so the results are the same bit for bit.
+// element goes through skinElement; with it either two influences share
+// one 256-bit register (skinRunAvxPairs) or an element is worked in 128-bit
+// registers (skinRunAvx128), each lane doing the operations skinElement
+// does in the same order, so the results are the same bit for bit.
 template <bool kNormal, bool kTangent>
 void skinRunSse(const SkinPalette& palette, uint32_t count, const float* p, const float* n, const float* t,
                 const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
@@ -244,10 +245,12 @@ void skinRunSse(const SkinPalette& palette, uint32_t count, const float* p, cons
                     kTangent ? outT + 3 * i : nullptr);
 }
 
+// Two influences to a 256-bit register: the quicker form where the
+// floating-point units are 256 bits wide.
 template <bool kNormal, bool kTangent>
-__attribute__((target("avx"))) void skinRunAvx(const SkinPalette& palette, uint32_t count, const float* p,
-                                               const float* n, const float* t, const float* w,
-                                               const uint8_t* idx, float* outP, float* outN, float* outT)
+__attribute__((target("avx"))) void
+skinRunAvxPairs(const SkinPalette& palette, uint32_t count, const float* p, const float* n, const float* t,
+                const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     const float* matrices = palette.matrices;
     const uint32_t joints = palette.jointCount;
@@ -285,6 +288,187 @@ __attribute__((target("avx"))) void skinRunAvx(const SkinPalette& palette, uint3
     }
 }
 
+// Hides a register's origin from the compiler, which would otherwise turn
+// the shuffles of a loaded vector back into one broadcast load per lane.
+__attribute__((target("avx"))) inline __m128 inRegister(__m128 v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// The three floats of a float3 element, each in all four lanes. kExact
+// reads exactly the element's twelve bytes; otherwise sixteen bytes are
+// read at once (the next element's first float too) and spread by shuffles.
+template <bool kExact>
+__attribute__((target("avx"))) inline void splat3(const float* v, __m128& x, __m128& y, __m128& z)
+{
+    if (kExact) {
+        x = _mm_broadcast_ss(v);
+        y = _mm_broadcast_ss(v + 1);
+        z = _mm_broadcast_ss(v + 2);
+    } else {
+        const __m128 all = inRegister(_mm_loadu_ps(v));
+        x = _mm_permute_ps(all, 0x00);
+        y = _mm_permute_ps(all, 0x55);
+        z = _mm_permute_ps(all, 0xAA);
+    }
+}
+
+// kExact writes exactly twelve bytes; otherwise sixteen, the last four
+// landing on the next element's first float, which is written after.
+template <bool kExact> __attribute__((target("avx"))) inline void put3(float* out, __m128 v)
+{
+    if (kExact)
+        store3(out, v);
+    else
+        _mm_storeu_ps(out, v);
+}
+
+template <bool kWithin> inline const float* jointMatrix(const float* matrices, uint32_t joints, uint8_t index)
+{
+    return matrices + 16u * (kWithin || index < joints ? index : joints);
+}
+
+// One element in 128-bit registers with VEX encoding, in skinElement's
+// order of operations (so bit for bit its results): the four influences one
+// after another, each column product its own multiply, the columns read as
+// memory operands. Two 128-bit halves in one 256-bit register cost as much
+// as two 128-bit operations where the floating-point units are 128 bits
+// wide, and putting the halves together costs shuffles, so the wider
+// registers are not used. The matrices' addresses come first, as the
+// reads hang on them. kWithin: every index names a joint, so none is
+// compared with the joint count (the compare and select lie between the
+// index's read and the matrix reads; without them the kernel runs about a
+// tenth faster). kExact for the run's last element (see splat3 and put3).
+template <bool kNormal, bool kTangent, bool kWithin, bool kExact>
+__attribute__((target("avx"))) inline void
+skinElementAvx(const float* matrices, uint32_t joints, const float* p, const float* n, const float* t,
+               const float* w, const uint8_t* idx, float* outP, float* outN, float* outT)
+{
+    const float* m[4];
+    for (uint32_t j = 0; j < 4; ++j)
+        m[j] = jointMatrix<kWithin>(matrices, joints, idx[j]);
+    __m128 px, py, pz, weight[4];
+    splat3<kExact>(p, px, py, pz);
+    for (uint32_t j = 0; j < 4; ++j)
+        weight[j] = _mm_broadcast_ss(w + j);
+    const __m128 c0 = _mm_loadu_ps(m[0]), c1 = _mm_loadu_ps(m[0] + 4), c2 = _mm_loadu_ps(m[0] + 8);
+    __m128 sum = _mm_mul_ps(
+        weight[0],
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, c0), _mm_mul_ps(py, c1)), _mm_mul_ps(pz, c2)),
+                   _mm_loadu_ps(m[0] + 12)));
+    for (uint32_t j = 1; j < 4; ++j) {
+        const float* mj = m[j];
+        const __m128 q = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, _mm_loadu_ps(mj)), _mm_mul_ps(py, _mm_loadu_ps(mj + 4))),
+                       _mm_mul_ps(pz, _mm_loadu_ps(mj + 8))),
+            _mm_loadu_ps(mj + 12));
+        sum = _mm_add_ps(sum, _mm_mul_ps(weight[j], q));
+    }
+    put3<kExact>(outP, sum);
+    __m128 x, y, z;
+    if (kNormal) {
+        splat3<kExact>(n, x, y, z);
+        put3<kExact>(outN, _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2)));
+    }
+    if (kTangent) {
+        splat3<kExact>(t, x, y, z);
+        put3<kExact>(outT, _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2)));
+    }
+}
+
+// Elements [0, count) of a part of the run, [0, wide) of them writing
+// sixteen bytes per stream. Streams not given stay null rather than being
+// offset.
+template <bool kNormal, bool kTangent, bool kWithin>
+__attribute__((target("avx"))) void skinPartAvx(const float* matrices, uint32_t joints, uint32_t count,
+                                                uint32_t wide, const float* p, const float* n, const float* t,
+                                                const float* w, const uint8_t* idx, float* outP, float* outN,
+                                                float* outT)
+{
+    auto at = [](auto* stream, bool given, uint32_t element) {
+        return given ? stream + 3 * element : nullptr;
+    };
+    uint32_t i = 0;
+    for (; i < wide; ++i)
+        skinElementAvx<kNormal, kTangent, kWithin, false>(
+            matrices, joints, p + 3 * i, at(n, kNormal, i), at(t, kTangent, i), w + 4 * i, idx + 4 * i,
+            outP + 3 * i, at(outN, kNormal, i), at(outT, kTangent, i));
+    for (; i < count; ++i)
+        skinElementAvx<kNormal, kTangent, kWithin, true>(
+            matrices, joints, p + 3 * i, at(n, kNormal, i), at(t, kTangent, i), w + 4 * i, idx + 4 * i,
+            outP + 3 * i, at(outN, kNormal, i), at(outT, kTangent, i));
+}
+
+// Whether all the given index bytes name joints.
+__attribute__((target("avx"))) bool indicesWithin(const uint8_t* idx, uint32_t bytes, uint32_t joints)
+{
+    if (joints > 255)
+        return true;
+    if (joints == 0)
+        return false;
+    const __m128i last = _mm_set1_epi8(char(joints - 1));
+    __m128i most = _mm_setzero_si128();
+    uint32_t b = 0;
+    for (; b + 16 <= bytes; b += 16)
+        most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + b)));
+    bool within = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(most, last), last)) == 0xFFFF;
+    for (; b < bytes; ++b)
+        within = within && idx[b] < joints;
+    return within;
+}
+
+bool overlaps(const void* a, size_t aBytes, const void* b, size_t bBytes)
+{
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
+
+// Parts of 256 elements: each part's indices are looked over first (a
+// kilobyte, still in the cache when the part runs), and a part whose
+// indices all name joints runs without clamping them. Every element but
+// the run's last writes sixteen bytes per stream. Should an output share
+// bytes with an input or another output (a stream rewritten in place),
+// every element writes exactly its twelve, as the extra four would
+// otherwise change what is read or kept after.
+template <bool kNormal, bool kTangent>
+__attribute__((target("avx"))) void skinRunAvx128(const SkinPalette& palette, uint32_t count, const float* p,
+                                                  const float* n, const float* t, const float* w,
+                                                  const uint8_t* idx, float* outP, float* outN, float* outT)
+{
+    const size_t bytes3 = 12 * size_t(count);
+    const void* reads[] = {p, w, idx, kNormal ? n : nullptr, kTangent ? t : nullptr};
+    const size_t readBytes[] = {bytes3, 16 * size_t(count), 4 * size_t(count), bytes3, bytes3};
+    float* const writes[] = {outP, kNormal ? outN : nullptr, kTangent ? outT : nullptr};
+    bool apart = true;
+    for (uint32_t o = 0; o < 3; ++o) {
+        if (!writes[o])
+            continue;
+        for (uint32_t r = 0; r < 5; ++r)
+            apart = apart && !(reads[r] && overlaps(writes[o], bytes3, reads[r], readBytes[r]));
+        for (uint32_t e = 0; e < o; ++e)
+            apart = apart && !(writes[e] && overlaps(writes[o], bytes3, writes[e], bytes3));
+    }
+    constexpr uint32_t kPart = 256;
+    const float* matrices = palette.matrices;
+    const uint32_t joints = palette.jointCount;
+    for (uint32_t first = 0; first < count; first += kPart) {
+        const uint32_t part = count - first < kPart ? count - first : kPart;
+        const uint32_t wide = !apart ? 0 : first + part == count ? part - 1 : part;
+        const size_t f = first;
+        const float* pn = kNormal ? n + 3 * f : nullptr;
+        const float* pt = kTangent ? t + 3 * f : nullptr;
+        float* on = kNormal ? outN + 3 * f : nullptr;
+        float* ot = kTangent ? outT + 3 * f : nullptr;
+        if (indicesWithin(idx + 4 * f, 4 * part, joints))
+            skinPartAvx<kNormal, kTangent, true>(matrices, joints, part, wide, p + 3 * f, pn, pt, w + 4 * f,
+                                                 idx + 4 * f, outP + 3 * f, on, ot);
+        else
+            skinPartAvx<kNormal, kTangent, false>(matrices, joints, part, wide, p + 3 * f, pn, pt, w + 4 * f,
+                                                  idx + 4 * f, outP + 3 * f, on, ot);
+    }
+}
+
 // The widest registers the processor has and the system saves: 512, 256
 // or 128 bits (the 512-bit kernels also need AVX-512DQ).
 uint32_t cpuVectorBits()
@@ -300,15 +484,33 @@ uint32_t cpuVectorBits()
 
 std::atomic<uint32_t> g_vectorBits{cpuVectorBits()};
 
+// Whether the processor's floating-point units are 128 bits wide, so that a
+// 256-bit operation costs two (AMD's Bulldozer, Jaguar and first Zen
+// cores; on the first Zen a 256-bit multiply runs at half the rate of a
+// 128-bit one).
+bool cpuHalfWidthUnits()
+{
+    static const bool half = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_is("znver1") || __builtin_cpu_is("btver2") || __builtin_cpu_is("bdver1") ||
+               __builtin_cpu_is("bdver2") || __builtin_cpu_is("bdver3") || __builtin_cpu_is("bdver4");
+    }();
+    return half;
+}
+
+std::atomic<bool> g_skin128{cpuHalfWidthUnits()};
+
 template <bool kNormal, bool kTangent>
 void skinRun(const void* data, uint32_t count, const float* p, const float* n, const float* t, const float* w,
              const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     const SkinPalette palette(data);
-    if (g_vectorBits.load(std::memory_order_relaxed) >= 256)
-        skinRunAvx<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
-    else
+    if (g_vectorBits.load(std::memory_order_relaxed) < 256)
         skinRunSse<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+    else if (g_skin128.load(std::memory_order_relaxed))
+        skinRunAvx128<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+    else
+        skinRunAvxPairs<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
 }
 
 // Matrix i from the skin node's joint i (world or palette) and the
@@ -850,6 +1052,21 @@ uint32_t PVertexKernels::vectorBits()
 uint32_t PVertexKernels::widestVectorBits()
 {
     return cpuVectorBits();
+}
+
+void PVertexKernels::setSkin128(bool skin128)
+{
+    g_skin128.store(skin128, std::memory_order_relaxed);
+}
+
+bool PVertexKernels::skin128()
+{
+    return g_skin128.load(std::memory_order_relaxed);
+}
+
+bool PVertexKernels::halfWidthUnits()
+{
+    return cpuHalfWidthUnits();
 }
 
 } // namespace Zaviz

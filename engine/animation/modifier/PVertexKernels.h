@@ -77,6 +77,14 @@ public:
     static void limitVectorBits(uint32_t bits);
     static uint32_t vectorBits();
     static uint32_t widestVectorBits();
+    // With AVX the skin kernels either put two influences in one 256-bit
+    // register or work an element in 128-bit registers with AVX's encoding
+    // (skin128), which is quicker where the processor's floating-point
+    // units are 128 bits wide (halfWidthUnits, the default for skin128).
+    // Same results bit for bit; not to be changed while kernels run.
+    static void setSkin128(bool skin128);
+    static bool skin128();
+    static bool halfWidthUnits();
 };
 
 } // namespace Zaviz

@@ -1,8 +1,8 @@
 // The built-in vertex kernels against a plain reference over every tail
 // length, the skin and light kernels bit for bit against scalar code doing
 // the same operations in the same order, the lighting and skinning formulas
-// on hand-computed cases, skin indices past the joints, and the
-// per-traversal caches of the set-ups.
+// on hand-computed cases, skin indices past the joints, skin streams
+// rewritten in place, and the per-traversal caches of the set-ups.
 #include "engine/animation/modifier/PVertexKernels.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +142,35 @@ std::vector<uint32_t> vectorWidths()
     return widths;
 }
 
+// Every register width and, with AVX, both forms of the skin kernels.
+struct SkinForm {
+    uint32_t bits;
+    bool skin128;
+};
+
+std::vector<SkinForm> skinForms()
+{
+    std::vector<SkinForm> forms;
+    for (uint32_t bits : vectorWidths()) {
+        forms.push_back({bits, false});
+        if (bits >= 256)
+            forms.push_back({bits, true});
+    }
+    return forms;
+}
+
+void useSkinForm(const SkinForm& form)
+{
+    PVertexKernels::limitVectorBits(form.bits);
+    PVertexKernels::setSkin128(form.skin128);
+}
+
+void useDefaultSkinForm()
+{
+    PVertexKernels::limitVectorBits(PVertexKernels::widestVectorBits());
+    PVertexKernels::setSkin128(PVertexKernels::halfWidthUnits());
+}
+
 } // namespace
 
 TEST(PVertexKernelsTest, TransformKernelsMatchTheMatrixProductForEveryTailLength)
@@ -229,8 +258,24 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
     const std::vector<uint8_t> source = skinBlock(joints);
     ExactRun block(source.size());
     std::memcpy(block.u(), source.data(), source.size());
-    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+    // Indices past the joints throughout, nowhere, or only after the first
+    // 256 elements (the kernels look a run over in parts of that many).
+    enum Past { kThroughout, kNowhere, kLate };
+    struct Case {
+        uint32_t count;
+        Past past;
+    };
+    std::vector<Case> cases;
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u, 300u})
+        cases.push_back({count, kThroughout});
+    for (uint32_t count : {1u, 2u, 5u, 17u, 256u, 257u, 600u})
+        cases.push_back({count, kNowhere});
+    for (uint32_t count : {257u, 300u, 700u})
+        cases.push_back({count, kLate});
+    for (const Case& c : cases) {
+        const uint32_t count = c.count;
         SCOPED_TRACE(count);
+        SCOPED_TRACE(int(c.past));
         ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
         for (uint32_t i = 0; i < 3 * count; ++i) {
             p.f()[i] = value(i + 5) * 1.37f;
@@ -239,8 +284,11 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
         }
         for (uint32_t i = 0; i < 4 * count; ++i) {
             w.f()[i] = value(i + 300) * 0.11f;
-            idx.u()[i] = uint8_t((i * 37 + i / 4) % 7 == 6 ? 250 : (i * 37 + i / 4) % 7);
+            const uint32_t slot = (i * 37 + i / 4) % 7;
+            idx.u()[i] = uint8_t(slot < 5 ? slot : c.past == kThroughout ? 250 : slot - 5);
         }
+        if (c.past == kLate)
+            idx.u()[4 * (256 + (count - 256) / 2) + 1] = 5;
         std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
         referenceSkin(block.u(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
                       wantT.data());
@@ -252,10 +300,11 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
         void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
         const void* vertexIn[] = {p.u(), w.u(), idx.u()};
         void* vertexOut[] = {op3.u()};
-        // At every register width the processor has.
-        for (uint32_t bits : vectorWidths()) {
-            SCOPED_TRACE(bits);
-            PVertexKernels::limitVectorBits(bits);
+        // At every register width the processor has, in both forms.
+        for (const SkinForm& form : skinForms()) {
+            SCOPED_TRACE(form.bits);
+            SCOPED_TRACE(form.skin128);
+            useSkinForm(form);
             PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
             PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
             PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
@@ -265,7 +314,62 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
                 EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
             EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
         }
-        PVertexKernels::limitVectorBits(PVertexKernels::widestVectorBits());
+        useDefaultSkinForm();
+    }
+}
+
+// A stream rewritten in place (its output the input's own bytes) still
+// gets every element from the element's old value: no write reaches an
+// element not yet read.
+TEST(PVertexKernelsTest, SkinStreamsRewrittenInPlaceMatchSeparateOutputs)
+{
+    std::vector<Matrix4> joints;
+    for (uint32_t j = 0; j < 4; ++j)
+        joints.push_back(sampleMatrix(29 * j + 3));
+    const std::vector<uint8_t> block = skinBlock(joints);
+    const uint32_t count = 40;
+    ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
+    for (uint32_t i = 0; i < 3 * count; ++i) {
+        p.f()[i] = value(i + 7) * 1.1f;
+        n.f()[i] = value(i + 77) * 0.7f;
+        t.f()[i] = value(i + 777) * 0.3f;
+    }
+    for (uint32_t i = 0; i < 4 * count; ++i) {
+        w.f()[i] = value(i + 55) * 0.2f;
+        idx.u()[i] = uint8_t((i * 5 + i / 4) % 4);
+    }
+    std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
+    referenceSkin(block.data(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
+                  wantT.data());
+    struct Case {
+        const char* what;
+        bool positions, normals, tangents; // which streams are rewritten in place
+    } cases[] = {{"positions", true, false, false},
+                 {"normals", false, true, false},
+                 {"tangents", false, false, true},
+                 {"all three", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const SkinForm& form : skinForms()) {
+            SCOPED_TRACE(form.bits);
+            SCOPED_TRACE(form.skin128);
+            useSkinForm(form);
+            ExactRun ip(12 * count), in(12 * count), it(12 * count), op(12 * count), on(12 * count),
+                ot(12 * count);
+            std::memcpy(ip.u(), p.u(), 12 * count);
+            std::memcpy(in.u(), n.u(), 12 * count);
+            std::memcpy(it.u(), t.u(), 12 * count);
+            float* outP = c.positions ? ip.f() : op.f();
+            float* outN = c.normals ? in.f() : on.f();
+            float* outT = c.tangents ? it.f() : ot.f();
+            const void* inputs[] = {ip.u(), in.u(), it.u(), w.u(), idx.u()};
+            void* outputs[] = {outP, outN, outT};
+            PVertexKernels::skinTangent(block.data(), count, inputs, outputs, nullptr);
+            EXPECT_EQ(0, std::memcmp(outP, wantP.data(), 12 * count));
+            EXPECT_EQ(0, std::memcmp(outN, wantN.data(), 12 * count));
+            EXPECT_EQ(0, std::memcmp(outT, wantT.data(), 12 * count));
+        }
+        useDefaultSkinForm();
     }
 }
 
