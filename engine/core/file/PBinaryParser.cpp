@@ -1441,6 +1441,13 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
     const PClassDescriptor* firstType = nullptr;
     const PClassDescriptor* accepted = nullptr;
     const bool tooDeep = m_depth >= kMaxDepth;
+    // The twelve bytes of the head before and its element's length: a run
+    // mostly holds elements of one class and one length, and a head the same
+    // as the one before passes every check that one passed but whether its
+    // element fits in the level and in memory.
+    uint64_t lastHead = 0;
+    uint32_t lastTail = 0;
+    uint32_t lastLength = 0;
     while (remaining >= 8 && size < bytes) {
         const uint8_t* head = at;
         // Heads lie one element apart: the bytes a few elements on are
@@ -1449,6 +1456,20 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
         // The head, then the whole element, must be in memory.
         if (m_inputEnd - head < 12 && !(m_whole && takeScanBytes(head, 12)))
             break;
+        uint64_t headBytes;
+        uint32_t tailBytes;
+        std::memcpy(&headBytes, head, 8);
+        std::memcpy(&tailBytes, head + 8, 4);
+        if (lastLength != 0 && headBytes == lastHead && tailBytes == lastTail) {
+            if (lastLength > remaining ||
+                (size_t(m_inputEnd - head) < lastLength && !(m_whole && takeScanBytes(head, lastLength))))
+                break;
+            ++count;
+            size += lastLength;
+            at += lastLength;
+            remaining -= lastLength;
+            continue;
+        }
         const uint32_t typeIndex = loadBigEndian32(head);
         const uint32_t nodeSize = loadBigEndian32(head + 4);
         if (nodeSize < 4 || nodeSize > remaining - 8 || typeIndex < 1 || typeIndex > m_fileTypeCount)
@@ -1473,6 +1494,9 @@ void PBinaryParser::scanRun(PRunScan* scan, uint32_t bytes, bool (*accept)(const
         size += uint32_t(length);
         at += length;
         remaining -= uint32_t(length);
+        lastHead = headBytes;
+        lastTail = tailBytes;
+        lastLength = uint32_t(length);
     }
     *run = PElementRun{};
     run->start = scan->at;

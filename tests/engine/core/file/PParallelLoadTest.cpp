@@ -688,6 +688,63 @@ TEST_F(PParallelLoadTest, PlainRootsLaidOutAlikeLoadAsEachReadOnItsOwn)
     }
 }
 
+// The scan that cuts a run into parts takes an element whose head is the
+// same as the one before it on that one's checks, asking only whether it
+// fits: cut anywhere in the last elements of a run laid out alike, or with
+// an element that encloses the run made to end a few bytes short of its
+// content, the file loads apart, in parts of a few elements or in one, as it
+// loads in order.
+TEST_F(PParallelLoadTest, RunsOfLikeHeadsAreCutWhereTheyFit)
+{
+    PDatabase* scene = makeDatabase("likeHeads");
+    char text[32];
+    for (uint32_t i = 0; i < 40; ++i) {
+        std::snprintf(text, sizeof(text), "like%05u", i);
+        PRootNode* root = static_cast<PRootNode*>(makeObject(scene, PRootNode::classDescriptor(), text));
+        ASSERT_NE(root, nullptr);
+        root->setLocalTransform(Matrix4::constructSplat(float(i) + 0.5f));
+    }
+    const std::string bytes = saveToBytes(scene);
+    ASSERT_FALSE(bytes.empty());
+    // The roots are saved newest first: like00000 ends the run.
+    const size_t lastRoot = bytes.find("like00002");
+    ASSERT_NE(lastRoot, std::string::npos);
+
+    std::vector<std::string> files;
+    for (size_t length = lastRoot; length < bytes.size(); ++length)
+        files.push_back(bytes.substr(0, length));
+    // The elements that end where the file ends (the document's and the
+    // run's) declare their content a byte to a root and more short.
+    size_t enclosing = 0;
+    for (size_t at = 0; at + 12 <= lastRoot; ++at) {
+        const auto u32 = [&](size_t from) {
+            return uint32_t(uint8_t(bytes[from])) << 24 | uint32_t(uint8_t(bytes[from + 1])) << 16 |
+                   uint32_t(uint8_t(bytes[from + 2])) << 8 | uint32_t(uint8_t(bytes[from + 3]));
+        };
+        if (u32(at + 4) != bytes.size() - at - 8)
+            continue;
+        ++enclosing;
+        for (const uint32_t shorter : {1u, 11u, 12u, 200u}) {
+            std::string changed = bytes;
+            const uint32_t size = u32(at + 4) - shorter;
+            for (int b = 0; b < 4; ++b)
+                changed[at + 4 + size_t(b)] = char(uint8_t(size >> (24 - 8 * b)));
+            files.push_back(changed);
+        }
+    }
+    EXPECT_GE(enclosing, 2u);
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Outcome inOrder = loadWith(files[i], 0, 1);
+        for (const uint32_t partBytes : {400u, 1u << 20}) {
+            const Outcome apart = loadWith(files[i], 3, partBytes);
+            EXPECT_EQ(apart.result, inOrder.result) << i << " " << partBytes;
+            EXPECT_EQ(apart.description, inOrder.description) << i << " " << partBytes;
+        }
+    }
+    EXPECT_EQ(loadWith(bytes, 3, 400).description, loadWith(bytes, 0, 1).description);
+}
+
 // An object a file names as the placeholder (a name any object may take)
 // loads as any other, in order and apart, binary and XML: the objects made
 // after it are still made under the placeholder until their loads name
