@@ -552,7 +552,7 @@ PResult PDatabase::adoptNamesLoadedApart(PDatabase* scratch)
             __builtin_prefetch(&entered[i + 2 * kSlotsAhead]);
         if (i + kSlotsAhead < count)
             m_names.prefetch(entered[i + kSlotsAhead].hash);
-        const PResult entering = m_names.insert(entered[i].object, entered[i].hash);
+        const PResult entering = m_names.insertInline(entered[i].object, entered[i].hash);
         if (entering != P_OK) {
             for (uint32_t back = 0; back < i; ++back)
                 m_names.erase(entered[back].object);

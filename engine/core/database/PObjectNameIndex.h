@@ -35,6 +35,29 @@ public:
     // The same with the object's name hash given, so that the object itself
     // is read only when a name of the same hash is in.
     PResult insert(PObject* object, uint32_t hash);
+    // insert for loops that enter many names: most go to the free slot that
+    // ends a run holding no removal marker and no name of the same seven
+    // bits, which is decided here inline from the control bytes alone, as
+    // insert's look through the whole run would decide it; insert takes any
+    // other.
+    PResult insertInline(PObject* object, uint32_t hash)
+    {
+        if ((uint64_t(m_count) + m_removed + 1) * 8 <= uint64_t(getSlotCount()) * 7) {
+            const uint8_t tag = tagOf(hash);
+            for (uint32_t i = homeOf(hash);; i = (i + 1) & m_mask) {
+                const uint8_t control = m_control[i];
+                if (control == kFree) {
+                    m_control[i] = tag;
+                    m_slots[i] = Slot{object, hash};
+                    ++m_count;
+                    return P_OK;
+                }
+                if (control == tag || control == kRemoved)
+                    break;
+            }
+        }
+        return insert(object, hash);
+    }
     // Takes the object out, found by its name hash; false when it is not in.
     bool erase(const PObject* object);
     // Starts fetching the slot a name of the hash is looked up in first.

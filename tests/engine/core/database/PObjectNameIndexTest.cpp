@@ -167,6 +167,53 @@ TEST_F(PObjectNameIndexTest, RemovalKeepsTheRestOfARunFoundAndItsSlotsReused)
         EXPECT_EQ(find(index, names[i]), objects[i]) << names[i];
 }
 
+TEST_F(PObjectNameIndexTest, EnteringInlineTakesTheSlotsInsertTakes)
+{
+    // The same steps on two indexes, one entering by insert, the other by
+    // insertInline: names of one hash crossed by others, a duplicate,
+    // removal markers taken again, and growth from an empty table.
+    const std::vector<std::string> variants = caseVariants("inline");
+    std::vector<PObject*> objects;
+    for (const std::string& name : variants)
+        objects.push_back(named(name));
+    for (int i = 0; i < 3000; ++i)
+        objects.push_back(named("inlined" + std::to_string(i)));
+    PObject* duplicate = named("INLINE");
+    PObject* sameName = named("inlined7");
+
+    PObjectNameIndex plain;
+    PObjectNameIndex inlined;
+    const auto enter = [&](PObject* object) {
+        const PResult expected = plain.insert(object, object->getNameHash());
+        EXPECT_EQ(inlined.insertInline(object, object->getNameHash()), expected) << object->getName();
+    };
+    for (PObject* object : objects)
+        enter(object);
+    enter(duplicate);
+    enter(sameName);
+    for (size_t i = 0; i < objects.size(); i += 3) {
+        ASSERT_TRUE(plain.erase(objects[i]));
+        ASSERT_TRUE(inlined.erase(objects[i]));
+    }
+    for (size_t i = 0; i < objects.size(); i += 6)
+        enter(objects[i]);
+    enter(duplicate);
+
+    ASSERT_EQ(inlined.getCount(), plain.getCount());
+    ASSERT_EQ(inlined.getSlotCount(), plain.getSlotCount());
+    for (uint32_t slot = 0; slot < plain.getSlotCount(); ++slot) {
+        ASSERT_EQ(inlined.getObjectAt(slot), plain.getObjectAt(slot)) << slot;
+        ASSERT_EQ(inlined.getHashAt(slot), plain.getHashAt(slot)) << slot;
+    }
+    // The duplicate took the place its name left.
+    EXPECT_EQ(find(inlined, "INLINE"), duplicate);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const bool in = i % 3 != 0 || i % 6 == 0;
+        if (objects[i]->getName() != std::string("INLINE"))
+            EXPECT_EQ(find(inlined, objects[i]->getName()), in ? objects[i] : nullptr) << i;
+    }
+}
+
 TEST_F(PObjectNameIndexTest, AWalkMeetsEveryObjectOnceWhileObjectsLeave)
 {
     PObjectNameIndex index;
