@@ -337,10 +337,12 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
     shape.childCount = 2;
     PClassTableEntry* const chain = findChainEntry(rootClass);
     // As prefetchBlocksAhead, on the pool at hand: each node asks for the
-    // lines of the block kBlocksAhead on that no node before it asked for.
+    // lines of the block kBlocksAhead on that its object is written to, in
+    // a fixed number of steps; the last line of a block that reaches into
+    // one more is asked for by the next node with the first of its own.
     const size_t blockSize = pool ? pool->getElementSize() : 0;
     const size_t aheadBytes = kBlocksAhead * blockSize;
-    const uint8_t* fetched = nullptr;
+    constexpr size_t kWritten = sizeof(PRootNode) + kPoolHeaderSize;
     PPlainValues values;
     while (!isLoadingAborted() && parser->readPlainElement(shape, &values)) {
         // As PNode::load reads the numbers.
@@ -355,13 +357,9 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
             return P_OUT_OF_MEMORY;
         uint8_t* next = nullptr;
         if (pool && pool->getUncarved(&next) >= aheadBytes + blockSize) {
-            const uint8_t* line = next + aheadBytes;
-            const uint8_t* const end = line + blockSize;
-            if (fetched > line && fetched < end)
-                line = fetched;
-            for (; line < end; line += 64)
-                __builtin_prefetch(line, 1);
-            fetched = line;
+            const uint8_t* const block = next + aheadBytes;
+            for (size_t line = 0; line < kWritten; line += 64)
+                __builtin_prefetch(block + line, 1);
         }
         PResult result = enterObject(root, chain);
         if (result != P_OK) {
