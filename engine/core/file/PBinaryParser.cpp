@@ -1254,14 +1254,19 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
         return false;
 
     child = blockEnd;
+    uint32_t fourChildren = 0;
     for (uint32_t i = 0; i < shape.childCount; ++i) {
         const PDataChild& expected = shape.children[i];
         const uint32_t size = expected.count * expected.dataType->elementSize;
-        if (expected.dataType->componentSize == 4 && size % 4 == 0)
+        if (expected.dataType->componentSize == 4 && size % 4 == 0) {
             copySwappedFours(static_cast<uint8_t*>(expected.destination), child + 12, size);
-        else
+            fourChildren |= 1u << i;
+        } else {
             copySwapped(static_cast<uint8_t*>(expected.destination), child + 12, size,
                         expected.dataType->componentSize);
+        }
+        if (laidOut)
+            layout.dataSizes[i] = size;
         child += size + 12;
     }
     values->name = reinterpret_cast<const char*>(name);
@@ -1273,6 +1278,7 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
         layout.length = nodeSize + 8;
         layout.nameLength = nameLength;
         layout.present = present;
+        layout.fourChildren = fourChildren;
     }
     passPlainElement(nodeSize + 8);
     return true;
@@ -1308,15 +1314,15 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
         if (layout.present & (1u << number))
             values->numbers[number] = int32_t(loadBigEndian32(head + layout.numberOffsets[number]));
     }
+    // The children's sizes and how they are swapped were worked out with
+    // the layout, of the same shape.
     for (uint32_t i = 0; i < shape.childCount; ++i) {
-        const PDataChild& expected = shape.children[i];
-        const uint32_t size = expected.count * expected.dataType->elementSize;
+        uint8_t* const destination = static_cast<uint8_t*>(shape.children[i].destination);
         const uint8_t* const data = head + layout.dataOffsets[i];
-        if (expected.dataType->componentSize == 4 && size % 4 == 0)
-            copySwappedFours(static_cast<uint8_t*>(expected.destination), data, size);
+        if (layout.fourChildren & (1u << i))
+            copySwappedFours(destination, data, layout.dataSizes[i]);
         else
-            copySwapped(static_cast<uint8_t*>(expected.destination), data, size,
-                        expected.dataType->componentSize);
+            copySwapped(destination, data, layout.dataSizes[i], shape.children[i].dataType->componentSize);
     }
     values->name = reinterpret_cast<const char*>(name);
     values->nameLength = layout.nameLength;

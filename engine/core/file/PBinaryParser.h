@@ -80,6 +80,10 @@ struct PPlainLayout {
     uint32_t numberOffsets[PPlainShape::kMaxPlainNumbers] = {};
     uint32_t present = 0;
     uint32_t dataOffsets[kMaxChildren] = {};
+    // Each data child's bytes, and bit i set where child i is swapped four
+    // bytes a component.
+    uint32_t dataSizes[kMaxChildren] = {};
+    uint32_t fourChildren = 0;
 };
 
 // What readPlainElement read: the name where it stands in the input (not
