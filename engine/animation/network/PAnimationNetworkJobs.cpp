@@ -392,6 +392,15 @@ struct ListedWalk {
     uint32_t walked = 0;
 };
 ListedWalk g_listedWalk;
+// Whether the list was last run from its end. A walk of more instances than
+// the caches hold, run in the same order every frame, finds none of their
+// lines there: each instance's were pushed out by those run after it. The
+// list the last walk made is therefore run the other way each time, so that
+// a walk starts with the instances the last one ended with, whose lines the
+// caches still hold. Every listed instance builds on any thread and is
+// given its frame in whatever order the threads take them: the order is
+// nothing its values depend on. A list is made running forwards.
+bool g_listBackwards = false;
 
 // How many walks (or batches) the better way is taken before the other is
 // tried again, the other being `ratio` times as slow.
@@ -633,10 +642,29 @@ inline uint64_t heldPlaces(uint32_t first, uint32_t end)
     return uint64_t(end) << 32 | first;
 }
 
+// The places a thread is likely to run after its held run: fetched ahead
+// as the run nears its end, so that the first instances of the next run do
+// not wait on memory one read after another. Only a guess: another thread
+// may take them first (the fetches are then in vain, nothing more).
+struct NextPlaces {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+// The list's place `ahead` places on from `place` of a run ending at `end`,
+// counted on into `next` past the run's end; UINT32_MAX when there is none.
+inline uint32_t placeAhead(uint32_t place, uint32_t ahead, uint32_t end, NextPlaces next)
+{
+    if (place + ahead < end)
+        return place + ahead;
+    const uint32_t beyond = next.first + (place + ahead - end);
+    return beyond < next.end ? beyond : UINT32_MAX;
+}
+
 // Gives the instances of a held run their frame, one place at a time,
 // until it is out of places (its holder or another took them): how many
 // this thread ran.
-uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots, uint32_t fetchEnd = 0)
+uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots, NextPlaces next = {})
 {
     const bool fetch = g_rangeFetchesFrames.load(std::memory_order_relaxed);
     uint32_t ran = 0;
@@ -647,15 +675,15 @@ uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots, uint32_t fetchEnd
         if (place >= end)
             return ran;
         // The fields of an instance a few places on (only its address is
-        // read, wherever it is run) and, nearer, what its frame reads; up to
-        // the run's end, or as far as `fetchEnd` where the places after the
-        // run are listed already and likely this thread's next.
-        const uint32_t fetchUpTo = std::max(end, fetchEnd);
-        if (place + kRunFieldsAhead < fetchUpTo)
-            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
+        // read, wherever it is run) and, nearer, what its frame reads; in
+        // the run, then in the places likely this thread's next.
+        const uint32_t fieldsPlace = placeAhead(place, kRunFieldsAhead, end, next);
+        if (fieldsPlace != UINT32_MAX)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[fieldsPlace])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
-        if (fetch && place + kRunFrameAhead < fetchUpTo)
-            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFrameAhead])
+        const uint32_t framePlace = fetch ? placeAhead(place, kRunFrameAhead, end, next) : UINT32_MAX;
+        if (framePlace != UINT32_MAX)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[framePlace])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
         static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
         ++ran;
@@ -664,7 +692,8 @@ uint32_t runHeld(HeldRun& held, uint8_t* base, uint32_t slots, uint32_t fetchEnd
 
 // A list handed over whole is cut into slices, one for each thread (the
 // frame's thread has the last): each thread takes runs from the front of
-// its own and, once out, from the back of the others'. A worker keeps its
+// its own and, once out, from the back of the others' (the other way round
+// when the list runs backwards). A worker keeps its
 // slice from frame to frame, so that it evaluates mostly the instances it
 // evaluated in the last frame, whose lines its caches still hold, rather
 // than fetching them from another processor's. A slice's next place and
@@ -675,6 +704,9 @@ struct alignas(64) Slice {
 Slice g_slices[kMaxRangeJobs + 1];
 // Whether the stretch is cut into slices (set before its kick).
 std::atomic<bool> g_sliced{false};
+// Whether each slice's owner takes its runs from the back this time (and
+// the others from its front): see g_listBackwards.
+std::atomic<bool> g_slicesBackwards{false};
 // The worker threads that ran a range job so far, each numbered once: a
 // worker's slice follows its number.
 std::atomic<uint32_t> g_rangeThreadCount{0};
@@ -710,9 +742,27 @@ bool takeFromSlice(Slice& slice, uint32_t run, bool back, uint32_t* first, uint3
     }
 }
 
-// Cuts a list of `length` places into `threads` slices.
-void cutSlices(uint32_t length, uint32_t threads)
+// The run a thread would take next after one from the slice `k` places on
+// from its own (its own from one end, the others from the other), as the
+// slices stand now: the places its current run fetches ahead into.
+NextPlaces nextRunOf(uint32_t own, uint32_t k, uint32_t threads, uint32_t run, bool backwards)
 {
+    for (; k < threads; ++k) {
+        const uint64_t places = g_slices[(own + k) % threads].places.load(std::memory_order_relaxed);
+        const uint32_t next = uint32_t(places);
+        const uint32_t last = uint32_t(places >> 32);
+        if (next >= last)
+            continue;
+        const uint32_t taken = std::min(run, last - next);
+        return (k == 0) != backwards ? NextPlaces{next, next + taken} : NextPlaces{last - taken, last};
+    }
+    return {};
+}
+
+// Cuts a list of `length` places into `threads` slices.
+void cutSlices(uint32_t length, uint32_t threads, bool backwards)
+{
+    g_slicesBackwards.store(backwards, std::memory_order_relaxed);
     for (uint32_t i = 0; i < threads; ++i)
         g_slices[i].places.store(heldPlaces(uint32_t(uint64_t(length) * i / threads),
                                             uint32_t(uint64_t(length) * (i + 1) / threads)),
@@ -773,16 +823,16 @@ void runRanges(void* scratch, uint32_t scratchSize, uint32_t holder)
     if (g_sliced.load(std::memory_order_relaxed)) {
         const uint32_t threads = g_rangeState.threads;
         const uint32_t own = sliceOf(holder, threads);
+        const bool backwards = g_slicesBackwards.load(std::memory_order_relaxed);
         for (uint32_t k = 0; k < threads; ++k) {
             Slice& slice = g_slices[(own + k) % threads];
             uint32_t first = 0;
             uint32_t end = 0;
-            // The runs of its own slice follow each other: a run fetches
-            // ahead into the next.
-            const uint32_t fetchEnd = k == 0 ? g_rangeState.length.load(std::memory_order_acquire) : 0;
-            while (takeFromSlice(slice, run, k != 0, &first, &end)) {
+            while (takeFromSlice(slice, run, (k != 0) != backwards, &first, &end)) {
                 held.places.store(heldPlaces(first, end), std::memory_order_release);
-                const uint32_t ran = runHeld(held, base, slots, fetchEnd);
+                // A run fetches ahead into the one this thread would take
+                // next: the next of its own slice, or of another's other end.
+                const uint32_t ran = runHeld(held, base, slots, nextRunOf(own, k, threads, run, backwards));
                 instances += ran;
                 fromOwnSlice += k == 0 ? ran : 0;
                 g_rangeDone.count.fetch_add(ran, std::memory_order_release);
@@ -911,7 +961,7 @@ bool kickStretch(uint32_t length)
     // A list whole from the start is cut into slices, one a thread; the
     // shared cursor then has nothing left to hand out.
     if (g_rangeState.closed.load(std::memory_order_relaxed)) {
-        cutSlices(length, submitted + 1);
+        cutSlices(length, submitted + 1, g_listBackwards);
         g_rangeCursor.next.store(length, std::memory_order_relaxed);
     }
     // A kick is never refused here: the pool's last batch was waited for.
@@ -978,21 +1028,23 @@ void closeStretch(uint32_t length, bool kicked)
 }
 
 // Gives the first `length` instances of the list their frame on this thread
-// alone, in the list's order, fetching ahead as a run does: no worker reads
-// the list or the instances meanwhile, so the frame lines are noted here
-// as an inline walk notes them.
-void runListHere(uint32_t length, uint32_t slots, bool fetch)
+// alone, in the list's order or, `backwards`, from its end, fetching ahead
+// as a run does: no worker reads the list or the instances meanwhile, so
+// the frame lines are noted here as an inline walk notes them.
+void runListHere(uint32_t length, uint32_t slots, bool fetch, bool backwards)
 {
     g_fetchAhead.store(fetch, std::memory_order_relaxed);
     uint8_t* base = g_scratch.base;
-    for (uint32_t place = 0; place < length; ++place) {
-        if (place + kRunFieldsAhead < length)
-            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFieldsAhead])
+    // The list's place of the `step`th instance run.
+    auto placeOf = [length, backwards](uint32_t step) { return backwards ? length - 1 - step : step; };
+    for (uint32_t step = 0; step < length; ++step) {
+        if (step + kRunFieldsAhead < length)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[placeOf(step + kRunFieldsAhead)])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
-        if (fetch && place + kRunFrameAhead < length)
-            static_cast<const PAnimationNetworkInstance*>(g_rangeList[place + kRunFrameAhead])
+        if (fetch && step + kRunFrameAhead < length)
+            static_cast<const PAnimationNetworkInstance*>(g_rangeList[placeOf(step + kRunFrameAhead)])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
-        static_cast<PAnimationNetworkInstance*>(g_rangeList[place])->updateHere(base, slots);
+        static_cast<PAnimationNetworkInstance*>(g_rangeList[placeOf(step)])->updateHere(base, slots);
     }
 }
 
@@ -1009,6 +1061,7 @@ uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t worke
     const uint32_t appSlots = made.appSlots;
     const uint32_t kickAt = std::max(kKickAfterRuns * g_rangeRun, kPublishEvery);
     g_listedWalk.valid = false;
+    g_listBackwards = false;
     uint32_t stretches = 0;
     uint32_t largestNeed = 0;
     bool whole = true;
@@ -1061,7 +1114,7 @@ uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t worke
             }
             closeStretch(length, kicked);
         } else {
-            runListHere(length, appSlots, fetch);
+            runListHere(length, appSlots, fetch, false);
         }
         if (!alone) {
             if (stretches == 1 && !it.isValid()) {
@@ -1185,7 +1238,8 @@ bool walkOnThreadsHook(PDatabase* database)
             // here, in its order, without walking the database.
             ++g_rangeWalks;
             ++g_listedWalks;
-            runListHere(listed.length, appSlots, fetch);
+            g_listBackwards = !g_listBackwards;
+            runListHere(listed.length, appSlots, fetch, g_listBackwards);
             endWalk(listed.walked);
         } else {
             endWalk(listingWalk(database, made, workerSlots, false, fetch));
@@ -1206,6 +1260,7 @@ bool walkOnThreadsHook(PDatabase* database)
         g_fetchAhead.store(false, std::memory_order_relaxed);
         g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
         const uint32_t length = listed.length;
+        g_listBackwards = !g_listBackwards;
         openStretch();
         g_rangeState.closed.store(true, std::memory_order_release);
         closeStretch(length, length >= kickAt && kickStretch(length));

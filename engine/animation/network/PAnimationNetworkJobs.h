@@ -121,9 +121,15 @@ uint32_t getAnimationNetworkPrefetchDistance();
 // thread only walks them and takes runs too once the walk is over. Whether
 // it is, is measured (see below); a walk not handed over, and every such
 // walk without a pool, gives each listed instance its frame on the calling
-// thread, in the list's order. Shorter walks go batch by batch as above,
-// where the engine keeps them on the calling thread when they are too small
-// to pay for the workers. 0 leaves every walk to the batches.
+// thread, in the list's order. A kept list is run the other way each time
+// it serves a walk again (from its end, then from its start; handed over,
+// the threads' shares go the same way), so that a walk of more networks
+// than the caches hold starts with those the last walk ended with, whose
+// lines are still there: a listed instance's values do not depend on the
+// order the instances are given their frames in. Shorter walks go batch by
+// batch as above, where the engine keeps them on the calling thread when
+// they are too small to pay for the workers. 0 leaves every walk to the
+// batches.
 constexpr uint32_t kDefaultAnimationNetworkRangeWalkFrom = 64;
 void setAnimationNetworkRangeWalkFrom(uint32_t instances);
 uint32_t getAnimationNetworkRangeWalkFrom();
