@@ -108,7 +108,12 @@ PResult PThreadPoolBase::startWorkers(uint32_t scratchSize, uint32_t stackSize)
 {
     if (m_started)
         return P_SET_ONCE;
-    const uint64_t scratchBytes = uint64_t(scratchSize) * m_workerCount;
+    // Each worker's scratch starts on a line of its own: workers write theirs
+    // at every job, and two sharing a cache line would take it from each
+    // other's caches at every write.
+    const uint64_t stride =
+        (uint64_t(scratchSize) + kScratchAlignment - 1) / kScratchAlignment * kScratchAlignment;
+    const uint64_t scratchBytes = stride * m_workerCount;
     if (scratchBytes > SIZE_MAX)
         return P_OUT_OF_MEMORY;
     m_scratch = static_cast<uint8_t*>(alignedAllocate(static_cast<size_t>(scratchBytes), kScratchAlignment));
@@ -125,7 +130,7 @@ PResult PThreadPoolBase::startWorkers(uint32_t scratchSize, uint32_t stackSize)
     for (uint32_t i = 0; i < m_workerCount; ++i) {
         PWorker& worker = m_workers[i];
         worker = PWorker{
-            this, m_scratch + size_t(i) * scratchSize, nullptr, uint16_t(i), uint16_t(m_workerCount), 0};
+            this, m_scratch + size_t(i) * size_t(stride), nullptr, uint16_t(i), uint16_t(m_workerCount), 0};
         if (createThread(&worker.thread, stackSize, workerEntry, &worker, P_THREAD_PRIORITY_BELOW_NORMAL,
                          kWorkerThreadName) != P_OK)
             continue;

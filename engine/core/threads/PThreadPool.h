@@ -53,10 +53,11 @@ public:
     virtual PResult kick() = 0;
     virtual void wait(PThreadPoolJob* job) = 0;
 
-    // Allocates the scratch block (scratch size per worker, aligned to 128)
-    // and starts the worker threads, named "ZavizEngineWorkerThread", below
-    // normal priority. 0 when at least one worker runs; 13 without scratch;
-    // 9 when no thread could be started; 23 when already started.
+    // Allocates the scratch block (scratch size per worker, each worker's
+    // aligned to 128, so that no two share a cache line) and starts the
+    // worker threads, named "ZavizEngineWorkerThread", below normal
+    // priority. 0 when at least one worker runs; 13 without scratch; 9 when
+    // no thread could be started; 23 when already started.
     PResult startWorkers(uint32_t scratchSize, uint32_t stackSize);
 
     uint32_t getWorkerCount() const { return m_workerCount; }

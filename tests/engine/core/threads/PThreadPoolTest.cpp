@@ -150,6 +150,60 @@ TEST(PThreadPoolQueued, EveryWorkerABatchWantsIsWoken)
     }
 }
 
+TEST(PThreadPoolQueued, EachWorkersScratchLiesOnLinesOfItsOwn)
+{
+    // Three jobs that wait until all three run at once take a worker each;
+    // each fills its worker's whole scratch with its own byte. Whatever the
+    // scratch size, each worker's starts on a 128-byte boundary, shares no
+    // cache line with another's, and keeps its own bytes.
+    for (uint32_t size : {1u, 96u, 200u, 4096u}) {
+        SCOPED_TRACE(size);
+        auto run = std::async(std::launch::async, [size] {
+            constexpr uint32_t kWorkers = 3;
+            PThreadPoolQueued pool(kWorkers, 64);
+            EXPECT_EQ(pool.startWorkers(size, 10240), 0);
+            class FillJob : public PThreadPoolJob {
+            public:
+                PResult run(void* scratch, uint32_t scratchSize) override
+                {
+                    area = static_cast<uint8_t*>(scratch);
+                    areaSize = scratchSize;
+                    std::fill(area, area + areaSize, byte);
+                    arrived->fetch_add(1);
+                    while (arrived->load() < kWorkers)
+                        std::this_thread::yield();
+                    return 0;
+                }
+                std::atomic<uint32_t>* arrived = nullptr;
+                uint8_t byte = 0;
+                uint8_t* area = nullptr;
+                uint32_t areaSize = 0;
+            };
+            std::atomic<uint32_t> arrived{0};
+            std::vector<FillJob> jobs(kWorkers);
+            for (uint32_t i = 0; i < kWorkers; ++i) {
+                jobs[i].arrived = &arrived;
+                jobs[i].byte = uint8_t(0xA0 + i);
+                EXPECT_EQ(pool.submit(&jobs[i]), 0);
+            }
+            EXPECT_EQ(pool.kick(), 0);
+            pool.wait(&jobs[0]);
+            std::vector<uintptr_t> starts;
+            for (const FillJob& job : jobs) {
+                EXPECT_EQ(job.areaSize, size);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(job.area) % 128, 0u);
+                EXPECT_EQ(std::count(job.area, job.area + job.areaSize, job.byte), ptrdiff_t(size));
+                starts.push_back(reinterpret_cast<uintptr_t>(job.area));
+            }
+            std::sort(starts.begin(), starts.end());
+            for (size_t i = 1; i < starts.size(); ++i)
+                EXPECT_LT((starts[i - 1] + size - 1) / 64, starts[i] / 64) << i;
+            return true;
+        });
+        EXPECT_TRUE(qorvtest::waitOrAbort(run, "batch pool filling each worker's scratch"));
+    }
+}
+
 TEST(PThreadPoolQueued, ABatchKickedAsTheWorkersStartIsDone)
 {
     // A kick right after the workers were started may find none of them
