@@ -380,6 +380,34 @@ void BM_AnimationNetworksInlineAt(benchmark::State& state)
     scene();
 }
 
+// Threaded frames alone over 10,000 networks, one after another, every walk
+// handed to the workers: the threaded walk as a scene that stays threaded
+// frame after frame has it (the runs above alternate with inline frames).
+void BM_AnimationNetworksThreadedAt(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene& s = sceneOf(count, "AnimationBench10k");
+    auto* pool = new PThreadPoolQueued(workerCount(), 64);
+    if (pool->startWorkers(s.scratchNeed * 32u, 256 * 1024) != P_OK ||
+        initAnimationNetworkJobsOn(pool) != P_OK) {
+        state.SkipWithError("the batch pool did not start");
+        delete pool;
+        return;
+    }
+    setAnimationNetworkRangeWalkAdapts(false);
+    setAnimationClock(0.5f);
+    for (auto _ : state) {
+        PArenaAllocator::beginFrame();
+        advanceAnimationClock(1.0f / 60.0f);
+        s.database->updateAnimationNetworksBatched();
+    }
+    setAnimationNetworkRangeWalkAdapts(true);
+    initAnimationNetworkJobsOn(nullptr);
+    delete pool;
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    scene();
+}
+
 void BM_AnimationThreadedAgainstInline(benchmark::State& state)
 {
     const unsigned cores = workerCount();
@@ -423,4 +451,5 @@ BENCHMARK(BM_AnimationThreadedAgainstInline)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_AnimationInlinePerNetwork)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AnimationNetworksInline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationNetworksInlineAt)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimationNetworksThreadedAt)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_AnimationNetworksThreaded)->Unit(benchmark::kMicrosecond)->UseRealTime();
