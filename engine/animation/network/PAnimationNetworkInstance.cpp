@@ -159,7 +159,7 @@ void PAnimationNetworkInstance::freePreparedBlock()
     m_jobDataCapacity = 0;
     m_buildsOnAnyThread = false;
     m_preparedWork = 0;
-    m_frameLines.count = 0;
+    m_frameLines.clear();
     m_frameLines.age = 0;
 }
 
@@ -849,7 +849,7 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
     // frame's reads move seldom (keys a line holds cover several frames).
     // Not at all while the walks are too short to fetch ahead.
     if (!animationNetworksFetchedAhead() ||
-        (lines.count > 0 && !linesMoved && ++lines.age < PAnimationFrameLines::kFramesPerNote))
+        (lines.getCount() > 0 && !linesMoved && ++lines.age < PAnimationFrameLines::kFramesPerNote))
         return;
     lines.age = 0;
     lines.start(this);
@@ -885,7 +885,8 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
     }
     // The targets written: the class of any but a plain node (which a frame
     // does not read) and, for nodes, the transform.
-    for (uint32_t i = 0; i < m_targets.getCount() && lines.count < PAnimationFrameLines::kMaxSlots; ++i) {
+    for (uint32_t i = 0; i < m_targets.getCount() && lines.getCount() < PAnimationFrameLines::kMaxSlots;
+         ++i) {
         PObject* object = m_targets[i].object;
         if (!object)
             continue;

@@ -5,6 +5,7 @@
 // the target blender writes the final array (buffer 0) onto the targets.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -58,30 +59,50 @@ struct PAnimationFrameLines {
     // The line last noted (only while noting).
     uintptr_t last;
 
+    // The count and the slots are read by a thread fetching ahead while the
+    // thread that evaluates the instance may be noting them anew: each is
+    // read and written as an atomic of its own (relaxed: a list read while
+    // it is noted only fetches some lines in vain).
+    static uint16_t loadOf(const uint16_t& value)
+    {
+        return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(value)).load(std::memory_order_relaxed);
+    }
+    static int16_t loadOf(const int16_t& value)
+    {
+        return std::atomic_ref<int16_t>(const_cast<int16_t&>(value)).load(std::memory_order_relaxed);
+    }
+    template <class T> static void storeOf(T& field, T value)
+    {
+        std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+    }
+    uint16_t getCount() const { return loadOf(count); }
+    void clear() { storeOf(count, uint16_t(0)); }
     // Starts noting anew for an instance at `origin`.
     void start(const void* origin)
     {
-        count = 0;
+        clear();
         last = reinterpret_cast<uintptr_t>(origin) / kCacheLine;
     }
     // The line of an address, once when noted twice in a row.
     void add(const void* address)
     {
         const uintptr_t line = reinterpret_cast<uintptr_t>(address) / kCacheLine;
-        if (!address || (count > 0 && line == last))
+        uint16_t used = getCount();
+        if (!address || (used > 0 && line == last))
             return;
         const intptr_t distance = intptr_t(line - last);
         if (distance > INT16_MIN && distance <= INT16_MAX) {
-            if (count == kMaxSlots)
+            if (used == kMaxSlots)
                 return;
-            slots[count++] = int16_t(distance);
+            storeOf(slots[used++], int16_t(distance));
         } else {
-            if (distance != intptr_t(int32_t(distance)) || count + 3u > kMaxSlots)
+            if (distance != intptr_t(int32_t(distance)) || used + 3u > kMaxSlots)
                 return;
-            slots[count++] = kFar;
-            slots[count++] = int16_t(uint16_t(uint32_t(distance) & 0xFFFFu));
-            slots[count++] = int16_t(uint16_t(uint32_t(distance) >> 16));
+            storeOf(slots[used++], kFar);
+            storeOf(slots[used++], int16_t(uint16_t(uint32_t(distance) & 0xFFFFu)));
+            storeOf(slots[used++], int16_t(uint16_t(uint32_t(distance) >> 16)));
         }
+        storeOf(count, used);
         last = line;
     }
     // The cache lines of a range, at most `maxLines` of them.
@@ -91,12 +112,14 @@ struct PAnimationFrameLines {
     template <class Use> void forEachLine(const void* origin, Use use) const
     {
         uintptr_t line = reinterpret_cast<uintptr_t>(origin) / kCacheLine;
-        for (uint32_t i = 0; i < count;) {
-            intptr_t distance = slots[i++];
+        const uint32_t used = getCount();
+        for (uint32_t i = 0; i < used;) {
+            intptr_t distance = loadOf(slots[i++]);
             if (distance == kFar) {
-                if (i + 2 > count)
+                if (i + 2 > used)
                     break;
-                distance = int32_t(uint32_t(uint16_t(slots[i])) | uint32_t(uint16_t(slots[i + 1])) << 16);
+                distance = int32_t(uint32_t(uint16_t(loadOf(slots[i]))) |
+                                   uint32_t(uint16_t(loadOf(slots[i + 1]))) << 16);
                 i += 2;
             }
             line += uintptr_t(distance);
@@ -348,7 +371,8 @@ private:
     uint32_t m_bufferCount = 0;
     PSmallArray<PAnimationTargetRecord> m_targets;
     // What the last evaluation read elsewhere (written by the thread that
-    // evaluated, read by the one that begins the next frame's).
+    // evaluated, read by the threads that fetch ahead of the next frames',
+    // meanwhile too).
     PAnimationFrameLines m_frameLines = {0, 0, {}, 0};
     PSmallArray<PAnimationNodeRecord> m_nodes;
     PSmallArray<PTimeController*> m_timeControllers;

@@ -287,8 +287,7 @@ constexpr uint32_t kPublishEvery = 8;
 // The workers are woken once the list holds this many runs.
 constexpr uint32_t kKickAfterRuns = 4;
 // How far ahead a run fetches the instances' fields, and what their frames
-// read as the last inline walk noted it (in walks long enough to fetch
-// ahead), which only inline walks write.
+// read as last noted (in walks long enough to fetch ahead).
 constexpr uint32_t kRunFieldsAhead = 8;
 constexpr uint32_t kRunFrameAhead = 4;
 std::atomic<bool> g_rangeFetchesFrames{false};
@@ -1066,10 +1065,11 @@ uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t worke
     uint32_t largestNeed = 0;
     bool whole = true;
     // The walk fetches the instances ahead, and the runs what their frames
-    // read as inline walks noted it. A walk handed over notes nothing: a
-    // thread fetching ahead in a run reads what an instance noted while
-    // another thread may be evaluating it. A walk kept here notes as inline.
-    g_fetchAhead.store(false, std::memory_order_relaxed);
+    // read as last noted; whichever thread gives an instance its frame notes
+    // what it read, as inline, handed over or not (a thread fetching ahead
+    // in a run reads an instance's list while another may be noting it
+    // anew: the list is read and written as atomics).
+    g_fetchAhead.store(fetch, std::memory_order_relaxed);
     g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
     PDatabaseListableIteratorBase it(database, PAnimationNetworkInstance::classDescriptor());
     ++g_rangeWalks;
@@ -1257,7 +1257,7 @@ bool walkOnThreadsHook(PDatabase* database)
     if (listHolds) {
         ++g_rangeWalks;
         ++g_listedWalks;
-        g_fetchAhead.store(false, std::memory_order_relaxed);
+        g_fetchAhead.store(fetch, std::memory_order_relaxed);
         g_rangeFetchesFrames.store(fetch, std::memory_order_relaxed);
         const uint32_t length = listed.length;
         g_listBackwards = !g_listBackwards;

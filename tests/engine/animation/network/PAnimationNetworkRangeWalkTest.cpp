@@ -146,7 +146,9 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
     auto play = [&](const Case& c, uint64_t* rangeWalks) {
         ScopedDatabase database("RangeWalk");
         std::vector<AnimatedNode> rigs;
-        for (int i = 0; i < 150; ++i)
+        // Enough for the walks to fetch ahead: the threads that give the
+        // instances their frames note what they read while others read it.
+        for (int i = 0; i < 300; ++i)
             rigs.push_back(makeAnimatedNode(database.get(), std::to_string(i), float(i) * 0.31f));
         // Never prepared: walked, does nothing.
         makeAnimatedNode(database.get(), "unbound", 0.0f, false);
@@ -165,7 +167,7 @@ TEST_F(RangeWalkTest, EveryTransformEqualsInlineWhileInstancesComeAndGo)
             if (f == 1 || f == 3 || f == 4) {
                 // Instances go from the walk's start, middle and end; new
                 // ones come first in the next walk.
-                for (int i : {0, 1, 33, 34, 35, 90, 148, 149})
+                for (int i : {0, 1, 33, 34, 35, 190, 298, 299})
                     delete std::exchange(rigs[size_t(i)].instance, nullptr);
                 for (int k = 0; k < 5; ++k)
                     rigs.push_back(makeAnimatedNode(
