@@ -2886,6 +2886,547 @@ bool Available()
 
 } // namespace wide
 
+// --- Four pixels at a time with AVX2 -----------------------------------------------
+//
+// Where the processor has AVX2 and fused multiply-adds but not AVX-512, the
+// four-lane loop runs in a form of its own: the same lanes, edge values,
+// weights, sums and filters in the same order and precision, but without
+// its slow steps. A byte's fraction of 255 is its product with 1 / 255
+// corrected once by the product's remainder (fused, so exact): the
+// quotient's float for every byte, checked before the loop is first used,
+// where the four-lane loop divides. Bytes are packed from twice the value
+// rounded down. Linear samples whose lanes' first texels lie in one row of
+// texels, within three of the first lane's, read the two rows of four
+// texels they need whole and take them apart into channels once, rather
+// than reading sixteen texels one by one. Sums that a triangle's corners
+// make alike (Shading) are worked out once, and the clamps that cannot
+// change a value (depths and texture coordinates well inside their limits)
+// are left out.
+
+#define QORV_AVX2 gnu::target("avx2,fma")
+
+namespace avx2 {
+
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Floats(__m128d low, __m128d high)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// The lanes of `yes` where `mask` is all ones, of `no` elsewhere.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_blendv_ps(no, yes, mask);
+}
+
+// ((0 + a w0) + b w1) + c w2, as the scalar sums.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1,
+                                                            __m128 w2)
+{
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(a), w0));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(b), w1));
+    return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(c), w2));
+}
+
+// std::clamp(value, low, high), NaN passing through.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Clamp(__m128 value, float low, float high)
+{
+    value = Select(_mm_cmplt_ps(value, _mm_set1_ps(low)), _mm_set1_ps(low), value);
+    return Select(_mm_cmplt_ps(_mm_set1_ps(high), value), _mm_set1_ps(high), value);
+}
+
+// floor of each lane, for values within +-1e9.
+[[QORV_AVX2, gnu::always_inline]] inline __m128i FloorIntegers(__m128 value)
+{
+    return _mm_cvttps_epi32(_mm_floor_ps(value));
+}
+
+// Byte shuffles that take byte k of every word to the word's low byte and
+// clear the rest, one for each k.
+alignas(16) constexpr uint8_t kByteOfWords[4][16] = {
+    {0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
+    {1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80},
+    {2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80},
+    {3, 0x80, 0x80, 0x80, 7, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80, 15, 0x80, 0x80, 0x80},
+};
+
+// Where each channel (red, green, blue, alpha) of a four-byte word of
+// `format` lies, as the shuffles that take it out.
+struct ChannelBytes {
+    __m128i take[4];
+
+    [[QORV_AVX2, gnu::always_inline]] explicit ChannelBytes(PixelFormat format)
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            take[channel] = _mm_load_si128(
+                reinterpret_cast<const __m128i*>(kByteOfWords[ChannelOffset(format, channel)]));
+    }
+};
+
+// Bytes 0..255 in each lane as fractions of 255: the product with 1 / 255
+// less its remainder times 1 / 255, the remainder exact in a fused
+// multiply-add, gives the quotient's float for every byte (checked before
+// the loop is first used), +0 for byte 0.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Fractions(__m128i bytes)
+{
+    const __m128 value = _mm_cvtepi32_ps(bytes);
+    const __m128 inverse = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 guess = _mm_mul_ps(value, inverse);
+    const __m128 rest = _mm_fnmadd_ps(guess, _mm_set1_ps(255.0f), value);
+    return _mm_fmadd_ps(rest, inverse, guess);
+}
+
+// The channels of four-byte words as fractions of 255.
+[[QORV_AVX2, gnu::always_inline]] inline void Channels(__m128i words, const ChannelBytes& bytes,
+                                                       __m128 out[4])
+{
+    for (int channel = 0; channel < 4; ++channel)
+        out[channel] = Fractions(_mm_shuffle_epi8(words, bytes.take[channel]));
+}
+
+// ToByte of every lane of the channels (red, green, blue, alpha), put
+// together into four-byte words in `order` (PixelOrder). A value clamped to
+// 0..1 (NaN: the largest of a NaN and 0 is the second operand, 0) and
+// scaled by 255 is s; ToByte's s rounded half up is floor(s + 1/2), which is
+// floor(2s) + 1 halved, and 2s is the clamped value times 510 (a power of
+// two's scaling rounds alike, and values too small for that give 0 either
+// way). Packing to 16 bits keeps 0..510, the average with 0 halves it
+// rounding up, packing to 8 bits leaves the bytes channel by channel, and
+// one shuffle puts them in pixel order.
+[[QORV_AVX2, gnu::always_inline]] inline __m128i Pack(const __m128 value[4], __m128i order)
+{
+    __m128i doubled[4];
+    for (int channel = 0; channel < 4; ++channel) {
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(value[channel], _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        doubled[channel] = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(510.0f)));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i planar = _mm_packus_epi16(_mm_avg_epu16(_mm_packus_epi32(doubled[0], doubled[1]), zero),
+                                            _mm_avg_epu16(_mm_packus_epi32(doubled[2], doubled[3]), zero));
+    return _mm_shuffle_epi8(planar, order);
+}
+
+// The byte shuffle that takes four pixels' bytes, channel by channel (red
+// 0..3, green 4..7, blue 8..11, alpha 12..15), to words of `format`.
+[[QORV_AVX2]] inline __m128i PixelOrder(PixelFormat format)
+{
+    alignas(16) uint8_t order[16];
+    for (int lane = 0; lane < 4; ++lane)
+        for (int channel = 0; channel < 4; ++channel)
+            order[lane * 4 + ChannelOffset(format, channel)] = uint8_t(channel * 4 + lane);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+}
+
+[[QORV_AVX2, gnu::always_inline]] inline __m128 PassesDepth(Compare function, __m128 fragment, __m128 stored)
+{
+    switch (function) {
+    case Compare::kNever:
+        return _mm_setzero_ps();
+    case Compare::kLess:
+        return _mm_cmplt_ps(fragment, stored);
+    case Compare::kLessEqual:
+        return _mm_cmple_ps(fragment, stored);
+    case Compare::kEqual:
+        return _mm_cmpeq_ps(fragment, stored);
+    case Compare::kGreater:
+        return _mm_cmpgt_ps(fragment, stored);
+    case Compare::kNotEqual:
+        return _mm_cmpneq_ps(fragment, stored);
+    case Compare::kGreaterEqual:
+        return _mm_cmpge_ps(fragment, stored);
+    case Compare::kAlways:
+        break;
+    }
+    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Factor(BlendFactor factor, const __m128 source[4],
+                                                       const __m128 destination[4], int channel)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (factor) {
+    case BlendFactor::kZero:
+        return _mm_setzero_ps();
+    case BlendFactor::kOne:
+        return one;
+    case BlendFactor::kSourceColour:
+        return source[channel];
+    case BlendFactor::kOneMinusSourceColour:
+        return _mm_sub_ps(one, source[channel]);
+    case BlendFactor::kDestinationColour:
+        return destination[channel];
+    case BlendFactor::kOneMinusDestinationColour:
+        return _mm_sub_ps(one, destination[channel]);
+    case BlendFactor::kSourceAlpha:
+        return source[3];
+    case BlendFactor::kOneMinusSourceAlpha:
+        return _mm_sub_ps(one, source[3]);
+    case BlendFactor::kDestinationAlpha:
+        return destination[3];
+    case BlendFactor::kOneMinusDestinationAlpha:
+        return _mm_sub_ps(one, destination[3]);
+    }
+    return one;
+}
+
+// A four-byte texture sampled four lanes at a time.
+struct TextureLanes {
+    const uint8_t* texels;
+    size_t pitch;
+    uint32_t width;
+    uint32_t height;
+    __m128i widthMask;
+    __m128i heightMask;
+    bool widthPower;
+    bool heightPower;
+    ChannelBytes bytes;
+
+    [[QORV_AVX2, gnu::always_inline]] explicit TextureLanes(const Texture& texture)
+        : texels(texture.texels), pitch(texture.pitch), width(texture.width), height(texture.height),
+          widthMask(_mm_set1_epi32(int32_t(texture.width - 1))),
+          heightMask(_mm_set1_epi32(int32_t(texture.height - 1))),
+          widthPower((texture.width & (texture.width - 1)) == 0),
+          heightPower((texture.height & (texture.height - 1)) == 0), bytes(texture.format)
+    {
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] static __m128i Wrap(__m128i values, __m128i mask, uint32_t size,
+                                                          bool power)
+    {
+        if (power)
+            return _mm_and_si128(values, mask);
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), values);
+        for (int32_t& lane : lanes)
+            lane = int32_t(raster::Wrap(lane, size));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] __m128i Gather(__m128i columns, __m128i rows) const
+    {
+        alignas(16) int32_t x[4];
+        alignas(16) int32_t y[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), columns);
+        _mm_store_si128(reinterpret_cast<__m128i*>(y), rows);
+        int32_t words[4];
+        for (int lane = 0; lane < 4; ++lane)
+            std::memcpy(&words[lane], texels + size_t(y[lane]) * pitch + size_t(x[lane]) * 4, 4);
+        // Put together in registers: a wide load of four narrow stores
+        // would wait for them to reach memory.
+        return _mm_set_epi32(words[3], words[2], words[1], words[0]);
+    }
+
+    // (u, v) to texel space as Sample takes it, less `offset`; `bounded`:
+    // the lanes drawn are known finite and far inside the clamp, where
+    // neither the check for numbers nor the clamp changes them.
+    [[QORV_AVX2, gnu::always_inline]] static __m128 Texels(__m128 coordinate, uint32_t size, float offset,
+                                                           bool bounded)
+    {
+        __m128 scaled = _mm_mul_ps(coordinate, _mm_set1_ps(float(size)));
+        if (!bounded) {
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), coordinate);
+            scaled = _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::infinity())),
+                                scaled);
+        }
+        if (offset != 0.0f)
+            scaled = _mm_sub_ps(scaled, _mm_set1_ps(offset));
+        return bounded ? scaled : Clamp(scaled, -1.0e9f, 1.0e9f);
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void SamplePoint(__m128 u, __m128 v, bool bounded, __m128 out[4]) const
+    {
+        const __m128i x = Wrap(FloorIntegers(Texels(u, width, 0.0f, bounded)), widthMask, width, widthPower);
+        const __m128i y =
+            Wrap(FloorIntegers(Texels(v, height, 0.0f, bounded)), heightMask, height, heightPower);
+        Channels(Gather(x, y), bytes, out);
+    }
+
+    // The channels of the four texels of each lane's linear sample (at
+    // columns x0 and x1, rows y0 and y1), from two rows of four texels read
+    // whole, when every lane's first row is lane 0's and its first column
+    // lies within two after lane 0's, four texels short of the texture's
+    // right edge (so that its next column is the one after, unwrapped);
+    // false, with nothing read, where they do not.
+    [[QORV_AVX2, gnu::always_inline]] bool FromWindow(__m128i x0, __m128i y0, __m128i y1,
+                                                      __m128 corners[4][4]) const
+    {
+        const int32_t left = _mm_cvtsi128_si32(x0);
+        const int32_t top = _mm_cvtsi128_si32(y0);
+        const __m128i across = _mm_sub_epi32(x0, _mm_set1_epi32(left));
+        const __m128i inRow =
+            _mm_and_si128(_mm_cmpeq_epi32(y0, _mm_set1_epi32(top)),
+                          _mm_cmpeq_epi32(_mm_min_epu32(across, _mm_set1_epi32(2)), across));
+        if (int64_t(left) + 4 > int64_t(width) || _mm_movemask_epi8(inRow) != 0xffff)
+            return false;
+        const uint8_t* column = texels + size_t(left) * 4;
+        const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + size_t(top) * pitch));
+        const __m128i lower = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(column + size_t(uint32_t(_mm_cvtsi128_si32(y1))) * pitch));
+        const __m128i beside = _mm_add_epi32(across, _mm_set1_epi32(1));
+        __m128 above[4];
+        __m128 under[4];
+        Channels(upper, bytes, above);
+        Channels(lower, bytes, under);
+        for (int channel = 0; channel < 4; ++channel) {
+            corners[0][channel] = _mm_permutevar_ps(above[channel], across);
+            corners[1][channel] = _mm_permutevar_ps(above[channel], beside);
+            corners[2][channel] = _mm_permutevar_ps(under[channel], across);
+            corners[3][channel] = _mm_permutevar_ps(under[channel], beside);
+        }
+        return true;
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(__m128 u, __m128 v, bool bounded, __m128 out[4]) const
+    {
+        const __m128 sx = Texels(u, width, 0.5f, bounded);
+        const __m128 sy = Texels(v, height, 0.5f, bounded);
+        const __m128 floorX = _mm_floor_ps(sx);
+        const __m128 floorY = _mm_floor_ps(sy);
+        const __m128i column = _mm_cvttps_epi32(floorX);
+        const __m128i row = _mm_cvttps_epi32(floorY);
+        const __m128 fx = _mm_sub_ps(sx, floorX);
+        const __m128 fy = _mm_sub_ps(sy, floorY);
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i x0 = Wrap(column, widthMask, width, widthPower);
+        const __m128i y0 = Wrap(row, heightMask, height, heightPower);
+        const __m128i y1 = Wrap(_mm_add_epi32(row, one), heightMask, height, heightPower);
+        __m128 corners[4][4];
+        if (!FromWindow(x0, y0, y1, corners)) {
+            const __m128i x1 = Wrap(_mm_add_epi32(column, one), widthMask, width, widthPower);
+            Channels(Gather(x0, y0), bytes, corners[0]);
+            Channels(Gather(x1, y0), bytes, corners[1]);
+            Channels(Gather(x0, y1), bytes, corners[2]);
+            Channels(Gather(x1, y1), bytes, corners[3]);
+        }
+        for (int channel = 0; channel < 4; ++channel) {
+            const __m128 top = _mm_add_ps(
+                corners[0][channel], _mm_mul_ps(_mm_sub_ps(corners[1][channel], corners[0][channel]), fx));
+            const __m128 bottom = _mm_add_ps(
+                corners[2][channel], _mm_mul_ps(_mm_sub_ps(corners[3][channel], corners[2][channel]), fx));
+            out[channel] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fy));
+        }
+    }
+};
+
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_AVX2]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
+                                int32_t rowEnd)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    const ScreenVertex& v0 = *setup.corners[0];
+    const ScreenVertex& v1 = *setup.corners[1];
+    const ScreenVertex& v2 = *setup.corners[2];
+    wide::Shading shading;
+    wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
+    const bool redFromInverseW = shading.redFromInverseW;
+    const bool rgbShared = shading.rgbShared;
+    const bool alphaShared = shading.alphaShared;
+    const bool depthInside = shading.depthInside;
+    const bool boundedUV = shading.boundedUV;
+    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
+                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
+    const __m128 inverseArea = _mm_set1_ps(setup.inverseArea);
+    const ChannelBytes surface(target.format);
+    const __m128i order = PixelOrder(target.format);
+    const bool allChannels = shading.writeBits == ~0u;
+    const __m128i writeMask = _mm_set1_epi32(int32_t(shading.writeBits));
+    const Compare depthFunction = state.depthFunction;
+    const bool depthWrites = state.depthWrites;
+    const BlendFactor sourceFactor = state.sourceFactor;
+    const BlendFactor destinationFactor = state.destinationFactor;
+    const TextureLanes texture =
+        kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
+    int64_t stepX[3];
+    int64_t stepY[3];
+    int64_t rowStart[3];
+    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
+    }
+    const __m128d groupStep[3] = {_mm_set1_pd(double(4 * stepX[0])), _mm_set1_pd(double(4 * stepX[1])),
+                                  _mm_set1_pd(double(4 * stepX[2]))};
+    const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
+    // Narrow triangles test their edges lane by lane across the box, rather
+    // than dividing for each row's span.
+    const bool narrow = setup.right - setup.left <= kNarrowColumns;
+    const __m128d least[3] = {_mm_set1_pd(double(-setup.bias[0])), _mm_set1_pd(double(-setup.bias[1])),
+                              _mm_set1_pd(double(-setup.bias[2]))};
+    uint32_t written = 0;
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        int64_t from = 0;
+        int64_t to = int64_t(setup.right) - setup.left - 1;
+        const bool any = narrow || RowSpan(setup, rowStart, stepX, from, to);
+        int64_t first[3];
+        for (int i = 0; i < 3; ++i) {
+            first[i] = rowStart[i] + stepX[i] * from;
+            rowStart[i] += stepY[i];
+        }
+        if (!any)
+            continue;
+        __m128d low[3];
+        __m128d high[3];
+        for (int i = 0; i < 3; ++i) {
+            low[i] = _mm_set_pd(double(first[i] + stepX[i]), double(first[i]));
+            high[i] = _mm_set_pd(double(first[i] + 3 * stepX[i]), double(first[i] + 2 * stepX[i]));
+        }
+        const int32_t spanLeft = setup.left + int32_t(from);
+        const int32_t count = int32_t(to - from) + 1;
+        uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
+        float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
+        for (int32_t done = 0; done < count; done += 4) {
+            const int32_t lanes = std::min(4, count - done);
+            // A last group short of four lanes reads and writes back the
+            // pixels after the span as they are, when the row has them (the
+            // row is this thread's alone); at the row's end it works on
+            // copies, so as to touch nothing past the row.
+            const bool copied = lanes < 4 && spanLeft + done + 4 > int32_t(target.width);
+            alignas(16) uint32_t pixelCopy[4] = {};
+            alignas(16) float depthCopy[4] = {};
+            uint8_t* pixels = rowPixels + size_t(done) * 4;
+            float* depths = kDepth ? rowDepth + done : nullptr;
+            if (copied) {
+                std::memcpy(pixelCopy, pixels, size_t(lanes) * 4);
+                pixels = reinterpret_cast<uint8_t*>(pixelCopy);
+                if constexpr (kDepth) {
+                    std::memcpy(depthCopy, depths, size_t(lanes) * sizeof(float));
+                    depths = depthCopy;
+                }
+            }
+            __m128 mask = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
+            if (narrow) {
+                // Lanes whose every edge value plus its bias is at least 0.
+                for (int i = 0; i < 3; ++i) {
+                    const __m128d lowInside = _mm_cmpge_pd(low[i], least[i]);
+                    const __m128d highInside = _mm_cmpge_pd(high[i], least[i]);
+                    mask =
+                        _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(lowInside), _mm_castpd_ps(highInside),
+                                                        _MM_SHUFFLE(2, 0, 2, 0)));
+                }
+                if (_mm_movemask_ps(mask) == 0) {
+                    for (int i = 0; i < 3; ++i) {
+                        low[i] = _mm_add_pd(low[i], groupStep[i]);
+                        high[i] = _mm_add_pd(high[i], groupStep[i]);
+                    }
+                    continue;
+                }
+            }
+            const __m128 w0 = _mm_mul_ps(Floats(low[0], high[0]), inverseArea);
+            const __m128 w1 = _mm_mul_ps(Floats(low[1], high[1]), inverseArea);
+            const __m128 w2 = _mm_mul_ps(Floats(low[2], high[2]), inverseArea);
+            for (int i = 0; i < 3; ++i) {
+                low[i] = _mm_add_pd(low[i], groupStep[i]);
+                high[i] = _mm_add_pd(high[i], groupStep[i]);
+            }
+            __m128 depth = _mm_setzero_ps();
+            __m128 stored = _mm_setzero_ps();
+            if constexpr (kDepth) {
+                // Depths well inside 0..1 at the corners sum to depths
+                // inside it (see Shading), which the clamp keeps.
+                depth = Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2);
+                if (!depthInside)
+                    depth = Clamp(depth, 0.0f, 1.0f);
+                stored = _mm_loadu_ps(depths);
+                mask = _mm_and_ps(mask, PassesDepth(depthFunction, depth, stored));
+                if (_mm_movemask_ps(mask) == 0)
+                    continue;
+            }
+            const __m128 inverseW = Interpolate(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
+            const __m128 w =
+                _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+            // Channels whose corners are the same values make the same sums.
+            __m128 source[4];
+            source[0] = _mm_mul_ps(redFromInverseW
+                                       ? inverseW
+                                       : Interpolate(v0.colour[0], v1.colour[0], v2.colour[0], w0, w1, w2),
+                                   w);
+            for (int i = 1; i < 4; ++i)
+                source[i] =
+                    (i < 3 ? rgbShared : alphaShared)
+                        ? source[0]
+                        : _mm_mul_ps(Interpolate(v0.colour[i], v1.colour[i], v2.colour[i], w0, w1, w2), w);
+            if constexpr (kSampling != kNoTexture) {
+                const __m128 u = _mm_mul_ps(Interpolate(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
+                const __m128 v = _mm_mul_ps(Interpolate(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
+                __m128 texel[4];
+                if constexpr (kSampling == kPointSampling)
+                    texture.SamplePoint(u, v, boundedUV, texel);
+                else
+                    texture.SampleLinear(u, v, boundedUV, texel);
+                for (int channel = 0; channel < 4; ++channel)
+                    source[channel] = _mm_mul_ps(source[channel], texel[channel]);
+            }
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+            __m128 result[4];
+            if constexpr (kBlend) {
+                __m128 destination[4];
+                Channels(old, surface, destination);
+                if (byAlpha) {
+                    // Factor's source alpha and one less it.
+                    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), source[3]);
+                    for (int channel = 0; channel < 4; ++channel)
+                        result[channel] = _mm_add_ps(_mm_mul_ps(source[channel], source[3]),
+                                                     _mm_mul_ps(destination[channel], rest));
+                } else {
+                    for (int channel = 0; channel < 4; ++channel)
+                        result[channel] = _mm_add_ps(
+                            _mm_mul_ps(source[channel], Factor(sourceFactor, source, destination, channel)),
+                            _mm_mul_ps(destination[channel],
+                                       Factor(destinationFactor, source, destination, channel)));
+                }
+            } else {
+                for (int channel = 0; channel < 4; ++channel)
+                    result[channel] = source[channel];
+            }
+            __m128i updated = Pack(result, order);
+            if (!allChannels)
+                updated = _mm_blendv_epi8(old, updated, writeMask);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                             _mm_blendv_epi8(old, updated, _mm_castps_si128(mask)));
+            if constexpr (kDepth)
+                if (depthWrites)
+                    _mm_storeu_ps(depths, Select(mask, depth, stored));
+            written += uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(mask))));
+            if (copied) {
+                std::memcpy(rowPixels + size_t(done) * 4, pixelCopy, size_t(lanes) * 4);
+                if constexpr (kDepth)
+                    std::memcpy(rowDepth + done, depthCopy, size_t(lanes) * sizeof(float));
+            }
+        }
+    }
+    context.written += written;
+}
+
+// Whether the lanes' fractions are the table's for every byte.
+[[QORV_AVX2]] bool FractionsAgree()
+{
+    alignas(16) int32_t bytes[4];
+    alignas(16) float fractions[4];
+    for (int first = 0; first < 256; first += 4) {
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = first + i;
+        _mm_store_ps(fractions, Fractions(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes))));
+        if (std::memcmp(fractions, &kByteFraction[size_t(first)], sizeof fractions) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the processor has the instructions, checked once; the loop is
+// used only where its byte fractions prove to be the table's.
+bool Available()
+{
+    static const bool has =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && FractionsAgree();
+    return has;
+}
+
+} // namespace avx2
+
 #pragma GCC diagnostic pop
 #endif
 #endif
@@ -2902,6 +3443,10 @@ void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin
 #ifdef __SSE2__
     if (FitsLanes(context, setup)) {
 #if defined(__x86_64__) && defined(__GNUC__)
+        if (avx2::Available()) {
+            avx2::FillTriangle<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
+            return;
+        }
         if (HasAvx2()) {
             FillTriangleLanesAvx2<kSampling, kBlend, kDepth>(context, setup, rowBegin, rowEnd);
             return;
