@@ -2919,12 +2919,55 @@ namespace avx2 {
 }
 
 // ((0 + a w0) + b w1) + c w2, as the scalar sums.
-[[QORV_AVX2, gnu::always_inline]] inline __m128 Interpolate(float a, float b, float c, __m128 w0, __m128 w1,
-                                                            __m128 w2)
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Interpolate(__m128 a, __m128 b, __m128 c, __m128 w0,
+                                                            __m128 w1, __m128 w2)
 {
-    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(a), w0));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(b), w1));
-    return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(c), w2));
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(a, w0));
+    sum = _mm_add_ps(sum, _mm_mul_ps(b, w1));
+    return _mm_add_ps(sum, _mm_mul_ps(c, w2));
+}
+
+// The corners' values as every lane takes them: one triangle's.
+struct OneTriangle {
+    const ScreenVertex* corners[3];
+
+    // The value `read` takes from corner i, in every lane.
+    template <class Read> [[QORV_AVX2, gnu::always_inline]] __m128 At(int i, Read read) const
+    {
+        return _mm_set1_ps(read(*corners[i]));
+    }
+};
+
+// Two triangles' corners in one group: the second's in the lanes of
+// `lanes`, the first's in the others. Each lane takes its own triangle's
+// values through the same operations as that triangle alone.
+struct TwoTriangles {
+    OneTriangle first;
+    OneTriangle second;
+    __m128 lanes;
+
+    template <class Read> [[QORV_AVX2, gnu::always_inline]] __m128 At(int i, Read read) const
+    {
+        return _mm_blendv_ps(first.At(i, read), second.At(i, read), lanes);
+    }
+};
+
+// Sums of a value read from each corner, weighed by the lanes' weights.
+template <class Corners, class Read>
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Interpolate(const Corners& corners, Read read, __m128 w0,
+                                                            __m128 w1, __m128 w2)
+{
+    return Interpolate(corners.At(0, read), corners.At(1, read), corners.At(2, read), w0, w1, w2);
+}
+
+// Channel i of the vertex colour at the lanes, perspective corrected.
+template <class Corners>
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Colour(const Corners& corners, int i, __m128 w0, __m128 w1,
+                                                       __m128 w2, __m128 w)
+{
+    return _mm_mul_ps(Interpolate(
+                          corners, [i](const ScreenVertex& v) { return v.colour[i]; }, w0, w1, w2),
+                      w);
 }
 
 // std::clamp(value, low, high), NaN passing through.
@@ -3068,6 +3111,18 @@ struct ChannelBytes {
     return one;
 }
 
+// Where a group's samples lie: each lane's first column and row of texels,
+// wrapped, the row after it, wrapped, and for linear samples the first
+// column before wrapping and the fractions above the floors.
+struct Footprint {
+    __m128i x0;
+    __m128i y0;
+    __m128i y1;
+    __m128i column;
+    __m128 fx;
+    __m128 fy;
+};
+
 // A four-byte texture sampled four lanes at a time.
 struct TextureLanes {
     const uint8_t* texels;
@@ -3132,12 +3187,17 @@ struct TextureLanes {
         return bounded ? scaled : Clamp(scaled, -1.0e9f, 1.0e9f);
     }
 
-    [[QORV_AVX2, gnu::always_inline]] void SamplePoint(__m128 u, __m128 v, bool bounded, __m128 out[4]) const
+    [[QORV_AVX2, gnu::always_inline]] Footprint PointFootprint(__m128 u, __m128 v, bool bounded) const
     {
-        const __m128i x = Wrap(FloorIntegers(Texels(u, width, 0.0f, bounded)), widthMask, width, widthPower);
-        const __m128i y =
-            Wrap(FloorIntegers(Texels(v, height, 0.0f, bounded)), heightMask, height, heightPower);
-        Channels(Gather(x, y), bytes, out);
+        Footprint at;
+        at.x0 = Wrap(FloorIntegers(Texels(u, width, 0.0f, bounded)), widthMask, width, widthPower);
+        at.y0 = Wrap(FloorIntegers(Texels(v, height, 0.0f, bounded)), heightMask, height, heightPower);
+        return at;
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void SamplePoint(const Footprint& at, __m128 out[4]) const
+    {
+        Channels(Gather(at.x0, at.y0), bytes, out);
     }
 
     // The channels of the four texels of each lane's linear sample (at
@@ -3175,27 +3235,37 @@ struct TextureLanes {
         return true;
     }
 
-    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(__m128 u, __m128 v, bool bounded, __m128 out[4]) const
+    [[QORV_AVX2, gnu::always_inline]] Footprint LinearFootprint(__m128 u, __m128 v, bool bounded) const
     {
         const __m128 sx = Texels(u, width, 0.5f, bounded);
         const __m128 sy = Texels(v, height, 0.5f, bounded);
         const __m128 floorX = _mm_floor_ps(sx);
         const __m128 floorY = _mm_floor_ps(sy);
-        const __m128i column = _mm_cvttps_epi32(floorX);
         const __m128i row = _mm_cvttps_epi32(floorY);
-        const __m128 fx = _mm_sub_ps(sx, floorX);
-        const __m128 fy = _mm_sub_ps(sy, floorY);
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i x0 = Wrap(column, widthMask, width, widthPower);
-        const __m128i y0 = Wrap(row, heightMask, height, heightPower);
-        const __m128i y1 = Wrap(_mm_add_epi32(row, one), heightMask, height, heightPower);
+        Footprint at;
+        at.column = _mm_cvttps_epi32(floorX);
+        at.fx = _mm_sub_ps(sx, floorX);
+        at.fy = _mm_sub_ps(sy, floorY);
+        at.x0 = Wrap(at.column, widthMask, width, widthPower);
+        at.y0 = Wrap(row, heightMask, height, heightPower);
+        at.y1 = Wrap(_mm_add_epi32(row, _mm_set1_epi32(1)), heightMask, height, heightPower);
+        return at;
+    }
+
+    // The linear samples at `at`. The column and row after a lane's first
+    // are the floor's plus one, wrapped.
+    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4]) const
+    {
+        const __m128 fx = at.fx;
+        const __m128 fy = at.fy;
         __m128 corners[4][4];
-        if (!FromWindow(x0, y0, y1, corners)) {
-            const __m128i x1 = Wrap(_mm_add_epi32(column, one), widthMask, width, widthPower);
-            Channels(Gather(x0, y0), bytes, corners[0]);
-            Channels(Gather(x1, y0), bytes, corners[1]);
-            Channels(Gather(x0, y1), bytes, corners[2]);
-            Channels(Gather(x1, y1), bytes, corners[3]);
+        if (!FromWindow(at.x0, at.y0, at.y1, corners)) {
+            const __m128i x1 =
+                Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
+            Channels(Gather(at.x0, at.y0), bytes, corners[0]);
+            Channels(Gather(x1, at.y0), bytes, corners[1]);
+            Channels(Gather(at.x0, at.y1), bytes, corners[2]);
+            Channels(Gather(x1, at.y1), bytes, corners[3]);
         }
         for (int channel = 0; channel < 4; ++channel) {
             const __m128 top = _mm_add_ps(
@@ -3207,198 +3277,405 @@ struct TextureLanes {
     }
 };
 
+// What shading a triangle's groups needs of the draw's state and texture,
+// and which of its sums are shared (Shading).
+struct Shader {
+    TextureLanes texture;
+    ChannelBytes surface;
+    __m128i order;
+    __m128i writeMask;
+    bool allChannels;
+    Compare depthFunction;
+    bool depthWrites;
+    BlendFactor sourceFactor;
+    BlendFactor destinationFactor;
+    // Blending by the source's alpha and one less it.
+    bool byAlpha;
+    bool redFromInverseW;
+    bool rgbShared;
+    bool alphaShared;
+    bool depthInside;
+    bool boundedUV;
+};
+
+// A group's shading as far as its texel reads: where its pixels and depths
+// lie, what they hold, the lanes that pass the depth test, their depths,
+// the colour the texels multiply and where the texels lie.
+struct Fragments {
+    uint8_t* pixelsAt;
+    float* depthAt;
+    __m128 mask;
+    __m128 depth;
+    __m128 stored;
+    __m128i old;
+    __m128 source[4];
+    Footprint texels;
+};
+
+// The front of shading the lanes of `mask` with weights w0..w2 of
+// `corners` (in the group at `pixelsAt` and `depthAt`) into `out`; false, with the rest of
+// `out` unset, where no lane passes the depth test.
+template <int kSampling, bool kDepth, class Corners>
+[[QORV_AVX2, gnu::always_inline]] inline bool ShadeFront(const Shader& shader, const Corners& corners,
+                                                         __m128 w0, __m128 w1, __m128 w2, __m128 mask,
+                                                         uint8_t* pixelsAt, float* depthAt, Fragments& out)
+{
+    out.depth = _mm_setzero_ps();
+    out.stored = _mm_setzero_ps();
+    if constexpr (kDepth) {
+        // Depths well inside 0..1 at the corners sum to depths inside it
+        // (see Shading), which the clamp keeps.
+        __m128 depth = Interpolate(
+            corners, [](const ScreenVertex& v) { return v.depth; }, w0, w1, w2);
+        if (!shader.depthInside)
+            depth = Clamp(depth, 0.0f, 1.0f);
+        const __m128 stored = _mm_loadu_ps(depthAt);
+        mask = _mm_and_ps(mask, PassesDepth(shader.depthFunction, depth, stored));
+        if (_mm_movemask_ps(mask) == 0)
+            return false;
+        out.depth = depth;
+        out.stored = stored;
+    }
+    out.pixelsAt = pixelsAt;
+    out.depthAt = depthAt;
+    out.mask = mask;
+    out.old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelsAt));
+    const __m128 inverseW = Interpolate(
+        corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+    const __m128 w =
+        _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+    // Channels whose corners are the same values make the same sums.
+    out.source[0] = shader.redFromInverseW ? _mm_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
+    out.source[1] = shader.rgbShared ? out.source[0] : Colour(corners, 1, w0, w1, w2, w);
+    out.source[2] = shader.rgbShared ? out.source[0] : Colour(corners, 2, w0, w1, w2, w);
+    out.source[3] = shader.alphaShared ? out.source[0] : Colour(corners, 3, w0, w1, w2, w);
+    if constexpr (kSampling != kNoTexture) {
+        const __m128 u = _mm_mul_ps(Interpolate(
+                                        corners, [](const ScreenVertex& v) { return v.uv[0]; }, w0, w1, w2),
+                                    w);
+        const __m128 v = _mm_mul_ps(Interpolate(
+                                        corners, [](const ScreenVertex& v) { return v.uv[1]; }, w0, w1, w2),
+                                    w);
+        out.texels = kSampling == kPointSampling ? shader.texture.PointFootprint(u, v, shader.boundedUV)
+                                                 : shader.texture.LinearFootprint(u, v, shader.boundedUV);
+    }
+    return true;
+}
+
+// The back of shading `in`: reads and filters the texels, blends with the
+// pixels, stores the lanes drawn and returns how many they are.
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_AVX2, gnu::always_inline]] inline uint32_t ShadeBack(const Shader& shader, const Fragments& in)
+{
+    __m128 source[4] = {in.source[0], in.source[1], in.source[2], in.source[3]};
+    if constexpr (kSampling != kNoTexture) {
+        __m128 texel[4];
+        if constexpr (kSampling == kPointSampling)
+            shader.texture.SamplePoint(in.texels, texel);
+        else
+            shader.texture.SampleLinear(in.texels, texel);
+        for (int channel = 0; channel < 4; ++channel)
+            source[channel] = _mm_mul_ps(source[channel], texel[channel]);
+    }
+    __m128 result[4];
+    if constexpr (kBlend) {
+        __m128 destination[4];
+        Channels(in.old, shader.surface, destination);
+        if (shader.byAlpha) {
+            // Factor's source alpha and one less it.
+            const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), source[3]);
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] = _mm_add_ps(_mm_mul_ps(source[channel], source[3]),
+                                             _mm_mul_ps(destination[channel], rest));
+        } else {
+            for (int channel = 0; channel < 4; ++channel)
+                result[channel] = _mm_add_ps(
+                    _mm_mul_ps(source[channel], Factor(shader.sourceFactor, source, destination, channel)),
+                    _mm_mul_ps(destination[channel],
+                               Factor(shader.destinationFactor, source, destination, channel)));
+        }
+    } else {
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] = source[channel];
+    }
+    __m128i updated = Pack(result, shader.order);
+    if (!shader.allChannels)
+        updated = _mm_blendv_epi8(in.old, updated, shader.writeMask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.pixelsAt),
+                     _mm_blendv_epi8(in.old, updated, _mm_castps_si128(in.mask)));
+    if constexpr (kDepth)
+        if (shader.depthWrites)
+            _mm_storeu_ps(in.depthAt, Select(in.mask, in.depth, in.stored));
+    return uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(in.mask))));
+}
+
+// The shader of a draw's triangles shaded as `shading` tells.
+template <int kSampling>
+[[QORV_AVX2, gnu::always_inline]] inline Shader ShaderOf(const Context& context, const wide::Shading& shading)
+{
+    const Target& target = context.target;
+    const State& state = context.state;
+    return Shader{kSampling != kNoTexture ? TextureLanes(*state.texture)
+                                          : TextureLanes(Texture{nullptr, 1, 1, 4}),
+                  ChannelBytes(target.format),
+                  PixelOrder(target.format),
+                  _mm_set1_epi32(int32_t(shading.writeBits)),
+                  shading.writeBits == ~0u,
+                  state.depthFunction,
+                  state.depthWrites,
+                  state.sourceFactor,
+                  state.destinationFactor,
+                  state.sourceFactor == BlendFactor::kSourceAlpha &&
+                      state.destinationFactor == BlendFactor::kOneMinusSourceAlpha,
+                  shading.redFromInverseW,
+                  shading.rgbShared,
+                  shading.alphaShared,
+                  shading.depthInside,
+                  shading.boundedUV};
+}
+
+// A triangle's edge values four lanes at a time, as doubles (exact below
+// 2^52): their steps a column (stepX) and a row (stepY), their values at
+// the box's first column in the current row (rowStart), and the lanes'
+// values along the row, lanes 0 and 1 in `low`, 2 and 3 in `high`.
+struct LaneEdges {
+    int64_t stepX[3];
+    int64_t stepY[3];
+    int64_t rowStart[3];
+    __m128d groupStep[3];
+    __m128d least[3];
+    __m128 inverseArea;
+    __m128d low[3];
+    __m128d high[3];
+
+    [[QORV_AVX2, gnu::always_inline]] LaneEdges(const TriangleSetup& setup, int32_t rowBegin)
+    {
+        const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+        const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+        for (int i = 0; i < 3; ++i) {
+            const int a = (i + 1) % 3;
+            const int b = (i + 2) % 3;
+            stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
+            stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
+            rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
+            groupStep[i] = _mm_set1_pd(double(4 * stepX[i]));
+            least[i] = _mm_set1_pd(double(-setup.bias[i]));
+        }
+        inverseArea = _mm_set1_ps(setup.inverseArea);
+    }
+
+    // Starts the lanes at column `from` of the current row and steps
+    // rowStart to the next row.
+    [[QORV_AVX2, gnu::always_inline]] void StartRow(int64_t from)
+    {
+        for (int i = 0; i < 3; ++i) {
+            const int64_t first = rowStart[i] + stepX[i] * from;
+            low[i] = _mm_set_pd(double(first + stepX[i]), double(first));
+            high[i] = _mm_set_pd(double(first + 3 * stepX[i]), double(first + 2 * stepX[i]));
+            rowStart[i] += stepY[i];
+        }
+    }
+
+    // The lanes of `mask` whose every edge value plus its bias is at least 0.
+    [[QORV_AVX2, gnu::always_inline]] __m128 Inside(__m128 mask) const
+    {
+        for (int i = 0; i < 3; ++i) {
+            const __m128d lowInside = _mm_cmpge_pd(low[i], least[i]);
+            const __m128d highInside = _mm_cmpge_pd(high[i], least[i]);
+            mask = _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(lowInside), _mm_castpd_ps(highInside),
+                                                   _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        return mask;
+    }
+
+    // The lanes' weights of the corners.
+    [[QORV_AVX2, gnu::always_inline]] void Weights(__m128 weights[3]) const
+    {
+        for (int i = 0; i < 3; ++i)
+            weights[i] = _mm_mul_ps(Floats(low[i], high[i]), inverseArea);
+    }
+
+    // On to the next group of the row.
+    [[QORV_AVX2, gnu::always_inline]] void Step()
+    {
+        for (int i = 0; i < 3; ++i) {
+            low[i] = _mm_add_pd(low[i], groupStep[i]);
+            high[i] = _mm_add_pd(high[i], groupStep[i]);
+        }
+    }
+};
+
+// Shades the lanes of `mask` of the group at `pixelsAt` and `depthAt` with
+// the weights of `corners`, stores the lanes drawn and returns how many
+// they are.
+template <int kSampling, bool kBlend, bool kDepth, class Corners>
+[[QORV_AVX2, gnu::always_inline]] inline uint32_t Shade(const Shader& shader, const Corners& corners,
+                                                        const __m128 weights[3], __m128 mask,
+                                                        uint8_t* pixelsAt, float* depthAt)
+{
+    Fragments fragments;
+    if (!ShadeFront<kSampling, kDepth>(shader, corners, weights[0], weights[1], weights[2], mask, pixelsAt,
+                                       depthAt, fragments))
+        return 0;
+    return ShadeBack<kSampling, kBlend, kDepth>(shader, fragments);
+}
+
+// A last group short of four lanes reads and writes back the pixels after
+// the span as they are, when the row has them (the row is this thread's
+// alone); at the row's end it works on copies, so as to touch nothing past
+// the row.
+struct RowEndCopies {
+    alignas(16) uint32_t pixels[4] = {};
+    alignas(16) float depths[4] = {};
+    uint8_t* pixelsAt;
+    float* depthAt;
+    size_t lanes;
+
+    [[QORV_AVX2, gnu::always_inline]] RowEndCopies(uint8_t* pixelsAt, float* depthAt, int32_t lanes)
+        : pixelsAt(pixelsAt), depthAt(depthAt), lanes(size_t(lanes))
+    {
+        std::memcpy(pixels, pixelsAt, this->lanes * 4);
+        if (depthAt)
+            std::memcpy(depths, depthAt, this->lanes * sizeof(float));
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void WriteBack() const
+    {
+        std::memcpy(pixelsAt, pixels, lanes * 4);
+        if (depthAt)
+            std::memcpy(depthAt, depths, lanes * sizeof(float));
+    }
+};
+
 template <int kSampling, bool kBlend, bool kDepth>
 [[QORV_AVX2]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
                                 int32_t rowEnd)
 {
     const Target& target = context.target;
-    const State& state = context.state;
-    const ScreenVertex& v0 = *setup.corners[0];
-    const ScreenVertex& v1 = *setup.corners[1];
-    const ScreenVertex& v2 = *setup.corners[2];
     wide::Shading shading;
     wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
-    const bool redFromInverseW = shading.redFromInverseW;
-    const bool rgbShared = shading.rgbShared;
-    const bool alphaShared = shading.alphaShared;
-    const bool depthInside = shading.depthInside;
-    const bool boundedUV = shading.boundedUV;
-    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
-                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
-    const __m128 inverseArea = _mm_set1_ps(setup.inverseArea);
-    const ChannelBytes surface(target.format);
-    const __m128i order = PixelOrder(target.format);
-    const bool allChannels = shading.writeBits == ~0u;
-    const __m128i writeMask = _mm_set1_epi32(int32_t(shading.writeBits));
-    const Compare depthFunction = state.depthFunction;
-    const bool depthWrites = state.depthWrites;
-    const BlendFactor sourceFactor = state.sourceFactor;
-    const BlendFactor destinationFactor = state.destinationFactor;
-    const TextureLanes texture =
-        kSampling != kNoTexture ? TextureLanes(*state.texture) : TextureLanes(Texture{nullptr, 1, 1, 4});
-    int64_t stepX[3];
-    int64_t stepY[3];
-    int64_t rowStart[3];
-    const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
-    const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
-    for (int i = 0; i < 3; ++i) {
-        const int a = (i + 1) % 3;
-        const int b = (i + 2) % 3;
-        stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
-        stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
-        rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
-    }
-    const __m128d groupStep[3] = {_mm_set1_pd(double(4 * stepX[0])), _mm_set1_pd(double(4 * stepX[1])),
-                                  _mm_set1_pd(double(4 * stepX[2]))};
+    const Shader shader = ShaderOf<kSampling>(context, shading);
+    const OneTriangle corners{{setup.corners[0], setup.corners[1], setup.corners[2]}};
+    LaneEdges edges(setup, rowBegin);
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
     // Narrow triangles test their edges lane by lane across the box, rather
     // than dividing for each row's span.
     const bool narrow = setup.right - setup.left <= kNarrowColumns;
-    const __m128d least[3] = {_mm_set1_pd(double(-setup.bias[0])), _mm_set1_pd(double(-setup.bias[1])),
-                              _mm_set1_pd(double(-setup.bias[2]))};
     uint32_t written = 0;
     for (int32_t y = rowBegin; y < rowEnd; ++y) {
         int64_t from = 0;
         int64_t to = int64_t(setup.right) - setup.left - 1;
-        const bool any = narrow || RowSpan(setup, rowStart, stepX, from, to);
-        int64_t first[3];
-        for (int i = 0; i < 3; ++i) {
-            first[i] = rowStart[i] + stepX[i] * from;
-            rowStart[i] += stepY[i];
-        }
+        const bool any = narrow || RowSpan(setup, edges.rowStart, edges.stepX, from, to);
+        edges.StartRow(from);
         if (!any)
             continue;
-        __m128d low[3];
-        __m128d high[3];
-        for (int i = 0; i < 3; ++i) {
-            low[i] = _mm_set_pd(double(first[i] + stepX[i]), double(first[i]));
-            high[i] = _mm_set_pd(double(first[i] + 3 * stepX[i]), double(first[i] + 2 * stepX[i]));
-        }
         const int32_t spanLeft = setup.left + int32_t(from);
         const int32_t count = int32_t(to - from) + 1;
         uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
-        for (int32_t done = 0; done < count; done += 4) {
+        for (int32_t done = 0; done < count; done += 4, edges.Step()) {
             const int32_t lanes = std::min(4, count - done);
-            // A last group short of four lanes reads and writes back the
-            // pixels after the span as they are, when the row has them (the
-            // row is this thread's alone); at the row's end it works on
-            // copies, so as to touch nothing past the row.
-            const bool copied = lanes < 4 && spanLeft + done + 4 > int32_t(target.width);
-            alignas(16) uint32_t pixelCopy[4] = {};
-            alignas(16) float depthCopy[4] = {};
-            uint8_t* pixels = rowPixels + size_t(done) * 4;
-            float* depths = kDepth ? rowDepth + done : nullptr;
-            if (copied) {
-                std::memcpy(pixelCopy, pixels, size_t(lanes) * 4);
-                pixels = reinterpret_cast<uint8_t*>(pixelCopy);
-                if constexpr (kDepth) {
-                    std::memcpy(depthCopy, depths, size_t(lanes) * sizeof(float));
-                    depths = depthCopy;
-                }
-            }
             __m128 mask = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
             if (narrow) {
-                // Lanes whose every edge value plus its bias is at least 0.
-                for (int i = 0; i < 3; ++i) {
-                    const __m128d lowInside = _mm_cmpge_pd(low[i], least[i]);
-                    const __m128d highInside = _mm_cmpge_pd(high[i], least[i]);
-                    mask =
-                        _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(lowInside), _mm_castpd_ps(highInside),
-                                                        _MM_SHUFFLE(2, 0, 2, 0)));
-                }
-                if (_mm_movemask_ps(mask) == 0) {
-                    for (int i = 0; i < 3; ++i) {
-                        low[i] = _mm_add_pd(low[i], groupStep[i]);
-                        high[i] = _mm_add_pd(high[i], groupStep[i]);
-                    }
-                    continue;
-                }
-            }
-            const __m128 w0 = _mm_mul_ps(Floats(low[0], high[0]), inverseArea);
-            const __m128 w1 = _mm_mul_ps(Floats(low[1], high[1]), inverseArea);
-            const __m128 w2 = _mm_mul_ps(Floats(low[2], high[2]), inverseArea);
-            for (int i = 0; i < 3; ++i) {
-                low[i] = _mm_add_pd(low[i], groupStep[i]);
-                high[i] = _mm_add_pd(high[i], groupStep[i]);
-            }
-            __m128 depth = _mm_setzero_ps();
-            __m128 stored = _mm_setzero_ps();
-            if constexpr (kDepth) {
-                // Depths well inside 0..1 at the corners sum to depths
-                // inside it (see Shading), which the clamp keeps.
-                depth = Interpolate(v0.depth, v1.depth, v2.depth, w0, w1, w2);
-                if (!depthInside)
-                    depth = Clamp(depth, 0.0f, 1.0f);
-                stored = _mm_loadu_ps(depths);
-                mask = _mm_and_ps(mask, PassesDepth(depthFunction, depth, stored));
+                mask = edges.Inside(mask);
                 if (_mm_movemask_ps(mask) == 0)
                     continue;
             }
-            const __m128 inverseW = Interpolate(v0.inverseW, v1.inverseW, v2.inverseW, w0, w1, w2);
-            const __m128 w =
-                _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
-            // Channels whose corners are the same values make the same sums.
-            __m128 source[4];
-            source[0] = _mm_mul_ps(redFromInverseW
-                                       ? inverseW
-                                       : Interpolate(v0.colour[0], v1.colour[0], v2.colour[0], w0, w1, w2),
-                                   w);
-            for (int i = 1; i < 4; ++i)
-                source[i] =
-                    (i < 3 ? rgbShared : alphaShared)
-                        ? source[0]
-                        : _mm_mul_ps(Interpolate(v0.colour[i], v1.colour[i], v2.colour[i], w0, w1, w2), w);
-            if constexpr (kSampling != kNoTexture) {
-                const __m128 u = _mm_mul_ps(Interpolate(v0.uv[0], v1.uv[0], v2.uv[0], w0, w1, w2), w);
-                const __m128 v = _mm_mul_ps(Interpolate(v0.uv[1], v1.uv[1], v2.uv[1], w0, w1, w2), w);
-                __m128 texel[4];
-                if constexpr (kSampling == kPointSampling)
-                    texture.SamplePoint(u, v, boundedUV, texel);
-                else
-                    texture.SampleLinear(u, v, boundedUV, texel);
-                for (int channel = 0; channel < 4; ++channel)
-                    source[channel] = _mm_mul_ps(source[channel], texel[channel]);
+            __m128 weights[3];
+            edges.Weights(weights);
+            uint8_t* pixels = rowPixels + size_t(done) * 4;
+            float* depths = kDepth ? rowDepth + done : nullptr;
+            if (lanes < 4 && spanLeft + done + 4 > int32_t(target.width)) {
+                RowEndCopies copies(pixels, depths, lanes);
+                written += Shade<kSampling, kBlend, kDepth>(shader, corners, weights, mask,
+                                                            reinterpret_cast<uint8_t*>(copies.pixels),
+                                                            kDepth ? copies.depths : nullptr);
+                copies.WriteBack();
+                continue;
             }
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-            __m128 result[4];
-            if constexpr (kBlend) {
-                __m128 destination[4];
-                Channels(old, surface, destination);
-                if (byAlpha) {
-                    // Factor's source alpha and one less it.
-                    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), source[3]);
-                    for (int channel = 0; channel < 4; ++channel)
-                        result[channel] = _mm_add_ps(_mm_mul_ps(source[channel], source[3]),
-                                                     _mm_mul_ps(destination[channel], rest));
-                } else {
-                    for (int channel = 0; channel < 4; ++channel)
-                        result[channel] = _mm_add_ps(
-                            _mm_mul_ps(source[channel], Factor(sourceFactor, source, destination, channel)),
-                            _mm_mul_ps(destination[channel],
-                                       Factor(destinationFactor, source, destination, channel)));
-                }
-            } else {
-                for (int channel = 0; channel < 4; ++channel)
-                    result[channel] = source[channel];
-            }
-            __m128i updated = Pack(result, order);
-            if (!allChannels)
-                updated = _mm_blendv_epi8(old, updated, writeMask);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
-                             _mm_blendv_epi8(old, updated, _mm_castps_si128(mask)));
-            if constexpr (kDepth)
-                if (depthWrites)
-                    _mm_storeu_ps(depths, Select(mask, depth, stored));
-            written += uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(mask))));
-            if (copied) {
-                std::memcpy(rowPixels + size_t(done) * 4, pixelCopy, size_t(lanes) * 4);
-                if constexpr (kDepth)
-                    std::memcpy(rowDepth + done, depthCopy, size_t(lanes) * sizeof(float));
-            }
+            written += Shade<kSampling, kBlend, kDepth>(shader, corners, weights, mask, pixels, depths);
         }
     }
     context.written += written;
+}
+
+// Draws rows rowBegin..rowEnd of two narrow triangles with the same box
+// (the halves of a quad), `first` before `second`, in one pass of groups
+// over the box: in a group where they cover no pixel in common, each lane
+// is shaded with its own triangle's corners and weights, the same
+// operations as either alone, so that a quad's groups are shaded once
+// rather than once for each half. A group where both cover a pixel is
+// shaded for the first, stored, and then for the second, as drawing them in
+// turn does. False, with nothing drawn, where the two are not narrow, not
+// drawn by this loop or not shaded alike (the same sums shared).
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_AVX2]] bool FillPair(Context& context, const TriangleSetup& first, const TriangleSetup& second,
+                            int32_t rowBegin, int32_t rowEnd)
+{
+    if (first.right - first.left > kNarrowColumns || !FitsLanes(context, first) ||
+        !FitsLanes(context, second))
+        return false;
+    wide::Shading shadings[2];
+    wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
+    wide::ShadingOf<kSampling, kBlend>(context, second, shadings[1]);
+    const wide::Shading& a = shadings[0];
+    const wide::Shading& b = shadings[1];
+    if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
+        a.alphaShared != b.alphaShared || a.depthInside != b.depthInside || a.boundedUV != b.boundedUV)
+        return false;
+    const Target& target = context.target;
+    const Shader shader = ShaderOf<kSampling>(context, a);
+    const OneTriangle alone[2] = {{{first.corners[0], first.corners[1], first.corners[2]}},
+                                  {{second.corners[0], second.corners[1], second.corners[2]}}};
+    LaneEdges edges[2] = {LaneEdges(first, rowBegin), LaneEdges(second, rowBegin)};
+    const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
+    const int32_t columns = first.right - first.left;
+    uint32_t written = 0;
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        edges[0].StartRow(0);
+        edges[1].StartRow(0);
+        uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(first.left) * 4;
+        float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(first.left) : nullptr;
+        for (int32_t done = 0; done < columns; done += 4, edges[0].Step(), edges[1].Step()) {
+            const int32_t lanes = std::min(4, columns - done);
+            const __m128 box = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
+            const __m128 masks[2] = {edges[0].Inside(box), edges[1].Inside(box)};
+            const int in[2] = {_mm_movemask_ps(masks[0]), _mm_movemask_ps(masks[1])};
+            if ((in[0] | in[1]) == 0)
+                continue;
+            __m128 weights[2][3];
+            edges[0].Weights(weights[0]);
+            edges[1].Weights(weights[1]);
+            uint8_t* pixels = rowPixels + size_t(done) * 4;
+            float* depths = kDepth ? rowDepth + done : nullptr;
+            if (lanes < 4 && first.left + done + 4 > int32_t(target.width)) {
+                RowEndCopies copies(pixels, depths, lanes);
+                for (int t = 0; t < 2; ++t)
+                    if (in[t] != 0)
+                        written += Shade<kSampling, kBlend, kDepth>(shader, alone[t], weights[t], masks[t],
+                                                                    reinterpret_cast<uint8_t*>(copies.pixels),
+                                                                    kDepth ? copies.depths : nullptr);
+                copies.WriteBack();
+                continue;
+            }
+            if ((in[0] & in[1]) != 0) {
+                // Both reach a pixel: the first is drawn there before the
+                // second reads it.
+                for (int t = 0; t < 2; ++t)
+                    written += Shade<kSampling, kBlend, kDepth>(shader, alone[t], weights[t], masks[t],
+                                                                pixels, depths);
+                continue;
+            }
+            const TwoTriangles corners{alone[0], alone[1], masks[1]};
+            __m128 both[3];
+            for (int i = 0; i < 3; ++i)
+                both[i] = _mm_blendv_ps(weights[0][i], weights[1][i], masks[1]);
+            written += Shade<kSampling, kBlend, kDepth>(shader, corners, both, _mm_or_ps(masks[0], masks[1]),
+                                                        pixels, depths);
+        }
+    }
+    context.written += written;
+    return true;
 }
 
 // Whether the lanes' fractions are the table's for every byte.
@@ -3477,33 +3754,40 @@ FillFunction ChooseFill(const Target& target, const State& state)
     return ChooseFill<kLinearSampling>(state.blend, depth);
 }
 
-template <int kSampling> PairFunction ChoosePair(bool blend, bool depth)
+template <int kSampling> PairFunction ChoosePair(bool blend, bool depth, bool sixteenLanes)
 {
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (sixteenLanes) {
+        if (blend)
+            return depth ? wide::FillPair<kSampling, true, true> : wide::FillPair<kSampling, true, false>;
+        return depth ? wide::FillPair<kSampling, false, true> : wide::FillPair<kSampling, false, false>;
+    }
     if (blend)
-        return depth ? wide::FillPair<kSampling, true, true> : wide::FillPair<kSampling, true, false>;
-    return depth ? wide::FillPair<kSampling, false, true> : wide::FillPair<kSampling, false, false>;
+        return depth ? avx2::FillPair<kSampling, true, true> : avx2::FillPair<kSampling, true, false>;
+    return depth ? avx2::FillPair<kSampling, false, true> : avx2::FillPair<kSampling, false, false>;
 #else
     (void)blend;
     (void)depth;
+    (void)sixteenLanes;
     return nullptr;
 #endif
 }
 
 // The loop for two small triangles at once, where the sixteen-lane loops
-// draw with the context's state; else null.
+// or the four-lane loop with AVX2 draw with the context's state; else null.
 PairFunction ChoosePair(const Context& context)
 {
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-    if (!wide::Available() || !wide::Fits(context))
+    const bool sixteenLanes = wide::Available() && wide::Fits(context);
+    if (!sixteenLanes && !avx2::Available())
         return nullptr;
     const State& state = context.state;
     const bool depth = state.depthTest && context.target.depth;
     if (!state.texture)
-        return ChoosePair<kNoTexture>(state.blend, depth);
+        return ChoosePair<kNoTexture>(state.blend, depth, sixteenLanes);
     if (state.texture->filter == Filter::kPoint)
-        return ChoosePair<kPointSampling>(state.blend, depth);
-    return ChoosePair<kLinearSampling>(state.blend, depth);
+        return ChoosePair<kPointSampling>(state.blend, depth, sixteenLanes);
+    return ChoosePair<kLinearSampling>(state.blend, depth, sixteenLanes);
 #else
     (void)context;
     return nullptr;
