@@ -2960,12 +2960,57 @@ template <class Corners, class Read>
     return Interpolate(corners.At(0, read), corners.At(1, read), corners.At(2, read), w0, w1, w2);
 }
 
+// The same sums without adding the first product to 0, which only turns a
+// -0 into +0: for values whose zero's sign never shows in a pixel (colours,
+// texture coordinates and 1 / w all end in products, sums, comparisons
+// with 0 and bytes), and for depths well inside 0..1 (see Shading).
+template <class Corners, class Read>
+[[QORV_AVX2, gnu::always_inline]] inline __m128 InterpolateUnsigned(const Corners& corners, Read read,
+                                                                    __m128 w0, __m128 w1, __m128 w2)
+{
+    __m128 sum = _mm_mul_ps(corners.At(0, read), w0);
+    sum = _mm_add_ps(sum, _mm_mul_ps(corners.At(1, read), w1));
+    return _mm_add_ps(sum, _mm_mul_ps(corners.At(2, read), w2));
+}
+
+// A texture coordinate's sum (InterpolateUnsigned) without the products of
+// corners whose coordinate is a zero (bit i of `zero` for corner i), for
+// one triangle: adding a zero to a sum changes no more than a zero's sign,
+// which a coordinate never shows. Two triangles' corners take every
+// product.
+template <class Corners, class Read>
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Coordinate(const Corners& corners, Read read, unsigned zero,
+                                                           __m128 w0, __m128 w1, __m128 w2)
+{
+    if constexpr (std::is_same_v<Corners, OneTriangle>) {
+        switch (zero) {
+        case 1:
+            return _mm_add_ps(_mm_mul_ps(corners.At(1, read), w1), _mm_mul_ps(corners.At(2, read), w2));
+        case 2:
+            return _mm_add_ps(_mm_mul_ps(corners.At(0, read), w0), _mm_mul_ps(corners.At(2, read), w2));
+        case 4:
+            return _mm_add_ps(_mm_mul_ps(corners.At(0, read), w0), _mm_mul_ps(corners.At(1, read), w1));
+        case 3:
+            return _mm_mul_ps(corners.At(2, read), w2);
+        case 5:
+            return _mm_mul_ps(corners.At(1, read), w1);
+        case 6:
+            return _mm_mul_ps(corners.At(0, read), w0);
+        case 7:
+            return _mm_setzero_ps();
+        default:
+            break;
+        }
+    }
+    return InterpolateUnsigned(corners, read, w0, w1, w2);
+}
+
 // Channel i of the vertex colour at the lanes, perspective corrected.
 template <class Corners>
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Colour(const Corners& corners, int i, __m128 w0, __m128 w1,
                                                        __m128 w2, __m128 w)
 {
-    return _mm_mul_ps(Interpolate(
+    return _mm_mul_ps(InterpolateUnsigned(
                           corners, [i](const ScreenVertex& v) { return v.colour[i]; }, w0, w1, w2),
                       w);
 }
@@ -3035,11 +3080,16 @@ struct ChannelBytes {
 // way). Packing to 16 bits keeps 0..510, the average with 0 halves it
 // rounding up, packing to 8 bits leaves the bytes channel by channel, and
 // one shuffle puts them in pixel order.
-[[QORV_AVX2, gnu::always_inline]] inline __m128i Pack(const __m128 value[4], __m128i order)
+// `nearUnit`: the lanes drawn are numbers within 2^-20 of 0..1, where the
+// clamp changes no byte: twice the scaled value of one below 0 truncates to
+// 0, of one above 1 to 510, as the clamped value's do.
+[[QORV_AVX2, gnu::always_inline]] inline __m128i Pack(const __m128 value[4], __m128i order, bool nearUnit)
 {
     __m128i doubled[4];
     for (int channel = 0; channel < 4; ++channel) {
-        const __m128 clamped = _mm_min_ps(_mm_max_ps(value[channel], _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128 clamped =
+            nearUnit ? value[channel]
+                     : _mm_min_ps(_mm_max_ps(value[channel], _mm_setzero_ps()), _mm_set1_ps(1.0f));
         doubled[channel] = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(510.0f)));
     }
     const __m128i zero = _mm_setzero_si128();
@@ -3296,6 +3346,17 @@ struct Shader {
     bool alphaShared;
     bool depthInside;
     bool boundedUV;
+    // 1 / w is 1 at every corner.
+    bool unitW;
+    // White corners without perspective, blended (where the state blends)
+    // by the source's alpha: the colour (1 / w times w) lies within 2^-22 of
+    // 1 inside the triangle, so that texels times it, and blends by its
+    // alpha of such values and the pixel's, are numbers within 2^-20 of
+    // 0..1.
+    bool nearUnit;
+    // Corners whose texture coordinate is a zero: bit i for u at corner i,
+    // bit 3 + i for v.
+    uint8_t zeroUV;
 };
 
 // A group's shading as far as its texel reads: where its pixels and depths
@@ -3325,10 +3386,9 @@ template <int kSampling, bool kDepth, class Corners>
     if constexpr (kDepth) {
         // Depths well inside 0..1 at the corners sum to depths inside it
         // (see Shading), which the clamp keeps.
-        __m128 depth = Interpolate(
-            corners, [](const ScreenVertex& v) { return v.depth; }, w0, w1, w2);
-        if (!shader.depthInside)
-            depth = Clamp(depth, 0.0f, 1.0f);
+        const auto read = [](const ScreenVertex& v) { return v.depth; };
+        const __m128 depth = shader.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
+                                                : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
         const __m128 stored = _mm_loadu_ps(depthAt);
         mask = _mm_and_ps(mask, PassesDepth(shader.depthFunction, depth, stored));
         if (_mm_movemask_ps(mask) == 0)
@@ -3340,8 +3400,12 @@ template <int kSampling, bool kDepth, class Corners>
     out.depthAt = depthAt;
     out.mask = mask;
     out.old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelsAt));
-    const __m128 inverseW = Interpolate(
-        corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+    // With 1 / w 1 at every corner, its products with the weights are the
+    // weights.
+    const __m128 inverseW = shader.unitW
+                                ? _mm_add_ps(_mm_add_ps(w0, w1), w2)
+                                : InterpolateUnsigned(
+                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
     const __m128 w =
         _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
     // Channels whose corners are the same values make the same sums.
@@ -3350,12 +3414,14 @@ template <int kSampling, bool kDepth, class Corners>
     out.source[2] = shader.rgbShared ? out.source[0] : Colour(corners, 2, w0, w1, w2, w);
     out.source[3] = shader.alphaShared ? out.source[0] : Colour(corners, 3, w0, w1, w2, w);
     if constexpr (kSampling != kNoTexture) {
-        const __m128 u = _mm_mul_ps(Interpolate(
-                                        corners, [](const ScreenVertex& v) { return v.uv[0]; }, w0, w1, w2),
-                                    w);
-        const __m128 v = _mm_mul_ps(Interpolate(
-                                        corners, [](const ScreenVertex& v) { return v.uv[1]; }, w0, w1, w2),
-                                    w);
+        const __m128 u = _mm_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shader.zeroUV & 7u, w0, w1, w2),
+            w);
+        const __m128 v = _mm_mul_ps(
+            Coordinate(
+                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shader.zeroUV >> 3, w0, w1, w2),
+            w);
         out.texels = kSampling == kPointSampling ? shader.texture.PointFootprint(u, v, shader.boundedUV)
                                                  : shader.texture.LinearFootprint(u, v, shader.boundedUV);
     }
@@ -3398,7 +3464,7 @@ template <int kSampling, bool kBlend, bool kDepth>
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
     }
-    __m128i updated = Pack(result, shader.order);
+    __m128i updated = Pack(result, shader.order, shader.nearUnit);
     if (!shader.allChannels)
         updated = _mm_blendv_epi8(in.old, updated, shader.writeMask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(in.pixelsAt),
@@ -3411,7 +3477,8 @@ template <int kSampling, bool kBlend, bool kDepth>
 
 // The shader of a draw's triangles shaded as `shading` tells.
 template <int kSampling>
-[[QORV_AVX2, gnu::always_inline]] inline Shader ShaderOf(const Context& context, const wide::Shading& shading)
+[[QORV_AVX2, gnu::always_inline]] inline Shader ShaderOf(const Context& context, const wide::Shading& shading,
+                                                         bool unit)
 {
     const Target& target = context.target;
     const State& state = context.state;
@@ -3431,7 +3498,10 @@ template <int kSampling>
                   shading.rgbShared,
                   shading.alphaShared,
                   shading.depthInside,
-                  shading.boundedUV};
+                  shading.boundedUV,
+                  shading.unitW,
+                  unit && shading.unitW,
+                  shading.zeroUV};
 }
 
 // A triangle's edge values four lanes at a time, as doubles (exact below
@@ -3553,8 +3623,8 @@ template <int kSampling, bool kBlend, bool kDepth>
 {
     const Target& target = context.target;
     wide::Shading shading;
-    wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
-    const Shader shader = ShaderOf<kSampling>(context, shading);
+    const bool unit = wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
+    const Shader shader = ShaderOf<kSampling>(context, shading, unit);
     const OneTriangle corners{{setup.corners[0], setup.corners[1], setup.corners[2]}};
     LaneEdges edges(setup, rowBegin);
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
@@ -3616,15 +3686,19 @@ template <int kSampling, bool kBlend, bool kDepth>
         !FitsLanes(context, second))
         return false;
     wide::Shading shadings[2];
-    wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
-    wide::ShadingOf<kSampling, kBlend>(context, second, shadings[1]);
+    const bool unit = wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
+    if (unit != wide::ShadingOf<kSampling, kBlend>(context, second, shadings[1]))
+        return false;
     const wide::Shading& a = shadings[0];
     const wide::Shading& b = shadings[1];
     if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
-        a.alphaShared != b.alphaShared || a.depthInside != b.depthInside || a.boundedUV != b.boundedUV)
+        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.depthInside != b.depthInside ||
+        a.boundedUV != b.boundedUV)
         return false;
     const Target& target = context.target;
-    const Shader shader = ShaderOf<kSampling>(context, a);
+    // Two triangles' corners take every product of texture coordinates.
+    Shader shader = ShaderOf<kSampling>(context, a, unit);
+    shader.zeroUV = 0;
     const OneTriangle alone[2] = {{{first.corners[0], first.corners[1], first.corners[2]}},
                                   {{second.corners[0], second.corners[1], second.corners[2]}}};
     LaneEdges edges[2] = {LaneEdges(first, rowBegin), LaneEdges(second, rowBegin)};
