@@ -3015,6 +3015,20 @@ template <class Corners>
                       w);
 }
 
+// 1 / x for x within 2^-13 of 1: 2 - x rounded up, the quotient's float
+// for every such x (checked before the loop is first used). 2 - x rounded
+// to the nearest float misses by an error that Fast2Sum finds exactly
+// (2 less the rounded difference is exact, and so is x less that): where
+// it is above 0, the difference rounded up is the next float.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 ReciprocalNearOne(__m128 x)
+{
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 nearest = _mm_sub_ps(two, x);
+    const __m128 error = _mm_sub_ps(_mm_sub_ps(two, nearest), x);
+    const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(error, _mm_setzero_ps()));
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(nearest), up));
+}
+
 // std::clamp(value, low, high), NaN passing through.
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Clamp(__m128 value, float low, float high)
 {
@@ -3406,8 +3420,12 @@ template <int kSampling, bool kDepth, class Corners>
                                 ? _mm_add_ps(_mm_add_ps(w0, w1), w2)
                                 : InterpolateUnsigned(
                                       corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
-    const __m128 w =
-        _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+    // Corners without perspective (1 / w is 1 at each) sum to within a few
+    // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
+    // rounded up (ReciprocalNearOne): no division.
+    const __m128 w = shader.unitW ? ReciprocalNearOne(inverseW)
+                                  : _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()),
+                                               _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
     // Channels whose corners are the same values make the same sums.
     out.source[0] = shader.redFromInverseW ? _mm_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
     out.source[1] = shader.rgbShared ? out.source[0] : Colour(corners, 1, w0, w1, w2, w);
@@ -3546,6 +3564,8 @@ struct LaneEdges {
         }
     }
 
+    [[QORV_AVX2, gnu::always_inline]] void StartRow() { StartRow(0); }
+
     // The lanes of `mask` whose every edge value plus its bias is at least 0.
     [[QORV_AVX2, gnu::always_inline]] __m128 Inside(__m128 mask) const
     {
@@ -3572,6 +3592,89 @@ struct LaneEdges {
             low[i] = _mm_add_pd(low[i], groupStep[i]);
             high[i] = _mm_add_pd(high[i], groupStep[i]);
         }
+    }
+};
+
+// A narrow triangle's edge values four lanes at a time as 32-bit integers,
+// where its values over the rows of its box fit in them (Fits): the lanes'
+// values step modulo 2^32, so that a lane outside the box may wrap while
+// one inside sums to its value exactly, and converts to the same float as
+// its double in LaneEdges.
+struct SmallLaneEdges {
+    uint32_t rowStart[3];
+    uint32_t stepY[3];
+    __m128i offset[3];    // each lane's from the group's first
+    __m128i groupStep[3]; // four columns
+    __m128i below[3];     // one less than the least value inside
+    __m128 inverseArea;
+    __m128i values[3];
+
+    // Whether the edge values of rows rowBegin..rowEnd over the box fit in
+    // 32 bits: edge values are linear, so the box's corners hold the
+    // largest and smallest.
+    static bool Fits(const TriangleSetup& setup, int32_t rowBegin, int32_t rowEnd)
+    {
+        const int64_t xs[2] = {(int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2,
+                               (int64_t(setup.right - 1) << kSubpixelBits) + kSubpixelOne / 2};
+        const int64_t ys[2] = {(int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2,
+                               (int64_t(rowEnd - 1) << kSubpixelBits) + kSubpixelOne / 2};
+        for (int i = 0; i < 3; ++i) {
+            const int a = (i + 1) % 3;
+            const int b = (i + 2) % 3;
+            for (int64_t x : xs)
+                for (int64_t y : ys) {
+                    const int64_t value = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], x, y);
+                    if (value < INT32_MIN || value > INT32_MAX)
+                        return false;
+                }
+        }
+        return true;
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] SmallLaneEdges(const TriangleSetup& setup, int32_t rowBegin)
+    {
+        const int64_t firstX = (int64_t(setup.left) << kSubpixelBits) + kSubpixelOne / 2;
+        const int64_t firstY = (int64_t(rowBegin) << kSubpixelBits) + kSubpixelOne / 2;
+        for (int i = 0; i < 3; ++i) {
+            const int a = (i + 1) % 3;
+            const int b = (i + 2) % 3;
+            const uint32_t stepX = uint32_t(-(setup.ys[b] - setup.ys[a]) * kSubpixelOne);
+            stepY[i] = uint32_t((setup.xs[b] - setup.xs[a]) * kSubpixelOne);
+            rowStart[i] = uint32_t(Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY));
+            offset[i] = _mm_set_epi32(int32_t(3 * stepX), int32_t(2 * stepX), int32_t(stepX), 0);
+            groupStep[i] = _mm_set1_epi32(int32_t(4 * stepX));
+            below[i] = _mm_set1_epi32(int32_t(-setup.bias[i] - 1));
+        }
+        inverseArea = _mm_set1_ps(setup.inverseArea);
+    }
+
+    // Starts the lanes at the box's first column of the current row and
+    // steps rowStart to the next row.
+    [[QORV_AVX2, gnu::always_inline]] void StartRow()
+    {
+        for (int i = 0; i < 3; ++i) {
+            values[i] = _mm_add_epi32(_mm_set1_epi32(int32_t(rowStart[i])), offset[i]);
+            rowStart[i] += stepY[i];
+        }
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] __m128 Inside(__m128 mask) const
+    {
+        for (int i = 0; i < 3; ++i)
+            mask = _mm_and_ps(mask, _mm_castsi128_ps(_mm_cmpgt_epi32(values[i], below[i])));
+        return mask;
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void Weights(__m128 weights[3]) const
+    {
+        for (int i = 0; i < 3; ++i)
+            weights[i] = _mm_mul_ps(_mm_cvtepi32_ps(values[i]), inverseArea);
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] void Step()
+    {
+        for (int i = 0; i < 3; ++i)
+            values[i] = _mm_add_epi32(values[i], groupStep[i]);
     }
 };
 
@@ -3669,45 +3772,22 @@ template <int kSampling, bool kBlend, bool kDepth>
     context.written += written;
 }
 
-// Draws rows rowBegin..rowEnd of two narrow triangles with the same box
-// (the halves of a quad), `first` before `second`, in one pass of groups
-// over the box: in a group where they cover no pixel in common, each lane
-// is shaded with its own triangle's corners and weights, the same
-// operations as either alone, so that a quad's groups are shaded once
-// rather than once for each half. A group where both cover a pixel is
-// shaded for the first, stored, and then for the second, as drawing them in
-// turn does. False, with nothing drawn, where the two are not narrow, not
-// drawn by this loop or not shaded alike (the same sums shared).
-template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_AVX2]] bool FillPair(Context& context, const TriangleSetup& first, const TriangleSetup& second,
-                            int32_t rowBegin, int32_t rowEnd)
+// The rows rowBegin..rowEnd of FillPair, with edge values stepped by
+// `Edges`; returns the pixels written.
+template <int kSampling, bool kBlend, bool kDepth, class Edges>
+[[QORV_AVX2, gnu::always_inline]] inline uint32_t
+PairRows(const Target& target, const Shader& shader, const TriangleSetup& first, const TriangleSetup& second,
+         int32_t rowBegin, int32_t rowEnd)
 {
-    if (first.right - first.left > kNarrowColumns || !FitsLanes(context, first) ||
-        !FitsLanes(context, second))
-        return false;
-    wide::Shading shadings[2];
-    const bool unit = wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
-    if (unit != wide::ShadingOf<kSampling, kBlend>(context, second, shadings[1]))
-        return false;
-    const wide::Shading& a = shadings[0];
-    const wide::Shading& b = shadings[1];
-    if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
-        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.depthInside != b.depthInside ||
-        a.boundedUV != b.boundedUV)
-        return false;
-    const Target& target = context.target;
-    // Two triangles' corners take every product of texture coordinates.
-    Shader shader = ShaderOf<kSampling>(context, a, unit);
-    shader.zeroUV = 0;
     const OneTriangle alone[2] = {{{first.corners[0], first.corners[1], first.corners[2]}},
                                   {{second.corners[0], second.corners[1], second.corners[2]}}};
-    LaneEdges edges[2] = {LaneEdges(first, rowBegin), LaneEdges(second, rowBegin)};
+    Edges edges[2] = {Edges(first, rowBegin), Edges(second, rowBegin)};
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
     const int32_t columns = first.right - first.left;
     uint32_t written = 0;
     for (int32_t y = rowBegin; y < rowEnd; ++y) {
-        edges[0].StartRow(0);
-        edges[1].StartRow(0);
+        edges[0].StartRow();
+        edges[1].StartRow();
         uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(first.left) * 4;
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(first.left) : nullptr;
         for (int32_t done = 0; done < columns; done += 4, edges[0].Step(), edges[1].Step()) {
@@ -3748,7 +3828,45 @@ template <int kSampling, bool kBlend, bool kDepth>
                                                         pixels, depths);
         }
     }
-    context.written += written;
+    return written;
+}
+
+// Draws rows rowBegin..rowEnd of two narrow triangles with the same box
+// (the halves of a quad), `first` before `second`, in one pass of groups
+// over the box: in a group where they cover no pixel in common, each lane
+// is shaded with its own triangle's corners and weights, the same
+// operations as either alone, so that a quad's groups are shaded once
+// rather than once for each half. A group where both cover a pixel is
+// shaded for the first, stored, and then for the second, as drawing them in
+// turn does. False, with nothing drawn, where the two are not narrow, not
+// drawn by this loop or not shaded alike (the same sums shared).
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_AVX2]] bool FillPair(Context& context, const TriangleSetup& first, const TriangleSetup& second,
+                            int32_t rowBegin, int32_t rowEnd)
+{
+    if (first.right - first.left > kNarrowColumns || !FitsLanes(context, first) ||
+        !FitsLanes(context, second))
+        return false;
+    wide::Shading shadings[2];
+    const bool unit = wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
+    if (unit != wide::ShadingOf<kSampling, kBlend>(context, second, shadings[1]))
+        return false;
+    const wide::Shading& a = shadings[0];
+    const wide::Shading& b = shadings[1];
+    if (a.redFromInverseW != b.redFromInverseW || a.rgbShared != b.rgbShared ||
+        a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.depthInside != b.depthInside ||
+        a.boundedUV != b.boundedUV)
+        return false;
+    // Two triangles' corners take every product of texture coordinates.
+    Shader shader = ShaderOf<kSampling>(context, a, unit);
+    shader.zeroUV = 0;
+    // Narrow triangles' edge values mostly fit in 32 bits.
+    if (SmallLaneEdges::Fits(first, rowBegin, rowEnd) && SmallLaneEdges::Fits(second, rowBegin, rowEnd))
+        context.written += PairRows<kSampling, kBlend, kDepth, SmallLaneEdges>(context.target, shader, first,
+                                                                               second, rowBegin, rowEnd);
+    else
+        context.written += PairRows<kSampling, kBlend, kDepth, LaneEdges>(context.target, shader, first,
+                                                                          second, rowBegin, rowEnd);
     return true;
 }
 
@@ -3767,12 +3885,25 @@ template <int kSampling, bool kBlend, bool kDepth>
     return true;
 }
 
+// Whether ReciprocalNearOne is 1 / x for every float x within 2^-13 of 1.
+[[QORV_AVX2]] bool ReciprocalsNearOneAgree()
+{
+    for (float x = 1.0f - 0x1p-13f; x <= 1.0f + 0x1p-13f; x = std::nextafter(x, 2.0f)) {
+        const float quotient = 1.0f / x;
+        const float reciprocal = _mm_cvtss_f32(ReciprocalNearOne(_mm_set1_ps(x)));
+        if (std::memcmp(&quotient, &reciprocal, sizeof quotient) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether the processor has the instructions, checked once; the loop is
-// used only where its byte fractions prove to be the table's.
+// used only where its byte fractions prove to be the table's and its
+// reciprocals near 1 the quotients.
 bool Available()
 {
-    static const bool has =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && FractionsAgree();
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                            FractionsAgree() && ReciprocalsNearOneAgree();
     return has;
 }
 
