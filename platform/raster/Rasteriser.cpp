@@ -3362,11 +3362,11 @@ struct Shader {
     bool boundedUV;
     // 1 / w is 1 at every corner.
     bool unitW;
-    // White corners without perspective, blended (where the state blends)
-    // by the source's alpha: the colour (1 / w times w) lies within 2^-22 of
-    // 1 inside the triangle, so that texels times it, and blends by its
-    // alpha of such values and the pixel's, are numbers within 2^-20 of
-    // 0..1.
+    // Corners without perspective whose colours lie within 0..1, blended
+    // (where the state blends) by the source's alpha (NearUnit): the
+    // colours' sums times w lie within 2^-21 of 0..1 inside the triangle,
+    // so that texels times them, and blends by their alpha of such values
+    // and the pixel's, are numbers within 2^-20 of 0..1.
     bool nearUnit;
     // Corners whose texture coordinate is a zero: bit i for u at corner i,
     // bit 3 + i for v.
@@ -3493,10 +3493,27 @@ template <int kSampling, bool kBlend, bool kDepth>
     return uint32_t(__builtin_popcount(unsigned(_mm_movemask_ps(in.mask))));
 }
 
+// Whether a triangle's corners are without perspective (1 / w is 1 at
+// each) and their colours lie within 0..1, so that the colour inside lies
+// within 2^-21 of 0..1: its weights there are at least 0 and sum to
+// within 2^-20 of 1 (see wide::BoundedCoordinates), and w, 1 over their
+// sum, is within a step of its quotient. White corners, as texts and
+// sprites have, are such.
+bool ColoursWithinUnit(const TriangleSetup& setup, const wide::Shading& shading)
+{
+    if (!shading.unitW)
+        return false;
+    for (const ScreenVertex* corner : setup.corners)
+        for (float channel : corner->colour)
+            if (!(channel >= 0.0f && channel <= 1.0f))
+                return false;
+    return true;
+}
+
 // The shader of a draw's triangles shaded as `shading` tells.
 template <int kSampling>
 [[QORV_AVX2, gnu::always_inline]] inline Shader ShaderOf(const Context& context, const wide::Shading& shading,
-                                                         bool unit)
+                                                         bool nearUnit)
 {
     const Target& target = context.target;
     const State& state = context.state;
@@ -3518,7 +3535,7 @@ template <int kSampling>
                   shading.depthInside,
                   shading.boundedUV,
                   shading.unitW,
-                  unit && shading.unitW,
+                  nearUnit,
                   shading.zeroUV};
 }
 
@@ -3726,8 +3743,12 @@ template <int kSampling, bool kBlend, bool kDepth>
 {
     const Target& target = context.target;
     wide::Shading shading;
-    const bool unit = wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
-    const Shader shader = ShaderOf<kSampling>(context, shading, unit);
+    wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
+    const State& state = context.state;
+    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
+                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
+    const Shader shader =
+        ShaderOf<kSampling>(context, shading, (!kBlend || byAlpha) && ColoursWithinUnit(setup, shading));
     const OneTriangle corners{{setup.corners[0], setup.corners[1], setup.corners[2]}};
     LaneEdges edges(setup, rowBegin);
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
@@ -3844,8 +3865,15 @@ template <int kSampling, bool kBlend, bool kDepth>
 [[QORV_AVX2]] bool FillPair(Context& context, const TriangleSetup& first, const TriangleSetup& second,
                             int32_t rowBegin, int32_t rowEnd)
 {
-    if (first.right - first.left > kNarrowColumns || !FitsLanes(context, first) ||
-        !FitsLanes(context, second))
+    if (first.right - first.left > kNarrowColumns)
+        return false;
+    // Narrow triangles' edge values mostly fit in 32 bits, which asks no
+    // more of them; else they must be exact as doubles over the box.
+    const bool small =
+        SmallLaneEdges::Fits(first, rowBegin, rowEnd) && SmallLaneEdges::Fits(second, rowBegin, rowEnd);
+    const Texture* texture = context.state.texture;
+    if (context.target.format == PixelFormat::kRGB8 || (texture && texture->format == PixelFormat::kRGB8) ||
+        (!small && (!FitsLanes(context, first) || !FitsLanes(context, second))))
         return false;
     wide::Shading shadings[2];
     const bool unit = wide::ShadingOf<kSampling, kBlend>(context, first, shadings[0]);
@@ -3857,11 +3885,14 @@ template <int kSampling, bool kBlend, bool kDepth>
         a.alphaShared != b.alphaShared || a.unitW != b.unitW || a.depthInside != b.depthInside ||
         a.boundedUV != b.boundedUV)
         return false;
+    const State& state = context.state;
+    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
+                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
     // Two triangles' corners take every product of texture coordinates.
-    Shader shader = ShaderOf<kSampling>(context, a, unit);
+    Shader shader = ShaderOf<kSampling>(
+        context, a, (!kBlend || byAlpha) && ColoursWithinUnit(first, a) && ColoursWithinUnit(second, b));
     shader.zeroUV = 0;
-    // Narrow triangles' edge values mostly fit in 32 bits.
-    if (SmallLaneEdges::Fits(first, rowBegin, rowEnd) && SmallLaneEdges::Fits(second, rowBegin, rowEnd))
+    if (small)
         context.written += PairRows<kSampling, kBlend, kDepth, SmallLaneEdges>(context.target, shader, first,
                                                                                second, rowBegin, rowEnd);
     else
@@ -4391,9 +4422,11 @@ constexpr uint32_t kThreadedSetUp = 1024;
 // reading it back on another thread.
 struct KeptRun {
     std::vector<uint32_t> triangles; // the draw's triangle numbers
-    std::vector<int32_t> reach;      // the first and last band of each triangle, two a triangle
-    std::vector<uint32_t> firsts;    // where each band's list starts in `listed`, and the end
-    std::vector<uint32_t> listed;    // indices into `triangles`, band after band
+    std::vector<uint8_t> unclipped;  // whether each lies inside every clip plane (Unclipped)
+
+    std::vector<int32_t> reach;   // the first and last band of each triangle, two a triangle
+    std::vector<uint32_t> firsts; // where each band's list starts in `listed`, and the end
+    std::vector<uint32_t> listed; // indices into `triangles`, band after band
     std::vector<uint32_t> filled;
     int64_t pixels = 0; // in the triangles' boxes, when their columns are found
 };
@@ -4445,8 +4478,10 @@ int32_t BandCount(const PixelBounds& bounds)
 // of a clipped polygon lie within the polygon's box); false when it covers
 // no pixel. Without `columns` only its rows are found, its columns taken as
 // the bounds' (a triangle beside them is then kept for its set-up to drop).
+// `unclipped` tells whether the triangle lies inside every clip plane, so
+// that the bands drawing it need not test it again.
 bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const Vertex& c, bool columns,
-                 PixelBounds& box)
+                 PixelBounds& box, bool& unclipped)
 {
     const Rect& viewport = context.state.viewport;
     const auto screenX = [&](const float* position, float inverseW) {
@@ -4459,7 +4494,8 @@ bool TriangleBox(const Context& context, const Vertex& a, const Vertex& b, const
     int64_t maxX = std::numeric_limits<int64_t>::min();
     int64_t minY = minX;
     int64_t maxY = maxX;
-    if (Unclipped(a, b, c)) {
+    unclipped = Unclipped(a, b, c);
+    if (unclipped) {
         // The corners lie within the guard band in front of the eye, where
         // Snap keeps the order of finite floats: the least and most of the
         // corners' floats snap to the least and most of their snaps.
@@ -4540,20 +4576,24 @@ void KeepRun(const PixelBounds& bounds, const Box& box, uint32_t begin, uint32_t
              KeptRun& run)
 {
     run.triangles.resize(end - begin);
+    run.unclipped.resize(end - begin);
     run.reach.resize(2 * size_t(end - begin));
     run.pixels = 0;
     size_t kept = 0;
     for (uint32_t n = begin; n < end; ++n) {
         PixelBounds reached;
-        if (!box(n, columns, reached))
+        bool unclipped = false;
+        if (!box(n, columns, reached, unclipped))
             continue;
         run.triangles[kept] = n;
+        run.unclipped[kept] = unclipped;
         run.reach[2 * kept] = (reached.top - bounds.top) / kBandRows;
         run.reach[2 * kept + 1] = (reached.bottom - 1 - bounds.top) / kBandRows;
         run.pixels += int64_t(reached.right - reached.left) * (reached.bottom - reached.top);
         ++kept;
     }
     run.triangles.resize(kept);
+    run.unclipped.resize(kept);
     run.reach.resize(2 * kept);
     BinRun(bounds, run);
 }
@@ -4681,7 +4721,7 @@ void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle
             const KeptRun& run = *runs[r];
             const uint32_t end = run.firsts[band + 1];
             for (uint32_t i = run.firsts[band]; i < end; ++i)
-                triangle(run.triangles[run.listed[i]], part);
+                triangle(run.triangles[run.listed[i]], part, &run.unclipped[run.listed[i]]);
         }
         if (part.held)
             DrawHeld(part);
@@ -4707,8 +4747,8 @@ void DrawBanded(Context& context, uint32_t total, const Box& box, const Triangle
         if (pool.Threads() < 2 || bands < 2 || run.pixels < kThreadedPixels) {
             Held held;
             context.held = context.fillPair ? &held : nullptr;
-            for (uint32_t n : run.triangles)
-                triangle(n, context);
+            for (size_t i = 0; i < run.triangles.size(); ++i)
+                triangle(run.triangles[i], context, &run.unclipped[i]);
             if (context.held)
                 DrawHeld(context);
             context.held = nullptr;
@@ -4775,9 +4815,11 @@ void RasteriseTriangle(Context& context, const ScreenVertex& first, const Screen
         context.fill(context, setup, rowBegin, rowEnd);
 }
 
-void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c)
+// Draws a triangle; `unclipped`: whether it lies inside every clip plane
+// (Unclipped).
+void DrawTriangle(Context& context, const Vertex& a, const Vertex& b, const Vertex& c, bool unclipped)
 {
-    if (Unclipped(a, b, c)) {
+    if (unclipped) {
         const Rect& viewport = context.state.viewport;
         // Held back, the corners go to the screen straight into their slot.
         if (context.held) {
@@ -4933,24 +4975,27 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
         const uint32_t index = indices ? indices[position] : position;
         return index < vertexCount ? &vertices[index] : nullptr;
     };
-    // Triangle n of the draw, drawn in a context.
-    auto triangle = [&](uint32_t n, Context& into) {
+    // Triangle n of the draw, drawn in a context; `unclipped` points at
+    // whether it lies inside every clip plane, as its listing found (null:
+    // not listed).
+    auto triangle = [&](uint32_t n, Context& into, const uint8_t* unclipped) {
         uint32_t corners[3];
         TriangleCorners(primitive, n, corners);
         const Vertex* va = at(corners[0]);
         const Vertex* vb = at(corners[1]);
         const Vertex* vc = at(corners[2]);
         if (va && vb && vc)
-            DrawTriangle(into, *va, *vb, *vc);
+            DrawTriangle(into, *va, *vb, *vc, unclipped ? *unclipped != 0 : Unclipped(*va, *vb, *vc));
     };
-    // The box of pixels triangle n of the draw may cover; false: none.
-    auto box = [&](uint32_t n, bool columns, PixelBounds& out) {
+    // The box of pixels triangle n of the draw may cover (false: none), and
+    // whether it lies inside every clip plane.
+    auto box = [&](uint32_t n, bool columns, PixelBounds& out, bool& unclipped) {
         uint32_t corners[3];
         TriangleCorners(primitive, n, corners);
         const Vertex* va = at(corners[0]);
         const Vertex* vb = at(corners[1]);
         const Vertex* vc = at(corners[2]);
-        return va && vb && vc && TriangleBox(context, *va, *vb, *vc, columns, out);
+        return va && vb && vc && TriangleBox(context, *va, *vb, *vc, columns, out, unclipped);
     };
     const bool triangles = primitive >= Primitive::kTriangles;
     // With drawing threads, triangles are kept and drawn in bands.
@@ -4994,7 +5039,7 @@ uint32_t draw(const Target& target, const State& state, Primitive primitive, con
             if (context.fillPair)
                 context.held = &held;
             for (uint32_t n = 0, total = TriangleCount(primitive, count); n < total; ++n)
-                triangle(n, context);
+                triangle(n, context, nullptr);
             if (context.held)
                 DrawHeld(context);
         }
