@@ -242,7 +242,7 @@ public:
             for (size_t units = 0; units < kSizeClasses; ++units) {
                 const size_t fit = units ? kCachedBytes / (units * PStringHeap::kBlockGranularity) : 0;
                 const uint32_t limit = uint32_t(fit > kCachedLeast ? fit : kCachedLeast);
-                m_lists[units] = List{nullptr, limit, limit};
+                m_lists[units] = List{nullptr, limit, limit, nullptr, nullptr};
                 m_refills[units] = uint32_t(kRefillBytes);
             }
             m_generation = current;
@@ -254,13 +254,35 @@ public:
     {
         List& list = m_lists[units];
         CachedBlock* block = list.head;
-        if (!block)
-            return nullptr;
+        if (!block) {
+            uint8_t* next = list.next;
+            if (next == list.end)
+                return nullptr;
+            list.next = next + units * PStringHeap::kBlockGranularity;
+            ++list.room;
+            next[0] = static_cast<uint8_t>(units);
+            clearCachedTag(next);
+            return next;
+        }
         list.head = block->next;
         ++list.room;
         block->tag = 0;
         return block->header;
     }
+
+    // The blocks [begin, end) of the size, cut from a page of the thread's
+    // own, handed out after the list's; its run is empty and the list has
+    // room for them.
+    void startRun(size_t units, uint8_t* begin, uint8_t* end)
+    {
+        List& list = m_lists[units];
+        list.next = begin;
+        list.end = end;
+        list.room -= uint32_t(size_t(end - begin) / (units * PStringHeap::kBlockGranularity));
+    }
+
+    // Blocks the list of the size has room for.
+    uint32_t room(size_t units) const { return m_lists[units].room; }
 
     // False when the list is full; true (and nothing done) for a block that
     // is in a cache already.
@@ -328,7 +350,11 @@ void ThreadCache::flush()
             block->tag = 0;
             releaseBlock(h, block->header, units * PStringHeap::kBlockGranularity);
         }
+        // The run goes back as one free block.
+        if (current && list.next != list.end)
+            releaseBlock(h, list.next, size_t(list.end - list.next));
         list.head = nullptr;
+        list.next = list.end = nullptr;
         list.room = list.limit;
         // Refills grow again from the smallest: what the thread makes after
         // its blocks went back is a new pattern.
@@ -412,8 +438,10 @@ uint8_t* takeRun(Heap& h, size_t size)
 // grown to the largest (a load naming its objects) takes a new page of its
 // own for each further refill:
 // the page is only recorded under the lock, with no walk over the free
-// blocks, and cut into blocks of the size outside it, handed out in address
-// order. What the blocks leave of the page is a free block like any other.
+// blocks. Its first block is handed out now and the blocks after it become
+// the run of the thread's list of the size (as many as the list has room
+// for), handed out in address order, each written only as it is taken. What
+// the run leaves of the page is a free block like any other.
 // Null when no page can be had.
 [[gnu::noinline]] char* allocateFromNewPage(ThreadCache& cache, Heap& h, size_t size)
 {
@@ -423,10 +451,11 @@ uint8_t* takeRun(Heap& h, size_t size)
         return nullptr;
     uint8_t* data = memory + kPageHeader;
     size_t count = h.pageSize / size;
-    // A rest too small to be a free block goes with the last block's.
+    // A rest too small to be a free block goes back with the last block.
     if (h.pageSize - count * size != 0 && h.pageSize - count * size < PStringHeap::kSmallestBlock)
         --count;
-    const size_t used = count * size;
+    const size_t kept = std::min<size_t>(count - 1, cache.room(units));
+    const size_t used = (kept + 1) * size;
     {
         std::lock_guard<std::mutex> lock(h.mutex);
         Page* page = reinterpret_cast<Page*>(memory);
@@ -436,16 +465,9 @@ uint8_t* takeRun(Heap& h, size_t size)
         if (used < h.pageSize)
             releaseBlock(h, data + used, h.pageSize - used);
     }
-    for (size_t i = 0; i < count; ++i) {
-        data[i * size] = static_cast<uint8_t>(units);
-        clearCachedTag(data + i * size);
-    }
-    for (size_t i = count; i-- > 1;) {
-        if (!cache.keep(data + i * size, units)) {
-            std::lock_guard<std::mutex> lock(h.mutex);
-            releaseBlock(h, data + i * size, size);
-        }
-    }
+    data[0] = static_cast<uint8_t>(units);
+    clearCachedTag(data);
+    cache.startRun(units, data + size, data + used);
     return reinterpret_cast<char*>(data + 1);
 }
 

@@ -39,12 +39,19 @@ inline uintptr_t tagOf(const CachedBlock* block)
     return reinterpret_cast<uintptr_t>(block) ^ kCachedTag;
 }
 
-// Sixteen bytes, so that a size's list is found with a shift.
+// Thirty-two bytes, so that a size's list is found with a shift.
 struct List {
     CachedBlock* head;
-    // Blocks the list may still take (limit less those on it).
+    // Blocks the list may still take (limit less those on it and those the
+    // run still holds).
     uint32_t room;
     uint32_t limit;
+    // A run of blocks of the size cut from a page of the thread's own, not
+    // yet handed out: the next one begins at `next`. Served once the list is
+    // empty, a block at a time by moving `next` on, so that a page cut into
+    // blocks costs nothing a block until each is taken.
+    uint8_t* next;
+    uint8_t* end;
 };
 
 struct Lists {
@@ -78,7 +85,8 @@ public:
 
     // Room for n bytes (the terminator counted); the caller copies the text.
     // Null when out of memory or while the heap is not active.
-    // A block the thread freed earlier is handed out inline.
+    // A block the thread freed earlier, or the next of its run of the size,
+    // is handed out inline.
     static char* allocate(size_t n)
     {
         using namespace PStringHeapCache;
@@ -86,14 +94,22 @@ public:
         const uint64_t generation = own.generation;
         if (n < kLargestBlock && (generation & 1) != 0 &&
             generation == g_generation.load(std::memory_order_acquire)) {
-            const size_t units = (n + kBlockGranularity) / kBlockGranularity;
+            const size_t wanted = (n + kBlockGranularity) / kBlockGranularity;
             constexpr size_t kSmallestUnits = kSmallestBlock / kBlockGranularity;
-            List& list = own.lists[units < kSmallestUnits ? kSmallestUnits : units];
+            const size_t units = wanted < kSmallestUnits ? kSmallestUnits : wanted;
+            List& list = own.lists[units];
             if (CachedBlock* block = list.head) {
                 list.head = block->next;
                 ++list.room;
                 block->tag = 0;
                 return reinterpret_cast<char*>(block->header + 1);
+            }
+            if (uint8_t* next = list.next; next != list.end) {
+                list.next = next + units * kBlockGranularity;
+                ++list.room;
+                next[0] = static_cast<uint8_t>(units);
+                reinterpret_cast<CachedBlock*>(next)->tag = 0;
+                return reinterpret_cast<char*>(next + 1);
             }
         }
         return allocateShared(n);

@@ -439,7 +439,44 @@ TEST_F(PStringHeapTest, AThreadMakingManyShortStringsTakesPagesOfItsOwn)
         ASSERT_STREQ(texts[i], expected) << i;
     }
     EXPECT_GE(PStringHeap::getPageCount(), 10u);
+    // The blocks of the thread's pages not handed out yet count as free
+    // once the heap counts (and no byte counts twice); strings made after
+    // that never share a block with a live one.
+    size_t live = 0;
+    for (const char* text : texts)
+        live += PStringHeap::getBlockSize(text);
+    EXPECT_EQ(live + PStringHeap::getFreeBytes(), size_t(PStringHeap::getPageCount()) * 10240);
+    for (int i = 0; i < 1000; ++i) {
+        char* text = PStringHeap::allocate(20);
+        ASSERT_NE(text, nullptr);
+        std::snprintf(text, 21, "t%019d", i);
+        texts.push_back(text);
+    }
+    std::vector<char*> sorted = texts;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_GE(sorted[i], sorted[i - 1] + PStringHeap::getBlockSize(sorted[i - 1])) << i;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), i < 3000 ? "s%019d" : "t%019d",
+                      int(i < 3000 ? i : i - 3000));
+        ASSERT_STREQ(texts[i], expected) << i;
+    }
     for (char* text : texts)
+        PStringHeap::free(text);
+    PStringHeap::releaseFreePages();
+    EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+
+    // A thread that ends with blocks of its pages not handed out gives them
+    // back: the pages go once its strings are freed here.
+    std::vector<char*> made;
+    std::thread maker([&made] {
+        for (int i = 0; i < 3000; ++i)
+            made.push_back(PStringHeap::allocate(20));
+    });
+    maker.join();
+    EXPECT_GE(PStringHeap::getPageCount(), 10u);
+    for (char* text : made)
         PStringHeap::free(text);
     PStringHeap::releaseFreePages();
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
