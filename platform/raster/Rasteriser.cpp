@@ -3251,11 +3251,14 @@ struct TextureLanes {
         return bounded ? scaled : Clamp(scaled, -1.0e9f, 1.0e9f);
     }
 
-    [[QORV_AVX2, gnu::always_inline]] Footprint PointFootprint(__m128 u, __m128 v, bool bounded) const
+    // `powers`: the width and height are known powers of two.
+    [[QORV_AVX2, gnu::always_inline]] Footprint PointFootprint(__m128 u, __m128 v, bool bounded,
+                                                               bool powers) const
     {
         Footprint at;
-        at.x0 = Wrap(FloorIntegers(Texels(u, width, 0.0f, bounded)), widthMask, width, widthPower);
-        at.y0 = Wrap(FloorIntegers(Texels(v, height, 0.0f, bounded)), heightMask, height, heightPower);
+        at.x0 = Wrap(FloorIntegers(Texels(u, width, 0.0f, bounded)), widthMask, width, powers || widthPower);
+        at.y0 =
+            Wrap(FloorIntegers(Texels(v, height, 0.0f, bounded)), heightMask, height, powers || heightPower);
         return at;
     }
 
@@ -3299,7 +3302,8 @@ struct TextureLanes {
         return true;
     }
 
-    [[QORV_AVX2, gnu::always_inline]] Footprint LinearFootprint(__m128 u, __m128 v, bool bounded) const
+    [[QORV_AVX2, gnu::always_inline]] Footprint LinearFootprint(__m128 u, __m128 v, bool bounded,
+                                                                bool powers) const
     {
         const __m128 sx = Texels(u, width, 0.5f, bounded);
         const __m128 sy = Texels(v, height, 0.5f, bounded);
@@ -3310,9 +3314,9 @@ struct TextureLanes {
         at.column = _mm_cvttps_epi32(floorX);
         at.fx = _mm_sub_ps(sx, floorX);
         at.fy = _mm_sub_ps(sy, floorY);
-        at.x0 = Wrap(at.column, widthMask, width, widthPower);
-        at.y0 = Wrap(row, heightMask, height, heightPower);
-        at.y1 = Wrap(_mm_add_epi32(row, _mm_set1_epi32(1)), heightMask, height, heightPower);
+        at.x0 = Wrap(at.column, widthMask, width, powers || widthPower);
+        at.y0 = Wrap(row, heightMask, height, powers || heightPower);
+        at.y1 = Wrap(_mm_add_epi32(row, _mm_set1_epi32(1)), heightMask, height, powers || heightPower);
         return at;
     }
 
@@ -3390,7 +3394,7 @@ struct Fragments {
 // The front of shading the lanes of `mask` with weights w0..w2 of
 // `corners` (in the group at `pixelsAt` and `depthAt`) into `out`; false, with the rest of
 // `out` unset, where no lane passes the depth test.
-template <int kSampling, bool kDepth, class Corners>
+template <int kSampling, bool kDepth, bool kUnit, bool kWhite, class Corners>
 [[QORV_AVX2, gnu::always_inline]] inline bool ShadeFront(const Shader& shader, const Corners& corners,
                                                          __m128 w0, __m128 w1, __m128 w2, __m128 mask,
                                                          uint8_t* pixelsAt, float* depthAt, Fragments& out)
@@ -3401,8 +3405,9 @@ template <int kSampling, bool kDepth, class Corners>
         // Depths well inside 0..1 at the corners sum to depths inside it
         // (see Shading), which the clamp keeps.
         const auto read = [](const ScreenVertex& v) { return v.depth; };
-        const __m128 depth = shader.depthInside ? InterpolateUnsigned(corners, read, w0, w1, w2)
-                                                : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
+        const __m128 depth = kUnit || shader.depthInside
+                                 ? InterpolateUnsigned(corners, read, w0, w1, w2)
+                                 : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
         const __m128 stored = _mm_loadu_ps(depthAt);
         mask = _mm_and_ps(mask, PassesDepth(shader.depthFunction, depth, stored));
         if (_mm_movemask_ps(mask) == 0)
@@ -3416,21 +3421,22 @@ template <int kSampling, bool kDepth, class Corners>
     out.old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelsAt));
     // With 1 / w 1 at every corner, its products with the weights are the
     // weights.
-    const __m128 inverseW = shader.unitW
+    const __m128 inverseW = kUnit || shader.unitW
                                 ? _mm_add_ps(_mm_add_ps(w0, w1), w2)
                                 : InterpolateUnsigned(
                                       corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
     // Corners without perspective (1 / w is 1 at each) sum to within a few
     // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
     // rounded up (ReciprocalNearOne): no division.
-    const __m128 w = shader.unitW ? ReciprocalNearOne(inverseW)
-                                  : _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()),
-                                               _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+    const __m128 w = kUnit || shader.unitW ? ReciprocalNearOne(inverseW)
+                                           : _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()),
+                                                        _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
     // Channels whose corners are the same values make the same sums.
-    out.source[0] = shader.redFromInverseW ? _mm_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
-    out.source[1] = shader.rgbShared ? out.source[0] : Colour(corners, 1, w0, w1, w2, w);
-    out.source[2] = shader.rgbShared ? out.source[0] : Colour(corners, 2, w0, w1, w2, w);
-    out.source[3] = shader.alphaShared ? out.source[0] : Colour(corners, 3, w0, w1, w2, w);
+    out.source[0] =
+        kWhite || shader.redFromInverseW ? _mm_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
+    out.source[1] = kWhite || shader.rgbShared ? out.source[0] : Colour(corners, 1, w0, w1, w2, w);
+    out.source[2] = kWhite || shader.rgbShared ? out.source[0] : Colour(corners, 2, w0, w1, w2, w);
+    out.source[3] = kWhite || shader.alphaShared ? out.source[0] : Colour(corners, 3, w0, w1, w2, w);
     if constexpr (kSampling != kNoTexture) {
         const __m128 u = _mm_mul_ps(
             Coordinate(
@@ -3440,15 +3446,16 @@ template <int kSampling, bool kDepth, class Corners>
             Coordinate(
                 corners, [](const ScreenVertex& c) { return c.uv[1]; }, shader.zeroUV >> 3, w0, w1, w2),
             w);
-        out.texels = kSampling == kPointSampling ? shader.texture.PointFootprint(u, v, shader.boundedUV)
-                                                 : shader.texture.LinearFootprint(u, v, shader.boundedUV);
+        const bool bounded = kUnit || shader.boundedUV;
+        out.texels = kSampling == kPointSampling ? shader.texture.PointFootprint(u, v, bounded, kUnit)
+                                                 : shader.texture.LinearFootprint(u, v, bounded, kUnit);
     }
     return true;
 }
 
 // The back of shading `in`: reads and filters the texels, blends with the
 // pixels, stores the lanes drawn and returns how many they are.
-template <int kSampling, bool kBlend, bool kDepth>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
 [[QORV_AVX2, gnu::always_inline]] inline uint32_t ShadeBack(const Shader& shader, const Fragments& in)
 {
     __m128 source[4] = {in.source[0], in.source[1], in.source[2], in.source[3]};
@@ -3465,7 +3472,7 @@ template <int kSampling, bool kBlend, bool kDepth>
     if constexpr (kBlend) {
         __m128 destination[4];
         Channels(in.old, shader.surface, destination);
-        if (shader.byAlpha) {
+        if (kUnit || shader.byAlpha) {
             // Factor's source alpha and one less it.
             const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), source[3]);
             for (int channel = 0; channel < 4; ++channel)
@@ -3482,8 +3489,8 @@ template <int kSampling, bool kBlend, bool kDepth>
         for (int channel = 0; channel < 4; ++channel)
             result[channel] = source[channel];
     }
-    __m128i updated = Pack(result, shader.order, shader.nearUnit);
-    if (!shader.allChannels)
+    __m128i updated = Pack(result, shader.order, kUnit || shader.nearUnit);
+    if (!kUnit && !shader.allChannels)
         updated = _mm_blendv_epi8(in.old, updated, shader.writeMask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(in.pixelsAt),
                      _mm_blendv_epi8(in.old, updated, _mm_castps_si128(in.mask)));
@@ -3697,17 +3704,19 @@ struct SmallLaneEdges {
 
 // Shades the lanes of `mask` of the group at `pixelsAt` and `depthAt` with
 // the weights of `corners`, stores the lanes drawn and returns how many
-// they are.
-template <int kSampling, bool kBlend, bool kDepth, class Corners>
+// they are. `kUnit`: the shader is known Unit, so that its flags need no
+// test in every group; `kWhite`: every channel's sums are known to be
+// 1 / w's (White).
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit = false, bool kWhite = false, class Corners>
 [[QORV_AVX2, gnu::always_inline]] inline uint32_t Shade(const Shader& shader, const Corners& corners,
                                                         const __m128 weights[3], __m128 mask,
                                                         uint8_t* pixelsAt, float* depthAt)
 {
     Fragments fragments;
-    if (!ShadeFront<kSampling, kDepth>(shader, corners, weights[0], weights[1], weights[2], mask, pixelsAt,
-                                       depthAt, fragments))
+    if (!ShadeFront<kSampling, kDepth, kUnit, kWhite>(shader, corners, weights[0], weights[1], weights[2],
+                                                      mask, pixelsAt, depthAt, fragments))
         return 0;
-    return ShadeBack<kSampling, kBlend, kDepth>(shader, fragments);
+    return ShadeBack<kSampling, kBlend, kDepth, kUnit>(shader, fragments);
 }
 
 // A last group short of four lanes reads and writes back the pixels after
@@ -3737,18 +3746,33 @@ struct RowEndCopies {
     }
 };
 
-template <int kSampling, bool kBlend, bool kDepth>
-[[QORV_AVX2]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
-                                int32_t rowEnd)
+// Whether a shader's groups take the same path whatever their values, as
+// Shade with kUnit takes it: corners without perspective whose colours lie
+// within 0..1 (nearUnit, which implies unitW), every channel written,
+// blended (where the state blends) by the source's alpha, depths (where
+// tested) well inside 0..1, and texture coordinates bounded on a texture
+// whose sides are powers of two.
+template <int kSampling, bool kBlend, bool kDepth> bool Unit(const Shader& shader)
 {
-    const Target& target = context.target;
-    wide::Shading shading;
-    wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
-    const State& state = context.state;
-    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
-                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
-    const Shader shader =
-        ShaderOf<kSampling>(context, shading, (!kBlend || byAlpha) && ColoursWithinUnit(setup, shading));
+    return shader.nearUnit && shader.allChannels && (!kBlend || shader.byAlpha) &&
+           (!kDepth || shader.depthInside) &&
+           (kSampling == kNoTexture ||
+            (shader.boundedUV && shader.texture.widthPower && shader.texture.heightPower));
+}
+
+// Whether every channel's sums are 1 / w's, as where the corners' colours
+// are all 1.
+inline bool White(const Shader& shader)
+{
+    return shader.redFromInverseW && shader.rgbShared && shader.alphaShared;
+}
+
+// The rows rowBegin..rowEnd of FillTriangle; returns the pixels written.
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, bool kWhite>
+[[QORV_AVX2, gnu::always_inline]] inline uint32_t TriangleRows(const Target& target, const Shader& shader,
+                                                               const TriangleSetup& setup, int32_t rowBegin,
+                                                               int32_t rowEnd)
+{
     const OneTriangle corners{{setup.corners[0], setup.corners[1], setup.corners[2]}};
     LaneEdges edges(setup, rowBegin);
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
@@ -3781,16 +3805,40 @@ template <int kSampling, bool kBlend, bool kDepth>
             float* depths = kDepth ? rowDepth + done : nullptr;
             if (lanes < 4 && spanLeft + done + 4 > int32_t(target.width)) {
                 RowEndCopies copies(pixels, depths, lanes);
-                written += Shade<kSampling, kBlend, kDepth>(shader, corners, weights, mask,
-                                                            reinterpret_cast<uint8_t*>(copies.pixels),
-                                                            kDepth ? copies.depths : nullptr);
+                written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(
+                    shader, corners, weights, mask, reinterpret_cast<uint8_t*>(copies.pixels),
+                    kDepth ? copies.depths : nullptr);
                 copies.WriteBack();
                 continue;
             }
-            written += Shade<kSampling, kBlend, kDepth>(shader, corners, weights, mask, pixels, depths);
+            written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(shader, corners, weights, mask, pixels,
+                                                                       depths);
         }
     }
-    context.written += written;
+    return written;
+}
+
+template <int kSampling, bool kBlend, bool kDepth>
+[[QORV_AVX2]] void FillTriangle(Context& context, const TriangleSetup& setup, int32_t rowBegin,
+                                int32_t rowEnd)
+{
+    wide::Shading shading;
+    wide::ShadingOf<kSampling, kBlend>(context, setup, shading);
+    const State& state = context.state;
+    const bool byAlpha = state.sourceFactor == BlendFactor::kSourceAlpha &&
+                         state.destinationFactor == BlendFactor::kOneMinusSourceAlpha;
+    const Shader shader =
+        ShaderOf<kSampling>(context, shading, (!kBlend || byAlpha) && ColoursWithinUnit(setup, shading));
+    const Target& target = context.target;
+    if (!Unit<kSampling, kBlend, kDepth>(shader))
+        context.written +=
+            TriangleRows<kSampling, kBlend, kDepth, false, false>(target, shader, setup, rowBegin, rowEnd);
+    else if (White(shader))
+        context.written +=
+            TriangleRows<kSampling, kBlend, kDepth, true, true>(target, shader, setup, rowBegin, rowEnd);
+    else
+        context.written +=
+            TriangleRows<kSampling, kBlend, kDepth, true, false>(target, shader, setup, rowBegin, rowEnd);
 }
 
 // The rows rowBegin..rowEnd of FillPair, with edge values stepped by
