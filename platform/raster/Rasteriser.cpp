@@ -3267,14 +3267,25 @@ struct TextureLanes {
         Channels(Gather(at.x0, at.y0), bytes, out);
     }
 
-    // The channels of the four texels of each lane's linear sample (at
-    // columns x0 and x1, rows y0 and y1), from two rows of four texels read
-    // whole, when every lane's first row is lane 0's and its first column
-    // lies within two after lane 0's, four texels short of the texture's
-    // right edge (so that its next column is the one after, unwrapped);
-    // false, with nothing read, where they do not.
-    [[QORV_AVX2, gnu::always_inline]] bool FromWindow(__m128i x0, __m128i y0, __m128i y1,
-                                                      __m128 corners[4][4]) const
+    // A linear sample from the channels of its four texels (Sample's
+    // sums).
+    [[QORV_AVX2, gnu::always_inline]] static __m128 Bilinear(__m128 c0, __m128 c1, __m128 c2, __m128 c3,
+                                                             __m128 fx, __m128 fy)
+    {
+        const __m128 top = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), fx));
+        const __m128 bottom = _mm_add_ps(c2, _mm_mul_ps(_mm_sub_ps(c3, c2), fx));
+        return _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fy));
+    }
+
+    // Each lane's linear sample (its texels at columns x0 and x1, rows y0
+    // and y1; fractions fx and fy) from two rows of four texels read whole,
+    // when every lane's first row is lane 0's and its first column lies
+    // within two after lane 0's, four texels short of the texture's right
+    // edge (so that its next column is the one after, unwrapped); false,
+    // with nothing read, where they do not. A channel's four texels are
+    // taken out just before its sums, so that few values wait in registers.
+    [[QORV_AVX2, gnu::always_inline]] bool FromWindow(__m128i x0, __m128i y0, __m128i y1, __m128 fx,
+                                                      __m128 fy, __m128 out[4]) const
     {
         const int32_t left = _mm_cvtsi128_si32(x0);
         const int32_t top = _mm_cvtsi128_si32(y0);
@@ -3293,12 +3304,10 @@ struct TextureLanes {
         __m128 under[4];
         Channels(upper, bytes, above);
         Channels(lower, bytes, under);
-        for (int channel = 0; channel < 4; ++channel) {
-            corners[0][channel] = _mm_permutevar_ps(above[channel], across);
-            corners[1][channel] = _mm_permutevar_ps(above[channel], beside);
-            corners[2][channel] = _mm_permutevar_ps(under[channel], across);
-            corners[3][channel] = _mm_permutevar_ps(under[channel], beside);
-        }
+        for (int channel = 0; channel < 4; ++channel)
+            out[channel] = Bilinear(
+                _mm_permutevar_ps(above[channel], across), _mm_permutevar_ps(above[channel], beside),
+                _mm_permutevar_ps(under[channel], across), _mm_permutevar_ps(under[channel], beside), fx, fy);
         return true;
     }
 
@@ -3324,24 +3333,17 @@ struct TextureLanes {
     // are the floor's plus one, wrapped.
     [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4]) const
     {
-        const __m128 fx = at.fx;
-        const __m128 fy = at.fy;
+        if (FromWindow(at.x0, at.y0, at.y1, at.fx, at.fy, out))
+            return;
+        const __m128i x1 = Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
         __m128 corners[4][4];
-        if (!FromWindow(at.x0, at.y0, at.y1, corners)) {
-            const __m128i x1 =
-                Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
-            Channels(Gather(at.x0, at.y0), bytes, corners[0]);
-            Channels(Gather(x1, at.y0), bytes, corners[1]);
-            Channels(Gather(at.x0, at.y1), bytes, corners[2]);
-            Channels(Gather(x1, at.y1), bytes, corners[3]);
-        }
-        for (int channel = 0; channel < 4; ++channel) {
-            const __m128 top = _mm_add_ps(
-                corners[0][channel], _mm_mul_ps(_mm_sub_ps(corners[1][channel], corners[0][channel]), fx));
-            const __m128 bottom = _mm_add_ps(
-                corners[2][channel], _mm_mul_ps(_mm_sub_ps(corners[3][channel], corners[2][channel]), fx));
-            out[channel] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fy));
-        }
+        Channels(Gather(at.x0, at.y0), bytes, corners[0]);
+        Channels(Gather(x1, at.y0), bytes, corners[1]);
+        Channels(Gather(at.x0, at.y1), bytes, corners[2]);
+        Channels(Gather(x1, at.y1), bytes, corners[3]);
+        for (int channel = 0; channel < 4; ++channel)
+            out[channel] = Bilinear(corners[0][channel], corners[1][channel], corners[2][channel],
+                                    corners[3][channel], at.fx, at.fy);
     }
 };
 
