@@ -31,18 +31,19 @@ bool File::fail()
     return false;
 }
 
-bool File::open(const char* path, Mode mode)
+int File::openDescriptor(const char* path, Mode mode)
 {
     close();
     m_sizeAtOpen = -1;
+    m_ahead = 0;
     m_lastError = error::Success;
     if (!path || !*path) {
         m_lastError = error::InvalidParameter;
-        return false;
+        return -1;
     }
     // Non-blocking, so that a FIFO or a device at the path cannot hold the
     // open (a FIFO's open waits for its other end); what opens is checked
-    // below and only regular files are kept.
+    // by the callers and only regular files are kept.
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case Mode::Read:
@@ -86,7 +87,15 @@ bool File::open(const char* path, Mode mode)
         descriptor = openAt(resolvePath(path).c_str());
     }
     if (descriptor < 0)
-        return fail();
+        fail();
+    return descriptor;
+}
+
+bool File::open(const char* path, Mode mode)
+{
+    const int descriptor = openDescriptor(path, mode);
+    if (descriptor < 0)
+        return false;
     struct stat status;
     // A folder, a FIFO, a socket or a device is no file of the game's: reading
     // one may never end, and writing one may reach hardware.
@@ -110,12 +119,62 @@ bool File::open(const char* path, Mode mode)
     return true;
 }
 
+bool File::openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got)
+{
+    *got = 0;
+    const int descriptor = openDescriptor(path, Mode::Read);
+    if (descriptor < 0)
+        return false;
+    // Read at the start rather than at the position: a FIFO, socket or
+    // terminal fails it (ESPIPE), a folder too (EISDIR), without waiting
+    // or taking a byte from them.
+    ssize_t read = -1;
+    if (size != 0) {
+        do {
+            read = ::pread(descriptor, buffer, size, 0);
+        } while (read < 0 && errno == EINTR);
+    }
+    if (read > 0 && std::size_t(read) < size) {
+        m_sizeAtOpen = static_cast<int64_t>(read);
+    } else {
+        // Nothing, everything asked for, or an error: the file says what
+        // it is, as open has it say. A regular file whose first read
+        // failed opens all the same; its reads report the failure.
+        struct stat status;
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            m_lastError = error::AccessDenied;
+            return false;
+        }
+        m_sizeAtOpen = static_cast<int64_t>(status.st_size);
+        if (status.st_size > kSequentialAdviceSize)
+            posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (read < 0)
+            read = 0;
+    }
+    m_descriptor = descriptor;
+    m_ahead = read;
+    *got = std::size_t(read);
+    return true;
+}
+
+bool File::catchUp()
+{
+    if (m_ahead == 0)
+        return true;
+    if (lseek(m_descriptor, m_ahead, SEEK_CUR) < 0)
+        return fail();
+    m_ahead = 0;
+    return true;
+}
+
 bool File::close()
 {
     if (m_descriptor < 0)
         return true;
     const int result = ::close(m_descriptor);
     m_descriptor = -1;
+    m_ahead = 0;
     return result == 0 || fail();
 }
 
@@ -145,13 +204,20 @@ int64_t File::read(void* buffer, std::size_t size, std::size_t enough)
         m_lastError = error::InvalidParameter;
         return -1;
     }
+    // Behind a read at the open the descriptor still stands at the start:
+    // the reads go on at their position, which leaves it there.
+    const int64_t ahead = m_ahead;
     std::size_t total = 0;
     while (total < size) {
-        const ssize_t got = ::read(m_descriptor, static_cast<char*>(buffer) + total, size - total);
+        char* const at = static_cast<char*>(buffer) + total;
+        const ssize_t got = ahead ? ::pread(m_descriptor, at, size - total, off_t(ahead + int64_t(total)))
+                                  : ::read(m_descriptor, at, size - total);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             fail();
+            if (ahead)
+                m_ahead += int64_t(total);
             return total ? static_cast<int64_t>(total) : -1;
         }
         if (got == 0)
@@ -160,6 +226,8 @@ int64_t File::read(void* buffer, std::size_t size, std::size_t enough)
         if (total >= enough)
             break;
     }
+    if (ahead)
+        m_ahead += int64_t(total);
     return static_cast<int64_t>(total);
 }
 
@@ -169,6 +237,8 @@ bool File::write(const void* buffer, std::size_t size)
         m_lastError = error::InvalidParameter;
         return false;
     }
+    if (!catchUp())
+        return false;
     std::size_t total = 0;
     while (total < size) {
         const ssize_t put = ::write(m_descriptor, static_cast<const char*>(buffer) + total, size - total);
@@ -186,21 +256,28 @@ bool File::seekRelative(int64_t offset)
 {
     if (m_descriptor < 0)
         return false;
-    return lseek(m_descriptor, offset, SEEK_CUR) >= 0 || fail();
+    if (lseek(m_descriptor, offset + m_ahead, SEEK_CUR) < 0)
+        return fail();
+    m_ahead = 0;
+    return true;
 }
 
 bool File::seek(int64_t position)
 {
     if (m_descriptor < 0)
         return false;
-    return lseek(m_descriptor, position, SEEK_SET) >= 0 || fail();
+    if (lseek(m_descriptor, position, SEEK_SET) < 0)
+        return fail();
+    m_ahead = 0;
+    return true;
 }
 
 int64_t File::position() const
 {
     if (m_descriptor < 0)
         return -1;
-    return lseek(m_descriptor, 0, SEEK_CUR);
+    const off_t at = lseek(m_descriptor, 0, SEEK_CUR);
+    return at < 0 ? -1 : int64_t(at) + m_ahead;
 }
 
 int64_t File::size() const

@@ -25,6 +25,16 @@ public:
     // regular file (or a link to one) opens: a folder, FIFO, socket or
     // device gives AccessDenied at once, without waiting on it.
     bool open(const char* path, Mode mode);
+    // Opens an existing file for reading, as open(path, Mode::Read) does,
+    // and reads its first bytes into `buffer` (at most `size`) in the same
+    // step; *got is the bytes read, 0 when none could be. A read that
+    // stops short of `size` without an error proves the file seekable (a
+    // FIFO, socket or terminal refuses a read at a position), no folder,
+    // and ended there, so the file's size is known without asking the
+    // system for its kind and size; an empty read, a full one or an error
+    // asks as open does, and refuses whatever is not a regular file. A
+    // device that reads like a file shorter than `size` is read as one.
+    bool openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got);
     // Closes the file; false when the system reported an error.
     bool close();
     bool isOpen() const { return m_descriptor >= 0; }
@@ -57,9 +67,20 @@ public:
 
 private:
     bool fail();
+    // The descriptor of the path opened in the mode (its folders looked up
+    // without regard to case when reading), or -1 with the error noted.
+    int openDescriptor(const char* path, Mode mode);
+    // Makes the descriptor's own position the file's, where openForReading
+    // read ahead of it; false when the system refuses.
+    bool catchUp();
 
     int m_descriptor = -1;
     int64_t m_sizeAtOpen = -1;
+    // Where the file stands past the descriptor's own position: after
+    // openForReading the descriptor stays at the start (its reads are made
+    // at a position, which leaves it) and this is the position reads go on
+    // from, until a seek or write moves the descriptor there.
+    int64_t m_ahead = 0;
     uint32_t m_lastError = 0;
 };
 

@@ -172,39 +172,79 @@ bool PFileStream::openFullPath(const char* fullPath, bool forReading)
     m_writeFailed = false;
     m_result = P_FILE_NOT_FOUND;
     m_forWriting = !forReading;
-    if (forReading) {
-        if (!m_file.open(fullPath, qorv::os::File::Mode::Read))
-            return false;
-    } else {
-        // What no plain file may replace (a folder, FIFO or device) is
-        // refused; a link is written through, so that it stays a link.
-        if (qorv::os::findReplaceTarget(fullPath, m_targetPath) != qorv::os::error::Success) {
+    if (forReading)
+        return openForReading(fullPath);
+    // What no plain file may replace (a folder, FIFO or device) is
+    // refused; a link is written through, so that it stays a link.
+    if (qorv::os::findReplaceTarget(fullPath, m_targetPath) != qorv::os::error::Success) {
+        m_targetPath.clear();
+        m_result = P_WRITE_PROTECTED;
+        return false;
+    }
+    // A target that exists but may not be written is refused, as an
+    // in-place write would be, although a rename could replace it.
+    if (qorv::os::fileExists(m_targetPath.c_str())) {
+        qorv::os::File probe;
+        if (!probe.open(m_targetPath.c_str(), qorv::os::File::Mode::Write)) {
             m_targetPath.clear();
             m_result = P_WRITE_PROTECTED;
             return false;
         }
-        // A target that exists but may not be written is refused, as an
-        // in-place write would be, although a rename could replace it.
-        if (qorv::os::fileExists(m_targetPath.c_str())) {
-            qorv::os::File probe;
-            if (!probe.open(m_targetPath.c_str(), qorv::os::File::Mode::Write)) {
-                m_targetPath.clear();
-                m_result = P_WRITE_PROTECTED;
-                return false;
-            }
-        }
-        const std::string temporary = temporaryPathFor(m_targetPath, this);
-        if (!m_file.open(temporary.c_str(), qorv::os::File::Mode::WriteTruncate)) {
-            if (qorv::os::fileExists(m_targetPath.c_str()))
-                m_result = P_WRITE_PROTECTED;
-            m_targetPath.clear();
-            return false;
-        }
-        m_temporaryPath = temporary;
     }
+    const std::string temporary = temporaryPathFor(m_targetPath, this);
+    if (!m_file.open(temporary.c_str(), qorv::os::File::Mode::WriteTruncate)) {
+        if (qorv::os::fileExists(m_targetPath.c_str()))
+            m_result = P_WRITE_PROTECTED;
+        m_targetPath.clear();
+        return false;
+    }
+    m_temporaryPath = temporary;
     const int64_t size = m_file.sizeAtOpen();
     m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     sizeBufferForOpenFile();
+    m_result = P_OK;
+    return true;
+}
+
+bool PFileStream::openForReading(const char* fullPath)
+{
+    // The file's first bytes come in with its open, into a buffer that
+    // holds any file whose buffer is the file's own (or a block, where
+    // that is more): a file that ends within it has told its size by
+    // ending, and no call asks the system for it.
+    const uint32_t blockBuffer = m_blockSize < MinimumBufferSize ? MinimumBufferSize : m_blockSize;
+    const uint32_t capacity =
+        blockBuffer > kWholeFileBufferLimit ? blockBuffer : uint32_t(kWholeFileBufferLimit);
+    // Aligned to its whole size, it stands at the alignment of any buffer
+    // a file's size may ask for.
+    const bool powerOfTwo = (capacity & (capacity - 1)) == 0;
+    uint8_t* const buffer = takeBufferForOpeningRead(capacity, powerOfTwo ? capacity : m_blockSize);
+    size_t got = 0;
+    const bool opened = buffer ? m_file.openForReading(fullPath, buffer, capacity, &got)
+                               : m_file.open(fullPath, qorv::os::File::Mode::Read);
+    if (!opened) {
+        if (buffer)
+            holdOpeningRead(blockBuffer, m_blockSize, 0);
+        return false;
+    }
+    const int64_t size = m_file.sizeAtOpen();
+    m_fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    if (!buffer) {
+        sizeBufferForOpenFile();
+    } else {
+        // Sized as for a file opened before its first read, large enough
+        // for what that read brought.
+        uint32_t bufferSize = blockBuffer;
+        uint32_t alignment = m_blockSize;
+        if (m_fileSize >= MinimumBufferSize && m_fileSize <= kWholeFileBufferLimit) {
+            bufferSize = uint32_t(m_fileSize);
+            alignment = bufferSize;
+        }
+        if (bufferSize < got)
+            bufferSize = uint32_t(got);
+        holdOpeningRead(bufferSize, alignment, uint32_t(got));
+        m_readCount = got;
+    }
     m_result = P_OK;
     return true;
 }

@@ -22,8 +22,12 @@ public:
 
     // Buffer size and alignment are the block size of the file's file
     // system (at least 2,048); for a file of 2,048 to kWholeFileBufferLimit
-    // bytes opened for reading they are the file's size, so that its first
-    // read brings it whole. Opens at once when a name is given.
+    // bytes opened for reading they are the file's size. A read open brings
+    // the file's first bytes (up to kWholeFileBufferLimit, or a block where
+    // that is more) into the buffer at once, so that a file ending within
+    // them is opened and read whole without a call asking for its size;
+    // a longer file's buffer holds all of them. Opens at once when a name
+    // is given.
     PFileStream(const char* name, const char* path, bool forReading);
     // A stream the caller did not close drops its pending bytes and, when
     // writing, its temporary file.
@@ -56,6 +60,9 @@ private:
     PFileStream(const char* name, bool forReading, const Target& target, const char* path);
     // open with the path built.
     bool openFullPath(const char* fullPath, bool forReading);
+    // Its read open: the file opened with its first bytes read into the
+    // buffer.
+    bool openForReading(const char* fullPath);
     // Closes the temporary file of a write and removes it.
     void discardTemporary();
     // Sizes the buffer for the file just opened.

@@ -49,14 +49,15 @@ struct KeptBufferRelease {
     }
 };
 
-// The kept buffer when it holds `size` bytes at the alignment, taken; else
-// null.
-uint8_t* takeKeptBuffer(uint32_t size, uint32_t alignment)
+// The kept buffer when it holds `size` bytes at the alignment, taken, its
+// bytes into *capacity; else null.
+uint8_t* takeKeptBuffer(uint32_t size, uint32_t alignment, uint32_t* capacity)
 {
     KeptBuffer& kept = t_keptBuffer;
     if (!kept.block || kept.size < size || reinterpret_cast<uintptr_t>(kept.block) % alignment != 0)
         return nullptr;
     uint8_t* block = kept.block;
+    *capacity = kept.size;
     kept.block = nullptr;
     kept.size = 0;
     return block;
@@ -90,7 +91,7 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
 {
     if (m_alignment == 0)
         m_alignment = 1;
-    m_buffer = allocateBuffer(m_bufferSize, m_alignment);
+    m_buffer = allocateBuffer(m_bufferSize, m_alignment, &m_bufferCapacity);
     if (!m_buffer)
         m_bufferSize = 0;
     m_readEnd = m_bufferSize;
@@ -133,14 +134,15 @@ bool PStream::isInlineText(const char* text) const
     return at >= start && at < start + InlineTextSize;
 }
 
-uint8_t* PStream::allocateBuffer(uint32_t size, uint32_t alignment)
+uint8_t* PStream::allocateBuffer(uint32_t size, uint32_t alignment, uint32_t* capacity)
 {
     // The heap takes powers of two; any other alignment still decides which
     // caller memory is read into directly.
     const bool powerOfTwo = (alignment & (alignment - 1)) == 0;
     const uint32_t heapAlignment = powerOfTwo ? alignment : 16;
-    if (uint8_t* kept = takeKeptBuffer(size, heapAlignment))
+    if (uint8_t* kept = takeKeptBuffer(size, heapAlignment, capacity))
         return kept;
+    *capacity = size;
     return static_cast<uint8_t*>(PMemoryBase::allocateAligned(size, heapAlignment));
 }
 
@@ -154,7 +156,8 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
         return true;
     if (m_pendingWrite || m_readPosition < m_readEnd)
         return false;
-    uint8_t* buffer = allocateBuffer(size, alignment);
+    uint32_t capacity = 0;
+    uint8_t* buffer = allocateBuffer(size, alignment, &capacity);
     if (!buffer) {
         if (!m_buffer) {
             m_bufferSize = 0;
@@ -163,8 +166,9 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
         }
         return false;
     }
-    releaseBuffer(m_buffer, m_bufferSize);
+    releaseBuffer(m_buffer, m_bufferCapacity);
     m_buffer = buffer;
+    m_bufferCapacity = capacity;
     m_bufferSize = size;
     m_alignment = alignment;
     m_readEnd = size;
@@ -172,9 +176,50 @@ bool PStream::resizeBuffer(uint32_t size, uint32_t alignment)
     return true;
 }
 
+uint8_t* PStream::takeBufferForOpeningRead(uint32_t capacity, uint32_t alignment)
+{
+    if (m_pendingWrite)
+        return nullptr;
+    // Bytes still buffered belong to what was open before.
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    m_heldFromOpen = false;
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        alignment = 16;
+    if (m_buffer && m_bufferCapacity >= capacity && reinterpret_cast<uintptr_t>(m_buffer) % alignment == 0)
+        return m_buffer;
+    uint32_t made = 0;
+    uint8_t* buffer = allocateBuffer(capacity, alignment, &made);
+    if (!buffer)
+        return nullptr;
+    releaseBuffer(m_buffer, m_bufferCapacity);
+    m_buffer = buffer;
+    m_bufferCapacity = made;
+    m_bufferSize = capacity;
+    m_alignment = alignment;
+    return buffer;
+}
+
+void PStream::holdOpeningRead(uint32_t size, uint32_t alignment, uint32_t got)
+{
+    if (size < MinimumBufferSize)
+        size = MinimumBufferSize;
+    m_bufferSize = size < m_bufferCapacity ? size : m_bufferCapacity;
+    m_alignment = alignment ? alignment : 1;
+    if (got > m_bufferSize)
+        got = m_bufferSize;
+    // Nothing read is a used-up buffer, as before any refill. Bytes short
+    // of the buffer were the whole file at its open: a read or skip that
+    // wants more asks the back end once more, as the first refill would
+    // have brought what the file holds by then.
+    m_readEnd = got ? got : m_bufferSize;
+    m_readPosition = got ? 0 : m_bufferSize;
+    m_heldFromOpen = got != 0 && got < m_bufferSize;
+}
+
 PStream::~PStream()
 {
-    releaseBuffer(m_buffer, m_bufferSize);
+    releaseBuffer(m_buffer, m_bufferCapacity);
     // Copies held inline go with the stream; either both are or neither.
     if (!isInlineText(m_name) && !isInlineText(m_path)) {
         const char* const texts[2] = {m_name, m_path};
@@ -191,6 +236,7 @@ bool PStream::refill()
 {
     if (!m_buffer)
         return false;
+    m_heldFromOpen = false;
     uint32_t got = readRaw(m_buffer, m_bufferSize);
     if (got > m_bufferSize)
         got = m_bufferSize;
@@ -229,7 +275,7 @@ uint32_t PStream::read(void* destination, uint32_t n)
         out += taken;
         total += taken;
         n -= taken;
-        if (m_readEnd < m_bufferSize)
+        if (m_readEnd < m_bufferSize && !m_heldFromOpen)
             break; // the last refill was short: the data has ended
     }
     return total;
@@ -321,7 +367,7 @@ bool PStream::skip(uint32_t n)
         const uint32_t taken = n < available ? n : available;
         m_readPosition += taken;
         n -= taken;
-        if (m_readEnd < m_bufferSize)
+        if (m_readEnd < m_bufferSize && !m_heldFromOpen)
             return true; // the buffer held the last of the data
     }
     return true;

@@ -133,25 +133,43 @@ protected:
     // as when the constructor cannot make one.
     bool resizeBuffer(uint32_t size, uint32_t alignment);
     bool hasBuffer() const { return m_buffer != nullptr; }
+    // For a back end that reads its first bytes as it opens: a buffer of at
+    // least `capacity` bytes at `alignment` (a power of two), nothing in it
+    // counted as buffered any more; null, with the buffer as it was, when
+    // none can be made or bytes wait to be written. holdOpeningRead then
+    // sizes the buffer for what was learnt (`size` bytes, at least the
+    // smallest buffer and at most what was made, readers' memory aligned
+    // to `alignment` read into directly) and has it hold the `got` bytes
+    // read into its front.
+    uint8_t* takeBufferForOpeningRead(uint32_t capacity, uint32_t alignment);
+    void holdOpeningRead(uint32_t size, uint32_t alignment, uint32_t got);
 
     PResult m_result = P_ACCESS_DENIED; // until an open succeeds
     // Set by a failed back-end write and by abandonWrite; an open clears it.
     bool m_writeFailed = false;
 
 private:
-    static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment);
+    // A buffer of at least `size` bytes (the thread's kept one when it
+    // fits); *capacity is its bytes.
+    static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment, uint32_t* capacity);
     void copyNames(const char* name, const char* path);
     bool isInlineText(const char* text) const;
     bool refill();
     bool isAligned(const void* memory) const;
 
     uint8_t* m_buffer = nullptr;
+    // The bytes the buffer was made with; the stream uses m_bufferSize of
+    // them.
+    uint32_t m_bufferCapacity = 0;
     uint32_t m_bufferSize;
     uint32_t m_alignment;
     // Valid bytes in the buffer and the read position in it. Both equal the
     // buffer size while nothing is buffered ("used up").
     uint32_t m_readEnd;
     uint32_t m_readPosition;
+    // The buffer holds bytes a back end read at its open, fewer than the
+    // buffer takes: unlike a short refill they do not mark the end.
+    bool m_heldFromOpen = false;
     uint32_t m_pendingWrite = 0;
     char* m_name = nullptr;
     char* m_path = nullptr;

@@ -4,10 +4,12 @@
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,95 @@ TEST(FileSystem, ReplacingWritesRefuseSpecialFilesAndWriteThroughLinks)
     std::vector<std::string> names;
     ASSERT_TRUE(listFolder(dir.File("elsewhere").c_str(), names));
     EXPECT_EQ(names, std::vector<std::string>{"OPTIONS.SAV"});
+}
+
+// A read open brings the first bytes with it; a file that ends inside them
+// has told its size, a longer or empty one is asked. Sizes stand around the
+// bytes asked for (16), and the reads after go on where the open stopped.
+TEST(File, OpenForReadingBringsTheFirstBytesAndGoesOnWhereTheyEnd)
+{
+    constexpr std::size_t kAsked = 16;
+    TempDir dir;
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), kAsked - 1, kAsked, kAsked + 1, std::size_t(40)}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        const std::string path = dir.Write(("f" + std::to_string(size)).c_str(), bytes);
+        File file;
+        char first[kAsked + 8] = {};
+        std::size_t got = 99;
+        ASSERT_TRUE(file.openForReading(path.c_str(), first, kAsked, &got));
+        const std::size_t expected = size < kAsked ? size : kAsked;
+        ASSERT_EQ(got, expected);
+        EXPECT_EQ(std::string(first, got), bytes.substr(0, got));
+        EXPECT_EQ(file.sizeAtOpen(), int64_t(size));
+        EXPECT_EQ(file.position(), int64_t(got)) << "the first bytes count as read";
+        char rest[64] = {};
+        const int64_t more = file.read(rest, sizeof rest);
+        ASSERT_EQ(more, int64_t(size - got));
+        EXPECT_EQ(std::string(rest, size_t(more)), bytes.substr(got));
+        // Moving from where the open left the file counts its bytes too.
+        File moved;
+        ASSERT_TRUE(moved.openForReading(path.c_str(), first, kAsked, &got));
+        ASSERT_TRUE(moved.seekRelative(-int64_t(got)));
+        EXPECT_EQ(moved.position(), 0);
+        EXPECT_EQ(moved.read(rest, sizeof rest), int64_t(size));
+        EXPECT_EQ(std::string(rest, size), bytes);
+    }
+
+    // The size the file had when its first bytes came, bytes added later
+    // read on after them.
+    const std::string growing = dir.Write("growing", "0123456789");
+    File file;
+    char first[kAsked] = {};
+    std::size_t got = 0;
+    ASSERT_TRUE(file.openForReading(growing.c_str(), first, kAsked, &got));
+    ASSERT_EQ(got, 10u);
+    FILE* appender = std::fopen(growing.c_str(), "ab");
+    ASSERT_NE(appender, nullptr);
+    std::fputs("abc", appender);
+    std::fclose(appender);
+    EXPECT_EQ(file.sizeAtOpen(), 10);
+    char rest[8] = {};
+    ASSERT_EQ(file.read(rest, sizeof rest), 3);
+    EXPECT_EQ(std::string(rest, 3), "abc");
+
+    // No file opens this way without being one, nor waits on a FIFO; a
+    // FIFO that holds bytes keeps them.
+    for (const qorvtest::SpecialCase& special : qorvtest::kSpecialFiles) {
+        SCOPED_TRACE(special.label);
+        TempDir specials;
+        const std::string path = specials.File("Config.txt");
+        ASSERT_TRUE(qorvtest::MakeSpecial(special.kind, path));
+        const std::string fifo = special.kind == qorvtest::Special::Fifo ? path : path + ".fifo";
+        bool opened = true;
+        EXPECT_TRUE(qorvtest::ReturnsWithoutWaitingOnFifo(fifo, [&] {
+            File opening;
+            char bytes[kAsked];
+            std::size_t read = 0;
+            opened = opening.openForReading(path.c_str(), bytes, kAsked, &read);
+        }));
+        EXPECT_FALSE(opened);
+    }
+    TempDir specials;
+    const std::string fifo = specials.File("pipe");
+    ASSERT_TRUE(qorvtest::MakeSpecial(qorvtest::Special::Fifo, fifo));
+    const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(both, 0);
+    ASSERT_EQ(::write(both, "held", 4), 4);
+    File held;
+    EXPECT_FALSE(held.openForReading(fifo.c_str(), first, kAsked, &got));
+    EXPECT_EQ(held.lastError(), error::AccessDenied);
+    char kept[8] = {};
+    EXPECT_EQ(::read(both, kept, sizeof kept), 4);
+    EXPECT_EQ(std::string(kept, 4), "held");
+    ::close(both);
+    EXPECT_FALSE(held.openForReading(specials.Path().c_str(), first, kAsked, &got)) << "a folder is no file";
+    EXPECT_EQ(held.lastError(), error::AccessDenied);
+    EXPECT_FALSE(held.openForReading(specials.File("missing").c_str(), first, kAsked, &got));
+    EXPECT_EQ(held.lastError(), error::FileNotFound);
 }
 
 TEST(File, SizeAtOpenIsTheSizeTheFileHadWhenOpened)

@@ -207,6 +207,72 @@ TEST_F(PStreamTest, ASmallFileComesInOneReadAndAGrowingFileIsReadOn)
     tiny.close();
 }
 
+// A read open brings the file's first bytes with it, up to the largest
+// buffer that is a file's own: files of sizes around that and around the
+// smallest buffer come whole and in order, read at once, in pieces or past
+// a skip, each with its size and the buffer its size asks for.
+TEST_F(PStreamTest, FilesAroundTheBytesReadAtTheOpenComeWholeWithTheirSizes)
+{
+    TempDir dir;
+    const std::string folder = "file:" + dir.Path();
+    constexpr uint32_t kWhole = uint32_t(PFileStream::kWholeFileBufferLimit);
+    for (const uint32_t size : {0u, 1u, 2047u, 2048u, 2049u, 4096u, kWhole - 1, kWhole, kWhole + 1, 70001u}) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        dir.Write(name, pattern(size));
+        PFileStream whole(name.c_str(), folder.c_str(), true);
+        ASSERT_TRUE(whole.isOpen());
+        EXPECT_EQ(whole.getFileSize(), size);
+        if (size >= PStream::MinimumBufferSize && size <= kWhole) {
+            EXPECT_EQ(whole.getBufferSize(), size);
+            EXPECT_EQ(whole.getAlignment(), size);
+        } else {
+            EXPECT_GE(whole.getBufferSize(), PStream::MinimumBufferSize);
+        }
+        uint32_t got = 0;
+        char* all = static_cast<char*>(whole.readAll(&got, false));
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(std::string(all, got), pattern(size));
+        PMemoryBase::operator delete(all);
+        whole.close();
+
+        PFileStream pieces(name.c_str(), folder.c_str(), true);
+        std::string read;
+        std::vector<char> piece(1000);
+        for (uint32_t n = 0; (n = pieces.read(piece.data(), 1000)) != 0;)
+            read.append(piece.data(), n);
+        EXPECT_EQ(read, pattern(size));
+        pieces.close();
+
+        PFileStream skipped(name.c_str(), folder.c_str(), true);
+        const uint32_t skip = size / 3;
+        ASSERT_TRUE(skipped.skip(skip));
+        read.clear();
+        for (uint32_t n = 0; (n = skipped.read(piece.data(), 1000)) != 0;)
+            read.append(piece.data(), n);
+        EXPECT_EQ(read, pattern(size).substr(skip));
+        skipped.close();
+    }
+
+    // A file cut after the open: what the open read stands, and the rest
+    // of a longer file ends where the file now ends.
+    for (const uint32_t size : {3000u, 50000u}) {
+        SCOPED_TRACE(size);
+        dir.Write("cut.bin", pattern(size));
+        PFileStream cut("cut.bin", folder.c_str(), true);
+        ASSERT_TRUE(cut.isOpen());
+        ASSERT_EQ(truncate(dir.File("cut.bin").c_str(), 100), 0);
+        uint32_t got = 0;
+        char* all = static_cast<char*>(cut.readAll(&got, false));
+        ASSERT_NE(all, nullptr);
+        // A longer file's buffer is what its open read.
+        const uint32_t kept = size < kWhole ? size : cut.getBufferSize();
+        EXPECT_EQ(std::string(all, got), pattern(size).substr(0, kept));
+        PMemoryBase::operator delete(all);
+        cut.close();
+    }
+}
+
 // A thread reuses the buffer of a stream it is done with: files of every
 // size class, opened one after another and two at once, each read their
 // own bytes whole into a buffer of the alignment their size asks for.
