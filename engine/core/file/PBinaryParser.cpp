@@ -358,12 +358,22 @@ void PBinaryParser::forgetHeaders()
 PBinaryParser::~PBinaryParser()
 {
     stopReadAhead();
-    if (!m_mapsBorrowed) {
-        alignedFree(m_attributeMap);
-        alignedFree(m_typeMap);
-    }
+    releaseMaps();
     alignedFree(m_input);
     releaseWriteTables();
+}
+
+void PBinaryParser::releaseMaps()
+{
+    if (!m_mapsBorrowed) {
+        if (m_attributeMap != m_inlineAttributeMap)
+            alignedFree(m_attributeMap);
+        if (m_typeMap != m_inlineTypeMap)
+            alignedFree(m_typeMap);
+    }
+    m_attributeMap = nullptr;
+    m_typeMap = nullptr;
+    m_mapsBorrowed = false;
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -726,12 +736,14 @@ PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeC
 PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
                                  uint32_t recordCount)
 {
-    alignedFree(m_attributeMap);
-    alignedFree(m_typeMap);
+    releaseMaps();
     m_attributeMap =
-        static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
-    m_typeMap = static_cast<const PClassDescriptor**>(
-        alignedAllocate((size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
+        attributeCount <= kInlineAttributes
+            ? m_inlineAttributeMap
+            : static_cast<int32_t*>(alignedAllocate((size_t(attributeCount) + 1) * sizeof(int32_t), 16));
+    m_typeMap = typeCount <= kInlineTypes ? m_inlineTypeMap
+                                          : static_cast<const PClassDescriptor**>(alignedAllocate(
+                                                (size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
     if (!m_attributeMap || !m_typeMap)
         return P_OUT_OF_MEMORY;
     std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
@@ -1381,10 +1393,7 @@ PResult PBinaryParser::openPart(const PBinaryParser& source, const uint8_t* star
     if (!source.m_typeMap || !source.m_attributeMap || !start || depth > kMaxDepth)
         return P_CORRUPT_DATA;
     stopReadAhead();
-    if (!m_mapsBorrowed) {
-        alignedFree(m_attributeMap);
-        alignedFree(m_typeMap);
-    }
+    releaseMaps();
     m_typeMap = source.m_typeMap;
     m_attributeMap = source.m_attributeMap;
     m_mapsBorrowed = true;

@@ -289,6 +289,9 @@ private:
     // The position of the class in the type list, or -1.
     int32_t findType(const PClassDescriptor* type) const;
     void releaseWriteTables();
+    // Frees the maps this reader made (not those it borrows or holds in
+    // itself) and forgets them.
+    void releaseMaps();
 
     // Reading state: a window onto the file after its first eight bytes,
     // the read position in it, and whether the stream has ended.
@@ -321,6 +324,13 @@ private:
     uint32_t m_inputStep = 0;
     // A part reader reads with another reader's maps, which it does not own.
     bool m_mapsBorrowed = false;
+    // Maps of a file naming at most this many types and attributes stand
+    // here (most name a few dozen), so that a load makes and frees no heap
+    // blocks for them.
+    static constexpr uint32_t kInlineTypes = 31;
+    static constexpr uint32_t kInlineAttributes = 63;
+    alignas(16) const PClassDescriptor* m_inlineTypeMap[kInlineTypes + 1];
+    alignas(16) int32_t m_inlineAttributeMap[kInlineAttributes + 1];
     // A part reader of an input read whole: the block that holds the part,
     // which lends its bytes.
     PLentBlock* m_partLender = nullptr;

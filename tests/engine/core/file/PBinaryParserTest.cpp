@@ -991,6 +991,50 @@ TEST_F(PBinaryParserTest, FilesOfSeveralHeadersLoadedInTurnEachMapTheirOwnNames)
     }
 }
 
+// A reader holds the maps of a file of up to 31 types and 63 attribute
+// slots in itself and makes larger ones: headers padded with unknown types
+// (each listing `rows` attributes) to either side of both bounds map the
+// known names alike, read afresh and as a kept header.
+TEST_F(PBinaryParserTest, HeadersAroundTheMapsHeldInTheReaderMapAlike)
+{
+    const struct {
+        uint32_t padTypes;
+        uint32_t rows;
+    } cases[] = {{29, 1}, {30, 1}, {59, 1}, {6, 10}, {60, 1}};
+    for (const auto& c : cases) {
+        const uint32_t typeCount = 2 + c.padTypes;
+        const uint32_t slots = 4 + c.padTypes * c.rows;
+        SCOPED_TRACE(std::to_string(typeCount) + " types, " + std::to_string(slots) + " slots");
+        FileBuilder types;
+        types.u32(1).text("TESTSCENE").u32(2).u32(1).text("count").u32(2).text("label");
+        types.u32(2).text("XXX").u32(1).u32(3).text("id");
+        uint32_t slot = 4;
+        for (uint32_t pad = 0; pad < c.padTypes; ++pad) {
+            types.u32(3 + pad).text("PAD" + std::to_string(pad)).u32(c.rows);
+            for (uint32_t row = 0; row < c.rows; ++row)
+                types.u32(slot++).text("pad" + std::to_string(row));
+        }
+        const std::string values = FileBuilder::attribute(1, FileBuilder::u32Value(typeCount)) +
+                                   FileBuilder::attribute(2, FileBuilder::stringValue("padded")) +
+                                   FileBuilder::attribute(3, FileBuilder::stringValue("s"));
+        const std::string file =
+            FileBuilder::file(slots, typeCount, types.bytes(), FileBuilder::element(1, values, ""));
+        PBinaryParser::forgetHeaders();
+        for (const char* pass : {"afresh", "kept"}) {
+            SCOPED_TRACE(pass);
+            PDatabase* database = makeDatabase(pass);
+            ASSERT_EQ(loadFromBytes(database, file), 0);
+            const TestScene* loaded = static_cast<TestScene*>(database->findObject("s"));
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->count, int32_t(typeCount));
+            EXPECT_EQ(loaded->label, "padded");
+            database->setApplicationHold(false);
+            PDatabase::destroyDatabase(database->getID());
+            m_databases.pop_back();
+        }
+    }
+}
+
 TEST_F(PBinaryParserTest, AReaderOfAKeptHeaderReadsWithItsMapsWhileTheThreadKeepsOthers)
 {
     // A reader that met a kept header reads with the kept maps; loads on its
