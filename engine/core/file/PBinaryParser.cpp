@@ -1296,6 +1296,16 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
     return true;
 }
 
+bool PBinaryParser::readsNoPlainElementOf(const PClassDescriptor* type) const
+{
+    // readPlainElement's own first tests, in its order.
+    if (!m_typeMap || m_readResult != P_OK || m_remaining < 12 || m_depth + 1 >= kMaxDepth ||
+        m_inputEnd - m_cursor < 12)
+        return true;
+    const uint32_t typeIndex = loadBigEndian32(m_cursor);
+    return typeIndex < 1 || typeIndex > m_fileTypeCount || m_typeMap[typeIndex] != type;
+}
+
 bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainValues* values)
 {
     const PPlainLayout& layout = values->layout;

@@ -169,6 +169,11 @@ public:
     // nothing read or moved: the caller reads the element the usual way,
     // which reports any damage.
     bool readPlainElement(const PPlainShape& shape, PPlainValues* values);
+    // Between elements: true when readPlainElement of a shape of `type`
+    // would read nothing here with a fresh layout (the reader has failed or
+    // stands at the end of its level, the next head is not whole in memory
+    // or names another type), so that a caller spares itself setting one up.
+    bool readsNoPlainElementOf(const PClassDescriptor* type) const;
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();

@@ -318,8 +318,12 @@ PResult PDatabase::loadObject(PParser* parser, PObject** object)
 PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
 {
     const PClassDescriptor* const rootClass = PRootNode::classDescriptor();
+    // Called between any two elements: where no root node can be read
+    // next, nothing is set up for a run.
+    if (!parser || parser->readsNoPlainElementOf(rootClass))
+        return P_OK;
     PBlockPool* pool = nullptr;
-    if (!parser || PClassDescriptor::getObjectPool(rootClass, this, &pool) != P_OK)
+    if (PClassDescriptor::getObjectPool(rootClass, this, &pool) != P_OK)
         return P_OK;
     // The shape and the destinations of the data are set once for the run.
     PLoadedNode loaded;
