@@ -144,10 +144,20 @@ Scene* buildScene(const char* databaseName, int nodeCount)
         s->scratchNeed = instance->getScratchNeed();
         s->bones.push_back(bone);
     }
-    // The batch holds up to 32 instances side by side in the scratch.
+    // The application's scratch, in slots: room for 32 networks' worth,
+    // though an evaluation on the calling thread takes one network's worth
+    // from its start whatever the batch.
     s->scratch.resize(size_t(s->scratchNeed) * 32);
     setAnimationNetworkScratch(s->scratch.data(), uint32_t(s->scratch.size()));
     return s;
+}
+
+// A worker's scratch, in bytes: one network's slots of 32 bytes, all that a
+// worker uses, evaluating the networks it is given one after another in the
+// same block.
+uint32_t workerScratchBytes(const Scene& s)
+{
+    return s.scratchNeed * uint32_t(sizeof(PAnimationSlotValue));
 }
 
 Scene& scene()
@@ -209,7 +219,7 @@ void BM_AnimationNetworksThreaded(benchmark::State& state)
     Scene& s = scene();
     const unsigned cores = workerCount();
     auto* pool = new PThreadPoolQueued(cores, 64);
-    if (pool->startWorkers(s.scratchNeed * 32u, 256 * 1024) != P_OK ||
+    if (pool->startWorkers(workerScratchBytes(s), 256 * 1024) != P_OK ||
         initAnimationNetworkJobsOn(pool) != P_OK) {
         state.SkipWithError("the batch pool did not start");
         delete pool;
@@ -388,7 +398,7 @@ void BM_AnimationNetworksThreadedAt(benchmark::State& state)
     const int count = int(state.range(0));
     Scene& s = sceneOf(count, "AnimationBench10k");
     auto* pool = new PThreadPoolQueued(workerCount(), 64);
-    if (pool->startWorkers(s.scratchNeed * 32u, 256 * 1024) != P_OK ||
+    if (pool->startWorkers(workerScratchBytes(s), 256 * 1024) != P_OK ||
         initAnimationNetworkJobsOn(pool) != P_OK) {
         state.SkipWithError("the batch pool did not start");
         delete pool;
@@ -412,7 +422,7 @@ void BM_AnimationThreadedAgainstInline(benchmark::State& state)
 {
     const unsigned cores = workerCount();
     auto* pool = new PThreadPoolQueued(cores, 64);
-    if (pool->startWorkers(scene().scratchNeed * 32u, 256 * 1024) != P_OK) {
+    if (pool->startWorkers(workerScratchBytes(scene()), 256 * 1024) != P_OK) {
         state.SkipWithError("the batch pool did not start");
         delete pool;
         return;
