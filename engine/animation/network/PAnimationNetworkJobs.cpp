@@ -335,10 +335,15 @@ uint32_t g_walksSinceTry = 0;
 // The way not taken is tried this many walks in a row: the first walk
 // handed over after a while finds the workers asleep and its memory in
 // another processor's caches, the next ones find them as a walk after a
-// walk the same way would, which is what taking that way would give.
-constexpr uint32_t kWalksATry = 3;
-// A try ends after a walk that took this many times the way taken's mean
-// per instance: no later walk of it would make that way the better one.
+// walk the same way would, which is what taking that way would give. A
+// walk of a hundred instances handed over takes three or four walks to get
+// there: each worker's lines come to its caches only once it runs its own
+// slice, which it barely reaches in the first walk (it wakes late).
+constexpr uint32_t kWalksATry = 5;
+// A try ends after a walk other than its first that took this many times
+// the way taken's mean per instance: no later walk of it would make that
+// way the better one. The first walk, finding the workers asleep and the
+// lines elsewhere, tells nothing of the next ones.
 constexpr double kTryGivenUpRatio = 4.0;
 // The try's walks left after this one, its way, whether this walk is one of
 // them, and the least time per instance of its walks so far.
@@ -446,9 +451,11 @@ bool handOverThisWalk()
         decideWalkWays();
     }
     g_walkIsTry = false;
+    // The first walks of each way in a row, handed over first: the least of
+    // them is a walk after a walk the same way, as in a try.
     if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing) {
         g_tryWalksLeft = 0;
-        return g_handedOverCost.walks <= g_inlineWalkCost.walks;
+        return g_handedOverCost.walks < kWalksBeforeComparing;
     }
     if (g_tryWalksLeft > 0) {
         --g_tryWalksLeft;
@@ -488,7 +495,7 @@ void noteWalk(WalkCost& cost, double sample)
     // would only cost, and the walks after the try pay for fetching back
     // what each of them moved.
     const WalkCost& taken = &cost == &g_handedOverCost ? g_inlineWalkCost : g_handedOverCost;
-    if (g_tryWalksLeft > 0 && sample > kTryGivenUpRatio * taken.nanosecondsPerUnit)
+    if (g_tryWalksLeft > 0 && g_tryCount > 1 && sample > kTryGivenUpRatio * taken.nanosecondsPerUnit)
         g_tryWalksLeft = 0;
     if (g_tryWalksLeft == 0) {
         cost.add(g_tryLeast);
