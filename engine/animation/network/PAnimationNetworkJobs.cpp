@@ -317,11 +317,14 @@ constexpr uint32_t kWalksBeforeComparing = 3;
 struct WalkCost {
     double nanosecondsPerUnit = 0.0;
     uint32_t walks = 0;
+    // The walks whose least is taken before comparing.
+    uint32_t firstWalks = kWalksBeforeComparing;
+    bool comparable() const { return walks >= firstWalks; }
     void add(double sample)
     {
         if (walks == 0)
             nanosecondsPerUnit = sample;
-        else if (walks < kWalksBeforeComparing)
+        else if (walks < firstWalks)
             nanosecondsPerUnit = std::min(nanosecondsPerUnit, sample);
         else
             nanosecondsPerUnit =
@@ -329,17 +332,28 @@ struct WalkCost {
         ++walks;
     }
 };
-WalkCost g_handedOverCost;
+// Walks handed over are first taken a few more times than inline ones: a
+// walk of a hundred instances handed over takes three or four walks in a
+// row before the workers hold their slices' lines (each worker's lines come
+// to its caches only once it runs its own slice, which it barely reaches in
+// the first walk, waking late), where an inline walk finds its lines after
+// one.
+constexpr uint32_t kFirstHandedOverWalks = 5;
+WalkCost handedOverCostAnew()
+{
+    WalkCost cost;
+    cost.firstWalks = kFirstHandedOverWalks;
+    return cost;
+}
+WalkCost g_handedOverCost = handedOverCostAnew();
 WalkCost g_inlineWalkCost;
 uint32_t g_walksSinceTry = 0;
 // The way not taken is tried this many walks in a row: the first walk
 // handed over after a while finds the workers asleep and its memory in
 // another processor's caches, the next ones find them as a walk after a
-// walk the same way would, which is what taking that way would give. A
-// walk of a hundred instances handed over takes three or four walks to get
-// there: each worker's lines come to its caches only once it runs its own
-// slice, which it barely reaches in the first walk (it wakes late).
-constexpr uint32_t kWalksATry = 5;
+// walk the same way would, which is what taking that way would give (for
+// walks handed over, after a few walks: see kFirstHandedOverWalks).
+constexpr uint32_t kWalksATry = kFirstHandedOverWalks;
 // A try ends after a walk other than its first that took this many times
 // the way taken's mean per instance: no later walk of it would make that
 // way the better one. The first walk, finding the workers asleep and the
@@ -444,7 +458,7 @@ bool handOverThisWalk()
     if (g_expectedLength > 2 * uint64_t(g_measuredLength) ||
         2 * uint64_t(g_expectedLength) < g_measuredLength) {
         g_measuredLength = g_expectedLength;
-        g_handedOverCost = WalkCost{};
+        g_handedOverCost = handedOverCostAnew();
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
         g_lastTryMean = 0.0;
@@ -453,9 +467,9 @@ bool handOverThisWalk()
     g_walkIsTry = false;
     // The first walks of each way in a row, handed over first: the least of
     // them is a walk after a walk the same way, as in a try.
-    if (g_handedOverCost.walks < kWalksBeforeComparing || g_inlineWalkCost.walks < kWalksBeforeComparing) {
+    if (!g_handedOverCost.comparable() || !g_inlineWalkCost.comparable()) {
         g_tryWalksLeft = 0;
-        return g_handedOverCost.walks < kWalksBeforeComparing;
+        return !g_handedOverCost.comparable();
     }
     if (g_tryWalksLeft > 0) {
         --g_tryWalksLeft;
@@ -498,7 +512,15 @@ void noteWalk(WalkCost& cost, double sample)
     if (g_tryWalksLeft > 0 && g_tryCount > 1 && sample > kTryGivenUpRatio * taken.nanosecondsPerUnit)
         g_tryWalksLeft = 0;
     if (g_tryWalksLeft == 0) {
-        cost.add(g_tryLeast);
+        // The try is the way's only news since its last one, hundreds of
+        // walks ago: its least walk stands for the way, rather than a
+        // quarter of it mixed into the older mean.
+        if (cost.comparable()) {
+            cost.nanosecondsPerUnit = g_tryLeast;
+            ++cost.walks;
+        } else {
+            cost.add(g_tryLeast);
+        }
         g_lastTryMean = g_trySum / g_tryCount;
         g_lastTryHandedOver = g_tryHandsOver;
         decideWalkWays();
@@ -1235,8 +1257,7 @@ bool walkOnThreadsHook(PDatabase* database)
         // of 100 instances); a walk trying inline again is always timed.
         // Without a pool there is nothing to decide.
         const bool timed =
-            pooled && (g_inlineWalkCost.walks < kWalksBeforeComparing ||
-                       g_handedOverCost.walks < kWalksBeforeComparing ||
+            pooled && (!g_inlineWalkCost.comparable() || !g_handedOverCost.comparable() ||
                        g_handedOverCost.nanosecondsPerUnit <= g_inlineWalkCost.nanosecondsPerUnit ||
                        (++g_inlineWalksUntimed & 7u) == 0);
         const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -1356,7 +1377,7 @@ PResult initAnimationNetworkJobsOn(PThreadPoolQueued* pool)
     // What was measured of the walks holds for the same pool only.
     if (pool->getSerial() != g_measuredPool) {
         g_measuredPool = pool->getSerial();
-        g_handedOverCost = WalkCost{};
+        g_handedOverCost = handedOverCostAnew();
         g_inlineWalkCost = WalkCost{};
         g_walksSinceTry = 0;
         g_tryWalksLeft = 0;
