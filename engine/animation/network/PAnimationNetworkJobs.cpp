@@ -300,7 +300,7 @@ constexpr uint32_t kTryOtherWayEvery = 16;
 // The way not taken is tried again after about this many walks per unit of
 // its extra cost (its time over the better way's, in the better way's
 // walks): a try then costs about half a per cent of the time, however much
-// slower that way is. A try is a few walks in a row (kWalksATry), so the
+// slower that way is. A try is a few walks in a row (walksATry), so the
 // worse way is still tried at least once in that many times 4,096 walks.
 constexpr double kWalksPerExtraCost = 200.0;
 constexpr double kMostWalksBetweenTries = 4096.0;
@@ -352,8 +352,12 @@ uint32_t g_walksSinceTry = 0;
 // handed over after a while finds the workers asleep and its memory in
 // another processor's caches, the next ones find them as a walk after a
 // walk the same way would, which is what taking that way would give (for
-// walks handed over, after a few walks: see kFirstHandedOverWalks).
-constexpr uint32_t kWalksATry = kFirstHandedOverWalks;
+// walks handed over, after a few walks: see kFirstHandedOverWalks; an
+// inline walk after one).
+uint32_t walksATry(bool handsOver)
+{
+    return handsOver ? kFirstHandedOverWalks : kWalksBeforeComparing;
+}
 // A try ends after a walk other than its first that took this many times
 // the way taken's mean per instance: no later walk of it would make that
 // way the better one. The first walk, finding the workers asleep and the
@@ -431,7 +435,7 @@ uint32_t walksBetweenTries(double ratio)
 // The better way as measured and the walks between tries of the other,
 // worked out as a walk is counted rather than at every walk.
 bool g_handOverBetter = true;
-uint32_t g_walksBetweenTries = kWalksATry * kTryOtherWayEvery;
+uint32_t g_walksBetweenTries = walksATry(false) * kTryOtherWayEvery;
 
 void decideWalkWays()
 {
@@ -447,7 +451,7 @@ void decideWalkWays()
     if (g_lastTryHandedOver == !better)
         ratio = std::max(ratio, g_lastTryMean / betterMean);
     g_handOverBetter = better;
-    g_walksBetweenTries = kWalksATry * walksBetweenTries(ratio);
+    g_walksBetweenTries = walksATry(!better) * walksBetweenTries(ratio);
 }
 
 // Whether this walk is handed to the workers.
@@ -480,7 +484,7 @@ bool handOverThisWalk()
     const uint32_t every = g_walksBetweenTries;
     if (++g_walksSinceTry >= every) {
         g_walksSinceTry = 0;
-        g_tryWalksLeft = kWalksATry - 1;
+        g_tryWalksLeft = walksATry(!better) - 1;
         g_tryHandsOver = !better;
         g_walkIsTry = true;
         g_tryLeast = std::numeric_limits<double>::infinity();
