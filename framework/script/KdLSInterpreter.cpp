@@ -2113,6 +2113,70 @@ dispatch:
 
         KDLS_OP(CallThis) :
         {
+            // The call of a laid-out method taking one value argument, read from
+            // a local of this laid-out frame, on the running instance: what the
+            // entry's steps below come to in that case (its frame pushed and its
+            // argument declared into the frame's first local at once), with
+            // only the checks that case needs. Anything else takes the steps.
+            if (const KdLSNameCache& cache = instruction->m_names[0].m_cache;
+                cache.m_takesArguments == 1 && !cache.m_valueMethod) {
+                const int32_t slot = instruction->m_names[1].m_slot;
+                const int32_t localTop = locals.m_top;
+                const int32_t frameTop = m_callStack.m_top;
+                if (instruction->m_layoutEntry == placedEntry && slot >= 0 && localBase + slot <= localTop &&
+                    top + 4 < Capacity && cache.m_definition == self->GetDefinition() &&
+                    frameTop + 1 < m_callStack.GetCapacity() && localTop + 1 < localCount &&
+                    (localTop < 0 || localArray[localTop].m_frameCeiling <= frameTop)) {
+                    const KdLSLocalVar& local = frameLocals[slot];
+                    const uint8_t argumentType = local.GetTypeCode();
+                    uint32_t argument = uint32_t(local.GetValue());
+                    const uint8_t shift = instruction->m_code;
+                    const uint32_t constant = uint32_t(instruction->m_value);
+                    if (shift != 0)
+                        argument = shift == KdLSOp_Add ? argument + constant : argument - constant;
+                    if (argumentType == KdLSValueType_Int ||
+                        (shift == 0 && argumentType != KdLSValueType_Object)) {
+                        self->AddRef();
+                        frame->m_codeIndex = pc + instruction->m_length;
+                        const int32_t calleeIndex = cache.m_calleeIndex;
+                        const KdLSFastInstruction& callee = code[calleeIndex];
+                        // The frame as KdLSCallStack::PushFitting fills it.
+                        callTop = frameTop + 1;
+                        frame = &m_callStack.m_frames[uint32_t(callTop)];
+                        if (frame->m_nameSource != cache.m_frameName) {
+                            std::memcpy(frame->m_name, cache.m_frameName, cache.m_frameNameLength + 1);
+                            frame->m_nameSource = cache.m_frameName;
+                            frame->m_nameMethod = nullptr;
+                        }
+                        frame->m_codeIndex = calleeIndex;
+                        frame->m_entryIndex = calleeIndex;
+                        frame->m_instance = self;
+                        frame->m_scopeLevelAtCall = locals.m_scopeLevel;
+                        frame->m_stackBase = top;
+                        frame->m_localBase = localTop + 1;
+                        frame->m_ownLocalsAbove = true;
+                        m_callStack.m_top = callTop;
+                        localBase = localTop + 1;
+                        ownLocals = true;
+                        frameEntry = calleeIndex;
+                        placedEntry = calleeIndex;
+                        frameLocals = localArray + localBase;
+                        if (callee.m_code)
+                            locals.OpenScope();
+                        const int32_t below = localTop >= 0 ? localArray[localTop].m_frameCeiling : -1;
+                        const KdLSFastName& name = callee.m_names[0];
+                        KDLS_DECLARE_VALUE(frameLocals[0], name.m_text, name.m_typeText, name.m_slotType,
+                                           name.m_id, locals.m_scopeLevel, callTop > below ? callTop : below,
+                                           int32_t(argument));
+                        ++nameCounts[name.m_id];
+                        locals.m_top = localBase;
+                        placedLocals = locals.m_shadowingCount == 0;
+                        stack.m_top = top;
+                        pc = cache.m_calleeAfter;
+                        KDLS_NEXT();
+                    }
+                }
+            }
             // this.method(argument) with one argument loaded from the instance (and
             // shifted by a constant): the reference "this" gives the target is the
             // one the callee's frame keeps, or the one given back after a native.

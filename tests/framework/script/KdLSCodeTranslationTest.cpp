@@ -73,6 +73,7 @@ std::string SnippetPack(const std::string& snippet)
            "  method Hold @hold\n"
            "  method Mix3 @mix3\n"
            "  method Five @five\n"
+           "  method Twice @twice\n"
            "end\n"
            "global Main main autonew\n"
            "global Math math autonew\n"
@@ -149,6 +150,22 @@ std::string SnippetPack(const std::string& snippet)
            "  int 5\n"
            "  this\n"
            "  load count\n"
+           "  add\n"
+           "  close\n"
+           "  return\n"
+           // Twice(float): a float argument, kept in a property on the way
+           // (not a value method).
+           "twice:\n"
+           "  open\n"
+           "  local float v\n"
+           "  store v\n"
+           "  this\n"
+           "  load v\n"
+           "  store ratio\n"
+           "  this\n"
+           "  load ratio\n"
+           "  this\n"
+           "  load v\n"
            "  add\n"
            "  close\n"
            "  return\n"
@@ -1181,6 +1198,88 @@ overflowDone:
   float 2
   int 3
   call 3 Mix3)"},
+    {"a recursion on the instance runs out of frames", R"(
+  this
+  int 30
+  call 1 Fib)"},
+    {"a recursion on the instance runs out of locals", R"(
+  local int i
+  int 0
+  store i
+localsTop:
+  this
+  load i
+  int 52
+  lt
+  jumpifnot @localsDone
+  local int x
+  this
+  load i
+  store x
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @localsTop
+localsDone:
+  this
+  int 12
+  call 1 Fib)"},
+    {"calls on the instance with float and int arguments from locals, as they stand and shifted, twice", R"(
+  local float f
+  float 2.5
+  store f
+  local int i
+  int 0
+  store i
+floatTop:
+  this
+  load i
+  int 2
+  lt
+  jumpifnot @floatDone
+  this
+  this
+  load f
+  call 1 Twice
+  this
+  this
+  load f
+  int 1
+  sub
+  call 1 Twice
+  this
+  this
+  load i
+  call 1 Twice
+  this
+  this
+  load i
+  int 3
+  add
+  call 1 Twice
+  this
+  load i
+  int 1
+  add
+  store i
+  jump @floatTop
+floatDone:)"},
+    {"calls on the instance with an object argument from a local, as it stands and shifted", R"(
+  local Main m
+  this
+  store m
+  this
+  this
+  load m
+  call 1 Hold
+  this
+  this
+  load m
+  int 1
+  add
+  call 1 Fib)"},
     {"calls of a method taking no argument, on the instance, on another object and with no scope open", R"(
   int 2
   store count
