@@ -2059,6 +2059,15 @@ dispatch:
                 pc = frame->m_codeIndex;
                 if (KDLS_UNLIKELY(uint32_t(pc) >= codeCount))
                     goto general_at_frame;
+#if KDLS_COMPUTED_GOTO
+                // A caller goes on with an arithmetic on the returned value or
+                // with another call, as often as not in turn: the arithmetic is
+                // reached by a branch of its own, so that the processor predicts
+                // the two ways apart rather than one jump between them.
+                instruction = &code[pc];
+                if (instruction->m_op == KdLSFastOp_Arithmetic)
+                    goto op_Arithmetic;
+#endif
                 KDLS_NEXT();
             }
             // The frame's value-typed locals of the current level go first, in
