@@ -2927,6 +2927,29 @@ namespace avx2 {
     return _mm_add_ps(sum, _mm_mul_ps(c, w2));
 }
 
+// Which of a corner's values a sum reads: its depth, 1 / w, colour
+// channel 0..3 or texture coordinate 0..1, by slot.
+constexpr int kDepthSlot = 0;
+constexpr int kInverseWSlot = 1;
+constexpr int kColourSlot = 2;
+constexpr int kUvSlot = 6;
+constexpr int kSlots = 8;
+
+struct Attribute {
+    int slot;
+
+    [[QORV_AVX2, gnu::always_inline]] float operator()(const ScreenVertex& v) const
+    {
+        if (slot == kDepthSlot)
+            return v.depth;
+        if (slot == kInverseWSlot)
+            return v.inverseW;
+        if (slot < kUvSlot)
+            return v.colour[slot - kColourSlot];
+        return v.uv[slot - kUvSlot];
+    }
+};
+
 // The corners' values as every lane takes them: one triangle's.
 struct OneTriangle {
     const ScreenVertex* corners[3];
@@ -2952,6 +2975,22 @@ struct TwoTriangles {
     }
 };
 
+// One triangle's corners with every value spread over the lanes once, for
+// the rows of a triangle drawn alone: a group reads them as operands
+// rather than through the corners.
+struct SpreadTriangle {
+    __m128 values[kSlots][3];
+
+    [[QORV_AVX2, gnu::always_inline]] explicit SpreadTriangle(const ScreenVertex* const corners[3])
+    {
+        for (int slot = 0; slot < kSlots; ++slot)
+            for (int i = 0; i < 3; ++i)
+                values[slot][i] = _mm_set1_ps(Attribute{slot}(*corners[i]));
+    }
+
+    [[QORV_AVX2, gnu::always_inline]] __m128 At(int i, Attribute read) const { return values[read.slot][i]; }
+};
+
 // Sums of a value read from each corner, weighed by the lanes' weights.
 template <class Corners, class Read>
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Interpolate(const Corners& corners, Read read, __m128 w0,
@@ -2975,9 +3014,10 @@ template <class Corners, class Read>
 
 // A texture coordinate's sum (InterpolateUnsigned) without the products of
 // corners whose coordinate is a zero (bit i of `zero` for corner i), for
-// one triangle: adding a zero to a sum changes no more than a zero's sign,
-// which a coordinate never shows. Two triangles' corners take every
-// product.
+// one triangle read through its corners: adding a zero to a sum changes no
+// more than a zero's sign, which a coordinate never shows. Two triangles'
+// corners, and spread ones (whose three products cost less than the
+// branch), take every product.
 template <class Corners, class Read>
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Coordinate(const Corners& corners, Read read, unsigned zero,
                                                            __m128 w0, __m128 w1, __m128 w2)
@@ -3010,9 +3050,7 @@ template <class Corners>
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Colour(const Corners& corners, int i, __m128 w0, __m128 w1,
                                                        __m128 w2, __m128 w)
 {
-    return _mm_mul_ps(InterpolateUnsigned(
-                          corners, [i](const ScreenVertex& v) { return v.colour[i]; }, w0, w1, w2),
-                      w);
+    return _mm_mul_ps(InterpolateUnsigned(corners, Attribute{kColourSlot + i}, w0, w1, w2), w);
 }
 
 // 1 / x for x within 2^-13 of 1: 2 - x rounded up, the quotient's float
@@ -3406,7 +3444,7 @@ template <int kSampling, bool kDepth, bool kUnit, bool kWhite, class Corners>
     if constexpr (kDepth) {
         // Depths well inside 0..1 at the corners sum to depths inside it
         // (see Shading), which the clamp keeps.
-        const auto read = [](const ScreenVertex& v) { return v.depth; };
+        const Attribute read{kDepthSlot};
         const __m128 depth = kUnit || shader.depthInside
                                  ? InterpolateUnsigned(corners, read, w0, w1, w2)
                                  : Clamp(Interpolate(corners, read, w0, w1, w2), 0.0f, 1.0f);
@@ -3425,8 +3463,7 @@ template <int kSampling, bool kDepth, bool kUnit, bool kWhite, class Corners>
     // weights.
     const __m128 inverseW = kUnit || shader.unitW
                                 ? _mm_add_ps(_mm_add_ps(w0, w1), w2)
-                                : InterpolateUnsigned(
-                                      corners, [](const ScreenVertex& v) { return v.inverseW; }, w0, w1, w2);
+                                : InterpolateUnsigned(corners, Attribute{kInverseWSlot}, w0, w1, w2);
     // Corners without perspective (1 / w is 1 at each) sum to within a few
     // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
     // rounded up (ReciprocalNearOne): no division.
@@ -3440,14 +3477,10 @@ template <int kSampling, bool kDepth, bool kUnit, bool kWhite, class Corners>
     out.source[2] = kWhite || shader.rgbShared ? out.source[0] : Colour(corners, 2, w0, w1, w2, w);
     out.source[3] = kWhite || shader.alphaShared ? out.source[0] : Colour(corners, 3, w0, w1, w2, w);
     if constexpr (kSampling != kNoTexture) {
-        const __m128 u = _mm_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[0]; }, shader.zeroUV & 7u, w0, w1, w2),
-            w);
-        const __m128 v = _mm_mul_ps(
-            Coordinate(
-                corners, [](const ScreenVertex& c) { return c.uv[1]; }, shader.zeroUV >> 3, w0, w1, w2),
-            w);
+        const __m128 u =
+            _mm_mul_ps(Coordinate(corners, Attribute{kUvSlot}, shader.zeroUV & 7u, w0, w1, w2), w);
+        const __m128 v =
+            _mm_mul_ps(Coordinate(corners, Attribute{kUvSlot + 1}, shader.zeroUV >> 3, w0, w1, w2), w);
         const bool bounded = kUnit || shader.boundedUV;
         out.texels = kSampling == kPointSampling ? shader.texture.PointFootprint(u, v, bounded, kUnit)
                                                  : shader.texture.LinearFootprint(u, v, bounded, kUnit);
@@ -3551,16 +3584,15 @@ template <int kSampling>
 // A triangle's edge values four lanes at a time, as doubles (exact below
 // 2^52): their steps a column (stepX) and a row (stepY), their values at
 // the box's first column in the current row (rowStart), and the lanes'
-// values along the row, lanes 0 and 1 in `low`, 2 and 3 in `high`.
+// values along the row, all four lanes of an edge in one register.
 struct LaneEdges {
     int64_t stepX[3];
     int64_t stepY[3];
     int64_t rowStart[3];
-    __m128d groupStep[3];
-    __m128d least[3];
+    __m256d groupStep[3];
+    __m256d least[3];
     __m128 inverseArea;
-    __m128d low[3];
-    __m128d high[3];
+    __m256d values[3];
 
     [[QORV_AVX2, gnu::always_inline]] LaneEdges(const TriangleSetup& setup, int32_t rowBegin)
     {
@@ -3572,8 +3604,8 @@ struct LaneEdges {
             stepX[i] = -(setup.ys[b] - setup.ys[a]) * kSubpixelOne;
             stepY[i] = (setup.xs[b] - setup.xs[a]) * kSubpixelOne;
             rowStart[i] = Edge(setup.xs[a], setup.ys[a], setup.xs[b], setup.ys[b], firstX, firstY);
-            groupStep[i] = _mm_set1_pd(double(4 * stepX[i]));
-            least[i] = _mm_set1_pd(double(-setup.bias[i]));
+            groupStep[i] = _mm256_set1_pd(double(4 * stepX[i]));
+            least[i] = _mm256_set1_pd(double(-setup.bias[i]));
         }
         inverseArea = _mm_set1_ps(setup.inverseArea);
     }
@@ -3584,8 +3616,8 @@ struct LaneEdges {
     {
         for (int i = 0; i < 3; ++i) {
             const int64_t first = rowStart[i] + stepX[i] * from;
-            low[i] = _mm_set_pd(double(first + stepX[i]), double(first));
-            high[i] = _mm_set_pd(double(first + 3 * stepX[i]), double(first + 2 * stepX[i]));
+            values[i] = _mm256_set_pd(double(first + 3 * stepX[i]), double(first + 2 * stepX[i]),
+                                      double(first + stepX[i]), double(first));
             rowStart[i] += stepY[i];
         }
     }
@@ -3596,9 +3628,9 @@ struct LaneEdges {
     [[QORV_AVX2, gnu::always_inline]] __m128 Inside(__m128 mask) const
     {
         for (int i = 0; i < 3; ++i) {
-            const __m128d lowInside = _mm_cmpge_pd(low[i], least[i]);
-            const __m128d highInside = _mm_cmpge_pd(high[i], least[i]);
-            mask = _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(lowInside), _mm_castpd_ps(highInside),
+            const __m256d inside = _mm256_cmp_pd(values[i], least[i], _CMP_GE_OQ);
+            mask = _mm_and_ps(mask, _mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
+                                                   _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)),
                                                    _MM_SHUFFLE(2, 0, 2, 0)));
         }
         return mask;
@@ -3608,16 +3640,14 @@ struct LaneEdges {
     [[QORV_AVX2, gnu::always_inline]] void Weights(__m128 weights[3]) const
     {
         for (int i = 0; i < 3; ++i)
-            weights[i] = _mm_mul_ps(Floats(low[i], high[i]), inverseArea);
+            weights[i] = _mm_mul_ps(_mm256_cvtpd_ps(values[i]), inverseArea);
     }
 
     // On to the next group of the row.
     [[QORV_AVX2, gnu::always_inline]] void Step()
     {
-        for (int i = 0; i < 3; ++i) {
-            low[i] = _mm_add_pd(low[i], groupStep[i]);
-            high[i] = _mm_add_pd(high[i], groupStep[i]);
-        }
+        for (int i = 0; i < 3; ++i)
+            values[i] = _mm256_add_pd(values[i], groupStep[i]);
     }
 };
 
@@ -3775,7 +3805,7 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit, bool kWhite>
                                                                const TriangleSetup& setup, int32_t rowBegin,
                                                                int32_t rowEnd)
 {
-    const OneTriangle corners{{setup.corners[0], setup.corners[1], setup.corners[2]}};
+    const SpreadTriangle corners(setup.corners);
     LaneEdges edges(setup, rowBegin);
     const __m128i laneIndex = _mm_set_epi32(3, 2, 1, 0);
     // Narrow triangles test their edges lane by lane across the box, rather
@@ -3793,7 +3823,20 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit, bool kWhite>
         const int32_t count = int32_t(to - from) + 1;
         uint8_t* rowPixels = target.pixels + size_t(y) * target.pitch + size_t(spanLeft) * 4;
         float* rowDepth = kDepth ? target.depth + size_t(y) * target.width + size_t(spanLeft) : nullptr;
-        for (int32_t done = 0; done < count; done += 4, edges.Step()) {
+        int32_t done = 0;
+        if (!narrow) {
+            // The span's groups of four lanes: every lane inside, and the
+            // pixels and depths all within the row.
+            const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (; done + 4 <= count; done += 4, edges.Step()) {
+                __m128 weights[3];
+                edges.Weights(weights);
+                written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(
+                    shader, corners, weights, all, rowPixels + size_t(done) * 4,
+                    kDepth ? rowDepth + done : nullptr);
+            }
+        }
+        for (; done < count; done += 4, edges.Step()) {
             const int32_t lanes = std::min(4, count - done);
             __m128 mask = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes)));
             if (narrow) {
