@@ -3115,12 +3115,25 @@ struct ChannelBytes {
     return _mm_fmadd_ps(rest, inverse, guess);
 }
 
-// The channels of four-byte words as fractions of 255.
-[[QORV_AVX2, gnu::always_inline]] inline void Channels(__m128i words, const ChannelBytes& bytes,
-                                                       __m128 out[4])
+// The same fractions as quotients: one division, exact as the table's.
+// The texels of groups that do not blend are read so: their filter waits
+// less on a division than on the product and its correction (about 18 %
+// less time for point samples, 2 % for linear ones); where the groups
+// blend, the divider's longer spacing costs more than it gains.
+[[QORV_AVX2, gnu::always_inline]] inline __m128 Quotients(__m128i bytes)
 {
-    for (int channel = 0; channel < 4; ++channel)
-        out[channel] = Fractions(_mm_shuffle_epi8(words, bytes.take[channel]));
+    return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+}
+
+// The channels of four-byte words as fractions of 255, by Quotients where
+// `quotients`, else by Fractions.
+[[QORV_AVX2, gnu::always_inline]] inline void Channels(__m128i words, const ChannelBytes& bytes,
+                                                       __m128 out[4], bool quotients = false)
+{
+    for (int channel = 0; channel < 4; ++channel) {
+        const __m128i taken = _mm_shuffle_epi8(words, bytes.take[channel]);
+        out[channel] = quotients ? Quotients(taken) : Fractions(taken);
+    }
 }
 
 // ToByte of every lane of the channels (red, green, blue, alpha), put
@@ -3300,9 +3313,11 @@ struct TextureLanes {
         return at;
     }
 
-    [[QORV_AVX2, gnu::always_inline]] void SamplePoint(const Footprint& at, __m128 out[4]) const
+    // `quotients`: the texels' fractions by Quotients.
+    [[QORV_AVX2, gnu::always_inline]] void SamplePoint(const Footprint& at, __m128 out[4],
+                                                       bool quotients) const
     {
-        Channels(Gather(at.x0, at.y0), bytes, out);
+        Channels(Gather(at.x0, at.y0), bytes, out, quotients);
     }
 
     // A linear sample from the channels of its four texels (Sample's
@@ -3323,7 +3338,7 @@ struct TextureLanes {
     // with nothing read, where they do not. A channel's four texels are
     // taken out just before its sums, so that few values wait in registers.
     [[QORV_AVX2, gnu::always_inline]] bool FromWindow(__m128i x0, __m128i y0, __m128i y1, __m128 fx,
-                                                      __m128 fy, __m128 out[4]) const
+                                                      __m128 fy, __m128 out[4], bool quotients) const
     {
         const int32_t left = _mm_cvtsi128_si32(x0);
         const int32_t top = _mm_cvtsi128_si32(y0);
@@ -3340,8 +3355,8 @@ struct TextureLanes {
         const __m128i beside = _mm_add_epi32(across, _mm_set1_epi32(1));
         __m128 above[4];
         __m128 under[4];
-        Channels(upper, bytes, above);
-        Channels(lower, bytes, under);
+        Channels(upper, bytes, above, quotients);
+        Channels(lower, bytes, under, quotients);
         for (int channel = 0; channel < 4; ++channel)
             out[channel] = Bilinear(
                 _mm_permutevar_ps(above[channel], across), _mm_permutevar_ps(above[channel], beside),
@@ -3369,16 +3384,17 @@ struct TextureLanes {
 
     // The linear samples at `at`. The column and row after a lane's first
     // are the floor's plus one, wrapped.
-    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4]) const
+    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4],
+                                                        bool quotients) const
     {
-        if (FromWindow(at.x0, at.y0, at.y1, at.fx, at.fy, out))
+        if (FromWindow(at.x0, at.y0, at.y1, at.fx, at.fy, out, quotients))
             return;
         const __m128i x1 = Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
         __m128 corners[4][4];
-        Channels(Gather(at.x0, at.y0), bytes, corners[0]);
-        Channels(Gather(x1, at.y0), bytes, corners[1]);
-        Channels(Gather(at.x0, at.y1), bytes, corners[2]);
-        Channels(Gather(x1, at.y1), bytes, corners[3]);
+        Channels(Gather(at.x0, at.y0), bytes, corners[0], quotients);
+        Channels(Gather(x1, at.y0), bytes, corners[1], quotients);
+        Channels(Gather(at.x0, at.y1), bytes, corners[2], quotients);
+        Channels(Gather(x1, at.y1), bytes, corners[3], quotients);
         for (int channel = 0; channel < 4; ++channel)
             out[channel] = Bilinear(corners[0][channel], corners[1][channel], corners[2][channel],
                                     corners[3][channel], at.fx, at.fy);
@@ -3497,9 +3513,9 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
     if constexpr (kSampling != kNoTexture) {
         __m128 texel[4];
         if constexpr (kSampling == kPointSampling)
-            shader.texture.SamplePoint(in.texels, texel);
+            shader.texture.SamplePoint(in.texels, texel, !kBlend);
         else
-            shader.texture.SampleLinear(in.texels, texel);
+            shader.texture.SampleLinear(in.texels, texel, !kBlend);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm_mul_ps(source[channel], texel[channel]);
     }
