@@ -3115,11 +3115,13 @@ struct ChannelBytes {
     return _mm_fmadd_ps(rest, inverse, guess);
 }
 
-// The same fractions as quotients: one division, exact as the table's.
-// The texels of groups that do not blend are read so: their filter waits
-// less on a division than on the product and its correction (about 18 %
-// less time for point samples, 2 % for linear ones); where the groups
-// blend, the divider's longer spacing costs more than it gains.
+// The same fractions as quotients: one division, exact as the table's,
+// which the filter waits on less than on the product and its correction,
+// but which the divider takes at longer spacing. Point samples of groups
+// that do not blend take their texels so (about 18 % less time); linear
+// samples take one row of texels so and the other by products, which
+// shares the work between the divider and the multipliers (about 4 % less
+// time than products alone, 2 % less than quotients alone).
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Quotients(__m128i bytes)
 {
     return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
@@ -3338,7 +3340,7 @@ struct TextureLanes {
     // with nothing read, where they do not. A channel's four texels are
     // taken out just before its sums, so that few values wait in registers.
     [[QORV_AVX2, gnu::always_inline]] bool FromWindow(__m128i x0, __m128i y0, __m128i y1, __m128 fx,
-                                                      __m128 fy, __m128 out[4], bool quotients) const
+                                                      __m128 fy, __m128 out[4]) const
     {
         const int32_t left = _mm_cvtsi128_si32(x0);
         const int32_t top = _mm_cvtsi128_si32(y0);
@@ -3355,8 +3357,8 @@ struct TextureLanes {
         const __m128i beside = _mm_add_epi32(across, _mm_set1_epi32(1));
         __m128 above[4];
         __m128 under[4];
-        Channels(upper, bytes, above, quotients);
-        Channels(lower, bytes, under, quotients);
+        Channels(upper, bytes, above, true);
+        Channels(lower, bytes, under, false);
         for (int channel = 0; channel < 4; ++channel)
             out[channel] = Bilinear(
                 _mm_permutevar_ps(above[channel], across), _mm_permutevar_ps(above[channel], beside),
@@ -3384,17 +3386,16 @@ struct TextureLanes {
 
     // The linear samples at `at`. The column and row after a lane's first
     // are the floor's plus one, wrapped.
-    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4],
-                                                        bool quotients) const
+    [[QORV_AVX2, gnu::always_inline]] void SampleLinear(const Footprint& at, __m128 out[4]) const
     {
-        if (FromWindow(at.x0, at.y0, at.y1, at.fx, at.fy, out, quotients))
+        if (FromWindow(at.x0, at.y0, at.y1, at.fx, at.fy, out))
             return;
         const __m128i x1 = Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
         __m128 corners[4][4];
-        Channels(Gather(at.x0, at.y0), bytes, corners[0], quotients);
-        Channels(Gather(x1, at.y0), bytes, corners[1], quotients);
-        Channels(Gather(at.x0, at.y1), bytes, corners[2], quotients);
-        Channels(Gather(x1, at.y1), bytes, corners[3], quotients);
+        Channels(Gather(at.x0, at.y0), bytes, corners[0], true);
+        Channels(Gather(x1, at.y0), bytes, corners[1], true);
+        Channels(Gather(at.x0, at.y1), bytes, corners[2]);
+        Channels(Gather(x1, at.y1), bytes, corners[3]);
         for (int channel = 0; channel < 4; ++channel)
             out[channel] = Bilinear(corners[0][channel], corners[1][channel], corners[2][channel],
                                     corners[3][channel], at.fx, at.fy);
@@ -3482,10 +3483,15 @@ template <int kSampling, bool kDepth, bool kUnit, bool kWhite, class Corners>
                                 : InterpolateUnsigned(corners, Attribute{kInverseWSlot}, w0, w1, w2);
     // Corners without perspective (1 / w is 1 at each) sum to within a few
     // steps of a float of 1 inside the triangle, where 1 / x is 2 - x
-    // rounded up (ReciprocalNearOne): no division.
-    const __m128 w = kUnit || shader.unitW ? ReciprocalNearOne(inverseW)
-                                           : _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()),
-                                                        _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
+    // rounded up (ReciprocalNearOne): no division, nor the test for 0. Linear
+    // samples divide all the same (the quotient is the same float): their
+    // groups wait longer on the steps of ReciprocalNearOne than on the
+    // divider, which their texels leave room in (about 6 % less time).
+    const __m128 w =
+        kUnit || shader.unitW
+            ? (kSampling == kLinearSampling ? _mm_div_ps(_mm_set1_ps(1.0f), inverseW)
+                                            : ReciprocalNearOne(inverseW))
+            : _mm_and_ps(_mm_cmpgt_ps(inverseW, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), inverseW));
     // Channels whose corners are the same values make the same sums.
     out.source[0] =
         kWhite || shader.redFromInverseW ? _mm_mul_ps(inverseW, w) : Colour(corners, 0, w0, w1, w2, w);
@@ -3515,7 +3521,7 @@ template <int kSampling, bool kBlend, bool kDepth, bool kUnit>
         if constexpr (kSampling == kPointSampling)
             shader.texture.SamplePoint(in.texels, texel, !kBlend);
         else
-            shader.texture.SampleLinear(in.texels, texel, !kBlend);
+            shader.texture.SampleLinear(in.texels, texel);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm_mul_ps(source[channel], texel[channel]);
     }
