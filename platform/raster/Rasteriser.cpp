@@ -2893,8 +2893,9 @@ bool Available()
 // weights, sums and filters in the same order and precision, but without
 // its slow steps. A byte's fraction of 255 is its product with 1 / 255
 // corrected once by the product's remainder (fused, so exact): the
-// quotient's float for every byte, checked before the loop is first used,
-// where the four-lane loop divides. Bytes are packed from twice the value
+// quotient's float for every byte, checked before the loop is first used;
+// texels take some of theirs by division where that shares the work
+// better (Quotients). Bytes are packed from twice the value
 // rounded down. Linear samples whose lanes' first texels lie in one row of
 // texels, within three of the first lane's, read the two rows of four
 // texels they need whole and take them apart into channels once, rather
