@@ -2891,15 +2891,14 @@ bool Available()
 // Where the processor has AVX2 and fused multiply-adds but not AVX-512, the
 // four-lane loop runs in a form of its own: the same lanes, edge values,
 // weights, sums and filters in the same order and precision, but without
-// its slow steps. A byte's fraction of 255 is its product with 1 / 255
-// corrected once by the product's remainder (fused, so exact): the
-// quotient's float for every byte, checked before the loop is first used;
-// texels take some of theirs by division where that shares the work
-// better (Quotients). Bytes are packed from twice the value
-// rounded down. Linear samples whose lanes' first texels lie in one row of
-// texels, within three of the first lane's, read the two rows of four
-// texels they need whole and take them apart into channels once, rather
-// than reading sixteen texels one by one. Sums that a triangle's corners
+// its slow steps. A byte's fraction of 255 is the byte repeated in binary,
+// rounded once (RepeatedFractions): the quotient's float for every byte,
+// checked before the loop is first used; point samples of groups that do
+// not blend take theirs by division (Quotients). Bytes are packed from
+// twice the value rounded down. Linear samples whose lanes' first texels
+// lie in one row of texels, within three of the first lane's, read the two
+// rows of four texels they need whole and take them apart into channels
+// once, rather than reading sixteen texels one by one. Sums that a triangle's corners
 // make alike (Shading) are worked out once, and the clamps that cannot
 // change a value (depths and texture coordinates well inside their limits)
 // are left out.
@@ -3090,53 +3089,71 @@ alignas(16) constexpr uint8_t kByteOfWords[4][16] = {
     {3, 0x80, 0x80, 0x80, 7, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80, 15, 0x80, 0x80, 0x80},
 };
 
+// Byte shuffles that take byte k of every word to the word's three low
+// bytes and clear its high one (the word byte * 0x010101), one for each k.
+alignas(16) constexpr uint8_t kRepeatedByteOfWords[4][16] = {
+    {0, 0, 0, 0x80, 4, 4, 4, 0x80, 8, 8, 8, 0x80, 12, 12, 12, 0x80},
+    {1, 1, 1, 0x80, 5, 5, 5, 0x80, 9, 9, 9, 0x80, 13, 13, 13, 0x80},
+    {2, 2, 2, 0x80, 6, 6, 6, 0x80, 10, 10, 10, 0x80, 14, 14, 14, 0x80},
+    {3, 3, 3, 0x80, 7, 7, 7, 0x80, 11, 11, 11, 0x80, 15, 15, 15, 0x80},
+};
+
 // Where each channel (red, green, blue, alpha) of a four-byte word of
 // `format` lies, as the shuffles that take it out.
 struct ChannelBytes {
     __m128i take[4];
+    // The same bytes repeated three times in their words (RepeatedFractions).
+    __m128i repeat[4];
 
     [[QORV_AVX2, gnu::always_inline]] explicit ChannelBytes(PixelFormat format)
     {
-        for (int channel = 0; channel < 4; ++channel)
+        for (int channel = 0; channel < 4; ++channel) {
             take[channel] = _mm_load_si128(
                 reinterpret_cast<const __m128i*>(kByteOfWords[ChannelOffset(format, channel)]));
+            repeat[channel] = _mm_load_si128(
+                reinterpret_cast<const __m128i*>(kRepeatedByteOfWords[ChannelOffset(format, channel)]));
+        }
     }
 };
 
-// Bytes 0..255 in each lane as fractions of 255: the product with 1 / 255
-// less its remainder times 1 / 255, the remainder exact in a fused
-// multiply-add, gives the quotient's float for every byte (checked before
-// the loop is first used), +0 for byte 0.
-[[QORV_AVX2, gnu::always_inline]] inline __m128 Fractions(__m128i bytes)
-{
-    const __m128 value = _mm_cvtepi32_ps(bytes);
-    const __m128 inverse = _mm_set1_ps(1.0f / 255.0f);
-    const __m128 guess = _mm_mul_ps(value, inverse);
-    const __m128 rest = _mm_fnmadd_ps(guess, _mm_set1_ps(255.0f), value);
-    return _mm_fmadd_ps(rest, inverse, guess);
-}
-
-// The same fractions as quotients: one division, exact as the table's,
-// which the filter waits on less than on the product and its correction,
-// but which the divider takes at longer spacing. Point samples of groups
-// that do not blend take their texels so (about 18 % less time); linear
-// samples take one row of texels so and the other by products, which
-// shares the work between the divider and the multipliers (about 4 % less
-// time than products alone, 2 % less than quotients alone).
+// Bytes 0..255 in each lane as fractions of 255 by one division, exact as
+// the table's. Point samples of groups that do not blend take their texels
+// so, as the product with 1 / 255 and its correction made them wait longer
+// (about 18 % more time).
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Quotients(__m128i bytes)
 {
     return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
 }
 
-// The channels of four-byte words as fractions of 255, by Quotients where
-// `quotients`, else by Fractions.
-[[QORV_AVX2, gnu::always_inline]] inline void Channels(__m128i words, const ChannelBytes& bytes,
-                                                       __m128 out[4], bool quotients = false)
+// The same fractions from words byte * 0x010101 (r): b / 255 in binary is
+// b's eight bits repeated without end, and r * 2^24 + r, exact in a fused
+// multiply-add, holds the first six repeats. Rounded to a float it gives
+// the quotient's rounding times 2^48 (scaled by a power of two below): its
+// bits agree with the quotient's through the round bit, and the bits below
+// that are not all zero in either (the last two repeats hold b), so that
+// neither is a tie. +0 for byte 0. Four steps, all short, and none on the
+// divider (checked before the loop is first used). Linear samples take
+// both rows of texels so, and scale their sums rather than their texels
+// (FromWindow): a large linearly textured frame takes 8-12 % less time
+// than with one row by division and the other by the product with 1 / 255
+// and its correction.
+// `scaled`: times 2^-48 as the quotients; else left times 2^48 (the
+// rounded sum).
+[[QORV_AVX2, gnu::always_inline]] inline __m128 RepeatedFractions(__m128i repeated, bool scaled = true)
 {
-    for (int channel = 0; channel < 4; ++channel) {
-        const __m128i taken = _mm_shuffle_epi8(words, bytes.take[channel]);
-        out[channel] = quotients ? Quotients(taken) : Fractions(taken);
-    }
+    const __m128 value = _mm_cvtepi32_ps(repeated);
+    const __m128 sum = _mm_fmadd_ps(value, _mm_set1_ps(0x1p24f), value);
+    return scaled ? _mm_mul_ps(sum, _mm_set1_ps(0x1p-48f)) : sum;
+}
+
+// The channels of four-byte words as fractions of 255, by Quotients where
+// `quotients`, else by RepeatedFractions (`scaled` as it takes it).
+[[QORV_AVX2, gnu::always_inline]] inline void
+Channels(__m128i words, const ChannelBytes& bytes, __m128 out[4], bool quotients = false, bool scaled = true)
+{
+    for (int channel = 0; channel < 4; ++channel)
+        out[channel] = quotients ? Quotients(_mm_shuffle_epi8(words, bytes.take[channel]))
+                                 : RepeatedFractions(_mm_shuffle_epi8(words, bytes.repeat[channel]), scaled);
 }
 
 // ToByte of every lane of the channels (red, green, blue, alpha), put
@@ -3358,12 +3375,18 @@ struct TextureLanes {
         const __m128i beside = _mm_add_epi32(across, _mm_set1_epi32(1));
         __m128 above[4];
         __m128 under[4];
-        Channels(upper, bytes, above, true);
-        Channels(lower, bytes, under, false);
+        // The texels' fractions times 2^48 give sums 2^48 times the
+        // fractions' (every product and sum rounds alike under a power of
+        // two's scaling, none of them near the limits of floats): scaling
+        // the four sums back saves scaling the eight channels.
+        Channels(upper, bytes, above, false, false);
+        Channels(lower, bytes, under, false, false);
         for (int channel = 0; channel < 4; ++channel)
-            out[channel] = Bilinear(
-                _mm_permutevar_ps(above[channel], across), _mm_permutevar_ps(above[channel], beside),
-                _mm_permutevar_ps(under[channel], across), _mm_permutevar_ps(under[channel], beside), fx, fy);
+            out[channel] = _mm_mul_ps(_mm_set1_ps(0x1p-48f),
+                                      Bilinear(_mm_permutevar_ps(above[channel], across),
+                                               _mm_permutevar_ps(above[channel], beside),
+                                               _mm_permutevar_ps(under[channel], across),
+                                               _mm_permutevar_ps(under[channel], beside), fx, fy));
         return true;
     }
 
@@ -3393,8 +3416,8 @@ struct TextureLanes {
             return;
         const __m128i x1 = Wrap(_mm_add_epi32(at.column, _mm_set1_epi32(1)), widthMask, width, widthPower);
         __m128 corners[4][4];
-        Channels(Gather(at.x0, at.y0), bytes, corners[0], true);
-        Channels(Gather(x1, at.y0), bytes, corners[1], true);
+        Channels(Gather(at.x0, at.y0), bytes, corners[0]);
+        Channels(Gather(x1, at.y0), bytes, corners[1]);
         Channels(Gather(at.x0, at.y1), bytes, corners[2]);
         Channels(Gather(x1, at.y1), bytes, corners[3]);
         for (int channel = 0; channel < 4; ++channel)
@@ -4025,7 +4048,8 @@ template <int kSampling, bool kBlend, bool kDepth>
     for (int first = 0; first < 256; first += 4) {
         for (int i = 0; i < 4; ++i)
             bytes[i] = first + i;
-        _mm_store_ps(fractions, Fractions(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes))));
+        const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        _mm_store_ps(fractions, RepeatedFractions(_mm_mullo_epi32(words, _mm_set1_epi32(0x010101))));
         if (std::memcmp(fractions, &kByteFraction[size_t(first)], sizeof fractions) != 0)
             return false;
     }
