@@ -184,9 +184,11 @@ PResult evaluate(PAnimationSlotValue* output, PAnimationSlotValue* const*, uint3
                 found = searchKeys(allTimes, start, time);
             }
             // A cached key that moved may read other lines next frame.
-            if (found != memory[k] && context->linesMoved)
-                tellIfKeyLinesMoved(records[k], memory[k], found, context->linesMoved);
-            memory[k] = found;
+            if (found != memory[k]) {
+                if (context->linesMoved)
+                    tellIfKeyLinesMoved(records[k], memory[k], found, context->linesMoved);
+                memory[k] = found;
+            }
             float value[4];
             const float* key = allValues + size_t(found) * components;
             if (time <= allTimes[found] || found + 1 >= count || (flags & 8u)) {
@@ -371,7 +373,10 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
         const uint32_t keyCount = records[k].getKeyCount();
         // The table holds only channels with keys.
         const uint32_t cached = memory[k] < keyCount - 1 ? memory[k] : keyCount - 1;
-        memory[k] = cached;
+        // Stored only when it changed: the node memory's line then stays
+        // unwritten while the keys do not move.
+        if (memory[k] != cached)
+            memory[k] = cached;
         starts[k] = (cached > 0 ? cached - 1 : 0) & ~3u;
     }
     entries[0] = PAnimationJobDataEntry{table->leadingSize, 0, table};
@@ -389,6 +394,15 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
     return block;
 }
 
+PAnimationBuildFunction PAnimationController::getBuildFunction() const
+{
+    return [](PAnimationDataSource* node, PAnimationNetworkInstance* instance, uint32_t* size,
+              void* nodeMemory) {
+        return static_cast<PAnimationController*>(node)->PAnimationController::buildJobData(instance, size,
+                                                                                            nodeMemory);
+    };
+}
+
 PAnimationEvaluateFunction PAnimationController::getEvaluateFunction() const
 {
     return evaluate;
@@ -397,7 +411,8 @@ PAnimationEvaluateFunction PAnimationController::getEvaluateFunction() const
 void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const void* jobData,
                                           const void* nodeMemory) const
 {
-    lines->add(this);
+    // The fields the build reads; not the class, as the build is called as
+    // a function.
     lines->add(&m_animationSet);
     lines->add(&m_animation);
     if (m_animation)

@@ -41,7 +41,9 @@ public:
     uint32_t getJobDataSize() const override;
     uint32_t getWorkingSize() const override;
     // Null without an animation, a set or a channel table.
-    void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) override;
+    // Final: the build function calls it without reading the class.
+    void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory) final;
+    PAnimationBuildFunction getBuildFunction() const override;
     bool buildsJobDataOnAnyThread() const override { return true; }
     PAnimationEvaluateFunction getEvaluateFunction() const override;
     // The base's lines, the animation's table list and the time controller.

@@ -74,6 +74,12 @@ void* PAnimationDataSource::buildJobData(PAnimationNetworkInstance*, uint32_t* s
     return nullptr;
 }
 
+PAnimationBuildFunction PAnimationDataSource::getBuildFunction() const
+{
+    return [](PAnimationDataSource* node, PAnimationNetworkInstance* instance, uint32_t* size,
+              void* nodeMemory) { return node->buildJobData(instance, size, nodeMemory); };
+}
+
 void PAnimationDataSource::noteFrameLines(PAnimationFrameLines* lines, const void* jobData, const void*) const
 {
     // The object's first line (its class) and the line of its fields.

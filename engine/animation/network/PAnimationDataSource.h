@@ -41,6 +41,11 @@ public:
     virtual uint32_t getWorkingSize() const;
     // This frame's job data block (null and size 0 when none).
     virtual void* buildJobData(PAnimationNetworkInstance* instance, uint32_t* size, void* nodeMemory);
+    // The build as a function the network keeps with the node, so that a
+    // frame calls it without reading the node's class (the object's first
+    // line, which the build may read nothing else of): by default one that
+    // calls buildJobData through the class.
+    virtual PAnimationBuildFunction getBuildFunction() const;
     // Whether buildJobData may run on a worker while other networks are
     // built and evaluated (and again, should its first block not fit): it
     // reads only this node's settings and links, the instance's bound

@@ -24,8 +24,7 @@ void* cutFromBuffer(PAnimationJobDataBuffer* buffer, uint32_t size)
 
 uint32_t payloadOffsetFor(uint32_t entryCount)
 {
-    return uint32_t(sizeof(PAnimationJobData)) +
-           uint32_t(sizeof(PAnimationJobDataEntry)) * ((entryCount + 1) & ~1u);
+    return uint32_t(sizeof(PAnimationJobData)) + uint32_t(sizeof(PAnimationJobDataEntry)) * entryCount;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The per-frame block a data source builds for its evaluation: a header, a
-// list of {size, address} entries naming the memory the evaluation reads
-// (padded with a zero entry to an even count), then the payload. Blocks come
+// list of {size, address} entries naming the memory the evaluation reads,
+// then the payload (16-aligned, as entries are 16 bytes). Blocks come
 // from the engine's frame arena and are never freed one by one, or, on a
 // thread that set a buffer of its own (a network instance builds its nodes'
 // blocks in its own memory, on whichever thread evaluates it), from that
@@ -31,8 +31,8 @@ struct PAnimationJobData {
     void* getPayload() { return reinterpret_cast<uint8_t*>(this) + payloadOffset; }
     const void* getPayload() const { return reinterpret_cast<const uint8_t*>(this) + payloadOffset; }
 
-    // Header, entries (rounded up to an even count) and the payload rounded
-    // up to 16 bytes.
+    // Header, entries and the payload rounded up to 16 bytes: a block of
+    // one entry and a payload of up to 32 bytes fills one cache line.
     static uint32_t sizeFor(uint32_t entryCount, uint32_t payloadSize);
     // A zero-filled block with its header set, from the calling thread's
     // buffer when it has one, else from the frame arena; null (and size 0)

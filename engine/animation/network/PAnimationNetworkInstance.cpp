@@ -65,6 +65,18 @@ uint32_t roundUp16(uint32_t value)
     return (value + 15u) & ~15u;
 }
 
+// Whether an evaluation whose reads did not tell they moved notes its lines
+// anyway: once in about kFramesPerNote, from the calling thread's own
+// sequence (a xorshift), so that no count is written in the instance.
+bool noteDrawn()
+{
+    thread_local uint32_t state = 0x9E3779B9u;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return (state & (PAnimationFrameLines::kFramesPerNote - 1)) == 0;
+}
+
 } // namespace
 
 void PAnimationFrameLines::addRange(const void* address, uint64_t bytes, uint32_t maxLines)
@@ -160,7 +172,6 @@ void PAnimationNetworkInstance::freePreparedBlock()
     m_buildsOnAnyThread = false;
     m_preparedWork = 0;
     m_frameLines.clear();
-    m_frameLines.age = 0;
 }
 
 void PAnimationNetworkInstance::freePrepared()
@@ -484,9 +495,9 @@ PResult PAnimationNetworkInstance::prepare()
     m_jobDataCapacity = uint32_t(dataBytes);
     PAnimationJobNode* jobNodes = reinterpret_cast<PAnimationJobNode*>(m_jobRecord + 1);
     uint32_t* inputList = reinterpret_cast<uint32_t*>(jobNodes + nodeCount);
-    *m_jobRecord =
-        PAnimationJobRecord{-1,        m_nodeMemorySize, m_nodeMemory, 0,         slotCount * kSlotBytes,
-                            slotCount, m_bufferCount,    nullptr,      nodeCount, jobNodes};
+    *m_jobRecord = PAnimationJobRecord{-1,        m_nodeMemorySize, m_nodeMemory, slotCount * kSlotBytes,
+                                       slotCount, m_bufferCount,    nodeCount,    nullptr,
+                                       jobNodes};
     for (uint32_t k = 0; k < nodeCount; ++k) {
         const PAnimationNodeRecord& record = m_nodes[nodeCount - 1 - k];
         PAnimationJobNode& entry = jobNodes[k];
@@ -499,6 +510,7 @@ PResult PAnimationNetworkInstance::prepare()
         entry.memoryOffset = record.memoryOffset;
         entry.node = record.node;
         entry.evaluate = record.node->getEvaluateFunction();
+        entry.build = record.node->getBuildFunction();
     }
     const uint64_t work = uint64_t(slotCount) * (nodeCount + 1);
     m_preparedWork = work > UINT32_MAX ? UINT32_MAX : uint32_t(work);
@@ -614,8 +626,15 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
             // The job record holds each node's own and its memory's offset,
             // as its node record does.
             PAnimationJobNode& entry = jobNodes[k];
-            entry.jobData =
-                entry.node->buildJobData(this, &entry.jobDataSize, m_nodeMemory + entry.memoryOffset);
+            uint32_t size = 0;
+            const void* data = entry.build(entry.node, this, &size, m_nodeMemory + entry.memoryOffset);
+            // Stored only when they changed: a block is built in the same
+            // place frame after frame, and a line left unwritten need not
+            // go back to memory.
+            if (entry.jobData != data)
+                entry.jobData = data;
+            if (entry.jobDataSize != size)
+                entry.jobDataSize = size;
         }
         if (!buffer.exhausted)
             break;
@@ -638,9 +657,11 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
         buffer = PAnimationJobDataBuffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
     }
     setAnimationJobDataBuffer(previous);
-    m_jobRecord->reserved = 0;
-    m_jobRecord->slotTable = set->getSlots();
-    m_jobRecord->marker = -1;
+    // As the blocks: stored only when changed.
+    if (m_jobRecord->slotTable != set->getSlots())
+        m_jobRecord->slotTable = set->getSlots();
+    if (m_jobRecord->marker != -1)
+        m_jobRecord->marker = -1;
     return built;
 }
 
@@ -848,10 +869,8 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
     // for what moves untold: noting costs about a fifth of a frame, and a
     // frame's reads move seldom (keys a line holds cover several frames).
     // Not at all while the walks are too short to fetch ahead.
-    if (!animationNetworksFetchedAhead() ||
-        (lines.getCount() > 0 && !linesMoved && ++lines.age < PAnimationFrameLines::kFramesPerNote))
+    if (!animationNetworksFetchedAhead() || (lines.getCount() > 0 && !linesMoved && !noteDrawn()))
         return;
-    lines.age = 0;
     lines.start(this);
     if (!m_jobRecord)
         return;

@@ -41,16 +41,15 @@ struct PAnimationFrameLines {
     static constexpr uint32_t kMaxSlots = 58;
     static constexpr uint32_t kCacheLine = 64;
     // Noted again when an evaluation tells its reads moved (see
-    // PAnimationEvalContext), and at least every this many frames for what
-    // moves untold.
+    // PAnimationEvalContext), and for what moves untold once in about this
+    // many frames (a power of two), drawn by the evaluating thread: a count
+    // of frames kept here would write the instance's line every frame.
     static constexpr uint32_t kFramesPerNote = 16;
     // A slot that starts a distance too long for one: the two slots after
     // it hold its low and high halves.
     static constexpr int16_t kFar = INT16_MIN;
     // Slots in use.
     uint16_t count;
-    // Evaluations since the lines were noted.
-    uint16_t age;
     // Each line as its distance in lines from the line before it (the first
     // from the instance's own first line), so that the list the walk reads
     // to fetch ahead takes two cache lines where addresses took five; a line
@@ -128,7 +127,7 @@ struct PAnimationFrameLines {
     }
 };
 
-// One node of the job record, in evaluation order: 48 bytes, so that the
+// One node of the job record, in evaluation order: 56 bytes, so that the
 // record, its nodes and their blocks of a small network lie in few lines.
 struct PAnimationJobNode {
     uint32_t inputCount;
@@ -139,25 +138,28 @@ struct PAnimationJobNode {
     const void* jobData;
     PAnimationDataSource* node;
     PAnimationEvaluateFunction evaluate;
+    // The node's build, called without reading the node's class.
+    PAnimationBuildFunction build;
     // Its inputs' buffers (inputCount of them), in the list that follows
     // the record's nodes.
     const uint32_t* inputBuffers;
 };
 
 // Everything a job reads: written on the calling thread before the job is
-// submitted, read on the worker.
+// submitted, read on the worker. 48 bytes: with the node memory of a small
+// network in its first line.
 struct PAnimationJobRecord {
     int32_t marker;
     uint32_t nodeMemorySize;
     uint8_t* nodeMemory;
-    uint32_t reserved;
     uint32_t bytesPerBuffer;
     uint32_t slotCount;
     uint32_t bufferCount;
-    const PAnimationSlot* slotTable;
     uint32_t nodeCount;
+    const PAnimationSlot* slotTable;
     PAnimationJobNode* nodes;
 };
+static_assert(sizeof(PAnimationJobRecord) == 48, "a job record is 48 bytes");
 
 class PAnimationNetworkInstance : public PObject {
 public:
@@ -373,7 +375,7 @@ private:
     // What the last evaluation read elsewhere (written by the thread that
     // evaluated, read by the threads that fetch ahead of the next frames',
     // meanwhile too).
-    PAnimationFrameLines m_frameLines = {0, 0, {}, 0};
+    PAnimationFrameLines m_frameLines = {0, {}, 0};
     PSmallArray<PAnimationNodeRecord> m_nodes;
     PSmallArray<PTimeController*> m_timeControllers;
     PAnimationSet* m_boundSet = nullptr;

@@ -40,4 +40,12 @@ using PAnimationEvaluateFunction = PResult (*)(PAnimationSlotValue* output,
                                                const void* jobData, void* nodeMemory,
                                                const PAnimationEvalContext* context);
 
+class PAnimationDataSource;
+class PAnimationNetworkInstance;
+
+// A data source's build of its job data block as a plain function of the
+// node: what its buildJobData does.
+using PAnimationBuildFunction = void* (*)(PAnimationDataSource* node, PAnimationNetworkInstance* instance,
+                                          uint32_t* size, void* nodeMemory);
+
 } // namespace Zaviz
