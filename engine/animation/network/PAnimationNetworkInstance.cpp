@@ -65,6 +65,23 @@ uint32_t roundUp16(uint32_t value)
     return (value + 15u) & ~15u;
 }
 
+// Bytes of the frame blocks each thread builds the blocks of the networks it
+// evaluates right away in.
+constexpr uint32_t kFrameBlockBytes = 4096;
+
+uint8_t* frameBlocks()
+{
+    alignas(64) thread_local uint8_t blocks[kFrameBlockBytes];
+    return blocks;
+}
+
+bool inFrameBlocks(const void* address)
+{
+    const uint8_t* blocks = frameBlocks();
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    return at >= blocks && at < blocks + kFrameBlockBytes;
+}
+
 // Whether an evaluation whose reads did not tell they moved notes its lines
 // anyway: once in about kFramesPerNote, from the calling thread's own
 // sequence (a xorshift), so that no count is written in the instance.
@@ -615,7 +632,17 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
 {
     const uint32_t nodeCount = m_jobRecord->nodeCount;
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
-    PAnimationJobDataBuffer buffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
+    // Blocks evaluated right away on this thread (all but a job's) are cut
+    // from the thread's frame blocks, which every network built here
+    // reuses: they stay in this processor's nearest cache, where blocks
+    // written in the instance's memory every frame would each cost a line
+    // fetched and one written back. A job's blocks, read on a worker, and
+    // blocks larger than the frame blocks are cut from the instance's
+    // memory.
+    bool inFrameBlocks = !forJob && m_jobDataCapacity <= kFrameBlockBytes;
+    PAnimationJobDataBuffer buffer =
+        inFrameBlocks ? PAnimationJobDataBuffer{frameBlocks(), kFrameBlockBytes, 0, false}
+                      : PAnimationJobDataBuffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
     PAnimationJobDataBuffer* previous = setAnimationJobDataBuffer(&buffer);
     bool built = true;
     for (;;) {
@@ -638,6 +665,13 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
         }
         if (!buffer.exhausted)
             break;
+        if (inFrameBlocks) {
+            // More than the frame blocks hold: built again in the
+            // instance's memory, grown below as it needs.
+            inFrameBlocks = false;
+            buffer = PAnimationJobDataBuffer{m_jobDataMemory, m_jobDataCapacity, 0, false};
+            continue;
+        }
         // A block larger than planned (its animation changed since): the
         // memory grows and every node builds again, as it would the first
         // time.
@@ -889,7 +923,9 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
         const PAnimationJobNode& entry = record.nodes[k];
         lines.addRange(&entry, sizeof entry, 2);
         lines.addRange(entry.inputBuffers, sizeof(uint32_t) * entry.inputCount, 1);
-        lines.addRange(entry.jobData, entry.jobDataSize, 4);
+        // Blocks in this thread's frame blocks are in its cache already.
+        if (!inFrameBlocks(entry.jobData))
+            lines.addRange(entry.jobData, entry.jobDataSize, 4);
     }
     if (!m_targets.isInline())
         lines.addRange(m_targets.data(), sizeof(PAnimationTargetRecord) * m_targets.getCount(), 2);
