@@ -807,8 +807,8 @@ PResult PAnimationNetworkInstance::beginUpdate()
         if (!buildNodes(set, false))
             return P_OUT_OF_MEMORY;
         bool linesMoved = false;
-        m_target->applyToTargets(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes,
-                                                     linesMovedFlag(&linesMoved)));
+        m_target->applyFrame(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes,
+                                                 linesMovedFlag(&linesMoved)));
         noteFrameLines(linesMoved);
         return P_OK;
     }
@@ -865,7 +865,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
         return P_OUT_OF_MEMORY;
     }
     bool linesMoved = false;
-    const PResult result = m_target->applyToTargets(
+    const PResult result = m_target->applyFrame(
         this, evaluateNodes(static_cast<uint8_t*>(scratch), linesMovedFlag(&linesMoved)));
     noteFrameLines(linesMoved);
     return result;
@@ -891,7 +891,7 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
     if (!buildNodes(set, false))
         return P_OUT_OF_MEMORY;
     bool linesMoved = false;
-    m_target->applyToTargets(this, evaluateNodes(scratch, linesMovedFlag(&linesMoved)));
+    m_target->applyFrame(this, evaluateNodes(scratch, linesMovedFlag(&linesMoved)));
     noteFrameLines(linesMoved);
     return P_OK;
 }
@@ -911,12 +911,11 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
     // The prepared block's parts a frame reads: node memory, the record, the
     // nodes' entries up to their inputs, their blocks.
     const PAnimationJobRecord& record = *m_jobRecord;
-    // The target blender first: its class and its set are the frame's first
-    // reads past the instance, which every later read waits on.
-    if (m_target) {
-        lines.add(m_target);
+    // The target blender's set first: the frame's first read past the
+    // instance, which every later read waits on (a blender of its own class
+    // is applied without reading its class).
+    if (m_target)
         lines.add(m_target->getAnimationSetField());
-    }
     lines.addRange(m_nodeMemory, m_nodeMemorySize, 4);
     lines.addRange(&record, sizeof record, 1);
     for (uint32_t k = 0; k < record.nodeCount; ++k) {

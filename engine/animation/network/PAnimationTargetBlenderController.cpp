@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/data/PMorphModifierWeightsUserDataObject.h"
@@ -453,6 +454,20 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
         position = end;
     }
     return P_OK;
+}
+
+PResult PAnimationTargetBlenderController::applyFrame(PAnimationNetworkInstance* instance,
+                                                      const PAnimationSlotValue* slots)
+{
+    // Any thread evaluating a network of this blender may look first: each
+    // stores the same answer.
+    uint8_t kind = m_classKind.load(std::memory_order_relaxed);
+    if (kind == kClassUnknown) {
+        kind = typeid(*this) == typeid(PAnimationTargetBlenderController) ? kThisClass : kDerivedClass;
+        m_classKind.store(kind, std::memory_order_relaxed);
+    }
+    return kind == kThisClass ? PAnimationTargetBlenderController::applyToTargets(instance, slots)
+                              : applyToTargets(instance, slots);
 }
 
 PResult PAnimationTargetBlenderController::load(PParser* parser)

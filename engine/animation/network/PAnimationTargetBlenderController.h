@@ -9,6 +9,8 @@
 // key types.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "engine/animation/network/PAnimationDataSource.h"
@@ -53,6 +55,11 @@ public:
     // instance's targets, target name by target name; targets without an
     // object are passed over. 1 for a null instance or array.
     virtual PResult applyToTargets(PAnimationNetworkInstance* instance, const PAnimationSlotValue* slots);
+    // What applyToTargets does, for a network's frame: a blender of this
+    // class itself applies without reading its class (the object's first
+    // line, which a frame reads nothing else of), the class being looked
+    // at once and its answer kept beside the set's field.
+    PResult applyFrame(PAnimationNetworkInstance* instance, const PAnimationSlotValue* slots);
 
     PAnimationDataSource* getDataSource() const { return m_dataSource; }
     // 17 without a set, 19 when the source follows another set; null
@@ -60,6 +67,13 @@ public:
     PResult setDataSource(PAnimationDataSource* source, PLinkHandler* handler);
 
 private:
+    // Whether the object's class is this one itself (kThisClass) or one
+    // derived from it, once looked at; right after the set's field, on
+    // its line.
+    static constexpr uint8_t kClassUnknown = 0;
+    static constexpr uint8_t kThisClass = 1;
+    static constexpr uint8_t kDerivedClass = 2;
+    std::atomic<uint8_t> m_classKind{kClassUnknown};
     PAnimationDataSource* m_dataSource = nullptr;
 };
 
