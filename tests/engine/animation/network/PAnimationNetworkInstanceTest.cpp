@@ -1195,3 +1195,68 @@ TEST_F(NetworkInstanceTest, AnEditWalksTheTablesWhileAnotherDatabaseIsReleased)
     for (AnimatedNode& rig : rigs)
         EXPECT_NE(rig.set->getAnimation(0)->getChannelTable(rig.set), nullptr);
 }
+
+// A network's job data blocks are built in the evaluating thread's own
+// frame blocks when they fit there and in the instance's memory otherwise
+// (a controller's block takes four bytes a channel, so 1,100 channels
+// outgrow the frame blocks): either way, inline and on the pool, every bone
+// takes its channel's key at the frame's time.
+TEST_F(NetworkInstanceTest, BlocksLargerThanTheFrameBlocksEvaluateAsSmallOnes)
+{
+    struct Case {
+        const char* label;
+        uint32_t bones;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"three bones, inline", 3, false},
+        {"three bones, on the pool", 3, true},
+        {"1,100 bones, inline", 1100, false},
+        {"1,100 bones, on the pool", 1100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setAnimationClock(0.0f);
+        ScopedDatabase database;
+        PDatabase* db = database.get();
+        PNode* root = make<PNode>(db, "root");
+        PAnimation* animation = make<PAnimation>(db, "clip");
+        std::vector<PNode*> bones;
+        for (uint32_t i = 0; i < c.bones; ++i) {
+            const std::string bone = "bone" + std::to_string(i);
+            bones.push_back(make<PNode>(db, bone.c_str()));
+            root->addChild(bones.back());
+            PAnimationChannel* move = makeChannel(db, ("move" + std::to_string(i)).c_str(), "Translation",
+                                                  {0, 1}, {0, 0, 0, float(i), 1, 2});
+            ASSERT_EQ(animation->addChannel(move, bone.c_str()), P_OK);
+        }
+        PAnimationSet* set = make<PAnimationSet>(db, "set");
+        set->addAnimation(animation);
+        ASSERT_EQ(set->rebuild(), P_OK);
+        PAnimationController* controller = make<PAnimationController>(db, "controller");
+        controller->setAnimationSet(set, nullptr);
+        controller->setAnimation(animation, nullptr);
+        controller->setTimeController(make<PTimeController>(db, "clock"), nullptr);
+        PAnimationTargetBlenderController* blender = make<PAnimationTargetBlenderController>(db, "blender");
+        blender->setAnimationSet(set, nullptr);
+        blender->setDataSource(controller, nullptr);
+        auto* instance = make<PAnimationNetworkInstanceSimpleHierarchy>(db, "instance");
+        ASSERT_EQ(instance->bind(blender, root), P_OK);
+        ASSERT_GT(instance->getScratchNeed(), 0u);
+        ScopedScratch scratch(instance->getScratchNeed());
+        std::unique_ptr<ScopedJobPool> pool;
+        if (c.threaded) {
+            pool = std::make_unique<ScopedJobPool>(instance->getScratchNeed() * 32);
+            ASSERT_TRUE(pool->started);
+        }
+        // Two frames, the second landing on the last key.
+        runFrame(db, 0.5f);
+        runFrame(db, 0.5f);
+        for (uint32_t i = 0; i < c.bones; ++i) {
+            const Vector4 translation = bones[i]->getLocalTransform().getCol(3);
+            ASSERT_EQ(translation.x, float(i)) << i;
+            ASSERT_EQ(translation.y, 1.0f) << i;
+            ASSERT_EQ(translation.z, 2.0f) << i;
+        }
+    }
+}
