@@ -39,6 +39,8 @@ constexpr uint32_t kSlotBytes = uint32_t(sizeof(PAnimationSlotValue));
 constexpr uint32_t kNodeMemoryAlignment = 128;
 // Bytes from an instance's start that the walk and the hand-over read.
 constexpr uint32_t kWalkBytes = 128;
+// Slots of the frame lines fetched with the instance's fields.
+constexpr uint32_t kFieldsFetchSlots = 24;
 
 // Into the first-level cache: what is fetched a few instances ahead (a
 // few kilobytes) stays there until its turn, and each read of it then
@@ -974,7 +976,10 @@ void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const
         return;
     }
     if (part == kPrefetchFields) {
-        const char* end = reinterpret_cast<const char*>(&m_frameLines.last);
+        // Up to the first slots of the frame lines, which hold a small
+        // network's whole list: the rest of a longer list is read (and
+        // fetched) only as the frame's lines are, nearer its turn.
+        const char* end = reinterpret_cast<const char*>(&m_frameLines.slots[kFieldsFetchSlots]);
         for (const char* line = begin; line < end; line += PAnimationFrameLines::kCacheLine)
             prefetchLine(line);
         prefetchLine(end - 1);

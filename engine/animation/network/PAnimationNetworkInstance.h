@@ -254,7 +254,8 @@ public:
     enum PrefetchPart : uint32_t {
         // The fields handing the instance to a job reads and writes.
         kPrefetchHandOver,
-        // Every field an evaluation reads.
+        // Every field an evaluation reads, and the first slots of the frame
+        // lines.
         kPrefetchFields,
         // The memory its last evaluation read elsewhere (noted then): read
         // only once the fields have come.
