@@ -92,20 +92,23 @@ public:
     }
     // Push of a script method of the instance's class (className is the
     // class's own name text, alive while the pack is loaded): the frame name
-    // is formatted only when that frame last held another one.
+    // is formatted only when that frame last held another one. Without
+    // addReference, the caller adds the frame's reference once the push
+    // has succeeded.
     bool PushMethod(KdLSInstance* instance, const char* className, const KdLSMethodDef* method,
-                    int32_t stackBase)
+                    int32_t stackBase, bool addReference = true)
     {
-        if (m_top + 1 >= GetCapacity())
+        // With every frame in use Push logs and refuses, adding no reference.
+        if (m_top + 1 >= GetCapacity()) [[unlikely]]
             return Push(instance, className, method->GetName(), method->GetCodeIndex(), stackBase);
         Frame& frame = m_frames[uint32_t(m_top + 1)];
-        if (frame.m_nameMethod != method || frame.m_nameClass != className) {
+        if (frame.m_nameMethod != method || frame.m_nameClass != className) [[unlikely]] {
             FormatName(frame.m_name, className, method->GetName());
             frame.m_nameSource = nullptr;
             frame.m_nameClass = className;
             frame.m_nameMethod = method;
         }
-        Enter(frame, instance, method->GetCodeIndex(), stackBase, true);
+        Enter(frame, instance, method->GetCodeIndex(), stackBase, addReference);
         return true;
     }
     // The frame name Push gives: "Class::Member" cut to fit a name.

@@ -45,7 +45,7 @@ public:
     // the same method by name again and again.
     const KdLSMethodDef* FindMethod(const char* name) const
     {
-        if (m_lastMethod && std::strcmp(m_lastMethod->GetName(), name) == 0)
+        if (m_lastMethod && SameName(m_lastMethod->GetName(), name)) [[likely]]
             return m_lastMethod;
         const auto* method =
             static_cast<const KdLSMethodDef*>(FindMember(KdLSMemberKind_Method, name, nullptr));
@@ -80,6 +80,18 @@ public:
     bool AddNativeMethod(const char* name, KdLSNativeFunction native);
 
 private:
+    // Whether the two names are the same text, compared byte by byte up to
+    // the first difference: method names are short, and the loop costs
+    // less than a call of strcmp on every call from the host.
+    static bool SameName(const char* a, const char* b)
+    {
+        for (;; ++a, ++b) {
+            if (*a != *b)
+                return false;
+            if (*a == '\0')
+                return true;
+        }
+    }
     void SortMembers();
     // Properties other than a machine's automatic "m_bActive": an extern
     // container keeps no property words, so such a property would read as

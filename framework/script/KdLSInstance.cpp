@@ -116,13 +116,15 @@ bool KdLSInstance::CallMethod(const char* methodName, KdLSVirtualMachine* vm)
 
 bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodName, KdLSVirtualMachine* vm)
 {
-    if (!m_definition) {
+    // The host calls a script method of a live instance again and again:
+    // that way runs straight through, the others branch off.
+    if (!m_definition) [[unlikely]] {
         KdLSLog("KdLSInstance::CallMethod: \"%s\" called on a free instance", methodName);
         return false;
     }
     if (!method)
         method = m_definition->FindMethod(methodName);
-    if (!method) {
+    if (!method) [[unlikely]] {
         KdLSLog("KdLSInstance::CallMethod: class \"%s\" has no method \"%s\"", GetClassName(), methodName);
         return false;
     }
@@ -138,9 +140,15 @@ bool KdLSInstance::CallMethod(const KdLSMethodDef* method, const char* methodNam
     }
     int32_t stackBase = stack.GetTop() - 1 - stack.PeekInt(-1);
     // The method's own name is the name called (and stays while the pack
-    // is loaded, unlike the caller's text).
-    if (!vm->GetCallStack().PushMethod(this, GetClassName(), method, stackBase))
+    // is loaded, unlike the caller's text). A live instance of the machine's
+    // own pool counts the frame's reference on itself, here rather than
+    // through the call stack's general way.
+    KdLSInstancePool& pool = vm->GetInstancePool();
+    const bool counted = vm->GetInstanceServices() == &pool && pool.Owns(this);
+    if (!vm->GetCallStack().PushMethod(this, GetClassName(), method, stackBase, !counted)) [[unlikely]]
         return false;
+    if (counted) [[likely]]
+        AddRef();
     stack.PopInt();
     return true;
 }
