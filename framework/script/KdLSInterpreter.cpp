@@ -401,7 +401,7 @@ void KdLSInterpreter::Run()
 {
     // Both ways are calls of their own: a call from the host enters the
     // translated code without this function saving registers for the loop.
-    if (CanRunTranslated())
+    if (CanRunTranslated() && CanEnterTranslated())
         RunTranslated(0);
     else
         RunSteps();
@@ -416,7 +416,7 @@ void KdLSInterpreter::Run()
 void KdLSInterpreter::RunUntilReturn()
 {
     int32_t depth = m_callStack.GetTop();
-    if (depth >= 0 && CanRunTranslated()) {
+    if (depth >= 0 && CanRunTranslated() && CanEnterTranslated()) {
         RunTranslated(depth);
         return;
     }
@@ -879,6 +879,18 @@ bool KdLSInterpreter::CanRunTranslated()
     // a stand-in for it sees every operation through the general path.
     return m_translationEnabled && m_translation->IsBuilt() &&
            m_vm->GetInstanceServices() == &m_vm->GetInstancePool();
+}
+
+bool KdLSInterpreter::CanEnterTranslated()
+{
+    // The translated run takes up the top frame as a call it made itself
+    // would leave it; the host or the native starting the run may have done
+    // anything since the push (destroyed the instance, left a fault, which
+    // a nested run does not clear), and the general path then reports
+    // exactly what stepping meets.
+    const KdLSCallStack::Frame* frame = m_callStack.GetTopFrame();
+    return !frame || (frame->m_instance && frame->m_instance->IsLive() && m_stack->GetTop() >= -1 &&
+                      (m_nesting == 0 || !m_stack->HasFault()));
 }
 
 KdLSLocalVar* KdLSInterpreter::FindOwnLocal(KdLSFastName& name, const KdLSCallStack::Frame& frame)

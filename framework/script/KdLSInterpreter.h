@@ -102,6 +102,8 @@ private:
     void RunSteps();
     void Execute(const KdLSInstruction& instruction);
     bool CanRunTranslated();
+    // Whether the top frame is one the translated run may begin with.
+    bool CanEnterTranslated();
     // Runs the translated code while frames from depth up remain.
     void RunTranslated(int32_t depth);
     bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,

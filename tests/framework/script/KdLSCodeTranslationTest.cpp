@@ -1938,6 +1938,104 @@ TEST(KdLSCodeTranslationTest, ValueMethodCallsMatchTheGeneralPath)
     EXPECT_EQ(translated, general);
 }
 
+// Calls of value methods from the host, each run on its own: their values
+// on the stack, and the rest as the general path leaves it, where the
+// arguments are values, too few or too many, of another type or an object,
+// where the method divides by zero, where the call's frame holds the
+// instance's last reference or the instance is gone before the run, where
+// another frame lies under the call's, and where a fault is pending.
+TEST(KdLSCodeTranslationTest, HostCallsOfValueMethodsMatchTheGeneralPath)
+{
+    using qorvtest::Arg;
+    struct HostCall {
+        const char* instance; // a global, or "new" for a Vec made for the call
+        const char* method;
+        std::vector<Arg> args;
+        int32_t under; // cells pushed under the arguments (ints 100, 101...)
+    };
+    const std::vector<HostCall> calls = {
+        {"vec", "Sum3", {Arg::I(1), Arg::I(2), Arg::I(3)}, 0},
+        {"vec", "Sum3", {Arg::I(2147483647), Arg::I(1), Arg::I(5)}, 2},
+        {"main", "Sum3", {Arg::I(-4), Arg::I(9), Arg::I(1)}, 1},
+        {"tri", "Sum3", {Arg::I(6), Arg::I(7), Arg::I(8)}, 0},
+        {"pad", "Sum3", {Arg::I(6), Arg::I(7), Arg::I(8)}, 0},
+        {"vec", "Sum3", {Arg::F(1.5f), Arg::I(2), Arg::B(true)}, 0},
+        {"vec", "Sum3", {Arg::T("ab"), Arg::I(2), Arg::I(3)}, 0},
+        {"vec", "Sum3", {Arg::I(1), Arg::I(2)}, 0},
+        {"vec", "Sum3", {Arg::I(1), Arg::I(2)}, 3},
+        {"vec", "Sum3", {Arg::I(1), Arg::I(2), Arg::I(3), Arg::I(4)}, 0},
+        {"vec", "Quot", {Arg::I(-7), Arg::I(2)}, 0},
+        {"vec", "Quot", {Arg::I(7), Arg::I(0)}, 1},
+        {"vec", "Half", {Arg::I(-2147483647)}, 0},
+        {"vec", "Bad", {Arg::I(3)}, 0},
+        {"vec", "Scale", {Arg::F(1.5f), Arg::F(-3.0f)}, 0},
+        {"new", "Sum3", {Arg::I(1), Arg::I(1), Arg::I(1)}, 0},
+        {"new", "Scale", {Arg::F(2.0f), Arg::F(2.0f)}, 0},
+    };
+    // Each call's cells, popped after its run, in a transcript.
+    std::string transcript;
+    auto popAll = [&](RunningMachine& vm) {
+        transcript += "\n" + std::to_string(vm.GetInterpreter().GetStopCount()) + ":";
+        while (!vm.GetValueStack().IsEmpty())
+            transcript += " [" + qorvtest::PopAsText(vm) + "]";
+    };
+    auto run = [&](RunningMachine& vm) {
+        KdLSValueStack& stack = vm.GetValueStack();
+        for (const HostCall& call : calls) {
+            for (int32_t i = 0; i < call.under; ++i)
+                stack.PushInt(100 + i);
+            KdLSInstance* instance = std::string(call.instance) == "new"
+                                         ? vm.GetInstance(vm.CreateInstance("Vec"))
+                                         : vm.Global(call.instance);
+            if (qorvtest::CallWith(vm, instance, call.method, call.args))
+                vm.GetInterpreter().Run();
+            popAll(vm);
+        }
+        // An object among the arguments.
+        stack.PushInt(3);
+        stack.PushObject(vm.Global("pad"));
+        stack.PushInt(1);
+        stack.PushInt(3);
+        if (vm.Global("vec")->CallMethod("Sum3", &vm))
+            vm.GetInterpreter().Run();
+        popAll(vm);
+        // Two frames: a value method called above a method that calls one.
+        stack.PushInt(0);
+        if (vm.Global("main")->CallMethod("Temporary", &vm) &&
+            qorvtest::CallWith(vm, vm.Global("vec"), "Half", {Arg::I(9)}))
+            vm.GetInterpreter().Run();
+        popAll(vm);
+        // A fault left by a peek past the bottom before the call.
+        stack.PeekCell(5);
+        if (qorvtest::CallWith(vm, vm.Global("vec"), "Quot", {Arg::I(4), Arg::I(9)}))
+            vm.GetInterpreter().Run();
+        popAll(vm);
+        // The instance destroyed between the call and the run.
+        if (qorvtest::CallWith(vm, vm.Global("spare"), "Sum3", {Arg::I(1), Arg::I(2), Arg::I(3)})) {
+            vm.GetInstancePool().DestroyInstance(vm.Global("spare"));
+            vm.GetInterpreter().Run();
+        }
+        popAll(vm);
+    };
+    const std::string general = RunPack(ValueMethodsPack, false, run) + transcript;
+    transcript.clear();
+    const std::string translated = RunPack(ValueMethodsPack, true, run) + transcript;
+    // Sums, wrapping, another class's sum, a sum through a frame; too few
+    // arguments (a stop), too many; a division by zero (a stop); floats; made
+    // objects; the two frames; the fault; the destroyed instance (a stop).
+    EXPECT_NE(general.find("\n0: [int 6]\n0: [int -2147483643] [int 101] [int 100]\n0: [int 6] [int 100]\n0: "
+                           "[int 1050]\n0: [int 21]\n"),
+              std::string::npos)
+        << general;
+    EXPECT_NE(general.find("\n1:\n1: [int 105] [int 101] [int 100]\n1: [int 6] [int 4]\n"), std::string::npos)
+        << general;
+    EXPECT_NE(general.find("\n2:\n2: [int 2] [float -3] [float -4]\n2: [int 3]\n2: [int 2] [float 2] [float "
+                           "4.5]\n2: [int 6]\n2: [int 6] [int -4]\n2: [int 2]\n3:"),
+              std::string::npos)
+        << general;
+    EXPECT_EQ(translated, general);
+}
+
 // Which methods count as value methods: a short straight run on value
 // arguments ending in a return that drops them alone.
 TEST(KdLSCodeTranslationTest, ValueMethodsAreTheStraightRunsOnValueArguments)
