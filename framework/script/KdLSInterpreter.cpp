@@ -401,10 +401,58 @@ void KdLSInterpreter::Run()
 {
     // Both ways are calls of their own: a call from the host enters the
     // translated code without this function saving registers for the loop.
-    if (CanRunTranslated() && CanEnterTranslated())
+    if (!CanRunTranslated())
+        RunSteps();
+    else if (RunValueFrame())
+        return;
+    else if (CanEnterTranslated())
         RunTranslated(0);
     else
         RunSteps();
+}
+
+bool KdLSInterpreter::RunValueFrame()
+{
+    // The host's own run (a native's is nested) of a single frame.
+    if (m_nesting != 0 || m_stopped || m_callStack.m_top != 0)
+        return false;
+    KdLSCallStack::Frame& frame = m_callStack.m_frames[0];
+    const int32_t entry = frame.m_codeIndex;
+    const KdLSFastInstruction* const code = m_translation->GetCode();
+    const uint32_t codeCount = m_translation->GetCodeCount();
+    // Begun at the value method's first entry, laid out from there, for a
+    // live instance that something else holds too, so that the return's
+    // release destroys nothing.
+    if (uint32_t(entry) >= codeCount || !code[entry].m_valueMethod || entry != frame.m_entryIndex ||
+        !frame.m_ownLocalsAbove)
+        return false;
+    KdLSInstance* const instance = frame.m_instance;
+    if (!instance || !instance->IsLive() || instance->GetReferenceCount() <= 1)
+        return false;
+    // The entry declares the arguments from the top cells into locals of the
+    // frame's own: the stack holds them, no local was declared since the
+    // call and there is room for them, or the entry would take another way.
+    KdLSLocalVarStack& locals = m_vm->GetVariables().GetLocals();
+    KdLSValueStack& stack = *m_stack;
+    const int32_t count = code[entry].m_takesArguments;
+    const int32_t top = stack.m_top;
+    const int32_t stackBase = top - count;
+    if (stackBase < -1 || locals.m_top != frame.m_localBase - 1 ||
+        locals.m_top + count >= int32_t(locals.m_locals.GetCount()))
+        return false;
+    // The run would clear a fault left by calls made outside it.
+    stack.ClearFault();
+    int32_t left = 0;
+    if (!RunValueMethod(code, codeCount, entry, stack.m_cells, top, count, stackBase, left))
+        return false;
+    stack.m_top = stackBase + left;
+    // The return: the scope the entry may have opened closes, and the frame
+    // goes with its reference.
+    locals.m_scopeLevel = frame.m_scopeLevelAtCall;
+    frame.m_instance = nullptr;
+    --m_callStack.m_top;
+    instance->Release(m_vm);
+    return true;
 }
 
 [[gnu::noinline]] void KdLSInterpreter::RunSteps()

@@ -104,6 +104,11 @@ private:
     bool CanRunTranslated();
     // Whether the top frame is one the translated run may begin with.
     bool CanEnterTranslated();
+    // A run from the host whose one frame is a value method just called
+    // (KdLSFastInstruction::m_valueMethod): its values worked out and the
+    // frame dropped as its return would drop it, without the translated
+    // run. False, with nothing changed, for anything else.
+    bool RunValueFrame();
     // Runs the translated code while frames from depth up remain.
     void RunTranslated(int32_t depth);
     bool ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Frame& frame, KdLSInstance* self,
