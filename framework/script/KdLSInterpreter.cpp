@@ -105,9 +105,11 @@ inline float OperateFloats(uint8_t code, float a, float b)
 // above stackBase, and left tells how many. False, with nothing changed,
 // where an entry would not take the way it takes on the laid-out frame (a
 // value of another type, a division by zero, no room on the stack): the
-// call then takes its frame.
-bool RunValueMethod(const KdLSFastInstruction* code, uint32_t codeCount, int32_t calleeIndex, KdLSCell* cells,
-                    int32_t last, int32_t count, int32_t stackBase, int32_t& left)
+// call then takes its frame. It and the translated run begin on page
+// boundaries (see RunTranslated).
+[[gnu::aligned(4096)]] bool RunValueMethod(const KdLSFastInstruction* code, uint32_t codeCount,
+                                           int32_t calleeIndex, KdLSCell* cells, int32_t last, int32_t count,
+                                           int32_t stackBase, int32_t& left)
 {
     constexpr int32_t Capacity = KdLSValueStack::Capacity;
     struct Value {
@@ -1064,7 +1066,12 @@ bool KdLSInterpreter::ResolveOnSelf(KdLSFastName& name, const KdLSCallStack::Fra
 #define KDLS_UNLIKELY(condition) (condition)
 #endif
 
-void KdLSInterpreter::RunTranslated(int32_t depth)
+// Begins on a page boundary, as RunValueMethod does, which the calls of
+// value methods in it reach: code added or removed elsewhere in the file
+// then leaves where their branches fall within the page, on which this
+// processor's branch prediction depends (method calls ran a sixth slower,
+// at the same instructions, from such a shift alone).
+[[gnu::aligned(4096)]] void KdLSInterpreter::RunTranslated(int32_t depth)
 {
     if (m_stopped || m_callStack.m_top < depth)
         return;
