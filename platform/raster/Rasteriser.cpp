@@ -3934,7 +3934,7 @@ template <int kSampling, bool kBlend, bool kDepth>
 
 // The rows rowBegin..rowEnd of FillPair, with edge values stepped by
 // `Edges`; returns the pixels written.
-template <int kSampling, bool kBlend, bool kDepth, class Edges>
+template <int kSampling, bool kBlend, bool kDepth, bool kUnit, bool kWhite, class Edges>
 [[QORV_AVX2, gnu::always_inline]] inline uint32_t
 PairRows(const Target& target, const Shader& shader, const TriangleSetup& first, const TriangleSetup& second,
          int32_t rowBegin, int32_t rowEnd)
@@ -3966,9 +3966,9 @@ PairRows(const Target& target, const Shader& shader, const TriangleSetup& first,
                 RowEndCopies copies(pixels, depths, lanes);
                 for (int t = 0; t < 2; ++t)
                     if (in[t] != 0)
-                        written += Shade<kSampling, kBlend, kDepth>(shader, alone[t], weights[t], masks[t],
-                                                                    reinterpret_cast<uint8_t*>(copies.pixels),
-                                                                    kDepth ? copies.depths : nullptr);
+                        written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(
+                            shader, alone[t], weights[t], masks[t], reinterpret_cast<uint8_t*>(copies.pixels),
+                            kDepth ? copies.depths : nullptr);
                 copies.WriteBack();
                 continue;
             }
@@ -3976,16 +3976,16 @@ PairRows(const Target& target, const Shader& shader, const TriangleSetup& first,
                 // Both reach a pixel: the first is drawn there before the
                 // second reads it.
                 for (int t = 0; t < 2; ++t)
-                    written += Shade<kSampling, kBlend, kDepth>(shader, alone[t], weights[t], masks[t],
-                                                                pixels, depths);
+                    written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(shader, alone[t], weights[t],
+                                                                               masks[t], pixels, depths);
                 continue;
             }
             const TwoTriangles corners{alone[0], alone[1], masks[1]};
             __m128 both[3];
             for (int i = 0; i < 3; ++i)
                 both[i] = _mm_blendv_ps(weights[0][i], weights[1][i], masks[1]);
-            written += Shade<kSampling, kBlend, kDepth>(shader, corners, both, _mm_or_ps(masks[0], masks[1]),
-                                                        pixels, depths);
+            written += Shade<kSampling, kBlend, kDepth, kUnit, kWhite>(
+                shader, corners, both, _mm_or_ps(masks[0], masks[1]), pixels, depths);
         }
     }
     return written;
@@ -4031,12 +4031,27 @@ template <int kSampling, bool kBlend, bool kDepth>
     Shader shader = ShaderOf<kSampling>(
         context, a, (!kBlend || byAlpha) && ColoursWithinUnit(first, a) && ColoursWithinUnit(second, b));
     shader.zeroUV = 0;
-    if (small)
-        context.written += PairRows<kSampling, kBlend, kDepth, SmallLaneEdges>(context.target, shader, first,
-                                                                               second, rowBegin, rowEnd);
-    else
-        context.written += PairRows<kSampling, kBlend, kDepth, LaneEdges>(context.target, shader, first,
-                                                                          second, rowBegin, rowEnd);
+    const Target& target = context.target;
+    // Small textured quads (text, sprites) take the paths Unit shaders and
+    // white corners know at compile time, as FillTriangle's rows do.
+    // Untextured pairs, whose groups are short, were no faster so, and
+    // test the shader's flags in every group as other pairs do.
+    if (!small) {
+        context.written += PairRows<kSampling, kBlend, kDepth, false, false, LaneEdges>(
+            target, shader, first, second, rowBegin, rowEnd);
+    } else if constexpr (kSampling == kNoTexture) {
+        context.written += PairRows<kSampling, kBlend, kDepth, false, false, SmallLaneEdges>(
+            target, shader, first, second, rowBegin, rowEnd);
+    } else if (!Unit<kSampling, kBlend, kDepth>(shader)) {
+        context.written += PairRows<kSampling, kBlend, kDepth, false, false, SmallLaneEdges>(
+            target, shader, first, second, rowBegin, rowEnd);
+    } else if (White(shader)) {
+        context.written += PairRows<kSampling, kBlend, kDepth, true, true, SmallLaneEdges>(
+            target, shader, first, second, rowBegin, rowEnd);
+    } else {
+        context.written += PairRows<kSampling, kBlend, kDepth, true, false, SmallLaneEdges>(
+            target, shader, first, second, rowBegin, rowEnd);
+    }
     return true;
 }
 
