@@ -3,6 +3,8 @@
 // list gives it), not the data they point to.
 #pragma once
 
+#include <new>
+
 #include "engine/core/memory/PMemoryBase.h"
 
 namespace Zaviz {
@@ -30,6 +32,19 @@ public:
     // The new node at the end (or front), null when out of memory.
     PListNode* append(void* data);
     PListNode* prepend(void* data);
+    // append with the node made in `block`, a block the caller took from the
+    // list's pool itself: a caller that holds the pool by its own type takes
+    // the block without a call.
+    PListNode* appendInBlock(void* block, void* data)
+    {
+        PListNode* node = ::new (block) PListNode;
+        node->data = data;
+        node->next = &m_end;
+        node->previous = m_end.previous;
+        m_end.previous->next = node;
+        m_end.previous = node;
+        return node;
+    }
     bool isEmpty() const;
     // The last node's data (the node is freed); null on an empty list.
     void* popBack();

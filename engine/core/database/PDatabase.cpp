@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/database/PDatabaseEnterObject.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseMonitor.h"
 #include "engine/core/database/PDatabaseTree.h"
@@ -1018,29 +1019,6 @@ PResult PDatabase::addObject(PObject* object)
     if (object->m_entered)
         return P_OK;
     return enterObject(object, object->m_classLink.previous ? nullptr : findChainEntry(object->getType()));
-}
-
-PResult PDatabase::enterObject(PObject* object, PClassTableEntry* chain)
-{
-    // Every name an object takes is hashed as it is stored. A name that is
-    // taken changes nothing, so that a caller can try a name with this one
-    // look-up. A scratch database only records the entry: the name is
-    // looked up once, when its part is taken back.
-    if (m_loadingApart) {
-        if (!m_entryOrder.add(object, object->getNameHash()))
-            return P_OUT_OF_MEMORY;
-    } else {
-        const PResult inserted = m_names.insert(object);
-        if (inserted != P_OK)
-            return inserted;
-    }
-    object->m_entered = PObject::kEntered;
-    if (!object->m_classLink.previous)
-        chainObjectAt(object, chain);
-    if (object->getName() == PObject::kObjectBeingLoaded)
-        ++m_placeholderNames;
-    notifyMonitors(object, true);
-    return P_OK;
 }
 
 bool PDatabase::isBlockOfOwnPool(const PObject* object, const PBlockPool** known) const

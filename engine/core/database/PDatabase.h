@@ -475,7 +475,9 @@ private:
     void chainObjectAt(PObject* object, PClassTableEntry* entry);
     // addObject for an object named, of this database and not entered, that
     // joins `chain` (findChainEntry of its class) unless chained already.
-    PResult enterObject(PObject* object, PClassTableEntry* chain);
+    // Inline where objects are entered one after another (its definition is
+    // in PDatabaseEnterObject.h, which the code calling it includes).
+    inline PResult enterObject(PObject* object, PClassTableEntry* chain);
     // One more object has left (see getObjectRemovals); the one writer
     // needs no read-modify-write.
     void noteObjectRemoved()

@@ -1332,9 +1332,11 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
     const uint8_t* const name = head + layout.nameOffset;
     if (differing != 0 || !hashNameWithoutZero(name, layout.nameLength, &values->nameHash))
         return false;
-    for (uint32_t number = 0; number < shape.numberCount; ++number) {
-        if (layout.present & (1u << number))
-            values->numbers[number] = int32_t(loadBigEndian32(head + layout.numberOffsets[number]));
+    // Only the numbers present are visited.
+    const uint32_t shapeNumbers = (1u << shape.numberCount) - 1;
+    for (uint32_t present = layout.present & shapeNumbers; present != 0; present &= present - 1) {
+        const uint32_t number = uint32_t(__builtin_ctz(present));
+        values->numbers[number] = int32_t(loadBigEndian32(head + layout.numberOffsets[number]));
     }
     // The children's sizes and how they are swapped were worked out with
     // the layout, of the same shape.

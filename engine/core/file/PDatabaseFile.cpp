@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/core/database/PDatabaseEnterObject.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseLock.h"
 #include "engine/core/database/PLoadingFlags.h"
@@ -370,9 +371,12 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
             delete root;
             return result;
         }
-        // Listed as addRootNode lists it, the class known.
-        if (!m_rootNodes.append(root))
+        // Listed as addRootNode lists it, the class known; the list's node
+        // comes from its pool, held here by its own type.
+        void* listed = m_rootNodePool.allocate();
+        if (!listed)
             return P_OUT_OF_MEMORY;
+        m_rootNodes.appendInBlock(listed, root);
     }
     return P_OK;
 }

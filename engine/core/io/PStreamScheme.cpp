@@ -22,6 +22,12 @@ PStreamScheme* stripSchemePrefix(const char** path)
 {
     if (!path || !*path)
         return nullptr;
+    // Every prefix ends with its ':' within its first MaxNameLength + 1
+    // characters: a path without one there (most file paths) has none, and
+    // the list is not walked.
+    const char* colon = std::strchr(*path, ':');
+    if (!colon || colon - *path > PStreamScheme::MaxNameLength)
+        return nullptr;
     for (PStreamScheme* scheme = PStreamScheme::listHead(); scheme; scheme = scheme->getNext()) {
         const char* prefix = scheme->getPrefix();
         const std::size_t length = std::strlen(prefix);

@@ -284,6 +284,26 @@ public:
     // Blocks the list of the size has room for.
     uint32_t room(size_t units) const { return m_lists[units].room; }
 
+    // The `count` blocks of the size that lie side by side from `run` on
+    // go onto the list in one pass, as keep would take them lowest first,
+    // so that the highest of them is handed out next; the list has room for
+    // them.
+    void keepRun(size_t units, uint8_t* run, uint32_t count)
+    {
+        List& list = m_lists[units];
+        const size_t size = units * PStringHeap::kBlockGranularity;
+        CachedBlock* head = list.head;
+        for (uint32_t i = 0; i < count; ++i) {
+            CachedBlock* block = reinterpret_cast<CachedBlock*>(run + size * i);
+            block->header[0] = static_cast<uint8_t>(units);
+            block->tag = tagOf(block);
+            block->next = head;
+            head = block;
+        }
+        list.head = head;
+        list.room -= count;
+    }
+
     // False when the list is full; true (and nothing done) for a block that
     // is in a cache already.
     bool keep(uint8_t* address, size_t units)
@@ -520,6 +540,15 @@ uint8_t* takeRun(Heap& h, size_t size)
                 break;
             taken[count++] = takeBlock(h, size);
         }
+    }
+    if (run && cache.room(units) >= wanted - 1) {
+        // The highest block first, as cuts from the tail give them; the
+        // others wait on the list, the next highest on top.
+        cache.keepRun(units, run, wanted - 1);
+        uint8_t* const highest = run + size * (wanted - 1);
+        highest[0] = static_cast<uint8_t>(units);
+        clearCachedTag(highest);
+        return reinterpret_cast<char*>(highest + 1);
     }
     if (run) {
         // The highest block first, as cuts from the tail give them.

@@ -53,6 +53,27 @@ const char* copyName(const char* name, uint32_t hash)
     return copy;
 }
 
+// Copies a loaded name (mostly a dozen letters) in words, without the
+// start-up of a block move: up to 16 bytes as two words that may overlap.
+void copyLoadedName(char* destination, const char* source, size_t length)
+{
+    if (length >= 8 && length <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, source, 8);
+        std::memcpy(&last, source + length - 8, 8);
+        std::memcpy(destination, &first, 8);
+        std::memcpy(destination + length - 8, &last, 8);
+    } else if (length >= 4 && length < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, source, 4);
+        std::memcpy(&last, source + length - 4, 4);
+        std::memcpy(destination, &first, 4);
+        std::memcpy(destination + length - 4, &last, 4);
+    } else {
+        std::memcpy(destination, source, length);
+    }
+}
+
 } // namespace
 
 const PClassDescriptor* PBase::getType() const
@@ -130,7 +151,7 @@ PObject::PObject(PDatabase* database, const PLoadedName& name) : m_database(data
     char* copy = PStringHeap::allocate(size_t(name.length) + 1);
     if (!copy)
         return;
-    std::memcpy(copy, name.text, name.length);
+    copyLoadedName(copy, name.text, name.length);
     copy[name.length] = '\0';
     m_name = copy;
     m_nameHash = name.hash;

@@ -75,6 +75,28 @@ TEST(PList, NodesOfAPooledListComeFromAndGoBackToThePool)
     EXPECT_EQ(pool.getChunkCount(), 3u);
 }
 
+// Nodes made in blocks the caller took from the list's pool stand in order
+// with appended ones and go back to the pool like them.
+TEST(PList, NodesMadeInBlocksOfThePoolJoinTheEndAndGoBack)
+{
+    int values[4] = {1, 2, 3, 4};
+    Zaviz::PBlockPool pool(uint32_t(sizeof(Zaviz::PListNode)), 4, "nodes");
+    PList list(&pool);
+    void* block = pool.allocate();
+    ASSERT_NE(block, nullptr);
+    Zaviz::PListNode* made = list.appendInBlock(block, &values[0]);
+    EXPECT_EQ(static_cast<void*>(made), block);
+    ASSERT_NE(list.append(&values[1]), nullptr);
+    list.appendInBlock(pool.allocate(), &values[2]);
+    ASSERT_NE(list.prepend(&values[3]), nullptr);
+    EXPECT_EQ(contents(list), (std::vector<int>{4, 1, 2, 3}));
+    list.removeNode(made);
+    EXPECT_EQ(contents(list), (std::vector<int>{4, 2, 3}));
+    // The block went back to the pool: the next one it hands out.
+    EXPECT_EQ(pool.allocate(), block);
+    EXPECT_EQ(pool.getChunkCount(), 1u);
+}
+
 // A list of pooled nodes moves whole to the end of another once the other
 // list's pool has taken over its pool: the nodes keep their order and go
 // back to the taking pool.

@@ -248,6 +248,38 @@ TEST_F(PDatabaseFileTest, ObjectsBeingReadAreFoundByNameAndDuplicatesRefusedAsBe
     EXPECT_EQ(empty->findObject("scene0") != nullptr, filled->findObject("scene0") != nullptr);
 }
 
+// Root nodes read one after another come back under their own names,
+// whatever their length (the copy of a loaded name takes words of 4 and 8
+// bytes that may overlap, or a block move), each listed once as a root.
+TEST_F(PDatabaseFileTest, RootNodesReadInARunKeepTheirNamesOfEveryLength)
+{
+    PDatabase* source = makeDatabase("rootSource");
+    const size_t kLengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 40};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(kLengths); ++i) {
+        std::string name(kLengths[i], char('a' + i));
+        name.back() = char('A' + i);
+        names.push_back(name);
+        ASSERT_NE(makeObject(source, PRootNode::classDescriptor(), name.c_str()), nullptr) << name;
+    }
+    const std::string bytes = saveToBytes(source);
+    PDatabase* loaded = makeDatabase("rootLoaded");
+    ASSERT_EQ(loadFromBytes(loaded, bytes), 0);
+    std::vector<std::string> listed;
+    for (PListIterator it(loaded->getRootNodes()); it.isValid(); it.next())
+        listed.push_back(static_cast<PObject*>(it.get())->getName());
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed, sorted);
+    for (const std::string& name : names) {
+        PObject* found = loaded->findObject(name.c_str());
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(std::string(found->getName()), name);
+        EXPECT_EQ(found->getType(), PRootNode::classDescriptor()) << name;
+    }
+}
+
 TEST_F(PDatabaseFileTest, LoadingRunsPostCloneOnEveryObjectOfAClassWithItsOwn)
 {
     PDatabase* source = makeDatabase("source");

@@ -678,3 +678,41 @@ TEST_F(PStreamTest, SchemeRegistryOpensByPrefixAndAppliesFilters)
     for (PStreamScheme* listed = PStreamScheme::listHead(); listed; listed = listed->getNext())
         EXPECT_NE(listed, &memory);
 }
+
+// A prefix is found wherever its ':' stands within the longest prefix a
+// name gives (a name cut to MaxNameLength letters, then ':'); a path whose
+// first ':' stands later, or that has none, names no scheme and is left
+// as it is.
+TEST_F(PStreamTest, SchemePrefixIsFoundUpToTheLongestName)
+{
+    PStreamScheme longest("abcdefghijklmno", &openMemory, nullptr);
+    PStreamScheme cut("pqrstuvwxyzabcdefgh", &openMemory, nullptr);
+    PStreamScheme colonInName("a:b", &openMemory, nullptr);
+    PStream::registerScheme(&longest);
+    PStream::registerScheme(&cut);
+    PStream::registerScheme(&colonInName);
+    const struct {
+        const char* path;
+        const PStreamScheme* scheme;
+        const char* rest;
+    } kCases[] = {
+        {"abcdefghijklmno:/x", &longest, "/x"},
+        {"pqrstuvwxyzabcd:y", &cut, "y"},
+        {"pqrstuvwxyzabcdefgh:y", nullptr, "pqrstuvwxyzabcdefgh:y"},
+        {"a:b:z", &colonInName, "z"},
+        {"a:c", nullptr, "a:c"},
+        {"abcdefghijklmnop:/x", nullptr, "abcdefghijklmnop:/x"},
+        {"/tmp/folder/scene.zavz", nullptr, "/tmp/folder/scene.zavz"},
+        {"/a/much/longer/folder/abcdefghijklmno:/x", nullptr, "/a/much/longer/folder/abcdefghijklmno:/x"},
+        {":", nullptr, ":"},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.path);
+        const char* path = test.path;
+        EXPECT_EQ(stripSchemePrefix(&path), test.scheme);
+        EXPECT_STREQ(path, test.rest);
+    }
+    PStream::unregisterScheme(&colonInName);
+    PStream::unregisterScheme(&cut);
+    PStream::unregisterScheme(&longest);
+}
