@@ -1329,29 +1329,41 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
         std::memcpy(&tail, head + expected.offset + 8, 4);
         differing |= (bytes ^ expected.bytes) | ((tail ^ expected.tail) & expected.tailMask);
     }
+    // The layout's fields are taken into locals first: the bytes written
+    // below (the children's above all) could otherwise be them, and they
+    // would be read again after every store.
     const uint8_t* const name = head + layout.nameOffset;
-    if (differing != 0 || !hashNameWithoutZero(name, layout.nameLength, &values->nameHash))
+    const uint32_t nameLength = layout.nameLength;
+    const uint32_t present = layout.present;
+    const uint32_t length = layout.length;
+    const uint32_t fourChildren = layout.fourChildren;
+    uint32_t nameHash = 0;
+    if (differing != 0 || !hashNameWithoutZero(name, nameLength, &nameHash))
         return false;
     // Only the numbers present are visited.
     const uint32_t shapeNumbers = (1u << shape.numberCount) - 1;
-    for (uint32_t present = layout.present & shapeNumbers; present != 0; present &= present - 1) {
-        const uint32_t number = uint32_t(__builtin_ctz(present));
+    for (uint32_t left = present & shapeNumbers; left != 0; left &= left - 1) {
+        const uint32_t number = uint32_t(__builtin_ctz(left));
         values->numbers[number] = int32_t(loadBigEndian32(head + layout.numberOffsets[number]));
     }
     // The children's sizes and how they are swapped were worked out with
     // the layout, of the same shape.
-    for (uint32_t i = 0; i < shape.childCount; ++i) {
-        uint8_t* const destination = static_cast<uint8_t*>(shape.children[i].destination);
+    const PDataChild* const children = shape.children;
+    const uint32_t childCount = shape.childCount;
+    for (uint32_t i = 0; i < childCount; ++i) {
+        uint8_t* const destination = static_cast<uint8_t*>(children[i].destination);
         const uint8_t* const data = head + layout.dataOffsets[i];
-        if (layout.fourChildren & (1u << i))
-            copySwappedFours(destination, data, layout.dataSizes[i]);
+        const uint32_t size = layout.dataSizes[i];
+        if (fourChildren & (1u << i))
+            copySwappedFours(destination, data, size);
         else
-            copySwapped(destination, data, layout.dataSizes[i], shape.children[i].dataType->componentSize);
+            copySwapped(destination, data, size, children[i].dataType->componentSize);
     }
     values->name = reinterpret_cast<const char*>(name);
-    values->nameLength = layout.nameLength;
-    values->present = layout.present;
-    passPlainElement(layout.length);
+    values->nameLength = nameLength;
+    values->nameHash = nameHash;
+    values->present = present;
+    passPlainElement(length);
     return true;
 }
 
