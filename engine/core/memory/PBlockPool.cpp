@@ -97,7 +97,12 @@ bool PBlockPool::reserveChunkRecords(uint64_t needed)
         return true;
     if (needed > UINT32_MAX / 2)
         return false;
-    uint32_t capacity = m_chunkCapacity ? m_chunkCapacity * 2 : 4;
+    if (needed == 1 && !m_chunks) {
+        m_chunks = &m_firstChunkRecord;
+        m_chunkCapacity = 1;
+        return true;
+    }
+    uint32_t capacity = m_chunkCapacity > 1 ? m_chunkCapacity * 2 : 4;
     while (capacity < needed)
         capacity *= 2;
     Chunk* chunks = static_cast<Chunk*>(alignedAllocate(sizeof(Chunk) * capacity, alignof(Chunk)));
@@ -105,10 +110,20 @@ bool PBlockPool::reserveChunkRecords(uint64_t needed)
         return false;
     for (uint32_t i = 0; i < m_chunkCount; ++i)
         chunks[i] = m_chunks[i];
-    alignedFree(m_chunks);
+    const uint32_t count = m_chunkCount;
+    releaseChunkRecords();
     m_chunks = chunks;
+    m_chunkCount = count;
     m_chunkCapacity = capacity;
     return true;
+}
+
+void PBlockPool::releaseChunkRecords()
+{
+    if (m_chunks != &m_firstChunkRecord)
+        alignedFree(m_chunks);
+    m_chunks = nullptr;
+    m_chunkCapacity = 0;
 }
 
 bool PBlockPool::grow(uint32_t count, bool backAhead)
@@ -168,10 +183,8 @@ void PBlockPool::adoptChunks(PBlockPool& other)
     FreeBlock* unused = other.gatherUnused();
     for (uint32_t i = 0; i < other.m_chunkCount; ++i)
         m_chunks[m_chunkCount++] = other.m_chunks[i];
-    alignedFree(other.m_chunks);
-    other.m_chunks = nullptr;
+    other.releaseChunkRecords();
     other.m_chunkCount = 0;
-    other.m_chunkCapacity = 0;
     // Its free blocks go behind this pool's own.
     if (unused) {
         if (m_freeTail)
@@ -277,11 +290,8 @@ void PBlockPool::compact()
     alignedFree(lists);
     m_freeTail = lastOf(m_freeHead);
     m_chunkCount = remaining;
-    if (m_chunkCount == 0) {
-        alignedFree(m_chunks);
-        m_chunks = nullptr;
-        m_chunkCapacity = 0;
-    }
+    if (m_chunkCount == 0)
+        releaseChunkRecords();
 }
 
 void PBlockPool::releaseChunks()
@@ -300,10 +310,8 @@ void PBlockPool::releaseChunks()
                                size_t(m_chunks[i + kFetchAhead].elementCount) * m_elementSize);
         alignedFree(m_chunks[i].start);
     }
-    alignedFree(m_chunks);
-    m_chunks = nullptr;
+    releaseChunkRecords();
     m_chunkCount = 0;
-    m_chunkCapacity = 0;
     m_freeHead = m_freeTail = nullptr;
     m_bumpNext = m_bumpEnd = nullptr;
     m_waitingHead = nullptr;

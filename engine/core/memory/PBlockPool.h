@@ -125,6 +125,8 @@ private:
     // blocks waiting behind it, else a new chunk.
     void* allocateSlow();
     bool reserveChunkRecord();
+    // Frees the chunk records (not the chunks) and forgets them.
+    void releaseChunkRecords();
     // Room for `needed` chunk records in all: false when there is none.
     bool reserveChunkRecords(uint64_t needed);
     void startPopulating(uint8_t* start, size_t bytes);
@@ -151,6 +153,9 @@ private:
     Chunk* m_chunks = nullptr;
     uint32_t m_chunkCount = 0;
     uint32_t m_chunkCapacity = 0;
+    // The record of the first chunk, which most pools never pass: the
+    // records take a heap block only from the second chunk on.
+    Chunk m_firstChunkRecord{nullptr, 0};
     // Made for the first chunk large enough to be backed ahead of use.
     PPagePopulator* m_populator = nullptr;
 };

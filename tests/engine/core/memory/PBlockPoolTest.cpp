@@ -238,3 +238,50 @@ TEST(PBlockPool, LentRoomIsHandedOutByTheBorrowerOnly)
     borrower.compact();
     EXPECT_EQ(borrower.getChunkCount(), 1u);
 }
+
+// A pool of one chunk keeps that chunk's record in itself; the records move
+// to the heap with the second chunk and back to the pool once every chunk
+// is gone. Pools of one and of several chunks adopted by pools of none, one
+// and several keep every block, hand out none twice and free each chunk
+// once (the memory checks of the test build see any record freed wrongly).
+TEST(PBlockPool, ChunkRecordsOfOneAndOfManyChunksGrowAdoptAndRelease)
+{
+    const struct {
+        uint32_t adopterChunks;
+        uint32_t adoptedChunks;
+    } kCases[] = {{0, 1}, {1, 1}, {1, 5}, {5, 1}, {3, 3}, {0, 6}};
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(testing::Message() << test.adopterChunks << " adopt " << test.adoptedChunks);
+        PBlockPool adopter(24, 2, "Adopter");
+        PBlockPool adopted(24, 2, "Adopted");
+        std::set<void*> taken;
+        const auto fill = [&taken](PBlockPool& pool, uint32_t chunks) {
+            for (uint32_t i = 0; i < chunks * 2; ++i)
+                EXPECT_TRUE(taken.insert(pool.allocate()).second);
+            EXPECT_EQ(pool.getChunkCount(), chunks);
+        };
+        fill(adopter, test.adopterChunks);
+        fill(adopted, test.adoptedChunks);
+        ASSERT_TRUE(adopter.prepareToAdopt(adopted));
+        adopter.adoptChunks(adopted);
+        EXPECT_EQ(adopter.getChunkCount(), test.adopterChunks + test.adoptedChunks);
+        EXPECT_EQ(adopted.getChunkCount(), 0u);
+        // Both pools go on handing out blocks of their own.
+        EXPECT_TRUE(taken.insert(adopter.allocate()).second);
+        void* own = adopted.allocate();
+        EXPECT_TRUE(taken.insert(own).second);
+        EXPECT_EQ(adopted.getChunkCount(), 1u);
+        taken.erase(own);
+        // Every block of the adopter back: compaction frees every chunk, and
+        // the pool grows again from its own record.
+        for (void* block : taken)
+            adopter.free(block);
+        adopter.compact();
+        EXPECT_EQ(adopter.getChunkCount(), 0u);
+        taken.clear();
+        fill(adopter, 3);
+        adopted.free(own);
+        adopted.compact();
+        EXPECT_EQ(adopted.getChunkCount(), 0u);
+    }
+}
