@@ -1320,8 +1320,12 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
     std::memcpy(&first, head, 8);
     if (first != layout.heads[0].bytes)
         return false;
-    uint64_t differing = 0;
-    for (uint32_t i = 0; i < layout.headCount; ++i) {
+    // The element's own head stands at its start: its last four bytes are
+    // compared here, the others' heads in the loop.
+    uint32_t firstTail;
+    std::memcpy(&firstTail, head + 8, 4);
+    uint64_t differing = (firstTail ^ layout.heads[0].tail) & layout.heads[0].tailMask;
+    for (uint32_t i = 1; i < layout.headCount; ++i) {
         const PPlainLayout::Head& expected = layout.heads[i];
         uint64_t bytes;
         uint32_t tail;

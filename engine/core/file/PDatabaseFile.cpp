@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 #include "engine/core/database/PDatabaseEnterObject.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
@@ -200,6 +201,22 @@ PResult writeVector(PParser* parser, int32_t index, const Vector3& vector)
     return parser->writeAttribute(index, P_ATTRIBUTE_FLOAT3, values);
 }
 
+// The class registered under ROOTNODE, looked up once on each thread while
+// the registry stays as it is (every load lists its roots under it).
+const PClassDescriptor* rootNodeClassByName()
+{
+    struct Found {
+        uint32_t generation;
+        bool known;
+        const PClassDescriptor* type;
+    };
+    constinit thread_local Found t_found{0, false, nullptr};
+    const uint32_t generation = PClassDescriptor::getRegistryGeneration();
+    if (!t_found.known || t_found.generation != generation)
+        t_found = Found{generation, true, PClassDescriptor::findByElementName("ROOTNODE")};
+    return t_found.type;
+}
+
 } // namespace
 
 // --- Helpers of the database ---------------------------------------------
@@ -341,6 +358,8 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
     shape.children = children;
     shape.childCount = 2;
     PClassTableEntry* const chain = findChainEntry(rootClass);
+    // A pool of the plain kind (the usual one) hands out its blocks inline.
+    const bool plainPool = pool && typeid(*pool) == typeid(PBlockPool);
     // As prefetchBlocksAhead, on the pool at hand: each node asks for the
     // lines of the block kBlocksAhead on that its object is written to, in
     // a fixed number of steps; the last line of a block that reaches into
@@ -357,7 +376,7 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
         loaded.isEnabled = !(values.present & 4u) || values.numbers[2] != 0 ? 1 : 0;
         if (!m_loadingApart)
             prefetchName(values.nameHash);
-        PRootNode* root = PRootNode::createLoaded(pool, this, loaded);
+        PRootNode* root = PRootNode::createLoaded(pool, this, loaded, plainPool);
         if (!root)
             return P_OUT_OF_MEMORY;
         uint8_t* next = nullptr;
@@ -391,7 +410,7 @@ PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* c
         return result;
     if (!classes->nodeClass) {
         classes->nodeClass = PNode::classDescriptor();
-        classes->rootNodeClass = PClassDescriptor::findByElementName("ROOTNODE");
+        classes->rootNodeClass = rootNodeClassByName();
     }
     const PClassDescriptor* type = object->getType();
     if (type != classes->lastType) {

@@ -182,6 +182,16 @@ constexpr size_t kPoolHeaderSize = 16;
 // An object 16 bytes into a block of the pool (size is then ignored) or, for
 // a null pool, of an aligned heap block of size + 16; null when out of memory.
 void* poolAllocate(size_t size, PBlockPool* pool);
+// poolAllocate from a pool that is a PBlockPool itself, not of a kind that
+// locks (the caller knows its type): the block is taken without a call.
+inline void* poolAllocatePlain(PBlockPool& pool)
+{
+    void* block = pool.PBlockPool::allocate();
+    if (!block)
+        return nullptr;
+    *static_cast<PBlockPool**>(block) = &pool;
+    return static_cast<uint8_t*>(block) + kPoolHeaderSize;
+}
 // Gives back a block by its start (the header), to the pool or to the heap.
 void poolFree(void* blockStart, PBlockPool* pool);
 // Gives back the block of a poolAllocate object, reading its pool from the

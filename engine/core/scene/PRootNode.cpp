@@ -59,11 +59,12 @@ PRootNode::PRootNode(PDatabase* database, const PLoadedNode& loaded) : PNode(dat
 {
 }
 
-PRootNode* PRootNode::createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded)
+PRootNode* PRootNode::createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded,
+                                   bool plainPool)
 {
     if (pool && pool->getElementSize() < sizeof(PRootNode) + kPoolHeaderSize)
         pool = nullptr;
-    void* memory = poolAllocate(sizeof(PRootNode), pool);
+    void* memory = pool && plainPool ? poolAllocatePlain(*pool) : poolAllocate(sizeof(PRootNode), pool);
     if (!memory)
         return nullptr;
     PRootNode* root = new (memory) PRootNode(database, loaded);

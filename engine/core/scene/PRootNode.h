@@ -16,8 +16,11 @@ public:
     PRootNode(PDatabase* database, const PLoadedNode& loaded);
     // Makes a root from the values in a block of the pool (of the heap when
     // null), as the class's create callback makes one: null when out of
-    // memory, its name's copy included. Not entered.
-    static PRootNode* createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded);
+    // memory, its name's copy included. Not entered. With `plainPool` the
+    // pool is a PBlockPool itself (not a kind that locks), whose blocks are
+    // taken without a call.
+    static PRootNode* createLoaded(PBlockPool* pool, PDatabase* database, const PLoadedNode& loaded,
+                                   bool plainPool = false);
     // A root without parent leaves its database's root list first, so that
     // nothing walks the list into a deleted node.
     ~PRootNode() override;
