@@ -97,6 +97,21 @@ void storeBigEndian32(uint8_t* bytes, uint32_t value)
     return whole;
 }
 
+// copySwappedFours for a child of any size, with the sizes a node's
+// children have (a transform's 16 components, a bounding box's 6) swapped
+// by steps unrolled for them: a run of nodes spends no loop and no test of
+// what is left on them.
+[[gnu::always_inline]] inline void copySwappedFoursOfSize(uint8_t* destination, const uint8_t* source,
+                                                          size_t size)
+{
+    if (size == 64)
+        copySwappedFours(destination, source, 64);
+    else if (size == 24)
+        copySwappedFours(destination, source, 24);
+    else
+        copySwappedFours(destination, source, size);
+}
+
 // Copies the bytes with the byte order of every `componentSize`-byte
 // component (2 or 4; other sizes are copied as they are) reversed, as
 // swapComponents does in place.
@@ -1359,7 +1374,7 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
         const uint8_t* const data = head + layout.dataOffsets[i];
         const uint32_t size = layout.dataSizes[i];
         if (fourChildren & (1u << i))
-            copySwappedFours(destination, data, size);
+            copySwappedFoursOfSize(destination, data, size);
         else
             copySwapped(destination, data, size, children[i].dataType->componentSize);
     }
