@@ -1369,14 +1369,22 @@ bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainVa
     // the layout, of the same shape.
     const PDataChild* const children = shape.children;
     const uint32_t childCount = shape.childCount;
-    for (uint32_t i = 0; i < childCount; ++i) {
-        uint8_t* const destination = static_cast<uint8_t*>(children[i].destination);
-        const uint8_t* const data = head + layout.dataOffsets[i];
-        const uint32_t size = layout.dataSizes[i];
-        if (fourChildren & (1u << i))
-            copySwappedFoursOfSize(destination, data, size);
-        else
-            copySwapped(destination, data, size, children[i].dataType->componentSize);
+    if (childCount == 2 && fourChildren == 3) {
+        // A node's transform and bounding box, without a loop.
+        copySwappedFoursOfSize(static_cast<uint8_t*>(children[0].destination), head + layout.dataOffsets[0],
+                               layout.dataSizes[0]);
+        copySwappedFoursOfSize(static_cast<uint8_t*>(children[1].destination), head + layout.dataOffsets[1],
+                               layout.dataSizes[1]);
+    } else {
+        for (uint32_t i = 0; i < childCount; ++i) {
+            uint8_t* const destination = static_cast<uint8_t*>(children[i].destination);
+            const uint8_t* const data = head + layout.dataOffsets[i];
+            const uint32_t size = layout.dataSizes[i];
+            if (fourChildren & (1u << i))
+                copySwappedFoursOfSize(destination, data, size);
+            else
+                copySwapped(destination, data, size, children[i].dataType->componentSize);
+        }
     }
     values->name = reinterpret_cast<const char*>(name);
     values->nameLength = nameLength;
