@@ -603,7 +603,8 @@ BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 // (take_back_cpu_ns_per_object: entering the names, chaining), and the rest
 // (other_cpu_ns_per_object: reading the file whole, anything loaded in
 // order, making and ending the load's threads), for the big scene and the
-// scene of 1M nodes.
+// scene of 1M nodes; of the rest, whole_read_cpu_ns_per_object is what the
+// threads reading the file whole spent (pread(2) copying into the block).
 double processCpuSeconds()
 {
     timespec now{};
@@ -617,6 +618,8 @@ struct Spent {
     // Of the CPU time: loading parts apart, and taking them back.
     double partCpu = 0.0;
     double takeBackCpu = 0.0;
+    // Of the CPU time: the threads reading the file whole.
+    double readCpu = 0.0;
     // Page faults the process took meanwhile (a huge page counts once).
     double faults = 0.0;
 };
@@ -646,6 +649,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     PDatabase* database = PDatabase::lookupDatabase(id);
     const uint64_t parts = PParallelLoad::getPartNanosecondsInAll();
     const uint64_t takeBacks = PParallelLoad::getTakeBackNanosecondsInAll();
+    const uint64_t reads = PStreamWholeRead::getReadNanosecondsInAll();
     const double faults = processPageFaults();
     const double cpu = processCpuSeconds();
     const auto start = Clock::now();
@@ -661,6 +665,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
     spent.faults = processPageFaults() - faults;
     spent.partCpu = double(PParallelLoad::getPartNanosecondsInAll() - parts) * 1e-9;
     spent.takeBackCpu = double(PParallelLoad::getTakeBackNanosecondsInAll() - takeBacks) * 1e-9;
+    spent.readCpu = double(PStreamWholeRead::getReadNanosecondsInAll() - reads) * 1e-9;
     destroy(id);
     return spent;
 }
@@ -668,7 +673,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
 void LoadBigSceneCpu(benchmark::State& state)
 {
     const SceneFile& file = bigScene();
-    std::vector<double> loadCpu, readCpu, loads, ratios, partCpu, takeBackCpu, otherCpu;
+    std::vector<double> loadCpu, readCpu, loads, ratios, partCpu, takeBackCpu, otherCpu, wholeReadCpu;
     for (auto _ : state) {
         Spent reading, loading;
         if (state.iterations() % 2) {
@@ -684,6 +689,7 @@ void LoadBigSceneCpu(benchmark::State& state)
         ratios.push_back(loading.cpu > 0.0 ? reading.cpu / loading.cpu : 0.0);
         partCpu.push_back(loading.partCpu * 1e9 / double(file.objects));
         takeBackCpu.push_back(loading.takeBackCpu * 1e9 / double(file.objects));
+        wholeReadCpu.push_back(loading.readCpu * 1e9 / double(file.objects));
         otherCpu.push_back((loading.cpu - loading.partCpu - loading.takeBackCpu) * 1e9 /
                            double(file.objects));
     }
@@ -694,6 +700,7 @@ void LoadBigSceneCpu(benchmark::State& state)
     state.counters["part_cpu_ns_per_object"] = median(partCpu);
     state.counters["take_back_cpu_ns_per_object"] = median(takeBackCpu);
     state.counters["other_cpu_ns_per_object"] = median(otherCpu);
+    state.counters["whole_read_cpu_ns_per_object"] = median(wholeReadCpu);
 }
 
 // In a fresh process (this program run again for FreshProcessChild alone,
@@ -854,13 +861,14 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
             state.PauseTiming();
             const SceneFile file = writeScene(SceneShape{size.name, size.nodes, 0, 0, true});
             state.ResumeTiming();
-            std::vector<double> perObject, partCpu, takeBackCpu, faults;
+            std::vector<double> perObject, partCpu, takeBackCpu, wholeReadCpu, faults;
             for (size_t run = 0; run < size.runs; ++run) {
                 secondsToReadRaw(file);
                 const Spent spent = spentLoading(file, state);
                 perObject.push_back(spent.cpu * 1e9 / double(file.objects));
                 partCpu.push_back(spent.partCpu * 1e9 / double(file.objects));
                 takeBackCpu.push_back(spent.takeBackCpu * 1e9 / double(file.objects));
+                wholeReadCpu.push_back(spent.readCpu * 1e9 / double(file.objects));
                 faults.push_back(spent.faults);
             }
             std::remove((benchFolder() + "/" + size.name).c_str());
@@ -870,6 +878,7 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
             if (size.nodes == 1000000) {
                 state.counters["part_cpu_ns_per_object_1M"] = median(partCpu);
                 state.counters["take_back_cpu_ns_per_object_1M"] = median(takeBackCpu);
+                state.counters["whole_read_cpu_ns_per_object_1M"] = median(wholeReadCpu);
             }
             lowest = lowest == 0.0 ? cost : std::min(lowest, cost);
             highest = std::max(highest, cost);

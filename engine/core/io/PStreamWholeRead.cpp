@@ -1,12 +1,31 @@
 #include "engine/core/io/PStreamWholeRead.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PLentBlock.h"
 
 namespace Zaviz {
+
+namespace {
+
+std::atomic<uint64_t> g_readNanoseconds{0};
+
+uint64_t threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+} // namespace
+
+uint64_t PStreamWholeRead::getReadNanosecondsInAll()
+{
+    return g_readNanoseconds.load(std::memory_order_relaxed);
+}
 
 PStreamWholeRead::~PStreamWholeRead()
 {
@@ -89,10 +108,13 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
 uint32_t PStreamWholeRead::threadEntry(void* argument)
 {
     PStreamWholeRead* self = static_cast<PStreamWholeRead*>(argument);
+    // A thread's turn counts as a whole; stop waits for it to end.
+    const uint64_t start = threadNanoseconds();
     if (self->m_readingAhead)
         self->readPiecesAhead();
     else
         self->readPieces();
+    g_readNanoseconds.fetch_add(threadNanoseconds() - start, std::memory_order_relaxed);
     return 0;
 }
 

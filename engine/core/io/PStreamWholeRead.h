@@ -58,6 +58,11 @@ public:
     // to its owner again, past the bytes made ready.
     void stop();
 
+    // The processor time every reading thread has spent in its reads so
+    // far, in nanoseconds, summed over all reads of the process: read where
+    // a thread's turn starts and where it ends.
+    static uint64_t getReadNanosecondsInAll();
+
 private:
     static uint32_t threadEntry(void* argument);
     void readPieces();
