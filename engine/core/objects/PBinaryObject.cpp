@@ -1,5 +1,7 @@
 #include "engine/core/objects/PBinaryObject.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -72,26 +74,39 @@ PBinaryObject::~PBinaryObject()
     freeData();
 }
 
+void* PBinaryObject::allocateOwned(uint32_t size, Owner* owner)
+{
+    if constexpr (alignof(std::max_align_t) >= 16) {
+        *owner = Owner::Heap;
+        return std::malloc(size);
+    }
+    *owner = Owner::Aligned;
+    return PMemoryBase::operator new(size);
+}
+
 void PBinaryObject::freeData()
 {
-    if (m_owned)
+    if (m_owner == Owner::Heap)
+        std::free(m_data);
+    else if (m_owner == Owner::Aligned)
         PMemoryBase::operator delete(m_data);
     if (m_lender)
         m_lender->giveBack(m_lentSlot);
     m_lender = nullptr;
     m_data = nullptr;
-    m_owned = false;
+    m_owner = Owner::None;
 }
 
 bool PBinaryObject::copyLentData(void* object)
 {
     PBinaryObject* self = static_cast<PBinaryObject*>(object);
-    uint8_t* copy = static_cast<uint8_t*>(PMemoryBase::operator new(self->m_size));
+    Owner owner = Owner::None;
+    uint8_t* copy = static_cast<uint8_t*>(allocateOwned(self->m_size, &owner));
     if (!copy)
         return false;
     std::memcpy(copy, self->m_data, self->m_size);
     self->m_data = copy;
-    self->m_owned = true;
+    self->m_owner = owner;
     self->m_lender = nullptr;
     return true;
 }
@@ -125,13 +140,14 @@ PResult PBinaryObject::setData(uint32_t size, void* data, bool owned)
     m_size = size;
     if (data) {
         m_data = static_cast<uint8_t*>(data);
-        m_owned = owned;
+        m_owner = owned ? Owner::Aligned : Owner::None;
         return P_OK;
     }
-    m_data = static_cast<uint8_t*>(PMemoryBase::operator new(size ? size : 1));
+    Owner owner = Owner::None;
+    m_data = static_cast<uint8_t*>(allocateOwned(size ? size : 1, &owner));
     if (!m_data)
         return P_OUT_OF_MEMORY;
-    m_owned = true;
+    m_owner = owner;
     return P_OK;
 }
 

@@ -54,9 +54,20 @@ private:
     // PLentBlock::CopyOut: the lent data copied into an owned block.
     static bool copyLentData(void* object);
 
+    // How owned data is freed: a block of PMemoryBase::operator new (data
+    // handed in), or a block of the C heap (data the object allocates: the
+    // C heap's blocks are already 16-byte aligned, and a kilobyte of data
+    // stays within its per-thread cache, which the aligned heap's extra
+    // words push it past).
+    enum class Owner : uint8_t { None, Aligned, Heap };
+
+    // Owned bytes for `size` of data, from the C heap where its blocks are
+    // aligned as PMemoryBase's are; null when out of memory.
+    static void* allocateOwned(uint32_t size, Owner* owner);
+
     uint8_t* m_data = nullptr;
     uint32_t m_size = 0;
-    bool m_owned = false;
+    Owner m_owner = Owner::None;
     // The block the data is lent by, and the object's place in its list.
     PLentBlock* m_lender = nullptr;
     uint32_t m_lentSlot = 0;
