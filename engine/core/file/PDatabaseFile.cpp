@@ -217,6 +217,51 @@ const PClassDescriptor* rootNodeClassByName()
     return t_found.type;
 }
 
+// The class a type-info element names, looked up by name once on each
+// thread while the registry stays as it is: a file lists the same few
+// types every time it is loaded. Names of kKeptNameBytes or more are
+// looked up every time.
+const PClassDescriptor* classByTypeName(const char* name)
+{
+    constexpr size_t kKept = 4;
+    constexpr size_t kKeptNameBytes = 24;
+    struct Known {
+        // Zero for an unused entry, else the name's length plus one.
+        uint32_t used;
+        char name[kKeptNameBytes];
+        const PClassDescriptor* type;
+    };
+    struct Memo {
+        uint32_t generation;
+        uint32_t next;
+        Known known[kKept];
+    };
+    constinit thread_local Memo t_memo{};
+    if (!name)
+        return nullptr;
+    const size_t length = strnlen(name, kKeptNameBytes);
+    if (length == kKeptNameBytes)
+        return PClassDescriptor::findByElementName(name);
+    const uint32_t generation = PClassDescriptor::getRegistryGeneration();
+    if (t_memo.generation != generation) {
+        for (Known& known : t_memo.known)
+            known.used = 0;
+        t_memo.generation = generation;
+        t_memo.next = 0;
+    }
+    for (const Known& known : t_memo.known) {
+        if (known.used == length + 1 && std::memcmp(known.name, name, length) == 0)
+            return known.type;
+    }
+    const PClassDescriptor* type = PClassDescriptor::findByElementName(name);
+    Known& slot = t_memo.known[t_memo.next];
+    t_memo.next = (t_memo.next + 1) % kKept;
+    std::memcpy(slot.name, name, length);
+    slot.used = uint32_t(length + 1);
+    slot.type = type;
+    return type;
+}
+
 } // namespace
 
 // --- Helpers of the database ---------------------------------------------
@@ -478,7 +523,7 @@ PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary
             int32_t count = 0;
             if (parser->getStringAttribute(PSceneFileElements::s_typeNameAttribute, &typeName) &&
                 parser->readAttribute(PSceneFileElements::s_typeCountAttribute, &count)) {
-                reservations.add(database, PClassDescriptor::findByElementName(typeName), count,
+                reservations.add(database, classByTypeName(typeName), count,
                                  parser->getInputBytesLeft() / kSmallestElement);
             }
             continue;
