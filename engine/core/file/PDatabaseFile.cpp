@@ -389,7 +389,7 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
     if (PClassDescriptor::getObjectPool(rootClass, this, &pool) != P_OK)
         return P_OK;
     // The shape and the destinations of the data are set once for the run.
-    PLoadedNode loaded;
+    PLoadedNode loaded{};
     const PDataTypeInfo* const floats = PNode::dataType();
     const PDataChild children[2] = {{PNode::transformClass(), floats, &loaded.localTransform, 16},
                                     {PNode::boundingBoxClass(), floats, loaded.bounds, 6}};

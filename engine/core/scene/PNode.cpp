@@ -1,8 +1,13 @@
 #include "engine/core/scene/PNode.h"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/datatypes/PDataTypeInfo.h"
@@ -121,10 +126,21 @@ PNode::PNode(PDatabase* database, const char* name) : PObject(database, name)
 PNode::PNode(PDatabase* database, const PLoadedNode& loaded)
     : PObject(database, loaded.name), m_nodeMask(loaded.nodeMask), m_stopTraversal(loaded.stopTraversal),
       m_isEnabled(loaded.isEnabled), m_localTransform(loaded.localTransform),
-      m_worldMatrix(loaded.localTransform),
-      m_boundsMin(Vector3::constructXYZ(loaded.bounds[0], loaded.bounds[1], loaded.bounds[2])),
-      m_boundsMax(Vector3::constructXYZ(loaded.bounds[3], loaded.bounds[4], loaded.bounds[5]))
+      m_worldMatrix(loaded.localTransform)
 {
+#if defined(__SSE2__)
+    // Each corner read as four floats, the fourth (the room after it)
+    // cleared: the bytes constructXYZ would store.
+    static_assert(sizeof(Vector3) == 4 * sizeof(float) && offsetof(Vector3, x) == 0 &&
+                      offsetof(Vector3, unused) == 3 * sizeof(float),
+                  "a Vector3 is four floats, x first");
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    _mm_storeu_ps(&m_boundsMin.x, _mm_and_ps(_mm_loadu_ps(loaded.bounds), xyz));
+    _mm_storeu_ps(&m_boundsMax.x, _mm_and_ps(_mm_loadu_ps(loaded.bounds + 3), xyz));
+#else
+    m_boundsMin = Vector3::constructXYZ(loaded.bounds[0], loaded.bounds[1], loaded.bounds[2]);
+    m_boundsMax = Vector3::constructXYZ(loaded.bounds[3], loaded.bounds[4], loaded.bounds[5]);
+#endif
 }
 
 PNode::~PNode()

@@ -27,7 +27,9 @@ struct PLoadedNode {
     uint8_t stopTraversal;
     uint8_t isEnabled;
     Matrix4 localTransform;
-    float bounds[6];
+    // Minimum then maximum; the last two floats are room for reading each
+    // three as four, and are never taken as values.
+    float bounds[8];
 };
 
 class PNode : public PObject {
