@@ -21,6 +21,69 @@ inline void prefetchChunkEdges(const uint8_t* start, size_t bytes)
     __builtin_prefetch(start + bytes + 16);
 }
 
+// Chunks of small pools freed on this thread, kept for the next pool that
+// grows by the same number of bytes: a database made and dropped again and
+// again (small files loaded one after another) then takes its chunks back
+// without the C library's search of its bins for blocks of that size.
+// Kept blocks are the aligned heap's, at the pools' alignment, so a chunk
+// taken from here is freed as any other.
+struct KeptChunks {
+    static constexpr uint32_t kKept = 16;
+    static constexpr size_t kMostBytes = size_t(32) * 1024;
+    void* start[kKept];
+    size_t bytes[kKept];
+    uint32_t count;
+    // Set once the thread's kept chunks have been freed at its end: chunks
+    // freed later are freed at once.
+    bool closed;
+};
+
+constinit thread_local KeptChunks t_keptChunks{};
+
+// Frees the thread's kept chunks when the thread ends.
+struct KeptChunksRelease {
+    bool armed = false;
+    ~KeptChunksRelease()
+    {
+        KeptChunks& kept = t_keptChunks;
+        for (uint32_t i = 0; i < kept.count; ++i)
+            alignedFree(kept.start[i]);
+        kept.count = 0;
+        kept.closed = true;
+    }
+};
+
+thread_local KeptChunksRelease t_keptChunksRelease;
+
+void* allocateChunk(size_t bytes)
+{
+    KeptChunks& kept = t_keptChunks;
+    for (uint32_t i = kept.count; i-- > 0;) {
+        if (kept.bytes[i] == bytes) {
+            void* start = kept.start[i];
+            --kept.count;
+            kept.start[i] = kept.start[kept.count];
+            kept.bytes[i] = kept.bytes[kept.count];
+            return start;
+        }
+    }
+    return alignedAllocate(bytes, PBlockPool::kBlockGranularity);
+}
+
+void freeChunk(void* start, size_t bytes)
+{
+    KeptChunks& kept = t_keptChunks;
+    if (bytes > KeptChunks::kMostBytes || kept.count == KeptChunks::kKept || kept.closed) {
+        alignedFree(start);
+        return;
+    }
+    if (!kept.count)
+        t_keptChunksRelease.armed = true;
+    kept.start[kept.count] = start;
+    kept.bytes[kept.count] = bytes;
+    ++kept.count;
+}
+
 } // namespace
 
 PBlockPool::PBlockPool(uint32_t elementSize, uint32_t elementsPerChunk, const char* name)
@@ -136,7 +199,7 @@ bool PBlockPool::grow(uint32_t count, bool backAhead)
         return false;
     if (uint64_t(count) * m_elementSize > SIZE_MAX)
         return false;
-    uint8_t* start = static_cast<uint8_t*>(alignedAllocate(size_t(count) * m_elementSize, kBlockGranularity));
+    uint8_t* start = static_cast<uint8_t*>(allocateChunk(size_t(count) * m_elementSize));
     if (!start)
         return false;
     m_chunks[m_chunkCount++] = Chunk{start, count};
@@ -278,7 +341,7 @@ void PBlockPool::compact()
     for (uint32_t i = m_chunkCount; i-- > 0;) {
         if (lists[i].freeCount == m_chunks[i].elementCount) {
             finishPopulating();
-            alignedFree(m_chunks[i].start);
+            freeChunk(m_chunks[i].start, size_t(m_chunks[i].elementCount) * m_elementSize);
             m_chunks[i] = m_chunks[remaining - 1];
             lists[i] = lists[remaining - 1];
             --remaining;
@@ -308,7 +371,7 @@ void PBlockPool::releaseChunks()
         if (i + kFetchAhead < m_chunkCount)
             prefetchChunkEdges(m_chunks[i + kFetchAhead].start,
                                size_t(m_chunks[i + kFetchAhead].elementCount) * m_elementSize);
-        alignedFree(m_chunks[i].start);
+        freeChunk(m_chunks[i].start, size_t(m_chunks[i].elementCount) * m_elementSize);
     }
     releaseChunkRecords();
     m_chunkCount = 0;
