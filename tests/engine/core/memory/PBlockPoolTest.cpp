@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -284,4 +286,84 @@ TEST(PBlockPool, ChunkRecordsOfOneAndOfManyChunksGrowAdoptAndRelease)
         adopted.compact();
         EXPECT_EQ(adopted.getChunkCount(), 0u);
     }
+}
+
+// Pools made and dropped one after another, of shapes that share a chunk's
+// bytes or not, some made on one thread and dropped on another: every live
+// block is whole and apart from every other live block (asan sees a chunk
+// handed out smaller than asked), and chunks kept by an ended thread are
+// freed with it (the leak check sees them).
+TEST(PBlockPool, ChunksOfDroppedPoolsServeLaterPoolsWhole)
+{
+    struct Shape {
+        uint32_t elementSize;
+        uint32_t perChunk;
+    };
+    // Chunks of 64, 384, 768, 1024, 1536, 16384 and 65536 bytes.
+    const Shape shapes[] = {{24, 2}, {48, 8}, {48, 16}, {16, 64}, {32, 48}, {1024, 16}, {4096, 16}};
+    const size_t shapeCount = std::size(shapes);
+    struct Live {
+        PBlockPool* pool;
+        std::vector<uint8_t*> blocks;
+        uint8_t mark;
+    };
+    const auto fill = [](PBlockPool* pool, uint32_t count, uint8_t mark) {
+        Live live{pool, {}, mark};
+        for (uint32_t i = 0; i < count; ++i) {
+            auto* block = static_cast<uint8_t*>(pool->allocate());
+            if (!block)
+                break;
+            std::memset(block, mark, pool->getElementSize());
+            live.blocks.push_back(block);
+        }
+        return live;
+    };
+    const auto whole = [](const Live& live) {
+        for (uint8_t* block : live.blocks) {
+            for (uint32_t i = 0; i < live.pool->getElementSize(); ++i) {
+                if (block[i] != live.mark)
+                    return false;
+            }
+        }
+        return true;
+    };
+    // Dropped on another thread, which then makes pools of every shape
+    // twice over and ends.
+    std::vector<PBlockPool*> handed;
+    for (const Shape& shape : shapes)
+        handed.push_back(new PBlockPool(shape.elementSize, shape.perChunk, "Handed"));
+    for (size_t i = 0; i < handed.size(); ++i)
+        fill(handed[i], 2 * shapes[i].perChunk, 0x11);
+    std::vector<bool> intact;
+    std::thread worker([&] {
+        for (PBlockPool* pool : handed)
+            delete pool;
+        // Made smallest first then biggest first, dropped the other way
+        // round: the chunks kept last are now the smallest, now the biggest.
+        for (int round = 0; round < 4; ++round) {
+            std::vector<Live> lives;
+            uint8_t mark = uint8_t(0x20 + round * 16);
+            for (size_t s = 0; s < shapeCount; ++s) {
+                const Shape& shape = shapes[round % 2 ? shapeCount - 1 - s : s];
+                for (int twin = 0; twin < 2; ++twin) {
+                    auto* pool = new PBlockPool(shape.elementSize, shape.perChunk, "Worker");
+                    lives.push_back(fill(pool, shape.perChunk * 2 + 1, mark++));
+                }
+            }
+            std::set<uint8_t*> seen;
+            bool apart = true;
+            for (const Live& live : lives) {
+                intact.push_back(whole(live));
+                for (uint8_t* block : live.blocks)
+                    apart = apart && seen.insert(block).second;
+            }
+            intact.push_back(apart);
+            for (size_t i = lives.size(); i-- > 0;)
+                delete lives[i].pool;
+        }
+    });
+    worker.join();
+    ASSERT_EQ(intact.size(), 4 * (2 * shapeCount + 1));
+    for (size_t i = 0; i < intact.size(); ++i)
+        EXPECT_TRUE(intact[i]) << "check " << i;
 }
