@@ -6,6 +6,7 @@
 
 #include "engine/core/datatypes/PDataTypeInfo.h"
 #include "engine/core/file/PParser.h"
+#include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PLentBlock.h"
 #include "engine/core/memory/PMemoryBase.h"
 
@@ -76,9 +77,13 @@ PBinaryObject::~PBinaryObject()
 
 void* PBinaryObject::allocateOwned(uint32_t size, Owner* owner)
 {
+    // Blocks of huge pages' size or more keep the aligned heap, which asks
+    // for huge pages behind them.
     if constexpr (alignof(std::max_align_t) >= 16) {
-        *owner = Owner::Heap;
-        return std::malloc(size);
+        if (size < kHugePageBytes) {
+            *owner = Owner::Heap;
+            return std::malloc(size);
+        }
     }
     *owner = Owner::Aligned;
     return PMemoryBase::operator new(size);

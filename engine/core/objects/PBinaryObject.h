@@ -62,7 +62,8 @@ private:
     enum class Owner : uint8_t { None, Aligned, Heap };
 
     // Owned bytes for `size` of data, from the C heap where its blocks are
-    // aligned as PMemoryBase's are; null when out of memory.
+    // aligned as PMemoryBase's are and the data is smaller than a huge page;
+    // null when out of memory.
     static void* allocateOwned(uint32_t size, Owner* owner);
 
     uint8_t* m_data = nullptr;
