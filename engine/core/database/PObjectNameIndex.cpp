@@ -13,6 +13,60 @@ constexpr uint32_t kSmallestTable = 64;
 // Slot indices and counts stay 32-bit.
 constexpr uint64_t kLargestTable = uint64_t(1) << 30;
 
+// Tables of the smallest size freed on this thread, kept for the next index
+// that takes one on it: small databases made and dropped one after another
+// (small files loaded in turn) then take their table back without the C
+// library's search of its bins, which a table of the smallest size, past
+// its per-thread cache, would otherwise cost every time.
+struct KeptTables {
+    static constexpr uint32_t kKept = 2;
+    void* tables[kKept];
+    uint32_t count;
+    // Set once the thread's kept tables have been freed at its end: tables
+    // freed later are freed at once.
+    bool closed;
+};
+
+constinit thread_local KeptTables t_keptTables{};
+
+// Frees the thread's kept tables when the thread ends.
+struct KeptTablesRelease {
+    bool armed = false;
+    ~KeptTablesRelease()
+    {
+        KeptTables& kept = t_keptTables;
+        for (uint32_t i = 0; i < kept.count; ++i)
+            alignedFree(kept.tables[i]);
+        kept.count = 0;
+        kept.closed = true;
+    }
+};
+
+thread_local KeptTablesRelease t_keptTablesRelease;
+
+// A table of `size` slots of `bytes` in all, at the alignment of a line.
+void* allocateTable(uint64_t size, size_t bytes)
+{
+    KeptTables& kept = t_keptTables;
+    if (size == kSmallestTable && kept.count > 0)
+        return kept.tables[--kept.count];
+    return alignedAllocate(bytes, 64);
+}
+
+// Frees (or keeps) a table of `size` slots; nothing for null.
+void freeTable(void* table, uint64_t size)
+{
+    if (!table)
+        return;
+    KeptTables& kept = t_keptTables;
+    if (size != kSmallestTable || kept.count == KeptTables::kKept || kept.closed) {
+        alignedFree(table);
+        return;
+    }
+    t_keptTablesRelease.armed = true;
+    kept.tables[kept.count++] = table;
+}
+
 } // namespace
 
 // Name hashes of names that differ only in their last letters lie close
@@ -24,7 +78,7 @@ constexpr uint64_t kLargestTable = uint64_t(1) << 30;
 
 PObjectNameIndex::~PObjectNameIndex()
 {
-    alignedFree(m_slots);
+    freeTable(m_slots, getSlotCount());
 }
 
 PObject* PObjectNameIndex::find(uint32_t hash, const char* name) const
@@ -128,7 +182,7 @@ uint32_t PObjectNameIndex::getHashAt(uint32_t slot) const
 
 void PObjectNameIndex::forgetAll()
 {
-    alignedFree(m_slots);
+    freeTable(m_slots, getSlotCount());
     m_slots = nullptr;
     m_control = nullptr;
     m_mask = 0;
@@ -169,7 +223,9 @@ PResult PObjectNameIndex::rebuild()
 
 PResult PObjectNameIndex::rebuildAt(uint64_t size)
 {
-    void* block = alignedAllocate((sizeof(Slot) + 1) * size_t(size), 64);
+    // Every control byte is set below, and a slot is read only where its
+    // control byte says it is taken: a kept table needs no clearing.
+    void* block = allocateTable(size, (sizeof(Slot) + 1) * size_t(size));
     if (!block)
         return P_OUT_OF_MEMORY;
 
@@ -195,7 +251,7 @@ PResult PObjectNameIndex::rebuildAt(uint64_t size)
         m_control[i] = oldControl[k];
         m_slots[i] = oldSlots[k];
     }
-    alignedFree(oldSlots);
+    freeTable(oldSlots, oldSize);
     return P_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../file/SceneFileFixtures.h"
@@ -97,6 +98,65 @@ TEST_F(PObjectNameIndexTest, GrowsAcrossManyNamesAndFindsEachOne)
     }
     EXPECT_EQ(walked.size(), 20000u);
     EXPECT_EQ(index.getObjectAt(index.getSlotCount()), nullptr);
+}
+
+// Indexes made and dropped in turn, some alive together, some grown past
+// the smallest table, on this thread and on one that ends: a table freed by
+// one index may serve the next, which finds exactly its own names (none of
+// the index that held the table before) and walks only its own objects.
+TEST_F(PObjectNameIndexTest, IndexesMadeInTurnFindOnlyTheirOwnNames)
+{
+    std::vector<PObject*> objects;
+    for (int i = 0; i < 160; ++i)
+        objects.push_back(named("turn" + std::to_string(i)));
+    struct Span {
+        size_t first;
+        size_t count;
+    };
+    // Within the smallest table, filling it to seven eighths, and past it.
+    const Span spans[] = {{0, 10}, {10, 30}, {40, 56}, {0, 57}, {100, 5}, {60, 100}, {3, 1}};
+    auto fill = [&](PObjectNameIndex& index, const Span& span) {
+        for (size_t k = span.first; k < span.first + span.count; ++k)
+            ASSERT_EQ(index.insertInline(objects[k], objects[k]->getNameHash()), 0) << k;
+    };
+    auto check = [&](const PObjectNameIndex& index, const Span& span) {
+        for (size_t k = 0; k < objects.size(); ++k) {
+            const bool own = k >= span.first && k < span.first + span.count;
+            EXPECT_EQ(find(index, objects[k]->getName()), own ? objects[k] : nullptr)
+                << k << " in " << span.first << "+" << span.count;
+        }
+        size_t walked = 0;
+        for (uint32_t slot = 0; slot < index.getSlotCount(); ++slot) {
+            if (PObject* object = index.getObjectAt(slot)) {
+                ++walked;
+                EXPECT_EQ(find(index, object->getName()), object);
+            }
+        }
+        EXPECT_EQ(walked, span.count);
+    };
+    auto rounds = [&] {
+        for (const Span& span : spans) {
+            PObjectNameIndex index;
+            fill(index, span);
+            check(index, span);
+        }
+        for (size_t i = 0; i + 1 < std::size(spans); ++i) {
+            PObjectNameIndex first;
+            PObjectNameIndex second;
+            fill(first, spans[i]);
+            fill(second, spans[i + 1]);
+            check(first, spans[i]);
+            check(second, spans[i + 1]);
+            first.forgetAll();
+            EXPECT_EQ(find(first, objects[spans[i].first]->getName()), nullptr);
+            fill(first, spans[i + 1]);
+            check(first, spans[i + 1]);
+        }
+    };
+    rounds();
+    std::thread other(rounds);
+    other.join();
+    rounds();
 }
 
 TEST_F(PObjectNameIndexTest, NamesOfOneHashStayApartAndDuplicatesAreRefused)
