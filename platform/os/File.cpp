@@ -31,7 +31,7 @@ bool File::fail()
     return false;
 }
 
-int File::openDescriptor(const char* path, Mode mode)
+int File::openDescriptor(const char* path, Mode mode, bool normal)
 {
     close();
     m_sizeAtOpen = -1;
@@ -69,7 +69,7 @@ int File::openDescriptor(const char* path, Mode mode)
         // the open itself answers what a separate existence check would.
         // A path without backslashes is its own normal form, opened as it
         // stands without a copy.
-        const bool normal = std::strchr(path, '\\') == nullptr;
+        normal = normal || std::strchr(path, '\\') == nullptr;
         std::string normalised;
         if (!normal)
             normalised = normalisePath(path);
@@ -119,10 +119,10 @@ bool File::open(const char* path, Mode mode)
     return true;
 }
 
-bool File::openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got)
+bool File::openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got, bool normal)
 {
     *got = 0;
-    const int descriptor = openDescriptor(path, Mode::Read);
+    const int descriptor = openDescriptor(path, Mode::Read, normal);
     if (descriptor < 0)
         return false;
     // Read at the start rather than at the position: a FIFO, socket or
@@ -168,10 +168,8 @@ bool File::catchUp()
     return true;
 }
 
-bool File::close()
+bool File::closeDescriptor()
 {
-    if (m_descriptor < 0)
-        return true;
     const int result = ::close(m_descriptor);
     m_descriptor = -1;
     m_ahead = 0;

@@ -34,9 +34,12 @@ public:
     // system for its kind and size; an empty read, a full one or an error
     // asks as open does, and refuses whatever is not a regular file. A
     // device that reads like a file shorter than `size` is read as one.
-    bool openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got);
+    // `normal` tells that the path holds no backslash (it is then opened
+    // as it stands without being searched for one).
+    bool openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got,
+                        bool normal = false);
     // Closes the file; false when the system reported an error.
-    bool close();
+    bool close() { return m_descriptor < 0 || closeDescriptor(); }
     bool isOpen() const { return m_descriptor >= 0; }
 
     // Bytes read (0 at the end), or -1 on error: the file is read until
@@ -69,7 +72,9 @@ private:
     bool fail();
     // The descriptor of the path opened in the mode (its folders looked up
     // without regard to case when reading), or -1 with the error noted.
-    int openDescriptor(const char* path, Mode mode);
+    int openDescriptor(const char* path, Mode mode, bool normal = false);
+    // close of an open file.
+    bool closeDescriptor();
     // Makes the descriptor's own position the file's, where openForReading
     // read ahead of it; false when the system refuses.
     bool catchUp();

@@ -372,7 +372,8 @@ void PBinaryParser::forgetHeaders()
 
 PBinaryParser::~PBinaryParser()
 {
-    stopReadAhead();
+    if (isReadingAhead())
+        stopReadAhead();
     releaseMaps();
     alignedFree(m_input);
     releaseWriteTables();
@@ -609,10 +610,16 @@ bool PBinaryParser::readName(char* buffer)
 
 PResult PBinaryParser::readHeader()
 {
-    stopReadAhead();
+    if (isReadingAhead())
+        stopReadAhead();
     m_readResult = P_OK;
     uint8_t head[8];
-    if (m_stream->read(head, sizeof(head)) != sizeof(head))
+    // The head mostly stands buffered with bytes behind it (a small file
+    // whole): it is taken where it stands, the stream left as the read
+    // would leave it.
+    if (m_stream->getBufferedBytes() > sizeof(head))
+        std::memcpy(head, m_stream->takeBuffered(sizeof(head)), sizeof(head));
+    else if (m_stream->read(head, sizeof(head)) != sizeof(head))
         return P_INSUFFICIENT_DATA;
     if (std::memcmp(head, "ZAVZ", 4) != 0)
         return P_CORRUPT_DATA;
@@ -659,8 +666,15 @@ PResult PBinaryParser::readTables()
 {
     uint32_t attributeCount = 0;
     uint32_t typeCount = 0;
-    if (!readU32(&attributeCount) || !readU32(&typeCount))
+    if (m_remaining >= 8 && m_inputEnd - m_cursor >= 8) {
+        // Both counts in the window (every whole file): taken in one step.
+        attributeCount = loadBigEndian32(m_cursor);
+        typeCount = loadBigEndian32(m_cursor + 4);
+        m_cursor += 8;
+        m_remaining -= 8;
+    } else if (!readU32(&attributeCount) || !readU32(&typeCount)) {
         return P_INSUFFICIENT_DATA;
+    }
     // Every type record takes at least 12 bytes and every listed attribute
     // at least 8, so counts beyond what remains cannot be right.
     if (typeCount > m_remaining / kTypeRecordSize)
@@ -676,7 +690,8 @@ PResult PBinaryParser::readTables()
     uint32_t length = 0;
     if (const HeaderMaps* kept =
             memo.recall(attributeCount, typeCount, m_remaining, headerStart, headerInWindow, &length)) {
-        const PResult made = buildMaps(typeCount, attributeCount, nullptr, 0);
+        // Every entry of both maps is copied: they are not cleared first.
+        const PResult made = makeMaps(typeCount, attributeCount);
         if (made != P_OK)
             return made;
         std::memcpy(m_typeMap, kept->typeMap, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
@@ -748,8 +763,7 @@ PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeC
     return P_OK;
 }
 
-PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
-                                 uint32_t recordCount)
+PResult PBinaryParser::makeMaps(uint32_t typeCount, uint32_t attributeCount)
 {
     releaseMaps();
     m_attributeMap =
@@ -761,10 +775,19 @@ PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, co
                                                 (size_t(typeCount) + 1) * sizeof(PClassDescriptor*), 16));
     if (!m_attributeMap || !m_typeMap)
         return P_OUT_OF_MEMORY;
-    std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
-    std::memset(m_typeMap, 0, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
     m_fileAttributeCount = attributeCount;
     m_fileTypeCount = typeCount;
+    return P_OK;
+}
+
+PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
+                                 uint32_t recordCount)
+{
+    const PResult made = makeMaps(typeCount, attributeCount);
+    if (made != P_OK)
+        return made;
+    std::memset(m_attributeMap, 0, (size_t(attributeCount) + 1) * sizeof(int32_t));
+    std::memset(m_typeMap, 0, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
     for (uint32_t i = 0; i < recordCount; ++i) {
         const HeaderRecord& record = records[i];
         if (record.isAttribute)
@@ -947,6 +970,11 @@ bool PBinaryParser::decodeAttributeBlock()
 {
     const uint8_t* at = m_cursor;
     const uint8_t* const end = m_cursor + m_remaining;
+    // The maps and the store are read once for the block (a slot made on
+    // the way stands in the same arrays).
+    const int32_t* const attributeMap = m_attributeMap;
+    const uint32_t fileAttributeCount = m_fileAttributeCount;
+    const SlotArrays store = getSlotArrays();
     while (at != end) {
         if (end - at < 8)
             return fail(P_CORRUPT_DATA);
@@ -955,16 +983,18 @@ bool PBinaryParser::decodeAttributeBlock()
         at += 8;
         if (valueSize > size_t(end - at))
             return fail(P_CORRUPT_DATA);
-        if (fileIndex < 1 || fileIndex > m_fileAttributeCount)
+        if (fileIndex < 1 || fileIndex > fileAttributeCount)
             return fail(P_CORRUPT_DATA);
         const uint8_t* const value = at;
         at += valueSize;
-        const int32_t index = m_attributeMap[fileIndex];
+        const int32_t index = attributeMap[fileIndex];
         // A slot made for an element before is taken as it is; only the
         // first value of an attribute makes one.
-        uint8_t* slot = static_cast<uint8_t*>(getSlot(index));
-        uint8_t kind = slot ? getSlotKind(index) : 0;
-        if (!slot) {
+        uint8_t kind = uint32_t(index) - 1 < store.count ? store.kinds[index] : 0;
+        uint8_t* slot = nullptr;
+        if (kind != 0) {
+            slot = static_cast<uint8_t*>(store.slots[index]);
+        } else {
             const int32_t found = findValueSlot(index, &slot, &kind);
             if (found < 0)
                 return false;
@@ -974,7 +1004,6 @@ bool PBinaryParser::decodeAttributeBlock()
         if (kind == 4 && valueSize == 4) {
             const uint32_t number = loadBigEndian32(value);
             std::memcpy(slot, &number, 4);
-            setPresent(index);
         } else if (kind == kStringSlot) {
             if (!isWholeString(value, valueSize))
                 continue;
@@ -983,10 +1012,13 @@ bool PBinaryParser::decodeAttributeBlock()
                 return fail(P_CORRUPT_DATA);
             copyText(slot, value + 4, length);
             slot[length] = '\0';
-            setPresent(index);
         } else if (kind == valueSize) {
-            storeNumber(index, slot, value, valueSize);
+            // Two to four floats: whole components, swapped inline.
+            copySwappedFours(slot, value, valueSize);
+        } else {
+            continue;
         }
+        store.present[index] = store.mark;
     }
     m_cursor = end;
     m_remaining = 0;

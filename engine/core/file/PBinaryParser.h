@@ -237,6 +237,8 @@ private:
     bool takeBlock(uint32_t size);
     // Stops the read-ahead; the stream is the parser's again.
     void stopReadAhead();
+    // Whether stopReadAhead has anything to undo (a fresh reader has not).
+    bool isReadingAhead() const { return m_readAhead || m_whole || m_partLender || m_readAheadDecided; }
     // Waits until `size` bytes from `from` stand in the whole input's
     // block: false when the input ends first.
     bool takeScanBytes(const uint8_t* from, uint64_t size);
@@ -254,6 +256,9 @@ private:
     // Reads the type records into *records (grown as they come).
     PResult readHeaderRecords(uint32_t typeCount, uint32_t attributeCount, HeaderRecord** records,
                               uint32_t* capacity, uint32_t* count, uint32_t* attributeRecords);
+    // The maps, of the sizes the counts ask for, their entries not yet
+    // written.
+    PResult makeMaps(uint32_t typeCount, uint32_t attributeCount);
     PResult buildMaps(uint32_t typeCount, uint32_t attributeCount, const HeaderRecord* records,
                       uint32_t recordCount);
     // The bytes the file's size fields still promise, and those the input

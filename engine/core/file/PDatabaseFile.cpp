@@ -79,11 +79,60 @@ bool beginsLikeSceneFile(const uint8_t* head, uint32_t count)
 }
 
 // Cut to the field; only the text and its terminator are written, not the
-// rest of the field (every load sets three of them).
+// rest of the field.
 void copyText(char* field, const char* text)
 {
     const size_t length = strnlen(text, PDatabase::kTextFieldSize - 1);
     std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+// copyText of a parser's string slot (every load sets three fields so),
+// which holds kMaxStringLength + 1 bytes whatever its text: it is read
+// eight bytes a step, each step looking for the zero in them, and written
+// out up to its terminator.
+void copySlotText(char* field, const char* text)
+{
+    static_assert(PParser::kMaxStringLength + 1 >= PDatabase::kTextFieldSize, "a step reads within the slot");
+    constexpr size_t kLongest = PDatabase::kTextFieldSize - 1;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    size_t length = 0;
+    for (;;) {
+        uint64_t word;
+        std::memcpy(&word, text + length, 8);
+        // The lowest flagged byte is the first zero (flags above it may be
+        // false, never below).
+        const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+        if (zeros != 0) {
+            length += size_t(__builtin_ctzll(zeros)) / 8;
+            break;
+        }
+        length += 8;
+        if (length >= kLongest)
+            break;
+    }
+    if (length > kLongest)
+        length = kLongest;
+    if (length >= 8) {
+        // Whole steps, the last one over the step before.
+        uint64_t word;
+        for (size_t done = 0; done + 8 < length; done += 8) {
+            std::memcpy(&word, text + done, 8);
+            std::memcpy(field + done, &word, 8);
+        }
+        std::memcpy(&word, text + length - 8, 8);
+        std::memcpy(field + length - 8, &word, 8);
+    } else if (length >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + length - 4, 4);
+        std::memcpy(field, &first, 4);
+        std::memcpy(field + length - 4, &last, 4);
+    } else {
+        for (size_t i = 0; i < length; ++i)
+            field[i] = text[i];
+    }
     field[length] = '\0';
 }
 
@@ -483,11 +532,11 @@ PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary
     if (parser->isCurrentElement(PDatabase::classDescriptor())) {
         const char* text = nullptr;
         if (parser->getStringAttribute(PDatabase::s_creatorAttribute, &text))
-            copyText(creator, text);
+            copySlotText(creator, text);
         if (parser->getStringAttribute(PDatabase::s_creationMachineAttribute, &text))
-            copyText(machine, text);
+            copySlotText(machine, text);
         if (parser->getStringAttribute(PDatabase::s_creationDateAttribute, &text))
-            copyText(date, text);
+            copySlotText(date, text);
         float values[3];
         if (parser->readAttribute(PDatabase::s_upAttribute, values))
             *up = Vector3::constructXYZ(values[0], values[1], values[2]);

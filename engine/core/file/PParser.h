@@ -187,6 +187,22 @@ protected:
             resetPresentMarks();
     }
     void setPresent(int32_t index) { m_present[index] = m_presentMark; }
+    // The value store's arrays, the current mark and the registry
+    // attribute count (0 without a store), read once by a reader that
+    // stores a block of values: its stores through byte pointers would
+    // otherwise have the fields read again after each value.
+    struct SlotArrays {
+        uint8_t* kinds;
+        void** slots;
+        uint32_t* present;
+        uint32_t mark;
+        uint32_t count;
+    };
+    SlotArrays getSlotArrays() const
+    {
+        return SlotArrays{m_slotKinds, m_slots, m_present, m_presentMark,
+                          m_slotKinds ? uint32_t(m_slotCount) : 0};
+    }
     // From the end of a data element's data: onto its end, which must come
     // next, and past it.
     PResult leaveDataElement();

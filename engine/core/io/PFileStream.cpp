@@ -21,32 +21,69 @@ constexpr uint32_t FullPathCapacity = 4096;
 // asking the system costs more than reading a small file. Kept per thread,
 // so that an open takes no lock for it, and plain data, so that it stays
 // usable while the thread (or the program) ends; a longer folder is not
-// kept.
+// kept. Whether the folder holds a backslash is kept with it, so that a
+// file in it whose name holds no separator opens without its path being
+// searched for one.
 struct BlockSizeMemo {
     uint32_t blockSize;
     uint32_t folderLength;
+    bool folderHasBackslash;
     char folder[256];
 };
-constinit thread_local BlockSizeMemo t_blockSizeMemo{0, 0, {}};
+constinit thread_local BlockSizeMemo t_blockSizeMemo{0, 0, false, {}};
 
-// The block size of the file system that holds the file of the full path.
-uint32_t blockSizeOf(const char* fullPath)
+// The block size of the file system that holds the file of the full path,
+// whose folder is its first `folderLength` bytes (its last separator
+// stands there, or nothing is a folder at 0). *normal is set when the
+// folder is known to hold no backslash.
+uint32_t blockSizeOf(const char* fullPath, size_t folderLength, bool* normal)
 {
-    const char* slash = findLastPathSeparator(fullPath);
-    const size_t folderLength = slash ? size_t(slash - fullPath) : 0;
     BlockSizeMemo& memo = t_blockSizeMemo;
     if (memo.blockSize != 0 && memo.folderLength == folderLength &&
-        std::memcmp(memo.folder, fullPath, folderLength) == 0)
+        std::memcmp(memo.folder, fullPath, folderLength) == 0) {
+        *normal = !memo.folderHasBackslash;
         return memo.blockSize;
+    }
     const uint32_t blockSize = qorv::os::fileSystemBlockSize(fullPath);
     if (blockSize == 0)
         return PStream::MinimumBufferSize;
     if (folderLength <= sizeof memo.folder) {
         std::memcpy(memo.folder, fullPath, folderLength);
         memo.folderLength = uint32_t(folderLength);
+        memo.folderHasBackslash = std::memchr(fullPath, '\\', folderLength) != nullptr;
         memo.blockSize = blockSize;
+        *normal = !memo.folderHasBackslash;
     }
     return blockSize;
+}
+
+// Whether the `length` bytes hold '/' or '\\': eight bytes a step, each
+// compared with both at once (a word has a zero byte where it matched).
+bool holdsPathSeparator(const char* text, size_t length)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const auto matches = [](uint64_t word) {
+        const uint64_t slash = word ^ (kOnes * uint8_t('/'));
+        const uint64_t backslash = word ^ (kOnes * uint8_t('\\'));
+        return (((slash - kOnes) & ~slash) | ((backslash - kOnes) & ~backslash)) & kHighs;
+    };
+    if (length >= 8) {
+        uint64_t word;
+        for (size_t at = 0; at + 8 < length; at += 8) {
+            std::memcpy(&word, text + at, 8);
+            if (matches(word))
+                return true;
+        }
+        // The last eight bytes, over the step before.
+        std::memcpy(&word, text + length - 8, 8);
+        return matches(word) != 0;
+    }
+    for (size_t at = 0; at < length; ++at) {
+        if (text[at] == '/' || text[at] == '\\')
+            return true;
+    }
+    return false;
 }
 
 // A name beside the target that no other stream of this process uses: the
@@ -90,18 +127,54 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
 }
 
 // The file a stream is made for: its full path, built once for both the
-// block size and the open.
+// block size and the open, and the lengths of the name and path given.
 struct PFileStream::Target {
     char fullPath[FullPathCapacity];
     uint32_t blockSize = PStream::MinimumBufferSize;
+    size_t nameLength = 0;
+    size_t pathLength = 0;
+    // The full path is known to hold no backslash.
+    bool normal = false;
 
     Target(const char* name, const char* path)
     {
         fullPath[0] = '\0';
+        pathLength = path ? std::strlen(path) : 0;
         if (!name)
             return;
-        buildFileStreamPath(name, path, fullPath, sizeof fullPath);
-        blockSize = blockSizeOf(fullPath);
+        nameLength = std::strlen(name);
+        // As buildFileStreamPath builds it, with the lengths at hand; the
+        // folder ends at the separator put before the name, unless the
+        // name holds one of its own or the path was cut.
+        uint32_t used = 0;
+        const auto append = [&](const char* text, size_t length) {
+            const size_t room = sizeof fullPath - 1 - used;
+            const size_t taken = length < room ? length : room;
+            std::memcpy(fullPath + used, text, taken);
+            used += uint32_t(taken);
+            return taken == length;
+        };
+        bool whole = true;
+        size_t folderLength = 0;
+        if (path) {
+            const char* folder = path;
+            stripSchemePrefix(&folder);
+            if (folder[0] == '/' && folder[1] == '/')
+                folder += 2;
+            const char separator = getPathSeparator();
+            folderLength = pathLength - size_t(folder - path);
+            whole = append(folder, folderLength) && append(&separator, 1);
+        }
+        whole = append(name, nameLength) && whole;
+        fullPath[used] = '\0';
+        bool folderNormal = false;
+        if (whole && !holdsPathSeparator(name, nameLength)) {
+            blockSize = blockSizeOf(fullPath, folderLength, &folderNormal);
+            normal = folderNormal;
+        } else {
+            const char* slash = findLastPathSeparator(fullPath);
+            blockSize = blockSizeOf(fullPath, slash ? size_t(slash - fullPath) : 0, &folderNormal);
+        }
     }
 };
 
@@ -111,12 +184,13 @@ PFileStream::PFileStream(const char* name, const char* path, bool forReading)
 }
 
 PFileStream::PFileStream(const char* name, bool forReading, const Target& target, const char* path)
-    : PStream(name, path, target.blockSize, DeferredBuffer{}), m_blockSize(target.blockSize)
+    : PStream(name, target.nameLength, path, target.pathLength, target.blockSize, DeferredBuffer{}),
+      m_blockSize(target.blockSize)
 {
     // The open sizes the buffer for the file; a stream that did not open
     // gets the block-sized one.
     if (name)
-        openFullPath(target.fullPath, forReading);
+        openFullPath(target.fullPath, forReading, target.normal);
     if (!hasBuffer())
         resizeBuffer(m_blockSize, m_blockSize);
 }
@@ -140,7 +214,9 @@ void PFileStream::sizeBufferForOpenFile()
 
 PFileStream::~PFileStream()
 {
-    discardTemporary();
+    // A read stream its reader closed leaves nothing to undo.
+    if (m_file.isOpen() || !m_temporaryPath.empty())
+        discardTemporary();
 }
 
 void PFileStream::discardTemporary()
@@ -163,9 +239,10 @@ bool PFileStream::open(const char* name, const char* path, bool forReading)
     return openFullPath(fullPath, forReading);
 }
 
-bool PFileStream::openFullPath(const char* fullPath, bool forReading)
+bool PFileStream::openFullPath(const char* fullPath, bool forReading, bool normal)
 {
-    discardTemporary();
+    if (m_file.isOpen() || !m_temporaryPath.empty() || !m_targetPath.empty())
+        discardTemporary();
     m_byteCount = 0;
     m_readCount = 0;
     m_fileSize = 0;
@@ -173,7 +250,7 @@ bool PFileStream::openFullPath(const char* fullPath, bool forReading)
     m_result = P_FILE_NOT_FOUND;
     m_forWriting = !forReading;
     if (forReading)
-        return openForReading(fullPath);
+        return openForReading(fullPath, normal);
     // What no plain file may replace (a folder, FIFO or device) is
     // refused; a link is written through, so that it stays a link.
     if (qorv::os::findReplaceTarget(fullPath, m_targetPath) != qorv::os::error::Success) {
@@ -206,7 +283,7 @@ bool PFileStream::openFullPath(const char* fullPath, bool forReading)
     return true;
 }
 
-bool PFileStream::openForReading(const char* fullPath)
+bool PFileStream::openForReading(const char* fullPath, bool normal)
 {
     // The file's first bytes come in with its open, into a buffer that
     // holds any file whose buffer is the file's own (or a block, where
@@ -220,7 +297,7 @@ bool PFileStream::openForReading(const char* fullPath)
     const bool powerOfTwo = (capacity & (capacity - 1)) == 0;
     uint8_t* const buffer = takeBufferForOpeningRead(capacity, powerOfTwo ? capacity : m_blockSize);
     size_t got = 0;
-    const bool opened = buffer ? m_file.openForReading(fullPath, buffer, capacity, &got)
+    const bool opened = buffer ? m_file.openForReading(fullPath, buffer, capacity, &got, normal)
                                : m_file.open(fullPath, qorv::os::File::Mode::Read);
     if (!opened) {
         if (buffer)

@@ -58,11 +58,12 @@ public:
 private:
     struct Target;
     PFileStream(const char* name, bool forReading, const Target& target, const char* path);
-    // open with the path built.
-    bool openFullPath(const char* fullPath, bool forReading);
+    // open with the path built; `normal` when the path is known to hold no
+    // backslash.
+    bool openFullPath(const char* fullPath, bool forReading, bool normal = false);
     // Its read open: the file opened with its first bytes read into the
     // buffer.
-    bool openForReading(const char* fullPath);
+    bool openForReading(const char* fullPath, bool normal);
     // Closes the temporary file of a write and removes it.
     void discardTemporary();
     // Sizes the buffer for the file just opened.

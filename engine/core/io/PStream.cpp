@@ -108,10 +108,25 @@ PStream::PStream(const char* name, const char* path, uint32_t requestedBufferSiz
     copyNames(name, path);
 }
 
+PStream::PStream(const char* name, size_t nameLength, const char* path, size_t pathLength,
+                 uint32_t requestedBufferSize, DeferredBuffer)
+    : m_bufferSize(requestedBufferSize < MinimumBufferSize ? MinimumBufferSize : requestedBufferSize),
+      m_alignment(requestedBufferSize ? requestedBufferSize : 1)
+{
+    m_readEnd = m_bufferSize;
+    m_readPosition = m_bufferSize;
+    copyNames(name, nameLength, path, pathLength);
+}
+
 void PStream::copyNames(const char* name, const char* path)
 {
-    const size_t nameSize = name ? std::strlen(name) + 1 : 0;
-    const size_t pathSize = path ? std::strlen(path) + 1 : 0;
+    copyNames(name, name ? std::strlen(name) : 0, path, path ? std::strlen(path) : 0);
+}
+
+void PStream::copyNames(const char* name, size_t nameLength, const char* path, size_t pathLength)
+{
+    const size_t nameSize = name ? nameLength + 1 : 0;
+    const size_t pathSize = path ? pathLength + 1 : 0;
     if (nameSize + pathSize > InlineTextSize) {
         m_name = copyText(name);
         m_path = copyText(path);
@@ -329,7 +344,7 @@ int32_t PStream::readByte()
     return read(&byte, 1) == 1 ? byte : -1;
 }
 
-PResult PStream::peek(void* destination, uint32_t n, uint32_t* outCount)
+PResult PStream::peekRefilling(void* destination, uint32_t n, uint32_t* outCount)
 {
     if (outCount)
         *outCount = 0;

@@ -7,6 +7,7 @@
 #include "engine/core/memory/PMemoryBase.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Zaviz {
 
@@ -70,7 +71,17 @@ public:
     // Copies up to n buffered bytes without consuming them (refilling an
     // empty buffer first): 0 when n bytes were there, 17 when fewer, 1 for
     // a null destination with n above 0.
-    PResult peek(void* destination, uint32_t n, uint32_t* outCount);
+    PResult peek(void* destination, uint32_t n, uint32_t* outCount)
+    {
+        // Bytes that stand buffered are copied inline (a reader's sniffing
+        // peek of a few bytes mostly finds them).
+        if (!destination || n == 0 || m_readPosition >= m_readEnd || n > m_readEnd - m_readPosition)
+            return peekRefilling(destination, n, outCount);
+        std::memcpy(destination, m_buffer + m_readPosition, n);
+        if (outCount)
+            *outCount = n;
+        return P_OK;
+    }
     bool skip(uint32_t n);
     // True when every back-end write succeeded.
     bool write(const void* source, uint32_t n);
@@ -124,6 +135,10 @@ protected:
     // back end that sizes it at its open (until then the stream has none).
     struct DeferredBuffer {};
     PStream(const char* name, const char* path, uint32_t requestedBufferSize, DeferredBuffer);
+    // The same, for a back end that knows the lengths of the name and the
+    // path (0 for a null one).
+    PStream(const char* name, size_t nameLength, const char* path, size_t pathLength,
+            uint32_t requestedBufferSize, DeferredBuffer);
 
     // Makes the buffer `size` bytes (at least the smallest size) aligned as
     // the constructor does, while nothing is buffered or waiting to be
@@ -153,8 +168,11 @@ private:
     // fits); *capacity is its bytes.
     static uint8_t* allocateBuffer(uint32_t size, uint32_t alignment, uint32_t* capacity);
     void copyNames(const char* name, const char* path);
+    void copyNames(const char* name, size_t nameLength, const char* path, size_t pathLength);
     bool isInlineText(const char* text) const;
     bool refill();
+    // peek where the bytes do not stand buffered (or no copy is asked for).
+    PResult peekRefilling(void* destination, uint32_t n, uint32_t* outCount);
     bool isAligned(const void* memory) const;
 
     uint8_t* m_buffer = nullptr;

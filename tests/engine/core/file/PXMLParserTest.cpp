@@ -226,6 +226,36 @@ TEST_F(PXMLParserTest, StringsWithMarkupCharactersRoundTrip)
     EXPECT_EQ(saved, 9);
 }
 
+// A loaded creation text is cut to its database field (255 bytes and the
+// terminator): texts of every length around the steps the load copies them
+// by come back whole up to the cut, from XML and from the binary file saved
+// from that.
+TEST_F(PXMLParserTest, CreationTextsLoadCutToTheirField)
+{
+    const std::string xml = saveToXml(makeScene("texts"));
+    const std::string written = "creator=\"tester\"";
+    const size_t at = xml.find(written);
+    ASSERT_NE(at, std::string::npos);
+    const size_t lengths[] = {0,  1,   3,   4,   5,   7,   8,   9,   15,  16,  17,
+                              24, 247, 248, 249, 254, 255, 256, 263, 300, 4000};
+    for (const size_t length : lengths) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += char('a' + i % 26);
+        std::string source = xml;
+        source.replace(at, written.size(), "creator=\"" + text + "\"");
+        const std::string expected = text.substr(0, PDatabase::kTextFieldSize - 1);
+        PDatabase* fromXml = nullptr;
+        ASSERT_EQ(loadText(source, &fromXml), 0) << length;
+        EXPECT_EQ(std::string(fromXml->getCreator()), expected) << length;
+        EXPECT_EQ(std::string(fromXml->getCreationMachine()), "machine") << length;
+        PDatabase* fromBinary = nullptr;
+        ASSERT_EQ(loadText(saveToBytes(fromXml), &fromBinary), 0) << length;
+        EXPECT_EQ(std::string(fromBinary->getCreator()), expected) << length;
+        EXPECT_EQ(std::string(fromBinary->getCreationDate()), "2024-01-02 03:04:05") << length;
+    }
+}
+
 TEST_F(PXMLParserTest, NumericReferencesAreDecodedInValuesAndTextsOrTheFileIsRefused)
 {
     // A reference to a character that no text can hold (NUL, or beyond the
