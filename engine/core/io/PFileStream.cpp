@@ -98,12 +98,17 @@ std::string temporaryPathFor(const std::string& target, const void* stream)
     return target + suffix;
 }
 
-} // namespace
+// buildFileStreamPath with the lengths of the name and the path at hand (0
+// for a null one): the length of the folder put before the name (where its
+// separator stands), and whether the whole path fitted.
+struct BuiltPath {
+    size_t folderLength;
+    bool whole;
+};
 
-void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t size)
+BuiltPath buildPath(const char* name, size_t nameLength, const char* path, size_t pathLength, char* out,
+                    uint32_t size)
 {
-    if (!out || size == 0)
-        return;
     // Every open builds the path, so it is copied piece by piece rather
     // than formatted; what does not fit is cut.
     uint32_t used = 0;
@@ -112,18 +117,31 @@ void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t
         const size_t taken = length < room ? length : room;
         std::memcpy(out + used, text, taken);
         used += uint32_t(taken);
+        return taken == length;
     };
+    BuiltPath built{0, true};
     if (path) {
-        stripSchemePrefix(&path);
-        if (path[0] == '/' && path[1] == '/')
-            path += 2;
+        const char* folder = path;
+        stripSchemePrefix(&folder);
+        if (folder[0] == '/' && folder[1] == '/')
+            folder += 2;
         const char separator = getPathSeparator();
-        append(path, std::strlen(path));
-        append(&separator, 1);
+        built.folderLength = pathLength - size_t(folder - path);
+        built.whole = append(folder, built.folderLength) && append(&separator, 1);
     }
     if (name)
-        append(name, std::strlen(name));
+        built.whole = append(name, nameLength) && built.whole;
     out[used] = '\0';
+    return built;
+}
+
+} // namespace
+
+void buildFileStreamPath(const char* name, const char* path, char* out, uint32_t size)
+{
+    if (!out || size == 0)
+        return;
+    buildPath(name, name ? std::strlen(name) : 0, path, path ? std::strlen(path) : 0, out, size);
 }
 
 // The file a stream is made for: its full path, built once for both the
@@ -143,33 +161,12 @@ struct PFileStream::Target {
         if (!name)
             return;
         nameLength = std::strlen(name);
-        // As buildFileStreamPath builds it, with the lengths at hand; the
-        // folder ends at the separator put before the name, unless the
+        const BuiltPath built = buildPath(name, nameLength, path, pathLength, fullPath, sizeof fullPath);
+        // The folder ends at the separator put before the name, unless the
         // name holds one of its own or the path was cut.
-        uint32_t used = 0;
-        const auto append = [&](const char* text, size_t length) {
-            const size_t room = sizeof fullPath - 1 - used;
-            const size_t taken = length < room ? length : room;
-            std::memcpy(fullPath + used, text, taken);
-            used += uint32_t(taken);
-            return taken == length;
-        };
-        bool whole = true;
-        size_t folderLength = 0;
-        if (path) {
-            const char* folder = path;
-            stripSchemePrefix(&folder);
-            if (folder[0] == '/' && folder[1] == '/')
-                folder += 2;
-            const char separator = getPathSeparator();
-            folderLength = pathLength - size_t(folder - path);
-            whole = append(folder, folderLength) && append(&separator, 1);
-        }
-        whole = append(name, nameLength) && whole;
-        fullPath[used] = '\0';
         bool folderNormal = false;
-        if (whole && !holdsPathSeparator(name, nameLength)) {
-            blockSize = blockSizeOf(fullPath, folderLength, &folderNormal);
+        if (built.whole && !holdsPathSeparator(name, nameLength)) {
+            blockSize = blockSizeOf(fullPath, built.folderLength, &folderNormal);
             normal = folderNormal;
         } else {
             const char* slash = findLastPathSeparator(fullPath);

@@ -516,6 +516,47 @@ TEST_F(PStreamTest, FileStreamsOpenByPathAndReportWhyNot)
     EXPECT_EQ(locked.getResult(), P_WRITE_PROTECTED);
 }
 
+// A file is found whether its folders stand in the path or in the name,
+// written with '/' or '\\', and whichever folder was opened in before (a
+// thread keeps what it learnt of the last folder); folders of one length
+// are told apart by their bytes.
+TEST_F(PStreamTest, FileStreamsFindTheirFileWhereverItsFoldersAreWritten)
+{
+    TempDir dir;
+    dir.Write("a/b/scene.ZAVZ", pattern(3000));
+    dir.Write("a/c/scene.ZAVZ", pattern(100));
+    const std::string a = dir.File("a");
+    std::string backslashed = dir.File("a/b");
+    backslashed[backslashed.rfind('/')] = '\\';
+    const struct {
+        const char* name;
+        std::string path;
+        size_t size;
+    } cases[] = {
+        {"scene.ZAVZ", "file:" + dir.File("a/b"), 3000},
+        {"scene.ZAVZ", "file:" + dir.File("a/c"), 100},
+        {"b/scene.ZAVZ", "file:" + a, 3000},
+        {"c\\scene.ZAVZ", "file:" + a, 100},
+        {"scene.ZAVZ", "file:" + backslashed, 3000},
+        {"scene.ZAVZ", "file:" + dir.File("a/c"), 100},
+        {"scene.ZAVZ", "file:" + backslashed, 3000},
+        {"c/scene.ZAVZ", a, 100},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.name) + " in " + c.path;
+        PFileStream stream(c.name, c.path.c_str(), true);
+        ASSERT_TRUE(stream.isOpen()) << label;
+        EXPECT_STREQ(stream.getName(), c.name) << label;
+        EXPECT_STREQ(stream.getPath(), c.path.c_str()) << label;
+        uint32_t size = 0;
+        char* all = static_cast<char*>(stream.readAll(&size, false));
+        ASSERT_NE(all, nullptr) << label;
+        EXPECT_EQ(std::string(all, size), pattern(c.size)) << label;
+        PMemoryBase::operator delete(all);
+        stream.close();
+    }
+}
+
 // A stream's name and path are its own copies, whether they are short
 // enough to be kept together inside the stream or longer: they outlive the
 // caller's texts and go with the stream. The sizes stand around the room
