@@ -18,12 +18,37 @@ namespace {
 // Files up to this size are read sequentially without being advised so.
 constexpr off_t kSequentialAdviceSize = 128 * 1024;
 
-} // namespace
+// Non-blocking, so that a FIFO or a device at the path cannot hold the
+// open (a FIFO's open waits for its other end); what opens is checked by
+// the callers and only regular files are kept.
+constexpr int kReadFlags = O_CLOEXEC | O_NONBLOCK | O_RDONLY;
 
-File::~File()
+int openAt(const char* at, int flags)
 {
-    close();
+    int opened;
+    do {
+        opened = ::open(at, flags, 0644);
+    } while (opened < 0 && errno == EINTR);
+    return opened;
 }
+
+// After a read open of `tried` (the path in its normal form) failed: a
+// file that is missing as written is looked for with its folders matched
+// without regard to case. -1, errno as the failure left it, when that
+// finds nothing else to open.
+int openResolved(const char* path, const char* tried)
+{
+    if (errno != ENOENT && errno != ENOTDIR)
+        return -1;
+    const int missing = errno;
+    const std::string resolved = resolvePath(path);
+    if (resolved != tried)
+        return openAt(resolved.c_str(), kReadFlags);
+    errno = missing;
+    return -1;
+}
+
+} // namespace
 
 bool File::fail()
 {
@@ -41,50 +66,35 @@ int File::openDescriptor(const char* path, Mode mode, bool normal)
         m_lastError = error::InvalidParameter;
         return -1;
     }
-    // Non-blocking, so that a FIFO or a device at the path cannot hold the
-    // open (a FIFO's open waits for its other end); what opens is checked
-    // by the callers and only regular files are kept.
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    int flags = kReadFlags;
     switch (mode) {
     case Mode::Read:
-        flags |= O_RDONLY;
         break;
     case Mode::Write:
-        flags |= O_WRONLY | O_CREAT;
+        flags = O_CLOEXEC | O_NONBLOCK | O_WRONLY | O_CREAT;
         break;
     case Mode::WriteTruncate:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        flags = O_CLOEXEC | O_NONBLOCK | O_WRONLY | O_CREAT | O_TRUNC;
         break;
     }
-    const auto openAt = [flags](const char* at) {
-        int opened;
-        do {
-            opened = ::open(at, flags, 0644);
-        } while (opened < 0 && errno == EINTR);
-        return opened;
-    };
     int descriptor = -1;
     if (mode == Mode::Read) {
         // A file that opens as written needs no case-insensitive search:
         // the open itself answers what a separate existence check would.
         // A path without backslashes is its own normal form, opened as it
         // stands without a copy.
-        normal = normal || std::strchr(path, '\\') == nullptr;
-        std::string normalised;
-        if (!normal)
-            normalised = normalisePath(path);
-        const char* const tried = normal ? path : normalised.c_str();
-        descriptor = openAt(tried);
-        if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            const int missing = errno;
-            const std::string resolved = resolvePath(path);
-            if (resolved != tried)
-                descriptor = openAt(resolved.c_str());
-            else
-                errno = missing;
+        if (normal || std::strchr(path, '\\') == nullptr) {
+            descriptor = openAt(path, flags);
+            if (descriptor < 0)
+                descriptor = openResolved(path, path);
+        } else {
+            const std::string normalised = normalisePath(path);
+            descriptor = openAt(normalised.c_str(), flags);
+            if (descriptor < 0)
+                descriptor = openResolved(path, normalised.c_str());
         }
     } else {
-        descriptor = openAt(resolvePath(path).c_str());
+        descriptor = openAt(resolvePath(path).c_str(), flags);
     }
     if (descriptor < 0)
         fail();
@@ -122,9 +132,23 @@ bool File::open(const char* path, Mode mode)
 bool File::openForReading(const char* path, void* buffer, std::size_t size, std::size_t* got, bool normal)
 {
     *got = 0;
-    const int descriptor = openDescriptor(path, Mode::Read, normal);
-    if (descriptor < 0)
-        return false;
+    int descriptor = -1;
+    if (normal && m_descriptor < 0 && path && *path) {
+        // A path known to be in its normal form, on a closed file: opened
+        // as openDescriptor opens it, without its other cases.
+        m_sizeAtOpen = -1;
+        m_ahead = 0;
+        m_lastError = error::Success;
+        descriptor = openAt(path, kReadFlags);
+        if (descriptor < 0)
+            descriptor = openResolved(path, path);
+        if (descriptor < 0)
+            return fail();
+    } else {
+        descriptor = openDescriptor(path, Mode::Read, normal);
+        if (descriptor < 0)
+            return false;
+    }
     // Read at the start rather than at the position: a FIFO, socket or
     // terminal fails it (ESPIPE), a folder too (EISDIR), without waiting
     // or taking a byte from them.

@@ -17,7 +17,7 @@ public:
     };
 
     File() = default;
-    ~File();
+    ~File() { close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 

@@ -991,16 +991,17 @@ bool PBinaryParser::decodeAttributeBlock()
         // A slot made for an element before is taken as it is; only the
         // first value of an attribute makes one.
         uint8_t kind = uint32_t(index) - 1 < store.count ? store.kinds[index] : 0;
-        uint8_t* slot = nullptr;
-        if (kind != 0) {
-            slot = static_cast<uint8_t*>(store.slots[index]);
-        } else {
-            const int32_t found = findValueSlot(index, &slot, &kind);
+        if (kind == 0) {
+            // The slot made stands in the store's arrays, read below.
+            uint8_t* made = nullptr;
+            const int32_t found = findValueSlot(index, &made, &kind);
             if (found < 0)
                 return false;
             if (found == 0)
                 continue;
+            kind = store.kinds[index];
         }
+        uint8_t* const slot = static_cast<uint8_t*>(store.slots[index]);
         if (kind == 4 && valueSize == 4) {
             const uint32_t number = loadBigEndian32(value);
             std::memcpy(slot, &number, 4);

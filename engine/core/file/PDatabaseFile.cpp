@@ -89,8 +89,9 @@ void copyText(char* field, const char* text)
 
 // copyText of a parser's string slot (every load sets three fields so),
 // which holds kMaxStringLength + 1 bytes whatever its text: it is read
-// eight bytes a step, each step looking for the zero in them, and written
-// out up to its terminator.
+// eight bytes a step, a step without the terminator written out whole, and
+// the text's last bytes by one step ending at the terminator, over what
+// was written (or byte by byte for a text shorter than a step).
 void copySlotText(char* field, const char* text)
 {
     static_assert(PParser::kMaxStringLength + 1 >= PDatabase::kTextFieldSize, "a step reads within the slot");
@@ -108,27 +109,17 @@ void copySlotText(char* field, const char* text)
             length += size_t(__builtin_ctzll(zeros)) / 8;
             break;
         }
-        length += 8;
-        if (length >= kLongest)
+        if (length + 8 > kLongest) {
+            length = kLongest;
             break;
-    }
-    if (length > kLongest)
-        length = kLongest;
-    if (length >= 8) {
-        // Whole steps, the last one over the step before.
-        uint64_t word;
-        for (size_t done = 0; done + 8 < length; done += 8) {
-            std::memcpy(&word, text + done, 8);
-            std::memcpy(field + done, &word, 8);
         }
-        std::memcpy(&word, text + length - 8, 8);
-        std::memcpy(field + length - 8, &word, 8);
-    } else if (length >= 4) {
-        uint32_t first, last;
-        std::memcpy(&first, text, 4);
-        std::memcpy(&last, text + length - 4, 4);
-        std::memcpy(field, &first, 4);
-        std::memcpy(field + length - 4, &last, 4);
+        std::memcpy(field + length, &word, 8);
+        length += 8;
+    }
+    if (length >= 8) {
+        uint64_t last;
+        std::memcpy(&last, text + length - 8, 8);
+        std::memcpy(field + length - 8, &last, 8);
     } else {
         for (size_t i = 0; i < length; ++i)
             field[i] = text[i];
@@ -559,7 +550,8 @@ PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary
         }
         // Without parts (which find their runs between elements) plain
         // root nodes are made a run at a time.
-        if (binary && !apart && !standing && !reservations.isPending()) {
+        if (binary && !apart && !standing && !reservations.isPending() &&
+            !binary->readsNoPlainElementOf(PRootNode::classDescriptor())) {
             const PResult plain = database->loadPlainRootNodes(binary);
             if (plain != P_OK)
                 return plain;

@@ -21,6 +21,30 @@ char* copyText(const char* text)
     return copy;
 }
 
+// Copies the `size` bytes (at most InlineTextSize) of a name or path that
+// the stream keeps inside: mostly a few dozen, taken as two blocks that may
+// overlap rather than through a block move's start-up.
+void copyInline(char* destination, const char* source, size_t size)
+{
+    const auto copy = [&](size_t block, size_t from) {
+        uint8_t step[16];
+        std::memcpy(step, source + from, block);
+        std::memcpy(destination + from, step, block);
+    };
+    if (size >= 32) {
+        std::memcpy(destination, source, size);
+    } else if (size >= 16) {
+        copy(16, 0);
+        copy(16, size - 16);
+    } else if (size >= 8) {
+        copy(8, 0);
+        copy(8, size - 8);
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            destination[i] = source[i];
+    }
+}
+
 // Room readAll starts with when the back end cannot tell its size.
 constexpr uint64_t ReadAllFirstStep = 64 * 1024;
 
@@ -134,11 +158,11 @@ void PStream::copyNames(const char* name, size_t nameLength, const char* path, s
     }
     if (name) {
         m_name = m_inlineTexts;
-        std::memcpy(m_name, name, nameSize);
+        copyInline(m_name, name, nameSize);
     }
     if (path) {
         m_path = m_inlineTexts + nameSize;
-        std::memcpy(m_path, path, pathSize);
+        copyInline(m_path, path, pathSize);
     }
 }
 
