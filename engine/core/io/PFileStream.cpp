@@ -36,7 +36,7 @@ constinit thread_local BlockSizeMemo t_blockSizeMemo{0, 0, false, {}};
 // whose folder is its first `folderLength` bytes (its last separator
 // stands there, or nothing is a folder at 0). *normal is set when the
 // folder is known to hold no backslash.
-uint32_t blockSizeOf(const char* fullPath, size_t folderLength, bool* normal)
+inline uint32_t blockSizeOf(const char* fullPath, size_t folderLength, bool* normal)
 {
     BlockSizeMemo& memo = t_blockSizeMemo;
     if (memo.blockSize != 0 && memo.folderLength == folderLength &&
