@@ -765,7 +765,9 @@ PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeC
 
 PResult PBinaryParser::makeMaps(uint32_t typeCount, uint32_t attributeCount)
 {
-    releaseMaps();
+    // A reader's first header has no maps to give back.
+    if (m_attributeMap || m_typeMap || m_mapsBorrowed)
+        releaseMaps();
     m_attributeMap =
         attributeCount <= kInlineAttributes
             ? m_inlineAttributeMap
