@@ -92,7 +92,7 @@ void copyText(char* field, const char* text)
 // eight bytes a step, a step without the terminator written out whole, and
 // the text's last bytes by one step ending at the terminator, over what
 // was written (or byte by byte for a text shorter than a step).
-void copySlotText(char* field, const char* text)
+[[gnu::always_inline]] inline void copySlotText(char* field, const char* text)
 {
     static_assert(PParser::kMaxStringLength + 1 >= PDatabase::kTextFieldSize, "a step reads within the slot");
     constexpr size_t kLongest = PDatabase::kTextFieldSize - 1;

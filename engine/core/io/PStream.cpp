@@ -73,12 +73,13 @@ struct KeptBufferRelease {
     }
 };
 
-// The kept buffer when it holds `size` bytes at the alignment, taken, its
-// bytes into *capacity; else null.
+// The kept buffer when it holds `size` bytes at the alignment (a power of
+// two, so that a mask tests it rather than a division), taken, its bytes
+// into *capacity; else null.
 uint8_t* takeKeptBuffer(uint32_t size, uint32_t alignment, uint32_t* capacity)
 {
     KeptBuffer& kept = t_keptBuffer;
-    if (!kept.block || kept.size < size || reinterpret_cast<uintptr_t>(kept.block) % alignment != 0)
+    if (!kept.block || kept.size < size || (reinterpret_cast<uintptr_t>(kept.block) & (alignment - 1)) != 0)
         return nullptr;
     uint8_t* block = kept.block;
     *capacity = kept.size;
@@ -225,7 +226,8 @@ uint8_t* PStream::takeBufferForOpeningRead(uint32_t capacity, uint32_t alignment
     m_heldFromOpen = false;
     if (alignment == 0 || (alignment & (alignment - 1)) != 0)
         alignment = 16;
-    if (m_buffer && m_bufferCapacity >= capacity && reinterpret_cast<uintptr_t>(m_buffer) % alignment == 0)
+    if (m_buffer && m_bufferCapacity >= capacity &&
+        (reinterpret_cast<uintptr_t>(m_buffer) & (alignment - 1)) == 0)
         return m_buffer;
     uint32_t made = 0;
     uint8_t* buffer = allocateBuffer(capacity, alignment, &made);
