@@ -316,7 +316,6 @@ private:
     uint32_t m_fileTypeCount = 0;
     uint32_t m_remaining = 0;
     uint32_t m_depth = 0;
-    uint32_t m_levels[kMaxDepth];
     // The bytes the stream held behind the header (UINT64_MAX: it cannot
     // tell) and the size the file declared for them.
     uint64_t m_heldAtHeader = UINT64_MAX;
@@ -364,6 +363,11 @@ private:
     uint32_t* m_attributeNumber = nullptr;
     uint32_t m_usedAttributeCount = 0;
     uint64_t m_measuredHeader = 0;
+
+    // What each open level holds (its bytes left), the deepest last: last
+    // in the reader, so that the fields every load touches stand together
+    // in front of it.
+    uint32_t m_levels[kMaxDepth];
 };
 
 } // namespace Zaviz
