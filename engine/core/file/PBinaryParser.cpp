@@ -763,7 +763,7 @@ PResult PBinaryParser::readHeaderRecords(uint32_t typeCount, uint32_t attributeC
     return P_OK;
 }
 
-PResult PBinaryParser::makeMaps(uint32_t typeCount, uint32_t attributeCount)
+[[gnu::always_inline]] inline PResult PBinaryParser::makeMaps(uint32_t typeCount, uint32_t attributeCount)
 {
     // A reader's first header has no maps to give back.
     if (m_attributeMap || m_typeMap || m_mapsBorrowed)
