@@ -333,13 +333,6 @@ private:
     uint32_t m_inputStep = 0;
     // A part reader reads with another reader's maps, which it does not own.
     bool m_mapsBorrowed = false;
-    // Maps of a file naming at most this many types and attributes stand
-    // here (most name a few dozen), so that a load makes and frees no heap
-    // blocks for them.
-    static constexpr uint32_t kInlineTypes = 31;
-    static constexpr uint32_t kInlineAttributes = 63;
-    alignas(16) const PClassDescriptor* m_inlineTypeMap[kInlineTypes + 1];
-    alignas(16) int32_t m_inlineAttributeMap[kInlineAttributes + 1];
     // A part reader of an input read whole: the block that holds the part,
     // which lends its bytes.
     PLentBlock* m_partLender = nullptr;
@@ -364,9 +357,16 @@ private:
     uint32_t m_usedAttributeCount = 0;
     uint64_t m_measuredHeader = 0;
 
-    // What each open level holds (its bytes left), the deepest last: last
-    // in the reader, so that the fields every load touches stand together
-    // in front of it.
+    // Maps of a file naming at most this many types and attributes stand
+    // here (most name a few dozen), so that a load makes and frees no heap
+    // blocks for them.
+    static constexpr uint32_t kInlineTypes = 31;
+    static constexpr uint32_t kInlineAttributes = 63;
+    alignas(16) const PClassDescriptor* m_inlineTypeMap[kInlineTypes + 1];
+    alignas(16) int32_t m_inlineAttributeMap[kInlineAttributes + 1];
+    // What each open level holds (its bytes left), the deepest last. These
+    // tables stand behind the other fields, so that those (which every
+    // reader sets up and most loads touch) stand together.
     uint32_t m_levels[kMaxDepth];
 };
 
