@@ -446,6 +446,8 @@ void PAnimation::clearChannelTablesLocked()
         m_tabledNext->m_tabledPrevious = m_tabledPrevious;
     m_tabledPrevious = nullptr;
     m_tabledNext = nullptr;
+    s_channelTableClears.store(s_channelTableClears.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
     while (table) {
         PAnimationSetChannelTable* next = table->next;
         alignedFree(table);

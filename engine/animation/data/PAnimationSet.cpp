@@ -296,12 +296,14 @@ int32_t PAnimationSet::findSlot(const PAnimationKeyType* keyType, int32_t target
 
 void PAnimationSet::clearNamesAndSlots()
 {
+    noteSlotsChanged();
     setTargetNameCount(0);
     m_slots.resize(0);
 }
 
 PResult PAnimationSet::rebuild()
 {
+    noteSlotsChanged();
     setTargetNameCount(0);
     m_slots.resize(0);
     // The names are gathered first (pointing into the animations) and
@@ -364,6 +366,7 @@ PResult PAnimationSet::rebuild()
 
 PResult PAnimationSet::buildSlotTable()
 {
+    noteSlotsChanged();
     const uint32_t nameCount = getTargetNameCount();
     PAnimationTargetNameIndex names;
     for (uint32_t i = 0; i < nameCount; ++i) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationChannel.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/data/PAnimationSetChannelTable.h"
+#include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationJobData.h"
 #include "engine/animation/network/PAnimationNetworkInstance.h"
 #include "engine/animation/network/PTimeController.h"
@@ -343,13 +345,27 @@ uint32_t PAnimationController::getWorkingSize() const
     return 176 * m_animation->getChannelCount() + leading + 32 * m_animation->getConstantChannelCount();
 }
 
-void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* size, void* nodeMemory)
+void* PAnimationController::buildJobData(PAnimationNetworkInstance* instance, uint32_t* size,
+                                         void* nodeMemory)
 {
     if (size)
         *size = 0;
     if (!m_animation || !m_animationSet || !nodeMemory)
         return nullptr;
-    const PAnimationSetChannelTable* table = m_animation->getChannelTable(m_animationSet);
+    // The table and the time controller's class from the instance's frame
+    // view while it holds for these links: the animation's and the time
+    // controller's lines are then not read.
+    const PAnimationSetChannelTable* table = nullptr;
+    bool plainTime = false;
+    const bool viewed = instance && instance->controllerView(this, m_animation, m_animationSet,
+                                                             m_timeController, &table, &plainTime);
+    if (!viewed) {
+        table = m_animation->getChannelTable(m_animationSet);
+        plainTime = m_timeController && typeid(*m_timeController) == typeid(PTimeController);
+        if (instance)
+            instance->noteControllerView(this, m_animation, m_animationSet, m_timeController, table,
+                                         plainTime);
+    }
     if (!table)
         return nullptr;
     const uint32_t channelCount = table->channelCount;
@@ -362,9 +378,12 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance*, uint32_t* s
         return nullptr;
     Payload* payload = static_cast<Payload*>(block->getPayload());
     uint32_t* starts = reinterpret_cast<uint32_t*>(payload + 1);
-    payload->time = m_timeController ? m_timeController->getTime() : 0.0f;
+    // The plain class's time is the clock.
+    payload->time = !m_timeController ? 0.0f : plainTime ? getAnimationClock() : m_timeController->getTime();
     payload->channelCount = channelCount;
     payload->constantCount = constantCount;
+    // Whether the noting may leave out the lines the view spared.
+    payload->fromView = viewed ? 1u : 0u;
 
     PAnimationJobDataEntry* entries = block->getEntries();
     uint32_t* memory = static_cast<uint32_t*>(nodeMemory);
@@ -415,14 +434,17 @@ void PAnimationController::noteFrameLines(PAnimationFrameLines* lines, const voi
     // a function.
     lines->add(&m_animationSet);
     lines->add(&m_animation);
-    if (m_animation)
+    const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
+    const Payload* payload = block ? static_cast<const Payload*>(block->getPayload()) : nullptr;
+    // A build that took the frame view read neither the animation's table
+    // list nor the time controller.
+    const bool viewed = payload && payload->fromView == 1u;
+    if (m_animation && !viewed)
         lines->add(m_animation->getChannelTableHead());
-    if (m_timeController)
+    if (m_timeController && !viewed)
         lines->add(m_timeController);
     if (!jobData || !nodeMemory)
         return;
-    const PAnimationJobData* block = static_cast<const PAnimationJobData*>(jobData);
-    const Payload* payload = static_cast<const Payload*>(block->getPayload());
     const PAnimationJobDataEntry* entries = block->getEntries();
     const uint32_t channelCount = payload->channelCount;
     if (block->entryCount == 0)

@@ -61,7 +61,9 @@ public:
         float time;
         uint32_t channelCount;
         uint32_t constantCount;
-        uint32_t reserved;
+        // 1 when the build took the table and the time controller's class
+        // from the instance's frame view.
+        uint32_t fromView;
         // The first key of each channel's window follows (channelCount of
         // them, 32-bit): the key and component counts are read from the
         // channel table's records, which the evaluation reads anyway.

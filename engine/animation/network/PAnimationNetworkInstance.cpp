@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimCloneRename.h"
 #include "engine/animation/network/PAnimationJobData.h"
@@ -202,6 +203,76 @@ void PAnimationNetworkInstance::freePrepared()
 PAnimationSet* PAnimationNetworkInstance::targetSet() const
 {
     return m_target ? m_target->getAnimationSet() : nullptr;
+}
+
+// --- The frame view ----------------------------------------------------------------
+
+uint64_t PAnimationFrameView::currentGeneration()
+{
+    return PAnimationSet::getSlotChanges() + PAnimation::getChannelTableClears() +
+           PTimeController::getDestroyedCount();
+}
+
+const PAnimationSet* PAnimationNetworkInstance::frameSet(uint32_t* slotCount, const PAnimationSlot** slots)
+{
+    const PAnimationSet* set = targetSet();
+    const uint64_t generation = PAnimationFrameView::currentGeneration();
+    if (!set) {
+        *slotCount = 0;
+        *slots = nullptr;
+        return nullptr;
+    }
+    if (set != m_view.set || generation != m_view.generation) {
+        // Begun anew: the controller's part was noted under another
+        // generation or set.
+        m_view = PAnimationFrameView{
+            generation, set, set->getSlots(), set->getSlotCount(), false, nullptr, nullptr, nullptr, nullptr};
+    }
+    *slotCount = m_view.slotCount;
+    *slots = m_view.slots;
+    return set;
+}
+
+void PAnimationNetworkInstance::slotsOf(const PAnimationSet* set, uint32_t* slotCount,
+                                        const PAnimationSlot** slots) const
+{
+    if (set == m_view.set && m_view.generation == PAnimationFrameView::currentGeneration()) {
+        *slotCount = m_view.slotCount;
+        *slots = m_view.slots;
+        return;
+    }
+    *slotCount = set->getSlotCount();
+    *slots = set->getSlots();
+}
+
+bool PAnimationNetworkInstance::controllerView(const void* controller, const PAnimation* animation,
+                                               const PAnimationSet* set,
+                                               const PTimeController* timeController,
+                                               const PAnimationSetChannelTable** table, bool* plainTime) const
+{
+    if (controller != m_view.controller || animation != m_view.animation || set != m_view.set ||
+        timeController != m_view.timeController ||
+        m_view.generation != PAnimationFrameView::currentGeneration())
+        return false;
+    *table = m_view.table;
+    *plainTime = m_view.plainTime;
+    return true;
+}
+
+void PAnimationNetworkInstance::noteControllerView(const void* controller, const PAnimation* animation,
+                                                   const PAnimationSet* set,
+                                                   const PTimeController* timeController,
+                                                   const PAnimationSetChannelTable* table, bool plainTime)
+{
+    // For one controller of the network: the first to note it keeps it.
+    if (!table || !set || set != m_view.set || (m_view.controller && m_view.controller != controller) ||
+        m_view.generation != PAnimationFrameView::currentGeneration())
+        return;
+    m_view.controller = controller;
+    m_view.animation = animation;
+    m_view.timeController = timeController;
+    m_view.table = table;
+    m_view.plainTime = plainTime;
 }
 
 // --- Files and clones --------------------------------------------------------
@@ -630,7 +701,7 @@ PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch, 
     return buffer(0);
 }
 
-bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob)
+bool PAnimationNetworkInstance::buildNodes(const PAnimationSlot* slots, bool forJob)
 {
     const uint32_t nodeCount = m_jobRecord->nodeCount;
     PAnimationJobNode* jobNodes = m_jobRecord->nodes;
@@ -694,8 +765,8 @@ bool PAnimationNetworkInstance::buildNodes(const PAnimationSet* set, bool forJob
     }
     setAnimationJobDataBuffer(previous);
     // As the blocks: stored only when changed.
-    if (m_jobRecord->slotTable != set->getSlots())
-        m_jobRecord->slotTable = set->getSlots();
+    if (m_jobRecord->slotTable != slots)
+        m_jobRecord->slotTable = slots;
     if (m_jobRecord->marker != -1)
         m_jobRecord->marker = -1;
     return built;
@@ -784,8 +855,9 @@ PResult PAnimationNetworkInstance::beginUpdate()
         noteAnimationNetworkJobMember(true);
         return P_OK;
     }
-    const PAnimationSet* set = targetSet();
-    const uint32_t slotCount = set ? set->getSlotCount() : 0;
+    uint32_t slotCount = 0;
+    const PAnimationSlot* slots = nullptr;
+    frameSet(&slotCount, &slots);
     // An instance that was never prepared, or whose set changed since, has
     // no plan for these slots: it is not evaluated.
     if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
@@ -806,7 +878,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     if (!pool || work < getAnimationNetworkInlineWork() || animationNetworkBatchRunsInline(jobWork)) {
         // Blocks that could not grow are gone: the nodes' data would point
         // into freed memory, so nothing is evaluated this frame.
-        if (!buildNodes(set, false))
+        if (!buildNodes(slots, false))
             return P_OUT_OF_MEMORY;
         bool linesMoved = false;
         m_target->applyFrame(this, evaluateNodes(scratch.base + size_t(scratch.useCount) * kSlotBytes,
@@ -822,7 +894,7 @@ PResult PAnimationNetworkInstance::beginUpdate()
     if (!job)
         return P_OUT_OF_MEMORY;
     // A build that fails leaves no blocks; the job then skips the instance.
-    buildNodes(set, true);
+    buildNodes(slots, true);
     m_buildInJob = false;
     job->add(this, jobWork);
     m_pendingJob = job;
@@ -845,12 +917,12 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
 {
     if (!m_jobRecord || !m_target)
         return P_OK;
-    const PAnimationSet* set = nullptr;
+    const PAnimationSlot* slots = nullptr;
     if (m_buildInJob) {
         // As beginUpdate does inline: no plan for the set's slots, no
         // evaluation.
-        set = targetSet();
-        const uint32_t slotCount = set ? set->getSlotCount() : 0;
+        uint32_t slotCount = 0;
+        frameSet(&slotCount, &slots);
         if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
             return P_OK;
     }
@@ -861,7 +933,7 @@ PResult PAnimationNetworkInstance::runJob(void* scratch, uint32_t scratchSize)
             getName() ? getName() : "(unnamed)", m_scratchNeed * kSlotBytes, scratchSize);
         return P_INSUFFICIENT_DATA;
     }
-    if (m_buildInJob ? !buildNodes(set, true) : !m_jobDataMemory) {
+    if (m_buildInJob ? !buildNodes(slots, true) : !m_jobDataMemory) {
         Zaviz::printf("PAnimationNetworkInstance::runJob: no memory for the blocks of %s; skipped\n",
                       getName() ? getName() : "(unnamed)");
         return P_OUT_OF_MEMORY;
@@ -884,13 +956,14 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
         if (bindTargetsAgain() != P_OK || !m_jobRecord || m_nodeCount == 0)
             return P_OK;
     }
-    const PAnimationSet* set = targetSet();
-    const uint32_t slotCount = set ? set->getSlotCount() : 0;
+    uint32_t slotCount = 0;
+    const PAnimationSlot* slots = nullptr;
+    frameSet(&slotCount, &slots);
     if (slotCount == 0 || m_jobRecord->slotCount != slotCount)
         return P_OK;
     if (!scratch || scratchSlots < m_scratchNeed)
         return P_INSUFFICIENT_DATA;
-    if (!buildNodes(set, false))
+    if (!buildNodes(slots, false))
         return P_OUT_OF_MEMORY;
     bool linesMoved = false;
     m_target->applyFrame(this, evaluateNodes(scratch, linesMovedFlag(&linesMoved)));
@@ -931,8 +1004,13 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
     if (!m_targets.isInline())
         lines.addRange(m_targets.data(), sizeof(PAnimationTargetRecord) * m_targets.getCount(), 2);
     if (const PAnimationSet* set = targetSet()) {
-        lines.add(set->getSlotsField());
-        lines.addRange(set->getSlots(), sizeof(PAnimationSlot) * uint64_t(set->getSlotCount()), 2);
+        // The set's fields only when the frame view did not hold them.
+        uint32_t slotCount = 0;
+        const PAnimationSlot* slots = nullptr;
+        slotsOf(set, &slotCount, &slots);
+        if (set != m_view.set || m_view.generation != PAnimationFrameView::currentGeneration())
+            lines.add(set->getSlotsField());
+        lines.addRange(slots, sizeof(PAnimationSlot) * uint64_t(slotCount), 2);
     }
     for (uint32_t k = 0; k < record.nodeCount; ++k) {
         const PAnimationJobNode& entry = record.nodes[k];

@@ -19,7 +19,10 @@
 namespace Zaviz {
 
 class PAnimCloneRename;
+class PAnimation;
 class PAnimationSet;
+struct PAnimationSetChannelTable;
+struct PAnimationSlot;
 class PAnimationTargetBlenderController;
 class PTimeController;
 class PUserAttributeSemantic;
@@ -161,6 +164,31 @@ struct PAnimationJobRecord {
 };
 static_assert(sizeof(PAnimationJobRecord) == 48, "a job record is 48 bytes");
 
+// What a frame reads of the objects the network's nodes link to, kept where
+// the frame reads the instance: the target blender's set with its slot count
+// and table, and for one animation controller its animation's channel table
+// for that set and whether its time controller is of the plain class (whose
+// time is the clock). Taken as it stands while the links a frame reads
+// anyway are the ones noted with it and the generation has not moved: the
+// sum of how many slot tables have changed, channel tables been freed and
+// time controllers been destroyed (each count only grows, so the sum stands
+// only while all three do), so that nothing noted can have been freed or
+// changed, nor its address reused.
+struct PAnimationFrameView {
+    uint64_t generation;
+    const PAnimationSet* set;
+    const PAnimationSlot* slots;
+    uint32_t slotCount;
+    bool plainTime;
+    // The controller the rest is for (null: none yet) and its links then.
+    const void* controller;
+    const PAnimation* animation;
+    const PTimeController* timeController;
+    const PAnimationSetChannelTable* table;
+
+    static uint64_t currentGeneration();
+};
+
 class PAnimationNetworkInstance : public PObject {
 public:
     // The job that evaluates instances of one batch on a worker, one after
@@ -296,6 +324,22 @@ public:
     bool hasPendingJob() const { return m_pendingJob != nullptr; }
     // Whether every node's block may be built on a worker (set by prepare).
     bool buildsOnAnyThread() const { return m_buildsOnAnyThread; }
+    // The target blender's set, its slot count and its slot table: from the
+    // frame view while it holds for that set, else read (and the view begun
+    // anew). Null without a target or set.
+    const PAnimationSet* frameSet(uint32_t* slotCount, const PAnimationSlot** slots);
+    // The slot count and table of the set the target blender links to now.
+    void slotsOf(const PAnimationSet* set, uint32_t* slotCount, const PAnimationSlot** slots) const;
+    // A controller's channel table and whether its time controller is of
+    // the plain class, from the frame view: false when the view is not for
+    // these links (or anything noted may have changed since).
+    bool controllerView(const void* controller, const PAnimation* animation, const PAnimationSet* set,
+                        const PTimeController* timeController, const PAnimationSetChannelTable** table,
+                        bool* plainTime) const;
+    // Notes them for the next frames, while the view holds for the set.
+    void noteControllerView(const void* controller, const PAnimation* animation, const PAnimationSet* set,
+                            const PTimeController* timeController, const PAnimationSetChannelTable* table,
+                            bool plainTime);
     // Whether every bound target is a node that is no camera or light, or
     // nothing (found as the set is bound): a frame then writes their
     // transforms without reading their class, the line before a transform.
@@ -318,8 +362,9 @@ private:
     PAnimationSlotValue* evaluateNodes(uint8_t* scratch, bool* linesMoved);
     // Builds every node's block on the calling thread (in evaluation order
     // for a job, else in the network's) in the instance's block memory,
-    // grown as needed; false when that memory cannot be had.
-    bool buildNodes(const PAnimationSet* set, bool forJob);
+    // grown as needed, and keeps the set's slot table (`slots`) in the job
+    // record; false when that memory cannot be had.
+    bool buildNodes(const PAnimationSlot* slots, bool forJob);
     // Frees the prepared block (node memory, job record, block memory).
     void freePreparedBlock();
     // Notes what the evaluation just made read outside the instance: when
@@ -362,21 +407,24 @@ private:
     uint64_t m_bindRemovals = 0;
     // m_nodes' count, as it stands after every change of it.
     uint32_t m_nodeCount = 0;
-    uint8_t* m_nodeMemory = nullptr;
-    // The node memory, the job record and the memory the nodes' blocks are
-    // built in each frame (in place of the frame arena, which only the
-    // frame's thread may use), in one allocation.
-    uint8_t* m_preparedBlock = nullptr;
-    uint8_t* m_jobDataMemory = nullptr;
     uint32_t m_jobDataCapacity = 0;
-    uint32_t m_nodeMemorySize = 0;
-    // Buffers of the plan (buffer 0 the final array).
-    uint32_t m_bufferCount = 0;
+    uint8_t* m_nodeMemory = nullptr;
+    uint8_t* m_jobDataMemory = nullptr;
+    // Written by the thread that evaluates the instance, as it begins.
+    PAnimationFrameView m_view = {};
     PSmallArray<PAnimationTargetRecord> m_targets;
     // What the last evaluation read elsewhere (written by the thread that
     // evaluated, read by the threads that fetch ahead of the next frames',
     // meanwhile too).
     PAnimationFrameLines m_frameLines = {0, {}, 0};
+    // The node memory, the job record and the memory the nodes' blocks are
+    // built in each frame (in place of the frame arena, which only the
+    // frame's thread may use), in one allocation (m_nodeMemory and
+    // m_jobDataMemory point into it).
+    uint8_t* m_preparedBlock = nullptr;
+    uint32_t m_nodeMemorySize = 0;
+    // Buffers of the plan (buffer 0 the final array).
+    uint32_t m_bufferCount = 0;
     PSmallArray<PAnimationNodeRecord> m_nodes;
     PSmallArray<PTimeController*> m_timeControllers;
     PAnimationSet* m_boundSet = nullptr;

@@ -399,8 +399,10 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
     const PAnimationSet* set = m_animationSet;
     if (!set)
         return P_OK;
-    const uint32_t slotCount = set->getSlotCount();
-    const PAnimationSlot* table = set->getSlots();
+    // The set's count and table as the instance's frame view holds them.
+    uint32_t slotCount = 0;
+    const PAnimationSlot* table = nullptr;
+    instance->slotsOf(set, &slotCount, &table);
     // The schema's descriptors stay where they are for the program's life:
     // found by name once, not for every target of every frame.
     static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();

@@ -76,6 +76,11 @@ bool PTimeController::visit(PAnimationHierarchyVisitContext* visitor, PAnimation
     return true;
 }
 
+PTimeController::~PTimeController()
+{
+    s_destroyed.fetch_add(1, std::memory_order_relaxed);
+}
+
 float PTimeController::getTime()
 {
     return getAnimationClock();

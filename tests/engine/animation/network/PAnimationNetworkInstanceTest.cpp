@@ -1165,6 +1165,106 @@ TEST_F(NetworkInstanceTest, EditsOfAChannelOrItsBlocksAreReadByTheNextFrame)
     }
 }
 
+// A frame takes the set's slots, the animation's table and whether the time
+// controller is of the plain class from what the instance kept of the last
+// frame: every change of the links, objects or tables those came from is read
+// by the next frame as a network made after it reads it, bit for bit, inline
+// and on the pool (a time controller deleted and made again likely takes the
+// freed block; a rebuilt set frees its old slot table, which asan watches).
+TEST_F(NetworkInstanceTest, ChangesOfWhatTheFrameKeptAreReadByTheNextFrame)
+{
+    // Unlinked first: a link holds no claim on its object.
+    static constexpr auto deleteTimeController = [](AnimatedNode& rig) {
+        PTimeController* time = rig.controller->getTimeController();
+        EXPECT_EQ(rig.controller->setTimeController(nullptr, nullptr), P_OK);
+        delete time;
+    };
+    struct Case {
+        const char* label;
+        void (*edit)(PDatabase* database, AnimatedNode& rig, const std::string& suffix);
+    };
+    const Case cases[] = {
+        {"a scale-offset time controller linked",
+         [](PDatabase* database, AnimatedNode& rig, const std::string& suffix) {
+             auto* time = make<PTimeScaleOffsetController>(database, ("scaled" + suffix).c_str());
+             time->setScale(2.0f);
+             time->setOffset(0.125f);
+             EXPECT_EQ(rig.controller->setTimeController(time, nullptr), P_OK);
+         }},
+        {"the time controller deleted and a plain one made and linked",
+         [](PDatabase* database, AnimatedNode& rig, const std::string& suffix) {
+             deleteTimeController(rig);
+             auto* time = make<PTimeController>(database, ("again" + suffix).c_str());
+             EXPECT_EQ(rig.controller->setTimeController(time, nullptr), P_OK);
+         }},
+        {"the time controller deleted and an interval one linked",
+         [](PDatabase* database, AnimatedNode& rig, const std::string& suffix) {
+             deleteTimeController(rig);
+             auto* time = make<PTimeIntervalController>(database, ("loop" + suffix).c_str());
+             time->setLocalBase(0.5f);
+             time->setLocalRange(1.0f);
+             EXPECT_EQ(rig.controller->setTimeController(time, nullptr), P_OK);
+         }},
+        {"the time controller unlinked",
+         [](PDatabase*, AnimatedNode& rig, const std::string&) {
+             EXPECT_EQ(rig.controller->setTimeController(nullptr, nullptr), P_OK);
+         }},
+        {"another animation of the set played",
+         [](PDatabase* database, AnimatedNode& rig, const std::string& suffix) {
+             PAnimation* other = make<PAnimation>(database, ("other" + suffix).c_str());
+             PAnimationChannel* slide = makeChannel(database, ("slide" + suffix).c_str(), "Translation",
+                                                    {0, 2}, {5, 6, 7, -5, -6, -7});
+             ASSERT_EQ(other->addChannel(slide, ("bone" + suffix).c_str()), P_OK);
+             ASSERT_EQ(rig.set->addAnimation(other), P_OK);
+             ASSERT_EQ(rig.set->rebuild(), P_OK);
+             EXPECT_EQ(rig.controller->setAnimation(other, nullptr), P_OK);
+         }},
+        {"the set rebuilt as it was",
+         [](PDatabase*, AnimatedNode& rig, const std::string&) { EXPECT_EQ(rig.set->rebuild(), P_OK); }},
+        {"the animation's tables cleared",
+         [](PDatabase*, AnimatedNode& rig, const std::string&) {
+             rig.controller->getAnimation()->clearChannelTables();
+         }},
+        {"the animation unlinked",
+         [](PDatabase*, AnimatedNode& rig, const std::string&) {
+             EXPECT_EQ(rig.controller->setAnimation(nullptr, nullptr), P_OK);
+         }},
+    };
+    for (const bool threaded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(threaded ? "on the pool: " : "inline: ") + c.label);
+            setAnimationClock(0.0f);
+            {
+                ScopedDatabase database;
+                // The same network edited before its first frame, so that
+                // nothing made after the edit changes what the edited one
+                // kept.
+                AnimatedNode fresh = makeAnimatedNode(database.get(), "1", 0.25f);
+                c.edit(database.get(), fresh, "1");
+                AnimatedNode edited = makeAnimatedNode(database.get(), "0", 0.25f);
+                ScopedScratch scratch(256);
+                std::unique_ptr<ScopedJobPool> pool;
+                if (threaded) {
+                    pool = std::make_unique<ScopedJobPool>(256 * 32);
+                    ASSERT_TRUE(pool->started);
+                }
+                runFrame(database.get(), 0.3f);
+                runFrame(database.get(), 0.4f);
+                c.edit(database.get(), edited, "0");
+                fresh.bone->setLocalTransform(edited.bone->getLocalTransform());
+                for (const float dt : {0.3f, 0.6f}) {
+                    runFrame(database.get(), dt);
+                    const std::vector<float> seen = matrixOf(edited.bone);
+                    const std::vector<float> expected = matrixOf(fresh.bone);
+                    ASSERT_EQ(seen.size(), expected.size());
+                    EXPECT_EQ(std::memcmp(seen.data(), expected.data(), sizeof(float) * seen.size()), 0)
+                        << "after " << dt;
+                }
+            }
+        }
+    }
+}
+
 // An edit of a block that tables took walks the tabled animations of every
 // database while another thread releases a database whose animations have
 // tables, as a loading thread does: each of those animations leaves the
