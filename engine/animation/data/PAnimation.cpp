@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationLayoutChanges.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/data/PAnimationSetChannelTable.h"
 #include "engine/animation/data/PAnimationTargetNameIndex.h"
@@ -446,8 +447,8 @@ void PAnimation::clearChannelTablesLocked()
         m_tabledNext->m_tabledPrevious = m_tabledPrevious;
     m_tabledPrevious = nullptr;
     m_tabledNext = nullptr;
-    s_channelTableClears.store(s_channelTableClears.load(std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+    // Frames that kept a table of this animation read it no more.
+    noteAnimationLayoutChanged();
     while (table) {
         PAnimationSetChannelTable* next = table->next;
         alignedFree(table);

@@ -96,10 +96,6 @@ public:
     const void* getChannelTableHead() const { return &m_tables; }
     // Not while any thread may be asking for a table.
     void clearChannelTables();
-    // How many times any animation's tables have been freed: a table found
-    // while the count stood at a value is still there, unchanged (tables
-    // never change once built), while it stands there.
-    static uint64_t getChannelTableClears() { return s_channelTableClears.load(std::memory_order_relaxed); }
     // Clears the tables of every animation that has some and samples the
     // channel, or a channel on the block (either may be null): their keys
     // are about to move or be freed, or their count or type to change. The
@@ -120,8 +116,6 @@ private:
     float m_constantStart = 1.0f;
     float m_constantEnd = -1.0f;
     std::atomic<PAnimationSetChannelTable*> m_tables{nullptr};
-    // See getChannelTableClears: counted under the tables' lock.
-    static inline std::atomic<uint64_t> s_channelTableClears{0};
     // The list of animations that have tables, under the tables' lock.
     PAnimation* m_tabledPrevious = nullptr;
     PAnimation* m_tabledNext = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationChannel.h"
 #include "engine/animation/data/PAnimationChannelDataBlock.h"
+#include "engine/animation/data/PAnimationLayoutChanges.h"
 #include "engine/animation/data/PAnimationTargetNameIndex.h"
 #include "engine/animation/data/PDatabaseCloneAnimationDeep.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
@@ -296,14 +297,14 @@ int32_t PAnimationSet::findSlot(const PAnimationKeyType* keyType, int32_t target
 
 void PAnimationSet::clearNamesAndSlots()
 {
-    noteSlotsChanged();
+    noteAnimationLayoutChanged();
     setTargetNameCount(0);
     m_slots.resize(0);
 }
 
 PResult PAnimationSet::rebuild()
 {
-    noteSlotsChanged();
+    noteAnimationLayoutChanged();
     setTargetNameCount(0);
     m_slots.resize(0);
     // The names are gathered first (pointing into the animations) and
@@ -366,7 +367,7 @@ PResult PAnimationSet::rebuild()
 
 PResult PAnimationSet::buildSlotTable()
 {
-    noteSlotsChanged();
+    noteAnimationLayoutChanged();
     const uint32_t nameCount = getTargetNameCount();
     PAnimationTargetNameIndex names;
     for (uint32_t i = 0; i < nameCount; ++i) {

@@ -4,7 +4,6 @@
 // that reads the set. Names and slots are not saved: rebuild makes them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/animation/data/PAnimationHierarchyNode.h"
@@ -101,10 +100,6 @@ public:
     // Where the slot table's count and address are held: fetched ahead of a
     // frame that reads them.
     const void* getSlotsField() const { return &m_slots; }
-    // How many times any set's slot table has changed or been freed: a
-    // set's count and table read while the count stood at a value stay as
-    // they were while it stands there (and the set lives).
-    static uint64_t getSlotChanges() { return s_slotChanges.load(std::memory_order_relaxed); }
     // The table position of the slot of (key type, name index); -1 when
     // there is none.
     int32_t findSlot(const PAnimationKeyType* keyType, int32_t targetNameIndex) const;
@@ -127,9 +122,6 @@ public:
 private:
     PResult buildSlotTable();
     void clearNamesAndSlots();
-    static void noteSlotsChanged() { s_slotChanges.fetch_add(1, std::memory_order_relaxed); }
-
-    static inline std::atomic<uint64_t> s_slotChanges{0};
 
     PLinkArray<PAnimation> m_animations;
     PSmallArray<char*> m_targetNames;

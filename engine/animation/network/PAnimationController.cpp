@@ -11,6 +11,7 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/network/PAnimationJobData.h"
 #include "engine/animation/network/PAnimationNetworkInstance.h"
+#include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/animation/network/PTimeController.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/file/PParser.h"
@@ -354,17 +355,20 @@ void* PAnimationController::buildJobData(PAnimationNetworkInstance* instance, ui
         return nullptr;
     // The table and the time controller's class from the instance's frame
     // view while it holds for these links: the animation's and the time
-    // controller's lines are then not read.
+    // controller's lines are then not read. Only while the walks fetch
+    // ahead: shorter walks find those lines in the caches.
     const PAnimationSetChannelTable* table = nullptr;
     bool plainTime = false;
-    const bool viewed = instance && instance->controllerView(this, m_animation, m_animationSet,
-                                                             m_timeController, &table, &plainTime);
+    const bool viewing = instance && animationNetworksFetchedAhead();
+    const bool viewed = viewing && instance->controllerView(this, m_animation, m_animationSet,
+                                                            m_timeController, &table, &plainTime);
     if (!viewed) {
         table = m_animation->getChannelTable(m_animationSet);
-        plainTime = m_timeController && typeid(*m_timeController) == typeid(PTimeController);
-        if (instance)
+        if (viewing) {
+            plainTime = m_timeController && typeid(*m_timeController) == typeid(PTimeController);
             instance->noteControllerView(this, m_animation, m_animationSet, m_timeController, table,
                                          plainTime);
+        }
     }
     if (!table)
         return nullptr;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/animation/data/PAnimation.h"
 #include "engine/animation/data/PAnimationSet.h"
 #include "engine/animation/network/PAnimCloneRename.h"
 #include "engine/animation/network/PAnimationJobData.h"
@@ -207,21 +206,22 @@ PAnimationSet* PAnimationNetworkInstance::targetSet() const
 
 // --- The frame view ----------------------------------------------------------------
 
-uint64_t PAnimationFrameView::currentGeneration()
-{
-    return PAnimationSet::getSlotChanges() + PAnimation::getChannelTableClears() +
-           PTimeController::getDestroyedCount();
-}
-
-const PAnimationSet* PAnimationNetworkInstance::frameSet(uint32_t* slotCount, const PAnimationSlot** slots)
+[[gnu::always_inline]] inline const PAnimationSet*
+PAnimationNetworkInstance::frameSet(uint32_t* slotCount, const PAnimationSlot** slots)
 {
     const PAnimationSet* set = targetSet();
-    const uint64_t generation = PAnimationFrameView::currentGeneration();
     if (!set) {
         *slotCount = 0;
         *slots = nullptr;
         return nullptr;
     }
+    // Walks too short to fetch ahead find the set's line in the caches.
+    if (!animationNetworksFetchedAhead()) {
+        *slotCount = set->getSlotCount();
+        *slots = set->getSlots();
+        return set;
+    }
+    const uint64_t generation = getAnimationLayoutChanges();
     if (set != m_view.set || generation != m_view.generation) {
         // Begun anew: the controller's part was noted under another
         // generation or set.
@@ -233,32 +233,6 @@ const PAnimationSet* PAnimationNetworkInstance::frameSet(uint32_t* slotCount, co
     return set;
 }
 
-void PAnimationNetworkInstance::slotsOf(const PAnimationSet* set, uint32_t* slotCount,
-                                        const PAnimationSlot** slots) const
-{
-    if (set == m_view.set && m_view.generation == PAnimationFrameView::currentGeneration()) {
-        *slotCount = m_view.slotCount;
-        *slots = m_view.slots;
-        return;
-    }
-    *slotCount = set->getSlotCount();
-    *slots = set->getSlots();
-}
-
-bool PAnimationNetworkInstance::controllerView(const void* controller, const PAnimation* animation,
-                                               const PAnimationSet* set,
-                                               const PTimeController* timeController,
-                                               const PAnimationSetChannelTable** table, bool* plainTime) const
-{
-    if (controller != m_view.controller || animation != m_view.animation || set != m_view.set ||
-        timeController != m_view.timeController ||
-        m_view.generation != PAnimationFrameView::currentGeneration())
-        return false;
-    *table = m_view.table;
-    *plainTime = m_view.plainTime;
-    return true;
-}
-
 void PAnimationNetworkInstance::noteControllerView(const void* controller, const PAnimation* animation,
                                                    const PAnimationSet* set,
                                                    const PTimeController* timeController,
@@ -266,7 +240,7 @@ void PAnimationNetworkInstance::noteControllerView(const void* controller, const
 {
     // For one controller of the network: the first to note it keeps it.
     if (!table || !set || set != m_view.set || (m_view.controller && m_view.controller != controller) ||
-        m_view.generation != PAnimationFrameView::currentGeneration())
+        m_view.generation != getAnimationLayoutChanges())
         return;
     m_view.controller = controller;
     m_view.animation = animation;
@@ -1005,10 +979,9 @@ void PAnimationNetworkInstance::noteFrameLines(bool linesMoved)
         lines.addRange(m_targets.data(), sizeof(PAnimationTargetRecord) * m_targets.getCount(), 2);
     if (const PAnimationSet* set = targetSet()) {
         // The set's fields only when the frame view did not hold them.
-        uint32_t slotCount = 0;
-        const PAnimationSlot* slots = nullptr;
-        slotsOf(set, &slotCount, &slots);
-        if (set != m_view.set || m_view.generation != PAnimationFrameView::currentGeneration())
+        uint32_t slotCount = set->getSlotCount();
+        const PAnimationSlot* slots = set->getSlots();
+        if (!slotsFromView(set, &slotCount, &slots))
             lines.add(set->getSlotsField());
         lines.addRange(slots, sizeof(PAnimationSlot) * uint64_t(slotCount), 2);
     }

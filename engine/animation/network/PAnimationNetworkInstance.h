@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/animation/data/PAnimationEventList.h"
+#include "engine/animation/data/PAnimationLayoutChanges.h"
 #include "engine/animation/network/PAnimationSlotValue.h"
 #include "engine/animation/types/PAnimationNodeRecord.h"
 #include "engine/core/containers/PSmallArray.h"
@@ -169,12 +170,11 @@ static_assert(sizeof(PAnimationJobRecord) == 48, "a job record is 48 bytes");
 // and table, and for one animation controller its animation's channel table
 // for that set and whether its time controller is of the plain class (whose
 // time is the clock). Taken as it stands while the links a frame reads
-// anyway are the ones noted with it and the generation has not moved: the
-// sum of how many slot tables have changed, channel tables been freed and
-// time controllers been destroyed (each count only grows, so the sum stands
-// only while all three do), so that nothing noted can have been freed or
-// changed, nor its address reused.
+// anyway are the ones noted with it and the layout changes counted since
+// are none (see PAnimationLayoutChanges.h), so that nothing noted can have
+// been freed or changed, nor its address reused.
 struct PAnimationFrameView {
+    // getAnimationLayoutChanges() as the view was begun.
     uint64_t generation;
     const PAnimationSet* set;
     const PAnimationSlot* slots;
@@ -185,8 +185,6 @@ struct PAnimationFrameView {
     const PAnimation* animation;
     const PTimeController* timeController;
     const PAnimationSetChannelTable* table;
-
-    static uint64_t currentGeneration();
 };
 
 class PAnimationNetworkInstance : public PObject {
@@ -324,18 +322,30 @@ public:
     bool hasPendingJob() const { return m_pendingJob != nullptr; }
     // Whether every node's block may be built on a worker (set by prepare).
     bool buildsOnAnyThread() const { return m_buildsOnAnyThread; }
-    // The target blender's set, its slot count and its slot table: from the
-    // frame view while it holds for that set, else read (and the view begun
-    // anew). Null without a target or set.
-    const PAnimationSet* frameSet(uint32_t* slotCount, const PAnimationSlot** slots);
-    // The slot count and table of the set the target blender links to now.
-    void slotsOf(const PAnimationSet* set, uint32_t* slotCount, const PAnimationSlot** slots) const;
+    // The slot count and table of the set the target blender links to now,
+    // from the frame view: false when the view does not hold for that set.
+    bool slotsFromView(const PAnimationSet* set, uint32_t* slotCount, const PAnimationSlot** slots) const
+    {
+        if (set != m_view.set || m_view.generation != getAnimationLayoutChanges())
+            return false;
+        *slotCount = m_view.slotCount;
+        *slots = m_view.slots;
+        return true;
+    }
     // A controller's channel table and whether its time controller is of
     // the plain class, from the frame view: false when the view is not for
     // these links (or anything noted may have changed since).
     bool controllerView(const void* controller, const PAnimation* animation, const PAnimationSet* set,
                         const PTimeController* timeController, const PAnimationSetChannelTable** table,
-                        bool* plainTime) const;
+                        bool* plainTime) const
+    {
+        if (controller != m_view.controller || animation != m_view.animation || set != m_view.set ||
+            timeController != m_view.timeController || m_view.generation != getAnimationLayoutChanges())
+            return false;
+        *table = m_view.table;
+        *plainTime = m_view.plainTime;
+        return true;
+    }
     // Notes them for the next frames, while the view holds for the set.
     void noteControllerView(const void* controller, const PAnimation* animation, const PAnimationSet* set,
                             const PTimeController* timeController, const PAnimationSetChannelTable* table,
@@ -355,6 +365,11 @@ protected:
 
 private:
     PAnimationSet* targetSet() const;
+    // The target blender's set, its slot count and its slot table: while the
+    // walks fetch ahead, from the frame view while it holds for that set,
+    // else read (and the view begun anew); read otherwise. Null without a
+    // target or set.
+    const PAnimationSet* frameSet(uint32_t* slotCount, const PAnimationSlot** slots);
     void freePrepared();
     // Evaluates the nodes with their buffers in the scratch: the final
     // array (buffer 0, at the scratch's start). `linesMoved` is set when a

@@ -399,10 +399,14 @@ PResult PAnimationTargetBlenderController::applyToTargets(PAnimationNetworkInsta
     const PAnimationSet* set = m_animationSet;
     if (!set)
         return P_OK;
-    // The set's count and table as the instance's frame view holds them.
+    // The set's count and table as the instance's frame view holds them,
+    // else as the set does.
     uint32_t slotCount = 0;
     const PAnimationSlot* table = nullptr;
-    instance->slotsOf(set, &slotCount, &table);
+    if (!instance->slotsFromView(set, &slotCount, &table)) {
+        slotCount = set->getSlotCount();
+        table = set->getSlots();
+    }
     // The schema's descriptors stay where they are for the program's life:
     // found by name once, not for every target of every frame.
     static const PClassDescriptor* const cameraClass = PCameraNode::classDescriptor();

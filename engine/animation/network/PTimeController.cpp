@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/animation/data/PAnimationLayoutChanges.h"
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/file/PParser.h"
@@ -78,7 +79,7 @@ bool PTimeController::visit(PAnimationHierarchyVisitContext* visitor, PAnimation
 
 PTimeController::~PTimeController()
 {
-    s_destroyed.fetch_add(1, std::memory_order_relaxed);
+    noteAnimationLayoutChanged();
 }
 
 float PTimeController::getTime()

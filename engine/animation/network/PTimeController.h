@@ -5,7 +5,6 @@
 // controller scales and shifts it. Controllers chain through their parents.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/animation/data/PAnimationHierarchyNode.h"
@@ -15,6 +14,8 @@ namespace Zaviz {
 class PTimeController : public PAnimationHierarchyNode {
 public:
     PTimeController(PDatabase* database, const char* name);
+    // Counted as a layout change (see PAnimationLayoutChanges.h): a frame
+    // that kept this controller's class reads it no more.
     ~PTimeController() override;
 
     const PClassDescriptor* getType() const override;
@@ -32,10 +33,6 @@ public:
 
     // The current local time; the plain controller answers the clock.
     virtual float getTime();
-    // How many time controllers have been destroyed so far: a controller
-    // seen at an address while the count stood at a value is still the same
-    // object, of the same class, while it stands there.
-    static uint64_t getDestroyedCount() { return s_destroyed.load(std::memory_order_relaxed); }
 
     // Parent chains come from files: a chain longer than this (a loop) is
     // cut there, the controller at the cut reading the clock.
@@ -44,9 +41,6 @@ public:
 protected:
     // The parent's time, or the clock without a parent.
     static float timeOf(PTimeController* parent);
-
-private:
-    static inline std::atomic<uint64_t> s_destroyed{0};
 };
 
 // The part the interval and scale-offset controllers share: the parent

@@ -1242,14 +1242,22 @@ TEST_F(NetworkInstanceTest, ChangesOfWhatTheFrameKeptAreReadByTheNextFrame)
                 AnimatedNode fresh = makeAnimatedNode(database.get(), "1", 0.25f);
                 c.edit(database.get(), fresh, "1");
                 AnimatedNode edited = makeAnimatedNode(database.get(), "0", 0.25f);
+                // Enough networks for the walk to fetch ahead (from its
+                // second frame on), which alone keeps the view.
+                for (int i = 0; i < 300; ++i)
+                    makeAnimatedNode(database.get(), "more" + std::to_string(i), float(i) * 0.29f);
                 ScopedScratch scratch(256);
                 std::unique_ptr<ScopedJobPool> pool;
                 if (threaded) {
-                    pool = std::make_unique<ScopedJobPool>(256 * 32);
+                    pool = std::make_unique<ScopedJobPool>(256 * 32, 64, 0, 64);
                     ASSERT_TRUE(pool->started);
                 }
+                // Walked batch by batch on the pool (whether a walk is handed
+                // over in ranges is measured).
+                setAnimationNetworkRangeWalkFrom(0);
                 runFrame(database.get(), 0.3f);
                 runFrame(database.get(), 0.4f);
+                EXPECT_TRUE(animationNetworksFetchedAhead());
                 c.edit(database.get(), edited, "0");
                 fresh.bone->setLocalTransform(edited.bone->getLocalTransform());
                 for (const float dt : {0.3f, 0.6f}) {
@@ -1260,6 +1268,7 @@ TEST_F(NetworkInstanceTest, ChangesOfWhatTheFrameKeptAreReadByTheNextFrame)
                     EXPECT_EQ(std::memcmp(seen.data(), expected.data(), sizeof(float) * seen.size()), 0)
                         << "after " << dt;
                 }
+                setAnimationNetworkRangeWalkFrom(kDefaultAnimationNetworkRangeWalkFrom);
             }
         }
     }
