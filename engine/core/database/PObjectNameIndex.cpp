@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/memory/PThreadKeptBlocks.h"
 #include "engine/core/objects/PObject.h"
 
 namespace Zaviz {
@@ -13,43 +14,20 @@ constexpr uint32_t kSmallestTable = 64;
 // Slot indices and counts stay 32-bit.
 constexpr uint64_t kLargestTable = uint64_t(1) << 30;
 
-// Tables of the smallest size freed on this thread, kept for the next index
-// that takes one on it: small databases made and dropped one after another
-// (small files loaded in turn) then take their table back without the C
-// library's search of its bins, which a table of the smallest size, past
-// its per-thread cache, would otherwise cost every time.
-struct KeptTables {
-    static constexpr uint32_t kKept = 2;
-    void* tables[kKept];
-    uint32_t count;
-    // Set once the thread's kept tables have been freed at its end: tables
-    // freed later are freed at once.
-    bool closed;
-};
-
-constinit thread_local KeptTables t_keptTables{};
-
-// Frees the thread's kept tables when the thread ends.
-struct KeptTablesRelease {
-    bool armed = false;
-    ~KeptTablesRelease()
-    {
-        KeptTables& kept = t_keptTables;
-        for (uint32_t i = 0; i < kept.count; ++i)
-            alignedFree(kept.tables[i]);
-        kept.count = 0;
-        kept.closed = true;
-    }
-};
-
-thread_local KeptTablesRelease t_keptTablesRelease;
+// Tables of the smallest size freed on this thread are kept (by their count
+// of slots) for the next index that takes one on it: small databases made and
+// dropped one after another (small files loaded in turn) then take their
+// table back without the C library's search of its bins, which a table of the
+// smallest size, past its per-thread cache, would otherwise cost every time.
+using KeptTables = PThreadKeptBlocks<PObjectNameIndex, 2>;
 
 // A table of `size` slots of `bytes` in all, at the alignment of a line.
 void* allocateTable(uint64_t size, size_t bytes)
 {
-    KeptTables& kept = t_keptTables;
-    if (size == kSmallestTable && kept.count > 0)
-        return kept.tables[--kept.count];
+    if (size == kSmallestTable) {
+        if (void* table = KeptTables::take(kSmallestTable))
+            return table;
+    }
     return alignedAllocate(bytes, 64);
 }
 
@@ -58,13 +36,8 @@ void freeTable(void* table, uint64_t size)
 {
     if (!table)
         return;
-    KeptTables& kept = t_keptTables;
-    if (size != kSmallestTable || kept.count == KeptTables::kKept || kept.closed) {
+    if (size != kSmallestTable || !KeptTables::keep(table, kSmallestTable))
         alignedFree(table);
-        return;
-    }
-    t_keptTablesRelease.armed = true;
-    kept.tables[kept.count++] = table;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PPagePopulator.h"
+#include "engine/core/memory/PThreadKeptBlocks.h"
 
 namespace Zaviz {
 
@@ -21,67 +22,26 @@ inline void prefetchChunkEdges(const uint8_t* start, size_t bytes)
     __builtin_prefetch(start + bytes + 16);
 }
 
-// Chunks of small pools freed on this thread, kept for the next pool that
-// grows by the same number of bytes: a database made and dropped again and
-// again (small files loaded one after another) then takes its chunks back
-// without the C library's search of its bins for blocks of that size.
-// Kept blocks are the aligned heap's, at the pools' alignment, so a chunk
-// taken from here is freed as any other.
-struct KeptChunks {
-    static constexpr uint32_t kKept = 16;
-    static constexpr size_t kMostBytes = size_t(32) * 1024;
-    void* start[kKept];
-    size_t bytes[kKept];
-    uint32_t count;
-    // Set once the thread's kept chunks have been freed at its end: chunks
-    // freed later are freed at once.
-    bool closed;
-};
-
-constinit thread_local KeptChunks t_keptChunks{};
-
-// Frees the thread's kept chunks when the thread ends.
-struct KeptChunksRelease {
-    bool armed = false;
-    ~KeptChunksRelease()
-    {
-        KeptChunks& kept = t_keptChunks;
-        for (uint32_t i = 0; i < kept.count; ++i)
-            alignedFree(kept.start[i]);
-        kept.count = 0;
-        kept.closed = true;
-    }
-};
-
-thread_local KeptChunksRelease t_keptChunksRelease;
+// Chunks of small pools freed on this thread are kept for the next pool
+// that grows by the same number of bytes: a database made and dropped again
+// and again (small files loaded one after another) then takes its chunks back
+// without the C library's search of its bins for blocks of that size. Kept
+// chunks are the aligned heap's, at the pools' alignment, so a chunk taken
+// from there is freed as any other.
+using KeptChunks = PThreadKeptBlocks<PBlockPool, 16>;
+constexpr size_t kMostKeptChunkBytes = size_t(32) * 1024;
 
 void* allocateChunk(size_t bytes)
 {
-    KeptChunks& kept = t_keptChunks;
-    for (uint32_t i = kept.count; i-- > 0;) {
-        if (kept.bytes[i] == bytes) {
-            void* start = kept.start[i];
-            --kept.count;
-            kept.start[i] = kept.start[kept.count];
-            kept.bytes[i] = kept.bytes[kept.count];
-            return start;
-        }
-    }
+    if (void* start = KeptChunks::take(bytes))
+        return start;
     return alignedAllocate(bytes, PBlockPool::kBlockGranularity);
 }
 
 void freeChunk(void* start, size_t bytes)
 {
-    KeptChunks& kept = t_keptChunks;
-    if (bytes > KeptChunks::kMostBytes || kept.count == KeptChunks::kKept || kept.closed) {
+    if (bytes > kMostKeptChunkBytes || !KeptChunks::keep(start, bytes))
         alignedFree(start);
-        return;
-    }
-    if (!kept.count)
-        t_keptChunksRelease.armed = true;
-    kept.start[kept.count] = start;
-    kept.bytes[kept.count] = bytes;
-    ++kept.count;
 }
 
 } // namespace
