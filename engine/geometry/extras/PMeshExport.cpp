@@ -552,7 +552,9 @@ PResult generateTangentStreams(PMesh* mesh)
         float s[3];
         for (int c = 0; c < 3; ++c)
             std::memcpy(&s[c], st.vertexElement(corners[t + c]), sizeof(float));
-        Vector3 tangent;
+        // Read only where normalise set it; zero keeps the compiler from
+        // seeing a path that reads it unset.
+        Vector3 tangent = Vector3::constructXYZ(0, 0, 0);
         const bool grows = normalise(Vector3::sub(Vector3::scale(Vector3::sub(p2, p1), s[0] - s[1]),
                                                   Vector3::scale(Vector3::sub(p0, p1), s[2] - s[1])),
                                      &tangent);
