@@ -199,8 +199,8 @@ private:
 };
 
 // The names a destruction thread takes from the objects leaving, a part at a
-// time: each run's names, turned, are merged with those of the part's runs
-// before it; a full array, or a part's end, gives them back to the string
+// time: each run's names, put in address order, are merged with those of the
+// part's runs before it; a full array, or a part's end, gives them back to the string
 // heap under one lock. The array holds a whole part's names as a rule (a
 // part of a big scene holds one or two thousand objects): a part given back
 // in several batches leaves free blocks between names not given back yet,
@@ -228,14 +228,51 @@ struct PDatabase::PLeftNames {
         names[count++] = name;
     }
 
+    // Merges the sorted names [first, middle) with the sorted [middle,
+    // last) in place, the first ones copied aside: written from the front,
+    // the merge never passes the names of [middle, last) not read yet.
+    void mergeWithBefore(const char** first, const char** middle, const char** last)
+    {
+        std::copy(first, middle, merging);
+        std::merge(merging, merging + (middle - first), middle, last, first, std::less<const char*>());
+    }
+
     void endRun()
     {
-        std::reverse(names + runStart, names + count);
-        if (runStart != 0 && runStart != count) {
-            // Written from the front: never past the run's names not read yet.
-            std::copy(names, names + runStart, merging);
-            std::merge(merging, merging + runStart, names + runStart, names + count, names);
+        // The run's names in address order. A run holds its objects newest
+        // first, and a thread hands out the names of one refill from the
+        // top down, of another upwards, refills wherever the heap has room:
+        // the run falls through some stretches, rises through others and
+        // jumps between them. Each falling stretch is turned and merged with
+        // the stretches before it, so that the part's names reach the heap
+        // in order and names side by side go back as one block. (Turned
+        // whole, a run was out of order wherever it rose: the heap, sorting
+        // in pieces, gave a part's names back as seven times as many
+        // blocks, each a search and an insertion in its tree under its
+        // lock.) A run of many stretches is sorted whole.
+        constexpr uint32_t kMostStretches = 16;
+        const std::less<const char*> before;
+        const char** const begin = names + runStart;
+        const char** const end = names + count;
+        uint32_t stretches = 0;
+        for (const char** first = begin; first != end && stretches <= kMostStretches; ++stretches) {
+            const char** last = first + 1;
+            if (last != end && before(*last, *first)) {
+                while (last != end && before(*last, last[-1]))
+                    ++last;
+                std::reverse(first, last);
+            } else {
+                while (last != end && !before(*last, last[-1]))
+                    ++last;
+            }
+            if (first != begin)
+                mergeWithBefore(begin, first, last);
+            first = last;
         }
+        if (stretches > kMostStretches)
+            std::sort(begin, end, before);
+        if (runStart != 0 && runStart != count)
+            mergeWithBefore(names, begin, end);
         runStart = count;
     }
 
@@ -1227,9 +1264,9 @@ void PDatabase::leaveRunsTaken(PRunsApart* runs) const
 {
     // A part's names were made one after the other, a tree's top's beside
     // its children's, while its runs (a class each) hold them newest first:
-    // each run's names, turned, are merged with the runs' before, so that
-    // the string heap takes back neighbouring names as one block, under one
-    // lock a part (or a full array). The arrays come from the heap, being
+    // each run's names, put in address order, are merged with the runs'
+    // before, so that the string heap takes back neighbouring names as one
+    // block, under one lock a part (or a full array). The arrays come from the heap, being
     // too large for every thread's stack; without memory, smaller ones on the
     // stack do.
     const char* onStack[2 * kLeftNamesOnStack];
