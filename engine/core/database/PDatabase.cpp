@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/database/PAddressOrder.h"
 #include "engine/core/database/PDatabaseEnterObject.h"
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/database/PDatabaseMonitor.h"
@@ -228,51 +229,18 @@ struct PDatabase::PLeftNames {
         names[count++] = name;
     }
 
-    // Merges the sorted names [first, middle) with the sorted [middle,
-    // last) in place, the first ones copied aside: written from the front,
-    // the merge never passes the names of [middle, last) not read yet.
-    void mergeWithBefore(const char** first, const char** middle, const char** last)
-    {
-        std::copy(first, middle, merging);
-        std::merge(merging, merging + (middle - first), middle, last, first, std::less<const char*>());
-    }
-
     void endRun()
     {
-        // The run's names in address order. A run holds its objects newest
-        // first, and a thread hands out the names of one refill from the
-        // top down, of another upwards, refills wherever the heap has room:
-        // the run falls through some stretches, rises through others and
-        // jumps between them. Each falling stretch is turned and merged with
-        // the stretches before it, so that the part's names reach the heap
-        // in order and names side by side go back as one block. (Turned
-        // whole, a run was out of order wherever it rose: the heap, sorting
-        // in pieces, gave a part's names back as seven times as many
-        // blocks, each a search and an insertion in its tree under its
-        // lock.) A run of many stretches is sorted whole.
-        constexpr uint32_t kMostStretches = 16;
-        const std::less<const char*> before;
+        // A run's names in address order, then merged with the runs' before
+        // (turned whole, a run was out of order wherever it rose, and the
+        // heap, sorting in pieces, gave a part's names back as seven times
+        // as many blocks, each a search and an insertion in its tree under
+        // its lock).
         const char** const begin = names + runStart;
         const char** const end = names + count;
-        uint32_t stretches = 0;
-        for (const char** first = begin; first != end && stretches <= kMostStretches; ++stretches) {
-            const char** last = first + 1;
-            if (last != end && before(*last, *first)) {
-                while (last != end && before(*last, last[-1]))
-                    ++last;
-                std::reverse(first, last);
-            } else {
-                while (last != end && !before(*last, last[-1]))
-                    ++last;
-            }
-            if (first != begin)
-                mergeWithBefore(begin, first, last);
-            first = last;
-        }
-        if (stretches > kMostStretches)
-            std::sort(begin, end, before);
+        putInAddressOrder(begin, end, merging);
         if (runStart != 0 && runStart != count)
-            mergeWithBefore(names, begin, end);
+            mergeInAddressOrder(names, begin, end, merging);
         runStart = count;
     }
 
