@@ -831,6 +831,121 @@ TEST_F(PBinaryParserTest, DamagedFilesFailCleanly)
     EXPECT_EQ(object->label, "");
 }
 
+// The database element's creation texts, up and scale: each takes the last
+// whole value the element holds for it, a text cut at its first zero byte
+// and at its field; values that do not fit are skipped and the rest read;
+// a text past the longest string refuses the file. The same with a block
+// too long to be read in one piece (read value by value).
+TEST_F(PBinaryParserTest, TheDatabaseElementTakesTheLastWholeValueOfEachAttribute)
+{
+    // 1 ZAVZDATABASE {1 creator, 2 creationMachine, 3 creationDate,
+    // 4 scale, 5 up, 6 an attribute of no class}; A = 7.
+    const std::string types = FileBuilder()
+                                  .u32(1)
+                                  .text("ZAVZDATABASE")
+                                  .u32(6)
+                                  .u32(1)
+                                  .text("creator")
+                                  .u32(2)
+                                  .text("creationMachine")
+                                  .u32(3)
+                                  .text("creationDate")
+                                  .u32(4)
+                                  .text("scale")
+                                  .u32(5)
+                                  .text("up")
+                                  .u32(6)
+                                  .text("noSuchAttribute")
+                                  .bytes();
+    const auto text = [](uint32_t index, const std::string& value) {
+        return FileBuilder::attribute(index, FileBuilder::stringValue(value));
+    };
+    const auto floats = [](uint32_t index, float x, float y, float z) {
+        FileBuilder value;
+        for (const float component : {x, y, z}) {
+            uint32_t bits;
+            std::memcpy(&bits, &component, 4);
+            value.u32(bits);
+        }
+        return FileBuilder::attribute(index, value.bytes());
+    };
+    const std::string plain = text(1, "ann") + text(2, "box") + text(3, "2024-05-06") +
+                              floats(4, 2.0f, 3.0f, 4.0f) + floats(5, 0.0f, 0.0f, 1.0f);
+    const std::string longText(300, 'q');
+    // Longer than the largest window: the block is read value by value.
+    const std::string bigUnknown = FileBuilder::attribute(6, std::string(1100000, 'u'));
+    const std::string nul = std::string("ab\0cd", 5);
+
+    // The fields before the load: "old" texts, scale (9, 9, 9), up (0, 9, 0).
+    const std::string old = "old";
+    const Vector3 oldScale = Vector3::constructXYZ(9.0f, 9.0f, 9.0f);
+    const Vector3 oldUp = Vector3::constructXYZ(0.0f, 9.0f, 0.0f);
+    const Vector3 twoThreeFour = Vector3::constructXYZ(2.0f, 3.0f, 4.0f);
+    const Vector3 zUp = Vector3::constructXYZ(0.0f, 0.0f, 1.0f);
+    struct Case {
+        const char* label;
+        std::string attributes;
+        PResult expected;
+        std::string creator;
+        std::string machine;
+        std::string date;
+        Vector3 scale;
+        Vector3 up;
+    };
+    const Case cases[] = {
+        {"all five", plain, 0, "ann", "box", "2024-05-06", twoThreeFour, zUp},
+        {"none", "", 0, old, old, old, oldScale, oldUp},
+        {"the creator twice", plain + text(1, "second"), 0, "second", "box", "2024-05-06", twoThreeFour, zUp},
+        {"a misfit creator after a whole one",
+         plain + FileBuilder::attribute(1, FileBuilder().u32(9).raw("ab").bytes()), 0, "ann", "box",
+         "2024-05-06", twoThreeFour, zUp},
+        {"a creator of two bytes after a whole one", plain + FileBuilder::attribute(1, "zz"), 0, "ann", "box",
+         "2024-05-06", twoThreeFour, zUp},
+        {"a zero byte in the machine", plain + text(2, nul), 0, "ann", "ab", "2024-05-06", twoThreeFour, zUp},
+        {"an empty date", plain + text(3, ""), 0, "ann", "box", "", twoThreeFour, zUp},
+        {"a creator of 300 bytes", text(1, longText), 0, longText.substr(0, PDatabase::kTextFieldSize - 1),
+         old, old, oldScale, oldUp},
+        {"scale of eight bytes after a whole one", plain + FileBuilder::attribute(4, std::string(8, '\0')), 0,
+         "ann", "box", "2024-05-06", twoThreeFour, zUp},
+        {"up twice", plain + floats(5, 0.0f, 1.0f, 5.0f), 0, "ann", "box", "2024-05-06", twoThreeFour,
+         Vector3::constructXYZ(0.0f, 1.0f, 5.0f)},
+        {"an attribute of no class between", text(1, "x") + text(6, "skipped") + text(2, "y"), 0, "x", "y",
+         old, oldScale, oldUp},
+        {"a block read value by value",
+         text(1, "x") + bigUnknown + text(3, "d") + floats(4, 7.0f, 1.0f, 1.0f), 0, "x", old, "d",
+         Vector3::constructXYZ(7.0f, 1.0f, 1.0f), oldUp},
+        {"a creator past the longest string", plain + text(1, std::string(4096, 'x')), 6, old, old, old,
+         oldScale, oldUp},
+        {"attribute index 0", plain + FileBuilder::attribute(0, "abcd"), 6, old, old, old, oldScale, oldUp},
+        {"attribute index 8 of 7", text(8, "abc") + plain, 6, old, old, old, oldScale, oldUp},
+        {"a value past the block", plain + FileBuilder().u32(1).u32(400).bytes(), 6, old, old, old, oldScale,
+         oldUp},
+    };
+    // Each file loaded whole from memory and through a reading window of
+    // pieces.
+    for (const bool pieces : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string bytes =
+                FileBuilder::file(7, 1, types, FileBuilder::element(1, c.attributes, ""));
+            const std::string label = std::string(c.label) + (pieces ? " in pieces" : "");
+            PDatabase* database = makeDatabase(label.c_str());
+            database->setCreationInfo("old", "old", "old");
+            database->setScale(oldScale);
+            database->setUp(oldUp);
+            PieceStream stream(bytes, 997, bytes.size());
+            ASSERT_EQ(pieces ? database->load(&stream) : loadFromBytes(database, bytes), c.expected) << label;
+            // A refused file leaves the fields as they were.
+            EXPECT_EQ(std::string(database->getCreator()), c.creator) << label;
+            EXPECT_EQ(std::string(database->getCreationMachine()), c.machine) << label;
+            EXPECT_EQ(std::string(database->getCreationDate()), c.date) << label;
+            const Vector3& scale = database->getScale();
+            const Vector3& up = database->getUp();
+            EXPECT_TRUE(scale.x == c.scale.x && scale.y == c.scale.y && scale.z == c.scale.z) << label;
+            EXPECT_TRUE(up.x == c.up.x && up.y == c.up.y && up.z == c.up.z) << label;
+        }
+    }
+}
+
 TEST_F(PBinaryParserTest, TypeInfoCountsAreBoundedByTheFile)
 {
     const std::string types =
