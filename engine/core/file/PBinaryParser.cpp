@@ -811,7 +811,13 @@ bool PBinaryParser::nextElement(bool endMarkers)
     if (m_typeMap) {
         const uint32_t remaining = m_remaining;
         if (remaining == 0) {
-            if (m_depth > 0 && endMarkers) {
+            if (m_depth == 0) {
+                // The end of the document, as nextElementByField reports it.
+                m_currentElement = nullptr;
+                m_readResult = P_OK;
+                return false;
+            }
+            if (endMarkers) {
                 m_remaining = m_levels[--m_depth];
                 m_currentElement = m_endOfChildren;
                 return true;
@@ -1344,16 +1350,6 @@ bool PBinaryParser::readPlainElement(const PPlainShape& shape, PPlainValues* val
     }
     passPlainElement(nodeSize + 8);
     return true;
-}
-
-bool PBinaryParser::readsNoPlainElementOf(const PClassDescriptor* type) const
-{
-    // readPlainElement's own first tests, in its order.
-    if (!m_typeMap || m_readResult != P_OK || m_remaining < 12 || m_depth + 1 >= kMaxDepth ||
-        m_inputEnd - m_cursor < 12)
-        return true;
-    const uint32_t typeIndex = loadBigEndian32(m_cursor);
-    return typeIndex < 1 || typeIndex > m_fileTypeCount || m_typeMap[typeIndex] != type;
 }
 
 bool PBinaryParser::readPlainElementAsLaidOut(const PPlainShape& shape, PPlainValues* values)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/file/PParser.h"
 
@@ -173,7 +174,17 @@ public:
     // would read nothing here with a fresh layout (the reader has failed or
     // stands at the end of its level, the next head is not whole in memory
     // or names another type), so that a caller spares itself setting one up.
-    bool readsNoPlainElementOf(const PClassDescriptor* type) const;
+    bool readsNoPlainElementOf(const PClassDescriptor* type) const
+    {
+        // readPlainElement's own first tests, in its order.
+        if (!m_typeMap || m_readResult != P_OK || m_remaining < 12 || m_depth + 1 >= kMaxDepth ||
+            m_inputEnd - m_cursor < 12)
+            return true;
+        uint32_t typeIndex;
+        std::memcpy(&typeIndex, m_cursor, 4);
+        typeIndex = __builtin_bswap32(typeIndex);
+        return typeIndex < 1 || typeIndex > m_fileTypeCount || m_typeMap[typeIndex] != type;
+    }
 
     const PClassDescriptor* getType() const override;
     static PClassDescriptor* classDescriptor();

@@ -92,7 +92,7 @@ void copyText(char* field, const char* text)
 // eight bytes a step, a step without the terminator written out whole, and
 // the text's last bytes by one step ending at the terminator, over what
 // was written (or byte by byte for a text shorter than a step).
-[[gnu::always_inline]] inline void copySlotText(char* field, const char* text)
+[[gnu::noinline]] void copySlotText(char* field, const char* text)
 {
     static_assert(PParser::kMaxStringLength + 1 >= PDatabase::kTextFieldSize, "a step reads within the slot");
     constexpr size_t kLongest = PDatabase::kTextFieldSize - 1;
@@ -120,9 +120,22 @@ void copyText(char* field, const char* text)
         uint64_t last;
         std::memcpy(&last, text + length - 8, 8);
         std::memcpy(field + length - 8, &last, 8);
-    } else {
-        for (size_t i = 0; i < length; ++i)
-            field[i] = text[i];
+    } else if (length >= 3) {
+        // The text and its terminator, four to eight bytes: two steps of
+        // four that may overlap.
+        uint32_t first, last;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + length - 3, 4);
+        std::memcpy(field, &first, 4);
+        std::memcpy(field + length - 3, &last, 4);
+        return;
+    } else if (length != 0) {
+        uint16_t first, last;
+        std::memcpy(&first, text, 2);
+        std::memcpy(&last, text + length - 1, 2);
+        std::memcpy(field, &first, 2);
+        std::memcpy(field + length - 1, &last, 2);
+        return;
     }
     field[length] = '\0';
 }
@@ -513,6 +526,25 @@ PResult loadListedObject(PDatabase* database, PParser* parser, PListedClasses* c
 
 namespace {
 
+// The database element's values, into the database's fields. Apart from
+// the document's loop, so that its code stands in a few lines of its own.
+[[gnu::noinline]] void readDatabaseElement(PParser* parser, char* creator, char* machine, char* date,
+                                           Vector3* scale, Vector3* up)
+{
+    const char* text = nullptr;
+    if (parser->getStringAttribute(PDatabase::s_creatorAttribute, &text))
+        copySlotText(creator, text);
+    if (parser->getStringAttribute(PDatabase::s_creationMachineAttribute, &text))
+        copySlotText(machine, text);
+    if (parser->getStringAttribute(PDatabase::s_creationDateAttribute, &text))
+        copySlotText(date, text);
+    float values[3];
+    if (parser->readFloat3Attribute(PDatabase::s_upAttribute, values))
+        *up = Vector3::constructXYZ(values[0], values[1], values[2]);
+    if (parser->readFloat3Attribute(PDatabase::s_scaleAttribute, values))
+        *scale = Vector3::constructXYZ(values[0], values[1], values[2]);
+}
+
 // `binary` is the parser when the file is binary.
 PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary, PParallelLoad* apart,
                      char* creator, char* machine, char* date, Vector3* scale, Vector3* up)
@@ -521,18 +553,7 @@ PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary
         return parser->getReadResult();
     bool standing = true;
     if (parser->isCurrentElement(PDatabase::classDescriptor())) {
-        const char* text = nullptr;
-        if (parser->getStringAttribute(PDatabase::s_creatorAttribute, &text))
-            copySlotText(creator, text);
-        if (parser->getStringAttribute(PDatabase::s_creationMachineAttribute, &text))
-            copySlotText(machine, text);
-        if (parser->getStringAttribute(PDatabase::s_creationDateAttribute, &text))
-            copySlotText(date, text);
-        float values[3];
-        if (parser->readAttribute(PDatabase::s_upAttribute, values))
-            *up = Vector3::constructXYZ(values[0], values[1], values[2]);
-        if (parser->readAttribute(PDatabase::s_scaleAttribute, values))
-            *scale = Vector3::constructXYZ(values[0], values[1], values[2]);
+        readDatabaseElement(parser, creator, machine, date, scale, up);
         standing = false;
     }
 

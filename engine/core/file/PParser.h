@@ -129,6 +129,16 @@ public:
     PResult getReadResult() const { return m_readResult; }
 
     bool readAttribute(int32_t index, void* out) { return getAttribute(index, out); }
+    // readAttribute into three floats, for an attribute of three floats:
+    // the value is copied by a copy of that fixed size rather than by one
+    // of the slot's size.
+    bool readFloat3Attribute(int32_t index, float* out)
+    {
+        if (getPresentKind(index) != 12 || !out)
+            return getAttribute(index, out);
+        std::memcpy(out, m_slots[index], 12);
+        return true;
+    }
     // Only for attributes declared as strings (type 2 or 7).
     bool getStringAttribute(int32_t index, const char** out)
     {

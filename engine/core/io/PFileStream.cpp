@@ -185,9 +185,17 @@ PFileStream::PFileStream(const char* name, bool forReading, const Target& target
       m_blockSize(target.blockSize)
 {
     // The open sizes the buffer for the file; a stream that did not open
-    // gets the block-sized one.
-    if (name)
-        openFullPath(target.fullPath, forReading, target.normal);
+    // gets the block-sized one. A stream just made has nothing open to
+    // discard and its counts stand at 0, so a read open goes straight to
+    // the file.
+    if (name) {
+        if (forReading) {
+            m_result = P_FILE_NOT_FOUND;
+            openForReading(target.fullPath, target.normal);
+        } else {
+            openFullPath(target.fullPath, forReading, target.normal);
+        }
+    }
     if (!hasBuffer())
         resizeBuffer(m_blockSize, m_blockSize);
 }

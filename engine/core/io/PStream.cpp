@@ -233,7 +233,9 @@ uint8_t* PStream::takeBufferForOpeningRead(uint32_t capacity, uint32_t alignment
     uint8_t* buffer = allocateBuffer(capacity, alignment, &made);
     if (!buffer)
         return nullptr;
-    releaseBuffer(m_buffer, m_bufferCapacity);
+    // A stream opened as it is made has no buffer to give back.
+    if (m_buffer)
+        releaseBuffer(m_buffer, m_bufferCapacity);
     m_buffer = buffer;
     m_bufferCapacity = made;
     m_bufferSize = capacity;

@@ -1,5 +1,6 @@
 #include "engine/core/objects/PClassDescriptor.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -40,11 +41,23 @@ struct Registry {
     bool pooling = true;
 };
 
-Registry& registry()
+// The registry once made, for the inline reading of registry(): every
+// load asks it for counts a few times.
+std::atomic<Registry*> g_registry{nullptr};
+
+[[gnu::noinline]] Registry& makeRegistry()
 {
     // Never destroyed: descriptors unregister at exit.
     static Registry* const instance = new Registry;
+    g_registry.store(instance, std::memory_order_release);
     return *instance;
+}
+
+inline Registry& registry()
+{
+    if (Registry* made = g_registry.load(std::memory_order_acquire)) [[likely]]
+        return *made;
+    return makeRegistry();
 }
 
 constexpr uint32_t kSieveSegment = 4000;
