@@ -808,21 +808,39 @@ PResult PBinaryParser::buildMaps(uint32_t typeCount, uint32_t attributeCount, co
 // nextElementByField, which takes it from the start.
 bool PBinaryParser::nextElement(bool endMarkers)
 {
+    return nextElementIn<false>(endMarkers, nullptr);
+}
+
+bool PBinaryParser::nextElementTaking(PTakenValues* take)
+{
+    take->taken = false;
+    return nextElementIn<true>(false, take);
+}
+
+template <bool kTake> bool PBinaryParser::nextElementIn(bool endMarkers, PTakenValues* take)
+{
     if (m_typeMap) {
-        const uint32_t remaining = m_remaining;
+        uint32_t remaining = m_remaining;
         if (remaining == 0) {
-            if (m_depth == 0) {
-                // The end of the document, as nextElementByField reports it.
-                m_currentElement = nullptr;
-                m_readResult = P_OK;
-                return false;
-            }
-            if (endMarkers) {
+            if (m_depth > 0 && endMarkers) {
                 m_remaining = m_levels[--m_depth];
                 m_currentElement = m_endOfChildren;
                 return true;
             }
-        } else if (remaining >= 12 && m_inputEnd - m_cursor >= 12 && m_depth < kMaxDepth) {
+            if (!endMarkers) {
+                // Levels that end here end without a report, as in
+                // nextElementByField; the document ends with the last.
+                while (remaining == 0 && m_depth > 0)
+                    remaining = m_levels[--m_depth];
+                m_remaining = remaining;
+                if (remaining == 0) {
+                    m_currentElement = nullptr;
+                    m_readResult = P_OK;
+                    return false;
+                }
+            }
+        }
+        if (remaining >= 12 && m_inputEnd - m_cursor >= 12 && m_depth < kMaxDepth) {
             const uint32_t typeIndex = loadBigEndian32(m_cursor);
             const uint32_t nodeSize = loadBigEndian32(m_cursor + 4);
             const uint32_t blockSize = loadBigEndian32(m_cursor + 8);
@@ -842,6 +860,21 @@ bool PBinaryParser::nextElement(bool endMarkers)
                 // attributes are read.
                 m_levels[m_depth++] = remaining - 8 - nodeSize;
                 clearPresentFlags();
+                if constexpr (kTake) {
+                    if (type == take->type) {
+                        take->taken = true;
+                        for (uint32_t i = 0; i < take->count; ++i)
+                            take->values[i] = nullptr;
+                        if (blockSize != 0) {
+                            m_remaining = blockSize;
+                            if (!decodeAttributes<true>(take))
+                                return false;
+                        }
+                        m_remaining = nodeSize - 4 - blockSize;
+                        m_currentElement = type;
+                        return true;
+                    }
+                }
                 if (blockSize != 0) {
                     m_remaining = blockSize;
                     if (!decodeAttributeBlock())
@@ -976,6 +1009,11 @@ bool PBinaryParser::readAttributes()
 
 bool PBinaryParser::decodeAttributeBlock()
 {
+    return decodeAttributes<false>(nullptr);
+}
+
+template <bool kTake> bool PBinaryParser::decodeAttributes(PTakenValues* take)
+{
     const uint8_t* at = m_cursor;
     const uint8_t* const end = m_cursor + m_remaining;
     // The maps and the store are read once for the block (a slot made on
@@ -996,6 +1034,27 @@ bool PBinaryParser::decodeAttributeBlock()
         const uint8_t* const value = at;
         at += valueSize;
         const int32_t index = attributeMap[fileIndex];
+        if constexpr (kTake) {
+            // A taken value passes the checks a value of its kind passes
+            // on its way into the store, and the last whole one stands.
+            uint32_t taken = 0;
+            while (taken < take->count && take->attributes[taken] != index)
+                ++taken;
+            if (taken < take->count && index != 0) {
+                if (take->sizes[taken] == 0) {
+                    if (!isWholeString(value, valueSize))
+                        continue;
+                    if (valueSize - 4 > kMaxStringLength)
+                        return fail(P_CORRUPT_DATA);
+                    take->values[taken] = value + 4;
+                    take->lengths[taken] = valueSize - 4;
+                } else if (valueSize == take->sizes[taken]) {
+                    take->values[taken] = value;
+                    take->lengths[taken] = valueSize;
+                }
+                continue;
+            }
+        }
         // A slot made for an element before is taken as it is; only the
         // first value of an attribute makes one.
         uint8_t kind = uint32_t(index) - 1 < store.count ? store.kinds[index] : 0;

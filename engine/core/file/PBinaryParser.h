@@ -101,6 +101,24 @@ struct PPlainValues {
     PPlainLayout layout;
 };
 
+// The values of a few attributes of one element type taken where they stand
+// in the input rather than through the value store (see
+// nextElementTaking). In: the type, and for each attribute its registry
+// index (1..N; anything else takes nothing) and what its value is, a
+// string (size 0) or `size` bytes of 4-byte numbers. Out: whether the
+// element's values were taken, and for each attribute its last whole value
+// (a string's text without its length), null when the element held none.
+struct PTakenValues {
+    static constexpr uint32_t kMaxTaken = 8;
+    const PClassDescriptor* type = nullptr;
+    uint32_t count = 0;
+    int32_t attributes[kMaxTaken];
+    uint32_t sizes[kMaxTaken];
+    bool taken = false;
+    const uint8_t* values[kMaxTaken];
+    uint32_t lengths[kMaxTaken];
+};
+
 class PBinaryParser : public PParser {
 public:
     // Deepest element nesting read; deeper files are refused with 6.
@@ -191,6 +209,13 @@ public:
 
     PResult readHeader() override;
     bool nextElement(bool endMarkers) override;
+    // nextElement(false), except that when the element read is of the
+    // take's type and its attribute block stands whole in memory, the
+    // take's attributes are not stored: take->taken is set and their values
+    // are given where they stand in the input (valid until the reader moves
+    // on), checked and refused as the store's reading would. Any other
+    // attribute goes to the store as nextElement has it.
+    bool nextElementTaking(PTakenValues* take);
     PResult readData(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     PResult readDataElement(const PDataTypeInfo* type, void* destination, uint32_t count) override;
     bool readDataChildren(const PDataChild* children, uint32_t count, PResult* result) override;
@@ -287,6 +312,10 @@ private:
     // Decodes the attribute block of m_remaining bytes standing whole at
     // the cursor.
     bool decodeAttributeBlock();
+    // nextElement, taking the values of `take` when kTake is set.
+    template <bool kTake> bool nextElementIn(bool endMarkers, PTakenValues* take);
+    // decodeAttributeBlock, the values of `take` taken when kTake is set.
+    template <bool kTake> bool decodeAttributes(PTakenValues* take);
     bool readAttributesByField();
     int32_t findValueSlot(int32_t index, uint8_t** slot, uint8_t* kind);
     static bool isWholeString(const uint8_t* value, uint32_t valueSize);

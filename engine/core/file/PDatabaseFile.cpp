@@ -545,15 +545,83 @@ namespace {
         *scale = Vector3::constructXYZ(values[0], values[1], values[2]);
 }
 
+// A taken text into its field as copySlotText has it: up to its first zero
+// byte, cut to the field.
+void copyTakenText(char* field, const uint8_t* text, uint32_t length)
+{
+    size_t kept = length < PDatabase::kTextFieldSize - 1 ? length : PDatabase::kTextFieldSize - 1;
+    if (const void* zero = std::memchr(text, 0, kept))
+        kept = size_t(static_cast<const uint8_t*>(zero) - text);
+    std::memcpy(field, text, kept);
+    field[kept] = '\0';
+}
+
+Vector3 takenVector(const uint8_t* bytes)
+{
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+        uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(&values[i], &word, 4);
+    }
+    return Vector3::constructXYZ(values[0], values[1], values[2]);
+}
+
+// The database element's values of a binary file, taken where they stand
+// in the input: in the order readDatabaseElement sets them.
+enum DatabaseValue : uint32_t { kCreator, kMachine, kDate, kUp, kScale, kDatabaseValues };
+
+void takeDatabaseValues(PTakenValues* take)
+{
+    static_assert(kDatabaseValues <= PTakenValues::kMaxTaken, "the take holds every value");
+    take->type = PDatabase::classDescriptor();
+    take->count = kDatabaseValues;
+    // An attribute the registry does not hold (index 0) takes nothing.
+    const auto listed = [](int32_t index) { return index > 0 ? index : -1; };
+    take->attributes[kCreator] = listed(PDatabase::s_creatorAttribute);
+    take->attributes[kMachine] = listed(PDatabase::s_creationMachineAttribute);
+    take->attributes[kDate] = listed(PDatabase::s_creationDateAttribute);
+    take->attributes[kUp] = listed(PDatabase::s_upAttribute);
+    take->attributes[kScale] = listed(PDatabase::s_scaleAttribute);
+    take->sizes[kCreator] = 0;
+    take->sizes[kMachine] = 0;
+    take->sizes[kDate] = 0;
+    take->sizes[kUp] = 12;
+    take->sizes[kScale] = 12;
+}
+
+void setDatabaseValues(const PTakenValues& take, char* creator, char* machine, char* date, Vector3* scale,
+                       Vector3* up)
+{
+    char* const fields[3] = {creator, machine, date};
+    for (uint32_t i = kCreator; i <= kDate; ++i) {
+        if (take.values[i])
+            copyTakenText(fields[i], take.values[i], take.lengths[i]);
+    }
+    if (take.values[kUp])
+        *up = takenVector(take.values[kUp]);
+    if (take.values[kScale])
+        *scale = takenVector(take.values[kScale]);
+}
+
 // `binary` is the parser when the file is binary.
 PResult readDocument(PDatabase* database, PParser* parser, PBinaryParser* binary, PParallelLoad* apart,
                      char* creator, char* machine, char* date, Vector3* scale, Vector3* up)
 {
-    if (!parser->nextElement(false))
+    // The first element of a binary file, the database element, gives its
+    // values where they stand rather than through the value store.
+    PTakenValues take;
+    if (binary)
+        takeDatabaseValues(&take);
+    if (!(binary ? binary->nextElementTaking(&take) : parser->nextElement(false)))
         return parser->getReadResult();
     bool standing = true;
     if (parser->isCurrentElement(PDatabase::classDescriptor())) {
-        readDatabaseElement(parser, creator, machine, date, scale, up);
+        if (take.taken)
+            setDatabaseValues(take, creator, machine, date, scale, up);
+        else
+            readDatabaseElement(parser, creator, machine, date, scale, up);
         standing = false;
     }
 
