@@ -235,10 +235,30 @@ struct HeaderMaps {
     int32_t* attributeMap = nullptr;
 };
 
+// Copies a kept map of `size` bytes: a small one (a few types or
+// attributes, most files) as one or two 32-byte blocks, which the kept
+// block's slack and the reader's inline maps both have room for.
+inline void copyMap(void* destination, const void* source, size_t size)
+{
+    if (size <= 64) {
+        uint8_t blocks[64];
+        std::memcpy(blocks, source, 32);
+        if (size > 32)
+            std::memcpy(blocks + 32, static_cast<const uint8_t*>(source) + 32, 32);
+        std::memcpy(destination, blocks, 32);
+        if (size > 32)
+            std::memcpy(static_cast<uint8_t*>(destination) + 32, blocks + 32, 32);
+        return;
+    }
+    std::memcpy(destination, source, size);
+}
+
 class HeaderMemo {
 public:
     // Headers longer than this are not kept.
     static constexpr uint32_t kLongestKept = 64 * 1024;
+    // Bytes behind a kept header's maps, read by copyMap.
+    static constexpr size_t kMapSlack = 64;
     // Headers kept: files of a few kinds loaded in turn (a level's scenes,
     // their props) each find their own.
     static constexpr uint32_t kEntries = 4;
@@ -295,7 +315,8 @@ public:
         const size_t bytesSize = (size_t(byteCount) + 15) & ~size_t(15);
         const size_t typesSize = (size_t(typeCount) + 1) * sizeof(PClassDescriptor*);
         const size_t attributesSize = (size_t(attributeCount) + 1) * sizeof(int32_t);
-        const size_t needed = bytesSize + typesSize + attributesSize;
+        // The slack lets copyMap read its small maps as whole blocks.
+        const size_t needed = bytesSize + typesSize + attributesSize + kMapSlack;
         if (needed > entry.blockSize) {
             alignedFree(entry.block);
             entry.block = static_cast<uint8_t*>(alignedAllocate(needed, 16));
@@ -694,8 +715,8 @@ PResult PBinaryParser::readTables()
         const PResult made = makeMaps(typeCount, attributeCount);
         if (made != P_OK)
             return made;
-        std::memcpy(m_typeMap, kept->typeMap, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
-        std::memcpy(m_attributeMap, kept->attributeMap, (size_t(attributeCount) + 1) * sizeof(int32_t));
+        copyMap(m_typeMap, kept->typeMap, (size_t(typeCount) + 1) * sizeof(PClassDescriptor*));
+        copyMap(m_attributeMap, kept->attributeMap, (size_t(attributeCount) + 1) * sizeof(int32_t));
         m_cursor += length;
         m_remaining -= length;
         return P_OK;

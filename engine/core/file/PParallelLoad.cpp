@@ -39,10 +39,22 @@ uint32_t defaultWorkers()
     return threads - 1 < 5 ? uint32_t(threads - 1) : 5;
 }
 
-Settings& settings()
+// The settings once made, for the inline reading of settings(): every
+// load asks for them.
+std::atomic<Settings*> g_settings{nullptr};
+
+[[gnu::noinline]] Settings& makeSettings()
 {
     static Settings* const made = new Settings{{defaultWorkers()}, {uint64_t(4) << 20}, {512 * 1024}, {-1}};
+    g_settings.store(made, std::memory_order_release);
     return *made;
+}
+
+inline Settings& settings()
+{
+    if (Settings* made = g_settings.load(std::memory_order_acquire)) [[likely]]
+        return *made;
+    return makeSettings();
 }
 
 std::atomic<uint64_t> g_partsTaken{0};

@@ -98,6 +98,32 @@ std::string temporaryPathFor(const std::string& target, const void* stream)
     return target + suffix;
 }
 
+// Copies a piece of a path (mostly a folder or a name of a few dozen
+// bytes): up to 32 bytes as two blocks that may overlap, rather than
+// through a block move's start-up.
+inline void copyPathPiece(char* out, const char* text, size_t length)
+{
+    const auto copy = [&](auto block, size_t from) {
+        std::memcpy(&block, text + from, sizeof block);
+        std::memcpy(out + from, &block, sizeof block);
+    };
+    if (length > 32) {
+        std::memcpy(out, text, length);
+    } else if (length >= 16) {
+        copy(__uint128_t{}, 0);
+        copy(__uint128_t{}, length - 16);
+    } else if (length >= 8) {
+        copy(uint64_t{}, 0);
+        copy(uint64_t{}, length - 8);
+    } else if (length >= 4) {
+        copy(uint32_t{}, 0);
+        copy(uint32_t{}, length - 4);
+    } else {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = text[i];
+    }
+}
+
 // buildFileStreamPath with the lengths of the name and the path at hand (0
 // for a null one): the length of the folder put before the name (where its
 // separator stands), and whether the whole path fitted.
@@ -115,7 +141,7 @@ BuiltPath buildPath(const char* name, size_t nameLength, const char* path, size_
     const auto append = [&](const char* text, size_t length) {
         const size_t room = size - 1 - used;
         const size_t taken = length < room ? length : room;
-        std::memcpy(out + used, text, taken);
+        copyPathPiece(out + used, text, taken);
         used += uint32_t(taken);
         return taken == length;
     };
@@ -125,9 +151,12 @@ BuiltPath buildPath(const char* name, size_t nameLength, const char* path, size_
         stripSchemePrefix(&folder);
         if (folder[0] == '/' && folder[1] == '/')
             folder += 2;
-        const char separator = getPathSeparator();
         built.folderLength = pathLength - size_t(folder - path);
-        built.whole = append(folder, built.folderLength) && append(&separator, 1);
+        built.whole = append(folder, built.folderLength);
+        if (used < size - 1)
+            out[used++] = getPathSeparator();
+        else
+            built.whole = false;
     }
     if (name)
         built.whole = append(name, nameLength) && built.whole;
