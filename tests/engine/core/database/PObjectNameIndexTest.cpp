@@ -269,8 +269,9 @@ TEST_F(PObjectNameIndexTest, EnteringInlineTakesTheSlotsInsertTakes)
     EXPECT_EQ(find(inlined, "INLINE"), duplicate);
     for (size_t i = 0; i < objects.size(); ++i) {
         const bool in = i % 3 != 0 || i % 6 == 0;
-        if (objects[i]->getName() != std::string("INLINE"))
+        if (objects[i]->getName() != std::string("INLINE")) {
             EXPECT_EQ(find(inlined, objects[i]->getName()), in ? objects[i] : nullptr) << i;
+        }
     }
 }
 
