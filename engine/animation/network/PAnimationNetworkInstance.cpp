@@ -96,6 +96,61 @@ bool noteDrawn()
     return (state & (PAnimationFrameLines::kFramesPerNote - 1)) == 0;
 }
 
+// The frame lines of an instance a few places ahead, fetched a step at a
+// time while this thread evaluates the instances before it: each step
+// starts an eighth of the list (at least one line), so that a network of
+// two nodes, with its five steps (its turn, its build, each node, its
+// targets), starts most of the list while its evaluation runs and the rest
+// at the next instance's turn. A processor keeps only so many fetches
+// under way: the fetches of a whole list started at once hold the frame up
+// until most of them are back, where a few at a time come back while the
+// evaluation goes on (with the walk's memory on large pages: see the
+// walks' noteLargePageRegions; on small pages each fetch first waits for its
+// page's translation, and either way is about as slow).
+constexpr uint32_t kFrameLineSteps = 8;
+struct FrameLineFetch {
+    // The list being fetched (null: none), the line last fetched, the
+    // list's next slot and its count, and the lines a step starts.
+    const PAnimationFrameLines* lines = nullptr;
+    uintptr_t line = 0;
+    uint32_t next = 0;
+    uint32_t count = 0;
+    uint32_t perStep = 0;
+};
+thread_local FrameLineFetch t_frameLineFetch;
+
+// Starts fetching up to `lines` more lines of the list; forgets the list
+// once all of it is started.
+void fetchFrameLines(FrameLineFetch& fetch, uint32_t lines)
+{
+    const PAnimationFrameLines* list = fetch.lines;
+    for (; lines > 0 && fetch.next < fetch.count; --lines) {
+        intptr_t distance = PAnimationFrameLines::loadOf(list->slots[fetch.next++]);
+        if (distance == PAnimationFrameLines::kFar) {
+            if (fetch.next + 2 > fetch.count) {
+                fetch.next = fetch.count;
+                break;
+            }
+            distance =
+                int32_t(uint32_t(uint16_t(PAnimationFrameLines::loadOf(list->slots[fetch.next]))) |
+                        uint32_t(uint16_t(PAnimationFrameLines::loadOf(list->slots[fetch.next + 1]))) << 16);
+            fetch.next += 2;
+        }
+        fetch.line += uintptr_t(distance);
+        prefetchLine(reinterpret_cast<const void*>(fetch.line * PAnimationFrameLines::kCacheLine));
+    }
+    if (fetch.next >= fetch.count)
+        fetch.lines = nullptr;
+}
+
+// A step of the frame-line fetch this thread has under way, if any.
+inline void stepFrameLineFetch()
+{
+    FrameLineFetch& fetch = t_frameLineFetch;
+    if (fetch.lines)
+        fetchFrameLines(fetch, fetch.perStep);
+}
+
 } // namespace
 
 void PAnimationFrameLines::addRange(const void* address, uint64_t bytes, uint32_t maxLines)
@@ -671,6 +726,7 @@ PAnimationSlotValue* PAnimationNetworkInstance::evaluateNodes(uint8_t* scratch, 
         if (entry.evaluate)
             entry.evaluate(output, inputs, entry.inputCount, entry.jobData, m_nodeMemory + entry.memoryOffset,
                            &context);
+        stepFrameLineFetch();
     }
     return buffer(0);
 }
@@ -939,8 +995,10 @@ PResult PAnimationNetworkInstance::updateHere(uint8_t* scratch, uint32_t scratch
         return P_INSUFFICIENT_DATA;
     if (!buildNodes(slots, false))
         return P_OUT_OF_MEMORY;
+    stepFrameLineFetch();
     bool linesMoved = false;
     m_target->applyFrame(this, evaluateNodes(scratch, linesMovedFlag(&linesMoved)));
+    stepFrameLineFetch();
     noteFrameLines(linesMoved);
     return P_OK;
 }
@@ -1013,6 +1071,21 @@ void PAnimationNetworkInstance::prefetchWalkLines(const void* instance)
     prefetchLine(begin);
     prefetchLine(begin + PAnimationFrameLines::kCacheLine);
     prefetchLine(begin + kWalkBytes - 1);
+}
+
+void PAnimationNetworkInstance::fetchFrameLinesInSteps(const PAnimationNetworkInstance* instance)
+{
+    FrameLineFetch& fetch = t_frameLineFetch;
+    if (fetch.lines)
+        fetchFrameLines(fetch, UINT32_MAX);
+    if (!instance)
+        return;
+    fetch.lines = &instance->m_frameLines;
+    fetch.line = reinterpret_cast<uintptr_t>(instance) / PAnimationFrameLines::kCacheLine;
+    fetch.next = 0;
+    fetch.count = instance->m_frameLines.getCount();
+    fetch.perStep = std::max<uint32_t>(1, (fetch.count + kFrameLineSteps - 1) / kFrameLineSteps);
+    fetchFrameLines(fetch, fetch.perStep);
 }
 
 void PAnimationNetworkInstance::prefetchFrame(PrefetchPart part) const

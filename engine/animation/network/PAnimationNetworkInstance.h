@@ -295,6 +295,14 @@ public:
     // instance and what handing it over reads, given only its address (an
     // instance that may be gone meanwhile: nothing is read there).
     static void prefetchWalkLines(const void* instance);
+    // What kPrefetchFrame fetches, a few lines at a time as this thread's
+    // next evaluations (updateHere) go on, after starting at once whatever
+    // the last such call left; null only finishes that. Only on the thread
+    // that evaluates the instance, whose walk ends with a null call: no
+    // instance is read past its walk.
+    static void fetchFrameLinesInSteps(const PAnimationNetworkInstance* instance);
+    // What its last evaluation read elsewhere, as noted (see m_frameLines).
+    const PAnimationFrameLines& getFrameLines() const { return m_frameLines; }
 
     // Clears the bound set when the root changes; links the target.
     PResult setTarget(PAnimationTargetBlenderController* blender);

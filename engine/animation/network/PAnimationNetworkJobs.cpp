@@ -16,6 +16,7 @@
 #include "engine/core/database/PDatabaseListableIterator.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PBlockPool.h"
+#include "engine/core/threads/PThread.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
 namespace Zaviz {
@@ -414,6 +415,9 @@ struct ListedWalk {
     uint32_t walked = 0;
 };
 ListedWalk g_listedWalk;
+// Whether the memory the kept list's frames read was noted to be backed by
+// large pages (see noteLargePageRegions).
+bool g_listAdvised = false;
 // Whether the list was last run from its end. A walk of more instances than
 // the caches hold, run in the same order every frame, finds none of their
 // lines there: each instance's were pushed out by those run after it. The
@@ -1061,8 +1065,10 @@ void closeStretch(uint32_t length, bool kicked)
 
 // Gives the first `length` instances of the list their frame on this thread
 // alone, in the list's order or, `backwards`, from its end, fetching ahead
-// as a run does: no worker reads the list or the instances meanwhile, so
-// the frame lines are noted here as an inline walk notes them.
+// as a run does (what the frames read a step at a time as the instances
+// before them are evaluated): no worker reads the list or the instances
+// meanwhile, so the frame lines are noted here as an inline walk notes
+// them.
 void runListHere(uint32_t length, uint32_t slots, bool fetch, bool backwards)
 {
     g_fetchAhead.store(fetch, std::memory_order_relaxed);
@@ -1074,10 +1080,11 @@ void runListHere(uint32_t length, uint32_t slots, bool fetch, bool backwards)
             static_cast<const PAnimationNetworkInstance*>(g_rangeList[placeOf(step + kRunFieldsAhead)])
                 ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFields);
         if (fetch && step + kRunFrameAhead < length)
-            static_cast<const PAnimationNetworkInstance*>(g_rangeList[placeOf(step + kRunFrameAhead)])
-                ->prefetchFrame(PAnimationNetworkInstance::kPrefetchFrame);
+            PAnimationNetworkInstance::fetchFrameLinesInSteps(
+                static_cast<const PAnimationNetworkInstance*>(g_rangeList[placeOf(step + kRunFrameAhead)]));
         static_cast<PAnimationNetworkInstance*>(g_rangeList[placeOf(step)])->updateHere(base, slots);
     }
+    PAnimationNetworkInstance::fetchFrameLinesInSteps(nullptr);
 }
 
 // Walks the database, listing its instances a stretch at a time, and gives
@@ -1151,6 +1158,7 @@ uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t worke
         }
         if (!alone) {
             if (stretches == 1 && !it.isValid()) {
+                g_listAdvised = false;
                 g_listedWalk = made;
                 g_listedWalk.largestNeed = largestNeed;
                 g_listedWalk.length = length;
@@ -1177,6 +1185,145 @@ uint32_t listingWalk(PDatabase* database, const ListedWalk& made, uint32_t worke
     if (!whole)
         g_listedWalk.valid = false;
     return place;
+}
+
+// The 2 MB regions of memory that the long walks read and that were asked
+// to be backed by large pages, in ascending order: each is asked once.
+struct LargePageRegions {
+    uintptr_t* regions = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+};
+LargePageRegions g_largePageRegions;
+constexpr uint32_t kLargePageShift = 21;
+static_assert((size_t(1) << kLargePageShift) == kHugePageBytes, "a region is a huge page");
+
+// Keeps a region as asked; false without memory for it.
+bool keepLargePageRegion(uintptr_t region)
+{
+    LargePageRegions& kept = g_largePageRegions;
+    if (kept.count == kept.capacity) {
+        const uint32_t grown = kept.capacity ? kept.capacity * 2 : 1024;
+        auto* more = static_cast<uintptr_t*>(alignedAllocate(sizeof(uintptr_t) * grown, 16));
+        if (!more)
+            return false;
+        if (kept.count)
+            std::memcpy(more, kept.regions, sizeof(uintptr_t) * kept.count);
+        alignedFree(kept.regions);
+        kept.regions = more;
+        kept.capacity = grown;
+    }
+    uintptr_t* at = std::upper_bound(kept.regions, kept.regions + kept.count, region);
+    std::memmove(at + 1, at, sizeof(uintptr_t) * size_t(kept.regions + kept.count - at));
+    *at = region;
+    ++kept.count;
+    return true;
+}
+
+// The regions a thread of its own asks for, how many, and whether it has
+// asked for them all.
+struct LargePageWork {
+    uintptr_t* regions = nullptr;
+    uint32_t count = 0;
+    std::atomic<bool> done{false};
+};
+// The thread asking and its work, from its start until the next request or
+// the engine's stop waits for it.
+PThreadHandle* g_largePageThread = nullptr;
+LargePageWork* g_largePageWork = nullptr;
+
+// Asks for each region to be backed by a large page now. Moving a region
+// onto a large page copies its 2 MB (about two milliseconds here): the
+// forty regions of 10,000 networks would stall the frame that asked by tens
+// of milliseconds, so a thread of its own asks while the frames go on (the
+// system keeps the memory as it was to every thread meanwhile). A region
+// the system refuses stays as it is.
+uint32_t askForLargePages(void* argument)
+{
+    auto* work = static_cast<LargePageWork*>(argument);
+    for (uint32_t i = 0; i < work->count; ++i)
+        backWithHugePageNow(reinterpret_cast<void*>(work->regions[i] << kLargePageShift));
+    work->done.store(true, std::memory_order_release);
+    return 0;
+}
+
+// Waits for the thread asking for large pages, if any, and frees its work.
+void endLargePageRequest()
+{
+    if (!g_largePageThread)
+        return;
+    waitForThread(g_largePageThread, nullptr);
+    releaseThread(g_largePageThread);
+    g_largePageThread = nullptr;
+    alignedFree(g_largePageWork->regions);
+    g_largePageWork->~LargePageWork();
+    alignedFree(g_largePageWork);
+    g_largePageWork = nullptr;
+}
+
+// Asks for the 2 MB regions that the frames of the first `length` listed
+// instances read (the instances and their frame lines as last noted), and
+// that were not asked for yet, to be backed by large pages: a walk long
+// enough to fetch ahead reads a few dozen lines an instance all over tens
+// of megabytes, and on small pages nearly each of its fetches first waits
+// for its page's translation. Only addresses are taken, nothing is read
+// through them. False while an earlier request is still under way (a later
+// walk asks again); true once asked, or when nothing is to be asked or
+// nothing can be.
+bool noteLargePageRegions(uint32_t length)
+{
+    if (g_largePageWork && !g_largePageWork->done.load(std::memory_order_acquire))
+        return false;
+    endLargePageRequest();
+    uint32_t capacity = 4096;
+    auto* found = static_cast<uintptr_t*>(alignedAllocate(sizeof(uintptr_t) * capacity, 16));
+    void* workBlock = alignedAllocate(sizeof(LargePageWork), alignof(LargePageWork));
+    if (!found || !workBlock) {
+        alignedFree(found);
+        alignedFree(workBlock);
+        return true;
+    }
+    uint32_t count = 0;
+    auto add = [&](const void* address) {
+        const uintptr_t region = reinterpret_cast<uintptr_t>(address) >> kLargePageShift;
+        if (count > 0 && found[count - 1] == region)
+            return;
+        if (count == capacity) {
+            std::sort(found, found + count);
+            count = uint32_t(std::unique(found, found + count) - found);
+        }
+        if (count < capacity)
+            found[count++] = region;
+    };
+    for (uint32_t place = 0; place < length; ++place) {
+        const auto* network = static_cast<const PAnimationNetworkInstance*>(g_rangeList[place]);
+        add(network);
+        network->getFrameLines().forEachLine(network, add);
+    }
+    std::sort(found, found + count);
+    count = uint32_t(std::unique(found, found + count) - found);
+    uint32_t asked = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const LargePageRegions& kept = g_largePageRegions;
+        if (std::binary_search(kept.regions, kept.regions + kept.count, found[i]))
+            continue;
+        if (!keepLargePageRegion(found[i]))
+            break;
+        found[asked++] = found[i];
+    }
+    auto* work = new (workBlock) LargePageWork;
+    work->regions = found;
+    work->count = asked;
+    if (asked == 0 || createThread(&g_largePageThread, 0, askForLargePages, work,
+                                   P_THREAD_PRIORITY_BELOW_NORMAL, "AnimLargePages") != P_OK) {
+        g_largePageThread = nullptr;
+        alignedFree(found);
+        work->~LargePageWork();
+        alignedFree(workBlock);
+        return true;
+    }
+    g_largePageWork = work;
+    return true;
 }
 
 // Keeps the length of a walk taken over that met `walked` instances.
@@ -1255,6 +1402,10 @@ bool walkOnThreadsHook(PDatabase* database)
                            listed.databaseId == made.databaseId && listed.chainChanges == made.chainChanges &&
                            listed.planChanges == made.planChanges && listed.appSlots == appSlots &&
                            listed.largestNeed <= workerSlots && listed.length <= g_rangeCapacity;
+    // The list's memory, once its frame lines are noted (by the walk that
+    // made it).
+    if (listHolds && fetch && !g_listAdvised)
+        g_listAdvised = noteLargePageRegions(listed.length);
     if (!pooled || !handOverThisWalk()) {
         // Once inline is known to be the better way, one inline walk in
         // eight is timed (the clock's two readings are about 1 % of a walk
@@ -1325,6 +1476,9 @@ void releaseAnimationNetworkJobs(bool forgetOrders)
             order.release();
         g_lastOrder.release();
         releaseRangeList();
+        endLargePageRequest();
+        alignedFree(g_largePageRegions.regions);
+        g_largePageRegions = LargePageRegions{};
     }
     g_smallBatches = 0;
     g_batchesInline = false;

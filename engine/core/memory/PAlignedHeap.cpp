@@ -36,6 +36,22 @@ void adviseHugePages(void* start, std::size_t bytes)
 
 } // namespace
 
+bool backWithHugePageNow(void* page)
+{
+#if defined(MADV_HUGEPAGE)
+#if defined(MADV_COLLAPSE)
+    constexpr int kCollapse = MADV_COLLAPSE;
+#else
+    // The system's "collapse now" request, where the headers predate it.
+    constexpr int kCollapse = 25;
+#endif
+    return madvise(page, kHugePageBytes, MADV_HUGEPAGE) == 0 && madvise(page, kHugePageBytes, kCollapse) == 0;
+#else
+    (void)page;
+    return false;
+#endif
+}
+
 void* alignedAllocate(std::size_t size, std::size_t alignment)
 {
     std::size_t align = 8;

@@ -29,6 +29,15 @@ constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 // first page's address in `first` (0 and 0 when there is none).
 std::size_t wholeHugePages(const void* start, std::size_t bytes, std::uintptr_t* first);
 
+// Asks for the huge page at `page` (an address aligned to kHugePageBytes)
+// to be backed by a huge page now, its content moved over: the system copies
+// its 2 MB (a few milliseconds), so callers ask from a thread that nothing
+// waits for. Memory already in use gains it too, unlike alignedAllocate's
+// advice, which only pages first touched afterwards take. False where the
+// system refuses (the page not wholly mapped, no huge pages, a system
+// without the request): the memory stays as it is.
+bool backWithHugePageNow(void* page);
+
 // Frees a block of alignedAllocate; null is ignored.
 void alignedFree(void* block);
 
