@@ -241,7 +241,8 @@ private:
             element.arraySize = 0;
             const uint32_t stride = D3D9ShaderRegistersPerElement(m_source, element, true);
             for (uint32_t i = 0; i < variable.arraySize; ++i) {
-                const std::string suffix = "[" + std::to_string(i) + "]";
+                std::string suffix = "[";
+                suffix.append(std::to_string(i)).append("]");
                 auto child =
                     Make(element, fullName + suffix, suffix, variability, direction, reg + i * stride);
                 if (variability == CG_VARYING)

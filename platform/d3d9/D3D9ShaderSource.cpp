@@ -63,7 +63,7 @@ public:
 private:
     bool Error(uint32_t line, const std::string& message)
     {
-        m_errors += "(" + std::to_string(line) + "): error: " + message + "\n";
+        m_errors.append("(").append(std::to_string(line)).append("): error: ").append(message).append("\n");
         return false;
     }
 
@@ -647,7 +647,8 @@ bool D3D9RegisterAllocator::Allocate(const D3D9ShaderVariable& variable, const s
     const uint32_t count = D3D9ShaderRegistersPerElement(m_source, variable, m_rowsPerMatrix) * elements;
     uint32_t& next = sampler ? m_nextSampler : m_nextFloat;
     index = next;
-    const std::string line = "(" + std::to_string(variable.line) + "): error: ";
+    std::string line = "(";
+    line.append(std::to_string(variable.line)).append("): error: ");
     if (variable.registerIndex >= 0) {
         if ((variable.registerClass == 's') != sampler) {
             errors += line + "register class does not match the type of '" + name + "'\n";

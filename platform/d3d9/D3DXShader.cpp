@@ -139,7 +139,7 @@ private:
 
 bool VaryingError(std::string& errors, uint32_t line, const std::string& message)
 {
-    errors += "(" + std::to_string(line) + "): error: " + message + "\n";
+    errors.append("(").append(std::to_string(line)).append("): error: ").append(message).append("\n");
     return false;
 }
 
@@ -221,7 +221,8 @@ std::string OutputRegister(const D3D9ShaderBlob& blob, const D3D9ShaderSemantic&
         if (usage == D3D9DeclUsage::PSize && output.usageIndex == 0)
             return "oPts";
     }
-    return "o" + std::to_string(generic);
+    std::string name = "o";
+    return name.append(std::to_string(generic));
 }
 
 std::string ListShader(const D3D9ShaderBlob& blob, bool depthComponent)
@@ -415,7 +416,7 @@ private:
 
     bool Error(uint32_t line, const std::string& message)
     {
-        m_errors += "(" + std::to_string(line) + "): error: " + message + "\n";
+        m_errors.append("(").append(std::to_string(line)).append("): error: ").append(message).append("\n");
         return false;
     }
 
