@@ -424,6 +424,27 @@ bool overlaps(const void* a, size_t aBytes, const void* b, size_t bBytes)
     return x < y + bBytes && y < x + aBytes;
 }
 
+// Whether no output of a run shares a byte with an input or another output.
+template <bool kNormal, bool kTangent>
+bool skinStreamsApart(uint32_t count, const float* p, const float* n, const float* t, const float* w,
+                      const uint8_t* idx, const float* outP, const float* outN, const float* outT)
+{
+    const size_t bytes3 = 12 * size_t(count);
+    const void* reads[] = {p, w, idx, kNormal ? n : nullptr, kTangent ? t : nullptr};
+    const size_t readBytes[] = {bytes3, 16 * size_t(count), 4 * size_t(count), bytes3, bytes3};
+    const float* const writes[] = {outP, kNormal ? outN : nullptr, kTangent ? outT : nullptr};
+    bool apart = true;
+    for (uint32_t o = 0; o < 3; ++o) {
+        if (!writes[o])
+            continue;
+        for (uint32_t r = 0; r < 5; ++r)
+            apart = apart && !(reads[r] && overlaps(writes[o], bytes3, reads[r], readBytes[r]));
+        for (uint32_t e = 0; e < o; ++e)
+            apart = apart && !(writes[e] && overlaps(writes[o], bytes3, writes[e], bytes3));
+    }
+    return apart;
+}
+
 // Parts of 256 elements: each part's indices are looked over first (a
 // kilobyte, still in the cache when the part runs), and a part whose
 // indices all name joints runs without clamping them. Every element but
@@ -436,19 +457,7 @@ __attribute__((target("avx"))) void skinRunAvx128(const SkinPalette& palette, ui
                                                   const float* n, const float* t, const float* w,
                                                   const uint8_t* idx, float* outP, float* outN, float* outT)
 {
-    const size_t bytes3 = 12 * size_t(count);
-    const void* reads[] = {p, w, idx, kNormal ? n : nullptr, kTangent ? t : nullptr};
-    const size_t readBytes[] = {bytes3, 16 * size_t(count), 4 * size_t(count), bytes3, bytes3};
-    float* const writes[] = {outP, kNormal ? outN : nullptr, kTangent ? outT : nullptr};
-    bool apart = true;
-    for (uint32_t o = 0; o < 3; ++o) {
-        if (!writes[o])
-            continue;
-        for (uint32_t r = 0; r < 5; ++r)
-            apart = apart && !(reads[r] && overlaps(writes[o], bytes3, reads[r], readBytes[r]));
-        for (uint32_t e = 0; e < o; ++e)
-            apart = apart && !(writes[e] && overlaps(writes[o], bytes3, writes[e], bytes3));
-    }
+    const bool apart = skinStreamsApart<kNormal, kTangent>(count, p, n, t, w, idx, outP, outN, outT);
     constexpr uint32_t kPart = 256;
     const float* matrices = palette.matrices;
     const uint32_t joints = palette.jointCount;
@@ -500,12 +509,54 @@ bool cpuHalfWidthUnits()
 
 std::atomic<bool> g_skin128{cpuHalfWidthUnits()};
 
+// The 512-bit kernels' target. AVX-512 has fused multiply-adds, which the
+// compiler would form from a product and a sum, rounding once where the
+// one-element forms round twice: they are kept apart (with clang, by a
+// pragma in each kernel).
+#if defined(__clang__)
+#define QORV_KERNEL_512 __attribute__((target("avx512f,avx512dq")))
+#else
+#define QORV_KERNEL_512 __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off")))
+#endif
+
+// The 512-bit skinning (below, with the 512-bit light kernel): runs of at
+// least kSkinWideLeast elements whose palette, with its zero matrix, fits
+// kSkinWideSlots matrices. Returns the elements done, a multiple of sixteen.
+constexpr uint32_t kSkinWideLeast = 64;
+constexpr uint32_t kSkinWideSlots = 32;
+template <bool kNormal, bool kTangent>
+QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t count, const float* p,
+                                       const float* n, const float* t, const float* w, const uint8_t* idx,
+                                       float* outP, float* outN, float* outT);
+
 template <bool kNormal, bool kTangent>
 void skinRun(const void* data, uint32_t count, const float* p, const float* n, const float* t, const float* w,
              const uint8_t* idx, float* outP, float* outN, float* outT)
 {
     const SkinPalette palette(data);
-    if (g_vectorBits.load(std::memory_order_relaxed) < 256)
+    const uint32_t bits = g_vectorBits.load(std::memory_order_relaxed);
+    if (bits >= 512 && count >= kSkinWideLeast && palette.jointCount < kSkinWideSlots &&
+        skinStreamsApart<kNormal, kTangent>(count, p, n, t, w, idx, outP, outN, outT)) {
+        // Sixteen elements at a time, then the rest by the forms below.
+        const size_t done =
+            skinRunAvx512<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+        count -= uint32_t(done);
+        p += 3 * done;
+        w += 4 * done;
+        idx += 4 * done;
+        outP += 3 * done;
+        if (kNormal) {
+            n += 3 * done;
+            outN += 3 * done;
+        }
+        if (kTangent) {
+            t += 3 * done;
+            outT += 3 * done;
+        }
+        if (count == 0)
+            return;
+    }
+    if (bits < 256)
         skinRunSse<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
     else if (g_skin128.load(std::memory_order_relaxed))
         skinRunAvx128<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
@@ -856,6 +907,12 @@ struct WideLightLanes {
     alignas(64) int32_t gather[3][2][16];
     alignas(64) int32_t pair[2][16];
     alignas(64) int32_t quad[2][16];
+    // Storing sixteen float3 elements from x, y and z: register r (floats
+    // 16r..16r+15) first from x and y, then with z's floats put in.
+    alignas(64) int32_t scatter[3][2][16];
+    // Weight j of sixteen elements from four registers of four elements'
+    // weights each: elements 0-7 from the first two, 8-15 from the last two.
+    alignas(64) int32_t weight[4][16];
 };
 
 constexpr WideLightLanes wideLightLanes()
@@ -872,30 +929,29 @@ constexpr WideLightLanes wideLightLanes()
         const int32_t vertex = k / 4, channel = k % 4;
         lanes.quad[0][k] = (channel < 2 ? 0 : 16) + 2 * vertex + channel % 2;
         lanes.quad[1][k] = (channel < 2 ? 0 : 16) + 8 + 2 * vertex + channel % 2;
+        for (int32_t r = 0; r < 3; ++r) {
+            const int32_t f = 16 * r + k, element = f / 3, component = f % 3;
+            lanes.scatter[r][0][k] = component == 0 ? element : component == 1 ? 16 + element : 0;
+            lanes.scatter[r][1][k] = component == 2 ? 16 + element : k;
+        }
+        for (int32_t j = 0; j < 4; ++j)
+            lanes.weight[j][k] = 4 * (k % 8) + j;
     }
     return lanes;
 }
 
 constexpr WideLightLanes kWideLightLanes = wideLightLanes();
 
-// The 512-bit light kernel and its helpers. AVX-512 has fused
-// multiply-adds, which the compiler would form from a product and a sum,
-// rounding once where the one-vertex form rounds twice: they are kept apart
-// here (with clang, by a pragma in the kernel).
-#if defined(__clang__)
-#define QORV_LIGHT_512 __attribute__((target("avx512f,avx512dq")))
-#else
-#define QORV_LIGHT_512 __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off")))
-#endif
+// The 512-bit light and skin kernels and their helpers follow.
 
-QORV_LIGHT_512 inline __m512i lanesOf(const int32_t* indices)
+QORV_KERNEL_512 inline __m512i lanesOf(const int32_t* indices)
 {
     return _mm512_load_si512(indices);
 }
 
 // Sixteen float3 elements as x, y and z of the sixteen.
-QORV_LIGHT_512 inline void loadFloat3x16(const __m512i (&gather)[3][2], const float* in, __m512& x, __m512& y,
-                                         __m512& z)
+QORV_KERNEL_512 inline void loadFloat3x16(const __m512i (&gather)[3][2], const float* in, __m512& x,
+                                          __m512& y, __m512& z)
 {
     const __m512 a = _mm512_loadu_ps(in), b = _mm512_loadu_ps(in + 16), c = _mm512_loadu_ps(in + 32);
     x = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, gather[0][0], b), gather[0][1], c);
@@ -908,8 +964,8 @@ QORV_LIGHT_512 inline void loadFloat3x16(const __m512i (&gather)[3][2], const fl
 // one-vertex order. The reciprocal square root is the 256-bit one on each
 // half: the 512-bit instruction is more precise and so would give other
 // results.
-QORV_LIGHT_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const float* p, const float* n,
-                                       float* out)
+QORV_KERNEL_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const float* p, const float* n,
+                                        float* out)
 {
 #if defined(__clang__)
 #pragma clang fp contract(off)
@@ -971,8 +1027,102 @@ QORV_LIGHT_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const flo
     return i;
 }
 
+// Sixteen float3 elements from x, y and z of the sixteen.
+QORV_KERNEL_512 inline void storeFloat3x16(const __m512i (&scatter)[3][2], float* out, __m512 x, __m512 y,
+                                           __m512 z)
+{
+    for (uint32_t r = 0; r < 3; ++r)
+        _mm512_storeu_ps(out + 16 * r, _mm512_permutex2var_ps(_mm512_permutex2var_ps(x, scatter[r][0], y),
+                                                              scatter[r][1], z));
+}
+
+// Sixteen elements at a time, one to a lane, each lane doing skinElement's
+// operations in its order (so bit for bit its results). An influence's
+// matrix entries come from twelve tables of 32 floats, entry e of every
+// matrix of the palette, the zero matrix included, picked for the sixteen
+// lanes by one two-table permute each: no lane reads memory of its own.
+template <bool kNormal, bool kTangent>
+QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t count, const float* p,
+                                       const float* n, const float* t, const float* w, const uint8_t* idx,
+                                       float* outP, float* outN, float* outT)
+{
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+    // The entries a transform reads: rows 0-2 of the four columns.
+    static constexpr uint32_t kEntries[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    const uint32_t joints = palette.jointCount;
+    alignas(64) float tables[12][kSkinWideSlots] = {};
+    for (uint32_t slot = 0; slot <= joints; ++slot)
+        for (uint32_t e = 0; e < 12; ++e)
+            tables[e][slot] = palette.matrices[16 * slot + kEntries[e]];
+    const WideLightLanes& lanes = kWideLightLanes;
+    __m512i gather[3][2], scatter[3][2], weight[4];
+    for (uint32_t j = 0; j < 3; ++j)
+        for (uint32_t h = 0; h < 2; ++h) {
+            gather[j][h] = lanesOf(lanes.gather[j][h]);
+            scatter[j][h] = lanesOf(lanes.scatter[j][h]);
+        }
+    for (uint32_t j = 0; j < 4; ++j)
+        weight[j] = lanesOf(lanes.weight[j]);
+    const __m512i lastSlot = _mm512_set1_epi32(int32_t(joints)), byte = _mm512_set1_epi32(0xFF);
+    constexpr __mmask16 kUpperEight = 0xFF00;
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16, p += 48, w += 64, idx += 64, outP += 48) {
+        __m512 px, py, pz;
+        loadFloat3x16(gather, p, px, py, pz);
+        const __m512 w0 = _mm512_loadu_ps(w), w1 = _mm512_loadu_ps(w + 16), w2 = _mm512_loadu_ps(w + 32),
+                     w3 = _mm512_loadu_ps(w + 48);
+        const __m512i indices = _mm512_loadu_si512(idx);
+        __m512 sum[3];
+        for (uint32_t j = 0; j < 4; ++j) {
+            // Influence j's weight and matrix slot for each lane; indices
+            // past the joints take the zero matrix after them.
+            const __m512 wj = _mm512_mask_blend_ps(kUpperEight, _mm512_permutex2var_ps(w0, weight[j], w1),
+                                                   _mm512_permutex2var_ps(w2, weight[j], w3));
+            const __m512i slot =
+                _mm512_min_epu32(_mm512_and_si512(_mm512_srli_epi32(indices, 8 * j), byte), lastSlot);
+            __m512 m[12];
+            for (uint32_t e = 0; e < 12; ++e)
+                m[e] =
+                    _mm512_permutex2var_ps(_mm512_load_ps(tables[e]), slot, _mm512_load_ps(tables[e] + 16));
+            for (uint32_t c = 0; c < 3; ++c) {
+                const __m512 q = _mm512_add_ps(
+                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(px, m[c]), _mm512_mul_ps(py, m[3 + c])),
+                                  _mm512_mul_ps(pz, m[6 + c])),
+                    m[9 + c]);
+                sum[c] = j == 0 ? _mm512_mul_ps(wj, q) : _mm512_add_ps(sum[c], _mm512_mul_ps(wj, q));
+            }
+            if (j == 0 && kNormal) {
+                __m512 v[3], out[3];
+                loadFloat3x16(gather, n, v[0], v[1], v[2]);
+                for (uint32_t c = 0; c < 3; ++c)
+                    out[c] =
+                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], m[c]), _mm512_mul_ps(v[1], m[3 + c])),
+                                      _mm512_mul_ps(v[2], m[6 + c]));
+                storeFloat3x16(scatter, outN, out[0], out[1], out[2]);
+                n += 48;
+                outN += 48;
+            }
+            if (j == 0 && kTangent) {
+                __m512 v[3], out[3];
+                loadFloat3x16(gather, t, v[0], v[1], v[2]);
+                for (uint32_t c = 0; c < 3; ++c)
+                    out[c] =
+                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], m[c]), _mm512_mul_ps(v[1], m[3 + c])),
+                                      _mm512_mul_ps(v[2], m[6 + c]));
+                storeFloat3x16(scatter, outT, out[0], out[1], out[2]);
+                t += 48;
+                outT += 48;
+            }
+        }
+        storeFloat3x16(scatter, outP, sum[0], sum[1], sum[2]);
+    }
+    return i;
+}
+
 #pragma GCC diagnostic pop
-#undef QORV_LIGHT_512
+#undef QORV_KERNEL_512
 
 } // namespace
 

@@ -70,7 +70,9 @@ public:
                            PModifierStreamCall* call);
 
     // The skin and light kernels use the widest registers the processor
-    // has: 512 bits (light; AVX-512F and DQ), 256 bits (AVX) or 128 bits.
+    // has: 512 bits (AVX-512F and DQ; for skinning, palettes of up to 31
+    // joints over runs of 64 elements or more whose outputs share no byte
+    // with another stream), 256 bits (AVX) or 128 bits.
     // limitVectorBits keeps them to at most the given width (never past
     // the processor's); the results are the same bit for bit at every
     // width. Not to be changed while kernels run.

@@ -318,6 +318,63 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
     }
 }
 
+// Palettes of every size around the 32 matrices (the zero one included)
+// that a wide register's two tables hold, over runs of whole sixteens, with
+// a tail, and too short for the widest form: each index byte reaches the
+// last joint, the zero matrix and past it.
+TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormForEveryPaletteSize)
+{
+    for (uint32_t jointCount : {1u, 2u, 15u, 16u, 17u, 30u, 31u, 32u, 47u}) {
+        SCOPED_TRACE(jointCount);
+        std::vector<Matrix4> joints;
+        for (uint32_t j = 0; j < jointCount; ++j)
+            joints.push_back(sampleMatrix(7 * j + 2));
+        const std::vector<uint8_t> source = skinBlock(joints);
+        ExactRun block(source.size());
+        std::memcpy(block.u(), source.data(), source.size());
+        for (uint32_t count : {63u, 64u, 79u, 80u, 200u}) {
+            SCOPED_TRACE(count);
+            ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
+            for (uint32_t i = 0; i < 3 * count; ++i) {
+                p.f()[i] = value(i + 11) * 1.73f;
+                n.f()[i] = value(i + 97) * 0.53f;
+                t.f()[i] = value(i + 181) * 0.37f;
+            }
+            for (uint32_t i = 0; i < 4 * count; ++i) {
+                w.f()[i] = value(i + 421) * 0.17f;
+                const uint32_t pick = (i * 29 + i / 4) % (jointCount + 3);
+                idx.u()[i] = uint8_t(pick <= jointCount       ? pick
+                                     : pick == jointCount + 1 ? 255
+                                                              : jointCount - 1);
+            }
+            std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
+            referenceSkin(block.u(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
+                          wantT.data());
+            ExactRun op(12 * count), on(12 * count), op2(12 * count), on2(12 * count), ot(12 * count),
+                op3(12 * count);
+            const void* skinIn[] = {p.u(), n.u(), w.u(), idx.u()};
+            void* skinOut[] = {op.u(), on.u()};
+            const void* tangentIn[] = {p.u(), n.u(), t.u(), w.u(), idx.u()};
+            void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
+            const void* vertexIn[] = {p.u(), w.u(), idx.u()};
+            void* vertexOut[] = {op3.u()};
+            for (const SkinForm& form : skinForms()) {
+                SCOPED_TRACE(form.bits);
+                useSkinForm(form);
+                PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
+                PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
+                PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
+                for (ExactRun* got : {&op, &op2, &op3})
+                    EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
+                for (ExactRun* got : {&on, &on2})
+                    EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
+                EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
+            }
+            useDefaultSkinForm();
+        }
+    }
+}
+
 // A stream rewritten in place (its output the input's own bytes) still
 // gets every element from the element's old value: no write reaches an
 // element not yet read.
