@@ -523,6 +523,8 @@ std::atomic<bool> g_skin128{cpuHalfWidthUnits()};
 // least kSkinWideLeast elements whose palette, with its zero matrix, fits
 // kSkinWideSlots matrices. Returns the elements done, a multiple of sixteen.
 constexpr uint32_t kSkinWideLeast = 64;
+// Blocks of sixteen elements fetched ahead of the one worked.
+constexpr uint32_t kSkinBlocksAhead = 2;
 constexpr uint32_t kSkinWideSlots = 32;
 template <bool kNormal, bool kTangent>
 QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t count, const float* p,
@@ -1027,6 +1029,13 @@ QORV_KERNEL_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const fl
     return i;
 }
 
+// Asks for the cache line holding `at`; an address past a stream's end
+// is never read, a prefetch does not fault.
+inline void prefetchLine(const void* at)
+{
+    _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0);
+}
+
 // Sixteen float3 elements from x, y and z of the sixteen.
 QORV_KERNEL_512 inline void storeFloat3x16(const __m512i (&scatter)[3][2], float* out, __m512 x, __m512 y,
                                            __m512 z)
@@ -1069,52 +1078,85 @@ QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t coun
     constexpr __mmask16 kUpperEight = 0xFF00;
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16, p += 48, w += 64, idx += 64, outP += 48) {
+        // The lines of the block two ahead, outputs too: the streams are
+        // too many for the processor's own prefetching to keep up with.
+        const size_t a = size_t(kSkinBlocksAhead) * 16;
+        for (uint32_t k = 0; k < 3; ++k) {
+            prefetchLine(p + 3 * a + 16 * k);
+            prefetchLine(outP + 3 * a + 16 * k);
+            if (kNormal) {
+                prefetchLine(n + 3 * a + 16 * k);
+                prefetchLine(outN + 3 * a + 16 * k);
+            }
+            if (kTangent) {
+                prefetchLine(t + 3 * a + 16 * k);
+                prefetchLine(outT + 3 * a + 16 * k);
+            }
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            prefetchLine(w + 4 * a + 16 * k);
+        prefetchLine(idx + 4 * a);
         __m512 px, py, pz;
         loadFloat3x16(gather, p, px, py, pz);
         const __m512 w0 = _mm512_loadu_ps(w), w1 = _mm512_loadu_ps(w + 16), w2 = _mm512_loadu_ps(w + 32),
                      w3 = _mm512_loadu_ps(w + 48);
         const __m512i indices = _mm512_loadu_si512(idx);
-        __m512 sum[3];
+        // Each influence's weight and matrix slot for each lane; indices
+        // past the joints take the zero matrix after them.
+        __m512 wj[4];
+        __m512i slot[4];
         for (uint32_t j = 0; j < 4; ++j) {
-            // Influence j's weight and matrix slot for each lane; indices
-            // past the joints take the zero matrix after them.
-            const __m512 wj = _mm512_mask_blend_ps(kUpperEight, _mm512_permutex2var_ps(w0, weight[j], w1),
-                                                   _mm512_permutex2var_ps(w2, weight[j], w3));
-            const __m512i slot =
-                _mm512_min_epu32(_mm512_and_si512(_mm512_srli_epi32(indices, 8 * j), byte), lastSlot);
-            __m512 m[12];
-            for (uint32_t e = 0; e < 12; ++e)
-                m[e] =
-                    _mm512_permutex2var_ps(_mm512_load_ps(tables[e]), slot, _mm512_load_ps(tables[e] + 16));
-            for (uint32_t c = 0; c < 3; ++c) {
-                const __m512 q = _mm512_add_ps(
-                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(px, m[c]), _mm512_mul_ps(py, m[3 + c])),
-                                  _mm512_mul_ps(pz, m[6 + c])),
-                    m[9 + c]);
-                sum[c] = j == 0 ? _mm512_mul_ps(wj, q) : _mm512_add_ps(sum[c], _mm512_mul_ps(wj, q));
+            wj[j] = _mm512_mask_blend_ps(kUpperEight, _mm512_permutex2var_ps(w0, weight[j], w1),
+                                         _mm512_permutex2var_ps(w2, weight[j], w3));
+            slot[j] = _mm512_min_epu32(_mm512_and_si512(_mm512_srli_epi32(indices, 8 * j), byte), lastSlot);
+        }
+        __m512 nv[3], tv[3];
+        if (kNormal)
+            loadFloat3x16(gather, n, nv[0], nv[1], nv[2]);
+        if (kTangent)
+            loadFloat3x16(gather, t, tv[0], tv[1], tv[2]);
+        // Row c of the four influences' matrices a column at a time, each
+        // table read once a row: the position's products and sums, and the
+        // first influence's for the normal and tangent, in their order.
+        __m512 sum[3], normal[3], tangent[3];
+        for (uint32_t c = 0; c < 3; ++c) {
+            __m512 q[4];
+            for (uint32_t column = 0; column < 4; ++column) {
+                const float* table = tables[3 * column + c];
+                const __m512 low = _mm512_load_ps(table), high = _mm512_load_ps(table + 16);
+                for (uint32_t j = 0; j < 4; ++j) {
+                    const __m512 m = _mm512_permutex2var_ps(low, slot[j], high);
+                    if (column == 0)
+                        q[j] = _mm512_mul_ps(px, m);
+                    else if (column == 1)
+                        q[j] = _mm512_add_ps(q[j], _mm512_mul_ps(py, m));
+                    else if (column == 2)
+                        q[j] = _mm512_add_ps(q[j], _mm512_mul_ps(pz, m));
+                    else
+                        q[j] = _mm512_add_ps(q[j], m);
+                    if (j != 0 || column == 3)
+                        continue;
+                    if (kNormal)
+                        normal[c] = column == 0 ? _mm512_mul_ps(nv[0], m)
+                                                : _mm512_add_ps(normal[c], _mm512_mul_ps(nv[column], m));
+                    if (kTangent)
+                        tangent[c] = column == 0 ? _mm512_mul_ps(tv[0], m)
+                                                 : _mm512_add_ps(tangent[c], _mm512_mul_ps(tv[column], m));
+                }
             }
-            if (j == 0 && kNormal) {
-                __m512 v[3], out[3];
-                loadFloat3x16(gather, n, v[0], v[1], v[2]);
-                for (uint32_t c = 0; c < 3; ++c)
-                    out[c] =
-                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], m[c]), _mm512_mul_ps(v[1], m[3 + c])),
-                                      _mm512_mul_ps(v[2], m[6 + c]));
-                storeFloat3x16(scatter, outN, out[0], out[1], out[2]);
-                n += 48;
-                outN += 48;
-            }
-            if (j == 0 && kTangent) {
-                __m512 v[3], out[3];
-                loadFloat3x16(gather, t, v[0], v[1], v[2]);
-                for (uint32_t c = 0; c < 3; ++c)
-                    out[c] =
-                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], m[c]), _mm512_mul_ps(v[1], m[3 + c])),
-                                      _mm512_mul_ps(v[2], m[6 + c]));
-                storeFloat3x16(scatter, outT, out[0], out[1], out[2]);
-                t += 48;
-                outT += 48;
-            }
+            sum[c] = _mm512_mul_ps(wj[0], q[0]);
+            for (uint32_t j = 1; j < 4; ++j)
+                sum[c] = _mm512_add_ps(sum[c], _mm512_mul_ps(wj[j], q[j]));
+        }
+        if (kNormal) {
+            storeFloat3x16(scatter, outN, normal[0], normal[1], normal[2]);
+            n += 48;
+            outN += 48;
+        }
+        if (kTangent) {
+            storeFloat3x16(scatter, outT, tangent[0], tangent[1], tangent[2]);
+            t += 48;
+            outT += 48;
         }
         storeFloat3x16(scatter, outP, sum[0], sum[1], sum[2]);
     }
