@@ -603,8 +603,10 @@ BENCHMARK(LoadHierarchyScene)->Unit(benchmark::kMillisecond)->Iterations(11);
 // (take_back_cpu_ns_per_object: entering the names, chaining), and the rest
 // (other_cpu_ns_per_object: reading the file whole, anything loaded in
 // order, making and ending the load's threads), for the big scene and the
-// scene of 1M nodes; of the rest, whole_read_cpu_ns_per_object is what the
-// threads reading the file whole spent (pread(2) copying into the block).
+// scenes of 100k and 1M nodes; of the rest, whole_read_cpu_ns_per_object is
+// what the threads reading the file whole spent (pread(2) copying into the
+// block). page_faults_per_load is the median of the page faults the process
+// took during each load of the big scene (a huge page counts once).
 double processCpuSeconds()
 {
     timespec now{};
@@ -673,7 +675,7 @@ Spent spentLoading(const SceneFile& file, benchmark::State& state)
 void LoadBigSceneCpu(benchmark::State& state)
 {
     const SceneFile& file = bigScene();
-    std::vector<double> loadCpu, readCpu, loads, ratios, partCpu, takeBackCpu, otherCpu, wholeReadCpu;
+    std::vector<double> loadCpu, readCpu, loads, ratios, partCpu, takeBackCpu, otherCpu, wholeReadCpu, faults;
     for (auto _ : state) {
         Spent reading, loading;
         if (state.iterations() % 2) {
@@ -690,6 +692,7 @@ void LoadBigSceneCpu(benchmark::State& state)
         partCpu.push_back(loading.partCpu * 1e9 / double(file.objects));
         takeBackCpu.push_back(loading.takeBackCpu * 1e9 / double(file.objects));
         wholeReadCpu.push_back(loading.readCpu * 1e9 / double(file.objects));
+        faults.push_back(loading.faults);
         otherCpu.push_back((loading.cpu - loading.partCpu - loading.takeBackCpu) * 1e9 /
                            double(file.objects));
     }
@@ -701,6 +704,7 @@ void LoadBigSceneCpu(benchmark::State& state)
     state.counters["take_back_cpu_ns_per_object"] = median(takeBackCpu);
     state.counters["other_cpu_ns_per_object"] = median(otherCpu);
     state.counters["whole_read_cpu_ns_per_object"] = median(wholeReadCpu);
+    state.counters["page_faults_per_load"] = median(faults);
 }
 
 // In a fresh process (this program run again for FreshProcessChild alone,
@@ -875,6 +879,11 @@ void LoadCpuPerObjectBySize(benchmark::State& state)
             const double cost = median(perObject);
             state.counters[size.counter] = cost;
             state.counters[size.faultCounter] = median(faults);
+            if (size.nodes == 100000) {
+                state.counters["part_cpu_ns_per_object_100k"] = median(partCpu);
+                state.counters["take_back_cpu_ns_per_object_100k"] = median(takeBackCpu);
+                state.counters["whole_read_cpu_ns_per_object_100k"] = median(wholeReadCpu);
+            }
             if (size.nodes == 1000000) {
                 state.counters["part_cpu_ns_per_object_1M"] = median(partCpu);
                 state.counters["take_back_cpu_ns_per_object_1M"] = median(takeBackCpu);
