@@ -454,6 +454,7 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
     if (result != P_OK)
         scratch->withdrawHandOver();
     scratch->m_handedOverTo = nullptr;
+    scratch->m_handedOverAsMade = false;
     return result;
 }
 
@@ -589,23 +590,39 @@ void PDatabase::handOverLoadedApart(PDatabase* adopter)
         return;
     // The part's oldest objects have left this thread's nearest caches by
     // now: each is fetched a few objects ahead of its write.
+    // Objects handed over as they were made are neither fetched nor written.
     constexpr uint32_t kFetchAhead = 16;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i + kFetchAhead < count)
-            __builtin_prefetch(&entered[i + kFetchAhead].object->m_database, 1);
-        entered[i].object->m_database = adopter;
+    if (m_handedOverAsMade && m_handOverAsMade == adopter) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + kFetchAhead < count && !entered[i + kFetchAhead].handedOver)
+                __builtin_prefetch(&entered[i + kFetchAhead].object->m_database, 1);
+            if (!entered[i].handedOver)
+                entered[i].object->m_database = adopter;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + kFetchAhead < count)
+                __builtin_prefetch(&entered[i + kFetchAhead].object->m_database, 1);
+            entered[i].object->m_database = adopter;
+        }
     }
     m_handedOverTo = adopter;
 }
 
 void PDatabase::withdrawHandOver()
 {
-    if (!m_handedOverTo)
+    if (!m_handedOverTo && !m_handedOverAsMade)
         return;
+    // Without a hand-over of the whole part (a refused one has none) only
+    // the objects handed over as they were made are written: the others may
+    // have asked for links that other threads read.
     const PEnteredObject* entered = m_entryOrder.getEntries();
-    for (uint32_t i = 0; i < m_entryOrder.getCount(); ++i)
-        entered[i].object->m_database = this;
+    for (uint32_t i = 0; i < m_entryOrder.getCount(); ++i) {
+        if (m_handedOverTo || entered[i].handedOver)
+            entered[i].object->m_database = this;
+    }
     m_handedOverTo = nullptr;
+    m_handedOverAsMade = false;
 }
 
 PDatabase::PEntryOrder::~PEntryOrder()

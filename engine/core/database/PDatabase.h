@@ -447,8 +447,16 @@ private:
     // loaded it: points every object it entered at the database that will
     // adopt it, while they are still in this thread's caches, so that the
     // adoption writes none of them (it points them back when it fails).
-    // Nothing is done when the part was refused.
+    // Nothing is done when the part was refused; objects handed over as
+    // they were made (see handOverAsMade) are not written again.
     void handOverLoadedApart(PDatabase* adopter);
+    // For a scratch database, before its part loads: the database that will
+    // adopt it. Plain root nodes, which nothing in the part can reach again
+    // once made, are then pointed at it as each is made, while its lines are
+    // still being written, rather than fetched again by handOverLoadedApart
+    // once the part has loaded (about a megabyte later, out of the nearest
+    // caches). withdrawHandOver points them back.
+    void handOverAsMade(PDatabase* adopter) { m_handOverAsMade = adopter; }
     static bool isInternal(const PDatabase* database);
     // Under a tree guard: the database whose name is the `length` bytes.
     static PDatabase* findByNameLocked(const char* name, size_t length);
@@ -557,6 +565,8 @@ private:
     struct PEnteredObject {
         PObject* object;
         uint32_t hash;
+        // Pointed at the adopter as it was made (handOverAsMade).
+        uint32_t handedOver;
     };
     class PEntryOrder {
     public:
@@ -571,9 +581,11 @@ private:
         {
             if (m_count == m_capacity && !reserve(m_capacity ? m_capacity * 2 : 64))
                 return false;
-            m_entries[m_count++] = PEnteredObject{object, hash};
+            m_entries[m_count++] = PEnteredObject{object, hash, 0};
             return true;
         }
+        // Marks the newest entry handed over as it was made.
+        void markLastHandedOver() { m_entries[m_count - 1].handedOver = 1; }
         const PEnteredObject* getEntries() const { return m_entries; }
         uint32_t getCount() const { return m_count; }
 
@@ -585,6 +597,10 @@ private:
     PEntryOrder m_entryOrder;
     // The database handOverLoadedApart pointed the entered objects at.
     PDatabase* m_handedOverTo = nullptr;
+    // The database plain root nodes are pointed at as they are made, and
+    // whether any was.
+    PDatabase* m_handOverAsMade = nullptr;
+    bool m_handedOverAsMade = false;
     // Objects of this database (made for it, or moved here with a load made
     // apart) that are in none of its class chains: while there is none,
     // every object its destructor may leave in a pool is met by its walk.

@@ -494,6 +494,11 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
         if (!listed)
             return P_OUT_OF_MEMORY;
         m_rootNodes.appendInBlock(listed, root);
+        if (m_handOverAsMade) {
+            root->m_database = m_handOverAsMade;
+            m_entryOrder.markLastHandedOver();
+            m_handedOverAsMade = true;
+        }
     }
     return P_OK;
 }

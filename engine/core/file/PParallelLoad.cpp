@@ -674,6 +674,7 @@ void PParallelLoad::loadPart(Part* part)
     if (type && !(part->lent && PClassDescriptor::borrowObjects(type, scratch, part->lent, part->run.count)))
         PClassDescriptor::reserveObjects(type, scratch, part->run.count);
     scratch->reserveObjectNames(part->run.count);
+    scratch->handOverAsMade(m_database);
     const PResult result = readPart(part, scratch);
     // The objects are pointed at the loading database here, while they are
     // in this thread's caches, rather than one by one as they are taken back.

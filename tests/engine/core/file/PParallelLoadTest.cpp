@@ -42,7 +42,8 @@ std::string bytesOf(const void* data, size_t size)
 // Everything a load decides, in a fixed order: the root list with every
 // subtree (names, nicknames, transforms, world matrices, bounds), the class
 // chains in their order, every binary object's bytes, that each object is
-// found by its name, and the order of the name index's slots.
+// found by its name and belongs to the database, and the order of the name
+// index's slots.
 std::string describe(PDatabase* database)
 {
     std::ostringstream out;
@@ -71,7 +72,8 @@ std::string describe(PDatabase* database)
             continue;
         }
         out << "  " << object->getName()
-            << (database->findObject(object->getName()) == object ? "" : " (lost)");
+            << (database->findObject(object->getName()) == object ? "" : " (lost)")
+            << (object->getDatabase() == database ? "" : " (elsewhere)");
         if (object->getType() == PBinaryObject::classDescriptor()) {
             const PBinaryObject* blob = static_cast<const PBinaryObject*>(object);
             out << " data " << blob->getSize() << ' '
