@@ -454,7 +454,7 @@ PResult PDatabase::adoptLoadedApart(PDatabase* scratch)
     if (result != P_OK)
         scratch->withdrawHandOver();
     scratch->m_handedOverTo = nullptr;
-    scratch->m_handedOverAsMade = false;
+    scratch->m_handedOverAsMade = 0;
     return result;
 }
 
@@ -590,10 +590,11 @@ void PDatabase::handOverLoadedApart(PDatabase* adopter)
         return;
     // The part's oldest objects have left this thread's nearest caches by
     // now: each is fetched a few objects ahead of its write.
-    // Objects handed over as they were made are neither fetched nor written.
+    // Objects handed over as they were made are neither fetched nor written;
+    // a part of plain root nodes alone has none left.
     constexpr uint32_t kFetchAhead = 16;
-    if (m_handedOverAsMade && m_handOverAsMade == adopter) {
-        for (uint32_t i = 0; i < count; ++i) {
+    if (m_handedOverAsMade != 0 && m_handOverAsMade == adopter) {
+        for (uint32_t i = 0; i < count && m_handedOverAsMade != count; ++i) {
             if (i + kFetchAhead < count && !entered[i + kFetchAhead].handedOver)
                 __builtin_prefetch(&entered[i + kFetchAhead].object->m_database, 1);
             if (!entered[i].handedOver)
@@ -611,7 +612,7 @@ void PDatabase::handOverLoadedApart(PDatabase* adopter)
 
 void PDatabase::withdrawHandOver()
 {
-    if (!m_handedOverTo && !m_handedOverAsMade)
+    if (!m_handedOverTo && m_handedOverAsMade == 0)
         return;
     // Without a hand-over of the whole part (a refused one has none) only
     // the objects handed over as they were made are written: the others may
@@ -622,7 +623,7 @@ void PDatabase::withdrawHandOver()
             entered[i].object->m_database = this;
     }
     m_handedOverTo = nullptr;
-    m_handedOverAsMade = false;
+    m_handedOverAsMade = 0;
 }
 
 PDatabase::PEntryOrder::~PEntryOrder()

@@ -598,9 +598,9 @@ private:
     // The database handOverLoadedApart pointed the entered objects at.
     PDatabase* m_handedOverTo = nullptr;
     // The database plain root nodes are pointed at as they are made, and
-    // whether any was.
+    // how many were.
     PDatabase* m_handOverAsMade = nullptr;
-    bool m_handedOverAsMade = false;
+    uint32_t m_handedOverAsMade = 0;
     // Objects of this database (made for it, or moved here with a load made
     // apart) that are in none of its class chains: while there is none,
     // every object its destructor may leave in a pool is met by its walk.

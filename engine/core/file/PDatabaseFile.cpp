@@ -497,7 +497,7 @@ PResult PDatabase::loadPlainRootNodes(PBinaryParser* parser)
         if (m_handOverAsMade) {
             root->m_database = m_handOverAsMade;
             m_entryOrder.markLastHandedOver();
-            m_handedOverAsMade = true;
+            ++m_handedOverAsMade;
         }
     }
     return P_OK;
