@@ -249,6 +249,64 @@ TEST(PVertexKernelsTest, SkinKernelsMatchTheWeightedSumForEveryTailLength)
     }
 }
 
+namespace {
+
+// The three skin kernels over one run at every register width the
+// processor has, in both forms, each against the scalar reference bit for
+// bit.
+struct SkinRun {
+    explicit SkinRun(uint32_t count)
+        : count(count), p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count)
+    {
+    }
+    // Positions, normals, tangents and weights from the values at `seed`
+    // on; the indices are the caller's.
+    void fill(uint32_t seed)
+    {
+        for (uint32_t i = 0; i < 3 * count; ++i) {
+            p.f()[i] = value(i + seed) * 1.37f;
+            n.f()[i] = value(i + seed + 66) * 0.61f;
+            t.f()[i] = value(i + seed + 138) * 0.29f;
+        }
+        for (uint32_t i = 0; i < 4 * count; ++i)
+            w.f()[i] = value(i + seed + 295) * 0.11f;
+    }
+    uint32_t count;
+    ExactRun p, n, t, w, idx;
+};
+
+void expectSkinFormsMatchReference(ExactRun& block, SkinRun& run)
+{
+    const uint32_t count = run.count;
+    std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
+    referenceSkin(block.u(), count, run.p.f(), run.n.f(), run.t.f(), run.w.f(), run.idx.u(), wantP.data(),
+                  wantN.data(), wantT.data());
+    ExactRun op(12 * count), on(12 * count), op2(12 * count), on2(12 * count), ot(12 * count),
+        op3(12 * count);
+    const void* skinIn[] = {run.p.u(), run.n.u(), run.w.u(), run.idx.u()};
+    void* skinOut[] = {op.u(), on.u()};
+    const void* tangentIn[] = {run.p.u(), run.n.u(), run.t.u(), run.w.u(), run.idx.u()};
+    void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
+    const void* vertexIn[] = {run.p.u(), run.w.u(), run.idx.u()};
+    void* vertexOut[] = {op3.u()};
+    for (const SkinForm& form : skinForms()) {
+        SCOPED_TRACE(form.bits);
+        SCOPED_TRACE(form.skin128);
+        useSkinForm(form);
+        PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
+        PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
+        PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
+        for (ExactRun* got : {&op, &op2, &op3})
+            EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
+        for (ExactRun* got : {&on, &on2})
+            EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
+        EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
+    }
+    useDefaultSkinForm();
+}
+
+} // namespace
+
 TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
 {
     // Five joints, so that indices 5.. take the zero matrix.
@@ -276,45 +334,15 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormBitForBit)
         const uint32_t count = c.count;
         SCOPED_TRACE(count);
         SCOPED_TRACE(int(c.past));
-        ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
-        for (uint32_t i = 0; i < 3 * count; ++i) {
-            p.f()[i] = value(i + 5) * 1.37f;
-            n.f()[i] = value(i + 71) * 0.61f;
-            t.f()[i] = value(i + 143) * 0.29f;
-        }
+        SkinRun run(count);
+        run.fill(5);
         for (uint32_t i = 0; i < 4 * count; ++i) {
-            w.f()[i] = value(i + 300) * 0.11f;
             const uint32_t slot = (i * 37 + i / 4) % 7;
-            idx.u()[i] = uint8_t(slot < 5 ? slot : c.past == kThroughout ? 250 : slot - 5);
+            run.idx.u()[i] = uint8_t(slot < 5 ? slot : c.past == kThroughout ? 250 : slot - 5);
         }
         if (c.past == kLate)
-            idx.u()[4 * (256 + (count - 256) / 2) + 1] = 5;
-        std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
-        referenceSkin(block.u(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
-                      wantT.data());
-        ExactRun op(12 * count), on(12 * count), op2(12 * count), on2(12 * count), ot(12 * count),
-            op3(12 * count);
-        const void* skinIn[] = {p.u(), n.u(), w.u(), idx.u()};
-        void* skinOut[] = {op.u(), on.u()};
-        const void* tangentIn[] = {p.u(), n.u(), t.u(), w.u(), idx.u()};
-        void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
-        const void* vertexIn[] = {p.u(), w.u(), idx.u()};
-        void* vertexOut[] = {op3.u()};
-        // At every register width the processor has, in both forms.
-        for (const SkinForm& form : skinForms()) {
-            SCOPED_TRACE(form.bits);
-            SCOPED_TRACE(form.skin128);
-            useSkinForm(form);
-            PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
-            PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
-            PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
-            for (ExactRun* got : {&op, &op2, &op3})
-                EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
-            for (ExactRun* got : {&on, &on2})
-                EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
-            EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
-        }
-        useDefaultSkinForm();
+            run.idx.u()[4 * (256 + (count - 256) / 2) + 1] = 5;
+        expectSkinFormsMatchReference(block, run);
     }
 }
 
@@ -334,43 +362,15 @@ TEST(PVertexKernelsTest, SkinKernelsAreTheScalarFormForEveryPaletteSize)
         std::memcpy(block.u(), source.data(), source.size());
         for (uint32_t count : {63u, 64u, 79u, 80u, 200u}) {
             SCOPED_TRACE(count);
-            ExactRun p(12 * count), n(12 * count), t(12 * count), w(16 * count), idx(4 * count);
-            for (uint32_t i = 0; i < 3 * count; ++i) {
-                p.f()[i] = value(i + 11) * 1.73f;
-                n.f()[i] = value(i + 97) * 0.53f;
-                t.f()[i] = value(i + 181) * 0.37f;
-            }
+            SkinRun run(count);
+            run.fill(11);
             for (uint32_t i = 0; i < 4 * count; ++i) {
-                w.f()[i] = value(i + 421) * 0.17f;
                 const uint32_t pick = (i * 29 + i / 4) % (jointCount + 3);
-                idx.u()[i] = uint8_t(pick <= jointCount       ? pick
-                                     : pick == jointCount + 1 ? 255
-                                                              : jointCount - 1);
+                run.idx.u()[i] = uint8_t(pick <= jointCount       ? pick
+                                         : pick == jointCount + 1 ? 255
+                                                                  : jointCount - 1);
             }
-            std::vector<float> wantP(3 * count), wantN(3 * count), wantT(3 * count);
-            referenceSkin(block.u(), count, p.f(), n.f(), t.f(), w.f(), idx.u(), wantP.data(), wantN.data(),
-                          wantT.data());
-            ExactRun op(12 * count), on(12 * count), op2(12 * count), on2(12 * count), ot(12 * count),
-                op3(12 * count);
-            const void* skinIn[] = {p.u(), n.u(), w.u(), idx.u()};
-            void* skinOut[] = {op.u(), on.u()};
-            const void* tangentIn[] = {p.u(), n.u(), t.u(), w.u(), idx.u()};
-            void* tangentOut[] = {op2.u(), on2.u(), ot.u()};
-            const void* vertexIn[] = {p.u(), w.u(), idx.u()};
-            void* vertexOut[] = {op3.u()};
-            for (const SkinForm& form : skinForms()) {
-                SCOPED_TRACE(form.bits);
-                useSkinForm(form);
-                PVertexKernels::skin(block.u(), count, skinIn, skinOut, nullptr);
-                PVertexKernels::skinTangent(block.u(), count, tangentIn, tangentOut, nullptr);
-                PVertexKernels::skinVertex(block.u(), count, vertexIn, vertexOut, nullptr);
-                for (ExactRun* got : {&op, &op2, &op3})
-                    EXPECT_EQ(0, std::memcmp(got->f(), wantP.data(), 12 * count));
-                for (ExactRun* got : {&on, &on2})
-                    EXPECT_EQ(0, std::memcmp(got->f(), wantN.data(), 12 * count));
-                EXPECT_EQ(0, std::memcmp(ot.f(), wantT.data(), 12 * count));
-            }
-            useDefaultSkinForm();
+            expectSkinFormsMatchReference(block, run);
         }
     }
 }
