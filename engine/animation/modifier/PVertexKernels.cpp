@@ -1029,11 +1029,12 @@ QORV_KERNEL_512 uint32_t lightRunAvx512(const float* d, uint32_t count, const fl
     return i;
 }
 
-// Asks for the cache line holding `at`; an address past a stream's end
-// is never read, a prefetch does not fault.
-inline void prefetchLine(const void* at)
+// Asks for the cache line `bytes` past `from`. The address is worked out as
+// an integer, as it may lie past the stream's end: a prefetch never faults
+// and nothing there is read.
+inline void prefetchLine(const void* from, size_t bytes)
 {
-    _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(from) + bytes), _MM_HINT_T0);
 }
 
 // Sixteen float3 elements from x, y and z of the sixteen.
@@ -1081,21 +1082,22 @@ QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t coun
         // The lines of the block two ahead, outputs too: the streams are
         // too many for the processor's own prefetching to keep up with.
         const size_t a = size_t(kSkinBlocksAhead) * 16;
-        for (uint32_t k = 0; k < 3; ++k) {
-            prefetchLine(p + 3 * a + 16 * k);
-            prefetchLine(outP + 3 * a + 16 * k);
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t ahead = sizeof(float) * (3 * a + 16 * k);
+            prefetchLine(p, ahead);
+            prefetchLine(outP, ahead);
             if (kNormal) {
-                prefetchLine(n + 3 * a + 16 * k);
-                prefetchLine(outN + 3 * a + 16 * k);
+                prefetchLine(n, ahead);
+                prefetchLine(outN, ahead);
             }
             if (kTangent) {
-                prefetchLine(t + 3 * a + 16 * k);
-                prefetchLine(outT + 3 * a + 16 * k);
+                prefetchLine(t, ahead);
+                prefetchLine(outT, ahead);
             }
         }
-        for (uint32_t k = 0; k < 4; ++k)
-            prefetchLine(w + 4 * a + 16 * k);
-        prefetchLine(idx + 4 * a);
+        for (size_t k = 0; k < 4; ++k)
+            prefetchLine(w, sizeof(float) * (4 * a + 16 * k));
+        prefetchLine(idx, 4 * a);
         __m512 px, py, pz;
         loadFloat3x16(gather, p, px, py, pz);
         const __m512 w0 = _mm512_loadu_ps(w), w1 = _mm512_loadu_ps(w + 16), w2 = _mm512_loadu_ps(w + 32),
