@@ -526,7 +526,7 @@ constexpr uint32_t kSkinWideLeast = 64;
 // Blocks of sixteen elements fetched ahead of the one worked.
 constexpr uint32_t kSkinBlocksAhead = 2;
 constexpr uint32_t kSkinWideSlots = 32;
-template <bool kNormal, bool kTangent>
+template <bool kNormal, bool kTangent, bool kOneTable>
 QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t count, const float* p,
                                        const float* n, const float* t, const float* w, const uint8_t* idx,
                                        float* outP, float* outN, float* outT);
@@ -541,7 +541,9 @@ void skinRun(const void* data, uint32_t count, const float* p, const float* n, c
         skinStreamsApart<kNormal, kTangent>(count, p, n, t, w, idx, outP, outN, outT)) {
         // Sixteen elements at a time, then the rest by the forms below.
         const size_t done =
-            skinRunAvx512<kNormal, kTangent>(palette, count, p, n, t, w, idx, outP, outN, outT);
+            palette.jointCount <= 16
+                ? skinRunAvx512<kNormal, kTangent, true>(palette, count, p, n, t, w, idx, outP, outN, outT)
+                : skinRunAvx512<kNormal, kTangent, false>(palette, count, p, n, t, w, idx, outP, outN, outT);
         count -= uint32_t(done);
         p += 3 * done;
         w += 4 * done;
@@ -1051,7 +1053,11 @@ QORV_KERNEL_512 inline void storeFloat3x16(const __m512i (&scatter)[3][2], float
 // matrix entries come from twelve tables of 32 floats, entry e of every
 // matrix of the palette, the zero matrix included, picked for the sixteen
 // lanes by one two-table permute each: no lane reads memory of its own.
-template <bool kNormal, bool kTangent>
+// With kOneTable (palettes of at most 16 joints) the picks are one-table
+// permutes of the first 16 slots, a lane whose slot lies past them (the
+// zero matrix of a 16-joint palette) taking zero: the same entry, and on
+// this processor about half the cost of a two-table pick.
+template <bool kNormal, bool kTangent, bool kOneTable>
 QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t count, const float* p,
                                        const float* n, const float* t, const float* w, const uint8_t* idx,
                                        float* outP, float* outN, float* outT)
@@ -1076,6 +1082,7 @@ QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t coun
     for (uint32_t j = 0; j < 4; ++j)
         weight[j] = lanesOf(lanes.weight[j]);
     const __m512i lastSlot = _mm512_set1_epi32(int32_t(joints)), byte = _mm512_set1_epi32(0xFF);
+    const __m512i tableSlots = _mm512_set1_epi32(16);
     constexpr __mmask16 kUpperEight = 0xFF00;
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16, p += 48, w += 64, idx += 64, outP += 48) {
@@ -1107,10 +1114,13 @@ QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t coun
         // past the joints take the zero matrix after them.
         __m512 wj[4];
         __m512i slot[4];
+        __mmask16 inTable[4] = {};
         for (uint32_t j = 0; j < 4; ++j) {
             wj[j] = _mm512_mask_blend_ps(kUpperEight, _mm512_permutex2var_ps(w0, weight[j], w1),
                                          _mm512_permutex2var_ps(w2, weight[j], w3));
             slot[j] = _mm512_min_epu32(_mm512_and_si512(_mm512_srli_epi32(indices, 8 * j), byte), lastSlot);
+            if (kOneTable)
+                inTable[j] = _mm512_cmplt_epu32_mask(slot[j], tableSlots);
         }
         __m512 nv[3], tv[3];
         if (kNormal)
@@ -1125,9 +1135,11 @@ QORV_KERNEL_512 uint32_t skinRunAvx512(const SkinPalette& palette, uint32_t coun
             __m512 q[4];
             for (uint32_t column = 0; column < 4; ++column) {
                 const float* table = tables[3 * column + c];
-                const __m512 low = _mm512_load_ps(table), high = _mm512_load_ps(table + 16);
+                const __m512 low = _mm512_load_ps(table);
+                const __m512 high = kOneTable ? low : _mm512_load_ps(table + 16);
                 for (uint32_t j = 0; j < 4; ++j) {
-                    const __m512 m = _mm512_permutex2var_ps(low, slot[j], high);
+                    const __m512 m = kOneTable ? _mm512_maskz_permutexvar_ps(inTable[j], slot[j], low)
+                                               : _mm512_permutex2var_ps(low, slot[j], high);
                     if (column == 0)
                         q[j] = _mm512_mul_ps(px, m);
                     else if (column == 1)
