@@ -232,10 +232,18 @@ bool CAreaGame::MakeEpisodeSaveName(const char* episodeName, char* out, size_t c
 {
     if (!out || capacity == 0)
         return false;
-    const int written = std::snprintf(out, capacity, "%s.SAV", episodeName ? episodeName : "");
-    for (char* at = out; *at; ++at)
-        *at = char(std::toupper(static_cast<unsigned char>(*at)));
-    return written >= 0 && size_t(written) < capacity;
+    // The name in capitals, then ".SAV", as much as fits: the result is
+    // always ended and false when cut short.
+    const char* name = episodeName ? episodeName : "";
+    size_t at = 0;
+    for (; *name && at + 1 < capacity; ++name)
+        out[at++] = char(std::toupper(static_cast<unsigned char>(*name)));
+    const char* suffix = ".SAV";
+    if (*name == '\0')
+        for (; *suffix && at + 1 < capacity; ++suffix)
+            out[at++] = *suffix;
+    out[at] = '\0';
+    return *name == '\0' && *suffix == '\0';
 }
 
 CAreaGame::EpisodeRecord* CAreaGame::FindEpisode(const char* name)

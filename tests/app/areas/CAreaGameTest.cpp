@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -246,6 +247,36 @@ TEST_F(CAreaGameTest, TheContainerNameIsAPlainNameOrTheDefault)
         delete boot;
         EXPECT_STREQ(game->GetGameSaveName(), test.name) << test.setting;
     }
+}
+
+TEST(CAreaGameSaveName, TheNameInCapitalsThenSavAsMuchAsFits)
+{
+    struct Case {
+        const char* name;
+        size_t capacity;
+        const char* wanted;
+        bool whole;
+    } cases[] = {
+        {"episode1", 64, "EPISODE1.SAV", true},
+        {"Area-game_2", 64, "AREA-GAME_2.SAV", true},
+        {nullptr, 64, ".SAV", true},
+        {"ab", 7, "AB.SAV", true},   // exactly fills the room, ending included
+        {"abc", 7, "ABC.SA", false}, // one byte short: the end is cut off
+        {"abcdefgh", 8, "ABCDEFG", false},
+        {"abc", 1, "", false},
+    };
+    for (const Case& c : cases) {
+        char out[80];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(CAreaGame::MakeEpisodeSaveName(c.name, out, c.capacity), c.whole)
+            << (c.name ? c.name : "(none)") << " " << c.capacity;
+        EXPECT_STREQ(out, c.wanted) << (c.name ? c.name : "(none)") << " " << c.capacity;
+        EXPECT_EQ(out[c.capacity], 'x') << "nothing is written past the room";
+    }
+    char out[4] = "abc";
+    EXPECT_FALSE(CAreaGame::MakeEpisodeSaveName("a", out, 0));
+    EXPECT_STREQ(out, "abc");
+    EXPECT_FALSE(CAreaGame::MakeEpisodeSaveName("a", nullptr, 16));
 }
 
 TEST_F(CAreaGameTest, PlayTimeRunsOnlyWhileNothingModalStandsAboveAndTheAreaClosesWhenOnTop)
