@@ -1712,8 +1712,12 @@ struct TextureLanes {
 
     // The linear samples at `at`. The column and row after a lane's first
     // are the first's plus one, wrapped: the same as the floor's plus one,
-    // wrapped, since wrapping takes the remainder.
-    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, const Footprint& at, __m512 out[4]) const
+    // wrapped, since wrapping takes the remainder. The lanes of a `block`
+    // of 4 x 4 pixels reach across more rows of texels than a span's
+    // sixteen but seldom across more than the tile's: they try the tile
+    // before the window. Either reads the same texels.
+    [[QORV_WIDE, gnu::always_inline]] void SampleLinear(Mask mask, const Footprint& at, __m512 out[4],
+                                                        bool block) const
     {
         const __m512i one = _mm512_set1_epi32(1);
         const __m512i x0 = at.x0;
@@ -1721,7 +1725,9 @@ struct TextureLanes {
         const __m512 fx = at.fx;
         const __m512 fy = at.fy;
         __m512 corners[4][4];
-        if (!FromWindow(mask, x0, y0, corners) && !FromTile(mask, x0, y0, corners)) {
+        const bool near = block ? FromTile(mask, x0, y0, corners) || FromWindow(mask, x0, y0, corners)
+                                : FromWindow(mask, x0, y0, corners) || FromTile(mask, x0, y0, corners);
+        if (!near) {
             const __m512i left0 = ColumnOffsets(x0);
             const __m512i left1 = ColumnOffsets(WrapLanes(_mm512_add_epi32(x0, one), width, widthPower));
             const __m512i top0 = RowOffsets(y0);
@@ -2069,7 +2075,7 @@ template <int kSampling, bool kBlend, bool kUnit>
         if constexpr (kSampling == kPointSampling)
             texture.SamplePoint(in.mask, in.texels, texel);
         else
-            texture.SampleLinear(in.mask, in.texels, texel);
+            texture.SampleLinear(in.mask, in.texels, texel, false);
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }
@@ -2109,7 +2115,7 @@ ShadeWith(const Shading& shading, const Corners& corners, const TextureLanes& te
         if constexpr (kSampling == kPointSampling)
             texture.SamplePoint(mask, texels, texel);
         else
-            texture.SampleLinear(mask, texels, texel);
+            texture.SampleLinear(mask, texels, texel, true); // spans take ShadeFront and ShadeBack
         for (int channel = 0; channel < 4; ++channel)
             source[channel] = _mm512_mul_ps(source[channel], texel[channel]);
     }

@@ -455,6 +455,77 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
     setDrawingThreads(1);
 }
 
+// Small quads of linearly sampled texels at stretches that decide how a
+// block of 4 x 4 pixels reads its texels: within a tile of 8 x 8 texels,
+// along two rows of texels only (far across, hardly down), or neither; over
+// texture edges where the coordinates wrap, and on textures narrower than a
+// tile. Byte for byte the per-pixel model's, with and without blending.
+TEST(RasteriserReference, SmallQuadsAtEveryTexelStretchMatchThePerPixelModelByteForByte)
+{
+    std::vector<TextureImage> images;
+    images.emplace_back(256, 256, PixelFormat::kRGBA8, Filter::kLinear, 31);
+    images.emplace_back(37, 19, PixelFormat::kBGRA8, Filter::kLinear, 32);
+    images.emplace_back(5, 64, PixelFormat::kRGBA8, Filter::kLinear, 33);
+    // Texels a pixel across and down.
+    const float stretches[][2] = {
+        {0.5f, 0.9f},  {1.5f, 1.5f}, {3.0f, 0.05f}, {3.6f, 0.2f}, {-3.3f, 0.0f}, {0.0f, -0.25f},
+        {3.2f, 0.45f}, {5.0f, 0.1f}, {0.2f, 3.0f},  {4.0f, 4.0f}, {-0.1f, 0.3f}, {2.4f, -0.1f},
+    };
+    std::mt19937 random(7702);
+    constexpr uint32_t kWidth = 97;
+    constexpr uint32_t kHeight = 61;
+    int round = 0;
+    for (const TextureImage& image : images)
+        for (const auto& stretch : stretches)
+            for (bool blend : {false, true}) {
+                SCOPED_TRACE(round);
+                Surface fast(kWidth, kHeight, PixelFormat::kBGRA8, uint32_t(round));
+                Surface plain(kWidth, kHeight, PixelFormat::kBGRA8, uint32_t(round));
+                ++round;
+                State state;
+                state.viewport = Rect{0, 0, int32_t(kWidth), int32_t(kHeight)};
+                state.texture = &image.texture;
+                state.blend = blend;
+                state.sourceFactor = BlendFactor::kSourceAlpha;
+                state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
+                state.depthTest = true;
+                const float u0 = Uniform(random, -2.0f, 2.0f);
+                const float v0 = Uniform(random, -2.0f, 2.0f);
+                auto at = [&](float x, float y) {
+                    Vertex vertex;
+                    vertex.position[0] = x / float(kWidth) * 2.0f - 1.0f;
+                    vertex.position[1] = 1.0f - y / float(kHeight) * 2.0f;
+                    vertex.position[2] = 0.5f;
+                    vertex.uv[0] = u0 + x * stretch[0] / float(image.texture.width);
+                    vertex.uv[1] = v0 + y * stretch[1] / float(image.texture.height);
+                    for (float& channel : vertex.colour)
+                        channel = 1.0f;
+                    return vertex;
+                };
+                // Quads of 4 to 12 pixels a side: narrow enough for blocks.
+                std::vector<Vertex> vertices;
+                const uint32_t side = 4 + uint32_t(round) % 9;
+                for (uint32_t top = 0; top + side <= kHeight; top += side)
+                    for (uint32_t left = 0; left + side <= kWidth; left += side) {
+                        const float x0 = float(left);
+                        const float y0 = float(top);
+                        const float x1 = float(left + side);
+                        const float y1 = float(top + side);
+                        for (const Vertex& corner : {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)})
+                            vertices.push_back(corner);
+                    }
+                const uint32_t count = uint32_t(vertices.size());
+                const uint32_t fastWritten = draw(fast.AsTarget(true), state, Primitive::kQuads,
+                                                  vertices.data(), count, nullptr, count);
+                const uint32_t plainWritten = reference::draw(plain.AsTarget(true), state, Primitive::kQuads,
+                                                              vertices.data(), count, nullptr, count);
+                EXPECT_EQ(fastWritten, plainWritten);
+                ASSERT_EQ(fast.pixels, plain.pixels);
+                ASSERT_EQ(
+                    0, std::memcmp(fast.depth.data(), plain.depth.data(), fast.depth.size() * sizeof(float)));
+            }
+}
+
 // Random scenes of small quads, each drawn three ways: in one draw (a
 // quad's halves, one triangle after the other with the same box, drawn
 // together where they can be), one triangle a draw (nothing drawn together)
