@@ -1755,6 +1755,14 @@ struct TextureLanes {
 template <class Element>
 [[QORV_WIDE, gnu::always_inline]] inline void StoreRows(Element* const rows[4], Mask mask, __m512i lanes)
 {
+    if (mask == 0xffff) {
+        // A whole block: plain stores.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0]), _mm512_castsi512_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1]), _mm512_extracti32x4_epi32(lanes, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2]), _mm512_extracti32x4_epi32(lanes, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3]), _mm512_extracti32x4_epi32(lanes, 3));
+        return;
+    }
     __m128i row[4] = {_mm512_castsi512_si128(lanes), _mm512_extracti32x4_epi32(lanes, 1),
                       _mm512_extracti32x4_epi32(lanes, 2), _mm512_extracti32x4_epi32(lanes, 3)};
     for (int r = 0; r < 4; ++r) {
@@ -2192,6 +2200,23 @@ template <bool kDepth>
     for (int r = 0; r < 4; ++r) {
         block.pixelsAt[r] = (in[r] ? rowPixels[r] : rowPixels[0]) + size_t(left) * 4;
         block.depthAt[r] = kDepth ? (in[r] ? rowDepth[r] : rowDepth[0]) + left : nullptr;
+    }
+    if (mask == 0xffff) {
+        // A whole block: plain loads.
+        const auto row = [](const void* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        __m512i pixels = _mm512_castsi128_si512(row(block.pixelsAt[0]));
+        pixels = _mm512_inserti32x4(pixels, row(block.pixelsAt[1]), 1);
+        pixels = _mm512_inserti32x4(pixels, row(block.pixelsAt[2]), 2);
+        block.pixels = _mm512_inserti32x4(pixels, row(block.pixelsAt[3]), 3);
+        __m512i stored = _mm512_setzero_si512();
+        if constexpr (kDepth) {
+            stored = _mm512_castsi128_si512(row(block.depthAt[0]));
+            stored = _mm512_inserti32x4(stored, row(block.depthAt[1]), 1);
+            stored = _mm512_inserti32x4(stored, row(block.depthAt[2]), 2);
+            stored = _mm512_inserti32x4(stored, row(block.depthAt[3]), 3);
+        }
+        block.stored = _mm512_castsi512_ps(stored);
+        return;
     }
     __m512i pixels = _mm512_castsi128_si512(_mm_maskz_loadu_epi32(in[0], block.pixelsAt[0]));
     pixels = _mm512_inserti32x4(pixels, _mm_maskz_loadu_epi32(in[1], block.pixelsAt[1]), 1);

@@ -459,7 +459,8 @@ TEST(RasteriserReference, GridsOfSmallTexturedQuadsMatchThePerPixelModelByteForB
 // block of 4 x 4 pixels reads its texels: within a tile of 8 x 8 texels,
 // along two rows of texels only (far across, hardly down), or neither; over
 // texture edges where the coordinates wrap, and on textures narrower than a
-// tile. Byte for byte the per-pixel model's, with and without blending.
+// tile. Byte for byte the per-pixel model's, with and without blending and
+// the depth test.
 TEST(RasteriserReference, SmallQuadsAtEveryTexelStretchMatchThePerPixelModelByteForByte)
 {
     std::vector<TextureImage> images;
@@ -477,7 +478,7 @@ TEST(RasteriserReference, SmallQuadsAtEveryTexelStretchMatchThePerPixelModelByte
     int round = 0;
     for (const TextureImage& image : images)
         for (const auto& stretch : stretches)
-            for (bool blend : {false, true}) {
+            for (int mode = 0; mode < 4; ++mode) {
                 SCOPED_TRACE(round);
                 Surface fast(kWidth, kHeight, PixelFormat::kBGRA8, uint32_t(round));
                 Surface plain(kWidth, kHeight, PixelFormat::kBGRA8, uint32_t(round));
@@ -485,10 +486,11 @@ TEST(RasteriserReference, SmallQuadsAtEveryTexelStretchMatchThePerPixelModelByte
                 State state;
                 state.viewport = Rect{0, 0, int32_t(kWidth), int32_t(kHeight)};
                 state.texture = &image.texture;
-                state.blend = blend;
+                state.blend = (mode & 1) != 0;
                 state.sourceFactor = BlendFactor::kSourceAlpha;
                 state.destinationFactor = BlendFactor::kOneMinusSourceAlpha;
-                state.depthTest = true;
+                // Without the depth test, whole blocks are drawn whole.
+                state.depthTest = (mode & 2) != 0;
                 const float u0 = Uniform(random, -2.0f, 2.0f);
                 const float v0 = Uniform(random, -2.0f, 2.0f);
                 auto at = [&](float x, float y) {
