@@ -18,6 +18,9 @@
 //     is the XML reader alone, no object made, against the same yardstick,
 //     pugixml_ms_<size> the yardstick's own time (median of the pairs);
 //     vs_pugixml_20k is the earlier single scene of a few MB.
+// Every file written is then dropped from the system's memory and read back
+// once, so that the timed reads and loads find it held as a scene read from
+// the disk is (see settleAsReadFromDisk).
 // Each ratio is the median of the ratios of alternated pairs (11 for the big
 // scene, one per iteration), so that a busy moment of the machine moves it
 // little.
@@ -119,6 +122,27 @@ void destroy(uint32_t id)
     }
 }
 
+// A file just written stays in the system's memory in the pieces it was
+// written in (4 KB from the stream's buffer); a read(2) of it then costs two
+// to four times what it costs once the file was read in from the disk,
+// which brings it in large pieces, as a scene shipped with the game comes.
+// Timing against the first state would flatter every load (the yardstick
+// read and the load's own read alike would be slow), so each file is put on
+// the disk, dropped from memory and read back once, whole, before any
+// timing. The reading is what a player's first load of the scene does.
+void settleAsReadFromDisk(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0)
+        std::abort();
+    if (fdatasync(descriptor) != 0 || posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        std::fprintf(stderr, "SceneFileBench: %s stays in memory as written\n", path.c_str());
+    std::vector<char> piece(size_t(1) << 20);
+    while (read(descriptor, piece.data(), piece.size()) > 0) {
+    }
+    close(descriptor);
+}
+
 SceneFile writeScene(const SceneShape& shape)
 {
     const std::string& folder = benchFolder();
@@ -146,6 +170,7 @@ SceneFile writeScene(const SceneShape& shape)
     }
     const uint32_t objects = database->getObjectCount();
     destroy(id);
+    settleAsReadFromDisk(folder + "/" + shape.name);
     PFileStream in(shape.name, folder.c_str(), true);
     SceneFile file{shape.name, in.getFileSize(), objects};
     in.close();
@@ -314,6 +339,7 @@ const SceneFile& hierarchyScene()
             std::abort();
         const uint32_t objects = database->getObjectCount();
         destroy(id);
+        settleAsReadFromDisk(folder + "/" + kName);
         PFileStream in(kName, folder.c_str(), true);
         SceneFile written{kName, in.getFileSize(), objects};
         in.close();
