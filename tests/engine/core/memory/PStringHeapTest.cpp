@@ -129,6 +129,67 @@ TEST_F(PStringHeapTest, ReleaseFreePagesKeepsPagesWithLiveStrings)
     EXPECT_EQ(PStringHeap::getPageCount(), 0u);
 }
 
+// Among many pages, those wholly free go and those holding a string stay,
+// whether few pages go beside many free blocks that stay (these blocks are
+// then taken out one by one) or nearly all go (the free blocks that stay are
+// ordered anew): every byte not held by a kept string is free once again and
+// handed out once, and the kept strings are untouched.
+TEST_F(PStringHeapTest, ReleaseFreePagesAmongManyPagesKeepsWhatStays)
+{
+    struct Case {
+        const char* name;
+        int keptPages;
+        int keepEvery;
+    };
+    for (const Case& c : {Case{"few go", 30, 2}, Case{"most go", 1, 10}, Case{"none go", 40, 5}}) {
+        SCOPED_TRACE(c.name);
+        // 1,000-byte strings fill a page ten at a time, in the order made;
+        // each page kept begins with a free block.
+        std::vector<char*> texts;
+        while (PStringHeap::getPageCount() < 40 || texts.size() % 10 != 0)
+            texts.push_back(PStringHeap::allocate(1000));
+        ASSERT_EQ(texts.size(), 400u);
+        std::vector<char*> kept;
+        size_t keptBytes = 0;
+        int freed = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (int(i / 10) < c.keptPages && i % size_t(c.keepEvery) == size_t(c.keepEvery) - 1) {
+                std::snprintf(texts[i], 1000, "kept%03zu", i);
+                kept.push_back(texts[i]);
+                keptBytes += PStringHeap::getBlockSize(texts[i]);
+            } else {
+                PStringHeap::free(texts[i]);
+                ++freed;
+            }
+        }
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), uint32_t(c.keptPages));
+        EXPECT_EQ(PStringHeap::getFreeBytes(), size_t(c.keptPages) * 10240 - keptBytes);
+        for (const char* text : kept) {
+            char expected[16];
+            std::snprintf(expected, sizeof(expected), "kept%03td",
+                          std::find(texts.begin(), texts.end(), text) - texts.begin());
+            EXPECT_STREQ(text, expected);
+        }
+        // Nothing else is wholly free: a second release leaves every page.
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), uint32_t(c.keptPages));
+
+        std::vector<char*> again;
+        for (int i = 0; i < freed; ++i)
+            again.push_back(PStringHeap::allocate(1000));
+        std::vector<char*> all = again;
+        all.insert(all.end(), kept.begin(), kept.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+        for (char* text : all)
+            PStringHeap::free(text);
+        PStringHeap::releaseFreePages();
+        EXPECT_EQ(PStringHeap::getPageCount(), 0u);
+        EXPECT_EQ(PStringHeap::getFreeBlockCount(), 0u);
+    }
+}
+
 TEST_F(PStringHeapTest, BatchFreeAndInactiveHeap)
 {
     const char* texts[] = {PStringHeap::allocate(10), nullptr, PStringHeap::allocate(2000),
