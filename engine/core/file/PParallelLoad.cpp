@@ -1,8 +1,14 @@
 #include "engine/core/file/PParallelLoad.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <new>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/file/PXMLParser.h"
@@ -69,6 +75,30 @@ uint64_t threadNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// How long a thread asks again for a guard held by another before it sleeps
+// on it: about one part's cut. A thread that sleeps on a guard here, woken
+// as it is let go, may wait a millisecond or more for a processor (it is
+// put behind the thread that woke it), while the others take the guard in
+// turn; the scan's guard is taken for each part by every thread that loads
+// parts.
+constexpr auto kGuardTries = std::chrono::microseconds(30);
+
+void lockSoon(std::mutex& guard)
+{
+    const auto until = std::chrono::steady_clock::now() + kGuardTries;
+    for (uint32_t turn = 0; !guard.try_lock(); ++turn) {
+        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+            guard.lock();
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
 }
 
 bool loadsApart(const PClassDescriptor* type)
@@ -467,8 +497,12 @@ void PParallelLoad::stopWorkers()
         std::lock_guard<std::mutex> lock(m_guard);
     }
     m_changed.notify_all();
+    // A worker that has not begun its turn yet would find the run closed:
+    // it is not waited for. Woken for the run, it may not have had a
+    // processor since (a millisecond or more here, behind busy threads).
     for (uint32_t i = 0; i < m_threadCount; ++i) {
-        waitForKeptThread(m_threads[i], nullptr);
+        if (!withdrawKeptThread(m_threads[i]))
+            waitForKeptThread(m_threads[i], nullptr);
         m_threads[i] = nullptr;
     }
     m_threadCount = 0;
@@ -601,7 +635,8 @@ void PParallelLoad::loadNextPart(uint64_t* stamp)
 {
     Part* part = nullptr;
     {
-        std::lock_guard<std::mutex> scan(m_scanGuard);
+        lockSoon(m_scanGuard);
+        std::lock_guard<std::mutex> scan(m_scanGuard, std::adopt_lock);
         if (!cutPart(&part))
             return;
     }

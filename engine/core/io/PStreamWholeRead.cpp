@@ -1,7 +1,13 @@
 #include "engine/core/io/PStreamWholeRead.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
@@ -12,6 +18,11 @@ namespace Zaviz {
 namespace {
 
 std::atomic<uint64_t> g_readNanoseconds{0};
+
+// How long the owner watches for the bytes it waits for before it sleeps:
+// a few pieces' time. A thread woken by a reading thread is put behind it,
+// which reads on without a pause: it could sleep on until the read ends.
+constexpr auto kWatchTime = std::chrono::microseconds(300);
 
 uint64_t threadNanoseconds()
 {
@@ -184,6 +195,20 @@ uint64_t PStreamWholeRead::waitFor(uint64_t end)
     uint64_t ready = m_ready.load(std::memory_order_acquire);
     if (ready >= end || m_threadCount == 0)
         return ready;
+    const auto until = std::chrono::steady_clock::now() + kWatchTime;
+    for (uint32_t turn = 0; (turn & 63) != 63 || std::chrono::steady_clock::now() < until; ++turn) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+        // The end is published after the last bytes.
+        if (m_ended.load(std::memory_order_acquire))
+            return m_ready.load(std::memory_order_acquire);
+        ready = m_ready.load(std::memory_order_acquire);
+        if (ready >= end)
+            return ready;
+    }
     std::unique_lock<std::mutex> lock(m_guard);
     m_waiting = true;
     m_changed.wait(lock, [this, end] {

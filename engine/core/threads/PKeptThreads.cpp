@@ -9,13 +9,14 @@
 
 namespace Zaviz {
 
-// A thread's turn: asleep (listed free), given an entry, done with it (its
-// waiter not yet back), or told to end.
+// A thread's turn: asleep (listed free), given an entry, running it, done
+// with it (its waiter not yet back), or told to end.
 enum KeptState : uint32_t {
     kKeptAsleep = 0,
     kKeptGiven = 1,
     kKeptDone = 2,
     kKeptStop = 3,
+    kKeptRunning = 4,
 };
 
 struct PKeptThread {
@@ -111,6 +112,10 @@ uint32_t keptLoop(void* argument)
         }
         if (seen == kKeptStop)
             return 0;
+        // The entry is taken before it is read: a waiter may withdraw it
+        // until then (withdrawKeptThread), and a later start give another.
+        if (!self->state.compare_exchange_strong(seen, kKeptRunning, std::memory_order_acq_rel))
+            continue;
         if (std::strcmp(self->name, self->named) != 0) {
             nameThreadForDebugger(self->name);
             std::memcpy(self->named, self->name, sizeof self->named);
@@ -234,6 +239,29 @@ PResult waitForKeptThread(PKeptThread* handle, uint32_t* exitCode)
     }
     endThread(handle);
     return P_OK;
+}
+
+bool withdrawKeptThread(PKeptThread* handle)
+{
+    if (!handle || !handle->kept)
+        return false;
+    uint32_t given = kKeptGiven;
+    if (!handle->state.compare_exchange_strong(given, kKeptAsleep, std::memory_order_acq_rel))
+        return false;
+    Keeper& k = keeper();
+    {
+        std::lock_guard<std::mutex> lock(k.guard);
+        if (!g_gone.load(std::memory_order_acquire)) {
+            handle->entry = nullptr;
+            handle->argument = nullptr;
+            handle->nextAsleep = k.asleep;
+            k.asleep = handle;
+            ++k.asleepCount;
+            return true;
+        }
+    }
+    endThread(handle);
+    return true;
 }
 
 uint32_t getKeptThreadsMade()

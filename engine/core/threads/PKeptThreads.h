@@ -31,6 +31,11 @@ PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry e
 // Waits for the entry's return (exitCode receives what it returned) and
 // gives the thread back; the handle is then gone. 1 for null.
 PResult waitForKeptThread(PKeptThread* handle, uint32_t* exitCode);
+// Gives the thread back without running the entry when it has not begun it
+// yet (a thread woken for a start may wait long for a processor here): true,
+// and the handle is then gone, as after waitForKeptThread. False when the
+// entry has begun (or the thread is not one kept): wait for it then.
+bool withdrawKeptThread(PKeptThread* handle);
 // Threads made for starts so far, and threads now asleep: a start that
 // found a sleeping thread made none.
 uint32_t getKeptThreadsMade();

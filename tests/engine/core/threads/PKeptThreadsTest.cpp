@@ -78,6 +78,12 @@ void runHeldBatch(uint32_t count)
     EXPECT_EQ(gate.arrived.load(), count);
 }
 
+uint32_t countRun(void* argument)
+{
+    static_cast<std::atomic<uint32_t>*>(argument)->fetch_add(1, std::memory_order_acq_rel);
+    return 3;
+}
+
 } // namespace
 
 TEST(PKeptThreads, AThreadWaitedForServesTheNextStartUnderItsNewName)
@@ -148,6 +154,49 @@ TEST(PKeptThreads, AnEntryGetsTheStackItAskedFor)
         EXPECT_GE(seen.stackSize, size_t(stack));
         EXPECT_EQ(pthread_equal(seen.thread, pthread_self()), 0);
     }
+}
+
+// A start withdrawn before its thread has begun the entry never runs it,
+// then or later, and the thread serves later starts; a start whose entry has
+// begun is not withdrawn and is waited for as usual. Which one a start meets
+// is the scheduler's doing: the entries that ran are exactly those of the
+// starts that were not withdrawn, whatever the mix.
+TEST(PKeptThreads, AWithdrawnEntryNeverRunsAndItsThreadServesLaterStarts)
+{
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread body([&] {
+        constexpr uint32_t kCount = 6;
+        std::atomic<uint32_t> ran{0};
+        uint32_t waited = 0;
+        uint32_t made = 0;
+        for (int round = 0; round < 20; ++round) {
+            PKeptThread* handles[kCount] = {};
+            for (PKeptThread*& handle : handles)
+                ASSERT_EQ(startKeptThread(&handle, 0, countRun, &ran, "KeptWithdrawn"), P_OK);
+            for (PKeptThread* handle : handles) {
+                if (withdrawKeptThread(handle))
+                    continue;
+                uint32_t code = 0;
+                ASSERT_EQ(waitForKeptThread(handle, &code), P_OK);
+                EXPECT_EQ(code, 3u);
+                ++waited;
+            }
+            EXPECT_EQ(ran.load(), waited) << round;
+            // Withdrawn or waited for, every thread sleeps again and serves
+            // the next round.
+            if (round == 0)
+                made = getKeptThreadsMade();
+            EXPECT_EQ(getKeptThreadsMade(), made) << round;
+        }
+        runHeldBatch(kCount);
+        EXPECT_EQ(getKeptThreadsMade(), made);
+        EXPECT_EQ(ran.load(), waited);
+        EXPECT_FALSE(withdrawKeptThread(nullptr));
+        finished.set_value();
+    });
+    qorvtest::waitOrAbort(done, "withdrawn kept threads");
+    body.join();
 }
 
 TEST(PKeptThreads, RefusesNullArguments)
