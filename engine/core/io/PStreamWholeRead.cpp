@@ -22,7 +22,19 @@ std::atomic<uint64_t> g_readNanoseconds{0};
 // How long the owner watches for the bytes it waits for before it sleeps:
 // a few pieces' time. A thread woken by a reading thread is put behind it,
 // which reads on without a pause: it could sleep on until the read ends.
+// It watches only while pieces come in that fast (a file the system holds
+// in memory); waiting on a disk, it sleeps at once.
 constexpr auto kWatchTime = std::chrono::microseconds(300);
+
+int64_t nanosecondsOf(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+int64_t steadyNow()
+{
+    return nanosecondsOf(std::chrono::steady_clock::now());
+}
 
 uint64_t threadNanoseconds()
 {
@@ -60,6 +72,7 @@ bool PStreamWholeRead::start(PStream* stream, const uint8_t* kept, uint32_t kept
     m_keptSize = keptSize;
     m_limit = limit;
     m_ready.store(keptSize, std::memory_order_relaxed);
+    m_lastLanded.store(steadyNow(), std::memory_order_relaxed);
     m_ended.store(false, std::memory_order_relaxed);
     m_stopRequested.store(false, std::memory_order_relaxed);
 
@@ -144,6 +157,7 @@ void PStreamWholeRead::readPieces()
         ended = got < wanted || done == m_limit;
         std::lock_guard<std::mutex> lock(m_guard);
         m_ready.store(m_keptSize + done, std::memory_order_release);
+        m_lastLanded.store(steadyNow(), std::memory_order_relaxed);
         if (ended)
             m_ended.store(true, std::memory_order_release);
         if (m_waiting)
@@ -184,6 +198,7 @@ void PStreamWholeRead::recordPiece(uint64_t index, uint32_t got)
         ended = m_pieceGot[m_piecesReady - 1] < wanted || m_piecesReady == m_pieceCount;
     }
     m_ready.store(m_aheadStart + m_aheadReady, std::memory_order_release);
+    m_lastLanded.store(steadyNow(), std::memory_order_relaxed);
     if (ended)
         m_ended.store(true, std::memory_order_release);
     if (m_waiting)
@@ -195,8 +210,12 @@ uint64_t PStreamWholeRead::waitFor(uint64_t end)
     uint64_t ready = m_ready.load(std::memory_order_acquire);
     if (ready >= end || m_threadCount == 0)
         return ready;
-    const auto until = std::chrono::steady_clock::now() + kWatchTime;
-    for (uint32_t turn = 0; (turn & 63) != 63 || std::chrono::steady_clock::now() < until; ++turn) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = now + kWatchTime;
+    const bool flowing = nanosecondsOf(now) - m_lastLanded.load(std::memory_order_relaxed) <
+                         std::chrono::nanoseconds(kWatchTime).count();
+    for (uint32_t turn = 0; flowing && ((turn & 63) != 63 || std::chrono::steady_clock::now() < until);
+         ++turn) {
 #if defined(__x86_64__) || defined(__i386__)
         _mm_pause();
 #else

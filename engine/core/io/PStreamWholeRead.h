@@ -93,6 +93,8 @@ private:
     // Published by the thread: bytes ready and whether it has ended. The
     // owner waits under m_guard only when the bytes it needs are not in.
     std::atomic<uint64_t> m_ready{0};
+    // When a piece last came in (or the read started), on the steady clock.
+    std::atomic<int64_t> m_lastLanded{0};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_stopRequested{false};
     std::mutex m_guard;
