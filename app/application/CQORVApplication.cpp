@@ -336,12 +336,26 @@ bool CQORVApplication::ExitApplication()
 
 void CQORVApplication::ShutdownServices()
 {
+    // A load still running on its thread may be making contexts that take
+    // from these services (a menu adds its group to the effects player): it
+    // ends before they go.
+    WaitForRunningLoads();
     if (m_context && m_context->GetLoadedState()) {
         if (QORVSoundManager* sound = QORVSoundManager::GetInstance())
             sound->Release();
     }
     if (KdOSManager* os = KdOSManager::GetInstance())
         os->OnExit();
+}
+
+void CQORVApplication::WaitForRunningLoads()
+{
+    if (CContextManager* manager = CContextManager::GetInstance()) {
+        for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
+            if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
+                loaded->WaitForLoadingThread();
+        }
+    }
 }
 
 void CQORVApplication::ShutDown()
@@ -364,11 +378,8 @@ void CQORVApplication::EndRun()
     // Then the contexts still active, top first, give back what they hold of
     // the application's resources (a scene's focus elements) before the
     // application unloads those.
+    WaitForRunningLoads();
     if (CContextManager* manager = CContextManager::GetInstance()) {
-        for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
-            if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
-                loaded->WaitForLoadingThread();
-        }
         for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
             if (CContext* context = manager->GetActive(position))
                 context->ReleaseAtRunEnd();

@@ -168,6 +168,8 @@ private:
 
     // The sound's shut-down and the OS manager's exit step.
     void ShutdownServices();
+    // Joins the loading threads of the active contexts, top first.
+    void WaitForRunningLoads();
     void SizeAnimationScratch();
     void CreateWorkInProgressBox();
     void DestroyWorkInProgressBox();
