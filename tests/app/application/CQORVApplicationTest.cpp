@@ -11,6 +11,7 @@
 #include "app/areas/CAreaMenu.h"
 #include "app/areas/CAreaMenuScene.h"
 #include "app/context/CContextGuideServices.h"
+#include "app/context/CContextLoaded.h"
 #include "app/context/CContextManager.h"
 #include "app/context/CContextUserState.h"
 #include "app/context/CScenario.h"
@@ -46,8 +47,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -859,6 +864,69 @@ TEST(CQORVApplication, AnImmediateFinishWaitsForEveryContextToAgree)
     EXPECT_FALSE(application.IsQuitting());
     refusing.canFinish = true;
     EXPECT_FALSE(application.Frame(0.1));
+    EXPECT_TRUE(application.IsQuitting());
+    manager->Pop(0, false, true);
+    manager->Pop(0, false, true);
+}
+
+namespace {
+
+// A context whose load runs on its loading thread and holds there until the
+// test opens its gate.
+class GatedLoadContext : public CContextLoaded {
+public:
+    explicit GatedLoadContext(const char* name)
+    {
+        SetName(name);
+        SetCallbackArgument(this);
+        SetLoadCallbacks(&GatedLoadContext::OnLoad, nullptr);
+    }
+
+    std::promise<void> gate;
+    std::atomic<bool> ended{false};
+
+private:
+    static void OnLoad(void* argument)
+    {
+        auto* self = static_cast<GatedLoadContext*>(argument);
+        self->m_open.wait();
+        self->ended = true;
+    }
+
+    std::shared_future<void> m_open{gate.get_future().share()};
+};
+
+} // namespace
+
+// An immediate finish releases the application's services (the sound
+// manager's groups, which a context's load may be adding to): a load still
+// running on its thread ends first.
+TEST(CQORVApplication, AnImmediateFinishLetsALoadOnItsThreadEndBeforeTheServicesGo)
+{
+    RecordingLog log;
+    ObservedBootTable table;
+    TestApplication application;
+    GatedLoadContext loading("GatedLoad");
+    CContextManager* manager = CContextManager::GetInstance();
+    manager->PushTop(application.GetContext()->GetChildIndex(), false);
+    manager->PushTop(loading.GetChildIndex(), false);
+    loading.LoadEnter();
+    ASSERT_TRUE(loading.UsedLoadThread());
+    application.GetContext()->SetImmediateFinishWantedFlag(true);
+
+    std::promise<bool> framed;
+    std::future<bool> frameDone = framed.get_future();
+    std::thread frame([&] {
+        application.Frame(0.1);
+        framed.set_value(loading.ended.load());
+    });
+    // The frame holds until the gate opens. One that did not wait would be
+    // back at once, its load still held: the look gives it a moment to show.
+    const bool backEarly = frameDone.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    loading.gate.set_value();
+    frame.join();
+    EXPECT_FALSE(backEarly);
+    EXPECT_TRUE(frameDone.get()) << "the services went while the load still ran";
     EXPECT_TRUE(application.IsQuitting());
     manager->Pop(0, false, true);
     manager->Pop(0, false, true);
