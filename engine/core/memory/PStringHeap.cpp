@@ -804,18 +804,24 @@ void PStringHeap::giveBackThreadBlocks()
 void PStringHeap::releaseFreePages()
 {
     flushThreadCache();
-    Heap& h = heap();
-    std::lock_guard<std::mutex> lock(h.mutex);
     // Wholly free pages go back to the general heap a batch at a time, from
     // the highest address down: each then meets the neighbour it merges with
     // there just given back, its records in the cache, where in the list's
     // order (the order the pages were made in, by several threads) most met
     // cold ones: after a big scene's database the frees take about a third
-    // of the time.
+    // of the time. The batch comes from the heap, being too large for every
+    // thread's stack (the engine's workers have 10 KB); without memory, a
+    // smaller one on the stack does.
     constexpr uint32_t kBatch = 512;
-    Page* batch[kBatch];
+    constexpr uint32_t kBatchOnStack = 32;
+    Page* onStack[kBatchOnStack];
+    Page** const made = static_cast<Page**>(alignedAllocate(sizeof(Page*) * kBatch, alignof(Page*)));
+    Page** const batch = made ? made : onStack;
+    const uint32_t room = made ? kBatch : kBatchOnStack;
+    Heap& h = heap();
+    std::lock_guard<std::mutex> lock(h.mutex);
     uint32_t count = 0;
-    const auto giveBack = [&batch, &count] {
+    const auto giveBack = [batch, &count] {
         std::sort(batch, batch + count, std::greater<Page*>());
         for (uint32_t i = 0; i < count; ++i)
             alignedFree(batch[i]);
@@ -829,13 +835,14 @@ void PStringHeap::releaseFreePages()
             h.freeBlocks.erase(node);
             *link = page->next;
             batch[count++] = page;
-            if (count == kBatch)
+            if (count == room)
                 giveBack();
         } else {
             link = &page->next;
         }
     }
     giveBack();
+    alignedFree(made);
 }
 
 size_t PStringHeap::getBlockSize(const char* text)

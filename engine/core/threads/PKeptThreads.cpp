@@ -140,6 +140,26 @@ void copyName(char (&to)[kKeptNameLength + 1], const char* name)
         std::strncpy(to, name, kKeptNameLength);
 }
 
+// A kept thread whose entry has ended, or was withdrawn before it began,
+// joins the sleeping list for the next start (its state already says
+// asleep); after the exit's stop it ends instead.
+void putBackAsleep(PKeptThread* handle)
+{
+    Keeper& k = keeper();
+    {
+        std::lock_guard<std::mutex> lock(k.guard);
+        if (!g_gone.load(std::memory_order_acquire)) {
+            handle->entry = nullptr;
+            handle->argument = nullptr;
+            handle->nextAsleep = k.asleep;
+            k.asleep = handle;
+            ++k.asleepCount;
+            return;
+        }
+    }
+    endThread(handle);
+}
+
 } // namespace
 
 PResult startKeptThread(PKeptThread** handle, uint32_t stackSize, PThreadEntry entry, void* argument,
@@ -222,22 +242,10 @@ PResult waitForKeptThread(PKeptThread* handle, uint32_t* exitCode)
         delete handle;
         return P_OK;
     }
-    Keeper& k = keeper();
-    {
-        std::lock_guard<std::mutex> lock(k.guard);
-        if (!g_gone.load(std::memory_order_acquire)) {
-            // Asleep again; the thread waits on its done state until the
-            // next start gives it an entry.
-            handle->entry = nullptr;
-            handle->argument = nullptr;
-            handle->state.store(kKeptAsleep, std::memory_order_relaxed);
-            handle->nextAsleep = k.asleep;
-            k.asleep = handle;
-            ++k.asleepCount;
-            return P_OK;
-        }
-    }
-    endThread(handle);
+    // Asleep again; the thread waits on its done state until the next start
+    // gives it an entry.
+    handle->state.store(kKeptAsleep, std::memory_order_relaxed);
+    putBackAsleep(handle);
     return P_OK;
 }
 
@@ -248,19 +256,7 @@ bool withdrawKeptThread(PKeptThread* handle)
     uint32_t given = kKeptGiven;
     if (!handle->state.compare_exchange_strong(given, kKeptAsleep, std::memory_order_acq_rel))
         return false;
-    Keeper& k = keeper();
-    {
-        std::lock_guard<std::mutex> lock(k.guard);
-        if (!g_gone.load(std::memory_order_acquire)) {
-            handle->entry = nullptr;
-            handle->argument = nullptr;
-            handle->nextAsleep = k.asleep;
-            k.asleep = handle;
-            ++k.asleepCount;
-            return true;
-        }
-    }
-    endThread(handle);
+    putBackAsleep(handle);
     return true;
 }
 
