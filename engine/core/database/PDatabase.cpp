@@ -1,7 +1,7 @@
 #include "engine/core/database/PDatabase.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -79,6 +79,13 @@ std::atomic<uint32_t> g_mostThreadsLeavingApart{0};
 // that took over parts loaded apart): started by the first such destruction,
 // asleep between them, stopped and joined at exit. One destruction uses them
 // at a time.
+//
+// The threads sleep on the count of jobs given out and are woken all at
+// once; each joins the job in one step with looking whether it is open and
+// wanted, and leaves it in one step too, so that none waits for a lock
+// another woken thread holds (a thread that sleeps on a lock is woken again
+// only a tenth of a millisecond or more later on some machines, a delay that
+// added up thread after thread).
 class LeavingThreads {
 public:
     using Work = uint32_t (*)(void* job);
@@ -89,11 +96,9 @@ public:
         // held, so that one coming later keeps its own walk.
         s_gone.store(true, std::memory_order_release);
         m_use.lock();
-        {
-            std::lock_guard<std::mutex> lock(m_guard);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
+        m_stopping.store(true, std::memory_order_relaxed);
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_generation.notify_all();
         for (uint32_t i = 0; i < m_count; ++i) {
             waitForThread(m_threads[i], nullptr);
             releaseThread(m_threads[i]);
@@ -125,23 +130,26 @@ private:
             ++m_count;
         if (m_count == 0)
             return false;
-        {
-            std::lock_guard<std::mutex> lock(m_guard);
-            m_work = work;
-            m_job = job;
-            m_wanted = std::min(helpers, m_count);
-            m_took = 0;
-            ++m_generation;
-        }
-        m_wake.notify_all();
+        // The job is in place before it opens: a thread reads it only after
+        // joining.
+        const uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
+        m_jobGeneration.store(generation, std::memory_order_relaxed);
+        m_work = work;
+        m_job = job;
+        m_joined.store(kOpen | std::min(helpers, m_count) << kWantedShift, std::memory_order_release);
+        m_generation.store(generation, std::memory_order_release);
+        m_generation.notify_all();
         work(job);
-        // A thread that has not taken the job by now finds nothing left: it
-        // is not waited for.
-        std::unique_lock<std::mutex> lock(m_guard);
-        m_job = nullptr;
-        m_done.wait(lock, [this] { return m_inside == 0; });
+        // Closed: a thread that has not taken the job by now finds nothing
+        // left and is not waited for; those inside are.
+        uint32_t joined = m_joined.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+        const uint32_t took = (joined >> kTookShift) & kCountMask;
+        while ((joined & kCountMask) != 0) {
+            m_joined.wait(joined, std::memory_order_acquire);
+            joined = m_joined.load(std::memory_order_acquire);
+        }
         uint32_t most = g_mostThreadsLeavingApart.load(std::memory_order_relaxed);
-        while (m_took > most && !g_mostThreadsLeavingApart.compare_exchange_weak(most, m_took))
+        while (took > most && !g_mostThreadsLeavingApart.compare_exchange_weak(most, took))
             ;
         return true;
     }
@@ -161,43 +169,65 @@ private:
 
     void loop()
     {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(m_guard);
+        uint32_t seen = 0;
         for (;;) {
-            m_wake.wait(lock, [&] { return m_stopping || (m_job && m_generation != seen && m_wanted != 0); });
-            if (m_stopping)
+            uint32_t generation = m_generation.load(std::memory_order_acquire);
+            while (generation == seen) {
+                m_generation.wait(seen, std::memory_order_acquire);
+                generation = m_generation.load(std::memory_order_acquire);
+            }
+            if (m_stopping.load(std::memory_order_relaxed))
                 return;
-            seen = m_generation;
-            --m_wanted;
-            ++m_inside;
-            ++m_took;
-            const Work work = m_work;
-            void* job = m_job;
-            lock.unlock();
-            work(job);
-            lock.lock();
-            if (--m_inside == 0)
-                m_done.notify_all();
+            seen = generation;
+            // Counted in only while the job is open and wants a thread more.
+            uint32_t joined = m_joined.load(std::memory_order_relaxed);
+            while (wantsOneMore(joined) &&
+                   !m_joined.compare_exchange_weak(joined, joined + kOneInside + kOneTook,
+                                                   std::memory_order_acquire, std::memory_order_relaxed))
+                ;
+            if (!wantsOneMore(joined))
+                continue;
+            // The job joined, which a thread that woke for an earlier one
+            // (and met this one open) must not join again once it has left
+            // it: none is given out while a thread is inside.
+            seen = m_jobGeneration.load(std::memory_order_relaxed);
+            m_work(m_job);
+            // The last thread out of a closed job wakes the destruction.
+            if (((m_joined.fetch_sub(kOneInside, std::memory_order_acq_rel) - kOneInside) &
+                 (kOpen | kCountMask)) == 0)
+                m_joined.notify_all();
         }
+    }
+
+    // m_joined: kOpen while the job is open; the threads inside it, the
+    // threads that took it and the threads it wants, a byte each.
+    static constexpr uint32_t kOpen = 1u << 31;
+    static constexpr uint32_t kCountMask = 0xff;
+    static constexpr uint32_t kTookShift = 8;
+    static constexpr uint32_t kWantedShift = 16;
+    static constexpr uint32_t kOneInside = 1;
+    static constexpr uint32_t kOneTook = 1u << kTookShift;
+    static_assert(kMaxThreads < kCountMask, "the thread counts fit their bytes");
+
+    static bool wantsOneMore(uint32_t joined)
+    {
+        return (joined & kOpen) != 0 &&
+               ((joined >> kTookShift) & kCountMask) < ((joined >> kWantedShift) & kCountMask);
     }
 
     // Held by the destruction that uses the threads.
     std::mutex m_use;
-    // Guards the fields below.
-    std::mutex m_guard;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
     PThreadHandle* m_threads[kMaxThreads] = {};
     uint32_t m_count = 0;
+    // The job, written before it opens.
     Work m_work = nullptr;
     void* m_job = nullptr;
-    // Threads the job may still take, threads inside it, threads that took
-    // it, and the jobs handed out so far (a thread takes each once).
-    uint32_t m_wanted = 0;
-    uint32_t m_inside = 0;
-    uint32_t m_took = 0;
-    uint64_t m_generation = 0;
-    bool m_stopping = false;
+    std::atomic<uint32_t> m_joined{0};
+    // Counts the jobs given out (and the stop); the threads sleep on it.
+    std::atomic<uint32_t> m_generation{0};
+    // m_generation of the open job, written before it opens.
+    std::atomic<uint32_t> m_jobGeneration{0};
+    std::atomic<bool> m_stopping{false};
 };
 
 // The names a destruction thread takes from the objects leaving, a part at a

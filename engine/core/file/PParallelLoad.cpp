@@ -4,11 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <new>
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "engine/core/database/PDatabase.h"
 #include "engine/core/file/PXMLParser.h"
@@ -16,6 +11,7 @@
 #include "engine/core/memory/PBlockPool.h"
 #include "engine/core/memory/PStringHeap.h"
 #include "engine/core/objects/PClassDescriptor.h"
+#include "engine/core/threads/PSpinWait.h"
 #include "engine/core/threads/PThreadPool.h"
 
 namespace Zaviz {
@@ -84,22 +80,6 @@ uint64_t threadNanoseconds()
 // turn; the scan's guard is taken for each part by every thread that loads
 // parts.
 constexpr auto kGuardTries = std::chrono::microseconds(30);
-
-void lockSoon(std::mutex& guard)
-{
-    const auto until = std::chrono::steady_clock::now() + kGuardTries;
-    for (uint32_t turn = 0; !guard.try_lock(); ++turn) {
-        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until) {
-            guard.lock();
-            return;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
-}
 
 bool loadsApart(const PClassDescriptor* type)
 {
@@ -635,7 +615,7 @@ void PParallelLoad::loadNextPart(uint64_t* stamp)
 {
     Part* part = nullptr;
     {
-        lockSoon(m_scanGuard);
+        lockSoon(m_scanGuard, kGuardTries);
         std::lock_guard<std::mutex> scan(m_scanGuard, std::adopt_lock);
         if (!cutPart(&part))
             return;

@@ -3,15 +3,11 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "engine/core/io/PStream.h"
 #include "engine/core/memory/PAlignedHeap.h"
 #include "engine/core/memory/PLentBlock.h"
+#include "engine/core/threads/PSpinWait.h"
 
 namespace Zaviz {
 
@@ -210,24 +206,17 @@ uint64_t PStreamWholeRead::waitFor(uint64_t end)
     uint64_t ready = m_ready.load(std::memory_order_acquire);
     if (ready >= end || m_threadCount == 0)
         return ready;
-    const auto now = std::chrono::steady_clock::now();
-    const auto until = now + kWatchTime;
-    const bool flowing = nanosecondsOf(now) - m_lastLanded.load(std::memory_order_relaxed) <
-                         std::chrono::nanoseconds(kWatchTime).count();
-    for (uint32_t turn = 0; flowing && ((turn & 63) != 63 || std::chrono::steady_clock::now() < until);
-         ++turn) {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#else
-        std::this_thread::yield();
-#endif
-        // The end is published after the last bytes.
-        if (m_ended.load(std::memory_order_acquire))
-            return m_ready.load(std::memory_order_acquire);
-        ready = m_ready.load(std::memory_order_acquire);
-        if (ready >= end)
-            return ready;
-    }
+    const bool flowing =
+        nanosecondsOf(std::chrono::steady_clock::now()) - m_lastLanded.load(std::memory_order_relaxed) <
+        std::chrono::nanoseconds(kWatchTime).count();
+    // The end is published after the last bytes.
+    if (flowing && spinUntil(
+                       [this, end] {
+                           return m_ended.load(std::memory_order_acquire) ||
+                                  m_ready.load(std::memory_order_acquire) >= end;
+                       },
+                       kWatchTime))
+        return m_ready.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(m_guard);
     m_waiting = true;
     m_changed.wait(lock, [this, end] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "engine/core/containers/PRedBlackTree.h"
 #include "engine/core/memory/PAlignedHeap.h"
+#include "engine/core/threads/PSpinWait.h"
 
 namespace Zaviz {
 
@@ -56,6 +58,24 @@ Heap& heap()
     // Never destroyed: strings may be freed by code running at exit.
     static Heap* const instance = new Heap;
     return *instance;
+}
+
+// How long a thread asks again for the heap's mutex, held by another,
+// before sleeping on it. Threads making names (a load's) or giving many back
+// at once (a destruction's) meet at the mutex, each holding it some
+// microseconds at a time: one that slept there would be woken only much
+// later on some machines, behind the others.
+constexpr auto kLockTries = std::chrono::microseconds(60);
+
+void lockHeapSoon(Heap& h)
+{
+    lockSoon(h.mutex, kLockTries);
+}
+
+void lockHeapSoon(std::unique_lock<std::mutex>& lock)
+{
+    lockSoon(*lock.mutex(), kLockTries);
+    lock = std::unique_lock<std::mutex>(*lock.mutex(), std::adopt_lock);
 }
 
 int compareAddresses(const PRedBlackTreeNode* a, const PRedBlackTreeNode* b)
@@ -478,7 +498,8 @@ uint8_t* takeRun(Heap& h, size_t size)
     const size_t kept = std::min<size_t>(count - 1, cache.room(units));
     const size_t used = (kept + 1) * size;
     {
-        std::lock_guard<std::mutex> lock(h.mutex);
+        lockHeapSoon(h);
+        std::lock_guard<std::mutex> lock(h.mutex, std::adopt_lock);
         Page* page = reinterpret_cast<Page*>(memory);
         page->next = h.pages;
         page->size = h.pageSize;
@@ -512,7 +533,8 @@ uint8_t* takeRun(Heap& h, size_t size)
     uint8_t* run = nullptr;
     uint32_t count = 0;
     {
-        std::lock_guard<std::mutex> lock(h.mutex);
+        lockHeapSoon(h);
+        std::lock_guard<std::mutex> lock(h.mutex, std::adopt_lock);
         if (wanted > 1)
             run = takeRun(h, size * wanted);
         if (!run) {
@@ -710,7 +732,7 @@ void releaseJoinedRuns(Heap& h, std::unique_lock<std::mutex>& lock, BlockRun* ru
     // Once any of the batch has gone back, the rest is read under the lock:
     // a block given twice in the batch is then met free, never reused.
     if (!lock.owns_lock())
-        lock.lock();
+        lockHeapSoon(lock);
     releaseRuns(h, runs, joined + 1, batch);
 }
 
@@ -778,7 +800,7 @@ void PStringHeap::freeBatch(const char* const* texts, uint32_t count)
             // A block of the pages freed twice may read as one of the
             // aligned heap once free blocks cover its header.
             if (!lock.owns_lock())
-                lock.lock();
+                lockHeapSoon(lock);
             if (overlapsFree(h, address, 1))
                 continue;
             alignedFree(address);

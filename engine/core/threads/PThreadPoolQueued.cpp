@@ -3,11 +3,8 @@
 #include <chrono>
 #include <memory>
 #include <new>
-#include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "engine/core/threads/PSpinWait.h"
 
 namespace Zaviz {
 
@@ -197,19 +194,11 @@ void PThreadPoolQueued::workerLoop(PWorker* worker)
                 finishJob();
             }
             // The next batch, if it comes soon, is taken without a wake.
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::microseconds(m_spinMicroseconds.load());
-            bool started = false;
-            for (uint32_t turn = 0; !started; ++turn) {
-                started = m_startedBatches.load(std::memory_order_acquire) != seen || isStopRequested();
-                if (started || ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until))
-                    break;
-#if defined(__x86_64__) || defined(__i386__)
-                _mm_pause();
-#else
-                std::this_thread::yield();
-#endif
-            }
+            const bool started = spinUntil(
+                [this, seen] {
+                    return m_startedBatches.load(std::memory_order_acquire) != seen || isStopRequested();
+                },
+                std::chrono::microseconds(m_spinMicroseconds.load()));
             if (!started)
                 break;
         }
@@ -222,16 +211,8 @@ void PThreadPoolQueued::waitForRunningBatch()
         return;
     // Jobs being run end soon: a short look saves sleeping and being woken,
     // each a system call and a wait for the scheduler.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitSpinMicroseconds);
-    for (uint32_t turn = 0; m_unfinished.load(std::memory_order_acquire) != 0; ++turn) {
-        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until)
-            break;
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
+    spinUntil([this] { return m_unfinished.load(std::memory_order_acquire) == 0; },
+              std::chrono::microseconds(kWaitSpinMicroseconds));
     // The batch's last job signals once.
     waitSemaphore(m_done);
     m_batchWaited[m_runningIndex] = 1;
