@@ -1,5 +1,6 @@
 #include "game/menus/credits/CHCredits.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/core/scene/PNode.h"
@@ -29,10 +30,13 @@ void SetHeight(Zaviz::PNode* node, float z)
     node->setLocalTransform(local);
 }
 
+// A component of 0 to 1 as 0 to 255; not a number gives 0.
 uint32_t Component(float value)
 {
     const float scaled = value * 255.0f;
-    return scaled <= 0.0f ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled + 0.5f);
+    if (!(scaled > 0.0f))
+        return 0u;
+    return scaled >= 255.0f ? 255u : uint32_t(scaled + 0.5f);
 }
 
 } // namespace
@@ -163,8 +167,10 @@ bool CHCredits::ParseColour(const char* text, uint32_t& r, uint32_t& g, uint32_t
 {
     float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
     int consumed = 0;
+    // The reader takes "nan" for a number too: such a colour is none.
     if (text && std::sscanf(text, " %f , %f , %f , %f %n", &red, &green, &blue, &alpha, &consumed) == 4 &&
-        text[consumed] == '\0') {
+        text[consumed] == '\0' && !std::isnan(red) && !std::isnan(green) && !std::isnan(blue) &&
+        !std::isnan(alpha)) {
         r = Component(red);
         g = Component(green);
         b = Component(blue);

@@ -153,6 +153,30 @@ TEST_F(CCreditsPlayerTest, FieldsUpToTheFirstMissingOneScrollAndALineAtTheTopCom
     EXPECT_EQ(Shown(Hud()->GetField(1)), "Directed by") << "after the last row comes row 0";
 }
 
+TEST(CHCreditsColourTest, FourNumbersMakeAColourAndAnythingElseWhite)
+{
+    struct Case {
+        const char* label;
+        const char* text;
+        bool parsed;
+        std::vector<uint32_t> rgb;
+    };
+    const Case cases[] = {
+        {"components of 0 to 1", "1, 0.5, 0, 1", true, {255, 128, 0}},
+        {"beyond 0 to 1 clamped", "2,-1,inf,1", true, {255, 0, 255}},
+        {"not numbers", "oops", false, {255, 255, 255}},
+        {"three numbers", "1,1,1", false, {255, 255, 255}},
+        {"a number and more", "1,1,1,1 x", false, {255, 255, 255}},
+        {"not a number read as one", "nan,nan,nan,nan", false, {255, 255, 255}},
+        {"one component not a number", "0,nan,0,1", false, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        uint32_t r = 1, g = 1, b = 1;
+        EXPECT_EQ(CHCredits::ParseColour(c.text, r, g, b), c.parsed) << c.label;
+        EXPECT_EQ((std::vector<uint32_t>{r, g, b}), c.rgb) << c.label;
+    }
+}
+
 TEST_F(CCreditsPlayerTest, CancelUnderAPopUpIsIgnoredAndOnTopFadesAndHandsOver)
 {
     ASSERT_TRUE(credits->Play(false));
