@@ -90,6 +90,10 @@ CHQToolPlayer::~CHQToolPlayer()
 {
     for (int32_t index :
          {HQToolType_Map, HQToolType_ArchiveFile, HQToolType_Comparator, HQToolType_Analyzer}) {
+        // A tool the load opened and no unload closed (the player deleted
+        // while loaded) gives its step back to its component's pool first.
+        if (m_tools[index] && m_tools[index]->GetStep())
+            m_tools[index]->Close();
         delete m_tools[index];
         m_tools[index] = nullptr;
     }
