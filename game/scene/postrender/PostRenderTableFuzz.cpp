@@ -69,8 +69,9 @@ int PostRenderTableFuzzOne(const uint8_t* data, size_t size)
         std::unique_ptr<KdDictionary> table(KdDictionary::CopyOf(data, uint32_t(split), "PostRender"));
         Check(table != nullptr);
 
+        // A scene no row can name (a cell ends at a tab) reads as unlisted.
         IPostRender::Params unlisted;
-        IPostRender::ReadSceneParams(table.get(), "\x01 no scene \x01", unlisted);
+        IPostRender::ReadSceneParams(table.get(), "no\tscene", unlisted);
         Check(unlisted.enabled);
         for (float value : unlisted.values)
             Check(value == 0.0f);
