@@ -30,13 +30,10 @@ void SetHeight(Zaviz::PNode* node, float z)
     node->setLocalTransform(local);
 }
 
-// A component of 0 to 1 as 0 to 255; not a number gives 0.
 uint32_t Component(float value)
 {
     const float scaled = value * 255.0f;
-    if (!(scaled > 0.0f))
-        return 0u;
-    return scaled >= 255.0f ? 255u : uint32_t(scaled + 0.5f);
+    return scaled <= 0.0f ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled + 0.5f);
 }
 
 } // namespace
@@ -167,7 +164,8 @@ bool CHCredits::ParseColour(const char* text, uint32_t& r, uint32_t& g, uint32_t
 {
     float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
     int consumed = 0;
-    // The reader takes "nan" for a number too: such a colour is none.
+    // The reader takes "nan" for a number too: such a colour is none (and
+    // Component has no integer for it).
     if (text && std::sscanf(text, " %f , %f , %f , %f %n", &red, &green, &blue, &alpha, &consumed) == 4 &&
         text[consumed] == '\0' && !std::isnan(red) && !std::isnan(green) && !std::isnan(blue) &&
         !std::isnan(alpha)) {
