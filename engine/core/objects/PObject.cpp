@@ -510,15 +510,34 @@ PObject* PObject::getFirstUserData() const
     return nullptr;
 }
 
+namespace {
+
+// Whether an entry before `entry` in the list from `first` holds its object.
+bool heldBefore(const PUserDataListElement* first, const PUserDataListElement* entry)
+{
+    for (const PUserDataListElement* before = first; before != entry; before = before->next) {
+        if (before->object == entry->object)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 PObject* PObject::getNextUserData(const PObject* object) const
 {
+    if (!object)
+        return nullptr;
     const PUserDataListElement* entry = m_userData;
     while (entry && entry->object != object)
         entry = entry->next;
-    if (!entry || !object)
+    if (!entry)
         return nullptr;
+    // An object the list holds twice (a file may name it twice) is met once,
+    // where it first stands: going on from its first entry, a later entry of
+    // an object met before would lead back there, and the walk would never end.
     for (entry = entry->next; entry; entry = entry->next) {
-        if (entry->object)
+        if (entry->object && !heldBefore(m_userData, entry))
             return entry->object;
     }
     return nullptr;

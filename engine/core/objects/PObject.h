@@ -138,7 +138,8 @@ public:
     // Unlinks and frees the entry of the object: the removal's result, 19
     // when no entry links the object.
     PResult removeUserData(PObject* object);
-    // Walk the user-data objects (entries without object are passed over);
+    // Walk the user-data objects (entries without object are passed over),
+    // each once where it first stands, however often the list holds it;
     // null at the end or when the object is not in the list.
     PObject* getFirstUserData() const;
     PObject* getNextUserData(const PObject* object) const;

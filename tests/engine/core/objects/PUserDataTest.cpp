@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../links/LinkFixtures.h"
 #include "engine/core/links/PLinkHandler.h"
@@ -52,6 +53,37 @@ TEST_F(PUserDataTest, EntriesAreAddedWalkedFoundAndRemoved)
     EXPECT_EQ(object->removeUserData(beta), 19);
     EXPECT_EQ(b->getIncomingLinkCount(), 0u);
     EXPECT_EQ(object->getNextUserData(alpha), nullptr);
+}
+
+// A file may list one object twice among an object's user data: a walk
+// meets each object once, where it first stands, and ends.
+TEST_F(PUserDataTest, AWalkMeetsAnObjectListedTwiceOnceAndEnds)
+{
+    PDatabase* a = makeLoadedDatabase("twice");
+    PObject* alpha = makeAlpha(a, "alpha");
+    PObject* beta = makeAlpha(a, "beta");
+    PObject* gamma = makeAlpha(a, "gamma");
+    const struct {
+        std::vector<PObject*> listed;
+        std::vector<PObject*> walked;
+    } cases[] = {
+        {{alpha, alpha}, {alpha}},
+        {{alpha, beta, alpha}, {alpha, beta}},
+        {{alpha, beta, beta, gamma}, {alpha, beta, gamma}},
+        {{alpha, beta, alpha, gamma, beta, gamma}, {alpha, beta, gamma}},
+        {{alpha, beta, gamma}, {alpha, beta, gamma}},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        TestLinkOwner* object = makeOwner(a, ("owner" + std::to_string(made++)).c_str());
+        for (PObject* listed : c.listed)
+            ASSERT_EQ(object->addUserData(listed, nullptr), 0);
+        std::vector<PObject*> walked;
+        for (PObject* data = object->getFirstUserData(); data && walked.size() <= c.listed.size();
+             data = object->getNextUserData(data))
+            walked.push_back(data);
+        EXPECT_EQ(walked, c.walked) << "case " << made;
+    }
 }
 
 TEST_F(PUserDataTest, ReleasingLinksDeletesOwnedUserDataOnly)
