@@ -54,7 +54,16 @@ bool StartVideo(std::string* reason)
 
 } // namespace
 
+// Builds with the address sanitizer, as GCC and clang each tell them.
 #if defined(__SANITIZE_ADDRESS__)
+#define QORV_LEAKS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORV_LEAKS_CHECKED 1
+#endif
+#endif
+
+#if defined(QORV_LEAKS_CHECKED)
 // SDL's video starts libdbus, which keeps a buffer of its own until the
 // process ends: the leak checker of sanitizer builds is told to pass it by.
 extern "C" const char* __lsan_default_suppressions()

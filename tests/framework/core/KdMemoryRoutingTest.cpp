@@ -24,11 +24,14 @@ public:
     void Free(void* block) override
     {
         ++frees;
+        ++s_freesByAny;
         std::free(block);
     }
     int allocations = 0;
     int frees = 0;
     std::size_t lastSize = 0;
+    // Frees by every counting manager, readable once the manager is gone.
+    static inline int s_freesByAny = 0;
 };
 
 // Out of line, so that the compiler does not treat the block as freed here.
@@ -84,12 +87,12 @@ TEST(KdMemoryRouting, AllocationsGoToTheRegisteredManager)
 
     // With no manager registered, a delete does nothing.
     void* block = counting->Alloc(32);
-    const int freesBefore = counting->frees;
+    const int freesBefore = CountingManager::s_freesByAny;
     counting->~CountingManager();
     EXPECT_EQ(KdMemoryManager::GetInstance(), nullptr);
     DeleteThroughOperator(block);
     DeleteThroughOperator(nullptr);
-    EXPECT_EQ(counting->frees, freesBefore);
+    EXPECT_EQ(CountingManager::s_freesByAny, freesBefore);
     std::free(block);
 
     EXPECT_EQ(literalAllocations, 0);

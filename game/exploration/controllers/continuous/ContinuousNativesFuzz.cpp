@@ -410,7 +410,8 @@ void Run(const uint8_t* data, size_t size, Zaviz::PDatabase* database)
     const size_t stateCount = size > 0 ? std::min<size_t>(data[0], size - 1) : 0;
     InputScriptedSource source;
     std::string error;
-    Check(source.LoadText(InputScript(data + 1, stateCount), error));
+    // An empty input has no bytes, and may come as no pointer at all.
+    Check(source.LoadText(InputScript(size > 0 ? data + 1 : data, stateCount), error));
     PlatformWindowHeadless window;
     PlatformWindowCreateInfo info;
     info.width = 640;

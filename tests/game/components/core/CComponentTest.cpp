@@ -160,7 +160,7 @@ private:
 Matrix4 Translation(float x, float y, float z)
 {
     Matrix4 matrix = Matrix4::constructIdentity();
-    matrix.setCol3(Vector4(x, y, z, 1.0f));
+    matrix.setCol3(Vector4{x, y, z, 1.0f});
     return matrix;
 }
 
