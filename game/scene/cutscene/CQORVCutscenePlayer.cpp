@@ -748,10 +748,15 @@ void CQORVCutscenePlayer::PreloadSounds()
     Zaviz::PDatabase* database = GetTimelineDatabase();
     if (!database || !Sounds())
         return;
-    auto load = [this](int32_t player, const char* name) {
-        for (const PreloadedSound& sound : m_sounds) {
-            if (sound.player == player && sound.name == name)
-                return;
+    // Sounds no player found: each is looked for and told once, however
+    // many events name it.
+    std::vector<PreloadedSound> missing;
+    auto load = [this, &missing](int32_t player, const char* name) {
+        for (const std::vector<PreloadedSound>* seen : {&m_sounds, &missing}) {
+            for (const PreloadedSound& sound : *seen) {
+                if (sound.player == player && sound.name == name)
+                    return;
+            }
         }
         bool loaded = false;
         if (player == kSoundSFX) {
@@ -760,11 +765,13 @@ void CQORVCutscenePlayer::PreloadSounds()
         } else if (KdSoundPlayerOne* one = OnePlayer(player)) {
             loaded = one->LoadSound(name, false, false) != nullptr;
         }
-        if (loaded)
+        if (loaded) {
             m_sounds.push_back({player, name});
-        else
-            KdLog::Printf("CQORVCutscenePlayer::PreloadSounds: no sound \"%s\" on the player \"%s\"", name,
-                          kSoundPlayerNames[player]);
+            return;
+        }
+        missing.push_back({player, name});
+        KdLog::Printf("CQORVCutscenePlayer::PreloadSounds: no sound \"%s\" on the player \"%s\"", name,
+                      kSoundPlayerNames[player]);
     };
     using Zaviz::PAnimationEventController;
     for (Zaviz::PDatabaseListableIterator<PAnimationEventController> walk(database); walk.isValid();

@@ -61,13 +61,19 @@ TEST_F(CQORVCutscenePlayerTest, TheLoadBindsTheSceneSoundsAndActorsOfTheTimeline
     EXPECT_STREQ(m_player->GetActor(0)->GetName(), "Box");
     EXPECT_EQ(m_player->GetSequence(), "Simple");
     // Exactly the sounds the events name, each on its player; the voice
-    // because its Param2 is "Yes"; "../Evil" names no file in its folder.
+    // because its Param2 is "Yes"; "../Evil" names no file in its folder,
+    // and is told once for the two events that name it.
     std::vector<std::string> sounds = m_player->GetPreloadedSounds();
     std::sort(sounds.begin(), sounds.end());
     EXPECT_EQ(sounds, (std::vector<std::string>{"Ambience:Rain_Soft", "BGM:Theme", "Global:Gong",
                                                 "SFX:Cut_Door", "Voice:Intro_L1"}));
     EXPECT_NE(m_sound->GetSFXPlayer()->FindSound("Cut_Door", CQORVCutscenePlayer::kName), nullptr);
-    EXPECT_TRUE(Logged("no sound \"../Evil\" on the player \"SFX\""));
+    EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
+                            [](const std::string& line) {
+                                return line.find("no sound \"../Evil\" on the player \"SFX\"") !=
+                                       std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(Triggers("Intro::OnLoad"), (std::vector<std::string>{"Intro::OnLoad main"}));
     EXPECT_FALSE(CQORVApplication::IsAnimationStepCapped());
 }

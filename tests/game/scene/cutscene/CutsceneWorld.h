@@ -250,7 +250,7 @@ protected:
                  Event(2.4f, "", "PlaySoundBGM", "Theme", "Yes"),
                  Event(2.6f, "", "SetCamera", "NoSuchCamera"), Event(2.8f, "Ghost", "SetVisible", "True"),
                  Event(3.0f, "", "PlayDialog", "NoSuchLine"), Event(3.2f, "", "PlaySoundSFX", "../Evil"),
-                 Event(3.4f, "", "NoSuchMethod", "x")}));
+                 Event(3.3f, "", "PlaySoundSFX", "../Evil"), Event(3.4f, "", "NoSuchMethod", "x")}));
             animtest::makeMoveClip(database, "Box_Simple", "BoxBone", {0, 10});
         });
         Save("Cutscene/Chase", "Chase.ZAVZ", [](Zaviz::PDatabase* database) {
