@@ -30,8 +30,6 @@ bool CopyBounded(char* destination, size_t capacity, const char* text)
     return fits;
 }
 
-const CEpisodeServices::Part ServicePartsInOrder[] = {CEpisodeServices::kItems, CEpisodeServices::kNotepad,
-                                                      CEpisodeServices::kInfoMonitor};
 const char* const ServiceSectionNames[] = {"Item", "Notepad", "InfoMonitor"};
 
 // Writes the part through the services, or its section empty without them.

@@ -2938,11 +2938,6 @@ bool Available()
 
 namespace avx2 {
 
-[[QORV_AVX2, gnu::always_inline]] inline __m128 Floats(__m128d low, __m128d high)
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
 // The lanes of `yes` where `mask` is all ones, of `no` elsewhere.
 [[QORV_AVX2, gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
 {
