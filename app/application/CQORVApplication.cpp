@@ -350,6 +350,9 @@ void CQORVApplication::ShutdownServices()
 
 void CQORVApplication::WaitForRunningLoads()
 {
+    // The boot job first: it makes the menus and the world's contexts, which
+    // add their groups to the sound players, on its own thread.
+    JoinBoot();
     if (CContextManager* manager = CContextManager::GetInstance()) {
         for (int32_t position = manager->GetTopPosition(); position >= 0; --position) {
             if (auto* loaded = dynamic_cast<CContextLoaded*>(manager->GetActive(position)))
@@ -1098,6 +1101,9 @@ bool CQORVApplication::WaitForBackgroundLoads(double seconds)
     // The save thread's job too, until it is done or asks its question: a
     // save's context ends at the same frame however long the files take.
     const auto start = std::chrono::steady_clock::now();
+    // The boot job first: it makes the managers asked below on its thread,
+    // and never waits for this one.
+    JoinBoot();
     if (!CContextLoaded::WaitForLoadThreads(seconds))
         return false;
     KdSaveManager* saves = KdSaveManager::GetInstance();

@@ -91,20 +91,24 @@ void CAreaMenu::Suspend(bool flag)
     SetSoundsPaused(flag);
 }
 
+// The menu's scenes are read only while it runs: its load, on the loading
+// thread, replaces them meanwhile.
 void CAreaMenu::Update()
 {
     UpdateState();
-    CAreaMenuScene* back = GetBackScene();
-    if (GetState() == kStateRunning && back)
-        back->Update();
+    if (GetState() == kStateRunning) {
+        if (CAreaMenuScene* back = GetBackScene())
+            back->Update();
+    }
     CContextLoaded::Update();
 }
 
 void CAreaMenu::Render()
 {
-    CAreaMenuScene* back = GetBackScene();
-    if (GetState() == kStateRunning && back)
-        back->Render();
+    if (GetState() == kStateRunning) {
+        if (CAreaMenuScene* back = GetBackScene())
+            back->Render();
+    }
     CContextLoaded::Render();
 }
 

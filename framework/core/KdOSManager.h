@@ -3,6 +3,7 @@
 // events (empty on this platform).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/core/KdSingleton.h"
@@ -34,20 +35,22 @@ public:
     static const char* GetPlatformName();
     static const char* GetPlatformName(int32_t code);
 
-    bool HasFixedFrameRate() const { return m_fixedFrameRate; }
+    bool HasFixedFrameRate() const { return m_fixedFrameRate.load(std::memory_order_relaxed); }
     // Frames per second; -1 until the game sets it.
-    float GetFrameRate() const { return m_frameRate; }
+    float GetFrameRate() const { return m_frameRate.load(std::memory_order_relaxed); }
     float GetAspectRatio() const { return m_aspectRatio; }
 
 protected:
     void SetFrameRate(bool fixed, float rate)
     {
-        m_fixedFrameRate = fixed;
-        m_frameRate = rate;
+        m_fixedFrameRate.store(fixed, std::memory_order_relaxed);
+        m_frameRate.store(rate, std::memory_order_relaxed);
     }
 
 private:
-    bool m_fixedFrameRate = false;
-    float m_frameRate = -1.0f;
+    // Set by the boot job, on its own thread, while the main thread paces
+    // its frames by them.
+    std::atomic<bool> m_fixedFrameRate{false};
+    std::atomic<float> m_frameRate{-1.0f};
     float m_aspectRatio = 16.0f / 9.0f;
 };

@@ -142,7 +142,7 @@ void CGuideLayoutParam::CopyFrom(const CGuideLayoutParam& other)
     if (&other == this)
         return;
     RemoveAllGroups();
-    m_enabled = other.m_enabled;
+    m_enabled = other.IsEnabled();
     for (int32_t index = 0; index < other.m_groupCount; ++index) {
         const CGuideGroupParam* source = other.GetGroupParam(index);
         if (CGuideGroupParam* group = AddGroup(source->GetName(), source->GetAlignment(), source->GetAnchor(),

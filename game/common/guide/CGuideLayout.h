@@ -5,6 +5,7 @@
 // scripts fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "game/common/guide/CGuideGroup.h"
@@ -79,8 +80,8 @@ public:
     // groups call it as they are destroyed.
     void DetachGroup(CGuideGroupParam* group);
 
-    bool IsEnabled() const { return m_enabled; }
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
+    void SetEnabled(bool enabled) { m_enabled.store(enabled, std::memory_order_relaxed); }
     CContextGuided* GetOwner() const { return m_owner; }
     IGuideSceneContext* GetSceneContext() const { return m_sceneContext; }
     // The groups added afterwards use it; those there now keep theirs.
@@ -92,7 +93,9 @@ public:
     bool IsEqual(const CGuideLayoutParam& other) const;
 
 private:
-    bool m_enabled = false;
+    // Set by scripts, which a context's load runs on its loading thread,
+    // while the main thread's guide reads it every frame.
+    std::atomic<bool> m_enabled{false};
     CContextGuided* m_owner = nullptr;
     IGuideSceneContext* m_sceneContext = nullptr;
 };
