@@ -375,9 +375,9 @@ void CQORVApplication::EndRun()
     if (m_ended)
         return;
     m_ended = true;
-    JoinBoot();
-    // A run cut short (a quit or a signal) may leave a load running on its
-    // thread, still raising script events: it ends before anything goes.
+    // A run cut short (a quit or a signal) may leave the boot job or a load
+    // running on its thread, still raising script events: it ends before
+    // anything goes.
     // Then the contexts still active, top first, give back what they hold of
     // the application's resources (a scene's focus elements) before the
     // application unloads those.
