@@ -23,6 +23,7 @@ CContextNode::~CContextNode()
     FreeContextCommand(m_pending);
     m_pending = nullptr;
     // Children outlive no parent: they forget this node.
+    std::lock_guard<std::mutex> treeLock(m_treeMutex);
     for (int32_t slot = 0; slot <= m_highestChild; ++slot) {
         if (CContext* child = m_children[slot]) {
             child->m_parent = nullptr;
@@ -38,15 +39,18 @@ int32_t CContextNode::AddChild(CContext* context)
 {
     if (!context)
         return -1;
-    for (int32_t slot = 0; slot < kMaxChildren; ++slot) {
-        if (m_children[slot])
-            continue;
-        m_children[slot] = context;
-        if (slot > m_highestChild)
-            m_highestChild = slot;
-        context->m_childIndex = slot;
-        context->m_parent = this;
-        return slot;
+    {
+        std::lock_guard<std::mutex> lock(m_treeMutex);
+        for (int32_t slot = 0; slot < kMaxChildren; ++slot) {
+            if (m_children[slot])
+                continue;
+            m_children[slot] = context;
+            if (slot > m_highestChild)
+                m_highestChild = slot;
+            context->m_childIndex = slot;
+            context->m_parent = this;
+            return slot;
+        }
     }
     KdLog::Printf("CContextNode::AddChild: no free slot for \"%s\" (%d children)\n", context->GetName(),
                   kMaxChildren);
@@ -60,6 +64,9 @@ void CContextNode::RemoveChild(int32_t slot)
         return;
     if (context->m_stackPosition >= 0)
         Pop(m_activeTop - context->m_stackPosition, false, false);
+    std::lock_guard<std::mutex> lock(m_treeMutex);
+    if (m_children[slot] != context)
+        return;
     for (int32_t i = 0; i < m_updateCount; ++i) {
         if (m_updateList[i] == context)
             m_updateList[i] = nullptr;
@@ -75,15 +82,20 @@ void CContextNode::RemoveChild(int32_t slot)
         --m_highestChild;
 }
 
+bool CContextNode::HasRoomFor(bool active) const
+{
+    std::lock_guard<std::mutex> lock(m_treeMutex);
+    bool hasSlot = std::find(std::begin(m_children), std::end(m_children), nullptr) != std::end(m_children);
+    return hasSlot && (!active || m_activeTop + 1 < kMaxActive);
+}
+
 void CContextNode::MoveChild(CContext* context, CContextNode* target)
 {
     int32_t slot = FindChildIndex(context);
     if (slot < 0 || !target || target == this)
         return;
     bool wasActive = context->m_stackPosition >= 0;
-    bool targetHasSlot = std::find(std::begin(target->m_children), std::end(target->m_children), nullptr) !=
-                         std::end(target->m_children);
-    if (!targetHasSlot || (wasActive && target->m_activeTop + 1 >= kMaxActive)) {
+    if (!target->HasRoomFor(wasActive)) {
         KdLog::Printf("CContextNode::MoveChild: no room for \"%s\" in the target node\n", context->GetName());
         return;
     }
@@ -97,13 +109,23 @@ void CContextNode::MoveChild(CContext* context, CContextNode* target)
 
 CContext* CContextNode::GetChild(int32_t slot) const
 {
-    return slot >= 0 && slot < kMaxChildren ? m_children[slot] : nullptr;
+    if (slot < 0 || slot >= kMaxChildren)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_treeMutex);
+    return m_children[slot];
+}
+
+int32_t CContextNode::GetHighestChild() const
+{
+    std::lock_guard<std::mutex> lock(m_treeMutex);
+    return m_highestChild;
 }
 
 int32_t CContextNode::FindChildIndex(const CContext* context) const
 {
     if (!context)
         return -1;
+    std::lock_guard<std::mutex> lock(m_treeMutex);
     for (int32_t slot = 0; slot <= m_highestChild; ++slot) {
         if (m_children[slot] == context)
             return slot;
@@ -477,8 +499,11 @@ void CContextNode::ClearQueue()
 
 void CContextNode::ProcessCommands()
 {
-    std::copy(std::begin(m_active), std::end(m_active), std::begin(m_snapshot));
-    m_snapshotTop = m_activeTop;
+    {
+        std::lock_guard<std::mutex> lock(m_treeMutex);
+        std::copy(std::begin(m_active), std::end(m_active), std::begin(m_snapshot));
+        m_snapshotTop = m_activeTop;
+    }
     OnProcessCommandsBegin();
     ProcessStops();
     ProcessStarts();
@@ -621,6 +646,7 @@ void CContextNode::SuspendRange(bool flag, int32_t from, int32_t to)
 
 void CContextNode::RefreshUpdateList()
 {
+    std::lock_guard<std::mutex> lock(m_treeMutex);
     std::copy(std::begin(m_active), std::end(m_active), std::begin(m_updateList));
     m_updateCount = m_activeTop + 1;
 }

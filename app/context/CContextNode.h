@@ -38,7 +38,11 @@ public:
     // Layers 0 .. count-1 are started by ProcessCommands; a plain node starts none.
     virtual int32_t GetStartLayerCount() const { return 0; }
 
-    // Tree of children.
+    // Tree of children. Contexts are made (and so added), moved and deleted
+    // on the loading threads too, while the main thread runs the tree: the
+    // slots and the lists that a removal scans are kept under the node's
+    // tree lock. Only contexts that stand on no stack change node off the
+    // main thread; the stacks themselves are the main thread's.
     // The first free slot, or -1 (logged, nothing changed) when all 64 are used.
     int32_t AddChild(CContext* context);
     // An active child is taken off the stack first (without notification),
@@ -50,7 +54,7 @@ public:
     void MoveChild(CContext* context, CContextNode* target);
     CContext* GetChild(int32_t slot) const;
     int32_t FindChildIndex(const CContext* context) const;
-    int32_t GetHighestChild() const { return m_highestChild; }
+    int32_t GetHighestChild() const;
 
     // Active stack.
     void PushTop(int32_t slot, bool notify) { Push(slot, 0, notify); }
@@ -139,6 +143,13 @@ private:
     // A queue entry taken out for processing (null when empty or of another kind).
     ContextCommand* TakeQueued(uint32_t index, int32_t kind, int32_t layer);
 
+    // Whether the node has a free slot and, for an active child, room on its stack.
+    bool HasRoomFor(bool active) const;
+
+    // Guards m_children, m_highestChild, the parent links of the children
+    // and the writes of m_snapshot and m_updateList; taken after
+    // m_queueMutex when both are held.
+    mutable std::mutex m_treeMutex;
     CContext* m_children[kMaxChildren];
     int32_t m_highestChild = -1;
     CContext* m_active[kMaxActive];

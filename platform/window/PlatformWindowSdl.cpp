@@ -72,6 +72,25 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+// Builds with the thread sanitizer, as GCC and clang each tell them.
+#if defined(__SANITIZE_THREAD__)
+#define QORV_RACES_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QORV_RACES_CHECKED 1
+#endif
+#endif
+
+#if defined(QORV_RACES_CHECKED)
+// The software OpenGL driver that SDL draws through on a machine without a
+// graphics card runs threads of its own, built without the race checker:
+// what it reports about its own locks is passed by.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+#endif
+
 bool PlatformWindowSdl::CanOpen(std::string& reason)
 {
     return StartVideo(&reason);

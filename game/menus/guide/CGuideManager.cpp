@@ -91,7 +91,11 @@ bool CGuideManager::IsLayoutEnabled() const
 
 bool CGuideManager::IsLayoutEnabled(const CContextGuided* context)
 {
-    const CGuideLayoutParam* layout = context ? context->GetGuideLayout() : nullptr;
+    // While its loading thread runs, the context's script may still be
+    // building or switching its layout: it shows once the load has ended.
+    if (!context || context->IsLoading())
+        return false;
+    const CGuideLayoutParam* layout = context->GetGuideLayout();
     return layout && layout->IsEnabled();
 }
 

@@ -52,7 +52,8 @@ public:
     // A context's layout is on screen (or still leaving it).
     bool IsShowing() const;
     bool IsLayoutEnabled() const;
-    // A guided context's layout may be shown: it has one and it is enabled.
+    // A guided context's layout may be shown: it has one, it is enabled and
+    // the context is not loading.
     static bool IsLayoutEnabled(const CContextGuided* context);
 
     // CContextGuideServices: busy while showing; a context's layout enabled

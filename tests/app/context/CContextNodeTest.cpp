@@ -1,6 +1,8 @@
 #include "app/context/CContextNode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "tests/app/context/ContextTestSupport.h"
@@ -512,6 +514,54 @@ TEST_F(CContextNodeTest, PostsFromTwoThreadsAreAllQueued)
     manager->ProcessCommands();
     EXPECT_EQ(manager->GetTopPosition(), 7);
     EXPECT_EQ(CountContextCommandsInUse(), 0u);
+}
+
+// Contexts are made on the boot and loading threads while the main thread
+// runs the tree's frames: they join the manager as they are made, and some
+// move on to a node of their own at once. None of them stands on a stack.
+TEST_F(CContextNodeTest, ContextsMadeMovedAndDeletedOnAnotherThreadLeaveTheRunningTreeWhole)
+{
+    RecordingContext& bottom = Make("bottom");
+    RecordingContext& holder = Make("holder");
+    RecordingContext& held = Make("held");
+    manager->MoveChild(&held, &holder);
+    holder.PushTop(held.GetChildIndex(), true);
+    Stand({&bottom, &holder});
+    int32_t highestBefore = manager->GetHighestChild();
+
+    std::atomic<bool> done{false};
+    std::thread loading([&] {
+        ContextJournal quiet;
+        for (int round = 0; round < 200; ++round) {
+            std::vector<std::unique_ptr<RecordingContext>> made;
+            for (int i = 0; i < 6; ++i) {
+                made.push_back(std::make_unique<RecordingContext>(quiet, "made"));
+                if (i % 2 == 0) {
+                    manager->RemoveChild(made.back()->GetChildIndex());
+                    holder.AddChild(made.back().get());
+                }
+            }
+        }
+        done = true;
+    });
+    int frames = 0;
+    while (!done || frames < 10) {
+        manager->ProcessCommands();
+        manager->Update();
+        manager->Render();
+        ++frames;
+    }
+    loading.join();
+
+    EXPECT_EQ(manager->GetHighestChild(), highestBefore);
+    EXPECT_EQ(holder.GetHighestChild(), held.GetChildIndex());
+    EXPECT_EQ(Stack(), (Names{"bottom", "holder"}));
+    EXPECT_EQ(holder.GetTop(), &held);
+    Names updates;
+    for (const std::string& entry : journal.Take())
+        if (entry.back() == 'U')
+            updates.push_back(entry);
+    EXPECT_EQ(updates.size(), size_t(3 * frames));
 }
 
 } // namespace

@@ -56,11 +56,13 @@ public:
         CContextQORV::Render();
     }
     bool IsIdle() const override { return idle; }
+    bool IsLoading() const override { return loading; }
     bool CanFinish() const override { return canFinish; }
     CContextRole GetContextRole() const override { return m_role; }
     int32_t GetPlayMode() const override { return playMode; }
 
     bool idle = true;
+    bool loading = false;
     bool canFinish = true;
     int32_t playMode = 0;
 

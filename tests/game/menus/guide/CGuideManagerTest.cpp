@@ -192,6 +192,26 @@ TEST_F(CGuideManagerTest, AnEnabledLayoutAppearsAtTheNextUpdateAndADisabledOneLe
     EXPECT_EQ(hud->renders, 1) << "nothing drawn while nothing shows";
 }
 
+// A context's script builds its layout on the loading thread: the guide
+// leaves that layout alone until the load has ended.
+TEST_F(CGuideManagerTest, AnEnabledLayoutWaitsForItsContextsLoadToEnd)
+{
+    GuidedContext& owner = MakeGuided("owner");
+    owner.AddGroup("Main", 3, GuideAnchor_BottomRight, GuideEffect_Slide, 1);
+    Stand({&owner.context});
+    owner.context.loading = true;
+    guide->Start();
+    Frames(2);
+    EXPECT_FALSE(guide->IsShowing());
+    EXPECT_FALSE(CGuideManager::IsLayoutEnabled(&owner.context));
+    EXPECT_EQ(guide->GetGroupUIUsedCount(), 0u);
+
+    owner.context.loading = false;
+    Frames();
+    EXPECT_TRUE(guide->IsShowing());
+    EXPECT_EQ(Shown().size(), 1u);
+}
+
 TEST_F(CGuideManagerTest, ARebuiltGroupSlidesOutAndBackWhileATextOrSelectionChangeHasNoEffect)
 {
     GuidedContext& owner = MakeGuided("owner");
