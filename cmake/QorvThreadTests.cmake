@@ -8,7 +8,8 @@
 # ranges, the rasteriser's drawing threads, the frame loop and the engine
 # started on its own thread, the component pools' check of a second thread,
 # the mini-game player's load and unload on the loading thread, the final
-# result's load and unload on the loading thread).
+# result's load and unload on the loading thread, and the game's own runs
+# that boot on the boot job's thread and load on the loading threads).
 set(QORV_THREAD_TESTS
   "engine/core|PThread*:PEvent.*:PSemaphore.*:PMutex.*:PReadWriteLock.*:PFreelistAllocatedThreadPoolJob.*\
 :PStringHeapTest.*:PBlockPool*:PDatabaseLockTest.*:PDatabaseRequestTest.*:PParallelLoadTest.*:PBinaryParserTest.*\
@@ -22,6 +23,7 @@ set(QORV_THREAD_TESTS
   "app|CContextNodeTest.*:CContextLoadedTest.*:PApplicationEngine.*:FWMainLoop.*"
   "game/components|CComponentPoolsTest.*:CComponentPlayerMiniGameTest.WithThreadLoading*:CComponentPlayerMiniGameStageTest.*"
   "game/tools|CRewardFinalTest.WithThreadLoading*"
+  "main|QorvRun.AHeadlessRunWithoutACommandFile*:QorvRun.CommandLinesAndFiles*:QorvSpecialFiles.*"
 )
 
 add_custom_target(thread-tests)
