@@ -54,13 +54,17 @@ bool StartVideo(std::string* reason)
 
 } // namespace
 
-// Builds with the address sanitizer, as GCC and clang each tell them.
-#if defined(__SANITIZE_ADDRESS__)
-#define QORV_LEAKS_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+// Builds with the address or thread sanitizer, as GCC and clang each tell them.
+#if defined(__has_feature)
+#define QORV_HAS_FEATURE(name) __has_feature(name)
+#else
+#define QORV_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || QORV_HAS_FEATURE(address_sanitizer)
 #define QORV_LEAKS_CHECKED 1
 #endif
+#if defined(__SANITIZE_THREAD__) || QORV_HAS_FEATURE(thread_sanitizer)
+#define QORV_RACES_CHECKED 1
 #endif
 
 #if defined(QORV_LEAKS_CHECKED)
@@ -70,15 +74,6 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
 }
-#endif
-
-// Builds with the thread sanitizer, as GCC and clang each tell them.
-#if defined(__SANITIZE_THREAD__)
-#define QORV_RACES_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QORV_RACES_CHECKED 1
-#endif
 #endif
 
 #if defined(QORV_RACES_CHECKED)
