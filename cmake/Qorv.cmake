@@ -6,7 +6,8 @@ include(GoogleTest)
 # Registers every GoogleTest case of the binary with CTest as "<prefix>/<Suite.Case>"
 # (the prefix is the label unless given), labelled <label>, so that `ctest -R` finds one case and a failure names it. The
 # cases are listed when ctest runs (PRE_TEST), so the build runs no test binary.
-# Each test binary also gets QORV_TEST_DATA, the folder of the checked-in fixtures.
+# Each test binary also gets QORV_TEST_DATA, the folder of the checked-in fixtures,
+# and GoogleTest's header precompiled.
 function(qorv_gtest target label)
   cmake_parse_arguments(Q "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT Q_PREFIX)
@@ -15,6 +16,9 @@ function(qorv_gtest target label)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
+  # GoogleTest's header is parsed once a binary rather than once a file: it is
+  # most of what a small test file includes, and about a second of its build.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${target}
     TEST_PREFIX "${Q_PREFIX}/"
     DISCOVERY_MODE PRE_TEST

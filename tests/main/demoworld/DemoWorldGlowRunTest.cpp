@@ -68,9 +68,11 @@ TEST(DemoWorld, TheGlowDrawsTheWorldWithItsWallsColoursAndMixesThemAtTheirBorder
         EXPECT_EQ(run.output.find(failure), std::string::npos) << failure << "\n" << run.output;
     // The one warning: the engine makes the multisampled capture target.
     std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("warning:") != std::string::npos)
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("warning:") != std::string::npos) {
             EXPECT_EQ(line, "warning: engine: creating render target 1280 720") << run.output;
+        }
+    }
     ASSERT_NE(run.output.find("info: Game: the world enters\ninfo: View0\n"), std::string::npos)
         << run.output;
     ASSERT_NE(run.output.find("wrote \"demo-glow.bmp\""), std::string::npos) << run.output;

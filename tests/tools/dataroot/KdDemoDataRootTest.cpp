@@ -210,13 +210,15 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
             ASSERT_EQ(boxes.count(focus), 1u) << focus;
             EXPECT_TRUE(centred(boxes[focus], boxes[line])) << focus;
             EXPECT_TRUE(inside(boxes[focus], inner)) << focus;
-            if (before)
+            if (before) {
                 EXPECT_TRUE(menu.column ? boxes[focus].top >= before->bottom
                                         : boxes[focus].left >= before->right)
                     << focus;
+            }
             before = &boxes[focus];
-            if (screen == "HOption")
+            if (screen == "HOption") {
                 EXPECT_GE(boxes[line + "_Value"].left, boxes[focus].right) << line;
+            }
         }
     }
 
@@ -233,8 +235,9 @@ TEST(KdDemoDataRoot, TheLayoutFileHoldsTheBoxesOfTheScreensNodes)
         EXPECT_GE(boxes[focus].top, 360 + int32_t(KdDemoTitleScene::kTitleLineHeight / 2)) << focus;
         EXPECT_GT(boxes[line].left, 640 + int32_t(KdDemoTitleScene::kMarkerPlace[0] + reach)) << line;
         EXPECT_LT(boxes[line].right, 640 + int32_t(KdDemoTitleScene::kStandPlace[0] - reach)) << line;
-        if (upper)
+        if (upper) {
             EXPECT_GE(boxes[focus].top, upper->bottom) << focus;
+        }
         upper = &boxes[focus];
     }
     EXPECT_EQ(boxes.count("ITitleFrameTop"), 0u) << "no frame of its own";
