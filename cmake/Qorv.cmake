@@ -19,6 +19,16 @@ function(qorv_gtest target label)
   # GoogleTest's header is parsed once a binary rather than once a file: it is
   # most of what a small test file includes, and about a second of its build.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # The test files of a binary are compiled eight to a compile: most of a test
+  # file's build is what every file of its binary shares (headers, GoogleTest's
+  # templates). A test file keeps its own names in a namespace named after it
+  # wherever they would meet another file's. Its test classes there derive
+  # from fixtures of its unnamed namespace, which GCC reports for any file it
+  # does not compile on its own; no two compiles share such a class.
+  if(QORV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${Q_PREFIX}/"
     DISCOVERY_MODE PRE_TEST
@@ -85,6 +95,9 @@ function(qorv_fuzz_replay target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*Fuzz.cpp)
   if(sources)
     target_sources(${target} PRIVATE ${sources})
+    # Each fuzz target is a program of its own, whose helpers may share names
+    # with another target's: they are compiled one file a compile.
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     target_compile_definitions(${target} PRIVATE QORV_FUZZ_REPLAY)
   endif()
 endfunction()

@@ -20,6 +20,9 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/framework/core/RecordingLog.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace papplicationenginetest {
+
 TEST(PApplicationEngine, TheDefaultsStartAndStopTheEngine)
 {
     PApplicationEngine engine;
@@ -131,3 +134,5 @@ TEST(PApplicationEngine, FramesAreDrawnThroughTheDirect3DInterfaceOnTheWindowsDe
     renderInterface.reset();
     window.Close();
 }
+
+} // namespace papplicationenginetest

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcharacterruntest {
+
 namespace {
 
 // Arguments are pushed last first.
@@ -159,3 +162,5 @@ TEST(QorvCharacterRun, TheGameScriptLoadsPosesAndUnloadsACharacterByName)
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
 }
+
+} // namespace qorvcharacterruntest

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcomponentplayerruntest {
+
 namespace {
 
 const char* const kGamePack = R"(
@@ -175,3 +178,5 @@ TEST(QorvComponentPlayerRun, TheEndOfTheDialogueChainsTheSeededMultipleChoiceAns
     EXPECT_LT(hello, asked);
     EXPECT_LT(asked, answered);
 }
+
+} // namespace qorvcomponentplayerruntest

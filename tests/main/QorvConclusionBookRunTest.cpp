@@ -42,6 +42,9 @@
 #include "tests/game/exploration/PickShapes.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvconclusionbookruntest {
+
 namespace {
 
 constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
@@ -492,3 +495,5 @@ TEST(QorvConclusionBookRun, AWorldItemOpensTheBookWhoseAnswerAndValidationLeadTh
     EXPECT_TRUE(IsColour(shot.At(x, y), KdDemoTitleScene::kMarkerColour))
         << "the revealed slot shows the \"ThemeOk\" picture";
 }
+
+} // namespace qorvconclusionbookruntest

@@ -18,6 +18,9 @@
 #include "framework/core/KdSerializerObject.h"
 #include "framework/core/KdSerializerSection.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvconclusionruntest {
+
 namespace {
 
 const char* const kGamePack = R"(
@@ -203,3 +206,5 @@ TEST(QorvConclusionRun, TheGameScriptFillsAConclusionGroupWhoseStepsTheEpisodeSa
     EXPECT_FALSE(section->GetObject(0)->ReadString("StrResult_00", text, sizeof text));
     EXPECT_TRUE(section->GetObject(1)->ReadString("StrResult_00", text, sizeof text));
 }
+
+} // namespace qorvconclusionruntest

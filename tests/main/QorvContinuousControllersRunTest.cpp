@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcontinuouscontrollersruntest {
+
 namespace {
 
 const char* const kMenuPack = R"(
@@ -105,3 +108,5 @@ TEST(QorvContinuousControllersRun, TheBootBindsTheContinuousKindsNatives)
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
 }
+
+} // namespace qorvcontinuouscontrollersruntest

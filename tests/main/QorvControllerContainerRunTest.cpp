@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcontrollercontainerruntest {
+
 namespace {
 
 // No scene interaction holds a container in this pack: the global's
@@ -127,3 +130,5 @@ TEST(QorvControllerContainerRun, TheBootBindsTheContainerNativesAndAllocateGuard
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
 }
+
+} // namespace qorvcontrollercontainerruntest

@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcontrollersdialruntest {
+
 namespace {
 
 // Each text once, after the one before it.
@@ -510,3 +513,5 @@ beyond:
         << output;
     EXPECT_EQ(output.find("has no grid"), std::string::npos) << output;
 }
+
+} // namespace qorvcontrollersdialruntest

@@ -29,6 +29,9 @@
 #include "tools/dataroot/KdDemoDataRoot.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcreditsruntest {
+
 namespace {
 
 const char* const kMenuPack = R"pack(
@@ -187,3 +190,5 @@ TEST(QorvCreditsRun, ACreditLineStandsOneHundredAndTwentyUnitsHigherTwoSecondsLa
     ASSERT_GE(after, 0) << "the line still shows";
     EXPECT_NEAR(before - after, 120, 2) << "60 units a second for two seconds";
 }
+
+} // namespace qorvcreditsruntest

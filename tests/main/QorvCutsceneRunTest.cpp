@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvcutsceneruntest {
+
 namespace {
 
 constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
@@ -423,3 +426,5 @@ TEST(QorvCutsceneRun, AQuickTimeCutsceneWonWithThePromptedButtonAndLostWithout)
     EXPECT_LT(failed, lostRow);
     EXPECT_LT(lostRow, screen);
 }
+
+} // namespace qorvcutsceneruntest

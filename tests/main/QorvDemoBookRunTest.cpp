@@ -36,6 +36,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvdemobookruntest {
+
 namespace {
 
 using qorvtest::Picture;
@@ -462,3 +465,5 @@ TEST(DemoWalk, WithoutAKeyTheTitleStartsNoGame)
     EXPECT_EQ(run.output.find("the title starts a new game"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("CAreaGame: load"), std::string::npos) << run.output;
 }
+
+} // namespace qorvdemobookruntest

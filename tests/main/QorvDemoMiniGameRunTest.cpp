@@ -34,6 +34,9 @@
 #include "engine/render/text/PFont.h"
 #include "engine/render/text/PUtilityText.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvdemominigameruntest {
+
 namespace {
 
 using qorvtest::Picture;
@@ -414,3 +417,5 @@ TEST(DemoMiniGame, TheWalksSafeOpensTheDialAndTheWorldComesBack)
     EXPECT_GT(CountOf(world, right, KdDemoTitleScene::kWorldWallColours[1]), Area(right) * 3 / 4)
         << "the right wall";
 }
+
+} // namespace qorvdemominigameruntest

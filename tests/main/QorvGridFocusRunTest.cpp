@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvgridfocusruntest {
+
 namespace {
 
 using qorvtest::TemplateValue;
@@ -228,3 +231,5 @@ TEST(QorvGridFocusRun, TheWorldsFocusMovesOverItsThreeElementsWithTheArrowKeys)
     EXPECT_EQ(output.find("info: Entered\n", right + 1), std::string::npos) << output;
     EXPECT_EQ(output.find("info: Validated\n"), std::string::npos) << output;
 }
+
+} // namespace qorvgridfocusruntest

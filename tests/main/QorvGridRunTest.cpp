@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvgridruntest {
+
 namespace {
 
 // Prints the typed cells of {true,-7},{3.5,'x , y'}, then asks for
@@ -152,3 +155,5 @@ TEST(QorvGridRun, TheMenuPackPrintsItsGridCellsToTheLog)
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
 }
+
+} // namespace qorvgridruntest

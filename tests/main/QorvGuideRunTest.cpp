@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvguideruntest {
+
 namespace {
 
 // Arguments are pushed last first.
@@ -162,3 +165,5 @@ TEST(QorvGuideRun, TheMenuPackBuildsAGroupOnTheMenuAreasLayout)
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
 }
+
+} // namespace qorvguideruntest

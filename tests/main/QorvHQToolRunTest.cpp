@@ -37,6 +37,9 @@
 #include <utility>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvhqtoolruntest {
+
 namespace {
 
 constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
@@ -530,3 +533,5 @@ TEST(QorvHQToolRun, TheArchiveFileFromAWorldItemTurnsItsPagesWrappingAndEachCard
     ExpectCard(qorvtest::TempDir::Read(folder.File("again.bmp")), boxes,
                {"Alma", kAlmaColour, true, true, true, false});
 }
+
+} // namespace qorvhqtoolruntest

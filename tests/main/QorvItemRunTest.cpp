@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvitemruntest {
+
 namespace {
 
 // The game script: the clock's row changed, the game saved, the area ended.
@@ -129,3 +132,5 @@ TEST(QorvItemRun, TheGameScriptsItemChangesReachTheEpisodeSave)
     EXPECT_STREQ(wanted, "Open");
     EXPECT_EQ(items->FindObject("Cog"), nullptr);
 }
+
+} // namespace qorvitemruntest

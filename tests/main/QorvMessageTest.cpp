@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvmessagetest {
+
 namespace {
 
 struct Picture {
@@ -74,3 +77,5 @@ TEST(QorvMessage, TheWorkInProgressTextIsDrawnUnderTheStatusLine)
     EXPECT_LE(bottom - top + 1, 9);
     EXPECT_GE(top, 2 * 9);
 }
+
+} // namespace qorvmessagetest

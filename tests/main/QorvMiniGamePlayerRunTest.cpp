@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvminigameplayerruntest {
+
 namespace {
 
 // The game's script; the mini-game's handlers print what they hear, and
@@ -456,3 +459,5 @@ TEST(QorvMiniGamePlayerRun, WithoutTheCancelKeyTheThemeQuestionWaitsForItsAnswer
     EXPECT_EQ(run.output.find("is given up"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("info: event OnUnload\n"), std::string::npos) << "still asking\n" << run.output;
 }
+
+} // namespace qorvminigameplayerruntest

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvminigameruntest {
+
 namespace {
 
 // Each text once, after the one before it.
@@ -92,3 +95,5 @@ TEST(QorvMiniGameRun, TheShortcutPlaysMGDialUntilAScriptedCancelEndsIt)
         << "a finish skips the exit event\n"
         << run.output;
 }
+
+} // namespace qorvminigameruntest

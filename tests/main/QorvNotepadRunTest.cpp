@@ -36,6 +36,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvnotepadruntest {
+
 namespace {
 
 constexpr char kStandard[] = "root/CrossPlatform/Common/Standard/";
@@ -340,3 +343,5 @@ TEST(QorvNotepadRun, TheWorldsExploreStepShowsTheInformationBannerForANewFact)
     EXPECT_TRUE(monitor->FindObject("Global")->ReadBool("InfoMonitorEnabled", enabled));
     EXPECT_TRUE(enabled);
 }
+
+} // namespace qorvnotepadruntest

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvpausegiveupruntest {
+
 namespace {
 
 // Arguments are pushed last first.
@@ -317,3 +320,5 @@ TEST(QorvPauseGiveUpRun, ContinuingFromThePauseMenuLetsTheMiniGamePlayOnToItsWin
                    "info: event OnUnload\n", "info: event OnNextContext\n", "info: mgdTalk: won\n"});
     EXPECT_EQ(run.output.find("is given up"), std::string::npos) << run.output;
 }
+
+} // namespace qorvpausegiveupruntest

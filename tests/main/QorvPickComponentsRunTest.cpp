@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvpickcomponentsruntest {
+
 namespace {
 
 const char* const kPhotoPack = R"(
@@ -413,3 +416,5 @@ TEST(QorvPickComponentsRun, AMiniGameCarouselTurnedRightTwiceAnswersItsThirdItem
         << run.output;
     EXPECT_NE(run.output.find("info: step ended:\ninfo: Glove\n"), std::string::npos) << run.output;
 }
+
+} // namespace qorvpickcomponentsruntest

@@ -31,6 +31,9 @@
 #include "tools/dataroot/KdDemoDataRoot.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvpopupruntest {
+
 namespace {
 
 // Arguments are pushed last first.
@@ -309,3 +312,5 @@ TEST(QorvPopupRun, TheTitlesYesNoPopUpShowsItsFrameAndTheScriptedCancelAnswersNo
     EXPECT_EQ(FrameOrBackground(qorvtest::TempDir::Read(folder.File("popup.bmp"))), 1)
         << "the pop-up's frame";
 }
+
+} // namespace qorvpopupruntest

@@ -31,6 +31,9 @@
 #include "engine/render/PRenderEngine.h"
 #include "tools/dataroot/KdDemoTitleScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvrewardruntest {
+
 namespace {
 
 const char* const kGamePack = R"(
@@ -320,3 +323,5 @@ TEST(QorvRewardRun, AWonMiniGameShowsItsResultWhichTheScriptHearsWithTheMiniGame
     EXPECT_TRUE(ShowsBackground(qorvtest::TempDir::Read(folder.File("result.bmp"))))
         << "the result screen's background";
 }
+
+} // namespace qorvrewardruntest

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvselectorruntest {
+
 namespace {
 
 const char* const kGamePack = R"(
@@ -74,3 +77,5 @@ TEST(QorvSelectorRun, TheGameAreaLoadsAndReleasesTheSelectorHud)
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
 }
+
+} // namespace qorvselectorruntest

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvsensorinputruntest {
+
 namespace {
 
 const std::string kFrames = "Animate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nAnimate(0.1)\nQuit()\n";
@@ -59,3 +62,5 @@ TEST(QorvRun, AnInputScriptOfMotionSensorsIsPlayedOrRefusedByItsLine)
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
     }
 }
+
+} // namespace qorvsensorinputruntest

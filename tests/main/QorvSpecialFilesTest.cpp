@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace qorvspecialfilestest {
+
 namespace {
 
 struct Case {
@@ -112,3 +115,5 @@ TEST(QorvSpecialFiles, FifosWhereTheGameKeepsItsFilesNeitherHoldNorEndTheRunBadl
         EXPECT_EQ(qorvtest::FileTypeAt(fifo), unsigned(S_IFIFO)) << "left a FIFO";
     }
 }
+
+} // namespace qorvspecialfilestest

@@ -55,6 +55,9 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace cqorvapplicationtest {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -1163,3 +1166,5 @@ TEST_F(ApplicationRunTest, TheWorkInProgressBoxIsAScreenOfItsOwnWhenItsSceneExis
     application.ExitApplication();
     m_engine.terminate();
 }
+
+} // namespace cqorvapplicationtest

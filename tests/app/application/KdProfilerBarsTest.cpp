@@ -8,6 +8,9 @@
 
 #include "tests/engine/d3d9/D3DBufferFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace kdprofilerbarstest {
+
 using namespace Zaviz;
 
 namespace {
@@ -87,3 +90,5 @@ TEST_F(ProfilerBars, BarsAreDrawnInTheirColoursFromTheFirstSceneWithoutAViewport
 }
 
 } // namespace
+
+} // namespace kdprofilerbarstest

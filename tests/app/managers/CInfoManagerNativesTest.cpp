@@ -8,6 +8,9 @@
 #include "app/managers/CInfoManager.h"
 #include "tests/app/managers/ManagerFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cinfomanagernativestest {
+
 namespace {
 
 using qorvtest::Arg;
@@ -165,3 +168,5 @@ TEST_F(CInfoManagerNativesTest, UnknownCategoriesAndIdsAreReportedAndIgnored)
 }
 
 } // namespace
+
+} // namespace cinfomanagernativestest

@@ -8,6 +8,9 @@
 #include "app/managers/CMiniGameManager.h"
 #include "tests/app/managers/ManagerFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cminigamemanagernativestest {
+
 namespace {
 
 using qorvtest::Arg;
@@ -138,3 +141,5 @@ TEST_F(CMiniGameManagerNativesTest, UnknownIdsAreReportedAndIgnored)
 }
 
 } // namespace
+
+} // namespace cminigamemanagernativestest

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+// This file's own names, apart from those of the files built with it.
+namespace kdstatisticsmanagertest {
+
 namespace {
 
 // Waits until the condition holds; false when the watchdog runs out first
@@ -122,3 +125,5 @@ TEST(KdStatisticsManager, DestroyingTheManagerReleasesAWaitingWorker)
     delete statistics; // returns only once the worker has ended
     EXPECT_EQ(KdStatisticsManager::GetInstance(), nullptr);
 }
+
+} // namespace kdstatisticsmanagertest

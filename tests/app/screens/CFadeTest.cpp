@@ -7,6 +7,9 @@
 #include "app/screens/CFadeRenderer.h"
 #include "tests/app/screens/ScreenTestSupport.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cfadetest {
+
 namespace {
 
 constexpr float kBlack[3] = {0.0f, 0.0f, 0.0f};
@@ -109,3 +112,5 @@ TEST_F(CFadeTest, PreparedFadeInMayStartTheScreenWithoutActivatingIt)
 }
 
 } // namespace
+
+} // namespace cfadetest

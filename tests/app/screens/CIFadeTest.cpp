@@ -21,6 +21,9 @@
 #include "tests/app/screens/ScreenTestSupport.h"
 #include "tests/framework/media/MediaDataRoot.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cifadetest {
+
 namespace {
 
 struct CountingRenderer : CFadeRenderer {
@@ -108,3 +111,5 @@ TEST_F(CIFadeTest, TheFadeDrawsItsFullScreenInstanceWithTheFadeShader)
     }
     EXPECT_EQ(FindDatabase("IFade.ZAVZ"), 0u) << "the fade's database goes with it";
 }
+
+} // namespace cifadetest

@@ -23,6 +23,9 @@
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tests/framework/media/UIScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cscreenloadresourceservicestest {
+
 namespace {
 
 class QuietLog : public KdLog {
@@ -161,3 +164,5 @@ TEST_F(CScreenLoadResourceServicesTest, TheHintPanelReachesItsNodesAndTextByName
     ui.PlayAnimation("Progress_Loop_0", true);
     ui.Release();
 }
+
+} // namespace cscreenloadresourceservicestest

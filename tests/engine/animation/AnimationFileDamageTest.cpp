@@ -23,6 +23,9 @@
 #include "engine/core/scene/PNode.h"
 #include "network/NetworkFixtures.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace animationfiledamagetest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -153,3 +156,5 @@ TEST(AnimationFileDamageTest, CutAndFlippedFilesNeverReadOutOfBounds)
         exercise(copy.get());
     }
 }
+
+} // namespace animationfiledamagetest

@@ -28,10 +28,13 @@
 #include "modifier/ModifierFixtures.h"
 #include "tests/support/FuzzDamage.h"
 
+int PAnimationFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace animationfilefuzztest {
+
 using namespace Zaviz;
 using namespace animtest;
-
-int PAnimationFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -139,3 +142,5 @@ TEST(AnimationFileFuzz, TheSeedIsAWholeSceneAndItsDamageIsSurvived)
         EXPECT_EQ(PAnimationFileFuzzOne(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size()), 0);
     }
 }
+
+} // namespace animationfilefuzztest

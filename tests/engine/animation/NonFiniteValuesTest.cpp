@@ -11,6 +11,9 @@
 #include "engine/animation/network/PAnimationBlenderController.h"
 #include "engine/animation/network/PTimeController.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace nonfinitevaluestest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -71,3 +74,5 @@ TEST(NonFiniteValuesTest, WeightsAndTimesThatAreNotFiniteAreRefused)
         }
     }
 }
+
+} // namespace nonfinitevaluestest

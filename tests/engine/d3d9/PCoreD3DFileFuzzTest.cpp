@@ -31,10 +31,13 @@
 #include "tests/support/EngineDatabase.h"
 #include "tests/support/TempDir.h"
 
+int PCoreD3DFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace pcored3dfilefuzztest {
+
 using namespace Zaviz;
 using qorvtest::make;
-
-int PCoreD3DFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -171,3 +174,5 @@ TEST_F(PCoreD3DFileFuzzTest, TheSeedIsAWholeSceneAndItsDamageIsSurvived)
         EXPECT_EQ(PCoreD3DFileFuzzOne(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size()), 0);
     }
 }
+
+} // namespace pcored3dfilefuzztest

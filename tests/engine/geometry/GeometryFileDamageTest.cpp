@@ -22,13 +22,16 @@
 #include "engine/render/data/PRenderStream.h"
 #include "tests/support/FuzzDamage.h"
 
+int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace geometryfiledamagetest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 using qorvtest::expectDamageSurvived;
 using qorvtest::QuietPrint;
 using qorvtest::readFuzzSeed;
-
-int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -188,3 +191,5 @@ TEST(GeometryFileDamage, PickingFuzzSeedBuildsATreeThatSplits)
     EXPECT_EQ(tree->getTriangleCount(), 129u);
     EXPECT_FALSE(tree->getRoot().isLeaf());
 }
+
+} // namespace geometryfiledamagetest

@@ -28,6 +28,9 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/scene/PRenderNode.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pabtriangletreetest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -573,3 +576,5 @@ TEST(PTraversalIntersectLine, FindsTheVisibleRenderNodeTheLineEntersFirst)
     EXPECT_EQ(backwards.nearestNode, far);
     EXPECT_FLOAT_EQ(backwards.nearestDistance, 9.0f);
 }
+
+} // namespace pabtriangletreetest

@@ -15,6 +15,9 @@
 #include "engine/geometry/PSceneSetup.h"
 #include "engine/render/scene/PCameraNode.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pcameratoolstest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -269,3 +272,5 @@ TEST(PCameraTools, FramingPutsTheBoxInFrontFillingTheView)
     EXPECT_EQ(Extra::frameBox(camera, v3(0, 0, 0), v3(1, 1, 1)), P_INVALID_ARGUMENT) << "orthographic";
     expectMatrixNear(camera->getLocalTransform(), before, 0.0f);
 }
+
+} // namespace pcameratoolstest

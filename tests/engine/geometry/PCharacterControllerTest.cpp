@@ -12,6 +12,9 @@
 #include "engine/core/scene/PRootNode.h"
 #include "engine/geometry/PSceneSetup.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pcharactercontrollertest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -144,3 +147,5 @@ TEST(PCharacterController, MovesAreRelativeToTheCamera)
     Extra::PCameraRelativeCharacterController detached(nullptr);
     EXPECT_EQ(detached.update(0.1f, v3(0, 0, 0)), P_NULL_POINTER);
 }
+
+} // namespace pcharactercontrollertest

@@ -19,6 +19,9 @@
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pindexconversiontest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 using P = PPrimitiveType;
@@ -372,3 +375,5 @@ TEST(OptimizeVertexOrder, VerticesInFirstUseOrderAndStreamsMovedByTheirStride)
 }
 
 } // namespace
+
+} // namespace pindexconversiontest

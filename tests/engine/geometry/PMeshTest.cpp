@@ -24,6 +24,9 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/scene/PRenderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmeshtest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 using P = PPrimitiveType;
@@ -366,3 +369,5 @@ TEST(PMesh, TheClassIsBoundAgainAfterARestart)
 }
 
 } // namespace
+
+} // namespace pmeshtest

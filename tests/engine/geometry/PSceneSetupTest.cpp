@@ -32,6 +32,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pscenesetuptest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -436,3 +439,5 @@ TEST(PSceneSetup, SimpleAnimationsNeedTheirParts)
 }
 
 } // namespace
+
+} // namespace pscenesetuptest

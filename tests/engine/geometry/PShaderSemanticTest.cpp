@@ -11,6 +11,9 @@
 
 #include "GeometryFixtures.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pshadersemantictest {
+
 using namespace Zaviz;
 
 namespace {
@@ -103,3 +106,5 @@ TEST_F(PShaderSemanticTest, BindingsPrintOneLinePerRow)
 }
 
 } // namespace
+
+} // namespace pshadersemantictest

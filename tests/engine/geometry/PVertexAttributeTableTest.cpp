@@ -22,6 +22,9 @@
 #include "engine/render/data/PRenderIndexSource.h"
 #include "engine/render/data/PRenderStream.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pvertexattributetabletest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -268,3 +271,5 @@ TEST(PVertexAttributeTable, UtilitiesAreListedAtEngineStart)
 }
 
 } // namespace
+
+} // namespace pvertexattributetabletest

@@ -15,6 +15,9 @@
 #include "engine/render/scene/PRenderInstance.h"
 #include "engine/render/scene/PRenderNode.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pcompilenodetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -269,3 +272,5 @@ TEST_F(PCompileNodeTest, ALoadedOrClonedCompileNodeIsCompiled)
         EXPECT_EQ(copy->getRenderableCount(), 2u);
     }
 }
+
+} // namespace pcompilenodetest

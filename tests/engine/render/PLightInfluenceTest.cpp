@@ -17,6 +17,9 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PVisibleTraversal.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace plightinfluencetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -283,3 +286,5 @@ TEST_F(PLightInfluenceTest, NearestLightsAreKeptInDistanceOrder)
     EXPECT_EQ(out[2], nullptr);
     EXPECT_FLOAT_EQ(distances[2], 3.4028235e38f);
 }
+
+} // namespace plightinfluencetest

@@ -11,6 +11,9 @@
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/scene/PSegmentSet.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pplaceholdertest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -164,3 +167,5 @@ TEST_F(PPlaceHolderTest, SegmentSetsOwnTheirSegments)
     ScopedDatabase refused("Refused");
     EXPECT_NE(loadDatabase(refused.get(), damaged), P_OK);
 }
+
+} // namespace pplaceholdertest

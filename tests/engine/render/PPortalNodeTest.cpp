@@ -19,6 +19,9 @@
 #include "engine/render/scene/PRenderNode.h"
 #include "engine/render/scene/PVisibleTraversal.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pportalnodetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -275,3 +278,5 @@ TEST_F(PPortalNodeCutFileTest, CutFilesLeaveNoRequestOnAFreedPortal)
         }
     }
 }
+
+} // namespace pportalnodetest

@@ -15,6 +15,9 @@
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/data/PDynamicIndexSource.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace prenderindexsourcetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -238,3 +241,5 @@ TEST_F(PRenderIndexSourceTest, DynamicSourcesHaveNoRecordsAndDrawFromMemory)
     ASSERT_TRUE(dynamic->draw(&device, 3));
     EXPECT_EQ(device.GetDraws().back().indices, (std::vector<uint32_t>{2, 0, 1}));
 }
+
+} // namespace prenderindexsourcetest

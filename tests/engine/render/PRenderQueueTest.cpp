@@ -33,6 +33,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace prenderqueuetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -1111,3 +1114,5 @@ TEST_F(PRenderQueueTest, NodesFindTheSegmentSetTheirStreamInstancesDraw)
               "Zaviz::Extra::printRenderInstanceSources: The specified render instance (other) is "
               "not a render stream instance\n");
 }
+
+} // namespace prenderqueuetest

@@ -16,6 +16,9 @@
 #include "engine/core/scene/PTraversal.h"
 #include "engine/core/scene/PTraversalContext.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace prootnodetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -177,3 +180,5 @@ TEST(PMatrixHelpers, AffineProductsAndFloatChoices)
     EXPECT_TRUE(std::isnan(maxFloat(1.0f, std::nanf("")))) << "unordered gives the second";
     EXPECT_EQ(maxFloat(std::nanf(""), 1.0f), 1.0f);
 }
+
+} // namespace prootnodetest

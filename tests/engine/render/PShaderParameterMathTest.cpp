@@ -9,6 +9,9 @@
 #include "engine/render/scene/PLightNode.h"
 #include "engine/render/scene/PRenderNode.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pshaderparametermathtest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -216,3 +219,5 @@ TEST_F(PShaderParameterMathTest, TransformTableProductsInversesAndTransposes)
 }
 
 } // namespace
+
+} // namespace pshaderparametermathtest

@@ -12,6 +12,9 @@
 #include "engine/render/scene/PJointNode.h"
 #include "engine/render/scene/PSkeleton.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pskinnodetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -300,3 +303,5 @@ TEST_F(PSkinNodeTest, DamagedSkinNodesFailToLoad)
         EXPECT_NE(loadDatabase(db.get(), text), P_OK) << text;
     }
 }
+
+} // namespace pskinnodetest

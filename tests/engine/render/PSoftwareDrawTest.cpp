@@ -14,6 +14,9 @@
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTexture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace psoftwaredrawtest {
+
 using Zaviz::PRecordingRenderInterface;
 using Zaviz::PRenderInterface;
 
@@ -287,3 +290,5 @@ TEST(PSoftwareDraw, ARenderTargetTextureTakesTheDrawsMadeIntoItAndIsSampledAsDra
               Zaviz::P_OK);
     EXPECT_EQ(Picture(device), "ccRW\nccWW\n");
 }
+
+} // namespace psoftwaredrawtest

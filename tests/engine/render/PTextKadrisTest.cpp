@@ -21,6 +21,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptextkadristest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -326,3 +329,5 @@ TEST(TextKadris, ASceneLoadsBackWhereverTheTextNodeStandsAmongItsSiblings)
         }
     }
 }
+
+} // namespace ptextkadristest

@@ -13,6 +13,9 @@
 #include "engine/render/PRecordingRenderInterface.h"
 #include "engine/render/scene/PCameraNode.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptextshadowtest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -147,3 +150,5 @@ TEST(TextShadow, RoundTripsItsShadowSettings)
     clone->getShadowColor(&r, &g, &b, &a);
     EXPECT_EQ(std::vector<uint32_t>({r, g, b, a}), std::vector<uint32_t>({9, 8, 7, 6}));
 }
+
+} // namespace ptextshadowtest

@@ -19,6 +19,9 @@
 #include "engine/render/shader/PShaderInstance.h"
 #include "engine/render/text/PTextTexture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptexttest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -297,3 +300,5 @@ TEST(Text, StringDrawnThroughTheRasteriserShowsItsGlyphs)
     EXPECT_EQ(outside, 0u);
     EXPECT_GE(transitions, 8u) << "four stems cross the middle row";
 }
+
+} // namespace ptexttest

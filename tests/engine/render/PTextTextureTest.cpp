@@ -12,6 +12,9 @@
 #include "engine/render/data/PTexture.h"
 #include "engine/render/text/PUtilityText.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptexttexturetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -112,3 +115,5 @@ TEST(TextTexture, BorrowedTextureWithoutImageOrOfWiderTexelsIsRefused)
     EXPECT_EQ(u, -1.0f);
     EXPECT_EQ(copyTextIntoTexture(nullptr, font, &u, &v), P_NULL_POINTER);
 }
+
+} // namespace ptexttexturetest

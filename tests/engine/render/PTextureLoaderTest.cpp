@@ -13,6 +13,9 @@
 #include "engine/render/data/PTexture.h"
 #include "tests/support/TempDir.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptextureloadertest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -160,3 +163,5 @@ TEST(PBinaryObjectFile, EmptyObjectsHaveNoDataElementAndClonesOwnTheirBytes)
         EXPECT_EQ(std::memcmp(copy->getData(), "ttf", 3), 0);
     }
 }
+
+} // namespace ptextureloadertest

@@ -16,6 +16,9 @@
 #include "engine/render/data/PTexelFormat.h"
 #include "engine/render/data/PTextureImageBlockType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptexturetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -548,3 +551,5 @@ TEST_F(PTextureFlagRoundTripTest, FlagsComeBackAsSavedWhateverTheirDefault)
         }
     }
 }
+
+} // namespace ptexturetest

@@ -29,6 +29,9 @@
 #include "engine/render/shader/PShaderGroupPass.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pvisibletraversaltest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -414,3 +417,5 @@ TEST_F(PVisibleTraversalTest, BindingASourceComputesItsIndexRangeFirst)
     EXPECT_EQ(indices->getMaximumIndex(), 9u);
     EXPECT_EQ(device.GetRecordCount(PRecordingRenderInterface::kIndexRecord), 1u);
 }
+
+} // namespace pvisibletraversaltest

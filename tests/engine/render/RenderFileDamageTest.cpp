@@ -20,10 +20,13 @@
 #include "engine/render/data/PTexture.h"
 #include "tests/support/FuzzDamage.h"
 
+int PRenderFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace renderfiledamagetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
-
-int PRenderFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -83,3 +86,5 @@ TEST(RenderFileDamage, FuzzSeedIsAWholeRenderFile)
     EXPECT_NE(loaded.get()->findObject("texture"), nullptr);
     EXPECT_NE(loaded.get()->findObject("cube"), nullptr);
 }
+
+} // namespace renderfiledamagetest

@@ -13,6 +13,9 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/data/PTexture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace renderiteratortest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -85,3 +88,5 @@ TEST(RenderIterators, RemovingTheCurrentObjectMovesTheWalkOn)
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(PDatabaseListableIteratorBase::linkToObject(nullptr), nullptr);
 }
+
+} // namespace renderiteratortest

@@ -30,10 +30,13 @@
 #include "engine/render/text/PText.h"
 #include "tests/support/FuzzDamage.h"
 
+int PRenderFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace renderlinkdamagetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
-
-int PRenderFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -129,3 +132,5 @@ TEST(RenderLinkDamage, EveryTruncationAndInvertedByteOfLinkedClassesIsSurvived)
     QuietPrint quiet;
     expectDamageSurvived(good, &PRenderFileFuzzOne);
 }
+
+} // namespace renderlinkdamagetest

@@ -18,6 +18,9 @@
 #include "engine/render/text/PTextShadow.h"
 #include "tests/support/FuzzDamage.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace textfiledamagetest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -100,3 +103,5 @@ TEST(TextFileDamage, EveryTruncationAndInvertedByteIsSurvived)
     }
     testing::internal::GetCapturedStdout();
 }
+
+} // namespace textfiledamagetest

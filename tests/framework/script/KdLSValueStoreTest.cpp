@@ -11,6 +11,9 @@
 #include "tests/framework/core/RecordingLog.h"
 #include "tests/framework/script/ScriptFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace kdlsvaluestoretest {
+
 namespace {
 
 using qorvtest::RunningMachine;
@@ -169,3 +172,5 @@ TEST(KdLSValueStoreTest, AnExternClassWithPropertiesIsRefusedAtLoad)
 }
 
 } // namespace
+
+} // namespace kdlsvaluestoretest

@@ -16,6 +16,9 @@
 #include "tests/framework/script/GameMachineFixture.h"
 #include "tests/game/components/ComponentFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace componentnativestest {
+
 namespace {
 
 using qorvtest::Arg;
@@ -289,3 +292,5 @@ TEST_F(ComponentNativesTest, AStepHandsItsParametersToTheScript)
 }
 
 } // namespace
+
+} // namespace componentnativestest

@@ -30,6 +30,9 @@
 #include "tests/framework/media/MediaDataRoot.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cscenetest {
+
 namespace {
 
 class CSceneTest : public qorvtest::MediaDataRoot {
@@ -205,3 +208,5 @@ TEST_F(CSceneTest, ScenesOfAKindAndANameOfOnePathComponentLoadFromTheirFolder)
     EXPECT_EQ(CScene::GetFolderFormat(7), nullptr);
     EXPECT_TRUE(Fatal().empty());
 }
+
+} // namespace cscenetest

@@ -50,6 +50,9 @@
 
 int SceneLoadFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace cscenewrittentest {
+
 namespace {
 
 using namespace Zaviz;
@@ -456,3 +459,5 @@ TEST_F(CSceneWrittenTest, TheControllersSeeTheScenesGridsResourceKindAndOwner)
         scene.Unload();
     }
 }
+
+} // namespace cscenewrittentest

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace platformwindowsdltest {
+
 namespace {
 
 struct RecordingHandler : PlatformWindowHandler {
@@ -214,3 +217,5 @@ TEST(PlatformWindowSdlFit, TheFrameKeepsItsRatioAndIsCentred)
             EXPECT_EQ(rect[i], c.rect[i]) << c.clientWidth << "x" << c.clientHeight << " field " << i;
     }
 }
+
+} // namespace platformwindowsdltest

@@ -21,6 +21,9 @@
 std::string KdLSNativesFuzzSource(const uint8_t* data, size_t size);
 int KdLSNativesFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace scriptfuzzseedstest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -219,3 +222,5 @@ TEST(ScriptFuzzSeeds, SeedsAreMadeByTheProjectsToolsAndRun)
     CheckSeed("KdLSNativesFuzz", "every-native", natives);
     CheckSeed("KdLSNativesFuzz", "operations", operations);
 }
+
+} // namespace scriptfuzzseedstest

@@ -10,6 +10,9 @@
 #include "AnimationFixtures.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationchanneldatablocktest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -147,3 +150,5 @@ TEST(PAnimationChannelDataBlockTest, DamagedBlocksAreRefused)
         EXPECT_NE(loadDatabase(copy.get(), binary.substr(0, cut)), P_OK) << cut;
     }
 }
+
+} // namespace panimationchanneldatablocktest

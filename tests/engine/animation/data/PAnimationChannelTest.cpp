@@ -11,6 +11,9 @@
 #include "AnimationFixtures.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationchanneltest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -318,3 +321,5 @@ TEST(PAnimationChannelTimeBlockTest, ATimeBlockOfAnotherKeyTypeIsRefusedAfterLoa
         EXPECT_EQ(bad->postClone(), P_CORRUPT_DATA);
     }
 }
+
+} // namespace panimationchanneltest

@@ -10,6 +10,9 @@
 
 #include "AnimationFixtures.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationeventlisttest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -135,3 +138,5 @@ TEST(PAnimationEventListTest, FilesKeepTheirOrderAndClonesCopyEvents)
         EXPECT_EQ(loadDatabase(copy.get(), text), P_CORRUPT_DATA) << c.label;
     }
 }
+
+} // namespace panimationeventlisttest

@@ -13,6 +13,9 @@
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationsettest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -317,3 +320,5 @@ TEST(PAnimationSetTest, RoundTripRebuildsAndDamagedSetsAreRefused)
         EXPECT_EQ(loadDatabase(copy.get(), text), P_CORRUPT_DATA) << c.label;
     }
 }
+
+} // namespace panimationsettest

@@ -15,6 +15,9 @@
 #include "engine/animation/data/PAnimationSetChannelTable.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationtest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -345,3 +348,5 @@ TEST(PAnimationTest, DamagedAnimationsAreRefused)
         EXPECT_EQ(copy->findObject("walk"), nullptr) << c.label;
     }
 }
+
+} // namespace panimationtest

@@ -20,6 +20,9 @@
 #include "engine/render/data/PRenderDataSource.h"
 #include "engine/render/data/PRenderDataType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmorphkernelstest {
+
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
 using qorvtest::make;
@@ -257,3 +260,5 @@ TEST_F(PMorphWeightsTest, DamagedWeightsAreRefused)
 }
 
 } // namespace
+
+} // namespace pmorphkernelstest

@@ -10,6 +10,9 @@
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pbuiltinmodifierdefinitionstest {
+
 using namespace Zaviz;
 using modifiertest::CapturedPrints;
 
@@ -232,3 +235,5 @@ TEST(PBuiltinModifierDefinitions, CullingPacketSizesBoundOnePacket)
         EXPECT_EQ(size.scratchBytes, c.size.scratchBytes) << c.name;
     }
 }
+
+} // namespace pbuiltinmodifierdefinitionstest

@@ -8,6 +8,9 @@
 #include "engine/core/containers/PList.h"
 #include "engine/render/data/PRenderDataType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmodifierdefinitiontest {
+
 using namespace Zaviz;
 using modifiertest::CapturedPrints;
 
@@ -256,3 +259,5 @@ TEST(PModifierConversionDefinition, JoinsItsDirectionListOnceAndRegisters)
     EXPECT_FALSE(first.hasSetUp());
     EXPECT_EQ(first.getParameterCount(), 0u);
 }
+
+} // namespace pmodifierdefinitiontest

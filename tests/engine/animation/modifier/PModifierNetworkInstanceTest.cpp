@@ -16,6 +16,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmodifiernetworkinstancetest {
+
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
 using qorvtest::make;
@@ -554,3 +557,5 @@ TEST(PModifierNetworkInstanceRefusedValues, ReservationsAndInputStreamsBeyondWha
             << c.what;
     }
 }
+
+} // namespace pmodifiernetworkinstancetest

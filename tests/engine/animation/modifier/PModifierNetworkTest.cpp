@@ -13,6 +13,9 @@
 #include "engine/core/io/PCrc32.h"
 #include "engine/render/data/PRenderDataType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmodifiernetworktest {
+
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
 
@@ -527,3 +530,5 @@ TEST(PModifierNetwork, EveryCutOfABinaryFileIsRefused)
         EXPECT_NE(modifiertest::loadDatabase(db.get(), bytes.substr(0, length)), P_OK) << length;
     }
 }
+
+} // namespace pmodifiernetworktest

@@ -37,6 +37,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmodifierprocessingtest {
+
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
 using qorvtest::make;
@@ -857,3 +860,5 @@ TEST_F(PModifierProcessingTest, EntriesInFrontOfThePacketStageRunOverEachPacket)
             EXPECT_EQ(run.vertices[3 * k + c], scene.positions[3 * keptVertices[k] + c]);
     }
 }
+
+} // namespace pmodifierprocessingtest

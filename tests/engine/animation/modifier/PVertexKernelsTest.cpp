@@ -29,6 +29,9 @@
 #include "engine/render/scene/PSkinNode.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pvertexkernelstest {
+
 using namespace Zaviz;
 using modifiertest::ScopedDatabase;
 using qorvtest::make;
@@ -869,3 +872,5 @@ TEST_F(PVertexSetUpTest, MaterialLightsTakeTheInstanceColour)
     EXPECT_FLOAT_EQ(plain[13], 0.5f);
     node->setTraversalContext(nullptr);
 }
+
+} // namespace pvertexkernelstest

@@ -18,6 +18,9 @@
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationblendingsourcestest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -385,3 +388,5 @@ TEST(PAnimationBlendingSourcesTest, BlenderInputsFilesAndDamage)
     ScopedDatabase refused("BlendWideRefused");
     EXPECT_EQ(loadDatabase(refused.get(), over), P_CORRUPT_DATA) << over;
 }
+
+} // namespace panimationblendingsourcestest

@@ -16,6 +16,9 @@
 #include "engine/animation/network/PTimeController.h"
 #include "engine/core/datatypes/PAnimationKeyType.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationcontrollertest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -267,3 +270,5 @@ TEST(PAnimationControllerTest, RoundTripAndDamagedControllers)
         EXPECT_EQ(loadDatabase(copy.get(), text), P_CORRUPT_DATA) << attribute;
     }
 }
+
+} // namespace panimationcontrollertest

@@ -16,6 +16,9 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationeventcontrollertest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -221,3 +224,5 @@ TEST(PAnimationEventControllerTest, EventsSeeTheNetworksBegunBeforeThemEvaluated
     EXPECT_EQ(recorder->raised, (std::vector<Raised>{{1, -1.0f, 0.0f}, {2, 0.0f, 0.5f}, {3, 0.5f, 1.0f}}));
     EXPECT_EQ(recorder->watchedX, expected);
 }
+
+} // namespace panimationeventcontrollertest

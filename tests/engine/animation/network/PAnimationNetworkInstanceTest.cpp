@@ -27,6 +27,9 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationnetworkinstancetest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -1369,3 +1372,5 @@ TEST_F(NetworkInstanceTest, BlocksLargerThanTheFrameBlocksEvaluateAsSmallOnes)
         }
     }
 }
+
+} // namespace panimationnetworkinstancetest

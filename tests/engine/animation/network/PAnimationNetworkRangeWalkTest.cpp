@@ -25,6 +25,9 @@
 #include "engine/core/memory/PArenaAllocator.h"
 #include "engine/core/threads/PThreadPoolQueued.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationnetworkrangewalktest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -522,3 +525,5 @@ TEST_F(RangeWalkTest, AListServesTheNextWalkWithOrWithoutThePoolWhileTheWorkersS
             EXPECT_EQ(std::memcmp(alternated[i].data(), plainResults[i].data(), 16 * sizeof(float)), 0) << i;
     }
 }
+
+} // namespace panimationnetworkrangewalktest

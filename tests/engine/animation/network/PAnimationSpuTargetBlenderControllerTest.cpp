@@ -13,6 +13,9 @@
 #include "engine/animation/network/PAnimationNetworkJobs.h"
 #include "engine/core/memory/PArenaAllocator.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationsputargetblendercontrollertest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -58,3 +61,5 @@ TEST(PAnimationSpuTargetBlenderControllerTest, PassesItsInputOnAndListsTheDriven
     setAnimationNetworkScratch(nullptr, 0);
     setAnimationClock(0.0f);
 }
+
+} // namespace panimationsputargetblendercontrollertest

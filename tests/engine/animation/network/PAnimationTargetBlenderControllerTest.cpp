@@ -24,6 +24,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationtargetblendercontrollertest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -481,3 +484,5 @@ TEST_F(TargetBlenderTest, PlainNodeTargetsAreKnownAsTheyAreBound)
         EXPECT_NEAR(camera->getFOV(), c.fov, 1e-3f) << c.what;
     }
 }
+
+} // namespace panimationtargetblendercontrollertest

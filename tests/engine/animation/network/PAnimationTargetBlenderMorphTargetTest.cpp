@@ -19,6 +19,9 @@
 #include "engine/core/datatypes/PAnimationKeyType.h"
 #include "engine/render/shader/PShaderParameterValue.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace panimationtargetblendermorphtargettest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -216,3 +219,5 @@ TEST_F(MorphTargetTest, TheGeneralTargetBlenderDrivesMorphWeightsToo)
 }
 
 } // namespace
+
+} // namespace panimationtargetblendermorphtargettest

@@ -12,6 +12,9 @@
 #include "engine/animation/network/PAnimationClock.h"
 #include "engine/animation/types/PAnimationHierarchyVisitContext.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ptimecontrollertest {
+
 using namespace Zaviz;
 using namespace animtest;
 
@@ -211,3 +214,5 @@ TEST(PTimeControllerTest, RoundTripClonesAndDamagedControllers)
         EXPECT_EQ(loadDatabase(copy.get(), text), P_CORRUPT_DATA) << attribute;
     }
 }
+
+} // namespace ptimecontrollertest

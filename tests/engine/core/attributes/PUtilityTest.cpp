@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace putilitytest {
+
 using namespace Zaviz;
 
 namespace {
@@ -82,3 +85,5 @@ TEST(PUtility, StartStopsAtTheFirstFailure)
     PUtility::shutdownAll();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"stop first", "stop failing", "stop later"}));
 }
+
+} // namespace putilitytest

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace plisttest {
+
 using Zaviz::PList;
 using Zaviz::PListIterator;
 
@@ -163,3 +166,5 @@ TEST(PSimpleListElement, InsertAtHeadAndRemove)
         order.push_back(walk->value);
     EXPECT_EQ(order, (std::vector<int>{3, 1}));
 }
+
+} // namespace plisttest

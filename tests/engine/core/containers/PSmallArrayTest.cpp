@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+// This file's own names, apart from those of the files built with it.
+namespace psmallarraytest {
+
 using namespace Zaviz;
 
 namespace {
@@ -87,3 +90,5 @@ TEST(PSmallArray, ResizesKeepOrDropTheContents)
     ASSERT_EQ(records.resizeZeroed(3), 0);
     EXPECT_EQ(records[0].words[9], 0u);
 }
+
+} // namespace psmallarraytest

@@ -19,6 +19,9 @@
 #include "engine/core/links/PLinkResolverMonitor.h"
 #include "tests/support/TempDir.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pdatabaserequesttest {
+
 using namespace Zaviz;
 using namespace qorvtest;
 
@@ -409,3 +412,5 @@ TEST_F(PDatabaseRequestTest, ALoadingThreadResolvesPendingLinksAndReportsTheOnes
     EXPECT_EQ(PLinkResolver::getQueuedWorkCount(), 0);
     PLinkResolver::removeLink(stranded, PLinkProxy<PObject>(&stranded->target));
 }
+
+} // namespace pdatabaserequesttest

@@ -28,10 +28,13 @@
 #include "engine/core/scene/PRootNode.h"
 #include "tests/support/TempDir.h"
 
+int PXMLParserFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace pxmlparsertest {
+
 using namespace Zaviz;
 using namespace qorvtest;
-
-int PXMLParserFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -1413,3 +1416,5 @@ TEST_F(PXMLParserTest, ObjectsWithoutIdGetUniqueNamesAndEachUserDataIsOneEntry)
     EXPECT_EQ(second->getNextUserData(inner), nullptr);
     EXPECT_EQ(first->getFirstUserData(), nullptr);
 }
+
+} // namespace pxmlparsertest

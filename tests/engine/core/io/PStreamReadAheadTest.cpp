@@ -7,6 +7,9 @@
 
 #include "PieceStream.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pstreamreadaheadtest {
+
 using namespace Zaviz;
 using qorvtest::PieceStream;
 
@@ -97,3 +100,5 @@ TEST(PStreamReadAheadTest, EndsWhereTheStreamFailsAndStopsAtAnyPoint)
     PStreamReadAhead abandoned;
     ASSERT_TRUE(abandoned.start(&untouched, data.size(), 0));
 }
+
+} // namespace pstreamreadaheadtest

@@ -30,6 +30,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pdebugtraversalstest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -240,3 +243,5 @@ TEST(PDebugTraversals, DrawingVisitsReachTheDebugDrawing)
         EXPECT_EQ(taken ? red : yellow, 0u);
     }
 }
+
+} // namespace pdebugtraversalstest

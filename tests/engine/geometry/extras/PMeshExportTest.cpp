@@ -21,6 +21,9 @@
 #include "engine/render/data/PRenderStream.h"
 #include "engine/render/scene/PSegmentSet.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pmeshexporttest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -333,3 +336,5 @@ TEST(PMeshExport, TangentsFollowTheTextureAndStayUnitVectors)
     ASSERT_EQ(mesh->removeStream(mesh->findStream(PRenderDataType::st(), 0)), P_OK);
     EXPECT_EQ(generateTangentStreams(mesh), P_INSUFFICIENT_INFORMATION);
 }
+
+} // namespace pmeshexporttest

@@ -16,6 +16,9 @@
 #include "engine/render/data/PTextureLoader.h"
 #include "tests/support/TempDir.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pproceduraltexturestest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -185,3 +188,5 @@ TEST(PProceduralTextures, CubeMapsTakeSixMatchingFacesOnly)
     EXPECT_EQ(result, P_NULL_POINTER);
     PTextureLoader::unregisterLoader(&loader);
 }
+
+} // namespace pproceduraltexturestest

@@ -30,6 +30,9 @@
 #include "engine/render/shader/PShaderGroup.h"
 #include "engine/render/shader/PShaderInstance.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pskyboxnodetest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 
@@ -230,3 +233,5 @@ TEST(PSceneTraversals, BoundsGatherSkinNodesAndLightsStopAtTheFirstRepeat)
     EXPECT_EQ(Extra::addLightToScene(light, root), P_SET_ONCE);
     EXPECT_EQ(Extra::addLightToScene(nullptr, root), P_NULL_POINTER);
 }
+
+} // namespace pskyboxnodetest

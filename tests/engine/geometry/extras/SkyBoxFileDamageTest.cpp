@@ -24,13 +24,16 @@
 #include "engine/render/scene/PRenderInstance.h"
 #include "tests/support/FuzzDamage.h"
 
+int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
+
+// This file's own names, apart from those of the files built with it.
+namespace skyboxfiledamagetest {
+
 using namespace Zaviz;
 using namespace geometrytest;
 using qorvtest::expectDamageSurvived;
 using qorvtest::QuietPrint;
 using qorvtest::readFuzzSeed;
-
-int PGeometryFileFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -108,3 +111,5 @@ TEST(SkyBoxFileDamage, FuzzSeedIsAWholeSkyBoxScene)
     EXPECT_NE(loaded.get()->findObject("sky"), nullptr);
     EXPECT_NE(loaded.get()->findObject("influence"), nullptr);
 }
+
+} // namespace skyboxfiledamagetest

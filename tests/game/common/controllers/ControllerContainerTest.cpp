@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the files built with it.
+namespace controllercontainertest {
+
 namespace {
 
 class FakeScene : public IControllerScene {
@@ -171,3 +174,5 @@ TEST_F(ControllerContainerTest, TheWorldContainerIsForgottenWhenDestroyed)
 }
 
 } // namespace
+
+} // namespace controllercontainertest

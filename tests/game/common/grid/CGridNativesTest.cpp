@@ -10,6 +10,9 @@
 #include "tests/framework/script/GameMachineFixture.h"
 #include "tests/game/common/grid/GridFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cgridnativestest {
+
 namespace {
 
 using qorvtest::Arg;
@@ -321,3 +324,5 @@ TEST_F(CGridNativesTest, ObjectsAndContainersOutlivingThePoolsLetGo)
 }
 
 } // namespace
+
+} // namespace cgridnativestest

@@ -14,6 +14,9 @@
 #include "tests/support/game/RecordingGameMachine.h"
 #include "tests/support/game/ScriptedInput.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cgridscripttest {
+
 namespace {
 
 const char* const kPack = R"(
@@ -156,3 +159,5 @@ TEST(GameTestSupport, OneFrameStepMovesBothClocksAndInputIsScripted)
 }
 
 } // namespace
+
+} // namespace cgridscripttest

@@ -9,6 +9,9 @@
 #include "game/common/grid/CGridContainer.h"
 #include "tests/game/common/grid/GridFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cgridtest {
+
 namespace {
 
 using qorvtest::GridPoolsTest;
@@ -309,3 +312,5 @@ TEST_F(CGridTest, FindByNameWalksEveryGridInUse)
 }
 
 } // namespace
+
+} // namespace cgridtest

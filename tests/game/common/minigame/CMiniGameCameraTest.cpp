@@ -22,6 +22,9 @@
 #include "tests/support/game/ScriptedInput.h"
 #include "tests/support/game/TemplateScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cminigamecameratest {
+
 namespace {
 
 constexpr float kPi = CMiniGameCamera::kPi;
@@ -383,3 +386,5 @@ TEST(CMiniGameCamera, UpdateReadsTheArrowKeysAndTheFrameClock)
 }
 
 } // namespace
+
+} // namespace cminigamecameratest

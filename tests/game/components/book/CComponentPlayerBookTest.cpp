@@ -36,6 +36,9 @@
 #include "tests/game/components/book/BookFixture.h"
 #include "tests/support/game/RecordingGameMachine.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentplayerbooktest {
+
 namespace {
 
 const char* const kPack = R"(
@@ -489,3 +492,5 @@ TEST_F(CComponentPlayerBookTest, WithThreadLoadingTheNextContextIsRaisedOnTheMai
     EXPECT_TRUE(m_vm.afterUnload[0]);
     EXPECT_TRUE(Recorded("print WorldInteraction"));
 }
+
+} // namespace ccomponentplayerbooktest

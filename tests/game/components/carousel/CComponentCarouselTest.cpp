@@ -24,6 +24,9 @@
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/book/BookFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentcarouseltest {
+
 namespace {
 
 using namespace qorvtest;
@@ -391,3 +394,5 @@ TEST_F(CComponentCarouselTest, ItemNamesComeFromTheTranslationTablesInOrder)
 }
 
 } // namespace
+
+} // namespace ccomponentcarouseltest

@@ -15,6 +15,9 @@
 
 int PickComponentsFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace pickcomponentsfuzztest {
+
 namespace {
 
 using namespace qorvtest;
@@ -95,3 +98,5 @@ TEST(PickComponentsFuzz, TheSeedsPlayThePagesAndTheirDamageIsSurvived)
         expectDamageSurvived(bytes, &PickComponentsFuzzOne, seed.step, sceneStart + 4);
     }
 }
+
+} // namespace pickcomponentsfuzztest

@@ -14,6 +14,9 @@
 #include "game/components/profiler/CHProfiler.h"
 #include "tests/game/components/book/BookFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace pickhudtest {
+
 namespace {
 
 using namespace qorvtest;
@@ -158,3 +161,5 @@ TEST_F(PickHudTest, ThePhotoDetailsSelectorTurnsOrangeWhenValidated)
 }
 
 } // namespace
+
+} // namespace pickhudtest

@@ -12,6 +12,9 @@
 #include "tests/game/components/ComponentFixture.h"
 #include "tests/support/game/TemplateScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponenttest {
+
 namespace {
 
 // A kind with an introduction, a main and a closing state, as the players
@@ -214,3 +217,5 @@ TEST_F(CComponentTest, TheActionGuideStandsOnTheHudsGuideActionNodeAtHeightZeroO
 }
 
 } // namespace
+
+} // namespace ccomponenttest

@@ -10,6 +10,9 @@
 #include "framework/media/QORVSoundManager.h"
 #include "tests/framework/core/RecordingLog.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentdialogoptiontest {
+
 namespace {
 
 using Writer = std::function<void(KdSerializer&)>;
@@ -94,3 +97,5 @@ TEST(CComponentDialog, TheOptionsSaveAndRestoreItOnceInstalled)
     EXPECT_TRUE(CComponentDialog::GetAutoNextDialog());
     CDialogOptionServices::Install(found);
 }
+
+} // namespace ccomponentdialogoptiontest

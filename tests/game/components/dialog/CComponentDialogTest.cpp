@@ -24,6 +24,9 @@
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/book/BookFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentdialogtest {
+
 namespace {
 
 using namespace qorvtest;
@@ -407,3 +410,5 @@ TEST_F(CComponentDialogTest, TheCommentingDialoguesChooseOneLineOfTheirBlock)
 }
 
 } // namespace
+
+} // namespace ccomponentdialogtest

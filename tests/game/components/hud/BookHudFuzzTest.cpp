@@ -15,6 +15,9 @@
 
 int BookHudFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace bookhudfuzztest {
+
 namespace {
 
 std::string SeedScene(const qorvtest::BookSceneParts& parts)
@@ -91,3 +94,5 @@ TEST(BookHudFuzz, TheSeedsAreBookScenesWithAndWithoutTheirNodesAndTheirDamageIsS
         qorvtest::expectDamageSurvived(bytes, &BookHudFuzzOne, seed.step, sceneStart + 16);
     }
 }
+
+} // namespace bookhudfuzztest

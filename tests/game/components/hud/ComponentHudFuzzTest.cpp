@@ -17,6 +17,9 @@
 
 int ComponentHudFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace componenthudfuzztest {
+
 namespace {
 
 std::string SeedScene()
@@ -64,3 +67,5 @@ TEST(ComponentHudFuzz, TheSeedsAreWholeHudScenesAndTheirDamageIsSurvived)
         qorvtest::expectDamageSurvived(bytes, &ComponentHudFuzzOne, seed.step, sceneStart + 16);
     }
 }
+
+} // namespace componenthudfuzztest

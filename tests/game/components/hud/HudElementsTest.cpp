@@ -30,6 +30,9 @@
 #include "tests/framework/media/UIScene.h"
 #include "tests/game/components/hud/HudScenes.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace hudelementstest {
+
 namespace {
 
 using Zaviz::PTexture;
@@ -294,3 +297,5 @@ TEST_F(HudElementsTest, AListFindsItsGridListAndGivesItBackAtRelease)
 }
 
 } // namespace
+
+} // namespace hudelementstest

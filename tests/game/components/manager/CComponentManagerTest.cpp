@@ -21,6 +21,9 @@
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/ComponentFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentmanagertest {
+
 namespace {
 
 std::vector<int> g_constructed;
@@ -244,3 +247,5 @@ TEST_F(CComponentManagerTest, SelectingAMissingLetterKeepsThePreviousVariant)
 }
 
 } // namespace
+
+} // namespace ccomponentmanagertest

@@ -34,6 +34,9 @@
 #include "tests/game/components/ComponentFixture.h"
 #include "tests/support/game/RecordingGameMachine.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentplayerminigametest {
+
 namespace {
 
 using qorvtest::TableText;
@@ -713,3 +716,5 @@ TEST_F(CComponentPlayerMiniGameTest, TheNativesCheckWhatTheScriptHandsThem)
     ASSERT_TRUE(m_vm.CallOn("sceMg", "OnMode", {"Other"}));
     EXPECT_EQ(m_player->GetPlayerMode(), 0);
 }
+
+} // namespace ccomponentplayerminigametest

@@ -10,6 +10,9 @@
 #include "tests/game/components/ComponentFixture.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentparamintest {
+
 namespace {
 
 using qorvtest::TableText;
@@ -209,3 +212,5 @@ TEST_F(CComponentParamInTest, TextIdsAndSlotValuesAreBoundedAndClearedWithTheEle
 }
 
 } // namespace
+
+} // namespace ccomponentparamintest

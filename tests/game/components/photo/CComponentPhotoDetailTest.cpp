@@ -22,6 +22,9 @@
 #include "tests/framework/media/ScriptedInput.h"
 #include "tests/game/components/book/BookFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentphotodetailtest {
+
 namespace {
 
 using namespace qorvtest;
@@ -367,3 +370,5 @@ TEST_F(CComponentPhotoDetailTest, AFrameOfNoSizeAnswersNothing)
 }
 
 } // namespace
+
+} // namespace ccomponentphotodetailtest

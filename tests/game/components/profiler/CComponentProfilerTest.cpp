@@ -18,6 +18,9 @@
 #include "game/components/steps/CStepComponent.h"
 #include "tests/game/components/book/BookFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentprofilertest {
+
 namespace {
 
 using namespace qorvtest;
@@ -285,3 +288,5 @@ TEST_F(CComponentProfilerTest, TheQuestionAddsTheLineOfItsAttempts)
 }
 
 } // namespace
+
+} // namespace ccomponentprofilertest

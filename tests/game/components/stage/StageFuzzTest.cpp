@@ -17,6 +17,9 @@
 
 int StageFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace stagefuzztest {
+
 namespace {
 
 std::string Lines()
@@ -71,3 +74,5 @@ TEST(StageFuzz, TheSeedsAreReadAndTheirDamageIsSurvived)
     Zaviz::PUserAttributeSemantic::releaseAll();
     Zaviz::terminate();
 }
+
+} // namespace stagefuzztest

@@ -22,6 +22,9 @@
 #include "tests/framework/media/GameSoundTestSupport.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ctalkcomponenttest {
+
 namespace {
 
 using chartest::CharacterTable;
@@ -272,3 +275,5 @@ TEST_F(CTalkComponentTest, UnderTheMiniGamePlayerTheStageShowsTheLine)
 }
 
 } // namespace
+
+} // namespace ctalkcomponenttest

@@ -25,6 +25,9 @@
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/game/scene/ItemFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace csceneinteractionarenatest {
+
 namespace {
 
 using namespace Zaviz;
@@ -230,3 +233,5 @@ TEST_F(CSceneInteractionArenaTest, TheSelectorPicksTheEarlierOfTwoEntitiesAtOneD
             EXPECT_EQ(selector->GetHovered(), nullptr) << "no camera, no pick";
     }
 }
+
+} // namespace csceneinteractionarenatest

@@ -24,6 +24,9 @@
 
 int ExplorationSceneFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace explorationscenefuzztest {
+
 namespace {
 
 using namespace Zaviz;
@@ -82,3 +85,5 @@ TEST(ExplorationSceneFuzz, DamagedScenesAndTablesLoadPickAndRenderSafely)
     PUserAttributeSemantic::releaseAll();
     terminate();
 }
+
+} // namespace explorationscenefuzztest

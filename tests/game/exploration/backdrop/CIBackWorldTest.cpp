@@ -35,6 +35,9 @@
 #include "game/scene/scene/CScene.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cibackworldtest {
+
 namespace {
 
 constexpr int32_t kTextureType = 37;
@@ -303,3 +306,5 @@ TEST_F(CIBackWorldTest, TheEmissiveFactorComesFromTheConfiguration)
     back->Render();
     EXPECT_FLOAT_EQ(Component(back->GetPrelitShader(), "colEmissive", 0), 0.25f);
 }
+
+} // namespace cibackworldtest

@@ -25,6 +25,9 @@
 #include "tests/support/game/RecordingGameMachine.h"
 #include "tests/support/game/TemplateScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollerfocustest {
+
 namespace {
 
 class FakeScene : public IControllerScene {
@@ -485,3 +488,5 @@ TEST_F(ControllerFocusTest, TheButtonGuideTakesTheFocusHintOnlyWhileAFocusIsPrep
 }
 
 } // namespace
+
+} // namespace ccontrollerfocustest

@@ -17,6 +17,9 @@
 #include "tests/game/exploration/controllers/ControllerTestSupport.h"
 #include "tests/game/exploration/controllers/InputRig.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollerinputtest {
+
 namespace {
 
 using Heard = std::vector<std::string>;
@@ -292,3 +295,5 @@ TEST(CControllerInputDirection, TheDirectionHeldIsAskedOfABorrowedReference)
 }
 
 } // namespace
+
+} // namespace ccontrollerinputtest

@@ -33,6 +33,9 @@
 #include "tests/game/exploration/PickShapes.h"
 #include "tests/game/exploration/controllers/ControllerTestSupport.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollerpickingtest {
+
 namespace {
 
 using namespace Zaviz;
@@ -259,3 +262,5 @@ global ControllerPicking ControllerPicking autonew
     EXPECT_EQ(call("GetPickedNodeCount", {}), "int 2") << "a pick refused leaves the last hits";
     container.OnSceneUnload();
 }
+
+} // namespace ccontrollerpickingtest

@@ -25,6 +25,9 @@
 #include "tests/game/exploration/controllers/ControllerTestSupport.h"
 #include "tests/support/TempDir.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollertexturetest {
+
 namespace {
 
 using namespace Zaviz;
@@ -234,3 +237,5 @@ TEST_F(CControllerTextureTest, LongNamesAreCutAsTheyAreKept)
 }
 
 } // namespace
+
+} // namespace ccontrollertexturetest

@@ -41,6 +41,9 @@
 #include "tests/game/exploration/controllers/continuous/ContinuousFixture.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cminigameinteractiontest {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -806,3 +809,5 @@ TEST_F(CMiniGameInteractionTest, WithThreadLoadingOnTheEventsAreRaisedOnTheMainT
     for (const std::thread::id& thread : m_machine.GetRecordThreads())
         EXPECT_EQ(thread, mainThread);
 }
+
+} // namespace cminigameinteractiontest

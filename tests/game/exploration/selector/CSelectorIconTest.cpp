@@ -31,6 +31,9 @@
 #include "tests/game/scene/ItemFixture.h"
 #include "tests/support/game/FrameStep.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cselectoricontest {
+
 namespace {
 
 using namespace Zaviz;
@@ -172,3 +175,5 @@ TEST_F(CSelectorIconTest, TheHoveredItemsIconPlaysInWaitsAndLeaves)
     EXPECT_TRUE(selector->IsIn(selector->m_shownState) || selector->IsIn(selector->m_hiddenState));
     EXPECT_FALSE(take->GetRootNode()->isEnabled());
 }
+
+} // namespace cselectoricontest

@@ -32,6 +32,9 @@
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/support/game/TemplateScene.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cselectortoolstest {
+
 namespace {
 
 using namespace Zaviz;
@@ -301,3 +304,5 @@ TEST_F(CSelectorToolsTest, TheMagnifierAimsEveryFrameAndDrawsOnlyWhileItIsTheToo
     EXPECT_EQ(arena.GetScene()->GetAnimatedObject()->GetCamera(), sceneCamera)
         << "the scene's camera comes back";
 }
+
+} // namespace cselectortoolstest

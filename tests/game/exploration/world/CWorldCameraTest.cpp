@@ -19,6 +19,9 @@
 #include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/game/exploration/controllers/continuous/ContinuousFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cworldcameratest {
+
 using namespace animtest;
 
 namespace {
@@ -250,3 +253,5 @@ TEST_F(CWorldCameraTest, ALongViewIdIsCutAndTerminated)
     camera.SetNextViewId(nullptr);
     EXPECT_STREQ(camera.GetNextViewId(), "");
 }
+
+} // namespace cworldcameratest

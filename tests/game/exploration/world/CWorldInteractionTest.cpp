@@ -39,6 +39,9 @@
 #include "tests/game/exploration/controllers/continuous/ContinuousFixture.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cworldinteractiontest {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -488,3 +491,5 @@ TEST_F(CWorldInteractionTest, ExploreAsksTheInformationMonitorToAnnounceItsNewsO
     monitor = CWorldInfoMonitor();
     g_monitor = nullptr;
 }
+
+} // namespace cworldinteractiontest

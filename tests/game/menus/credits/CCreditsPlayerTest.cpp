@@ -25,6 +25,9 @@
 #include "tests/game/menus/guide/RecordingGuideHud.h"
 #include "tests/support/game/FrameStep.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccreditsplayertest {
+
 namespace {
 
 class TestCommands : public KdUserCommandManagerQORV {
@@ -273,3 +276,5 @@ TEST_F(CCreditsPlayerTest, NoHandOverWhileTheContextBelowFinishes)
 }
 
 } // namespace
+
+} // namespace ccreditsplayertest

@@ -17,6 +17,9 @@
 #include "game/menus/explanation/CHExplanation.h"
 #include "tests/game/menus/explanation/ScreenFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cexplanationtest {
+
 namespace {
 
 using Events = std::vector<std::string>;
@@ -164,3 +167,5 @@ TEST_F(CExplanationTest, LongIdsAreCutAndAVariantNeverMatchedTakesTheFirstBox)
 }
 
 } // namespace
+
+} // namespace cexplanationtest

@@ -15,6 +15,9 @@
 
 int GuideHudFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace guidehudfuzztest {
+
 namespace {
 
 std::string SeedScene(const KdDemoGuideScene::Options& options)
@@ -63,3 +66,5 @@ TEST(GuideHudFuzz, TheSeedsAreGuideScenesAndTheirDamageIsSurvived)
         qorvtest::expectDamageSurvived(bytes, &GuideHudFuzzOne, seed.step, 0);
     }
 }
+
+} // namespace guidehudfuzztest

@@ -24,6 +24,9 @@
 #include "tests/game/menus/explanation/ScreenFixture.h"
 #include "tests/game/menus/interaction/MenuTestSupport.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cmenuinteractionindicationtest {
+
 namespace {
 
 // The focus controller of the menu's scene: a grid focus of the menu's size.
@@ -242,3 +245,5 @@ TEST_F(CMenuInteractionIndicationTest, PauseOverTheMenuOffersContinueAndBothExit
 }
 
 } // namespace
+
+} // namespace cmenuinteractionindicationtest

@@ -24,6 +24,9 @@
 #include "game/menus/pause/CMenuInteractionPause.h"
 #include "tests/game/menus/interaction/MenuTestSupport.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cmenuinteractiontest {
+
 namespace {
 
 using Prints = std::vector<std::string>;
@@ -274,3 +277,5 @@ TEST_F(CMenuInteractionTest, ItsThreeGuideGroupsAlongTheBottomAreBoundToTheScrip
     KdLSNativeRegistrars::Set(KdLSNativeRegistrar_GuideLayout, nullptr);
     CGuidePools::Destroy();
 }
+
+} // namespace cmenuinteractiontest

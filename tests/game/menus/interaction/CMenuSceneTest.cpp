@@ -35,6 +35,9 @@
 #include "tests/game/menus/interaction/MenuTestSupport.h"
 #include "tools/dataroot/KdDemoDataRoot.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cmenuscenetest {
+
 namespace {
 
 class CMenuSceneTest : public qorvtest::MediaDataRoot {
@@ -210,3 +213,5 @@ TEST_F(CMenuSceneTest, TheMenuPlaysOnceItsScreensIntroHasEndedAndStopsOnceItsExt
     EXPECT_LT(m_generic->GetStackPosition(), 0);
     EXPECT_FALSE(screen->IsVisible());
 }
+
+} // namespace cmenuscenetest

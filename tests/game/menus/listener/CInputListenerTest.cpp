@@ -15,6 +15,9 @@
 #include "tests/game/exploration/controllers/InputRig.h"
 #include "tests/game/menus/explanation/ScreenFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cinputlistenertest {
+
 namespace {
 
 // Pad button 0 is bound to "Validation", button 1 to "Cancel"; the
@@ -108,3 +111,5 @@ TEST_F(CInputListenerTest, WhileCoveredPressesAreIgnoredAndTheExplanationStops)
 }
 
 } // namespace
+
+} // namespace cinputlistenertest

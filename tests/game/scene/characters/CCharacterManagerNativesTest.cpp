@@ -14,6 +14,9 @@
 #include "tests/framework/script/GameMachineFixture.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccharactermanagernativestest {
+
 namespace {
 
 using chartest::CharacterTable;
@@ -174,3 +177,5 @@ TEST_F(CCharacterManagerNativesTest, UnknownNamesAndUnloadedCharactersAnswerNoth
 }
 
 } // namespace
+
+} // namespace ccharactermanagernativestest

@@ -7,6 +7,9 @@
 
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccharactermanagertest {
+
 namespace {
 
 using chartest::CharacterTable;
@@ -154,3 +157,5 @@ TEST_F(CCharacterManagerTest, ASlotKeepsEightFacialLines)
 }
 
 } // namespace
+
+} // namespace ccharactermanagertest

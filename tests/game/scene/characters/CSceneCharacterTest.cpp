@@ -15,6 +15,9 @@
 #include "framework/media/KdSceneNodeTools.h"
 #include "tests/game/scene/CharacterFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cscenecharactertest {
+
 namespace {
 
 using chartest::CharacterTable;
@@ -301,3 +304,5 @@ TEST_F(CSceneCharacterTest, WithoutASceneOrWithABadNameNothingHappens)
 }
 
 } // namespace
+
+} // namespace cscenecharactertest

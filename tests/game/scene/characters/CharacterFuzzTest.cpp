@@ -16,6 +16,9 @@
 
 int CharacterFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace characterfuzztest {
+
 namespace {
 
 const char* const Header = "Name\tAttitude\tAction\tAnimations\tFacial\r\n";
@@ -73,3 +76,5 @@ TEST(CharacterFuzz, TheSeedsAreReadAndTheirDamageIsSurvived)
         qorvtest::expectDamageSurvived(bytes, &CharacterFuzzOne, seed.step, 16);
     }
 }
+
+} // namespace characterfuzztest

@@ -24,6 +24,9 @@
 
 int CutsceneFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace cutscenefuzztest {
+
 namespace {
 
 using cuttest::Event;
@@ -116,3 +119,5 @@ TEST(CutsceneFuzz, SeedsAndDamagedCopiesPlayWithoutFault)
 }
 
 } // namespace
+
+} // namespace cutscenefuzztest

@@ -38,6 +38,9 @@
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/support/game/RecordingGameMachine.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace csceneinteractiontest {
+
 namespace {
 
 // A timer whose idleness the test sets and whose updates it counts.
@@ -600,3 +603,5 @@ TEST_F(CSceneInteractionTest, TheControllersSeeTheScenesGridsAndOwnerUntilTheRun
 }
 
 } // namespace
+
+} // namespace csceneinteractiontest

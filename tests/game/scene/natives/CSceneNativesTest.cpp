@@ -23,6 +23,9 @@
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/game/scene/natives/SceneNativesFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cscenenativestest {
+
 namespace {
 
 using qorvtest::Arg;
@@ -351,3 +354,5 @@ TEST_F(CSceneNativesTest, UnknownNamesAndAnUnloadedSceneChangeNothingWithOneLine
     EXPECT_EQ(Call("GetWorldTranslation", {Arg::T("Arm")}), "0,0,0");
     EXPECT_EQ(CountLogged("no loaded scene is bound to \"Scene\""), 2);
 }
+
+} // namespace cscenenativestest

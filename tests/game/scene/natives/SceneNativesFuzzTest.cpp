@@ -17,6 +17,9 @@
 
 int SceneNativesFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace scenenativesfuzztest {
+
 namespace {
 
 std::string WithOperations(const std::string& scene, const std::string& operations)
@@ -79,3 +82,5 @@ TEST(SceneNativesFuzz, SeedsAndTheirDamagedCopiesRunThrough)
         qorvtest::expectDamageSurvived(bytes, &SceneNativesFuzzOne, seed.step, 16);
     }
 }
+
+} // namespace scenenativesfuzztest

@@ -9,6 +9,9 @@
 
 int PostRenderTableFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace postrendertabledamagetest {
+
 namespace {
 
 const std::string Header = "Scene\tEnabled\tP1\tP2\tP3\tP4\tP5\r\n";
@@ -41,3 +44,5 @@ TEST(PostRenderTableDamage, DamagedTablesAreReadSafely)
 }
 
 } // namespace
+
+} // namespace postrendertabledamagetest

@@ -21,6 +21,9 @@
 #include "game/components/hud/CHudPicture.h"
 #include "tests/game/tools/conclusion/ConclusionFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentplayerbookconclusiontest {
+
 namespace {
 
 using Commands = KdUserCommandManagerQORV;
@@ -423,3 +426,5 @@ TEST_F(CComponentPlayerBookConclusionTest, LeavingTheGameAreaDuringTheResultWait
     EXPECT_LT(result->GetStackPosition(), 0);
     EXPECT_FALSE(Logged("no reward screen"));
 }
+
+} // namespace ccomponentplayerbookconclusiontest

@@ -19,6 +19,9 @@
 #include "tests/game/components/hud/HudScenes.h"
 #include "tests/game/tools/hq/HQToolFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponentarchivefiletest {
+
 namespace {
 
 using namespace qorvtest;
@@ -199,3 +202,5 @@ TEST_F(CComponentArchiveFileTest, TheBootPutsTheArchiveFileIntoTheComponentTable
     component->DestroyStep(step);
     delete component;
 }
+
+} // namespace ccomponentarchivefiletest

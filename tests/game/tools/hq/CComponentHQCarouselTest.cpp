@@ -21,6 +21,9 @@
 #include "tests/app/managers/ManagerFixture.h"
 #include "tests/game/tools/hq/HQToolFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponenthqcarouseltest {
+
 namespace {
 
 using namespace qorvtest;
@@ -391,3 +394,5 @@ TEST_F(CComponentHQCarouselTest, TheAnalyzerMarksNoPaddingAndKeepsHintsWithoutGu
     EXPECT_TRUE(GroupEnabled("ComponentValidate")) << "the hints stay during the analysis";
     EXPECT_TRUE(GroupEnabled("ComponentSelect"));
 }
+
+} // namespace ccomponenthqcarouseltest

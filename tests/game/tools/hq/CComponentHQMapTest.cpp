@@ -26,6 +26,9 @@
 #include "tests/game/components/hud/HudScenes.h"
 #include "tests/game/tools/hq/HQToolFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccomponenthqmaptest {
+
 namespace {
 
 using namespace qorvtest;
@@ -285,3 +288,5 @@ TEST_F(CComponentHQMapTest, TheBootPutsTheMapIntoTheComponentTable)
     component->DestroyStep(step);
     delete component;
 }
+
+} // namespace ccomponenthqmaptest

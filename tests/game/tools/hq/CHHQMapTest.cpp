@@ -15,6 +15,9 @@
 #include "tests/game/components/book/BookFixture.h"
 #include "tests/game/components/hud/HudScenes.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace chhqmaptest {
+
 namespace {
 
 using namespace qorvtest;
@@ -176,3 +179,5 @@ TEST_F(CHHQMapTest, PathsAreShownAndColouredByName)
     ASSERT_TRUE(HudPicture::GetVector(node, "fAlpha", value));
     EXPECT_FLOAT_EQ(value.x, 0.5f);
 }
+
+} // namespace chhqmaptest

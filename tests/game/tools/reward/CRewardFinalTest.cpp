@@ -21,6 +21,9 @@
 #include "game/tools/reward/RewardNatives.h"
 #include "tests/game/tools/reward/RewardFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace crewardfinaltest {
+
 namespace {
 
 class CRewardFinalTest : public rewardtest::RewardFixture {
@@ -203,3 +206,5 @@ TEST_F(CRewardFinalTest, TheGameAreasShortcutStartsTheFinalResult)
     Close(m_final);
     DestroyAreaGame();
 }
+
+} // namespace crewardfinaltest

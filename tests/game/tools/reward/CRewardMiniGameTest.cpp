@@ -17,6 +17,9 @@
 #include "game/tools/reward/CHReward.h"
 #include "tests/game/tools/reward/RewardFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace crewardminigametest {
+
 namespace {
 
 // A context below the screen with a mini-game part of its own.
@@ -237,3 +240,5 @@ TEST(CRewardMiniGameBoot, TheBootMakesTheScreenAndGivesTheMiniGameInteractionIts
     DestroyContextManager();
     DestroyContextCommandPool();
 }
+
+} // namespace crewardminigametest

@@ -17,6 +17,9 @@
 #include "game/tools/score/ScoreNatives.h"
 #include "tests/game/tools/reward/RewardFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cscoreplayertest {
+
 namespace {
 
 class CScorePlayerTest : public rewardtest::RewardFixture {
@@ -265,3 +268,5 @@ TEST_F(CScorePlayerTest, TheMiniRewardStandsWhereTheCameraShowsItsNode)
     EXPECT_NEAR(x, 0.5f, 1e-4f);
     EXPECT_NEAR(y, 0.5f, 1e-4f);
 }
+
+} // namespace cscoreplayertest

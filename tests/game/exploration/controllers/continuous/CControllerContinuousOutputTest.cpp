@@ -7,6 +7,9 @@
 
 #include "tests/framework/core/RecordingLog.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollercontinuousoutputtest {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -194,3 +197,5 @@ TEST(CControllerContinuousOutputPosition, DeltasAndPlacesStayWithinTheLimitsOnXA
 }
 
 } // namespace
+
+} // namespace ccontrollercontinuousoutputtest

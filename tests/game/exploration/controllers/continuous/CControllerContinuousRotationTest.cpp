@@ -10,6 +10,9 @@
 
 #include "tests/game/exploration/controllers/continuous/ContinuousFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace ccontrollercontinuousrotationtest {
+
 namespace {
 
 using namespace continuoustest;
@@ -287,3 +290,5 @@ TEST_F(ContinuousRotationTest, TheFreeControllerTurnsWithTheMouseInsideItsArc)
 }
 
 } // namespace
+
+} // namespace ccontrollercontinuousrotationtest

@@ -16,6 +16,9 @@
 
 int ContinuousNativesFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace continuousnativesfuzzseedstest {
+
 namespace {
 
 // Indices into the target's tables.
@@ -206,3 +209,5 @@ TEST(ContinuousNativesFuzz, CutAndOddInputsEndCleanly)
 }
 
 } // namespace
+
+} // namespace continuousnativesfuzzseedstest

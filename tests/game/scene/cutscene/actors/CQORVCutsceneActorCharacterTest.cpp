@@ -22,6 +22,9 @@
 #include "tests/game/scene/CharacterFixture.h"
 #include "tests/support/EngineDatabase.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cqorvcutsceneactorcharactertest {
+
 namespace {
 
 using chartest::CharacterTable;
@@ -229,3 +232,5 @@ TEST_F(CutsceneCharacterActorTest, CharactersThatDoNotLoadOrCannotJoinTheSceneAr
 }
 
 } // namespace
+
+} // namespace cqorvcutsceneactorcharactertest

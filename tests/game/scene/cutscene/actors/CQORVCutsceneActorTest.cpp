@@ -31,6 +31,9 @@
 #include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/support/EngineDatabase.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cqorvcutsceneactortest {
+
 namespace {
 
 using Zaviz::PAnimation;
@@ -304,3 +307,5 @@ TEST(CQORVCutsceneActors, TheBootMakesThePoolsWithTheCutscenePlayer)
 }
 
 } // namespace
+
+} // namespace cqorvcutsceneactortest

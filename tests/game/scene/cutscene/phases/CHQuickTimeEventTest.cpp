@@ -22,6 +22,9 @@
 #include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/framework/media/patterns/PatternFixture.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace chquicktimeeventtest {
+
 namespace {
 
 using Zaviz::PNode;
@@ -225,3 +228,5 @@ TEST_F(CHQuickTimeEventTest, AScreenWithoutItsElementsShowsNothingAndKeepsGoing)
 }
 
 } // namespace
+
+} // namespace chquicktimeeventtest

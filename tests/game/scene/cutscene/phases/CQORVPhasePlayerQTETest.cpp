@@ -21,6 +21,9 @@
 #include "tests/game/scene/cutscene/phases/PhaseHost.h"
 #include "tests/support/EngineDatabase.h"
 
+// This file's own names, apart from those of the files built with it.
+namespace cqorvphaseplayerqtetest {
+
 namespace {
 
 using qorvtest::PatternRig;
@@ -461,3 +464,5 @@ TEST(CQORVPhasePlayerSimple, PlaysSimpleAndMayEndWithIt)
 }
 
 } // namespace
+
+} // namespace cqorvphaseplayerqtetest

@@ -17,6 +17,9 @@
 
 int PhasePlayerFuzzOne(const uint8_t* data, size_t size);
 
+// This file's own names, apart from those of the files built with it.
+namespace phaseplayerfuzztest {
+
 namespace {
 
 std::string Seed(const char* name)
@@ -50,3 +53,5 @@ TEST(PhasePlayerFuzz, SeedsAndDamagedCopiesPlayWithoutFault)
 }
 
 } // namespace
+
+} // namespace phaseplayerfuzztest
