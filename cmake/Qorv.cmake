@@ -2,14 +2,22 @@
 
 include(GoogleTest)
 
-# qorv_gtest(<target> <label> [PREFIX <name>] [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
-# Registers every GoogleTest case of the binary with CTest as "<prefix>/<Suite.Case>"
-# (the prefix is the label unless given), labelled <label>, so that `ctest -R` finds one case and a failure names it. The
-# cases are listed when ctest runs (PRE_TEST), so the build runs no test binary.
+# qorv_gtest(<target> <label> [PREFIX <name>] [TIMEOUT <seconds>] [SHARDS <n>] [ENVIRONMENT <VAR=value>...])
+# Registers the binary's GoogleTest cases with CTest, labelled <label>, under
+# the prefix (the label unless given). By default the cases are split into
+# shards, each a CTest entry "<prefix>/shard-<i>-of-<n>" that runs its share of
+# the cases in one process (GoogleTest's own sharding: case k goes to shard
+# k mod n) and prints only the failures; SHARDS sets n (by default one shard
+# for each test file, at most eight). A checked test process spends a good
+# part of a second starting and ending (the sanitizers' tables of the program's
+# data, the leak check over it), more than most cases take: one process a case
+# made the tests three times as long. With QORV_TEST_PER_CASE every case is an
+# entry of its own, "<prefix>/<Suite.Case>", listed when ctest runs (PRE_TEST),
+# so that `ctest -R` finds one case.
 # Each test binary also gets QORV_TEST_DATA, the folder of the checked-in fixtures,
 # and GoogleTest's header precompiled.
 function(qorv_gtest target label)
-  cmake_parse_arguments(Q "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(Q "" "PREFIX;TIMEOUT;SHARDS" "ENVIRONMENT" ${ARGN})
   if(NOT Q_PREFIX)
     set(Q_PREFIX ${label})
   endif()
@@ -29,12 +37,35 @@ function(qorv_gtest target label)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  gtest_discover_tests(${target}
-    TEST_PREFIX "${Q_PREFIX}/"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT ${Q_TIMEOUT}
-               ENVIRONMENT "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${Q_ENVIRONMENT}")
+  set(environment "QORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${Q_ENVIRONMENT}")
+  if(QORV_TEST_PER_CASE)
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${Q_PREFIX}/"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${label} TIMEOUT ${Q_TIMEOUT} ENVIRONMENT "${environment}")
+    return()
+  endif()
+  if(NOT Q_SHARDS)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "Test\\.cpp$")
+    list(LENGTH sources Q_SHARDS)
+    if(Q_SHARDS GREATER 8)
+      set(Q_SHARDS 8)
+    elseif(Q_SHARDS LESS 1)
+      set(Q_SHARDS 1)
+    endif()
+  endif()
+  # A shard holds many cases: its time limit is the per-case one, three times.
+  math(EXPR timeout "${Q_TIMEOUT} * 3")
+  math(EXPR last "${Q_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name "${Q_PREFIX}/shard-${number}-of-${Q_SHARDS}")
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${timeout}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${Q_SHARDS};GTEST_SHARD_INDEX=${index};GTEST_BRIEF=1")
+  endforeach()
 endfunction()
 
 # The library target of a layout folder: "engine/core" -> qorv_engine_core.

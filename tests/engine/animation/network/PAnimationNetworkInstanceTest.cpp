@@ -802,8 +802,12 @@ TEST_F(NetworkInstanceTest, AWorkerScratchTooSmallSkipsTheEvaluation)
     ScopedScratch scratch(need);
     ScopedJobPool pool(need * 32 - 16);
     ASSERT_TRUE(pool.started);
+    // The walk goes to the batches whatever the last walk of the process held
+    // (a walk as long as that would be taken over, and run on this thread).
+    setAnimationNetworkRangeWalkFrom(0);
     CapturedPrints prints;
     runFrame(database.get(), 1.0f);
+    setAnimationNetworkRangeWalkFrom(kDefaultAnimationNetworkRangeWalkFrom);
     EXPECT_EQ(matrixOf(rig.bone), before);
     EXPECT_NE(prints.text.find("worker scratch"), std::string::npos);
 }

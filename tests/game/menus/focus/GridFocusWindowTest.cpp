@@ -12,6 +12,25 @@ namespace {
 
 using namespace GridFocusWindow;
 
+// The engine, for the attributes' semantics: started for the test that needs
+// it and ended with it, so that no later test of the process finds it started
+// without the hooks it adds.
+struct EngineStarted {
+    EngineStarted() : own(!Zaviz::isInitialised())
+    {
+        if (own)
+            Zaviz::initialise();
+    }
+    ~EngineStarted()
+    {
+        if (own)
+            Zaviz::terminate();
+    }
+    EngineStarted(const EngineStarted&) = delete;
+    EngineStarted& operator=(const EngineStarted&) = delete;
+    bool own;
+};
+
 TEST(GridFocusWindow, ComputedWindows)
 {
     struct Case {
@@ -49,8 +68,7 @@ TEST(GridFocusWindow, ComputedWindows)
 TEST(GridFocusWindow, KeysOfTheGridTemplateAreIntegersAndMissingOnesAreAbsent)
 {
     using Zaviz::PUserAttribute;
-    if (!Zaviz::isInitialised())
-        Zaviz::initialise();
+    const EngineStarted engine;
     Zaviz::PUserAttributeList gridTemplate(nullptr, "grid");
     ASSERT_EQ(gridTemplate.resize(3), 0);
     PUserAttribute* xMin = gridTemplate.getAttribute(0);

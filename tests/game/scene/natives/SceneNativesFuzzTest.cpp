@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/engine/PEngine.h"
 #include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/game/scene/natives/SceneNativesFixture.h"
 #include "tests/support/FuzzDamage.h"
@@ -66,7 +67,11 @@ std::string DamagedTemplatesSeed()
 
 TEST(SceneNativesFuzz, SeedsAndTheirDamagedCopiesRunThrough)
 {
-    // The seeds are written with the engine running.
+    // The seeds are written with the engine running; it ends with the test, so
+    // that a later test of the process starts its own.
+    struct EngineEnds {
+        ~EngineEnds() { Zaviz::terminate(); }
+    } ends;
     ASSERT_TRUE(animtest::startMediaEngine());
     const struct {
         const char* name;
