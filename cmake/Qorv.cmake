@@ -121,10 +121,22 @@ endfunction()
 
 # Compiles the folder's fuzz targets (<folder>/**/*Fuzz.cpp) into a test
 # binary, so that its tests replay seed inputs through their entry functions
-# on every `make test`. QORV_FUZZ_REPLAY leaves libFuzzer's own entry out.
+# on every `make test`. QORV_FUZZ_REPLAY leaves libFuzzer's own entry out:
+# each target's entry is <Target>One. The case FuzzSeeds.<Target> replays
+# the target's seed folder, tests/data/fuzz/<Target>.
 function(qorv_fuzz_replay target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*Fuzz.cpp)
   if(sources)
+    string(CONCAT cases "// The seed replays of ${target}'s fuzz targets, written by the build.\n"
+                 "#include <gtest/gtest.h>\n\n#include <cstddef>\n#include <cstdint>\n\n"
+                 "#include \"tests/support/FuzzSeeds.h\"\n")
+    foreach(source IN LISTS sources)
+      get_filename_component(name ${source} NAME_WE)
+      string(APPEND cases "\nint ${name}One(const uint8_t* data, size_t size);\n"
+                          "TEST(FuzzSeeds, ${name}) { qorvtest::replayFuzzSeeds(\"${name}\", &${name}One); }\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_FuzzSeeds.cpp CONTENT "${cases}" @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_FuzzSeeds.cpp)
     target_sources(${target} PRIVATE ${sources})
     # Each fuzz target is a program of its own, whose helpers may share names
     # with another target's: they are compiled one file a compile.
@@ -151,22 +163,5 @@ function(qorv_fuzzers_for folder)
     target_link_libraries(fuzz_${name} PRIVATE ${lib})
     qorv_fuzz_link_assembler(fuzz_${name} ${lib})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  endforeach()
-endfunction()
-
-# Every fuzz target of the folder replays its seeds (tests/data/fuzz/<Target>)
-# as a test of its own: the target's source with a plain main that feeds it
-# each seed file, built with the sanitizers of the test build.
-function(qorv_fuzz_seed_replays folder)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*Fuzz.cpp)
-  qorv_target_name(${folder} lib)
-  foreach(source IN LISTS sources)
-    get_filename_component(name ${source} NAME_WE)
-    add_executable(replay_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
-    target_link_libraries(replay_${name} PRIVATE ${lib})
-    qorv_fuzz_link_assembler(replay_${name} ${lib})
-    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    add_test(NAME fuzz-seeds/${name} COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/tests/data/fuzz/${name})
-    set_tests_properties(fuzz-seeds/${name} PROPERTIES LABELS fuzz-seeds)
   endforeach()
 endfunction()

@@ -24,7 +24,7 @@ void Walk(CGprogram program, CGparameter parameter, int depth)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int CgProgramFuzzOne(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     CGcontext context = cgCreateContext();
@@ -47,3 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cgGetError();
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return CgProgramFuzzOne(data, size);
+}
+#endif

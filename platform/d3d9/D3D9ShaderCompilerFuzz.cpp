@@ -58,7 +58,7 @@ void UseCode(D3DXBuffer* code)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int D3D9ShaderCompilerFuzzOne(const uint8_t* data, size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
     const auto length = static_cast<uint32_t>(size);
@@ -89,3 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         D3D9ShaderBlob::Decode(blob.Encode().data(), blob);
     return 0;
 }
+
+#ifndef QORV_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return D3D9ShaderCompilerFuzzOne(data, size);
+}
+#endif

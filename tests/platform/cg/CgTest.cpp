@@ -282,14 +282,14 @@ TEST(CgD3D9, TheLatestProfilesFollowTheDevicesShaderVersions)
     EXPECT_EQ(direct3D->Release(), 0u);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+int CgProgramFuzzOne(const uint8_t* data, size_t size);
 
 TEST(CgRobustness, EveryCutOfTheSampleProgramsAndOddNamesAreReadWithoutAFault)
 {
     for (const char* source : {kVertexProgram, kFragmentProgram}) {
         const size_t length = std::strlen(source);
         for (size_t cut = 0; cut <= length; ++cut)
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(source), cut);
+            CgProgramFuzzOne(reinterpret_cast<const uint8_t*>(source), cut);
     }
     CGcontext context = cgCreateContext();
     CGprogram program =

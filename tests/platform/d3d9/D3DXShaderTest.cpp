@@ -346,7 +346,7 @@ TEST_F(D3D9TestDevice, ShadersAreMadeOnlyFromCodeOfTheirKind)
     device->SetPixelShader(nullptr);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+int D3D9ShaderCompilerFuzzOne(const uint8_t* data, size_t size);
 
 TEST(D3DXShader, EveryCutOfTheSampleSourcesAndCodeIsReadWithoutAFault)
 {
@@ -355,13 +355,13 @@ TEST(D3DXShader, EveryCutOfTheSampleSourcesAndCodeIsReadWithoutAFault)
     for (const char* source : {kVertexSource, kPixelSource}) {
         const size_t length = std::strlen(source);
         for (size_t cut = 0; cut <= length; ++cut)
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(source), cut);
+            D3D9ShaderCompilerFuzzOne(reinterpret_cast<const uint8_t*>(source), cut);
     }
     Compiled compiled(kVertexSource, "vs_2_0");
     ASSERT_EQ(compiled.result, D3D9Result::Ok);
     const auto* bytes = static_cast<const uint8_t*>(compiled.code->GetBufferPointer());
     for (size_t cut = 0; cut <= compiled.code->GetBufferSize(); ++cut)
-        LLVMFuzzerTestOneInput(bytes, cut);
+        D3D9ShaderCompilerFuzzOne(bytes, cut);
 }
 
 TEST(D3DXShader, DamagedCodeIsRefused)
