@@ -199,29 +199,41 @@ TEST_F(CoreD3DDraws, DynamicBuffersAreMappedInTwoSetsAndFoundByTheirPointers)
     renderInterface->mapDynamicBuffers(2, &none, nullptr, nullptr);
     EXPECT_EQ(none, nullptr);
 
-    // Look-ups by pointer: inside a mapped buffer, not one byte past it.
+    // Look-ups by pointer: inside a mapped buffer, not one byte past it. The
+    // blocks may lie end to end, so the byte past a buffer can be the first
+    // byte of another one: found there, it is that other buffer's, at 0.
     struct Lookup {
         const char* label;
         const void* pointer;
         bool vertex;
         bool found;
-        uint32_t where; // byte offset, or first index
+        uint32_t where;        // byte offset, or first index
+        const void* pastEndOf; // one past a buffer: that buffer's start
     } const lookups[] = {
-        {"vertex start, set 1", sets[1][0], true, true, 0},
-        {"vertex inside", static_cast<uint8_t*>(sets[0][0]) + 20, true, true, 20},
-        {"vertex one past", static_cast<uint8_t*>(sets[0][0]) + 48, true, false, 0},
-        {"short indices", static_cast<uint16_t*>(sets[1][1]) + 2, false, true, 2},
-        {"short one past", static_cast<uint16_t*>(sets[0][1]) + 6, false, false, 0},
-        {"long indices", static_cast<uint32_t*>(sets[0][2]) + 3, false, true, 3},
-        {"long one past", static_cast<uint32_t*>(sets[1][2]) + 4, false, false, 0},
-        {"elsewhere", &mark, false, false, 0},
+        {"vertex start, set 1", sets[1][0], true, true, 0, nullptr},
+        {"vertex inside", static_cast<uint8_t*>(sets[0][0]) + 20, true, true, 20, nullptr},
+        {"vertex one past", static_cast<uint8_t*>(sets[0][0]) + 48, true, false, 0, sets[0][0]},
+        {"short indices", static_cast<uint16_t*>(sets[1][1]) + 2, false, true, 2, nullptr},
+        {"short one past", static_cast<uint16_t*>(sets[0][1]) + 6, false, false, 0, sets[0][1]},
+        {"long indices", static_cast<uint32_t*>(sets[0][2]) + 3, false, true, 3, nullptr},
+        {"long one past", static_cast<uint32_t*>(sets[1][2]) + 4, false, false, 0, sets[1][2]},
+        {"elsewhere", &mark, false, false, 0, nullptr},
     };
     for (const Lookup& l : lookups) {
         SCOPED_TRACE(l.label);
         if (l.vertex) {
             const void* pointer = l.pointer;
             D3D9VertexBuffer* buffer = nullptr;
-            EXPECT_EQ(renderInterface->findDynamicVertexBuffer(pointer, buffer), l.found);
+            const bool found = renderInterface->findDynamicVertexBuffer(pointer, buffer);
+            if (found && l.pastEndOf) {
+                const void* start = l.pastEndOf;
+                D3D9VertexBuffer* past = nullptr;
+                ASSERT_TRUE(renderInterface->findDynamicVertexBuffer(start, past));
+                EXPECT_NE(buffer, past);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(pointer), 0u);
+                continue;
+            }
+            EXPECT_EQ(found, l.found);
             if (l.found) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(pointer), l.where);
                 EXPECT_NE(buffer, nullptr);
@@ -229,7 +241,16 @@ TEST_F(CoreD3DDraws, DynamicBuffersAreMappedInTwoSetsAndFoundByTheirPointers)
         } else {
             D3D9IndexBuffer* buffer = nullptr;
             uint32_t first = 99;
-            EXPECT_EQ(renderInterface->findDynamicIndexBuffer(l.pointer, buffer, first), l.found);
+            const bool found = renderInterface->findDynamicIndexBuffer(l.pointer, buffer, first);
+            if (found && l.pastEndOf) {
+                D3D9IndexBuffer* past = nullptr;
+                uint32_t pastFirst = 99;
+                ASSERT_TRUE(renderInterface->findDynamicIndexBuffer(l.pastEndOf, past, pastFirst));
+                EXPECT_NE(buffer, past);
+                EXPECT_EQ(first, 0u);
+                continue;
+            }
+            EXPECT_EQ(found, l.found);
             if (l.found) {
                 EXPECT_EQ(first, l.where);
                 D3D9BufferDesc desc;
