@@ -10,11 +10,23 @@
 #include <string>
 
 #include "engine/core/database/PDatabase.h"
+#include "engine/core/engine/PEngine.h"
 #include "engine/core/io/PMemoryStream.h"
 #include "engine/core/links/PLinkResolver.h"
 #include "engine/core/objects/PObject.h"
 
 namespace qorvtest {
+
+// Ends the engine as it leaves its scope, however the test ends: a case that
+// starts the engine for itself leaves none running for the next case of its
+// process, which then starts its own with the hooks it needs.
+class EngineEndsWithScope {
+public:
+    EngineEndsWithScope() = default;
+    ~EngineEndsWithScope() { Zaviz::terminate(); }
+    EngineEndsWithScope(const EngineEndsWithScope&) = delete;
+    EngineEndsWithScope& operator=(const EngineEndsWithScope&) = delete;
+};
 
 // A database for one test, made (marked loaded) after `start` readied the
 // engine, and destroyed with its objects at the end.

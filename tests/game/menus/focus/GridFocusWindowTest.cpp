@@ -7,29 +7,11 @@
 #include "engine/core/attributes/PUserAttributeSemantic.h"
 #include "engine/core/engine/PEngine.h"
 #include "tests/framework/core/RecordingLog.h"
+#include "tests/support/EngineDatabase.h"
 
 namespace {
 
 using namespace GridFocusWindow;
-
-// The engine, for the attributes' semantics: started for the test that needs
-// it and ended with it, so that no later test of the process finds it started
-// without the hooks it adds.
-struct EngineStarted {
-    EngineStarted() : own(!Zaviz::isInitialised())
-    {
-        if (own)
-            Zaviz::initialise();
-    }
-    ~EngineStarted()
-    {
-        if (own)
-            Zaviz::terminate();
-    }
-    EngineStarted(const EngineStarted&) = delete;
-    EngineStarted& operator=(const EngineStarted&) = delete;
-    bool own;
-};
 
 TEST(GridFocusWindow, ComputedWindows)
 {
@@ -68,7 +50,9 @@ TEST(GridFocusWindow, ComputedWindows)
 TEST(GridFocusWindow, KeysOfTheGridTemplateAreIntegersAndMissingOnesAreAbsent)
 {
     using Zaviz::PUserAttribute;
-    const EngineStarted engine;
+    qorvtest::EngineEndsWithScope engineEnds;
+    if (!Zaviz::isInitialised())
+        Zaviz::initialise();
     Zaviz::PUserAttributeList gridTemplate(nullptr, "grid");
     ASSERT_EQ(gridTemplate.resize(3), 0);
     PUserAttribute* xMin = gridTemplate.getAttribute(0);

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/engine/PEngine.h"
 #include "tests/framework/media/animation/AnimatedObjectFixtures.h"
 #include "tests/game/scene/natives/SceneNativesFixture.h"
+#include "tests/support/EngineDatabase.h"
 #include "tests/support/FuzzDamage.h"
 
 int SceneNativesFuzzOne(const uint8_t* data, size_t size);
@@ -67,11 +67,8 @@ std::string DamagedTemplatesSeed()
 
 TEST(SceneNativesFuzz, SeedsAndTheirDamagedCopiesRunThrough)
 {
-    // The seeds are written with the engine running; it ends with the test, so
-    // that a later test of the process starts its own.
-    struct EngineEnds {
-        ~EngineEnds() { Zaviz::terminate(); }
-    } ends;
+    // The seeds are written with the engine running; it ends with the test.
+    qorvtest::EngineEndsWithScope engineEnds;
     ASSERT_TRUE(animtest::startMediaEngine());
     const struct {
         const char* name;
